@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all; prints "NAME ratio X.XX" per pair.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+source "$ROOT/scripts/env.sh"
+kyt_install_deps
+BUILD="$ROOT/build/bench"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD" --target kyt_bench
+"$BUILD/bench/kyt_bench" "$@"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang and runs each for the given number of seconds
+# over its corpus (fuzz/corpus/<target>). New inputs go to build/fuzz/corpus/<target>;
+# a crash found becomes a fixed case by copying its input into fuzz/corpus/<target>.
+set -euo pipefail
+SECONDS_EACH=${1:-60}
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+source "$ROOT/scripts/env.sh"
+kyt_install_deps clang libclang-rt-14-dev
+BUILD="$ROOT/build/fuzz"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_FUZZ=ON >/dev/null
+targets=$(cd "$ROOT/fuzz" && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
+if [ -z "$targets" ]; then echo "no fuzz targets"; exit 0; fi
+cmake --build "$BUILD" --target $targets
+status=0
+for t in $targets; do
+  mkdir -p "$ROOT/fuzz/corpus/$t" "$BUILD/corpus/$t"
+  echo "== $t ($SECONDS_EACH s)"
+  dict=()
+  [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
+  if ! "$BUILD/fuzz/$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$BUILD/fuzz/$t-" "$BUILD/corpus/$t" "$ROOT/fuzz/corpus/$t"; then
+    echo "!! $t found a failure; the input is in $BUILD/fuzz/$t-*"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,319 @@
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+const QEvent::Type kMsgEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kCallEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::mutex gHookLock;
+TUnhandledExceptionHook gHook;
+
+class TMsgEvent : public QEvent
+{
+public:
+    explicit TMsgEvent(const TMessage &aMsg) : QEvent(kMsgEventType), FMsg(aMsg) {}
+    TMessage FMsg;
+    // Set for a message sent from another thread; the sender waits on it. When the event is
+    // dropped unhandled the promise breaks and the sender reads 0.
+    std::shared_ptr<std::promise<LRESULT>> FReply;
+};
+
+class TCallEvent : public QEvent
+{
+public:
+    explicit TCallEvent(std::function<void()> aProc) : QEvent(kCallEventType), FProc(std::move(aProc)) {}
+    std::function<void()> FProc;
+    std::shared_ptr<std::promise<void>> FDone;
+};
+
+class TWndObject : public QObject
+{
+public:
+    TWndObject(HWND aHandle, TWndMethod aMethod) : FHandle(aHandle), FMethod(std::move(aMethod)) {}
+
+    LRESULT Dispatch(TMessage &aMsg)
+    {
+        if (FDead || !FMethod)
+            return 0;
+        ++FDepth;
+        try {
+            FMethod(aMsg);
+        } catch (...) {
+            ReportUnhandledException("WndProc");
+        }
+        --FDepth;
+        return aMsg.Result;
+    }
+
+    bool event(QEvent *aEvent) override
+    {
+        if (aEvent->type() == kMsgEventType) {
+            auto *e = static_cast<TMsgEvent *>(aEvent);
+            const LRESULT r = Dispatch(e->FMsg);
+            if (e->FReply) {
+                e->FReply->set_value(r);
+                e->FReply.reset();
+            }
+            return true;
+        }
+        return QObject::event(aEvent);
+    }
+
+    void SetTimer(UINT_PTR aID, UINT aMs)
+    {
+        QTimer *&t = FTimers[aID];
+        if (!t) {
+            t = new QTimer(this);
+            QObject::connect(t, &QTimer::timeout, this, [this, aID] {
+                TMessage m{WM_TIMER, aID, 0, 0};
+                Dispatch(m);
+            });
+        }
+        t->start(static_cast<int>(std::min<UINT>(aMs, INT32_MAX)));
+    }
+
+    bool KillTimer(UINT_PTR aID)
+    {
+        auto it = FTimers.find(aID);
+        if (it == FTimers.end())
+            return false;
+        it->second->stop();
+        return true;
+    }
+
+    void Kill()
+    {
+        FDead = true;
+        for (auto &[id, t] : FTimers)
+            t->stop();
+    }
+
+    HWND FHandle;
+    TWndMethod FMethod;
+    std::map<UINT_PTR, QTimer *> FTimers;
+    int FDepth = 0;
+    bool FDead = false;
+};
+
+// Runs queued calls in the main thread.
+class TMainCaller : public QObject
+{
+public:
+    bool event(QEvent *aEvent) override
+    {
+        if (aEvent->type() != kCallEventType)
+            return QObject::event(aEvent);
+        auto *e = static_cast<TCallEvent *>(aEvent);
+        try {
+            e->FProc();
+            if (e->FDone)
+                e->FDone->set_value();
+        } catch (...) {
+            if (e->FDone)
+                e->FDone->set_exception(std::current_exception());
+            else
+                ReportUnhandledException("RunOnMainThreadAsync");
+        }
+        e->FDone.reset();
+        return true;
+    }
+};
+
+std::mutex gLock;
+std::unordered_map<HWND, TWndObject *> gWindows;
+std::atomic<HWND> gNextHandle{0x1000};
+
+TMainCaller *MainCaller()
+{
+    static std::mutex lock;
+    static QPointer<TMainCaller> caller;
+    std::lock_guard<std::mutex> g(lock);
+    if (!caller) {
+        caller = new TMainCaller;
+        if (QCoreApplication::instance())
+            caller->moveToThread(QCoreApplication::instance()->thread());
+    }
+    return caller.data();
+}
+
+TWndObject *FindWnd(HWND aWnd)
+{
+    auto it = gWindows.find(aWnd);
+    return it == gWindows.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+bool IsMainThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void RunOnMainThreadSync(const std::function<void()> &aProc)
+{
+    if (IsMainThread()) {
+        aProc();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    auto *e = new TCallEvent(aProc);
+    e->FDone = done;
+    done.reset();
+    QCoreApplication::postEvent(MainCaller(), e);
+    try {
+        f.get();
+    } catch (const std::future_error &) {
+        // The application went away before running it.
+    }
+}
+
+void RunOnMainThreadAsync(std::function<void()> aProc)
+{
+    QCoreApplication::postEvent(MainCaller(), new TCallEvent(std::move(aProc)));
+}
+
+HWND AllocateHWnd(TWndMethod aMethod)
+{
+    HWND h = 0;
+    RunOnMainThreadSync([&] {
+        h = gNextHandle.fetch_add(1);
+        auto *w = new TWndObject(h, std::move(aMethod));
+        std::lock_guard<std::mutex> g(gLock);
+        gWindows[h] = w;
+    });
+    return h;
+}
+
+void DeallocateHWnd(HWND aWnd)
+{
+    if (!aWnd)
+        return;
+    RunOnMainThreadSync([aWnd] {
+        TWndObject *w = nullptr;
+        {
+            std::lock_guard<std::mutex> g(gLock);
+            w = FindWnd(aWnd);
+            if (!w)
+                return;
+            gWindows.erase(aWnd);
+        }
+        w->Kill();
+        if (w->FDepth > 0)
+            w->deleteLater(); // still inside its own window procedure
+        else
+            delete w;
+    });
+}
+
+bool IsWindow(HWND aWnd)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    return FindWnd(aWnd) != nullptr;
+}
+
+bool PostMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
+{
+    std::lock_guard<std::mutex> g(gLock);
+    TWndObject *w = FindWnd(aWnd);
+    if (!w)
+        return false;
+    QCoreApplication::postEvent(w, new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0}));
+    return true;
+}
+
+LRESULT SendMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
+{
+    if (IsMainThread()) {
+        TWndObject *w = nullptr;
+        {
+            std::lock_guard<std::mutex> g(gLock);
+            w = FindWnd(aWnd);
+        }
+        if (!w)
+            return 0;
+        TMessage m{aMsg, aWParam, aLParam, 0};
+        return w->Dispatch(m);
+    }
+    std::future<LRESULT> f;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        TWndObject *w = FindWnd(aWnd);
+        if (!w)
+            return 0;
+        auto *e = new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0});
+        e->FReply = std::make_shared<std::promise<LRESULT>>();
+        f = e->FReply->get_future();
+        QCoreApplication::postEvent(w, e);
+    }
+    try {
+        return f.get();
+    } catch (const std::future_error &) {
+        return 0; // the window went away before handling it
+    }
+}
+
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+UINT_PTR SetTimer(HWND aWnd, UINT_PTR aIDEvent, UINT aElapseMs)
+{
+    UINT_PTR r = 0;
+    RunOnMainThreadSync([&] {
+        std::lock_guard<std::mutex> g(gLock);
+        if (TWndObject *w = FindWnd(aWnd)) {
+            w->SetTimer(aIDEvent, aElapseMs);
+            r = aIDEvent ? aIDEvent : 1;
+        }
+    });
+    return r;
+}
+
+bool KillTimer(HWND aWnd, UINT_PTR aIDEvent)
+{
+    bool r = false;
+    RunOnMainThreadSync([&] {
+        std::lock_guard<std::mutex> g(gLock);
+        if (TWndObject *w = FindWnd(aWnd))
+            r = w->KillTimer(aIDEvent);
+    });
+    return r;
+}
+
+void SetUnhandledExceptionHook(TUnhandledExceptionHook aHook)
+{
+    std::lock_guard<std::mutex> g(gHookLock);
+    gHook = std::move(aHook);
+}
+
+void ReportUnhandledException(const char *aWhere) noexcept
+{
+    TUnhandledExceptionHook hook;
+    {
+        std::lock_guard<std::mutex> g(gHookLock);
+        hook = gHook;
+    }
+    if (!hook)
+        return;
+    try {
+        hook(aWhere);
+    } catch (...) {
+    }
+}

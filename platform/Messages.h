@@ -1,0 +1,43 @@
+#pragma once
+// Window handles with posted and sent messages, message-only windows and timers on Qt's
+// event loop. Every window lives in the main thread: a post from any thread is delivered
+// there; a send from another thread waits until the main thread has handled it.
+#include "platform/WinTypes.h"
+
+#include <functional>
+
+using TWndMethod = std::function<void(TMessage &)>;
+
+// Creates a message-only window whose window procedure is aMethod; returns its handle.
+HWND AllocateHWnd(TWndMethod aMethod);
+// Destroys the window: its timers stop and messages still queued for it are dropped.
+void DeallocateHWnd(HWND aWnd);
+bool IsWindow(HWND aWnd);
+
+// Queues the message for the window's thread; false when the window does not exist.
+bool PostMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam);
+// Runs the window procedure and returns the message result (0 when the window does not
+// exist or vanished before handling). From another thread the caller waits.
+LRESULT SendMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam);
+// The default window procedure: no message has a default meaning here.
+LRESULT DefWindowProc(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam);
+
+// Timers deliver WM_TIMER (wParam = id) to the window procedure every aElapseMs.
+// Setting an existing id restarts it with the new interval. Main thread only.
+UINT_PTR SetTimer(HWND aWnd, UINT_PTR aIDEvent, UINT aElapseMs);
+bool KillTimer(HWND aWnd, UINT_PTR aIDEvent);
+
+// The main thread is the thread of the Qt application object.
+bool IsMainThread();
+// Runs aProc on the main thread and waits for it (at once when already there).
+// Exceptions of aProc are passed back to the caller.
+void RunOnMainThreadSync(const std::function<void()> &aProc);
+// Queues aProc for the main thread and returns at once.
+void RunOnMainThreadAsync(std::function<void()> aProc);
+
+// Where exceptions that escape a window procedure, a timer or a queued call go. The log
+// installs a handler that writes them; without one they are dropped.
+using TUnhandledExceptionHook = std::function<void(const char *aWhere)>;
+void SetUnhandledExceptionHook(TUnhandledExceptionHook aHook);
+// Called inside a catch block: reports the current exception through the hook.
+void ReportUnhandledException(const char *aWhere) noexcept;

@@ -1,0 +1,55 @@
+#pragma once
+// Run-time library pieces of the original platform: the exception base with its message,
+// the common exception classes, and Format with the original's format specifiers.
+#include <QString>
+#include <QVariant>
+
+#include <exception>
+#include <initializer_list>
+#include <string>
+
+class Exception : public std::exception
+{
+public:
+    explicit Exception(const QString &aMessage) : FMessage(aMessage), FUtf8(aMessage.toStdString()) {}
+    const QString &Message() const { return FMessage; }
+    const char *what() const noexcept override { return FUtf8.c_str(); }
+    // The class name of the most derived type ("EConvertError").
+    QString ClassName() const;
+
+private:
+    QString FMessage;
+    std::string FUtf8;
+};
+
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EInOutError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The message of any exception: Exception::Message, what() of a standard one, or a fixed
+// text for anything else. Call inside a catch block with std::current_exception().
+QString ExceptionMessage(const std::exception_ptr &aError);
+QString ExceptionClassName(const std::exception_ptr &aError);
+
+// Formats like the original Format: %[index:][-][width][.prec]type with type d, u, x, e, f,
+// g, n, m, p, s; "%%" is a percent sign. Raises EConvertError for a specifier that does not
+// fit its argument or a missing argument.
+QString Format(const QString &aFormat, const QVariantList &aArgs);
+inline QString Format(const QString &aFormat, std::initializer_list<QVariant> aArgs)
+{
+    return Format(aFormat, QVariantList(aArgs));
+}

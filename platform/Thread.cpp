@@ -1,0 +1,108 @@
+#include "platform/Thread.h"
+
+#include "platform/Messages.h"
+
+#include <QThread>
+
+#include <chrono>
+
+namespace {
+thread_local TThread *tCurrent = nullptr;
+}
+
+TThread::TThread(bool aCreateSuspended)
+{
+    if (!aCreateSuspended)
+        Start();
+}
+
+TThread::~TThread()
+{
+    FTerminated = true;
+    if (FThread.joinable()) {
+        if (FThread.get_id() == std::this_thread::get_id())
+            FThread.detach(); // a thread freeing itself
+        else
+            FThread.join();
+    }
+}
+
+void TThread::Start()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run()
+{
+    tCurrent = this;
+    if (!NameForDebugging.isEmpty())
+        pthread_setname_np(pthread_self(), NameForDebugging.left(15).toLocal8Bit().constData());
+    try {
+        Execute();
+    } catch (...) {
+        ReportUnhandledException("TThread.Execute");
+    }
+    FFinished = true;
+    const bool selfFree = FreeOnTerminate;
+    auto onTerminate = OnTerminate;
+    if (onTerminate) {
+        // The main thread may be the one waiting for us; never block on it here.
+        RunOnMainThreadAsync([this, onTerminate, selfFree] {
+            try {
+                onTerminate(this);
+            } catch (...) {
+                ReportUnhandledException("TThread.OnTerminate");
+            }
+            if (selfFree)
+                delete this;
+        });
+        tCurrent = nullptr;
+        return;
+    }
+    tCurrent = nullptr;
+    if (selfFree)
+        delete this;
+}
+
+void TThread::Terminate()
+{
+    FTerminated = true;
+    TerminatedSet();
+}
+
+int TThread::WaitFor()
+{
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+    return ReturnValue;
+}
+
+void TThread::Synchronize(const std::function<void()> &aProc)
+{
+    RunOnMainThreadSync(aProc);
+}
+
+void TThread::Queue(std::function<void()> aProc)
+{
+    RunOnMainThreadAsync(std::move(aProc));
+}
+
+bool TThread::IsMainThread()
+{
+    return ::IsMainThread();
+}
+
+TThread *TThread::CurrentThread()
+{
+    return tCurrent;
+}
+
+void TThread::SleepUnlessTerminated(int aMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+    while (!Terminated() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(aMs, 10)));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A thread object after the original platform's model: a descendant overrides Execute,
+// polls Terminated, and hands work to the main thread with Synchronize or Queue.
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class TThread
+{
+public:
+    explicit TThread(bool aCreateSuspended = true);
+    // Asks the thread to stop and waits for it (unless it frees itself). A descendant whose
+    // members Execute uses stops the thread in its own destructor (Terminate, WaitFor),
+    // because they are gone by the time this one runs.
+    virtual ~TThread();
+
+    TThread(const TThread &) = delete;
+    TThread &operator=(const TThread &) = delete;
+
+    void Start();
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(); }
+    // Waits until Execute has returned; returns the exit code. Not for FreeOnTerminate threads.
+    int WaitFor();
+    bool Finished() const { return FFinished.load(); }
+    bool Started() const { return FStarted; }
+
+    // The thread deletes itself after Execute and OnTerminate have run. Set before Start.
+    bool FreeOnTerminate = false;
+    // Runs in the main thread after Execute returns (queued, not waited for).
+    std::function<void(TThread *)> OnTerminate;
+    int ReturnValue = 0;
+    QString NameForDebugging;
+
+    // Runs aProc in the main thread and waits for it; exceptions come back to the caller.
+    static void Synchronize(const std::function<void()> &aProc);
+    // Queues aProc for the main thread and returns at once.
+    static void Queue(std::function<void()> aProc);
+    static bool IsMainThread();
+    // The TThread running the calling code, nullptr for threads not made by this class.
+    static TThread *CurrentThread();
+
+    // Sleeps up to aMs, returning early when the thread is asked to stop.
+    void SleepUnlessTerminated(int aMs);
+
+protected:
+    virtual void Execute() = 0;
+    // Called by Terminate; descendants may wake a blocked Execute.
+    virtual void TerminatedSet() {}
+
+private:
+    void Run();
+
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    bool FStarted = false;
+};

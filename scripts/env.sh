@@ -1,0 +1,35 @@
+# Sourced by run.sh, test.sh, bench/run.sh and fuzz/run.sh: installs what is missing and
+# sets up the compiler cache.
+
+KYT_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+kyt_install_deps() {
+  local want=("${KYT_PACKAGES[@]}" "$@") missing=()
+  local p
+  for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The compiler cache lives outside the clone so that fresh clones reuse it.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CCACHE_NOHASHDIR=1
+
+kyt_jobs() {
+  nproc 2>/dev/null || echo 2
+}

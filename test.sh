@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+source "$ROOT/scripts/env.sh"
+kyt_install_deps
+BUILD="$ROOT/build/test"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
+  -DKYT_SANITIZE=ON -DKYT_BUILD_TESTS=ON
+cmake --build "$BUILD" -j "$(kyt_jobs)"
+cd "$BUILD"
+ctest --output-on-failure -j "$(kyt_jobs)" --timeout 600 "$@"

@@ -1,0 +1,20 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace kyttest {
+
+// Runs the event loop until the condition holds or the time-out passes; returns the condition.
+bool WaitUntil(const std::function<bool()> &aCond, int aTimeoutMs = 5000);
+
+// Runs the event loop for about the given time.
+void Pump(int aMs = 0);
+
+// Path of a file in the source tree (for fixtures and corpora).
+QString SourcePath(const QString &aRelative);
+
+} // namespace kyttest
