@@ -31,5 +31,5 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CCACHE_NOHASHDIR=1
 
 kyt_jobs() {
-  nproc 2>/dev/null || echo 2
+  echo "${KYT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
