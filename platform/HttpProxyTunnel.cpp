@@ -130,25 +130,23 @@ TAnswer TTunnel::ReadAnswer()
         return answer;
 
     // The body is read for the log only, and at most kMaxBody of it: the connection is
-    // closed after a refusal.
-    if (answer.HasField("Content-Length")) {
-        const qint64 length = answer.Field("Content-Length").trimmed().toLongLong(&ok);
-        if (ok && length > 0)
-            answer.Body = ReadBody(qMin<qint64>(length, kMaxBody));
-    } else if (answer.Field("Transfer-Encoding").toLower().contains("chunked")) {
-        for (;;) {
-            const QByteArray sizeLine = ReadLine();
-            const qint64 size = sizeLine.split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0)
-                throw EHttpProxyError(answer.Status, QStringLiteral("The HTTP proxy sent a bad chunk size"));
-            if (size == 0)
-                break;
-            if (answer.Body.size() + size > kMaxBody)
-                return answer;
-            answer.Body += ReadBody(size);
-            ReadLine();
+    // closed after a refusal. A broken or missing body does not hide the status.
+    try {
+        if (answer.HasField("Content-Length")) {
+            const qint64 length = answer.Field("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && length > 0)
+                answer.Body = ReadBody(qMin<qint64>(length, kMaxBody));
+        } else if (answer.Field("Transfer-Encoding").toLower().contains("chunked")) {
+            for (;;) {
+                const qint64 size = ReadLine().split(';').first().trimmed().toLongLong(&ok, 16);
+                if (!ok || size <= 0 || answer.Body.size() + size > kMaxBody)
+                    break;
+                answer.Body += ReadBody(size);
+                if (!ReadLine().isEmpty())
+                    break;
+            }
         }
-        ReadLine();
+    } catch (const EHttpProxyError &) {
     }
     return answer;
 }
