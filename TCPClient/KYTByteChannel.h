@@ -14,9 +14,9 @@ public:
     // Waits up to aTimeOutMs for at least one byte to become readable; false when none
     // came. Raises when the peer has closed the connection or the socket failed.
     virtual bool WaitForData(Cardinal aTimeOutMs) = 0;
-    // Reads exactly aCount bytes, waiting up to aTimeOutMs in all. Raises
-    // TReadTimeOutException when they do not arrive in time, and a socket error when the
-    // connection closes or fails first.
+    // Reads exactly aCount bytes; each wait for more data is limited by aTimeOutMs. Raises
+    // TReadTimeOutException when data stops coming, and a socket error when the connection
+    // closes or fails first.
     virtual void ReadExact(void *aBuf, size_t aCount, Cardinal aTimeOutMs) = 0;
     // Writes all aCount bytes or raises.
     virtual void Write(const void *aBuf, size_t aCount) = 0;

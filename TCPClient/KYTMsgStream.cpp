@@ -1,6 +1,7 @@
 #include "TCPClient/KYTMsgStream.h"
 
 #include "SDK/Log.h"
+#include "SDK/TextEncoding.h"
 #include "TCPClient/KYTProtocol.h"
 #include "platform/Compression.h"
 
@@ -139,6 +140,13 @@ void TKYTMsgStream::WriteText(const QByteArray &aStr)
 {
     if (!aStr.isEmpty())
         WriteBuffer(aStr.constData(), aStr.size());
+}
+
+void TKYTMsgStream::WriteSizedText(const QString &aStr)
+{
+    const QByteArray bytes = StringToUtf8WithBOM(aStr);
+    WriteCardinal(static_cast<Cardinal>(bytes.size()));
+    WriteText(bytes);
 }
 
 void TKYTMsgStream::BeginWriteSizedBuf()
@@ -338,6 +346,20 @@ TRSIPM BufReadSIPMRec(TByteView aBuf, Int64 &aPos)
     rec.timeAlive = GetLE<quint32>(p + 24);
     aPos += 28;
     return rec;
+}
+
+QString BufReadSizedStr(TByteView aBuf, Int64 &aPos, Int64 aLimit)
+{
+    const Int64 start = aPos;
+    const Cardinal length = BufReadCrd(aBuf, aPos);
+    QString text;
+    try {
+        ReadBufString(QByteArrayView(aBuf.Data, aBuf.Size), aPos, text, length, aLimit);
+    } catch (const Exception &e) {
+        aPos = start;
+        throw EKYTFormatError(e.Message());
+    }
+    return text;
 }
 
 TRefTrailer BufReadRefTrailer(TByteView aBuf, Int64 &aPos, Int64 aSize)

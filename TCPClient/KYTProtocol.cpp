@@ -1,5 +1,7 @@
 #include "TCPClient/KYTProtocol.h"
 
+#include "platform/TcpClient.h"
+
 #include <map>
 
 QString GetCmdName(Byte aCmd)
@@ -411,6 +413,16 @@ TClassifiedError ClassifyException(const std::exception_ptr &aError)
     } catch (const TReadTimeOutException &) {
         result.Sender = esUser;
         result.Code = ueTimeOut;
+    } catch (const ESocketReadTimeout &) {
+        // The socket layer's own read time-out is the same condition.
+        result.Sender = esUser;
+        result.Code = ueTimeOut;
+    } catch (const ESocketError &e) {
+        result.Sender = esClient;
+        result.Code = e.WinsockCode();
+    } catch (const ESocksError &e) {
+        result.Sender = esProxy;
+        result.Code = e.Code();
     } catch (const EKYTFormatError &) {
         result.Sender = esUser;
         result.Code = ueWrongFormat;

@@ -271,3 +271,56 @@ TEST(KYTMsgStream, BufStreamReadsInChunks)
     EXPECT_EQ(none.ReadTo(out, 1), -1);
     EXPECT_TRUE(none.getIsAvaliable(0));
 }
+
+TEST(KYTMsgStream, TextsInTheirWireForm)
+{
+    struct Case { const char *what; QString text; const char *hex; } cases[] = {
+        {"empty", QString(), "00000000"},
+        {"ascii without a mark", QStringLiteral("abc"), "03000000" "616263"},
+        {"cyrillic with the mark", QStringLiteral("я"), "05000000" "efbbbf" "d18f"},
+        {"escape expanded", QStringLiteral("[\\u1F600/]"), "07000000" "efbbbf" "f09f9880"},
+        {"invalid escape stays text", QStringLiteral("[\\uXYZ/]"), "08000000" "5b5c7558595a2f5d"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Written([&](TKYTMsgStream &s) { s.WriteSizedText(c.text); }), Hex(c.hex)) << c.what;
+        EXPECT_EQ(Written([&](TKYTMsgStream &s) { s.WriteSizedStr(c.text); }), Hex(c.hex)) << c.what;
+    }
+}
+
+TEST(KYTMsgStream, SizedStringsAreReadWithinTheirLimits)
+{
+    struct Case { const char *what; QByteArray buf; QString text; };
+    const Case cases[] = {
+        {"utf-8 with the mark", Hex("05000000" "efbbbf" "d18f"), QStringLiteral("я")},
+        {"windows-1251 without it", Hex("03000000" "cff0e8"), QStringLiteral("При")},
+        {"json read as utf-8", Hex("04000000") + QByteArray("{\"a\""), QStringLiteral("{\"a\"")},
+        {"em dash kept as an escape", Hex("06000000" "efbbbf" "e28094"), QStringLiteral("[\\u2014/]")},
+        {"empty", Hex("00000000"), QString()},
+    };
+    for (const Case &c : cases) {
+        Int64 pos = 0;
+        EXPECT_EQ(BufReadSizedStr(c.buf, pos, c.buf.size()), c.text) << c.what;
+        EXPECT_EQ(pos, c.buf.size()) << c.what;
+    }
+
+    const QString tooLong = QStringLiteral("Длина строки превышает максимальное значение");
+    const QByteArray buf = Hex("05000000") + "hello" + "more";
+    Int64 pos = 0;
+    EXPECT_EQ(BufReadSizedStr(buf, pos, 5), QStringLiteral("hello")); // a length equal to the limit reads
+    pos = 0;
+    try {
+        BufReadSizedStr(buf, pos, 4);
+        ADD_FAILURE() << "a length above the limit passed";
+    } catch (const EKYTFormatError &e) {
+        EXPECT_EQ(e.Message(), tooLong);
+    }
+    EXPECT_EQ(pos, 0);
+    // Within the limit but beyond the end of the buffer.
+    const QByteArray shortBuf = Hex("09000000") + "abc";
+    EXPECT_THROW(BufReadSizedStr(shortBuf, pos, 1000), EKYTFormatError);
+    EXPECT_EQ(pos, 0);
+    const QByteArray huge = Hex("ffffffff") + "abc";
+    EXPECT_THROW(BufReadSizedStr(huge, pos, INT64_MAX), EKYTFormatError);
+    EXPECT_THROW(BufReadSizedStr(Hex("0100"), pos, 10), EKYTFormatError);
+    EXPECT_EQ(pos, 0);
+}

@@ -7,7 +7,7 @@
 #include "SDK/Log.h"
 
 #include "../SDK/QStringPrinter.h"
-#include "TestChannel.h"
+#include "tests/TCPClient/LoopbackChannel.h"
 #include "TestServer.h"
 
 #include <QFile>
@@ -40,10 +40,7 @@ protected:
     std::shared_ptr<TAuthJob> Logon(TIdBaseClient &aClient, const QByteArray &aPassword = kPassword,
                                     Cardinal aUser = 1001)
     {
-        QString error;
-        auto channel = TTestSocketChannel::Connect(Server.Port(), &error);
-        EXPECT_TRUE(channel) << Str(error);
-        aClient.SetChannel(std::move(channel));
+        aClient.SetChannel(ConnectLoopback(Server.Port()));
         aClient.ReadTimeOutMs = 10000;
         auto job = std::make_shared<TAuthJob>();
         job->UserID = aUser;

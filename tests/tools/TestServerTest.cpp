@@ -4,7 +4,7 @@
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/KYTJobs.h"
 
-#include "TestChannel.h"
+#include "tests/TCPClient/LoopbackChannel.h"
 #include "TestServer.h"
 #include "TestWire.h"
 
@@ -46,7 +46,7 @@ protected:
     std::shared_ptr<TAuthJob> Logon(TIdBaseClient &aClient, Cardinal aUser = 55, const QByteArray &aPwd = "pw55",
                                     Cardinal aVersion = 1)
     {
-        aClient.SetChannel(TTestSocketChannel::Connect(Server.Port()));
+        aClient.SetChannel(ConnectLoopback(Server.Port()));
         aClient.ReadTimeOutMs = 3000;
         aClient.HelloTimeOutMs = 3000;
         auto job = std::make_shared<TAuthJob>();
@@ -92,7 +92,7 @@ TEST_F(TestServerFixture, RefusesWhatItCannotAccept)
     EXPECT_EQ(Logon(fine, 57, "pw57", 10)->ErrorCode(), 0);
 
     // A protocol other than 770, spoken by hand.
-    auto raw = TTestSocketChannel::Connect(Server.Port());
+    auto raw = ConnectLoopback(Server.Port());
     ASSERT_TRUE(raw);
     QByteArray hello(21, '\0');
     raw->ReadExact(hello.data(), 21, 3000);
@@ -115,7 +115,7 @@ TEST_F(TestServerFixture, GreetingStallsAndDelays)
     faults.NoHello = true;
     Server.SetFaults(faults);
     TIdBaseClient stalled;
-    stalled.SetChannel(TTestSocketChannel::Connect(Server.Port()));
+    stalled.SetChannel(ConnectLoopback(Server.Port()));
     stalled.HelloTimeOutMs = 200;
     auto job = std::make_shared<TAuthJob>();
     job->UserID = 55;
