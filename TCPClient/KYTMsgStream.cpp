@@ -64,6 +64,20 @@ QByteArray DeflateSizedBufContent(const QByteArray &aContent)
     return result;
 }
 
+QByteArray MakeSizedBuf(const QByteArray &aContent, Int64 aMeasuredSize)
+{
+    if (aMeasuredSize > KYT_COMPRESS_THRESHOLD) {
+        const QByteArray compressed = DeflateSizedBufContent(aContent);
+        if (!compressed.isEmpty())
+            return compressed;
+        // The plain buffer says the same; the message still goes out.
+        Log(QStringLiteral("MakeSizedBuf: compression failed, %1 bytes sent plain").arg(aContent.size()));
+    }
+    QByteArray plain(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(static_cast<quint32>(aContent.size()), plain.data());
+    return plain + aContent;
+}
+
 QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes)
 {
     QByteArray out;

@@ -28,6 +28,10 @@ void SetKYTMaxSizedBuf(Int64 aBytes);
 // the high bit set, then the zlib bytes. Empty when the compressor fails or gives nothing,
 // in which case the caller sends the plain buffer.
 QByteArray DeflateSizedBufContent(const QByteArray &aContent);
+// The wire form of a sized buffer: compressed when aMeasuredSize (the size the sender's rule
+// measures: the whole buffer with its length word, or the content alone) is above the
+// threshold and deflating gives a result; plain otherwise, also when the compressor fails.
+QByteArray MakeSizedBuf(const QByteArray &aContent, Int64 aMeasuredSize);
 // Inflates the zlib bytes of a compressed sized buffer under the size cap. Raises
 // EKYTFormatError when they do not inflate or inflate beyond the cap.
 QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes);

@@ -324,3 +324,22 @@ TEST(KYTMsgStream, SizedStringsAreReadWithinTheirLimits)
     EXPECT_THROW(BufReadSizedStr(Hex("0100"), pos, 10), EKYTFormatError);
     EXPECT_EQ(pos, 0);
 }
+
+TEST(KYTMsgStream, LargeSizedBuffersGoOutCompressed)
+{
+    // A message job measures the whole buffer, its length word included.
+    const QByteArray atLimit(16384 - 4, 'a');
+    const QByteArray plain = MakeSizedBuf(atLimit, atLimit.size() + 4);
+    EXPECT_EQ(plain.size(), 16384);
+    EXPECT_EQ(plain.left(4), Hex("fc3f0000"));
+    const QByteArray overLimit(16385 - 4, 'a');
+    const QByteArray zipped = MakeSizedBuf(overLimit, overLimit.size() + 4);
+    Int64 pos = 0;
+    const Cardinal word = BufReadCrd(zipped, pos);
+    EXPECT_EQ(word & KYT_SIZED_BUF_COMPRESSED, KYT_SIZED_BUF_COMPRESSED);
+    EXPECT_EQ(static_cast<Int64>(word & ~KYT_SIZED_BUF_COMPRESSED), zipped.size() - 4);
+    EXPECT_EQ(InflateSizedBufContent(zipped.mid(4)), overLimit);
+    // The short-message store measures the content alone.
+    EXPECT_EQ(MakeSizedBuf(QByteArray(16384, 'b'), 16384).size(), 16388);
+    EXPECT_NE(MakeSizedBuf(QByteArray(16385, 'b'), 16385).size(), 16389);
+}

@@ -227,12 +227,7 @@ TEST_F(LoopbackLogon, CipherStreamStaysInStepOverManyExchangesBothWays)
         qToLittleEndian<quint32>(2002u, record.data() + 8);
         qToLittleEndian<quint32>(4u, record.data() + 12);
         record += content;
-        QByteArray sized = record.size() + 4 > KYT_COMPRESS_THRESHOLD ? DeflateSizedBufContent(record) : QByteArray();
-        if (sized.isEmpty()) {
-            sized = QByteArray(4, '\0');
-            qToLittleEndian<quint32>(static_cast<quint32>(record.size()), sized.data());
-            sized += record;
-        }
+        const QByteArray sized = MakeSizedBuf(record, record.size() + 4);
         client.SendCMDAndBuf(cmdSIPM, sized.constData(), static_cast<size_t>(sized.size()), QStringLiteral("msg"));
         sent.push_back(content);
         auto job = std::make_shared<TJob>();
