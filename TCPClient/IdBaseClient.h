@@ -127,7 +127,7 @@ private:
     QString FServerName;
     QString FHost;
     Integer FPort = 0;
-    Cardinal FWebSessionID = 0;
-    Cardinal FMainSessionID = 0;
+    std::atomic<Cardinal> FWebSessionID{0};
+    std::atomic<Cardinal> FMainSessionID{0};
     QString FLogName;
 };

@@ -160,6 +160,25 @@ TEST(KYTJobs, SizedBufferReceipt)
     }
 }
 
+TEST(KYTJobs, CompressedBombIsRefusedAndTheStreamStaysInStep)
+{
+    const QByteArray bomb = DeflateSizedBufContent(QByteArray(8 * 1024 * 1024, '\0'));
+    ASSERT_LT(bomb.size(), 20000);
+    const Int64 cap = GetKYTMaxSizedBuf();
+    SetKYTMaxSizedBuf(1024 * 1024);
+    TScriptedClient sc;
+    sc.Script->Feed(bomb + Hex("02000000") + "ok");
+    auto job = std::make_shared<TJob>();
+    QByteArray got;
+    EXPECT_TRUE(job->ReceiveSizedBuf(&sc.Client, got));
+    EXPECT_EQ(job->ErrorCode(), ueWrongFormat);
+    EXPECT_LE(got.size(), bomb.size());
+    auto next = std::make_shared<TJob>();
+    EXPECT_FALSE(next->ReceiveSizedBuf(&sc.Client, got));
+    EXPECT_EQ(got, QByteArray("ok"));
+    SetKYTMaxSizedBuf(cap);
+}
+
 TEST(KYTJobs, SizedBufferAboveTheCapEndsTheConnectionWithoutAllocating)
 {
     TScriptedClient sc;

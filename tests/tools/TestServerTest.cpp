@@ -130,6 +130,26 @@ TEST_F(TestServerFixture, GreetingStallsAndDelays)
     EXPECT_EQ(Logon(patient)->ErrorCode(), 0);
 }
 
+TEST_F(TestServerFixture, SilentServerMakesTheClientTimeOut)
+{
+    TFaultPlan faults;
+    faults.StallAfterLogon = true;
+    Server.SetFaults(faults);
+    TIdBaseClient client;
+    ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+    client.ReadTimeOutMs = 200;
+    auto probe = std::make_shared<TKeepConnectJob>();
+    try {
+        probe->Run(&client);
+        ADD_FAILURE() << "no answer must time out";
+    } catch (...) {
+        probe->ReceiveException(std::current_exception());
+    }
+    EXPECT_EQ(probe->ErrorSender(), esUser);
+    EXPECT_EQ(probe->ErrorCode(), ueTimeOut);
+    EXPECT_EQ(probe->ErrorString(), QStringLiteral("Истекло время выполнения операции"));
+}
+
 TEST_F(TestServerFixture, DroppedAtEveryPointOfTheLogon)
 {
     for (TDropPoint point : {TDropPoint::AfterHello, TDropPoint::AfterLogonRequest, TDropPoint::AfterHandle,

@@ -520,6 +520,11 @@ void TTestSession::Run()
                 FLoggedOn = true;
             }
             Changed();
+            if (FServer.Faults().StallAfterLogon) {
+                char sink[256];
+                for (;;)
+                    ReadRaw(sink, 1); // until the client gives up and closes
+            }
             while (FServer.Dispatch(static_cast<uint8_t>(ReadExact(1)[0]), *this)) {
             }
         }

@@ -79,6 +79,7 @@ struct TFaultPlan
     bool RotateKeyOnHandle = false; // cmdNewSK after a logon by handle
     bool ForgetHandles = false;    // answer every handle with the public key
     QByteArray PublicKeyOverride;  // sent instead of the server's modulus when not empty
+    bool StallAfterLogon = false;  // read every command after the logon, answer none
 };
 
 // What the server saw of one logon.
