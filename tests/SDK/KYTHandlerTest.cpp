@@ -213,13 +213,13 @@ TEST_F(KYTBusTest, BusExistsExactlyWhileASubscriberExists)
     EXPECT_EQ(bus->FMinuteTimer->interval(), 60000);
 
     TComponent owner;
-    auto *second = new TKYTEventsEx(&owner);
+    auto second = std::make_unique<TKYTEventsEx>(&owner);
     EXPECT_EQ(second->KYTHandler(), bus);
     EXPECT_EQ(bus->FRefCount, 2);
     first.reset();
     EXPECT_EQ(KYTHandler(), bus);
-    EXPECT_EQ(bus->FEventCmpList, std::vector<TKYTEvents *>{second});
-    delete second; // leaves its owner's list too
+    EXPECT_EQ(bus->FEventCmpList, std::vector<TKYTEvents *>{second.get()});
+    second.reset(); // leaves its owner's list too
     EXPECT_EQ(owner.ComponentCount(), 0);
     EXPECT_EQ(KYTHandler(), nullptr);
     EXPECT_FALSE(IsWindow(wnd));
