@@ -4,8 +4,9 @@
 // The file stays text that people can read and edit: lines we do not change (comments,
 // blank lines, the spacing around "=") are written back as they were, keys keep the order
 // and case in which they were first written. Files are UTF-8 (a byte-order mark and CRLF
-// line ends are accepted and kept); every save replaces the file atomically, so a crash
-// never leaves a truncated file behind.
+// line ends are accepted and kept; a file that is not UTF-8 is read as Windows-1251 and
+// saved as UTF-8); every save replaces the file atomically, so a crash never leaves a
+// truncated file behind.
 #include "platform/WinTypes.h"
 
 #include <QString>

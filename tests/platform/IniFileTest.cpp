@@ -45,6 +45,28 @@ TEST_F(IniFileTest, KeepsWhatItDoesNotChange)
                                         "[Other]\r\nx=1\r\n[Third]\r\nk=v\r\n"));
 }
 
+TEST_F(IniFileTest, SingleByteFilesKeepTheirTexts)
+{
+    const QString file = Path("cp1251.ini");
+    WriteAll(file, "[S]\nname=\xC8\xE2\xE0\xED \xB9\x35\nk=1\n");
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("name"), QString()), QStringLiteral("Иван №5"));
+    ini.WriteInteger(QStringLiteral("S"), QStringLiteral("k"), 2);
+    EXPECT_EQ(ReadAll(file), QByteArray("[S]\nname=Иван №5\nk=2\n"));
+}
+
+TEST_F(IniFileTest, StrayCarriageReturnsDoNotChangeLineEnds)
+{
+    const QString file = Path("cr.ini");
+    WriteAll(file, "[S]\na=1\r\r\n\r\nb=2\n");
+    TIniFile ini(file);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("3"));
+    EXPECT_EQ(ReadAll(file), QByteArray("[S]\r\na=1\r\n\r\nb=2\r\nc=3\r\n"));
+    TMemIniFile mem{QString()};
+    mem.SetText(QStringLiteral("x\n\r\r"));
+    EXPECT_EQ(mem.Text(), QStringLiteral("x\n\n"));
+}
+
 TEST_F(IniFileTest, ReadsTypedValues)
 {
     const QString file = Path("b.ini");
