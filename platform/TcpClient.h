@@ -175,6 +175,7 @@ private:
     void EndIo();
     void CloseLocked();
     [[noreturn]] void RaiseNotConnected() const;
+    void RaiseIfClosing() const;
 
     int OpenSocket(const QString &aHost, quint16 aPort, qint64 aDeadlineMs);
     int TryAddress(const struct addrinfo *aAddr, qint64 aDeadlineMs, int &aErrno);
