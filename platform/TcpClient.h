@@ -43,10 +43,10 @@ private:
 };
 
 // No data arrived within a read's time-out.
-class ESocketReadTimeout : public ESocketError
+class EReadTimeout : public ETcpClientError
 {
 public:
-    explicit ESocketReadTimeout(int aTimeoutMs);
+    explicit EReadTimeout(int aTimeoutMs);
 };
 
 // The peer closed the connection and everything it sent has been read.
@@ -109,8 +109,8 @@ public:
     // Local binding: address and port to bind before connecting; empty and 0 for any.
     QString BoundIP;
     quint16 BoundPort = 0;
-    // Limit of one connect, the SOCKS negotiation included; also the limit of each wait for
-    // a SOCKS proxy's answers.
+    // Limit of the TCP connect (all addresses of the host together); each wait for an
+    // answer of a SOCKS proxy has the same limit.
     int ConnectTimeout = DefaultConnectTimeoutMs;
     TIdSocksInfo SocksInfo;
 
@@ -138,7 +138,7 @@ public:
     void Write(const QByteArray &aData) { Write(aData.constData(), aData.size()); }
 
     // Reads exactly aCount bytes. aTimeoutMs limits each wait for more data, so a steady
-    // trickle keeps a long read going. Raises ESocketReadTimeout, EConnClosedGracefully when
+    // trickle keeps a long read going. Raises EReadTimeout, EConnClosedGracefully when
     // the peer closes first (what was read stays in the input buffer), or ESocketError.
     void ReadExact(void *aBuffer, qsizetype aCount, int aTimeoutMs);
     QByteArray ReadExact(qsizetype aCount, int aTimeoutMs);

@@ -63,7 +63,10 @@ int main(int argc, char **argv)
         } else if (arg == "--password") {
             options.Password = QByteArray::fromStdString(value);
         } else if (arg == "--port") {
-            options.Port = static_cast<quint16>(std::stoul(value));
+            bool ok = false;
+            options.Port = QByteArray::fromStdString(value).toUShort(&ok);
+            if (!ok)
+                return Usage();
         } else {
             return Usage();
         }
