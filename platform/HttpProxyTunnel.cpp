@@ -82,7 +82,7 @@ QByteArray TTunnel::ReadLine()
         return FClient.ReadLn("\n", FClient.ConnectTimeout, kMaxLine);
     } catch (const ELineTooLong &) {
         throw EHttpProxyError(0, QStringLiteral("The HTTP proxy's answer has a line longer than %1 bytes").arg(kMaxLine));
-    } catch (const EReadTimeout &) {
+    } catch (const ESocketReadTimeout &) {
         throw EHttpProxyError(0, QStringLiteral("The HTTP proxy did not answer within %1 ms").arg(FClient.ConnectTimeout));
     } catch (const EConnClosedGracefully &) {
         throw EHttpProxyError(0, QStringLiteral("The HTTP proxy closed the connection before it answered in full"));
@@ -93,7 +93,7 @@ QByteArray TTunnel::ReadBody(qsizetype aCount)
 {
     try {
         return FClient.ReadExact(aCount, FClient.ConnectTimeout);
-    } catch (const EReadTimeout &) {
+    } catch (const ESocketReadTimeout &) {
         throw EHttpProxyError(0, QStringLiteral("The HTTP proxy did not answer within %1 ms").arg(FClient.ConnectTimeout));
     } catch (const EConnClosedGracefully &) {
         throw EHttpProxyError(0, QStringLiteral("The HTTP proxy closed the connection before it answered in full"));

@@ -127,8 +127,8 @@ int ESocketError::WinsockCodeOf(int aErrno)
     }
 }
 
-EReadTimeout::EReadTimeout(int aTimeoutMs)
-    : ETcpClientError(QStringLiteral("Read timed out: no data within %1 ms").arg(aTimeoutMs))
+ESocketReadTimeout::ESocketReadTimeout(int aTimeoutMs)
+    : ESocketError(ETIMEDOUT, QStringLiteral("Read timed out: no data within %1 ms").arg(aTimeoutMs))
 {
 }
 
@@ -461,7 +461,7 @@ void TIdTCPClient::WaitAndReceive(int aFd, int aTimeoutMs)
     if (FPeerClosed)
         throw EConnClosedGracefully();
     if (!WaitReady(aFd, POLLIN, qMax(aTimeoutMs, 0)))
-        throw EReadTimeout(aTimeoutMs);
+        throw ESocketReadTimeout(aTimeoutMs);
     ReceiveSome(aFd);
 }
 
@@ -624,7 +624,7 @@ QByteArray TIdTCPClient::SocksRead(int aFd, qsizetype aCount, const char *aWho)
     QByteArray result(aCount, Qt::Uninitialized);
     try {
         ReadRaw(aFd, result.data(), aCount, ConnectTimeout);
-    } catch (const EReadTimeout &) {
+    } catch (const ESocketReadTimeout &) {
         throw ESocksError(-1, QStringLiteral("%1 did not answer within %2 ms").arg(QLatin1String(aWho)).arg(ConnectTimeout));
     } catch (const EConnClosedGracefully &) {
         throw ESocksError(-1, QStringLiteral("%1 closed the connection during the handshake").arg(QLatin1String(aWho)));

@@ -43,10 +43,10 @@ private:
 };
 
 // No data arrived within a read's time-out.
-class EReadTimeout : public ETcpClientError
+class ESocketReadTimeout : public ESocketError
 {
 public:
-    explicit EReadTimeout(int aTimeoutMs);
+    explicit ESocketReadTimeout(int aTimeoutMs);
 };
 
 // The peer closed the connection and everything it sent has been read.
@@ -138,7 +138,7 @@ public:
     void Write(const QByteArray &aData) { Write(aData.constData(), aData.size()); }
 
     // Reads exactly aCount bytes. aTimeoutMs limits each wait for more data, so a steady
-    // trickle keeps a long read going. Raises EReadTimeout, EConnClosedGracefully when
+    // trickle keeps a long read going. Raises ESocketReadTimeout, EConnClosedGracefully when
     // the peer closes first (what was read stays in the input buffer), or ESocketError.
     void ReadExact(void *aBuffer, qsizetype aCount, int aTimeoutMs);
     QByteArray ReadExact(qsizetype aCount, int aTimeoutMs);

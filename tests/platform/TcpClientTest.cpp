@@ -143,7 +143,7 @@ TEST(TcpClient, ReadExactTimesOutAndKeepsWhatArrived)
     TPair pair;
     ASSERT_GE(pair.Peer.Fd, 0);
     ASSERT_TRUE(looptest::SendAll(pair.Peer.Fd, "ab"));
-    EXPECT_THROW(pair.Client.ReadExact(4, 100), EReadTimeout);
+    EXPECT_THROW(pair.Client.ReadExact(4, 100), ESocketReadTimeout);
     EXPECT_EQ(pair.Client.InputBufferSize(), 2);
     EXPECT_TRUE(pair.Client.Connected());
 
@@ -153,7 +153,7 @@ TEST(TcpClient, ReadExactTimesOutAndKeepsWhatArrived)
     try {
         pair.Client.ReadExact(1, 50);
         FAIL() << "read succeeded";
-    } catch (const EReadTimeout &e) {
+    } catch (const ESocketReadTimeout &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Read timed out: no data within 50 ms"));
     }
 }
@@ -308,7 +308,7 @@ TEST(TcpClient, ReadLnSplitsLinesAndBoundsTheirLength)
 
     // A partial line then silence: time-out, the bytes stay.
     ASSERT_TRUE(looptest::SendAll(pair.Peer.Fd, "par"));
-    EXPECT_THROW(pair.Client.ReadLn("\n", 100, 100), EReadTimeout);
+    EXPECT_THROW(pair.Client.ReadLn("\n", 100, 100), ESocketReadTimeout);
     EXPECT_EQ(pair.Client.InputBufferSize(), 3);
     pair.Client.TakeInputBuffer();
 
