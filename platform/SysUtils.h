@@ -53,3 +53,9 @@ inline QString Format(const QString &aFormat, std::initializer_list<QVariant> aA
 {
     return Format(aFormat, QVariantList(aArgs));
 }
+
+// Reads a whole text as a decimal number: optional sign, digits with at most one
+// aDecimalSeparator, optional exponent ("e" or "E", optional sign, digits); spaces around
+// it are allowed. False, with aValue untouched, for anything else (partial numbers, group
+// separators, hexadecimal, infinities) and for values out of the double range.
+bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator);
