@@ -528,7 +528,7 @@ void HighlightJson(QStringView aCode, THighlightWriter &w)
             afterColon = false;
             i = j;
         } else if (c == QLatin1Char(':')) {
-            w.Put(0, QLatin1String(": "));
+            w.Put(0, u": ");
             ++i;
             skipWhite();
             qsizetype k = i;
@@ -594,7 +594,7 @@ void HighlightIni(const QString &aCode, THighlightWriter &w)
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString &line = lines[k];
         if (k > 0)
-            w.Raw(QLatin1String("\r\n"));
+            w.Raw(u"\r\n");
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (line.startsWith(QLatin1Char('['))) {
             w.Switch(1);
@@ -603,7 +603,7 @@ void HighlightIni(const QString &aCode, THighlightWriter &w)
             w.Switch(0);
             w.Raw(QStringView(line).left(eq));
             w.Switch(2);
-            w.Raw(QLatin1String("="));
+            w.Raw(u"=");
             w.Switch(0);
             w.Raw(QStringView(line).mid(eq + 1));
         } else {
@@ -767,7 +767,7 @@ QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
         const bool found = NextBBTag(text, pos, 0, plain, tag);
         out += plain;
         if (found && !IsKnownTag(tag))
-            out += QLatin1Char('[') + tag + QLatin1Char(']');
+            out += QLatin1Char('[') + tag.toString() + QLatin1Char(']');
         if (aMaxLength >= 1 && out.size() >= aMaxLength) {
             out.truncate(aMaxLength);
             if (aMaxLength > 12) {
