@@ -461,7 +461,13 @@ QString XmlFileBytesToText(const QByteArray &aBytes)
         char32_t code = 0;
         qsizetype length = 0;
         if (text[i] == QLatin1Char('&') && i + 1 < n && ReadCharRef(text, i, code, length)) {
-            out += QString::fromUcs4(&code, 1);
+            // Not QString::fromUcs4: it would drop a U+FEFF as a byte-order mark.
+            if (QChar::requiresSurrogates(code)) {
+                out += QChar(QChar::highSurrogate(code));
+                out += QChar(QChar::lowSurrogate(code));
+            } else {
+                out += QChar(static_cast<char16_t>(code));
+            }
             i += length;
         } else {
             out += text[i++];

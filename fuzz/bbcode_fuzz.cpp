@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int max : {0, limit, 1, 4, 13})
         for (bool flatten : {false, true}) {
             const QString plain = BBCodeToPlainText(input, max, flatten);
-            if (max >= 4 && plain.size() > max + 10 + 3)
+            // Flattening may turn each character of a cut text into two.
+            if (max >= 1 && plain.size() > 2 * max + 3)
                 __builtin_trap();
         }
     IsBBCodeTextBlank(input);

@@ -323,6 +323,9 @@ TEST(XmlFile, ReadingFileForms)
         auto p = TXmlParce::CreateByFileName(write(f.Name, f.Bytes));
         EXPECT_EQ(p->GetTagValue(QStringLiteral("v")), want) << f.Name;
     }
+    // A zero-width no-break space is text like any other, also at the start.
+    const QString withMark = U("\xEF\xBB\xBF<a v=\"\xEF\xBB\xBF\"/>");
+    EXPECT_EQ(XmlFileBytesToText(XmlTextToFileBytes(withMark)), withMark);
     auto none = TXmlParce::CreateByFileName(dir.filePath(QStringLiteral("missing.xml")));
     EXPECT_TRUE(none->Eof());
     EXPECT_EQ(none->Max(), 0);
