@@ -1,5 +1,6 @@
 // Program entry of the desktop client.
 #include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,9 +51,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     Log(QStringLiteral("Program started, data folder ") + GetDataDir());
+    Log(GetOSVersionText());
+
+    // The program's own bus subscriber keeps the application message bus, with its minute
+    // and hour ticks, alive for the whole run.
+    auto appEvents = std::make_unique<TKYTEvents>(nullptr);
 
     const int rc = app.exec();
 
+    appEvents.reset();
+    DoneKYTHandler();
     Log(QStringLiteral("Program ended"));
     ReleaseMainLog();
     DoneLogging();

@@ -17,11 +17,15 @@ void Check(bool aCondition)
 }
 
 // What StringToUtf8WithBOM writes: plain ASCII, or the mark followed by valid UTF-8.
+// The strict reader also refuses the noncharacters U+FFFE and U+FFFF, which are valid
+// UTF-8 all the same: they are taken out before it looks.
 void CheckWritten(const QByteArray &aBytes)
 {
     QString decoded;
     if (aBytes.startsWith(kUtf8Bom)) {
-        Check(Utf8ToWideStrict(QByteArrayView(aBytes).sliced(3), decoded));
+        QByteArray body = aBytes.mid(3);
+        body.replace("\xEF\xBF\xBE", "x").replace("\xEF\xBF\xBF", "x");
+        Check(Utf8ToWideStrict(body, decoded));
         return;
     }
     for (const char b : aBytes)

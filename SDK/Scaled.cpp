@@ -1,0 +1,62 @@
+#include "SDK/Scaled.h"
+
+#include "platform/SysUtils.h"
+
+namespace {
+
+// Cuts the text up to the first aDelimiter off the front of aText (all of it when there is
+// none) and returns it.
+QString CutToken(QString &aText, QChar aDelimiter)
+{
+    const int p = aText.indexOf(aDelimiter);
+    QString token;
+    if (p < 0) {
+        token = aText;
+        aText.clear();
+    } else {
+        token = aText.left(p);
+        aText.remove(0, p + 1);
+    }
+    return token;
+}
+
+} // namespace
+
+Integer ScaleFrom96(Integer aDPI, Integer aValue)
+{
+    return aDPI == 96 ? aValue : MulDiv(aValue, aDPI, 96);
+}
+
+Integer ScaleTo96(Integer aDPI, Integer aValue)
+{
+    return aDPI == 96 ? aValue : MulDiv(aValue, 96, aDPI);
+}
+
+Integer ScaleValueDPI(Integer aToDPI, Integer aFromDPI, Integer aValue)
+{
+    return aToDPI == aFromDPI ? aValue : MulDiv(aValue, aToDPI, aFromDPI);
+}
+
+QString ScaledValueToStr(Integer aDPI, Integer aValue)
+{
+    if (aDPI == 96)
+        return QString::number(aValue);
+    return QStringLiteral("%1|%2").arg(aValue).arg(aDPI);
+}
+
+Integer ScaledValueFromStr(Integer aDPI, Integer aDefault96, QString &aText)
+{
+    Integer value;
+    if (!TryStrToInt(CutToken(aText, QLatin1Char('|')), value))
+        return ScaleFrom96(aDPI, aDefault96);
+    Integer storedDPI = 96;
+    if (!aText.isEmpty() && !TryStrToInt(CutToken(aText, QLatin1Char(';')), storedDPI))
+        storedDPI = 96;
+    return ScaleValueDPI(aDPI, storedDPI, value);
+}
+
+Integer ScaledValueFromStrDef(Integer aDPI, Integer aDefault, const QString &aText)
+{
+    QString text = aText;
+    return ScaledValueFromStr(aDPI, ScaleTo96(aDPI, aDefault), text);
+}
