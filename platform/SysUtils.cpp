@@ -290,6 +290,8 @@ bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator
     if (!ok || !std::isfinite(v))
         return false;
     aValue = v;
+    return true;
+}
 
 namespace {
 // Optional sign, then decimal digits only; the magnitude must stay within the limit of
