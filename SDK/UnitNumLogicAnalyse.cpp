@@ -184,15 +184,18 @@ bool EvalFlat(const QString &aText, bool &aError)
     const QString text = TrimControls(aText);
     if (!IsTrueWord(text))
         return false;
-    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    TWordParts words;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words.emplace_back(GetWordType(word), word);
     if (words.size() == 1) {
-        switch (GetWordType(words[0])) {
+        const QString &word = words[0].second;
+        switch (words[0].first) {
         case wtWord:
         case wtNumber:
         case wtMixed:
-            return IsTrueWord(words[0]);
+            return IsTrueWord(word);
         case wtNumberWithOperations:
-            return EvalExpression(words[0], aError);
+            return EvalExpression(word, aError);
         default:
             aError = true;
             return false;
@@ -209,8 +212,8 @@ bool EvalFlat(const QString &aText, bool &aError)
         aError = true;
         return false;
     };
-    for (const QString &word : words) {
-        switch (GetWordType(word)) {
+    for (const auto &[type, word] : words) {
+        switch (type) {
         case wtNumber:
             if (numberWaits)
                 return fail();
@@ -236,7 +239,7 @@ bool EvalFlat(const QString &aText, bool &aError)
             break;
         case wtNumberWithOperations:
         case wtMixed: {
-            const bool withOps = GetWordType(word) == wtNumberWithOperations;
+            const bool withOps = type == wtNumberWithOperations;
             if (numberWaits)
                 return fail();
             if (operatorWaits) {
