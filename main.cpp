@@ -1,5 +1,6 @@
 // Program entry of the desktop client.
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQuitSignals(app);
 
+    IsOneOrgBuild();
     InitLogging();
     TLogObject *mainLog = AcquireMainLog();
     QString error;
@@ -61,6 +63,8 @@ int main(int argc, char *argv[])
 
     appEvents.reset();
     DoneKYTHandler();
+    DoneIniFileEx();
+    SetProfileIniFileName(QString());
     Log(QStringLiteral("Program ended"));
     ReleaseMainLog();
     DoneLogging();

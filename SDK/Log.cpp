@@ -342,17 +342,6 @@ int ThreadCount()
     return count;
 }
 
-// Stand-in until the program folders unit gives the build number: the last component of
-// the application version ("0" when the program sets none).
-QString AppBuildNumberText()
-{
-    const QString v = QCoreApplication::applicationVersion();
-    const QString last = v.section(QLatin1Char('.'), -1);
-    bool ok = false;
-    const uint n = last.toUInt(&ok);
-    return QString::number(ok ? n : 0u);
-}
-
 QString OsReleaseName()
 {
     QFile f(QStringLiteral("/etc/os-release"));
@@ -806,7 +795,7 @@ QString GetOSVersionText()
         if (program.exists())
             stamp = program.lastModified().toString(QStringLiteral("yyyy-MM-dd_hh-mm"));
     }
-    r += QStringLiteral("; MAP=\"DarvoClientXE-DARVO-MDarvo-") + AppBuildNumberText() + QLatin1Char('-') + stamp + QLatin1Char('"');
+    r += QStringLiteral("; MAP=\"DarvoClientXE-DARVO-MDarvo-") + QString::number(GetAppBuildNumber()) + QLatin1Char('-') + stamp + QLatin1Char('"');
     r += QStringLiteral("; Qt: ") + QString::fromLatin1(qVersion());
     return r;
 }

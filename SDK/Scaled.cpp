@@ -1,23 +1,17 @@
 #include "SDK/Scaled.h"
 
+#include "SDK/TextUtils.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
 // Cuts the text up to the first aDelimiter off the front of aText (all of it when there is
 // none) and returns it.
-QString CutToken(QString &aText, QChar aDelimiter)
+QString CutHead(QString &aText, QChar aDelimiter)
 {
-    const int p = aText.indexOf(aDelimiter);
-    QString token;
-    if (p < 0) {
-        token = aText;
-        aText.clear();
-    } else {
-        token = aText.left(p);
-        aText.remove(0, p + 1);
-    }
-    return token;
+    QString head;
+    CutToken(QString(aDelimiter), aText, head);
+    return head;
 }
 
 } // namespace
@@ -47,10 +41,10 @@ QString ScaledValueToStr(Integer aDPI, Integer aValue)
 Integer ScaledValueFromStr(Integer aDPI, Integer aDefault96, QString &aText)
 {
     Integer value;
-    if (!TryStrToInt(CutToken(aText, QLatin1Char('|')), value))
+    if (!TryStrToInt(CutHead(aText, QLatin1Char('|')), value))
         return ScaleFrom96(aDPI, aDefault96);
     Integer storedDPI = 96;
-    if (!aText.isEmpty() && !TryStrToInt(CutToken(aText, QLatin1Char(';')), storedDPI))
+    if (!aText.isEmpty() && !TryStrToInt(CutHead(aText, QLatin1Char(';')), storedDPI))
         storedDPI = 96;
     return ScaleValueDPI(aDPI, storedDPI, value);
 }

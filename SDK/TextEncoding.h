@@ -11,6 +11,7 @@
 //
 // Also here: our own Windows-1251 table (both ways), base64, URL percent-coding and
 // Punycode host names for display.
+#include "platform/CodePage1251.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
@@ -42,11 +43,7 @@ void ReadBufString(QByteArrayView aBuffer, Int64 &aPosition, QString &aText, Int
 // name no Unicode character stay as they are. True when at least one was replaced.
 bool DecodeUnicodeEscapes(QString &aText);
 
-// Windows-1251 both ways, from our own table. Characters without a 1251 byte become "?"
-// (one per character, a surrogate pair counting as one). The byte 98, unassigned in 1251,
-// stands for U+0098 so that every byte string survives a round trip.
-QByteArray WideToCP1251(const QString &aText);
-QString CP1251ToWide(QByteArrayView aBytes);
+// Windows-1251 both ways: WideToCP1251 / CP1251ToWide in platform/CodePage1251.h.
 
 // Percent-encodes a text for a URL: space as "+", Cyrillic letters and "№" as their UTF-8
 // bytes, letters, digits and ! # $ % * , - . / : ; @ [ ] _ ~ kept, every other UTF-16 unit
