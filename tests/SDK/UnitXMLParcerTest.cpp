@@ -47,8 +47,9 @@ TEST(XmlParce, StepsThroughTagsAndReadsAttributes)
             EXPECT_EQ(p.GetTagValue(QStringLiteral("X")), QString()); // case-sensitive
             EXPECT_EQ(p.GetTagValue(QStringLiteral("z")), QString());
         }
-        if (p.CurrTag() == QLatin1String("b"))
+        if (p.CurrTag() == QLatin1String("b")) {
             EXPECT_EQ(p.CurrUntilClosed(), QStringLiteral("t"));
+        }
         p.Next();
     }
     EXPECT_TRUE(p.Eof());
