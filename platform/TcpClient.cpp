@@ -225,6 +225,15 @@ void TIdTCPClient::RaiseNotConnected() const
     throw ESocketError(ENOTCONN, QStringLiteral("Not connected"));
 }
 
+void TIdTCPClient::RaiseIfClosing() const
+{
+    // What a local close does to a pending call (end of data, a broken pipe) is reported
+    // as what it is.
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FClosing)
+        RaiseNotConnected();
+}
+
 void TIdTCPClient::Disconnect()
 {
     std::function<void()> handler;
@@ -234,10 +243,12 @@ void TIdTCPClient::Disconnect()
             return;
         const bool wasConnected = FState == TState::Connected;
         FClosing = true;
-        if (FSocket >= 0)
-            ::shutdown(FSocket, SHUT_RDWR);
+        // Wake first: a waiter that sees the shut-down socket must also see the wake-up,
+        // or it would take the local close for the peer's.
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t w = ::write(FWakeFd, &one, sizeof one);
+        if (FSocket >= 0)
+            ::shutdown(FSocket, SHUT_RDWR);
         if (FBusy == 0)
             CloseLocked();
         if (wasConnected)
@@ -431,6 +442,7 @@ qsizetype TIdTCPClient::ReceiveSome(int aFd)
             continue;
         }
         if (r == 0) {
+            RaiseIfClosing();
             FPeerClosed = true;
             break;
         }
@@ -438,6 +450,7 @@ qsizetype TIdTCPClient::ReceiveSome(int aFd)
             continue;
         if (err == EAGAIN || err == EWOULDBLOCK)
             break;
+        RaiseIfClosing();
         throw ESocketError(err, QStringLiteral("Socket read failed: %1").arg(ErrnoText(err)));
     }
     return total;
@@ -592,6 +605,7 @@ void TIdTCPClient::WriteRaw(int aFd, const char *aData, qsizetype aCount)
             continue;
         }
         const int err = r < 0 ? errno : EPIPE;
+        RaiseIfClosing();
         throw ESocketError(err, QStringLiteral("Socket write failed: %1").arg(ErrnoText(err)));
     }
 }

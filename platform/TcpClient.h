@@ -109,8 +109,8 @@ public:
     // Local binding: address and port to bind before connecting; empty and 0 for any.
     QString BoundIP;
     quint16 BoundPort = 0;
-    // Limit of one connect, the SOCKS negotiation included; also the limit of each wait for
-    // a SOCKS proxy's answers.
+    // Limit of the TCP connect (all addresses of the host together); each wait for an
+    // answer of a SOCKS proxy has the same limit.
     int ConnectTimeout = DefaultConnectTimeoutMs;
     TIdSocksInfo SocksInfo;
 
@@ -175,6 +175,7 @@ private:
     void EndIo();
     void CloseLocked();
     [[noreturn]] void RaiseNotConnected() const;
+    void RaiseIfClosing() const;
 
     int OpenSocket(const QString &aHost, quint16 aPort, qint64 aDeadlineMs);
     int TryAddress(const struct addrinfo *aAddr, qint64 aDeadlineMs, int &aErrno);

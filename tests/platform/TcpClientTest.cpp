@@ -154,7 +154,7 @@ TEST(TcpClient, ReadExactTimesOutAndKeepsWhatArrived)
         pair.Client.ReadExact(1, 50);
         FAIL() << "read succeeded";
     } catch (const ESocketReadTimeout &e) {
-        EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+        EXPECT_EQ(e.Message(), QStringLiteral("Read timed out: no data within 50 ms"));
     }
 }
 
@@ -256,6 +256,33 @@ TEST(TcpClient, DisconnectFromAnotherThreadWakesABlockedReader)
     pair.Client.Connect(QStringLiteral("127.0.0.1"), pair.Listener.Port);
     EXPECT_TRUE(pair.Client.Connected());
     EXPECT_EQ(pair.Client.InputBufferSize(), 0);
+}
+
+TEST(TcpClient, ALocalCloseIsNeverTakenForThePeers)
+{
+    // Whenever Disconnect lands during a read, the reader hears "not connected".
+    TListener listener;
+    TIdTCPClient client;
+    for (int i = 0; i < 100; ++i) {
+        client.Connect(QStringLiteral("127.0.0.1"), listener.Port);
+        TFd peer(listener.Accept());
+        QString failure;
+        int code = 0;
+        std::thread reader([&] {
+            try {
+                client.ReadExact(1, 20000);
+            } catch (const ESocketError &e) {
+                code = e.ErrorCode();
+            } catch (const Exception &e) {
+                failure = e.ClassName() + QStringLiteral(": ") + e.Message();
+            }
+        });
+        if (i % 2)
+            std::this_thread::yield();
+        client.Disconnect();
+        reader.join();
+        ASSERT_EQ(code, ENOTCONN) << i << " " << failure.toStdString();
+    }
 }
 
 TEST(TcpClient, ReadLnSplitsLinesAndBoundsTheirLength)
