@@ -1,18 +1,81 @@
 #include "TCPClient/IdBaseClient.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "TCPClient/AuthJob.h"
+#include "TCPClient/ClientContainer.h"
+#include "TCPClient/HttpHeader.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
-#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/TcpByteChannel.h"
+#include "platform/DateTime.h"
+#include "platform/HttpProxyTunnel.h"
+#include "platform/Messages.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <cstring>
 
-TIdBaseClient::TIdBaseClient(TComponent *aOwner) : TComponent(aOwner), FCryptObj(std::make_unique<TRC4crypt>()) {}
+namespace {
+
+std::mutex gProxyLock;
+TProxyInfo gProxyInfo;
+
+Cardinal TickNow()
+{
+    return static_cast<Cardinal>(GetTickCount64());
+}
+
+} // namespace
+
+TProxyInfo GetProxyInfo()
+{
+    std::lock_guard<std::mutex> g(gProxyLock);
+    return gProxyInfo;
+}
+
+void SetProxyInfo(const TProxyInfo &aValue)
+{
+    std::lock_guard<std::mutex> g(gProxyLock);
+    gProxyInfo = aValue;
+}
+
+QString WebSessionLogTag(Cardinal aWebSessionID)
+{
+    if (aWebSessionID == 0)
+        return QStringLiteral("0");
+    // A key of this run: the tag cannot be turned back into the id by trying all ids.
+    static const QByteArray key = [] {
+        QByteArray k(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(k.data()), 4);
+        return k;
+    }();
+    QByteArray data = key;
+    data.append(reinterpret_cast<const char *>(&aWebSessionID), sizeof aWebSessionID);
+    return QStringLiteral("#")
+        + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(8));
+}
+
+// ---------------------------------------------------------------- TIdBaseClient
+
+TIdBaseClient::TIdBaseClient(TComponent *aOwner, TClientContainer *aContainer)
+    : TComponent(aOwner), FOwnerContainer(aContainer ? aContainer : dynamic_cast<TClientContainer *>(aOwner)),
+      FCryptObj(std::make_unique<TRC4crypt>())
+{
+}
 
 TIdBaseClient::~TIdBaseClient()
 {
+    FDestroying = true;
+    SetContainerDisconnectedEvent(false);
+    FreeThread(true);
+    {
+        std::lock_guard<std::mutex> g(FJobLock);
+        FJobList.clear();
+        FActiveJob.reset();
+    }
     Disconnect();
 }
 
@@ -55,6 +118,16 @@ void TIdBaseClient::Disconnect()
     FCryptEnabled = false;
 }
 
+void TIdBaseClient::DisconnectByUser()
+{
+    {
+        std::lock_guard<std::mutex> g(FThreadLock);
+        if (FThread)
+            FThread->ExceptAttached = false;
+    }
+    Disconnect();
+}
+
 std::shared_ptr<TKYTByteChannel> TIdBaseClient::ChannelOrRaise()
 {
     std::shared_ptr<TKYTByteChannel> ch;
@@ -63,8 +136,104 @@ std::shared_ptr<TKYTByteChannel> TIdBaseClient::ChannelOrRaise()
         ch = FChannel;
     }
     if (!ch)
-        throw Exception(GetSocketErrorText(10057));
+        throw ESocketError(ENOTCONN, GetSocketErrorText(10057), 10057);
     return ch;
+}
+
+// ---------------------------------------------------------------- connecting
+
+void TIdBaseClient::FireDisconnected()
+{
+    Cardinal attempt = 0;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        if (!FDisconnectedAttached || !FOwnerContainer)
+            return;
+        attempt = FDisconnectedAttempt;
+    }
+    FOwnerContainer->ReportClientDisconnected(this, attempt);
+}
+
+void TIdBaseClient::SetContainerDisconnectedEvent(bool aAttach)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FDisconnectedAttached = aAttach && FOwnerContainer;
+    FDisconnectedAttempt = FAttemptId;
+}
+
+void TIdBaseClient::TryConnect()
+{
+    if (Connected())
+        Disconnect();
+    const TProxyInfo proxy = GetProxyInfo();
+    auto owned = std::make_unique<TIdTCPClient>();
+    TIdTCPClient *tcp = owned.get();
+    tcp->ConnectTimeout = ConnectTimeoutMs;
+    tcp->SetOnDisconnected([this] { FireDisconnected(); });
+    // The channel is in place before the connect, so that Disconnect from another thread
+    // cancels a connect in progress.
+    SetChannel(std::make_unique<TTcpByteChannel>(std::move(owned)));
+    if (IsStopRequested())
+        throw ESocketError(ENOTCONN, GetSocketErrorText(10057), 10057);
+
+    if (proxy.Enabled && proxy.ProxyType == ptHTTPS) {
+        THttpTunnelRequest request;
+        request.Proxy.Host = proxy.ProxyHost;
+        request.Proxy.Port = static_cast<quint16>(proxy.ProxyPort);
+        request.Proxy.UseAuth = proxy.ProxyUseAuth;
+        request.Proxy.User = proxy.ProxyUser;
+        request.Proxy.Password = proxy.ProxyPass;
+        request.TargetHost = FHost;
+        request.TargetPort = static_cast<quint16>(FPort);
+        request.ServerName = ServerName();
+        request.DigestAuthorizer = [](const QString &aChallenge, const QString &aUser, const QString &aPassword,
+                                      const QString &aMethod, const QString &aUri, int &aAttempt, QString &aAnswer) {
+            Integer counter = aAttempt;
+            const bool ok =
+                MakeDigestAuthorization(aChallenge, aUser, aPassword, counter, aAnswer, QByteArray(), aMethod, aUri);
+            aAttempt = counter;
+            return ok;
+        };
+        request.OnLog = [this](const QString &aLine) { DoLogMsg(aLine); };
+        const int status = OpenHttpProxyTunnel(*tcp, request);
+        if (status != 200)
+            throw EInternalErrorGet(QStringLiteral("HTTPS Proxy Error ") + QString::number(status));
+        return;
+    }
+    tcp->SocksInfo = SocksInfo;
+    tcp->Connect(FHost, static_cast<quint16>(FPort));
+}
+
+bool TIdBaseClient::ConnectAndLogon()
+{
+    FCryptEnabled = false;
+    if (FOwnerContainer)
+        SetContainerDisconnectedEvent(false);
+    TryConnect();
+    if (FOwnerContainer)
+        SetContainerDisconnectedEvent(true);
+
+    auto job = std::make_shared<TAuthJob>();
+    if (FOwnerContainer) {
+        QString pin;
+        FOwnerContainer->GetLogonData(job->UserID, job->UserPwd, job->Version, pin);
+        job->ServerKeyPin = pin;
+    } else {
+        job->UserID = static_cast<Cardinal>(UserID);
+        job->UserPwd = UserPwd;
+        job->Version = 0;
+    }
+    job->Run(this);
+    const Integer code = job->ErrorCode();
+    if (code != 0) {
+        if (FOwnerContainer)
+            FOwnerContainer->ReportLogonFailed(this, FAttemptId, job->ErrorSender(), code);
+        if (Connected())
+            Disconnect();
+        return false;
+    }
+    FCryptEnabled = FProtocol == KYT_PROTOCOL_VERSION;
+    return true;
 }
 
 // ---------------------------------------------------------------- receiving
@@ -119,6 +288,21 @@ void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
             FCryptObj->Decrypt(Buf, Buf, aSize);
     }
     DoLogMsg(QStringLiteral("--> ") + QString::number(aSize) + QStringLiteral(" bytes") + aDescription);
+}
+
+QByteArray TIdBaseClient::ReadLnNow(Cardinal aTimeOutMs)
+{
+    return ChannelOrRaise()->ReadLine(aTimeOutMs, KYT_MAX_LINE_LENGTH);
+}
+
+size_t TIdBaseClient::InputBufferSize()
+{
+    return ChannelOrRaise()->InputBufferSize();
+}
+
+void TIdBaseClient::CheckForDisconnect()
+{
+    ChannelOrRaise()->CheckForDisconnect();
 }
 
 // ---------------------------------------------------------------- sending
@@ -241,25 +425,458 @@ int TIdBaseClient::QueuedJobCount()
     return static_cast<int>(FJobList.size());
 }
 
+TIdJobPtr TIdBaseClient::ActiveJob()
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    return FActiveJob;
+}
+
+int TIdBaseClient::JobsCountCrSc()
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    return FActiveJob ? 1 : static_cast<int>(FJobList.size());
+}
+
+void TIdBaseClient::ActivateJobNow(const TIdJobPtr &aJob)
+{
+    if (!aJob)
+        return;
+    aJob->Run(this);
+    if (OnFinishJob)
+        OnFinishJob(aJob);
+}
+
+TIdJobPtr TIdBaseClient::TakeNextActiveJob(int &aRemaining)
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    aRemaining = 0;
+    if (FActiveJob || FJobList.empty())
+        return nullptr;
+    FActiveJob = std::move(FJobList.front());
+    FJobList.pop_front();
+    aRemaining = static_cast<int>(FJobList.size());
+    return FActiveJob;
+}
+
+void TIdBaseClient::SetActiveJob(const TIdJobPtr &aJob)
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    FActiveJob = aJob;
+}
+
+bool TIdBaseClient::ReleaseActiveJob(const TIdJobPtr &aJob)
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    if (FActiveJob != aJob)
+        return false;
+    FActiveJob.reset();
+    return true;
+}
+
+void TIdBaseClient::TakeAllJobs(TIdJobPtr &aActive, std::vector<TIdJobPtr> &aQueued)
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    aActive = std::move(FActiveJob);
+    FActiveJob.reset();
+    aQueued.assign(std::make_move_iterator(FJobList.begin()), std::make_move_iterator(FJobList.end()));
+    FJobList.clear();
+}
+
 // ---------------------------------------------------------------- hooks
 
 bool TIdBaseClient::CanLoginAfterHelloRcv(Cardinal aParam1, Cardinal aParam2, Cardinal aParam3)
 {
     FWebSessionID = aParam1;
-    return true;
+    if (!FOwnerContainer)
+        return true;
+    if (FOwnerContainer->SetActiveClient(this)) {
+        FOwnerContainer->FireHello(aParam1, aParam2, aParam3);
+        return true;
+    }
+    Disconnect();
+    return false;
 }
 
-TIdJobPtr TIdBaseClient::ReadInterleavedRIPM()
+TIdJobPtr TIdBaseClient::NewReceiveJob(bool aAnswerImmediately)
 {
     return nullptr;
 }
 
+TIdJobPtr TIdBaseClient::ReadInterleavedRIPM()
+{
+    TIdJobPtr job = NewReceiveJob(false);
+    if (job)
+        job->Run(this);
+    return job;
+}
+
+bool TIdBaseClient::IsStopRequested()
+{
+    if (FDestroying)
+        return true;
+    if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()))
+        return thread->Terminated();
+    return false;
+}
+
 void TIdBaseClient::DoLogMsg(const QString &aMsg)
 {
-    Log(FLogName + aMsg);
+    try {
+        if (FOwnerContainer)
+            FOwnerContainer->DoLog(aMsg);
+        else
+            Log(FLogName + aMsg);
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" DoLogMsg except "), std::current_exception());
+    }
 }
 
 QString TIdBaseClient::GetReport()
 {
-    return ServerName() + QLatin1Char(':') + QString::number(FPort);
+    const Cardinal webSession = FOwnerContainer ? FOwnerContainer->ActiveWebSessionID() : FWebSessionID.load();
+    return ServerName() + QLatin1Char(':') + QString::number(FPort) + QStringLiteral(" web_session_id=")
+        + WebSessionLogTag(webSession);
+}
+
+// ---------------------------------------------------------------- the thread
+
+void TIdBaseClient::CreateThread(Cardinal aAttempt)
+{
+    std::lock_guard<std::mutex> g(FThreadLock);
+    FAttemptId = aAttempt;
+    FFailureHandled = false;
+    FThread = std::make_unique<TIdClientThread>(this, aAttempt);
+}
+
+void TIdBaseClient::StartThread()
+{
+    std::lock_guard<std::mutex> g(FThreadLock);
+    if (FThread && !FThread->Started())
+        FThread->Start();
+}
+
+bool TIdBaseClient::HasThread()
+{
+    std::lock_guard<std::mutex> g(FThreadLock);
+    return FThread != nullptr;
+}
+
+Cardinal TIdBaseClient::LastWorkTime()
+{
+    std::lock_guard<std::mutex> g(FThreadLock);
+    return FThread ? FThread->LastWorkTime() : 0;
+}
+
+void TIdBaseClient::FreeThread(bool aDisconnect)
+{
+    if (FFreeThreadCount.fetch_add(1) > 0) {
+        --FFreeThreadCount;
+        return;
+    }
+    std::unique_ptr<TIdClientThread> thread;
+    bool fromItself = false;
+    try {
+        {
+            std::lock_guard<std::mutex> g(FThreadLock);
+            if (FThread) {
+                FThread->TerminateAttached = false;
+                FThread->ExceptAttached = false;
+                FThread->Terminate();
+                fromItself = TThread::CurrentThread() == FThread.get();
+                // The thread cannot free itself while it runs; it stays here and is freed
+                // on its terminate event or at the next attempt.
+                if (!fromItself)
+                    thread = std::move(FThread);
+            }
+        }
+        if (thread) {
+            // A read in progress gives up at once when the socket goes.
+            if (aDisconnect)
+                Disconnect();
+            if (thread->Started())
+                thread->WaitFor();
+            thread.reset();
+        }
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" FreeThread.FThread-kill except "), std::current_exception());
+    }
+    if (aDisconnect) {
+        try {
+            if (Connected())
+                Disconnect();
+        } catch (...) {
+            LogException(GetReport() + QStringLiteral(" FreeThread.Connected->Disconnect except "),
+                         std::current_exception());
+        }
+        FCryptEnabled = false;
+    }
+    --FFreeThreadCount;
+}
+
+void TIdBaseClient::QueueForAttempt(Cardinal aAttempt, std::function<void()> aProc)
+{
+    std::weak_ptr<char> alive = FAliveToken;
+    RunOnMainThreadAsync([this, alive, aAttempt, proc = std::move(aProc)] {
+        if (alive.expired() || FAttemptId != aAttempt)
+            return;
+        proc();
+    });
+}
+
+void TIdBaseClient::OnThreadTerminated(Cardinal aAttempt)
+{
+    std::unique_ptr<TIdClientThread> ended;
+    try {
+        {
+            std::lock_guard<std::mutex> g(FThreadLock);
+            if (!FThread || FThread->Attempt() != aAttempt || !FThread->TerminateAttached)
+                return;
+            ended = std::move(FThread);
+        }
+        ended->WaitFor();
+        ended.reset();
+        if (FOwnerContainer)
+            FOwnerContainer->HandleClientThreadTerminated(this);
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" OnThreadTerminated except "), std::current_exception());
+    }
+}
+
+void TIdBaseClient::OnThreadRcvExcept(const std::exception_ptr &E)
+{
+    if (FDestroying)
+        return;
+    try {
+        DoLogMsg(GetReport() + QLatin1Char(' ') + ExceptionMessage(E));
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" OnThreadRcvExcept.DoLogMsg except "), std::current_exception());
+    }
+    const TClassifiedError error = ClassifyException(E);
+    if (FOwnerContainer) {
+        FOwnerContainer->HandleClientFailure(this, error.Sender, error.Code);
+    } else {
+        TIdJobPtr active;
+        std::vector<TIdJobPtr> queued;
+        TakeAllJobs(active, queued);
+        if (active)
+            queued.insert(queued.begin(), active);
+        for (const TIdJobPtr &job : queued) {
+            job->ReceiveError(error.Sender, error.Code);
+            if (OnFinishJob)
+                OnFinishJob(job);
+        }
+    }
+    try {
+        std::lock_guard<std::mutex> g(FThreadLock);
+        if (FThread) {
+            FThread->ExceptAttached = false;
+            FThread->Terminate();
+        }
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" OnThreadRcvExcept.FThread-kill except "), std::current_exception());
+    }
+    try {
+        if (Connected())
+            Disconnect();
+    } catch (...) {
+        LogException(GetReport() + QStringLiteral(" OnThreadRcvExcept.Connect->Disconnect except "),
+                     std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- TIdClientThread
+
+TIdClientThread::TIdClientThread(TIdBaseClient *aClient, Cardinal aAttempt)
+    : TThread(true), FClient(aClient), FAttempt(aAttempt)
+{
+    NameForDebugging = QStringLiteral("KYTConnection");
+}
+
+TIdClientThread::~TIdClientThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TIdClientThread::Execute()
+{
+    try {
+        RunLoop();
+    } catch (...) {
+        FE = std::current_exception();
+        Log(QStringLiteral("TIdClientThread.Execute except ") + ExceptionMessage(FE));
+        ReportException(FE);
+    }
+    ReportTerminated();
+}
+
+void TIdClientThread::ReportException(const std::exception_ptr &E)
+{
+    if (!ExceptAttached || Terminated())
+        return;
+    TIdBaseClient *client = FClient;
+    const Cardinal attempt = FAttempt;
+    client->QueueForAttempt(attempt, [client, E] {
+        try {
+            {
+                // A thread that was stopped, or whose events were detached, reports nothing.
+                std::lock_guard<std::mutex> g(client->FThreadLock);
+                if (!client->FThread || !client->FThread->ExceptAttached)
+                    return;
+            }
+            client->OnThreadRcvExcept(E);
+        } catch (...) {
+            LogException(QStringLiteral("TIdClientThread.Execute onException except "), std::current_exception());
+        }
+    });
+}
+
+void TIdClientThread::ReportTerminated()
+{
+    TIdBaseClient *client = FClient;
+    const Cardinal attempt = FAttempt;
+    client->QueueForAttempt(attempt, [client, attempt] { client->OnThreadTerminated(attempt); });
+}
+
+void TIdClientThread::RunLoop()
+{
+    FLastWorkTime = TickNow();
+    if (!FClient->ConnectAndLogon())
+        return;
+    if (TClientContainer *container = FClient->OwnerContainer())
+        container->DoClientLoggedOn(FClient);
+
+    while (!Terminated()) {
+        // a. the next queued job
+        if (!FClient->ActiveJob()) {
+            int remaining = 0;
+            TIdJobPtr job = FClient->TakeNextActiveJob(remaining);
+            if (job) {
+                if (auto end = std::dynamic_pointer_cast<TIdDisconnectJob>(job)) {
+                    if (HandleDisconnectJob(end))
+                        return;
+                } else {
+                    job->Run(FClient);
+                    if (Terminated())
+                        return;
+                    FinishActiveJob(job);
+                    FClient->CheckForDisconnect();
+                }
+                if (Terminated())
+                    return;
+                if (remaining > 0)
+                    continue;
+            }
+        }
+        if (Terminated())
+            return;
+
+        // b. poll for what the server sends on its own
+        if (FClient->InputBufferSize() == 0) {
+            if (!FClient->ChannelOrRaise()->WaitForData(FClient->PollMs)) {
+                FClient->CheckForDisconnect();
+                KeepAliveCheck();
+            }
+        }
+
+        // c. the commands that came
+        while (!Terminated() && FClient->InputBufferSize() > 0) {
+            const Byte cmd = FClient->RcvCmd();
+            if (cmd == cmdEND) {
+                const Integer reason = static_cast<Integer>(FClient->RcvInt());
+                throw TEndWorkException(reason);
+            }
+            if (cmd == cmdRIPM) {
+                if (TIdJobPtr job = FClient->NewReceiveJob(true)) {
+                    FClient->SetActiveJob(job);
+                    job->Run(FClient);
+                    FinishActiveJob(job);
+                    continue;
+                }
+            }
+            FClient->DoLogMsg(QStringLiteral("Unexpected CMD=") + GetCmdName(cmd));
+        }
+
+        // d. a connection closed meanwhile ends the thread
+        if (Terminated() || !FClient->Connected())
+            return;
+    }
+}
+
+bool TIdClientThread::HandleDisconnectJob(const std::shared_ptr<TIdDisconnectJob> &aJob)
+{
+    TClientContainer *container = FClient->OwnerContainer();
+    if (!FClient->Connected()) {
+        FClient->ReleaseActiveJob(aJob);
+        return true;
+    }
+    const bool forReconnect = dynamic_cast<TIdDisconnectForReconnectJob *>(aJob.get()) != nullptr;
+    if (forReconnect && container)
+        container->ReportStartNewSessionAfter(FClient, FAttempt, 2000);
+    const Integer code = aJob->DisconnectCode;
+    if (code == 0 || code == 3 || code == 44) {
+        try {
+            Byte reason[8] = {};
+            qToLittleEndian<qint32>(code, reason);
+            FClient->SendCMDAndBuf(cmdEND, reason, sizeof reason, aJob->Description);
+        } catch (...) {
+            Log(FClient->GetReport() + QStringLiteral(" DisconnectCode=0 except ")
+                + ExceptionMessage(std::current_exception()));
+        }
+        FClient->ReleaseActiveJob(aJob);
+        FClient->Disconnect();
+        if (!container)
+            throw TEndWorkException(code);
+        container->ReportDisconnectedByJob(FClient, FAttempt, forReconnect);
+        return true;
+    }
+    // Any other reason is reported to the server and the connection stays.
+    Byte report[12] = {};
+    qToLittleEndian<qint32>(code, report);
+    FClient->SendCMDAndBuf(cmdERR, report, sizeof report, aJob->Description);
+    aJob->Run(FClient);
+    FinishActiveJob(aJob);
+    return false;
+}
+
+void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
+{
+    if (Terminated())
+        return;
+    try {
+        if (aJob->ErrorCode() != 0)
+            FClient->DoLogMsg(QStringLiteral("--> ErrorCode =") + aJob->ErrorString() + QLatin1Char(' ')
+                              + aJob->Description);
+        if (aJob->OnAsyncJobDone)
+            aJob->OnAsyncJobDone(aJob, [this] { return Terminated(); });
+    } catch (...) {
+        Log(QStringLiteral("TIdClientThread.FinishActiveJob for ") + FClient->GetReport() + QStringLiteral(" except ")
+            + ExceptionMessage(std::current_exception()));
+    }
+    if (Terminated())
+        return;
+    // A job that the container dropped meanwhile has been handed on by the container.
+    if (FClient->ReleaseActiveJob(aJob)) {
+        if (TClientContainer *container = FClient->OwnerContainer())
+            container->FinishJob(aJob);
+        else if (FClient->OnFinishJob)
+            FClient->OnFinishJob(aJob);
+    }
+    FLastWorkTime = TickNow();
+}
+
+void TIdClientThread::KeepAliveCheck()
+{
+    if (Terminated())
+        return;
+    const Cardinal now = TickNow();
+    if (static_cast<Cardinal>(now - FLastWorkTime) <= FClient->KeepAliveIdleMs)
+        return;
+    FLastWorkTime = now;
+    TClientContainer *container = FClient->OwnerContainer();
+    if (FClient->Connected() && container && container->KeepConnectionAlive()) {
+        FClient->AddJob(std::make_shared<TKeepConnectJob>());
+        const Integer counter = ++FIdleCounter;
+        PostKYTMessage(RM_KYTCENTER_IDLE, 0, static_cast<LPARAM>(counter));
+    }
 }

@@ -1,25 +1,38 @@
 #pragma once
-// One connection to one server, as far as the jobs see it: the byte channel, the session
-// cipher, the job queue, and the primitives that receive and send command bytes, integers
-// and buffers with time-outs, logging and enciphering. Opening the channel, the connection
-// thread and the container that elects the active connection build on this class.
+// One connection to one server: the byte channel, the session cipher, the job queue, the
+// primitives that receive and send command bytes, integers and buffers with time-outs,
+// logging and enciphering, and the thread that drives the connection: it connects
+// (directly, through a SOCKS proxy or through an HTTP CONNECT tunnel), logs on, then runs
+// queued jobs one at a time and polls the socket for commands the server sends on its own.
+//
+// The same class serves without a container as a plain line-oriented TCP client: the
+// caller connects, sends and reads lines from its own thread, with no logon or cipher.
 #include "TCPClient/KYTByteChannel.h"
 #include "TCPClient/KYTCrypt.h"
+#include "TCPClient/KYTProtocol.h"
 #include "platform/Component.h"
+#include "platform/TcpClient.h"
+#include "platform/Thread.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class TIdJob;
 class TStream;
+class TClientContainer;
+class TIdClientThread;
+class TIdDisconnectJob;
 using TIdJobPtr = std::shared_ptr<TIdJob>;
+using TJobNotifyEvent = std::function<void(const TIdJobPtr &Sender)>;
 
 constexpr Integer KYT_PROTOCOL_VERSION = 770;
 // Every read after the greeting waits this long for its bytes.
@@ -28,19 +41,67 @@ constexpr Cardinal KYT_READ_TIMEOUT_MS = 65000;
 constexpr Cardinal KYT_HELLO_TIMEOUT_MS = 60000;
 // WaitForCanRead looks for data and for a stop request in steps of this length.
 constexpr Cardinal KYT_WAIT_STEP_MS = 50;
+// The connection thread looks for commands from the server this often while idle.
+constexpr Cardinal KYT_POLL_MS = 40;
+// An idle connection that may be kept alive is probed after more than this time.
+constexpr Cardinal KYT_KEEP_ALIVE_IDLE_MS = 20000;
+// Longest line ReadLnNow accepts.
+constexpr size_t KYT_MAX_LINE_LENGTH = 65536;
+
+// ---------------------------------------------------------------- proxy settings
+
+enum TProxyType { ptSocks4, ptSocks5, ptHTTPS };
+
+// How the server connection reaches its servers. One process-wide copy exists (not
+// enabled at start); the application shell fills it from the connection settings.
+class TProxyInfo
+{
+public:
+    bool Enabled = false;
+    bool ProxyUseAuth = false;
+    Cardinal ProxyPort = 0;
+    QString ProxyHost;
+    QString ProxyUser;
+    QString ProxyPass;
+    TProxyType ProxyType = ptSocks5;
+};
+
+// A copy of the process-wide proxy settings; any thread.
+TProxyInfo GetProxyInfo();
+void SetProxyInfo(const TProxyInfo &aValue);
+
+// A short tag that stands for a web session id in log lines: the id opens web-interface
+// pages, so the log never carries it. Equal ids give equal tags within one run; 0 stays "0".
+QString WebSessionLogTag(Cardinal aWebSessionID);
+
+// ---------------------------------------------------------------- the connection
 
 class TIdBaseClient : public TComponent
 {
 public:
-    explicit TIdBaseClient(TComponent *aOwner = nullptr);
+    // aContainer (or a container as owner) makes this one of the container's connections.
+    explicit TIdBaseClient(TComponent *aOwner = nullptr, TClientContainer *aContainer = nullptr);
+    // Stops the thread, closes the socket and lets go of the queued jobs undelivered.
     ~TIdBaseClient() override;
+
+    TClientContainer *OwnerContainer() const { return FOwnerContainer; }
 
     // --- the channel
     // Takes the open channel of a new connection; the session cipher starts switched off.
     void SetChannel(std::unique_ptr<TKYTByteChannel> aChannel);
     bool Connected();
-    // Closes the channel; the cipher is switched off in every case.
+    // Closes the socket; the cipher is switched off in every case.
     void Disconnect();
+    // Detaches the thread's exception event, then closes the socket: a failure that the
+    // close causes in the thread is not reported as a lost connection.
+    void DisconnectByUser();
+    // Opens a new connection to the server: through the HTTP CONNECT tunnel when the proxy
+    // settings say so, otherwise directly or through the SOCKS settings that the container
+    // gave. Raises on failure.
+    void TryConnect();
+    // Connects and logs on, in the connection thread. A failed logon is reported to the
+    // container and the socket closed; the result tells whether the logon succeeded.
+    bool ConnectAndLogon();
 
     // --- the session cipher (its key and handle outlive each connection)
     TRC4crypt &CryptObj() { return *FCryptObj; }
@@ -54,6 +115,13 @@ public:
     void RcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
     // True as soon as data can be read; false after aTimeOutMs or when a stop is requested.
     bool WaitForCanRead(Cardinal aTimeOutMs);
+    // One line up to a line feed (without it), waiting up to aTimeOutMs for each piece of
+    // it; TReadTimeOutException when the line does not come.
+    QByteArray ReadLnNow(Cardinal aTimeOutMs = KYT_READ_TIMEOUT_MS);
+    // Bytes received and not yet read.
+    size_t InputBufferSize();
+    // Raises when the peer has closed the connection (closing it locally) or it is closed.
+    void CheckForDisconnect();
 
     // --- sending: enciphered when the cipher is on
     void SendCMD(Byte aCmd);
@@ -68,20 +136,61 @@ public:
     void AddJobs(const std::vector<TIdJobPtr> &aList);
     TIdJobPtr TakeFirstJob();
     int QueuedJobCount();
+    // The job being run, or none.
+    TIdJobPtr ActiveJob();
+    // 1 while a job is active, else the number of queued jobs.
+    int JobsCountCrSc();
+    // Runs the job's step at once in the calling thread, then passes it to OnFinishJob.
+    void ActivateJobNow(const TIdJobPtr &aJob);
+    // Takes the first queued job as the active job; aRemaining gets the number left.
+    TIdJobPtr TakeNextActiveJob(int &aRemaining);
+    void SetActiveJob(const TIdJobPtr &aJob);
+    // Forgets the active job; false when it is no longer aJob (the container dropped it
+    // meanwhile and has handed it on itself).
+    bool ReleaseActiveJob(const TIdJobPtr &aJob);
+    // Takes the active job and every queued job, emptying the queue (for dropping them).
+    void TakeAllJobs(TIdJobPtr &aActive, std::vector<TIdJobPtr> &aQueued);
 
     // Called by the logon with words 2, 3 and 4 of the server's greeting: stores the web
-    // session id and tells whether this connection may go on logging on.
+    // session id; with a container, asks to become its active connection and closes the
+    // socket when another one was first.
     virtual bool CanLoginAfterHelloRcv(Cardinal aParam1, Cardinal aParam2, Cardinal aParam3);
     // A server message interleaved in the answer to a job: reads it now and returns its
     // receive job, which the caller queues for its confirmation. Without a reader the
     // message cannot be taken and nullptr comes back.
     virtual TIdJobPtr ReadInterleavedRIPM();
-    // True while the connection is being stopped; waits give up then.
-    virtual bool IsStopRequested() { return false; }
-    // One line of the connection's log.
+    // A new job that receives one pushed message; it confirms at once when
+    // aAnswerImmediately, else when it runs again from the queue.
+    virtual TIdJobPtr NewReceiveJob(bool aAnswerImmediately);
+    // True while the connection is being destroyed or its thread is being stopped.
+    virtual bool IsStopRequested();
+    // One line of the connection's log: to the container's log, or behind LogName to the
+    // main log.
     virtual void DoLogMsg(const QString &aMsg);
 
-    // Server name + ":" + port, for log lines.
+    // --- the connection thread
+    // Creates the connection thread for a connect attempt, suspended; StartThread starts it.
+    void CreateThread(Cardinal aAttempt);
+    void StartThread();
+    bool HasThread();
+    // The tick count of the thread's last finished job or idle probe (0 without a thread).
+    Cardinal LastWorkTime();
+    // Stops the thread: detaches its events and asks it to stop; from another thread it
+    // also waits until the thread has ended and frees it. With aDisconnect the socket is
+    // closed too (first, so that a read in progress gives up at once).
+    void FreeThread(bool aDisconnect);
+    // Main thread: the thread of the attempt has ended; the connection frees it.
+    void OnThreadTerminated(Cardinal aAttempt);
+    // Main thread: the thread ended with an exception.
+    void OnThreadRcvExcept(const std::exception_ptr &E);
+    // The connect attempt whose thread drives the connection now.
+    Cardinal AttemptId() const { return FAttemptId; }
+    // Runs aProc on the main thread later, unless by then this connection is gone or has
+    // started another attempt. Any thread.
+    void QueueForAttempt(Cardinal aAttempt, std::function<void()> aProc);
+
+    // Server name + ":" + port + " web_session_id=" + the tag of the active connection's
+    // web session.
     QString GetReport();
 
     Integer Protocol() const { return FProtocol; }
@@ -97,13 +206,21 @@ public:
     QString LogName() const { return FLogName; }
     void SetLogName(const QString &aValue) { FLogName = aValue; }
 
-    // Time-outs, shortened by tests.
+    // Time limits, shortened by tests.
     Cardinal ReadTimeOutMs = KYT_READ_TIMEOUT_MS;
     Cardinal HelloTimeOutMs = KYT_HELLO_TIMEOUT_MS;
+    Cardinal PollMs = KYT_POLL_MS;
+    Cardinal KeepAliveIdleMs = KYT_KEEP_ALIVE_IDLE_MS;
+    int ConnectTimeoutMs = TIdTCPClient::DefaultConnectTimeoutMs;
+
+    // SOCKS settings of the next connect; the container sets them before each attempt.
+    TIdSocksInfo SocksInfo;
 
     // Logon data of a connection without a container.
     Integer UserID = 0;
     QByteArray UserPwd;
+    // Receives the finished jobs of a connection without a container (else they are freed).
+    TJobNotifyEvent OnFinishJob;
 
 protected:
     // The channel of the current connection; raises when there is none. The caller's copy
@@ -115,6 +232,13 @@ protected:
     void WriteOut(const void *aBuf, size_t aCount);
 
 private:
+    friend class TIdClientThread;
+    friend class TClientContainer;
+    // The disconnected event of the current socket.
+    void FireDisconnected();
+    void SetContainerDisconnectedEvent(bool aAttach);
+
+    TClientContainer *FOwnerContainer = nullptr;
     std::unique_ptr<TRC4crypt> FCryptObj;
     std::atomic<bool> FCryptEnabled{false};
     std::shared_ptr<TKYTByteChannel> FChannel;
@@ -122,6 +246,27 @@ private:
 
     std::mutex FJobLock;
     std::deque<TIdJobPtr> FJobList;
+    TIdJobPtr FActiveJob;
+
+    // The thread of the current attempt; it stays here after it ended until the connection
+    // frees it (on its terminate event, or at the next attempt).
+    std::mutex FThreadLock;
+    std::unique_ptr<TIdClientThread> FThread;
+    std::atomic<Cardinal> FAttemptId{0};
+    std::atomic<int> FFreeThreadCount{0};
+    // Main thread: a failure of this connection was handled in the current attempt; a
+    // second report of the same loss (the socket closing after a failed logon) is not
+    // counted again.
+    bool FFailureHandled = false;
+
+    // The container's disconnected event is attached to the socket after a connect.
+    std::mutex FEventLock;
+    bool FDisconnectedAttached = false;
+    Cardinal FDisconnectedAttempt = 0;
+
+    std::atomic<bool> FDestroying{false};
+    // Alive while this object is; posted calls check it before touching the object.
+    std::shared_ptr<char> FAliveToken = std::make_shared<char>(0);
 
     Integer FProtocol = KYT_PROTOCOL_VERSION;
     QString FServerName;
@@ -130,4 +275,38 @@ private:
     std::atomic<Cardinal> FWebSessionID{0};
     std::atomic<Cardinal> FMainSessionID{0};
     QString FLogName;
+};
+
+// The thread that drives one connection for one connect attempt.
+class TIdClientThread : public TThread
+{
+public:
+    TIdClientThread(TIdBaseClient *aClient, Cardinal aAttempt);
+    ~TIdClientThread() override;
+
+    Cardinal Attempt() const { return FAttempt; }
+    // Whether the thread's terminate and exception events still reach the connection.
+    std::atomic<bool> TerminateAttached{true};
+    std::atomic<bool> ExceptAttached{true};
+    // The tick count of the last finished job or keep-alive, and the probes sent.
+    Cardinal LastWorkTime() const { return FLastWorkTime.load(); }
+    Integer IdleCounter() const { return FIdleCounter.load(); }
+
+protected:
+    void Execute() override;
+
+private:
+    void RunLoop();
+    // Runs a session-ending job; true when the thread is to end.
+    bool HandleDisconnectJob(const std::shared_ptr<TIdDisconnectJob> &aJob);
+    void FinishActiveJob(const TIdJobPtr &aJob);
+    void KeepAliveCheck();
+    void ReportException(const std::exception_ptr &E);
+    void ReportTerminated();
+
+    std::atomic<Cardinal> FLastWorkTime{0};
+    std::atomic<Integer> FIdleCounter{0};
+    TIdBaseClient *FClient;
+    std::exception_ptr FE;
+    Cardinal FAttempt;
 };

@@ -4,6 +4,8 @@
 // every job read and write through it; the socket layer provides the implementation.
 #include "platform/WinTypes.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 
 class TKYTByteChannel
@@ -24,4 +26,15 @@ public:
     // Closes the connection; a read blocked in another thread fails. Safe to call twice
     // and from any thread.
     virtual void Close() = 0;
+
+    // Bytes received and not yet read, without waiting.
+    virtual size_t InputBufferSize() { return 0; }
+    // Looks, without waiting, whether the peer has closed the connection; when it has and
+    // nothing is left to read, closes it locally and raises. Raises as well when the
+    // channel is closed already.
+    virtual void CheckForDisconnect();
+    // Reads one line up to a line feed and returns it without the line end; each wait for
+    // more data is limited by aTimeOutMs (TReadTimeOutException), and a line longer than
+    // aMaxLength raises.
+    virtual QByteArray ReadLine(Cardinal aTimeOutMs, size_t aMaxLength);
 };

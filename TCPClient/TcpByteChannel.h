@@ -17,6 +17,9 @@ public:
     void Write(const void *aBuf, size_t aCount) override;
     bool Connected() override;
     void Close() override;
+    size_t InputBufferSize() override;
+    void CheckForDisconnect() override;
+    QByteArray ReadLine(Cardinal aTimeOutMs, size_t aMaxLength) override;
 
     TIdTCPClient &Client() { return *FClient; }
 
