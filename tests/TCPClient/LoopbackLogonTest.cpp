@@ -208,6 +208,9 @@ TEST_F(LoopbackLogon, SessionKeysAreFreshRandomEveryTime)
 
 TEST_F(LoopbackLogon, CipherStreamStaysInStepOverManyExchangesBothWays)
 {
+    TTestUser recipient;
+    recipient.Id = 2002;
+    Server.Users().Add(recipient);
     TIdBaseClient client;
     ASSERT_EQ(Logon(client)->ErrorCode(), 0);
     auto session = Server.Session(0);

@@ -46,6 +46,12 @@ void TUserTable::Add(const TTestUser &aUser)
     FUsers[aUser.Id] = aUser;
 }
 
+bool TUserTable::Exists(uint32_t aId) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FUsers.count(aId) != 0;
+}
+
 bool TUserTable::Find(uint32_t aId, TTestUser &aUser) const
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -80,6 +86,7 @@ TTestSession::~TTestSession()
 void TTestSession::Changed()
 {
     FStateChanged.notify_all();
+    FServer.NotifyChanged();
 }
 
 TLogonRecord TTestSession::Logon() const
@@ -98,6 +105,147 @@ std::vector<std::pair<uint32_t, uint32_t>> TTestSession::Confirmed() const
 {
     std::lock_guard<std::mutex> g(FStateLock);
     return FConfirmed;
+}
+
+int TTestSession::ChunkAcks() const
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    return FChunkAcks;
+}
+
+std::vector<TStoredMessage> TTestSession::Pushed() const
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    return FPushed;
+}
+
+bool TTestSession::GoOnline()
+{
+    const bool first = !FOnline.exchange(true);
+    Changed();
+    return first;
+}
+
+void TTestSession::Subscribe4(uint32_t aType, uint32_t aId)
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    FSubscriptions4.insert({aType, aId});
+}
+
+bool TTestSession::IsSubscribed4(uint32_t aType, uint32_t aId) const
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    return FSubscriptions4.count({aType, aId}) != 0;
+}
+
+void TTestSession::SubscribeType(uint32_t aType)
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    FSubscribedTypes.insert(aType);
+}
+
+bool TTestSession::UnsubscribeType(uint32_t aType)
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    return FSubscribedTypes.erase(aType) != 0;
+}
+
+bool TTestSession::IsSubscribedType(uint32_t aType) const
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    return FSubscribedTypes.count(aType) != 0;
+}
+
+bool TTestSession::SubscribedToSubtype(uint32_t aSubtype, uint32_t &aType) const
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    for (uint32_t type : FSubscribedTypes) {
+        if ((type >> 8) == aSubtype) {
+            aType = type;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TTestSession::Sleep(int aMs)
+{
+    for (int waited = 0; waited < aMs && !FClosed; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool TTestSession::Push(const TStoredMessage &aMsg, uint32_t aTimeAlive)
+{
+    const QByteArray body = TFrame()
+                                .U32(aMsg.SerID)
+                                .U32(aMsg.NumID)
+                                .U32(aMsg.Sender)
+                                .U32(aMsg.MsgType)
+                                .U32(aMsg.TimeRecv)
+                                .U32(aTimeAlive)
+                                .Bytes(aMsg.Content)
+                                .Data();
+    TFrame frame;
+    frame.Byte(kCmdRIPM);
+    QByteArray zipped;
+    // The same rule as the client's: a buffer above 16384 bytes goes compressed.
+    if (body.size() + 4 > 16384 && ZlibCompress(body.constData(), static_cast<size_t>(body.size()), zipped))
+        frame.Sized(zipped, true);
+    else
+        frame.Sized(body);
+    try {
+        Send(frame.Data());
+    } catch (const TSessionClosed &) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(FStateLock);
+        TStoredMessage copy = aMsg;
+        copy.TimeAlive = aTimeAlive;
+        FPushed.push_back(copy);
+    }
+    Changed();
+    return true;
+}
+
+bool TTestSession::SendChunked(uint8_t aCmd, const QByteArray &aRecords)
+{
+    const int chunkBytes = std::max(1, FServer.ChunkBytes());
+    const bool compressAll = FServer.CompressAllChunks();
+    int index = 0;
+    for (int pos = 0; pos < aRecords.size(); pos += chunkBytes, ++index) {
+        const QByteArray chunk = aRecords.mid(pos, chunkBytes);
+        TFrame frame;
+        frame.Byte(aCmd);
+        TCommandFault fault;
+        QByteArray zipped;
+        if (FServer.TakeCommandFault(aCmd, TCommandFaultKind::CorruptChunk, fault,
+                                     [index](const TCommandFault &f) { return f.ChunkIndex == index; })) {
+            frame.Sized(QByteArray("these bytes are no zlib stream"), true);
+        } else if ((compressAll || chunk.size() > 16384)
+                   && ZlibCompress(chunk.constData(), static_cast<size_t>(chunk.size()), zipped)) {
+            frame.Sized(zipped, true);
+        } else {
+            frame.Sized(chunk);
+        }
+        Send(frame.Data());
+        // The client acknowledges each chunk before the next one goes.
+        for (;;) {
+            const uint8_t cmd = static_cast<uint8_t>(ReadExact(1)[0]);
+            if (cmd == kCmdOK) {
+                {
+                    std::lock_guard<std::mutex> g(FStateLock);
+                    ++FChunkAcks;
+                }
+                Changed();
+                break;
+            }
+            if (!FServer.Dispatch(cmd, *this))
+                return false;
+        }
+    }
+    Send(TFrame().Byte(kCmdOK).Data());
+    return true;
 }
 
 int TTestSession::KeepAlives() const
@@ -532,6 +680,7 @@ void TTestSession::Run()
     } catch (const std::exception &) {
     }
     Close();
+    FServer.SessionEnded(*this);
 }
 
 // ---------------------------------------------------------------- TKytTestServer
@@ -717,10 +866,108 @@ int TKytTestServer::SessionCount() const
     return static_cast<int>(FSessions.size());
 }
 
-uint32_t TKytTestServer::NextNumID()
+std::vector<std::shared_ptr<TTestSession>> TKytTestServer::SessionsOf(uint32_t aUser, bool aOnlineOnly) const
+{
+    std::vector<std::shared_ptr<TTestSession>> result;
+    std::lock_guard<std::mutex> g(FLock);
+    for (const auto &s : FSessions)
+        if (s->UserId() == aUser && s->LoggedOn() && !s->Closed() && (!aOnlineOnly || s->Online()))
+            result.push_back(s);
+    return result;
+}
+
+std::vector<std::shared_ptr<TTestSession>> TKytTestServer::LiveSessions() const
+{
+    std::vector<std::shared_ptr<TTestSession>> result;
+    std::lock_guard<std::mutex> g(FLock);
+    for (const auto &s : FSessions)
+        if (s->LoggedOn() && !s->Closed())
+            result.push_back(s);
+    return result;
+}
+
+void TKytTestServer::NotifyChanged()
+{
+    {
+        std::lock_guard<std::mutex> g(FWaitLock);
+    }
+    FChanged.notify_all();
+}
+
+bool TKytTestServer::WaitFor(const std::function<bool()> &aCond, int aTimeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+    std::unique_lock<std::mutex> g(FWaitLock);
+    for (;;) {
+        g.unlock();
+        if (aCond())
+            return true;
+        g.lock();
+        // Woken by every change; the slice covers a change made between the test and the wait.
+        if (FChanged.wait_for(g, std::chrono::milliseconds(50)) == std::cv_status::timeout
+            && std::chrono::steady_clock::now() >= until) {
+            g.unlock();
+            return aCond();
+        }
+    }
+}
+
+void TKytTestServer::AddCommandFault(const TCommandFault &aFault)
 {
     std::lock_guard<std::mutex> g(FLock);
-    return FNextNumID++;
+    FCommandFaults.push_back(aFault);
+}
+
+void TKytTestServer::ClearFaults()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FCommandFaults.clear();
+    FFaults = TFaultPlan();
+}
+
+bool TKytTestServer::TakeCommandFault(uint8_t aCmd, TCommandFaultKind aKind, TCommandFault &aFault,
+                                     const std::function<bool(const TCommandFault &)> &aMatch)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto it = FCommandFaults.begin(); it != FCommandFaults.end(); ++it) {
+        if (it->Cmd != aCmd || it->Kind != aKind || (aMatch && !aMatch(*it)))
+            continue;
+        aFault = *it;
+        if (--it->Count <= 0)
+            FCommandFaults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void TKytTestServer::SetChunking(int aChunkBytes, bool aCompressAll)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FChunkBytes = aChunkBytes;
+    FCompressAllChunks = aCompressAll;
+}
+
+int TKytTestServer::ChunkBytes() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FChunkBytes;
+}
+
+bool TKytTestServer::CompressAllChunks() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FCompressAllChunks;
+}
+
+bool TKytTestServer::Restart(bool aKeepHandles, QString *aError)
+{
+    const uint16_t port = FPort;
+    Stop();
+    if (!aKeepHandles) {
+        std::lock_guard<std::mutex> g(FLock);
+        FHandles.clear();
+    }
+    return Start(port, aError);
 }
 
 bool TKytTestServer::LookupHandle(int32_t aHandle, uint32_t aUser, QByteArray &aKey) const
@@ -745,69 +992,6 @@ void TKytTestServer::ReplaceHandle(int32_t aHandle, uint32_t aUser, const QByteA
 {
     std::lock_guard<std::mutex> g(FLock);
     FHandles[aHandle] = {aUser, aKey};
-}
-
-void TKytTestServer::InstallDefaultCommands()
-{
-    // Keep-alive probe.
-    FCommands[kCmdOK] = [](TTestSession &s) {
-        s.RecordKeepAlive();
-        s.Send(TFrame().Byte(kCmdOK).Data());
-        return true;
-    };
-    // The client ends the session: its reason and four zero bytes.
-    FCommands[kCmdEND] = [](TTestSession &s) {
-        const int32_t reason = static_cast<int32_t>(s.ReadU32());
-        s.ReadU32();
-        s.SetEndReason(reason);
-        return false;
-    };
-    // An error report from the client: the 4-byte answer to our own cmdERR, or its code
-    // and two more words on its own account.
-    FCommands[kCmdERR] = [](TTestSession &s) {
-        if (s.TakeErrReplyDue())
-            s.RecordErrorReply(static_cast<int32_t>(s.ReadU32()));
-        else
-            s.ReadExact(12);
-        return true;
-    };
-    // One message: the sized buffer with six words and the content; the answer confirms
-    // it with the server's ids and time.
-    FCommands[kCmdSIPM] = [](TTestSession &s) {
-        bool compressed = false;
-        const QByteArray buf = s.ReadSized(compressed);
-        if (buf.size() < 24) {
-            s.Send(TFrame().Byte(kCmdCIPM).U32(0).U32(0).U32(0).U32(buf.isEmpty() && compressed ? 20 : 7).U32(0).U32(0).Data());
-            return true;
-        }
-        TReceivedSIPM msg;
-        msg.LocSerID = GetU32(buf, 0);
-        msg.LocNumID = GetU32(buf, 4);
-        msg.Recipient = GetU32(buf, 8);
-        msg.MsgType = GetU32(buf, 12);
-        msg.PresenceTime = GetU32(buf, 16);
-        msg.TTL = GetU32(buf, 20);
-        msg.Content = buf.mid(24);
-        msg.Compressed = compressed;
-        const uint32_t numId = s.Server().NextNumID();
-        s.Send(TFrame()
-                   .Byte(kCmdCIPM)
-                   .U32(msg.LocSerID)
-                   .U32(msg.LocNumID)
-                   .U32(s.Server().Now())
-                   .U32(0)
-                   .U32(s.Server().SerID())
-                   .U32(numId)
-                   .Data());
-        s.RecordSIPM(msg);
-        return true;
-    };
-    // The client confirms a pushed message.
-    FCommands[kCmdCIPM] = [](TTestSession &s) {
-        const QByteArray rec = s.ReadExact(24);
-        s.RecordConfirmation(GetU32(rec, 16), GetU32(rec, 20));
-        return true;
-    };
 }
 
 } // namespace kyttest

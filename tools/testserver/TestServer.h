@@ -2,9 +2,14 @@
 // A server of our own for tests and demonstrations. It listens on loopback, greets, takes
 // the logon, agrees on the session key by handle or by RSA, checks the password block
 // against its user table and then speaks RC4 in both directions. After the logon every
-// command byte goes through a dispatch table that later features extend. Faults can be
-// injected on command: a refused session key, an error code instead of a logon, a stall,
-// a dropped connection at a named point, corrupt or truncated frames.
+// command byte goes through a dispatch table (TestCommands.cpp): statuses and presence,
+// private messages routed between users and kept for those offline, objects kept per user,
+// short messages per type, the bulk requests answered in acknowledged chunks, and the ends
+// of a session. Faults can be injected on command: a refused session key, an error code
+// instead of a logon, a stall, a dropped connection at a named point, corrupt or truncated
+// frames, a delayed or wrong answer to a command, a chunk that does not inflate, a restart.
+#include "TestStore.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,12 +38,39 @@ enum : uint8_t {
     kCmdNewSK = 5,
     kCmdPublicKey = 6,
     kCmdInvalidSK = 7,
+    kCmdAnswer = 4,
     kCmdHSK = 8,
+    kCmdGetInfoT = 10,
+    kCmdGetInfoN = 11,
+    kCmdPostInfo = 12,
+    kCmdMarkRead = 17,
+    kCmdGetPM = 28,
+    kCmdGetHistoryByTime = 29,
     kCmdCIPM = 30,
     kCmdSIPM = 31,
     kCmdRIPM = 32,
+    kCmdSubscribePM = 34,
+    kCmdUnSubscribePM = 35,
+    kCmdGetHistoryN = 36,
+    kCmdDELHISTORY = 37,
+    kCmdSubscribe4 = 49,
+    kCmdGetPM4 = 50,
+    kCmdGETINFON3 = 55,
+    kCmdGETHISTORYN3 = 57,
     kCmdHello = 82,
 };
+
+// Message types the server gives a meaning to.
+constexpr uint32_t kTypeStatusGroup = 0; // the answer to a presence subscription
+constexpr uint32_t kTypeStatus = 1;
+constexpr uint32_t kTypeLiveNote = 2;
+constexpr uint8_t kBasePrivate = 4;
+constexpr uint8_t kBaseTyping = 10;
+// Statuses of a stored-object record.
+constexpr int32_t kObjectNotChanged = 40;
+constexpr int32_t kNoSuchObject = 42;
+// The status text a user gets when his last session ends.
+inline const QByteArray kOfflineStatus("offline");
 
 struct TTestUser
 {
@@ -46,6 +79,8 @@ struct TTestUser
     QByteArray Password;
     bool Blocked = false;
     uint32_t MinVersion = 0;
+    // Senders whose messages this user refuses (answered with error 37).
+    std::set<uint32_t> BlackList;
 };
 
 class TUserTable
@@ -53,6 +88,7 @@ class TUserTable
 public:
     void Add(const TTestUser &aUser);
     bool Find(uint32_t aId, TTestUser &aUser) const;
+    bool Exists(uint32_t aId) const;
 
 private:
     mutable std::mutex FLock;
@@ -80,6 +116,26 @@ struct TFaultPlan
     bool ForgetHandles = false;    // answer every handle with the public key
     QByteArray PublicKeyOverride;  // sent instead of the server's modulus when not empty
     bool StallAfterLogon = false;  // read every command after the logon, answer none
+};
+
+// A fault on the answer to one command after the logon, taken by the next matching
+// commands (Count of them) of any session.
+enum class TCommandFaultKind {
+    Delay,        // wait DelayMs before answering
+    WrongAnswer,  // read the request, answer with the unused command cmdAnswer alone
+    Drop,         // read the request, close the connection without answering
+    CorruptChunk, // chunk number ChunkIndex of a receipt carries bytes that do not inflate
+    Error,        // answer cmdERR with ErrorCode (and read the client's 4-byte reply)
+};
+
+struct TCommandFault
+{
+    uint8_t Cmd = 0;
+    TCommandFaultKind Kind = TCommandFaultKind::Delay;
+    int DelayMs = 0;
+    int ChunkIndex = 0;
+    int32_t ErrorCode = 0;
+    int Count = 1;
 };
 
 // What the server saw of one logon.
@@ -128,6 +184,12 @@ public:
     std::vector<TReceivedSIPM> Received() const;
     // Confirmations (cmdCIPM) the client sent for pushed messages: their server ids.
     std::vector<std::pair<uint32_t, uint32_t>> Confirmed() const;
+    // Acknowledgements (cmdOK) of the chunks of receipts.
+    int ChunkAcks() const;
+    // Pushed messages (cmdRIPM) sent to this session, in order.
+    std::vector<TStoredMessage> Pushed() const;
+    // The session sent its status: it gets messages from now on.
+    bool Online() const { return FOnline; }
     int KeepAlives() const;
     int32_t EndReason() const;
     // Waits (up to aTimeoutMs) until aCond holds on the session's state.
@@ -144,6 +206,9 @@ public:
     void SendTruncatedAndClose(const QByteArray &aPlain, int aKeep);
     void SendEnd(int32_t aReason);
     void Close();
+    // Pushes a stored message (cmdRIPM with its header); large ones go compressed. False
+    // when the connection is gone.
+    bool Push(const TStoredMessage &aMsg, uint32_t aTimeAlive);
 
     // --- for command handlers (in the session's thread)
     QByteArray ReadExact(int aCount);
@@ -162,6 +227,22 @@ public:
     void RecordKeepAlive();
     void SetEndReason(int32_t aReason);
     TKytTestServer &Server() { return FServer; }
+    // Marks the session online (once); true the first time.
+    bool GoOnline();
+    // Presence subscriptions (type, user) and the subscribed message types.
+    void Subscribe4(uint32_t aType, uint32_t aId);
+    bool IsSubscribed4(uint32_t aType, uint32_t aId) const;
+    void SubscribeType(uint32_t aType);
+    bool UnsubscribeType(uint32_t aType);
+    bool IsSubscribedType(uint32_t aType) const;
+    // A subscribed type whose subtype is aSubtype, into aType; false when there is none.
+    bool SubscribedToSubtype(uint32_t aSubtype, uint32_t &aType) const;
+    // Sends aRecords split into chunks, each as aCmd + sized buffer acknowledged by the
+    // client's cmdOK, then the closing cmdOK. Commands other than cmdOK that come while
+    // waiting are handled as usual. False when the session ended meanwhile.
+    bool SendChunked(uint8_t aCmd, const QByteArray &aRecords);
+    // Waits aMs, or less when the session closes.
+    void Sleep(int aMs);
 
 private:
     friend class TKytTestServer;
@@ -192,7 +273,12 @@ private:
     TLogonRecord FLogon;
     std::vector<TReceivedSIPM> FReceived;
     std::vector<std::pair<uint32_t, uint32_t>> FConfirmed;
+    std::vector<TStoredMessage> FPushed;
+    int FChunkAcks = 0;
     int FKeepAlives = 0;
+    std::atomic<bool> FOnline{false};
+    std::set<std::pair<uint32_t, uint32_t>> FSubscriptions4;
+    std::set<uint32_t> FSubscribedTypes;
     std::thread FThread;
 };
 
@@ -209,6 +295,10 @@ public:
     // Listens on 127.0.0.1; port 0 picks a free one. False with aError on failure.
     bool Start(uint16_t aPort = 0, QString *aError = nullptr);
     void Stop();
+    // Closes every connection and listens again on the same port. What the server stores
+    // stays; with aKeepHandles false it forgets the session keys it handed out, so that
+    // clients go through the public key again.
+    bool Restart(bool aKeepHandles = true, QString *aError = nullptr);
     uint16_t Port() const { return FPort; }
 
     TUserTable &Users() { return FUsers; }
@@ -222,13 +312,48 @@ public:
 
     // Registers the handler of a command byte (replacing any earlier one).
     void SetCommand(uint8_t aCmd, TCommandHandler aHandler);
+    // Faults on the answers to commands, taken in the order added.
+    void AddCommandFault(const TCommandFault &aFault);
+    // Forgets every fault not yet taken, and the fault plan of new sessions.
+    void ClearFaults();
+    // Takes one fault of the command and kind (and aMatch when given); false when there is none.
+    bool TakeCommandFault(uint8_t aCmd, TCommandFaultKind aKind, TCommandFault &aFault,
+                          const std::function<bool(const TCommandFault &)> &aMatch = nullptr);
+    // Receipts are cut into chunks of this many bytes (records may span two chunks); a chunk
+    // longer than 16384 bytes, or every chunk with aCompressAll, goes compressed.
+    void SetChunking(int aChunkBytes, bool aCompressAll = false);
+    int ChunkBytes() const;
+    bool CompressAllChunks() const;
 
     // Sessions in the order they were accepted.
     std::shared_ptr<TTestSession> Session(int aIndex, int aTimeoutMs = 10000);
     int SessionCount() const;
+    // The sessions of a user that are logged on and not closed; with aOnlineOnly those that
+    // sent their status.
+    std::vector<std::shared_ptr<TTestSession>> SessionsOf(uint32_t aUser, bool aOnlineOnly) const;
+    // Every session logged on and not closed.
+    std::vector<std::shared_ptr<TTestSession>> LiveSessions() const;
+    // Waits (up to aTimeoutMs) until aCond holds; checked whenever a session changes.
+    bool WaitFor(const std::function<bool()> &aCond, int aTimeoutMs = 10000);
+    // Messages, objects and short messages; they outlive sessions and restarts.
+    TTestStore &Store() { return FStore; }
     // Next ids of stored messages.
-    uint32_t NextNumID();
-    uint32_t SerID() const { return FSerID; }
+    uint32_t NextNumID() { return FStore.NextNumID(); }
+    uint32_t SerID() const { return TTestStore::kSerID; }
+
+    // --- what the commands do, callable by tests and by the program's console
+    // Stores a user's status (or live note) and pushes it to the subscribed sessions and
+    // the user's other sessions.
+    void PublishPresence(uint32_t aUser, uint32_t aType, const QByteArray &aContent, TTestSession *aExcept);
+    // Pushes every message still pending for the session's user, in order.
+    void DeliverPending(TTestSession &aSession);
+    // Stores a short message and pushes it to the sessions subscribed to its type.
+    TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
+    // Ends every session of a user with cmdEND and the reason.
+    void EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept = nullptr);
+    // A session ended: the last one of its user makes the user offline.
+    void SessionEnded(TTestSession &aSession);
+    void NotifyChanged();
 
     // Used by sessions.
     const TRsaKey &Key() const { return *FKey; }
@@ -247,14 +372,18 @@ private:
     TUserTable FUsers;
     mutable std::mutex FLock;
     mutable std::condition_variable FSessionAdded;
+    std::mutex FWaitLock;
+    std::condition_variable FChanged;
+    TTestStore FStore;
     TFaultPlan FFaults;
+    std::vector<TCommandFault> FCommandFaults;
+    int FChunkBytes = 4096;
+    bool FCompressAllChunks = false;
     std::function<uint32_t()> FClock;
     std::map<uint8_t, TCommandHandler> FCommands;
     std::map<int32_t, std::pair<uint32_t, QByteArray>> FHandles;
     int32_t FNextHandle = 1;
     uint32_t FNextWebSession = 5001;
-    uint32_t FNextNumID = 1;
-    uint32_t FSerID = 7;
     std::vector<std::shared_ptr<TTestSession>> FSessions;
     int FListenFd = -1;
     int FWakePipe[2] = {-1, -1};

@@ -1,7 +1,14 @@
-// kyt-testserver: the test server as a program, for trying the client by hand.
-//   kyt-testserver [--port N] --user ID:PASSWORD [--user ...]
-// Prints the port it listens on and runs until interrupted.
+// kyt-testserver: the test server as a program, for trying clients by hand.
+//   kyt-testserver [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]
+//                  [--state FILE] [--chunk BYTES] [--fault SPEC ...]
+// Prints the port it listens on, then reads console commands from standard input (see
+// TestConsole.h) until it ends or the program is interrupted. With --state the stored
+// messages, objects and short messages are kept in that file, so a restarted program
+// still has them.
+#include "TestConsole.h"
 #include "TestServer.h"
+
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
@@ -10,21 +17,41 @@
 #include <unistd.h>
 
 namespace {
+
 volatile std::sig_atomic_t gStop = 0;
+
 void OnSignal(int)
 {
     gStop = 1;
 }
+
+int Usage(const char *aProgram)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
+                 "          [--state FILE] [--chunk BYTES] [--fault SPEC ...]\n"
+                 "faults: delay:CMD:MS wrong:CMD drop:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
+                 "        invalid-sk:N hello-delay:MS\n"
+                 "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"
+                 "         post TYPE TEXT | sessions | quit\n",
+                 aProgram);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     kyttest::TKytTestServer server;
     uint16_t port = 0;
+    QString statePath;
+    QStringList faults;
+    int chunk = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
             port = static_cast<uint16_t>(std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(argv[i], "--user") == 0 && hasValue) {
             const QByteArray spec(argv[++i]);
             const int colon = spec.indexOf(':');
             if (colon <= 0) {
@@ -35,10 +62,42 @@ int main(int argc, char **argv)
             user.Id = spec.left(colon).toUInt();
             user.Password = spec.mid(colon + 1);
             server.Users().Add(user);
+        } else if (std::strcmp(argv[i], "--users") == 0 && hasValue) {
+            QString error;
+            if (!kyttest::LoadUsersFile(server.Users(), QString::fromLocal8Bit(argv[++i]), error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--demo") == 0) {
+            kyttest::AddDemoUsers(server.Users());
+        } else if (std::strcmp(argv[i], "--state") == 0 && hasValue) {
+            statePath = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && hasValue) {
+            chunk = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--fault") == 0 && hasValue) {
+            faults << QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--port N] --user ID:PASSWORD [--user ...]\n", argv[0]);
+            return Usage(argv[0]);
+        }
+    }
+    if (chunk > 0)
+        server.SetChunking(chunk);
+    for (const QString &spec : faults) {
+        QString error;
+        if (!kyttest::ApplyFaultSpec(server, spec, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }
+    }
+    if (!statePath.isEmpty()) {
+        if (!server.Store().LoadFromFile(statePath)) {
+            std::fprintf(stderr, "cannot read the state file %s\n", qPrintable(statePath));
+            return 1;
+        }
+        server.Store().SetOnChanged([&server, statePath] {
+            if (!server.Store().SaveToFile(statePath))
+                std::fprintf(stderr, "cannot write the state file %s\n", qPrintable(statePath));
+        });
     }
     QString error;
     if (!server.Start(port, &error)) {
@@ -47,10 +106,38 @@ int main(int argc, char **argv)
     }
     std::printf("kyt-testserver listening on 127.0.0.1:%u\n", server.Port());
     std::fflush(stdout);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    while (!gStop)
-        ::pause();
+
+    // No SA_RESTART: a signal interrupts the console read.
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    char line[4096];
+    bool console = true;
+    while (!gStop) {
+        if (!console) {
+            ::pause();
+            continue;
+        }
+        if (!std::fgets(line, sizeof line, stdin)) {
+            if (std::feof(stdin))
+                console = false; // no console: run until interrupted
+            std::clearerr(stdin);
+            continue;
+        }
+        const QString command = QString::fromLocal8Bit(line).trimmed();
+        if (command.isEmpty())
+            continue;
+        if (command == QLatin1String("quit"))
+            break;
+        QString reply;
+        if (!kyttest::RunConsoleCommand(server, command, reply))
+            reply = QStringLiteral("unknown command");
+        std::printf("%s\n", qPrintable(reply));
+        std::fflush(stdout);
+    }
     server.Stop();
     return 0;
 }

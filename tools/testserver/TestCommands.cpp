@@ -1,0 +1,562 @@
+// What the test server does with each command after the logon. Where the protocol leaves
+// the server's behaviour open, the choices made here are:
+//
+// - A session gets messages only once it is online, that is after its first status (a
+//   message of type 1 to its own id). Private messages for a user without an online
+//   session are kept and pushed, in the order they were stored, when one of his sessions
+//   goes online; a message counts as delivered once a session of the recipient confirms
+//   it (cmdCIPM with its server ids). Unconfirmed messages are offered again at the next
+//   session that goes online.
+// - A private message is also echoed to the sender's other online sessions with the
+//   recipient's id in the time-to-live word. Typing notices (base type 10) are forwarded to
+//   online sessions only and not stored.
+// - Anything a user sends to his own id is his object: the latest copy per type is kept
+//   (with the server's time) and echoed to his other online sessions; statuses (type 1) and
+//   live notes (type 2) also go to every session that subscribed to that user with
+//   cmdSubscribe4. When a user's last online session ends, his status becomes "offline"
+//   and is pushed the same way.
+// - cmdSubscribe4 is answered with cmdOK alone, then a pushed message of type 0 whose ids
+//   are the request's local ids carries one record per requested (type, id, date):
+//   status 0 with the content, 40 when the stored copy is not newer than the date, 42 when
+//   there is none. The session is subscribed to later changes of those (type, id).
+// - cmdSubscribePM / cmdUnSubscribePM carry the 16-byte single-object form; unsubscribing
+//   something not subscribed answers error 41. The many-object form (a sized buffer under
+//   the same command) is not recognised.
+// - Receipts (the bulk requests) are cut into chunks of a configurable size, records may
+//   span two chunks; the server waits for the client's cmdOK after every chunk, as long as
+//   it takes (the client's read time-out governs), and ends the receipt with cmdOK. "Since
+//   a time" includes that time; "after these ids" returns the records with a larger number
+//   id for each listed server id and every record of a server id not listed.
+// - A sender's unknown recipient is error 12, a recipient's black list error 37, a record
+//   too short to hold its header error 7, a compressed buffer that does not inflate 20.
+// - cmdEND from the client with reason 44 ends every other session of that user with
+//   cmdEND 44 as well.
+#include "TestServer.h"
+
+#include "TestWire.h"
+
+#include <optional>
+#include <utility>
+
+namespace kyttest {
+
+namespace {
+
+// A request length the server refuses to follow (the stream would be lost).
+constexpr uint32_t kMaxRequest = 1u << 20;
+
+constexpr uint8_t BaseOf(uint32_t aType)
+{
+    return static_cast<uint8_t>(aType & 0xFF);
+}
+
+// The faults on the answer to a command whose request has been read. Empty: answer as
+// usual; otherwise the fault answered (or dropped the connection) and the value is what
+// the handler returns.
+std::optional<bool> FaultAnswer(TTestSession &s, uint8_t aCmd)
+{
+    TKytTestServer &server = s.Server();
+    TCommandFault f;
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Delay, f))
+        s.Sleep(f.DelayMs);
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drop, f)) {
+        s.Close();
+        return false;
+    }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::WrongAnswer, f)) {
+        s.Send(TFrame().Byte(kCmdAnswer).Data());
+        return true;
+    }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Error, f)) {
+        s.SendError(f.ErrorCode);
+        return true;
+    }
+    return std::nullopt;
+}
+
+void SendCipm(TTestSession &s, uint32_t aLocSer, uint32_t aLocNum, uint32_t aWord2, uint32_t aCode, uint32_t aSer,
+              uint32_t aNum)
+{
+    s.Send(TFrame().Byte(kCmdCIPM).U32(aLocSer).U32(aLocNum).U32(aWord2).U32(aCode).U32(aSer).U32(aNum).Data());
+}
+
+// A stored message as a receipt record: allSize, ids, sender, type, time, time-to-live,
+// then the content.
+QByteArray StoredRecord(const TStoredMessage &aMsg)
+{
+    return TFrame()
+        .U32(24 + static_cast<uint32_t>(aMsg.Content.size()))
+        .U32(aMsg.SerID)
+        .U32(aMsg.NumID)
+        .U32(aMsg.Sender)
+        .U32(aMsg.MsgType)
+        .U32(aMsg.TimeRecv)
+        .U32(aMsg.TimeAlive)
+        .Bytes(aMsg.Content)
+        .Data();
+}
+
+// The record of one requested object: allSize, local ids, object id, type, time, status,
+// and the content when the status is 0.
+QByteArray ObjectRecord(TKytTestServer &aServer, uint32_t aLocSer, uint32_t aLocNum, uint32_t aType, uint32_t aId,
+                        uint32_t aDate)
+{
+    TStoredObject o;
+    int32_t status = 0;
+    QByteArray content;
+    uint32_t time = 0;
+    if (!aServer.Store().FindObject(aId, aType, o)) {
+        status = kNoSuchObject;
+    } else if (o.Time <= aDate) {
+        status = kObjectNotChanged;
+        time = o.Time;
+    } else {
+        content = o.Content;
+        time = o.Time;
+    }
+    return TFrame()
+        .U32(24 + static_cast<uint32_t>(content.size()))
+        .U32(aLocSer)
+        .U32(aLocNum)
+        .U32(aId)
+        .U32(aType)
+        .U32(time)
+        .I32(status)
+        .Bytes(content)
+        .Data();
+}
+
+// The (server id, last number id) pairs of a "by number" request.
+TKnownIds ReadKnownIds(const QByteArray &aBytes)
+{
+    TKnownIds known;
+    for (int pos = 0; pos + 8 <= aBytes.size(); pos += 8)
+        known[GetU32(aBytes, pos)] = GetU32(aBytes, pos + 4);
+    return known;
+}
+
+bool IsNew(const TKnownIds &aKnown, const TStoredMessage &aMsg)
+{
+    const auto it = aKnown.find(aMsg.SerID);
+    return it == aKnown.end() || aMsg.NumID > it->second;
+}
+
+// Reads a 32-bit count and that many bytes; false (the stream cannot be followed) when the
+// count is beyond reason.
+bool ReadCounted(TTestSession &s, QByteArray &aBytes)
+{
+    const uint32_t count = s.ReadU32();
+    if (count > kMaxRequest) {
+        s.SendEnd(7);
+        return false;
+    }
+    aBytes = s.ReadExact(static_cast<int>(count));
+    return true;
+}
+
+// A request carried as one sized buffer.
+QByteArray ReadRequestBuffer(TTestSession &s)
+{
+    bool compressed = false;
+    return s.ReadSized(compressed);
+}
+
+QByteArray Records(const std::vector<TStoredMessage> &aMessages)
+{
+    QByteArray out;
+    for (const TStoredMessage &m : aMessages)
+        out += StoredRecord(m);
+    return out;
+}
+
+// The answer to one of the receipt commands: chunks, unless a fault says otherwise.
+bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
+{
+    if (const auto r = FaultAnswer(s, aCmd))
+        return *r;
+    return s.SendChunked(aCmd, aRecords);
+}
+
+} // namespace
+
+void TKytTestServer::InstallDefaultCommands()
+{
+    // Keep-alive probe.
+    FCommands[kCmdOK] = [](TTestSession &s) {
+        s.RecordKeepAlive();
+        if (const auto r = FaultAnswer(s, kCmdOK))
+            return *r;
+        s.Send(TFrame().Byte(kCmdOK).Data());
+        return true;
+    };
+
+    // The client ends the session: its reason and four zero bytes. Reason 44 (offline on
+    // every device) ends the user's other sessions too.
+    FCommands[kCmdEND] = [](TTestSession &s) {
+        const int32_t reason = static_cast<int32_t>(s.ReadU32());
+        s.ReadU32();
+        s.SetEndReason(reason);
+        if (reason == 44)
+            s.Server().EndSessionsOf(s.UserId(), 44, &s);
+        return false;
+    };
+
+    // An error report from the client: the 4-byte answer to our own cmdERR, or its code
+    // and two more words on its own account.
+    FCommands[kCmdERR] = [](TTestSession &s) {
+        if (s.TakeErrReplyDue())
+            s.RecordErrorReply(static_cast<int32_t>(s.ReadU32()));
+        else
+            s.ReadExact(12);
+        return true;
+    };
+
+    // One message: the sized buffer with six words and the content.
+    FCommands[kCmdSIPM] = [](TTestSession &s) {
+        bool compressed = false;
+        const QByteArray buf = s.ReadSized(compressed);
+        TKytTestServer &server = s.Server();
+        if (buf.size() < 24) {
+            if (const auto r = FaultAnswer(s, kCmdSIPM))
+                return *r;
+            SendCipm(s, 0, 0, 0, buf.isEmpty() && compressed ? 20 : 7, 0, 0);
+            return true;
+        }
+        TReceivedSIPM msg;
+        msg.LocSerID = GetU32(buf, 0);
+        msg.LocNumID = GetU32(buf, 4);
+        msg.Recipient = GetU32(buf, 8);
+        msg.MsgType = GetU32(buf, 12);
+        msg.PresenceTime = GetU32(buf, 16);
+        msg.TTL = GetU32(buf, 20);
+        msg.Content = buf.mid(24);
+        msg.Compressed = compressed;
+        s.RecordSIPM(msg);
+        if (const auto r = FaultAnswer(s, kCmdSIPM))
+            return *r;
+
+        const uint32_t sender = s.UserId();
+        const uint32_t now = server.Now();
+        if (msg.Recipient == sender) {
+            if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
+                const TStoredObject o = server.Store().SetObject(sender, msg.MsgType, now, msg.Content);
+                SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, TTestStore::kSerID, o.NumID);
+                server.PublishPresence(sender, msg.MsgType, msg.Content, &s);
+                if (msg.MsgType == kTypeStatus && s.GoOnline())
+                    server.DeliverPending(s);
+                return true;
+            }
+            server.Store().SetObject(sender, msg.MsgType, now, msg.Content);
+            const TStoredMessage m =
+                server.Store().AddMessage(sender, sender, msg.MsgType, now, msg.TTL, msg.Content, false);
+            SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, m.SerID, m.NumID);
+            for (const auto &other : server.SessionsOf(sender, true))
+                if (other.get() != &s)
+                    other->Push(m, m.TimeAlive);
+            return true;
+        }
+
+        TTestUser recipient;
+        if (!server.Users().Find(msg.Recipient, recipient)) {
+            SendCipm(s, msg.LocSerID, msg.LocNumID, 0, 12, 0, 0);
+            return true;
+        }
+        if (recipient.BlackList.count(sender) != 0) {
+            SendCipm(s, msg.LocSerID, msg.LocNumID, 0, 37, 0, 0);
+            return true;
+        }
+        if (BaseOf(msg.MsgType) == kBaseTyping) {
+            TStoredMessage note;
+            note.SerID = TTestStore::kSerID;
+            note.NumID = server.NextNumID();
+            note.Sender = sender;
+            note.Recipient = msg.Recipient;
+            note.MsgType = msg.MsgType;
+            note.TimeRecv = now;
+            note.Content = msg.Content;
+            SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, note.SerID, note.NumID);
+            for (const auto &to : server.SessionsOf(msg.Recipient, true))
+                to->Push(note, 0);
+            return true;
+        }
+        const TStoredMessage m =
+            server.Store().AddMessage(sender, msg.Recipient, msg.MsgType, now, msg.TTL, msg.Content, true);
+        SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, m.SerID, m.NumID);
+        for (const auto &to : server.SessionsOf(msg.Recipient, true))
+            to->Push(m, m.TimeAlive);
+        for (const auto &own : server.SessionsOf(sender, true))
+            if (own.get() != &s)
+                own->Push(m, msg.Recipient);
+        return true;
+    };
+
+    // The client confirms a pushed message.
+    FCommands[kCmdCIPM] = [](TTestSession &s) {
+        const QByteArray rec = s.ReadExact(24);
+        const uint32_t ser = GetU32(rec, 16);
+        const uint32_t num = GetU32(rec, 20);
+        s.Server().Store().Confirm(s.UserId(), ser, num);
+        s.RecordConfirmation(ser, num);
+        return true;
+    };
+
+    // Subscribing one object or message type: LocSerID, LocNumID, type, object id.
+    auto subscribe = [](uint8_t aCmd) {
+        return [aCmd](TTestSession &s) {
+            const QByteArray req = s.ReadExact(16);
+            if (const auto r = FaultAnswer(s, aCmd))
+                return *r;
+            const uint32_t type = GetU32(req, 8);
+            uint32_t code = 0;
+            if (aCmd == kCmdSubscribePM)
+                s.SubscribeType(type);
+            else if (!s.UnsubscribeType(type))
+                code = 41;
+            SendCipm(s, GetU32(req, 0), GetU32(req, 4), type, code, 0, 0);
+            return true;
+        };
+    };
+    FCommands[kCmdSubscribePM] = subscribe(kCmdSubscribePM);
+    FCommands[kCmdUnSubscribePM] = subscribe(kCmdUnSubscribePM);
+
+    // Presence and object subscription: cmdOK, then the answer as a pushed message of type 0.
+    FCommands[kCmdSubscribe4] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        if (const auto r = FaultAnswer(s, kCmdSubscribe4))
+            return *r;
+        if (req.size() < 8) {
+            s.SendError(7);
+            return true;
+        }
+        TKytTestServer &server = s.Server();
+        const uint32_t locSer = GetU32(req, 0);
+        const uint32_t locNum = GetU32(req, 4);
+        QByteArray records;
+        for (int pos = 8; pos + 12 <= req.size(); pos += 12) {
+            const uint32_t type = GetU32(req, pos);
+            const uint32_t id = GetU32(req, pos + 4);
+            records += ObjectRecord(server, locSer, locNum, type, id, GetU32(req, pos + 8));
+            s.Subscribe4(type, id);
+        }
+        s.Send(TFrame().Byte(kCmdOK).Data());
+        TStoredMessage answer;
+        answer.SerID = locSer;
+        answer.NumID = locNum;
+        answer.MsgType = kTypeStatusGroup;
+        answer.TimeRecv = server.Now();
+        answer.Content = records;
+        s.Push(answer, 0);
+        return true;
+    };
+
+    // Stored objects, extended form: 0, LocNumID, then (type, id, date) triples.
+    FCommands[kCmdGetPM4] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        QByteArray records;
+        if (req.size() >= 8) {
+            const uint32_t locSer = GetU32(req, 0);
+            const uint32_t locNum = GetU32(req, 4);
+            for (int pos = 8; pos + 12 <= req.size(); pos += 12)
+                records += ObjectRecord(s.Server(), locSer, locNum, GetU32(req, pos), GetU32(req, pos + 4),
+                                        GetU32(req, pos + 8));
+        }
+        return AnswerReceipt(s, kCmdGetPM4, records);
+    };
+
+    // Stored objects, plain form: 0, 0, then (type, id) pairs; one record per stored object.
+    FCommands[kCmdGetPM] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        QByteArray records;
+        for (int pos = 8; pos + 8 <= req.size(); pos += 8) {
+            TStoredObject o;
+            if (!s.Server().Store().FindObject(GetU32(req, pos + 4), GetU32(req, pos), o))
+                continue;
+            TStoredMessage m;
+            m.SerID = TTestStore::kSerID;
+            m.NumID = o.NumID;
+            m.Sender = o.User;
+            m.MsgType = o.MsgType;
+            m.TimeRecv = o.Time;
+            m.Content = o.Content;
+            records += StoredRecord(m);
+        }
+        return AnswerReceipt(s, kCmdGetPM, records);
+    };
+
+    // Short messages of a type since a time: type, time.
+    FCommands[kCmdGetInfoT] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        const uint32_t since = s.ReadU32();
+        const auto found =
+            s.Server().Store().ShortMessages(type, [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        return AnswerReceipt(s, kCmdGetInfoT, Records(found));
+    };
+
+    // Short messages of a type after given ids: type, N, N bytes of pairs.
+    FCommands[kCmdGetInfoN] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        QByteArray ids;
+        if (!ReadCounted(s, ids))
+            return false;
+        const TKnownIds known = ReadKnownIds(ids);
+        const auto found =
+            s.Server().Store().ShortMessages(type, [&known](const TStoredMessage &m) { return IsNew(known, m); });
+        return AnswerReceipt(s, kCmdGetInfoN, Records(found));
+    };
+
+    // The same with a minimum time: type, time, N, N bytes.
+    FCommands[kCmdGETINFON3] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        const uint32_t minTime = s.ReadU32();
+        QByteArray ids;
+        if (!ReadCounted(s, ids))
+            return false;
+        const TKnownIds known = ReadKnownIds(ids);
+        const auto found = s.Server().Store().ShortMessages(
+            type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
+        return AnswerReceipt(s, kCmdGETINFON3, Records(found));
+    };
+
+    // The user's history of a type since a time: type, time.
+    FCommands[kCmdGetHistoryByTime] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        const uint32_t since = s.ReadU32();
+        const auto found = s.Server().Store().History(s.UserId(), type,
+                                                      [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        return AnswerReceipt(s, kCmdGetHistoryByTime, Records(found));
+    };
+
+    // The user's history of a type after given ids: type, N, N bytes.
+    FCommands[kCmdGetHistoryN] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        QByteArray ids;
+        if (!ReadCounted(s, ids))
+            return false;
+        const TKnownIds known = ReadKnownIds(ids);
+        const auto found = s.Server().Store().History(s.UserId(), type,
+                                                      [&known](const TStoredMessage &m) { return IsNew(known, m); });
+        return AnswerReceipt(s, kCmdGetHistoryN, Records(found));
+    };
+
+    // The same with a minimum time: type, time, N, N bytes.
+    FCommands[kCmdGETHISTORYN3] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        const uint32_t minTime = s.ReadU32();
+        QByteArray ids;
+        if (!ReadCounted(s, ids))
+            return false;
+        const TKnownIds known = ReadKnownIds(ids);
+        const auto found = s.Server().Store().History(
+            s.UserId(), type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
+        return AnswerReceipt(s, kCmdGETHISTORYN3, Records(found));
+    };
+
+    // Stores a short message: a sized buffer (flagged when compressed) of type, TTL, bytes.
+    FCommands[kCmdPostInfo] = [](TTestSession &s) {
+        bool compressed = false;
+        const QByteArray buf = s.ReadSized(compressed);
+        if (const auto r = FaultAnswer(s, kCmdPostInfo))
+            return *r;
+        if (buf.size() < 8) {
+            s.SendError(buf.isEmpty() && compressed ? 20 : 7);
+            return true;
+        }
+        s.Server().PostShortMessage(s.UserId(), GetU32(buf, 0), GetU32(buf, 4), buf.mid(8));
+        s.Send(TFrame().Byte(kCmdOK).Data());
+        return true;
+    };
+
+    // Deletes messages of the user's history: a sized buffer of (server id, number id).
+    FCommands[kCmdDELHISTORY] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        if (const auto r = FaultAnswer(s, kCmdDELHISTORY))
+            return *r;
+        std::vector<std::pair<uint32_t, uint32_t>> ids;
+        for (int pos = 0; pos + 8 <= req.size(); pos += 8)
+            ids.emplace_back(GetU32(req, pos), GetU32(req, pos + 4));
+        s.Server().Store().DeleteHistory(s.UserId(), ids);
+        s.Send(TFrame().Byte(kCmdOK).Data());
+        return true;
+    };
+
+    // A read receipt: a sized buffer (server id, number id); acknowledged.
+    FCommands[kCmdMarkRead] = [](TTestSession &s) {
+        const QByteArray req = ReadRequestBuffer(s);
+        if (const auto r = FaultAnswer(s, kCmdMarkRead))
+            return *r;
+        s.Send(TFrame().Byte(kCmdOK).Data());
+        return true;
+    };
+}
+
+// ---------------------------------------------------------------- server-wide actions
+
+void TKytTestServer::PublishPresence(uint32_t aUser, uint32_t aType, const QByteArray &aContent, TTestSession *aExcept)
+{
+    const uint32_t now = Now();
+    const TStoredObject o = FStore.SetObject(aUser, aType, now, aContent);
+    TStoredMessage m;
+    m.SerID = TTestStore::kSerID;
+    m.NumID = o.NumID;
+    m.Sender = aUser;
+    m.MsgType = aType;
+    m.TimeRecv = now;
+    m.Content = aContent;
+    for (const auto &s : LiveSessions()) {
+        if (s.get() == aExcept)
+            continue;
+        const bool own = s->UserId() == aUser && s->Online();
+        if (own || s->IsSubscribed4(aType, aUser))
+            s->Push(m, 0);
+    }
+}
+
+void TKytTestServer::DeliverPending(TTestSession &aSession)
+{
+    for (const TStoredMessage &m : FStore.PendingFor(aSession.UserId()))
+        if (!aSession.Push(m, m.TimeAlive))
+            return;
+}
+
+TStoredMessage TKytTestServer::PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive,
+                                                const QByteArray &aContent)
+{
+    TStoredMessage m = FStore.AddShortMessage(aSender, aType, Now(), aAlive, aContent);
+    // Sessions subscribed to a type whose subtype is this short-message type get it under
+    // the subscribed type.
+    for (const auto &s : LiveSessions()) {
+        uint32_t subscribed = 0;
+        if (s->SubscribedToSubtype(aType, subscribed)) {
+            TStoredMessage pushed = m;
+            pushed.MsgType = subscribed;
+            s->Push(pushed, aAlive);
+        }
+    }
+    return m;
+}
+
+void TKytTestServer::EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept)
+{
+    for (const auto &s : SessionsOf(aUser, false)) {
+        if (s.get() == aExcept)
+            continue;
+        s->SendEnd(aReason);
+        s->Close();
+    }
+}
+
+void TKytTestServer::SessionEnded(TTestSession &aSession)
+{
+    if (!aSession.Online())
+        return;
+    const uint32_t user = aSession.UserId();
+    for (const auto &s : SessionsOf(user, true))
+        if (s.get() != &aSession)
+            return;
+    TStoredObject status;
+    if (FStore.FindObject(user, kTypeStatus, status) && status.Content == kOfflineStatus)
+        return;
+    PublishPresence(user, kTypeStatus, kOfflineStatus, &aSession);
+}
+
+} // namespace kyttest

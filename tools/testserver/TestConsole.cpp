@@ -1,0 +1,184 @@
+#include "TestConsole.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace kyttest {
+
+namespace {
+
+bool ToUInt(const QString &aText, uint32_t &aValue)
+{
+    bool ok = false;
+    aValue = aText.toUInt(&ok);
+    return ok;
+}
+
+bool ToInt(const QString &aText, int32_t &aValue)
+{
+    bool ok = false;
+    aValue = aText.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aError)
+{
+    const QStringList parts = aSpec.trimmed().split(QLatin1Char(':'));
+    const QString kind = parts.value(0);
+    auto bad = [&] {
+        aError = QStringLiteral("cannot read the fault \"%1\"").arg(aSpec);
+        return false;
+    };
+    if (kind == QLatin1String("invalid-sk") || kind == QLatin1String("hello-delay")) {
+        int32_t value = 0;
+        if (parts.size() != 2 || !ToInt(parts[1], value) || value < 0)
+            return bad();
+        TFaultPlan plan = aServer.Faults();
+        if (kind == QLatin1String("invalid-sk"))
+            plan.InvalidSKCount = value;
+        else
+            plan.HelloDelayMs = value;
+        aServer.SetFaults(plan);
+        return true;
+    }
+    TCommandFault fault;
+    uint32_t cmd = 0;
+    if (parts.size() < 2 || !ToUInt(parts[1], cmd) || cmd > 255)
+        return bad();
+    fault.Cmd = static_cast<uint8_t>(cmd);
+    int32_t value = 0;
+    if (kind == QLatin1String("delay")) {
+        if (parts.size() != 3 || !ToInt(parts[2], value) || value < 0)
+            return bad();
+        fault.Kind = TCommandFaultKind::Delay;
+        fault.DelayMs = value;
+    } else if (kind == QLatin1String("wrong") && parts.size() == 2) {
+        fault.Kind = TCommandFaultKind::WrongAnswer;
+    } else if (kind == QLatin1String("drop") && parts.size() == 2) {
+        fault.Kind = TCommandFaultKind::Drop;
+    } else if (kind == QLatin1String("error")) {
+        if (parts.size() != 3 || !ToInt(parts[2], value))
+            return bad();
+        fault.Kind = TCommandFaultKind::Error;
+        fault.ErrorCode = value;
+    } else if (kind == QLatin1String("corrupt-chunk")) {
+        if (parts.size() != 3 || !ToInt(parts[2], value) || value < 0)
+            return bad();
+        fault.Kind = TCommandFaultKind::CorruptChunk;
+        fault.ChunkIndex = value;
+    } else {
+        return bad();
+    }
+    aServer.AddCommandFault(fault);
+    return true;
+}
+
+bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &aReply)
+{
+    const QString line = aLine.trimmed();
+    const QString word = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1).trimmed();
+    aReply.clear();
+    if (word == QLatin1String("fault")) {
+        if (rest == QLatin1String("clear")) {
+            aServer.ClearFaults();
+            aReply = QStringLiteral("faults cleared");
+            return true;
+        }
+        QString error;
+        aReply = ApplyFaultSpec(aServer, rest, error) ? QStringLiteral("fault set") : error;
+        return true;
+    }
+    if (word == QLatin1String("drop")) {
+        uint32_t user = 0;
+        const bool one = !rest.isEmpty() && ToUInt(rest, user);
+        int count = 0;
+        for (const auto &s : aServer.LiveSessions()) {
+            if (one && s->UserId() != user)
+                continue;
+            s->Close();
+            ++count;
+        }
+        aReply = QStringLiteral("%1 connection(s) closed").arg(count);
+        return true;
+    }
+    if (word == QLatin1String("end")) {
+        const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        uint32_t user = 0;
+        int32_t reason = 0;
+        if (args.size() != 2 || !ToUInt(args[0], user) || !ToInt(args[1], reason)) {
+            aReply = QStringLiteral("usage: end USER REASON");
+            return true;
+        }
+        aServer.EndSessionsOf(user, reason);
+        aReply = QStringLiteral("sessions of %1 ended with %2").arg(user).arg(reason);
+        return true;
+    }
+    if (word == QLatin1String("restart") || word == QLatin1String("cold-restart")) {
+        QString error;
+        const bool ok = aServer.Restart(word == QLatin1String("restart"), &error);
+        aReply = ok ? QStringLiteral("listening again on 127.0.0.1:%1").arg(aServer.Port()) : error;
+        return true;
+    }
+    if (word == QLatin1String("post")) {
+        uint32_t type = 0;
+        const QString typeText = rest.section(QLatin1Char(' '), 0, 0);
+        if (!ToUInt(typeText, type)) {
+            aReply = QStringLiteral("usage: post TYPE TEXT");
+            return true;
+        }
+        const TStoredMessage m =
+            aServer.PostShortMessage(0, type, 0, rest.section(QLatin1Char(' '), 1).toUtf8());
+        aReply = QStringLiteral("stored %1:%2").arg(m.SerID).arg(m.NumID);
+        return true;
+    }
+    if (word == QLatin1String("sessions")) {
+        for (const auto &s : aServer.LiveSessions())
+            aReply += QStringLiteral("user %1%2\n").arg(s->UserId()).arg(s->Online() ? QStringLiteral(" online") : QString());
+        if (aReply.isEmpty())
+            aReply = QStringLiteral("no sessions");
+        return true;
+    }
+    return false;
+}
+
+bool LoadUsersFile(TUserTable &aUsers, const QString &aPath, QString &aError)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        aError = QStringLiteral("cannot read %1").arg(aPath);
+        return false;
+    }
+    int lineNo = 0;
+    while (!file.atEnd()) {
+        ++lineNo;
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const int colon = line.indexOf(':');
+        bool ok = false;
+        TTestUser user;
+        user.Id = colon > 0 ? line.left(colon).toUInt(&ok) : 0;
+        if (!ok) {
+            aError = QStringLiteral("%1:%2: expected ID:PASSWORD").arg(aPath).arg(lineNo);
+            return false;
+        }
+        user.Password = line.mid(colon + 1);
+        aUsers.Add(user);
+    }
+    return true;
+}
+
+void AddDemoUsers(TUserTable &aUsers)
+{
+    for (uint32_t id : {1001u, 1002u, 1003u}) {
+        TTestUser user;
+        user.Id = id;
+        user.Password = "demo" + QByteArray::number(id);
+        aUsers.Add(user);
+    }
+}
+
+} // namespace kyttest

@@ -1,0 +1,38 @@
+#pragma once
+// The test server's text controls, shared by the program's command line and its console
+// (one command per line on standard input) so that faults can be set off by hand while
+// clients are connected.
+//
+// Fault specifications (command names are decimal command bytes):
+//   delay:CMD:MS         answer the next CMD after MS milliseconds
+//   wrong:CMD            answer the next CMD with a command the client does not expect
+//   drop:CMD             close the connection instead of answering the next CMD
+//   error:CMD:CODE       answer the next CMD with cmdERR and CODE
+//   corrupt-chunk:CMD:N  chunk N (from 0) of the next receipt of CMD does not inflate
+//   invalid-sk:N         refuse the next N session keys
+//   hello-delay:MS       greet new connections after MS milliseconds
+// Console commands:
+//   fault SPEC           adds a fault
+//   fault clear          forgets every fault not yet taken
+//   drop [USER]          closes every connection (of the user)
+//   end USER REASON      ends the user's sessions with cmdEND and the reason
+//   restart / cold-restart  closes every connection and listens again (cold: forgets the
+//                        session keys handed out)
+//   post TYPE TEXT       stores a short message of the type from user 0
+//   sessions             lists the live sessions
+#include "TestServer.h"
+
+#include <QString>
+
+namespace kyttest {
+
+// Applies a fault specification; false with aError when it cannot be read.
+bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aError);
+// Runs one console command; aReply gets what to print. False for an unknown command.
+bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &aReply);
+// Reads users from lines "ID:PASSWORD" (blank lines and lines starting with "#" skipped).
+bool LoadUsersFile(TUserTable &aUsers, const QString &aPath, QString &aError);
+// Adds the demonstration users 1001, 1002 and 1003 with the passwords "demo1001" ...
+void AddDemoUsers(TUserTable &aUsers);
+
+} // namespace kyttest

@@ -1,0 +1,99 @@
+#pragma once
+// What the test server keeps between sessions and across a restart: the messages users
+// sent each other (with, per recipient, those not yet confirmed), the latest copy of every
+// object a user keeps on the server (status, live note, contact list and the like) and the
+// short messages stored per type. One lock guards it all; every call is a short critical
+// section and may come from any session's thread.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace kyttest {
+
+// One stored message: a private message, a record a user keeps for himself (sent to his
+// own id), or a short message of a type.
+struct TStoredMessage
+{
+    uint32_t SerID = 0;
+    uint32_t NumID = 0;
+    uint32_t Sender = 0;
+    uint32_t Recipient = 0; // 0 for a short message
+    uint32_t MsgType = 0;
+    uint32_t TimeRecv = 0;
+    uint32_t TimeAlive = 0;
+    QByteArray Content;
+};
+
+// The latest copy of an object a user keeps on the server, keyed by (user, type).
+struct TStoredObject
+{
+    uint32_t User = 0;
+    uint32_t MsgType = 0;
+    uint32_t Time = 0;
+    uint32_t NumID = 0;
+    QByteArray Content;
+};
+
+// (server id, last number id) pairs a client already holds.
+using TKnownIds = std::map<uint32_t, uint32_t>;
+
+class TTestStore
+{
+public:
+    // The server id of every message this store hands out.
+    static constexpr uint32_t kSerID = 7;
+
+    uint32_t NextNumID();
+
+    // --- messages between users and to oneself (history)
+    // Stores the message with fresh ids and returns it. With aPending it is kept for the
+    // recipient until one of his sessions confirms it.
+    TStoredMessage AddMessage(uint32_t aSender, uint32_t aRecipient, uint32_t aType, uint32_t aTime, uint32_t aAlive,
+                              const QByteArray &aContent, bool aPending);
+    // Messages of a user not yet confirmed, in the order they were stored.
+    std::vector<TStoredMessage> PendingFor(uint32_t aRecipient) const;
+    // Marks a pushed message as delivered; false when it was not pending for the user.
+    bool Confirm(uint32_t aRecipient, uint32_t aSerID, uint32_t aNumID);
+    // History of a user (sent or received) of a type, ascending, filtered by aKeep.
+    std::vector<TStoredMessage> History(uint32_t aUser, uint32_t aType,
+                                        const std::function<bool(const TStoredMessage &)> &aKeep) const;
+    // Deletes messages of the user's history by their ids; returns how many went.
+    int DeleteHistory(uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds);
+
+    // --- objects kept per user
+    TStoredObject SetObject(uint32_t aUser, uint32_t aType, uint32_t aTime, const QByteArray &aContent);
+    bool FindObject(uint32_t aUser, uint32_t aType, TStoredObject &aObject) const;
+
+    // --- short messages per type
+    TStoredMessage AddShortMessage(uint32_t aSender, uint32_t aType, uint32_t aTime, uint32_t aAlive,
+                                   const QByteArray &aContent);
+    std::vector<TStoredMessage> ShortMessages(uint32_t aType,
+                                              const std::function<bool(const TStoredMessage &)> &aKeep) const;
+
+    // Everything the store holds, as a file, and back. The program keeps its state there so
+    // that a restarted server still has its messages. False when the file cannot be written
+    // or read (a missing file loads as an empty store).
+    bool SaveToFile(const QString &aPath) const;
+    bool LoadFromFile(const QString &aPath);
+    // Called after every change (the program saves the file there).
+    void SetOnChanged(std::function<void()> aHandler);
+
+private:
+    void Changed();
+
+    mutable std::mutex FLock;
+    uint32_t FNextNumID = 1;
+    std::vector<TStoredMessage> FMessages;
+    std::map<uint32_t, std::vector<uint32_t>> FPending; // recipient -> number ids in order
+    std::map<std::pair<uint32_t, uint32_t>, TStoredObject> FObjects;
+    std::vector<TStoredMessage> FShortMessages;
+    std::function<void()> FOnChanged;
+};
+
+} // namespace kyttest
