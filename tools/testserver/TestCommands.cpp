@@ -239,10 +239,13 @@ void TKytTestServer::InstallDefaultCommands()
         const uint32_t now = server.Now();
         if (msg.Recipient == sender) {
             if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
+                // The session counts as online from its first status on; what waited for
+                // the user follows the answer.
+                const bool wentOnline = msg.MsgType == kTypeStatus && s.GoOnline();
                 const TStoredObject o = server.Store().SetObject(sender, msg.MsgType, now, msg.Content);
                 SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, TTestStore::kSerID, o.NumID);
-                server.PublishPresence(sender, msg.MsgType, msg.Content, &s);
-                if (msg.MsgType == kTypeStatus && s.GoOnline())
+                server.PushPresence(o, &s);
+                if (wentOnline)
                     server.DeliverPending(s);
                 return true;
             }
@@ -493,20 +496,23 @@ void TKytTestServer::InstallDefaultCommands()
 
 void TKytTestServer::PublishPresence(uint32_t aUser, uint32_t aType, const QByteArray &aContent, TTestSession *aExcept)
 {
-    const uint32_t now = Now();
-    const TStoredObject o = FStore.SetObject(aUser, aType, now, aContent);
+    PushPresence(FStore.SetObject(aUser, aType, Now(), aContent), aExcept);
+}
+
+void TKytTestServer::PushPresence(const TStoredObject &aObject, TTestSession *aExcept)
+{
     TStoredMessage m;
     m.SerID = TTestStore::kSerID;
-    m.NumID = o.NumID;
-    m.Sender = aUser;
-    m.MsgType = aType;
-    m.TimeRecv = now;
-    m.Content = aContent;
+    m.NumID = aObject.NumID;
+    m.Sender = aObject.User;
+    m.MsgType = aObject.MsgType;
+    m.TimeRecv = aObject.Time;
+    m.Content = aObject.Content;
     for (const auto &s : LiveSessions()) {
         if (s.get() == aExcept)
             continue;
-        const bool own = s->UserId() == aUser && s->Online();
-        if (own || s->IsSubscribed4(aType, aUser))
+        const bool own = s->UserId() == aObject.User && s->Online();
+        if (own || s->IsSubscribed4(aObject.MsgType, aObject.User))
             s->Push(m, 0);
     }
 }

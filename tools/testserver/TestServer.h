@@ -345,6 +345,9 @@ public:
     // Stores a user's status (or live note) and pushes it to the subscribed sessions and
     // the user's other sessions.
     void PublishPresence(uint32_t aUser, uint32_t aType, const QByteArray &aContent, TTestSession *aExcept);
+    // Pushes a stored status or live note to the subscribed sessions and the user's other
+    // online sessions (not to aExcept).
+    void PushPresence(const TStoredObject &aObject, TTestSession *aExcept);
     // Pushes every message still pending for the session's user, in order.
     void DeliverPending(TTestSession &aSession);
     // Stores a short message and pushes it to the sessions subscribed to its type.
