@@ -237,6 +237,7 @@ void TClientContainer::Disconnect()
     FDisconnecting = true;
     for (const auto &client : FCNClients) {
         try {
+            client->InvalidateAttempt();
             client->DisconnectByUser();
         } catch (...) {
             LogException(QStringLiteral("ClientContainer.Disconnect-DisconnectByUser except "), std::current_exception());

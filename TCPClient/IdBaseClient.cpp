@@ -7,6 +7,7 @@
 #include "TCPClient/HttpHeader.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
+#include "TCPClient/OnlineJob.h"
 #include "TCPClient/TcpByteChannel.h"
 #include "platform/DateTime.h"
 #include "platform/HttpProxyTunnel.h"
@@ -499,7 +500,9 @@ bool TIdBaseClient::CanLoginAfterHelloRcv(Cardinal aParam1, Cardinal aParam2, Ca
 
 TIdJobPtr TIdBaseClient::NewReceiveJob(bool aAnswerImmediately)
 {
-    return nullptr;
+    auto job = std::make_shared<TRIPMJob>();
+    job->AnswerImideatly = aAnswerImmediately;
+    return job;
 }
 
 TIdJobPtr TIdBaseClient::ReadInterleavedRIPM()

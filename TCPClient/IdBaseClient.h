@@ -185,6 +185,9 @@ public:
     void OnThreadRcvExcept(const std::exception_ptr &E);
     // The connect attempt whose thread drives the connection now.
     Cardinal AttemptId() const { return FAttemptId; }
+    // Ends the current attempt for the reports still on their way to the main thread: they
+    // are dropped there (the user disconnected).
+    void InvalidateAttempt() { FAttemptId = 0; }
     // Runs aProc on the main thread later, unless by then this connection is gone or has
     // started another attempt. Any thread.
     void QueueForAttempt(Cardinal aAttempt, std::function<void()> aProc);

@@ -119,12 +119,6 @@ TEST(KYTJobs, InterleavedServerMessageIsQueuedAndTheAnswerStillChecked)
     ASSERT_EQ(client.Received.size(), 1u);
     EXPECT_EQ(client.Received[0], QByteArray("abc"));
     EXPECT_EQ(client.QueuedJobCount(), 1); // confirmed when its turn comes
-
-    // Without anyone to read such a message the answer is a wrong command.
-    TScriptedClient plain;
-    auto other = std::make_shared<TJob>();
-    EXPECT_TRUE(other->CheckAnswerCmd(&plain.Client, cmdRIPM, cmdOK));
-    EXPECT_EQ(other->ErrorCode(), ueWrongCmd);
 }
 
 TEST(KYTJobs, SizedBufferReceipt)

@@ -1,0 +1,222 @@
+// End to end, with no user interface: the test server program and kyt-cli processes on
+// loopback. Users go online, see each other's presence and exchange private messages in
+// both directions; a message to an offline user arrives when that user logs on; a refused
+// password ends the try at once.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#if defined(KYT_CLI_PATH) && defined(KYT_TESTSERVER_PATH)
+
+namespace {
+
+std::string Str(const QString &aText)
+{
+    return aText.toStdString();
+}
+
+// The test server program, listening on a free loopback port.
+class TServerProcess
+{
+public:
+    explicit TServerProcess(const QStringList &aUsers)
+    {
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+        for (const QString &user : aUsers)
+            args << QStringLiteral("--user") << user;
+        FProcess.start(QStringLiteral(KYT_TESTSERVER_PATH), args);
+        if (!FProcess.waitForStarted(10000) || !FProcess.waitForReadyRead(10000))
+            return;
+        const QByteArray line = FProcess.readLine().trimmed();
+        Port = static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    }
+    ~TServerProcess()
+    {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(5000))
+            FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+    quint16 Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+// One kyt-cli run and the events it printed.
+class TCliProcess
+{
+public:
+    TCliProcess(quint16 aPort, const QString &aUser, const QString &aPassword, const QStringList &aExtra)
+    {
+        FData = std::make_unique<QTemporaryDir>();
+        QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                         QString::number(aPort), QStringLiteral("--user"), aUser, QStringLiteral("--password"),
+                         aPassword, QStringLiteral("--data"), FData->path()};
+        args << aExtra;
+        FProcess.start(QStringLiteral(KYT_CLI_PATH), args);
+        FProcess.waitForStarted(10000);
+    }
+    ~TCliProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    // Waits for the program to end; false when it does not within the time.
+    bool Finish(int aTimeoutMs = 60000)
+    {
+        if (!FProcess.waitForFinished(aTimeoutMs))
+            return false;
+        for (const QByteArray &line : FProcess.readAllStandardOutput().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            Events.push_back(doc.object());
+        }
+        return true;
+    }
+    int ExitCode() const { return FProcess.exitCode(); }
+    std::vector<QJsonObject> Of(const QString &aEvent) const
+    {
+        std::vector<QJsonObject> result;
+        for (const QJsonObject &e : Events)
+            if (e.value(QStringLiteral("event")).toString() == aEvent)
+                result.push_back(e);
+        return result;
+    }
+    QString DataPath() const { return FData->path(); }
+    std::vector<QJsonObject> Events;
+
+private:
+    std::unique_ptr<QTemporaryDir> FData;
+    QProcess FProcess;
+};
+
+QStringList Send(int aTo, const QString &aText)
+{
+    return {QStringLiteral("--send"), QString::number(aTo) + QLatin1Char(':') + aText};
+}
+
+// Every file of a folder contains none of the texts.
+void ExpectNoneOf(const QString &aFolder, const QList<QByteArray> &aSecrets)
+{
+    const QStringList files = QDir(aFolder).entryList(QDir::Files);
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        QFile f(QDir(aFolder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray raw = f.readAll();
+        const QString text = QString::fromUtf8(raw) + QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2);
+        for (const QByteArray &secret : aSecrets)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << Str(name) << " holds " << secret.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(KytCli, TwoUsersSeeEachOtherAndExchangeMessages)
+{
+    TServerProcess server({QStringLiteral("3001:alpha-secret"), QStringLiteral("3002:beta-secret")});
+    ASSERT_NE(server.Port, 0);
+    const QString toBeta = QStringLiteral("Привет, Бета!");
+    const QString toAlpha = QStringLiteral("Hello, alpha");
+    TCliProcess alpha(server.Port, QStringLiteral("3001"), QStringLiteral("alpha-secret"),
+                      Send(3002, toBeta) + QStringList{QStringLiteral("--wait"), QStringLiteral("6")});
+    TCliProcess beta(server.Port, QStringLiteral("3002"), QStringLiteral("beta-secret"),
+                     Send(3001, toAlpha) + QStringList{QStringLiteral("--status"), QStringLiteral("DND"),
+                                                       QStringLiteral("--wait"), QStringLiteral("6")});
+    ASSERT_TRUE(alpha.Finish());
+    ASSERT_TRUE(beta.Finish());
+    EXPECT_EQ(alpha.ExitCode(), 0);
+    EXPECT_EQ(beta.ExitCode(), 0);
+
+    for (TCliProcess *cli : {&alpha, &beta}) {
+        ASSERT_FALSE(cli->Events.empty());
+        EXPECT_EQ(cli->Events.front().value(QStringLiteral("event")).toString(), QStringLiteral("online"));
+        EXPECT_EQ(cli->Events.back().value(QStringLiteral("event")).toString(), QStringLiteral("offline"));
+        EXPECT_EQ(cli->Of(QStringLiteral("error")).size(), 0u);
+    }
+
+    // Each side recorded the server's ids of what it sent, and the other side received the
+    // message under the same ids.
+    auto check = [](const TCliProcess &aFrom, const TCliProcess &aTo, int aToId, int aFromId, const QString &aText) {
+        const auto sent = aFrom.Of(QStringLiteral("sent"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value(QStringLiteral("to")).toInt(), aToId);
+        EXPECT_EQ(sent[0].value(QStringLiteral("error")).toInt(), 0);
+        EXPECT_NE(sent[0].value(QStringLiteral("number_id")).toInteger(), 0);
+        const auto got = aTo.Of(QStringLiteral("message"));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].value(QStringLiteral("from")).toInt(), aFromId);
+        EXPECT_EQ(got[0].value(QStringLiteral("type")).toInt(), 4);
+        EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), aText);
+        EXPECT_EQ(got[0].value(QStringLiteral("server_id")).toInteger(), sent[0].value(QStringLiteral("server_id")).toInteger());
+        EXPECT_EQ(got[0].value(QStringLiteral("number_id")).toInteger(), sent[0].value(QStringLiteral("number_id")).toInteger());
+    };
+    check(alpha, beta, 3002, 3001, toBeta);
+    check(beta, alpha, 3001, 3002, toAlpha);
+
+    // Each saw the other's status.
+    auto sawStatus = [](const TCliProcess &aCli, int aUser, const QString &aStatus) {
+        for (const QJsonObject &e : aCli.Of(QStringLiteral("presence")))
+            if (e.value(QStringLiteral("user")).toInt() == aUser && e.value(QStringLiteral("status")).toString().startsWith(aStatus))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(sawStatus(alpha, 3002, QStringLiteral("DND")));
+    EXPECT_TRUE(sawStatus(beta, 3001, QStringLiteral("OnLine")));
+
+    // Neither the password nor anything derived from it is in the logs.
+    ExpectNoneOf(alpha.DataPath(), {"alpha-secret"});
+    ExpectNoneOf(beta.DataPath(), {"beta-secret"});
+}
+
+TEST(KytCli, MessageToAnOfflineUserArrivesAtItsLogon)
+{
+    TServerProcess server({QStringLiteral("3101:first"), QStringLiteral("3102:second")});
+    ASSERT_NE(server.Port, 0);
+    TCliProcess sender(server.Port, QStringLiteral("3101"), QStringLiteral("first"),
+                       Send(3102, QStringLiteral("left for you")) + QStringList{QStringLiteral("--wait"), QStringLiteral("1")});
+    ASSERT_TRUE(sender.Finish());
+    ASSERT_EQ(sender.Of(QStringLiteral("sent")).size(), 1u);
+    EXPECT_EQ(sender.Of(QStringLiteral("sent"))[0].value(QStringLiteral("error")).toInt(), 0);
+
+    TCliProcess recipient(server.Port, QStringLiteral("3102"), QStringLiteral("second"),
+                          {QStringLiteral("--wait"), QStringLiteral("2")});
+    ASSERT_TRUE(recipient.Finish());
+    EXPECT_EQ(recipient.ExitCode(), 0);
+    const auto got = recipient.Of(QStringLiteral("message"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value(QStringLiteral("from")).toInt(), 3101);
+    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("left for you"));
+}
+
+TEST(KytCli, RefusedPasswordEndsTheTryAtOnce)
+{
+    TServerProcess server({QStringLiteral("3201:right")});
+    ASSERT_NE(server.Port, 0);
+    TCliProcess cli(server.Port, QStringLiteral("3201"), QStringLiteral("w7r0ng-pass-x"), {QStringLiteral("--wait"), QStringLiteral("30")});
+    ASSERT_TRUE(cli.Finish(20000));
+    EXPECT_EQ(cli.ExitCode(), 1);
+    const auto errors = cli.Of(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].value(QStringLiteral("class")).toString(), QStringLiteral("server"));
+    EXPECT_EQ(errors[0].value(QStringLiteral("code")).toInt(), 11);
+    EXPECT_EQ(errors[0].value(QStringLiteral("text")).toString(), QStringLiteral("Неверный пароль"));
+    EXPECT_TRUE(cli.Of(QStringLiteral("online")).empty());
+    ExpectNoneOf(cli.DataPath(), {"w7r0ng-pass-x"});
+}
+
+#endif

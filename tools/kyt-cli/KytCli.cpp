@@ -1,0 +1,268 @@
+#include "KytCli.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/TextEncoding.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+constexpr Cardinal kStatusType = 1;      // presence status text, sender = the user
+constexpr Cardinal kStatusGroupType = 0; // the answer to a status subscription
+constexpr Cardinal kPrivateMessageType = 4;
+
+QString ErrorClassName(Integer aSender)
+{
+    switch (aSender) {
+    case esClient:
+        return QStringLiteral("client");
+    case esProxy:
+        return QStringLiteral("proxy");
+    case esUser:
+        return QStringLiteral("user");
+    case esServer:
+        return QStringLiteral("server");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+} // namespace
+
+QString KytCliUsage()
+{
+    return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR]");
+}
+
+bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError)
+{
+    bool hasUser = false;
+    bool hasPassword = false;
+    for (int i = 0; i < aArgs.size(); ++i) {
+        const QString &name = aArgs[i];
+        if (i + 1 >= aArgs.size()) {
+            aError = QStringLiteral("%1 wants a value").arg(name);
+            return false;
+        }
+        const QString value = aArgs[++i];
+        bool ok = true;
+        if (name == QLatin1String("--host")) {
+            aOptions.Host = value;
+        } else if (name == QLatin1String("--port")) {
+            const uint port = value.toUInt(&ok);
+            ok = ok && port > 0 && port <= 65535;
+            aOptions.Port = static_cast<quint16>(port);
+        } else if (name == QLatin1String("--user")) {
+            aOptions.User = value.toUInt(&ok);
+            hasUser = ok;
+        } else if (name == QLatin1String("--password")) {
+            aOptions.Password = value.toUtf8();
+            hasPassword = true;
+        } else if (name == QLatin1String("--status")) {
+            aOptions.Status = value;
+        } else if (name == QLatin1String("--send")) {
+            const int colon = value.indexOf(QLatin1Char(':'));
+            const Cardinal to = colon > 0 ? value.left(colon).toUInt(&ok) : 0;
+            ok = ok && colon > 0;
+            if (ok)
+                aOptions.Sends.emplace_back(to, value.mid(colon + 1));
+        } else if (name == QLatin1String("--wait")) {
+            aOptions.WaitSeconds = value.toInt(&ok);
+            ok = ok && aOptions.WaitSeconds >= 0;
+        } else if (name == QLatin1String("--data")) {
+            aOptions.DataDir = value;
+        } else {
+            aError = QStringLiteral("unknown option %1").arg(name);
+            return false;
+        }
+        if (!ok) {
+            aError = QStringLiteral("bad value for %1").arg(name);
+            return false;
+        }
+    }
+    if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
+        aError = QStringLiteral("--host, --port, --user and --password are required");
+        return false;
+    }
+    return true;
+}
+
+TKytCli::TKytCli(TKytCliOptions aOptions, TEmit aEmit) : FOptions(std::move(aOptions)), FEmit(std::move(aEmit)) {}
+
+TKytCli::~TKytCli()
+{
+    if (FSession) {
+        FSession->OnRcvZUD = nullptr;
+        ReleaseOnlineClient();
+    }
+}
+
+void TKytCli::Start(std::function<void(int)> aDone)
+{
+    FDone = std::move(aDone);
+    FEvents = std::make_unique<TKYTEvents>(nullptr);
+    FEvents->SetOnKYTMessage({this, &TKytCli::OnBus});
+    FSession = AcquireOnlineClient();
+    FSession->SetOnLogEvent([](TComponent *, const QString &aLine) { Log(aLine); });
+    FSession->AddClient(QStringLiteral("server"), FOptions.Host, FOptions.Port, true);
+    FSession->SetUser(FOptions.User, FOptions.Password);
+    FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+    FWaitTimer = std::make_unique<QTimer>();
+    FWaitTimer->setSingleShot(true);
+    QObject::connect(FWaitTimer.get(), &QTimer::timeout, [this] { Finish(); });
+    FWaitTimer->start(FOptions.WaitSeconds * 1000);
+    FSession->SetStrStatus(FOptions.Status);
+}
+
+void TKytCli::OnBus(TComponent *, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_KYTCENTER_ONLINE:
+        OnOnline();
+        break;
+    case RM_KYTCENTER_OFFLINE:
+        if (FOnline) {
+            FOnline = false;
+            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
+        }
+        break;
+    case RM_CONNECT_LOST:
+    case RM_CONNECT_FAILD: {
+        const auto sender = static_cast<Integer>(aMsg.WParam);
+        const auto code = static_cast<Integer>(aMsg.LParam);
+        FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
+                          {QStringLiteral("class"), ErrorClassName(sender)},
+                          {QStringLiteral("code"), code},
+                          {QStringLiteral("text"), GetClientErrorText(sender, code)}});
+        // A final refusal ends the try: nothing will come of waiting.
+        if (!FWentOnline && FSession && FSession->CurrStrStatus().isEmpty())
+            Finish();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TKytCli::OnOnline()
+{
+    FOnline = true;
+    FWentOnline = true;
+    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("online")}});
+    if (FSentAll)
+        return;
+    FSentAll = true;
+    SubscribePresence();
+    Cardinal localNum = 0;
+    for (const auto &[to, text] : FOptions.Sends) {
+        ++FPendingSends;
+        const Cardinal recipient = to;
+        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
+            --FPendingSends;
+            auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
+            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("sent")},
+                              {QStringLiteral("to"), static_cast<qint64>(recipient)},
+                              {QStringLiteral("server_id"), static_cast<qint64>(job ? job->SerID : 0)},
+                              {QStringLiteral("number_id"), static_cast<qint64>(job ? job->NumID : 0)},
+                              {QStringLiteral("error"), aJob->ErrorCode()}});
+        });
+    }
+}
+
+void TKytCli::SubscribePresence()
+{
+    std::set<Cardinal> users;
+    for (const auto &send : FOptions.Sends)
+        if (send.first != FOptions.User)
+            users.insert(send.first);
+    if (users.empty())
+        return;
+    // One request for the status and live note of every user written to: the server
+    // answers with their current states and pushes every later change.
+    auto job = std::make_shared<TSendKYTBufJob>(nullptr);
+    TKYTMsgStream &buf = job->KYTBuf();
+    buf.WriteCmd(cmdSubscribe4);
+    buf.BeginWriteSizedBuf();
+    buf.WriteCardinal(0);
+    buf.WriteCardinal(0);
+    for (Cardinal user : users) {
+        buf.WriteCardinal(kStatusType);
+        buf.WriteCardinal(user);
+        buf.WriteCardinal(0);
+        buf.WriteCardinal(2);
+        buf.WriteCardinal(user);
+        buf.WriteCardinal(0);
+    }
+    buf.EndWriteSizedBuf();
+    job->Description = QStringLiteral("presence subscription");
+    FSession->AddJob(job);
+}
+
+void TKytCli::EmitPresence(Cardinal aUser, const QString &aStatus)
+{
+    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("presence")},
+                      {QStringLiteral("user"), static_cast<qint64>(aUser)},
+                      {QStringLiteral("status"), aStatus}});
+}
+
+void TKytCli::OnReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
+{
+    auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+    if (!job)
+        return;
+    const Cardinal type = job->MsgType;
+    const QByteArray content = job->Content;
+    if (type == kStatusType) {
+        EmitPresence(job->ObjID, Utf8OrAnsiToString(content));
+        return;
+    }
+    if (type == kStatusGroupType) {
+        // Records of 4 length bytes, a 24-byte header (ids, object, type, time, status) and
+        // the content; only records with status 0 carry a state.
+        qsizetype pos = 0;
+        while (content.size() - pos >= 4) {
+            const quint32 length = qFromLittleEndian<quint32>(content.constData() + pos);
+            pos += 4;
+            if (length < 24 || length > static_cast<quint32>(content.size() - pos))
+                break;
+            const char *rec = content.constData() + pos;
+            const Cardinal user = qFromLittleEndian<quint32>(rec + 8);
+            const Cardinal recType = qFromLittleEndian<quint32>(rec + 12);
+            const qint32 status = qFromLittleEndian<qint32>(rec + 20);
+            if (recType == kStatusType && status == 0)
+                EmitPresence(user, Utf8OrAnsiToString(QByteArrayView(rec + 24, length - 24)));
+            pos += length;
+        }
+        return;
+    }
+    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("message")},
+                      {QStringLiteral("from"), static_cast<qint64>(job->ObjID)},
+                      {QStringLiteral("type"), static_cast<qint64>(type)},
+                      {QStringLiteral("server_id"), static_cast<qint64>(job->SerID)},
+                      {QStringLiteral("number_id"), static_cast<qint64>(job->NumID)},
+                      {QStringLiteral("text"), Utf8OrAnsiToString(content)}});
+}
+
+void TKytCli::Finish()
+{
+    if (FFinishing)
+        return;
+    FFinishing = true;
+    FWaitTimer->stop();
+    if (FSession)
+        FSession->SetStrStatus(QString());
+    if (FOnline) {
+        FOnline = false;
+        FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
+    }
+    // What the disconnect handed back reaches its callbacks before the program ends.
+    QTimer::singleShot(200, [this] {
+        if (FDone)
+            FDone(FWentOnline ? 0 : 1);
+    });
+}

@@ -1,0 +1,80 @@
+#pragma once
+// kyt-cli: logs on with the client's own session code and reports every event as one JSON
+// object per line.
+//
+//   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
+//           [--wait SECONDS] [--data DIR]
+//
+// Events: {"event":"online"}, {"event":"offline"},
+//         {"event":"sent","to":UID,"server_id":N,"number_id":N,"error":E},
+//         {"event":"message","from":UID,"type":T,"server_id":N,"number_id":N,"text":"..."},
+//         {"event":"presence","user":UID,"status":"..."},
+//         {"event":"error","class":"...","code":N,"text":"..."}.
+// The exit code is 0 when the session went online, 1 otherwise (2 for a bad command line).
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+class QTimer;
+class TKYTEvents;
+class TOnlineClient;
+class TComponent;
+struct TMessage;
+
+struct TKytCliOptions
+{
+    QString Host;
+    quint16 Port = 0;
+    Cardinal User = 0;
+    // The server password text; its bytes make the logon's password block.
+    QByteArray Password;
+    QString Status = QStringLiteral("OnLine");
+    std::vector<std::pair<Cardinal, QString>> Sends;
+    int WaitSeconds = 10;
+    QString DataDir;
+};
+
+// False, with aError, for a command line that does not fit the usage.
+bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError);
+QString KytCliUsage();
+
+class TKytCli
+{
+public:
+    using TEmit = std::function<void(const QJsonObject &)>;
+
+    TKytCli(TKytCliOptions aOptions, TEmit aEmit);
+    ~TKytCli();
+
+    // Goes online; aDone gets the exit code once the wait is over and the session offline.
+    void Start(std::function<void(int)> aDone);
+
+private:
+    void OnBus(TComponent *aSender, TMessage &aMsg);
+    void OnOnline();
+    void OnReceived(const std::shared_ptr<class TIdJob> &aJob, bool &aFreeOnFinish);
+    void SubscribePresence();
+    void Finish();
+    void EmitPresence(Cardinal aUser, const QString &aStatus);
+
+    TKytCliOptions FOptions;
+    TEmit FEmit;
+    std::function<void(int)> FDone;
+    TOnlineClient *FSession = nullptr;
+    std::unique_ptr<TKYTEvents> FEvents;
+    std::unique_ptr<QTimer> FWaitTimer;
+    bool FWentOnline = false;
+    bool FOnline = false;
+    bool FSentAll = false;
+    bool FFinishing = false;
+    int FPendingSends = 0;
+};
