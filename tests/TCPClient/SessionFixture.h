@@ -35,6 +35,11 @@ inline std::unique_ptr<TKytTestServer> StartServer(const TFaultPlan &aFaults = T
     user.Id = kSessionUser;
     user.Password = kSessionPassword;
     server->Users().Add(user);
+    // The recipient the tests write to; the server refuses messages to unknown users.
+    TTestUser recipient;
+    recipient.Id = 2002;
+    recipient.Password = "recipient";
+    server->Users().Add(recipient);
     server->SetFaults(aFaults);
     QString error;
     if (!server->Start(0, &error))
