@@ -35,6 +35,7 @@
 
 #include "TestWire.h"
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -240,7 +241,9 @@ void TKytTestServer::InstallDefaultCommands()
         if (msg.Recipient == sender) {
             if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
                 // The session counts as online from its first status on; what waited for
-                // the user follows the answer.
+                // the user follows the answer. Under the delivery lock, so that a message
+                // stored meanwhile is pushed either with those or live, once and in order.
+                std::lock_guard<std::mutex> delivery(server.DeliveryLock());
                 const bool wentOnline = msg.MsgType == kTypeStatus && s.GoOnline();
                 const TStoredObject o = server.Store().SetObject(sender, msg.MsgType, now, msg.Content);
                 SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, TTestStore::kSerID, o.NumID);
@@ -282,6 +285,7 @@ void TKytTestServer::InstallDefaultCommands()
                 to->Push(note, 0);
             return true;
         }
+        std::lock_guard<std::mutex> delivery(server.DeliveryLock());
         const TStoredMessage m =
             server.Store().AddMessage(sender, msg.Recipient, msg.MsgType, now, msg.TTL, msg.Content, true);
         SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, m.SerID, m.NumID);

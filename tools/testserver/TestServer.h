@@ -350,6 +350,9 @@ public:
     void PushPresence(const TStoredObject &aObject, TTestSession *aExcept);
     // Pushes every message still pending for the session's user, in order.
     void DeliverPending(TTestSession &aSession);
+    // Held while a message for a user is stored and pushed live, and while a session of
+    // the user goes online and gets what is pending.
+    std::mutex &DeliveryLock() { return FDeliveryLock; }
     // Stores a short message and pushes it to the sessions subscribed to its type.
     TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
     // Ends every session of a user with cmdEND and the reason.
@@ -376,6 +379,7 @@ private:
     mutable std::mutex FLock;
     mutable std::condition_variable FSessionAdded;
     std::mutex FWaitLock;
+    std::mutex FDeliveryLock;
     std::condition_variable FChanged;
     TTestStore FStore;
     TFaultPlan FFaults;
