@@ -458,7 +458,16 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
             break;
         case QMetaType::QString: {
             const QString &s = *static_cast<const QString *>(v.constData());
-            rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.utf16()), static_cast<int>(s.size() * 2), SQLITE_STATIC);
+            if (!s.isEmpty() && (s[0].unicode() == 0xFEFF || s[0].unicode() == 0xFFFE)) {
+                // The engine takes a leading U+FEFF or U+FFFE for a byte-order mark and
+                // drops it (or reads the rest in the other byte order); a mark of our own in
+                // front is the one it drops.
+                const QString marked = QChar(0xFEFF) + s;
+                rc = sqlite3_bind_text16(aStmt, idx, marked.utf16(), static_cast<int>(marked.size() * 2), SQLITE_TRANSIENT);
+            } else {
+                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.utf16()),
+                                         static_cast<int>(s.size() * 2), SQLITE_STATIC);
+            }
             break;
         }
         case QMetaType::QByteArray: {

@@ -53,6 +53,15 @@ qint64 FileSize(const QString &aFileName)
     return QFileInfo(aFileName).size();
 }
 
+qint64 FindInFile(const QString &aFileName, const QString &aText)
+{
+    QFile f(aFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray needle(reinterpret_cast<const char *>(aText.utf16()), aText.size() * 2);
+    return f.readAll().indexOf(needle);
+}
+
 int PageSize(const QString &aFileName)
 {
     QFile f(aFileName);

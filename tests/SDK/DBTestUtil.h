@@ -30,6 +30,8 @@ void Scribble(const QString &aFileName, qint64 aOffset, qint64 aCount);
 // Cuts the file to aSize bytes.
 void Truncate(const QString &aFileName, qint64 aSize);
 qint64 FileSize(const QString &aFileName);
+// The offset of the text (stored as UTF-16) in the file, -1 when absent.
+qint64 FindInFile(const QString &aFileName, const QString &aText);
 // The page size of a closed database file (from its header).
 int PageSize(const QString &aFileName);
 
