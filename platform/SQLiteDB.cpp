@@ -332,6 +332,9 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
             // Text is kept as UTF-16 so that every text the program holds (even one with a
             // broken surrogate pair) is stored and read back unchanged.
             Execute(QStringLiteral("PRAGMA encoding='UTF-16le'"));
+            // The encoding is written into the file with the first schema change; a file
+            // left without tables would otherwise open as UTF-8 next time.
+            Execute(QStringLiteral("CREATE TABLE encoding_mark (x); DROP TABLE encoding_mark"));
             [[fallthrough]];
         case omOpen:
             Execute(QStringLiteral("PRAGMA journal_mode=WAL"));

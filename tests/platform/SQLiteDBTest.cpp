@@ -86,6 +86,22 @@ protected:
     TSQLiteConnection FConn;
 };
 
+TEST(SQLiteConnection, NewFileKeepsTextAsUtf16)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("empty.db"));
+    TSQLiteConnection conn;
+    conn.Open(name, TSQLiteConnection::omCreate);
+    conn.Close();
+    conn.Open(name, TSQLiteConnection::omOpen);
+    EXPECT_EQ(conn.Query(QStringLiteral("PRAGMA encoding"))->Cell(0, 0).toString(), QStringLiteral("UTF-16le"));
+    EXPECT_EQ(conn.Query(QStringLiteral("SELECT count(*) FROM sqlite_master"))->Cell(0, 0).toInt(), 0);
+    conn.Execute(QStringLiteral("CREATE TABLE T (V TEXT)"));
+    const QString odd = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00);
+    conn.Execute(QStringLiteral("INSERT INTO T VALUES (?)"), {odd});
+    EXPECT_EQ(conn.Query(QStringLiteral("SELECT V FROM T"))->Cell(0, 0).toString(), odd);
+}
+
 TEST_F(SQLiteConnectionTest, CreateRefusesAnExistingFile)
 {
     TSQLiteConnection other;
