@@ -10,36 +10,38 @@ const QString kMarker = QStringLiteral("?");
 
 // ---------------------------------------------------------------- TSQLFieldValueList
 
-void TSQLFieldValueList::append(std::unique_ptr<TSQLFieldValue> aPair)
+void TSQLFieldValueList::append(TSQLFieldValue &&aPair)
 {
-    if (!aPair)
-        return;
-    remove(aPair->FFieldName);
+    remove(aPair.FFieldName);
+    if (FList.empty())
+        FList.reserve(16);
     FList.push_back(std::move(aPair));
 }
 
-void TSQLFieldValueList::putBound(const QString &aFieldName, const QVariant &aValue)
+void TSQLFieldValueList::putBound(const QString &aFieldName, QVariant &&aValue)
 {
-    auto pair = std::make_unique<TSQLFieldValue>();
-    pair->FFieldName = aFieldName;
-    pair->FFieldValue = kMarker;
-    pair->FParam = aValue;
-    pair->FBound = true;
-    append(std::move(pair));
+    remove(aFieldName);
+    if (FList.empty())
+        FList.reserve(16);
+    TSQLFieldValue &pair = FList.emplace_back();
+    pair.FFieldName = aFieldName;
+    pair.FFieldValue = kMarker;
+    pair.FParam = std::move(aValue);
+    pair.FBound = true;
 }
 
 void TSQLFieldValueList::putText(const QString &aFieldName, const QString &aValueText)
 {
-    auto pair = std::make_unique<TSQLFieldValue>();
-    pair->FFieldName = aFieldName;
-    pair->FFieldValue = aValueText;
+    TSQLFieldValue pair;
+    pair.FFieldName = aFieldName;
+    pair.FFieldValue = aValueText;
     append(std::move(pair));
 }
 
 void TSQLFieldValueList::put(const QString &aFieldName, const QString &aValue)
 {
     // A null text is stored as the empty text, as a quoted empty literal would be.
-    putBound(aFieldName, aValue.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(aValue));
+    putBound(aFieldName, QVariant(aValue.isNull() ? QString(QLatin1String("")) : aValue));
 }
 
 void TSQLFieldValueList::put(const QString &aFieldName, Integer aValue)
@@ -80,7 +82,7 @@ void TSQLFieldValueList::putNull(const QString &aFieldName)
 int TSQLFieldValueList::indexOf(const QString &aFieldName) const
 {
     for (size_t i = 0; i < FList.size(); ++i)
-        if (FList[i]->FFieldName == aFieldName)
+        if (FList[i].FFieldName == aFieldName)
             return static_cast<int>(i);
     return -1;
 }
@@ -93,27 +95,27 @@ int TSQLFieldValueList::remove(const QString &aFieldName)
     return i;
 }
 
-std::unique_ptr<TSQLFieldValue> TSQLFieldValueList::extract(const QString &aFieldName)
+bool TSQLFieldValueList::extract(const QString &aFieldName, TSQLFieldValue &aPair)
 {
     const int i = indexOf(aFieldName);
     if (i < 0)
-        return nullptr;
-    std::unique_ptr<TSQLFieldValue> pair = std::move(FList[static_cast<size_t>(i)]);
+        return false;
+    aPair = std::move(FList[static_cast<size_t>(i)]);
     FList.erase(FList.begin() + i);
-    return pair;
+    return true;
 }
 
 QString TSQLFieldValueList::getSetText(TSQLParams &aParams) const
 {
     QString text;
-    for (const auto &p : FList) {
+    for (const TSQLFieldValue &p : FList) {
         if (!text.isEmpty())
             text += QStringLiteral(", ");
-        text += p->FFieldName;
+        text += p.FFieldName;
         text += QLatin1Char('=');
-        text += p->FFieldValue;
-        if (p->FBound)
-            aParams.append(p->FParam);
+        text += p.FFieldValue;
+        if (p.FBound)
+            aParams.append(p.FParam);
     }
     return text;
 }
@@ -121,10 +123,11 @@ QString TSQLFieldValueList::getSetText(TSQLParams &aParams) const
 QString TSQLFieldValueList::getNamesText(const QString &aSeparator) const
 {
     QString text;
+    text.reserve(static_cast<qsizetype>(FList.size()) * 24);
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
             text += aSeparator;
-        text += FList[i]->FFieldName;
+        text += FList[i].FFieldName;
     }
     return text;
 }
@@ -132,12 +135,14 @@ QString TSQLFieldValueList::getNamesText(const QString &aSeparator) const
 QString TSQLFieldValueList::getValuesText(const QString &aSeparator, TSQLParams &aParams) const
 {
     QString text;
+    text.reserve(static_cast<qsizetype>(FList.size()) * 3);
+    aParams.reserve(aParams.size() + static_cast<qsizetype>(FList.size()));
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
             text += aSeparator;
-        text += FList[i]->FFieldValue;
-        if (FList[i]->FBound)
-            aParams.append(FList[i]->FParam);
+        text += FList[i].FFieldValue;
+        if (FList[i].FBound)
+            aParams.append(FList[i].FParam);
     }
     return text;
 }
@@ -146,8 +151,8 @@ QString TSQLFieldValueList::getWhereText(const QString &aExtraCondition, const T
 {
     static const QString textCompare = QStringLiteral(" COLLATE ") + QLatin1String(SQL_TEXT_COLLATION);
     QString text;
-    for (const auto &p : FList) {
-        const QString &name = p->FFieldName;
+    for (const TSQLFieldValue &p : FList) {
+        const QString &name = p.FFieldName;
         if (!(name.size() > 0 && name.front() == QLatin1Char(' ')) && !text.isEmpty())
             text += QStringLiteral(" AND ");
         text += name;
@@ -155,10 +160,10 @@ QString TSQLFieldValueList::getWhereText(const QString &aExtraCondition, const T
             && (name.back() == QLatin1Char(' ') || name.back() == QLatin1Char('<') || name.back() == QLatin1Char('=') || name.back() == QLatin1Char('>'));
         if (!ownOperator)
             text += QLatin1Char('=');
-        text += p->FFieldValue;
-        if (p->FBound) {
-            aParams.append(p->FParam);
-            if (p->FParam.typeId() == QMetaType::QString)
+        text += p.FFieldValue;
+        if (p.FBound) {
+            aParams.append(p.FParam);
+            if (p.FParam.typeId() == QMetaType::QString)
                 text += textCompare;
         }
     }
@@ -201,9 +206,17 @@ TSQLCommand TSQLBuilder::getSelect(const QString &aFields) const
 TSQLCommand TSQLBuilder::getInsert() const
 {
     TSQLCommand c;
-    const QString names = FValues.getNamesText(QStringLiteral(", "));
-    const QString values = FValues.getValuesText(QStringLiteral(", "), c.Params);
-    c.SQL = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(FTableName, names, values);
+    const QString separator = QStringLiteral(", ");
+    const QString names = FValues.getNamesText(separator);
+    const QString values = FValues.getValuesText(separator, c.Params);
+    c.SQL.reserve(FTableName.size() + names.size() + values.size() + 25);
+    c.SQL += QStringLiteral("INSERT INTO ");
+    c.SQL += FTableName;
+    c.SQL += QStringLiteral(" (");
+    c.SQL += names;
+    c.SQL += QStringLiteral(") VALUES (");
+    c.SQL += values;
+    c.SQL += QLatin1Char(')');
     return c;
 }
 
@@ -218,9 +231,11 @@ TSQLCommand TSQLBuilder::getUpdate() const
 
 TSQLCommand TSQLBuilder::getUpdateEx(const QStringList &aPrimaryFieald)
 {
-    for (const QString &name : aPrimaryFieald)
-        if (std::unique_ptr<TSQLFieldValue> pair = FValues.extract(name))
+    for (const QString &name : aPrimaryFieald) {
+        TSQLFieldValue pair;
+        if (FValues.extract(name, pair))
             FWhere.append(std::move(pair));
+    }
     return getUpdate();
 }
 

@@ -12,7 +12,6 @@
 #include <QVariant>
 
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 class TSQLFieldValue
@@ -50,7 +49,7 @@ public:
     // Removes the pair; its former position, -1 when absent.
     int remove(const QString &aFieldName);
     int count() const { return static_cast<int>(FList.size()); }
-    const TSQLFieldValue &item(int aIndex) const { return *FList[static_cast<size_t>(aIndex)]; }
+    const TSQLFieldValue &item(int aIndex) const { return FList[static_cast<size_t>(aIndex)]; }
 
     // name=value pairs joined by ", " (the bound values are appended to aParams in order).
     QString getSetText(TSQLParams &aParams) const;
@@ -63,15 +62,15 @@ public:
     // not blank, with its own parameters.
     QString getWhereText(const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams) const;
 
-    // Takes the pair out (none when absent) and puts a pair at the end, as it is.
-    std::unique_ptr<TSQLFieldValue> extract(const QString &aFieldName);
-    void append(std::unique_ptr<TSQLFieldValue> aPair);
+    // Takes the pair out (false when absent) and puts a pair at the end, as it is.
+    bool extract(const QString &aFieldName, TSQLFieldValue &aPair);
+    void append(TSQLFieldValue &&aPair);
 
 private:
-    void putBound(const QString &aFieldName, const QVariant &aValue);
+    void putBound(const QString &aFieldName, QVariant &&aValue);
     void putText(const QString &aFieldName, const QString &aValueText);
 
-    std::vector<std::unique_ptr<TSQLFieldValue>> FList;
+    std::vector<TSQLFieldValue> FList;
 };
 
 class TSQLBuilder

@@ -306,7 +306,8 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
     if (aMode != omCreate && !QFileInfo::exists(aFileName))
         FailWith(SQLITE_CANTOPEN, QStringLiteral("the file \"%1\" does not exist").arg(aFileName));
 
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // The owner of a connection serialises all calls to it, so the engine's own locking is off.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (aMode == omCreate)
         flags |= SQLITE_OPEN_CREATE;
     sqlite3 *db = nullptr;
@@ -405,7 +406,8 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
             return it.value();
         }
     }
-    const char16_t *base = reinterpret_cast<const char16_t *>(aSQL.utf16());
+    // constData: utf16() would copy a text that is not null-terminated; the length is given.
+    const char16_t *base = reinterpret_cast<const char16_t *>(aSQL.constData());
     const char16_t *start = base + aOffset;
     const void *tail = nullptr;
     sqlite3_stmt *stmt = nullptr;
@@ -436,14 +438,22 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
         case QMetaType::Nullptr:
             rc = sqlite3_bind_null(aStmt, idx);
             break;
-        case QMetaType::Bool:
+        // The common kinds are read straight from the variant (its general conversion is
+        // slow enough to show in bulk writes).
         case QMetaType::Int:
+            rc = sqlite3_bind_int64(aStmt, idx, *static_cast<const int *>(v.constData()));
+            break;
+        case QMetaType::UInt:
+            rc = sqlite3_bind_int64(aStmt, idx, *static_cast<const uint *>(v.constData()));
+            break;
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(aStmt, idx, *static_cast<const qlonglong *>(v.constData()));
+            break;
+        case QMetaType::Bool:
         case QMetaType::Short:
         case QMetaType::Char:
         case QMetaType::SChar:
         case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
         case QMetaType::UShort:
         case QMetaType::UChar:
         case QMetaType::ULong:
@@ -456,6 +466,8 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
             break;
         }
         case QMetaType::Double:
+            rc = sqlite3_bind_double(aStmt, idx, *static_cast<const double *>(v.constData()));
+            break;
         case QMetaType::Float:
             rc = sqlite3_bind_double(aStmt, idx, v.toDouble());
             break;
@@ -466,9 +478,9 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
                 // drops it (or reads the rest in the other byte order); a mark of our own in
                 // front is the one it drops.
                 const QString marked = QChar(0xFEFF) + s;
-                rc = sqlite3_bind_text16(aStmt, idx, marked.utf16(), static_cast<int>(marked.size() * 2), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text16(aStmt, idx, marked.constData(), static_cast<int>(marked.size() * 2), SQLITE_TRANSIENT);
             } else {
-                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.utf16()),
+                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.constData()),
                                          static_cast<int>(s.size() * 2), SQLITE_STATIC);
             }
             break;
@@ -483,7 +495,7 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
                 rc = sqlite3_bind_null(aStmt, idx);
             } else {
                 const QString s = v.toString();
-                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.utf16()), static_cast<int>(s.size() * 2), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.constData()), static_cast<int>(s.size() * 2), SQLITE_TRANSIENT);
             }
             break;
         }
