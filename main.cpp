@@ -1,5 +1,7 @@
 // Program entry of the desktop client.
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 
 #include <QApplication>
@@ -7,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQuitSignals(app);
 
+    IsOneOrgBuild();
     InitLogging();
     TLogObject *mainLog = AcquireMainLog();
     QString error;
@@ -49,9 +53,18 @@ int main(int argc, char *argv[])
         return 1;
     }
     Log(QStringLiteral("Program started, data folder ") + GetDataDir());
+    Log(GetOSVersionText());
+
+    // The program's own bus subscriber keeps the application message bus, with its minute
+    // and hour ticks, alive for the whole run.
+    auto appEvents = std::make_unique<TKYTEvents>(nullptr);
 
     const int rc = app.exec();
 
+    appEvents.reset();
+    DoneKYTHandler();
+    DoneIniFileEx();
+    SetProfileIniFileName(QString());
     Log(QStringLiteral("Program ended"));
     ReleaseMainLog();
     DoneLogging();

@@ -1,19 +1,29 @@
 #include "SDK/Log.h"
 
 #include "SDK/AppPaths.h"
+#include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,14 +32,47 @@ TLogInfoHook LogInfoHook = nullptr;
 namespace {
 
 const QString kDefaultStampFormat = QStringLiteral("[dd/mm hh:nn:ss]: ");
+constexpr uint32_t kSizeTestChars = 10240;
 
 std::mutex gMainLock; // guards the main log pointer and its reference count
-TLogObject *gMainLog = nullptr;
+// Writers take their own reference, so a release while they write cannot pull the object
+// away under them.
+std::shared_ptr<TLogObject> gMainLog;
+// The same object for the fault-signal handler, which may not lock.
+std::atomic<TLogObject *> gFaultLog{nullptr};
 
 std::mutex gSideLock; // guards the side-log list
-// Shared pointers: a writer keeps its side log alive while a remover takes it off the list.
-std::vector<std::shared_ptr<TClassLogObject>> *gSideLogs = nullptr;
+std::unique_ptr<std::vector<std::shared_ptr<TClassLogObject>>> gSideLogs;
 bool gSideLogsShutDown = false;
+
+// Depth of log writing in this thread. Exceptions raised while writing are not reported as
+// "SystemError" entries: that entry would be written by the very code that failed.
+thread_local int tLogDepth = 0;
+
+struct TLogDepthGuard
+{
+    TLogDepthGuard() { ++tLogDepth; }
+    ~TLogDepthGuard() { --tLogDepth; }
+};
+
+// The local clock's offset from UTC for the fault entry's time stamp (the signal handler
+// cannot ask the time-zone code). Refreshed at start-up and at every size test.
+std::atomic<long> gUtcOffsetSec{0};
+
+void RefreshUtcOffset()
+{
+    const time_t t = ::time(nullptr);
+    struct tm lt{};
+    if (::localtime_r(&t, &lt))
+        gUtcOffsetSec.store(lt.tm_gmtoff);
+}
+
+std::shared_ptr<TLogObject> MainLogRef()
+{
+    TLogDepthGuard depth;
+    std::lock_guard<std::mutex> g(gMainLock);
+    return gMainLog;
+}
 
 bool WriteAll(int aFd, const char *aData, size_t aSize)
 {
@@ -46,10 +89,11 @@ bool WriteAll(int aFd, const char *aData, size_t aSize)
     return true;
 }
 
-int OpenForAppend(const QString &aPath, QString &aError)
+// Opens for appending; every write lands at the end in one piece. Returns 0 on failure.
+int OpenLogFile(const QString &aPath, bool aTruncate, QString &aError)
 {
     const QByteArray p = QFile::encodeName(aPath);
-    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(p.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | (aTruncate ? O_TRUNC : 0), 0644);
     if (fd < 0) {
         aError = QString::fromLocal8Bit(strerror(errno));
         return 0;
@@ -67,12 +111,293 @@ int OpenForAppend(const QString &aPath, QString &aError)
     return fd;
 }
 
-// Copies aFrom over aTo (replacing it); false when anything fails.
-bool CopyFileOver(const QString &aFrom, const QString &aTo)
+QByteArray ToUtf16LE(const QString &aText)
 {
-    if (QFile::exists(aTo) && !QFile::remove(aTo))
-        return false;
-    return QFile::copy(aFrom, aTo);
+    QByteArray bytes(aText.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t u = aText[i].unicode();
+        bytes[2 * i] = static_cast<char>(u & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(u >> 8);
+    }
+    return bytes;
+}
+
+QString RawStackLine(const TStackTrace &aStack)
+{
+    QString r = QStringLiteral("jrawCS=");
+    for (void *a : aStack)
+        r += QString::asprintf(" $%08llX;", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(a)));
+    return r;
+}
+
+// ---------------------------------------------------------------- fault entry
+// Everything below runs inside a signal handler: no allocation, no locks, no Qt.
+
+struct TFaultText
+{
+    char16_t Buf[2048];
+    size_t Len = 0;
+
+    void Char(char16_t c)
+    {
+        if (Len < sizeof Buf / sizeof Buf[0])
+            Buf[Len++] = c;
+    }
+    // UTF-8 in, UTF-16 out; a broken sequence becomes U+FFFD.
+    void Utf8(const char *s)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(s ? s : "");
+        while (*p) {
+            unsigned cp = *p;
+            int more = 0;
+            if (cp >= 0xF0 && cp < 0xF8) {
+                cp &= 0x07;
+                more = 3;
+            } else if (cp >= 0xE0) {
+                cp &= 0x0F;
+                more = 2;
+            } else if (cp >= 0xC0) {
+                cp &= 0x1F;
+                more = 1;
+            } else if (cp >= 0x80) {
+                cp = 0xFFFD;
+            }
+            ++p;
+            for (; more > 0; --more, ++p) {
+                if ((*p & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    break;
+                }
+                cp = (cp << 6) | (*p & 0x3F);
+            }
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                cp -= 0x10000;
+                Char(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                Char(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            } else {
+                Char(static_cast<char16_t>(cp > 0xFFFF ? 0xFFFD : cp));
+            }
+        }
+    }
+    void Two(int v)
+    {
+        Char(static_cast<char16_t>('0' + (v / 10) % 10));
+        Char(static_cast<char16_t>('0' + v % 10));
+    }
+    void Number(long v)
+    {
+        char d[24];
+        int n = 0;
+        const bool neg = v < 0;
+        unsigned long u = neg ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+        do {
+            d[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u && n < 23);
+        if (neg)
+            Char('-');
+        while (n > 0)
+            Char(static_cast<char16_t>(d[--n]));
+    }
+};
+
+// The default time stamp "[dd/mm hh:nn:ss]: " from the real-time clock and the cached offset.
+void FaultStamp(TFaultText &aOut)
+{
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const long long local = static_cast<long long>(ts.tv_sec) + gUtcOffsetSec.load();
+    long long days = local / 86400;
+    long long secs = local % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    aOut.Char('[');
+    aOut.Two(day);
+    aOut.Char('/');
+    aOut.Two(month);
+    aOut.Char(' ');
+    aOut.Two(static_cast<int>(secs / 3600));
+    aOut.Char(':');
+    aOut.Two(static_cast<int>(secs / 60 % 60));
+    aOut.Char(':');
+    aOut.Two(static_cast<int>(secs % 60));
+    aOut.Utf8("]: ");
+}
+
+void OnFaultSignal(int, void *aAddress)
+{
+    TLogObject *log = gFaultLog.load();
+    const int fd = log ? log->FaultHandle() : -1;
+    if (fd < 0)
+        return;
+    TAddressInfo where;
+    LookupAddress(aAddress, where);
+    const char *module = where.Module ? std::strrchr(where.Module, '/') : nullptr;
+    module = module ? module + 1 : (where.Module ? where.Module : "");
+    TFaultText t;
+    FaultStamp(t);
+    t.Utf8("SystemError\r\n!!! Global Exception occured in Module \"");
+    t.Utf8(module);
+    t.Utf8("\", Procedure \"");
+    // Demangling would allocate; the mangled name still identifies the function.
+    t.Utf8(where.Symbol);
+    t.Utf8("\", Unit \"\" Line ");
+    t.Number(0);
+    t.Utf8("\r\n");
+    char bytes[sizeof t.Buf];
+    for (size_t i = 0; i < t.Len; ++i) {
+        bytes[2 * i] = static_cast<char>(t.Buf[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(t.Buf[i] >> 8);
+    }
+    WriteAll(fd, bytes, t.Len * 2);
+}
+
+// ---------------------------------------------------------------- thrown exceptions
+
+void OnThrow(void *aObject, const std::type_info *aType, const TStackTrace &aStack)
+{
+    if (tLogDepth > 0)
+        return;
+    // The entry goes to the main log only; without one there is no work to do.
+    std::shared_ptr<TLogObject> main = MainLogRef();
+    if (!main || !main->IsOpen())
+        return;
+    const QString cls = DemangledTypeName(aType->name());
+    // The server ending the session is routine, not a fault.
+    if (cls == QLatin1String("TEndWorkException"))
+        return;
+    QString text = QStringLiteral("SystemError");
+    if (ThrownObjectIsClass(aType))
+        text += QStringLiteral("\r\nException message = \"") + ThrownObjectMessage(aObject, aType) + QStringLiteral("\"; ExceptObj=\"") + cls + QStringLiteral("()\";");
+    text += QStringLiteral("\r\n") + StackToLogText(aStack);
+    Log(text);
+}
+
+void OnUnhandledException(const char *aWhere)
+{
+    LogException(QStringLiteral("Unhandled exception in ") + QString::fromLatin1(aWhere), std::current_exception());
+}
+
+// ---------------------------------------------------------------- process statistics
+
+double ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+    bool ok = false;
+    const qlonglong pages = parts.size() > 1 ? parts[1].toLongLong(&ok) : 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!ok || pageSize <= 0)
+        return -1;
+    return static_cast<double>(pages) * static_cast<double>(pageSize) / 1048576.0;
+}
+
+int OpenFileCount()
+{
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    const int own = ::dirfd(d);
+    int n = 0;
+    while (struct dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        if (std::atoi(e->d_name) != own)
+            ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+int ThreadCount()
+{
+    Log(QStringLiteral("CurrentProcessInfo.GetThreadsCount started"), 0, LogClassOf<TThread>());
+    int count = -1;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("Threads:")) {
+                bool ok = false;
+                const int n = line.mid(8).trimmed().toInt(&ok);
+                if (ok)
+                    count = n;
+                break;
+            }
+        }
+    }
+    Log(QStringLiteral("CurrentProcessInfo.GetThreadsCount ended"), 0, LogClassOf<TThread>());
+    return count;
+}
+
+QString OsReleaseName()
+{
+    QFile f(QStringLiteral("/etc/os-release"));
+    if (!f.open(QIODevice::ReadOnly))
+        f.setFileName(QStringLiteral("/usr/lib/os-release"));
+    if (!f.isOpen() && !f.open(QIODevice::ReadOnly))
+        return QStringLiteral("Linux");
+    QString pretty, name;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+        if (eq <= 0)
+            continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))) && value.endsWith(value[0]))
+            value = value.mid(1, value.size() - 2);
+        const QString key = line.left(eq);
+        if (key == QLatin1String("PRETTY_NAME"))
+            pretty = value;
+        else if (key == QLatin1String("NAME"))
+            name = value;
+    }
+    if (!pretty.isEmpty())
+        return pretty;
+    return name.isEmpty() ? QStringLiteral("Linux") : name;
+}
+
+// Drops the side log list's entries of a key; the removed logs close when the last writer
+// lets go of them.
+void RemoveSideLogsLocked(TLogClass aClass, std::vector<std::shared_ptr<TClassLogObject>> &aRemoved)
+{
+    if (!gSideLogs)
+        return;
+    auto &list = *gSideLogs;
+    for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->FLogClass == aClass || *(*it)->FLogClass == *aClass) {
+            aRemoved.push_back(std::move(*it));
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::shared_ptr<TClassLogObject> FindSideLog(TLogClass aClass)
+{
+    if (!aClass)
+        return nullptr;
+    TLogDepthGuard depth;
+    std::lock_guard<std::mutex> g(gSideLock);
+    if (!gSideLogs)
+        return nullptr;
+    for (auto &s : *gSideLogs)
+        if (s->FLogClass == aClass || *s->FLogClass == *aClass)
+            return s;
+    return nullptr;
 }
 
 } // namespace
@@ -96,6 +421,7 @@ bool TLogObject::IsOpen() const
 void TLogObject::CloseFile()
 {
     if (FMainFileHandle != 0) {
+        FFaultHandle.store(-1);
         ::close(FMainFileHandle);
         FMainFileHandle = 0;
     }
@@ -103,6 +429,7 @@ void TLogObject::CloseFile()
 
 bool TLogObject::Open(const QString &aFileName, QString &aError, int aMaxKbSize, const QString &aDateTimeLogFormat)
 {
+    TLogDepthGuard depth;
     std::lock_guard<std::recursive_mutex> g(FLock);
     try {
         CloseFile();
@@ -110,27 +437,28 @@ bool TLogObject::Open(const QString &aFileName, QString &aError, int aMaxKbSize,
         FLogFileName = aFileName;
         FPrevLogFileName = InsertFileNameSuffix(aFileName, QStringLiteral("_old"));
         const int64_t capBytes = static_cast<int64_t>(aMaxKbSize) * 1024;
-        if (aMaxKbSize >= 0 && QFileInfo::exists(aFileName) && GetFileSizeByName(aFileName) >= capBytes) {
-            // Already full: keep it as the old file and start empty.
-            if (CopyFileOver(aFileName, FPrevLogFileName)) {
-                QFile f(aFileName);
-                f.resize(0);
-            }
+        const int64_t size = GetFileSizeByName(aFileName);
+        if (aMaxKbSize >= 0 && size > 0 && size >= capBytes) {
+            // Already full: keep it as the old file and start empty. When that fails the
+            // existing file goes on growing rather than losing what it holds.
+            const QByteArray from = QFile::encodeName(aFileName);
+            const QByteArray to = QFile::encodeName(FPrevLogFileName);
+            ::rename(from.constData(), to.constData());
         }
         if (!aDateTimeLogFormat.isEmpty())
             FDateTimeLogFormat = aDateTimeLogFormat;
-        const bool existed = QFileInfo::exists(aFileName);
-        const int fd = OpenForAppend(aFileName, aError);
+        const int fd = OpenLogFile(aFileName, false, aError);
         if (fd == 0)
             return false;
         FMainFileHandle = fd;
-        if (existed)
-            RollOverTest(capBytes);
+        FFaultHandle.store(fd);
+        FWrittenBytes = 0;
+        FStartedPos = 0;
+        RollOverTest(capBytes);
         if (FMainFileHandle == 0)
             return true; // a cap of 0 keeps the log closed
         const off_t end = ::lseek(FMainFileHandle, 0, SEEK_END);
         FStartedPos = end < 0 ? 0 : end;
-        FWrittenBytes = 0;
         return true;
     } catch (...) {
         aError = ExceptionMessage(std::current_exception());
@@ -144,23 +472,39 @@ bool TLogObject::RollOverTest(int64_t aCapBytes)
         CloseFile();
         return false;
     }
+    // A negative cap is never reached.
     if (aCapBytes < 0 || FMainFileHandle == 0)
         return false;
     struct stat st{};
     if (::fstat(FMainFileHandle, &st) != 0 || st.st_size < aCapBytes)
         return false;
-    // The file is full: keep a copy as the old file and start the current one empty. When
-    // the copy fails we go on writing the current file rather than lose entries.
-    if (!CopyFileOver(FLogFileName, FPrevLogFileName))
+    return StartNewFile();
+}
+
+bool TLogObject::StartNewFile()
+{
+    // The full file becomes the old file (replacing an older one) and an empty file takes
+    // its place under the same descriptor number. When any step fails the current file is
+    // kept and written on: losing entries is worse than a large file.
+    const QByteArray cur = QFile::encodeName(FLogFileName);
+    const QByteArray prev = QFile::encodeName(FPrevLogFileName);
+    if (::rename(cur.constData(), prev.constData()) != 0)
         return false;
-    if (::ftruncate(FMainFileHandle, 0) != 0)
+    QString error;
+    const int fresh = OpenLogFile(FLogFileName, true, error);
+    if (fresh == 0 || ::dup2(fresh, FMainFileHandle) < 0) {
+        if (fresh != 0)
+            ::close(fresh);
+        ::rename(prev.constData(), cur.constData());
         return false;
-    ::lseek(FMainFileHandle, 0, SEEK_SET);
+    }
+    ::close(fresh);
     return true;
 }
 
 void TLogObject::LogMessage(const QString &aStr) noexcept
 {
+    TLogDepthGuard depth;
     try {
         HWND notifyWnd = 0;
         WPARAM notifyParam = 0;
@@ -168,18 +512,14 @@ void TLogObject::LogMessage(const QString &aStr) noexcept
             std::lock_guard<std::recursive_mutex> g(FLock);
             if (FMainFileHandle == 0)
                 return;
-            const QString entry = FormatDateTime(FDateTimeLogFormat, Now()) + aStr + QStringLiteral("\r\n");
-            // UTF-16 little-endian, no byte-order mark.
-            QByteArray bytes(entry.size() * 2, Qt::Uninitialized);
-            for (qsizetype i = 0; i < entry.size(); ++i) {
-                const char16_t u = entry[i].unicode();
-                bytes[2 * i] = static_cast<char>(u & 0xFF);
-                bytes[2 * i + 1] = static_cast<char>(u >> 8);
-            }
+            const QByteArray bytes = ToUtf16LE(FormatDateTime(FDateTimeLogFormat, Now()) + aStr + QStringLiteral("\r\n"));
+            // One write per entry: with the file opened for appending, entries of other
+            // processes reading or writing the file never land inside ours.
             WriteAll(FMainFileHandle, bytes.constData(), static_cast<size_t>(bytes.size()));
             FWrittenBytes += static_cast<uint32_t>(aStr.size());
-            if (FWrittenBytes > 10240) {
+            if (FWrittenBytes > kSizeTestChars) {
                 FWrittenBytes = 0;
+                RefreshUtcOffset();
                 if (RollOverTest(static_cast<int64_t>(FMaxSizeLogFileKb) * 1024)) {
                     FStartedPos = 0;
                     FMainFileChanged = true;
@@ -210,10 +550,7 @@ void TLogObject::LogStrings(const QStringList &aStrs) noexcept
 
 TClassLogObject::TClassLogObject(TLogClass aClass, const QString &aFileName) : FLogFileName(aFileName), FLogClass(aClass) {}
 
-TClassLogObject::~TClassLogObject()
-{
-    delete FLogObject;
-}
+TClassLogObject::~TClassLogObject() = default;
 
 QString TClassLogObject::GetAddLogFileName() const
 {
@@ -224,48 +561,35 @@ QString TClassLogObject::GetAddLogFileName() const
 
 TLogObject *AcquireMainLog()
 {
+    TLogDepthGuard depth;
     std::lock_guard<std::mutex> g(gMainLock);
-    if (!gMainLog)
-        gMainLog = new TLogObject;
+    if (!gMainLog) {
+        gMainLog = std::make_shared<TLogObject>();
+        gFaultLog.store(gMainLog.get());
+    }
     ++gMainLog->FRefCount;
-    return gMainLog;
+    return gMainLog.get();
 }
 
 void ReleaseMainLog()
 {
-    TLogObject *toFree = nullptr;
-    {
-        std::lock_guard<std::mutex> g(gMainLock);
-        if (!gMainLog)
-            return;
-        if (--gMainLog->FRefCount <= 0) {
-            toFree = gMainLog;
-            gMainLog = nullptr;
-        }
+    TLogDepthGuard depth;
+    std::shared_ptr<TLogObject> toFree;
+    std::lock_guard<std::mutex> g(gMainLock);
+    if (!gMainLog)
+        return;
+    if (--gMainLog->FRefCount <= 0) {
+        gFaultLog.store(nullptr);
+        toFree = std::move(gMainLog);
     }
-    delete toFree;
 }
 
 TLogObject *MainLog()
 {
+    TLogDepthGuard depth;
     std::lock_guard<std::mutex> g(gMainLock);
-    return gMainLog;
+    return gMainLog.get();
 }
-
-namespace {
-std::shared_ptr<TClassLogObject> FindSideLog(TLogClass aClass)
-{
-    if (!aClass)
-        return nullptr;
-    std::lock_guard<std::mutex> g(gSideLock);
-    if (!gSideLogs)
-        return nullptr;
-    for (auto &s : *gSideLogs)
-        if (s->FLogClass == aClass || *s->FLogClass == *aClass)
-            return s;
-    return nullptr;
-}
-} // namespace
 
 TClassLogObject *FindClassLog(TLogClass aClass)
 {
@@ -276,6 +600,7 @@ TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSi
 {
     if (!aClass)
         return nullptr;
+    TLogDepthGuard depth;
     if (TClassLogObject *existing = FindClassLog(aClass))
         return existing;
     {
@@ -288,12 +613,16 @@ TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSi
     QString error;
     if (!log->Open(GetDataDir() + aFileName, error, aSizeKb < 0 ? 1024 : aSizeKb))
         return nullptr;
-    side->FLogObject = log.release();
+    side->FLogObject = std::move(log);
     std::lock_guard<std::mutex> g(gSideLock);
     if (gSideLogsShutDown)
         return nullptr;
     if (!gSideLogs)
-        gSideLogs = new std::vector<std::shared_ptr<TClassLogObject>>;
+        gSideLogs = std::make_unique<std::vector<std::shared_ptr<TClassLogObject>>>();
+    // Two threads may have raced to add the same key; the first one stays.
+    for (auto &s : *gSideLogs)
+        if (s->FLogClass == aClass || *s->FLogClass == *aClass)
+            return s.get();
     gSideLogs->push_back(std::move(side));
     return gSideLogs->back().get();
 }
@@ -302,18 +631,10 @@ void RemoveClassLog(TLogClass aClass)
 {
     if (!aClass)
         return;
+    TLogDepthGuard depth;
     std::vector<std::shared_ptr<TClassLogObject>> removed;
     std::lock_guard<std::mutex> g(gSideLock);
-    if (!gSideLogs)
-        return;
-    for (auto it = gSideLogs->begin(); it != gSideLogs->end();) {
-        if ((*it)->FLogClass == aClass || *(*it)->FLogClass == *aClass) {
-            removed.push_back(std::move(*it));
-            it = gSideLogs->erase(it);
-        } else {
-            ++it;
-        }
-    }
+    RemoveSideLogsLocked(aClass, removed);
 }
 
 // ---------------------------------------------------------------- routines
@@ -324,8 +645,6 @@ void Log(const QString &aText, int aLevel, TLogClass aClass, bool aAlsoToMain) n
         if (aLevel > LOG_LEVEL_THRESHOLD)
             return;
         if (aClass) {
-            // The side log list keeps its entries until shut-down; writing happens under the
-            // log object's own lock.
             std::shared_ptr<TClassLogObject> side = FindSideLog(aClass);
             if (side && side->FLogObject && side->FLogObject->IsOpen()) {
                 side->FLogObject->LogMessage(aText);
@@ -333,9 +652,8 @@ void Log(const QString &aText, int aLevel, TLogClass aClass, bool aAlsoToMain) n
                     return;
             }
         }
-        std::lock_guard<std::mutex> g(gMainLock);
-        if (gMainLog)
-            gMainLog->LogMessage(aText);
+        if (std::shared_ptr<TLogObject> main = MainLogRef())
+            main->LogMessage(aText);
     } catch (...) {
     }
 }
@@ -364,22 +682,33 @@ QString SafeFormat(const QString &aFormat, const QVariantList &aArgs) noexcept
     }
 }
 
+QString StackToLogText(const TStackTrace &aStack)
+{
+    QStringList lines = FormatStackTrace(aStack);
+    lines << RawStackLine(aStack);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 void LogException(const QString &aText, const std::exception_ptr &aError, const QString &aObjectText) noexcept
 {
     try {
-        Log(aText + QLatin1Char(' ') + ExceptionMessage(aError));
+        Log(aText + QLatin1Char(' ') + ExceptionMessage(aError) + QStringLiteral("\r\n") + StackToLogText(ExceptionStackTrace(aError)));
         Log(aObjectText.isEmpty() ? QStringLiteral("nill") : aObjectText);
         Log(GetProcessInfoText());
     } catch (...) {
     }
 }
 
+void LogException(const QString &aText, const std::exception_ptr &aError, const TComponent *aObject) noexcept
+{
+    LogException(aText, aError, ObjectToLogText(aObject));
+}
+
 void LogTagInfo(const QString &aTag, const QString &aText) noexcept
 {
     try {
-        std::lock_guard<std::mutex> g(gMainLock);
-        if (gMainLog)
-            gMainLog->LogMessage(QStringLiteral("I/%1: %2").arg(aTag, aText));
+        if (std::shared_ptr<TLogObject> main = MainLogRef())
+            main->LogMessage(QStringLiteral("I/%1: %2").arg(aTag, aText));
     } catch (...) {
     }
 }
@@ -387,19 +716,44 @@ void LogTagInfo(const QString &aTag, const QString &aText) noexcept
 void LogTagWarning(const QString &aTag, const QString &aText, const QString &aObjectText) noexcept
 {
     try {
-        std::lock_guard<std::mutex> g(gMainLock);
-        if (!gMainLog)
+        std::shared_ptr<TLogObject> main = MainLogRef();
+        if (!main)
             return;
-        gMainLog->LogMessage(QStringLiteral("W/%1: %2").arg(aTag, aText));
-        gMainLog->LogMessage(aObjectText.isEmpty() ? QStringLiteral("nill") : aObjectText);
-        gMainLog->LogMessage(GetProcessInfoText());
+        main->LogMessage(QStringLiteral("W/%1: %2").arg(aTag, aText));
+        main->LogMessage(StackToLogText(LastExceptionStackTrace()));
+        main->LogMessage(aObjectText.isEmpty() ? QStringLiteral("nill") : aObjectText);
+        main->LogMessage(GetProcessInfoText());
     } catch (...) {
     }
+}
+
+void LogTagWarning(const QString &aTag, const QString &aText, const TComponent *aObject) noexcept
+{
+    LogTagWarning(aTag, aText, ObjectToLogText(aObject));
 }
 
 void LogBlink(const QString &aText) noexcept
 {
     Log(aText, 0, LogClassOf<TBlinkLogObject>(), false);
+}
+
+QString ObjectToLogText(const TComponent *aObject) noexcept
+{
+    if (!aObject)
+        return QStringLiteral("nill");
+    QString r;
+    try {
+        r = aObject->ClassName() + QLatin1Char('(');
+        const QString namePath = aObject->ClassName() + QLatin1Char('$') + aObject->Name;
+        QString owners = QStringLiteral("|");
+        for (const TComponent *o = aObject->Owner(); o; o = o->Owner())
+            owners = o->ClassName() + QStringLiteral("(\"") + o->Name + QStringLiteral("\")<--") + owners;
+        r += QStringLiteral("name=") + namePath + QStringLiteral(", owner=") + owners + QStringLiteral(", ");
+        r += QLatin1Char(')');
+    } catch (...) {
+        r += QLatin1Char(' ') + ExceptionMessage(std::current_exception());
+    }
+    return r;
 }
 
 QString MessageToLogText(const TMessage &aMsg)
@@ -409,12 +763,41 @@ QString MessageToLogText(const TMessage &aMsg)
 
 QString GetProcessInfoText()
 {
-    return QStringLiteral("ProcessInfo:");
+    QString r = QStringLiteral("ProcessInfo:");
+    const double mem = ResidentMb();
+    if (mem >= 0)
+        r += QStringLiteral(" Mem Usage = ") + QString::number(mem, 'f', 3) + QStringLiteral(" Mb;");
+    const int handles = OpenFileCount();
+    if (handles >= 0)
+        r += QStringLiteral(" Handles = ") + QString::number(handles) + QLatin1Char(';');
+    const int threads = ThreadCount();
+    if (threads >= 0)
+        r += QStringLiteral(" Thread Count = ") + QString::number(threads) + QLatin1Char(';');
+    // Window-system object counts have no counterpart here; unreadable items are left out.
+    return r;
 }
 
 QString GetOSVersionText()
 {
-    return QString();
+    QString r = OsReleaseName();
+    struct utsname u{};
+    const bool haveUname = ::uname(&u) == 0;
+    if (haveUname)
+        r += QStringLiteral(" (") + QString::fromUtf8(u.release) + QLatin1Char(')');
+    const bool is64 = haveUname ? QByteArray(u.machine).contains("64") : sizeof(void *) == 8;
+    r += is64 ? QStringLiteral("; 64 bit") : QStringLiteral("; 32 bit");
+    struct sysinfo si{};
+    if (::sysinfo(&si) == 0)
+        r += QStringLiteral("; ") + QString::number(static_cast<double>(si.totalram) * si.mem_unit / 1048576.0, 'f', 0) + QStringLiteral(" RAM");
+    QString stamp;
+    if (QCoreApplication::instance()) {
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        if (program.exists())
+            stamp = program.lastModified().toString(QStringLiteral("yyyy-MM-dd_hh-mm"));
+    }
+    r += QStringLiteral("; MAP=\"DarvoClientXE-DARVO-MDarvo-") + QString::number(GetAppBuildNumber()) + QLatin1Char('-') + stamp + QLatin1Char('"');
+    r += QStringLiteral("; Qt: ") + QString::fromLatin1(qVersion());
+    return r;
 }
 
 void RunLogInfoHook()
@@ -425,9 +808,9 @@ void RunLogInfoHook()
 
 QString InsertFileNameSuffix(const QString &aFileName, const QString &aSuffix)
 {
-    const int slash = static_cast<int>(aFileName.lastIndexOf(QLatin1Char('/')));
-    const int dot = static_cast<int>(aFileName.lastIndexOf(QLatin1Char('.')));
-    if (dot <= slash + 0 || dot < 0)
+    const qsizetype slash = aFileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = aFileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash)
         return aFileName + aSuffix;
     return aFileName.left(dot) + aSuffix + aFileName.mid(dot);
 }
@@ -440,33 +823,43 @@ int64_t GetFileSizeByName(const QString &aFileName)
 
 void InitLogging()
 {
+    TLogDepthGuard depth;
     {
         std::lock_guard<std::mutex> g(gSideLock);
         gSideLogsShutDown = false;
+        if (!gSideLogs)
+            gSideLogs = std::make_unique<std::vector<std::shared_ptr<TClassLogObject>>>();
     }
+    RefreshUtcOffset();
     AddClassLog(LogClassOf<TThread>(), QStringLiteral("threads.log"), -1);
     AddClassLog(LogClassOf<TFormLogObject>(), QStringLiteral("forms.log"), 3072);
     AddClassLog(LogClassOf<TVpnLogObject>(), QStringLiteral("vpn.log"), 3072);
     AddClassLog(LogClassOf<TBlinkLogObject>(), QStringLiteral("blink.log"), 3072);
+    SetExceptionTracking(true, &OnThrow);
+    InstallFaultHandler(&OnFaultSignal);
+    SetUnhandledExceptionHook(&OnUnhandledException);
 }
 
 void DoneLogging()
 {
+    TLogDepthGuard depth;
+    SetUnhandledExceptionHook(nullptr);
+    RemoveFaultHandler();
+    SetExceptionTracking(false, nullptr);
     RemoveClassLog(LogClassOf<TThread>());
     RemoveClassLog(LogClassOf<TFormLogObject>());
     RemoveClassLog(LogClassOf<TVpnLogObject>());
     RemoveClassLog(LogClassOf<TBlinkLogObject>());
+    std::unique_ptr<std::vector<std::shared_ptr<TClassLogObject>>> sideLogs;
     {
         std::lock_guard<std::mutex> g(gSideLock);
-        delete gSideLogs;
-        gSideLogs = nullptr;
+        sideLogs = std::move(gSideLogs);
         gSideLogsShutDown = true;
     }
-    TLogObject *toFree = nullptr;
+    std::shared_ptr<TLogObject> main;
     {
         std::lock_guard<std::mutex> g(gMainLock);
-        toFree = gMainLog;
-        gMainLog = nullptr;
+        gFaultLog.store(nullptr);
+        main = std::move(gMainLog);
     }
-    delete toFree;
 }

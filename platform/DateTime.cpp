@@ -428,3 +428,48 @@ QString FormatDateTime(const QString &aFormat, TDateTime aDT)
     Format(aFormat, aDT, out, 0);
     return out;
 }
+
+bool TryStrToTime(const QString &aText, TDateTime &aResult)
+{
+    QString t = aText.trimmed();
+    int ampm = 0; // 1 = AM, 2 = PM
+    if (t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) || t.endsWith(QLatin1String("PM"), Qt::CaseInsensitive)) {
+        ampm = t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) ? 1 : 2;
+        t.chop(2);
+        t = t.trimmed();
+    }
+    int msec = 0;
+    const int dot = t.indexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        const QString z = t.mid(dot + 1);
+        if (z.isEmpty() || z.size() > 3)
+            return false;
+        for (const QChar c : z)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        msec = z.toInt();
+        t = t.left(dot);
+    }
+    const QStringList parts = t.split(FormatSettings().TimeSeparator);
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    int v[3] = {0, 0, 0};
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString &p = parts[i];
+        if (p.isEmpty() || p.size() > 2)
+            return false;
+        for (const QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        v[i] = p.toInt();
+    }
+    if (dot >= 0 && parts.size() != 3)
+        return false;
+    int hour = v[0];
+    if (ampm != 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + (ampm == 2 ? 12 : 0);
+    }
+    return TryEncodeTime(hour, v[1], v[2], msec, aResult);
+}

@@ -77,6 +77,11 @@ struct TFormatSettings
 };
 TFormatSettings &FormatSettings();
 
+// Reads a time of day written with the time separator: hours and minutes, optionally
+// seconds and milliseconds after a ".", optionally followed by "AM" or "PM" ("22:00",
+// "7:05:30", "9:15 PM"). Blanks around it are allowed. Never raises.
+bool TryStrToTime(const QString &aText, TDateTime &aResult);
+
 // QDateTime bridges (local time).
 class QDateTime;
 TDateTime QDateTimeToDateTime(const QDateTime &aValue);

@@ -241,3 +241,52 @@ QString Format(const QString &aFormat, const QVariantList &aArgs)
     }
     return out;
 }
+
+namespace {
+// Optional sign, then decimal digits only; the magnitude must stay within the limit of
+// its sign.
+bool ParseDecimal(const QString &aText, bool aAllowSign, std::uint64_t aPosLimit, std::uint64_t aNegLimit, bool &aNegative, std::uint64_t &aMagnitude)
+{
+    const QString t = aText.trimmed();
+    int i = 0;
+    aNegative = false;
+    if (aAllowSign && i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
+        aNegative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= t.size())
+        return false;
+    std::uint64_t v = 0;
+    const std::uint64_t limit = aNegative ? aNegLimit : aPosLimit;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        v = v * 10 + static_cast<std::uint64_t>(c.unicode() - '0');
+        if (v > limit)
+            return false;
+    }
+    aMagnitude = v;
+    return true;
+}
+} // namespace
+
+bool TryStrToInt(const QString &aText, std::int32_t &aValue)
+{
+    bool negative;
+    std::uint64_t v;
+    if (!ParseDecimal(aText, true, 2147483647ULL, 2147483648ULL, negative, v))
+        return false;
+    aValue = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool TryStrToUInt(const QString &aText, std::uint32_t &aValue)
+{
+    bool negative;
+    std::uint64_t v;
+    if (!ParseDecimal(aText, false, 4294967295ULL, 0, negative, v))
+        return false;
+    aValue = static_cast<std::uint32_t>(v);
+    return true;
+}

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -53,3 +54,10 @@ inline QString Format(const QString &aFormat, std::initializer_list<QVariant> aA
 {
     return Format(aFormat, QVariantList(aArgs));
 }
+
+// A decimal integer of 32 bits with an optional sign; blanks around it are allowed,
+// anything else (or a value out of range) fails. Never raises.
+bool TryStrToInt(const QString &aText, std::int32_t &aValue);
+// An unsigned decimal integer of 32 bits (the whole range up to 4294967295); blanks around
+// it are allowed, a sign or anything else fails. Never raises.
+bool TryStrToUInt(const QString &aText, std::uint32_t &aValue);

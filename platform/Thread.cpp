@@ -29,6 +29,9 @@ TThread::~TThread()
 
 void TThread::Start()
 {
+    // Held until FThread is assigned: a thread that frees itself must not run its
+    // destructor while this assignment is still writing into the object.
+    std::lock_guard<std::mutex> g(FStartLock);
     if (FStarted)
         return;
     FStarted = true;
@@ -37,6 +40,9 @@ void TThread::Start()
 
 void TThread::Run()
 {
+    {
+        std::lock_guard<std::mutex> g(FStartLock); // Start has finished with this object
+    }
     tCurrent = this;
     if (!NameForDebugging.isEmpty())
         pthread_setname_np(pthread_self(), NameForDebugging.left(15).toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class TThread
@@ -54,6 +55,7 @@ protected:
 private:
     void Run();
 
+    std::mutex FStartLock;
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

@@ -34,3 +34,22 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
+
+// Multiplies, then divides, with a 64-bit intermediate, rounding halves away from zero.
+// A zero divisor or a result outside the 32-bit range gives -1.
+constexpr Integer MulDiv(Integer aNumber, Integer aNumerator, Integer aDenominator)
+{
+    if (aDenominator == 0)
+        return -1;
+    Int64 number = aNumber;
+    Int64 denominator = aDenominator;
+    if (denominator < 0) {
+        number = -number;
+        denominator = -denominator;
+    }
+    const Int64 product = number * aNumerator;
+    const Int64 r = product >= 0 ? (product + denominator / 2) / denominator : (product - denominator / 2) / denominator;
+    if (r > 2147483647 || r < -2147483647)
+        return -1;
+    return static_cast<Integer>(r);
+}

@@ -1,0 +1,559 @@
+#include "SDK/Log.h"
+
+#include "SDK/AppPaths.h"
+#include "platform/Component.h"
+#include "platform/DateTime.h"
+#include "platform/Messages.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QString ReadUtf16(const QString &aPath)
+{
+    QFile f(aPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray b = f.readAll();
+    QString r;
+    for (qsizetype i = 0; i + 1 < b.size(); i += 2)
+        r += QChar(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
+    return r;
+}
+
+// The entries' lines; the file ends with CR LF, so the last split part is empty.
+QStringList Lines(const QString &aPath)
+{
+    QStringList l = ReadUtf16(aPath).split(QStringLiteral("\r\n"));
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+class TTestTopic {};
+class TUnregisteredTopic {};
+
+class TTestForm : public TComponent
+{
+public:
+    using TComponent::TComponent;
+};
+class TTestPanel : public TComponent
+{
+public:
+    using TComponent::TComponent;
+};
+
+// Test-side stand-in of the session-end exception: only its class name matters.
+namespace endwork {
+class TEndWorkException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+} // namespace endwork
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FSavedParams = CommandLineParams();
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDir.path()});
+    }
+    void TearDown() override
+    {
+        SetNowOverride(nullptr);
+        while (MainLog())
+            ReleaseMainLog();
+        if (FInit)
+            DoneLogging();
+        SetCommandLineParams(FSavedParams);
+    }
+    QString Path(const QString &aName) const { return FDir.path() + QLatin1Char('/') + aName; }
+    void Init()
+    {
+        InitLogging();
+        FInit = true;
+    }
+    // The main log opened on main.log.
+    TLogObject *OpenMain(int aCapKb = 3072)
+    {
+        TLogObject *log = AcquireMainLog();
+        QString error;
+        EXPECT_TRUE(log->Open(Path(QStringLiteral("main.log")), error, aCapKb)) << error.toStdString();
+        return log;
+    }
+    QString MainText() const { return ReadUtf16(Path(QStringLiteral("main.log"))); }
+
+    QTemporaryDir FDir;
+    QStringList FSavedParams;
+    bool FInit = false;
+};
+
+} // namespace
+
+// Non-inline functions with external names, so that they show up in recorded stacks.
+[[gnu::noinline]] void ThrowForLogReport()
+{
+    throw Exception(QStringLiteral("boom in helper"));
+}
+
+[[gnu::noinline]] void CrashForFaultTest()
+{
+    *reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(8)) = 1;
+}
+
+TEST_F(LogTest, EntryIsStampTextCrLfInUtf16WithoutBom)
+{
+    SetNowOverride([] { return EncodeDate(2024, 3, 7) + EncodeTime(9, 5, 4, 0); });
+    TLogObject log;
+    QString error;
+    ASSERT_TRUE(log.Open(Path(QStringLiteral("a.log")), error, 300));
+    EXPECT_EQ(log.FStartedPos, 0);
+    log.LogMessage(QStringLiteral("Привет, log"));
+    log.LogStrings({QStringLiteral("one"), QStringLiteral("two")});
+
+    QFile f(Path(QStringLiteral("a.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString expected = QStringLiteral("[07/03 09:05:04]: Привет, log\r\n[07/03 09:05:04]: one\r\ntwo\r\n");
+    QByteArray expectedBytes;
+    for (QChar c : expected) {
+        expectedBytes += static_cast<char>(c.unicode() & 0xFF);
+        expectedBytes += static_cast<char>(c.unicode() >> 8);
+    }
+    EXPECT_EQ(bytes, expectedBytes);
+
+    // Opened again, this run starts at the end of what is there.
+    TLogObject again;
+    ASSERT_TRUE(again.Open(Path(QStringLiteral("a.log")), error, 300));
+    EXPECT_EQ(again.FStartedPos, bytes.size());
+}
+
+TEST_F(LogTest, OpenFailsWithErrorWhenFolderIsMissing)
+{
+    TLogObject log;
+    QString error;
+    EXPECT_FALSE(log.Open(Path(QStringLiteral("no/such/dir/x.log")), error, 300));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(log.IsOpen());
+    log.LogMessage(QStringLiteral("ignored")); // a closed log ignores entries
+}
+
+TEST_F(LogTest, RollOverOnlyAtFirstSizeTestAfterCap)
+{
+    TLogObject log;
+    QString error;
+    const QString file = Path(QStringLiteral("r.log"));
+    const QString old = Path(QStringLiteral("r_old.log"));
+    ASSERT_TRUE(log.Open(file, error, 1)); // 1024 bytes
+    const QString text(1000, QLatin1Char('x'));
+    // Ten entries: 10000 characters, no size test yet although the file is far over its cap.
+    for (int i = 0; i < 10; ++i)
+        log.LogMessage(text);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_EQ(Lines(file).size(), 10);
+    EXPECT_GT(GetFileSizeByName(file), 1024);
+    // The eleventh passes 10240 characters: the test runs and rolls the file over.
+    log.LogMessage(text);
+    EXPECT_EQ(Lines(old).size(), 11);
+    EXPECT_EQ(GetFileSizeByName(file), 0);
+    EXPECT_EQ(log.FStartedPos, 0);
+    EXPECT_TRUE(log.FMainFileChanged);
+
+    // A waiting viewer hears of the next entry once, and that the file started anew.
+    std::vector<TMessage> told;
+    HWND viewer = AllocateHWnd([&](TMessage &m) { told.push_back(m); });
+    log.FrcvHandle = viewer;
+    log.FrcvWait = true;
+    log.LogMessage(QStringLiteral("after"));
+    log.LogMessage(QStringLiteral("more"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.empty(); }));
+    kyttest::Pump(10);
+    DeallocateHWnd(viewer);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Msg, WM_LOG_CHANGED);
+    EXPECT_EQ(told[0].WParam, 1u);
+    EXPECT_FALSE(log.FrcvWait);
+    EXPECT_FALSE(log.FMainFileChanged);
+    ASSERT_EQ(Lines(file).size(), 2);
+    EXPECT_TRUE(Lines(file).first().endsWith(QStringLiteral("]: after")));
+}
+
+TEST_F(LogTest, FailedRollOverKeepsWritingTheCurrentFile)
+{
+    // A folder where the old file should go: the roll-over cannot replace it.
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("f_old.log")));
+    TLogObject log;
+    QString error;
+    const QString file = Path(QStringLiteral("f.log"));
+    ASSERT_TRUE(log.Open(file, error, 1));
+    const QString text(1000, QLatin1Char('y'));
+    for (int i = 0; i < 12; ++i)
+        log.LogMessage(text);
+    EXPECT_TRUE(log.IsOpen());
+    EXPECT_EQ(Lines(file).size(), 12);
+    EXPECT_FALSE(log.FMainFileChanged);
+}
+
+TEST_F(LogTest, FileAlreadyOverCapIsMovedToOldWhenOpened)
+{
+    const QString file = Path(QStringLiteral("big.log"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'a'));
+    }
+    TLogObject log;
+    QString error;
+    ASSERT_TRUE(log.Open(file, error, 2)); // 2048 bytes
+    EXPECT_EQ(GetFileSizeByName(Path(QStringLiteral("big_old.log"))), 3000);
+    EXPECT_EQ(GetFileSizeByName(file), 0);
+    EXPECT_EQ(log.FStartedPos, 0);
+    log.LogMessage(QStringLiteral("fresh"));
+    EXPECT_EQ(Lines(file).size(), 1);
+}
+
+TEST_F(LogTest, CapZeroKeepsClosedNegativeCapNeverRolls)
+{
+    TLogObject off;
+    QString error;
+    ASSERT_TRUE(off.Open(Path(QStringLiteral("off.log")), error, 0));
+    EXPECT_FALSE(off.IsOpen());
+    off.LogMessage(QStringLiteral("nothing"));
+    EXPECT_TRUE(ReadUtf16(Path(QStringLiteral("off.log"))).isEmpty());
+
+    const QString file = Path(QStringLiteral("neg.log"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'b'));
+    }
+    TLogObject unbounded;
+    ASSERT_TRUE(unbounded.Open(file, error, -1));
+    const QString text(1000, QLatin1Char('z'));
+    for (int i = 0; i < 25; ++i)
+        unbounded.LogMessage(text);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("neg_old.log"))));
+    EXPECT_GT(GetFileSizeByName(file), 5000 + 25 * 2000);
+}
+
+TEST_F(LogTest, EntriesGoBySideLogKeyLevelAndMainLogState)
+{
+    Init();
+    TLogObject *main = AcquireMainLog();
+    Log(QStringLiteral("before open")); // lost without error
+    QString error;
+    ASSERT_TRUE(main->Open(Path(QStringLiteral("main.log")), error, 3072));
+    ASSERT_NE(AddClassLog(LogClassOf<TTestTopic>(), QStringLiteral("topic.log"), 100), nullptr);
+    // Same key again: the existing side log.
+    EXPECT_EQ(AddClassLog(LogClassOf<TTestTopic>(), QStringLiteral("other.log"), 100), FindClassLog(LogClassOf<TTestTopic>()));
+    EXPECT_EQ(FindClassLog(nullptr), nullptr);
+
+    struct Case
+    {
+        const char *Text;
+        int Level;
+        TLogClass Key;
+        bool AlsoToMain;
+        bool InSide;
+        bool InMain;
+    };
+    const Case cases[] = {
+        {"side only", 0, LogClassOf<TTestTopic>(), false, true, false},
+        {"side and main", 0, LogClassOf<TTestTopic>(), true, true, true},
+        {"unregistered key", 0, LogClassOf<TUnregisteredTopic>(), false, false, true},
+        {"plain level 3", 3, nullptr, false, false, true},
+        {"dropped level 4", 4, nullptr, false, false, false},
+        {"dropped side level 4", 4, LogClassOf<TTestTopic>(), true, false, false},
+        {"blink", 0, LogClassOf<TBlinkLogObject>(), false, false, false},
+    };
+    for (const Case &c : cases)
+        Log(QString::fromUtf8(c.Text), c.Level, c.Key, c.AlsoToMain);
+
+    const QString mainText = MainText();
+    const QString sideText = ReadUtf16(Path(QStringLiteral("topic.log")));
+    for (const Case &c : cases) {
+        const QString entry = QStringLiteral("]: ") + QString::fromUtf8(c.Text) + QStringLiteral("\r\n");
+        EXPECT_EQ(sideText.contains(entry), c.InSide) << c.Text;
+        EXPECT_EQ(mainText.contains(entry), c.InMain) << c.Text;
+    }
+    EXPECT_TRUE(ReadUtf16(Path(QStringLiteral("blink.log"))).contains(QStringLiteral("]: blink\r\n")));
+    EXPECT_FALSE(mainText.contains(QStringLiteral("before open")));
+
+    // A removed side log sends its key's entries to the main log again.
+    RemoveClassLog(LogClassOf<TTestTopic>());
+    EXPECT_EQ(FindClassLog(LogClassOf<TTestTopic>()), nullptr);
+    Log(QStringLiteral("after removal"), 0, LogClassOf<TTestTopic>());
+    EXPECT_TRUE(MainText().contains(QStringLiteral("]: after removal\r\n")));
+
+    // Tag routines write straight to the main log.
+    LogTagInfo(QStringLiteral("Net"), QStringLiteral("up"));
+    EXPECT_TRUE(MainText().contains(QStringLiteral("]: I/Net: up\r\n")));
+}
+
+TEST_F(LogTest, SideLogWithCapZeroIsClosedAndItsEntriesGoToMain)
+{
+    Init();
+    OpenMain();
+    ASSERT_NE(AddClassLog(LogClassOf<TTestTopic>(), QStringLiteral("quiet.log"), 0), nullptr);
+    Log(QStringLiteral("to main instead"), 0, LogClassOf<TTestTopic>());
+    EXPECT_TRUE(MainText().contains(QStringLiteral("]: to main instead\r\n")));
+    // A side log that cannot be opened is not registered.
+    EXPECT_EQ(AddClassLog(LogClassOf<TUnregisteredTopic>(), QStringLiteral("missing/dir.log"), 10), nullptr);
+    EXPECT_EQ(FindClassLog(LogClassOf<TUnregisteredTopic>()), nullptr);
+    RemoveClassLog(LogClassOf<TTestTopic>());
+}
+
+TEST_F(LogTest, LogFmtWritesTheFormatFailureInstead)
+{
+    OpenMain();
+    LogFmt(QStringLiteral("%d items of %s"), {5, QStringLiteral("milk")});
+    LogFmt(QStringLiteral("%d items"), {QStringLiteral("abc")});
+    const QStringList lines = Lines(Path(QStringLiteral("main.log")));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("]: 5 items of milk")));
+    const QString prefix = QStringLiteral("Format() ERROR \"%d items\" ");
+    const qsizetype at = lines[1].indexOf(prefix);
+    ASSERT_GE(at, 0) << lines[1].toStdString();
+    EXPECT_GT(lines[1].size(), at + prefix.size()); // followed by the error message
+
+    EXPECT_EQ(SafeFormat(QStringLiteral("%d"), {QStringLiteral("x")}), QStringLiteral("%d"));
+    EXPECT_TRUE(MainText().contains(QStringLiteral("SafeFormat for %d")));
+}
+
+TEST_F(LogTest, LogExceptionReportsMessageRealStackObjectAndStatistics)
+{
+    Init();
+    OpenMain();
+    try {
+        ThrowForLogReport();
+    } catch (...) {
+        LogException(QStringLiteral("While testing"), std::current_exception());
+    }
+    TTestForm form;
+    form.Name = QStringLiteral("main");
+    auto *panel = new TTestPanel(&form);
+    panel->Name = QStringLiteral("box");
+    try {
+        throw EConvertError(QStringLiteral("not a number"));
+    } catch (...) {
+        LogException(QStringLiteral("With object"), std::current_exception(), panel);
+    }
+
+    const QString text = MainText();
+    // Entry 1: text, message, one line per frame with function names, the raw line.
+    const qsizetype start = text.indexOf(QStringLiteral("]: While testing boom in helper\r\n"));
+    ASSERT_GE(start, 0) << text.toStdString();
+    const QString rest = text.mid(start);
+    const qsizetype raw = rest.indexOf(QStringLiteral("jrawCS= $"));
+    ASSERT_GT(raw, 0);
+    const QString frames = rest.left(raw);
+    EXPECT_TRUE(frames.contains(QStringLiteral("ThrowForLogReport()"))) << frames.toStdString();
+    EXPECT_TRUE(frames.contains(QStringLiteral("LogExceptionReportsMessageRealStackObjectAndStatistics"))) << frames.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^jrawCS=( \\$[0-9A-F]{8,};)+\r\n")).match(rest.mid(raw)).hasMatch());
+    // Entry 2 and 3.
+    const QString after = rest.mid(raw);
+    EXPECT_TRUE(after.contains(QStringLiteral("]: nill\r\n")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\]: ProcessInfo: Mem Usage = \\d+\\.\\d{3} Mb; Handles = \\d+; Thread Count = \\d+;\r\n")).match(after).hasMatch())
+        << after.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("]: With object not a number\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("]: TTestPanel(name=TTestPanel$box, owner=TTestForm(\"main\")<--|, )\r\n")));
+}
+
+TEST_F(LogTest, LogTagWarningAddsLastExceptionStackObjectAndStatistics)
+{
+    Init();
+    OpenMain();
+    try {
+        ThrowForLogReport();
+    } catch (...) {
+    }
+    LogTagWarning(QStringLiteral("Sync"), QStringLiteral("late answer"));
+    const QString text = MainText();
+    const qsizetype at = text.indexOf(QStringLiteral("]: W/Sync: late answer\r\n"));
+    ASSERT_GE(at, 0);
+    const QString rest = text.mid(at);
+    EXPECT_TRUE(rest.contains(QStringLiteral("ThrowForLogReport()")));
+    EXPECT_TRUE(rest.contains(QStringLiteral("jrawCS= $")));
+    EXPECT_TRUE(rest.contains(QStringLiteral("]: nill\r\n")));
+    EXPECT_TRUE(rest.contains(QStringLiteral("]: ProcessInfo: Mem Usage = ")));
+}
+
+TEST_F(LogTest, ObjectDescriptions)
+{
+    EXPECT_EQ(ObjectToLogText(nullptr), QStringLiteral("nill"));
+    TTestForm form;
+    form.Name = QStringLiteral("frm");
+    auto *box = new TTestPanel(&form);
+    box->Name = QStringLiteral("box");
+    auto *inner = new TTestPanel(box);
+    inner->Name = QStringLiteral("inner");
+    EXPECT_EQ(ObjectToLogText(&form), QStringLiteral("TTestForm(name=TTestForm$frm, owner=|, )"));
+    EXPECT_EQ(ObjectToLogText(inner), QStringLiteral("TTestPanel(name=TTestPanel$inner, owner=TTestForm(\"frm\")<--TTestPanel(\"box\")<--|, )"));
+    TMessage m{3050, 7, -1, 0};
+    EXPECT_EQ(MessageToLogText(m), QStringLiteral("msg=3050,wparam=7,lparam=-1"));
+    EXPECT_EQ(InsertFileNameSuffix(QStringLiteral("/d.x/KYT-Center.log"), QStringLiteral("_old")), QStringLiteral("/d.x/KYT-Center_old.log"));
+    EXPECT_EQ(InsertFileNameSuffix(QStringLiteral("/d.x/plain"), QStringLiteral("_old")), QStringLiteral("/d.x/plain_old"));
+    EXPECT_EQ(GetFileSizeByName(Path(QStringLiteral("none"))), -1);
+}
+
+TEST_F(LogTest, SystemErrorEntryForEveryThrownException)
+{
+    Init();
+    OpenMain();
+    try {
+        throw EConvertError(QStringLiteral("bad number"));
+    } catch (...) {
+    }
+    try {
+        throw endwork::TEndWorkException(QStringLiteral("session over"));
+    } catch (...) {
+    }
+    try {
+        std::vector<int> v;
+        (void)v.at(3); // thrown inside the C++ library
+    } catch (...) {
+    }
+    const QString text = MainText();
+    const QString head = QStringLiteral("]: SystemError\r\nException message = \"bad number\"; ExceptObj=\"EConvertError()\";\r\n");
+    const qsizetype at = text.indexOf(head);
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QString rest = text.mid(at + head.size());
+    const QString frames = rest.left(rest.indexOf(QStringLiteral("jrawCS=")));
+    EXPECT_TRUE(frames.contains(QStringLiteral("SystemErrorEntryForEveryThrownException"))) << frames.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("session over")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ExceptObj=\"out_of_range()\";"))) << text.toStdString();
+
+    // After shut-down of the logging nothing is recorded any more.
+    DoneLogging();
+    FInit = false;
+    OpenMain();
+    try {
+        throw EConvertError(QStringLiteral("quiet"));
+    } catch (...) {
+    }
+    EXPECT_FALSE(MainText().contains(QStringLiteral("quiet")));
+}
+
+TEST_F(LogTest, ExceptionEscapingAWindowProcedureIsLogged)
+{
+    Init();
+    OpenMain();
+    HWND w = AllocateHWnd([](TMessage &) { throw Exception(QStringLiteral("handler failed")); });
+    SendMessage(w, WM_USER + 5, 0, 0);
+    DeallocateHWnd(w);
+    EXPECT_TRUE(MainText().contains(QStringLiteral("]: Unhandled exception in WndProc handler failed\r\n"))) << MainText().toStdString();
+}
+
+TEST_F(LogTest, ManyThreadsWithRollOverLoseAndMixNothing)
+{
+    // 8 x 200 entries of about 120 characters: about 384 KB, so a 250 KB cap rolls over
+    // exactly once and the two files together must hold every entry intact.
+    OpenMain(250);
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 200;
+    const QString pad(90, QLatin1Char('.'));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &pad] {
+            for (int i = 0; i < kPerThread; ++i)
+                Log(QStringLiteral("T%1 L%2 %3").arg(t).arg(i, 3, 10, QLatin1Char('0')).arg(pad));
+        });
+    for (auto &th : threads)
+        th.join();
+
+    const QStringList all = Lines(Path(QStringLiteral("main_old.log"))) + Lines(Path(QStringLiteral("main.log")));
+    ASSERT_TRUE(QFile::exists(Path(QStringLiteral("main_old.log"))));
+    EXPECT_EQ(all.size(), kThreads * kPerThread);
+    const QRegularExpression re(QStringLiteral("^\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\]: T(\\d) L(\\d{3}) \\.{90}$"));
+    std::vector<int> next(kThreads, 0);
+    for (const QString &line : all) {
+        const auto m = re.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const int t = m.captured(1).toInt();
+        // Each thread's entries appear in the order it wrote them.
+        EXPECT_EQ(m.captured(2).toInt(), next[static_cast<size_t>(t)]++);
+    }
+}
+
+TEST_F(LogTest, ProcessAndSystemDescriptions)
+{
+    std::atomic<bool> stop{false};
+    std::thread extra([&] {
+        while (!stop)
+            std::this_thread::yield();
+    });
+    const QString info = GetProcessInfoText();
+    stop = true;
+    extra.join();
+    const auto m = QRegularExpression(QStringLiteral("^ProcessInfo: Mem Usage = (\\d+\\.\\d{3}) Mb; Handles = (\\d+); Thread Count = (\\d+);$")).match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), 0.0);
+    EXPECT_GE(m.captured(2).toInt(), 3); // at least the standard streams
+    EXPECT_GE(m.captured(3).toInt(), 2);
+
+    const QString os = GetOSVersionText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+ \\(.+\\); (64|32) bit; \\d+ RAM; MAP=\"DarvoClientXE-DARVO-MDarvo-\\d+-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d\"; Qt: 6\\.")).match(os).hasMatch())
+        << os.toStdString();
+}
+
+// A fault signal is written to the main log by the signal handler, then handed on: the
+// process still ends (under the address sanitizer, with its own report).
+TEST(LogFault, FaultSignalIsLoggedAndTheProcessStillEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process runs this test again from the start: it takes the folder from the
+    // parent through the environment.
+    std::unique_ptr<QTemporaryDir> dir;
+    if (qEnvironmentVariableIsEmpty("KYT_FAULT_TEST_DIR")) {
+        dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir->isValid());
+        qputenv("KYT_FAULT_TEST_DIR", dir->path().toUtf8());
+    }
+    const QString folder = qEnvironmentVariable("KYT_FAULT_TEST_DIR");
+    const QString file = folder + QStringLiteral("/crash.log");
+    auto openLog = [&] {
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + folder});
+        InitLogging();
+        QString error;
+        AcquireMainLog()->Open(file, error, 3072);
+    };
+    EXPECT_DEATH(
+        {
+            openLog();
+            CrashForFaultTest();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            openLog();
+            std::abort();
+        },
+        "");
+    qunsetenv("KYT_FAULT_TEST_DIR");
+
+    const QStringList lines = Lines(file);
+    const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\]: SystemError$"));
+    QStringList faults;
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (stamp.match(lines[i]).hasMatch())
+            faults << lines[i + 1];
+    ASSERT_EQ(faults.size(), 2) << ReadUtf16(file).toStdString();
+    EXPECT_TRUE(faults[0].startsWith(QStringLiteral("!!! Global Exception occured in Module \"tests_SDK\", Procedure \""))) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains(QStringLiteral("CrashForFaultTest")));
+    EXPECT_TRUE(faults[0].endsWith(QStringLiteral("\", Unit \"\" Line 0")));
+    EXPECT_TRUE(faults[1].startsWith(QStringLiteral("!!! Global Exception occured in Module \""))) << faults[1].toStdString();
+}
