@@ -1,6 +1,7 @@
 #include "SDK/UnitDBSystem.h"
 
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
 #include "platform/DateTime.h"
 
 #include <QFile>
@@ -9,24 +10,11 @@
 
 namespace {
 
-// Cuts the text before the first ";" off the front of aText.
-QString CutStatement(QString &aText)
-{
-    const qsizetype pos = aText.indexOf(QLatin1Char(';'));
-    if (pos < 0) {
-        QString all = aText;
-        aText.clear();
-        return all;
-    }
-    QString head = aText.left(pos);
-    aText.remove(0, pos + 1);
-    return head;
-}
-
+// Drops blanks and control characters in front.
 QString TrimLeft(const QString &aText)
 {
     qsizetype i = 0;
-    while (i < aText.size() && aText[i].isSpace())
+    while (i < aText.size() && aText[i].unicode() <= 32)
         ++i;
     return aText.mid(i);
 }
@@ -72,8 +60,11 @@ QStringList SplitSQLScript(const QStringList &aLines)
     static const QRegularExpression longBinary(QStringLiteral(" LONGBINARY"), QRegularExpression::CaseInsensitiveOption);
     text.replace(longBinary, QStringLiteral(" BLOB"));
     QStringList statements;
+    const QString delimiter = QStringLiteral(";");
     while (!text.isEmpty()) {
-        const QString piece = TrimLeft(CutStatement(text));
+        QString head;
+        CutToken(delimiter, text, head);
+        const QString piece = TrimLeft(head);
         if (!piece.isEmpty())
             statements.append(piece);
     }

@@ -1,5 +1,6 @@
 #include "SDK/UnitDbBridges.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
 
@@ -154,8 +155,7 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
         UInt64 FStart;
         ~TTimeLine()
         {
-            const QString real = QFileInfo(FName).canonicalFilePath();
-            LogFmt(QStringLiteral("TryOpenDB %s - время %.3f сек"), {real.isEmpty() ? FName : real, double(GetTickCount64() - FStart) / 1000.0});
+            LogFmt(QStringLiteral("TryOpenDB %s - время %.3f сек"), {GetFinalFileName(FName), double(GetTickCount64() - FStart) / 1000.0});
         }
     } timeLine{FDBFileName, start};
 
