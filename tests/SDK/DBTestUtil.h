@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the database tests: a temporary folder with a bridge on the test script,
-// a capture of the main log, and ways to damage a database file.
+// Shared pieces of the database tests: a capture of the main log and ways to damage a
+// database file.
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 
