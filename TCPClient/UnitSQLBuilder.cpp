@@ -123,28 +123,36 @@ QString TSQLFieldValueList::getSetText(TSQLParams &aParams) const
 QString TSQLFieldValueList::getNamesText(const QString &aSeparator) const
 {
     QString text;
-    text.reserve(static_cast<qsizetype>(FList.size()) * 24);
+    appendNames(text, aSeparator);
+    return text;
+}
+
+void TSQLFieldValueList::appendNames(QString &aText, const QString &aSeparator) const
+{
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
-            text += aSeparator;
-        text += FList[i].FFieldName;
+            aText += aSeparator;
+        aText += FList[i].FFieldName;
     }
-    return text;
 }
 
 QString TSQLFieldValueList::getValuesText(const QString &aSeparator, TSQLParams &aParams) const
 {
     QString text;
-    text.reserve(static_cast<qsizetype>(FList.size()) * 3);
+    appendValues(text, aSeparator, aParams);
+    return text;
+}
+
+void TSQLFieldValueList::appendValues(QString &aText, const QString &aSeparator, TSQLParams &aParams) const
+{
     aParams.reserve(aParams.size() + static_cast<qsizetype>(FList.size()));
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
-            text += aSeparator;
-        text += FList[i].FFieldValue;
+            aText += aSeparator;
+        aText += FList[i].FFieldValue;
         if (FList[i].FBound)
             aParams.append(FList[i].FParam);
     }
-    return text;
 }
 
 QString TSQLFieldValueList::getWhereText(const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams) const
@@ -205,17 +213,20 @@ TSQLCommand TSQLBuilder::getSelect(const QString &aFields) const
 
 TSQLCommand TSQLBuilder::getInsert() const
 {
+    // Written straight into one text: this statement is built once per row of bulk writes.
     TSQLCommand c;
-    const QString separator = QStringLiteral(", ");
-    const QString names = FValues.getNamesText(separator);
-    const QString values = FValues.getValuesText(separator, c.Params);
-    c.SQL.reserve(FTableName.size() + names.size() + values.size() + 25);
+    const int n = FValues.count();
+    qsizetype length = FTableName.size() + 25;
+    for (int i = 0; i < n; ++i)
+        length += FValues.item(i).FFieldName.size() + FValues.item(i).FFieldValue.size() + 4;
+    c.SQL.reserve(length);
     c.SQL += QStringLiteral("INSERT INTO ");
     c.SQL += FTableName;
     c.SQL += QStringLiteral(" (");
-    c.SQL += names;
+    const QString separator = QStringLiteral(", ");
+    FValues.appendNames(c.SQL, separator);
     c.SQL += QStringLiteral(") VALUES (");
-    c.SQL += values;
+    FValues.appendValues(c.SQL, separator, c.Params);
     c.SQL += QLatin1Char(')');
     return c;
 }

@@ -55,6 +55,9 @@ public:
     QString getSetText(TSQLParams &aParams) const;
     QString getNamesText(const QString &aSeparator) const;
     QString getValuesText(const QString &aSeparator, TSQLParams &aParams) const;
+    // The same, appended to a text being built.
+    void appendNames(QString &aText, const QString &aSeparator) const;
+    void appendValues(QString &aText, const QString &aSeparator, TSQLParams &aParams) const;
     // The conditions joined with AND: a name beginning with a space is not joined with
     // AND (it carries its own joining word); a name ending in a space or in "<", "=", ">"
     // carries its own operator, any other is followed by "=". A bound text value is

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int kRows = 100000;
+// Transactions per measured iteration: one is too short a sample on a busy machine, and a
+// fixed iteration count would change the benchmark's name.
+constexpr int kPasses = 4;
 
 const char kSchema[] =
     "CREATE TABLE MESSAGES ("
@@ -73,96 +76,116 @@ QString RawSchema()
     return QString::fromLatin1(kSchema).replace(QStringLiteral(" COLLATE UNICASE"), QString());
 }
 
+// One transaction of all rows into a new file; false (with the benchmark told) on a failure.
+bool OursPass(benchmark::State &aState, const std::vector<TRow> &aRows)
+{
+    aState.PauseTiming();
+    QTemporaryDir dir;
+    TADOSimpleBridge bridge(dir.filePath(QStringLiteral("ours.db")));
+    if (!bridge.TryOpenDB(false) || !bridge.ExecuteSQL(QString::fromLatin1(kSchema))) {
+        aState.SkipWithError("cannot create the database");
+        return false;
+    }
+    aState.ResumeTiming();
+    bridge.StartTransaction();
+    for (const TRow &r : aRows) {
+        TSQLBuilder b(QStringLiteral("MESSAGES"));
+        TSQLFieldValueList &v = b.values();
+        v.put(QStringLiteral("MSG_SERID"), r.FSerID);
+        v.put(QStringLiteral("MSG_NUMID"), r.FNumID);
+        v.put(QStringLiteral("MSG_USERID"), r.FUserID);
+        v.put(QStringLiteral("MSG_DATE"), r.FDate);
+        v.put(QStringLiteral("MSG_FLAG_NEW"), r.FFlagNew);
+        v.put(QStringLiteral("MSG_SUBJECT"), r.FSubject);
+        v.put(QStringLiteral("MSG_TEXT"), r.FText);
+        if (r.FAttach.isEmpty())
+            v.putNull(QStringLiteral("MSG_ATTACH"));
+        else
+            v.putBlob(QStringLiteral("MSG_ATTACH"), r.FAttach);
+        v.put(QStringLiteral("OPERATION_INCREMENT_ID"), r.FIncrement);
+        if (!bridge.ExecuteSQL(b.getInsert())) {
+            aState.SkipWithError("insert failed");
+            return false;
+        }
+    }
+    if (!bridge.CommitTransaction()) {
+        aState.SkipWithError("commit failed");
+        return false;
+    }
+    aState.PauseTiming();
+    const bool complete = bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM MESSAGES"), 0) == kRows;
+    aState.ResumeTiming();
+    if (!complete)
+        aState.SkipWithError("rows missing");
+    return complete;
+}
+
+bool BaselinePass(benchmark::State &aState, const std::vector<TRow> &aRows, const QString &aSchema)
+{
+    aState.PauseTiming();
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
+    PrepareRawFile(db);
+    sqlite3_exec(db, aSchema.toUtf8().constData(), nullptr, nullptr, nullptr);
+    aState.ResumeTiming();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID, MSG_DATE, MSG_FLAG_NEW, MSG_SUBJECT, MSG_TEXT, MSG_ATTACH, OPERATION_INCREMENT_ID)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    bool ok = true;
+    for (const TRow &r : aRows) {
+        sqlite3_bind_int(stmt, 1, r.FSerID);
+        sqlite3_bind_int(stmt, 2, r.FNumID);
+        sqlite3_bind_int(stmt, 3, r.FUserID);
+        sqlite3_bind_int64(stmt, 4, r.FDate);
+        sqlite3_bind_int(stmt, 5, r.FFlagNew);
+        BindText(stmt, 6, r.FSubject);
+        BindText(stmt, 7, r.FText);
+        if (r.FAttach.isEmpty())
+            sqlite3_bind_null(stmt, 8);
+        else
+            sqlite3_bind_blob(stmt, 8, r.FAttach.constData(), static_cast<int>(r.FAttach.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 9, r.FIncrement);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            aState.SkipWithError("insert failed");
+            ok = false;
+            break;
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    aState.PauseTiming();
+    sqlite3_close(db);
+    aState.ResumeTiming();
+    return ok;
+}
+
 void BM_Ours(benchmark::State &aState)
 {
     const std::vector<TRow> &rows = Rows();
-    for (auto _ : aState) {
-        aState.PauseTiming();
-        QTemporaryDir dir;
-        TADOSimpleBridge bridge(dir.filePath(QStringLiteral("ours.db")));
-        if (!bridge.TryOpenDB(false) || !bridge.ExecuteSQL(QString::fromLatin1(kSchema))) {
-            aState.SkipWithError("cannot create the database");
-            break;
-        }
-        aState.ResumeTiming();
-        bridge.StartTransaction();
-        for (const TRow &r : rows) {
-            TSQLBuilder b(QStringLiteral("MESSAGES"));
-            TSQLFieldValueList &v = b.values();
-            v.put(QStringLiteral("MSG_SERID"), r.FSerID);
-            v.put(QStringLiteral("MSG_NUMID"), r.FNumID);
-            v.put(QStringLiteral("MSG_USERID"), r.FUserID);
-            v.put(QStringLiteral("MSG_DATE"), r.FDate);
-            v.put(QStringLiteral("MSG_FLAG_NEW"), r.FFlagNew);
-            v.put(QStringLiteral("MSG_SUBJECT"), r.FSubject);
-            v.put(QStringLiteral("MSG_TEXT"), r.FText);
-            if (r.FAttach.isEmpty())
-                v.putNull(QStringLiteral("MSG_ATTACH"));
-            else
-                v.putBlob(QStringLiteral("MSG_ATTACH"), r.FAttach);
-            v.put(QStringLiteral("OPERATION_INCREMENT_ID"), r.FIncrement);
-            if (!bridge.ExecuteSQL(b.getInsert())) {
-                aState.SkipWithError("insert failed");
-                break;
-            }
-        }
-        if (!bridge.CommitTransaction())
-            aState.SkipWithError("commit failed");
-        aState.PauseTiming();
-        if (bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM MESSAGES"), 0) != kRows)
-            aState.SkipWithError("rows missing");
-        aState.ResumeTiming();
-    }
-    aState.SetItemsProcessed(aState.iterations() * kRows);
+    for (auto _ : aState)
+        for (int pass = 0; pass < kPasses; ++pass)
+            if (!OursPass(aState, rows))
+                return;
+    aState.SetItemsProcessed(aState.iterations() * kPasses * kRows);
 }
 
 void BM_Baseline(benchmark::State &aState)
 {
     const std::vector<TRow> &rows = Rows();
     const QString schema = RawSchema();
-    for (auto _ : aState) {
-        aState.PauseTiming();
-        QTemporaryDir dir;
-        sqlite3 *db = nullptr;
-        sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
-        PrepareRawFile(db);
-        sqlite3_exec(db, schema.toUtf8().constData(), nullptr, nullptr, nullptr);
-        aState.ResumeTiming();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID, MSG_DATE, MSG_FLAG_NEW, MSG_SUBJECT, MSG_TEXT, MSG_ATTACH, OPERATION_INCREMENT_ID)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &stmt, nullptr);
-        for (const TRow &r : rows) {
-            sqlite3_bind_int(stmt, 1, r.FSerID);
-            sqlite3_bind_int(stmt, 2, r.FNumID);
-            sqlite3_bind_int(stmt, 3, r.FUserID);
-            sqlite3_bind_int64(stmt, 4, r.FDate);
-            sqlite3_bind_int(stmt, 5, r.FFlagNew);
-            BindText(stmt, 6, r.FSubject);
-            BindText(stmt, 7, r.FText);
-            if (r.FAttach.isEmpty())
-                sqlite3_bind_null(stmt, 8);
-            else
-                sqlite3_bind_blob(stmt, 8, r.FAttach.constData(), static_cast<int>(r.FAttach.size()), SQLITE_STATIC);
-            sqlite3_bind_int(stmt, 9, r.FIncrement);
-            if (sqlite3_step(stmt) != SQLITE_DONE) {
-                aState.SkipWithError("insert failed");
-                break;
-            }
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        aState.PauseTiming();
-        sqlite3_close(db);
-        aState.ResumeTiming();
-    }
-    aState.SetItemsProcessed(aState.iterations() * kRows);
+    for (auto _ : aState)
+        for (int pass = 0; pass < kPasses; ++pass)
+            if (!BaselinePass(aState, rows, schema))
+                return;
+    aState.SetItemsProcessed(aState.iterations() * kPasses * kRows);
 }
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Name("BM_BridgeInsert100k/ours")->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_Baseline)->Name("BM_BridgeInsert100k/baseline")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Ours)->Name("BM_BridgeInsert100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_BridgeInsert100k/baseline")->Unit(benchmark::kMillisecond);

@@ -373,6 +373,8 @@ void TSQLiteConnection::ClearCache() noexcept
     for (sqlite3_stmt *s : std::as_const(FCache))
         sqlite3_finalize(s);
     FCache.clear();
+    FLastText.clear();
+    FLastStmt = nullptr;
 }
 
 void TSQLiteConnection::FailWith(int aCode, const QString &aMessage)
@@ -397,13 +399,23 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
         FailWith(SQLITE_MISUSE, QStringLiteral("Connection closed"));
     aCached = false;
     if (aOffset == 0) {
-        const auto it = FCache.constFind(aSQL);
+        sqlite3_stmt *found = nullptr;
+        if (FLastStmt && aSQL.size() == FLastText.size() && aSQL == FLastText) {
+            found = FLastStmt;
+        } else {
+            const auto it = FCache.constFind(aSQL);
+            if (it != FCache.constEnd()) {
+                found = it.value();
+                FLastText = it.key();
+                FLastStmt = found;
+            }
+        }
         // A cached statement that is still running (a row callback running the same text)
         // is not taken twice: a fresh one is prepared instead.
-        if (it != FCache.constEnd() && !sqlite3_stmt_busy(it.value())) {
+        if (found && !sqlite3_stmt_busy(found)) {
             aNextOffset = static_cast<int>(aSQL.size());
             aCached = true;
-            return it.value();
+            return found;
         }
     }
     // constData: utf16() would copy a text that is not null-terminated; the length is given.
@@ -419,6 +431,8 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
         if (FCache.size() >= kMaxCachedStatements)
             ClearCache();
         FCache.insert(aSQL, stmt);
+        FLastText = aSQL;
+        FLastStmt = stmt;
         aCached = true;
     }
     return stmt;

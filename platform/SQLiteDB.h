@@ -141,6 +141,9 @@ private:
     QString FFileName;
     QList<TDBError> FErrors;
     QHash<QString, sqlite3_stmt *> FCache; // single statements by their text
+    // The statement used last: a batch repeats one text, which is then found without hashing.
+    QString FLastText;
+    sqlite3_stmt *FLastStmt = nullptr;
 };
 
 // Text comparison used by the collation and by searches in memory: Unicode case folding,
