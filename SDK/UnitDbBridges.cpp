@@ -261,7 +261,6 @@ Int64 TADOSimpleBridge::RunExecute(const QString &aSQL, const TSQLParams &aParam
 {
     std::lock_guard<std::recursive_mutex> g(FLock);
     try {
-        EnsureConnected();
         return FADOConnection->Execute(aSQL, aParams);
     } catch (...) {
         FLastError = ErrorText(std::current_exception());
@@ -274,7 +273,6 @@ std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, co
 {
     std::lock_guard<std::recursive_mutex> g(FLock);
     try {
-        EnsureConnected();
         return FADOConnection->Query(aSQL, aParams);
     } catch (...) {
         FLastError = ErrorText(std::current_exception());
@@ -348,7 +346,6 @@ int TADOSimpleBridge::ExecLikeReplace(const QString &aSQLUpdateCmd, const QStrin
     // Each statement takes the values its markers name; the others are left for the other.
     auto run = [this, &aArgValues](const QString &aSQL) -> int {
         try {
-            EnsureConnected();
             return static_cast<int>(FADOConnection->Execute(aSQL, aArgValues, true));
         } catch (...) {
             FLastError = ErrorText(std::current_exception());
@@ -428,7 +425,6 @@ bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aCo
     const QString column = aColumnName.isEmpty() ? QStringLiteral("*") : aColumnName;
     try {
         std::lock_guard<std::recursive_mutex> g(FLock);
-        EnsureConnected();
         // Asking is not a failure of a batch, whatever the answer.
         FADOConnection->Query(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, aTableName));
         return true;
@@ -442,7 +438,6 @@ bool TADOSimpleBridge::StartTransaction()
     FLock.lock();
     if (FTransactionDepth == 0) {
         try {
-            EnsureConnected();
             FADOConnection->Execute(QStringLiteral("BEGIN IMMEDIATE"));
         } catch (...) {
             FLastError = ErrorText(std::current_exception());

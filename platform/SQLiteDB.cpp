@@ -395,8 +395,6 @@ void TSQLiteConnection::Fail(int aCode, const QString &aContext)
 
 sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached)
 {
-    if (!FDB)
-        FailWith(SQLITE_MISUSE, QStringLiteral("Connection closed"));
     aCached = false;
     if (aOffset == 0) {
         sqlite3_stmt *found = nullptr;
@@ -519,6 +517,12 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
     return count;
 }
 
+void TSQLiteConnection::EnsureOpen()
+{
+    if (!FDB)
+        FailWith(SQLITE_MISUSE, QStringLiteral("Connection closed"));
+}
+
 void TSQLiteConnection::FailUnused(int aIndex)
 {
     const QString msg = QStringLiteral("SQL Error. Parameter \"%1\" not found").arg(aIndex);
@@ -529,6 +533,7 @@ void TSQLiteConnection::FailUnused(int aIndex)
 
 Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams, bool aAllowUnused)
 {
+    EnsureOpen();
     Int64 changes = 0;
     int offset = 0;
     int used = 0;
@@ -558,6 +563,7 @@ Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams,
 
 void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow)
 {
+    EnsureOpen();
     int offset = 0;
     int used = 0;
     while (offset < aSQL.size()) {
@@ -596,6 +602,7 @@ void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParam
 
 std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, const TSQLParams &aParams)
 {
+    EnsureOpen();
     int offset = 0;
     int used = 0;
     while (offset < aSQL.size()) {

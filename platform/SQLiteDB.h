@@ -135,6 +135,7 @@ private:
     [[noreturn]] void Fail(int aCode, const QString &aContext = QString());
     [[noreturn]] void FailWith(int aCode, const QString &aMessage);
     [[noreturn]] void FailUnused(int aIndex);
+    void EnsureOpen();
     void ClearCache() noexcept;
 
     sqlite3 *FDB = nullptr;
