@@ -2,6 +2,8 @@
 
 #include "SDK/UnitDBSystem.h"
 
+#include <cstring>
+
 namespace {
 
 const QString kMarker = QStringLiteral("?");
@@ -105,83 +107,117 @@ bool TSQLFieldValueList::extract(const QString &aFieldName, TSQLFieldValue &aPai
     return true;
 }
 
-QString TSQLFieldValueList::getSetText(TSQLParams &aParams) const
+void TSQLFieldValueList::addSet(TSQLTextJoin &aText, TSQLParams &aParams) const
 {
-    QString text;
-    for (const TSQLFieldValue &p : FList) {
-        if (!text.isEmpty())
-            text += QStringLiteral(", ");
-        text += p.FFieldName;
-        text += QLatin1Char('=');
-        text += p.FFieldValue;
+    aParams.reserve(aParams.size() + static_cast<qsizetype>(FList.size()));
+    for (size_t i = 0; i < FList.size(); ++i) {
+        const TSQLFieldValue &p = FList[i];
+        if (i > 0)
+            aText.add(u", ");
+        aText.add(p.FFieldName);
+        aText.add(u"=");
+        aText.add(p.FFieldValue);
         if (p.FBound)
             aParams.append(p.FParam);
     }
-    return text;
 }
 
-QString TSQLFieldValueList::getNamesText(const QString &aSeparator) const
-{
-    QString text;
-    appendNames(text, aSeparator);
-    return text;
-}
-
-void TSQLFieldValueList::appendNames(QString &aText, const QString &aSeparator) const
+void TSQLFieldValueList::addNames(TSQLTextJoin &aText, QStringView aSeparator) const
 {
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
-            aText += aSeparator;
-        aText += FList[i].FFieldName;
+            aText.add(aSeparator);
+        aText.add(FList[i].FFieldName);
     }
 }
 
-QString TSQLFieldValueList::getValuesText(const QString &aSeparator, TSQLParams &aParams) const
-{
-    QString text;
-    appendValues(text, aSeparator, aParams);
-    return text;
-}
-
-void TSQLFieldValueList::appendValues(QString &aText, const QString &aSeparator, TSQLParams &aParams) const
+void TSQLFieldValueList::addValues(TSQLTextJoin &aText, QStringView aSeparator, TSQLParams &aParams) const
 {
     aParams.reserve(aParams.size() + static_cast<qsizetype>(FList.size()));
     for (size_t i = 0; i < FList.size(); ++i) {
         if (i > 0)
-            aText += aSeparator;
-        aText += FList[i].FFieldValue;
+            aText.add(aSeparator);
+        aText.add(FList[i].FFieldValue);
         if (FList[i].FBound)
             aParams.append(FList[i].FParam);
     }
 }
 
-QString TSQLFieldValueList::getWhereText(const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams) const
+bool TSQLFieldValueList::addWhere(TSQLTextJoin &aText, const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams, QStringView aLead) const
 {
     static const QString textCompare = QStringLiteral(" COLLATE ") + QLatin1String(SQL_TEXT_COLLATION);
-    QString text;
+    const bool extra = !aExtraCondition.trimmed().isEmpty();
+    if (FList.empty() && !extra)
+        return false;
+    aText.add(aLead);
+    bool any = false; // whether anything stands in the text yet
     for (const TSQLFieldValue &p : FList) {
         const QString &name = p.FFieldName;
-        if (!(name.size() > 0 && name.front() == QLatin1Char(' ')) && !text.isEmpty())
-            text += QStringLiteral(" AND ");
-        text += name;
+        if (!(name.size() > 0 && name.front() == QLatin1Char(' ')) && any)
+            aText.add(u" AND ");
+        aText.add(name);
         const bool ownOperator = name.size() > 0
             && (name.back() == QLatin1Char(' ') || name.back() == QLatin1Char('<') || name.back() == QLatin1Char('=') || name.back() == QLatin1Char('>'));
         if (!ownOperator)
-            text += QLatin1Char('=');
-        text += p.FFieldValue;
+            aText.add(u"=");
+        aText.add(p.FFieldValue);
         if (p.FBound) {
             aParams.append(p.FParam);
             if (p.FParam.typeId() == QMetaType::QString)
-                text += textCompare;
+                aText.add(textCompare);
         }
+        any = true;
     }
-    if (!aExtraCondition.trimmed().isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral(" AND ");
-        text += aExtraCondition;
+    if (extra) {
+        if (any)
+            aText.add(u" AND ");
+        aText.add(aExtraCondition);
         aParams += aExtraParams;
     }
-    return text;
+    return true;
+}
+
+QString TSQLFieldValueList::getSetText(TSQLParams &aParams) const
+{
+    TSQLTextJoin text;
+    addSet(text, aParams);
+    return text.text();
+}
+
+QString TSQLFieldValueList::getNamesText(const QString &aSeparator) const
+{
+    TSQLTextJoin text;
+    addNames(text, aSeparator);
+    return text.text();
+}
+
+QString TSQLFieldValueList::getValuesText(const QString &aSeparator, TSQLParams &aParams) const
+{
+    TSQLTextJoin text;
+    addValues(text, aSeparator, aParams);
+    return text.text();
+}
+
+QString TSQLFieldValueList::getWhereText(const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams) const
+{
+    TSQLTextJoin text;
+    addWhere(text, aExtraCondition, aExtraParams, aParams);
+    return text.text();
+}
+
+// ---------------------------------------------------------------- TSQLTextJoin
+
+QString TSQLTextJoin::text() const
+{
+    QString r(FLength, Qt::Uninitialized);
+    QChar *out = r.data();
+    for (const QStringView &piece : FPieces) {
+        if (piece.isEmpty())
+            continue;
+        std::memcpy(out, piece.data(), static_cast<size_t>(piece.size()) * sizeof(QChar));
+        out += piece.size();
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------- TSQLBuilder
@@ -196,47 +232,57 @@ void TSQLBuilder::setLikeCondition(const QString &aField, const QString &aSearch
     FLikeParams = {SQLLikeEscape(aSearchText, true)};
 }
 
-QString TSQLBuilder::WherePart(TSQLParams &aParams) const
+void TSQLBuilder::AddWherePart(TSQLTextJoin &aText, TSQLParams &aParams) const
 {
-    const QString where = FWhere.getWhereText(FLikeCondition, FLikeParams, aParams);
-    return where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+    FWhere.addWhere(aText, FLikeCondition, FLikeParams, aParams, u" WHERE ");
 }
 
 TSQLCommand TSQLBuilder::getSelect(const QString &aFields) const
 {
     TSQLCommand c;
-    const QString where = WherePart(c.Params);
+    TSQLTextJoin text;
+    text.add(u"SELECT ");
+    text.add(aFields);
+    text.add(u" FROM ");
+    text.add(FTableName);
+    text.add(u" ");
+    AddWherePart(text, c.Params);
+    text.add(u" ");
     const QString order = FOrderBy.trimmed();
-    c.SQL = QStringLiteral("SELECT %1 FROM %2 %3 %4").arg(aFields, FTableName, where, order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order);
+    if (!order.isEmpty()) {
+        text.add(u" ORDER BY ");
+        text.add(order);
+    }
+    c.SQL = text.text();
     return c;
 }
 
 TSQLCommand TSQLBuilder::getInsert() const
 {
-    // Written straight into one text: this statement is built once per row of bulk writes.
     TSQLCommand c;
-    const int n = FValues.count();
-    qsizetype length = FTableName.size() + 25;
-    for (int i = 0; i < n; ++i)
-        length += FValues.item(i).FFieldName.size() + FValues.item(i).FFieldValue.size() + 4;
-    c.SQL.reserve(length);
-    c.SQL += QStringLiteral("INSERT INTO ");
-    c.SQL += FTableName;
-    c.SQL += QStringLiteral(" (");
-    const QString separator = QStringLiteral(", ");
-    FValues.appendNames(c.SQL, separator);
-    c.SQL += QStringLiteral(") VALUES (");
-    FValues.appendValues(c.SQL, separator, c.Params);
-    c.SQL += QLatin1Char(')');
+    TSQLTextJoin text;
+    text.add(u"INSERT INTO ");
+    text.add(FTableName);
+    text.add(u" (");
+    FValues.addNames(text, u", ");
+    text.add(u") VALUES (");
+    FValues.addValues(text, u", ", c.Params);
+    text.add(u")");
+    c.SQL = text.text();
     return c;
 }
 
 TSQLCommand TSQLBuilder::getUpdate() const
 {
     TSQLCommand c;
-    const QString set = FValues.getSetText(c.Params);
-    const QString where = WherePart(c.Params);
-    c.SQL = QStringLiteral("UPDATE %1 SET %2 %3").arg(FTableName, set, where);
+    TSQLTextJoin text;
+    text.add(u"UPDATE ");
+    text.add(FTableName);
+    text.add(u" SET ");
+    FValues.addSet(text, c.Params);
+    text.add(u" ");
+    AddWherePart(text, c.Params);
+    c.SQL = text.text();
     return c;
 }
 
@@ -253,8 +299,12 @@ TSQLCommand TSQLBuilder::getUpdateEx(const QStringList &aPrimaryFieald)
 TSQLCommand TSQLBuilder::getDelete() const
 {
     TSQLCommand c;
-    const QString where = WherePart(c.Params);
-    c.SQL = QStringLiteral("DELETE FROM %1 %2").arg(FTableName, where);
+    TSQLTextJoin text;
+    text.add(u"DELETE FROM ");
+    text.add(FTableName);
+    text.add(u" ");
+    AddWherePart(text, c.Params);
+    c.SQL = text.text();
     return c;
 }
 

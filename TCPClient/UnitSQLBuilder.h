@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <initializer_list>
@@ -24,6 +25,24 @@ public:
     // The bound value when FFieldValue is "?".
     QVariant FParam;
     bool FBound = false;
+};
+
+// Pieces of a statement collected as views and written into one text at the end (one
+// allocation: statements are built once per row of bulk writes). The pieces must outlive
+// the joiner.
+class TSQLTextJoin
+{
+public:
+    void add(QStringView aPiece)
+    {
+        FPieces.append(aPiece);
+        FLength += aPiece.size();
+    }
+    QString text() const;
+
+private:
+    QVarLengthArray<QStringView, 64> FPieces;
+    qsizetype FLength = 0;
 };
 
 class TSQLFieldValueList
@@ -55,15 +74,19 @@ public:
     QString getSetText(TSQLParams &aParams) const;
     QString getNamesText(const QString &aSeparator) const;
     QString getValuesText(const QString &aSeparator, TSQLParams &aParams) const;
-    // The same, appended to a text being built.
-    void appendNames(QString &aText, const QString &aSeparator) const;
-    void appendValues(QString &aText, const QString &aSeparator, TSQLParams &aParams) const;
     // The conditions joined with AND: a name beginning with a space is not joined with
     // AND (it carries its own joining word); a name ending in a space or in "<", "=", ">"
     // carries its own operator, any other is followed by "=". A bound text value is
     // compared without regard to case. Then the extra condition, joined with AND, when it is
     // not blank, with its own parameters.
     QString getWhereText(const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams) const;
+
+    // The same texts added to a statement being built.
+    void addSet(TSQLTextJoin &aText, TSQLParams &aParams) const;
+    void addNames(TSQLTextJoin &aText, QStringView aSeparator) const;
+    void addValues(TSQLTextJoin &aText, QStringView aSeparator, TSQLParams &aParams) const;
+    // False (nothing added) when the WHERE text would be empty; otherwise aLead and the text.
+    bool addWhere(TSQLTextJoin &aText, const QString &aExtraCondition, const TSQLParams &aExtraParams, TSQLParams &aParams, QStringView aLead = {}) const;
 
     // Takes the pair out (false when absent) and puts a pair at the end, as it is.
     bool extract(const QString &aFieldName, TSQLFieldValue &aPair);
@@ -101,7 +124,7 @@ public:
     TSQLCommand getDelete() const;
 
 private:
-    QString WherePart(TSQLParams &aParams) const;
+    void AddWherePart(TSQLTextJoin &aText, TSQLParams &aParams) const;
 
     QString FTableName;
     QString FLikeCondition;
