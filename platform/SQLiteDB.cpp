@@ -368,6 +368,23 @@ void TSQLiteConnection::Close() noexcept
     FDB = nullptr;
 }
 
+void TSQLiteConnection::DropIdleStatements() noexcept
+{
+    // A statement still being read (by a caller further up) stays.
+    for (auto it = FCache.begin(); it != FCache.end();) {
+        if (sqlite3_stmt_busy(it.value())) {
+            ++it;
+            continue;
+        }
+        if (it.value() == FLastStmt) {
+            FLastStmt = nullptr;
+            FLastText.clear();
+        }
+        sqlite3_finalize(it.value());
+        it = FCache.erase(it);
+    }
+}
+
 void TSQLiteConnection::ClearCache() noexcept
 {
     for (sqlite3_stmt *s : std::as_const(FCache))
@@ -384,12 +401,10 @@ void TSQLiteConnection::FailWith(int aCode, const QString &aMessage)
     throw EDatabaseError(UserText(aCode, aMessage), aCode);
 }
 
-void TSQLiteConnection::Fail(int aCode, const QString &aContext)
+void TSQLiteConnection::Fail(int aCode)
 {
-    QString msg = FDB ? QString::fromUtf8(sqlite3_errmsg(FDB)) : QString::fromUtf8(sqlite3_errstr(aCode));
+    const QString msg = FDB ? QString::fromUtf8(sqlite3_errmsg(FDB)) : QString::fromUtf8(sqlite3_errstr(aCode));
     const int code = FDB ? sqlite3_extended_errcode(FDB) : aCode;
-    if (!aContext.isEmpty())
-        msg = aContext + QStringLiteral(": ") + msg;
     FailWith(code ? code : aCode, msg);
 }
 
@@ -427,11 +442,13 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
     aNextOffset = tail ? static_cast<int>(static_cast<const char16_t *>(tail) - base) : static_cast<int>(aSQL.size());
     if (stmt && aOffset == 0 && IsBlank(QStringView(aSQL).mid(aNextOffset)) && !FCache.contains(aSQL)) {
         if (FCache.size() >= kMaxCachedStatements)
-            ClearCache();
-        FCache.insert(aSQL, stmt);
-        FLastText = aSQL;
-        FLastStmt = stmt;
-        aCached = true;
+            DropIdleStatements();
+        if (FCache.size() < kMaxCachedStatements) {
+            FCache.insert(aSQL, stmt);
+            FLastText = aSQL;
+            FLastStmt = stmt;
+            aCached = true;
+        }
     }
     return stmt;
 }

@@ -132,11 +132,12 @@ private:
     sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
     void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
     int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
-    [[noreturn]] void Fail(int aCode, const QString &aContext = QString());
+    [[noreturn]] void Fail(int aCode);
     [[noreturn]] void FailWith(int aCode, const QString &aMessage);
     [[noreturn]] void FailUnused(int aIndex);
     void EnsureOpen();
     void ClearCache() noexcept;
+    void DropIdleStatements() noexcept;
 
     sqlite3 *FDB = nullptr;
     QString FFileName;

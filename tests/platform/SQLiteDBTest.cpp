@@ -178,6 +178,22 @@ TEST_F(SQLiteConnectionTest, RowCallbackMayRunTheSameText)
     EXPECT_EQ(inner, 3 + 2 + 1);
 }
 
+TEST_F(SQLiteConnectionTest, FullStatementCacheKeepsARunningStatement)
+{
+    FConn.Execute(QStringLiteral("INSERT INTO T (ID) VALUES (1), (2), (3)"));
+    int rows = 0;
+    qlonglong sum = 0;
+    FConn.ForEachRow(QStringLiteral("SELECT ID FROM T ORDER BY ID"), {}, [&](const QVariantList &aRow) {
+        ++rows;
+        // Many different texts fill the cache while the outer query is still being read.
+        for (int i = 0; i < 150; ++i)
+            sum += FConn.Query(QStringLiteral("SELECT ? + %1").arg(i), {aRow.value(0)})->Cell(0, 0).toLongLong();
+        return true;
+    });
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(sum, 150LL * (1 + 2 + 3) + 3LL * (149 * 150 / 2));
+}
+
 TEST_F(SQLiteConnectionTest, ErrorListDescribesTheLastFailure)
 {
     EXPECT_THROW(FConn.Execute(QStringLiteral("SELECT * FROM NO_SUCH_TABLE")), EDatabaseError);
