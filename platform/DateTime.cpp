@@ -1,6 +1,7 @@
 #include "platform/DateTime.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <chrono>
@@ -286,7 +287,13 @@ TDateTime UTCToLocal(TDateTime aUTC)
 
 TFormatSettings &FormatSettings()
 {
-    static TFormatSettings settings;
+    static TFormatSettings settings = [] {
+        TFormatSettings fs;
+        const QString point = QLocale::system().decimalPoint();
+        if (point.size() == 1)
+            fs.DecimalSeparator = point[0];
+        return fs;
+    }();
     return settings;
 }
 

@@ -67,13 +67,15 @@ TDateTime UTCToLocal(TDateTime aUTC);
 // separator, text in single or double quotes is literal, "c" the short date and time.
 QString FormatDateTime(const QString &aFormat, TDateTime aDT);
 
-// The separators used by FormatDateTime.
+// The separators used by FormatDateTime, and the user's decimal separator (taken from the
+// system locale when first asked for; callers and tests may change it).
 struct TFormatSettings
 {
     QChar DateSeparator = QLatin1Char('/');
     QChar TimeSeparator = QLatin1Char(':');
     QString ShortDateFormat = QStringLiteral("dd/mm/yyyy");
     QString LongTimeFormat = QStringLiteral("hh:nn:ss");
+    QChar DecimalSeparator = QLatin1Char('.');
 };
 TFormatSettings &FormatSettings();
 

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <cmath>
 #include <typeinfo>
 
 QString Exception::ClassName() const
@@ -240,6 +241,56 @@ QString Format(const QString &aFormat, const QVariantList &aArgs)
         out += Pad(piece, width, left);
     }
     return out;
+}
+
+bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator)
+{
+    const int n = aText.size();
+    int i = 0;
+    while (i < n && aText[i] == QLatin1Char(' '))
+        ++i;
+    int end = n;
+    while (end > i && aText[end - 1] == QLatin1Char(' '))
+        --end;
+    QString plain; // the number in the C locale's form for the conversion
+    plain.reserve(end - i);
+    if (i < end && (aText[i] == QLatin1Char('+') || aText[i] == QLatin1Char('-')))
+        plain += aText[i++];
+    int digits = 0;
+    bool point = false;
+    for (; i < end; ++i) {
+        const QChar c = aText[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            plain += c;
+            ++digits;
+        } else if (c == aDecimalSeparator && !point) {
+            plain += QLatin1Char('.');
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < end && (aText[i] == QLatin1Char('e') || aText[i] == QLatin1Char('E'))) {
+        plain += QLatin1Char('e');
+        ++i;
+        if (i < end && (aText[i] == QLatin1Char('+') || aText[i] == QLatin1Char('-')))
+            plain += aText[i++];
+        int expDigits = 0;
+        for (; i < end && aText[i] >= QLatin1Char('0') && aText[i] <= QLatin1Char('9'); ++i, ++expDigits)
+            plain += aText[i];
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != end)
+        return false;
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    aValue = v;
+    return true;
 }
 
 namespace {

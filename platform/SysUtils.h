@@ -55,6 +55,12 @@ inline QString Format(const QString &aFormat, std::initializer_list<QVariant> aA
     return Format(aFormat, QVariantList(aArgs));
 }
 
+// Reads a whole text as a decimal number: optional sign, digits with at most one
+// aDecimalSeparator, optional exponent ("e" or "E", optional sign, digits); spaces around
+// it are allowed. False, with aValue untouched, for anything else (partial numbers, group
+// separators, hexadecimal, infinities) and for values out of the double range.
+bool TryStrToFloat(const QString &aText, double &aValue, QChar aDecimalSeparator);
+
 // A decimal integer of 32 bits with an optional sign; blanks around it are allowed,
 // anything else (or a value out of range) fails. Never raises.
 bool TryStrToInt(const QString &aText, std::int32_t &aValue);

@@ -1,0 +1,869 @@
+#include "SDK/BBCodeStyleRec.h"
+
+#include "SDK/TextUtils.h"
+
+#include <QColor>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+// Finds the next tag of aText at or after aPos. True with aPlain the text before its "["
+// and aTag the text between the brackets, aPos moved past the "]"; false with aPlain the
+// whole rest and aPos at the end. Works on a view so that the loops over long texts do
+// not copy the remaining text at every tag.
+bool NextBBTag(QStringView aText, qsizetype &aPos, int aScanLimit, QStringView &aPlain, QStringView &aTag)
+{
+    const qsizetype n = aText.size();
+    const qsizetype from = aPos;
+    qsizetype pending = -1;
+    for (qsizetype i = from; i < n; ++i) {
+        if (pending < 0 && aScanLimit > 0 && i - from >= aScanLimit)
+            break;
+        const QChar c = aText[i];
+        if (c == QLatin1Char('[')) {
+            pending = i;
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            pending = -1;
+        } else if (c == QLatin1Char(']') && pending >= 0) {
+            if (i == pending + 1) { // "[]" is no tag
+                pending = -1;
+                continue;
+            }
+            aPlain = aText.mid(from, pending - from);
+            aTag = aText.mid(pending + 1, i - pending - 1);
+            aPos = i + 1;
+            return true;
+        }
+    }
+    aPlain = aText.mid(from);
+    aTag = QStringView();
+    aPos = n;
+    return false;
+}
+
+bool IsKnownTag(QStringView aTag)
+{
+    static const char *const kNames[] = {"b",      "i",        "u",     "s",    "/b",    "/i",  "/u",   "/s",
+                                         "/color", "/bgcolor", "/size", "code", "/code", "/url", "img", "/img"};
+    for (const char *name : kNames)
+        if (aTag == QLatin1String(name))
+            return true;
+    static const char *const kPrefixes[] = {"color=", "bgcolor=", "size=", "code=", "url="};
+    for (const char *prefix : kPrefixes)
+        if (aTag.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
+
+int HexPair(QStringView aPair)
+{
+    int v = 0;
+    for (QChar c : aPair) {
+        const char16_t u = c.unicode();
+        int d;
+        if (u >= u'0' && u <= u'9')
+            d = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            d = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            d = u - u'A' + 10;
+        else
+            return 0;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The standard HTML/CSS colour names (lower case) with their colours.
+const QHash<QString, TColor> &CssColors()
+{
+    static const QHash<QString, TColor> table = [] {
+        QHash<QString, TColor> t;
+        for (const QString &name : QColor::colorNames()) {
+            if (name == QLatin1String("transparent"))
+                continue;
+            const QColor c(name);
+            t.insert(name, RGBColor(c.red(), c.green(), c.blue()));
+        }
+        t.insert(QStringLiteral("rebeccapurple"), RGBColor(0x66, 0x33, 0x99));
+        return t;
+    }();
+    return table;
+}
+
+bool IsWhite(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+// ------------------------------------------------------------------ code highlighting
+
+// Collects highlighted code; a style switch "[sN]" is written only when the style changes.
+class THighlightWriter
+{
+public:
+    void Switch(int aStyle)
+    {
+        if (aStyle == FStyle)
+            return;
+        FOut += QLatin1String("[s") + QString::number(aStyle) + QLatin1Char(']');
+        FStyle = aStyle;
+    }
+    void Put(int aStyle, QStringView aText)
+    {
+        if (aText.isEmpty())
+            return;
+        Switch(aStyle);
+        FOut += aText;
+    }
+    void Put(int aStyle, QChar aChar) { Put(aStyle, QStringView(&aChar, 1)); }
+    // Copied as it comes, in whatever style is in force.
+    void Raw(QStringView aText) { FOut += aText; }
+    void Raw(QChar aChar) { FOut += aChar; }
+    QString FOut;
+
+private:
+    int FStyle = 0;
+};
+
+QSet<QString> MakeSet(std::initializer_list<const char *> aWords)
+{
+    QSet<QString> set;
+    for (const char *w : aWords)
+        set.insert(QString::fromLatin1(w));
+    return set;
+}
+
+const QSet<QString> &PhpKeywords()
+{
+    static const QSet<QString> set = MakeSet(
+        {"and", "or", "xor", "__file__", "__line__", "array", "as", "break", "case", "cfunction", "class", "const",
+         "continue", "declare", "default", "die", "do", "echo", "else", "elseif", "empty", "enddeclare", "endfor",
+         "endforeach", "endif", "endswitch", "endwhile", "eval", "exit", "extends", "for", "foreach", "function",
+         "global", "if", "include", "include_once", "isset", "list", "new", "old_function", "print", "require",
+         "require_once", "return", "static", "switch", "unset", "use", "var", "while", "__function__", "__class__",
+         "true", "false", "null", "__method__", "abstract", "catch", "clone", "exception", "final", "implements",
+         "interface", "private", "protected", "public", "this", "throw", "try"});
+    return set;
+}
+
+const QSet<QString> &JavaKeywords()
+{
+    static const QSet<QString> set = MakeSet(
+        {"__class__", "__file__", "__function__", "__line__", "__method__", "abstract", "and", "array", "as",
+         "assert", "boolean", "break", "byte", "case", "catch", "cfunction", "char", "class", "clone", "const",
+         "continue", "declare", "default", "die", "do", "double", "echo", "else", "elseif", "empty", "enddeclare",
+         "endfor", "endforeach", "endif", "endswitch", "endwhile", "enum", "eval", "exception", "exit", "extends",
+         "false", "final", "finally", "float", "for", "foreach", "function", "global", "goto", "if", "implements",
+         "import", "include", "include_once", "instanceof", "int", "interface", "isset", "list", "long", "native",
+         "new", "null", "old_function", "or", "package", "print", "private", "protected", "public", "require",
+         "require_once", "return", "short", "static", "strictfp", "super", "switch", "synchronized", "this", "throw",
+         "throws", "transient", "true", "try", "unset", "use", "var", "void", "volatile", "xor", "while"});
+    return set;
+}
+
+const QSet<QString> &PascalKeywords()
+{
+    static const QSet<QString> set = MakeSet(
+        {"begin", "or", "then", "var", "and", "for", "case", "do", "else", "if", "to", "string", "while", "not",
+         "inherited", "function", "procedure", "is", "of", "const", "array", "unit", "interface", "uses", "type",
+         "record", "set", "implementation", "break", "try", "except", "in", "class", "private", "public", "protected",
+         "with", "nil", "finally", "div", "mod", "downto", "repeat", "until", "constructor", "destructor", "override",
+         "reintroduce", "stdcall", "safecall", "virtual", "dynamic", "initialization", "finalization"});
+    return set;
+}
+
+// Digits and "#" only; with aDollarFirst a leading "$" too.
+bool IsNumberWord(QStringView aWord, bool aDollarFirst)
+{
+    if (aWord.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < aWord.size(); ++i) {
+        const QChar c = aWord[i];
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('#'))
+            continue;
+        if (aDollarFirst && i == 0 && c == QLatin1Char('$'))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool IsIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// PHP and Java. Styles: 1 keyword, 2 string, 3 number, 4 comment, 5 variable.
+void HighlightCLike(QStringView aCode, const QSet<QString> &aKeywords, THighlightWriter &w)
+{
+    static const QLatin1String kSigns("()+,-.;<=>[]}");
+    const qsizetype n = aCode.size();
+    qsizetype wordStart = -1;
+    auto flush = [&](qsizetype aEnd) {
+        if (wordStart < 0)
+            return;
+        const QStringView word = aCode.mid(wordStart, aEnd - wordStart);
+        int style = 0;
+        if (aKeywords.contains(word.toString().toLower()))
+            style = 1;
+        else if (IsNumberWord(word, false))
+            style = 3;
+        w.Put(style, word);
+        wordStart = -1;
+    };
+    auto variableEnd = [&](qsizetype aDollar) {
+        qsizetype k = aDollar + 1;
+        while (k < n && IsIdentChar(aCode[k]))
+            ++k;
+        return k;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = aCode[i];
+        const QChar next = i + 1 < n ? aCode[i + 1] : QChar();
+        if (IsWhite(c)) {
+            flush(i);
+            w.Raw(c);
+            ++i;
+        } else if (kSigns.contains(c)) {
+            flush(i);
+            w.Put(0, c);
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            flush(i);
+            qsizetype segment = i;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (aCode[j] == QLatin1Char('\\') && j + 1 < n && aCode[j + 1] == QLatin1Char('"')) {
+                    j += 2;
+                } else if (aCode[j] == QLatin1Char('"')) {
+                    ++j;
+                    break;
+                } else if (aCode[j] == QLatin1Char('$')) {
+                    w.Put(2, aCode.mid(segment, j - segment));
+                    const qsizetype k = variableEnd(j);
+                    w.Put(5, aCode.mid(j, k - j));
+                    segment = j = k;
+                } else {
+                    ++j;
+                }
+            }
+            w.Put(2, aCode.mid(segment, j - segment));
+            i = j;
+        } else if (c == QLatin1Char('\'')) {
+            flush(i);
+            qsizetype j = i + 1;
+            while (j < n && !(aCode[j] == QLatin1Char('\'') && aCode[j - 1] != QLatin1Char('\\')))
+                ++j;
+            const qsizetype end = j < n ? j + 1 : n;
+            w.Put(2, aCode.mid(i, end - i));
+            i = end;
+        } else if (c == QLatin1Char('$')) {
+            flush(i);
+            const qsizetype k = variableEnd(i);
+            w.Put(5, aCode.mid(i, k - i));
+            i = k;
+        } else if (c == QLatin1Char('#') || (c == QLatin1Char('/') && next == QLatin1Char('/'))) {
+            flush(i);
+            qsizetype end = i + 1;
+            while (end < n && aCode[end] != QLatin1Char('\r') && (c == QLatin1Char('#') || aCode[end] != QLatin1Char('\n')))
+                ++end;
+            w.Put(4, aCode.mid(i, end - i));
+            i = end;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            flush(i);
+            const qsizetype close = aCode.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype end = close < 0 ? n : close + 2;
+            w.Put(4, aCode.mid(i, end - i));
+            i = end;
+        } else if (c == QLatin1Char('/')) {
+            flush(i);
+            w.Put(0, c);
+            ++i;
+        } else if (c == QLatin1Char(':')) {
+            flush(i);
+            if (next == QLatin1Char(':')) {
+                w.Put(1, aCode.mid(i, 2));
+                i += 2;
+            } else {
+                w.Put(0, c);
+                ++i;
+            }
+        } else {
+            if (wordStart < 0)
+                wordStart = i;
+            ++i;
+        }
+    }
+    flush(n);
+}
+
+// Pascal. Styles: 1 keyword, 2 string and number, 3 comment.
+void HighlightPascal(QStringView aCode, THighlightWriter &w)
+{
+    static const QLatin1String kSigns("\")+,-.:;<=>[]}");
+    const qsizetype n = aCode.size();
+    qsizetype wordStart = -1;
+    bool inProperty = false;
+    auto flush = [&](qsizetype aEnd) {
+        if (wordStart < 0)
+            return;
+        const QStringView word = aCode.mid(wordStart, aEnd - wordStart);
+        const QString lower = word.toString().toLower();
+        int style = 0;
+        if (lower == QLatin1String("property")) {
+            inProperty = true;
+            style = 1;
+        } else if (lower == QLatin1String("end")) {
+            inProperty = false;
+            style = 1;
+        } else if (inProperty
+                   && (lower == QLatin1String("read") || lower == QLatin1String("write") || lower == QLatin1String("index")
+                       || lower == QLatin1String("default"))) {
+            style = 1;
+        } else if (PascalKeywords().contains(lower)) {
+            style = 1;
+        } else if (IsNumberWord(word, true)) {
+            style = 2;
+        }
+        w.Put(style, word);
+        wordStart = -1;
+    };
+    // A comment from aStart to aClose (exclusive) or, unterminated, to the end.
+    auto comment = [&](qsizetype aStart, qsizetype aEnd) {
+        w.Put(3, aCode.mid(aStart, aEnd - aStart));
+        return aEnd;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = aCode[i];
+        const QChar next = i + 1 < n ? aCode[i + 1] : QChar();
+        if (IsWhite(c)) {
+            flush(i);
+            w.Raw(c);
+            ++i;
+        } else if (kSigns.contains(c)) {
+            flush(i);
+            w.Put(0, c);
+            ++i;
+        } else if (c == QLatin1Char('\'')) {
+            flush(i);
+            qsizetype j = i + 1;
+            while (j < n) {
+                const QChar d = aCode[j];
+                if (d == QLatin1Char('\r') || d == QLatin1Char('\n'))
+                    break; // an unterminated string ends before the line break
+                ++j;
+                if (d == QLatin1Char('\'')) {
+                    if (j < n && aCode[j] == QLatin1Char('\'')) {
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            w.Put(2, aCode.mid(i, j - i));
+            i = j;
+        } else if (c == QLatin1Char('(') && next == QLatin1Char('*')) {
+            flush(i);
+            const qsizetype close = aCode.indexOf(QLatin1String("*)"), i + 2);
+            i = comment(i, close < 0 ? n : close + 2);
+        } else if (c == QLatin1Char('{')) {
+            flush(i);
+            const qsizetype close = aCode.indexOf(QLatin1Char('}'), i + 1);
+            i = comment(i, close < 0 ? n : close + 1);
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('/')) {
+            flush(i);
+            const qsizetype close = aCode.indexOf(QLatin1Char('\n'), i + 2);
+            i = comment(i, close < 0 ? n : close + 1);
+        } else if (c == QLatin1Char('(')) {
+            flush(i);
+            w.Put(0, c);
+            ++i;
+        } else if (c == QLatin1Char('/')) {
+            flush(i);
+            w.Raw(c);
+            ++i;
+        } else {
+            if (wordStart < 0)
+                wordStart = i;
+            ++i;
+        }
+    }
+    flush(n);
+}
+
+// The attributes of a markup tag. Styles: 2 name with its "=", 3 quoted value, 0 others.
+void HighlightAttributes(QStringView s, THighlightWriter &w)
+{
+    const qsizetype n = s.size();
+    qsizetype j = 0;
+    while (j < n) {
+        qsizetype k = j;
+        while (k < n && IsWhite(s[k]))
+            ++k;
+        w.Raw(s.mid(j, k - j));
+        j = k;
+        if (j >= n)
+            break;
+        const qsizetype eq = s.indexOf(QLatin1Char('='), j);
+        if (eq < 0) {
+            w.Put(0, s.mid(j));
+            break;
+        }
+        w.Put(2, s.mid(j, eq + 1 - j));
+        j = eq + 1;
+        if (j < n && (s[j] == QLatin1Char('"') || s[j] == QLatin1Char('\''))) {
+            const qsizetype close = s.indexOf(s[j], j + 1);
+            // The quoted value goes with the character after its closing quote.
+            const qsizetype end = close < 0 ? n : std::min(close + 2, n);
+            w.Put(3, s.mid(j, end - j));
+            j = end;
+        } else {
+            const qsizetype space = s.indexOf(QLatin1Char(' '), j);
+            const qsizetype end = space < 0 ? n : space;
+            w.Put(0, s.mid(j, end - j));
+            j = end;
+        }
+    }
+}
+
+// XML and HTML. Styles: 1 tag name, 2 attribute name, 3 quoted value, 4 comment, 5 the "/"
+// of an empty-element tag, 6 declaration.
+void HighlightMarkup(QStringView aCode, THighlightWriter &w)
+{
+    const qsizetype n = aCode.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = aCode.indexOf(QLatin1Char('<'), i);
+        if (lt < 0) {
+            w.Put(0, aCode.mid(i));
+            break;
+        }
+        w.Put(0, aCode.mid(i, lt - i));
+        const QStringView rest = aCode.mid(lt);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            const qsizetype close = aCode.indexOf(QLatin1String("-->"), lt + 4);
+            const qsizetype end = close < 0 ? n : close + 3;
+            w.Put(4, aCode.mid(lt, end - lt));
+            i = end;
+            continue;
+        }
+        if (rest.startsWith(QLatin1String("<!")) || rest.startsWith(QLatin1String("<?"))) {
+            const qsizetype gt = aCode.indexOf(QLatin1Char('>'), lt + 2);
+            if (gt < 0) {
+                w.Put(6, rest);
+                break;
+            }
+            w.Put(6, aCode.mid(lt, gt - lt));
+            w.Put(0, QLatin1Char('>'));
+            i = gt + 1;
+            continue;
+        }
+        const qsizetype gt = aCode.indexOf(QLatin1Char('>'), lt + 1);
+        QStringView body = gt < 0 ? aCode.mid(lt + 1) : aCode.mid(lt + 1, gt - lt - 1);
+        w.Put(0, QLatin1Char('<'));
+        if (body.startsWith(QLatin1Char('/'))) {
+            w.Raw(QLatin1Char('/'));
+            body = body.mid(1);
+        }
+        const bool emptyElement = body.endsWith(QLatin1Char('/'));
+        if (emptyElement)
+            body.chop(1);
+        const qsizetype space = body.indexOf(QLatin1Char(' '));
+        const QStringView name = space < 0 ? body : body.left(space);
+        w.Put(1, name);
+        if (space >= 0)
+            HighlightAttributes(body.mid(space), w);
+        if (emptyElement)
+            w.Put(5, QLatin1Char('/'));
+        if (gt < 0)
+            break;
+        w.Put(0, QLatin1Char('>'));
+        i = gt + 1;
+        if (name.startsWith(QLatin1String("script"), Qt::CaseInsensitive)) {
+            const qsizetype close = aCode.indexOf(QLatin1String("</script"), i, Qt::CaseInsensitive);
+            const qsizetype end = close < 0 ? n : close;
+            w.Put(0, aCode.mid(i, end - i));
+            i = end;
+        }
+    }
+}
+
+// JSON, re-indented with tabs. Styles: 1 key (and array string), 2 string value, 4 bare value.
+void HighlightJson(QStringView aCode, THighlightWriter &w)
+{
+    static const QLatin1String kValueEnd("\",:[]{}");
+    const qsizetype n = aCode.size();
+    QString indent;
+    bool afterColon = false;
+    qsizetype i = 0;
+    auto skipWhite = [&]() {
+        while (i < n && IsWhite(aCode[i]))
+            ++i;
+    };
+    auto newLine = [&]() { w.Raw(QString(QLatin1String("\r\n") + indent)); };
+    while (i < n) {
+        const QChar c = aCode[i];
+        if (c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (aCode[j] == QLatin1Char('\\')) {
+                    j += 2;
+                } else if (aCode[j] == QLatin1Char('"')) {
+                    ++j;
+                    break;
+                } else {
+                    ++j;
+                }
+            }
+            j = std::min(j, n);
+            w.Put(afterColon ? 2 : 1, aCode.mid(i, j - i));
+            afterColon = false;
+            i = j;
+        } else if (c == QLatin1Char(':')) {
+            w.Put(0, u": ");
+            ++i;
+            skipWhite();
+            qsizetype k = i;
+            while (k < n && !IsWhite(aCode[k]) && !kValueEnd.contains(aCode[k]))
+                ++k;
+            w.Put(4, aCode.mid(i, k - i));
+            afterColon = k == i;
+            i = k;
+        } else if (c == QLatin1Char(',')) {
+            w.Put(0, c);
+            ++i;
+            skipWhite();
+            newLine();
+            afterColon = false;
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            w.Put(0, c);
+            indent += QLatin1Char('\t');
+            ++i;
+            skipWhite();
+            newLine();
+            afterColon = false;
+        } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            if (!indent.isEmpty())
+                indent.chop(1);
+            newLine();
+            w.Put(0, c);
+            ++i;
+            afterColon = false;
+        } else {
+            w.Raw(c);
+            ++i;
+        }
+    }
+}
+
+// Lines as a string list splits them: at CR LF, LF or CR; a final line break ends the
+// last line rather than starting an empty one.
+QStringList SplitLines(const QString &aText)
+{
+    QStringList lines;
+    const qsizetype n = aText.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = aText[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines.append(aText.mid(start, i - start));
+            i += (c == QLatin1Char('\r') && i + 1 < n && aText[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n)
+        lines.append(aText.mid(start));
+    return lines;
+}
+
+// INI. Styles: 1 section line, 2 the "=" of a key line.
+void HighlightIni(const QString &aCode, THighlightWriter &w)
+{
+    const QStringList lines = SplitLines(aCode);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QString &line = lines[k];
+        if (k > 0)
+            w.Raw(u"\r\n");
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('['))) {
+            w.Switch(1);
+            w.Raw(line);
+        } else if (eq >= 0) {
+            w.Switch(0);
+            w.Raw(QStringView(line).left(eq));
+            w.Switch(2);
+            w.Raw(u"=");
+            w.Switch(0);
+            w.Raw(QStringView(line).mid(eq + 1));
+        } else {
+            w.Switch(0);
+            w.Raw(line);
+        }
+    }
+}
+
+QString EscapedBBCodeSource(const QString &aCode)
+{
+    QString out;
+    QStringView text(aCode);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QStringView plain;
+        QStringView tag;
+        const bool found = NextBBTag(text, pos, 0, plain, tag);
+        out += EscapeBBCodeBrackets(plain.toString());
+        if (!found)
+            break;
+        const QString bracketed = EscapeBBCodeBrackets(QLatin1Char('[') + tag.toString() + QLatin1Char(']'));
+        if (IsKnownTag(tag))
+            out += QLatin1String("[b]") + bracketed + QLatin1String("[/b]");
+        else
+            out += bracketed;
+    }
+    return out;
+}
+
+} // namespace
+
+void CutNextBBTag(QString &aText, QString &aTag, int aScanLimit, QString &aPlain)
+{
+    qsizetype pos = 0;
+    QStringView plain;
+    QStringView tag;
+    NextBBTag(aText, pos, aScanLimit, plain, tag);
+    aPlain = plain.toString();
+    aTag = tag.toString();
+    aText = aText.mid(pos);
+}
+
+bool IsBBCodeTag(const QString &aTag)
+{
+    return IsKnownTag(aTag);
+}
+
+QString BBTagValue(const QString &aTag)
+{
+    const qsizetype eq = aTag.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : aTag.mid(eq + 1);
+}
+
+TColor ParseBBColor(const QString &aValue, TColor aDefault)
+{
+    if (aValue.size() >= 7 && aValue.startsWith(QLatin1Char('#'))) {
+        const QStringView v(aValue);
+        return RGBColor(HexPair(v.mid(1, 2)), HexPair(v.mid(3, 2)), HexPair(v.mid(5, 2)));
+    }
+    // Palettes name their colours by constant names ("clPurple"); these are the standard
+    // colour names with "cl" in front.
+    if (aValue.size() > 2 && aValue.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) {
+        const auto it = CssColors().constFind(aValue.mid(2).toLower());
+        if (it != CssColors().constEnd())
+            return it.value();
+    }
+    return aDefault;
+}
+
+void InitBBCodeStyle(TBBCodeStyleRec &aStyle)
+{
+    aStyle.DefSize = 10;
+    aStyle.DefBgColor = clNone;
+    aStyle.DefFontColor = clBlack;
+    aStyle.BoldCount = 0;
+    aStyle.ItalicCount = 0;
+    aStyle.UnderlineCount = 0;
+    aStyle.StrikeoutCount = 0;
+    aStyle.FontColors.clear();
+    aStyle.BgColors.clear();
+    aStyle.FontSizes.clear();
+}
+
+bool ApplyBBCodeStyleTag(const QString &aTag, TBBCodeStyleRec &aStyle, int aKinds)
+{
+    if (aKinds & bbsBoldItalicUnderlineStrike) {
+        struct
+        {
+            const char *Open;
+            const char *Close;
+            Integer TBBCodeStyleRec::*Counter;
+        } const counters[] = {{"b", "/b", &TBBCodeStyleRec::BoldCount},
+                              {"i", "/i", &TBBCodeStyleRec::ItalicCount},
+                              {"u", "/u", &TBBCodeStyleRec::UnderlineCount},
+                              {"s", "/s", &TBBCodeStyleRec::StrikeoutCount}};
+        for (const auto &c : counters) {
+            if (aTag == QLatin1String(c.Open)) {
+                ++(aStyle.*c.Counter);
+                return true;
+            }
+            if (aTag == QLatin1String(c.Close)) {
+                if (aStyle.*c.Counter > 0)
+                    --(aStyle.*c.Counter);
+                return true;
+            }
+        }
+    }
+    if (aKinds & bbsFontColor) {
+        if (aTag.startsWith(QLatin1String("color="))) {
+            aStyle.FontColors.push_back(ParseBBColor(BBTagValue(aTag), clBlack));
+            return true;
+        }
+        if (aTag == QLatin1String("/color")) {
+            if (!aStyle.FontColors.empty())
+                aStyle.FontColors.pop_back();
+            return true;
+        }
+    }
+    if (aKinds & bbsBgColor) {
+        if (aTag.startsWith(QLatin1String("bgcolor="))) {
+            aStyle.BgColors.push_back(ParseBBColor(BBTagValue(aTag), clWindow));
+            return true;
+        }
+        if (aTag == QLatin1String("/bgcolor")) {
+            if (!aStyle.BgColors.empty())
+                aStyle.BgColors.pop_back();
+            return true;
+        }
+    }
+    if (aKinds & bbsSize) {
+        if (aTag.startsWith(QLatin1String("size="))) {
+            Int64 number = 0;
+            QString unit;
+            if (SplitLeadingNumber(BBTagValue(aTag), number, unit) > 0 && number != 0) {
+                double size = static_cast<double>(number);
+                if (unit == QLatin1String("%"))
+                    size = std::nearbyint(static_cast<double>(aStyle.DefSize) * size / 100.0); // halves to even
+                if (size > 0)
+                    aStyle.FontSizes.push_back(static_cast<Integer>(std::min(size, 100.0)));
+                return true;
+            }
+        } else if (aTag == QLatin1String("/size")) {
+            if (!aStyle.FontSizes.empty())
+                aStyle.FontSizes.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
+{
+    QString out;
+    bool shortened = false;
+    const QStringView text(aText);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QStringView plain;
+        QStringView tag;
+        const bool found = NextBBTag(text, pos, 0, plain, tag);
+        out += plain;
+        if (found && !IsKnownTag(tag))
+            out += QLatin1Char('[') + tag.toString() + QLatin1Char(']');
+        if (aMaxLength >= 1 && out.size() >= aMaxLength) {
+            out.truncate(aMaxLength);
+            if (aMaxLength > 12) {
+                static const QLatin1String kBreaks("\t\n\r \"',.<[");
+                for (qsizetype k = aMaxLength - 1; k >= aMaxLength - 12; --k) {
+                    if (kBreaks.contains(out[k])) {
+                        out.truncate(k);
+                        shortened = true;
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+    }
+    if (aFlatten) {
+        out.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        out.replace(QLatin1Char('\t'), QLatin1String("  "));
+        out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out.remove(QLatin1Char('\r'));
+    }
+    if (!shortened && aMaxLength >= 4 && out.size() > aMaxLength + 10) {
+        out.truncate(aMaxLength - 3);
+        shortened = true;
+    }
+    if (shortened)
+        out += QLatin1String("...");
+    return out;
+}
+
+bool IsBBCodeTextBlank(const QString &aText)
+{
+    const QString text = StripControlChars(aText);
+    const QStringView view(text);
+    qsizetype pos = 0;
+    while (pos < view.size()) {
+        QStringView plain;
+        QStringView tag;
+        const bool found = NextBBTag(view, pos, 0, plain, tag);
+        for (QChar c : plain)
+            if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char(' '))
+                return false;
+        if (found && !IsKnownTag(tag))
+            return false;
+    }
+    return true;
+}
+
+QString EscapeBBCodeBrackets(const QString &aText)
+{
+    QString out = aText;
+    out.replace(QLatin1Char('['), QLatin1String("[ "));
+    return out;
+}
+
+QString FixBBCodeBrackets(const QString &aText)
+{
+    QString out = aText;
+    out.replace(QLatin1String("[ "), QLatin1String("["));
+    return out;
+}
+
+bool HighlightCodeBlock(QString &aLanguage, QString &aPalette, QString &aCode)
+{
+    aPalette.clear();
+    const QString language = aLanguage.toLower();
+    if (language == QLatin1String("bbcode")) {
+        aLanguage = QStringLiteral("BBCode");
+        aCode = EscapedBBCodeSource(aCode);
+        return true;
+    }
+    QString palette;
+    THighlightWriter w;
+    const QString code = EscapeBBCodeBrackets(aCode);
+    if (language == QLatin1String("ini")) {
+        palette = QStringLiteral("[b][color=clPurple]\r[color=clRed]");
+        HighlightIni(code, w);
+    } else if (language == QLatin1String("pas") || language == QLatin1String("delphi") || language == QLatin1String("pascal")) {
+        palette = QStringLiteral("[b]\r\n[color=#0000FF]\r\n[color=#008000]");
+        HighlightPascal(code, w);
+    } else if (language == QLatin1String("php") || language == QLatin1String("php3")) {
+        palette = QStringLiteral("[b][color=#0F127B]\r[color=#2B682F]\r[color=#9B3737]\r[color=clGray]\r[color=#520819]");
+        HighlightCLike(code, PhpKeywords(), w);
+    } else if (language == QLatin1String("java")) {
+        palette = QStringLiteral("[b][color=#0F127B]\r[color=#109F00]\r[color=#0000FF]\r[color=#757575]\r[color=#520819]");
+        HighlightCLike(code, JavaKeywords(), w);
+    } else if (language == QLatin1String("xml") || language == QLatin1String("html") || language == QLatin1String("xhtml")) {
+        palette = QStringLiteral("[b][color=#800080]\r[b]\r[color=#FF0000]\r[i][color=#00FF00]\r[b][color=#0000FF]\r[i][color=#4682B4]");
+        HighlightMarkup(code, w);
+    } else if (language == QLatin1String("json")) {
+        palette = QStringLiteral("[b]\r\n[color=#0000FF]\r\n[color=#008000]\r\n[color=#FF0000]");
+        HighlightJson(code, w);
+    } else {
+        return false;
+    }
+    aPalette = palette;
+    aCode = w.FOut;
+    return true;
+}

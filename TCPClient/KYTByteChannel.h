@@ -1,0 +1,27 @@
+#pragma once
+// The byte channel under a server connection: an open, ordered, reliable stream of bytes
+// (a TCP socket, possibly through a proxy). The connection's primitives, the logon and
+// every job read and write through it; the socket layer provides the implementation.
+#include "platform/WinTypes.h"
+
+#include <cstddef>
+
+class TKYTByteChannel
+{
+public:
+    virtual ~TKYTByteChannel() = default;
+
+    // Waits up to aTimeOutMs for at least one byte to become readable; false when none
+    // came. Raises when the peer has closed the connection or the socket failed.
+    virtual bool WaitForData(Cardinal aTimeOutMs) = 0;
+    // Reads exactly aCount bytes; each wait for more data is limited by aTimeOutMs. Raises
+    // TReadTimeOutException when data stops coming, and a socket error when the connection
+    // closes or fails first.
+    virtual void ReadExact(void *aBuf, size_t aCount, Cardinal aTimeOutMs) = 0;
+    // Writes all aCount bytes or raises.
+    virtual void Write(const void *aBuf, size_t aCount) = 0;
+    virtual bool Connected() = 0;
+    // Closes the connection; a read blocked in another thread fails. Safe to call twice
+    // and from any thread.
+    virtual void Close() = 0;
+};

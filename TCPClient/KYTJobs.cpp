@@ -1,0 +1,374 @@
+#include "TCPClient/KYTJobs.h"
+
+#include "SDK/Log.h"
+#include "TCPClient/IdBaseClient.h"
+#include "platform/Component.h"
+#include "platform/DateTime.h"
+
+#include <QtEndian>
+
+#include <atomic>
+#include <typeinfo>
+
+namespace {
+std::atomic<Cardinal> gJobSerial{0};
+std::atomic<Integer> gLiveJobs{0};
+
+Cardinal TickNow()
+{
+    return static_cast<Cardinal>(GetTickCount64());
+}
+} // namespace
+
+Integer GetLiveJobCount()
+{
+    return gLiveJobs.load();
+}
+
+// ---------------------------------------------------------------- TCustomJob
+
+TCustomJob::TCustomJob() : FUniqNumber(gJobSerial.fetch_add(1))
+{
+    ++gLiveJobs;
+}
+
+TCustomJob::~TCustomJob()
+{
+    --gLiveJobs;
+}
+
+QString TCustomJob::ClassName() const
+{
+    return DemangledTypeName(typeid(*this).name());
+}
+
+QString TCustomJob::GetReport()
+{
+    return ClassName() + QStringLiteral(" uniq_num=") + QString::number(FUniqNumber);
+}
+
+// ---------------------------------------------------------------- TIdJob
+
+TIdJob::TIdJob(TJobNotifyEvent aOnJobDone) : OnJobDone(std::move(aOnJobDone)), FTickCount(TickNow()) {}
+
+TIdJob::~TIdJob()
+{
+    if (OnFreeEvent) {
+        try {
+            OnFreeEvent(this);
+        } catch (...) {
+            Log(QStringLiteral("TIdJob.Destroy FOnFreeEvent except ") + ExceptionMessage(std::current_exception()));
+        }
+    }
+    try {
+        OwnObj.reset();
+    } catch (...) {
+        Log(QStringLiteral("TIdJob.Destroy FOwnObj.Free except ") + ExceptionMessage(std::current_exception()));
+    }
+}
+
+void TIdJob::Run(TIdBaseClient *aClient)
+{
+    std::lock_guard<std::mutex> g(FRunLock);
+    RunStep(aClient);
+}
+
+void TIdJob::WaitUntilLeft()
+{
+    std::lock_guard<std::mutex> g(FRunLock);
+}
+
+void TIdJob::RunStep(TIdBaseClient *aClient)
+{
+    FStarted = TickNow();
+}
+
+void TIdJob::ReceiveError(TErrorSender aErrSender, Integer aErrCode)
+{
+    QString text;
+    try {
+        text = GetErrorTextBySender(aErrSender, aErrCode);
+    } catch (...) {
+        text = SafeFormat(QStringLiteral("При расшифровке ошибки под номером %s%d. Возникла исключительная ситуация \"%s\""),
+                          {ErrorSenderName(aErrSender), aErrCode, ExceptionMessage(std::current_exception())});
+    }
+    std::lock_guard<std::mutex> g(FErrorLock);
+    FErrorSender = aErrSender;
+    FErrorCode = aErrCode;
+    FErrorString = text;
+}
+
+void TIdJob::ReceiveException(const std::exception_ptr &E)
+{
+    const TClassifiedError c = ClassifyException(E);
+    ReceiveError(c.Sender, c.Code);
+    if (c.Sender == esNone) {
+        // Without a code of its own the exception's message is the error's text.
+        std::lock_guard<std::mutex> g(FErrorLock);
+        if (!c.Message.isEmpty())
+            FErrorString = c.Message;
+    }
+}
+
+void TIdJob::ReceiveUserError(TUserError aUserError)
+{
+    ReceiveError(esUser, aUserError);
+}
+
+void TIdJob::ClearError()
+{
+    std::lock_guard<std::mutex> g(FErrorLock);
+    FErrorSender = esNone;
+    FErrorCode = 0;
+    FErrorString.clear();
+}
+
+TErrorSender TIdJob::ErrorSender() const
+{
+    std::lock_guard<std::mutex> g(FErrorLock);
+    return FErrorSender;
+}
+
+Integer TIdJob::ErrorCode() const
+{
+    std::lock_guard<std::mutex> g(FErrorLock);
+    return FErrorCode;
+}
+
+QString TIdJob::ErrorString() const
+{
+    std::lock_guard<std::mutex> g(FErrorLock);
+    return FErrorString;
+}
+
+QString TIdJob::GetReport()
+{
+    return TCustomJob::GetReport() + QLatin1Char(' ') + Description + QStringLiteral(" error_code=")
+        + QString::number(ErrorCode());
+}
+
+QString TIdJob::GetCaption()
+{
+    return Description
+        + SafeFormat(QStringLiteral("Class=%s Job=%s errCode=%d"), {ClassName(), GetCmdName(FCmd), ErrorCode()});
+}
+
+void TIdJob::DoAsyncUpload(const TGetBooleanProc &aGetIsTerminated)
+{
+    if (OnAsyncJobUpload)
+        OnAsyncJobUpload(SharedSelf(), aGetIsTerminated);
+}
+
+void TIdJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
+{
+    const TIdJobPtr self = SharedSelf();
+    if (OnCallBackJobDone)
+        OnCallBackJobDone(self, aFreeOnFinish);
+    if (OnJobDone)
+        OnJobDone(self);
+}
+
+bool TIdJob::CheckAnswerCmd(TIdBaseClient *aClient, Byte aReceived, Byte aExpected)
+{
+    for (;;) {
+        if (aReceived == aExpected)
+            return false;
+        switch (aReceived) {
+        case cmdERR:
+            if (ErrorCode() != 0) {
+                const Integer code = static_cast<Integer>(aClient->RcvInt(Description));
+                std::lock_guard<std::mutex> g(FErrorLock);
+                FErrorCode = code;
+            } else {
+                Byte words[12];
+                aClient->RcvBuf(words, sizeof words, Description);
+                const Integer w1 = qFromLittleEndian<qint32>(words);
+                const Integer w2 = qFromLittleEndian<qint32>(words + 4);
+                const Integer w3 = qFromLittleEndian<qint32>(words + 8);
+                LogFmt(QStringLiteral("cmdERR: %d _ %d  _ %d expected CMD = %d"), {w1, w2, w3, aExpected});
+                ReceiveError(esServer, w1);
+                Byte answer[4];
+                qToLittleEndian<qint32>(ErrorCode(), answer);
+                aClient->SendCMDAndBuf(cmdERR, answer, sizeof answer, Description);
+            }
+            return true;
+        case cmdEND: {
+            const Integer reason = static_cast<Integer>(aClient->RcvInt(Description));
+            {
+                std::lock_guard<std::mutex> g(FErrorLock);
+                FErrorCode = reason;
+            }
+            throw TEndWorkException(reason);
+        }
+        case cmdCIPM:
+            if (aExpected == cmdOK) {
+                Byte record[24];
+                aClient->RcvBuf(record, sizeof record, Description);
+            } else {
+                ReceiveUserError(ueWrongCmd);
+            }
+            return true;
+        case cmdRIPM: {
+            // The server pushed a message before answering: read it now, confirm it when
+            // its turn in the queue comes, and look at the next command.
+            TIdJobPtr received = aClient->ReadInterleavedRIPM();
+            if (!received) {
+                ReceiveUserError(ueWrongCmd);
+                return true;
+            }
+            aClient->AddJob(received);
+            aReceived = aClient->RcvCmd();
+            continue;
+        }
+        default:
+            ReceiveUserError(ueWrongCmd);
+            return true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- TJob
+
+TJob::TJob(TJobNotifyEvent aOnJobDone) : TIdJob(std::move(aOnJobDone)), FKYTBuf(std::make_unique<TKYTMsgStream>()) {}
+
+Cardinal TJob::GetJobSize()
+{
+    return 1;
+}
+
+bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes)
+{
+    aBytes.clear();
+    Cardinal length = aClient->RcvInt(Description);
+    const bool compressed = (length & KYT_SIZED_BUF_COMPRESSED) != 0;
+    length &= ~KYT_SIZED_BUF_COMPRESSED;
+    if (static_cast<Int64>(length) > GetKYTMaxSizedBuf())
+        throw EKYTFormatError(QStringLiteral("Sized buffer of %1 bytes exceeds the limit of %2")
+                                  .arg(length)
+                                  .arg(GetKYTMaxSizedBuf()));
+    aBytes.resize(static_cast<qsizetype>(length));
+    aClient->RcvBuf(aBytes.data(), length, compressed ? QStringLiteral(" compressed") : QString());
+    if (compressed) {
+        try {
+            // An empty content is a valid result: it replaces the compressed bytes too.
+            aBytes = InflateSizedBufContent(aBytes);
+        } catch (const EKYTFormatError &) {
+            ReceiveUserError(ueWrongFormat);
+        }
+    }
+    return compressed;
+}
+
+// ---------------------------------------------------------------- TGroupOfJobs
+
+TGroupOfJobs::TGroupOfJobs(TJobNotifyEvent aOnJobDone) : TJob(std::move(aOnJobDone)) {}
+
+void TGroupOfJobs::AddJob(const TIdJobPtr &aJob)
+{
+    if (aJob)
+        FJobList.push_back(aJob);
+}
+
+TIdJobPtr TGroupOfJobs::GetJobByIndex(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return FJobList[static_cast<size_t>(Index)];
+}
+
+int TGroupOfJobs::ExtractNoErrorList(std::vector<TIdJobPtr> &aList)
+{
+    int moved = 0;
+    for (auto it = FJobList.begin(); it != FJobList.end();) {
+        if ((*it)->ErrorCode() == 0) {
+            aList.push_back(std::move(*it));
+            it = FJobList.erase(it);
+            ++moved;
+        } else {
+            ++it;
+        }
+    }
+    return moved;
+}
+
+void TGroupOfJobs::RunGroupMember(const TIdJobPtr &aJob, TIdBaseClient *aClient)
+{
+    aJob->Run(aClient);
+}
+
+void TGroupOfJobs::RunStep(TIdBaseClient *aClient)
+{
+    TJob::RunStep(aClient);
+    for (int i = 0; i < Count(); ++i) {
+        FLoopID = i;
+        if (!aClient->Connected()) {
+            ReceiveError(esUser, ueServerAborted);
+            return;
+        }
+        const TIdJobPtr member = FJobList[static_cast<size_t>(i)];
+        RunGroupMember(member, aClient);
+        const bool failed = member->ErrorCode() != 0;
+        if (!failed)
+            ++FCountDoneNoneError;
+        if (KeepAllNoError && failed) {
+            ++FLoopID;
+            ReceiveError(esUser, ueGroupStopped);
+            return;
+        }
+    }
+}
+
+void TGroupOfJobs::ReceiveError(TErrorSender aErrSender, Integer aErrCode)
+{
+    TJob::ReceiveError(aErrSender, aErrCode);
+    for (int i = FLoopID < 0 ? 0 : FLoopID; i < Count(); ++i)
+        FJobList[static_cast<size_t>(i)]->ReceiveError(aErrSender, aErrCode);
+}
+
+TIdJobPtr TGroupOfJobs::First() const
+{
+    return FJobList.empty() ? nullptr : FJobList.front();
+}
+
+TIdJobPtr TGroupOfJobs::FirstNoErrorJob() const
+{
+    for (const TIdJobPtr &job : FJobList)
+        if (job->ErrorCode() == 0)
+            return job;
+    return nullptr;
+}
+
+QString TGroupOfJobs::FirstError() const
+{
+    for (const TIdJobPtr &job : FJobList)
+        if (job->ErrorCode() != 0)
+            return job->ErrorString();
+    return ErrorString();
+}
+
+bool TGroupOfJobs::IsAnyErrorInGroup() const
+{
+    if (ErrorCode() != 0)
+        return true;
+    for (const TIdJobPtr &job : FJobList)
+        if (job->ErrorCode() != 0)
+            return true;
+    return false;
+}
+
+QString TGroupOfJobs::GetReport()
+{
+    QString report = TJob::GetReport() + QStringLiteral("->");
+    for (const TIdJobPtr &job : FJobList)
+        report += QLatin1Char('\n') + job->GetReport();
+    return report + QStringLiteral("\n<-");
+}
+
+// ---------------------------------------------------------------- TKeepConnectJob
+
+void TKeepConnectJob::RunStep(TIdBaseClient *aClient)
+{
+    TIdJob::RunStep(aClient);
+    aClient->SendCMD(cmdOK);
+    CheckAnswerCmd(aClient, aClient->RcvCmd(), cmdOK);
+}

@@ -1,0 +1,164 @@
+#include "TCPClient/UnloadJobThread.h"
+
+#include "SDK/Log.h"
+#include "platform/Messages.h"
+
+#include <chrono>
+
+// One delivery handed to the main thread. The uploader waits until the main thread has run
+// it, or until the uploader itself is being stopped; a delivery whose uploader stopped
+// before the main thread reached it does nothing.
+struct TUnloadJobThread::TDelivery
+{
+    std::mutex Lock;
+    std::condition_variable DoneEvent;
+    bool Done = false;
+    bool Cancelled = false;
+};
+
+TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
+    : TThread(true), FClientContainer(aClientContainer)
+{
+    NameForDebugging = QStringLiteral("KYTUploader");
+}
+
+TUnloadJobThread::~TUnloadJobThread()
+{
+    Terminate();
+    WaitFor();
+    FClientContainer = nullptr;
+    std::deque<TIdJobPtr> left;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        left.swap(FJobList);
+    }
+    try {
+        left.clear();
+    } catch (...) {
+        Log(QStringLiteral("UnloadJobThread.Destroy except ") + ExceptionMessage(std::current_exception()));
+    }
+}
+
+void TUnloadJobThread::AddJob(const TIdJobPtr &aJob)
+{
+    if (!aJob)
+        return;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FJobList.push_back(aJob);
+        FWorkSignalled = true;
+    }
+    FWorkEvent.notify_all();
+}
+
+void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const TIdJobPtr &job : aJobList)
+            if (job)
+                FJobList.push_back(job);
+        FWorkSignalled = true;
+    }
+    FWorkEvent.notify_all();
+}
+
+void TUnloadJobThread::TerminatedSet()
+{
+    std::shared_ptr<TDelivery> delivery;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FWorkSignalled = true;
+        delivery = FCurrentDelivery;
+    }
+    FWorkEvent.notify_all();
+    if (delivery) {
+        std::lock_guard<std::mutex> g(delivery->Lock);
+        delivery->DoneEvent.notify_all();
+    }
+}
+
+void TUnloadJobThread::Execute()
+{
+    bool listWasEmpty = true;
+    while (!Terminated()) {
+        TIdJobPtr job;
+        {
+            std::unique_lock<std::mutex> g(FLock);
+            if (listWasEmpty || FJobList.empty()) {
+                // Auto-reset event, waited for in slices so that a stop is seen.
+                while (!FWorkSignalled && !Terminated())
+                    FWorkEvent.wait_for(g, std::chrono::milliseconds(100));
+                FWorkSignalled = false;
+            }
+            if (Terminated())
+                break;
+            if (!FJobList.empty()) {
+                job = std::move(FJobList.front());
+                FJobList.pop_front();
+            }
+            listWasEmpty = FJobList.empty();
+            FCurrentJob = job;
+        }
+        if (job)
+            Deliver(job);
+        std::lock_guard<std::mutex> g(FLock);
+        FCurrentJob.reset();
+    }
+}
+
+void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
+{
+    // A job dropped from its queue may still be inside its run step on the connection
+    // thread; nothing touches it here before that step has left it.
+    aJob->WaitUntilLeft();
+    QString caption;
+    try {
+        caption = aJob->GetCaption() + QStringLiteral("; ");
+    } catch (...) {
+    }
+    try {
+        aJob->DoAsyncUpload([this] { return GetIsTerminated(); });
+    } catch (...) {
+        Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
+    }
+    if (Terminated())
+        return;
+
+    Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
+    auto delivery = std::make_shared<TDelivery>();
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FCurrentDelivery = delivery;
+    }
+    TClientContainer *container = FClientContainer;
+    RunOnMainThreadAsync([delivery, aJob, container, caption] {
+        {
+            std::lock_guard<std::mutex> g(delivery->Lock);
+            if (delivery->Cancelled)
+                return;
+        }
+        bool free = aJob->DefFreeOnDone;
+        try {
+            aJob->NotifyJobDone(container, free);
+        } catch (...) {
+            Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")
+                + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
+                + ExceptionMessage(std::current_exception()));
+        }
+        std::lock_guard<std::mutex> g(delivery->Lock);
+        delivery->Done = true;
+        delivery->DoneEvent.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> g(delivery->Lock);
+        delivery->DoneEvent.wait(g, [&] { return delivery->Done || Terminated(); });
+        if (!delivery->Done)
+            delivery->Cancelled = true;
+    }
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FCurrentDelivery.reset();
+    }
+    Log(QStringLiteral("JOB DONE SYNC=") + caption);
+}

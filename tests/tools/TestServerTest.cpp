@@ -1,0 +1,242 @@
+// The test server's own behaviour: its wire codec, its refusals and the faults it injects,
+// seen from the client's side.
+#include "TCPClient/AuthJob.h"
+#include "TCPClient/IdBaseClient.h"
+#include "TCPClient/KYTJobs.h"
+
+#include "tests/TCPClient/LoopbackChannel.h"
+#include "TestServer.h"
+#include "TestWire.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+std::string Str(const QString &aText)
+{
+    return aText.toStdString();
+}
+
+class TestServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TTestUser user;
+        user.Id = 55;
+        user.Password = "pw55";
+        Server.Users().Add(user);
+        TTestUser blocked;
+        blocked.Id = 56;
+        blocked.Password = "pw56";
+        blocked.Blocked = true;
+        Server.Users().Add(blocked);
+        TTestUser modern;
+        modern.Id = 57;
+        modern.Password = "pw57";
+        modern.MinVersion = 10;
+        Server.Users().Add(modern);
+        ASSERT_TRUE(Server.Start());
+    }
+
+    std::shared_ptr<TAuthJob> Logon(TIdBaseClient &aClient, Cardinal aUser = 55, const QByteArray &aPwd = "pw55",
+                                    Cardinal aVersion = 1)
+    {
+        aClient.SetChannel(ConnectLoopback(Server.Port()));
+        aClient.ReadTimeOutMs = 3000;
+        aClient.HelloTimeOutMs = 3000;
+        auto job = std::make_shared<TAuthJob>();
+        job->UserID = aUser;
+        job->UserPwd = aPwd;
+        job->Version = aVersion;
+        try {
+            job->Run(&aClient);
+        } catch (...) {
+            job->ReceiveException(std::current_exception());
+        }
+        if (job->ErrorCode() == 0)
+            aClient.SetCryptEnabled(true);
+        return job;
+    }
+
+    TKytTestServer Server;
+};
+
+} // namespace
+
+TEST(TestWire, FramesAreByteExact)
+{
+    EXPECT_EQ(TFrame().U32(770).U32(123456).U32(7).Data(), QByteArray::fromHex("02030000" "40e20100" "07000000"));
+    EXPECT_EQ(TFrame().Byte(3).I32(44).I32(0).Data(), QByteArray::fromHex("03" "2c000000" "00000000"));
+    EXPECT_EQ(TFrame().Sized("ab").Data(), QByteArray::fromHex("02000000" "6162"));
+    EXPECT_EQ(TFrame().Sized(QByteArray(16, 'z'), true).Data().left(4), QByteArray::fromHex("10000080"));
+    const QByteArray d = QByteArray::fromHex("feffffff" "40e20100");
+    EXPECT_EQ(GetI32(d, 0), -2);
+    EXPECT_EQ(GetU32(d, 4), 123456u);
+}
+
+TEST_F(TestServerFixture, RefusesWhatItCannotAccept)
+{
+    struct Case { Cardinal user; QByteArray pwd; Cardinal version; Integer code; };
+    for (const Case &c : {Case{56, "pw56", 1, 35}, Case{57, "pw57", 9, 50}, Case{999, "x", 1, 12}}) {
+        TIdBaseClient client;
+        auto job = Logon(client, c.user, c.pwd, c.version);
+        EXPECT_EQ(job->ErrorSender(), esServer) << c.user;
+        EXPECT_EQ(job->ErrorCode(), c.code) << c.user;
+    }
+    TIdBaseClient fine;
+    EXPECT_EQ(Logon(fine, 57, "pw57", 10)->ErrorCode(), 0);
+
+    // A protocol other than 770, spoken by hand.
+    auto raw = ConnectLoopback(Server.Port());
+    ASSERT_TRUE(raw);
+    QByteArray hello(21, '\0');
+    raw->ReadExact(hello.data(), 21, 3000);
+    EXPECT_EQ(static_cast<Byte>(hello[0]), 82);
+    const QByteArray request = TFrame().U32(771).U32(55).U32(1).Data();
+    raw->Write(request.constData(), 12);
+    QByteArray err(13, '\0');
+    raw->ReadExact(err.data(), 13, 3000);
+    EXPECT_EQ(err, QByteArray::fromHex("02" "0a000000" "00000000" "00000000"));
+    const QByteArray reply = TFrame().Byte(2).I32(10).Data();
+    raw->Write(reply.constData(), 5);
+    auto session = Server.Session(Server.SessionCount() - 1);
+    EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Logon().ClientErrorReply == 10; }));
+    EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Closed(); }));
+}
+
+TEST_F(TestServerFixture, GreetingStallsAndDelays)
+{
+    TFaultPlan faults;
+    faults.NoHello = true;
+    Server.SetFaults(faults);
+    TIdBaseClient stalled;
+    stalled.SetChannel(ConnectLoopback(Server.Port()));
+    stalled.HelloTimeOutMs = 200;
+    auto job = std::make_shared<TAuthJob>();
+    job->UserID = 55;
+    job->Run(&stalled);
+    EXPECT_EQ(job->ErrorCode(), ueTimeOut);
+    stalled.Disconnect();
+
+    faults = TFaultPlan();
+    faults.HelloDelayMs = 100;
+    Server.SetFaults(faults);
+    TIdBaseClient patient;
+    EXPECT_EQ(Logon(patient)->ErrorCode(), 0);
+}
+
+TEST_F(TestServerFixture, SilentServerMakesTheClientTimeOut)
+{
+    TFaultPlan faults;
+    faults.StallAfterLogon = true;
+    Server.SetFaults(faults);
+    TIdBaseClient client;
+    ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+    client.ReadTimeOutMs = 200;
+    auto probe = std::make_shared<TKeepConnectJob>();
+    try {
+        probe->Run(&client);
+        ADD_FAILURE() << "no answer must time out";
+    } catch (...) {
+        probe->ReceiveException(std::current_exception());
+    }
+    EXPECT_EQ(probe->ErrorSender(), esUser);
+    EXPECT_EQ(probe->ErrorCode(), ueTimeOut);
+    EXPECT_EQ(probe->ErrorString(), QStringLiteral("Истекло время выполнения операции"));
+}
+
+TEST_F(TestServerFixture, DroppedAtEveryPointOfTheLogon)
+{
+    for (TDropPoint point : {TDropPoint::AfterHello, TDropPoint::AfterLogonRequest, TDropPoint::AfterHandle,
+                             TDropPoint::AfterKeyBlock}) {
+        TFaultPlan faults;
+        faults.DropAt = point;
+        Server.SetFaults(faults);
+        TIdBaseClient client;
+        auto job = Logon(client);
+        EXPECT_NE(job->ErrorCode(), 0) << static_cast<int>(point);
+        EXPECT_FALSE(client.IsCryptEnabled());
+    }
+}
+
+TEST_F(TestServerFixture, CorruptAndTruncatedFramesAfterTheLogon)
+{
+    Server.SetCommand(99, [](TTestSession &s) { // grows like any other command
+        s.Send(TFrame().Byte(99).Data());
+        return true;
+    });
+    {
+        TIdBaseClient client;
+        ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+        client.SendCMD(99);
+        EXPECT_EQ(client.RcvCmd(), 99);
+
+        // A compressed buffer that does not inflate: the job fails, the stream stays usable.
+        auto session = Server.Session(0);
+        session->SendRaw(TFrame().Byte(32).Sized("garbage!", true).Data());
+        ASSERT_EQ(client.RcvCmd(), cmdRIPM);
+        auto job = std::make_shared<TJob>();
+        QByteArray got;
+        job->ReceiveSizedBuf(&client, got);
+        EXPECT_EQ(job->ErrorCode(), ueWrongFormat);
+        auto probe = std::make_shared<TKeepConnectJob>();
+        probe->Run(&client);
+        EXPECT_EQ(probe->ErrorCode(), 0);
+
+        // One enciphered byte flipped in a length word: the client refuses the length or
+        // times out waiting; it never reads beyond what came.
+        client.ReadTimeOutMs = 300;
+        session->SendRaw(TFrame().Byte(32).Sized(QByteArray(30, 'q')).Data(), 4);
+        ASSERT_EQ(client.RcvCmd(), cmdRIPM);
+        try {
+            job->ReceiveSizedBuf(&client, got);
+            ADD_FAILURE() << "a corrupt length passed";
+        } catch (...) {
+            const TClassifiedError e = ClassifyException(std::current_exception());
+            EXPECT_EQ(e.Sender, esUser);
+            EXPECT_TRUE(e.Code == ueWrongFormat || e.Code == ueTimeOut) << e.Code;
+        }
+    }
+    {
+        TIdBaseClient client;
+        ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+        auto session = Server.Session(1);
+        ASSERT_TRUE(session->WaitFor([](const TTestSession &s) { return s.LoggedOn(); }));
+        session->SendTruncatedAndClose(TFrame().Byte(32).Sized(QByteArray(100, 'q')).Data(), 20);
+        EXPECT_EQ(client.RcvCmd(), cmdRIPM);
+        auto job = std::make_shared<TJob>();
+        QByteArray got;
+        EXPECT_ANY_THROW(job->ReceiveSizedBuf(&client, got));
+    }
+}
+
+TEST_F(TestServerFixture, SessionEndsInBothDirections)
+{
+    {
+        TIdBaseClient client;
+        ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+        auto session = Server.Session(0);
+        ASSERT_TRUE(session->WaitFor([](const TTestSession &s) { return s.LoggedOn(); }));
+        session->SendEnd(44);
+        auto probe = std::make_shared<TKeepConnectJob>();
+        try {
+            probe->Run(&client);
+            ADD_FAILURE() << "cmdEND must end the session";
+        } catch (const TEndWorkException &e) {
+            EXPECT_EQ(e.ErrorCode, 44);
+        }
+    }
+    {
+        TIdBaseClient client;
+        ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+        client.SendCMDAndBuf(cmdEND, QByteArray::fromHex("03000000" "00000000").constData(), 8);
+        auto session = Server.Session(1);
+        EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Closed(); }));
+        EXPECT_EQ(session->EndReason(), 3);
+    }
+}
