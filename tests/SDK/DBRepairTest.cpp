@@ -3,6 +3,7 @@
 #include "SDK/UnitDbBridges.h"
 
 #include "DBTestUtil.h"
+#include "tests/support/ChildMode.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
@@ -197,20 +198,23 @@ TEST_F(DBRepairTest, SoundFileIsCopiedWhole)
 
 // Run in a second process by LockedFileGivesAClearError: holds the database file locked
 // until a line arrives on its standard input.
-TEST(DBLockHelper, HoldFileLocked)
+KYT_TEST_CHILD_MODE(hold_db_lock)
 {
     const QByteArray file = qgetenv("KYT_TEST_LOCK_DB");
-    if (file.isEmpty())
-        GTEST_SKIP() << "only run as the helper process of LockedFileGivesAClearError";
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE SYSTEMDB SET DB_VERSION=DB_VERSION", nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
+    if (file.isEmpty() || sqlite3_open(file.constData(), &db) != SQLITE_OK)
+        return 3;
+    if (sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE SYSTEMDB SET DB_VERSION=DB_VERSION", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::cerr << sqlite3_errmsg(db) << std::endl;
+        sqlite3_close(db);
+        return 4;
+    }
     std::cout << "LOCKED" << std::endl;
     std::string line;
     std::getline(std::cin, line);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    return 0;
 }
 
 TEST_F(DBRepairTest, LockedFileGivesAClearError)
@@ -218,9 +222,10 @@ TEST_F(DBRepairTest, LockedFileGivesAClearError)
     QProcess holder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KYT_TEST_LOCK_DB"), FFile);
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("hold_db_lock"));
     holder.setProcessEnvironment(env);
     holder.setProcessChannelMode(QProcess::SeparateChannels);
-    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DBLockHelper.HoldFileLocked")});
+    holder.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(holder.waitForStarted(30000));
     QByteArray out;
     while (!out.contains("LOCKED") && holder.waitForReadyRead(60000))
