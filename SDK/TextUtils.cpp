@@ -1,5 +1,7 @@
 #include "SDK/TextUtils.h"
 
+#include "platform/DateTime.h"
+
 #include <QLocale>
 
 #include <limits>
@@ -535,7 +537,7 @@ QString FormatFileSize(Int64 aBytes)
 {
     if (aBytes <= 1024)
         return QString::number(aBytes) + QStringLiteral(" б.");
-    const QString point = QLocale::system().decimalPoint();
+    const QChar point = FormatSettings().DecimalSeparator;
     auto twoDecimals = [&](double aValue) {
         QString s = QString::number(aValue, 'f', 2);
         s.replace(QLatin1Char('.'), point);

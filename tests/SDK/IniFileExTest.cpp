@@ -1,3 +1,4 @@
+#include "tests/support/TestUtil.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
@@ -10,18 +11,8 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &aFile)
-{
-    QFile f(aFile);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &aFile, const QByteArray &aBytes)
-{
-    QFile f(aFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(aBytes);
-}
+using kyttest::ReadAll;
+using kyttest::WriteAll;
 
 // The main log written into a temporary file, read back as text.
 class TLogCapture

@@ -16,6 +16,8 @@
 
 namespace {
 
+using kyttest::ReadUtf16;
+
 struct Seen
 {
     int Who;
@@ -61,18 +63,6 @@ protected:
     std::vector<std::unique_ptr<TKYTEvents>> FSubs;
     std::vector<Seen> FSeen;
 };
-
-QString ReadUtf16(const QString &aPath)
-{
-    QFile f(aPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray b = f.readAll();
-    QString r;
-    for (qsizetype i = 0; i + 1 < b.size(); i += 2)
-        r += QChar(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
-    return r;
-}
 
 class TMethodOwner
 {

@@ -19,17 +19,7 @@
 
 namespace {
 
-QString ReadUtf16(const QString &aPath)
-{
-    QFile f(aPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray b = f.readAll();
-    QString r;
-    for (qsizetype i = 0; i + 1 < b.size(); i += 2)
-        r += QChar(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
-    return r;
-}
+using kyttest::ReadUtf16;
 
 // The entries' lines; the file ends with CR LF, so the last split part is empty.
 QStringList Lines(const QString &aPath)

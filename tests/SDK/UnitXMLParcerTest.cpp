@@ -1,3 +1,4 @@
+#include "tests/support/TestUtil.h"
 #include "SDK/UnitXMLParcer.h"
 
 #include "QStringPrinter.h"
@@ -12,6 +13,8 @@
 
 namespace {
 
+using kyttest::ReadAll;
+
 struct TTagStep
 {
     const char *Tag;
@@ -21,13 +24,6 @@ struct TTagStep
 QString U(const char *aUtf8)
 {
     return QString::fromUtf8(aUtf8);
-}
-
-QByteArray ReadAll(const QString &aFileName)
-{
-    QFile f(aFileName);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << Str(aFileName);
-    return f.readAll();
 }
 
 } // namespace

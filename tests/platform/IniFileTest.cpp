@@ -1,3 +1,4 @@
+#include "tests/support/TestUtil.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
@@ -8,18 +9,8 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &aFile)
-{
-    QFile f(aFile);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &aFile, const QByteArray &aBytes)
-{
-    QFile f(aFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(aBytes);
-}
+using kyttest::ReadAll;
+using kyttest::WriteAll;
 
 class IniFileTest : public ::testing::Test
 {

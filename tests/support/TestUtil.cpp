@@ -1,6 +1,9 @@
 #include "tests/support/TestUtil.h"
 
+#include <QFile>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 namespace kyttest {
 
@@ -30,6 +33,29 @@ QString SourcePath(const QString &aRelative)
     if (root.isEmpty())
         root = QStringLiteral(KYT_SOURCE_DIR_DEFAULT);
     return root + QLatin1Char('/') + aRelative;
+}
+
+QByteArray ReadAll(const QString &aFile)
+{
+    QFile f(aFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &aFile, const QByteArray &aBytes)
+{
+    QFile f(aFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << aFile.toStdString();
+    ASSERT_EQ(f.write(aBytes), aBytes.size());
+}
+
+QString ReadUtf16(const QString &aFile)
+{
+    const QByteArray b = ReadAll(aFile);
+    QString r;
+    r.reserve(b.size() / 2);
+    for (qsizetype i = 0; i + 1 < b.size(); i += 2)
+        r += QChar(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
+    return r;
 }
 
 } // namespace kyttest

@@ -1,0 +1,811 @@
+#include "SDK/UnitDbBridges.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Log.h"
+#include "platform/DateTime.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString ErrorText(const std::exception_ptr &aError)
+{
+    return ExceptionMessage(aError);
+}
+
+// Whole-number reading of a stored value, as the cursor getters and the one-value queries
+// convert them; false for NULL and for what is not a number.
+bool ValueToInt64(const QVariant &aValue, qint64 &aResult)
+{
+    switch (aValue.typeId()) {
+    case QMetaType::LongLong:
+        aResult = aValue.toLongLong();
+        return true;
+    case QMetaType::Double: {
+        const double d = std::nearbyint(aValue.toDouble());
+        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
+            return false;
+        aResult = static_cast<qint64>(d);
+        return true;
+    }
+    case QMetaType::QString: {
+        const QString s = aValue.toString().trimmed();
+        bool ok = false;
+        aResult = s.toLongLong(&ok);
+        if (ok)
+            return true;
+        const double d = s.toDouble(&ok);
+        if (!ok)
+            return false;
+        return ValueToInt64(QVariant(d), aResult);
+    }
+    default:
+        return false;
+    }
+}
+
+// The 32 bits of a whole number as a signed value.
+Integer Low32(qint64 aValue)
+{
+    return static_cast<Integer>(static_cast<Cardinal>(static_cast<quint64>(aValue)));
+}
+
+bool ValueToDouble(const QVariant &aValue, double &aResult)
+{
+    switch (aValue.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        aResult = aValue.toDouble();
+        return true;
+    case QMetaType::QString: {
+        bool ok = false;
+        aResult = aValue.toString().trimmed().toDouble(&ok);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+QString ValueToString(const QVariant &aValue)
+{
+    switch (aValue.typeId()) {
+    case QMetaType::LongLong:
+        return QString::number(aValue.toLongLong());
+    case QMetaType::Double:
+        return QString::number(aValue.toDouble(), 'g', 15);
+    case QMetaType::QString:
+        return aValue.toString();
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TADOSimpleBridge
+
+TADOSimpleBridge::TADOSimpleBridge(const QString &aDBFileName) : FDBFileName(aDBFileName), FADOConnection(std::make_unique<TSQLiteConnection>())
+{
+}
+
+TADOSimpleBridge::~TADOSimpleBridge()
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    CloseConnection();
+}
+
+void TADOSimpleBridge::CloseConnection() noexcept
+{
+    // Closing in the middle of a batch undoes it; the levels of the lock that the batch
+    // holds are given back (only its own thread can be here then).
+    if (FTransactionDepth > 0) {
+        Log(QStringLiteral("TADOSimpleBridge: closed during a transaction, the batch is undone: ") + FDBFileName);
+        const int depth = FTransactionDepth;
+        FTransactionDepth = 0;
+        FTransactionOwner = std::thread::id();
+        for (int i = 0; i < depth; ++i)
+            FLock.unlock();
+    }
+    FADOConnection->Close();
+    FOpened = false;
+}
+
+void TADOSimpleBridge::SetLastError(const QString &aText)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FLastError = aText;
+}
+
+QString TADOSimpleBridge::LastError() const
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    return FLastError;
+}
+
+QString TADOSimpleBridge::DBFileName() const
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    return FDBFileName;
+}
+
+void TADOSimpleBridge::SetDBFileName(const QString &aValue)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (aValue == FDBFileName)
+        return;
+    CloseConnection();
+    FDBFileName = aValue;
+}
+
+bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FRecreated = false;
+    if (FOpened)
+        return true;
+    const UInt64 start = GetTickCount64();
+    struct TTimeLine
+    {
+        const QString &FName;
+        UInt64 FStart;
+        ~TTimeLine()
+        {
+            LogFmt(QStringLiteral("TryOpenDB %s - время %.3f сек"), {GetFinalFileName(FName), double(GetTickCount64() - FStart) / 1000.0});
+        }
+    } timeLine{FDBFileName, start};
+
+    if (!QFileInfo::exists(FDBFileName)) {
+        const QString folder = QFileInfo(FDBFileName).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            FLastError = QStringLiteral("Не удалось создать директорию \"%1\"").arg(folder);
+            return false;
+        }
+        try {
+            if (!FSqlResName.isEmpty()) {
+                if (CreateJetDatabase(FDBFileName, FDBPwd, FSqlResName, true) != 0) {
+                    FLastError = QStringLiteral("Не удалось создать базу данных \"%1\"").arg(FDBFileName);
+                    DeleteSQLiteFiles(FDBFileName);
+                    return false;
+                }
+            } else if (!FSqlFileName.isEmpty() && !QFileInfo::exists(FSqlFileName)) {
+                FLastError = QStringLiteral("Не удалось найти файл \"%1\"").arg(FSqlFileName);
+                return false;
+            } else if (CreateJetDatabase(FDBFileName, FDBPwd, FSqlFileName, false) != 0) {
+                FLastError = QStringLiteral("Не удалось создать базу данных \"%1\"").arg(FDBFileName);
+                return false;
+            }
+        } catch (...) {
+            FLastError = QStringLiteral("Не удалось создать базу данных \"%1\". Ошибка \"%2\"").arg(FDBFileName, ErrorText(std::current_exception()));
+            return false;
+        }
+        FRecreated = true;
+    }
+    if (!FRecreated && aCompactDB)
+        CompactDB();
+
+    try {
+        FADOConnection->Open(FDBFileName, TSQLiteConnection::omOpen);
+        if (!FRecreated)
+            FADOConnection->VerifyIntegrity(true, !FSqlResName.isEmpty() || !FSqlFileName.isEmpty());
+        FOpened = true;
+    } catch (...) {
+        FADOConnection->Close();
+        FLastError = QStringLiteral("Не удалось подключиться к базе данных \"%1\". Ошибка \"%2\"").arg(FDBFileName, ErrorText(std::current_exception()));
+        throw;
+    }
+    return FOpened;
+}
+
+bool TADOSimpleBridge::CompactDB()
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (FTransactionDepth > 0)
+        return false;
+    try {
+        // An open bridge is closed for the rebuild and opened again afterwards, so that it
+        // never reports itself open without a connection.
+        const bool wasOpen = FADOConnection->Connected();
+        FADOConnection->Close();
+        const bool ok = CompactJetDatabase(FDBFileName);
+        if (wasOpen) {
+            try {
+                FADOConnection->Open(FDBFileName, TSQLiteConnection::omOpen);
+            } catch (...) {
+                FOpened = false;
+                throw;
+            }
+        }
+        return ok;
+    } catch (...) {
+        LogException(QStringLiteral("TADOSimpleBridge.CompactDB"), std::current_exception(), FDBFileName);
+        return false;
+    }
+}
+
+bool TADOSimpleBridge::RepairDB()
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    try {
+        CloseConnection();
+        QString error;
+        const bool ok = RepairJetDatabase(FDBFileName, FDBPwd, 10000, error);
+        FLastError = error;
+        return ok;
+    } catch (...) {
+        FLastError = ErrorText(std::current_exception());
+        return false;
+    }
+}
+
+void TADOSimpleBridge::EnsureConnected() const
+{
+    if (!FADOConnection->Connected())
+        throw EDatabaseError(QStringLiteral("Connection closed"));
+}
+
+void TADOSimpleBridge::NoteFailure()
+{
+    if (FTransactionDepth > 0 && !FTransactionFailed) {
+        FTransactionFailed = true;
+        FTransactionError = FLastError;
+        Log(QStringLiteral("TADOSimpleBridge: a statement of the transaction failed, the batch will be undone: ") + FLastError);
+    }
+}
+
+Int64 TADOSimpleBridge::RunExecute(const QString &aSQL, const TSQLParams &aParams)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    try {
+        return FADOConnection->Execute(aSQL, aParams);
+    } catch (...) {
+        FLastError = ErrorText(std::current_exception());
+        NoteFailure();
+        throw;
+    }
+}
+
+std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, const TSQLParams &aParams)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    try {
+        return FADOConnection->Query(aSQL, aParams);
+    } catch (...) {
+        FLastError = ErrorText(std::current_exception());
+        NoteFailure();
+        throw;
+    }
+}
+
+int TADOSimpleBridge::ExecuteScript(const QStringList &aLines)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    EnsureConnected();
+    const int result = ExecuteSQLScript(*FADOConnection, aLines);
+    if (result != 0)
+        NoteFailure();
+    return result;
+}
+
+bool TADOSimpleBridge::ExecuteSQL(const QString &aSQLCommand, const QString &aWarning, const TSQLParams &aParams)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    try {
+        RunExecute(aSQLCommand, aParams);
+        return true;
+    } catch (...) {
+        FLastError = aWarning + QStringLiteral(" Error ") + ErrorText(std::current_exception());
+        return false;
+    }
+}
+
+bool TADOSimpleBridge::ExecuteSQL(const TSQLCommand &aCommand, const QString &aWarning)
+{
+    return ExecuteSQL(aCommand.SQL, aWarning, aCommand.Params);
+}
+
+int TADOSimpleBridge::ExecuteSQLC(const QString &aSQLCommand, bool &aDuplicateIndexError, const TSQLParams &aParams)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    aDuplicateIndexError = false;
+    try {
+        return static_cast<int>(RunExecute(aSQLCommand, aParams));
+    } catch (...) {
+        const QList<TDBError> &errors = FADOConnection->Errors();
+        aDuplicateIndexError = !errors.isEmpty() && errors.first().NativeError == DB_NATIVE_DUPLICATE_KEY;
+        return 0;
+    }
+}
+
+int TADOSimpleBridge::ExecuteSQLC(const TSQLCommand &aCommand, bool &aDuplicateIndexError)
+{
+    return ExecuteSQLC(aCommand.SQL, aDuplicateIndexError, aCommand.Params);
+}
+
+int TADOSimpleBridge::ExecuteSQLC2(const QString &aSQLCommand, bool *aPDuplicateIndexError, const TSQLParams &aParams)
+{
+    bool duplicate = false;
+    const int result = ExecuteSQLC(aSQLCommand, duplicate, aParams);
+    if (aPDuplicateIndexError)
+        *aPDuplicateIndexError = duplicate;
+    return result;
+}
+
+int TADOSimpleBridge::ExecuteSQLC2(const TSQLCommand &aCommand, bool *aPDuplicateIndexError)
+{
+    return ExecuteSQLC2(aCommand.SQL, aPDuplicateIndexError, aCommand.Params);
+}
+
+int TADOSimpleBridge::ExecLikeReplace(const QString &aSQLUpdateCmd, const QString &aSQLInsertCmd, const TSQLParams &aArgValues)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    // Each statement takes the values its markers name; the others are left for the other.
+    auto run = [this, &aArgValues](const QString &aSQL) -> int {
+        try {
+            return static_cast<int>(FADOConnection->Execute(aSQL, aArgValues, true));
+        } catch (...) {
+            FLastError = ErrorText(std::current_exception());
+            NoteFailure();
+            return 0;
+        }
+    };
+    const int updated = run(aSQLUpdateCmd);
+    if (updated >= 1)
+        return updated;
+    return run(aSQLInsertCmd);
+}
+
+int TADOSimpleBridge::ExecLikeReplace(const TSQLCommand &aUpdate, const TSQLCommand &aInsert)
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const int updated = ExecuteSQLC2(aUpdate, nullptr);
+    if (updated >= 1)
+        return updated;
+    return ExecuteSQLC2(aInsert, nullptr);
+}
+
+int TADOSimpleBridge::ExecuteSQLB(const QString &aSQLCommand, const QList<QByteArray> &aBlobs)
+{
+    TSQLParams params;
+    params.reserve(aBlobs.size());
+    for (const QByteArray &b : aBlobs)
+        params.append(b);
+    try {
+        return static_cast<int>(RunExecute(aSQLCommand, params));
+    } catch (const EDatabaseParamError &) {
+        throw;
+    } catch (...) {
+        Log(QStringLiteral("ExecuteSQLB().") + ErrorText(std::current_exception()));
+        return 0;
+    }
+}
+
+int TADOSimpleBridge::ExecuteGetOneInt(const QString &aSQLCommand, int aDefValue, const TSQLParams &aParams)
+{
+    try {
+        const std::shared_ptr<TDBRecordSet> rs = RunQuery(aSQLCommand, aParams);
+        qint64 v = 0;
+        if (rs && rs->FRowCount > 0 && rs->FieldCount() > 0 && ValueToInt64(rs->Cell(0, 0), v))
+            return Low32(v);
+    } catch (...) {
+    }
+    return aDefValue;
+}
+
+int TADOSimpleBridge::ExecuteGetOneInt(const TSQLCommand &aCommand, int aDefValue)
+{
+    return ExecuteGetOneInt(aCommand.SQL, aDefValue, aCommand.Params);
+}
+
+QString TADOSimpleBridge::ExecuteGetOneStr(const QString &aSQLCommand, const QString &aDefValue, const TSQLParams &aParams)
+{
+    try {
+        const std::shared_ptr<TDBRecordSet> rs = RunQuery(aSQLCommand, aParams);
+        if (rs && rs->FRowCount > 0 && rs->FieldCount() > 0) {
+            const QVariant &v = rs->Cell(0, 0);
+            if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::QString)
+                return ValueToString(v);
+        }
+    } catch (...) {
+    }
+    return aDefValue;
+}
+
+QString TADOSimpleBridge::ExecuteGetOneStr(const TSQLCommand &aCommand, const QString &aDefValue)
+{
+    return ExecuteGetOneStr(aCommand.SQL, aDefValue, aCommand.Params);
+}
+
+bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aColumnName)
+{
+    const QString column = aColumnName.isEmpty() ? QStringLiteral("*") : aColumnName;
+    try {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        // Asking is not a failure of a batch, whatever the answer.
+        FADOConnection->Query(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, aTableName));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TADOSimpleBridge::StartTransaction()
+{
+    FLock.lock();
+    if (FTransactionDepth == 0) {
+        try {
+            FADOConnection->Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        } catch (...) {
+            FLastError = ErrorText(std::current_exception());
+            Log(QStringLiteral("TADOSimpleBridge.StartTransaction failed: ") + FLastError);
+            FLock.unlock();
+            return false;
+        }
+        FTransactionFailed = false;
+        FTransactionOwner = std::this_thread::get_id();
+    }
+    ++FTransactionDepth;
+    return true;
+}
+
+bool TADOSimpleBridge::CommitTransaction()
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    // Holding the lock means no other thread is inside a batch; a depth of 0 means this
+    // thread has none either (its StartTransaction failed or was never called).
+    if (FTransactionDepth == 0 || FTransactionOwner != std::this_thread::get_id())
+        return false;
+    --FTransactionDepth;
+    bool ok = !FTransactionFailed;
+    if (FTransactionDepth == 0) {
+        if (ok) {
+            try {
+                FADOConnection->Execute(QStringLiteral("COMMIT"));
+            } catch (...) {
+                FLastError = ErrorText(std::current_exception());
+                ok = false;
+            }
+        }
+        if (!ok) {
+            try {
+                FADOConnection->Execute(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                // A failed COMMIT may have ended the transaction already.
+            }
+            FLastError = QStringLiteral("Transaction rolled back: ") + (FTransactionFailed ? FTransactionError : FLastError);
+            Log(QStringLiteral("TADOSimpleBridge.CommitTransaction ") + FDBFileName + QStringLiteral(": ") + FLastError);
+        }
+        FTransactionFailed = false;
+        FTransactionError.clear();
+        FTransactionOwner = std::thread::id();
+    }
+    FLock.unlock(); // the level StartTransaction took
+    return ok;
+}
+
+int TADOSimpleBridge::GetLastExErrorAsInt() const
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const QList<TDBError> &errors = FADOConnection->Errors();
+    if (errors.isEmpty())
+        return -1;
+    bool ok = false;
+    const int v = errors.last().SQLState.toInt(&ok);
+    return ok ? v : -1;
+}
+
+bool TADOSimpleBridge::GetIsDBBroken() const
+{
+    return GetLastExErrorAsInt() == DB_ERROR_BROKEN;
+}
+
+QString TADOSimpleBridge::GetLastExErrorAsStr() const
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    QString text;
+    for (const TDBError &e : FADOConnection->Errors())
+        text = Format(QStringLiteral("%s ErrNumber=%d, Source=%s, Description=%s, HelpFile=%s, HelpContext=%d, SQLState=%s, NativeError=%d"),
+                      {text, e.Number, e.Source, e.Description, e.HelpFile, e.HelpContext, e.SQLState, e.NativeError});
+    return text;
+}
+
+// ---------------------------------------------------------------- TBridgeSelect
+
+TBridgeSelect::TBridgeSelect(TADOSimpleBridge *aOwner) : FOwner(aOwner)
+{
+}
+
+TBridgeSelect::~TBridgeSelect()
+{
+    Close();
+}
+
+void TBridgeSelect::Release() noexcept
+{
+    Fm_adoRecordSet.reset();
+    FPosition = 0;
+    FActive = false;
+}
+
+void TBridgeSelect::Close()
+{
+    try {
+        if (FActive && Fm_adoRecordSet) {
+            FSQLDoneTime = GetTickCount64();
+            if (FStartTime != 0) {
+                const double request = double(FSQLRequestDoneTime - FStartTime);
+                const double total = double(FSQLDoneTime - FStartTime);
+                if (request > 1000 || total > 1200)
+                    Log(Format(QStringLiteral("longLOOONGSQL: %.2f|%.2f ms : "), {request / 1000.0, total / 1000.0}) + FLastSQL);
+            }
+        }
+    } catch (...) {
+    }
+    Release();
+}
+
+void TBridgeSelect::Open(const QString &aSQLStr, const TSQLParams &aParams)
+{
+    Close();
+    FLastSQL = aSQLStr;
+    FStartTime = GetTickCount64();
+    if (!FOwner)
+        throw EDatabaseError(QStringLiteral("Connection closed"));
+    std::shared_ptr<TDBRecordSet> rs = FOwner->RunQuery(aSQLStr, aParams);
+    if (!rs)
+        throw EDatabaseError(QStringLiteral("Execute no records"));
+    Fm_adoRecordSet = std::move(rs);
+    FPosition = 0;
+    FActive = true;
+    FSQLRequestDoneTime = GetTickCount64();
+}
+
+void TBridgeSelect::Execute(const QString &aSql, const TSQLParams &aParams)
+{
+    Release();
+    if (!FOwner)
+        throw EDatabaseError(QStringLiteral("Connection closed"));
+    Fm_adoRecordSet = FOwner->RunQuery(aSql, aParams);
+    FPosition = 0;
+}
+
+bool TBridgeSelect::Eof() const
+{
+    return !Fm_adoRecordSet || FPosition >= Fm_adoRecordSet->FRowCount;
+}
+
+void TBridgeSelect::MoveNext()
+{
+    if (Fm_adoRecordSet && FPosition < Fm_adoRecordSet->FRowCount)
+        ++FPosition;
+}
+
+const QVariant *TBridgeSelect::Value(int aIndex) const
+{
+    const TDBRecordSet *rs = Fm_adoRecordSet.get();
+    if (!rs || FPosition < 0 || FPosition >= rs->FRowCount || aIndex < 0 || aIndex >= rs->FieldCount())
+        return nullptr;
+    return &rs->Cell(FPosition, aIndex);
+}
+
+Integer TBridgeSelect::GetIntField(int aIndex) const
+{
+    const QVariant *v = Value(aIndex);
+    qint64 r = 0;
+    return v && ValueToInt64(*v, r) ? Low32(r) : 0;
+}
+
+Cardinal TBridgeSelect::GetCardinalField(int aIndex) const
+{
+    return static_cast<Cardinal>(GetIntField(aIndex));
+}
+
+double TBridgeSelect::GetDoubleField(int aIndex) const
+{
+    const QVariant *v = Value(aIndex);
+    double r = 0;
+    return v && ValueToDouble(*v, r) ? r : 0.0;
+}
+
+QString TBridgeSelect::GetStrField(int aIndex) const
+{
+    const QVariant *v = Value(aIndex);
+    return v ? ValueToString(*v) : QString();
+}
+
+bool TBridgeSelect::GetIsFieldNULL(int aIndex) const
+{
+    const QVariant *v = Value(aIndex);
+    return !v || !v->isValid();
+}
+
+int TBridgeSelect::GetFieldIndex(const QString &aFieldName) const
+{
+    if (!FActive || !Fm_adoRecordSet)
+        return -1;
+    return static_cast<int>(Fm_adoRecordSet->FFieldNames.indexOf(aFieldName));
+}
+
+bool TBridgeSelect::SaveToStream(int aIndex, QIODevice &aStream) const
+{
+    const QVariant *v = Value(aIndex);
+    if (!v || v->typeId() != QMetaType::QByteArray)
+        return false;
+    const QByteArray bytes = v->toByteArray();
+    if (aStream.write(bytes) != bytes.size())
+        return false;
+    return aStream.seek(0);
+}
+
+int TBridgeSelect::GetRecNo() const
+{
+    if (!Fm_adoRecordSet)
+        return -1;
+    if (FPosition < 0)
+        return -2;
+    if (FPosition >= Fm_adoRecordSet->FRowCount)
+        return -3;
+    return FPosition + 1;
+}
+
+void TBridgeSelect::SetRecNo(int aValue)
+{
+    if (!Fm_adoRecordSet)
+        throw EDatabaseError(QStringLiteral("Dataset closed"));
+    if (aValue < 1 || aValue > Fm_adoRecordSet->FRowCount)
+        throw EDatabaseError(QStringLiteral("Record number %1 out of range").arg(aValue));
+    FPosition = aValue - 1;
+}
+
+int TBridgeSelect::GetRecordCount() const
+{
+    return Fm_adoRecordSet ? Fm_adoRecordSet->FRowCount : 0;
+}
+
+namespace {
+
+// One search condition "COLUMN op value".
+struct TFindCriteria
+{
+    QString FColumn;
+    QString FOp;
+    QString FText;
+    double FNumber = 0;
+    bool FIsNumber = false;
+};
+
+bool ParseCriteria(const QString &aCriteria, TFindCriteria &aResult)
+{
+    const QString c = aCriteria.trimmed();
+    qsizetype i = 0;
+    if (c.startsWith(QLatin1Char('['))) {
+        const qsizetype close = c.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        aResult.FColumn = c.mid(1, close - 1);
+        i = close + 1;
+    } else {
+        while (i < c.size() && (c[i].isLetterOrNumber() || c[i] == QLatin1Char('_')))
+            ++i;
+        aResult.FColumn = c.left(i);
+    }
+    if (aResult.FColumn.isEmpty())
+        return false;
+    while (i < c.size() && c[i].isSpace())
+        ++i;
+    static const char *const kOps[] = {"<>", "<=", ">=", "=", "<", ">"};
+    for (const char *op : kOps)
+        if (c.mid(i).startsWith(QLatin1String(op))) {
+            aResult.FOp = QLatin1String(op);
+            break;
+        }
+    if (aResult.FOp.isEmpty()) {
+        if (c.mid(i, 4).compare(QLatin1String("LIKE"), Qt::CaseInsensitive) != 0 || i + 4 >= c.size() || !c[i + 4].isSpace())
+            return false;
+        aResult.FOp = QStringLiteral("LIKE");
+    }
+    QString value = c.mid(i + aResult.FOp.size()).trimmed();
+    if (value.size() >= 2 && (value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char('#')))) {
+        const QChar quote = value[0];
+        if (!value.endsWith(quote))
+            return false;
+        value = value.mid(1, value.size() - 2);
+        value.replace(QString(2, quote), QString(quote));
+        aResult.FText = value;
+    } else {
+        aResult.FText = value;
+        bool ok = false;
+        aResult.FNumber = value.toDouble(&ok);
+        aResult.FIsNumber = ok;
+        if (!ok && aResult.FOp != QLatin1String("LIKE"))
+            return false;
+    }
+    if (aResult.FOp == QLatin1String("LIKE")) {
+        aResult.FText.replace(QLatin1Char('*'), QLatin1Char('%'));
+        aResult.FIsNumber = false;
+    }
+    return true;
+}
+
+bool Meets(const QVariant &aValue, const TFindCriteria &aCriteria)
+{
+    if (!aValue.isValid() || aValue.typeId() == QMetaType::QByteArray)
+        return false;
+    int cmp = 0;
+    if (aCriteria.FOp == QLatin1String("LIKE"))
+        return SQLLikeMatch(ValueToString(aValue), aCriteria.FText);
+    double d = 0;
+    if (aCriteria.FIsNumber && ValueToDouble(aValue, d))
+        cmp = d < aCriteria.FNumber ? -1 : (d > aCriteria.FNumber ? 1 : 0);
+    else
+        cmp = SQLTextCompare(ValueToString(aValue), aCriteria.FText);
+    const QString &op = aCriteria.FOp;
+    if (op == QLatin1String("="))
+        return cmp == 0;
+    if (op == QLatin1String("<>"))
+        return cmp != 0;
+    if (op == QLatin1String("<"))
+        return cmp < 0;
+    if (op == QLatin1String(">"))
+        return cmp > 0;
+    if (op == QLatin1String("<="))
+        return cmp <= 0;
+    return cmp >= 0;
+}
+
+int ColumnIgnoringCase(const TDBRecordSet &aRecordSet, const QString &aName)
+{
+    for (int i = 0; i < aRecordSet.FieldCount(); ++i)
+        if (aRecordSet.FFieldNames[i].compare(aName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+int TBridgeSelect::FindRecNo(const QString &aCriteria, bool aFromBegining, int aDefValue)
+{
+    const TDBRecordSet *rs = Fm_adoRecordSet.get();
+    TFindCriteria criteria;
+    if (!rs || !ParseCriteria(aCriteria, criteria))
+        return aDefValue;
+    const int column = ColumnIgnoringCase(*rs, criteria.FColumn);
+    if (column < 0)
+        return aDefValue;
+    const int count = rs->FRowCount;
+    for (int k = 0; k < count; ++k) {
+        const int row = aFromBegining ? k : count - 1 - k;
+        if (Meets(rs->Cell(row, column), criteria)) {
+            FPosition = row;
+            return row;
+        }
+    }
+    FPosition = aFromBegining ? count : -1;
+    return aDefValue;
+}
+
+int TBridgeSelect::FindRecNo2IntFld(int aField1Val, int aField2Val, const QString &aFileld1Name, const QString &aFileld2Name, bool aFromBegining, int aDefValue)
+{
+    const TDBRecordSet *rs = Fm_adoRecordSet.get();
+    const int column2 = GetFieldIndex(aFileld2Name);
+    if (!rs || column2 < 0)
+        return aDefValue;
+    const int column1 = ColumnIgnoringCase(*rs, aFileld1Name);
+    if (column1 < 0)
+        return aDefValue;
+    const int count = rs->FRowCount;
+    for (int k = 0; k < count; ++k) {
+        const int row = aFromBegining ? k : count - 1 - k;
+        qint64 v1 = 0, v2 = 0;
+        if (ValueToInt64(rs->Cell(row, column1), v1) && Low32(v1) == aField1Val && ValueToInt64(rs->Cell(row, column2), v2) && Low32(v2) == aField2Val) {
+            FPosition = row;
+            return row;
+        }
+    }
+    FPosition = aFromBegining ? count : -1;
+    return aDefValue;
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The bridge to one local database file, and read cursors over it.
+//
+// One bridge serves the main thread and background threads at once: every statement runs
+// under the bridge's lock, and a transaction (StartTransaction .. CommitTransaction) keeps
+// the lock for its whole batch, so other threads wait instead of writing into the middle of
+// it. A cursor reads its whole result into memory while it holds the lock and is then read
+// without it.
+#include "SDK/UnitDBSystem.h"
+#include "platform/SQLiteDB.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TMsgsIDStorage;
+
+// A statement with the values of its "?" markers (as the SQL builder hands it over).
+struct TSQLCommand
+{
+    QString SQL;
+    TSQLParams Params;
+};
+
+class TADOSimpleBridge
+{
+public:
+    explicit TADOSimpleBridge(const QString &aDBFileName);
+    virtual ~TADOSimpleBridge();
+    TADOSimpleBridge(const TADOSimpleBridge &) = delete;
+    TADOSimpleBridge &operator=(const TADOSimpleBridge &) = delete;
+
+    bool GetIsOpened() const { return FOpened.load(); }
+    // The same, safe on no bridge.
+    static bool GetIsOpened(const TADOSimpleBridge *aBridge) { return aBridge && aBridge->GetIsOpened(); }
+
+    // Opens the file, creating it (and its folder) from the script when it is missing, and
+    // compacting it first when asked (never a file just made). False with LastError on a
+    // creation failure; raises (after setting LastError) when the file cannot be opened,
+    // which includes a damaged file (GetIsDBBroken) and one another process holds.
+    virtual bool TryOpenDB(bool aCompactDB);
+    bool CompactDB();
+    bool RepairDB();
+
+    // Runs a script on the open database: 0 or -2 (ExecuteSQLScript); raises when closed.
+    int ExecuteScript(const QStringList &aLines);
+    // A statement that returns no rows; on an error LastError = aWarning + " Error " + the
+    // message and false.
+    bool ExecuteSQL(const QString &aSQLCommand, const QString &aWarning = QString(), const TSQLParams &aParams = {});
+    bool ExecuteSQL(const TSQLCommand &aCommand, const QString &aWarning = QString());
+    // The rows the statement changed; 0 on an error (LastError set), with the flag telling
+    // whether the statement would have repeated a unique key.
+    int ExecuteSQLC(const QString &aSQLCommand, bool &aDuplicateIndexError, const TSQLParams &aParams = {});
+    int ExecuteSQLC(const TSQLCommand &aCommand, bool &aDuplicateIndexError);
+    int ExecuteSQLC2(const QString &aSQLCommand, bool *aPDuplicateIndexError, const TSQLParams &aParams = {});
+    int ExecuteSQLC2(const TSQLCommand &aCommand, bool *aPDuplicateIndexError);
+    // Insert or update: runs the update; when it changed no row, runs the insert and returns
+    // its count. Both statements take the same values; numbered markers ("?1", "?2") let
+    // them use the values in different orders. Both run under one lock.
+    int ExecLikeReplace(const QString &aSQLUpdateCmd, const QString &aSQLInsertCmd, const TSQLParams &aArgValues);
+    int ExecLikeReplace(const TSQLCommand &aUpdate, const TSQLCommand &aInsert);
+    // A statement whose markers take binary values in order. A value without a marker raises
+    // "SQL Error. Parameter "N" not found"; a failing statement is logged and gives 0.
+    int ExecuteSQLB(const QString &aSQLCommand, const QList<QByteArray> &aBlobs);
+    // The first column of the first row, or the default (no row, or any error).
+    int ExecuteGetOneInt(const QString &aSQLCommand, int aDefValue, const TSQLParams &aParams = {});
+    int ExecuteGetOneInt(const TSQLCommand &aCommand, int aDefValue);
+    QString ExecuteGetOneStr(const QString &aSQLCommand, const QString &aDefValue, const TSQLParams &aParams = {});
+    QString ExecuteGetOneStr(const TSQLCommand &aCommand, const QString &aDefValue);
+    // Whether the table has the column; with an empty column name whether the table exists.
+    bool ColumnExist(const QString &aTableName, const QString &aColumnName);
+
+    // A batch of writes kept whole or not at all. Calls nest; the outermost pair decides.
+    // The calling thread holds the bridge until CommitTransaction, which stores the batch
+    // and returns true, or, when a statement of the batch failed or the store itself
+    // fails, undoes the whole batch, sets LastError, logs it and returns false.
+    bool StartTransaction();
+    bool CommitTransaction();
+
+    // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
+    // file), whether the file is damaged, and every entry as text.
+    int GetLastExErrorAsInt() const;
+    bool GetIsDBBroken() const;
+    QString GetLastExErrorAsStr() const;
+
+    void SetDBFileName(const QString &aValue);
+    QString DBFileName() const;
+    QString LastError() const;
+    bool Recreated() const { return FRecreated; }
+    QString SqlResName() const { return FSqlResName; }
+    void SetSqlResName(const QString &aValue) { FSqlResName = aValue; }
+    QString SqlFileName() const { return FSqlFileName; }
+    void SetSqlFileName(const QString &aValue) { FSqlFileName = aValue; }
+
+    // The short-message id store bound to this database; the bridge never uses it itself.
+    TMsgsIDStorage *FMsgIdStorage = nullptr;
+
+private:
+    friend class TBridgeSelect;
+    friend class TKYTDataBase;
+
+    void CloseConnection() noexcept;
+    void SetLastError(const QString &aText);
+    // Runs under the lock and raises EDatabaseError (also when the bridge is closed).
+    Int64 RunExecute(const QString &aSQL, const TSQLParams &aParams);
+    std::shared_ptr<TDBRecordSet> RunQuery(const QString &aSQL, const TSQLParams &aParams);
+    // Notes a failed statement inside a batch.
+    void NoteFailure();
+    void EnsureConnected() const;
+
+    std::atomic<bool> FOpened{false};
+    bool FRecreated = false;
+    QString FSqlResName;
+    QString FLastError;
+    QString FDBFileName;
+    QString FSqlFileName;
+    QString FDBPwd; // the files have no password; kept empty
+    std::unique_ptr<TSQLiteConnection> FADOConnection;
+
+    mutable std::recursive_mutex FLock;
+    // The batch in progress: how deep the nested calls are, whether a statement failed, and
+    // the thread that holds the bridge for it.
+    int FTransactionDepth = 0;
+    bool FTransactionFailed = false;
+    QString FTransactionError; // the first failure of the batch
+    std::thread::id FTransactionOwner;
+};
+
+class TBridgeSelect
+{
+public:
+    explicit TBridgeSelect(TADOSimpleBridge *aOwner);
+    ~TBridgeSelect();
+    TBridgeSelect(const TBridgeSelect &) = delete;
+    TBridgeSelect &operator=(const TBridgeSelect &) = delete;
+
+    // A query with row numbers, counts, searching and the slow-query log line; raises on a
+    // bad query and "Execute no records" when no statement of the text yields rows.
+    void Open(const QString &aSQLStr, const TSQLParams &aParams = {});
+    void Open(const TSQLCommand &aCommand) { Open(aCommand.SQL, aCommand.Params); }
+    // A query read from its first row to its end; raises on a bad query. A statement without
+    // rows leaves the cursor empty (Eof).
+    void Execute(const QString &aSql, const TSQLParams &aParams = {});
+    void Execute(const TSQLCommand &aCommand) { Execute(aCommand.SQL, aCommand.Params); }
+    void Excecute(const QString &aSql, const TSQLParams &aParams = {}) { Execute(aSql, aParams); }
+    void Close();
+
+    bool Active() const { return FActive; }
+    TADOSimpleBridge *Bridge() const { return FOwner; }
+    bool Eof() const;
+    void MoveNext();
+
+    // Values of the current row by 0-based column; NULL and anything that cannot be read give
+    // 0, 0.0 or the empty text. Integers are read modulo 2^32: a Cardinal stored as a large
+    // number or as a negative one comes back as the same 32 bits.
+    Integer GetIntField(int aIndex) const;
+    Cardinal GetCardinalField(int aIndex) const;
+    double GetDoubleField(int aIndex) const;
+    QString GetStrField(int aIndex) const;
+    bool GetIsFieldNULL(int aIndex) const;
+    Integer FieldInt(int aIndex) const { return GetIntField(aIndex); }
+    Cardinal FieldCrd(int aIndex) const { return GetCardinalField(aIndex); }
+    double FieldDbl(int aIndex) const { return GetDoubleField(aIndex); }
+    QString FieldStr(int aIndex) const { return GetStrField(aIndex); }
+    bool FieldNULL(int aIndex) const { return GetIsFieldNULL(aIndex); }
+    // The 0-based index of the first column with exactly that name; -1 when absent or when
+    // the cursor was not made by Open.
+    int GetFieldIndex(const QString &aFieldName) const;
+    int FieldIndex(const QString &aFieldName) const { return GetFieldIndex(aFieldName); }
+    // Writes a binary value to the stream and rewinds it; false for any other value.
+    bool SaveToStream(int aIndex, QIODevice &aStream) const;
+
+    // The 1-based number of the current row; -1 without rows read, -2 before the first row,
+    // -3 after the last. Setting it moves there; raises "Dataset closed" without rows read and
+    // an error for a number outside the rows.
+    int GetRecNo() const;
+    void SetRecNo(int aValue);
+    int GetRecordCount() const;
+    // Searches for the first row meeting "COLUMN op value" (op one of = <> < > <= >= LIKE; the
+    // value a number or a text in single quotes; LIKE takes "%" and "*" as wildcards; text
+    // is compared without regard to case): from the first row forwards, or from the last row
+    // backwards. The found row becomes the current one and its 0-based number is returned;
+    // otherwise the cursor stands past the end (or before the start) and aDefValue comes back.
+    int FindRecNo(const QString &aCriteria, bool aFromBegining, int aDefValue);
+    // The 0-based number of the row whose two named columns hold the two values (searching
+    // forwards or backwards); aDefValue when there is none.
+    int FindRecNo2IntFld(int aField1Val, int aField2Val, const QString &aFileld1Name, const QString &aFileld2Name, bool aFromBegining, int aDefValue);
+
+private:
+    const QVariant *Value(int aIndex) const;
+    void Release() noexcept;
+
+    bool FActive = false;
+    std::shared_ptr<TDBRecordSet> Fm_adoRecordSet;
+    int FPosition = 0; // 0-based current row; FRowCount past the end, -1 before the start
+    TADOSimpleBridge *FOwner;
+    UInt64 FStartTime = 0;
+    UInt64 FSQLRequestDoneTime = 0;
+    UInt64 FSQLDoneTime = 0;
+    QString FLastSQL;
+};

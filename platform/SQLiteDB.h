@@ -1,0 +1,171 @@
+#pragma once
+// The database engine under the local database bridge: one SQLite connection set up the way
+// every local database of the program needs it (WAL journal, busy time-out, foreign keys,
+// UTF-16 storage, text compared without regard to case), statements cached by their text,
+// values passed only as bound parameters, result sets read whole into memory, and the error
+// list of the last failed operation in the shape the bridge reports to its callers.
+//
+// A connection is not locked here: its owner serialises every call under its own lock.
+#include "platform/SysUtils.h"
+#include "platform/WinTypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Values bound to the "?" markers of a statement, in order. A null QVariant binds NULL, an
+// integer or Boolean binds an integer (unsigned values stay positive), a floating value a real,
+// a QByteArray a binary value, anything else its text.
+using TSQLParams = QVariantList;
+
+// The error numbers callers test, kept from the engine the program was first written for:
+// the number of a file that is damaged or not a database at all, and the native error of a
+// statement that would repeat a unique key.
+constexpr int DB_ERROR_BROKEN = 3343;
+constexpr int DB_NATIVE_DUPLICATE_KEY = -105121349;
+
+// The collation that compares text without regard to case (Cyrillic and every other script
+// included). Text columns that the program compares, sorts or keys on are declared with it.
+inline constexpr char SQL_TEXT_COLLATION[] = "UNICASE";
+
+class EDatabaseError : public Exception
+{
+public:
+    explicit EDatabaseError(const QString &aMessage, int aErrorCode = 0) : Exception(aMessage), FErrorCode(aErrorCode) {}
+    // The engine's extended result code, 0 when the error was found by our own code.
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+// More values were given than the statement has markers for.
+class EDatabaseParamError : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// One entry of a connection's error list (the fields callers print).
+struct TDBError
+{
+    int Number = 0;           // the engine's extended result code
+    QString Source;           // "SQLite"
+    QString Description;      // the engine's message
+    QString HelpFile;         // always empty
+    int HelpContext = 0;      // always 0
+    QString SQLState;         // DB_ERROR_BROKEN for a damaged file, else the primary result code
+    int NativeError = 0;      // DB_NATIVE_DUPLICATE_KEY for a repeated key, else the extended code
+};
+
+// A result set read into memory: column names and the values row by row. A NULL reads as an
+// invalid QVariant, integers as qlonglong, reals as double, text as QString, binary values
+// as QByteArray.
+class TDBRecordSet
+{
+public:
+    QStringList FFieldNames;
+    int FRowCount = 0;
+    std::vector<QVariant> FCells; // row after row, FFieldNames.size() cells each
+
+    int FieldCount() const { return static_cast<int>(FFieldNames.size()); }
+    const QVariant &Cell(int aRow, int aColumn) const { return FCells[static_cast<size_t>(aRow) * FFieldNames.size() + aColumn]; }
+};
+
+class TSQLiteConnection
+{
+public:
+    enum TOpenMode {
+        omOpen,    // an existing file, set up for use
+        omCreate,  // a new file (must not exist), stored as UTF-16, set up for use
+        omSalvage, // an existing, possibly damaged file, read as it is (nothing written to it)
+    };
+
+    TSQLiteConnection();
+    ~TSQLiteConnection();
+    TSQLiteConnection(const TSQLiteConnection &) = delete;
+    TSQLiteConnection &operator=(const TSQLiteConnection &) = delete;
+
+    // Raises EDatabaseError (the entry is in the error list too); the connection stays closed.
+    void Open(const QString &aFileName, TOpenMode aMode);
+    void Close() noexcept;
+    bool Connected() const { return FDB != nullptr; }
+    const QString &FileName() const { return FFileName; }
+
+    // Runs every statement of the text in order, each taking as many of the parameters as it
+    // has markers; rows of queries are skipped. Returns the number of rows written. Values
+    // left over raise EDatabaseParamError (before the last statement runs) unless
+    // aAllowUnused; too few values raise EDatabaseError.
+    Int64 Execute(const QString &aSQL, const TSQLParams &aParams = {}, bool aAllowUnused = false);
+    // Runs the statements of the text in order until one yields columns and reads its rows
+    // into a record set; none when no statement of the text yields columns.
+    std::shared_ptr<TDBRecordSet> Query(const QString &aSQL, const TSQLParams &aParams = {});
+    // Runs one query and hands each row to the callback (which returns false to stop). Rows
+    // before an error have been handed over when the error is raised.
+    void ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow);
+
+    // Checks the whole file (aQuick skips the index contents); raises EDatabaseError with a
+    // damaged-file code naming the first problems when anything is wrong. With
+    // aExpectTables a file without any table counts as damaged (one cut off after its
+    // header reads as an empty database).
+    void VerifyIntegrity(bool aQuick, bool aExpectTables = false);
+
+    // Errors of the last failed operation (successful ones leave the list as it was).
+    const QList<TDBError> &Errors() const { return FErrors; }
+    void ClearErrors() { FErrors.clear(); }
+
+    // Waiting for a file that another process holds: milliseconds before a statement gives up.
+    static void SetDefaultBusyTimeout(int aMilliseconds);
+    static int DefaultBusyTimeout();
+
+private:
+    sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
+    void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
+    int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
+    [[noreturn]] void Fail(int aCode);
+    [[noreturn]] void FailWith(int aCode, const QString &aMessage);
+    [[noreturn]] void FailUnused(int aIndex);
+    void EnsureOpen();
+    void ClearCache() noexcept;
+    void DropIdleStatements() noexcept;
+
+    sqlite3 *FDB = nullptr;
+    QString FFileName;
+    QList<TDBError> FErrors;
+    QHash<QString, sqlite3_stmt *> FCache; // single statements by their text
+    // The statement used last: a batch repeats one text, which is then found without hashing.
+    QString FLastText;
+    sqlite3_stmt *FLastStmt = nullptr;
+};
+
+// Text comparison used by the collation and by searches in memory: Unicode case folding,
+// then code point order. Negative, 0 or positive.
+int SQLTextCompare(QStringView aA, QStringView aB);
+// LIKE as the program means it: "%" any run of characters, "_" one character, letters
+// compared without regard to case; a character after aEscape (when not null) stands for
+// itself.
+bool SQLLikeMatch(QStringView aText, QStringView aPattern, QChar aEscape = QChar());
+
+// Removes a database file with its journal files; true when none of them is left.
+bool DeleteSQLiteFiles(const QString &aFileName);
+// Moves a database file with its write-ahead journal to a new name (its shared-memory index
+// is rebuilt on the next open and is removed); false, with everything left in place, when
+// the move fails.
+bool MoveSQLiteFiles(const QString &aFrom, const QString &aTo);
+
+// Reads what can still be read from a damaged file into a new file: the schema, then every
+// table row by row from both ends past damaged pages, keys kept unique. Lines of the report
+// say what was copied and what was lost. False (with aError) when nothing usable could be
+// read or the new file could not be written; the new file is then removed. The damaged
+// file is only read.
+bool SalvageSQLiteDatabase(const QString &aDamaged, const QString &aFresh, QString &aError, QStringList &aReport);

@@ -1,0 +1,4 @@
+// The second statement names a table that does not exist: creation must stop there.
+CREATE TABLE FIRST_TABLE (ID INTEGER NOT NULL PRIMARY KEY);
+INSERT INTO NO_SUCH_TABLE (ID) VALUES (1);
+CREATE TABLE NEVER_MADE (ID INTEGER NOT NULL PRIMARY KEY);

@@ -1,0 +1,25 @@
+#pragma once
+// A test program can play a helper role in a second process (holding a file lock, acting as
+// a peer): the test starts its own program with KYT_TEST_CHILD=<name> in the environment,
+// and main runs the registered function instead of the tests.
+//
+//     KYT_TEST_CHILD_MODE(hold_lock) { ...; return 0; }
+
+namespace kyttest {
+
+using TChildMain = int (*)();
+
+struct TChildModeRegistrar
+{
+    TChildModeRegistrar(const char *aName, TChildMain aMain);
+};
+
+// The exit code of the registered role named by KYT_TEST_CHILD; -1 when none is asked.
+int RunChildModeIfAsked();
+
+} // namespace kyttest
+
+#define KYT_TEST_CHILD_MODE(name)                                                   \
+    static int name##_child_main();                                                 \
+    static const kyttest::TChildModeRegistrar name##_child_registrar(#name, &name##_child_main); \
+    static int name##_child_main()
