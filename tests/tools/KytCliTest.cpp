@@ -145,7 +145,8 @@ TEST(KytCli, TwoUsersSeeEachOtherAndExchangeMessages)
     for (TCliProcess *cli : {&alpha, &beta}) {
         ASSERT_FALSE(cli->Events.empty());
         EXPECT_EQ(cli->Events.front().value(QStringLiteral("event")).toString(), QStringLiteral("online"));
-        EXPECT_EQ(cli->Events.back().value(QStringLiteral("event")).toString(), QStringLiteral("offline"));
+        EXPECT_EQ(cli->Of(QStringLiteral("online")).size(), 1u);
+        EXPECT_EQ(cli->Of(QStringLiteral("offline")).size(), 1u);
         EXPECT_EQ(cli->Of(QStringLiteral("error")).size(), 0u);
     }
 

@@ -126,7 +126,8 @@ void TKytCli::OnBus(TComponent *, TMessage &aMsg)
         OnOnline();
         break;
     case RM_KYTCENTER_OFFLINE:
-        if (FOnline) {
+        // At the end the offline event comes last, after what was still on its way.
+        if (FOnline && !FFinishing) {
             FOnline = false;
             FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
         }
@@ -256,12 +257,13 @@ void TKytCli::Finish()
     FWaitTimer->stop();
     if (FSession)
         FSession->SetStrStatus(QString());
-    if (FOnline) {
-        FOnline = false;
-        FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
-    }
-    // What the disconnect handed back reaches its callbacks before the program ends.
-    QTimer::singleShot(200, [this] {
+    // What was received before the disconnect, and the jobs it handed back, reach their
+    // callbacks before the program ends.
+    QTimer::singleShot(300, [this] {
+        if (FOnline) {
+            FOnline = false;
+            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
+        }
         if (FDone)
             FDone(FWentOnline ? 0 : 1);
     });
