@@ -6,6 +6,8 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QtEndian>
 
@@ -32,6 +34,22 @@ QString ErrorClassName(Integer aSender)
 }
 
 } // namespace
+
+QByteArray KytEventLine(const TKytEvent &aEvent)
+{
+    // The fields in the order they were given; each key and value encoded as JSON.
+    auto encode = [](const QJsonValue &aValue) {
+        const QByteArray array = QJsonDocument(QJsonArray{aValue}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray line = "{";
+    for (const auto &[key, value] : aEvent) {
+        if (line.size() > 1)
+            line += ',';
+        line += encode(key) + ':' + encode(value);
+    }
+    return line + '}';
+}
 
 QString KytCliUsage()
 {
@@ -129,14 +147,14 @@ void TKytCli::OnBus(TComponent *, TMessage &aMsg)
         // At the end the offline event comes last, after what was still on its way.
         if (FOnline && !FFinishing) {
             FOnline = false;
-            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("offline")}});
         }
         break;
     case RM_CONNECT_LOST:
     case RM_CONNECT_FAILD: {
         const auto sender = static_cast<Integer>(aMsg.WParam);
         const auto code = static_cast<Integer>(aMsg.LParam);
-        FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("error")},
+        FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("error")},
                           {QStringLiteral("class"), ErrorClassName(sender)},
                           {QStringLiteral("code"), code},
                           {QStringLiteral("text"), GetClientErrorText(sender, code)}});
@@ -154,7 +172,7 @@ void TKytCli::OnOnline()
 {
     FOnline = true;
     FWentOnline = true;
-    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("online")}});
+    FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("online")}});
     if (FSentAll)
         return;
     FSentAll = true;
@@ -166,7 +184,7 @@ void TKytCli::OnOnline()
         FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
             --FPendingSends;
             auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
-            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("sent")},
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                               {QStringLiteral("to"), static_cast<qint64>(recipient)},
                               {QStringLiteral("server_id"), static_cast<qint64>(job ? job->SerID : 0)},
                               {QStringLiteral("number_id"), static_cast<qint64>(job ? job->NumID : 0)},
@@ -206,7 +224,7 @@ void TKytCli::SubscribePresence()
 
 void TKytCli::EmitPresence(Cardinal aUser, const QString &aStatus)
 {
-    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("presence")},
+    FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("presence")},
                       {QStringLiteral("user"), static_cast<qint64>(aUser)},
                       {QStringLiteral("status"), aStatus}});
 }
@@ -241,7 +259,7 @@ void TKytCli::OnReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         }
         return;
     }
-    FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("message")},
+    FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("message")},
                       {QStringLiteral("from"), static_cast<qint64>(job->ObjID)},
                       {QStringLiteral("type"), static_cast<qint64>(type)},
                       {QStringLiteral("server_id"), static_cast<qint64>(job->SerID)},
@@ -262,7 +280,7 @@ void TKytCli::Finish()
     QTimer::singleShot(300, [this] {
         if (FOnline) {
             FOnline = false;
-            FEmit(QJsonObject{{QStringLiteral("event"), QStringLiteral("offline")}});
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("offline")}});
         }
         if (FDone)
             FDone(FWentOnline ? 0 : 1);

@@ -14,7 +14,7 @@
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +43,11 @@ struct TKytCliOptions
     QString DataDir;
 };
 
+// One event: its fields in the order they are printed.
+using TKytEvent = std::vector<std::pair<QString, QJsonValue>>;
+// The event as one line of JSON (without the line end).
+QByteArray KytEventLine(const TKytEvent &aEvent);
+
 // False, with aError, for a command line that does not fit the usage.
 bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError);
 QString KytCliUsage();
@@ -50,7 +55,7 @@ QString KytCliUsage();
 class TKytCli
 {
 public:
-    using TEmit = std::function<void(const QJsonObject &)>;
+    using TEmit = std::function<void(const TKytEvent &)>;
 
     TKytCli(TKytCliOptions aOptions, TEmit aEmit);
     ~TKytCli();

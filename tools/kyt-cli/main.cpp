@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -43,8 +42,8 @@ int main(int argc, char **argv)
 
     int rc = 1;
     {
-        TKytCli cli(std::move(options), [](const QJsonObject &aEvent) {
-            std::fputs(QJsonDocument(aEvent).toJson(QJsonDocument::Compact).constData(), stdout);
+        TKytCli cli(std::move(options), [](const TKytEvent &aEvent) {
+            std::fputs(KytEventLine(aEvent).constData(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
         });
