@@ -359,6 +359,12 @@ TEST_F(OnlineSession, FinalRefusalsStopTryingOthersRetry)
         Session->SetStrStatus(QString());
         Session->ReconnectTimer()->stop();
     }
+    // Only the server's own word is final: the same code from elsewhere is retried.
+    Session->SetStrStatus(QStringLiteral("OnLine"));
+    Session->DoConnectLostEvent(nullptr, esClient, 11);
+    EXPECT_TRUE(Session->ReconnectTimer()->isActive());
+    EXPECT_EQ(Session->CurrStrStatus(), QStringLiteral("OnLine"));
+    Session->SetStrStatus(QString());
 }
 
 TEST_F(OnlineSession, ServerEndingWithAFinalReasonStopsTheSession)
