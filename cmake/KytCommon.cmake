@@ -18,10 +18,11 @@ function(kyt_target_defaults target)
   target_include_directories(${target} PRIVATE ${KYT_ROOT})
 endfunction()
 
-# One precompiled header for the big Qt and standard headers; every target reuses the
-# same header text so ccache can share the results.
+# One precompiled header for the big Qt and standard headers, built once (target kyt_pch)
+# and reused by every target: it is the same text with the same flags everywhere.
 function(kyt_use_pch target)
-  target_precompile_headers(${target} PRIVATE ${KYT_ROOT}/cmake/kyt_pch.h)
+  target_precompile_headers(${target} REUSE_FROM kyt_pch)
+  add_dependencies(${target} kyt_pch)
 endfunction()
 
 # A static library made of every source under a folder (recursively). New units need no
