@@ -578,7 +578,9 @@ Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams,
     return changes;
 }
 
-void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow)
+bool TSQLiteConnection::StepRows(const QString &aSQL, const TSQLParams &aParams,
+                                 const std::function<void(sqlite3_stmt *, int)> &aColumns,
+                                 const std::function<bool(sqlite3_stmt *, int)> &aRow)
 {
     EnsureOpen();
     int offset = 0;
@@ -602,59 +604,48 @@ void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParam
             offset = next;
             continue;
         }
-        QVariantList row;
-        row.reserve(columns);
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            row.clear();
-            for (int c = 0; c < columns; ++c)
-                row.append(ColumnValue(stmt, c));
-            if (!aRow(row))
-                return;
-        }
+        if (aColumns)
+            aColumns(stmt, columns);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            if (!aRow(stmt, columns))
+                return true;
         if (rc != SQLITE_DONE)
             Fail(rc);
-        return;
+        return true;
     }
+    return false;
+}
+
+void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow)
+{
+    QVariantList row;
+    StepRows(aSQL, aParams, nullptr, [&](sqlite3_stmt *aStmt, int aColumns) {
+        row.clear();
+        for (int c = 0; c < aColumns; ++c)
+            row.append(ColumnValue(aStmt, c));
+        return aRow(row);
+    });
 }
 
 std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, const TSQLParams &aParams)
 {
-    EnsureOpen();
-    int offset = 0;
-    int used = 0;
-    while (offset < aSQL.size()) {
-        int next = offset;
-        bool cached = false;
-        sqlite3_stmt *stmt = Prepare(aSQL, offset, next, cached);
-        TStmtGuard guard(stmt, cached);
-        if (!stmt)
-            break;
-        used += BindParams(stmt, aParams, used);
-        const int columns = sqlite3_column_count(stmt);
-        int rc;
-        if (columns == 0) {
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::shared_ptr<TDBRecordSet> rs;
+    StepRows(
+        aSQL, aParams,
+        [&](sqlite3_stmt *aStmt, int aColumns) {
+            rs = std::make_shared<TDBRecordSet>();
+            for (int c = 0; c < aColumns; ++c) {
+                const void *name = sqlite3_column_name16(aStmt, c);
+                rs->FFieldNames.append(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
             }
-            if (rc != SQLITE_DONE)
-                Fail(rc);
-            offset = next;
-            continue;
-        }
-        auto rs = std::make_shared<TDBRecordSet>();
-        for (int c = 0; c < columns; ++c) {
-            const void *name = sqlite3_column_name16(stmt, c);
-            rs->FFieldNames.append(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
-        }
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c)
-                rs->FCells.push_back(ColumnValue(stmt, c));
+        },
+        [&](sqlite3_stmt *aStmt, int aColumns) {
+            for (int c = 0; c < aColumns; ++c)
+                rs->FCells.push_back(ColumnValue(aStmt, c));
             ++rs->FRowCount;
-        }
-        if (rc != SQLITE_DONE)
-            Fail(rc);
-        return rs;
-    }
-    return nullptr;
+            return true;
+        });
+    return rs;
 }
 
 void TSQLiteConnection::VerifyIntegrity(bool aQuick, bool aExpectTables)

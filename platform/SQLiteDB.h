@@ -132,6 +132,11 @@ private:
     sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
     void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
     int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
+    // Runs the statements of aSQL up to the first one that yields rows and steps through
+    // that one: aColumns once before its first row, aRow for every row (false stops).
+    // False when no statement of the text yields rows.
+    bool StepRows(const QString &aSQL, const TSQLParams &aParams, const std::function<void(sqlite3_stmt *, int)> &aColumns,
+                  const std::function<bool(sqlite3_stmt *, int)> &aRow);
     [[noreturn]] void Fail(int aCode);
     [[noreturn]] void FailWith(int aCode, const QString &aMessage);
     [[noreturn]] void FailUnused(int aIndex);

@@ -237,8 +237,9 @@ TEST(UnitDBSystem, EveryScriptFollowsTheRunnerRules)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QStringList problems = ScriptRuleViolations(QString::fromUtf8(f.readAll()));
         EXPECT_TRUE(problems.isEmpty()) << rel.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
-        if (!rel.startsWith(QLatin1String("tests/")))
+        if (!rel.startsWith(QLatin1String("tests/"))) {
             EXPECT_EQ(CreateJetDatabase(dir.filePath(QString::number(checked) + QStringLiteral(".db")), QString(), path, false), 0) << rel.toStdString();
+        }
         ++checked;
     }
 }
