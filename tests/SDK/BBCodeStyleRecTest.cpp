@@ -29,9 +29,10 @@ void ExpectOnlySwitches(const QString &aHighlighted, const char *aWhat)
         QString tag;
         QString plain;
         CutNextBBTag(text, tag, 0, plain);
-        if (!tag.isEmpty())
+        if (!tag.isEmpty()) {
             EXPECT_TRUE(tag.startsWith(QLatin1Char(' ')) || QRegularExpression(QStringLiteral("^s\\d+$")).match(tag).hasMatch())
                 << aWhat << ": " << Str(tag);
+        }
     }
 }
 

@@ -176,8 +176,9 @@ TEST(AuthJob, ServerRefusalsAndTimeOuts)
         EXPECT_EQ(job->ErrorSender(), c.sender) << c.what;
         EXPECT_EQ(job->ErrorCode(), c.code) << c.what;
         EXPECT_EQ(job->ErrorString(), QString::fromUtf8(c.text)) << c.what;
-        if (!c.tailOut.isEmpty())
+        if (!c.tailOut.isEmpty()) {
             EXPECT_TRUE(sc.Script->Output.endsWith(c.tailOut)) << c.what;
+        }
     }
 
     TScriptedClient ended;

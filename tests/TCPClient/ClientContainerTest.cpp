@@ -162,8 +162,9 @@ TEST(ClientContainer, AddClientIgnoresUnusableEntries)
                                  .arg(c.Port);
         ASSERT_EQ(log.Lines().size(), 1);
         EXPECT_EQ(log.Lines()[0], c.Added ? line : QStringLiteral("IGNORE ") + line);
-        if (client && c.Host[0] == '\0')
+        if (client && c.Host[0] == '\0') {
             EXPECT_EQ(client->Host(), QStringLiteral("srv")); // the name serves as host
+        }
     }
 }
 

@@ -228,8 +228,9 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
             EXPECT_FALSE(line.contains(QStringLiteral("proxy-secret-pass"))) << Str(line);
             EXPECT_FALSE(line.contains(QStringLiteral("cHJveHl1c2VyOnByb3h5LXNlY3JldC1wYXNz"))) << Str(line);
         }
-        if (c.Type == ptHTTPS)
+        if (c.Type == ptHTTPS) {
             EXPECT_TRUE(log.Contains(QStringLiteral("HTTP s--> ")));
+        }
     }
 }
 

@@ -85,7 +85,8 @@ TEST(KYTProtocol, ExceptionsAndTheirClassification)
         const TClassifiedError r = ClassifyException(c.e);
         EXPECT_EQ(r.Sender, c.sender);
         EXPECT_EQ(r.Code, c.code);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(r.Message, QString::fromUtf8(c.message));
+        }
     }
 }

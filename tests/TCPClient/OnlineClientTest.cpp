@@ -354,8 +354,9 @@ TEST_F(OnlineSession, FinalRefusalsStopTryingOthersRetry)
         EXPECT_EQ(Session->LastErrCode(), c.Code);
         EXPECT_EQ(Session->ReconnectTimer()->isActive(), !c.Final);
         EXPECT_EQ(Session->CurrStrStatus().isEmpty(), c.Final);
-        if (!c.Final)
+        if (!c.Final) {
             EXPECT_EQ(Session->ReconnectTimer()->interval(), 13000);
+        }
         Session->SetStrStatus(QString());
         Session->ReconnectTimer()->stop();
     }

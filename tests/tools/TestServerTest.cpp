@@ -16,11 +16,6 @@ using namespace kyttest;
 
 namespace {
 
-std::string Str(const QString &aText)
-{
-    return aText.toStdString();
-}
-
 class TestServerFixture : public ::testing::Test
 {
 protected:
