@@ -3,6 +3,8 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/OneQueue.h"
+#include "TCPClient/OnlineClient.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -61,6 +63,9 @@ int main(int argc, char *argv[])
 
     const int rc = app.exec();
 
+    // Worker threads end before the objects they use.
+    DoneOnlineClient();
+    DoneOneQueue();
     appEvents.reset();
     DoneKYTHandler();
     DoneIniFileEx();
