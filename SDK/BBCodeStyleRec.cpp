@@ -712,28 +712,23 @@ bool ApplyBBCodeStyleTag(const QString &aTag, TBBCodeStyleRec &aStyle, int aKind
             }
         }
     }
-    if (aKinds & bbsFontColor) {
-        if (aTag.startsWith(QLatin1String("color="))) {
-            aStyle.FontColors.push_back(ParseBBColor(BBTagValue(aTag), clBlack));
+    // A colour tag pushes its colour on its stack, the closing tag pops it.
+    const auto colorTag = [&aTag](const char *aOpen, const char *aClose, std::vector<TColor> &aStack, TColor aDefault) {
+        if (aTag.startsWith(QLatin1String(aOpen))) {
+            aStack.push_back(ParseBBColor(BBTagValue(aTag), aDefault));
             return true;
         }
-        if (aTag == QLatin1String("/color")) {
-            if (!aStyle.FontColors.empty())
-                aStyle.FontColors.pop_back();
+        if (aTag == QLatin1String(aClose)) {
+            if (!aStack.empty())
+                aStack.pop_back();
             return true;
         }
-    }
-    if (aKinds & bbsBgColor) {
-        if (aTag.startsWith(QLatin1String("bgcolor="))) {
-            aStyle.BgColors.push_back(ParseBBColor(BBTagValue(aTag), clWindow));
-            return true;
-        }
-        if (aTag == QLatin1String("/bgcolor")) {
-            if (!aStyle.BgColors.empty())
-                aStyle.BgColors.pop_back();
-            return true;
-        }
-    }
+        return false;
+    };
+    if ((aKinds & bbsFontColor) && colorTag("color=", "/color", aStyle.FontColors, clBlack))
+        return true;
+    if ((aKinds & bbsBgColor) && colorTag("bgcolor=", "/bgcolor", aStyle.BgColors, clWindow))
+        return true;
     if (aKinds & bbsSize) {
         if (aTag.startsWith(QLatin1String("size="))) {
             Int64 number = 0;

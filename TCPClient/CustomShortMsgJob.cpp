@@ -442,17 +442,24 @@ void TShortMsgJobRcvStoredObjOffline::AddRequest(Cardinal aType, Cardinal aID)
     qToLittleEndian<quint32>(static_cast<quint32>(FSendBuf.size() - 4), FSendBuf.data());
 }
 
-bool TShortMsgJobRcvStoredObjOffline::Eof()
+bool TCustomShortMsgJob::NextStoredRecord(Byte *aHeader, QByteArray &aContent)
 {
     TStream *content = Content();
     if (!content || content->Position() >= content->Size())
-        return true;
-    Byte header[SHORT_MSG_HEADER_SIZE];
-    if (!ReadRecordFrom(*content, header, cContent)) {
+        return false;
+    if (!ReadRecordFrom(*content, aHeader, aContent)) {
         RecordDoesNotFit(QStringLiteral("a stored record"));
         content->Seek(0, TSeekOrigin::soEnd);
-        return true;
+        return false;
     }
+    return true;
+}
+
+bool TShortMsgJobRcvStoredObjOffline::Eof()
+{
+    Byte header[SHORT_MSG_HEADER_SIZE];
+    if (!NextStoredRecord(header, cContent))
+        return true;
     cRec = ParseSIPMHeader(header);
     return false;
 }
@@ -484,15 +491,9 @@ void TShortMsgJobRcvStoredObjOfflineEx::AddRequest(Cardinal aType, Cardinal aID,
 
 bool TShortMsgJobRcvStoredObjOfflineEx::Eof()
 {
-    TStream *content = Content();
-    if (!content || content->Position() >= content->Size())
-        return true;
     Byte header[SHORT_MSG_HEADER_SIZE];
-    if (!ReadRecordFrom(*content, header, cContent)) {
-        RecordDoesNotFit(QStringLiteral("a stored record"));
-        content->Seek(0, TSeekOrigin::soEnd);
+    if (!NextStoredRecord(header, cContent))
         return true;
-    }
     cRec = ParseGETPM4Header(header);
     return false;
 }

@@ -102,6 +102,10 @@ protected:
     TStream *Content() { return FRcvContent.get(); }
     // Marks a record that does not fit the content: the job gets the wrong-format error.
     void RecordDoesNotFit(const QString &aWhat);
+    // Reads the next stored record's header and content; false at the end of the content
+    // or when the record does not fit it (then the job gets the wrong-format error and
+    // the rest of the content is skipped).
+    bool NextStoredRecord(Byte *aHeader, QByteArray &aContent);
 
     QByteArray FSendBuf;
 

@@ -155,6 +155,17 @@ bool ReadCounted(TTestSession &s, QByteArray &aBytes)
     return true;
 }
 
+// Reads the counted list of (server id, last number id) pairs a request carries; false as
+// ReadCounted.
+bool ReadKnownIdList(TTestSession &s, TKnownIds &aKnown)
+{
+    QByteArray ids;
+    if (!ReadCounted(s, ids))
+        return false;
+    aKnown = ReadKnownIds(ids);
+    return true;
+}
+
 // A request carried as one sized buffer.
 QByteArray ReadRequestBuffer(TTestSession &s)
 {
@@ -402,10 +413,9 @@ void TKytTestServer::InstallDefaultCommands()
     // Short messages of a type after given ids: type, N, N bytes of pairs.
     FCommands[kCmdGetInfoN] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
-        QByteArray ids;
-        if (!ReadCounted(s, ids))
+        TKnownIds known;
+        if (!ReadKnownIdList(s, known))
             return false;
-        const TKnownIds known = ReadKnownIds(ids);
         const auto found =
             s.Server().Store().ShortMessages(type, [&known](const TStoredMessage &m) { return IsNew(known, m); });
         return AnswerReceipt(s, kCmdGetInfoN, Records(found));
@@ -415,10 +425,9 @@ void TKytTestServer::InstallDefaultCommands()
     FCommands[kCmdGETINFON3] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
         const uint32_t minTime = s.ReadU32();
-        QByteArray ids;
-        if (!ReadCounted(s, ids))
+        TKnownIds known;
+        if (!ReadKnownIdList(s, known))
             return false;
-        const TKnownIds known = ReadKnownIds(ids);
         const auto found = s.Server().Store().ShortMessages(
             type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
         return AnswerReceipt(s, kCmdGETINFON3, Records(found));
@@ -436,10 +445,9 @@ void TKytTestServer::InstallDefaultCommands()
     // The user's history of a type after given ids: type, N, N bytes.
     FCommands[kCmdGetHistoryN] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
-        QByteArray ids;
-        if (!ReadCounted(s, ids))
+        TKnownIds known;
+        if (!ReadKnownIdList(s, known))
             return false;
-        const TKnownIds known = ReadKnownIds(ids);
         const auto found = s.Server().Store().History(s.UserId(), type,
                                                       [&known](const TStoredMessage &m) { return IsNew(known, m); });
         return AnswerReceipt(s, kCmdGetHistoryN, Records(found));
@@ -449,10 +457,9 @@ void TKytTestServer::InstallDefaultCommands()
     FCommands[kCmdGETHISTORYN3] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
         const uint32_t minTime = s.ReadU32();
-        QByteArray ids;
-        if (!ReadCounted(s, ids))
+        TKnownIds known;
+        if (!ReadKnownIdList(s, known))
             return false;
-        const TKnownIds known = ReadKnownIds(ids);
         const auto found = s.Server().Store().History(
             s.UserId(), type, [&](const TStoredMessage &m) { return m.TimeRecv >= minTime && IsNew(known, m); });
         return AnswerReceipt(s, kCmdGETHISTORYN3, Records(found));
