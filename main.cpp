@@ -1,17 +1,12 @@
 // Program entry of the desktop client.
 #include "SDK/AppPaths.h"
-#include "SDK/IniFileEx.h"
-#include "SDK/KYTHandler.h"
-#include "SDK/Log.h"
-#include "SDK/OneQueue.h"
-#include "TCPClient/OnlineClient.h"
+#include "program/KYTApplication.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,33 +40,13 @@ int main(int argc, char *argv[])
     InstallQuitSignals(app);
 
     IsOneOrgBuild();
-    InitLogging();
-    TLogObject *mainLog = AcquireMainLog();
     QString error;
-    if (!mainLog->Open(GetDataDir() + QStringLiteral("KYT-Center.log"), error, 3072)) {
+    // Every program-wide service lives in this object and ends, in reverse order of
+    // dependency, when it goes.
+    TKYTApplication program(GetDataDir() + QStringLiteral("KYT-Center.log"), error);
+    if (!program.Started()) {
         QMessageBox::critical(nullptr, QStringLiteral("KYT-Center"), QStringLiteral("Нет доступа к файлу") + QStringLiteral("\n") + error);
-        ReleaseMainLog();
-        DoneLogging();
         return 1;
     }
-    Log(QStringLiteral("Program started, data folder ") + GetDataDir());
-    Log(GetOSVersionText());
-
-    // The program's own bus subscriber keeps the application message bus, with its minute
-    // and hour ticks, alive for the whole run.
-    auto appEvents = std::make_unique<TKYTEvents>(nullptr);
-
-    const int rc = app.exec();
-
-    // Worker threads end before the objects they use.
-    DoneOnlineClient();
-    DoneOneQueue();
-    appEvents.reset();
-    DoneKYTHandler();
-    DoneIniFileEx();
-    SetProfileIniFileName(QString());
-    Log(QStringLiteral("Program ended"));
-    ReleaseMainLog();
-    DoneLogging();
-    return rc;
+    return app.exec();
 }

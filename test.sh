@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
+# Installs what is missing, checks that no folder includes a layer above it, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 source "$ROOT/scripts/env.sh"
 kyt_install_deps
+"$ROOT/scripts/check-layers.sh"
 BUILD="$ROOT/build/test"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \

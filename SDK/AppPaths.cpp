@@ -2,13 +2,11 @@
 
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
-#include "platform/WindowStack.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRect>
 
 #include <algorithm>
 #include <cctype>
@@ -46,7 +44,6 @@ const Integer OneOrgBuildElementID = KYT_ONE_ORG_ELEMENT_ID;
 
 std::atomic<Integer> OneOrgElementID{0};
 std::atomic<Integer> OneOrgCatalogID{0};
-std::atomic<HWND> CoverTestIgnoredWindow{0};
 
 namespace {
 
@@ -633,72 +630,6 @@ Int64 GetDiskFreeSpaceWMI(const QString &aPath)
         throw Exception(QStringLiteral("Cannot read the free space of \"%1\": %2").arg(aPath, QString::fromLocal8Bit(std::strerror(code))));
     }
     return static_cast<Int64>(st.f_bavail) * static_cast<Int64>(st.f_frsize);
-}
-
-// ---------------------------------------------------------------- windows
-
-namespace {
-
-// The visible windows above aWnd, topmost first, without the ignored one; false when aWnd
-// is not among the program's windows.
-bool WindowsAbove(HWND aWnd, std::vector<HWND> &aAbove)
-{
-    aAbove.clear();
-    const HWND ignored = CoverTestIgnoredWindow;
-    for (HWND h : WindowsInZOrder()) {
-        if (h == aWnd)
-            return true;
-        if (h != ignored && IsWindowVisible(h))
-            aAbove.push_back(h);
-    }
-    return false;
-}
-
-} // namespace
-
-HWND FindWindowAbove(HWND aWnd, bool aAnyway)
-{
-    if (!aWnd || (!aAnyway && aWnd == GetForegroundWindow()))
-        return 0;
-    QRect rect;
-    std::vector<HWND> above;
-    if (!GetWindowRect(aWnd, rect) || !WindowsAbove(aWnd, above))
-        return 0;
-    for (HWND h : above) {
-        QRect r;
-        if (GetWindowRect(h, r) && r.intersects(rect))
-            return h;
-    }
-    return 0;
-}
-
-bool IsWindowCovered(HWND aWnd, const std::optional<QPoint> &aPoint)
-{
-    if (!aWnd || aWnd == GetForegroundWindow())
-        return false;
-    QRect rect;
-    if (!GetWindowRect(aWnd, rect))
-        return false;
-    std::vector<HWND> above;
-    if (!WindowsAbove(aWnd, above))
-        return false;
-    if (!aPoint) {
-        for (HWND h : above) {
-            QRect r;
-            if (GetWindowRect(h, r) && r.intersects(rect))
-                return true;
-        }
-        return false;
-    }
-    // With a point the answer is whether the point shows this window.
-    if (!rect.contains(*aPoint))
-        return false;
-    for (HWND h : above) {
-        QRect r;
-        if (GetWindowRect(h, r) && r.contains(*aPoint))
-            return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- session password

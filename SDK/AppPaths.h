@@ -1,7 +1,8 @@
 #pragma once
 // Program folders, command-line switches, settings file names, element keys, the
 // organisation of this build, time conversions, short date texts and small system
-// queries (versions, processes, disk space, window coverage, the machine key).
+// queries (versions, processes, disk space, the machine key). Window coverage is in
+// SDK/ui/WindowCover.h.
 #include "platform/DateTime.h"
 #include "platform/GUID.h"
 #include "platform/Registry.h"
@@ -177,18 +178,6 @@ bool KillProcessByName(const QString &aName);
 // Free bytes of the file system that holds the path; 0 when the path does not exist.
 // Raises when the system cannot tell for another reason.
 Int64 GetDiskFreeSpaceWMI(const QString &aPath);
-
-// ---------------------------------------------------------------- windows
-
-// A window the coverage tests ignore (the shell's screen-border window); 0 by default.
-extern std::atomic<HWND> CoverTestIgnoredWindow;
-// The first visible window above aWnd whose rectangle overlaps it (skipping
-// CoverTestIgnoredWindow); 0 when none, and, unless aAnyway, when aWnd is the foreground
-// window. Only the program's own windows are seen (see platform/WindowStack.h).
-HWND FindWindowAbove(HWND aWnd, bool aAnyway);
-// False for the foreground window. Without a point: a window above overlaps aWnd. With a
-// point: the point lies in aWnd's rectangle and no window above covers it.
-bool IsWindowCovered(HWND aWnd, const std::optional<QPoint> &aPoint);
 
 // ---------------------------------------------------------------- session password
 

@@ -1,13 +1,13 @@
 #pragma once
 // A small multicast list of notify handlers for subscribers living in one thread (the main
 // thread): no lock.
-#include "SDK/BoundMethod.h"
+#include "platform/Events.h"
 
 #include <memory>
 #include <vector>
 
 // A notify handler: a method taking the sender.
-using TNotifyHandler = TBoundMethod<void *>;
+using TNotifyHandler = TEvent<void *>;
 
 class TEventObj
 {

@@ -1,6 +1,5 @@
 #pragma once
-// Attached-file lists in message texts, file-size texts for file items, and the fonts the
-// program carries as resources.
+// Attached-file lists in message texts, file-size texts for file items.
 //
 // A message with attachments ends with a block "[files_json]" + JSON object +
 // "[/files_json]"; the object's member "files" is an array of entries with "file_url",
@@ -47,10 +46,3 @@ TOneFileInfoList GetFilesFromMessage(QString &aMessage);
 // "0 б", "1023 б", "1,00 Кб", "2,50 Мб", "1,00 Гб": two decimals (rounded half to even)
 // with the user's decimal separator.
 QString FormatFileSizeShort(Int64 aSize);
-
-// Registers the font of the program resource aResName of type aResType (the resource
-// ":/<type>/<name>") for this process only. False when the resource is missing or is no
-// font the font database takes; never raises.
-bool AddFontFromResource(const QString &aResName, const QString &aResType);
-// AddFontFromResource with the raw-data resource type "RCDATA".
-bool AddFontFromRCData(const QString &aResName);

@@ -21,10 +21,11 @@ constexpr auto kMainThreadSlice = std::chrono::milliseconds(10);
 constexpr auto kWorkerSlice = std::chrono::milliseconds(70);
 constexpr UInt64 kCloseWarnMs = 5000;
 
+// Runs what workers queued for the main thread (Synchronize, SendMessage): a running task
+// may be waiting for it.
 void ProcessMainThreadMessages()
 {
-    if (QCoreApplication::instance() && IsMainThread())
-        QCoreApplication::processEvents();
+    CheckSynchronize();
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 // When the guard goes, the object's queued entries never run and a running one is asked
 // to stop and awaited, so no queue ever calls into a freed object. A destructor whose own
 // body frees what the tasks use calls FTaskGuard.Close() first.
-#include "SDK/BoundMethod.h"
+#include "platform/Events.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
 
@@ -46,13 +46,13 @@ private:
     friend class TQueueTaskGuard;
     friend class TOneQueue;
     friend class TOneThread;
-    TRunnable(std::shared_ptr<TTaskOwnerState> aOwner, TBoundMethod<> aMethod)
+    TRunnable(std::shared_ptr<TTaskOwnerState> aOwner, TEvent<> aMethod)
         : FOwner(std::move(aOwner)), FMethod(std::move(aMethod))
     {
     }
 
     std::shared_ptr<TTaskOwnerState> FOwner;
-    TBoundMethod<> FMethod;
+    TEvent<> FMethod;
 };
 
 // The life of an object as the queues see it. See the top of this file.
@@ -69,7 +69,7 @@ public:
         requires std::derived_from<TObj, TClass>
     TRunnable Task(TObj *aObject, void (TClass::*aMethod)()) const
     {
-        return TRunnable(FState, TBoundMethod<>(aObject, aMethod));
+        return TRunnable(FState, TEvent<>(aObject, aMethod));
     }
 
     // From now on the object's tasks are not queued and queued ones never run; a task of

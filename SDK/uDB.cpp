@@ -105,14 +105,35 @@ bool TKYTDataBase::get2Int(const QString &aSqlString, int *apValue1, int *apValu
     }
 }
 
+namespace {
+
+std::atomic<THistoryDB *> gProgramHistoryDB{nullptr};
+std::atomic<TCatalogDB *> gProgramCatalogDB{nullptr};
+
+// For code running without the program object (tests, tools): made on first use.
+template <class TDB>
+TDB *StandAlone()
+{
+    static TDB instance;
+    return &instance;
+}
+
+} // namespace
+
+void SetProgramDatabases(THistoryDB *aHistory, TCatalogDB *aCatalog)
+{
+    gProgramHistoryDB = aHistory;
+    gProgramCatalogDB = aCatalog;
+}
+
 THistoryDB *GetHistoryDB()
 {
-    static THistoryDB instance;
-    return &instance;
+    THistoryDB *db = gProgramHistoryDB.load();
+    return db ? db : StandAlone<THistoryDB>();
 }
 
 TCatalogDB *GetCatalogDB()
 {
-    static TCatalogDB instance;
-    return &instance;
+    TCatalogDB *db = gProgramCatalogDB.load();
+    return db ? db : StandAlone<TCatalogDB>();
 }

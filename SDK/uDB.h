@@ -63,6 +63,9 @@ class TCatalogDB : public TKYTDataBase
 {
 };
 
-// Created on first use, freed at the end of the program; their bridges belong to others.
+// The program's databases (owned by the program object, which sets them at start-up);
+// without one, objects made on first use. Their bridges belong to others.
 THistoryDB *GetHistoryDB();
 TCatalogDB *GetCatalogDB();
+// Called by the program object; nullptr when it ends.
+void SetProgramDatabases(THistoryDB *aHistory, TCatalogDB *aCatalog);

@@ -130,9 +130,8 @@ bool TClientContainer::AddJob(const TIdJobPtr &aJob)
     if (IsMainThread()) {
         Connect();
     } else {
-        std::weak_ptr<char> alive = FAliveToken;
-        RunOnMainThreadAsync([this, alive] {
-            if (!alive.expired() && !FDestroying)
+        RunOnMain(FLifetime, [this] {
+            if (!FDestroying)
                 Connect();
         });
     }
@@ -348,11 +347,9 @@ void TClientContainer::DoClientLoggedOn(TIdBaseClient *aClient) {}
 
 void TClientContainer::QueueClientReport(TIdBaseClient *aClient, Cardinal aAttempt, std::function<void()> aProc)
 {
-    std::weak_ptr<char> alive = FAliveToken;
-    aClient->QueueForAttempt(aAttempt, [this, alive, proc = std::move(aProc)] {
-        if (alive.expired() || FDestroying)
-            return;
-        proc();
+    aClient->QueueForAttempt(aAttempt, [this, alive = FLifetime.Ref(), proc = std::move(aProc)] {
+        if (alive.IsOpen() && !FDestroying)
+            proc();
     });
 }
 

@@ -15,6 +15,8 @@
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
 #include "platform/Component.h"
+#include "platform/Events.h"
+#include "platform/MainThread.h"
 #include "platform/TcpClient.h"
 
 #include <QByteArray>
@@ -28,9 +30,9 @@
 
 class TUnloadJobThread;
 
-using TNotifyStringEvent = std::function<void(TComponent *Sender, const QString &aValue)>;
-using TNotify3ParamEvent = std::function<void(const TIdJobPtr &Sender, Cardinal Param1, Cardinal Param2, Cardinal Param3)>;
-using TNotifyAsyncCallBackEvent = std::function<void(const TIdJobPtr &Sender, bool &aDoneDoNotRunSync, bool &aFreeOnFinish)>;
+using TNotifyStringEvent = TEvent<TComponent *, const QString &>;
+using TNotify3ParamEvent = TEvent<const TIdJobPtr &, Cardinal, Cardinal, Cardinal>;
+using TNotifyAsyncCallBackEvent = TEvent<const TIdJobPtr &, bool &, bool &>;
 
 // The id of the user that no account is signed in as.
 constexpr Cardinal KYT_DEFAULT_USER_ID = 10000;
@@ -172,6 +174,6 @@ private:
     TNotify3ParamEvent FOnHello;
     TJobNotifyEvent FOnAsyncBeforeRIPMAnswerSend;
 
-    // Alive while the container is; reports queued for the main thread check it.
-    std::shared_ptr<char> FAliveToken = std::make_shared<char>(0);
+    // Calls queued for the main thread are dropped once the container is gone.
+    TLifetime FLifetime;
 };

@@ -618,11 +618,9 @@ void TIdBaseClient::FreeThread(bool aDisconnect)
 
 void TIdBaseClient::QueueForAttempt(Cardinal aAttempt, std::function<void()> aProc)
 {
-    std::weak_ptr<char> alive = FAliveToken;
-    RunOnMainThreadAsync([this, alive, aAttempt, proc = std::move(aProc)] {
-        if (alive.expired() || FAttemptId != aAttempt)
-            return;
-        proc();
+    RunOnMain(FLifetime, [this, aAttempt, proc = std::move(aProc)] {
+        if (FAttemptId == aAttempt)
+            proc();
     });
 }
 

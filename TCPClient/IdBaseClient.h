@@ -10,7 +10,9 @@
 #include "TCPClient/KYTByteChannel.h"
 #include "TCPClient/KYTCrypt.h"
 #include "TCPClient/KYTProtocol.h"
+#include "TCPClient/JobEvents.h"
 #include "platform/Component.h"
+#include "platform/MainThread.h"
 #include "platform/TcpClient.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
@@ -26,13 +28,10 @@
 #include <mutex>
 #include <vector>
 
-class TIdJob;
 class TStream;
 class TClientContainer;
 class TIdClientThread;
 class TIdDisconnectJob;
-using TIdJobPtr = std::shared_ptr<TIdJob>;
-using TJobNotifyEvent = std::function<void(const TIdJobPtr &Sender)>;
 
 constexpr Integer KYT_PROTOCOL_VERSION = 770;
 // Every read after the greeting waits this long for its bytes.
@@ -268,8 +267,8 @@ private:
     Cardinal FDisconnectedAttempt = 0;
 
     std::atomic<bool> FDestroying{false};
-    // Alive while this object is; posted calls check it before touching the object.
-    std::shared_ptr<char> FAliveToken = std::make_shared<char>(0);
+    // Calls queued for the main thread are dropped once this object is gone.
+    TLifetime FLifetime;
 
     Integer FProtocol = KYT_PROTOCOL_VERSION;
     QString FServerName;

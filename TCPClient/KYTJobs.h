@@ -8,6 +8,7 @@
 // while its run step still works on it stays alive until that step has left it. "Freeing"
 // a job after delivery means that the delivery road lets go of its reference; an owner
 // that wants the job afterwards keeps the pointer it is handed.
+#include "TCPClient/JobEvents.h"
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/KYTProtocol.h"
 #include "platform/WinTypes.h"
@@ -20,18 +21,7 @@
 #include <vector>
 
 class TIdBaseClient;
-class TIdJob;
 class TClientContainer;
-using TIdJobPtr = std::shared_ptr<TIdJob>;
-
-// Done callback; clearing aFreeOnFinish tells that the owner keeps the job.
-using TNotifyCallBackEvent = std::function<void(const TIdJobPtr &Sender, bool &aFreeOnFinish)>;
-using TGetBooleanProc = std::function<bool()>;
-// A step run in a background thread; GetIsTrminated tells when that thread is stopping.
-using TAsyncNotifyEvent = std::function<void(const TIdJobPtr &Sender, const TGetBooleanProc &GetIsTrminated)>;
-using TJobNotifyEvent = std::function<void(const TIdJobPtr &Sender)>;
-// Fired while the job is being destroyed.
-using TJobFreeEvent = std::function<void(TIdJob *Sender)>;
 
 class TCustomJob : public std::enable_shared_from_this<TCustomJob>
 {

@@ -4,128 +4,84 @@
 
 #include <map>
 
+namespace {
+
+struct TCmdName
+{
+    Byte Cmd;
+    const char *Name;
+};
+
+// The names of the commands as the connection log writes them.
+constexpr TCmdName kCmdNames[] = {
+    {cmd0, "cmd0"},
+    {cmdOK, "cmdOK"},
+    {cmdERR, "cmdERR"},
+    {cmdEND, "cmdEND"},
+    {cmdAnswer, "cmdAnswer"},
+    {cmdNewSK, "cmdNewSK"},
+    {cmdPublicKey, "cmdPublicKey"},
+    {cmdInvalidSK, "cmdInvalidSK"},
+    {cmdHSK, "cmdHSK"},
+    {cmdGetInfoT, "cmdGetInfoT"},
+    {cmdGetInfoN, "cmdGetInfoN"},
+    {cmdPostInfo, "cmdPostInfo"},
+    {cmdCancel, "cmdCancel"},
+    {cmdHTTP, "cmdHTTP"},
+    {cmdGetHistoryStT, "cmdGetHistoryStT"},
+    {cmdGetHistoryStN, "cmdGetHistoryStN"},
+    {cmdMarkRead, "cmdMarkRead"},
+    {cmdMarkUnRead, "cmdMarkUnRead"},
+    {cmdGeTInfoGUIDT, "cmdGeTInfoGUIDT"},
+    {cmdGeTInfoGUIDN, "cmdGeTInfoGUIDN"},
+    {cmdGetPM, "cmdGetPM"},
+    {cmdGetHistoryByTime, "cmdGetHistoryByTime"},
+    {cmdCIPM, "cmdCIPM"},
+    {cmdSIPM, "cmdSIPM"},
+    {cmdRIPM, "cmdRIPM"},
+    {cmdFetchPM, "cmdFetchPM"},
+    {cmdSubscribePM, "cmdSubscribePM"},
+    {cmdUnSubscribePM, "cmdUnSubscribePM"},
+    {cmdGetHistoryN, "cmdGetHistoryN"},
+    {cmdDELHISTORY, "cmdDELHISTORY"},
+    {cmdSubscribers, "cmdSubscribers"},
+    {cmdREGPM, "cmdREGPM"},
+    {cmdGetCatalog, "cmdGetCatalog"},
+    {cmdGetCatalog2, "cmdGetCatalog2"},
+    {cmdForce, "cmdForce"},
+    {cmdAdminMsg, "cmdAdminMsg"},
+    {cmdAddFromServer, "cmdAddFromServer"},
+    {cmdQUEUE, "cmdQUEUE"},
+    {cmdSubscribe2, "cmdSubscribe2"},
+    {cmdSubscribe3, "cmdSubscribe3"},
+    {cmdSubscribe4, "cmdSubscribe4"},
+    {cmdGetPM4, "cmdGetPM4"},
+    {cmdGetProtocol, "cmdGetProtocol"},
+    {cmdSendDoc, "cmdSendDoc"},
+    {cmdResumeSendDoc, "cmdResumeSendDoc"},
+    {cmdGETINFON3, "cmdGETINFON3"},
+    {cmdGETINFONGUID3, "cmdGETINFONGUID3"},
+    {cmdGETHISTORYN3, "cmdGETHISTORYN3"},
+    {cmdGETHISTORYN_S3, "cmdGETHISTORYN_S3"},
+    {cmdGETINFOTGUID3, "cmdGETINFOTGUID3"},
+    {cmdGETHISTORY_USERLASTMESSAGE, "cmdGETHISTORY_USERLASTMESSAGE"},
+    {cmdDispatch, "cmdDispatch"},
+    {cmdAddUser, "cmdAddUser"},
+    {cmdChUser, "cmdChUser"},
+    {cmdDelUser, "cmdDelUser"},
+    {cmdGetUser, "cmdGetUser"},
+    {cmdChangeSidesCount, "cmdChangeSidesCount"},
+    {cmdHello, "cmdHello"},
+};
+
+} // namespace
+
 QString GetCmdName(Byte aCmd)
 {
-    switch (aCmd) {
-    case cmd0:
-        return QStringLiteral("cmd0");
-    case cmdOK:
-        return QStringLiteral("cmdOK");
-    case cmdERR:
-        return QStringLiteral("cmdERR");
-    case cmdEND:
-        return QStringLiteral("cmdEND");
-    case cmdAnswer:
-        return QStringLiteral("cmdAnswer");
-    case cmdNewSK:
-        return QStringLiteral("cmdNewSK");
-    case cmdPublicKey:
-        return QStringLiteral("cmdPublicKey");
-    case cmdInvalidSK:
-        return QStringLiteral("cmdInvalidSK");
-    case cmdHSK:
-        return QStringLiteral("cmdHSK");
-    case cmdGetInfoT:
-        return QStringLiteral("cmdGetInfoT");
-    case cmdGetInfoN:
-        return QStringLiteral("cmdGetInfoN");
-    case cmdPostInfo:
-        return QStringLiteral("cmdPostInfo");
-    case cmdCancel:
-        return QStringLiteral("cmdCancel");
-    case cmdHTTP:
-        return QStringLiteral("cmdHTTP");
-    case cmdGetHistoryStT:
-        return QStringLiteral("cmdGetHistoryStT");
-    case cmdGetHistoryStN:
-        return QStringLiteral("cmdGetHistoryStN");
-    case cmdMarkRead:
-        return QStringLiteral("cmdMarkRead");
-    case cmdMarkUnRead:
-        return QStringLiteral("cmdMarkUnRead");
-    case cmdGeTInfoGUIDT:
-        return QStringLiteral("cmdGeTInfoGUIDT");
-    case cmdGeTInfoGUIDN:
-        return QStringLiteral("cmdGeTInfoGUIDN");
-    case cmdGetPM:
-        return QStringLiteral("cmdGetPM");
-    case cmdGetHistoryByTime:
-        return QStringLiteral("cmdGetHistoryByTime");
-    case cmdCIPM:
-        return QStringLiteral("cmdCIPM");
-    case cmdSIPM:
-        return QStringLiteral("cmdSIPM");
-    case cmdRIPM:
-        return QStringLiteral("cmdRIPM");
-    case cmdFetchPM:
-        return QStringLiteral("cmdFetchPM");
-    case cmdSubscribePM:
-        return QStringLiteral("cmdSubscribePM");
-    case cmdUnSubscribePM:
-        return QStringLiteral("cmdUnSubscribePM");
-    case cmdGetHistoryN:
-        return QStringLiteral("cmdGetHistoryN");
-    case cmdDELHISTORY:
-        return QStringLiteral("cmdDELHISTORY");
-    case cmdSubscribers:
-        return QStringLiteral("cmdSubscribers");
-    case cmdREGPM:
-        return QStringLiteral("cmdREGPM");
-    case cmdGetCatalog:
-        return QStringLiteral("cmdGetCatalog");
-    case cmdGetCatalog2:
-        return QStringLiteral("cmdGetCatalog2");
-    case cmdForce:
-        return QStringLiteral("cmdForce");
-    case cmdAdminMsg:
-        return QStringLiteral("cmdAdminMsg");
-    case cmdAddFromServer:
-        return QStringLiteral("cmdAddFromServer");
-    case cmdQUEUE:
-        return QStringLiteral("cmdQUEUE");
-    case cmdSubscribe2:
-        return QStringLiteral("cmdSubscribe2");
-    case cmdSubscribe3:
-        return QStringLiteral("cmdSubscribe3");
-    case cmdSubscribe4:
-        return QStringLiteral("cmdSubscribe4");
-    case cmdGetPM4:
-        return QStringLiteral("cmdGetPM4");
-    case cmdGetProtocol:
-        return QStringLiteral("cmdGetProtocol");
-    case cmdSendDoc:
-        return QStringLiteral("cmdSendDoc");
-    case cmdResumeSendDoc:
-        return QStringLiteral("cmdResumeSendDoc");
-    case cmdGETINFON3:
-        return QStringLiteral("cmdGETINFON3");
-    case cmdGETINFONGUID3:
-        return QStringLiteral("cmdGETINFONGUID3");
-    case cmdGETHISTORYN3:
-        return QStringLiteral("cmdGETHISTORYN3");
-    case cmdGETHISTORYN_S3:
-        return QStringLiteral("cmdGETHISTORYN_S3");
-    case cmdGETINFOTGUID3:
-        return QStringLiteral("cmdGETINFOTGUID3");
-    case cmdGETHISTORY_USERLASTMESSAGE:
-        return QStringLiteral("cmdGETHISTORY_USERLASTMESSAGE");
-    case cmdDispatch:
-        return QStringLiteral("cmdDispatch");
-    case cmdAddUser:
-        return QStringLiteral("cmdAddUser");
-    case cmdChUser:
-        return QStringLiteral("cmdChUser");
-    case cmdDelUser:
-        return QStringLiteral("cmdDelUser");
-    case cmdGetUser:
-        return QStringLiteral("cmdGetUser");
-    case cmdChangeSidesCount:
-        return QStringLiteral("cmdChangeSidesCount");
-    case cmdHello:
-        return QStringLiteral("cmdHello");
-    default:
-        return QStringLiteral("UnknownCMD") + QString::number(aCmd);
-    }
+    for (const TCmdName &c : kCmdNames)
+        if (c.Cmd == aCmd)
+            return QString::fromLatin1(c.Name);
+    return QStringLiteral("UnknownCMD") + QString::number(aCmd);
 }
 
 QString ErrorSenderName(TErrorSender aSender)

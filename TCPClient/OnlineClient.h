@@ -12,6 +12,7 @@
 // logon, a session ended by a job) reaches it there, in the order it happened.
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/KYTJobs.h"
+#include "platform/Events.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,7 +86,7 @@ public:
 
 // A received-message hook: sets aDone when it took the message. Called once with no message
 // (nullptr, true, true) when the session is destroyed.
-using TNotifyCallBackDoneEvent = std::function<void(const TIdJobPtr &Sender, bool &aFreeOnFinish, bool &aDone)>;
+using TNotifyCallBackDoneEvent = TEvent<const TIdJobPtr &, bool &, bool &>;
 
 class THookRipmEvent
 {
@@ -124,8 +125,7 @@ private:
 
 // ---------------------------------------------------------------- the session
 
-using TNotifyEvent = std::function<void(TComponent *Sender)>;
-using TNotifyCorrectString = std::function<void(TComponent *Sender, QString &Value)>;
+using TNotifyCorrectString = TEvent<TComponent *, QString &>;
 
 // The request operations: each builds one job, gives it its description and queues it on
 // the container (or adds it to a group). None raises: a failure gives false.

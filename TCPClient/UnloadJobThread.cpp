@@ -5,17 +5,6 @@
 
 #include <chrono>
 
-// One delivery handed to the main thread. The uploader waits until the main thread has run
-// it, or until the uploader itself is being stopped; a delivery whose uploader stopped
-// before the main thread reached it does nothing.
-struct TUnloadJobThread::TDelivery
-{
-    std::mutex Lock;
-    std::condition_variable DoneEvent;
-    bool Done = false;
-    bool Cancelled = false;
-};
-
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
     : TThread(true), FClientContainer(aClientContainer)
 {
@@ -65,17 +54,12 @@ void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
 
 void TUnloadJobThread::TerminatedSet()
 {
-    std::shared_ptr<TDelivery> delivery;
+    FDeliveries.Close();
     {
         std::lock_guard<std::mutex> g(FLock);
         FWorkSignalled = true;
-        delivery = FCurrentDelivery;
     }
     FWorkEvent.notify_all();
-    if (delivery) {
-        std::lock_guard<std::mutex> g(delivery->Lock);
-        delivery->DoneEvent.notify_all();
-    }
 }
 
 void TUnloadJobThread::Execute()
@@ -126,18 +110,9 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
         return;
 
     Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
-    auto delivery = std::make_shared<TDelivery>();
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FCurrentDelivery = delivery;
-    }
     TClientContainer *container = FClientContainer;
-    RunOnMainThreadAsync([delivery, aJob, container, caption] {
-        {
-            std::lock_guard<std::mutex> g(delivery->Lock);
-            if (delivery->Cancelled)
-                return;
-        }
+    // Waits for the main thread; one that is stopping this thread drops the delivery.
+    RunOnMainSync(FDeliveries, [aJob, container, caption] {
         bool free = aJob->DefFreeOnDone;
         try {
             aJob->NotifyJobDone(container, free);
@@ -146,19 +121,6 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
                 + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
                 + ExceptionMessage(std::current_exception()));
         }
-        std::lock_guard<std::mutex> g(delivery->Lock);
-        delivery->Done = true;
-        delivery->DoneEvent.notify_all();
     });
-    {
-        std::unique_lock<std::mutex> g(delivery->Lock);
-        delivery->DoneEvent.wait(g, [&] { return delivery->Done || Terminated(); });
-        if (!delivery->Done)
-            delivery->Cancelled = true;
-    }
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FCurrentDelivery.reset();
-    }
     Log(QStringLiteral("JOB DONE SYNC=") + caption);
 }

@@ -3,6 +3,7 @@
 // background upload step, and delivers each to its owner on the main thread, waiting for
 // the delivery before it takes the next one.
 #include "TCPClient/KYTJobs.h"
+#include "platform/MainThread.h"
 #include "platform/Thread.h"
 
 #include <condition_variable>
@@ -30,7 +31,6 @@ protected:
     void TerminatedSet() override;
 
 private:
-    struct TDelivery;
     void Deliver(const TIdJobPtr &aJob);
 
     TClientContainer *FClientContainer;
@@ -39,5 +39,7 @@ private:
     bool FWorkSignalled = false;
     std::deque<TIdJobPtr> FJobList;
     TIdJobPtr FCurrentJob;
-    std::shared_ptr<TDelivery> FCurrentDelivery;
+    // Ends when the thread is asked to stop: a delivery the main thread has not reached by
+    // then is dropped, and the thread stops waiting for it.
+    TLifetime FDeliveries;
 };

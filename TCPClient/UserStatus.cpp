@@ -31,7 +31,7 @@ const TStatusRow kStatusRows[USER_STATUS_COUNT] = {
     {"offline;deleted;", "Удален", "Удалена"},
 };
 
-std::atomic<QRgb> gAltRowColor{qRgb(0xE4, 0xE4, 0xE4)};
+std::atomic<TColor> gAltRowColor{RGBColor(0xE4, 0xE4, 0xE4)};
 
 Cardinal NowUTCUnix()
 {
@@ -100,30 +100,30 @@ QString GetTimeAgoText(Cardinal aUTCUnix)
     return QStringLiteral(" %1 мин").arg(minutes);
 }
 
-bool GetTimeAgoColor(TDateTime aLocalTime, QColor &aColor)
+bool GetTimeAgoColor(TDateTime aLocalTime, TColor &aColor)
 {
     const double tenths = std::trunc(std::fabs(Now() - aLocalTime) * HoursPerDay * 10.0);
     if (tenths < 10)
-        aColor = QColor(0xFF, 0x00, 0x00);
+        aColor = RGBColor(0xFF, 0x00, 0x00);
     else if (tenths < 20)
-        aColor = QColor(0xFF, 0x5A, 0xAD);
+        aColor = RGBColor(0xFF, 0x5A, 0xAD);
     else if (tenths < 40)
-        aColor = QColor(0xEF, 0x00, 0xEF);
+        aColor = RGBColor(0xEF, 0x00, 0xEF);
     else if (tenths <= 80)
-        aColor = QColor(0xDE, 0xA5, 0xCE);
+        aColor = RGBColor(0xDE, 0xA5, 0xCE);
     else
         return false;
     return true;
 }
 
-QColor GetAltRowColor()
+TColor GetAltRowColor()
 {
-    return QColor::fromRgb(gAltRowColor.load());
+    return gAltRowColor.load();
 }
 
-void SetAltRowColor(const QColor &aColor)
+void SetAltRowColor(TColor aColor)
 {
-    gAltRowColor = aColor.rgb();
+    gAltRowColor = aColor;
 }
 
 QString GetMsgSoundFile()

@@ -4,10 +4,10 @@
 // short "since" and "time ago" texts next to statuses and message times, the colours that
 // mark how long ago something happened, the alternate row colour of lists and the default
 // sounds of received messages.
+#include "platform/Colors.h"
 #include "platform/DateTime.h"
 #include "platform/WinTypes.h"
 
-#include <QColor>
 #include <QString>
 
 // Existence of a user in the contact list.
@@ -49,11 +49,11 @@ QString GetTimeAgoText(Cardinal aUTCUnix);
 // The colour marking how long ago a local date-time was, in whole tenths of an hour:
 // under 1 hour red, under 2 hours pink, under 4 hours magenta, up to 8 hours 6 minutes
 // lilac. False, with aColor untouched, when the time is further away.
-bool GetTimeAgoColor(TDateTime aLocalTime, QColor &aColor);
+bool GetTimeAgoColor(TDateTime aLocalTime, TColor &aColor);
 
 // Background of every other row in lists: #E4E4E4 unless the settings replace it.
-QColor GetAltRowColor();
-void SetAltRowColor(const QColor &aColor);
+TColor GetAltRowColor();
+void SetAltRowColor(TColor aColor);
 
 // Default sounds of a received message and of one received during a call, in the
 // program's folder.

@@ -1,1 +1,1 @@
-// The translation unit that builds the shared precompiled header.
+// The translation unit that builds a shared precompiled header.

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <map>
@@ -27,9 +29,6 @@ class TMsgEvent : public QEvent
 public:
     explicit TMsgEvent(const TMessage &aMsg) : QEvent(kMsgEventType), FMsg(aMsg) {}
     TMessage FMsg;
-    // Set for a message sent from another thread; the sender waits on it. When the event is
-    // dropped unhandled the promise breaks and the sender reads 0.
-    std::shared_ptr<std::promise<LRESULT>> FReply;
 };
 
 class TCallEvent : public QEvent
@@ -63,11 +62,7 @@ public:
     {
         if (aEvent->type() == kMsgEventType) {
             auto *e = static_cast<TMsgEvent *>(aEvent);
-            const LRESULT r = Dispatch(e->FMsg);
-            if (e->FReply) {
-                e->FReply->set_value(r);
-                e->FReply.reset();
-            }
+            Dispatch(e->FMsg);
             return true;
         }
         return QObject::event(aEvent);
@@ -133,6 +128,20 @@ public:
     }
 };
 
+// Counts calls queued for the main thread, for a main thread waiting in CheckSynchronize.
+std::mutex gCallLock;
+std::condition_variable gCallQueued;
+quint64 gCallCount = 0;
+
+void NoteCallQueued()
+{
+    {
+        std::lock_guard<std::mutex> g(gCallLock);
+        ++gCallCount;
+    }
+    gCallQueued.notify_all();
+}
+
 std::mutex gLock;
 std::unordered_map<HWND, TWndObject *> gWindows;
 std::atomic<HWND> gNextHandle{0x1000};
@@ -176,6 +185,7 @@ void RunOnMainThreadSync(const std::function<void()> &aProc)
     e->FDone = done;
     done.reset();
     QCoreApplication::postEvent(MainCaller(), e);
+    NoteCallQueued();
     try {
         f.get();
     } catch (const std::future_error &) {
@@ -186,6 +196,32 @@ void RunOnMainThreadSync(const std::function<void()> &aProc)
 void RunOnMainThreadAsync(std::function<void()> aProc)
 {
     QCoreApplication::postEvent(MainCaller(), new TCallEvent(std::move(aProc)));
+    NoteCallQueued();
+}
+
+bool CheckSynchronize(int aTimeoutMs)
+{
+    if (!QCoreApplication::instance() || !IsMainThread())
+        return false;
+    quint64 seen;
+    {
+        std::lock_guard<std::mutex> g(gCallLock);
+        seen = gCallCount;
+    }
+    QCoreApplication::sendPostedEvents(MainCaller(), kCallEventType);
+    if (aTimeoutMs > 0) {
+        {
+            std::unique_lock<std::mutex> g(gCallLock);
+            gCallQueued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return gCallCount != seen; });
+        }
+        QCoreApplication::sendPostedEvents(MainCaller(), kCallEventType);
+    }
+    return true;
+}
+
+void WakeMainThread()
+{
+    NoteCallQueued();
 }
 
 HWND AllocateHWnd(TWndMethod aMethod)
@@ -250,22 +286,23 @@ LRESULT SendMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
         TMessage m{aMsg, aWParam, aLParam, 0};
         return w->Dispatch(m);
     }
-    std::future<LRESULT> f;
-    {
-        std::lock_guard<std::mutex> g(gLock);
-        TWndObject *w = FindWnd(aWnd);
-        if (!w)
-            return 0;
-        auto *e = new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0});
-        e->FReply = std::make_shared<std::promise<LRESULT>>();
-        f = e->FReply->get_future();
-        QCoreApplication::postEvent(w, e);
-    }
-    try {
-        return f.get();
-    } catch (const std::future_error &) {
-        return 0; // the window went away before handling it
-    }
+    // Through the main thread's call queue, so that a main thread waiting for this thread
+    // (CheckSynchronize) handles it; 0 when the window went away before handling it.
+    if (!IsWindow(aWnd))
+        return 0;
+    LRESULT r = 0;
+    RunOnMainThreadSync([&] {
+        TWndObject *w = nullptr;
+        {
+            std::lock_guard<std::mutex> g(gLock);
+            w = FindWnd(aWnd);
+        }
+        if (w) {
+            TMessage m{aMsg, aWParam, aLParam, 0};
+            r = w->Dispatch(m);
+        }
+    });
+    return r;
 }
 
 LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM)

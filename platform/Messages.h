@@ -32,8 +32,15 @@ bool IsMainThread();
 // Runs aProc on the main thread and waits for it (at once when already there).
 // Exceptions of aProc are passed back to the caller.
 void RunOnMainThreadSync(const std::function<void()> &aProc);
-// Queues aProc for the main thread and returns at once.
+// Queues aProc for the main thread and returns at once. (For work that touches an object,
+// RunOnMain in platform/MainThread.h drops it when the object is gone.)
 void RunOnMainThreadAsync(std::function<void()> aProc);
+// Main thread: runs the calls other threads queued with the two above (and nothing else of
+// the event queue), waiting up to aTimeoutMs for one when none is queued. For a main thread
+// that waits for a worker, as the worker may be waiting for it. False off the main thread.
+bool CheckSynchronize(int aTimeoutMs = 0);
+// Wakes a main thread waiting in CheckSynchronize (a worker it waits for has finished).
+void WakeMainThread();
 
 // Where exceptions that escape a window procedure, a timer or a queued call go. The log
 // installs a handler that writes them; without one they are dropped.

@@ -20,10 +20,20 @@ TThread::~TThread()
 {
     FTerminated = true;
     if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
+        if (FThread.get_id() == std::this_thread::get_id()) {
             FThread.detach(); // a thread freeing itself
-        else
+        } else {
+            WaitUntilFinished();
             FThread.join();
+        }
+    }
+}
+
+void TThread::WaitUntilFinished()
+{
+    // The thread may be waiting in Synchronize for the main thread: a main thread that
+    // waits for it runs what it queued meanwhile.
+    while (!FFinished.load() && CheckSynchronize(10)) {
     }
 }
 
@@ -52,6 +62,7 @@ void TThread::Run()
         ReportUnhandledException("TThread.Execute");
     }
     FFinished = true;
+    WakeMainThread();
     const bool selfFree = FreeOnTerminate;
     auto onTerminate = OnTerminate;
     if (onTerminate) {
@@ -81,8 +92,10 @@ void TThread::Terminate()
 
 int TThread::WaitFor()
 {
-    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
+        WaitUntilFinished();
         FThread.join();
+    }
     return ReturnValue;
 }
 

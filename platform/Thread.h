@@ -25,6 +25,8 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated.load(); }
     // Waits until Execute has returned; returns the exit code. Not for FreeOnTerminate threads.
+    // On the main thread it runs the calls the thread queues for it meanwhile (Synchronize,
+    // Queue), as the thread may be waiting for one; the destructor waits the same way.
     int WaitFor();
     bool Finished() const { return FFinished.load(); }
     bool Started() const { return FStarted; }
@@ -54,6 +56,7 @@ protected:
 
 private:
     void Run();
+    void WaitUntilFinished();
 
     std::mutex FStartLock;
     std::thread FThread;

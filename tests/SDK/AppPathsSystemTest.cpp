@@ -1,15 +1,12 @@
 #include "SDK/AppPaths.h"
 #include "platform/SysUtils.h"
-#include "platform/WindowStack.h"
 #include "tests/support/TestUtil.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +76,7 @@ TEST(AppPathsSystemTest, MachineKey)
     const QString bad = WriteFile(dir, "bad-id", "zz\n");
     const QString missing = dir.filePath(QStringLiteral("missing"));
 
+    const kyttest::TScopeExit restore([] { SetMachineIdFiles({}); });
     SetMachineIdFiles({missing, bad, good});
     const QByteArray key = GetMachineKey();
     QByteArray half = QByteArray("1024596423"); // 0x3d1219c7
@@ -109,6 +107,7 @@ TEST(AppPathsSystemTest, MachineKey)
 TEST(AppPathsSystemTest, SessionPasswordPadsTheShorterSide)
 {
     QTemporaryDir dir;
+    const kyttest::TScopeExit restore([] { SetMachineIdFiles({}); });
     SetMachineIdFiles({WriteFile(dir, "machine-id", "0000000a\n")}); // serial 10: "10" and zeros
     QByteArray key("10");
     key.append(14, '\0');
@@ -128,58 +127,4 @@ TEST(AppPathsSystemTest, SessionPasswordPadsTheShorterSide)
 
     EXPECT_EQ(GetKYTPWD(QString(), QByteArray()), key);
     SetMachineIdFiles({});
-}
-
-TEST(AppPathsSystemTest, WindowCoverage)
-{
-    auto lower = std::make_unique<QWidget>();
-    auto upper = std::make_unique<QWidget>();
-    lower->setGeometry(100, 100, 200, 200);
-    upper->setGeometry(250, 250, 200, 200);
-    const HWND hLower = WidgetHandle(lower.get());
-    const HWND hUpper = WidgetHandle(upper.get());
-    ASSERT_NE(hLower, 0u);
-    ASSERT_NE(hLower, hUpper);
-    lower->show();
-    upper->show();
-    upper->activateWindow();
-    ASSERT_TRUE(kyttest::WaitUntil([] { return QApplication::activeWindow() != nullptr; }));
-    ASSERT_EQ(GetForegroundWindow(), hUpper);
-
-    // The foreground window is never covered.
-    EXPECT_FALSE(IsWindowCovered(hUpper, std::nullopt));
-    EXPECT_FALSE(IsWindowCovered(hUpper, QPoint(300, 300)));
-    EXPECT_EQ(FindWindowAbove(hUpper, false), 0u);
-    EXPECT_EQ(FindWindowAbove(hUpper, true), 0u);
-
-    EXPECT_TRUE(IsWindowCovered(hLower, std::nullopt));
-    EXPECT_EQ(FindWindowAbove(hLower, false), hUpper);
-    // With a point: whether the point shows the window.
-    EXPECT_TRUE(IsWindowCovered(hLower, QPoint(120, 120)));
-    EXPECT_FALSE(IsWindowCovered(hLower, QPoint(280, 280)));
-    EXPECT_FALSE(IsWindowCovered(hLower, QPoint(10, 10)));
-
-    CoverTestIgnoredWindow = hUpper;
-    EXPECT_FALSE(IsWindowCovered(hLower, std::nullopt));
-    EXPECT_EQ(FindWindowAbove(hLower, false), 0u);
-    CoverTestIgnoredWindow = 0;
-
-    upper->move(600, 600);
-    EXPECT_FALSE(IsWindowCovered(hLower, std::nullopt));
-    upper->move(250, 250);
-    upper->hide();
-    EXPECT_FALSE(IsWindowCovered(hLower, std::nullopt));
-    upper->show();
-
-    // Activating the lower window brings it to the top.
-    lower->activateWindow();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == lower.get(); }));
-    EXPECT_EQ(FindWindowAbove(hUpper, false), hLower);
-    SendWindowToBottom(hLower);
-    EXPECT_EQ(FindWindowAbove(hUpper, true), 0u);
-    EXPECT_EQ(FindWindowAbove(hLower, true), hUpper);
-
-    upper.reset();
-    EXPECT_EQ(WidgetFromHandle(hUpper), nullptr);
-    EXPECT_FALSE(IsWindowCovered(hUpper, std::nullopt));
 }

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -238,12 +237,12 @@ TEST_F(IniFileExTest, CompactionMarks)
 
     // Without a user the program-wide settings file takes the marks.
     QTemporaryDir data;
+    const kyttest::TScopeExit restore([] { SetCommandLineParams({}); });
     SetCommandLineParams({QStringLiteral("-DBPATH=") + data.path()});
     SetProfileIniFileName(QStringLiteral("  "));
     SetDBCompactMark(db, 7);
     EXPECT_TRUE(IsDBCompactMarkEqual(db, 7));
     EXPECT_EQ(ReadAll(data.filePath(QStringLiteral("kyt-center.ini"))), QByteArray("[DBCompact]\nhistory.mdb=7\n"));
-    SetCommandLineParams({});
 }
 
 namespace {
@@ -265,22 +264,22 @@ bool TestObjectSettings(QObject *aObject, const QString &aSection, bool aStore)
 TEST_F(IniFileExTest, ObjectSettingsGoThroughTheCallback)
 {
     TLogCapture log;
-    QWidget widget;
-    widget.setObjectName(QStringLiteral("known"));
-    EXPECT_FALSE(StoreObjectSettingsToIni(&widget, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QWidget TIniFileEx.StoreObjectSettings failed QWidget")));
+    QObject object;
+    object.setObjectName(QStringLiteral("known"));
+    EXPECT_FALSE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QObject TIniFileEx.StoreObjectSettings failed QObject")));
 
     ObjectSettingsProc = TestObjectSettings;
-    EXPECT_TRUE(StoreObjectSettingsToIni(&widget, QStringLiteral("Form")));
+    EXPECT_TRUE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
     EXPECT_EQ(gLastSection, QStringLiteral("Form"));
     EXPECT_TRUE(gLastStore);
-    EXPECT_TRUE(RestoreObjectSettingsFromIni(&widget, QStringLiteral("Form2")));
+    EXPECT_TRUE(RestoreObjectSettingsFromIni(&object, QStringLiteral("Form2")));
     EXPECT_FALSE(gLastStore);
 
-    widget.setObjectName(QStringLiteral("unknown"));
-    EXPECT_FALSE(RestoreObjectSettingsFromIni(&widget, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("RestoreObjectSettings_err: QWidget TIniFileEx.ReStoreObjectSettings failed QWidget")));
-    widget.setObjectName(QStringLiteral("raise"));
-    EXPECT_FALSE(StoreObjectSettingsToIni(&widget, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QWidget broken layout")));
+    object.setObjectName(QStringLiteral("unknown"));
+    EXPECT_FALSE(RestoreObjectSettingsFromIni(&object, QStringLiteral("Form")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("RestoreObjectSettings_err: QObject TIniFileEx.ReStoreObjectSettings failed QObject")));
+    object.setObjectName(QStringLiteral("raise"));
+    EXPECT_FALSE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QObject broken layout")));
 }

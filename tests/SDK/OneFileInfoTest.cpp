@@ -1,9 +1,9 @@
 #include "SDK/OneFileInfo.h"
+#include "tests/support/TestUtil.h"
 
 #include "QStringPrinter.h"
 #include "platform/DateTime.h"
 
-#include <QFontDatabase>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +94,7 @@ TEST(FileList, TheLastBlockMarkerCounts)
 TEST(FileList, FormatFileSizeShort)
 {
     const QChar saved = FormatSettings().DecimalSeparator;
+    const kyttest::TScopeExit restore([saved] { FormatSettings().DecimalSeparator = saved; });
     FormatSettings().DecimalSeparator = QLatin1Char(',');
     struct
     {
@@ -118,17 +119,4 @@ TEST(FileList, FormatFileSizeShort)
         EXPECT_EQ(FormatFileSizeShort(c.Size), U(c.Want)) << c.Size;
     FormatSettings().DecimalSeparator = QLatin1Char('.');
     EXPECT_EQ(FormatFileSizeShort(1536), U("1.50 Кб"));
-    FormatSettings().DecimalSeparator = saved;
-}
-
-TEST(ResourceFonts, RegistersTheProgramsFonts)
-{
-    EXPECT_TRUE(AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR")));
-    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Open Sans")));
-    EXPECT_TRUE(AddFontFromResource(QStringLiteral("FONT_NOTOSANS_REGULAR"), QStringLiteral("RCDATA")));
-    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Sans")));
-
-    EXPECT_FALSE(AddFontFromRCData(QStringLiteral("FONT_NO_SUCH")));
-    EXPECT_FALSE(AddFontFromResource(QStringLiteral("FONT_OPENSANS_REGULAR"), QStringLiteral("FONT")));
-    EXPECT_FALSE(AddFontFromRCData(QString()));
 }

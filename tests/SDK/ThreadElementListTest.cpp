@@ -1,5 +1,7 @@
 #include "SDK/ThreadElementList.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

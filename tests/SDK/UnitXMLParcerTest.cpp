@@ -157,6 +157,7 @@ TEST(XmlParce, TypedReaders)
     EXPECT_EQ(p.GetTagValueDef(QStringLiteral("i"), QStringLiteral("d")), QStringLiteral("-42"));
 
     const QChar saved = FormatSettings().DecimalSeparator;
+    const kyttest::TScopeExit restore([saved] { FormatSettings().DecimalSeparator = saved; });
     FormatSettings().DecimalSeparator = QLatin1Char(',');
     EXPECT_DOUBLE_EQ(p.GetFloatTagValue(QStringLiteral("f"), 0), 2.5);
     EXPECT_DOUBLE_EQ(p.GetFloatTagValue(QStringLiteral("fc"), 0), 2.5);
@@ -164,7 +165,6 @@ TEST(XmlParce, TypedReaders)
     FormatSettings().DecimalSeparator = QLatin1Char('.');
     EXPECT_DOUBLE_EQ(p.GetFloatTagValue(QStringLiteral("f"), 0), 2.5);
     EXPECT_DOUBLE_EQ(p.GetFloatTagValue(QStringLiteral("fc"), 9), 9);
-    FormatSettings().DecimalSeparator = saved;
 }
 
 TEST(XmlParce, ClosedTagTexts)

@@ -1,5 +1,6 @@
 // The presence time that sent messages carry.
 #include "TCPClient/PresenceTime.h"
+#include "tests/support/TestUtil.h"
 
 #include "platform/DateTime.h"
 
@@ -18,6 +19,7 @@ TEST(PresenceTime, ZeroWithoutSourceAndTheSourcesAnswerWithOne)
 TEST(PresenceTime, InputWithinTheLastMinuteCountsAsPresent)
 {
     const TDateTime now = EncodeDate(2024, 5, 17) + EncodeTime(15, 30, 0, 0);
+    const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
     SetNowOverride([now] { return now; });
     const Cardinal unixNow = static_cast<Cardinal>(DateTimeToUnix(NowUTC()));
     EXPECT_EQ(TimeRecvForServerByIdle(0), unixNow);

@@ -1,7 +1,9 @@
 // Presence strings and texts, "since" and "time ago" texts and colours.
 #include "TCPClient/UserStatus.h"
+#include "tests/support/TestUtil.h"
 
 #include "SDK/AppPaths.h"
+#include "platform/Colors.h"
 #include "platform/DateTime.h"
 
 #include "../SDK/QStringPrinter.h"
@@ -116,24 +118,24 @@ TEST(UserStatus, TimeAgoColourByTenthsOfAnHour)
     {
         int MinutesAgo;
         bool Found;
-        QColor Color;
+        TColor Color;
     };
-    const QColor untouched(1, 2, 3);
+    const TColor untouched = RGBColor(1, 2, 3);
     const Case cases[] = {
-        {0, true, QColor(0xFF, 0x00, 0x00)},
-        {59, true, QColor(0xFF, 0x00, 0x00)},
-        {60, true, QColor(0xFF, 0x5A, 0xAD)},
-        {119, true, QColor(0xFF, 0x5A, 0xAD)},
-        {120, true, QColor(0xEF, 0x00, 0xEF)},
-        {239, true, QColor(0xEF, 0x00, 0xEF)},
-        {240, true, QColor(0xDE, 0xA5, 0xCE)},
-        {480, true, QColor(0xDE, 0xA5, 0xCE)},
-        {485, true, QColor(0xDE, 0xA5, 0xCE)}, // 8.08 hours: still tenth 80
+        {0, true, RGBColor(0xFF, 0x00, 0x00)},
+        {59, true, RGBColor(0xFF, 0x00, 0x00)},
+        {60, true, RGBColor(0xFF, 0x5A, 0xAD)},
+        {119, true, RGBColor(0xFF, 0x5A, 0xAD)},
+        {120, true, RGBColor(0xEF, 0x00, 0xEF)},
+        {239, true, RGBColor(0xEF, 0x00, 0xEF)},
+        {240, true, RGBColor(0xDE, 0xA5, 0xCE)},
+        {480, true, RGBColor(0xDE, 0xA5, 0xCE)},
+        {485, true, RGBColor(0xDE, 0xA5, 0xCE)}, // 8.08 hours: still tenth 80
         {486, false, untouched},               // 8 hours 6 minutes: tenth 81
-        {-30, true, QColor(0xFF, 0x00, 0x00)}, // the distance counts both ways
+        {-30, true, RGBColor(0xFF, 0x00, 0x00)}, // the distance counts both ways
     };
     for (const Case &c : cases) {
-        QColor color = untouched;
+        TColor color = untouched;
         EXPECT_EQ(GetTimeAgoColor(IncMinute(now, -c.MinutesAgo), color), c.Found) << c.MinutesAgo;
         EXPECT_EQ(color, c.Color) << c.MinutesAgo;
     }
@@ -141,10 +143,11 @@ TEST(UserStatus, TimeAgoColourByTenthsOfAnHour)
 
 TEST(UserStatus, AltRowColourAndSoundFiles)
 {
-    EXPECT_EQ(GetAltRowColor(), QColor(0xE4, 0xE4, 0xE4));
-    SetAltRowColor(QColor(0x10, 0x20, 0x30));
-    EXPECT_EQ(GetAltRowColor(), QColor(0x10, 0x20, 0x30));
-    SetAltRowColor(QColor(0xE4, 0xE4, 0xE4));
+    EXPECT_EQ(GetAltRowColor(), RGBColor(0xE4, 0xE4, 0xE4));
+    const kyttest::TScopeExit restore([] { SetAltRowColor(RGBColor(0xE4, 0xE4, 0xE4)); });
+    SetAltRowColor(RGBColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(GetAltRowColor(), RGBColor(0x10, 0x20, 0x30));
+    SetAltRowColor(RGBColor(0xE4, 0xE4, 0xE4));
     EXPECT_TRUE(GetMsgSoundFile().endsWith(QStringLiteral("/Sounds/incmsg.wav")));
     EXPECT_TRUE(GetVoiceMsgSoundFile().endsWith(QStringLiteral("/Sounds/bongo_h.wav")));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -30,11 +31,11 @@ TEST(Messages, PostFromWorkerArrivesOnMainThreadInOrder)
 TEST(Messages, SendFromWorkerWaitsForResult)
 {
     HWND w = AllocateHWnd([](TMessage &m) { m.Result = static_cast<LRESULT>(m.WParam * 2); });
-    LRESULT r = 0;
+    std::atomic<LRESULT> r{0};
     std::thread t([&] { r = SendMessage(w, WM_USER + 2, 21, 0); });
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return r != 0; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return r.load() != 0; }));
     t.join();
-    EXPECT_EQ(r, 42);
+    EXPECT_EQ(r.load(), 42);
     EXPECT_EQ(SendMessage(w, WM_USER + 2, 5, 0), 10);
     DeallocateHWnd(w);
     EXPECT_EQ(SendMessage(w, WM_USER + 2, 5, 0), 0);

@@ -121,6 +121,7 @@ TEST(TcpClient, DisconnectFromAnotherThreadAbortsAConnect)
     int events = 0;
     client.SetOnDisconnected([&] { ++events; });
     std::atomic<bool> failed{false};
+    std::atomic<bool> returned{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread connector([&] {
         try {
@@ -128,9 +129,14 @@ TEST(TcpClient, DisconnectFromAnotherThreadAbortsAConnect)
         } catch (const ESocketError &) {
             failed = true;
         }
+        returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    client.Disconnect();
+    // A disconnect before the connect has begun does nothing: repeat it until the connect
+    // has seen one, however late the thread starts.
+    while (!returned) {
+        client.Disconnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     connector.join();
     EXPECT_TRUE(failed);
     EXPECT_LT(ElapsedMs(start), 10000);

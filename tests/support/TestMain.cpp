@@ -1,15 +1,22 @@
-// Test entry: a headless QApplication lives for the whole run so that timers, posted
-// events and widgets behave as in the client.
+// Test entry: an application object lives for the whole run so that timers and posted
+// events behave as in the client; the programs of user-interface libraries get a headless
+// QApplication, the others a QCoreApplication.
 #include "tests/support/ChildMode.h"
 
+#ifdef KYT_TEST_UI
 #include <QApplication>
+using TTestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TTestApplication = QCoreApplication;
+#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TTestApplication app(argc, argv);
     const int childExit = kyttest::RunChildModeIfAsked();
     if (childExit >= 0)
         return childExit;

@@ -9,6 +9,26 @@
 
 namespace kyttest {
 
+// Runs its function when the scope ends, on every path (a failed ASSERT returns early): for
+// tests that change a global and must put it back, since the tests of a suite share one
+// process.
+//     const kyttest::TScopeExit restore([] { SetNowOverride(nullptr); });
+class TScopeExit
+{
+public:
+    explicit TScopeExit(std::function<void()> aFn) : FFn(std::move(aFn)) {}
+    ~TScopeExit()
+    {
+        if (FFn)
+            FFn();
+    }
+    TScopeExit(const TScopeExit &) = delete;
+    TScopeExit &operator=(const TScopeExit &) = delete;
+
+private:
+    std::function<void()> FFn;
+};
+
 // Runs the event loop until the condition holds or the time-out passes; returns the condition.
 bool WaitUntil(const std::function<bool()> &aCond, int aTimeoutMs = 5000);
 

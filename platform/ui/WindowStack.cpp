@@ -1,4 +1,4 @@
-#include "platform/WindowStack.h"
+#include "platform/ui/WindowStack.h"
 
 #include "platform/Messages.h"
 

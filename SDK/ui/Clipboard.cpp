@@ -1,4 +1,4 @@
-#include "SDK/Clipboard.h"
+#include "SDK/ui/Clipboard.h"
 
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"

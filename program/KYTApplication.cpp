@@ -1,0 +1,72 @@
+#include "program/KYTApplication.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/OneQueue.h"
+#include "TCPClient/OnlineClient.h"
+
+TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
+{
+    InitLogging();
+    Log = AcquireMainLog();
+    Opened = Log->Open(aFileName, aError, 3072);
+}
+
+TKYTApplication::TLogService::~TLogService()
+{
+    if (Opened)
+        ::Log(QStringLiteral("Program ended"));
+    ReleaseMainLog();
+    DoneLogging();
+}
+
+TKYTApplication::TSettingsService::~TSettingsService()
+{
+    DoneIniFileEx();
+    SetProfileIniFileName(QString());
+}
+
+TKYTApplication::TBusService::TBusService(bool aStart)
+{
+    if (aStart)
+        AppEvents = std::make_unique<TKYTEvents>(nullptr);
+}
+
+TKYTApplication::TBusService::~TBusService()
+{
+    AppEvents.reset();
+    DoneKYTHandler();
+}
+
+TKYTApplication::TDatabaseService::TDatabaseService()
+{
+    SetProgramDatabases(&History, &Catalog);
+}
+
+TKYTApplication::TDatabaseService::~TDatabaseService()
+{
+    SetProgramDatabases(nullptr, nullptr);
+}
+
+TKYTApplication::TQueueService::~TQueueService()
+{
+    DoneOneQueue();
+}
+
+TKYTApplication::TSessionService::~TSessionService()
+{
+    // Worker threads end before the objects they use.
+    DoneOnlineClient();
+}
+
+TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError) : FLog(aLogFileName, aError), FBus(FLog.Opened)
+{
+    if (FLog.Opened) {
+        ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());
+        ::Log(GetOSVersionText());
+    }
+}
+
+TKYTApplication::~TKYTApplication() = default;

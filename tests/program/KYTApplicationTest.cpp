@@ -1,0 +1,48 @@
+#include "program/KYTApplication.h"
+
+#include "SDK/Log.h"
+#include "SDK/uDB.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString logFile = dir.filePath(QStringLiteral("KYT-Center.log"));
+    THistoryDB *history = nullptr;
+    {
+        QString error;
+        TKYTApplication program(logFile, error);
+        ASSERT_TRUE(program.Started()) << error.toStdString();
+        history = GetHistoryDB();
+        EXPECT_NE(MainLog(), nullptr);
+        Log(QStringLiteral("while running"));
+    }
+    // Nothing of the run is left: the databases were the program's, the log is closed.
+    EXPECT_NE(GetHistoryDB(), history);
+    EXPECT_EQ(MainLog(), nullptr);
+    const QString text = kyttest::ReadUtf16(logFile);
+    EXPECT_TRUE(text.contains(QStringLiteral("Program started")));
+    const auto running = text.indexOf(QStringLiteral("while running"));
+    const auto ended = text.indexOf(QStringLiteral("Program ended"));
+    EXPECT_GT(running, 0);
+    EXPECT_GT(ended, running);
+}
+
+TEST(KYTApplicationTest, ALogThatCannotBeOpenedStopsTheStart)
+{
+    QTemporaryDir dir;
+    QString error;
+    TKYTApplication program(dir.path(), error); // a folder, not a file
+    EXPECT_FALSE(program.Started());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
