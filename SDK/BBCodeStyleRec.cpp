@@ -1,8 +1,8 @@
 #include "SDK/BBCodeStyleRec.h"
 
 #include "SDK/TextUtils.h"
+#include "platform/Colors.h"
 
-#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -77,23 +77,6 @@ int HexPair(QStringView aPair)
         v = v * 16 + d;
     }
     return v;
-}
-
-// The standard HTML/CSS colour names (lower case) with their colours.
-const QHash<QString, TColor> &CssColors()
-{
-    static const QHash<QString, TColor> table = [] {
-        QHash<QString, TColor> t;
-        for (const QString &name : QColor::colorNames()) {
-            if (name == QLatin1String("transparent"))
-                continue;
-            const QColor c(name);
-            t.insert(name, RGBColor(c.red(), c.green(), c.blue()));
-        }
-        t.insert(QStringLiteral("rebeccapurple"), RGBColor(0x66, 0x33, 0x99));
-        return t;
-    }();
-    return table;
 }
 
 bool IsWhite(QChar c)
@@ -664,13 +647,11 @@ TColor ParseBBColor(const QString &aValue, TColor aDefault)
         const QStringView v(aValue);
         return RGBColor(HexPair(v.mid(1, 2)), HexPair(v.mid(3, 2)), HexPair(v.mid(5, 2)));
     }
-    // Palettes name their colours by constant names ("clPurple"); these are the standard
-    // colour names with "cl" in front.
-    if (aValue.size() > 2 && aValue.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) {
-        const auto it = CssColors().constFind(aValue.mid(2).toLower());
-        if (it != CssColors().constEnd())
-            return it.value();
-    }
+    // Palettes name their colours by the colour constants ("clPurple"); only those names
+    // are colours here, any other word gives the default.
+    TColor named = aDefault;
+    if (IdentToColor(aValue, named))
+        return named;
     return aDefault;
 }
 
