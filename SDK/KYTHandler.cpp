@@ -297,15 +297,36 @@ LRESULT TKYTHandler::RunEvents(UINT aMsg, WPARAM aWParam, LPARAM aLParam)
     return m.Result;
 }
 
+// The subscribers of one delivery: those registered when it starts, in order. One that is
+// removed meanwhile (freed, or gone and another made at the same address) is noted as gone
+// and skipped when its turn comes; one added meanwhile waits for the next message.
+class TKYTDelivery
+{
+public:
+    explicit TKYTDelivery(TKYTHandler *aBus) : FBus(aBus), FList(aBus->FEventCmpList) { FBus->FDeliveries.push_back(this); }
+    ~TKYTDelivery() { std::erase(FBus->FDeliveries, this); }
+    TKYTDelivery(const TKYTDelivery &) = delete;
+    TKYTDelivery &operator=(const TKYTDelivery &) = delete;
+
+    const std::vector<TKYTEvents *> &List() const { return FList; }
+    bool IsGone(TKYTEvents *aEvents) const { return std::find(FGone.begin(), FGone.end(), aEvents) != FGone.end(); }
+    void NoteGone(TKYTEvents *aEvents) { FGone.push_back(aEvents); }
+
+private:
+    TKYTHandler *FBus;
+    const std::vector<TKYTEvents *> FList;
+    std::vector<TKYTEvents *> FGone;
+};
+
 void TKYTHandler::RunKYTEvents(TComponent *aSender, TMessage &aMessage)
 {
     TKYTBusyScope busy(this);
-    // Subscribers are addressed by position: one added during the delivery does not get
-    // this message, and positions that vanished meanwhile are skipped.
-    const size_t count = FEventCmpList.size();
-    for (size_t i = 0; i < count && i < FEventCmpList.size(); ++i) {
+    TKYTDelivery delivery(this);
+    for (TKYTEvents *e : delivery.List()) {
+        if (delivery.IsGone(e))
+            continue;
         try {
-            FEventCmpList[i]->DoKYTMessage(aSender, aMessage);
+            e->DoKYTMessage(aSender, aMessage);
         } catch (...) {
             // One faulty subscriber must not keep the message from the others; the
             // process-wide exception log has recorded the throw.
@@ -316,11 +337,13 @@ void TKYTHandler::RunKYTEvents(TComponent *aSender, TMessage &aMessage)
 void TKYTHandler::RunKYTEventsCB(TComponent *aSender, TMessage &aMessage)
 {
     TKYTBusyScope busy(this);
+    TKYTDelivery delivery(this);
     const LRESULT initial = aMessage.Result;
-    const size_t count = FEventCmpList.size();
-    for (size_t i = 0; i < count && i < FEventCmpList.size(); ++i) {
+    for (TKYTEvents *e : delivery.List()) {
+        if (delivery.IsGone(e))
+            continue;
         try {
-            FEventCmpList[i]->DoKYTMessage(aSender, aMessage);
+            e->DoKYTMessage(aSender, aMessage);
             if (aMessage.Result != initial)
                 return;
         } catch (...) {
@@ -379,6 +402,8 @@ void TKYTHandler::AddEvents(TKYTEvents *aEvents)
 void TKYTHandler::RemoveEvents(TKYTEvents *aEvents)
 {
     FEventCmpList.erase(std::remove(FEventCmpList.begin(), FEventCmpList.end(), aEvents), FEventCmpList.end());
+    for (TKYTDelivery *d : FDeliveries)
+        d->NoteGone(aEvents);
 }
 
 // ---------------------------------------------------------------- bus lifetime

@@ -215,6 +215,8 @@ private:
 
 // ---------------------------------------------------------------- the bus
 
+class TKYTDelivery;
+
 class TKYTHandler : public TComponent
 {
 public:
@@ -250,6 +252,9 @@ private:
     friend void ReleaseKYTHandler(TComponent *aSubscriber);
     friend void DoneKYTHandler();
     friend class TKYTBusyScope;
+    friend class TKYTDelivery;
+    // Deliveries in progress (nested ones included), told about every subscriber removed.
+    std::vector<TKYTDelivery *> FDeliveries;
     // Deliveries in progress. When the last subscriber goes during one, the bus is freed
     // once the delivery has unwound, not under its feet.
     int FBusy = 0;

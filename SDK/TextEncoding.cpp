@@ -301,26 +301,50 @@ bool DecodeUnicodeEscapes(QString &aText)
 QString UrlEncodeCyr(const QString &aText)
 {
     static const QLatin1String kKept("!#$%*,-./:;@[]_~");
-    auto hex2 = [](unsigned aByte) { return QStringLiteral("%1").arg(aByte, 2, 16, QLatin1Char('0')).toUpper(); };
+    static const char kHex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(aText.size() * 3);
-    for (const QChar ch : aText) {
-        const char16_t c = ch.unicode();
+    auto byte = [&out](unsigned aByte) {
+        out += QLatin1Char('%');
+        out += QLatin1Char(kHex[(aByte >> 4) & 0xF]);
+        out += QLatin1Char(kHex[aByte & 0xF]);
+    };
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = aText[i].unicode();
         if (c == u' ') {
             out += QLatin1Char('+');
-        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                   (c < 0x80 && kKept.contains(QLatin1Char(char(c))))) {
-            out += ch;
-        } else if (c == 0x0401 || c == 0x0451 || (c >= 0x0410 && c <= 0x044F)) {
-            // Cyrillic letters as the percent-escaped bytes of their UTF-8 form.
-            out += QLatin1Char('%') + hex2(0xC0 | (c >> 6)) + QLatin1Char('%') + hex2(0x80 | (c & 0x3F));
-        } else if (c == 0x2116) {
-            out += QLatin1String("%E2%84%96");
+            continue;
+        }
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || (c < 0x80 && kKept.contains(QLatin1Char(char(c))))) {
+            out += QChar(c);
+            continue;
+        }
+        // Everything else as the percent-escaped bytes of its UTF-8 form, which is what the
+        // peers decode (the Russian letters and "№" come out as they always did). A code
+        // point is written whole, from both halves of a surrogate pair; a lone half has no
+        // UTF-8 form and is written as the replacement character.
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(aText[i + 1].unicode())) {
+            code = QChar::surrogateToUcs4(c, aText[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            byte(code);
+        } else if (code < 0x800) {
+            byte(0xC0 | (code >> 6));
+            byte(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            byte(0xE0 | (code >> 12));
+            byte(0x80 | ((code >> 6) & 0x3F));
+            byte(0x80 | (code & 0x3F));
         } else {
-            QString code = QString::number(c, 16).toUpper();
-            if (code.size() < 2)
-                code.prepend(QLatin1Char('0'));
-            out += QLatin1Char('%') + code;
+            byte(0xF0 | (code >> 18));
+            byte(0x80 | ((code >> 12) & 0x3F));
+            byte(0x80 | ((code >> 6) & 0x3F));
+            byte(0x80 | (code & 0x3F));
         }
     }
     return out;

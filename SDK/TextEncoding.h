@@ -45,9 +45,9 @@ bool DecodeUnicodeEscapes(QString &aText);
 
 // Windows-1251 both ways: WideToCP1251 / CP1251ToWide in platform/CodePage1251.h.
 
-// Percent-encodes a text for a URL: space as "+", Cyrillic letters and "№" as their UTF-8
-// bytes, letters, digits and ! # $ % * , - . / : ; @ [ ] _ ~ kept, every other UTF-16 unit
-// as "%" + its upper-case hexadecimal code (at least two digits).
+// Percent-encodes a text for a URL: space as "+", letters, digits and ! # $ % * , - . / : ;
+// @ [ ] _ ~ kept, every other character as the "%XX" escapes (upper-case) of its UTF-8
+// bytes; a lone surrogate half as those of U+FFFD.
 QString UrlEncodeCyr(const QString &aText);
 // Decodes "%xx" sequences and "+" and reads the result as strict UTF-8; the input unchanged
 // when it held no "%xx" sequence or the bytes are no valid UTF-8.

@@ -2,9 +2,10 @@
 // Small containers that worker threads fill and views read: a list of catalogue elements
 // and dictionaries, each guarded by its own re-entrant lock. Every operation takes the
 // lock for its own duration; LockList hands out the inner container for a longer look and
-// UnlockList gives it back (on every path). Each UnlockList remembers the count, so that a
-// polling view can skip the lock when the last look found nothing (getIsLastEmpty: a hint
-// that may be stale, never a guarantee).
+// UnlockList gives it back (on every path). Every operation and every UnlockList leaves the
+// count behind as it releases the lock, so that a polling view can skip the lock when
+// nothing was there after the last change (getIsLastEmpty: a hint that may be stale, never a
+// guarantee).
 //
 // The element containers are generic: the catalogue model binds them to its element list
 // and element classes. The list type needs:
@@ -37,19 +38,19 @@ public:
 
     Integer Add(TElement *aElement, bool aCheckUniq)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FList->Add(aElement, aCheckUniq);
     }
 
     Integer AddUniq(TElement *aElement)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FList->AddUniq(aElement);
     }
 
     void addAllTo(TList *aOutList, bool aCheckUniq)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         FList->addAllTo(aOutList, aCheckUniq);
     }
 
@@ -59,7 +60,7 @@ public:
         if (!aNewList)
             aNewList = std::make_unique<TList>();
         std::unique_ptr<TList> old;
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         old = std::exchange(FList, std::move(aNewList));
     }
 
@@ -67,32 +68,31 @@ public:
     std::unique_ptr<TList> extractAndClear()
     {
         auto fresh = std::make_unique<TList>();
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        FLastCount = 0;
+        TLook g(*this);
         return std::exchange(FList, std::move(fresh));
     }
 
     void Clear()
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         FList->Clear();
     }
 
     bool Contains(TElement *aElement)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FList->IndexOf(aElement) >= 0;
     }
 
     bool ContainsWithID(Integer elID, Integer catID)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FList->ContainsWithID(elID, catID);
     }
 
     Integer Remove(TElement *aElement)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FList->Remove(aElement);
     }
 
@@ -105,13 +105,32 @@ public:
 
     void UnlockList()
     {
-        FLastCount = FList ? static_cast<Integer>(FList->Count()) : 0;
+        NoteCount();
         FLock.unlock();
     }
 
     bool getIsLastEmpty() const { return FLastCount.load() == 0; }
 
 private:
+    void NoteCount() { FLastCount = FList ? static_cast<Integer>(FList->Count()) : 0; }
+
+    // The lock for one operation; the count is noted when it is given back.
+    class TLook
+    {
+    public:
+        explicit TLook(TThreadElementListOf &aOwner) : FOwner(aOwner) { FOwner.FLock.lock(); }
+        ~TLook()
+        {
+            FOwner.NoteCount();
+            FOwner.FLock.unlock();
+        }
+        TLook(const TLook &) = delete;
+        TLook &operator=(const TLook &) = delete;
+
+    private:
+        TThreadElementListOf &FOwner;
+    };
+
     std::atomic<Integer> FLastCount{0};
     std::unique_ptr<TList> FList;
     std::recursive_mutex FLock;
@@ -142,13 +161,13 @@ public:
 
     void put(const K &aKey, const V &aValue)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         (*FDict)[aKey] = aValue;
     }
 
     V get(const K &aKey, const V &aDefValue)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         auto it = FDict->find(aKey);
         return it == FDict->end() ? aDefValue : it->second;
     }
@@ -159,19 +178,19 @@ public:
         if (!aNewDict)
             aNewDict = std::make_unique<TDict>();
         std::unique_ptr<TDict> old;
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         old = std::exchange(FDict, std::move(aNewDict));
     }
 
     void Clear()
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         FDict->clear();
     }
 
     bool ContainsKey(const K &aKey)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FDict->find(aKey) != FDict->end();
     }
 
@@ -184,16 +203,35 @@ public:
 
     void UnlockList()
     {
-        FLastCount = FDict ? static_cast<Integer>(FDict->size()) : 0;
+        NoteCount();
         FLock.unlock();
     }
 
     bool getIsLastEmpty() const { return FLastCount.load() == 0; }
 
 protected:
+    void NoteCount() { FLastCount = FDict ? static_cast<Integer>(FDict->size()) : 0; }
+
+    // The lock for one operation; the count is noted when it is given back.
+    class TLook
+    {
+    public:
+        explicit TLook(TThreadDictionaryBase &aOwner) : FOwner(aOwner) { FOwner.FLock.lock(); }
+        ~TLook()
+        {
+            FOwner.NoteCount();
+            FOwner.FLock.unlock();
+        }
+        TLook(const TLook &) = delete;
+        TLook &operator=(const TLook &) = delete;
+
+    private:
+        TThreadDictionaryBase &FOwner;
+    };
+
     bool RemoveKey(const K &aKey)
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        TLook g(*this);
         return FDict->erase(aKey) > 0;
     }
 
@@ -236,7 +274,7 @@ public:
     bool tryGet(TElement *aKey, T &aOutValue)
     {
         aOutValue = T{};
-        std::lock_guard<std::recursive_mutex> g(this->FLock);
+        typename TBase::TLook g(*this);
         auto it = this->FDict->find(aKey);
         if (it == this->FDict->end())
             return false;
@@ -247,7 +285,7 @@ public:
     // A key of the dictionary (whichever comes first), nullptr when empty.
     TElement *getFirstKey()
     {
-        std::lock_guard<std::recursive_mutex> g(this->FLock);
+        typename TBase::TLook g(*this);
         return this->FDict->empty() ? nullptr : this->FDict->begin()->first;
     }
 
@@ -259,7 +297,7 @@ public:
         std::vector<TElement *> result;
         if (!aCompare)
             return result;
-        std::lock_guard<std::recursive_mutex> g(this->FLock);
+        typename TBase::TLook g(*this);
         const TDict &own = *this->FDict;
         for (const auto &[key, value] : own) {
             auto it = aOtherDict.find(key);
@@ -282,7 +320,7 @@ public:
     {
         if (!aCompare)
             return false;
-        std::lock_guard<std::recursive_mutex> g(this->FLock);
+        typename TBase::TLook g(*this);
         const TDict &own = *this->FDict;
         if (own.size() != aOtherDict.size() || own.empty())
             return false;

@@ -95,21 +95,27 @@ TADOSimpleBridge::TADOSimpleBridge(const QString &aDBFileName) : FDBFileName(aDB
 
 TADOSimpleBridge::~TADOSimpleBridge()
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     CloseConnection();
 }
 
 void TADOSimpleBridge::CloseConnection() noexcept
 {
-    // Closing in the middle of a batch undoes it; the levels of the lock that the batch
-    // holds are given back (only its own thread can be here then).
+    // Closing in the middle of a batch undoes it; the levels of the write lock that the
+    // batch holds are given back (only its own thread can be here then).
     if (FTransactionDepth > 0) {
         Log(QStringLiteral("TADOSimpleBridge: closed during a transaction, the batch is undone: ") + FDBFileName);
         const int depth = FTransactionDepth;
         FTransactionDepth = 0;
         FTransactionOwner = std::thread::id();
+        FTransactionFailed = false;
+        FTransactionError.clear();
         for (int i = 0; i < depth; ++i)
-            FLock.unlock();
+            FWriteLock.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> aside(FAsideLock);
+        FAsideConnection.reset();
     }
     FADOConnection->Close();
     FOpened = false;
@@ -135,7 +141,7 @@ QString TADOSimpleBridge::DBFileName() const
 
 void TADOSimpleBridge::SetDBFileName(const QString &aValue)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     if (aValue == FDBFileName)
         return;
     CloseConnection();
@@ -144,7 +150,7 @@ void TADOSimpleBridge::SetDBFileName(const QString &aValue)
 
 bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     FRecreated = false;
     if (FOpened)
         return true;
@@ -203,10 +209,14 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
 
 bool TADOSimpleBridge::CompactDB()
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     if (FTransactionDepth > 0)
         return false;
     try {
+        {
+            std::lock_guard<std::mutex> aside(FAsideLock);
+            FAsideConnection.reset();
+        }
         // An open bridge is closed for the rebuild and opened again afterwards, so that it
         // never reports itself open without a connection.
         const bool wasOpen = FADOConnection->Connected();
@@ -229,7 +239,7 @@ bool TADOSimpleBridge::CompactDB()
 
 bool TADOSimpleBridge::RepairDB()
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     try {
         CloseConnection();
         QString error;
@@ -248,18 +258,31 @@ void TADOSimpleBridge::EnsureConnected() const
         throw EDatabaseError(QStringLiteral("Connection closed"));
 }
 
+bool TADOSimpleBridge::BatchOfOtherThread() const
+{
+    return FTransactionDepth > 0 && FTransactionOwner != std::this_thread::get_id();
+}
+
 void TADOSimpleBridge::NoteFailure()
 {
-    if (FTransactionDepth > 0 && !FTransactionFailed) {
+    // A failed statement is undone by the engine on its own; the batch goes on unless the
+    // engine had to end the whole transaction (a full disk, an I/O error).
+    if (FTransactionDepth == 0 || !FADOConnection->Connected() || FADOConnection->InTransaction())
+        return;
+    if (!FTransactionFailed) {
         FTransactionFailed = true;
         FTransactionError = FLastError;
-        Log(QStringLiteral("TADOSimpleBridge: a statement of the transaction failed, the batch will be undone: ") + FLastError);
+        Log(QStringLiteral("TADOSimpleBridge: the transaction was ended by a failure, the batch will be undone: ") + FLastError);
+    }
+    try {
+        FADOConnection->Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
     }
 }
 
 Int64 TADOSimpleBridge::RunExecute(const QString &aSQL, const TSQLParams &aParams)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     try {
         return FADOConnection->Execute(aSQL, aParams);
     } catch (...) {
@@ -269,21 +292,48 @@ Int64 TADOSimpleBridge::RunExecute(const QString &aSQL, const TSQLParams &aParam
     }
 }
 
-std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, const TSQLParams &aParams)
+std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, const TSQLParams &aParams, bool aNoteError)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        if (!BatchOfOtherThread()) {
+            try {
+                return FADOConnection->Query(aSQL, aParams);
+            } catch (...) {
+                if (aNoteError) {
+                    FLastError = ErrorText(std::current_exception());
+                    NoteFailure();
+                }
+                throw;
+            }
+        }
+    }
+    return QueryAside(aSQL, aParams, aNoteError);
+}
+
+std::shared_ptr<TDBRecordSet> TADOSimpleBridge::QueryAside(const QString &aSQL, const TSQLParams &aParams, bool aNoteError)
+{
+    const QString fileName = DBFileName();
     try {
-        return FADOConnection->Query(aSQL, aParams);
+        std::lock_guard<std::mutex> aside(FAsideLock);
+        if (!FAsideConnection || !FAsideConnection->Connected()) {
+            if (!GetIsOpened())
+                throw EDatabaseError(QStringLiteral("Connection closed"));
+            auto connection = std::make_unique<TSQLiteConnection>();
+            connection->Open(fileName, TSQLiteConnection::omRead);
+            FAsideConnection = std::move(connection);
+        }
+        return FAsideConnection->Query(aSQL, aParams);
     } catch (...) {
-        FLastError = ErrorText(std::current_exception());
-        NoteFailure();
+        if (aNoteError)
+            SetLastError(ErrorText(std::current_exception()));
         throw;
     }
 }
 
 int TADOSimpleBridge::ExecuteScript(const QStringList &aLines)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     EnsureConnected();
     const int result = ExecuteSQLScript(*FADOConnection, aLines);
     if (result != 0)
@@ -293,7 +343,7 @@ int TADOSimpleBridge::ExecuteScript(const QStringList &aLines)
 
 bool TADOSimpleBridge::ExecuteSQL(const QString &aSQLCommand, const QString &aWarning, const TSQLParams &aParams)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     try {
         RunExecute(aSQLCommand, aParams);
         return true;
@@ -310,7 +360,7 @@ bool TADOSimpleBridge::ExecuteSQL(const TSQLCommand &aCommand, const QString &aW
 
 int TADOSimpleBridge::ExecuteSQLC(const QString &aSQLCommand, bool &aDuplicateIndexError, const TSQLParams &aParams)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     aDuplicateIndexError = false;
     try {
         return static_cast<int>(RunExecute(aSQLCommand, aParams));
@@ -342,7 +392,7 @@ int TADOSimpleBridge::ExecuteSQLC2(const TSQLCommand &aCommand, bool *aPDuplicat
 
 int TADOSimpleBridge::ExecLikeReplace(const QString &aSQLUpdateCmd, const QString &aSQLInsertCmd, const TSQLParams &aArgValues)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     // Each statement takes the values its markers name; the others are left for the other.
     auto run = [this, &aArgValues](const QString &aSQL) -> int {
         try {
@@ -361,7 +411,7 @@ int TADOSimpleBridge::ExecLikeReplace(const QString &aSQLUpdateCmd, const QStrin
 
 int TADOSimpleBridge::ExecLikeReplace(const TSQLCommand &aUpdate, const TSQLCommand &aInsert)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    TWriteScope g(*this);
     const int updated = ExecuteSQLC2(aUpdate, nullptr);
     if (updated >= 1)
         return updated;
@@ -424,9 +474,8 @@ bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aCo
 {
     const QString column = aColumnName.isEmpty() ? QStringLiteral("*") : aColumnName;
     try {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        // Asking is not a failure of a batch, whatever the answer.
-        FADOConnection->Query(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, aTableName));
+        // Asking is not a failure, whatever the answer.
+        RunQuery(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, aTableName), {}, false);
         return true;
     } catch (...) {
         return false;
@@ -435,17 +484,19 @@ bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aCo
 
 bool TADOSimpleBridge::StartTransaction()
 {
-    FLock.lock();
+    FWriteLock.lock();
+    std::lock_guard<std::recursive_mutex> g(FLock);
     if (FTransactionDepth == 0) {
         try {
             FADOConnection->Execute(QStringLiteral("BEGIN IMMEDIATE"));
         } catch (...) {
             FLastError = ErrorText(std::current_exception());
             Log(QStringLiteral("TADOSimpleBridge.StartTransaction failed: ") + FLastError);
-            FLock.unlock();
+            FWriteLock.unlock();
             return false;
         }
         FTransactionFailed = false;
+        FTransactionError.clear();
         FTransactionOwner = std::this_thread::get_id();
     }
     ++FTransactionDepth;
@@ -454,11 +505,25 @@ bool TADOSimpleBridge::StartTransaction()
 
 bool TADOSimpleBridge::CommitTransaction()
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    // Holding the lock means no other thread is inside a batch; a depth of 0 means this
-    // thread has none either (its StartTransaction failed or was never called).
+    return EndTransaction(false);
+}
+
+void TADOSimpleBridge::RollbackTransaction()
+{
+    EndTransaction(true);
+}
+
+bool TADOSimpleBridge::EndTransaction(bool aGiveUp)
+{
+    TWriteScope g(*this);
+    // Holding the write lock means no other thread is inside a batch; a depth of 0 means
+    // this thread has none either (its StartTransaction failed or was never called).
     if (FTransactionDepth == 0 || FTransactionOwner != std::this_thread::get_id())
         return false;
+    if (aGiveUp && !FTransactionFailed) {
+        FTransactionFailed = true;
+        FTransactionError = QStringLiteral("the batch was given up by its caller");
+    }
     --FTransactionDepth;
     bool ok = !FTransactionFailed;
     if (FTransactionDepth == 0) {
@@ -483,7 +548,7 @@ bool TADOSimpleBridge::CommitTransaction()
         FTransactionError.clear();
         FTransactionOwner = std::thread::id();
     }
-    FLock.unlock(); // the level StartTransaction took
+    FWriteLock.unlock(); // the level StartTransaction took
     return ok;
 }
 

@@ -2,10 +2,11 @@
 // The bridge to one local database file, and read cursors over it.
 //
 // One bridge serves the main thread and background threads at once: every statement runs
-// under the bridge's lock, and a transaction (StartTransaction .. CommitTransaction) keeps
-// the lock for its whole batch, so other threads wait instead of writing into the middle of
-// it. A cursor reads its whole result into memory while it holds the lock and is then read
-// without it.
+// under the bridge's lock. A batch of writes (StartTransaction .. CommitTransaction, best
+// through TBridgeTransaction) keeps the write lock for its whole length, so other threads'
+// writes wait instead of landing in the middle of it; their reads go on meanwhile through a
+// second connection of the bridge and see what was stored before the batch. A cursor reads
+// its whole result into memory while it holds the lock and is then read without it.
 #include "SDK/UnitDBSystem.h"
 #include "platform/SQLiteDB.h"
 
@@ -76,11 +77,16 @@ public:
     bool ColumnExist(const QString &aTableName, const QString &aColumnName);
 
     // A batch of writes kept whole or not at all. Calls nest; the outermost pair decides.
-    // The calling thread holds the bridge until CommitTransaction, which stores the batch
-    // and returns true, or, when a statement of the batch failed or the store itself
-    // fails, undoes the whole batch, sets LastError, logs it and returns false.
+    // The calling thread holds the bridge's write lock until the batch ends. A statement
+    // that fails inside the batch is reported to its caller as anywhere else (false, 0, the
+    // duplicate-key flag) and leaves the rest of the batch alone: receipts expect repeated
+    // keys and drop them. CommitTransaction stores the batch and returns true; when the
+    // batch was given up (RollbackTransaction at any level, the engine ending it after a
+    // failure) or the store itself fails, it undoes the whole batch, sets LastError, logs
+    // it and returns false. RollbackTransaction ends a level and gives the batch up.
     bool StartTransaction();
     bool CommitTransaction();
+    void RollbackTransaction();
 
     // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
     // file), whether the file is damaged, and every entry as text.
@@ -104,13 +110,30 @@ private:
     friend class TBridgeSelect;
     friend class TKYTDataBase;
 
+    // Writes and batches take the write lock first, then the connection lock; reads take
+    // only the connection lock (and the second connection's lock after giving it back).
+    struct TWriteScope
+    {
+        explicit TWriteScope(TADOSimpleBridge &aBridge) : FWrite(aBridge.FWriteLock), FConnection(aBridge.FLock) {}
+        std::lock_guard<std::recursive_mutex> FWrite;
+        std::lock_guard<std::recursive_mutex> FConnection;
+    };
+
     void CloseConnection() noexcept;
     void SetLastError(const QString &aText);
-    // Runs under the lock and raises EDatabaseError (also when the bridge is closed).
+    // Runs under the locks and raises EDatabaseError (also when the bridge is closed).
     Int64 RunExecute(const QString &aSQL, const TSQLParams &aParams);
-    std::shared_ptr<TDBRecordSet> RunQuery(const QString &aSQL, const TSQLParams &aParams);
-    // Notes a failed statement inside a batch.
+    // A read: on the bridge's connection, or, while another thread's batch holds it, on the
+    // second connection. aNoteError: a failure becomes LastError.
+    std::shared_ptr<TDBRecordSet> RunQuery(const QString &aSQL, const TSQLParams &aParams, bool aNoteError = true);
+    std::shared_ptr<TDBRecordSet> QueryAside(const QString &aSQL, const TSQLParams &aParams, bool aNoteError);
+    // After a failed statement inside a batch: when the engine has ended the transaction
+    // itself, the batch is lost and is marked so (and a new one begun, so that the rest of
+    // the batch is not stored statement by statement).
     void NoteFailure();
+    // Ends one level of the batch of this thread; false when it has none.
+    bool EndTransaction(bool aGiveUp);
+    bool BatchOfOtherThread() const;
     void EnsureConnected() const;
 
     std::atomic<bool> FOpened{false};
@@ -122,13 +145,49 @@ private:
     QString FDBPwd; // the files have no password; kept empty
     std::unique_ptr<TSQLiteConnection> FADOConnection;
 
+    // The connection lock (held for one operation) and the write lock (held by a batch for
+    // its whole length and by every write).
     mutable std::recursive_mutex FLock;
-    // The batch in progress: how deep the nested calls are, whether a statement failed, and
+    std::recursive_mutex FWriteLock;
+    // The second connection, for reads of other threads while a batch is open; opened on
+    // first need, closed with the bridge.
+    std::mutex FAsideLock;
+    std::unique_ptr<TSQLiteConnection> FAsideConnection;
+    // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.
     int FTransactionDepth = 0;
     bool FTransactionFailed = false;
     QString FTransactionError; // the first failure of the batch
     std::thread::id FTransactionOwner;
+};
+
+// A batch that ends on every path: Commit stores it, leaving the scope without Commit (an
+// exception on the way included) undoes it and gives the bridge back.
+class TBridgeTransaction
+{
+public:
+    explicit TBridgeTransaction(TADOSimpleBridge &aBridge) : FBridge(aBridge), FOpen(aBridge.StartTransaction()) {}
+    ~TBridgeTransaction()
+    {
+        if (FOpen)
+            FBridge.RollbackTransaction();
+    }
+    TBridgeTransaction(const TBridgeTransaction &) = delete;
+    TBridgeTransaction &operator=(const TBridgeTransaction &) = delete;
+
+    // Whether the batch began.
+    bool Started() const { return FOpen; }
+    bool Commit()
+    {
+        if (!FOpen)
+            return false;
+        FOpen = false;
+        return FBridge.CommitTransaction();
+    }
+
+private:
+    TADOSimpleBridge &FBridge;
+    bool FOpen;
 };
 
 class TBridgeSelect

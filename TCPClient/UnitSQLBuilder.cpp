@@ -18,6 +18,21 @@ void TSQLFieldValueList::append(TSQLFieldValue &&aPair)
     if (FList.empty())
         FList.reserve(16);
     FList.push_back(std::move(aPair));
+    NoteAdded();
+}
+
+void TSQLFieldValueList::NoteAdded()
+{
+    // A short row is searched faster than it is hashed; a long one gets the index, so that
+    // putting its values stays linear in their number.
+    if (FIndexed) {
+        FIndex.insert(FList.back().FFieldName, static_cast<int>(FList.size()) - 1);
+    } else if (FList.size() > kIndexFrom) {
+        FIndexed = true;
+        FIndex.reserve(static_cast<qsizetype>(FList.size()) * 2);
+        for (size_t i = 0; i < FList.size(); ++i)
+            FIndex.insert(FList[i].FFieldName, static_cast<int>(i));
+    }
 }
 
 void TSQLFieldValueList::putBound(const QString &aFieldName, QVariant &&aValue)
@@ -30,6 +45,7 @@ void TSQLFieldValueList::putBound(const QString &aFieldName, QVariant &&aValue)
     pair.FFieldValue = kMarker;
     pair.FParam = std::move(aValue);
     pair.FBound = true;
+    NoteAdded();
 }
 
 void TSQLFieldValueList::putText(const QString &aFieldName, const QString &aValueText)
@@ -83,17 +99,30 @@ void TSQLFieldValueList::putNull(const QString &aFieldName)
 
 int TSQLFieldValueList::indexOf(const QString &aFieldName) const
 {
+    if (FIndexed)
+        return FIndex.value(aFieldName, -1);
     for (size_t i = 0; i < FList.size(); ++i)
         if (FList[i].FFieldName == aFieldName)
             return static_cast<int>(i);
     return -1;
 }
 
+void TSQLFieldValueList::EraseAt(int aIndex)
+{
+    if (FIndexed)
+        FIndex.remove(FList[static_cast<size_t>(aIndex)].FFieldName);
+    FList.erase(FList.begin() + aIndex);
+    // Only a name put again moves the pairs after it; a row of distinct names never does.
+    if (FIndexed)
+        for (size_t i = static_cast<size_t>(aIndex); i < FList.size(); ++i)
+            FIndex[FList[i].FFieldName] = static_cast<int>(i);
+}
+
 int TSQLFieldValueList::remove(const QString &aFieldName)
 {
     const int i = indexOf(aFieldName);
     if (i >= 0)
-        FList.erase(FList.begin() + i);
+        EraseAt(i);
     return i;
 }
 
@@ -103,7 +132,7 @@ bool TSQLFieldValueList::extract(const QString &aFieldName, TSQLFieldValue &aPai
     if (i < 0)
         return false;
     aPair = std::move(FList[static_cast<size_t>(i)]);
-    FList.erase(FList.begin() + i);
+    EraseAt(i);
     return true;
 }
 
@@ -308,19 +337,25 @@ TSQLCommand TSQLBuilder::getDelete() const
     return c;
 }
 
-QString SQLInCondition(const QString &aFieldName, const QList<int> &aValues)
+QString SQLInCondition(const QString &aFieldName, const QList<int> &aValues, TSQLParams &aParams)
 {
     if (aValues.isEmpty())
         return QString();
-    if (aValues.size() == 1)
-        return QLatin1Char(' ') + aFieldName + QLatin1Char('=') + QString::number(aValues.first()) + QLatin1Char(' ');
-    QString text = QLatin1Char(' ') + aFieldName + QStringLiteral(" IN (") + QString::number(aValues.first());
+    if (aValues.size() == 1) {
+        aParams.append(aValues.first());
+        return QLatin1Char(' ') + aFieldName + QStringLiteral("=? ");
+    }
+    // The whole list is one value (a JSON array), so that every list of any length makes the
+    // same statement text and the prepared statement is reused.
+    QString list = QStringLiteral("[") + QString::number(aValues.first());
     for (qsizetype i = 1; i < aValues.size(); ++i)
-        text += QLatin1Char(',') + QString::number(aValues[i]);
-    return text + QStringLiteral(") ");
+        list += QLatin1Char(',') + QString::number(aValues[i]);
+    list += QLatin1Char(']');
+    aParams.append(list);
+    return QLatin1Char(' ') + aFieldName + QStringLiteral(" IN (SELECT value FROM json_each(?)) ");
 }
 
-QString SQLInCondition(const QString &aFieldName, std::initializer_list<int> aValues)
+QString SQLInCondition(const QString &aFieldName, std::initializer_list<int> aValues, TSQLParams &aParams)
 {
-    return SQLInCondition(aFieldName, QList<int>(aValues));
+    return SQLInCondition(aFieldName, QList<int>(aValues), aParams);
 }

@@ -7,6 +7,7 @@
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -95,8 +96,15 @@ public:
 private:
     void putBound(const QString &aFieldName, QVariant &&aValue);
     void putText(const QString &aFieldName, const QString &aValueText);
+    void EraseAt(int aIndex);
+    void NoteAdded();
 
+    static constexpr size_t kIndexFrom = 12;
     std::vector<TSQLFieldValue> FList;
+    // Position of each name in FList once the list is longer than kIndexFrom, so that
+    // putting a row of many values stays linear.
+    bool FIndexed = false;
+    QHash<QString, int> FIndex;
 };
 
 class TSQLBuilder
@@ -134,7 +142,8 @@ private:
     QString FOrderBy;
 };
 
-// A condition on a column with a set of allowed integers: empty for none, " NAME=v " for
-// one, " NAME IN (v1,v2,...) " for more.
-QString SQLInCondition(const QString &aFieldName, std::initializer_list<int> aValues);
-QString SQLInCondition(const QString &aFieldName, const QList<int> &aValues);
+// A condition on a column with a set of allowed integers: empty for none, " NAME=? " for
+// one, " NAME IN (SELECT value FROM json_each(?)) " for more (the list as one JSON array
+// value). The values are appended to aParams, so the text is the same for every list.
+QString SQLInCondition(const QString &aFieldName, std::initializer_list<int> aValues, TSQLParams &aParams);
+QString SQLInCondition(const QString &aFieldName, const QList<int> &aValues, TSQLParams &aParams);

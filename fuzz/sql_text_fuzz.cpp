@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     const qsizetype nul = searched.indexOf(QChar(0));
     const std::vector<char32_t> hay = Folded(text);
     const std::vector<char32_t> needle = Folded(nul < 0 ? searched : searched.left(nul));
-    const bool holds = std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+    // An empty searched text is held by every text, the empty one too (where the search
+    // finds it at the end).
+    const bool holds = needle.empty() || std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
     Check(SQLLikeMatch(text, pattern, QChar(SQL_LIKE_ESCAPE_CHAR)) == holds);
     SQLLikeMatch(text, searched, QChar()); // the raw text as a pattern: must only not crash
     SQLTextCompare(text, searched);

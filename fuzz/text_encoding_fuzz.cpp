@@ -76,12 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     UrlDecodeUtf8(read);
     DecodeUrlForDisplay(readUtf8);
     DecodePunycodeLabels(wide);
-    // A text of letters, signs and Cyrillic (the letter in front makes sure something is
-    // percent-coded) comes back from URL coding unchanged.
-    static const QString kAlphabet = QStringLiteral("aZ09 ?&=/:.-_~!\t\"ЁёАБВабвюяЯ№");
+    // A text of letters, signs, Cyrillic and any other code point (the letter in front
+    // makes sure something is percent-coded) comes back from URL coding unchanged. Left out
+    // are only what cannot come back by the decoder's rules: "%" (kept, so read as an
+    // escape), NUL (dropped), lone surrogates (no UTF-8 form) and U+FFFE/U+FFFF (refused).
+    static const QString kAlphabet = QStringLiteral("aZ09 ?&=/:.-_~!+\t\"ЁёАБВабвюяЯ№іїєўé€");
     QString urlText = QStringLiteral("п");
-    for (size_t i = 0; i < aSize; ++i)
+    for (size_t i = 0; i < aSize; ++i) {
+        if (aData[i] >= 0xF0 && i + 2 < aSize) {
+            // Three bytes name a code point anywhere in Unicode.
+            const char32_t code = ((char32_t(aData[i]) << 16) | (char32_t(aData[i + 1]) << 8) | aData[i + 2]) % 0x110000;
+            i += 2;
+            if (code != 0 && code != U'%' && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF) {
+                urlText += QString::fromUcs4(&code, 1);
+                continue;
+            }
+        }
         urlText += kAlphabet.at(aData[i] % kAlphabet.size());
+    }
     Check(UrlDecodeUtf8(UrlEncodeCyr(urlText)) == urlText);
     Check(Base64Decode(Base64Encode(bytes)) == bytes);
     Base64Decode(read);

@@ -43,18 +43,32 @@ bool HasLineBreak(const QString &aText)
     return aText.contains(QLatin1Char('\n')) || aText.contains(QLatin1Char('\r'));
 }
 
+// Half of a surrogate pair has no UTF-8 form: the file would hold "?" in its place, and the
+// name written could never be found again.
+bool HasLoneSurrogate(const QString &aText)
+{
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const QChar c = aText[i];
+        if (c.isHighSurrogate() && i + 1 < aText.size() && aText[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 // A name that would not read back as written is refused rather than written: a line break
 // or a bracket would let a value add or hide other sections and keys.
 void CheckSectionName(const QString &aSection)
 {
-    if (HasLineBreak(aSection) || aSection.contains(QLatin1Char(']')))
+    if (HasLineBreak(aSection) || aSection.contains(QLatin1Char(']')) || HasLoneSurrogate(aSection))
         throw EConvertError(QStringLiteral("Invalid ini section name \"%1\"").arg(aSection));
 }
 
 void CheckKeyName(const QString &aIdent)
 {
     if (aIdent.isEmpty() || HasLineBreak(aIdent) || aIdent.contains(QLatin1Char('=')) || aIdent.startsWith(QLatin1Char('['))
-        || aIdent.startsWith(QLatin1Char(';')))
+        || aIdent.startsWith(QLatin1Char(';')) || HasLoneSurrogate(aIdent))
         throw EConvertError(QStringLiteral("Invalid ini key name \"%1\"").arg(aIdent));
 }
 

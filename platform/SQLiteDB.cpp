@@ -14,10 +14,6 @@ namespace {
 
 std::atomic<int> gBusyTimeout{5000};
 
-// Statements kept prepared per connection; the cache is emptied when it is full, which only
-// happens when texts carry changing values they should not.
-constexpr int kMaxCachedStatements = 200;
-
 // Bound text and binary values point into the caller's parameter list, which outlives the
 // statement's run; an empty value still needs a non-null pointer (null binds NULL).
 const char16_t kEmptyText[] = u"";
@@ -344,6 +340,11 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
             // Reading the schema finds a file that is not a database at all.
             Execute(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             break;
+        case omRead:
+            // The writing connection has set the file up (journal included); this one only
+            // reads beside it.
+            Execute(QStringLiteral("PRAGMA query_only=ON"));
+            break;
         case omSalvage: {
             // Nothing may be written into the damaged file, not even at closing.
             int done = 0;
@@ -359,6 +360,11 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
     }
 }
 
+bool TSQLiteConnection::InTransaction() const
+{
+    return FDB && sqlite3_get_autocommit(FDB) == 0;
+}
+
 void TSQLiteConnection::Close() noexcept
 {
     if (!FDB)
@@ -368,30 +374,39 @@ void TSQLiteConnection::Close() noexcept
     FDB = nullptr;
 }
 
-void TSQLiteConnection::DropIdleStatements() noexcept
+bool TSQLiteConnection::EvictLeastRecentlyUsed() noexcept
 {
-    // A statement still being read (by a caller further up) stays.
-    for (auto it = FCache.begin(); it != FCache.end();) {
-        if (sqlite3_stmt_busy(it.value())) {
-            ++it;
+    // The least recently used statement that nobody is reading goes; one still being read
+    // (by a caller further up) stays.
+    for (auto it = FLru.end(); it != FLru.begin();) {
+        --it;
+        if (sqlite3_stmt_busy(it->Stmt))
             continue;
-        }
-        if (it.value() == FLastStmt) {
+        if (it->Stmt == FLastStmt) {
             FLastStmt = nullptr;
             FLastText.clear();
         }
-        sqlite3_finalize(it.value());
-        it = FCache.erase(it);
+        sqlite3_finalize(it->Stmt);
+        FCache.remove(it->Text);
+        FLru.erase(it);
+        return true;
     }
+    return false;
 }
 
 void TSQLiteConnection::ClearCache() noexcept
 {
-    for (sqlite3_stmt *s : std::as_const(FCache))
-        sqlite3_finalize(s);
+    for (const TCachedStatement &c : FLru)
+        sqlite3_finalize(c.Stmt);
+    FLru.clear();
     FCache.clear();
     FLastText.clear();
     FLastStmt = nullptr;
+}
+
+bool TSQLiteConnection::IsCached(const QString &aSQL) const
+{
+    return FCache.contains(aSQL);
 }
 
 void TSQLiteConnection::FailWith(int aCode, const QString &aMessage)
@@ -414,12 +429,14 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
     if (aOffset == 0) {
         sqlite3_stmt *found = nullptr;
         if (FLastStmt && aSQL.size() == FLastText.size() && aSQL == FLastText) {
+            // Already the most recently used: a batch repeating one text skips the hashing.
             found = FLastStmt;
         } else {
             const auto it = FCache.constFind(aSQL);
             if (it != FCache.constEnd()) {
-                found = it.value();
-                FLastText = it.key();
+                FLru.splice(FLru.begin(), FLru, it.value());
+                found = it.value()->Stmt;
+                FLastText = it.value()->Text;
                 FLastStmt = found;
             }
         }
@@ -441,10 +458,9 @@ sqlite3_stmt *TSQLiteConnection::Prepare(const QString &aSQL, int aOffset, int &
         Fail(rc);
     aNextOffset = tail ? static_cast<int>(static_cast<const char16_t *>(tail) - base) : static_cast<int>(aSQL.size());
     if (stmt && aOffset == 0 && IsBlank(QStringView(aSQL).mid(aNextOffset)) && !FCache.contains(aSQL)) {
-        if (FCache.size() >= kMaxCachedStatements)
-            DropIdleStatements();
-        if (FCache.size() < kMaxCachedStatements) {
-            FCache.insert(aSQL, stmt);
+        if (FCache.size() < kMaxCachedStatements || EvictLeastRecentlyUsed()) {
+            FLru.push_front({aSQL, stmt});
+            FCache.insert(aSQL, FLru.begin());
             FLastText = aSQL;
             FLastStmt = stmt;
             aCached = true;

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,7 @@ public:
         omOpen,    // an existing file, set up for use
         omCreate,  // a new file (must not exist), stored as UTF-16, set up for use
         omSalvage, // an existing, possibly damaged file, read as it is (nothing written to it)
+        omRead,    // an existing file that another connection keeps set up, for reading only
     };
 
     TSQLiteConnection();
@@ -100,6 +102,8 @@ public:
     void Open(const QString &aFileName, TOpenMode aMode);
     void Close() noexcept;
     bool Connected() const { return FDB != nullptr; }
+    // A transaction is open (begun and not yet ended, by us or by the engine after a failure).
+    bool InTransaction() const;
     const QString &FileName() const { return FFileName; }
 
     // Runs every statement of the text in order, each taking as many of the parameters as it
@@ -124,6 +128,11 @@ public:
     const QList<TDBError> &Errors() const { return FErrors; }
     void ClearErrors() { FErrors.clear(); }
 
+    // Statements kept prepared; when the cache is full the least recently used one goes.
+    static constexpr int kMaxCachedStatements = 200;
+    // Whether the text's statement is kept prepared (for tests of the cache).
+    bool IsCached(const QString &aSQL) const;
+
     // Waiting for a file that another process holds: milliseconds before a statement gives up.
     static void SetDefaultBusyTimeout(int aMilliseconds);
     static int DefaultBusyTimeout();
@@ -142,12 +151,21 @@ private:
     [[noreturn]] void FailUnused(int aIndex);
     void EnsureOpen();
     void ClearCache() noexcept;
-    void DropIdleStatements() noexcept;
+    // Finalises the least recently used statement not being read; false when every one is.
+    bool EvictLeastRecentlyUsed() noexcept;
+
+    struct TCachedStatement
+    {
+        QString Text;
+        sqlite3_stmt *Stmt;
+    };
 
     sqlite3 *FDB = nullptr;
     QString FFileName;
     QList<TDBError> FErrors;
-    QHash<QString, sqlite3_stmt *> FCache; // single statements by their text
+    // Single statements by their text, the most recently used first in FLru.
+    std::list<TCachedStatement> FLru;
+    QHash<QString, std::list<TCachedStatement>::iterator> FCache;
     // The statement used last: a batch repeats one text, which is then found without hashing.
     QString FLastText;
     sqlite3_stmt *FLastStmt = nullptr;

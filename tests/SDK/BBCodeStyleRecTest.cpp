@@ -106,8 +106,11 @@ TEST(BBCode, ParseBBColor)
         {"clRed", clRed},
         {"clGray", RGBColor(128, 128, 128)},
         {"CLGRAY", RGBColor(128, 128, 128)},
-        {"clSteelBlue", RGBColor(0x46, 0x82, 0xB4)},
-        {"clRebeccaPurple", RGBColor(0x66, 0x33, 0x99)},
+        {"clSkyBlue", clSkyBlue},
+        {"clWindow", clWindow},
+        // Only the colour constants are names: a web colour name with "cl" in front is not.
+        {"clSteelBlue", def},
+        {"clRebeccaPurple", def},
         {"clTransparent", def},
         {"clNoSuchColour", def},
         {"cl", def},

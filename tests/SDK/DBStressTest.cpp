@@ -43,11 +43,18 @@ TEST(DBStress, ThreadsShareOneBridge)
                 check(bridge.CommitTransaction());
             }
             if (i % 13 == 0) {
-                // A batch that fails is undone whole.
+                // A repeated key inside a batch is dropped and the batch stored; a batch
+                // left by an exception is undone whole.
                 check(bridge.StartTransaction());
-                check(bridge.ExecuteSQL(QStringLiteral("INSERT INTO NOTES (NOTE_NAME) VALUES (?)"), QString(), {QStringLiteral("lost-%1-%2").arg(aThread).arg(i)}));
                 check(!bridge.ExecuteSQL(QStringLiteral("INSERT INTO NOTES (NOTE_NAME) VALUES (?)"), QString(), {QStringLiteral("OK-%1-0-0").arg(aThread)}));
-                check(!bridge.CommitTransaction());
+                check(bridge.ExecuteSQL(QStringLiteral("INSERT INTO NOTES (NOTE_NAME) VALUES (?)"), QString(), {QStringLiteral("kept-%1-%2").arg(aThread).arg(i)}));
+                check(bridge.CommitTransaction());
+                try {
+                    TBridgeTransaction batch(bridge);
+                    check(bridge.ExecuteSQL(QStringLiteral("INSERT INTO NOTES (NOTE_NAME) VALUES (?)"), QString(), {QStringLiteral("lost-%1-%2").arg(aThread).arg(i)}));
+                    throw Exception(QStringLiteral("given up"));
+                } catch (const Exception &) {
+                }
             }
             if (i % 7 == 0) {
                 check(bridge.ExecuteSQL(QStringLiteral("UPDATE SYSTEMDB SET DB_VERSION = DB_VERSION + 1 WHERE ID=0")));
@@ -70,6 +77,7 @@ TEST(DBStress, ThreadsShareOneBridge)
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM MESSAGES"), -1), n * kRounds);
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM NOTES WHERE NOTE_NAME LIKE 'ok-%'"), -1), n * ((kRounds + 9) / 10) * 3);
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM NOTES WHERE NOTE_NAME LIKE 'lost-%'"), -1), 0);
+    EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM NOTES WHERE NOTE_NAME LIKE 'kept-%'"), -1), n * ((kRounds + 12) / 13));
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT DB_VERSION FROM SYSTEMDB WHERE ID=0"), -1), 1 + increments.load());
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM SENDBUF"), -1), n);
     EXPECT_EQ(bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM SENDBUF WHERE SB_DATA=?"), -1, {QByteArray::number(kRounds - 1)}), n);

@@ -154,6 +154,63 @@ TEST_F(KYTBusTest, SubscriberAddedDuringDeliveryWaitsForTheNextMessage)
     EXPECT_EQ(Of(RM_USER_CHANGING).size(), 3u);
 }
 
+TEST_F(KYTBusTest, SubscriberFreedDuringDeliveryIsSkippedAndTheOthersStillGetIt)
+{
+    // The first subscriber frees a later one while the message is delivered;
+    // every other subscriber still gets the message exactly once, by plain and by CB send.
+    struct Case
+    {
+        int Victim;
+        UINT Msg;
+        bool CB;
+    };
+    for (const Case &c : {Case{1, RM_USER_CHANGING, false}, Case{3, RM_USER_CHANGED, false}, Case{2, RM_TOTAL_CLOSE_STARTED, true}}) {
+        FSubs.clear();
+        FSeen.clear();
+        bool freed = false;
+        Add([&, c](TMessage &m) {
+            if (m.Msg == c.Msg && !freed) {
+                freed = true;
+                FSubs[c.Victim].reset();
+            }
+        });
+        Add();
+        Add();
+        Add();
+        if (c.CB)
+            SendKYTMessageCB(c.Msg, 0, 0);
+        else
+            SendKYTMessage(c.Msg, 0, 0);
+        std::vector<int> who;
+        for (const Seen &s : Of(c.Msg))
+            who.push_back(s.Who);
+        std::vector<int> want = {0, 1, 2, 3};
+        std::erase(want, c.Victim);
+        EXPECT_EQ(who, want) << "victim " << c.Victim;
+    }
+}
+
+TEST_F(KYTBusTest, SubscriberMadeAtAFreedOnesAddressWaitsForTheNextMessage)
+{
+    bool swapped = false;
+    Add([&](TMessage &m) {
+        if (m.Msg == RM_USER_CHANGING && !swapped) {
+            swapped = true;
+            // Free the second and make a new one, which may well reuse its memory.
+            FSubs[1].reset();
+            FSubs[1] = std::make_unique<TKYTEvents>(nullptr);
+            FSubs[1]->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { FSeen.push_back({1, aMsg.Msg, aMsg.WParam, aMsg.LParam, aSender, true}); });
+        }
+    });
+    Add();
+    Add();
+    SendKYTMessage(RM_USER_CHANGING, 0, 0);
+    std::vector<int> who;
+    for (const Seen &s : Of(RM_USER_CHANGING))
+        who.push_back(s.Who);
+    EXPECT_EQ(who, (std::vector<int>{0, 2}));
+}
+
 TEST_F(KYTBusTest, SendFromWorkerWaitsAndReturnsTheResult)
 {
     Add([](TMessage &m) { m.Result = static_cast<LRESULT>(m.WParam * 2); });

@@ -206,7 +206,13 @@ TEST(TextEncodingTest, UrlEncodeCyr)
         {"Ёё№", "%D0%81%D1%91%E2%84%96"},
         {"АПРЯ", "%D0%90%D0%9F%D0%A0%D0%AF"},
         {"a%20b!#$*,-./:;@[]_~", "a%20b!#$*,-./:;@[]_~"},
-        {U(U"\u00E9\u20AC\t"), "%E9%20AC%09"},
+        // Every character outside the Russian set goes as its UTF-8 bytes too: the code
+        // point written after "%" ("%E9", "%456") is not URL coding, and peers decoding
+        // UTF-8 got other letters or nothing.
+        {U(U"\u00E9\u20AC\t"), "%C3%A9%E2%82%AC%09"},
+        {U(U"\u0456\u0457\u0454\u045E"), "%D1%96%D1%97%D1%94%D1%9E"},
+        {U(U"\U0001F600\u4E2D"), "%F0%9F%98%80%E4%B8%AD"},
+        {QString(QChar(0xD83D)) + QLatin1Char('a') + QChar(0xDE00), "%EF%BF%BDa%EF%BF%BD"},
         {"", ""},
     };
     for (const auto &c : cases)
@@ -235,8 +241,8 @@ TEST(TextEncodingTest, UrlDecodeUtf8)
     for (const auto &c : cases)
         EXPECT_EQ(UrlDecodeUtf8(c.text), c.decoded) << Str(c.text);
     // Encoding then decoding gives the text back.
-    const QString text = "Поиск: 5 шт. & №7";
-    EXPECT_EQ(UrlDecodeUtf8(UrlEncodeCyr(text)), text);
+    for (const QString &text : {QString("Поиск: 5 шт. & №7"), U(U"Київ, Мінск, café \U0001F600 \u4E2D\u6587")})
+        EXPECT_EQ(UrlDecodeUtf8(UrlEncodeCyr(text)), text) << Str(text);
 }
 
 TEST(TextEncodingTest, Utf8ToWideStrict)

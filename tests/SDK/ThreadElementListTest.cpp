@@ -89,12 +89,16 @@ TEST(ThreadElementList, AddContainsRemoveAndLastCount)
     EXPECT_EQ(list.Remove(&b), 1);
     EXPECT_EQ(list.Remove(&b), -1);
 
-    // Only an unlock records the count.
-    EXPECT_TRUE(list.getIsLastEmpty());
+    // Every operation leaves its count behind, not only an unlock: a view polling the hint
+    // must see what workers added without anyone having looked inside.
+    EXPECT_FALSE(list.getIsLastEmpty());
     ElementList *inner = list.LockList();
     EXPECT_EQ(inner->Count(), 2);
+    inner->Clear();
     list.UnlockList();
-    EXPECT_FALSE(list.getIsLastEmpty());
+    EXPECT_TRUE(list.getIsLastEmpty());
+    list.Add(&a, false);
+    list.Add(&a, false);
 
     ElementList out;
     out.Add(&a, false);
@@ -104,9 +108,33 @@ TEST(ThreadElementList, AddContainsRemoveAndLastCount)
     EXPECT_EQ(out.Count(), 3);
 
     list.Clear();
-    list.LockList();
-    list.UnlockList();
     EXPECT_TRUE(list.getIsLastEmpty());
+}
+
+TEST(ThreadElementList, HintFollowsWorkersWithoutALook)
+{
+    Element a{1, 2};
+    ThreadList list;
+    ElementDict<Integer> dict;
+    TThreadDictionary<Integer, Integer> plain;
+    std::thread worker([&] {
+        list.Add(&a, true);
+        dict.put(&a, 1);
+        plain.put(7, 8);
+    });
+    worker.join();
+    EXPECT_FALSE(list.getIsLastEmpty());
+    EXPECT_FALSE(dict.getIsLastEmpty());
+    EXPECT_FALSE(plain.getIsLastEmpty());
+    std::thread remover([&] {
+        list.Remove(&a);
+        dict.Remove(&a);
+        plain.Remove(7);
+    });
+    remover.join();
+    EXPECT_TRUE(list.getIsLastEmpty());
+    EXPECT_TRUE(dict.getIsLastEmpty());
+    EXPECT_TRUE(plain.getIsLastEmpty());
 }
 
 TEST(ThreadElementList, ExtractAndClearHandsOverTheBatch)
@@ -263,9 +291,6 @@ TEST(ThreadContainers, ConcurrentUse)
                 if (i % 2 == 1)
                     dict.Remove(&elements[static_cast<size_t>(w * kPerWriter + i - 1)]);
                 counters.put(static_cast<Cardinal>(w), static_cast<Cardinal>(i));
-                // Records the count for the reader's hint.
-                list.LockList();
-                list.UnlockList();
             }
         });
     }

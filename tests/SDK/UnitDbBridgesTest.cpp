@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <thread>
@@ -370,29 +372,110 @@ TEST_F(BridgeTest, BatchIsStoredWhole)
     EXPECT_FALSE(FBridge->CommitTransaction()) << "no batch is open";
 }
 
-TEST_F(BridgeTest, FailedBatchIsUndoneAndReported)
+TEST_F(BridgeTest, ToleratedFailuresInABatchLeaveTheRestToCommit)
+{
+    // Receipts store batches that expect repeated keys and drop them: a failure the caller
+    // is told of (the duplicate-key flag, a false result) does not undo the other rows.
+    OpenFresh();
+    InsertMessage(1, QStringLiteral("before"));
+    ASSERT_TRUE(FBridge->StartTransaction());
+    InsertMessage(2, QStringLiteral("in the batch"));
+    bool duplicate = false;
+    EXPECT_EQ(FBridge->ExecuteSQLC(QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID) VALUES (1, 1, 1)"), duplicate), 0);
+    EXPECT_TRUE(duplicate);
+    EXPECT_FALSE(FBridge->ExecuteSQL(QStringLiteral("INSERT INTO NO_TABLE VALUES (1)")));
+    EXPECT_EQ(FBridge->ExecLikeReplace(QStringLiteral("UPDATE NO_TABLE SET A=?1"), QStringLiteral("INSERT INTO NO_TABLE VALUES (?1)"), {1}), 0);
+    InsertMessage(3, QStringLiteral("after the failures"));
+    EXPECT_TRUE(FBridge->CommitTransaction()) << FBridge->LastError().toStdString();
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Count(QStringLiteral("MSG_NUMID=1 AND MSG_USERID=7")), 1) << "the first row is the one kept";
+}
+
+TEST_F(BridgeTest, GivenUpBatchIsUndoneAndReported)
 {
     OpenFresh();
     InsertMessage(1, QStringLiteral("before"));
     dbtest::TLogCapture log;
     ASSERT_TRUE(FBridge->StartTransaction());
     InsertMessage(2, QStringLiteral("in the batch"));
-    bool duplicate = false;
-    EXPECT_EQ(FBridge->ExecuteSQLC(QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID) VALUES (1, 1, 1)"), duplicate), 0);
-    EXPECT_TRUE(duplicate);
-    InsertMessage(3, QStringLiteral("after the failure"));
+    ASSERT_TRUE(FBridge->StartTransaction()); // nested: an inner level gives up
+    InsertMessage(3, QStringLiteral("inner"));
+    FBridge->RollbackTransaction();
+    InsertMessage(4, QStringLiteral("after"));
     EXPECT_FALSE(FBridge->CommitTransaction());
     EXPECT_TRUE(FBridge->LastError().startsWith(QStringLiteral("Transaction rolled back: "))) << FBridge->LastError().toStdString();
     EXPECT_TRUE(log.Text().contains(QStringLiteral("TADOSimpleBridge.CommitTransaction")));
     EXPECT_EQ(Count(), 1);
     // The bridge is usable again, also for the next batch.
     ASSERT_TRUE(FBridge->StartTransaction());
-    InsertMessage(4, QStringLiteral("next"));
+    InsertMessage(5, QStringLiteral("next"));
     EXPECT_TRUE(FBridge->CommitTransaction());
     EXPECT_EQ(Count(), 2);
 }
 
-TEST_F(BridgeTest, OtherThreadsWaitForTheBatch)
+TEST_F(BridgeTest, ExceptionInsideABatchUndoesItAndFreesTheBridge)
+{
+    OpenFresh();
+    InsertMessage(1, QStringLiteral("before"));
+    try {
+        TBridgeTransaction batch(*FBridge);
+        ASSERT_TRUE(batch.Started());
+        InsertMessage(2, QStringLiteral("lost"));
+        throw Exception(QStringLiteral("a fault between start and commit"));
+    } catch (const Exception &) {
+    }
+    // Another thread can write at once: nothing holds the bridge any more.
+    std::thread other([this] { InsertMessage(3, QStringLiteral("other")); });
+    other.join();
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(Count(QStringLiteral("MSG_NUMID=2")), 0);
+    {
+        TBridgeTransaction batch(*FBridge);
+        InsertMessage(4, QStringLiteral("kept"));
+        EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(Count(), 3);
+}
+
+TEST_F(BridgeTest, ReadersGoOnWhileAWorkersBatchIsOpen)
+{
+    OpenFresh();
+    InsertMessage(1, QStringLiteral("stored before"));
+    std::promise<void> batchOpen;
+    std::promise<void> readDone;
+    std::future<void> readDoneFuture = readDone.get_future();
+    std::atomic<bool> waitedInVain{false};
+    std::thread worker([&] {
+        TBridgeTransaction batch(*FBridge);
+        // 100 000 rows in one batch, as a catalogue receipt writes them.
+        EXPECT_EQ(FBridge->ExecuteSQLC2(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 100001) "
+                                                       "INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID) SELECT 1, i, 8 FROM n"),
+                                        nullptr),
+                  100000);
+        EXPECT_EQ(Count(), 100001) << "the batch sees its own rows";
+        batchOpen.set_value();
+        // A reader blocked by the batch would never come back while it is open; the batch
+        // gives up waiting only so that such a fault fails the test instead of hanging it.
+        if (readDoneFuture.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            waitedInVain = true;
+        EXPECT_TRUE(batch.Commit());
+    });
+    batchOpen.get_future().wait();
+    // The main thread reads what was stored before the batch, by every kind of read.
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(FBridge->ExecuteGetOneStr(QStringLiteral("SELECT MSG_TEXT FROM MESSAGES WHERE MSG_NUMID=1"), QString()), QStringLiteral("stored before"));
+    EXPECT_TRUE(FBridge->ColumnExist(QStringLiteral("MESSAGES"), QStringLiteral("MSG_TEXT")));
+    TBridgeSelect cursor(FBridge.get());
+    cursor.Open(QStringLiteral("SELECT MSG_NUMID FROM MESSAGES"));
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    EXPECT_THROW(cursor.Open(QStringLiteral("SELECT * FROM NO_TABLE")), EDatabaseError);
+    readDone.set_value();
+    worker.join();
+    EXPECT_FALSE(waitedInVain.load()) << "the reader waited for the batch";
+    EXPECT_EQ(Count(), 100001);
+}
+
+TEST_F(BridgeTest, OtherThreadsWritesWaitForTheBatch)
 {
     OpenFresh();
     ASSERT_TRUE(FBridge->StartTransaction());
@@ -405,8 +488,8 @@ TEST_F(BridgeTest, OtherThreadsWaitForTheBatch)
         EXPECT_FALSE(FBridge->CommitTransaction()) << "another thread cannot end the batch";
     });
     started.get_future().wait();
-    EXPECT_FALSE(FBridge->ExecuteSQL(QStringLiteral("INSERT INTO NO_TABLE VALUES (1)")));
-    EXPECT_FALSE(FBridge->CommitTransaction());
+    InsertMessage(2, QStringLiteral("batch"));
+    FBridge->RollbackTransaction();
     other.join();
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(Count(QStringLiteral("MSG_SERID=2")), 1) << "the other thread's row is not part of the undone batch";

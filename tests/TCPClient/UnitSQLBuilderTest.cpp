@@ -331,14 +331,48 @@ TEST(SQLBuilder, FieldValueList)
     EXPECT_EQ(where.getWhereText(QStringLiteral(" X=1"), {}, params), QStringLiteral("A=? AND =? AND  X=1"));
 }
 
-TEST_F(SQLBuilderTest, InCondition)
+TEST_F(SQLBuilderTest, InConditionBindsItsValues)
 {
-    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {}), QString());
-    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {1}), QStringLiteral(" STATE=1 "));
-    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {1, -2, 3}), QStringLiteral(" STATE IN (1,-2,3) "));
+    // The values travel as parameters: lists of any length make one statement text, so the
+    // prepared statement is reused instead of a new one per list.
+    TSQLParams params;
+    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {}, params), QString());
+    EXPECT_TRUE(params.isEmpty());
+    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {1}, params), QStringLiteral(" STATE=? "));
+    EXPECT_EQ(params, (TSQLParams{1}));
+    params.clear();
+    const QString three = SQLInCondition(QStringLiteral("STATE"), {1, -2, 3}, params);
+    TSQLParams other;
+    EXPECT_EQ(SQLInCondition(QStringLiteral("STATE"), {4, 5}, other), three) << "the same text for every list";
+    EXPECT_FALSE(three.contains(QLatin1Char('1')));
     Seed();
-    EXPECT_EQ(Column({QStringLiteral("SELECT ID FROM MSG WHERE") + SQLInCondition(QStringLiteral("STATE"), {1, 3}) + QStringLiteral("ORDER BY ID"), {}}), QStringLiteral("2,4,5"));
-    EXPECT_EQ(Column({QStringLiteral("SELECT ID FROM MSG WHERE") + SQLInCondition(QStringLiteral("STATE"), {2}), {}}), QStringLiteral("3"));
+    struct
+    {
+        QList<int> States;
+        QString Ids;
+    } cases[] = {{{1, 3}, "2,4,5"}, {{2}, "3"}, {{2, 2, 9}, "3"}, {{-7, 9}, ""}};
+    for (const auto &c : cases) {
+        TSQLParams p;
+        const QString sql = QStringLiteral("SELECT ID FROM MSG WHERE") + SQLInCondition(QStringLiteral("STATE"), c.States, p) + QStringLiteral("ORDER BY ID");
+        EXPECT_EQ(Column({sql, p}), c.Ids);
+    }
+}
+
+TEST_F(SQLBuilderTest, PuttingANameAgainKeepsTheOthersFindable)
+{
+    TSQLFieldValueList list;
+    for (int i = 0; i < 40; ++i)
+        list.put(QStringLiteral("C%1").arg(i), i);
+    list.put(QStringLiteral("C5"), 500); // moves to the end
+    EXPECT_EQ(list.remove(QStringLiteral("C10")), 9);
+    TSQLFieldValue pair;
+    EXPECT_TRUE(list.extract(QStringLiteral("C0"), pair));
+    EXPECT_FALSE(list.extract(QStringLiteral("C0"), pair));
+    ASSERT_EQ(list.count(), 38);
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_EQ(list.indexOf(list.item(i).FFieldName), i) << i;
+    EXPECT_EQ(list.item(list.count() - 1).FParam, QVariant(500));
+    EXPECT_EQ(list.indexOf(QStringLiteral("C10")), -1);
 }
 
 } // namespace

@@ -112,7 +112,17 @@ TEST_F(IniFileTest, RefusesTextThatWouldChangeTheFileLayout)
     for (const Case &c : cases)
         EXPECT_THROW(ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)), EConvertError)
             << c.section << "/" << c.key;
+    // Half of a surrogate pair would be written as "?" and the key lost: refused as well,
+    // while a whole pair (an emoji) is an ordinary name.
+    const QString lone = QStringLiteral("k") + QChar(0xD83D);
+    const QString lowFirst = QString(QChar(0xDE00)) + QChar(0xD83D);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("S"), lone, QStringLiteral("v")), EConvertError);
+    EXPECT_THROW(ini.WriteString(lone, QStringLiteral("k"), QStringLiteral("v")), EConvertError);
+    EXPECT_THROW(ini.WriteString(lowFirst, QStringLiteral("k"), QStringLiteral("v")), EConvertError);
     EXPECT_EQ(ReadAll(file), QByteArray("[S]\nk=v\n"));
+    const QString emoji = QString::fromUcs4(U"k\U0001F600");
+    ini.WriteString(emoji, emoji, QStringLiteral("v"));
+    EXPECT_EQ(ini.ReadString(emoji, emoji, QString()), QStringLiteral("v"));
 }
 
 TEST_F(IniFileTest, TwoObjectsOnOneFileKeepEachOthersWrites)

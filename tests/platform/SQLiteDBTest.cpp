@@ -194,6 +194,36 @@ TEST_F(SQLiteConnectionTest, FullStatementCacheKeepsARunningStatement)
     EXPECT_EQ(sum, 150LL * (1 + 2 + 3) + 3LL * (149 * 150 / 2));
 }
 
+TEST_F(SQLiteConnectionTest, FullStatementCacheEvictsTheLeastRecentlyUsed)
+{
+    // A full cache gives up its least recently used statement, not every statement: the
+    // texts used all the time stay prepared while one-off texts pass through.
+    const QString hot = QStringLiteral("SELECT count(*) FROM T WHERE ID=?");
+    const QString cold = QStringLiteral("SELECT ID FROM T WHERE ID=?");
+    FConn.Query(cold, {1});
+    FConn.Query(hot, {1});
+    for (int i = 0; i < 3 * TSQLiteConnection::kMaxCachedStatements; ++i) {
+        FConn.Query(QStringLiteral("SELECT %1").arg(i));
+        ASSERT_TRUE(FConn.IsCached(hot)) << i;
+        FConn.Query(hot, {i});
+    }
+    EXPECT_FALSE(FConn.IsCached(cold));
+    EXPECT_FALSE(FConn.IsCached(QStringLiteral("SELECT 0")));
+    EXPECT_TRUE(FConn.IsCached(QStringLiteral("SELECT %1").arg(3 * TSQLiteConnection::kMaxCachedStatements - 1)));
+    // A statement being read is never the one evicted, even when it is the oldest.
+    FConn.Execute(QStringLiteral("INSERT INTO T (ID) VALUES (1), (2)"));
+    const QString outer = QStringLiteral("SELECT ID FROM T ORDER BY ID");
+    int rows = 0;
+    FConn.ForEachRow(outer, {}, [&](const QVariantList &) {
+        ++rows;
+        for (int i = 0; i < TSQLiteConnection::kMaxCachedStatements + 5; ++i)
+            FConn.Query(QStringLiteral("SELECT %1 + 0.5").arg(i));
+        EXPECT_TRUE(FConn.IsCached(outer));
+        return true;
+    });
+    EXPECT_EQ(rows, 2);
+}
+
 TEST_F(SQLiteConnectionTest, ErrorListDescribesTheLastFailure)
 {
     EXPECT_THROW(FConn.Execute(QStringLiteral("SELECT * FROM NO_SUCH_TABLE")), EDatabaseError);
