@@ -11,13 +11,19 @@
 #include "platform/InternetState.h"
 
 #include "tests/TCPClient/SessionFixture.h"
+#include "TestConsole.h"
 #include "TestWire.h"
+#include "platform/Compression.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 using namespace kyttest;
@@ -96,6 +102,12 @@ struct TPath
     {
         Session->SetStrStatus(aStatus);
         return WaitUntil([&] { return Session->IsOnline(); }, 10000);
+    }
+    // A fault on command, as the test server's console takes it.
+    void Fault(const QString &aSpec, int aServer = 0)
+    {
+        QString error;
+        EXPECT_TRUE(ApplyFaultSpec(*Servers[aServer], aSpec, error)) << Str(error);
     }
     // Every connection thread of the session has ended.
     bool AllThreadsEnded()
@@ -215,11 +227,7 @@ TEST(SessionFailurePaths, Scenarios)
              p.Session->SetReconnectTimeOut(90);
              SetInternetStateOverride([] { return isNotConnected; });
              ASSERT_TRUE(p.GoOnline());
-             TCommandFault refuse;
-             refuse.Cmd = kCmdSIPM;
-             refuse.Kind = TCommandFaultKind::Error;
-             refuse.ErrorCode = 13;
-             p.Servers[0]->AddCommandFault(refuse);
+             p.Fault(QStringLiteral("error:31:13")); // the next message refused with code 13
              p.Session->SetStrStatus(QStringLiteral("Away"));
              ASSERT_TRUE(WaitUntil([&] { return p.Bus.Count(RM_CONNECT_LOST) == 1; }, 10000));
              EXPECT_EQ(p.Bus.Last(RM_CONNECT_LOST)->WParam, static_cast<WPARAM>(esServer));
@@ -241,11 +249,7 @@ TEST(SessionFailurePaths, Scenarios)
          [](TPath &p) {
              SetInternetStateOverride([] { return isNotConnected; });
              ASSERT_TRUE(p.GoOnline());
-             TCommandFault refuse;
-             refuse.Cmd = kCmdSIPM;
-             refuse.Kind = TCommandFaultKind::Error;
-             refuse.ErrorCode = 13;
-             p.Servers[0]->AddCommandFault(refuse);
+             p.Fault(QStringLiteral("error:31:13")); // the next message refused with code 13
              p.Session->SetStrStatus(QStringLiteral("Away"));
              ASSERT_TRUE(WaitUntil([&] { return !p.Session->IsOnline(); }, 10000));
              Pump(100);
@@ -302,10 +306,7 @@ TEST(SessionFailurePaths, Scenarios)
          {TServerPlan()},
          [](TPath &p) {
              ASSERT_TRUE(p.GoOnline());
-             TCommandFault drop;
-             drop.Cmd = kCmdSIPM;
-             drop.Kind = TCommandFaultKind::Drop;
-             p.Servers[0]->AddCommandFault(drop);
+             p.Fault(QStringLiteral("drop:31")); // the next message read, then the connection closed
              TDelivered delivered;
              ASSERT_TRUE(p.Session->SendZUD(0, 5, 2002, 4, QStringLiteral("hello"), 0, delivered.Recorder()));
              ASSERT_TRUE(WaitUntil([&] { return delivered.Jobs.size() == 1; }, 10000));
@@ -331,7 +332,11 @@ struct TConnected
     explicit TConnected(const TFaultPlan &aFaults = TFaultPlan())
     {
         Server = StartServer(aFaults);
-        Container.OnRcvZUD = [this](const TIdJobPtr &aJob, bool &) { Received.push_back(aJob); };
+        // Only the ids are kept: the contents are let go as a consumer would.
+        Container.OnRcvZUD = [this](const TIdJobPtr &aJob, bool &) {
+            if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob))
+                Received.push_back(job->NumID);
+        };
         AddLoopbackClient(Container, QStringLiteral("s"), Server->Port());
         Container.SetUser(kSessionUser, kSessionPassword);
         TDelivered first;
@@ -340,9 +345,43 @@ struct TConnected
     }
     std::unique_ptr<TKytTestServer> Server;
     TClientContainer Container;
-    std::vector<TIdJobPtr> Received;
+    std::vector<Cardinal> Received;
     bool Connected = false;
 };
+
+QByteArray BombFrame(uint32_t aNumID, int aInflatedSize)
+{
+    const QByteArray body =
+        TFrame().U32(9).U32(aNumID).U32(2002).U32(4).U32(100).U32(0).Bytes(QByteArray(aInflatedSize, '\0')).Data();
+    QByteArray zipped;
+    ZlibCompress(body.constData(), static_cast<size_t>(body.size()), zipped);
+    return TFrame().Byte(kCmdRIPM).Sized(zipped, true).Data();
+}
+
+Int64 StatusKb(const char *aField)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(aField))
+            return line.mid(static_cast<qsizetype>(strlen(aField))).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+Int64 PeakResidentKb()
+{
+    return StatusKb("VmHWM:");
+}
+
+// Starts the peak of the resident set afresh; returns the resident set now.
+Int64 ResetPeakResidentKb()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    return StatusKb("VmRSS:");
+}
 
 // Waits without letting the main thread deliver anything (a busy main thread), up to a
 // guard of a minute.
@@ -411,8 +450,7 @@ TEST(SessionFailurePaths, AFloodingServerIsHeldBackAndNothingConfirmedIsLost)
     EXPECT_LE(uploader->PeakQueuedJobs(), TUnloadJobThread::MaxQueuedJobs);
     EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Confirmed().size() == kMessages; }));
     for (int i = 0; i < kMessages; ++i)
-        ASSERT_EQ(std::dynamic_pointer_cast<TRIPMJob>(c.Received[static_cast<size_t>(i)])->NumID,
-                  static_cast<Cardinal>(i + 1));
+        ASSERT_EQ(c.Received[static_cast<size_t>(i)], static_cast<Cardinal>(i + 1));
 }
 
 TEST(SessionFailurePaths, CompressedBombsAreBoundedByTheirKind)
@@ -420,14 +458,23 @@ TEST(SessionFailurePaths, CompressedBombsAreBoundedByTheirKind)
     TConnected c;
     ASSERT_TRUE(c.Connected);
     auto session = c.Server->Session(0);
-    // A bomb beyond what a message may hold (64 KB on the wire, 63 MB inflated) is refused
-    // and not confirmed; the connection goes on. Bombs within the bound are taken, and the
-    // queue's byte bound holds them back while the main thread is busy.
-    session->PushMessage(9, 1, 2002, 4, 100, 0, QByteArray(63 * 1024 * 1024, '\0'), true);
+    // The frames are made before anything is measured: what the server holds is not the
+    // client's.
+    const QByteArray overLimit = BombFrame(1, 63 * 1024 * 1024);
+    ASSERT_LT(overLimit.size(), 70 * 1024); // 64 KB on the wire, 63 MB inflated
     constexpr int kBombs = 20;
+    std::vector<QByteArray> bombs;
+    for (int i = 0; i < kBombs; ++i)
+        bombs.push_back(BombFrame(static_cast<uint32_t>(i + 2), 7 * 1024 * 1024));
+    const Int64 baseKb = ResetPeakResidentKb();
+
+    // A bomb beyond what a message may hold is refused and not confirmed; the connection
+    // goes on. Bombs within the bound are taken, and the queue's byte bound holds them back
+    // while the main thread is busy.
+    session->SendRaw(overLimit);
     std::thread pusher([&] {
-        for (int i = 2; i <= kBombs + 1; ++i)
-            session->PushMessage(9, static_cast<uint32_t>(i), 2002, 4, 100, 0, QByteArray(7 * 1024 * 1024, 'b'), true);
+        for (const QByteArray &frame : bombs)
+            session->SendRaw(frame);
     });
     TUnloadJobThread *uploader = c.Container.UploaderThread();
     WaitWithoutDelivering([&] { return uploader->PeakQueuedBytes() >= TUnloadJobThread::MaxQueuedBytes; });
@@ -435,9 +482,12 @@ TEST(SessionFailurePaths, CompressedBombsAreBoundedByTheirKind)
     ASSERT_TRUE(WaitUntil([&] { return c.Received.size() == static_cast<size_t>(kBombs); }, 120000));
     pusher.join();
     EXPECT_LE(uploader->PeakQueuedBytes(), TUnloadJobThread::MaxQueuedBytes + KYT_MAX_MESSAGE_CONTENT);
-    for (const TIdJobPtr &job : c.Received)
-        EXPECT_NE(std::dynamic_pointer_cast<TRIPMJob>(job)->NumID, 1u);
+    for (Cardinal numId : c.Received)
+        EXPECT_NE(numId, 1u);
     EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Confirmed().size() == kBombs; }));
     for (const auto &id : session->Confirmed())
         EXPECT_NE(id.second, 1u);
+    // For the record (the sanitizers' own bookkeeping counts in here too).
+    std::cout << "[ memory   ] peak resident growth " << (PeakResidentKb() - baseKb) / 1024 << " MB for " << kBombs
+              << " messages of 7 MB inflated and one of 63 MB" << std::endl;
 }
