@@ -66,17 +66,18 @@ void TAuthJob::RunStep(TIdBaseClient *aClient)
 
     std::array<Byte, KYT_PASSWORD_BLOCK_SIZE> block = MakePasswordBlock(UserPwd);
     try {
-        const Integer handle = aClient->CryptObj().Hsk;
+        const Integer handle = OfferKeyHandle ? aClient->CryptObj().Hsk : 0;
         Byte handleBytes[4];
         qToLittleEndian<qint32>(handle != 0 ? handle : -1, handleBytes);
         aClient->SendBuf(handleBytes, sizeof handleBytes);
         const Byte answer = aClient->RcvCmd();
-        if (answer == cmdOK)
+        if (answer == cmdOK && handle != 0)
             LogonByHandle(aClient, block);
         else if (answer == cmdPublicKey)
             LogonByPublicKey(aClient, block);
         else
-            CheckAnswerCmd(aClient, answer, cmdOK);
+            // Without a handle offered only a public key can come.
+            CheckAnswerCmd(aClient, answer, handle != 0 ? cmdOK : cmdPublicKey);
     } catch (...) {
         Wipe(block.data(), block.size());
         throw;
@@ -137,7 +138,15 @@ void TAuthJob::LogonByPublicKey(TIdBaseClient *aClient, const std::array<Byte, K
 
     TRC4crypt &crypt = aClient->CryptObj();
     Byte answer;
+    int keysOffered = 0;
     do {
+        if (keysOffered == KYT_MAX_SESSION_KEYS) {
+            Log(QStringLiteral("TAuthJob: the server refused %1 session keys in a row").arg(keysOffered));
+            ReceiveException(std::make_exception_ptr(
+                Exception(QStringLiteral("Сервер отклонил %1 ключа сеанса подряд").arg(keysOffered))));
+            return;
+        }
+        ++keysOffered;
         crypt.GenerateKey();
         QByteArray plain(reinterpret_cast<const char *>(aBlock.data()), static_cast<qsizetype>(aBlock.size()));
         plain.append(reinterpret_cast<const char *>(crypt.Key.data()), KYT_SESSION_KEY_SIZE);

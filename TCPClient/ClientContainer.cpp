@@ -140,8 +140,15 @@ bool TClientContainer::AddJob(const TIdJobPtr &aJob)
 
 void TClientContainer::FinishJob(const TIdJobPtr &aJob)
 {
-    if (FUploaderThread)
-        FUploaderThread->AddJob(aJob);
+    if (!FUploaderThread)
+        return;
+    // A connection thread that is ahead of the main thread by a full queue stops here, and
+    // with it the reading of the socket: the server waits, nothing is dropped.
+    if (!IsMainThread()) {
+        TThread *current = TThread::CurrentThread();
+        FUploaderThread->WaitForRoom([this, current] { return FDestroying || (current && current->Terminated()); });
+    }
+    FUploaderThread->AddJob(aJob);
 }
 
 void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
@@ -149,6 +156,7 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
     FLocalSessionId = 0;
     DoLog(SafeFormat(QStringLiteral("DropAllJobs started sender=%d err_code=%d"), {static_cast<int>(aErrSender), aErrCode}));
     std::vector<TIdJobPtr> taken;
+    TIdJobPtr activeJob;
     QStringList lines;
     {
         std::lock_guard<std::mutex> g(FLock);
@@ -157,6 +165,7 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
             std::vector<TIdJobPtr> queued;
             FActiveCNClient->TakeAllJobs(active, queued);
             if (active) {
+                activeJob = active;
                 taken.push_back(active);
                 lines << QStringLiteral("Dropped Active");
             }
@@ -169,8 +178,13 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
     }
     for (const QString &line : lines)
         DoLog(line);
-    for (const TIdJobPtr &job : taken)
-        job->ReceiveError(aErrSender, aErrCode);
+    for (const TIdJobPtr &job : taken) {
+        // The active job may have been answered already, or its request may be out.
+        if (job == activeJob)
+            job->DropWithError(aErrSender, aErrCode);
+        else
+            job->ReceiveError(aErrSender, aErrCode);
+    }
     if (FUploaderThread && !taken.empty())
         FUploaderThread->AddJobList(taken);
     DoLog(QStringLiteral("DropAllJobs end"));
@@ -211,12 +225,14 @@ void TClientContainer::Connect()
             if (!FConnecting)
                 break;
         }
-        client->SocksInfo = FSocksInfo;
         try {
             client->FreeThread(true);
         } catch (...) {
             LogException(QStringLiteral("Connect.Client.FreeThread except "), std::current_exception());
         }
+        // The previous thread reads the SOCKS settings while it connects: written only once
+        // it has stopped.
+        client->SocksInfo = FSocksInfo;
         client->CreateThread(attempt);
     }
     // Every server is tried at the same time.
@@ -377,10 +393,25 @@ void TClientContainer::ReportStartNewSessionAfter(TIdBaseClient *aClient, Cardin
 
 // ---------------------------------------------------------------- main thread, from a connection
 
+bool TClientContainer::IsAttemptOver(TIdBaseClient *aClient) const
+{
+    // The attempt ended (every server failed, the elected one failed or was lost, the user
+    // disconnected): what its other connections report later changes nothing, above all
+    // not a final refusal already taken.
+    const Cardinal attempt = aClient->AttemptId();
+    return attempt == 0 || attempt != FLocalSessionId.load();
+}
+
 void TClientContainer::HandleClientFailure(TIdBaseClient *aClient, TErrorSender aErrSender, Integer aErrCode)
 {
     if (aClient->FFailureHandled)
         return;
+    if (IsAttemptOver(aClient)) {
+        aClient->FFailureHandled = true;
+        aClient->DoLogMsg(QStringLiteral("failure after the end of its attempt ignored s=") + QString::number(aErrSender)
+                          + QStringLiteral(",c=") + QString::number(aErrCode));
+        return;
+    }
     aClient->FFailureHandled = true;
     DoConnectLostEvent(aClient, aErrSender, aErrCode);
 }
@@ -389,6 +420,10 @@ void TClientContainer::HandleClientDisconnected(TIdBaseClient *aClient)
 {
     if (aClient->FFailureHandled)
         return;
+    if (IsAttemptOver(aClient)) {
+        aClient->FFailureHandled = true;
+        return;
+    }
     aClient->FFailureHandled = true;
     OnClientDisconnected(aClient);
 }

@@ -164,6 +164,8 @@ protected:
 private:
     // Forgets the active connection (under the lock).
     void ForgetActive();
+    // Main thread: aClient's attempt is no longer the running one.
+    bool IsAttemptOver(TIdBaseClient *aClient) const;
 
     std::vector<std::unique_ptr<TIdBaseClient>> FCNClients;
     std::unique_ptr<TUnloadJobThread> FUploaderThread;

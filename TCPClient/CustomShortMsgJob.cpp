@@ -211,7 +211,14 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
         if (cmd == FCmd) {
             QByteArray bytes;
             const bool failedBefore = ErrorCode() != 0;
-            ReceiveSizedBuf(aClient, bytes);
+            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT);
+            if (!failedBefore && ErrorCode() == 0
+                && (FRcvContent ? FRcvContent->Size() : 0) + bytes.size() > KYT_MAX_RECEIPT_SIZE) {
+                // The rest is acknowledged and let go: the receipt has failed already.
+                Log(QStringLiteral("TCustomShortMsgJob: the receipt grows beyond %1 bytes, ").arg(KYT_MAX_RECEIPT_SIZE)
+                    + Description);
+                ReceiveUserError(ueRcvBufError);
+            }
             if (!failedBefore && ErrorCode() == 0) {
                 AppendChunk(bytes);
                 if (FOnProcessRcving && ErrorCode() == 0)

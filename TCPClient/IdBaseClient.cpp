@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -254,12 +255,47 @@ bool TIdBaseClient::WaitForCanRead(Cardinal aTimeOutMs)
     }
 }
 
+Cardinal TIdBaseClient::NowMs()
+{
+    return Clock ? Clock() : TickNow();
+}
+
+void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize)
+{
+    // Every wait is limited, and so is the whole read: a server that drips its bytes keeps
+    // each wait short but may not keep the thread in one read for ever. The time allowed
+    // grows with the size at the slowest rate a working link gives.
+    std::shared_ptr<TKYTByteChannel> ch = ChannelOrRaise();
+    const Cardinal start = NowMs();
+    const Int64 allowed = static_cast<Int64>(ReadTimeOutMs) + static_cast<Int64>(aSize / KYT_MIN_RECEIVE_BYTES_PER_MS);
+    auto *out = static_cast<char *>(aBuf);
+    size_t done = 0;
+    while (done < aSize) {
+        const Int64 elapsed = static_cast<Cardinal>(NowMs() - start);
+        if (elapsed >= allowed)
+            throw TReadTimeOutException();
+        const size_t buffered = ch->InputBufferSize();
+        if (buffered == 0) {
+            const Cardinal wait = static_cast<Cardinal>(std::min<Int64>(ReadTimeOutMs, allowed - elapsed));
+            if (!WaitForCanRead(wait))
+                throw TReadTimeOutException();
+            if (ch->InputBufferSize() == 0) {
+                // A channel that cannot say how much it holds reads the rest in one go.
+                ch->ReadExact(out + done, aSize - done, wait);
+                return;
+            }
+            continue;
+        }
+        const size_t piece = std::min(buffered, aSize - done);
+        ch->ReadExact(out + done, piece, ReadTimeOutMs);
+        done += piece;
+    }
+}
+
 Byte TIdBaseClient::RcvCmd()
 {
     Byte cmd = 0;
-    if (!WaitForCanRead(ReadTimeOutMs))
-        throw TReadTimeOutException();
-    ChannelOrRaise()->ReadExact(&cmd, 1, ReadTimeOutMs);
+    ReadWhole(&cmd, 1);
     if (FCryptEnabled)
         FCryptObj->Decrypt(&cmd, &cmd, 1);
     DoLogMsg(QStringLiteral("--> ") + GetCmdName(cmd));
@@ -269,9 +305,7 @@ Byte TIdBaseClient::RcvCmd()
 Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 {
     Byte bytes[4];
-    if (!WaitForCanRead(ReadTimeOutMs))
-        throw TReadTimeOutException();
-    ChannelOrRaise()->ReadExact(bytes, 4, ReadTimeOutMs);
+    ReadWhole(bytes, 4);
     if (FCryptEnabled)
         FCryptObj->Decrypt(bytes, bytes, 4);
     const Cardinal value = qFromLittleEndian<quint32>(bytes);
@@ -282,9 +316,7 @@ Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
 {
     if (aSize > 0) {
-        if (!WaitForCanRead(ReadTimeOutMs))
-            throw TReadTimeOutException();
-        ChannelOrRaise()->ReadExact(Buf, aSize, ReadTimeOutMs);
+        ReadWhole(Buf, aSize);
         if (FCryptEnabled)
             FCryptObj->Decrypt(Buf, Buf, aSize);
     }
@@ -310,8 +342,10 @@ void TIdBaseClient::CheckForDisconnect()
 
 void TIdBaseClient::WriteRaw(const void *aBuf, size_t aCount)
 {
-    if (aCount > 0)
+    if (aCount > 0) {
         ChannelOrRaise()->Write(aBuf, aCount);
+        TIdJob::NoteRequestSent();
+    }
 }
 
 void TIdBaseClient::WriteOut(const void *aBuf, size_t aCount)
@@ -848,8 +882,7 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
         if (aJob->ErrorCode() != 0)
             FClient->DoLogMsg(QStringLiteral("--> ErrorCode =") + aJob->ErrorString() + QLatin1Char(' ')
                               + aJob->Description);
-        if (aJob->OnAsyncJobDone)
-            aJob->OnAsyncJobDone(aJob, [this] { return Terminated(); });
+        aJob->RunAsyncDone([this] { return Terminated(); });
     } catch (...) {
         Log(QStringLiteral("TIdClientThread.FinishActiveJob for ") + FClient->GetReport() + QStringLiteral(" except ")
             + ExceptionMessage(std::current_exception()));

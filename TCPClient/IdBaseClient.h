@@ -46,6 +46,9 @@ constexpr Cardinal KYT_POLL_MS = 40;
 constexpr Cardinal KYT_KEEP_ALIVE_IDLE_MS = 20000;
 // Longest line ReadLnNow accepts.
 constexpr size_t KYT_MAX_LINE_LENGTH = 65536;
+// A whole read may take the read time-out plus its size at this rate (16 KB/s): slower
+// than any working link, fast enough that a server dripping bytes cannot hold a read open.
+constexpr size_t KYT_MIN_RECEIVE_BYTES_PER_MS = 16;
 
 // ---------------------------------------------------------------- proxy settings
 
@@ -214,6 +217,8 @@ public:
     Cardinal PollMs = KYT_POLL_MS;
     Cardinal KeepAliveIdleMs = KYT_KEEP_ALIVE_IDLE_MS;
     int ConnectTimeoutMs = TIdTCPClient::DefaultConnectTimeoutMs;
+    // The millisecond tick the whole-read deadline is measured by; tests give their own.
+    std::function<Cardinal()> Clock;
 
     // SOCKS settings of the next connect; the container sets them before each attempt.
     TIdSocksInfo SocksInfo;
@@ -232,6 +237,10 @@ protected:
     void WriteRaw(const void *aBuf, size_t aCount);
     // Enciphers a copy when the cipher is on and writes it.
     void WriteOut(const void *aBuf, size_t aCount);
+    // Reads exactly aSize bytes within one deadline for the whole read (see
+    // KYT_MIN_RECEIVE_BYTES_PER_MS); TReadTimeOutException when they do not come in time.
+    void ReadWhole(void *aBuf, size_t aSize);
+    Cardinal NowMs();
 
 private:
     friend class TIdClientThread;

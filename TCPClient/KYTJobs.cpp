@@ -67,15 +67,102 @@ TIdJob::~TIdJob()
     }
 }
 
+namespace {
+// The job whose step runs in this thread (a message read in between runs inside another).
+thread_local TIdJob *tRunningJob = nullptr;
+} // namespace
+
 void TIdJob::Run(TIdBaseClient *aClient)
 {
     std::lock_guard<std::mutex> g(FRunLock);
-    RunStep(aClient);
+    {
+        std::lock_guard<std::mutex> e(FErrorLock);
+        FRunning = true;
+        FRunDone = false;
+        FRequestSent = false;
+        FErrReplySent = false;
+    }
+    TIdJob *outer = tRunningJob;
+    tRunningJob = this;
+    try {
+        RunStep(aClient);
+    } catch (...) {
+        tRunningJob = outer;
+        EndRun(false);
+        throw;
+    }
+    tRunningJob = outer;
+    EndRun(true);
+}
+
+void TIdJob::EndRun(bool aDone)
+{
+    bool apply = false;
+    TErrorSender sender = esNone;
+    Integer code = 0;
+    {
+        std::lock_guard<std::mutex> e(FErrorLock);
+        FRunning = false;
+        FRunDone = aDone;
+        if (FDropPending) {
+            FDropPending = false;
+            apply = !aDone;
+            sender = FDropSender;
+            code = FDropCode;
+        }
+    }
+    if (apply)
+        ApplyDropError(sender, code);
+}
+
+void TIdJob::DropWithError(TErrorSender aErrSender, Integer aErrCode)
+{
+    {
+        std::lock_guard<std::mutex> e(FErrorLock);
+        if (FRunning) {
+            FDropPending = true;
+            FDropSender = aErrSender;
+            FDropCode = aErrCode;
+            return;
+        }
+        if (FRunDone)
+            return;
+    }
+    ApplyDropError(aErrSender, aErrCode);
+}
+
+void TIdJob::ApplyDropError(TErrorSender aErrSender, Integer aErrCode)
+{
+    if (RequestSent())
+        ReceiveError(esUser, ueResultUnknown);
+    else
+        ReceiveError(aErrSender, aErrCode);
+}
+
+void TIdJob::NoteRequestSent()
+{
+    if (TIdJob *job = tRunningJob) {
+        std::lock_guard<std::mutex> e(job->FErrorLock);
+        job->FRequestSent = true;
+    }
+}
+
+bool TIdJob::RequestSent() const
+{
+    std::lock_guard<std::mutex> e(FErrorLock);
+    return FRequestSent;
 }
 
 void TIdJob::WaitUntilLeft()
 {
     std::lock_guard<std::mutex> g(FRunLock);
+}
+
+void TIdJob::RunAsyncDone(const TGetBooleanProc &aGetIsTerminated)
+{
+    std::lock_guard<std::mutex> g(FRunLock);
+    if (OnAsyncJobDone)
+        OnAsyncJobDone(SharedSelf(), aGetIsTerminated);
 }
 
 void TIdJob::RunStep(TIdBaseClient *aClient)
@@ -174,8 +261,16 @@ bool TIdJob::CheckAnswerCmd(TIdBaseClient *aClient, Byte aReceived, Byte aExpect
         if (aReceived == aExpected)
             return false;
         switch (aReceived) {
-        case cmdERR:
-            if (ErrorCode() != 0) {
+        case cmdERR: {
+            bool answersOurs = false;
+            {
+                std::lock_guard<std::mutex> g(FErrorLock);
+                answersOurs = FErrReplySent;
+            }
+            // A server's own cmdERR carries three words, also when the job failed earlier on
+            // its side (a chunk that did not inflate); only its answer to the cmdERR we sent
+            // carries one. Reading by the job's error would lose the stream.
+            if (answersOurs) {
                 const Integer code = static_cast<Integer>(aClient->RcvInt(Description));
                 std::lock_guard<std::mutex> g(FErrorLock);
                 FErrorCode = code;
@@ -190,8 +285,11 @@ bool TIdJob::CheckAnswerCmd(TIdBaseClient *aClient, Byte aReceived, Byte aExpect
                 Byte answer[4];
                 qToLittleEndian<qint32>(ErrorCode(), answer);
                 aClient->SendCMDAndBuf(cmdERR, answer, sizeof answer, Description);
+                std::lock_guard<std::mutex> g(FErrorLock);
+                FErrReplySent = true;
             }
             return true;
+        }
         case cmdEND: {
             const Integer reason = static_cast<Integer>(aClient->RcvInt(Description));
             {
@@ -236,7 +334,7 @@ Cardinal TJob::GetJobSize()
     return 1;
 }
 
-bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes)
+bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent)
 {
     aBytes.clear();
     Cardinal length = aClient->RcvInt(Description);
@@ -251,8 +349,9 @@ bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes)
     if (compressed) {
         try {
             // An empty content is a valid result: it replaces the compressed bytes too.
-            aBytes = InflateSizedBufContent(aBytes);
-        } catch (const EKYTFormatError &) {
+            aBytes = InflateSizedBufContent(aBytes, aMaxContent);
+        } catch (const EKYTFormatError &e) {
+            Log(QStringLiteral("ReceiveSizedBuf: ") + e.Message() + QLatin1Char(' ') + Description);
             ReceiveUserError(ueWrongFormat);
         }
     }

@@ -56,8 +56,20 @@ public:
     // Runs the job's step on the connection; the connection thread calls this. While it
     // runs, WaitUntilLeft blocks.
     void Run(TIdBaseClient *aClient);
-    // Returns once no thread is inside the job's run step.
+    // Returns once no thread is inside the job's run step or its done step.
     void WaitUntilLeft();
+    // Runs OnAsyncJobDone in the connection thread as a part of the job's run: a drop
+    // waits for it as it waits for the run step.
+    void RunAsyncDone(const TGetBooleanProc &aGetIsTerminated);
+    // The container drops the job while it is the active one. A job whose run step came to
+    // its end keeps its own result (the server answered it); one whose request went out
+    // without an answer gets ueResultUnknown; any other the given error. While the run step
+    // still works, the decision is taken when it leaves.
+    void DropWithError(TErrorSender aErrSender, Integer aErrCode);
+    // The connection notes each write made while a job's step runs in this thread.
+    static void NoteRequestSent();
+    // Some bytes of the job's request reached the connection in its last run.
+    bool RequestSent() const;
 
     // The protocol step; every override calls the base first, which notes the start time.
     virtual void RunStep(TIdBaseClient *aClient);
@@ -111,6 +123,20 @@ private:
     TErrorSender FErrorSender = esNone;
     Integer FErrorCode = 0;
     QString FErrorString;
+    // Under FErrorLock: the run step is working, it came to its end, it wrote; a drop that
+    // came while it worked.
+    bool FRunning = false;
+    bool FRunDone = false;
+    bool FRequestSent = false;
+    bool FDropPending = false;
+    TErrorSender FDropSender = esNone;
+    Integer FDropCode = 0;
+    // This run has answered a server's cmdERR: the server's next cmdERR answers ours and
+    // carries one word, not three.
+    bool FErrReplySent = false;
+
+    void EndRun(bool aDone);
+    void ApplyDropError(TErrorSender aErrSender, Integer aErrCode);
 
     std::mutex FRunLock;
 };
@@ -126,7 +152,8 @@ public:
     // Reads one sized buffer into aBytes and tells whether it came compressed. A buffer
     // that does not inflate marks the job with the wrong-format error. A length word above
     // the size cap raises EKYTFormatError (the stream cannot be followed any further).
-    bool ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes);
+    // aMaxContent bounds what a compressed buffer may inflate to (-1: the size cap).
+    bool ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent = -1);
 
 private:
     std::unique_ptr<TKYTMsgStream> FKYTBuf;

@@ -78,15 +78,15 @@ QByteArray MakeSizedBuf(const QByteArray &aContent, Int64 aMeasuredSize)
     return plain + aContent;
 }
 
-QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes)
+QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes, Int64 aMaxContent)
 {
     QByteArray out;
-    switch (ZlibInflate(aZlibBytes.constData(), static_cast<size_t>(aZlibBytes.size()),
-                        static_cast<size_t>(GetKYTMaxSizedBuf()), out)) {
+    const Int64 cap = aMaxContent >= 0 ? std::min(aMaxContent, GetKYTMaxSizedBuf()) : GetKYTMaxSizedBuf();
+    switch (ZlibInflate(aZlibBytes.constData(), static_cast<size_t>(aZlibBytes.size()), static_cast<size_t>(cap), out)) {
     case TInflateResult::irOk:
         return out;
     case TInflateResult::irTooLarge:
-        throw EKYTFormatError(QStringLiteral("Compressed buffer inflates beyond %1 bytes").arg(GetKYTMaxSizedBuf()));
+        throw EKYTFormatError(QStringLiteral("Compressed buffer inflates beyond %1 bytes").arg(cap));
     case TInflateResult::irCorrupt:
         break;
     }

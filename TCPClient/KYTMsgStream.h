@@ -32,9 +32,21 @@ QByteArray DeflateSizedBufContent(const QByteArray &aContent);
 // measures: the whole buffer with its length word, or the content alone) is above the
 // threshold and deflating gives a result; plain otherwise, also when the compressor fails.
 QByteArray MakeSizedBuf(const QByteArray &aContent, Int64 aMeasuredSize);
-// Inflates the zlib bytes of a compressed sized buffer under the size cap. Raises
-// EKYTFormatError when they do not inflate or inflate beyond the cap.
-QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes);
+// Inflates the zlib bytes of a compressed sized buffer under the size cap (or under
+// aMaxContent when it is given and smaller). Raises EKYTFormatError when they do not
+// inflate or inflate beyond the cap.
+QByteArray InflateSizedBufContent(const QByteArray &aZlibBytes, Int64 aMaxContent = -1);
+
+// What one received buffer may inflate to, by what a buffer of its kind has to carry. A
+// pushed private message holds a text with its file list, or one of the lists a user keeps
+// in step between machines (contacts, comments, call history): a few hundred kilobytes in
+// practice; files and pictures travel over HTTP. A chunk of a bulk receipt is cut by the
+// server into pieces far smaller. 8 MB leaves room by an order of magnitude and keeps a
+// compressed bomb (64 KB on the wire) from costing more than a few times that.
+constexpr Int64 KYT_MAX_MESSAGE_CONTENT = 8 * 1024 * 1024;
+constexpr Int64 KYT_MAX_CHUNK_CONTENT = 8 * 1024 * 1024;
+// All chunks of one bulk receipt together (they go to a temporary file).
+constexpr Int64 KYT_MAX_RECEIPT_SIZE = 512LL * 1024 * 1024;
 
 enum TKYTMsgKind : Byte {
     kytkCmdPresent = 1,      // the stream begins with a command byte

@@ -124,6 +124,7 @@ QString GetUserErrorText(Integer aCode)
         QStringLiteral("Исключительная ситуация при получении буфера"),
         QStringLiteral("Груповая отправка отменена"),
         QStringLiteral("Testing error"),
+        QStringLiteral("Связь прервалась после отправки: неизвестно, получил ли сервер данные"),
     };
     const int lowByte = aCode & 0xFF;
     if (lowByte < static_cast<int>(std::size(kTexts)))
@@ -376,6 +377,11 @@ TClassifiedError ClassifyException(const std::exception_ptr &aError)
     } catch (const ESocketError &e) {
         result.Sender = esClient;
         result.Code = e.WinsockCode();
+    } catch (const EConnClosedGracefully &) {
+        // The server closed the connection: for the user a socket error like any other
+        // closed connection, with its text, not an error without a code.
+        result.Sender = esClient;
+        result.Code = KYT_SOCKET_CONN_CLOSED;
     } catch (const ESocksError &e) {
         result.Sender = esProxy;
         result.Code = e.Code();

@@ -117,6 +117,9 @@ enum TUserError : Byte {
     ueRcvExcept,
     ueGroupStopped,
     ueTesting,
+    // The request left for the server but the connection ended before its answer came:
+    // the server may or may not have taken it, so a resend must reuse the same local ids.
+    ueResultUnknown,
 };
 
 // Texts of the codes of each sender; codes outside the tables get fallback texts.
@@ -158,6 +161,10 @@ class EKYTFormatError : public Exception
 public:
     using Exception::Exception;
 };
+
+// The socket error a connection closed by the server is reported with ("соединение
+// закрыто").
+constexpr Integer KYT_SOCKET_CONN_CLOSED = 10054;
 
 struct TClassifiedError
 {

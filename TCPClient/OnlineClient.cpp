@@ -591,7 +591,9 @@ void TOnlineClient::OnReconnectTimer()
 {
     if (FReconnectInternetCheck)
         FReconnectInternetCheck->SetActive(false);
-    if (!IsOnline()) {
+    // Without a status there is nothing to go online with: a late tick after a final
+    // refusal or a user's disconnect must not connect with the refused password.
+    if (!IsOnline() && !FStrStatus.isEmpty()) {
         if (FState.Contains(ocsConnectLost)) {
             FState = FState + ocsReconnecting;
             // Counts up to 255 and stays there.

@@ -140,7 +140,7 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
     }
     FCmd = cmdRIPM;
     QByteArray buf;
-    ReceiveSizedBuf(aClient, buf);
+    ReceiveSizedBuf(aClient, buf, KYT_MAX_MESSAGE_CONTENT);
     if (ErrorCode() == 0) {
         if (buf.size() < RIPM_HEADER_SIZE) {
             // The header is missing: nothing can be taken from it, and the message is not
@@ -155,7 +155,9 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
             MsgType = qFromLittleEndian<quint32>(h + 12);
             MsgTime = qFromLittleEndian<quint32>(h + 16);
             TimeAliv = qFromLittleEndian<quint32>(h + 20);
-            Content = buf.mid(RIPM_HEADER_SIZE);
+            // The content takes the received buffer itself: no second copy of a large message.
+            buf.remove(0, RIPM_HEADER_SIZE);
+            Content = std::move(buf);
             MsgSubType = static_cast<Integer>(GetMsgSubType(MsgType));
             MsgBaseType = GetMsgBaseType(MsgType);
             FMessageRead = true;

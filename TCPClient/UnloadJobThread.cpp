@@ -3,6 +3,7 @@
 #include "SDK/Log.h"
 #include "platform/Messages.h"
 
+#include <algorithm>
 #include <chrono>
 
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
@@ -28,13 +29,34 @@ TUnloadJobThread::~TUnloadJobThread()
     }
 }
 
+namespace {
+// What a waiting job holds in memory: the content it carries.
+Int64 JobWeight(const TIdJobPtr &aJob)
+{
+    if (auto *job = dynamic_cast<TJob *>(aJob.get()))
+        return job->GetJobSize();
+    return 0;
+}
+} // namespace
+
+void TUnloadJobThread::Queued(const TIdJobPtr &aJob, Int64 aWeight)
+{
+    FJobList.push_back(aJob);
+    FWeights.push_back(aWeight);
+    FQueuedBytes += aWeight;
+    FPeakJobs = std::max(FPeakJobs, FJobList.size());
+    FPeakBytes = std::max(FPeakBytes, FQueuedBytes);
+}
+
 void TUnloadJobThread::AddJob(const TIdJobPtr &aJob)
 {
     if (!aJob)
         return;
+    // Weighed by the thread that ran the job, before anyone else can touch it.
+    const Int64 weight = JobWeight(aJob);
     {
         std::lock_guard<std::mutex> g(FLock);
-        FJobList.push_back(aJob);
+        Queued(aJob, weight);
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
@@ -46,10 +68,32 @@ void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
         std::lock_guard<std::mutex> g(FLock);
         for (const TIdJobPtr &job : aJobList)
             if (job)
-                FJobList.push_back(job);
+                Queued(job, 0); // dropped jobs, possibly still inside their run step
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
+}
+
+void TUnloadJobThread::WaitForRoom(const std::function<bool()> &aGiveUp)
+{
+    std::unique_lock<std::mutex> g(FLock);
+    while (!FJobList.empty() && (FJobList.size() >= MaxQueuedJobs || FQueuedBytes >= MaxQueuedBytes)) {
+        if (Terminated() || (aGiveUp && aGiveUp()))
+            return;
+        FRoomEvent.wait_for(g, std::chrono::milliseconds(50));
+    }
+}
+
+size_t TUnloadJobThread::PeakQueuedJobs()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FPeakJobs;
+}
+
+Int64 TUnloadJobThread::PeakQueuedBytes()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FPeakBytes;
 }
 
 void TUnloadJobThread::TerminatedSet()
@@ -60,6 +104,7 @@ void TUnloadJobThread::TerminatedSet()
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
+    FRoomEvent.notify_all();
 }
 
 void TUnloadJobThread::Execute()
@@ -80,6 +125,9 @@ void TUnloadJobThread::Execute()
             if (!FJobList.empty()) {
                 job = std::move(FJobList.front());
                 FJobList.pop_front();
+                FQueuedBytes -= FWeights.front();
+                FWeights.pop_front();
+                FRoomEvent.notify_all();
             }
             listWasEmpty = FJobList.empty();
             FCurrentJob = job;

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,18 @@ public:
     void AddJobList(const std::vector<TIdJobPtr> &aJobList);
     bool GetIsTerminated() const { return Terminated(); }
 
+    // Jobs waiting for delivery are bounded by number and by the bytes of their content,
+    // so that a server faster than the main thread cannot fill the memory: a connection
+    // thread waits here until there is room again (one job always fits in an empty queue),
+    // or until aGiveUp says it is being stopped. Jobs handed over by the main thread
+    // (dropped jobs) are never held back.
+    static constexpr size_t MaxQueuedJobs = 256;
+    static constexpr Int64 MaxQueuedBytes = 32 * 1024 * 1024;
+    void WaitForRoom(const std::function<bool()> &aGiveUp);
+    // The most jobs and bytes that waited at once (for the flood tests).
+    size_t PeakQueuedJobs();
+    Int64 PeakQueuedBytes();
+
 protected:
     void Execute() override;
     void TerminatedSet() override;
@@ -38,6 +51,12 @@ private:
     std::condition_variable FWorkEvent;
     bool FWorkSignalled = false;
     std::deque<TIdJobPtr> FJobList;
+    Int64 FQueuedBytes = 0;
+    size_t FPeakJobs = 0;
+    Int64 FPeakBytes = 0;
+    std::condition_variable FRoomEvent;
+    std::deque<Int64> FWeights;
+    void Queued(const TIdJobPtr &aJob, Int64 aWeight);
     TIdJobPtr FCurrentJob;
     // Ends when the thread is asked to stop: a delivery the main thread has not reached by
     // then is dropped, and the thread stops waiting for it.

@@ -1,5 +1,7 @@
 #include "platform/HttpProxyTunnel.h"
 
+#include "platform/CodePage1251.h"
+
 #include <QList>
 #include <QPair>
 
@@ -228,8 +230,14 @@ QString MakeBasicProxyAuthorization(const QString &aChallenge, const QString &aU
 {
     QString user = aUser;
     user.remove(QLatin1Char(':'));
-    QString value = QStringLiteral("Basic ") +
-                    QString::fromLatin1((user + QLatin1Char(':') + aPassword).toLocal8Bit().toBase64());
+    // The credentials go in the Windows code page (1251), as the proxies of this network
+    // expect them; one that 1251 cannot carry would turn into "?" and never match, so such
+    // credentials go as UTF-8 instead.
+    const QString plain = user + QLatin1Char(':') + aPassword;
+    QByteArray bytes = WideToCP1251(plain);
+    if (CP1251ToWide(bytes) != plain)
+        bytes = plain.toUtf8();
+    QString value = QStringLiteral("Basic ") + QString::fromLatin1(bytes.toBase64());
     const QString marker = QStringLiteral("realm=\"");
     const qsizetype at = aChallenge.indexOf(marker);
     if (at >= 0) {

@@ -121,6 +121,7 @@ TEST(AuthJob, LogonByStoredHandleProvesThePasswordUnderTheKey)
     c.Client.CryptObj().Hsk = 9;
     c.Script->Feed(Hello() + Hex("01") + Hex("01") + Hex("01"));
     auto job = MakeJob(42, QByteArray("secret"), 3);
+    job->OfferKeyHandle = true;
     job->Run(&c.Client);
     EXPECT_EQ(job->ErrorCode(), 0);
     const QByteArray out = c.Script->TakeOutput();
@@ -146,6 +147,7 @@ TEST(AuthJob, NewSessionKeyReplacesKeyAndHandle)
     const QByteArray fresh = Hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
     c.Script->Feed(Hello() + Hex("01") + Hex("01") + Hex("05") + Rc4(key, fresh + Hex("2a000000")));
     auto job = MakeJob(42, QByteArray("secret"), 3);
+    job->OfferKeyHandle = true;
     job->Run(&c.Client);
     EXPECT_EQ(job->ErrorCode(), 0);
     EXPECT_EQ(KeyOf(c.Client), fresh);
@@ -153,6 +155,51 @@ TEST(AuthJob, NewSessionKeyReplacesKeyAndHandle)
     QByteArray probe("z");
     c.Client.CryptObj().Encrypt(probe.constData(), probe.data(), 1);
     EXPECT_EQ(probe, Rc4(fresh, "z"));
+}
+
+TEST(AuthJob, AStoredHandleIsNeverOfferedByDefault)
+{
+    // A logon by handle would encipher the password block with the key stream bytes that
+    // enciphered the start of the earlier session: the program asks for a fresh key.
+    const QByteArray key = Hex("00112233445566778899aabbccddeeff");
+    {
+        TScriptedClient c;
+        std::memcpy(c.Client.CryptObj().Key.data(), key.constData(), 16);
+        c.Client.CryptObj().Hsk = 9;
+        c.Script->Feed(Hello() + Hex("01") + Hex("06" "80000000") + ServerKey().Modulus() + Hex("08" "0a000000"));
+        auto job = MakeJob(42, QByteArray("secret"), 3);
+        job->Run(&c.Client);
+        EXPECT_EQ(job->ErrorCode(), 0) << Str(job->ErrorString());
+        const QByteArray out = c.Script->TakeOutput();
+        EXPECT_EQ(out.mid(12, 4), Hex("ffffffff"));
+        EXPECT_NE(KeyOf(c.Client), key);
+        EXPECT_EQ(c.Client.CryptObj().Hsk, 10);
+    }
+    // A server that claims to know a key nobody offered gets nothing enciphered under it.
+    TScriptedClient c;
+    std::memcpy(c.Client.CryptObj().Key.data(), key.constData(), 16);
+    c.Client.CryptObj().Hsk = 9;
+    c.Script->Feed(Hello() + Hex("01") + Hex("01") + Hex("01"));
+    auto job = MakeJob(42, QByteArray("secret"), 3);
+    job->Run(&c.Client);
+    EXPECT_EQ(job->ErrorSender(), esUser);
+    EXPECT_EQ(job->ErrorCode(), ueWrongCmd);
+    EXPECT_EQ(c.Script->TakeOutput().size(), 12 + 4);
+}
+
+TEST(AuthJob, AServerRefusingEveryKeyFailsTheLogon)
+{
+    TScriptedClient c;
+    QByteArray script = Hello() + Hex("01") + Hex("06" "80000000") + ServerKey().Modulus();
+    for (int i = 0; i < 1000; ++i)
+        script += Hex("07");
+    c.Script->Feed(script);
+    auto job = MakeJob(1, QByteArray("pw"), 1);
+    job->Run(&c.Client);
+    EXPECT_EQ(job->ErrorSender(), esNone);
+    EXPECT_NE(job->ErrorCode(), 0);
+    EXPECT_EQ(job->ErrorString(), QStringLiteral("Сервер отклонил 4 ключа сеанса подряд"));
+    EXPECT_EQ(c.Script->TakeOutput().size(), 16 + KYT_MAX_SESSION_KEYS * 132);
 }
 
 TEST(AuthJob, ServerRefusalsAndTimeOuts)

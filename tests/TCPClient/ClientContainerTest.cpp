@@ -224,7 +224,7 @@ TEST(ClientContainer, LostConnectionHandsEveryPendingJobBackOnce)
     EXPECT_EQ(container.ActiveCNClient(), nullptr);
 }
 
-TEST(ClientContainer, UserDisconnectDropsEveryJobWithUserAborted)
+TEST(ClientContainer, UserDisconnectDropsEveryJobTellingWhichMayHaveArrived)
 {
     TFaultPlan stall;
     stall.StallAfterLogon = true;
@@ -240,10 +240,11 @@ TEST(ClientContainer, UserDisconnectDropsEveryJobWithUserAborted)
     ASSERT_TRUE(WaitUntil([&] { return container.ActiveCNClient() && container.ActiveCNClient()->ActiveJob(); }, 10000));
     container.Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return delivered.Jobs.size() == 2; }));
-    for (const auto &job : {first, second}) {
-        EXPECT_EQ(job->ErrorSender(), esUser);
-        EXPECT_EQ(job->ErrorCode(), ueUserAborted);
-    }
+    // The first one's request had gone out: whether the server took it is not known.
+    EXPECT_EQ(first->ErrorSender(), esUser);
+    EXPECT_EQ(first->ErrorCode(), ueResultUnknown);
+    EXPECT_EQ(second->ErrorSender(), esUser);
+    EXPECT_EQ(second->ErrorCode(), ueUserAborted);
     Pump(300);
     EXPECT_EQ(delivered.Jobs.size(), 2u);
     EXPECT_FALSE(container.Connected());

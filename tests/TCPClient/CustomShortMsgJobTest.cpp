@@ -357,6 +357,26 @@ TEST(ShortMsgJobs, ChunkThatDoesNotInflateIsAcknowledgedAndNothingAfterItStored)
     EXPECT_EQ(job->RcvContent(), r1);
 }
 
+TEST(ShortMsgJobs, ServerErrorAfterAChunkThatFailedKeepsTheStreamInStep)
+{
+    // The job holds its own error already when the server's cmdERR comes: the server still
+    // sends its three words, and all three are read.
+    TScripted c;
+    const QByteArray r1 = Record(7, 1, 0, 1006, 1, "one");
+    c.Script->Feed(Chunk(cmdGetInfoT, r1) + Hex("0a") + U32(8 | 0x80000000u) + "notzlib!" + Hex("02" "0d000000" "00000000" "00000000")
+                   + Hex("01"));
+    auto job = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 1006, 0);
+    job->Run(&c.Client);
+    EXPECT_EQ(job->ErrorSender(), esServer);
+    EXPECT_EQ(job->ErrorCode(), 13);
+    EXPECT_TRUE(c.Script->TakeOutput().endsWith(Hex("01" "01" "02" "0d000000")));
+    // What follows is read as what it is: the keep-alive's answer.
+    auto probe = std::make_shared<TKeepConnectJob>();
+    probe->Run(&c.Client);
+    EXPECT_EQ(probe->ErrorCode(), 0);
+    EXPECT_EQ(c.Script->InPos, c.Script->Input.size());
+}
+
 TEST(ShortMsgJobs, MessagePushedDuringAReceiptIsQueuedForItsConfirmation)
 {
     TScripted c;

@@ -318,3 +318,76 @@ TEST(IdBaseClient, ReportNamesTheWebSessionByATagOnly)
     for (const QString &line : log.Lines())
         EXPECT_FALSE(id.match(line).hasMatch()) << Str(line);
 }
+
+namespace {
+
+// A channel whose bytes come one at a time, each after aGapMs of a fake clock.
+class TDripChannel : public TKYTByteChannel
+{
+public:
+    TDripChannel(Cardinal &aClock, Cardinal aGapMs, QByteArray aBytes)
+        : FClock(aClock), FGapMs(aGapMs), FBytes(std::move(aBytes))
+    {
+    }
+    bool WaitForData(Cardinal) override
+    {
+        if (FReady || FPos >= FBytes.size())
+            return FReady;
+        FClock += FGapMs;
+        FReady = true;
+        return true;
+    }
+    void ReadExact(void *aBuf, size_t aCount, Cardinal) override
+    {
+        if (!FReady || aCount != 1)
+            throw TReadTimeOutException();
+        *static_cast<char *>(aBuf) = FBytes[FPos++];
+        FReady = false;
+    }
+    void Write(const void *, size_t) override {}
+    bool Connected() override { return true; }
+    void Close() override {}
+    size_t InputBufferSize() override { return FReady ? 1 : 0; }
+
+private:
+    Cardinal &FClock;
+    Cardinal FGapMs;
+    QByteArray FBytes;
+    int FPos = 0;
+    bool FReady = false;
+};
+
+} // namespace
+
+TEST(IdBaseClient, AWholeReadHasADeadlineNotOnlyEachWait)
+{
+    // Each byte comes well within the read time-out; what counts is the whole read.
+    struct Case
+    {
+        const char *what;
+        Cardinal gapMs;
+        int size;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"one byte every 20 s", 20000, 10, false},
+        {"a steady link", 1, 1000, true},
+        {"a byte every 10 s, read as one short field", 10000, 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Cardinal clock = 1000;
+        TIdBaseClient client;
+        client.Clock = [&] { return clock; };
+        client.ReadTimeOutMs = 65000;
+        client.SetChannel(std::make_unique<TDripChannel>(clock, c.gapMs, QByteArray(c.size, 'x')));
+        QByteArray got(c.size, '\0');
+        if (c.completes) {
+            client.RcvBuf(got.data(), static_cast<size_t>(got.size()));
+            EXPECT_EQ(got, QByteArray(c.size, 'x'));
+        } else {
+            EXPECT_THROW(client.RcvBuf(got.data(), static_cast<size_t>(got.size())), TReadTimeOutException);
+            EXPECT_LE(clock - 1000, 65000u + 20000u);
+        }
+    }
+}

@@ -427,3 +427,78 @@ TEST(KYTJobs, UploaderStoppedWhileADeliveryWaitsForTheMainThread)
     EXPECT_EQ(delivered.load(), 0); // nothing is delivered by a stopped uploader
     EXPECT_TRUE(watch.expired());
 }
+
+TEST(KYTJobs, DroppedActiveJobKeepsAnAnswerAndTellsAnUnknownOutcome)
+{
+    // How the job's step ends, whether it wrote, and when the drop comes.
+    enum TEnd { Answered, Raised };
+    struct Case
+    {
+        const char *what;
+        bool run;
+        bool writes;
+        TEnd end;
+        bool dropWhileRunning;
+        TErrorSender sender;
+        Integer code;
+    };
+    const Case cases[] = {
+        {"never ran", false, false, Answered, false, esUser, ueUserAborted},
+        {"answered before the drop", true, true, Answered, false, esNone, 0},
+        {"answered after the drop came", true, true, Answered, true, esNone, 0},
+        {"request out, no answer", true, true, Raised, false, esUser, ueResultUnknown},
+        {"request out, dropped, then the read failed", true, true, Raised, true, esUser, ueResultUnknown},
+        {"failed before writing", true, false, Raised, false, esUser, ueUserAborted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TScriptedClient sc;
+        std::shared_ptr<TFuncJob> job;
+        job = std::make_shared<TFuncJob>([&](TFuncJob &aJob, TIdBaseClient *aClient) {
+            if (c.writes)
+                aClient->SendCMD(cmdOK);
+            if (c.dropWhileRunning)
+                aJob.DropWithError(esUser, ueUserAborted);
+            if (c.end == Raised)
+                throw TReadTimeOutException();
+        });
+        if (c.run) {
+            try {
+                job->Run(&sc.Client);
+            } catch (const TReadTimeOutException &) {
+            }
+        }
+        if (!c.dropWhileRunning)
+            job->DropWithError(esUser, ueUserAborted);
+        EXPECT_EQ(job->ErrorSender(), c.sender);
+        EXPECT_EQ(job->ErrorCode(), c.code);
+    }
+    EXPECT_EQ(GetUserErrorText(ueResultUnknown),
+              QStringLiteral("Связь прервалась после отправки: неизвестно, получил ли сервер данные"));
+}
+
+TEST(KYTJobs, DoneStepCountsAsPartOfTheRun)
+{
+    // A delivery waits for the job's done step as for its run step.
+    auto job = std::make_shared<TJob>();
+    std::atomic<bool> inDoneStep{false};
+    std::atomic<bool> release{false};
+    job->OnAsyncJobDone = [&](const TIdJobPtr &, const TGetBooleanProc &) {
+        inDoneStep = true;
+        while (!release)
+            std::this_thread::yield();
+    };
+    std::thread worker([&] { job->RunAsyncDone([] { return false; }); });
+    while (!inDoneStep)
+        std::this_thread::yield();
+    std::atomic<bool> left{false};
+    std::thread waiter([&] {
+        job->WaitUntilLeft();
+        left = true;
+    });
+    EXPECT_FALSE(left.load());
+    release = true;
+    worker.join();
+    waiter.join();
+    EXPECT_TRUE(left.load());
+}

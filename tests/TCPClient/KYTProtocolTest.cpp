@@ -1,4 +1,5 @@
 #include "TCPClient/KYTProtocol.h"
+#include "platform/TcpClient.h"
 
 #include "../SDK/QStringPrinter.h"
 
@@ -89,4 +90,12 @@ TEST(KYTProtocol, ExceptionsAndTheirClassification)
             EXPECT_EQ(r.Message, QString::fromUtf8(c.message));
         }
     }
+}
+
+TEST(KYTProtocol, ConnectionClosedByTheServerIsASocketErrorWithItsText)
+{
+    const TClassifiedError e = ClassifyException(std::make_exception_ptr(EConnClosedGracefully()));
+    EXPECT_EQ(e.Sender, esClient);
+    EXPECT_EQ(e.Code, 10054);
+    EXPECT_EQ(GetErrorTextBySender(e.Sender, e.Code), QStringLiteral("соединение закрыто"));
 }

@@ -38,11 +38,12 @@ protected:
 
     // Opens a new connection for the client (keeping its cipher object) and logs on.
     std::shared_ptr<TAuthJob> Logon(TIdBaseClient &aClient, const QByteArray &aPassword = kPassword,
-                                    Cardinal aUser = 1001)
+                                    Cardinal aUser = 1001, bool aOfferHandle = false)
     {
         aClient.SetChannel(ConnectLoopback(Server.Port()));
         aClient.ReadTimeOutMs = 10000;
         auto job = std::make_shared<TAuthJob>();
+        job->OfferKeyHandle = aOfferHandle;
         job->UserID = aUser;
         job->UserPwd = aPassword;
         job->Version = 3;
@@ -69,7 +70,7 @@ protected:
 
 } // namespace
 
-TEST_F(LoopbackLogon, FirstByPublicKeyThenByTheStoredHandle)
+TEST_F(LoopbackLogon, EveryLogonAgreesOnAFreshKey)
 {
     TIdBaseClient client;
     auto first = Logon(client);
@@ -89,15 +90,17 @@ TEST_F(LoopbackLogon, FirstByPublicKeyThenByTheStoredHandle)
     KeepAlive(client);
     EXPECT_TRUE(s0->WaitFor([](const TTestSession &s) { return s.KeepAlives() == 1; }));
 
+    // The next logon on the same connection does not offer the handle: the key stream of the
+    // first session is never used again.
     const QByteArray key = Key(client);
     auto second = Logon(client);
     ASSERT_EQ(second->ErrorCode(), 0) << Str(second->ErrorString());
     auto s1 = Server.Session(1);
     ASSERT_TRUE(s1->WaitFor([](const TTestSession &s) { return s.LoggedOn(); }));
-    EXPECT_TRUE(s1->Logon().ByHandle);
-    EXPECT_EQ(s1->Logon().OfferedHandle, handle);
-    EXPECT_TRUE(s1->Logon().KeysOffered.empty());
-    EXPECT_EQ(Key(client), key);
+    EXPECT_FALSE(s1->Logon().ByHandle);
+    EXPECT_EQ(s1->Logon().OfferedHandle, -1);
+    EXPECT_EQ(s1->Logon().KeysOffered.size(), 1u);
+    EXPECT_NE(Key(client), key);
     KeepAlive(client);
     KeepAlive(client);
     EXPECT_TRUE(s1->WaitFor([](const TTestSession &s) { return s.KeepAlives() == 2; }));
@@ -112,7 +115,7 @@ TEST_F(LoopbackLogon, ServerHandsOutANewKeyOnTheHandlePath)
     TFaultPlan faults;
     faults.RotateKeyOnHandle = true;
     Server.SetFaults(faults);
-    auto job = Logon(client);
+    auto job = Logon(client, kPassword, 1001, true);
     ASSERT_EQ(job->ErrorCode(), 0) << Str(job->ErrorString());
     auto s1 = Server.Session(1);
     ASSERT_TRUE(s1->WaitFor([](const TTestSession &s) { return s.LoggedOn(); }));
@@ -123,7 +126,7 @@ TEST_F(LoopbackLogon, ServerHandsOutANewKeyOnTheHandlePath)
 
     // The next logon offers the new handle.
     Server.SetFaults(TFaultPlan());
-    ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+    ASSERT_EQ(Logon(client, kPassword, 1001, true)->ErrorCode(), 0);
     EXPECT_EQ(Server.Session(2)->Logon().OfferedHandle, client.CryptObj().Hsk);
     KeepAlive(client);
 }
@@ -148,7 +151,7 @@ TEST_F(LoopbackLogon, RefusedKeysAreReplacedAndAForgottenHandleFallsBackToRsa)
     faults.ForgetHandles = true;
     Server.SetFaults(faults);
     const Integer handle = client.CryptObj().Hsk;
-    ASSERT_EQ(Logon(client)->ErrorCode(), 0);
+    ASSERT_EQ(Logon(client, kPassword, 1001, true)->ErrorCode(), 0);
     auto s1 = Server.Session(1);
     ASSERT_TRUE(s1->WaitFor([](const TTestSession &s) { return s.LoggedOn(); }));
     EXPECT_EQ(s1->Logon().OfferedHandle, handle);
@@ -169,9 +172,9 @@ TEST_F(LoopbackLogon, WrongPasswordOnBothPaths)
 
     ASSERT_EQ(Logon(client)->ErrorCode(), 0);
     // Only the first 32 bytes of the password count.
-    auto byHandle = Logon(client, kPassword.left(32) + "whatever follows");
+    auto byHandle = Logon(client, kPassword.left(32) + "whatever follows", 1001, true);
     EXPECT_EQ(byHandle->ErrorCode(), 0);
-    auto wrongByHandle = Logon(client, QByteArray("guess"));
+    auto wrongByHandle = Logon(client, QByteArray("guess"), 1001, true);
     EXPECT_EQ(wrongByHandle->ErrorCode(), 11);
     EXPECT_TRUE(Server.Session(3)->Logon().ByHandle);
     EXPECT_TRUE(Server.Session(3)->WaitFor([](const TTestSession &s) { return s.Logon().ClientErrorReply == 11; }));

@@ -263,4 +263,18 @@ TEST(HttpProxyTunnel, BasicValue)
     // An unterminated realm is not copied.
     EXPECT_EQ(MakeBasicProxyAuthorization(QStringLiteral("Basic realm=\"x"), QStringLiteral("john"), QStringLiteral("pw")),
               QStringLiteral("Basic ") + token);
+
+    // Cyrillic credentials go in code page 1251 (one byte a letter); what 1251 cannot carry
+    // goes as UTF-8 rather than as question marks.
+    const struct
+    {
+        QString User, Password;
+        QByteArray Bytes;
+    } cases[] = {
+        {QStringLiteral("иван"), QStringLiteral("пароль"), QByteArray("\xE8\xE2\xE0\xED:\xEF\xE0\xF0\xEE\xEB\xFC")},
+        {QStringLiteral("ivan"), QStringLiteral("密码"), QStringLiteral("ivan:密码").toUtf8()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MakeBasicProxyAuthorization(QStringLiteral("Basic"), c.User, c.Password),
+                  QStringLiteral("Basic ") + QString::fromLatin1(c.Bytes.toBase64()));
 }
