@@ -5,19 +5,33 @@
 
 #include <chrono>
 
-// One delivery handed to the main thread. The uploader waits until the main thread has run
-// it, or until the uploader itself is being stopped; a delivery whose uploader stopped
-// before the main thread reached it does nothing.
-struct TUnloadJobThread::TDelivery
+namespace {
+
+// The main thread gives other events their turn after delivering for this long.
+constexpr auto kDeliverySlice = std::chrono::milliseconds(20);
+
+} // namespace
+
+// The jobs ready for the main thread. Once the uploader stops, nothing more is delivered:
+// what is still waiting is let go undelivered.
+struct TUnloadJobThread::TDeliveries
 {
+    explicit TDeliveries(TClientContainer *aContainer) : Container(aContainer) {}
+
+    struct TReady
+    {
+        TIdJobPtr Job;
+        QString Caption; // empty when nothing is logged
+    };
     std::mutex Lock;
-    std::condition_variable DoneEvent;
-    bool Done = false;
+    std::deque<TReady> Ready;
+    bool Posted = false; // a call to DeliverWaiting is on its way to the main thread
     bool Cancelled = false;
+    TClientContainer *const Container;
 };
 
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
-    : TThread(true), FClientContainer(aClientContainer)
+    : TThread(true), FClientContainer(aClientContainer), FDeliveries(std::make_shared<TDeliveries>(aClientContainer))
 {
     NameForDebugging = QStringLiteral("KYTUploader");
 }
@@ -28,11 +42,18 @@ TUnloadJobThread::~TUnloadJobThread()
     WaitFor();
     FClientContainer = nullptr;
     std::deque<TIdJobPtr> left;
+    std::deque<TDeliveries::TReady> undelivered;
     {
         std::lock_guard<std::mutex> g(FLock);
         left.swap(FJobList);
     }
+    {
+        std::lock_guard<std::mutex> g(FDeliveries->Lock);
+        FDeliveries->Cancelled = true;
+        undelivered.swap(FDeliveries->Ready);
+    }
     try {
+        undelivered.clear();
         left.clear();
     } catch (...) {
         Log(QStringLiteral("UnloadJobThread.Destroy except ") + ExceptionMessage(std::current_exception()));
@@ -65,17 +86,13 @@ void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
 
 void TUnloadJobThread::TerminatedSet()
 {
-    std::shared_ptr<TDelivery> delivery;
     {
         std::lock_guard<std::mutex> g(FLock);
         FWorkSignalled = true;
-        delivery = FCurrentDelivery;
     }
     FWorkEvent.notify_all();
-    if (delivery) {
-        std::lock_guard<std::mutex> g(delivery->Lock);
-        delivery->DoneEvent.notify_all();
-    }
+    std::lock_guard<std::mutex> g(FDeliveries->Lock);
+    FDeliveries->Cancelled = true;
 }
 
 void TUnloadJobThread::Execute()
@@ -112,53 +129,79 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
     // A job dropped from its queue may still be inside its run step on the connection
     // thread; nothing touches it here before that step has left it.
     aJob->WaitUntilLeft();
+    const bool logged = LogWanted();
     QString caption;
-    try {
-        caption = aJob->GetCaption() + QStringLiteral("; ");
-    } catch (...) {
+    if (logged) {
+        try {
+            caption = aJob->GetCaption() + QStringLiteral("; ");
+        } catch (...) {
+        }
     }
     try {
         aJob->DoAsyncUpload([this] { return GetIsTerminated(); });
     } catch (...) {
+        if (!logged) {
+            try {
+                caption = aJob->GetCaption() + QStringLiteral("; ");
+            } catch (...) {
+            }
+        }
         Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
     }
     if (Terminated())
         return;
 
-    Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
-    auto delivery = std::make_shared<TDelivery>();
+    if (logged)
+        Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
+    bool post = false;
     {
-        std::lock_guard<std::mutex> g(FLock);
-        FCurrentDelivery = delivery;
+        std::lock_guard<std::mutex> g(FDeliveries->Lock);
+        if (FDeliveries->Cancelled)
+            return;
+        FDeliveries->Ready.push_back({aJob, logged ? caption : QString()});
+        post = !FDeliveries->Posted;
+        FDeliveries->Posted = true;
     }
-    TClientContainer *container = FClientContainer;
-    RunOnMainThreadAsync([delivery, aJob, container, caption] {
+    if (post)
+        RunOnMainThreadAsync([deliveries = FDeliveries] { DeliverWaiting(deliveries); });
+}
+
+void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries)
+{
+    const auto until = std::chrono::steady_clock::now() + kDeliverySlice;
+    for (;;) {
+        TDeliveries::TReady next;
         {
-            std::lock_guard<std::mutex> g(delivery->Lock);
-            if (delivery->Cancelled)
+            std::lock_guard<std::mutex> g(aDeliveries->Lock);
+            if (aDeliveries->Cancelled || aDeliveries->Ready.empty()) {
+                aDeliveries->Posted = false;
                 return;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                // Still posted: the rest follows after the events waiting meanwhile.
+                RunOnMainThreadAsync([aDeliveries] { DeliverWaiting(aDeliveries); });
+                return;
+            }
+            next = std::move(aDeliveries->Ready.front());
+            aDeliveries->Ready.pop_front();
         }
-        bool free = aJob->DefFreeOnDone;
+        const TIdJobPtr &job = next.Job;
+        bool free = job->DefFreeOnDone;
         try {
-            aJob->NotifyJobDone(container, free);
+            job->NotifyJobDone(aDeliveries->Container, free);
         } catch (...) {
+            QString caption = next.Caption;
+            if (caption.isEmpty()) {
+                try {
+                    caption = job->GetCaption() + QStringLiteral("; ");
+                } catch (...) {
+                }
+            }
             Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")
                 + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
                 + ExceptionMessage(std::current_exception()));
         }
-        std::lock_guard<std::mutex> g(delivery->Lock);
-        delivery->Done = true;
-        delivery->DoneEvent.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> g(delivery->Lock);
-        delivery->DoneEvent.wait(g, [&] { return delivery->Done || Terminated(); });
-        if (!delivery->Done)
-            delivery->Cancelled = true;
+        if (!next.Caption.isEmpty())
+            Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
     }
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FCurrentDelivery.reset();
-    }
-    Log(QStringLiteral("JOB DONE SYNC=") + caption);
 }
