@@ -3,6 +3,10 @@
 #include "SDK/TextEncoding.h"
 #include "SDK/TextUtils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Latin key characters and the Russian letters on the same keys, unshifted and shifted.
@@ -141,19 +145,170 @@ void RetypeLayoutText(const QString &aText, bool aToRussian, QString &aResult)
     }
 }
 
+namespace {
+
+// Lower case of every UTF-16 unit, looked up instead of asking the character tables for
+// each unit of each value.
+struct TFoldTable
+{
+    char16_t Units[0x10000];
+    TFoldTable()
+    {
+        for (char32_t u = 0; u < 0x10000; ++u)
+            Units[u] = QChar(static_cast<char16_t>(u)).toLower().unicode();
+    }
+};
+
+const char16_t *FoldUnits()
+{
+    static const TFoldTable table;
+    return table.Units;
+}
+
+// The value's units as they compare against a folded needle: through the table, or as
+// they stand for a value that is folded already.
+struct TFoldThrough
+{
+    const char16_t *Units = FoldUnits();
+    char16_t operator()(char16_t aUnit) const { return Units[aUnit]; }
+};
+
+struct TAsFolded
+{
+    char16_t operator()(char16_t aUnit) const { return aUnit; }
+};
+
+template <class TFold>
+bool HasAt(const char16_t *aValue, const QString &aNeedle, TFold aFold)
+{
+    const char16_t *needle = reinterpret_cast<const char16_t *>(aNeedle.constData());
+    for (qsizetype k = 1; k < aNeedle.size(); ++k)
+        if (aFold(aValue[k]) != needle[k])
+            return false;
+    return true;
+}
+
+// Both needles are looked for in one pass over the value; the second may be empty.
+template <class TFold>
+bool FindEither(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly, TFold aFold)
+{
+    const char16_t *value = aValue.utf16();
+    const qsizetype n = aValue.size();
+    const qsizetype firstLen = aFirst.size();
+    const qsizetype secondLen = aSecond.size();
+    const char16_t first0 = aFirst.at(0).unicode();
+    const char16_t second0 = secondLen > 0 ? aSecond.at(0).unicode() : char16_t(0xFFFF);
+    const qsizetype last = aPrefixOnly ? 0 : n - qMin(firstLen, secondLen > 0 ? secondLen : firstLen);
+    for (qsizetype i = 0; i <= last; ++i) {
+        const char16_t c = aFold(value[i]);
+        if (c == first0 && firstLen <= n - i && HasAt(value + i, aFirst, aFold))
+            return true;
+        if (c == second0 && secondLen > 0 && secondLen <= n - i && HasAt(value + i, aSecond, aFold))
+            return true;
+    }
+    return false;
+}
+
+#if defined(__SSE2__)
+// The same search over a folded value, eight units at a time for the first unit of either
+// needle: the case of a catalogue searched name by name on every keystroke.
+bool FindEitherFolded(QStringView aValue, const QString &aFirst, const QString &aSecond, bool aPrefixOnly)
+{
+    const qsizetype n = aValue.size();
+    const qsizetype firstLen = aFirst.size();
+    const qsizetype secondLen = aSecond.size();
+    if (aPrefixOnly || n < 8 + qMin(firstLen, secondLen > 0 ? secondLen : firstLen))
+        return FindEither(aValue, aFirst, aSecond, aPrefixOnly, TAsFolded());
+    const char16_t *value = aValue.utf16();
+    const char16_t first0 = aFirst.at(0).unicode();
+    const char16_t second0 = secondLen > 0 ? aSecond.at(0).unicode() : first0;
+    const qsizetype last = n - qMin(firstLen, secondLen > 0 ? secondLen : firstLen);
+    const __m128i f = _mm_set1_epi16(static_cast<short>(first0));
+    const __m128i g = _mm_set1_epi16(static_cast<short>(second0));
+    qsizetype i = 0;
+    for (; i + 8 <= last + 1; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, f), _mm_cmpeq_epi16(x, g))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            mask &= ~(3u << bit);
+            const qsizetype at = i + bit / 2;
+            const char16_t c = value[at];
+            if (c == first0 && firstLen <= n - at && HasAt(value + at, aFirst, TAsFolded()))
+                return true;
+            if (secondLen > 0 && c == second0 && secondLen <= n - at && HasAt(value + at, aSecond, TAsFolded()))
+                return true;
+        }
+    }
+    for (; i <= last; ++i) {
+        const char16_t c = value[i];
+        if (c == first0 && firstLen <= n - i && HasAt(value + i, aFirst, TAsFolded()))
+            return true;
+        if (secondLen > 0 && c == second0 && secondLen <= n - i && HasAt(value + i, aSecond, TAsFolded()))
+            return true;
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+char16_t FoldSearchChar(char16_t aUnit)
+{
+    return FoldUnits()[aUnit];
+}
+
+QString FoldSearchText(const QString &aText)
+{
+    const char16_t *units = FoldUnits();
+    const char16_t *from = reinterpret_cast<const char16_t *>(aText.constData());
+    const qsizetype n = aText.size();
+    // Most names are lower case past their first letters: the copy is made only when a
+    // unit changes.
+    qsizetype i = 0;
+    while (i < n && units[from[i]] == from[i])
+        ++i;
+    if (i == n)
+        return aText;
+    QString out(n, Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype k = 0; k < n; ++k)
+        to[k] = units[from[k]];
+    return out;
+}
+
+TSearchMatcher::TSearchMatcher(const QString &aSearch, bool aPrefixOnly)
+    : FSearch(FoldSearchText(aSearch)), FPrefixOnly(aPrefixOnly)
+{
+    bool toRussian = false;
+    if (!FSearch.isEmpty() && IsSingleLayoutText(FSearch, toRussian))
+        RetypeLayoutText(FSearch, toRussian, FRetyped);
+    // A search that retypes to itself (digits, signs) is looked for once.
+    if (FRetyped == FSearch)
+        FRetyped.clear();
+}
+
+bool TSearchMatcher::Matches(QStringView aValue) const
+{
+    if (FSearch.isEmpty() || aValue.isEmpty())
+        return false;
+    return FindEither(aValue, FSearch, FRetyped, FPrefixOnly, TFoldThrough());
+}
+
+bool TSearchMatcher::MatchesFolded(QStringView aFoldedValue) const
+{
+    if (FSearch.isEmpty() || aFoldedValue.isEmpty())
+        return false;
+#if defined(__SSE2__)
+    return FindEitherFolded(aFoldedValue, FSearch, FRetyped, FPrefixOnly);
+#else
+    return FindEither(aFoldedValue, FSearch, FRetyped, FPrefixOnly, TAsFolded());
+#endif
+}
+
 int TextMatchesSearch(const QString &aSearch, const QString &aValue, bool aPrefixOnly)
 {
-    const QString search = LowerCaseSameLength(aSearch);
-    const QString value = LowerCaseSameLength(aValue);
-    if (search.isEmpty() || value.isEmpty())
-        return -1;
-    QString retyped;
-    bool toRussian = false;
-    if (IsSingleLayoutText(search, toRussian))
-        RetypeLayoutText(search, toRussian, retyped);
-    if (aPrefixOnly)
-        return value.startsWith(search) || (!retyped.isEmpty() && value.startsWith(retyped)) ? 0 : -1;
-    return value.contains(search) || (!retyped.isEmpty() && value.contains(retyped)) ? 0 : -1;
+    return TSearchMatcher(aSearch, aPrefixOnly).Matches(aValue) ? 0 : -1;
 }
 
 int StrToEnum(const QString &aName, const QMetaEnum &aType)

@@ -32,8 +32,45 @@ void RetypeLayoutText(const QString &aText, bool aToRussian, QString &aResult);
 
 // 0 when the value matches the search text, directly or with the search retyped in the
 // other layout, ignoring case; -1 otherwise (also for an empty search or value). With
-// aPrefixOnly the value must begin with it, else contain it.
+// aPrefixOnly the value must begin with it, else contain it. A search box that tests many
+// values against one search text builds a TSearchMatcher once instead.
 int TextMatchesSearch(const QString &aSearch, const QString &aValue, bool aPrefixOnly);
+
+// The form of a text that search matching compares: every UTF-16 unit lower-cased by itself
+// (the same as LowerCaseSameLength), so it has the text's length. A list that is searched
+// again and again keeps this beside each name and refreshes it when the name changes.
+QString FoldSearchText(const QString &aText);
+// The folded form of one UTF-16 unit.
+char16_t FoldSearchChar(char16_t aUnit);
+
+// One search text prepared for matching many values: its lower-cased form and, when the
+// whole text can be retyped, its form in the other keyboard layout. Matching a value
+// allocates nothing. Built in any thread and read-only afterwards, so one matcher may serve
+// several threads at once.
+class TSearchMatcher
+{
+public:
+    // Matches nothing.
+    TSearchMatcher() = default;
+    TSearchMatcher(const QString &aSearch, bool aPrefixOnly);
+
+    // True when there is no search text (then nothing matches).
+    bool IsEmpty() const { return FSearch.isEmpty(); }
+    bool PrefixOnly() const { return FPrefixOnly; }
+    // The lower-cased search and its retyped form (empty when there is none).
+    const QString &Search() const { return FSearch; }
+    const QString &Retyped() const { return FRetyped; }
+
+    // Whether the value (as shown, any case) matches, as TextMatchesSearch tells.
+    bool Matches(QStringView aValue) const;
+    // The same for a value already folded with FoldSearchText: only the matching is left.
+    bool MatchesFolded(QStringView aFoldedValue) const;
+
+private:
+    QString FSearch;
+    QString FRetyped;
+    bool FPrefixOnly = false;
+};
 
 // The value whose declared name equals aName exactly, -1 when none does, when the name is
 // blank or when aType is no enumeration (QMetaEnum::fromType<T>() of a Q_ENUM type).

@@ -103,6 +103,10 @@ int OpenLogFile(const QString &aPath, bool aTruncate, QString &aError)
 QByteArray ToUtf16LE(const QString &aText)
 {
     QByteArray bytes(aText.size() * 2, Qt::Uninitialized);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(bytes.data(), aText.constData(), static_cast<size_t>(bytes.size()));
+        return bytes;
+    }
     for (qsizetype i = 0; i < aText.size(); ++i) {
         const char16_t u = aText[i].unicode();
         bytes[2 * i] = static_cast<char>(u & 0xFF);
@@ -311,8 +315,10 @@ bool TLogObject::Open(const QString &aFileName, QString &aError, int aMaxKbSize,
             const QByteArray to = QFile::encodeName(FPrevLogFileName);
             ::rename(from.constData(), to.constData());
         }
-        if (!aDateTimeLogFormat.isEmpty())
+        if (!aDateTimeLogFormat.isEmpty()) {
             FDateTimeLogFormat = aDateTimeLogFormat;
+            FStamp.clear();
+        }
         const int fd = OpenLogFile(aFileName, false, aError);
         if (fd == 0)
             return false;
@@ -378,7 +384,13 @@ void TLogObject::LogMessage(const QString &aStr) noexcept
             std::lock_guard<std::recursive_mutex> g(FLock);
             if (FMainFileHandle == 0)
                 return;
-            const QByteArray bytes = ToUtf16LE(FormatDateTime(FDateTimeLogFormat, Now()) + aStr + QStringLiteral("\r\n"));
+            // Entries come many to a millisecond: the stamp is formatted once for each.
+            const TDateTime now = Now();
+            if (now != FStampTime || FStamp.isNull()) {
+                FStamp = FormatDateTime(FDateTimeLogFormat, now);
+                FStampTime = now;
+            }
+            const QByteArray bytes = ToUtf16LE(FStamp + aStr + QStringLiteral("\r\n"));
             // One write per entry: with the file opened for appending, entries of other
             // processes reading or writing the file never land inside ours.
             WriteAll(FMainFileHandle, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -521,6 +533,23 @@ void Log(const QString &aText, int aLevel, TLogClass aClass, bool aAlsoToMain) n
         if (std::shared_ptr<TLogObject> main = MainLogRef())
             main->LogMessage(aText);
     } catch (...) {
+    }
+}
+
+bool LogWanted(int aLevel, TLogClass aClass) noexcept
+{
+    try {
+        if (aLevel > LOG_LEVEL_THRESHOLD)
+            return false;
+        if (aClass) {
+            std::shared_ptr<TClassLogObject> side = FindSideLog(aClass);
+            if (side && side->FLogObject && side->FLogObject->IsOpen())
+                return true;
+        }
+        std::shared_ptr<TLogObject> main = MainLogRef();
+        return main && main->IsOpen();
+    } catch (...) {
+        return false;
     }
 }
 

@@ -68,6 +68,9 @@ public:
 private:
     void CloseFile();
     bool RollOverTest(int64_t aCapBytes);
+    // The time stamp of the last entry and the time it shows (under FLock).
+    QString FStamp;
+    double FStampTime = 0;
     bool StartNewFile();
     mutable std::recursive_mutex FLock;
     std::atomic<int> FFaultHandle{-1};
@@ -89,6 +92,9 @@ public:
 };
 
 void Log(const QString &aText, int aLevel = 0, TLogClass aClass = nullptr, bool aAlsoToMain = false) noexcept;
+// Whether Log with these arguments would write anywhere now: a line that is costly to put
+// together is made only when it is.
+bool LogWanted(int aLevel = 0, TLogClass aClass = nullptr) noexcept;
 // Formats with Format (the original's specifiers) and logs at level 0; a failed format is
 // logged as "Format() ERROR " + the quoted format + the error.
 void LogFmt(const QString &aFormat, const QVariantList &aArgs) noexcept;

@@ -350,6 +350,12 @@ void TClientContainer::DoLog(const QString &aMsg)
         handler(this, aMsg);
 }
 
+bool TClientContainer::HasLog() const
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    return static_cast<bool>(FOnLog);
+}
+
 void TClientContainer::GetLogonData(Cardinal &aUserID, QByteArray &aPwd, Cardinal &aVersion, QString &aServerKeyPin)
 {
     std::lock_guard<std::mutex> g(FLock);

@@ -76,6 +76,8 @@ public:
     // The election: true when aClient is (now) the active connection.
     bool SetActiveClient(TIdBaseClient *aClient);
     void DoLog(const QString &aMsg);
+    // Whether DoLog writes anywhere (a log event is set): lines are put together only then.
+    bool HasLog() const;
     // The logon data, copied under the lock.
     void GetLogonData(Cardinal &aUserID, QByteArray &aPwd, Cardinal &aVersion, QString &aServerKeyPin);
     // A connection logged on; runs in its thread. The base does nothing.

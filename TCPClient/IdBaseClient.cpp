@@ -242,6 +242,10 @@ bool TIdBaseClient::ConnectAndLogon()
 
 bool TIdBaseClient::WaitForCanRead(Cardinal aTimeOutMs)
 {
+    // The request went out: the jobs finished before it go on now, while the server works.
+    if (TIdClientThread *thread = FHandOverPending.load(std::memory_order_relaxed);
+        thread && TThread::CurrentThread() == thread)
+        thread->HandOver();
     std::shared_ptr<TKYTByteChannel> ch = ChannelOrRaise();
     Cardinal waited = 0;
     for (;;) {
@@ -298,7 +302,8 @@ Byte TIdBaseClient::RcvCmd()
     ReadWhole(&cmd, 1);
     if (FCryptEnabled)
         FCryptObj->Decrypt(&cmd, &cmd, 1);
-    DoLogMsg(QStringLiteral("--> ") + GetCmdName(cmd));
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("--> ") + GetCmdName(cmd));
     return cmd;
 }
 
@@ -309,7 +314,8 @@ Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
     if (FCryptEnabled)
         FCryptObj->Decrypt(bytes, bytes, 4);
     const Cardinal value = qFromLittleEndian<quint32>(bytes);
-    DoLogMsg(QStringLiteral("--> int=") + QString::number(value) + QLatin1Char(' ') + aDescription);
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("--> int=") + QString::number(value) + QLatin1Char(' ') + aDescription);
     return value;
 }
 
@@ -320,7 +326,8 @@ void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
         if (FCryptEnabled)
             FCryptObj->Decrypt(Buf, Buf, aSize);
     }
-    DoLogMsg(QStringLiteral("--> ") + QString::number(aSize) + QStringLiteral(" bytes") + aDescription);
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("--> ") + QString::number(aSize) + QStringLiteral(" bytes") + aDescription);
 }
 
 QByteArray TIdBaseClient::ReadLnNow(Cardinal aTimeOutMs)
@@ -364,13 +371,15 @@ void TIdBaseClient::WriteOut(const void *aBuf, size_t aCount)
 void TIdBaseClient::SendCMD(Byte aCmd)
 {
     WriteOut(&aCmd, 1);
-    DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd));
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd));
 }
 
 void TIdBaseClient::SendBuf(const void *aBuf, size_t aCount)
 {
     WriteOut(aBuf, aCount);
-    DoLogMsg(QStringLiteral("<-- ") + QString::number(aCount) + QStringLiteral(" bytes"));
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("<-- ") + QString::number(aCount) + QStringLiteral(" bytes"));
 }
 
 void TIdBaseClient::SendCMDAndBuf(Byte aCmd, const void *aBuf, size_t aCount, const QString &aDescription)
@@ -386,7 +395,8 @@ void TIdBaseClient::SendCMDAndBuf(Byte aCmd, const void *aBuf, size_t aCount, co
     }
     WriteOut(&aCmd, 1);
     WriteOut(aBuf, aCount);
-    DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd) + QLatin1Char(' ') + QString::number(aCount)
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd) + QLatin1Char(' ') + QString::number(aCount)
              + QStringLiteral(" bytes ") + aDescription);
 }
 
@@ -403,7 +413,8 @@ void TIdBaseClient::SendCMDEx4bAndBuf(Byte aCmd, Cardinal aEx4b, const void *aBu
         WriteOut(block.constData(), 5);
         WriteOut(aBuf, aCount);
     }
-    DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd) + QLatin1Char(' ') + QString::number(aEx4b) + QLatin1Char(' ')
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("<-- ") + GetCmdName(aCmd) + QLatin1Char(' ') + QString::number(aEx4b) + QLatin1Char(' ')
              + QString::number(aCount) + QStringLiteral(" bytes ") + aDescription);
 }
 
@@ -415,6 +426,8 @@ void TIdBaseClient::SendStream(TStream &aMemStream)
     aMemStream.ReadBuffer(all.data(), all.size());
     aMemStream.SetPosition(pos);
     WriteOut(all.constData(), static_cast<size_t>(all.size()));
+    if (!LogMsgWanted())
+        return;
     if (auto *kyt = dynamic_cast<TKYTMsgStream *>(&aMemStream)) {
         if (kyt->Props() & kytkCmdPresent)
             DoLogMsg(SafeFormat(QStringLiteral("<-- %s  %d bytes %s"),
@@ -554,6 +567,11 @@ bool TIdBaseClient::IsStopRequested()
     if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()))
         return thread->Terminated();
     return false;
+}
+
+bool TIdBaseClient::LogMsgWanted()
+{
+    return FOwnerContainer ? FOwnerContainer->HasLog() : LogWanted();
 }
 
 void TIdBaseClient::DoLogMsg(const QString &aMsg)
@@ -739,6 +757,10 @@ void TIdClientThread::Execute()
         RunLoop();
     } catch (...) {
         FE = std::current_exception();
+    }
+    // Finished jobs go on before the failure drops the queued ones.
+    HandOver();
+    if (FE) {
         Log(QStringLiteral("TIdClientThread.Execute except ") + ExceptionMessage(FE));
         ReportException(FE);
     }
@@ -788,21 +810,26 @@ void TIdClientThread::RunLoop()
             TIdJobPtr job = FClient->TakeNextActiveJob(remaining);
             if (job) {
                 if (auto end = std::dynamic_pointer_cast<TIdDisconnectJob>(job)) {
+                    HandOver();
                     if (HandleDisconnectJob(end))
                         return;
                 } else {
                     job->Run(FClient);
                     if (Terminated())
                         return;
+                    FDeferHandOver = remaining > 0;
                     FinishActiveJob(job);
-                    FClient->CheckForDisconnect();
+                    FDeferHandOver = false;
                 }
                 if (Terminated())
                     return;
-                if (remaining > 0)
+                // A closed connection shows at the next job's write or read, or at the
+                // idle poll below: no look at the socket between queued jobs.
+                if (remaining > 0 && FClient->Connected())
                     continue;
             }
         }
+        HandOver();
         if (Terminated())
             return;
 
@@ -891,12 +918,33 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
         return;
     // A job that the container dropped meanwhile has been handed on by the container.
     if (FClient->ReleaseActiveJob(aJob)) {
-        if (TClientContainer *container = FClient->OwnerContainer())
-            container->FinishJob(aJob);
-        else if (FClient->OnFinishJob)
-            FClient->OnFinishJob(aJob);
+        FHandOver.push_back(aJob);
+        if (FDeferHandOver)
+            FClient->FHandOverPending.store(this, std::memory_order_relaxed);
+        else
+            HandOver();
     }
     FLastWorkTime = TickNow();
+}
+
+void TIdClientThread::HandOver()
+{
+    if (FHandOver.empty())
+        return;
+    FClient->FHandOverPending.store(nullptr, std::memory_order_relaxed);
+    std::vector<TIdJobPtr> jobs;
+    jobs.swap(FHandOver);
+    for (const TIdJobPtr &job : jobs) {
+        try {
+            if (TClientContainer *container = FClient->OwnerContainer())
+                container->FinishJob(job);
+            else if (FClient->OnFinishJob)
+                FClient->OnFinishJob(job);
+        } catch (...) {
+            Log(QStringLiteral("TIdClientThread.FinishActiveJob for ") + FClient->GetReport()
+                + QStringLiteral(" except ") + ExceptionMessage(std::current_exception()));
+        }
+    }
 }
 
 void TIdClientThread::KeepAliveCheck()

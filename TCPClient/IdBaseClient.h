@@ -169,6 +169,8 @@ public:
     // One line of the connection's log: to the container's log, or behind LogName to the
     // main log.
     virtual void DoLogMsg(const QString &aMsg);
+    // Whether DoLogMsg writes anywhere: the primitives put their lines together only then.
+    bool LogMsgWanted();
 
     // --- the connection thread
     // Creates the connection thread for a connect attempt, suspended; StartThread starts it.
@@ -275,6 +277,10 @@ private:
     bool FDisconnectedAttached = false;
     Cardinal FDisconnectedAttempt = 0;
 
+    // The connection thread that holds finished jobs not yet handed on; they go on before
+    // the next wait for the server (see TIdClientThread::HandOver).
+    std::atomic<TIdClientThread *> FHandOverPending{nullptr};
+
     std::atomic<bool> FDestroying{false};
     // Calls queued for the main thread are dropped once this object is gone.
     TLifetime FLifetime;
@@ -307,10 +313,16 @@ protected:
     void Execute() override;
 
 private:
+    friend class TIdBaseClient;
     void RunLoop();
     // Runs a session-ending job; true when the thread is to end.
     bool HandleDisconnectJob(const std::shared_ptr<TIdDisconnectJob> &aJob);
     void FinishActiveJob(const TIdJobPtr &aJob);
+    // Hands on the finished jobs that wait for it, in the order they finished. A job that
+    // finishes while more are queued is handed on once the next request has gone out (at
+    // the wait for its answer), so that the uploader's wake-up is not on the way from one
+    // request to the next; every other path hands on at once.
+    void HandOver();
     void KeepAliveCheck();
     void ReportException(const std::exception_ptr &E);
     void ReportTerminated();
@@ -318,6 +330,9 @@ private:
     std::atomic<Cardinal> FLastWorkTime{0};
     std::atomic<Integer> FIdleCounter{0};
     TIdBaseClient *FClient;
+    std::vector<TIdJobPtr> FHandOver;
+    // Set while a job runs with more queued after it: its hand-on may wait for the next.
+    bool FDeferHandOver = false;
     std::exception_ptr FE;
     Cardinal FAttempt;
 };

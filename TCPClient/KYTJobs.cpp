@@ -236,8 +236,10 @@ QString TIdJob::GetReport()
 
 QString TIdJob::GetCaption()
 {
-    return Description
-        + SafeFormat(QStringLiteral("Class=%s Job=%s errCode=%d"), {ClassName(), GetCmdName(FCmd), ErrorCode()});
+    // "Class=%s Job=%s errCode=%d", put together directly: every delivered job's log lines
+    // carry it.
+    return Description + QStringLiteral("Class=") + ClassName() + QStringLiteral(" Job=") + GetCmdName(FCmd)
+        + QStringLiteral(" errCode=") + QString::number(ErrorCode());
 }
 
 void TIdJob::DoAsyncUpload(const TGetBooleanProc &aGetIsTerminated)

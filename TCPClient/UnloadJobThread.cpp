@@ -6,8 +6,33 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+
+// The main thread gives other events their turn after delivering for this long.
+constexpr auto kDeliverySlice = std::chrono::milliseconds(20);
+
+} // namespace
+
+// The jobs ready for the main thread. Once the uploader stops, nothing more is delivered:
+// what is still waiting is let go undelivered.
+struct TUnloadJobThread::TDeliveries
+{
+    explicit TDeliveries(TClientContainer *aContainer) : Container(aContainer) {}
+
+    struct TReady
+    {
+        TIdJobPtr Job;
+        QString Caption; // empty when nothing is logged
+    };
+    std::mutex Lock;
+    std::deque<TReady> Ready;
+    bool Posted = false; // a call to DeliverWaiting is on its way to the main thread
+    bool Cancelled = false;
+    TClientContainer *const Container;
+};
+
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
-    : TThread(true), FClientContainer(aClientContainer)
+    : TThread(true), FClientContainer(aClientContainer), FDeliveries(std::make_shared<TDeliveries>(aClientContainer))
 {
     NameForDebugging = QStringLiteral("KYTUploader");
 }
@@ -18,11 +43,18 @@ TUnloadJobThread::~TUnloadJobThread()
     WaitFor();
     FClientContainer = nullptr;
     std::deque<TIdJobPtr> left;
+    std::deque<TDeliveries::TReady> undelivered;
     {
         std::lock_guard<std::mutex> g(FLock);
         left.swap(FJobList);
     }
+    {
+        std::lock_guard<std::mutex> g(FDeliveries->Lock);
+        FDeliveries->Cancelled = true;
+        undelivered.swap(FDeliveries->Ready);
+    }
     try {
+        undelivered.clear();
         left.clear();
     } catch (...) {
         Log(QStringLiteral("UnloadJobThread.Destroy except ") + ExceptionMessage(std::current_exception()));
@@ -98,13 +130,14 @@ Int64 TUnloadJobThread::PeakQueuedBytes()
 
 void TUnloadJobThread::TerminatedSet()
 {
-    FDeliveries.Close();
     {
         std::lock_guard<std::mutex> g(FLock);
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
     FRoomEvent.notify_all();
+    std::lock_guard<std::mutex> g(FDeliveries->Lock);
+    FDeliveries->Cancelled = true;
 }
 
 void TUnloadJobThread::Execute()
@@ -144,31 +177,79 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
     // A job dropped from its queue may still be inside its run step on the connection
     // thread; nothing touches it here before that step has left it.
     aJob->WaitUntilLeft();
+    const bool logged = LogWanted();
     QString caption;
-    try {
-        caption = aJob->GetCaption() + QStringLiteral("; ");
-    } catch (...) {
+    if (logged) {
+        try {
+            caption = aJob->GetCaption() + QStringLiteral("; ");
+        } catch (...) {
+        }
     }
     try {
         aJob->DoAsyncUpload([this] { return GetIsTerminated(); });
     } catch (...) {
+        if (!logged) {
+            try {
+                caption = aJob->GetCaption() + QStringLiteral("; ");
+            } catch (...) {
+            }
+        }
         Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
     }
     if (Terminated())
         return;
 
-    Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
-    TClientContainer *container = FClientContainer;
-    // Waits for the main thread; one that is stopping this thread drops the delivery.
-    RunOnMainSync(FDeliveries, [aJob, container, caption] {
-        bool free = aJob->DefFreeOnDone;
+    if (logged)
+        Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> g(FDeliveries->Lock);
+        if (FDeliveries->Cancelled)
+            return;
+        FDeliveries->Ready.push_back({aJob, logged ? caption : QString()});
+        post = !FDeliveries->Posted;
+        FDeliveries->Posted = true;
+    }
+    if (post)
+        RunOnMainThreadAsync([deliveries = FDeliveries] { DeliverWaiting(deliveries); });
+}
+
+void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries)
+{
+    const auto until = std::chrono::steady_clock::now() + kDeliverySlice;
+    for (;;) {
+        TDeliveries::TReady next;
+        {
+            std::lock_guard<std::mutex> g(aDeliveries->Lock);
+            if (aDeliveries->Cancelled || aDeliveries->Ready.empty()) {
+                aDeliveries->Posted = false;
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                // Still posted: the rest follows after the events waiting meanwhile.
+                RunOnMainThreadAsync([aDeliveries] { DeliverWaiting(aDeliveries); });
+                return;
+            }
+            next = std::move(aDeliveries->Ready.front());
+            aDeliveries->Ready.pop_front();
+        }
+        const TIdJobPtr &job = next.Job;
+        bool free = job->DefFreeOnDone;
         try {
-            aJob->NotifyJobDone(container, free);
+            job->NotifyJobDone(aDeliveries->Container, free);
         } catch (...) {
+            QString caption = next.Caption;
+            if (caption.isEmpty()) {
+                try {
+                    caption = job->GetCaption() + QStringLiteral("; ");
+                } catch (...) {
+                }
+            }
             Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")
                 + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
                 + ExceptionMessage(std::current_exception()));
         }
-    });
-    Log(QStringLiteral("JOB DONE SYNC=") + caption);
+        if (!next.Caption.isEmpty())
+            Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
+    }
 }

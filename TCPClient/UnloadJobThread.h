@@ -1,7 +1,9 @@
 #pragma once
 // The uploader: one thread that takes finished jobs in the order they finished, runs their
-// background upload step, and delivers each to its owner on the main thread, waiting for
-// the delivery before it takes the next one.
+// background upload step, and delivers each to its owner on the main thread, in the same
+// order. It does not wait for each delivery: the jobs whose upload step is done queue for
+// the main thread, which delivers all that are waiting in one go, so a main thread that is
+// busy for a while holds up neither the upload steps nor the connection.
 #include "TCPClient/KYTJobs.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
@@ -44,7 +46,10 @@ protected:
     void TerminatedSet() override;
 
 private:
+    struct TDeliveries;
     void Deliver(const TIdJobPtr &aJob);
+    // Main thread: delivers the jobs waiting there, in order.
+    static void DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries);
 
     TClientContainer *FClientContainer;
     std::mutex FLock;
@@ -58,7 +63,6 @@ private:
     std::deque<Int64> FWeights;
     void Queued(const TIdJobPtr &aJob, Int64 aWeight);
     TIdJobPtr FCurrentJob;
-    // Ends when the thread is asked to stop: a delivery the main thread has not reached by
-    // then is dropped, and the thread stops waiting for it.
-    TLifetime FDeliveries;
+    // Shared with the calls posted to the main thread, which may run after this is gone.
+    std::shared_ptr<TDeliveries> FDeliveries;
 };

@@ -1,22 +1,26 @@
 // Benchmark entry. Benchmarks come in pairs measured side by side in one run:
 // "<NAME>/ours" and "<NAME>/baseline" (a benchmark name may carry arguments after these).
 // After the normal report a line "NAME ratio X.XX" is printed for each pair: our rate over
-// the baseline's rate (above 1 means ours is faster).
+// the baseline's rate (above 1 means ours is faster), from the median time of each side's
+// repetitions. Unless the command line sets --benchmark_repetitions, every benchmark runs
+// three times, so that no ratio rests on one sample of a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> FOurs, FBaseline;
+    std::map<std::string, std::vector<double>> FOurs, FBaseline;
 
     void ReportRuns(const std::vector<Run> &aReports) override
     {
@@ -39,19 +43,27 @@ public:
             auto it = FBaseline.find(name);
             if (it == FBaseline.end())
                 continue;
-            std::printf("%s ratio %.2f\n", name.c_str(), it->second / ours);
+            std::printf("%s ratio %.2f\n", name.c_str(), Median(it->second) / Median(ours));
         }
         std::fflush(stdout);
     }
 
 private:
-    static void Take(const std::string &aName, const char *aTag, double aTime, std::map<std::string, double> &aTo)
+    static double Median(std::vector<double> aSamples)
+    {
+        std::sort(aSamples.begin(), aSamples.end());
+        const size_t n = aSamples.size();
+        return n % 2 ? aSamples[n / 2] : (aSamples[n / 2 - 1] + aSamples[n / 2]) / 2;
+    }
+
+    static void Take(const std::string &aName, const char *aTag, double aTime,
+                     std::map<std::string, std::vector<double>> &aTo)
     {
         const auto pos = aName.find(aTag);
         if (pos == std::string::npos)
             return;
         std::string key = aName.substr(0, pos) + aName.substr(pos + std::strlen(aTag));
-        aTo[key] = aTime;
+        aTo[key].push_back(aTime);
     }
 };
 
@@ -60,8 +72,15 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (std::none_of(args.begin(), args.end(),
+                     [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
+        args.push_back(repetitions);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -77,17 +78,21 @@ QString RawSchema()
 }
 
 // One transaction of all rows into a new file; false (with the benchmark told) on a failure.
+// Both sides time the same steps: from the start of the transaction to its commit. Making
+// the file before and closing and removing it after are outside the timing on both.
 bool OursPass(benchmark::State &aState, const std::vector<TRow> &aRows)
 {
     aState.PauseTiming();
-    QTemporaryDir dir;
-    TADOSimpleBridge bridge(dir.filePath(QStringLiteral("ours.db")));
-    if (!bridge.TryOpenDB(false) || !bridge.ExecuteSQL(QString::fromLatin1(kSchema))) {
+    auto dir = std::make_unique<QTemporaryDir>();
+    auto bridge = std::make_unique<TADOSimpleBridge>(dir->filePath(QStringLiteral("ours.db")));
+    if (!bridge->TryOpenDB(false) || !bridge->ExecuteSQL(QString::fromLatin1(kSchema))) {
         aState.SkipWithError("cannot create the database");
+        aState.ResumeTiming();
         return false;
     }
     aState.ResumeTiming();
-    bridge.StartTransaction();
+    bool ok = true;
+    bridge->StartTransaction();
     for (const TRow &r : aRows) {
         TSQLBuilder b(QStringLiteral("MESSAGES"));
         TSQLFieldValueList &v = b.values();
@@ -103,29 +108,33 @@ bool OursPass(benchmark::State &aState, const std::vector<TRow> &aRows)
         else
             v.putBlob(QStringLiteral("MSG_ATTACH"), r.FAttach);
         v.put(QStringLiteral("OPERATION_INCREMENT_ID"), r.FIncrement);
-        if (!bridge.ExecuteSQL(b.getInsert())) {
+        if (!bridge->ExecuteSQL(b.getInsert())) {
             aState.SkipWithError("insert failed");
-            return false;
+            ok = false;
+            break;
         }
     }
-    if (!bridge.CommitTransaction()) {
+    if (ok && !bridge->CommitTransaction()) {
         aState.SkipWithError("commit failed");
-        return false;
+        ok = false;
     }
     aState.PauseTiming();
-    const bool complete = bridge.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM MESSAGES"), 0) == kRows;
-    aState.ResumeTiming();
-    if (!complete)
+    if (ok && bridge->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM MESSAGES"), 0) != kRows) {
         aState.SkipWithError("rows missing");
-    return complete;
+        ok = false;
+    }
+    bridge.reset();
+    dir.reset();
+    aState.ResumeTiming();
+    return ok;
 }
 
 bool BaselinePass(benchmark::State &aState, const std::vector<TRow> &aRows, const QString &aSchema)
 {
     aState.PauseTiming();
-    QTemporaryDir dir;
+    auto dir = std::make_unique<QTemporaryDir>();
     sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
+    sqlite3_open(dir->filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
     PrepareRawFile(db);
     sqlite3_exec(db, aSchema.toUtf8().constData(), nullptr, nullptr, nullptr);
     aState.ResumeTiming();
@@ -157,9 +166,13 @@ bool BaselinePass(benchmark::State &aState, const std::vector<TRow> &aRows, cons
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        aState.SkipWithError("commit failed");
+        ok = false;
+    }
     aState.PauseTiming();
     sqlite3_close(db);
+    dir.reset();
     aState.ResumeTiming();
     return ok;
 }

@@ -1,6 +1,11 @@
-// Search-box matching over a catalogue-sized list of names: our matching, which also tries
+// Search-box matching over catalogue-sized lists of names: our matching, which also tries
 // the search retyped in the other keyboard layout, against a plain case-insensitive
-// substring scan of the same names.
+// substring scan of the same names. Each iteration is one keystroke: the matcher is built
+// for the search text, then every name is tested.
+//
+// "BM_SearchMatch*" fold each name while matching it; "BM_SearchMatchFolded1M" matches the
+// folded names that a catalogue keeps beside its elements (built once, outside the timing),
+// which is what a keystroke in the catalogue's search box costs.
 #include "SDK/KeyboardLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -12,51 +17,93 @@
 
 namespace {
 
+QStringList MakeNames(int aCount)
+{
+    const QStringList first = {"Иван", "Пётр", "Анна", "Мария", "Сергей", "Ольга", "John", "Alice", "Дмитрий", "Елена"};
+    const QStringList last = {"Иванов", "Петрова", "Смирнов", "Кузнецова", "Попов", "Smith", "Соколов", "Лебедева", "Brown", "Новиков"};
+    const QStringList org = {"ООО Ромашка", "АО Вектор", "Darvonet", "ИП Сидоров", "ГК Север", "Acme Ltd"};
+    std::mt19937 random(127);
+    QStringList out;
+    out.reserve(aCount);
+    for (int i = 0; i < aCount; ++i)
+        out << first[random() % first.size()] + ' ' + last[random() % last.size()] + ", " + org[random() % org.size()] +
+                   ' ' + QString::number(i);
+    return out;
+}
+
 const QStringList &Names100k()
 {
-    static const QStringList names = [] {
-        const QStringList first = {"Иван", "Пётр", "Анна", "Мария", "Сергей", "Ольга", "John", "Alice", "Дмитрий", "Елена"};
-        const QStringList last = {"Иванов", "Петрова", "Смирнов", "Кузнецова", "Попов", "Smith", "Соколов", "Лебедева", "Brown", "Новиков"};
-        const QStringList org = {"ООО Ромашка", "АО Вектор", "Darvonet", "ИП Сидоров", "ГК Север", "Acme Ltd"};
-        std::mt19937 random(127);
+    static const QStringList names = MakeNames(100000);
+    return names;
+}
+
+const QStringList &Names1M()
+{
+    static const QStringList names = MakeNames(1000000);
+    return names;
+}
+
+const QStringList &Folded1M()
+{
+    static const QStringList folded = [] {
         QStringList out;
-        out.reserve(100000);
-        for (int i = 0; i < 100000; ++i)
-            out << first[random() % first.size()] + ' ' + last[random() % last.size()] + ", " + org[random() % org.size()] +
-                       ' ' + QString::number(i);
+        out.reserve(Names1M().size());
+        for (const QString &name : Names1M())
+            out << FoldSearchText(name);
         return out;
     }();
-    return names;
+    return folded;
 }
 
 // "cthu" is "серг" typed on the Latin layout.
 const QString kSearch = QStringLiteral("cthu");
 
-void BM_SearchMatch100kOurs(benchmark::State &aState)
+void Ours(benchmark::State &aState, const QStringList &aNames)
 {
-    const QStringList &names = Names100k();
     for (auto _ : aState) {
+        const TSearchMatcher matcher(kSearch, false);
         int matches = 0;
-        for (const QString &name : names)
-            matches += TextMatchesSearch(kSearch, name, false) == 0;
+        for (const QString &name : aNames)
+            matches += matcher.Matches(name);
         benchmark::DoNotOptimize(matches);
     }
-    aState.SetItemsProcessed(aState.iterations() * names.size());
+    aState.SetItemsProcessed(aState.iterations() * aNames.size());
 }
 
-void BM_SearchMatch100kBaseline(benchmark::State &aState)
+void OursFolded(benchmark::State &aState, const QStringList &aFolded)
 {
-    const QStringList &names = Names100k();
+    for (auto _ : aState) {
+        const TSearchMatcher matcher(kSearch, false);
+        int matches = 0;
+        for (const QString &name : aFolded)
+            matches += matcher.MatchesFolded(name);
+        benchmark::DoNotOptimize(matches);
+    }
+    aState.SetItemsProcessed(aState.iterations() * aFolded.size());
+}
+
+void Baseline(benchmark::State &aState, const QStringList &aNames)
+{
     for (auto _ : aState) {
         int matches = 0;
-        for (const QString &name : names)
+        for (const QString &name : aNames)
             matches += name.contains(kSearch, Qt::CaseInsensitive);
         benchmark::DoNotOptimize(matches);
     }
-    aState.SetItemsProcessed(aState.iterations() * names.size());
+    aState.SetItemsProcessed(aState.iterations() * aNames.size());
 }
+
+void BM_SearchMatch100kOurs(benchmark::State &aState) { Ours(aState, Names100k()); }
+void BM_SearchMatch100kBaseline(benchmark::State &aState) { Baseline(aState, Names100k()); }
+void BM_SearchMatch1MOurs(benchmark::State &aState) { Ours(aState, Names1M()); }
+void BM_SearchMatch1MBaseline(benchmark::State &aState) { Baseline(aState, Names1M()); }
+void BM_SearchMatchFolded1MOurs(benchmark::State &aState) { OursFolded(aState, Folded1M()); }
 
 } // namespace
 
 BENCHMARK(BM_SearchMatch100kOurs)->Name("BM_SearchMatch100k/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatch100kBaseline)->Name("BM_SearchMatch100k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatch1MOurs)->Name("BM_SearchMatch1M/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatch1M/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatchFolded1MOurs)->Name("BM_SearchMatchFolded1M/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatchFolded1M/baseline")->Unit(benchmark::kMillisecond);

@@ -8,5 +8,5 @@ kyt_install_deps
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target kyt_bench
+cmake --build "$BUILD" --target kyt_bench -j "$(kyt_jobs)"
 "$BUILD/bench/kyt_bench" "$@"

@@ -15,6 +15,23 @@ void Check(bool aCondition)
         std::abort();
 }
 
+// Search matching done the plain way: both texts lower-cased, the search retyped when it
+// is all of one layout, then a substring or prefix test with each.
+int ReferenceMatch(const QString &aSearch, const QString &aValue, bool aPrefixOnly)
+{
+    const QString search = LowerCaseSameLength(aSearch);
+    const QString value = LowerCaseSameLength(aValue);
+    if (search.isEmpty() || value.isEmpty())
+        return -1;
+    QString retyped;
+    bool toRussian = false;
+    if (IsSingleLayoutText(search, toRussian))
+        RetypeLayoutText(search, toRussian, retyped);
+    if (aPrefixOnly)
+        return value.startsWith(search) || (!retyped.isEmpty() && value.startsWith(retyped)) ? 0 : -1;
+    return value.contains(search) || (!retyped.isEmpty() && value.contains(retyped)) ? 0 : -1;
+}
+
 void Exercise(const QString &aText, const QString &aOther)
 {
     QString result;
@@ -34,10 +51,15 @@ void Exercise(const QString &aText, const QString &aOther)
     RetypeLayoutText(aText, !toRussian, result);
     Check(result.size() == aText.size());
 
+    const QString folded = FoldSearchText(aOther);
+    Check(folded == LowerCaseSameLength(aOther));
     for (const bool prefixOnly : {false, true}) {
         const int match = TextMatchesSearch(aText, aOther, prefixOnly);
         Check(match == 0 || match == -1);
         Check(TextMatchesSearch(aText, aText, prefixOnly) == (aText.isEmpty() ? -1 : 0));
+        Check(match == ReferenceMatch(aText, aOther, prefixOnly));
+        // The matcher over a name folded in advance finds what matching the name finds.
+        Check(TSearchMatcher(aText, prefixOnly).MatchesFolded(folded) == (match == 0));
     }
 }
 
@@ -60,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     Exercise(utf8, utf16);
     Exercise(utf16, utf8);
     Exercise(utf8.left(half), utf8.mid(half));
+    // A search cut out of the value, in another case: a match to be found.
+    Exercise(utf8.mid(half / 2, 3).toUpper(), utf8);
 
     // Lower-case Latin letters typed as Russian read back as the same keys.
     QString letters;

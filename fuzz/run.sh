@@ -18,7 +18,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_FUZZ=ON >/dev/null
 targets=$(cd "$ROOT/fuzz" && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
 if [ -z "$targets" ]; then echo "no fuzz targets"; exit 0; fi
-cmake --build "$BUILD" --target $targets
+cmake --build "$BUILD" --target $targets -j "$(kyt_jobs)"
 status=0
 for t in $targets; do
   mkdir -p "$ROOT/fuzz/corpus/$t" "$BUILD/corpus/$t"

@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_map>
 
 TComponent::TComponent(TComponent *aOwner) : FOwner(aOwner)
 {
@@ -33,6 +35,16 @@ QString TComponent::ClassName() const
 
 QString DemangledTypeName(const char *aMangled)
 {
+    // Class names go into log lines and captions again and again; each type's name is
+    // worked out once. The names of a type's type_info live as long as the program.
+    static std::mutex lock;
+    static std::unordered_map<const char *, QString> known;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        const auto it = known.find(aMangled);
+        if (it != known.end())
+            return it->second;
+    }
     int status = 0;
     char *d = abi::__cxa_demangle(aMangled, nullptr, nullptr, &status);
     QString name = QString::fromLatin1(status == 0 && d ? d : aMangled);
@@ -40,5 +52,7 @@ QString DemangledTypeName(const char *aMangled)
     const int colon = name.lastIndexOf(QLatin1String("::"));
     if (colon >= 0 && !name.contains(QLatin1Char('<')))
         name = name.mid(colon + 2);
+    std::lock_guard<std::mutex> g(lock);
+    known.emplace(aMangled, name);
     return name;
 }

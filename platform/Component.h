@@ -27,5 +27,6 @@ private:
     std::vector<TComponent *> FComponents;
 };
 
-// The demangled name of a type, without namespaces ("TKYTEvents").
+// The demangled name of a type, without namespaces ("TKYTEvents"), from its type_info's
+// name(): each is worked out once and remembered by that pointer.
 QString DemangledTypeName(const char *aMangled);

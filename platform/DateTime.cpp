@@ -4,8 +4,11 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -47,9 +50,32 @@ void Split(TDateTime aDT, Int64 &aDays, Int64 &aMsOfDay)
     aMsOfDay = ms - aDays * 86400000;
 }
 
+// The local time from the system clock and the zone's offset from UTC. Asking the system
+// for the local time looks at the zone file every time, which a time stamp on every log
+// line cannot afford: the offset is looked up again once a second.
 TDateTime SystemNowLocal()
 {
-    return QDateTimeToDateTime(QDateTime::currentDateTime());
+    static std::atomic<Int64> offsetSecond{std::numeric_limits<Int64>::min()};
+    static std::atomic<Int64> offset{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const Int64 now = static_cast<Int64>(ts.tv_sec);
+    if (offsetSecond.load(std::memory_order_relaxed) != now) {
+        ::tzset();
+        const time_t t = ts.tv_sec;
+        struct tm local{};
+        if (::localtime_r(&t, &local))
+            offset.store(local.tm_gmtoff, std::memory_order_relaxed);
+        offsetSecond.store(now, std::memory_order_relaxed);
+    }
+    const Int64 ms = (now + offset.load(std::memory_order_relaxed)) * 1000 + ts.tv_nsec / 1000000;
+    const Int64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
+    const Int64 msOfDay = ms - days * 86400000;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    return EncodeDate(y, m, d)
+        + EncodeTime(static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
+                     static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
 }
 
 } // namespace

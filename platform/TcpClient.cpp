@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -277,6 +279,8 @@ void TIdTCPClient::Connect(const QString &aHost, quint16 aPort)
         FBusy = 1;
     }
     FPeerClosed = false;
+    FBlocking = false;
+    FReceiveTimeoutMs = -1;
     FInput.clear();
     FInputPos = 0;
     try {
@@ -286,6 +290,12 @@ void TIdTCPClient::Connect(const QString &aHost, quint16 aPort)
                                 : OpenSocket(aHost, aPort, deadline);
         if (viaSocks)
             NegotiateSocks(fd, aHost, aPort);
+        // Requests and answers are small and each goes out in one write: waiting to merge
+        // them with later data only adds a round trip's delay.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const int flags = ::fcntl(fd, F_GETFL);
+        FBlocking = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
         std::lock_guard<std::mutex> lock(FLock);
         if (FClosing)
             RaiseNotConnected();
@@ -456,20 +466,60 @@ qsizetype TIdTCPClient::ReceiveSome(int aFd)
     return total;
 }
 
+qsizetype TIdTCPClient::ReceiveWithin(int aFd, int aTimeoutMs)
+{
+    if (!FBlocking || aTimeoutMs <= 0) {
+        if (!WaitReady(aFd, POLLIN, qMax(aTimeoutMs, 0)))
+            return 0;
+        return ReceiveSome(aFd);
+    }
+    if (aTimeoutMs != FReceiveTimeoutMs) {
+        timeval tv{aTimeoutMs / 1000, (aTimeoutMs % 1000) * 1000};
+        if (::setsockopt(aFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            const int err = errno;
+            RaiseIfClosing();
+            throw ESocketError(err, QStringLiteral("Cannot set the socket's read time-out: %1").arg(ErrnoText(err)));
+        }
+        FReceiveTimeoutMs = aTimeoutMs;
+    }
+    // Disconnect shuts the socket down, which ends this wait at once as well.
+    const qsizetype old = FInput.size();
+    FInput.resize(old + kReceiveChunk);
+    ssize_t r;
+    do
+        r = ::recv(aFd, FInput.data() + old, kReceiveChunk, 0);
+    while (r < 0 && errno == EINTR);
+    const int err = errno;
+    FInput.resize(old + qMax<ssize_t>(r, 0));
+    if (r > 0)
+        return r < kReceiveChunk ? r : r + ReceiveSome(aFd);
+    if (r == 0) {
+        RaiseIfClosing();
+        FPeerClosed = true;
+        return 0;
+    }
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        RaiseIfClosing();
+        return 0;
+    }
+    RaiseIfClosing();
+    throw ESocketError(err, QStringLiteral("Socket read failed: %1").arg(ErrnoText(err)));
+}
+
 void TIdTCPClient::WaitAndReceive(int aFd, int aTimeoutMs)
 {
     if (FPeerClosed)
         throw EConnClosedGracefully();
-    if (!WaitReady(aFd, POLLIN, qMax(aTimeoutMs, 0)))
+    if (ReceiveWithin(aFd, qMax(aTimeoutMs, 0)) == 0 && !FPeerClosed)
         throw ESocketReadTimeout(aTimeoutMs);
-    ReceiveSome(aFd);
 }
 
 void TIdTCPClient::Consume(qsizetype aCount)
 {
     FInputPos += aCount;
     if (FInputPos >= FInput.size()) {
-        FInput.clear();
+        // Emptied, not freed: the next receive reuses the storage.
+        FInput.resize(0);
         FInputPos = 0;
     } else if (FInputPos > kReceiveChunk && FInputPos * 2 > FInput.size()) {
         FInput.remove(0, FInputPos);
@@ -514,9 +564,7 @@ qsizetype TIdTCPClient::ReadAvailable(int aWaitMs)
     TIoScope io(*this);
     if (FPeerClosed)
         throw EConnClosedGracefully();
-    if (!WaitReady(io.Fd, POLLIN, qMax(aWaitMs, 0)))
-        return 0;
-    const qsizetype got = ReceiveSome(io.Fd);
+    const qsizetype got = ReceiveWithin(io.Fd, qMax(aWaitMs, 0));
     if (got == 0 && FPeerClosed)
         throw EConnClosedGracefully();
     return got;

@@ -183,6 +183,9 @@ private:
     // false on time-out. Raises "not connected" when Disconnect wakes it.
     bool WaitReady(int aFd, short aEvents, int aTimeoutMs);
     qsizetype ReceiveSome(int aFd);
+    // Waits up to aTimeoutMs for data with one receive call on a connected socket (a poll
+    // and a receive before it is connected); returns the bytes added, 0 on time-out.
+    qsizetype ReceiveWithin(int aFd, int aTimeoutMs);
     void WaitAndReceive(int aFd, int aTimeoutMs);
     void WriteRaw(int aFd, const char *aData, qsizetype aCount);
     void ReadRaw(int aFd, char *aBuffer, qsizetype aCount, int aTimeoutMs);
@@ -203,6 +206,11 @@ private:
 
     // Owned by the reading thread.
     bool FPeerClosed = false;
+    // Once connected the socket blocks, and a receive waits by itself up to the receive
+    // time-out set on it (kept here so that it is set only when it changes). Sends and
+    // the receives that must not wait say so on each call.
+    bool FBlocking = false;
+    int FReceiveTimeoutMs = -1;
     QByteArray FInput;
     qsizetype FInputPos = 0;
 };

@@ -1,4 +1,5 @@
 #include "SDK/KeyboardLayout.h"
+#include "SDK/TextUtils.h"
 
 #include "QStringPrinter.h"
 
@@ -126,6 +127,7 @@ TEST(KeyboardLayoutTest, IsSingleLayoutTextAndRetype)
     }
 }
 
+// The wrapper, a matcher prepared once and a matcher over folded names agree on each case.
 TEST(KeyboardLayoutTest, TextMatchesSearch)
 {
     struct
@@ -145,10 +147,31 @@ TEST(KeyboardLayoutTest, TextMatchesSearch)
         {"wor", "Hello world", false, 0},
         {"xyz", "Hello world", false, -1},
         {"ghb при", "привет", false, -1},
+        {"КДВ", "Hello world", false, 0},  // retyped at the very end of the value
+        {"hello world!", "Hello world", false, -1}, // longer than the value
+        {"Ё", "ёлка", true, 0},
+        {"123", "а123", false, 0},          // retypes to itself
+        {"1", QString(u"a\uFFFFb"), false, -1}, // no retyped form, a unit that is no character
+        {QString(u"\U0001F600"), QString(u"smile \U0001F600"), false, 0},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(TextMatchesSearch(c.search, c.value, c.prefixOnly), c.result)
             << Str(c.search) << " / " << Str(c.value) << " / " << c.prefixOnly;
+        const TSearchMatcher matcher(c.search, c.prefixOnly);
+        EXPECT_EQ(matcher.Matches(c.value), c.result == 0) << Str(c.search) << " / " << Str(c.value);
+        EXPECT_EQ(matcher.MatchesFolded(FoldSearchText(c.value)), c.result == 0)
+            << Str(c.search) << " / " << Str(c.value);
+    }
+    EXPECT_FALSE(TSearchMatcher().Matches(QStringLiteral("anything")));
+}
+
+TEST(KeyboardLayoutTest, FoldSearchTextLowersEachUnit)
+{
+    const QString mixed = QString(u"ПрИвЕт HELLO Ёё ÀΣ İ \U0001F600 \uFFFF 123");
+    EXPECT_EQ(FoldSearchText(mixed), LowerCaseSameLength(mixed));
+    EXPECT_EQ(FoldSearchText(mixed).size(), mixed.size());
+    EXPECT_EQ(FoldSearchText(QStringLiteral("уже строчные")), QStringLiteral("уже строчные"));
+    EXPECT_EQ(FoldSearchChar(u'Ж'), u'ж');
 }
 
 TEST(KeyboardLayoutTest, EnumerationNames)

@@ -6,6 +6,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "platform/Crypto.h"
 
 #include "tests/TCPClient/LoopbackChannel.h"
 #include "TestConsole.h"
@@ -182,6 +183,26 @@ TEST_F(MessageServer, PrivateMessageIsRoutedAndConfirmed)
     ASSERT_TRUE(bigGot);
     EXPECT_EQ(bigGot->Content, big);
     EXPECT_TRUE(Server.Session(1)->Received().back().Compressed);
+}
+
+TEST_F(MessageServer, RecipientThatStopsReadingHoldsUpNoOtherSender)
+{
+    auto a = Online(1001);
+    auto b = Online(1002); // never reads from here on
+    auto c = Online(1003);
+    // Far more than the socket buffers between the server and the recipient hold; random
+    // bytes, so that compression does not shrink them.
+    const QByteArray bulk = RandomBytes(60000);
+    for (int i = 0; i < 300; ++i) {
+        auto sent = a->Send(1002, 4, bulk);
+        ASSERT_EQ(sent->ErrorCode(), 0) << i << " " << Str(sent->ErrorString());
+    }
+    auto note = c->Send(1001, 4, "still there?");
+    ASSERT_EQ(note->ErrorCode(), 0) << Str(note->ErrorString());
+    auto got = a->Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Content, QByteArray("still there?"));
+    EXPECT_EQ(Server.Store().PendingFor(1002).size(), 300u);
 }
 
 TEST_F(MessageServer, OfflineRecipientGetsItsMessagesOnItsNextLogonInOrderAndOnce)

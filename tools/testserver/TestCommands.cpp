@@ -273,12 +273,11 @@ void TKytTestServer::InstallDefaultCommands()
             return true;
         }
 
-        TTestUser recipient;
-        if (!server.Users().Find(msg.Recipient, recipient)) {
+        if (!server.Users().Exists(msg.Recipient)) {
             SendCipm(s, msg.LocSerID, msg.LocNumID, 0, 12, 0, 0);
             return true;
         }
-        if (recipient.BlackList.count(sender) != 0) {
+        if (server.Users().Refuses(msg.Recipient, sender)) {
             SendCipm(s, msg.LocSerID, msg.LocNumID, 0, 37, 0, 0);
             return true;
         }
@@ -296,6 +295,8 @@ void TKytTestServer::InstallDefaultCommands()
                 to->Push(note, 0);
             return true;
         }
+        // Answering and pushing only queue the frames (no session waits for its client
+        // here), so the lock that keeps pushes in store order is never held across a wait.
         std::lock_guard<std::mutex> delivery(server.DeliveryLock());
         const TStoredMessage m =
             server.Store().AddMessage(sender, msg.Recipient, msg.MsgType, now, msg.TTL, msg.Content, true);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,7 +27,7 @@ struct TSessionClosed
 {
 };
 
-constexpr int kPollSliceMs = 100;
+constexpr int kPollSliceMs = 50;
 constexpr uint32_t kMaxSized = 64u * 1024 * 1024;
 
 QByteArray PasswordBlock(const QByteArray &aPassword)
@@ -50,6 +51,13 @@ bool TUserTable::Exists(uint32_t aId) const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FUsers.count(aId) != 0;
+}
+
+bool TUserTable::Refuses(uint32_t aRecipient, uint32_t aSender) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FUsers.find(aRecipient);
+    return it != FUsers.end() && it->second.BlackList.count(aSender) != 0;
 }
 
 bool TUserTable::Find(uint32_t aId, TTestUser &aUser) const
@@ -98,13 +106,13 @@ TLogonRecord TTestSession::Logon() const
 std::vector<TReceivedSIPM> TTestSession::Received() const
 {
     std::lock_guard<std::mutex> g(FStateLock);
-    return FReceived;
+    return {FReceived.begin(), FReceived.end()};
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> TTestSession::Confirmed() const
 {
     std::lock_guard<std::mutex> g(FStateLock);
-    return FConfirmed;
+    return {FConfirmed.begin(), FConfirmed.end()};
 }
 
 int TTestSession::ChunkAcks() const
@@ -116,7 +124,7 @@ int TTestSession::ChunkAcks() const
 std::vector<TStoredMessage> TTestSession::Pushed() const
 {
     std::lock_guard<std::mutex> g(FStateLock);
-    return FPushed;
+    return {FPushed.begin(), FPushed.end()};
 }
 
 bool TTestSession::GoOnline()
@@ -203,6 +211,8 @@ bool TTestSession::Push(const TStoredMessage &aMsg, uint32_t aTimeAlive)
         TStoredMessage copy = aMsg;
         copy.TimeAlive = aTimeAlive;
         FPushed.push_back(copy);
+        if (FPushed.size() > kRecordLimit)
+            FPushed.pop_front();
     }
     Changed();
     return true;
@@ -275,6 +285,8 @@ void TTestSession::RecordSIPM(const TReceivedSIPM &aMsg)
     {
         std::lock_guard<std::mutex> g(FStateLock);
         FReceived.push_back(aMsg);
+        if (FReceived.size() > kRecordLimit)
+            FReceived.pop_front();
     }
     Changed();
 }
@@ -284,6 +296,14 @@ void TTestSession::RecordConfirmation(uint32_t aSerID, uint32_t aNumID)
     {
         std::lock_guard<std::mutex> g(FStateLock);
         FConfirmed.emplace_back(aSerID, aNumID);
+        if (FConfirmed.size() > kRecordLimit)
+            FConfirmed.pop_front();
+        // A confirmed message is done with; it is nearly always the oldest one pushed.
+        const auto done = std::find_if(FPushed.begin(), FPushed.end(), [&](const TStoredMessage &m) {
+            return m.SerID == aSerID && m.NumID == aNumID;
+        });
+        if (done != FPushed.end())
+            FPushed.erase(done);
     }
     Changed();
 }
@@ -308,36 +328,69 @@ void TTestSession::SetEndReason(int32_t aReason)
 
 void TTestSession::Close()
 {
-    if (!FClosed.exchange(true) && FFd >= 0)
+    if (!FClosed.exchange(true) && FFd >= 0) {
+        // What is queued for the client goes out first when the socket takes it now.
+        try {
+            std::unique_lock<std::mutex> g(FSendLock);
+            Flush(g);
+        } catch (const TSessionClosed &) {
+        }
         ::shutdown(FFd, SHUT_RDWR);
+    }
     Changed();
+}
+
+void TTestSession::Fill()
+{
+    for (;;) {
+        if (FClosed)
+            throw TSessionClosed();
+        if (FOutputWaits) {
+            // The client has not taken all of our output: wait for it to make room too.
+            pollfd p{FFd, POLLIN | POLLOUT, 0};
+            const int r = ::poll(&p, 1, kPollSliceMs);
+            if (r < 0 && errno != EINTR)
+                throw TSessionClosed();
+            if (r > 0 && (p.revents & POLLOUT)) {
+                std::unique_lock<std::mutex> g(FSendLock);
+                Flush(g);
+            }
+            if (r <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+        }
+        // The socket's receive time-out ends the wait after a slice, so that a close and
+        // waiting output are seen.
+        const qsizetype old = FInput.size();
+        FInput.resize(old + 64 * 1024);
+        const ssize_t n = ::recv(FFd, FInput.data() + old, 64 * 1024, FOutputWaits ? MSG_DONTWAIT : 0);
+        const int err = errno;
+        FInput.resize(old + std::max<ssize_t>(n, 0));
+        if (n > 0)
+            return;
+        if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK))
+            continue;
+        throw TSessionClosed();
+    }
 }
 
 void TTestSession::ReadRaw(char *aBuf, int aCount)
 {
-    int done = 0;
-    while (done < aCount) {
-        if (FClosed)
-            throw TSessionClosed();
-        pollfd p{FFd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kPollSliceMs);
-        if (r < 0 && errno != EINTR)
-            throw TSessionClosed();
-        if (r <= 0)
-            continue;
-        const ssize_t n = ::recv(FFd, aBuf + done, static_cast<size_t>(aCount - done), 0);
-        if (n <= 0) {
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            throw TSessionClosed();
-        }
-        done += static_cast<int>(n);
+    while (FInput.size() - FInputPos < aCount)
+        Fill();
+    std::memcpy(aBuf, FInput.constData() + FInputPos, static_cast<size_t>(aCount));
+    FInputPos += aCount;
+    if (FInputPos == FInput.size()) {
+        FInput.resize(0);
+        FInputPos = 0;
+    } else if (FInputPos > 64 * 1024) {
+        FInput.remove(0, FInputPos);
+        FInputPos = 0;
     }
 }
 
 QByteArray TTestSession::ReadExact(int aCount)
 {
-    QByteArray data(aCount, '\0');
+    QByteArray data(aCount, Qt::Uninitialized);
     ReadRaw(data.data(), aCount);
     if (FCipherOn)
         FRecvCipher->Apply(data.constData(), data.data(), static_cast<size_t>(aCount));
@@ -365,30 +418,83 @@ QByteArray TTestSession::ReadSized(bool &aCompressed)
     return inflated;
 }
 
-void TTestSession::WriteRaw(const QByteArray &aBytes)
+void TTestSession::Flush(std::unique_lock<std::mutex> &aLock)
 {
-    int done = 0;
-    while (done < aBytes.size()) {
-        const ssize_t n = ::send(FFd, aBytes.constData() + done, static_cast<size_t>(aBytes.size() - done), MSG_NOSIGNAL);
-        if (n <= 0) {
+    if (FWriting)
+        return;
+    FWriting = true;
+    bool failed = false;
+    while (!FOutput.isEmpty() && !failed) {
+        QByteArray chunk;
+        chunk.swap(FOutput);
+        aLock.unlock();
+        qsizetype done = 0;
+        while (done < chunk.size()) {
+            const ssize_t n = ::send(FFd, chunk.constData() + done, static_cast<size_t>(chunk.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += n;
+                continue;
+            }
             if (n < 0 && errno == EINTR)
                 continue;
-            throw TSessionClosed();
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            failed = true;
+            break;
         }
-        done += static_cast<int>(n);
+        aLock.lock();
+        if (done < chunk.size() && !failed) {
+            // The client's window is full: the rest waits, ahead of what came meanwhile.
+            FOutput.prepend(chunk.mid(done));
+            break;
+        }
     }
+    FWriting = false;
+    if (failed) {
+        FBroken = true;
+        FOutput.clear();
+    }
+    FOutputWaits = !FOutput.isEmpty();
+    if (failed) {
+        aLock.unlock();
+        if (!FClosed.exchange(true))
+            ::shutdown(FFd, SHUT_RDWR);
+        Changed();
+        aLock.lock();
+        throw TSessionClosed();
+    }
+}
+
+void TTestSession::Output(const QByteArray &aPlain, int aFlipByte, int aKeep)
+{
+    std::unique_lock<std::mutex> g(FSendLock);
+    if (FBroken || FClosed)
+        throw TSessionClosed();
+    QByteArray out = aPlain;
+    if (FCipherOn)
+        FSendCipher->Apply(aPlain.constData(), out.data(), static_cast<size_t>(aPlain.size()));
+    if (aFlipByte >= 0 && aFlipByte < out.size())
+        out[aFlipByte] = static_cast<char>(~static_cast<uint8_t>(out[aFlipByte]));
+    if (aKeep >= 0)
+        out.truncate(aKeep);
+    if (FOutput.size() + out.size() > kMaxPendingOutput) {
+        // A client that stopped reading long ago loses its session, not the server its memory.
+        FBroken = true;
+        FOutput.clear();
+        g.unlock();
+        if (!FClosed.exchange(true))
+            ::shutdown(FFd, SHUT_RDWR);
+        Changed();
+        throw TSessionClosed();
+    }
+    FOutput.append(out);
+    Flush(g);
 }
 
 void TTestSession::Send(const QByteArray &aPlain)
 {
-    std::lock_guard<std::mutex> g(FSendLock);
-    if (!FCipherOn) {
-        WriteRaw(aPlain);
-        return;
-    }
-    QByteArray out(aPlain.size(), '\0');
-    FSendCipher->Apply(aPlain.constData(), out.data(), static_cast<size_t>(aPlain.size()));
-    WriteRaw(out);
+    Output(aPlain, -1, -1);
 }
 
 void TTestSession::SendError(int32_t aCode)
@@ -444,29 +550,17 @@ void TTestSession::PushMessage(uint32_t aSerID, uint32_t aNumID, uint32_t aSende
 
 void TTestSession::SendRaw(const QByteArray &aPlain, int aFlipByte)
 {
-    std::lock_guard<std::mutex> g(FSendLock);
-    QByteArray out = aPlain;
-    if (FCipherOn)
-        FSendCipher->Apply(aPlain.constData(), out.data(), static_cast<size_t>(aPlain.size()));
-    if (aFlipByte >= 0 && aFlipByte < out.size())
-        out[aFlipByte] = static_cast<char>(~static_cast<uint8_t>(out[aFlipByte]));
     try {
-        WriteRaw(out);
+        Output(aPlain, aFlipByte, -1);
     } catch (const TSessionClosed &) {
     }
 }
 
 void TTestSession::SendTruncatedAndClose(const QByteArray &aPlain, int aKeep)
 {
-    {
-        std::lock_guard<std::mutex> g(FSendLock);
-        QByteArray out = aPlain;
-        if (FCipherOn)
-            FSendCipher->Apply(aPlain.constData(), out.data(), static_cast<size_t>(aPlain.size()));
-        try {
-            WriteRaw(out.left(aKeep));
-        } catch (const TSessionClosed &) {
-        }
+    try {
+        Output(aPlain, -1, aKeep);
+    } catch (const TSessionClosed &) {
     }
     Close();
 }
@@ -775,6 +869,9 @@ void TKytTestServer::AcceptLoop()
             continue;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A session's wait for input ends after a slice to look at its close and output.
+        const timeval slice{0, kPollSliceMs * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
         std::shared_ptr<TTestSession> session;
         {
             std::lock_guard<std::mutex> g(FLock);
@@ -916,18 +1013,22 @@ void TKytTestServer::AddCommandFault(const TCommandFault &aFault)
 {
     std::lock_guard<std::mutex> g(FLock);
     FCommandFaults.push_back(aFault);
+    FCommandFaultCount = FCommandFaults.size();
 }
 
 void TKytTestServer::ClearFaults()
 {
     std::lock_guard<std::mutex> g(FLock);
     FCommandFaults.clear();
+    FCommandFaultCount = 0;
     FFaults = TFaultPlan();
 }
 
 bool TKytTestServer::TakeCommandFault(uint8_t aCmd, TCommandFaultKind aKind, TCommandFault &aFault,
                                      const std::function<bool(const TCommandFault &)> &aMatch)
 {
+    if (FCommandFaultCount.load() == 0)
+        return false;
     std::lock_guard<std::mutex> g(FLock);
     for (auto it = FCommandFaults.begin(); it != FCommandFaults.end(); ++it) {
         if (it->Cmd != aCmd || it->Kind != aKind || (aMatch && !aMatch(*it)))
@@ -935,6 +1036,7 @@ bool TKytTestServer::TakeCommandFault(uint8_t aCmd, TCommandFaultKind aKind, TCo
         aFault = *it;
         if (--it->Count <= 0)
             FCommandFaults.erase(it);
+        FCommandFaultCount = FCommandFaults.size();
         return true;
     }
     return false;

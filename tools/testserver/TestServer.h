@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,8 @@ public:
     void Add(const TTestUser &aUser);
     bool Find(uint32_t aId, TTestUser &aUser) const;
     bool Exists(uint32_t aId) const;
+    // Whether aRecipient refuses messages from aSender; false for an unknown recipient.
+    bool Refuses(uint32_t aRecipient, uint32_t aSender) const;
 
 private:
     mutable std::mutex FLock;
@@ -181,13 +184,20 @@ public:
     bool Closed() const { return FClosed; }
     uint32_t WebSessionId() const { return FWebSessionId; }
     TLogonRecord Logon() const;
+    // The latest messages (up to kRecordLimit) the client sent with cmdSIPM, in order.
     std::vector<TReceivedSIPM> Received() const;
-    // Confirmations (cmdCIPM) the client sent for pushed messages: their server ids.
+    // The latest confirmations (up to kRecordLimit, cmdCIPM) the client sent for pushed
+    // messages: their server ids.
     std::vector<std::pair<uint32_t, uint32_t>> Confirmed() const;
     // Acknowledgements (cmdOK) of the chunks of receipts.
     int ChunkAcks() const;
-    // Pushed messages (cmdRIPM) sent to this session, in order.
+    // Pushed messages (cmdRIPM) sent to this session and not yet confirmed, in order.
     std::vector<TStoredMessage> Pushed() const;
+    // How many records of what a session saw are kept for inspection: a long-running
+    // session must not grow without end.
+    static constexpr size_t kRecordLimit = 4096;
+    // Bytes waiting for a client that does not read; beyond this the session is dropped.
+    static constexpr qsizetype kMaxPendingOutput = 32 * 1024 * 1024;
     // The session sent its status: it gets messages from now on.
     bool Online() const { return FOnline; }
     int KeepAlives() const;
@@ -253,7 +263,15 @@ private:
     void Refuse(int32_t aCode);
     void KeyBoth(const QByteArray &aKey);
     void ReadRaw(char *aBuf, int aCount);
-    void WriteRaw(const QByteArray &aBytes);
+    // Receives what has come into the input buffer, waiting a slice of time; flushes the
+    // output that waits for the client meanwhile.
+    void Fill();
+    // Enciphers aPlain (when on), with aFlipByte inverted and cut to aKeep bytes when those
+    // are not negative, queues it and writes what the socket takes without waiting.
+    void Output(const QByteArray &aPlain, int aFlipByte, int aKeep);
+    // Writes queued output, unless another thread is writing already (it takes the rest).
+    // Called with FSendLock held; the lock is let go around each write.
+    void Flush(std::unique_lock<std::mutex> &aLock);
     void Changed();
 
     TKytTestServer &FServer;
@@ -267,13 +285,22 @@ private:
     std::unique_ptr<TRc4Stream> FSendCipher;
     std::unique_ptr<TRc4Stream> FRecvCipher;
     bool FCipherOn = false;
-    std::mutex FSendLock; // whole frames and the send key stream
+    // Whole frames, the send key stream and the output queue. Never held during a write
+    // that can wait: one client that stops reading holds up no other session.
+    std::mutex FSendLock;
+    QByteArray FOutput;
+    bool FWriting = false;
+    bool FBroken = false;
+    std::atomic<bool> FOutputWaits{false};
+    // Input received and not yet read (the session's thread only).
+    QByteArray FInput;
+    qsizetype FInputPos = 0;
     mutable std::mutex FStateLock;
     mutable std::condition_variable FStateChanged;
     TLogonRecord FLogon;
-    std::vector<TReceivedSIPM> FReceived;
-    std::vector<std::pair<uint32_t, uint32_t>> FConfirmed;
-    std::vector<TStoredMessage> FPushed;
+    std::deque<TReceivedSIPM> FReceived;
+    std::deque<std::pair<uint32_t, uint32_t>> FConfirmed;
+    std::deque<TStoredMessage> FPushed;
     int FChunkAcks = 0;
     int FKeepAlives = 0;
     std::atomic<bool> FOnline{false};
@@ -384,6 +411,8 @@ private:
     TTestStore FStore;
     TFaultPlan FFaults;
     std::vector<TCommandFault> FCommandFaults;
+    // How many command faults wait: every command asks, and nearly always there are none.
+    std::atomic<size_t> FCommandFaultCount{0};
     int FChunkBytes = 4096;
     bool FCompressAllChunks = false;
     std::function<uint32_t()> FClock;

@@ -87,9 +87,30 @@ TStoredMessage TTestStore::AddMessage(uint32_t aSender, uint32_t aRecipient, uin
         FMessages.push_back(m);
         if (aPending)
             FPending[aRecipient].push_back(m.NumID);
+        if (FMessages.size() > kHistoryLimit)
+            TrimHistoryLocked();
     }
     Changed();
     return m;
+}
+
+void TTestStore::TrimHistoryLocked()
+{
+    // A tenth at a time, so that trimming is rare.
+    std::set<uint32_t> pending;
+    for (const auto &p : FPending)
+        pending.insert(p.second.begin(), p.second.end());
+    size_t excess = FMessages.size() - kHistoryLimit + kHistoryLimit / 10;
+    std::vector<TStoredMessage> kept;
+    kept.reserve(FMessages.size());
+    for (TStoredMessage &m : FMessages) {
+        if (excess > 0 && pending.count(m.NumID) == 0) {
+            --excess;
+            continue;
+        }
+        kept.push_back(std::move(m));
+    }
+    FMessages.swap(kept);
 }
 
 std::vector<TStoredMessage> TTestStore::PendingFor(uint32_t aRecipient) const

@@ -52,6 +52,10 @@ public:
     uint32_t NextNumID();
 
     // --- messages between users and to oneself (history)
+    // The history keeps at most this many messages; beyond it the oldest that no one waits
+    // for go (a message still pending for its recipient stays however old it is).
+    static constexpr size_t kHistoryLimit = 100000;
+
     // Stores the message with fresh ids and returns it. With aPending it is kept for the
     // recipient until one of his sessions confirms it.
     TStoredMessage AddMessage(uint32_t aSender, uint32_t aRecipient, uint32_t aType, uint32_t aTime, uint32_t aAlive,
@@ -86,6 +90,7 @@ public:
 
 private:
     void Changed();
+    void TrimHistoryLocked();
 
     mutable std::mutex FLock;
     uint32_t FNextNumID = 1;
