@@ -22,6 +22,8 @@ TStoreCatalogClient::TStoreCatalogClient(TComponent *aOwner) : TComponent(aOwner
 
 TStoreCatalogClient::~TStoreCatalogClient()
 {
+    FStoredList.Clear();
+    ClearQueue();
     if (GetCatalogDB()->Bridge() == FBridge.get())
         GetCatalogDB()->SetBridge(nullptr);
 }
@@ -106,4 +108,99 @@ QString TStoreCatalogClient::ADOFindElementContent(const std::vector<Integer> &a
         LogException(QStringLiteral("TStoreCatalogClient.ADOFindElementContent"), std::current_exception());
     }
     return QString();
+}
+
+// ---------------------------------------------------------------- received changes
+
+void TStoreCatalogClient::ClearQueue()
+{
+    FObjList.clear();
+}
+
+void TStoreCatalogClient::AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount)
+{
+    QStringList dropped;
+    const QByteArrayView buf(static_cast<const char *>(aBuf), aBuf && aCount > 0 ? aCount : 0);
+    DecodeCatalogMessage(buf, aSerID, aNumID, aDateAdd, aMsgType, QueueCount(), FObjList, &dropped, OnCorrectUserContent);
+    for (const QString &line : dropped)
+        Log(QStringLiteral("TStoreCatalogClient.AddMsg ") + line);
+}
+
+int TStoreCatalogClient::PrepareToStore()
+{
+    FStoredList.Clear();
+    for (TCustomCatalogStoreObject *o : MergeCatalogOperations(FObjList))
+        FStoredList.Add(o);
+    return FStoredList.Count();
+}
+
+TCustomCatalogStoreObject *TStoreCatalogClient::StoreOne(int aIndex, bool &aResult, QString &aLastError)
+{
+    auto *obj = static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(aIndex));
+    try {
+        aResult = obj->StoreToDB(FBridge.get());
+    } catch (...) {
+        aResult = false;
+    }
+    if (aResult)
+        return obj;
+    aLastError = FBridge->LastError();
+    FStoredList.Delete(aIndex);
+    return nullptr;
+}
+
+bool TStoreCatalogClient::StoreBatch(int *aStored)
+{
+    if (aStored)
+        *aStored = 0;
+    PrepareToStore();
+    if (FStoredList.Count() == 0)
+        return true;
+    if (!FBridge->StartTransaction()) {
+        DoLogMsg(QStringLiteral("TStoreCatalogClient.StoreBatch: no transaction: ") + FBridge->LastError());
+        FStoredList.Clear();
+        ClearQueue();
+        return false;
+    }
+    int i = 0;
+    while (i < FStoredList.Count()) {
+        bool ok = false;
+        QString error;
+        if (StoreOne(i, ok, error))
+            ++i;
+    }
+    if (!FBridge->CommitTransaction()) {
+        const QString error = FBridge->LastError();
+        DoLogMsg(QStringLiteral("TStoreCatalogClient.StoreBatch: the batch of %1 operations was not stored: %2").arg(FObjList.size()).arg(error));
+        Log(QStringLiteral("TStoreCatalogClient.StoreBatch: batch undone: ") + error);
+        FStoredList.Clear();
+        ClearQueue();
+        return false;
+    }
+    if (aStored)
+        *aStored = FStoredList.Count();
+    // Phone numbers live in the other database; they follow once the batch is safe.
+    if (TADOSimpleBridge::GetIsOpened(FPhonesBridge)) {
+        const bool inTransaction = FPhonesBridge->StartTransaction();
+        for (int k = 0; k < FStoredList.Count(); ++k)
+            if (auto *el = dynamic_cast<TElementStoreObject *>(static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(k))))
+                el->StorePhones(FPhonesBridge);
+        if (inTransaction)
+            FPhonesBridge->CommitTransaction();
+    }
+    return true;
+}
+
+void TStoreCatalogClient::NotifyCashAndClearStoredList()
+{
+    try {
+        if (OnNeedCashStoredList)
+            OnNeedCashStoredList(this, &FStoredList);
+    } catch (...) {
+        FStoredList.Clear();
+        ClearQueue();
+        throw;
+    }
+    FStoredList.Clear();
+    ClearQueue();
 }
