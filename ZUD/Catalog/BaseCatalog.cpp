@@ -1,0 +1,198 @@
+#include "ZUD/Catalog/BaseCatalog.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "platform/SysUtils.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+const Integer CatalogIDValues[kCatalogIDCount] = {
+    2,  10, 1,  3,  6,  4,  5,  7,  8,  9,  13, 11, 14, 19, 20, 21, 22, 26, 27, 28, 29, 30, 40, 41, 33,
+    31, 32, 46, 47, 48, 49, 36, 38, 37, 39, 15, 16, 17, 18, 23, 24, 50, 51, 52, 53, 54, 55, 56, 57, 58,
+};
+
+TBaseCatalog::TBaseCatalog(TBaseCatalogClient *aCatalogClient, Integer aID)
+    : FCatalogClient(aCatalogClient), FID(aID), FElementCalss(&NewElementOf<TBaseElement>)
+{
+}
+
+TBaseCatalog::~TBaseCatalog() = default;
+
+TBaseElementClass TBaseCatalog::GetElementClass() const
+{
+    return FElementCalss ? FElementCalss : &NewElementOf<TBaseElement>;
+}
+
+QString TBaseCatalog::GetElementKeyStr(const TBaseElement *aElement) const
+{
+    return aElement ? QString::number(aElement->ElID()) : QString();
+}
+
+TBaseElement *TBaseCatalog::GetElementByKeyStr(const QString &aKey)
+{
+    bool ok = false;
+    const int id = aKey.toInt(&ok);
+    return ok ? GetElementByID(id) : nullptr;
+}
+
+void TBaseCatalog::SearchElements(TElementPtrList &, const QString &) {}
+
+int TBaseCatalog::IndexOfID(Integer aID, bool &aFound) const
+{
+    auto it = std::lower_bound(FElList.begin(), FElList.end(), aID,
+                               [](const std::unique_ptr<TBaseElement> &e, Integer id) { return e->ElID() < id; });
+    aFound = it != FElList.end() && (*it)->ElID() == aID;
+    return static_cast<int>(it - FElList.begin());
+}
+
+TBaseElement *TBaseCatalog::NewElement(Integer aID)
+{
+    return GetElementClass()(this, aID);
+}
+
+TBaseElement *TBaseCatalog::AddElement(Integer aID, const QString &aName, const QString &aContent, Integer aState)
+{
+    bool found = false;
+    const int at = IndexOfID(aID, found);
+    TBaseElement *el;
+    if (found) {
+        el = FElList[at].get();
+        TElementStates s = el->States();
+        s.Exclude(esIsUnknown);
+        el->SetStates(s);
+    } else {
+        std::unique_ptr<TBaseElement> fresh(NewElement(aID));
+        el = fresh.get();
+        FElList.insert(FElList.begin() + at, std::move(fresh));
+    }
+    el->Init(aName, aContent, aState);
+    DoChangeElement(el);
+    return el;
+}
+
+TBaseElement *TBaseCatalog::EnsureElementByID(Integer aElID, const QString &aDefName, TElementState aUnknownState)
+{
+    if (aElID == 0)
+        return nullptr;
+    bool found = false;
+    const int at = IndexOfID(aElID, found);
+    if (found)
+        return FElList[at].get();
+    std::unique_ptr<TBaseElement> fresh(NewElement(aElID));
+    TBaseElement *el = fresh.get();
+    el->SetElName(aDefName.isEmpty() ? Format(QStringLiteral("Неизвестный %d"), {aElID}) : aDefName);
+    TElementStates s = el->States();
+    s.Include(aUnknownState);
+    el->SetStates(s);
+    FElList.insert(FElList.begin() + at, std::move(fresh));
+    if (FCatalogClient && FCatalogClient->OnUnknownElement) {
+        try {
+            FCatalogClient->OnUnknownElement(el);
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatalog.EnsureElementByID"), std::current_exception());
+        }
+    }
+    return el;
+}
+
+TBaseElement *TBaseCatalog::GetElementByID(Integer aID, TBaseElement *aLastElement) const
+{
+    if (aID == 0)
+        return nullptr;
+    if (aLastElement && aLastElement->ElID() == aID && aLastElement->Catalog() == this)
+        return aLastElement;
+    bool found = false;
+    const int at = IndexOfID(aID, found);
+    return found ? FElList[at].get() : nullptr;
+}
+
+TBaseElement *TBaseCatalog::GetElementByName(const QString &aElName) const
+{
+    for (const auto &e : FElList)
+        if (e->ElName() == aElName && !e->IsDeleted())
+            return e.get();
+    return nullptr;
+}
+
+TBaseElement *TBaseCatalog::GetElementByIndex(int Index) const
+{
+    if (Index < 0 || Index >= CountElements())
+        throw EListError(Format(QStringLiteral("List index out of bounds (%d)"), {Index}));
+    return FElList[Index].get();
+}
+
+void TBaseCatalog::CopyElements(TElementPtrList &aList) const
+{
+    aList.clear();
+    aList.reserve(CountElements());
+    for (const auto &e : FElList)
+        aList.append(e.get());
+}
+
+void TBaseCatalog::EndUpdate()
+{
+    --FUpdateCount;
+    if (FUpdateCount <= 0) {
+        FUpdateCount = 0;
+        NotifyChangedElements();
+    }
+}
+
+void TBaseCatalog::DoChangeElement(TBaseElement *aElement)
+{
+    if (aElement && !FChangedSet.contains(aElement)) {
+        FChangedSet.insert(aElement);
+        FChangedElementList.append(aElement);
+    }
+    if (FUpdateCount == 0)
+        NotifyChangedElements();
+}
+
+void TBaseCatalog::NotifyChangedElements()
+{
+    if (FChangedElementList.isEmpty())
+        return;
+    try {
+        SendKYTMessage(RM_CATALOG_CHANGED, static_cast<WPARAM>(FID), reinterpret_cast<LPARAM>(&FChangedElementList));
+        if (OnChangeEvent)
+            OnChangeEvent(this, &FChangedElementList);
+        FChangedElementList.clear();
+        FChangedSet.clear();
+    } catch (...) {
+        LogException(QStringLiteral("TBaseCatalog.NotifyChangedElements"), std::current_exception());
+    }
+}
+
+void TBaseCatalog::CreateMainOrgStyleObj()
+{
+    auto style = std::make_unique<TStyleObj>();
+    style->CatStyle.FontStylePresent = true;
+    style->CatStyle.FontStyles = 1u << sfsBold;
+    FMainOrgStyle = std::move(style);
+}
+
+Integer TBaseCatalog::GetUniqID() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime asUtc(now.date(), now.time(), Qt::UTC);
+    return GetUniqIDAt(asUtc.toSecsSinceEpoch());
+}
+
+Integer TBaseCatalog::GetUniqIDAt(Int64 aLocalSeconds) const
+{
+    Int64 t = aLocalSeconds;
+    if (t > 1257022800)
+        t -= 1257022800;
+    for (Int64 candidate = t;; ++candidate) {
+        Int64 folded = candidate;
+        while (folded >= (Int64(1) << 31))
+            folded -= 2147483647;
+        while (folded < 0)
+            folded += 2147483647;
+        if (folded > 1000 && !GetElementByID(static_cast<Integer>(folded)))
+            return static_cast<Integer>(folded);
+    }
+}

@@ -1,0 +1,808 @@
+#include "ZUD/Catalog/CatalogElement.h"
+
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "platform/SysUtils.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString &NilText()
+{
+    static const QString s = QStringLiteral("nil");
+    return s;
+}
+
+// Position of the value of tag aTag in aContent: [aFrom, aTo); false when absent or not
+// closed. The opening tag is found first, then the first closing tag after it.
+bool FindTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom, qsizetype &aTo)
+{
+    if (aTag.isEmpty() || aContent.size() < aTag.size() * 2 + 5)
+        return false;
+    QString tag;
+    tag.reserve(aTag.size() + 3);
+    tag += QLatin1Char('<');
+    tag += aTag;
+    tag += QLatin1Char('>');
+    const qsizetype open = aContent.indexOf(tag);
+    if (open < 0)
+        return false;
+    aFrom = open + tag.size();
+    tag.insert(1, QLatin1Char('/'));
+    const qsizetype close = aContent.indexOf(tag, aFrom);
+    if (close < 0)
+        return false;
+    aTo = close;
+    return true;
+}
+
+bool ParseInt(QStringView aText, Integer &aValue)
+{
+    bool ok = false;
+    const int v = aText.toInt(&ok);
+    if (ok)
+        aValue = v;
+    return ok;
+}
+
+QString AvatarKey(int aIndex)
+{
+    // The picture keys from the smallest up; a number stands for "avatar" + the number.
+    static const char *const keys[] = {"avatar_mini", "48", "80", "avatar_original", "140", "200", "avatar_full"};
+    const QString k = QString::fromLatin1(keys[aIndex]);
+    bool isNumber = false;
+    const int n = k.toInt(&isNumber);
+    return isNumber && n > 0 ? QStringLiteral("avatar") + k : k;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- styles
+
+void InitStyleRecord(TStyleRecord &aRecord)
+{
+    aRecord = TStyleRecord();
+    aRecord.FontColor = clWindowText;
+    aRecord.BgColor = clWindow;
+    aRecord.BrdColor = clActiveBorder;
+}
+
+void ParseStyleRecord(const QString &aStyleText, const QString &aPrefix, TStyleRecord &aRecord)
+{
+    auto entry = [&](const QString &aName, QString &aValue) {
+        const QString key = aPrefix + aName + QLatin1Char(':');
+        const qsizetype at = aStyleText.indexOf(key);
+        if (at < 0)
+            return false;
+        const qsizetype from = at + key.size();
+        const qsizetype end = aStyleText.indexOf(QLatin1Char(';'), from);
+        aValue = end < 0 ? QString() : aStyleText.mid(from, end - from);
+        return true;
+    };
+    QString value;
+    aRecord.FontStyles = 0;
+    aRecord.FontStylePresent = entry(QStringLiteral("FontStyle"), value);
+    if (aRecord.FontStylePresent) {
+        const QString v = value.toLower();
+        static const char *const names[] = {"fsbold", "fsitalic", "fsunderline", "fsstrikeout"};
+        for (int i = 0; i < 4; ++i)
+            if (v.contains(QLatin1String(names[i])))
+                aRecord.FontStyles = static_cast<quint8>(aRecord.FontStyles | (1u << i));
+    }
+    auto colour = [&](const QString &aName, TColor &aColor, bool &aPresent) {
+        aColor = clNone;
+        aPresent = false;
+        QString v;
+        if (!entry(aName, v))
+            return;
+        TColor c = clNone;
+        if (TryStringToColor(v.trimmed(), c)) {
+            aColor = c;
+            aPresent = true;
+        }
+    };
+    colour(QStringLiteral("FontColor"), aRecord.FontColor, aRecord.FontColorPresent);
+    colour(QStringLiteral("BgColor"), aRecord.BgColor, aRecord.BgColorPresent);
+    colour(QStringLiteral("BrdColor"), aRecord.BrdColor, aRecord.BrdColorPresent);
+}
+
+// ---------------------------------------------------------------- TBaseElement
+
+TBaseElement::TBaseElement(TBaseCatalog *aOwner, Integer aID) : FOwner(aOwner), FID(aID) {}
+
+TBaseElement::~TBaseElement() = default;
+
+void TBaseElement::get2ID(Integer &id1, Integer &id2) const
+{
+    id1 = CatID();
+    id2 = FID;
+}
+
+Integer TBaseElement::CatID() const
+{
+    return FOwner ? FOwner->ID() : 0;
+}
+
+void TBaseElement::SetElName(const QString &aValue)
+{
+    FName = aValue;
+    FFoldedName = aValue.toLower();
+}
+
+void TBaseElement::ParseContent(const QString &aContent)
+{
+    const QString style = GetContentTagValue(QStringLiteral("el_style"), aContent, QString());
+    if (!style.isEmpty()) {
+        if (!FStyleObj)
+            FStyleObj = std::make_unique<TStyleObj>();
+        ParseStyleRecord(style, QStringLiteral("ter"), FStyleObj->TerStyle);
+        ParseStyleRecord(style, QStringLiteral("cat"), FStyleObj->CatStyle);
+    } else {
+        FStyleObj.reset();
+    }
+    FPriority = GetContentTagInt(QStringLiteral("el_priority"), aContent, 0);
+    if (FPriority == 0 && FFoldedName.contains(QStringLiteral("проч")))
+        FPriority = -100;
+    if (!GetContentTagValue(QStringLiteral("hide"), aContent, QString()).isEmpty())
+        FStates.Include(esHidden);
+    else
+        FStates.Exclude(esHidden);
+    FAvatarUrl = GetAvatarUrlFromContent(aContent);
+}
+
+void TBaseElement::SetState(Integer aState)
+{
+    if (aState == 1)
+        FStates.Include(esDeleted);
+    else
+        FStates.Exclude(esDeleted);
+}
+
+bool TBaseElement::GetIsDeleted() const
+{
+    return FStates.Contains(esDeleted);
+}
+
+QString TBaseElement::GetViewName() const
+{
+    return FName;
+}
+
+TStyleObj *TBaseElement::GetStyleObj() const
+{
+    return FStyleObj.get();
+}
+
+QString TBaseElement::GetReport() const
+{
+    QString s = Format(QStringLiteral("%s asStr=%s DEL=%s"),
+                       {FName, GetElementRefStr(this), FStates.Contains(esDeleted) ? QStringLiteral("True") : QStringLiteral("False")});
+    if (FParents)
+        for (TBaseElement *p : *FParents)
+            s += QStringLiteral("P") + GetElementRefStr(p) + QLatin1Char(' ');
+    if (FChilds)
+        for (TBaseElement *c : *FChilds)
+            s = Format(QStringLiteral("%s C%s"), {s, GetElementRefStr(c)});
+    return s;
+}
+
+void TBaseElement::Init(const QString &aName, const QString &aContent, Integer aState)
+{
+    SetState(aState);
+    SetElName(aName);
+    ParseContent(aContent);
+}
+
+void TBaseElement::Delete()
+{
+    if (GetIsDeleted())
+        return;
+    SetState(1);
+    changed();
+}
+
+int TBaseElement::compareByPriorityWith(const TBaseElement *aElement2) const
+{
+    const Integer other = aElement2 ? aElement2->FPriority : 0;
+    if (FPriority > other)
+        return -1;
+    if (FPriority < other)
+        return 1;
+    return 0;
+}
+
+QString TBaseElement::GetExViewNameByType(Integer aNameType) const
+{
+    return aNameType == 0 ? FName : QString();
+}
+
+QString TBaseElement::getExtendedTagValues(const QString &) const
+{
+    return QString();
+}
+
+void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
+{
+    if (!Value)
+        return;
+    if (!FParents)
+        FParents = std::make_unique<TElementPtrList>();
+    const bool wasParent = FParents->removeAll(Value) > 0;
+    if (aUseAsFirstParent)
+        FParents->prepend(Value);
+    else
+        FParents->append(Value);
+    if (!Value->FChilds)
+        Value->FChilds = std::make_unique<TElementPtrList>();
+    // Parent and child lists change only together, so a known parent already lists this
+    // element: no search through what may be thousands of children.
+    if (!wasParent)
+        Value->FChilds->append(this);
+}
+
+void TBaseElement::RemoveParent(TBaseElement *Value)
+{
+    if (!Value)
+        return;
+    if (FParents)
+        FParents->removeAll(Value);
+    if (Value->FChilds)
+        Value->FChilds->removeAll(this);
+}
+
+void TBaseElement::Change(const QString &aName, const QString &aContent)
+{
+    SetElName(aName);
+    ParseContent(aContent);
+    FStates.Exclude(esDeleted);
+    FStates.Exclude(esIsUnknown);
+    changed();
+}
+
+void TBaseElement::changed()
+{
+    if (FOwner)
+        FOwner->DoChangeElement(this);
+}
+
+void TBaseElement::setUnknownName(const QString &aKnownName, const QString &aKnownAvatarUrl)
+{
+    if (!FStates.Contains(esIsUnknown) && !FStates.Contains(esTmpUnknown))
+        return;
+    if (!aKnownName.isEmpty()) {
+        SetElName(aKnownName);
+        FStates.Include(esNameInited);
+    }
+    if (!aKnownAvatarUrl.isEmpty())
+        FAvatarUrl = aKnownAvatarUrl;
+}
+
+TBaseElement *TBaseElement::GetChildByIndex(int Index) const
+{
+    if (!FChilds || Index < 0 || Index >= FChilds->size())
+        throw EListError(Format(QStringLiteral("List index out of bounds (%d)"), {Index}));
+    return FChilds->at(Index);
+}
+
+TBaseElement *TBaseElement::GetParentByIndex(int Index) const
+{
+    if (!FParents || Index < 0 || Index >= FParents->size())
+        throw EListError(Format(QStringLiteral("List index out of bounds (%d)"), {Index}));
+    return FParents->at(Index);
+}
+
+bool TBaseElement::GetIsChildOf(const TBaseElement *aElement) const
+{
+    return aElement && FParents && FParents->contains(const_cast<TBaseElement *>(aElement));
+}
+
+bool TBaseElement::GetIsParentOf(const TBaseElement *aElement) const
+{
+    return aElement && aElement->GetIsChildOf(this);
+}
+
+TBaseElement *TBaseElement::FirstParent() const
+{
+    return FParents && !FParents->isEmpty() ? FParents->first() : nullptr;
+}
+
+QString TBaseElement::GetPathToRoot(const QString &aSpliter, const TBaseElement *aStopElement, bool addFirstSplitter) const
+{
+    QString result;
+    QSet<const TBaseElement *> visited;
+    const TBaseElement *cur = this;
+    while (cur && !visited.contains(cur)) {
+        visited.insert(cur);
+        result = aSpliter + cur->GetViewName() + result;
+        if (cur == aStopElement)
+            break;
+        cur = cur->FirstParent();
+    }
+    if (addFirstSplitter)
+        result = aSpliter + result;
+    return result;
+}
+
+QString TBaseElement::GetPathToRoot2(const QString &aSpliter, TBaseElement *&aOutRoot, bool addFirstSplitter,
+                                     TElementPtrList *aOutListOrNull) const
+{
+    QString result;
+    QSet<const TBaseElement *> visited;
+    TBaseElement *cur = const_cast<TBaseElement *>(this);
+    aOutRoot = cur;
+    while (cur && !visited.contains(cur)) {
+        visited.insert(cur);
+        aOutRoot = cur;
+        result = aSpliter + cur->GetViewName() + result;
+        if (aOutListOrNull)
+            aOutListOrNull->prepend(cur);
+        cur = cur->FirstParent();
+    }
+    if (addFirstSplitter)
+        result = aSpliter + result;
+    return result;
+}
+
+QString TBaseElement::getIDAsStr() const
+{
+    return QString::number(CatID()) + QLatin1Char(':') + QString::number(FID);
+}
+
+// ---------------------------------------------------------------- folders
+
+void TFolderElement::ParseContent(const QString &aContent)
+{
+    TBaseElement::ParseContent(aContent);
+    TBaseElement *p = nullptr;
+    try {
+        const QString ref = GetContentTagValue(QStringLiteral("parent"), aContent, QString());
+        if (!ref.isEmpty() && Catalog() && Catalog()->CatalogClient())
+            p = Catalog()->CatalogClient()->ExtractElementFromStr(ref, true);
+    } catch (...) {
+        p = nullptr;
+    }
+    if (p != FParentFolder && FParentFolder)
+        RemoveParent(FParentFolder);
+    FParentFolder = p;
+    if (p && p != this && p->CatID() == 13)
+        AddParent(p, true);
+}
+
+QString TFolderElement::pathToRoot(TElementPtrList *aListOrNull) const
+{
+    TBaseElement *root = nullptr;
+    QString result = GetPathToRoot2(QStringLiteral(" / "), root, false, aListOrNull);
+    auto *folder = dynamic_cast<TFolderElement *>(root);
+    if (folder && folder->FParentFolder && folder->FParentFolder->CatID() != 13) {
+        result = folder->FParentFolder->GetViewName() + result;
+        if (aListOrNull)
+            aListOrNull->prepend(folder->FParentFolder);
+    }
+    return result;
+}
+
+QString TFolderElement::GetExViewNameByType(Integer aNameType) const
+{
+    switch (aNameType) {
+    case 0:
+        return GetViewName();
+    case 1:
+        return pathToRoot(nullptr);
+    case 2:
+        if (auto *f = dynamic_cast<TFolderElement *>(FParentFolder))
+            return f->pathToRoot(nullptr);
+        return FParentFolder ? FParentFolder->GetViewName() : QString();
+    default:
+        return QString();
+    }
+}
+
+// ---------------------------------------------------------------- tagged content
+
+QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault)
+{
+    qsizetype from = 0, to = 0;
+    if (!FindTagValue(aTag, aContent, from, to) || to <= from)
+        return aDefault;
+    return aContent.mid(from, to - from);
+}
+
+Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault)
+{
+    qsizetype from = 0, to = 0;
+    Integer v = aDefault;
+    if (FindTagValue(aTag, aContent, from, to) && to > from && ParseInt(QStringView(aContent).mid(from, to - from), v))
+        return v;
+    return aDefault;
+}
+
+Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault)
+{
+    qsizetype from = 0, to = 0;
+    if (!FindTagValue(aTag, aContent, from, to) || to <= from)
+        return aDefault;
+    bool ok = false;
+    const qlonglong v = QStringView(aContent).mid(from, to - from).toLongLong(&ok);
+    return ok ? v : aDefault;
+}
+
+Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent)
+{
+    return GetContentTagInt(aTag, aContent, 0);
+}
+
+bool HasContentTag(const QString &aTag, const QString &aContent)
+{
+    return !aTag.isEmpty() && aContent.contains(QLatin1Char('<') + aTag + QLatin1Char('>'));
+}
+
+QString ExtractBetween(const QString &aStart, const QString &aEnd, const QString &aText, const QString &aDefault)
+{
+    if (aText.isEmpty())
+        return aDefault;
+    const qsizetype at = aText.indexOf(aStart);
+    if (at < 0)
+        return aDefault;
+    const qsizetype from = at + aStart.size();
+    const qsizetype end = aText.indexOf(aEnd, from);
+    if (end < 0 || end == from)
+        return aDefault;
+    return aText.mid(from, end - from);
+}
+
+QString ExtractToken(const QString &aSeparator, QString &aText)
+{
+    const qsizetype at = aSeparator.isEmpty() ? -1 : aText.indexOf(aSeparator);
+    if (at < 0) {
+        QString all = aText;
+        aText.clear();
+        return all;
+    }
+    QString head = aText.left(at);
+    aText = aText.mid(at + aSeparator.size());
+    return head;
+}
+
+QString ExtractListItem(QString &aText)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < aText.size(); ++i)
+        if (aText[i] == QLatin1Char(',') || aText[i] == QLatin1Char(';')) {
+            at = i;
+            break;
+        }
+    if (at < 0) {
+        QString all = aText.trimmed();
+        aText.clear();
+        return all;
+    }
+    QString head = aText.left(at).trimmed();
+    aText = aText.mid(at + 1);
+    return head;
+}
+
+void AppendWithSeparator(QString &aText, const QString &aPart, const QString &aSeparator)
+{
+    aText = aText.isEmpty() ? aPart : aText + aSeparator + aPart;
+}
+
+QString JoinTexts(const QString &aFirst, const QString &aSecond, const QString &aSeparator)
+{
+    return aFirst.isEmpty() ? aSecond : aFirst + aSeparator + aSecond;
+}
+
+QChar ReadIntToken(const QString &aText, int &aPos, Integer &aValue, Integer aDefault)
+{
+    aValue = aDefault;
+    if (aPos < 1)
+        aPos = 1;
+    const int len = static_cast<int>(aText.size());
+    int i = aPos - 1; // 0-based
+    while (i < len && !(aText[i].isDigit() && aText[i].unicode() < 128) && aText[i] != QLatin1Char('-'))
+        ++i;
+    if (i >= len) {
+        aPos = len + 1;
+        return QChar(0);
+    }
+    const int start = i;
+    if (aText[i] == QLatin1Char('-'))
+        ++i;
+    while (i < len && aText[i] >= QLatin1Char('0') && aText[i] <= QLatin1Char('9'))
+        ++i;
+    Integer v = 0;
+    if (i > start && ParseInt(QStringView(aText).mid(start, i - start), v))
+        aValue = v;
+    if (i >= len) {
+        aPos = len + 1;
+        return QChar(0);
+    }
+    aPos = i + 2; // past the character after the number
+    return aText[i];
+}
+
+void ExtractCatalogIDs(Integer aCatID, TIntIDs &aIDs, const QString &aText)
+{
+    aIDs.clear();
+    qsizetype start = 0;
+    const qsizetype len = aText.size();
+    for (qsizetype i = 0; i <= len; ++i) {
+        const bool sep = i == len || !((aText[i] >= QLatin1Char('0') && aText[i] <= QLatin1Char('9')) || aText[i] == QLatin1Char(':'));
+        if (!sep)
+            continue;
+        if (i > start) {
+            const QStringView token = QStringView(aText).mid(start, i - start);
+            const qsizetype colon = token.indexOf(QLatin1Char(':'));
+            Integer cat = 0, el = 0;
+            if (colon >= 0 && ParseInt(token.left(colon), cat) && ParseInt(token.mid(colon + 1), el) && cat == aCatID)
+                aIDs.push_back(el);
+        }
+        start = i + 1;
+    }
+}
+
+bool IsIntIDIn(Integer aID, const TIntIDs &aIDs)
+{
+    return std::find(aIDs.begin(), aIDs.end(), aID) != aIDs.end();
+}
+
+bool AddIntID(Integer aID, TIntIDs &aIDs, bool aUnique)
+{
+    if (aUnique && IsIntIDIn(aID, aIDs))
+        return false;
+    aIDs.push_back(aID);
+    return true;
+}
+
+QString GetAvatarUrlFromContent(const QString &aContent)
+{
+    for (int i = 2; i < 7; ++i) {
+        const QString v = GetContentTagValue(AvatarKey(i), aContent, QString());
+        if (!v.isEmpty())
+            return v;
+    }
+    return QString();
+}
+
+QString GetAvatarUrlFromContentReverse(const QString &aContent)
+{
+    for (int i = 6; i >= 2; --i) {
+        const QString v = GetContentTagValue(AvatarKey(i), aContent, QString());
+        if (!v.isEmpty())
+            return v;
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------- routines on elements
+
+void GetElementIDs(const TBaseElement *aElement, Integer &aElID, Integer &aCatID)
+{
+    aElID = aElement ? aElement->ElID() : 0;
+    aCatID = aElement ? aElement->CatID() : 0;
+}
+
+QString GetElementViewName(const TBaseElement *aElement)
+{
+    return aElement ? aElement->ViewName() : QString();
+}
+
+QString GetElementQuotedViewName(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return QString();
+    const QString v = aElement->ViewName();
+    return v.contains(QLatin1Char('"')) ? v : QLatin1Char('"') + v + QLatin1Char('"');
+}
+
+QString GetElementPathName(const TBaseElement *aElement)
+{
+    return aElement ? aElement->GetPathToRoot(QStringLiteral("\\"), nullptr, true) : QString();
+}
+
+QString GetElementRefStr(const TBaseElement *aElement)
+{
+    if (!aElement || !aElement->Catalog())
+        return NilText();
+    return QString::number(aElement->CatID()) + QLatin1Char(':') + aElement->Catalog()->GetElementKeyStr(aElement);
+}
+
+QString GetElementRefsStr(const TElementPtrList *aList, QChar aSeparator)
+{
+    QString out;
+    if (!aList)
+        return out;
+    bool first = true;
+    for (TBaseElement *e : *aList) {
+        if (!e)
+            continue;
+        if (!first)
+            out += aSeparator;
+        out += GetElementRefStr(e);
+        first = false;
+    }
+    return out;
+}
+
+QString GetElementsViewNames(const TElementPtrList *aList, const QString &aSeparator)
+{
+    QStringList names;
+    if (aList)
+        for (TBaseElement *e : *aList)
+            if (e)
+                names.append(e->ViewName());
+    return names.join(aSeparator);
+}
+
+int CompareElementsByViewName(const TBaseElement *A, const TBaseElement *B)
+{
+    if (!A || !B)
+        return 0;
+    const int c = QString::localeAwareCompare(A->ViewName().toLower(), B->ViewName().toLower());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int CompareElementsByPriorityAndName(const TBaseElement *A, const TBaseElement *B)
+{
+    if (!A || !B)
+        return 0;
+    if (A->Catalog() && B->Catalog()) {
+        const Integer pa = A->Catalog()->Priority(), pb = B->Catalog()->Priority();
+        if (pa != pb)
+            return pa < pb ? -1 : 1;
+    }
+    if (A->Priority() != B->Priority())
+        return A->Priority() < B->Priority() ? -1 : 1;
+    return CompareElementsByViewName(A, B);
+}
+
+bool HasChildElement(const TBaseElement *aParent, const TBaseElement *aChild)
+{
+    return aParent && aChild && aParent->Childs() && aParent->Childs()->contains(const_cast<TBaseElement *>(aChild));
+}
+
+void SetElementNameAndContent(TBaseElement *aElement, const QString &aName, const QString &aContent)
+{
+    if (!aElement)
+        return;
+    aElement->SetElName(aName);
+    aElement->ParseContent(aContent);
+}
+
+void PromoteTmpUnknown(TBaseElement *aElement)
+{
+    if (!aElement || !aElement->States().Contains(esTmpUnknown))
+        return;
+    TElementStates s = aElement->States();
+    s.Exclude(esTmpUnknown);
+    s.Include(esIsUnknown);
+    aElement->SetStates(s);
+}
+
+void SetCommandElementFontColor(TBaseElement *aElement)
+{
+    if (!aElement)
+        return;
+    auto &style = aElement->StyleObjRef();
+    if (!style)
+        style = std::make_unique<TStyleObj>();
+    style->CatStyle.FontColor = clNavy;
+    style->CatStyle.FontColorPresent = true;
+}
+
+namespace {
+
+// Moves the ancestors of aElement that are still candidates into the selection.
+void MoveListedAncestors(TBaseElement *aElement, TElementPtrList &aList, TElementPtrList &aSelection)
+{
+    TElementPtrList ancestors;
+    if (aElement->Parents())
+        ancestors = *aElement->Parents();
+    if (auto *g = dynamic_cast<TBaseElementCanBeeGrouped *>(aElement); g && g->GroupElement())
+        ancestors.append(g->GroupElement());
+    for (TBaseElement *a : ancestors) {
+        if (!aList.contains(a))
+            continue;
+        aList.removeAll(a);
+        aSelection.append(a);
+        MoveListedAncestors(a, aList, aSelection);
+    }
+}
+
+} // namespace
+
+void ReduceToListedWithGroups(TElementPtrList &aList, TElementPtrList &aSelection, bool aDropUnlisted)
+{
+    for (qsizetype i = aSelection.size() - 1; i >= 0; --i) {
+        TBaseElement *e = aSelection[i];
+        if (aList.contains(e)) {
+            aList.removeAll(e);
+        } else if (aDropUnlisted) {
+            aSelection.removeAt(i);
+            TBaseElement *p = e ? e->FirstParent() : nullptr;
+            if (p && aList.contains(p)) {
+                aList.removeAll(p);
+                if (!aSelection.contains(p))
+                    aSelection.append(p);
+            }
+        }
+    }
+    const TElementPtrList selected = aSelection;
+    for (TBaseElement *e : selected)
+        if (e)
+            MoveListedAncestors(e, aList, aSelection);
+    aList = aSelection;
+}
+
+QByteArray StringToKeyword(const QByteArray &aText)
+{
+    QByteArray out;
+    out.reserve(aText.size());
+    for (char ch : aText) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 32);
+        else if (c >= 0xC0 && c <= 0xDF)
+            c = static_cast<unsigned char>(c + 32);
+        else if (c == 0xA8)
+            c = 0xB8;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c > 223)
+            out.append(static_cast<char>(c));
+    }
+    return out;
+}
+
+QString MakeElementCode(Integer aCatID, Integer aElID)
+{
+    if (aCatID <= 0 || aElID <= 0)
+        return QString();
+    char kind;
+    switch (aCatID) {
+    case 1:
+        kind = '7';
+        break;
+    case 2:
+        kind = '1';
+        break;
+    case 4:
+        kind = '8';
+        break;
+    default:
+        return QString();
+    }
+    const QString head = QStringLiteral("28") + QLatin1Char(kind);
+    const QString id = QString::number(aElID);
+    return head + QString(std::max<qsizetype>(0, 12 - head.size() - id.size()), QLatin1Char('0')) + id;
+}
+
+QString MakeElementCodeOf(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return QStringLiteral("000000000000");
+    return MakeElementCode(aElement->CatID(), aElement->ElID());
+}
+
+void ParseElementCode(const QString &aCode, Integer &aCatID, Integer &aElID)
+{
+    Integer kind = -1, id = -1;
+    if (aCode.size() >= 3 && !ParseInt(QStringView(aCode).mid(2, 1), kind))
+        kind = -1;
+    if (aCode.size() < 4 || !ParseInt(QStringView(aCode).mid(3), id))
+        id = -1;
+    switch (kind) {
+    case 1:
+        aCatID = 2;
+        break;
+    case 7:
+        aCatID = 1;
+        break;
+    case 8:
+        aCatID = 4;
+        break;
+    default:
+        aCatID = kind;
+    }
+    aElID = id;
+}

@@ -1,0 +1,288 @@
+#pragma once
+// Catalogue elements: the base element every directory entry derives from (people,
+// organisations, departments, communities, settings, folders...), its display styles, the
+// tagged content its data arrives in, element reference texts ("2:15"), the 12-digit
+// element code and the small routines every feature uses on elements.
+//
+// An element is identified by (catalogue id, element id). Elements are created and freed
+// only by their catalogue; everyone else keeps plain pointers, valid while the catalogue
+// client lives. Elements belong to the main thread.
+//
+// Content readers and lookups never raise: hostile text reads as the caller's default.
+#include "SDK/UnitSortList.h"
+#include "platform/Colors.h"
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TBaseCatalog;
+class TBaseCatalogClient;
+class TBaseElement;
+
+// ---------------------------------------------------------------- states
+
+enum TElementState : quint8 {
+    esHidden = 0,          // the content carries a non-empty "hide" tag
+    esDeleted = 1,         // deleted on the server (stored state 1)
+    esIsUnknown = 2,       // placeholder known only by its id
+    esIsUnknownStored = 3, // the placeholder is in the unknown-elements table
+    esTmpUnknown = 4,      // blank placeholder its creator names itself; not "unknown"
+    esNameInited = 5,      // an unknown element got a display name from elsewhere
+    exHasFixedSubCaptionName2 = 6, // the catalogue views hold a fixed second sub-caption
+};
+
+// A set of element states in one byte, bit n = state n.
+class TElementStates
+{
+public:
+    constexpr TElementStates() = default;
+    constexpr explicit TElementStates(quint8 aBits) : FBits(aBits) {}
+    constexpr bool Contains(TElementState aState) const { return (FBits >> aState) & 1u; }
+    constexpr void Include(TElementState aState) { FBits = static_cast<quint8>(FBits | (1u << aState)); }
+    constexpr void Exclude(TElementState aState) { FBits = static_cast<quint8>(FBits & ~(1u << aState)); }
+    constexpr quint8 Bits() const { return FBits; }
+    constexpr bool operator==(const TElementStates &) const = default;
+
+private:
+    quint8 FBits = 0;
+};
+
+// ---------------------------------------------------------------- styles
+
+// Font styles of a style record, bits 0..3.
+enum TStyleFontStyle : quint8 { sfsBold = 0, sfsItalic = 1, sfsUnderline = 2, sfsStrikeOut = 3 };
+
+struct TStyleRecord
+{
+    bool FontStylePresent = false;
+    bool FontColorPresent = false;
+    bool BgColorPresent = false;
+    bool BrdColorPresent = false;
+    quint8 FontStyles = 0; // bit n = TStyleFontStyle n
+    TColor FontColor = 0;
+    TColor BgColor = 0;
+    TColor BrdColor = 0;
+
+    bool HasFontStyle(TStyleFontStyle aStyle) const { return (FontStyles >> aStyle) & 1u; }
+    bool operator==(const TStyleRecord &) const = default;
+};
+
+// The two display styles of an element: in catalogue views and in the other views ("ter").
+class TStyleObj
+{
+public:
+    virtual ~TStyleObj() = default;
+    TStyleRecord CatStyle;
+    TStyleRecord TerStyle;
+};
+
+// A style with a name (the status styles of the bonds catalogue).
+class TStyleObjKey : public TStyleObj
+{
+public:
+    QString Key;
+};
+
+// A free-standing record: no flags, no font styles, the system text, window and border
+// colours.
+void InitStyleRecord(TStyleRecord &aRecord);
+// Reads the entries aPrefix + "FontStyle" / "FontColor" / "BgColor" / "BrdColor" of a style
+// text ("name:value;name:value;"). An absent colour is clNone.
+void ParseStyleRecord(const QString &aStyleText, const QString &aPrefix, TStyleRecord &aRecord);
+
+// ---------------------------------------------------------------- element classes
+
+// How a catalogue makes its elements: a function creating an element of one class.
+using TBaseElementClass = TBaseElement *(*)(TBaseCatalog *aOwner, Integer aID);
+
+template <class T>
+TBaseElement *NewElementOf(TBaseCatalog *aOwner, Integer aID)
+{
+    return new T(aOwner, aID);
+}
+
+using TIntIDs = std::vector<Integer>;
+using TElementPtrList = QList<TBaseElement *>;
+
+// ---------------------------------------------------------------- the element
+
+class TBaseElement : public TBase2IntIDObj
+{
+public:
+    TBaseElement(TBaseCatalog *aOwner, Integer aID);
+    ~TBaseElement() override;
+    TBaseElement(const TBaseElement &) = delete;
+    TBaseElement &operator=(const TBaseElement &) = delete;
+
+    // (catalogue id, element id)
+    void get2ID(Integer &id1, Integer &id2) const override;
+    // Reads the common tags: style, priority, "hide", avatar.
+    virtual void ParseContent(const QString &aContent);
+    // 1 marks the element deleted, anything else clears the mark.
+    virtual void SetState(Integer aState);
+    virtual bool GetIsDeleted() const;
+    virtual QString GetViewName() const;
+    virtual TStyleObj *GetStyleObj() const;
+    virtual QString GetReport() const;
+    // SetState, then the name, then ParseContent.
+    virtual void Init(const QString &aName, const QString &aContent, Integer aState);
+    // Marks the element deleted (once) and tells its catalogue.
+    virtual void Delete();
+    // -1 when this element's priority is higher, 1 when lower (higher priorities first).
+    virtual int compareByPriorityWith(const TBaseElement *aElement2) const;
+    virtual QString GetExViewNameByType(Integer aNameType) const;
+    virtual QString getExtendedTagValues(const QString &aReason) const;
+    // Makes Value a parent (in front with aUseAsFirstParent) and this a child of Value.
+    virtual void AddParent(TBaseElement *Value, bool aUseAsFirstParent);
+    virtual void RemoveParent(TBaseElement *Value);
+
+    // Name and content replaced, deleted and unknown marks removed, catalogue told.
+    void Change(const QString &aName, const QString &aContent);
+    // Tells the catalogue (nothing without one).
+    void changed();
+    // Only for unknown or temporary placeholders: a name (marks esNameInited) and avatar.
+    void setUnknownName(const QString &aKnownName, const QString &aKnownAvatarUrl);
+
+    TBaseElement *GetChildByIndex(int Index) const;
+    TBaseElement *GetParentByIndex(int Index) const;
+    bool GetIsChildOf(const TBaseElement *aElement) const;
+    bool GetIsParentOf(const TBaseElement *aElement) const;
+    // Separator + view name for each level up the first-parent chain, root first; ends at
+    // aStopElement (included) or at a cycle.
+    QString GetPathToRoot(const QString &aSpliter, const TBaseElement *aStopElement, bool addFirstSplitter) const;
+    QString GetPathToRoot2(const QString &aSpliter, TBaseElement *&aOutRoot, bool addFirstSplitter,
+                           TElementPtrList *aOutListOrNull) const;
+    // "%d:%d" of (CatID, ElID).
+    QString getIDAsStr() const;
+
+    TBaseElement *FirstParent() const;
+    int CountChilds() const { return FChilds ? static_cast<int>(FChilds->size()) : 0; }
+    int ParentsCount() const { return FParents ? static_cast<int>(FParents->size()) : 0; }
+    const TElementPtrList *Parents() const { return FParents.get(); }
+    const TElementPtrList *Childs() const { return FChilds.get(); }
+    Integer ElID() const { return FID; }
+    void SetElID(Integer aValue) { FID = aValue; }
+    Integer CatID() const;
+    const QString &ElName() const { return FName; }
+    void SetElName(const QString &aValue);
+    // The name lower-cased once, for searches over many elements.
+    const QString &FoldedName() const { return FFoldedName; }
+    QString ViewName() const { return GetViewName(); }
+    bool IsDeleted() const { return GetIsDeleted(); }
+    bool IsUnknown() const { return FStates.Contains(esIsUnknown); }
+    bool IsUnknownName2() const { return IsUnknown() && !FStates.Contains(exHasFixedSubCaptionName2); }
+    TBaseCatalog *Catalog() const { return FOwner; }
+    bool Visible() const { return !FStates.Contains(esHidden) && !IsDeleted(); }
+    Integer Priority() const { return FPriority; }
+    TStyleObj *StyleObj() const { return GetStyleObj(); }
+    TElementStates States() const { return FStates; }
+    void SetStates(TElementStates aValue) { FStates = aValue; }
+    const QString &AvatarUrl() const { return FAvatarUrl; }
+
+    // Free access for the unit-level helpers (style of command entries).
+    std::unique_ptr<TStyleObj> &StyleObjRef() { return FStyleObj; }
+
+protected:
+    TElementStates FStates;
+
+private:
+    std::unique_ptr<TElementPtrList> FParents;
+    std::unique_ptr<TElementPtrList> FChilds;
+    TBaseCatalog *FOwner;
+    Integer FID;
+    QString FAvatarUrl;
+    QString FName;
+    QString FFoldedName;
+    Integer FPriority = 0;
+    std::unique_ptr<TStyleObj> FStyleObj;
+};
+
+// An element grouped by another one (bonds and stocks by their group).
+class TBaseElementCanBeeGrouped : public TBaseElement
+{
+public:
+    using TBaseElement::TBaseElement;
+    TBaseElement *GroupElement() const { return FGroupElement; }
+    void SetGroupElement(TBaseElement *aValue)
+    {
+        if (aValue != FGroupElement)
+            FGroupElement = aValue;
+    }
+
+private:
+    TBaseElement *FGroupElement = nullptr;
+};
+
+// An element of the folders catalogue (13); its "parent" tag names its parent folder, which
+// may be an element of another catalogue.
+class TFolderElement : public TBaseElement
+{
+public:
+    using TBaseElement::TBaseElement;
+    void ParseContent(const QString &aContent) override;
+    QString GetExViewNameByType(Integer aNameType) const override;
+    QString pathToRoot(TElementPtrList *aListOrNull) const;
+    TBaseElement *ParentFolder() const { return FParentFolder; }
+
+private:
+    TBaseElement *FParentFolder = nullptr;
+};
+
+// ---------------------------------------------------------------- tagged content
+
+// The value between "<aTag>" and the first "</aTag>" after it; aDefault when absent, not
+// closed or empty.
+QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault);
+Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault);
+Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault);
+Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent);
+// The opening tag occurs (an empty value counts).
+bool HasContentTag(const QString &aTag, const QString &aContent);
+QString ExtractBetween(const QString &aStart, const QString &aEnd, const QString &aText, const QString &aDefault);
+// The text before the first aSeparator; aText keeps what follows (emptied without one).
+QString ExtractToken(const QString &aSeparator, QString &aText);
+// The next item of a "," or ";" list, trimmed.
+QString ExtractListItem(QString &aText);
+void AppendWithSeparator(QString &aText, const QString &aPart, const QString &aSeparator);
+QString JoinTexts(const QString &aFirst, const QString &aSecond, const QString &aSeparator);
+// Reads the next integer from aPos (1-based); returns the character after it (#0 at the
+// end) and moves aPos past that character.
+QChar ReadIntToken(const QString &aText, int &aPos, Integer &aValue, Integer aDefault);
+// The element ids of the references "cat:el" in aText whose catalogue id is aCatID.
+void ExtractCatalogIDs(Integer aCatID, TIntIDs &aIDs, const QString &aText);
+bool IsIntIDIn(Integer aID, const TIntIDs &aIDs);
+bool AddIntID(Integer aID, TIntIDs &aIDs, bool aUnique);
+// The first non-empty avatar address, from the smallest picture up, or back down.
+QString GetAvatarUrlFromContent(const QString &aContent);
+QString GetAvatarUrlFromContentReverse(const QString &aContent);
+
+// ---------------------------------------------------------------- routines on elements
+
+void GetElementIDs(const TBaseElement *aElement, Integer &aElID, Integer &aCatID);
+QString GetElementViewName(const TBaseElement *aElement);
+QString GetElementQuotedViewName(const TBaseElement *aElement);
+QString GetElementPathName(const TBaseElement *aElement);
+// "cat:key", "nil" for no element or an element without catalogue.
+QString GetElementRefStr(const TBaseElement *aElement);
+QString GetElementRefsStr(const TElementPtrList *aList, QChar aSeparator);
+QString GetElementsViewNames(const TElementPtrList *aList, const QString &aSeparator);
+int CompareElementsByViewName(const TBaseElement *A, const TBaseElement *B);
+int CompareElementsByPriorityAndName(const TBaseElement *A, const TBaseElement *B);
+bool HasChildElement(const TBaseElement *aParent, const TBaseElement *aChild);
+// Name and content without state change or notice.
+void SetElementNameAndContent(TBaseElement *aElement, const QString &aName, const QString &aContent);
+void PromoteTmpUnknown(TBaseElement *aElement);
+void SetCommandElementFontColor(TBaseElement *aElement);
+// Candidates and a selection: see the catalogue views' group pickers.
+void ReduceToListedWithGroups(TElementPtrList &aList, TElementPtrList &aSelection, bool aDropUnlisted);
+// Lower-cased Windows-1251 bytes, keeping only digits, Latin letters and bytes above 223.
+QByteArray StringToKeyword(const QByteArray &aText);
+// "28" + kind digit + element id padded to 12 characters; empty for other catalogues.
+QString MakeElementCode(Integer aCatID, Integer aElID);
+QString MakeElementCodeOf(const TBaseElement *aElement);
+void ParseElementCode(const QString &aCode, Integer &aCatID, Integer &aElID);

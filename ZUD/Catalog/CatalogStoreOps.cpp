@@ -1,0 +1,557 @@
+#include "ZUD/Catalog/CatalogStoreOps.h"
+
+#include "ZUD/Catalog/UnitCatalogClient.h"
+
+#include "SDK/Log.h"
+#include "SDK/PhoneNumbers.h"
+#include "SDK/TextEncoding.h"
+#include "SDK/UnitDbBridges.h"
+#include "platform/SysUtils.h"
+#include "platform/Thread.h"
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+const char *const kOpNames[] = {"NIL", "ADD", "MOD", "DEL"};
+const char *const kTableNames[] = {"NIL", "CTL", "ELM", "LNK"};
+
+QString OpName(Byte aCode)
+{
+    return QString::fromLatin1(aCode <= 3 ? kOpNames[aCode] : "NIL");
+}
+
+QString TableName(Byte aTable)
+{
+    return QString::fromLatin1(aTable <= 3 ? kTableNames[aTable] : "NIL");
+}
+
+// The value between "<key>" and the first "</key>" after it; empty when either is missing.
+QString TagValue(const QString &aKey, const QString &aContent)
+{
+    const QString open = QLatin1Char('<') + aKey + QLatin1Char('>');
+    const qsizetype s = aContent.indexOf(open);
+    if (s < 0)
+        return QString();
+    const qsizetype from = s + open.size();
+    const qsizetype e = aContent.indexOf(QStringLiteral("</") + aKey + QLatin1Char('>'), from);
+    return e < 0 ? QString() : aContent.mid(from, e - from);
+}
+
+void ThreadsLog(const QString &aText)
+{
+    Log(aText, 0, LogClassOf<TThread>());
+}
+
+// Reads the fixed fields of an operation's data in order, never past its end.
+class TDataReader
+{
+public:
+    explicit TDataReader(QByteArrayView aData) : FData(aData) {}
+
+    bool ReadInt(Integer &aValue)
+    {
+        if (FData.size() - FPos < 4)
+            return false;
+        aValue = qFromLittleEndian<qint32>(FData.data() + FPos);
+        FPos += 4;
+        return true;
+    }
+    bool Skip(Int64 aCount)
+    {
+        if (FData.size() - FPos < aCount)
+            return false;
+        FPos += aCount;
+        return true;
+    }
+    // A text of aLength bytes, at most the operation's data length.
+    void ReadText(QString &aText, Integer aLength) { ReadBufString(FData, FPos, aText, aLength, FData.size()); }
+
+private:
+    QByteArrayView FData;
+    Int64 FPos = 0;
+};
+
+// Name and content: two lengths, then the two texts.
+bool ReadNameAndContent(TDataReader &aReader, QString &aName, QString &aContent, QString &aError)
+{
+    Integer nameLength = 0, contentLength = 0;
+    if (!aReader.ReadInt(nameLength) || !aReader.ReadInt(contentLength)) {
+        aError = QStringLiteral("text lengths cut off");
+        return false;
+    }
+    try {
+        aReader.ReadText(aName, nameLength);
+        aReader.ReadText(aContent, contentLength);
+    } catch (...) {
+        aError = ExceptionMessage(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+int Cmp(Int64 a, Int64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// The order operations are merged and written in: by target, then by message date, then
+// in arrival order.
+bool StoreOrderLess(const TCustomCatalogStoreObject *a, const TCustomCatalogStoreObject *b)
+{
+    int c = Cmp(a->OpTable(), b->OpTable());
+    if (c == 0) {
+        if (a->OpTable() == CATTBL_ELEMENT) {
+            auto *ea = static_cast<const TElementStoreObject *>(a);
+            auto *eb = static_cast<const TElementStoreObject *>(b);
+            c = Cmp(ea->ElCatID(), eb->ElCatID());
+            if (c == 0)
+                c = Cmp(ea->ElID(), eb->ElID());
+        } else if (a->OpTable() == CATTBL_CATALOG) {
+            c = Cmp(static_cast<const TCatalogStoreObject *>(a)->CatID(), static_cast<const TCatalogStoreObject *>(b)->CatID());
+        } else if (a->OpTable() == CATTBL_LINK) {
+            auto *la = static_cast<const TLinkStoreObject *>(a);
+            auto *lb = static_cast<const TLinkStoreObject *>(b);
+            c = Cmp(la->ElCatID1(), lb->ElCatID1());
+            if (c == 0)
+                c = Cmp(la->ElID1(), lb->ElID1());
+            if (c == 0)
+                c = Cmp(la->ElCatID2(), lb->ElCatID2());
+            if (c == 0)
+                c = Cmp(la->ElID2(), lb->ElID2());
+            if (c == 0)
+                c = Cmp(la->Tag(), lb->Tag());
+        }
+    }
+    if (c == 0)
+        c = Cmp(static_cast<Integer>(a->DateAdd()), static_cast<Integer>(b->DateAdd()));
+    if (c == 0)
+        c = Cmp(a->Index(), b->Index());
+    if (c == 0)
+        c = Cmp(static_cast<Integer>(a->NumID()), static_cast<Integer>(b->NumID()));
+    if (c == 0)
+        c = Cmp(a->OpCode(), b->OpCode());
+    return c < 0;
+}
+
+QVariant Stored(Cardinal aValue)
+{
+    return static_cast<qlonglong>(static_cast<Integer>(aValue));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- operation objects
+
+TCustomCatalogStoreObject::TCustomCatalogStoreObject(const THeaderRec &aHeader, Byte aOpCode, Byte aOpTable, Word aOpLen)
+    : FHeader(aHeader), FOpCode(aOpCode), FOpTable(aOpTable), FOpLen(aOpLen)
+{
+}
+
+void TCustomCatalogStoreObject::SetOrigin(Integer aSerID, Cardinal aNumID, Cardinal aDate, Cardinal aMsgType, int aIndex)
+{
+    FSerID = aSerID;
+    FNumID = aNumID;
+    FDate = aDate;
+    FMsgType = aMsgType;
+    FIndex = aIndex;
+}
+
+bool TCustomCatalogStoreObject::NeedStore() const
+{
+    return !(FOpTable == CATTBL_CATALOG && FOpCode == CATOP_DELETE);
+}
+
+bool TCustomCatalogStoreObject::IsSameTarget(const TCustomCatalogStoreObject *aOther) const
+{
+    return aOther && aOther->FOpTable == FOpTable;
+}
+
+bool TCustomCatalogStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
+{
+    return false;
+}
+
+QString TCustomCatalogStoreObject::GetReport() const
+{
+    return Format(QStringLiteral("%s:%s Msg[%d:%d] DATE=%d"), {OpName(FOpCode), TableName(FOpTable), FSerID, FNumID, FDate});
+}
+
+bool TCatalogStoreObject::ReadBody(QByteArrayView aData, QString &aError)
+{
+    TDataReader r(aData);
+    if (!r.ReadInt(FCatID)) {
+        aError = QStringLiteral("catalogue id cut off");
+        return false;
+    }
+    if (FOpCode == CATOP_DELETE)
+        return true;
+    // Four bytes before the lengths that the client does not use.
+    if (!r.Skip(4)) {
+        aError = QStringLiteral("catalogue data cut off");
+        return false;
+    }
+    return ReadNameAndContent(r, FName, FContent, aError);
+}
+
+bool TCatalogStoreObject::NeedStore() const
+{
+    return TCustomCatalogStoreObject::NeedStore();
+}
+
+bool TCatalogStoreObject::IsSameTarget(const TCustomCatalogStoreObject *aOther) const
+{
+    return TCustomCatalogStoreObject::IsSameTarget(aOther) && static_cast<const TCatalogStoreObject *>(aOther)->FCatID == FCatID;
+}
+
+bool TCatalogStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
+{
+    TCustomCatalogStoreObject::StoreToDB(aBridge);
+    bool duplicate = false;
+    const TSQLParams change = {FName, FContent, FCatID};
+    if (FOpCode == CATOP_ADD) {
+        // A catalogue already there is changed instead; asking first keeps a present key
+        // from failing the statement, which would fail the whole batch.
+        if (aBridge->ExecuteSQLC(QStringLiteral("INSERT OR IGNORE INTO CATALOGS (CAT_ID, CAT_NAME, CAT_CONTENT) VALUES (?, ?, ?)"), duplicate,
+                                 {FCatID, FName, FContent}) > 0)
+            return true;
+        FOpCode = CATOP_CHANGE;
+    }
+    if (FOpCode == CATOP_CHANGE)
+        return aBridge->ExecuteSQLC(QStringLiteral("UPDATE CATALOGS SET CAT_NAME=?, CAT_CONTENT=? WHERE CAT_ID=?"), duplicate, change) > 0;
+    return false;
+}
+
+QString TCatalogStoreObject::GetReport() const
+{
+    return Format(QStringLiteral("%s ID=%d Name=%s CCount=%d"), {TCustomCatalogStoreObject::GetReport(), FCatID, FName, FContent.size()});
+}
+
+bool TElementStoreObject::ReadBody(QByteArrayView aData, QString &aError)
+{
+    TDataReader r(aData);
+    if (!r.ReadInt(FElID) || !r.ReadInt(FCatID)) {
+        aError = QStringLiteral("element ids cut off");
+        return false;
+    }
+    FState = 0;
+    if (FOpCode == CATOP_DELETE)
+        return true;
+    return ReadNameAndContent(r, FName, FContent, aError);
+}
+
+bool TElementStoreObject::IsSameTarget(const TCustomCatalogStoreObject *aOther) const
+{
+    if (!TCustomCatalogStoreObject::IsSameTarget(aOther))
+        return false;
+    auto *o = static_cast<const TElementStoreObject *>(aOther);
+    return o->FCatID == FCatID && o->FElID == FElID;
+}
+
+bool TElementStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
+{
+    TCustomCatalogStoreObject::StoreToDB(aBridge);
+    bool duplicate = false;
+    const QString insert = QStringLiteral("INSERT OR IGNORE INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)");
+    const QString update = QStringLiteral("UPDATE ELEMENTS SET EL_NAME=?, EL_CONTENT=?, EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?");
+    const TSQLParams insertValues = {FElID, FCatID, FName, FContent, Stored(FDate), FState};
+    const TSQLParams updateValues = {FName, FContent, Stored(FDate), FState, FElID, FCatID};
+    // Add and change fall back to each other, so that a row already there or still missing
+    // is written all the same; the code the operation ends with is what memory applies.
+    switch (FOpCode) {
+    case CATOP_ADD:
+        if (aBridge->ExecuteSQLC(insert, duplicate, insertValues) > 0)
+            return true;
+        FOpCode = CATOP_CHANGE;
+        return aBridge->ExecuteSQLC(update, duplicate, updateValues) > 0;
+    case CATOP_CHANGE:
+        if (aBridge->ExecuteSQLC(update, duplicate, updateValues) > 0)
+            return true;
+        FOpCode = CATOP_ADD;
+        return aBridge->ExecuteSQLC(insert, duplicate, insertValues) > 0;
+    case CATOP_DELETE:
+        return aBridge->ExecuteSQLC(QStringLiteral("UPDATE ELEMENTS SET EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?"), duplicate,
+                                    {Stored(FDate), 1, FElID, FCatID}) > 0;
+    default:
+        return false;
+    }
+}
+
+void TElementStoreObject::StorePhones(TADOSimpleBridge *aPhonesBridge) const
+{
+    if ((FCatID != 1 && FCatID != 2) || !TADOSimpleBridge::GetIsOpened(aPhonesBridge))
+        return;
+    try {
+        bool duplicate = false;
+        if (FOpCode == CATOP_CHANGE)
+            aPhonesBridge->ExecuteSQLC(QStringLiteral("DELETE FROM PHONES WHERE PH_ELID=? AND PH_CATID=?"), duplicate, {FElID, FCatID});
+        else if (FOpCode == CATOP_DELETE) {
+            aPhonesBridge->ExecuteSQLC(QStringLiteral("UPDATE PHONES SET PH_DELST=? WHERE PH_ELID=? AND PH_CATID=?"), duplicate, {1, FElID, FCatID});
+            return;
+        }
+        int position = 0;
+        auto addPhones = [&](const QString &aKey, int aType) {
+            const QString value = TagValue(aKey, FContent);
+            ThreadsLog(QStringLiteral("TElementStoreObject.StorePhones.AddPhones \"") + value + QStringLiteral("\" started before while"));
+            for (const QString &item : value.split(QLatin1Char(','))) {
+                const QString number = NormalizePhoneNumber(item, false, false);
+                if (number.isEmpty())
+                    continue;
+                // A number already there (same position) is left as it is.
+                if (aPhonesBridge->ExecuteSQLC(QStringLiteral("INSERT OR IGNORE INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, PH_NUMB7)"
+                                                              "  VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                               duplicate, {position, FElID, FCatID, aType, FState, number, PhoneShortForm(number)}) > 0)
+                    ++position;
+            }
+            ThreadsLog(QStringLiteral("TElementStoreObject.StorePhones.AddPhones ended after while"));
+        };
+        if (FCatID == 1) {
+            addPhones(QStringLiteral("phone"), ptWork);
+            addPhones(QStringLiteral("subnumber"), ptOther);
+            return;
+        }
+        const QString defaultKey = TagValue(QStringLiteral("defaultphone"), FContent);
+        if (!defaultKey.isEmpty())
+            addPhones(defaultKey, PhoneTypeByContentKey(defaultKey, ptOther));
+        for (const QString &key : UserPhoneContentKeys())
+            if (key != defaultKey)
+                addPhones(key, PhoneTypeByContentKey(key, ptOther));
+    } catch (...) {
+    }
+}
+
+QString TElementStoreObject::GetReport() const
+{
+    return Format(QStringLiteral("%s State=%d %d:%d Name=%s CCount=%d"),
+                  {TCustomCatalogStoreObject::GetReport(), FState, FElID, FCatID, FName, FContent.size()});
+}
+
+bool TLinkStoreObject::ReadBody(QByteArrayView aData, QString &aError)
+{
+    TDataReader r(aData);
+    if (!r.ReadInt(FElID1) || !r.ReadInt(FCatID1) || !r.ReadInt(FElID2) || !r.ReadInt(FCatID2) || !r.ReadInt(FTag)) {
+        aError = QStringLiteral("link data cut off");
+        return false;
+    }
+    return true;
+}
+
+bool TLinkStoreObject::IsSameTarget(const TCustomCatalogStoreObject *aOther) const
+{
+    return false;
+}
+
+bool TLinkStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
+{
+    TCustomCatalogStoreObject::StoreToDB(aBridge);
+    bool duplicate = false;
+    switch (FOpCode) {
+    case CATOP_ADD:
+        // A link that is there already is not made twice: the operation is dropped.
+        return aBridge->ExecuteSQLC(QStringLiteral("INSERT OR IGNORE INTO LINKS (LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG)"
+                                                   " VALUES (?, ?, ?, ?, ?)"),
+                                    duplicate, {FCatID1, FElID1, FCatID2, FElID2, FTag}) > 0;
+    case CATOP_CHANGE:
+        return aBridge->ExecuteSQL(QStringLiteral("UPDATE LINKS SET LINK_TAG=? WHERE LINK_CAT_ID_1=? AND LINK_EL_ID_1=? AND LINK_CAT_ID_2=? AND LINK_EL_ID_2=?"),
+                                   QString(), {FTag, FCatID1, FElID1, FCatID2, FElID2});
+    case CATOP_DELETE:
+        return aBridge->ExecuteSQL(QStringLiteral("DELETE FROM LINKS WHERE LINK_CAT_ID_1=? AND LINK_EL_ID_1=? AND LINK_CAT_ID_2=? AND LINK_EL_ID_2=?"),
+                                   QString(), {FCatID1, FElID1, FCatID2, FElID2});
+    default:
+        return false;
+    }
+}
+
+QString TLinkStoreObject::GetReport() const
+{
+    return Format(QStringLiteral("%s FCatID1=%d FElID1=%d FCatID2=%d FElID2=%d"), {TCustomCatalogStoreObject::GetReport(), FCatID1, FElID1, FCatID2, FElID2});
+}
+
+// ---------------------------------------------------------------- decoding and merging
+
+int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, int aFirstIndex,
+                         TCatalogStoreObjects &aOut, QStringList *aDropped, const TCorrectUserContent &aCorrectUserContent)
+{
+    auto drop = [&](Int64 aOffset, const QString &aWhy) {
+        if (aDropped)
+            aDropped->append(QStringLiteral("operation at offset %1 of message %2:%3 dropped: %4")
+                                 .arg(aOffset)
+                                 .arg(static_cast<Integer>(aSerID))
+                                 .arg(aNumID)
+                                 .arg(aWhy));
+    };
+    const Int64 size = aBuf.size();
+    if (size < 4) {
+        drop(0, QStringLiteral("message of %1 bytes has no header").arg(size));
+        return 0;
+    }
+    THeaderRec header;
+    header.Version = static_cast<Byte>(aBuf[0]);
+    header.SubVersion = static_cast<Byte>(aBuf[1]);
+    header.QTSys = static_cast<Byte>(aBuf[2]);
+    header.QTType = static_cast<Byte>(aBuf[3]);
+    Int64 pos = aMsgType == CATALOG_MAIN_MSG_TYPE ? 20 : 4;
+    if (pos > size) {
+        drop(0, QStringLiteral("message of %1 bytes is shorter than its header").arg(size));
+        return 0;
+    }
+    int added = 0;
+    while (pos < size) {
+        if (size - pos < 4) {
+            drop(pos, QStringLiteral("operation header cut off"));
+            break;
+        }
+        const Byte code = static_cast<Byte>(aBuf[pos]);
+        const Byte table = static_cast<Byte>(aBuf[pos + 1]);
+        const Word length = qFromLittleEndian<quint16>(aBuf.data() + pos + 2);
+        std::unique_ptr<TCustomCatalogStoreObject> obj;
+        switch (table) {
+        case CATTBL_CATALOG:
+            obj = std::make_unique<TCatalogStoreObject>(header, code, table, length);
+            break;
+        case CATTBL_ELEMENT:
+            obj = std::make_unique<TElementStoreObject>(header, code, table, length);
+            break;
+        case CATTBL_LINK:
+            obj = std::make_unique<TLinkStoreObject>(header, code, table, length);
+            break;
+        default:
+            // Nothing after an unknown table can be trusted to start where it seems to.
+            drop(pos, QStringLiteral("unknown table %1, the rest of the message is skipped").arg(table));
+            return added;
+        }
+        const Int64 dataStart = pos + 4;
+        if (length > size - dataStart) {
+            // The length points past the message: there is no next operation to find.
+            drop(pos, QStringLiteral("data length %1 runs past the end of the message (%2 bytes left)").arg(length).arg(size - dataStart));
+            break;
+        }
+        QString error;
+        if (obj->ReadBody(aBuf.sliced(dataStart, length), error)) {
+            obj->SetOrigin(static_cast<Integer>(aSerID), aNumID, aDateAdd, aMsgType, aFirstIndex + added);
+            if (auto *el = dynamic_cast<TElementStoreObject *>(obj.get());
+                el && el->ElCatID() == 2 && el->OpCode() != CATOP_DELETE && aCorrectUserContent) {
+                try {
+                    el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));
+                } catch (...) {
+                    LogException(QStringLiteral("TElementStoreObject.ReadBody correcting the content"), std::current_exception());
+                }
+            }
+            aOut.push_back(std::move(obj));
+            ++added;
+        } else {
+            drop(pos, error);
+        }
+        pos = dataStart + length;
+    }
+    ThreadsLog(QStringLiteral("TStoreCatalogClient.AddMsg ended after while"));
+    return added;
+}
+
+QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &aObjects)
+{
+    std::vector<TCustomCatalogStoreObject *> sorted;
+    sorted.reserve(aObjects.size());
+    for (const auto &o : aObjects)
+        sorted.push_back(o.get());
+    std::sort(sorted.begin(), sorted.end(), StoreOrderLess);
+
+    QList<TCustomCatalogStoreObject *> stored;
+    stored.reserve(static_cast<qsizetype>(sorted.size()));
+    TCustomCatalogStoreObject *current = nullptr;
+    auto makeCurrent = [&current](TCustomCatalogStoreObject *o) {
+        current = o;
+        if (auto *el = dynamic_cast<TElementStoreObject *>(o))
+            el->SetElState(0);
+    };
+    for (TCustomCatalogStoreObject *o : sorted) {
+        if (!o->NeedStore())
+            continue;
+        if (!o->IsSameTarget(current)) {
+            if (current)
+                stored.append(current);
+            current = o;
+            continue;
+        }
+        switch (o->OpCode()) {
+        case CATOP_CHANGE:
+            if (current->OpCode() == CATOP_ADD) {
+                // An add with the newer data.
+                o->SetOpCode(CATOP_ADD);
+                makeCurrent(o);
+            } else if (current->OpCode() != CATOP_DELETE) {
+                makeCurrent(o);
+            }
+            // A change after a delete is dropped.
+            break;
+        case CATOP_DELETE:
+            if (auto *el = dynamic_cast<TElementStoreObject *>(current))
+                el->SetElState(1); // written with its data, marked deleted
+            else
+                current->SetOpCode(CATOP_DELETE);
+            break;
+        default:
+            makeCurrent(o);
+            break;
+        }
+    }
+    if (current)
+        stored.append(current);
+    return stored;
+}
+
+// ---------------------------------------------------------------- applying to memory
+
+void CashStoredList(TBaseCatalogClient &aClient, const TList &aList)
+{
+    for (int i = 0; i < aList.Count(); ++i) {
+        auto *op = static_cast<TCustomCatalogStoreObject *>(aList.Get(i));
+        if (!op)
+            continue;
+        try {
+            switch (op->OpTable()) {
+            case CATTBL_CATALOG:
+                if (op->OpCode() == CATOP_ADD)
+                    aClient.ApplyCatalogAdd(static_cast<TCatalogStoreObject *>(op)->CatID());
+                break;
+            case CATTBL_ELEMENT: {
+                auto *el = static_cast<TElementStoreObject *>(op);
+                switch (el->OpCode()) {
+                case CATOP_ADD:
+                    aClient.ApplyElementAdd(el->ElID(), el->ElCatID(), el->ElName(), el->ElContent(), el->ElState());
+                    break;
+                case CATOP_CHANGE:
+                    aClient.ApplyElementChange(el->ElID(), el->ElCatID(), el->ElName(), el->ElContent());
+                    // A change merged with a later delete was stored deleted: memory says
+                    // the same as the file, and the next start agrees with both.
+                    if (el->ElState() == 1)
+                        aClient.ApplyElementDelete(el->ElID(), el->ElCatID());
+                    break;
+                case CATOP_DELETE:
+                    aClient.ApplyElementDelete(el->ElID(), el->ElCatID());
+                    break;
+                default:
+                    break;
+                }
+                break;
+            }
+            case CATTBL_LINK: {
+                auto *link = static_cast<TLinkStoreObject *>(op);
+                if (link->OpCode() == CATOP_ADD)
+                    aClient.AddLink(link->ElID2(), link->ElCatID2(), link->Tag() == 1, link->ElCatID1(), link->ElID1());
+                else if (link->OpCode() == CATOP_DELETE)
+                    aClient.ApplyLinkDelete(link->ElID1(), link->ElCatID1(), link->ElID2(), link->ElCatID2());
+                break;
+            }
+            default:
+                break;
+            }
+        } catch (...) {
+            // One element that cannot be applied does not keep the others from memory.
+        }
+    }
+    aClient.FinishCashStoredList(const_cast<TList *>(&aList));
+}

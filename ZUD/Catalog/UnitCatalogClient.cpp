@@ -1,0 +1,732 @@
+#include "ZUD/Catalog/UnitCatalogClient.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/KeyboardLayout.h"
+#include "SDK/Log.h"
+#include "SDK/UnitDBSystem.h"
+#include "platform/SysUtils.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+QHash<Integer, TClassOfCatalog> &CatalogClassTable()
+{
+    static QHash<Integer, TClassOfCatalog> table;
+    return table;
+}
+
+QHash<Integer, TBaseElementClass> &DefaultElementClassTable()
+{
+    static QHash<Integer, TBaseElementClass> table;
+    return table;
+}
+
+bool IsUserEl(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return false;
+    if (TBaseCatalogClient::IsUserElement)
+        return TBaseCatalogClient::IsUserElement(aElement);
+    return aElement->CatID() == 2;
+}
+
+// "?, ?, ?" for the ids, appended to the parameters.
+QString IdMarks(const std::vector<Integer> &aIDs, QVariantList &aParams)
+{
+    QString marks;
+    for (Integer id : aIDs) {
+        if (!marks.isEmpty())
+            marks += QStringLiteral(", ");
+        marks += QLatin1Char('?');
+        aParams.append(id);
+    }
+    return QLatin1Char('(') + marks + QLatin1Char(')');
+}
+
+bool Contains(const std::vector<Integer> &aIDs, Integer aID)
+{
+    return std::find(aIDs.begin(), aIDs.end(), aID) != aIDs.end();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- class table
+
+void TBaseCatalogClient::RegisterCatalogClass(Integer aID, TClassOfCatalog aClass)
+{
+    if (aClass)
+        CatalogClassTable().insert(aID, aClass);
+    else
+        CatalogClassTable().remove(aID);
+}
+
+void TBaseCatalogClient::RegisterDefaultElementClass(Integer aCatID, TBaseElementClass aClass)
+{
+    if (aClass)
+        DefaultElementClassTable().insert(aCatID, aClass);
+    else
+        DefaultElementClassTable().remove(aCatID);
+}
+
+TBaseElementClass TBaseCatalogClient::DefaultElementClass(Integer aCatID)
+{
+    return DefaultElementClassTable().value(aCatID, nullptr);
+}
+
+TClassOfCatalog TBaseCatalogClient::GetCatalogClassByID(Integer aID) const
+{
+    return CatalogClassTable().value(aID, &NewCatalogOf<TBaseCatalog>);
+}
+
+// ---------------------------------------------------------------- life
+
+TBaseCatalogClient::TBaseCatalogClient(TComponent *aOwner) : TStoreCatalogClient(aOwner)
+{
+    FCatalogList.resize(60);
+    FFakeCatalog.reset(GetCatalogClassByID(-1)(this, -1));
+    CreateDefaultCatalogs();
+}
+
+TBaseCatalogClient::~TBaseCatalogClient()
+{
+    // Catalogues go in list order, each with its elements.
+    for (auto &c : FCatalogList)
+        c.reset();
+    FCatalogList.clear();
+    FFakeCatalog.reset();
+}
+
+void TBaseCatalogClient::CreateDefaultCatalogs()
+{
+    auto make = [this](Integer aID, Integer aPriority, TBaseElementClass aElementClass) {
+        TBaseCatalog *c = EnsureExsistCatalog(aID);
+        if (!c)
+            return;
+        c->SetPriority(aPriority);
+        if (aElementClass)
+            c->SetElementCalss(aElementClass);
+    };
+    make(3, 10, DefaultElementClass(3));
+    make(1, 5, DefaultElementClass(1));
+    make(4, 2, DefaultElementClass(4));
+    make(13, -4, &NewElementOf<TFolderElement>);
+    make(24, 0, DefaultElementClass(24));
+    make(10, 3, DefaultElementClass(10));
+}
+
+// ---------------------------------------------------------------- catalogues
+
+TBaseCatalog *TBaseCatalogClient::GetCatalogByID(Integer aCatID) const
+{
+    if (aCatID == -1)
+        return FFakeCatalog.get();
+    if (aCatID < 0 || aCatID >= static_cast<Integer>(FCatalogList.size()))
+        return nullptr;
+    return FCatalogList[static_cast<size_t>(aCatID)].get();
+}
+
+TBaseCatalog *TBaseCatalogClient::EnsureExsistCatalog(Integer aID, TClassOfCatalog aClass)
+{
+    if (aID == 0)
+        return nullptr;
+    if (TBaseCatalog *c = GetCatalogByID(aID))
+        return c;
+    // Received references are outside input: an id no element key can hold names nothing.
+    if (aID < 1 || aID > kMaxCatalogID)
+        return nullptr;
+    if (static_cast<Integer>(FCatalogList.size()) <= aID)
+        FCatalogList.resize(static_cast<size_t>(aID) + 1);
+    const TClassOfCatalog cls = aClass && aClass != &NewCatalogOf<TBaseCatalog> ? aClass : GetCatalogClassByID(aID);
+    FCatalogList[static_cast<size_t>(aID)].reset(cls(this, aID));
+    return FCatalogList[static_cast<size_t>(aID)].get();
+}
+
+// ---------------------------------------------------------------- lookups
+
+TBaseElement *TBaseCatalogClient::GetElementByID(Integer aID, Integer aCatID, TBaseElement *aLastElement) const
+{
+    try {
+        if (aLastElement && aLastElement->ElID() == aID && aLastElement->CatID() == aCatID)
+            return aLastElement;
+        TBaseCatalog *c = GetCatalogByID(aCatID);
+        return c ? c->GetElementByID(aID) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TBaseElement *TBaseCatalogClient::EnsureElementByIDAndCatID(Integer aID, Integer aCatID, const QString &aDefName)
+{
+    try {
+        TBaseCatalog *c = EnsureExsistCatalog(aCatID);
+        return c ? c->EnsureElementByID(aID, aDefName, esIsUnknown) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TBaseElement *TBaseCatalogClient::ExtractElementFromStr(const QString &aStr, bool aEnsureExist)
+{
+    try {
+        const qsizetype colon = aStr.indexOf(QLatin1Char(':'));
+        if (colon < 1)
+            return nullptr;
+        bool ok = false;
+        const int catID = QStringView(aStr).left(colon).toInt(&ok);
+        if (!ok)
+            return nullptr;
+        TBaseCatalog *c = GetCatalogByID(catID);
+        if (!c && aEnsureExist)
+            c = EnsureExsistCatalog(catID);
+        if (!c)
+            return nullptr;
+        int elID = QStringView(aStr).mid(colon + 1).toInt(&ok);
+        if (!ok)
+            elID = 0;
+        TBaseElement *el = c->GetElementByID(elID);
+        if (!el && aEnsureExist && elID != 0)
+            el = c->EnsureElementByID(elID, QString(), esIsUnknown);
+        return el;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void TBaseCatalogClient::ExtractElementsFromStr(const QString &aStr, TElementPtrList &aList)
+{
+    qsizetype start = -1;
+    const qsizetype len = aStr.size();
+    for (qsizetype i = 0; i <= len; ++i) {
+        const bool tokenChar = i < len && ((aStr[i] >= QLatin1Char('0') && aStr[i] <= QLatin1Char('9')) || aStr[i] == QLatin1Char('-') ||
+                                           aStr[i] == QLatin1Char(':'));
+        if (tokenChar) {
+            if (start < 0)
+                start = i;
+            continue;
+        }
+        if (start >= 0) {
+            if (TBaseElement *el = ExtractElementFromStr(aStr.mid(start, i - start), false); el && !aList.contains(el))
+                aList.append(el);
+            start = -1;
+        }
+    }
+}
+
+void TBaseCatalogClient::ensureElementsFromStr(const QString &aStr, TElementPtrList &aList, Integer aDefCatalogID)
+{
+    const int len = static_cast<int>(aStr.size());
+    int pos = 1;
+    bool haveLast = false;
+    Integer lastCatID = 0;
+    TBaseCatalog *lastCat = nullptr;
+    while (pos <= len) {
+        Integer first = 0;
+        const QChar after = ReadIntToken(aStr, pos, first, 0);
+        Integer catID = aDefCatalogID, elID = first;
+        if (after == QLatin1Char(':')) {
+            catID = first;
+            ReadIntToken(aStr, pos, elID, 0);
+        }
+        if (catID == 0 || elID == 0)
+            continue;
+        if (!haveLast || catID != lastCatID) {
+            lastCat = GetCatalogByID(catID);
+            lastCatID = catID;
+            haveLast = true;
+        }
+        if (!lastCat)
+            continue;
+        try {
+            TBaseElement *el = lastCat->EnsureElementByID(elID, QString(), esIsUnknown);
+            if (el && !aList.contains(el))
+                aList.append(el);
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatalogClient.ensureElementsFromStr"), std::current_exception());
+        }
+    }
+}
+
+void TBaseCatalogClient::FillElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs)
+{
+    for (Integer id : aCatIDs) {
+        // The ids index the catalogue list; one outside it names no catalogue.
+        TBaseCatalog *c = id >= 0 ? GetCatalogByID(id) : nullptr;
+        if (!c)
+            continue;
+        for (int i = 0; i < c->CountElements(); ++i) {
+            TBaseElement *e = c->GetElementByIndex(i);
+            if (e->Visible())
+                aList.append(e);
+        }
+    }
+    aList.removeAll(nullptr);
+    const bool orgs = Contains(aCatIDs, 1), departments = Contains(aCatIDs, 10);
+    if ((orgs || departments) && (IsCompanyElement || IsDepartmentCommunity)) {
+        if (TBaseCatalog *communities = GetCatalogByID(4)) {
+            for (int i = 0; i < communities->CountElements(); ++i) {
+                TBaseElement *e = communities->GetElementByIndex(i);
+                if (!e->Visible())
+                    continue;
+                if ((orgs && IsCompanyElement && IsCompanyElement(e)) || (departments && IsDepartmentCommunity && IsDepartmentCommunity(e)))
+                    aList.append(e);
+            }
+        }
+    }
+    if (Contains(aCatIDs, 2) && CorrectViewList)
+        CorrectViewList(aList);
+}
+
+void TBaseCatalogClient::ADOSearchElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr)
+{
+    if (aSearchStr.isEmpty() || aCatIDs.empty())
+        return;
+    const QString search = aSearchStr.toLower();
+    bool isNumber = false;
+    const qlonglong asNumber = search.toLongLong(&isNumber);
+    const bool numeric = isNumber && asNumber >= 0;
+    static const QString editMarker = QStringLiteral("<edit ");
+    if (TADOSimpleBridge::GetIsOpened(DBBridge())) {
+        try {
+            QVariantList params;
+            const QString sql = QStringLiteral("SELECT EL_CAT_ID, EL_ID, EL_CONTENT, EL_NAME FROM ELEMENTS WHERE EL_STATE=0") +
+                                CatalogIDsCondition(aCatIDs, params);
+            TBridgeSelect q(DBBridge());
+            q.Execute(sql, params);
+            for (; !q.Eof() && aList.size() <= 100; q.MoveNext()) {
+                const Integer catID = q.GetIntField(0), elID = q.GetIntField(1);
+                const QString content = q.GetStrField(2);
+                bool match = q.GetStrField(3).toLower().contains(search);
+                if (!match) {
+                    QString searched = content;
+                    const qsizetype at = content.indexOf(editMarker);
+                    if (at >= 0) {
+                        const qsizetype after = at + editMarker.size();
+                        searched = after < content.size() ? content.mid(after) : content.left(at);
+                    }
+                    match = searched.toLower().contains(search);
+                }
+                if (!match && numeric)
+                    match = QString::number(elID).contains(search);
+                if (!match)
+                    continue;
+                TBaseElement *el = GetElementByID(elID, catID);
+                if (el && el->Visible())
+                    aList.append(el);
+            }
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatalogClient.ADOSearchElements"), std::current_exception());
+        }
+    }
+    if (isCurrentUserAssigned() && TADOSimpleBridge::GetIsOpened(FUserBridge)) {
+        try {
+            QVariantList params;
+            QString cond = CatalogIDsCondition(aCatIDs, params);
+            cond.replace(QStringLiteral("EL_CAT_ID"), QStringLiteral("CM_CATID"));
+            params.append(SQLLikeEscape(aSearchStr, true));
+            TBridgeSelect q(FUserBridge);
+            q.Execute(QStringLiteral("SELECT CM_ELID, CM_CATID FROM COMMENTS WHERE CM_SER_ID=0 AND CM_NUM_ID=0 AND CM_SYSID=0") + cond +
+                          QStringLiteral(" AND CM_CONTENT LIKE ?") + QLatin1String(SQL_LIKE_ESCAPE_CLAUSE),
+                      params);
+            for (; !q.Eof(); q.MoveNext()) {
+                TBaseElement *el = GetElementByID(q.GetIntField(0), q.GetIntField(1));
+                if (el && !aList.contains(el))
+                    aList.append(el);
+            }
+        } catch (...) {
+            // Comments only widen the search.
+        }
+    }
+    for (Integer id : aCatIDs) {
+        if (TBaseCatalog *c = GetCatalogByID(id)) {
+            try {
+                c->SearchElements(aList, search);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void TBaseCatalogClient::SearchElementsByName(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr,
+                                              bool aPrefixOnly, int aMaxCount)
+{
+    if (aSearchStr.trimmed().isEmpty())
+        return;
+    for (Integer id : aCatIDs) {
+        TBaseCatalog *c = GetCatalogByID(id);
+        if (!c)
+            continue;
+        for (int i = 0; i < c->CountElements(); ++i) {
+            if (aList.size() >= aMaxCount)
+                return;
+            TBaseElement *e = c->GetElementByIndex(i);
+            if (e->Visible() && TextMatchesSearch(aSearchStr, e->FoldedName(), aPrefixOnly) == 0)
+                aList.append(e);
+        }
+    }
+}
+
+void TBaseCatalogClient::ExtractMinimumElementsFromGroup(Integer aMinCatID, const TElementPtrList &aGroupList, TElementPtrList &aResults,
+                                                         bool aClearResultListBeforeExtract)
+{
+    if (aClearResultListBeforeExtract)
+        aResults.clear();
+    QSet<TBaseElement *> inResults(aResults.begin(), aResults.end());
+    QSet<TBaseElement *> expanded;
+    auto addOnce = [&](TBaseElement *e) {
+        if (!inResults.contains(e)) {
+            inResults.insert(e);
+            aResults.append(e);
+        }
+    };
+    // Depth first without recursion: deep or cyclic trees stay cheap.
+    auto expand = [&](TBaseElement *aRoot) {
+        std::vector<TBaseElement *> stack{aRoot};
+        while (!stack.empty()) {
+            TBaseElement *e = stack.back();
+            stack.pop_back();
+            if (e->CatID() == aMinCatID)
+                addOnce(e);
+            if (expanded.contains(e))
+                continue;
+            expanded.insert(e);
+            if (!e->Childs())
+                continue;
+            const TElementPtrList &children = *e->Childs();
+            for (qsizetype i = children.size() - 1; i >= 0; --i)
+                if (!inResults.contains(children[i]))
+                    stack.push_back(children[i]);
+        }
+    };
+    for (TBaseElement *item : aGroupList) {
+        if (!item)
+            continue;
+        if (item->CountChilds() == 0)
+            addOnce(item);
+        else
+            expand(item);
+    }
+}
+
+void TBaseCatalogClient::ExtractMinimumElements(Integer aMinCatID, TElementPtrList &aResults)
+{
+    const TElementPtrList group = aResults;
+    ExtractMinimumElementsFromGroup(aMinCatID, group, aResults, true);
+    aResults.removeIf([aMinCatID](TBaseElement *e) { return !e || e->CatID() != aMinCatID || e->IsDeleted(); });
+}
+
+// ---------------------------------------------------------------- loading
+
+void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
+                                         const std::vector<Integer> &aChilds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto *ids : {&aParents, &aElements, &aChilds})
+        for (Integer id : *ids)
+            EnsureExsistCatalog(id);
+    BeginUpdate();
+    int added = 0;
+    std::exception_ptr failure;
+    try {
+        if (!aElements.empty()) {
+            QVariantList params;
+            const QString sql = QStringLiteral("SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN ") +
+                                IdMarks(aElements, params);
+            TBridgeSelect q(DBBridge());
+            q.Execute(sql, params);
+            TBaseCatalog *c = nullptr;
+            for (; !q.Eof(); q.MoveNext()) {
+                const Integer catID = q.GetIntField(0), elID = q.GetIntField(1);
+                try {
+                    if (!c || c->ID() != catID)
+                        c = EnsureExsistCatalog(catID);
+                    if (!c)
+                        throw Exception(QStringLiteral("no catalogue"));
+                    TBaseElement *el = c->AddElement(elID, q.GetStrField(2), q.GetStrField(4), 0);
+                    el->SetState(q.GetIntField(5));
+                    ++added;
+                } catch (...) {
+                    DoLogMsg(Format(QStringLiteral("Не удалось добавить элемент id=%d"), {elID}));
+                }
+            }
+        }
+        if (!aParents.empty() && !aChilds.empty()) {
+            QVariantList params;
+            const QString parents = IdMarks(aParents, params);
+            const QString children = IdMarks(aChilds, params);
+            TBridgeSelect q(DBBridge());
+            q.Execute(QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN ") +
+                          parents + QStringLiteral(" AND LINK_CAT_ID_2 IN ") + children,
+                      params);
+            for (; !q.Eof(); q.MoveNext())
+                AddLink(q.GetIntField(3), q.GetIntField(2), q.GetIntField(4) == 1, q.GetIntField(0), q.GetIntField(1));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    EndUpdate();
+    DoLogMsg(Format(QStringLiteral("Кэширование каталога %.3f сек, addElCount=%d"), {timer.elapsed() / 1000.0, added}));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------- applying changes
+
+void TBaseCatalogClient::NoteAppliedElement(Integer aElID, Integer aCatID)
+{
+    if (FCurrentUserEl && FCurrentUserEl->ElID() == aElID && FCurrentUserEl->CatID() == aCatID)
+        FCurrentUserTouched = true;
+}
+
+void TBaseCatalogClient::ApplyCatalogAdd(Integer aCatID)
+{
+    EnsureExsistCatalog(aCatID);
+}
+
+void TBaseCatalogClient::ApplyElementAdd(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent, Integer aState)
+{
+    NoteAppliedElement(aElID, aCatID);
+    try {
+        if (TBaseCatalog *c = EnsureExsistCatalog(aCatID)) {
+            TBaseElement *el = c->AddElement(aElID, aName, aContent, 0);
+            el->SetState(aState);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TBaseCatalogClient.ApplyElementAdd"), std::current_exception());
+    }
+}
+
+void TBaseCatalogClient::ApplyElementChange(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent)
+{
+    NoteAppliedElement(aElID, aCatID);
+    try {
+        if (TBaseCatalog *c = EnsureExsistCatalog(aCatID))
+            if (TBaseElement *el = c->EnsureElementByID(aElID, QString(), esIsUnknown))
+                el->Change(aName, aContent);
+    } catch (...) {
+        LogException(QStringLiteral("TBaseCatalogClient.ApplyElementChange"), std::current_exception());
+    }
+}
+
+void TBaseCatalogClient::ApplyElementDelete(Integer aElID, Integer aCatID)
+{
+    NoteAppliedElement(aElID, aCatID);
+    if (TBaseElement *el = GetElementByID(aElID, aCatID))
+        el->Delete();
+}
+
+bool TBaseCatalogClient::AddLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID)
+{
+    TBaseElement *child = GetElementByID(aChildID, aChildCatID);
+    TBaseElement *parent = GetElementByID(aParentID, aParentCatID);
+    if (!child || !parent)
+        return false;
+    child->AddParent(parent, aFirst);
+    child->changed();
+    parent->changed();
+    return true;
+}
+
+void TBaseCatalogClient::ApplyLinkDelete(Integer aElID1, Integer aCatID1, Integer aElID2, Integer aCatID2)
+{
+    TBaseElement *e1 = GetElementByID(aElID1, aCatID1);
+    TBaseElement *e2 = GetElementByID(aElID2, aCatID2);
+    if (e1 && e2) {
+        e2->RemoveParent(e1);
+        e1->changed();
+        e2->changed();
+        return;
+    }
+    DoLogMsg(Format(QStringLiteral("DEL error no link El1=[%d:%d]=%s El2=[%d:%d]=%s"),
+                    {aCatID1, aElID1, e1 ? QStringLiteral("True") : QStringLiteral("False"), aCatID2, aElID2,
+                     e2 ? QStringLiteral("True") : QStringLiteral("False")}));
+}
+
+void TBaseCatalogClient::FinishCashStoredList(void *aAppliedList)
+{
+    DoLogMsg(QStringLiteral("Start view update"));
+    try {
+        SendKYTMessage(RM_CATALOGSTORE_ENDCASH, reinterpret_cast<WPARAM>(aAppliedList), 0);
+        if (FCurrentUserTouched && FCurrentUserEl)
+            PostKYTMessage(RM_USER_INFO_CHANGED, 0, 0);
+    } catch (...) {
+        LogException(QStringLiteral("TBaseCatalogClient.FinishCashStoredList"), std::current_exception());
+    }
+    FCurrentUserTouched = false;
+    DoLogMsg(QStringLiteral("End view update"));
+}
+
+void TBaseCatalogClient::ApplyChange(const TCatalogChange &aChange)
+{
+    switch (aChange.Kind) {
+    case TCatalogChange::ckCatalogAdd:
+        ApplyCatalogAdd(aChange.CatID);
+        break;
+    case TCatalogChange::ckElementAdd:
+        ApplyElementAdd(aChange.ElID, aChange.CatID, aChange.Name, aChange.Content, aChange.State);
+        break;
+    case TCatalogChange::ckElementChange:
+        ApplyElementChange(aChange.ElID, aChange.CatID, aChange.Name, aChange.Content);
+        break;
+    case TCatalogChange::ckElementDelete:
+        ApplyElementDelete(aChange.ElID, aChange.CatID);
+        break;
+    case TCatalogChange::ckLinkAdd:
+        AddLink(aChange.ElID2, aChange.CatID2, aChange.State == 1, aChange.CatID, aChange.ElID);
+        break;
+    case TCatalogChange::ckLinkDelete:
+        ApplyLinkDelete(aChange.ElID, aChange.CatID, aChange.ElID2, aChange.CatID2);
+        break;
+    }
+}
+
+void TBaseCatalogClient::ApplyChanges(const TCatalogChanges &aChanges)
+{
+    BeginUpdate();
+    for (const TCatalogChange &c : aChanges)
+        ApplyChange(c);
+    FinishCashStoredList(const_cast<TCatalogChanges *>(&aChanges));
+    EndUpdate();
+}
+
+void TBaseCatalogClient::BeginUpdate()
+{
+    for (auto &c : FCatalogList)
+        if (c)
+            c->BeginUpdate();
+}
+
+void TBaseCatalogClient::EndUpdate()
+{
+    for (auto &c : FCatalogList)
+        if (c)
+            c->EndUpdate();
+}
+
+// ---------------------------------------------------------------- skins
+
+QString TBaseCatalogClient::GetFilledSkinByElement(const TBaseElement *aElement)
+{
+    return aElement ? GetFilledSkinByID(aElement->ElID(), aElement->CatID()) : QString();
+}
+
+QString TBaseCatalogClient::GetFilledSkinByID(Integer aID, Integer aCatID)
+{
+    const QString content = ADOGetElementContent(aID, aCatID);
+    const QString docType = GetContentTagValue(QStringLiteral("KYT_DE_DOCUMENT_TYPE"), content, QString());
+    const Integer skinCat = GetContentTagInt(QStringLiteral("skin_cat"), content, -1);
+    const Integer skinID = GetContentTagInt(QStringLiteral("skin_id"), content, -1);
+    QString skin;
+    if (skinID > 0 && skinCat > 0)
+        skin = ADOGetElementContent(skinID, skinCat);
+    else if (!docType.isEmpty())
+        skin = GetFullSkinByType(docType, skinCat);
+    else
+        return content;
+    if (skin.isEmpty())
+        return content;
+    static const QString marker = QStringLiteral("<edit ");
+    const qsizetype inSkin = skin.indexOf(marker);
+    const qsizetype inContent = content.indexOf(marker);
+    return (inSkin < 0 ? skin : skin.left(inSkin)) + marker + (inContent < 0 ? QString() : content.mid(inContent + marker.size()));
+}
+
+QString TBaseCatalogClient::GetFullSkinByType(const QString &aDocType, Integer CatID)
+{
+    if (aDocType.isEmpty())
+        return QString();
+    std::vector<Integer> asked;
+    TBaseElement *hit = nullptr;
+    if (CatID < 0) {
+        for (auto &c : FCatalogList) {
+            if (!c || !FindSkinByType)
+                continue;
+            TBaseElement *found = nullptr;
+            if (FindSkinByType(c.get(), aDocType, found)) {
+                asked.push_back(c->ID());
+                if (found) {
+                    hit = found;
+                    break;
+                }
+            }
+        }
+    } else {
+        TBaseCatalog *c = GetCatalogByID(CatID);
+        if (c && FindSkinByType)
+            FindSkinByType(c, aDocType, hit);
+        if (!hit)
+            asked.push_back(CatID);
+    }
+    if (hit)
+        return ADOGetElementContent(hit->ElID(), hit->CatID());
+    Integer elID = 0, catID = 0;
+    return ADOFindElementContent(asked, QStringLiteral("<KYT_DE_DOCUMENT_TYPE>") + aDocType + QStringLiteral("</KYT_DE_DOCUMENT_TYPE>"), elID,
+                                 catID);
+}
+
+// ---------------------------------------------------------------- current user
+
+void TBaseCatalogClient::SetCurrentUserID(Integer aValue)
+{
+    FCurrentUserID = aValue;
+    if (aValue > 0)
+        FCurrentUserEl = nullptr;
+}
+
+bool TBaseCatalogClient::isCurrentUserAssigned()
+{
+    try {
+        if (IsUserEl(FCurrentUserEl) && FCurrentUserEl->ElID() == FCurrentUserID)
+            return true;
+        if (FCurrentUserEl && FCurrentUserEl->ElID() != FCurrentUserID)
+            FCurrentUserEl = nullptr;
+        if (!FCurrentUserEl && FCurrentUserID > 0)
+            if (TBaseCatalog *users = EnsureExsistCatalog(2))
+                FCurrentUserEl = users->EnsureElementByID(FCurrentUserID, QString(), esIsUnknown);
+        if (!IsUserEl(FCurrentUserEl))
+            return false;
+        if (FCurrentUserID == 10000) {
+            TElementStates s = FCurrentUserEl->States();
+            s.Include(esHidden);
+            FCurrentUserEl->SetStates(s);
+            FCurrentUserEl->SetElName(QStringLiteral("Демо режим"));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TBaseElement *TBaseCatalogClient::CurrentUserEl()
+{
+    return isCurrentUserAssigned() ? FCurrentUserEl : nullptr;
+}
+
+TElContentAccess TBaseCatalogClient::MakeContentAccess() const
+{
+    TElContentAccess a;
+    auto *self = const_cast<TBaseCatalogClient *>(this);
+    TBaseElement *me = self->CurrentUserEl();
+    a.HasCurrentUser = me != nullptr;
+    a.CurrentUserID = FCurrentUserID;
+    if (me && me->Parents())
+        for (TBaseElement *p : *me->Parents())
+            if (p && p->CatID() == 1 && (!IsCompanyElement || IsCompanyElement(p)))
+                a.CurrentUserOrgIDs.insert(p->ElID());
+    if (GetPartnerIDs)
+        a.PartnerIDs = GetPartnerIDs();
+    return a;
+}
+
+Integer GetUserGroupIDFromDB(TBaseCatalogClient *aClient, Integer aUserID, Integer aDefault)
+{
+    if (!aClient || !TADOSimpleBridge::GetIsOpened(aClient->DBBridge()))
+        return aDefault;
+    const QString content = aClient->DBBridge()->ExecuteGetOneStr(QStringLiteral("SELECT EL_CONTENT FROM ELEMENTS WHERE EL_CAT_ID=2 AND EL_ID=?"),
+                                                                  QString(), {aUserID});
+    return GetContentTagInt(QStringLiteral("gr_id"), content, aDefault);
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The catalogue client: the signed-in user's directory. It owns every catalogue (one per
+// catalogue id, of the class that serves that id), loads elements and links from the
+// catalogue database, applies received changes, answers lookups by id, by reference text
+// and by search, and holds the current user. One instance; main thread only.
+//
+// Catalogue ids are bounded (0..kMaxCatalogID: an element key keeps the catalogue id in one
+// byte); an id outside that range names no catalogue, is never created and never indexes
+// the catalogue list.
+//
+// Received changes: the catalogue receipt decodes and writes them on its own thread and
+// hands the written operations to the main thread, which applies them through the Apply*
+// operations below between BeginUpdate and EndUpdate, then calls FinishCashStoredList.
+// Nothing here is touched by another thread.
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/ElContentAccess.h"
+#include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/UnitCatalogStore.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One written catalogue change, as the receipt hands it to the main thread.
+struct TCatalogChange
+{
+    enum TKind { ckCatalogAdd, ckElementAdd, ckElementChange, ckElementDelete, ckLinkAdd, ckLinkDelete };
+    TKind Kind = ckElementAdd;
+    Integer ElID = 0;  // element, or link element 1 (the parent)
+    Integer CatID = 0; // its catalogue
+    Integer ElID2 = 0; // link element 2 (the child)
+    Integer CatID2 = 0;
+    Integer State = 0; // element: the stored state; link: the tag (1 = main parent)
+    QString Name;
+    QString Content;
+};
+using TCatalogChanges = std::vector<TCatalogChange>;
+
+class TBaseCatalogClient : public TStoreCatalogClient
+{
+public:
+    explicit TBaseCatalogClient(TComponent *aOwner = nullptr);
+    ~TBaseCatalogClient() override;
+
+    // The class serving a catalogue id (registered ones, else TBaseCatalog).
+    virtual TClassOfCatalog GetCatalogClassByID(Integer aID) const;
+    virtual void CreateDefaultCatalogs();
+    virtual QString GetFilledSkinByElement(const TBaseElement *aElement);
+
+    // The catalogue of an id, the fake catalogue for -1, nil otherwise; never creates.
+    TBaseCatalog *GetCatalogByID(Integer aCatID) const;
+    // The catalogue, created when missing (aClass nil or TBaseCatalog's: the id's class);
+    // nil for 0 and for ids outside 1..kMaxCatalogID.
+    TBaseCatalog *EnsureExsistCatalog(Integer aID, TClassOfCatalog aClass = nullptr);
+    TBaseElement *GetElementByID(Integer aID, Integer aCatID, TBaseElement *aLastElement = nullptr) const;
+    TBaseElement *EnsureElementByIDAndCatID(Integer aID, Integer aCatID, const QString &aDefName = QString());
+    // The element of a reference "cat:el"; with aEnsureExist the catalogue and a placeholder
+    // are created when missing. Nil on anything malformed.
+    TBaseElement *ExtractElementFromStr(const QString &aStr, bool aEnsureExist);
+    // Every existing element named in a text of references, each once.
+    void ExtractElementsFromStr(const QString &aStr, TElementPtrList &aList);
+    // Elements of "cat:el" or plain "el" (of aDefCatalogID) items, placeholders created.
+    void ensureElementsFromStr(const QString &aStr, TElementPtrList &aList, Integer aDefCatalogID);
+    // The visible elements of the catalogues (with companies for 1, departments for 10).
+    void FillElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs);
+    // Database search over names, contents and ids (just over 100 hits at most).
+    void ADOSearchElements(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr);
+    // In-memory search of visible elements whose name matches the text typed in either
+    // keyboard layout (TextMatchesSearch); at most aMaxCount hits.
+    void SearchElementsByName(TElementPtrList &aList, const std::vector<Integer> &aCatIDs, const QString &aSearchStr,
+                              bool aPrefixOnly = false, int aMaxCount = 100);
+    void ExtractMinimumElements(Integer aMinCatID, TElementPtrList &aResults);
+    void ExtractMinimumElementsFromGroup(Integer aMinCatID, const TElementPtrList &aGroupList, TElementPtrList &aResults,
+                                         bool aClearResultListBeforeExtract);
+    // Loads the elements of the aElements catalogues and the links between the aParents and
+    // aChilds catalogues from the database. A query failure goes on to the caller after
+    // the batch is closed.
+    void LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
+                         const std::vector<Integer> &aChilds);
+
+    // ---- applying received changes (main thread, inside BeginUpdate/EndUpdate)
+    void ApplyCatalogAdd(Integer aCatID);
+    void ApplyElementAdd(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent, Integer aState);
+    void ApplyElementChange(Integer aElID, Integer aCatID, const QString &aName, const QString &aContent);
+    void ApplyElementDelete(Integer aElID, Integer aCatID);
+    // Child (element 2) gets parent (element 1); false when either is missing.
+    bool AddLink(Integer aChildID, Integer aChildCatID, bool aFirst, Integer aParentCatID, Integer aParentID);
+    void ApplyLinkDelete(Integer aElID1, Integer aCatID1, Integer aElID2, Integer aCatID2);
+    // After a pass: RM_CATALOGSTORE_ENDCASH (wParam aAppliedList), and RM_USER_INFO_CHANGED
+    // once when the pass touched the current user's element.
+    void FinishCashStoredList(void *aAppliedList);
+    // A whole pass: BeginUpdate, each change in order, FinishCashStoredList (wParam
+    // &aChanges), EndUpdate (one RM_CATALOG_CHANGED per catalogue).
+    void ApplyChanges(const TCatalogChanges &aChanges);
+    void ApplyChange(const TCatalogChange &aChange);
+
+    void BeginUpdate();
+    void EndUpdate();
+
+    QString GetFilledSkinByID(Integer aID, Integer aCatID);
+    QString GetFullSkinByType(const QString &aDocType, Integer CatID);
+
+    bool isCurrentUserAssigned();
+    TBaseElement *CurrentUserEl();
+    Integer CurrentUserID() const { return FCurrentUserID; }
+    void SetCurrentUserID(Integer aValue);
+    TADOSimpleBridge *UserBridge() const { return FUserBridge; }
+    void SetUserBridge(TADOSimpleBridge *aValue) { FUserBridge = aValue; }
+    TBaseCatalog *FakeCatalog() const { return FFakeCatalog.get(); }
+    bool UserChanging() const { return FUserChanging; }
+    void SetUserChanging(bool aValue) { FUserChanging = aValue; }
+    int CatalogListCount() const { return static_cast<int>(FCatalogList.size()); }
+
+    // What the access rule of received user contents needs, as it stands now.
+    TElContentAccess MakeContentAccess() const;
+
+    // The unknown-elements handler: told of every new placeholder.
+    std::function<void(TBaseElement *aElement)> OnUnknownElement;
+    // The organisation tree of the catalogue views: filters user lists when set.
+    std::function<void(TElementPtrList &aList)> CorrectViewList;
+    // The users of the notifications manager's partner list.
+    std::function<QSet<Integer>()> GetPartnerIDs;
+
+    // ---- which class serves which id; filled at start-up by the directory units
+    static void RegisterCatalogClass(Integer aID, TClassOfCatalog aClass);
+    // The element class a default catalogue gets (4 communities, 10 departments, 1 orgs).
+    static void RegisterDefaultElementClass(Integer aCatID, TBaseElementClass aClass);
+    static TBaseElementClass DefaultElementClass(Integer aCatID);
+    // Whether an element is a company (organisation, or community of type company) or a
+    // department community; filled by the organisations unit.
+    static inline bool (*IsCompanyElement)(const TBaseElement *) = nullptr;
+    static inline bool (*IsDepartmentCommunity)(const TBaseElement *) = nullptr;
+    // A person element (default: any element of the users catalogue 2).
+    static inline bool (*IsUserElement)(const TBaseElement *) = nullptr;
+    // Whether a catalogue is a skins catalogue, and its element of a document type; filled
+    // by the skins unit.
+    static inline bool (*FindSkinByType)(TBaseCatalog *aCatalog, const QString &aDocType, TBaseElement *&aHit) = nullptr;
+
+private:
+    void NoteAppliedElement(Integer aElID, Integer aCatID);
+
+    std::vector<std::unique_ptr<TBaseCatalog>> FCatalogList;
+    Integer FCurrentUserID = 0;
+    TBaseElement *FCurrentUserEl = nullptr;
+    TADOSimpleBridge *FUserBridge = nullptr;
+    std::unique_ptr<TBaseCatalog> FFakeCatalog;
+    bool FUserChanging = false;
+    bool FCurrentUserTouched = false;
+};
+
+// The "gr_id" tag of a user's stored content; aDefault when absent or without a database.
+Integer GetUserGroupIDFromDB(TBaseCatalogClient *aClient, Integer aUserID, Integer aDefault);

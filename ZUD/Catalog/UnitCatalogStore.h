@@ -1,0 +1,96 @@
+#pragma once
+// The owner of the catalogue database "DarvoCatalog.mdb" (created from the built-in script
+// "SQL_CATALOG" when missing). The catalogue client derives from it, so the directory and
+// its database are one object. Received catalogue changes are decoded, merged and written
+// here and then applied to memory through the client's apply operations (CashStoredList).
+//
+// A batch of changes is written as one transaction: a batch that fails leaves the database
+// as it was and nothing of it is applied, so memory and file never disagree; the receipt
+// then asks the server for the same messages again (their ids were not remembered).
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/CatalogStoreOps.h"
+#include "platform/Classes.h"
+#include "platform/Component.h"
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TStoreCatalogClient : public TComponent
+{
+public:
+    using TNotifyStringEvent = std::function<void(TStoreCatalogClient *aSender, const QString &aStr)>;
+
+    explicit TStoreCatalogClient(TComponent *aOwner = nullptr);
+    ~TStoreCatalogClient() override;
+
+    // The database folder; empty means the program's folder. Changing it closes an open
+    // database; the owner opens it again.
+    QString DbPath() const { return FPath; }
+    void SetDbPath(const QString &aValue);
+    // Opens (creating when missing) the database of the current folder; false when it could
+    // not be opened.
+    bool OpenDB();
+    void CheckDBValid() {}
+    TADOSimpleBridge *DBBridge() const { return FBridge.get(); }
+
+    // EL_CONTENT of one element; the empty text when there is no row or no database.
+    QString ADOGetElementContent(Integer aElID, Integer aCatID);
+    // The first element (state 0) of the catalogues whose content contains aFindStr
+    // (case-sensitive); its content, with its ids. Empty and 0 when none.
+    QString ADOFindElementContent(const std::vector<Integer> &aCatIDs, const QString &aFindStr, Integer &aElID, Integer &aCatID);
+
+    // Where the phone numbers of people and organisations go (the history database's
+    // bridge, not owned); none means they are not written.
+    TADOSimpleBridge *PhonesBridge() const { return FPhonesBridge; }
+    void SetPhonesBridge(TADOSimpleBridge *aValue) { FPhonesBridge = aValue; }
+
+    // ---- received changes: AddMsg for every message, then StoreBatch on the receipt
+    // thread; then on the main thread CashStoredList (inside the client's BeginUpdate and
+    // EndUpdate) and NotifyCashAndClearStoredList.
+
+    // Decodes one received message into the queue (operations that cannot be read are
+    // dropped with a log line).
+    void AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount);
+    // Orders and merges the queue into StoredList; returns its count.
+    int PrepareToStore();
+    // Writes entry aIndex of StoredList: the entry, or none (and the entry removed from the
+    // list, aLastError set) when it could not be written.
+    TCustomCatalogStoreObject *StoreOne(int aIndex, bool &aResult, QString &aLastError);
+    // The whole writing step of a pass: PrepareToStore, then StoreOne for every entry inside
+    // one transaction of the catalogue database, then the phone rows. True when the batch
+    // was stored (aStored gets the entries written); false when the database refused it:
+    // the database is then as before the batch, and the queue and StoredList are emptied.
+    bool StoreBatch(int *aStored = nullptr);
+    // Fires OnNeedCashStoredList with StoredList, then empties the list and frees every
+    // operation object.
+    void NotifyCashAndClearStoredList();
+    const TList &StoredList() const { return FStoredList; }
+    int QueueCount() const { return static_cast<int>(FObjList.size()); }
+
+    TNotifyStringEvent OnLogMsg;
+    void DoLogMsg(const QString &aText);
+    std::function<void(TStoreCatalogClient *aSender, TList *aCashList)> OnNeedCashStoredList;
+    // Rewrites received users' contents (what the signed-in user may see of them); set by
+    // the part that knows the rules.
+    TCorrectUserContent OnCorrectUserContent;
+
+    static QString DatabaseFileName() { return QStringLiteral("DarvoCatalog.mdb"); }
+    static QString ScriptResourceName() { return QStringLiteral("SQL_CATALOG"); }
+
+private:
+    void ClearQueue();
+
+    TCatalogStoreObjects FObjList; // decoded operations of the pass, in arrival order
+    TList FStoredList;             // of FObjList's objects: to write, then written
+    QString FPath;
+    std::unique_ptr<TADOSimpleBridge> FBridge;
+    TADOSimpleBridge *FPhonesBridge = nullptr;
+};
+
+// The catalogue-id condition of the element queries: " AND EL_CAT_ID=?" for one id or
+// " AND EL_CAT_ID IN (?, ?)" for several, with the ids appended to aParams.
+QString CatalogIDsCondition(const std::vector<Integer> &aCatIDs, QVariantList &aParams);

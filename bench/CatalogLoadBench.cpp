@@ -1,0 +1,151 @@
+// Loading 100 000 catalogue elements with their links from the catalogue database: into a
+// fresh catalogue client ("ours": elements created, contents parsed, parents linked) against
+// reading the same rows with prepared statements straight on the SQLite C API into plain
+// structs ("baseline").
+#include "ZUD/Catalog/UnitCatalogClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDepartments = 1000;
+constexpr int kUsers = 99000;
+
+struct TRawElement
+{
+    int FCatID;
+    int FID;
+    QString FName;
+    int FDate;
+    QString FContent;
+    int FState;
+};
+
+struct TRawLink
+{
+    int FCat1, FEl1, FCat2, FEl2, FTag;
+};
+
+// The database, made once: departments (catalogue 10) and users (catalogue 2), each user
+// linked to his department.
+class TFixture
+{
+public:
+    TFixture()
+    {
+        TBaseCatalogClient maker;
+        maker.SetDbPath(FDir.path());
+        if (!maker.OpenDB())
+            return;
+        TADOSimpleBridge *db = maker.DBBridge();
+        db->StartTransaction();
+        const QString insert = QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)");
+        for (int i = 1; i <= kDepartments; ++i)
+            db->ExecuteSQL(insert, QString(), {10, i, QStringLiteral("Отдел %1").arg(i), 1700000000, QStringLiteral("<edit ><el_priority>%1</el_priority></edit>").arg(i % 7), 0});
+        for (int i = 1; i <= kUsers; ++i) {
+            const QString content = QStringLiteral("<edit ><post>Менеджер по продажам</post><phone>+7 495 123-%1</phone><email>user%1@example.ru</email>"
+                                                   "<other_companies>7</other_companies><avatar80>/img/%1.jpg</avatar80></edit>")
+                                        .arg(i);
+            db->ExecuteSQL(insert, QString(), {2, i, QStringLiteral("Иванов Иван %1").arg(i), 1700000000 + i, content, i % 50 == 0 ? 1 : 0});
+            db->ExecuteSQL(QStringLiteral("INSERT INTO LINKS (LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG) VALUES (10, ?, 2, ?, 1)"),
+                           QString(), {1 + i % kDepartments, i});
+        }
+        FReady = db->CommitTransaction();
+    }
+    QString Path() const { return FDir.path(); }
+    QString File() const { return FDir.filePath(TStoreCatalogClient::DatabaseFileName()); }
+    bool Ready() const { return FReady; }
+
+private:
+    QTemporaryDir FDir;
+    bool FReady = false;
+};
+
+TFixture &Fixture()
+{
+    static TFixture f;
+    return f;
+}
+
+QString Text16(sqlite3_stmt *aStmt, int aColumn)
+{
+    const void *p = sqlite3_column_text16(aStmt, aColumn);
+    if (!p)
+        return QString();
+    return QString(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(aStmt, aColumn) / 2);
+}
+
+void BM_Ours(benchmark::State &aState)
+{
+    if (!Fixture().Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto client = std::make_unique<TBaseCatalogClient>();
+        client->SetDbPath(Fixture().Path());
+        client->OpenDB();
+        aState.ResumeTiming();
+        client->LoadFromCatalog({10}, {2, 10}, {2});
+        aState.PauseTiming();
+        if (client->GetCatalogByID(2)->CountElements() != kUsers)
+            aState.SkipWithError("elements missing");
+        client.reset();
+        aState.ResumeTiming();
+    }
+    aState.SetItemsProcessed(aState.iterations() * (kUsers + kDepartments));
+}
+
+void BM_Baseline(benchmark::State &aState)
+{
+    if (!Fixture().Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(Fixture().File().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        auto elements = std::make_unique<std::vector<TRawElement>>();
+        auto links = std::make_unique<std::vector<TRawLink>>();
+        aState.ResumeTiming();
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN (?, ?)", -1, &stmt,
+                           nullptr);
+        sqlite3_bind_int(stmt, 1, 2);
+        sqlite3_bind_int(stmt, 2, 10);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            elements->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), Text16(stmt, 2), sqlite3_column_int(stmt, 3),
+                                 Text16(stmt, 4), sqlite3_column_int(stmt, 5)});
+        sqlite3_finalize(stmt);
+        sqlite3_prepare_v2(db, "SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN (?) AND LINK_CAT_ID_2 IN (?)",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_int(stmt, 1, 10);
+        sqlite3_bind_int(stmt, 2, 2);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            links->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2), sqlite3_column_int(stmt, 3),
+                              sqlite3_column_int(stmt, 4)});
+        sqlite3_finalize(stmt);
+        aState.PauseTiming();
+        if (elements->size() != kUsers + kDepartments || links->size() != kUsers)
+            aState.SkipWithError("rows missing");
+        elements.reset();
+        links.reset();
+        sqlite3_close(db);
+        aState.ResumeTiming();
+    }
+    aState.SetItemsProcessed(aState.iterations() * (kUsers + kDepartments));
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours)->Name("BM_CatalogLoad100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatalogLoad100k/baseline")->Unit(benchmark::kMillisecond);

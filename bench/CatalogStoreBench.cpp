@@ -1,0 +1,149 @@
+// 100 000 received catalogue operations (element adds spread over 100 messages) decoded,
+// merged and written into a fresh catalogue database in one transaction by the catalogue
+// store ("ours"), against prepared inserts of the same rows straight on the SQLite C API
+// ("baseline") into a fresh file with the same tables.
+#include "ZUD/Catalog/UnitCatalogStore.h"
+#include "tests/ZUD/Catalog/CatalogMsgBuilder.h"
+
+#include "SDK/UnitDBSystem.h"
+#include "SDK/UnitDbBridges.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kOps = 100000;
+constexpr int kPerMessage = 1000;
+constexpr Cardinal kDate = 1700000000u;
+
+struct TRow
+{
+    int FElID;
+    int FCatID;
+    QString FName;
+    QString FContent;
+};
+
+const std::vector<TRow> &Rows()
+{
+    static const std::vector<TRow> rows = [] {
+        std::vector<TRow> r;
+        r.reserve(kOps);
+        for (int i = 0; i < kOps; ++i)
+            r.push_back({1000 + i, i % 2 ? 3 : 5, QStringLiteral("Элемент каталога %1").arg(i),
+                         QStringLiteral("<el_priority>%1</el_priority><descr>Описание элемента номер %2 с немного длинным текстом</descr>").arg(i % 7).arg(i)});
+        return r;
+    }();
+    return rows;
+}
+
+const std::vector<QByteArray> &Messages()
+{
+    static const std::vector<QByteArray> messages = [] {
+        std::vector<QByteArray> m;
+        const std::vector<TRow> &rows = Rows();
+        for (int first = 0; first < kOps; first += kPerMessage) {
+            QByteArray msg = catmsg::Message({});
+            for (int i = first; i < first + kPerMessage; ++i)
+                msg += catmsg::ElementOp(1, rows[i].FElID, rows[i].FCatID, rows[i].FName, rows[i].FContent);
+            m.push_back(msg);
+        }
+        return m;
+    }();
+    return messages;
+}
+
+void BM_Ours(benchmark::State &aState)
+{
+    const std::vector<QByteArray> &messages = Messages();
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        QTemporaryDir dir;
+        TStoreCatalogClient store;
+        store.SetDbPath(dir.path());
+        if (!store.DBBridge()->TryOpenDB(false)) {
+            aState.SkipWithError("cannot create the database");
+            return;
+        }
+        aState.ResumeTiming();
+        Cardinal num = 1;
+        for (const QByteArray &m : messages)
+            store.AddMsg(1, num++, kDate, 1006, m.constData(), static_cast<int>(m.size()));
+        int stored = 0;
+        if (!store.StoreBatch(&stored) || stored != kOps) {
+            aState.SkipWithError("not every operation was stored");
+            return;
+        }
+        store.NotifyCashAndClearStoredList();
+        aState.PauseTiming();
+        const bool complete = store.DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), 0) == kOps;
+        aState.ResumeTiming();
+        if (!complete) {
+            aState.SkipWithError("rows missing");
+            return;
+        }
+    }
+    aState.SetItemsProcessed(aState.iterations() * kOps);
+}
+
+void BindText(sqlite3_stmt *aStmt, int aIndex, const QString &aText)
+{
+    sqlite3_bind_text16(aStmt, aIndex, aText.utf16(), static_cast<int>(aText.size() * 2), SQLITE_STATIC);
+}
+
+void BM_Baseline(benchmark::State &aState)
+{
+    const std::vector<TRow> &rows = Rows();
+    QStringList script;
+    LoadSQLScript(QString::fromLatin1(CATALOG_DB_SCRIPT_RESOURCE), true, script);
+    // The raw inserts cannot name the collation without registering it; a plain one is as fast.
+    const QStringList statements = SplitSQLScript(script).replaceInStrings(QStringLiteral(" COLLATE UNICASE"), QString());
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        QTemporaryDir dir;
+        sqlite3 *db = nullptr;
+        sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA encoding='UTF-16le'; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        for (const QString &s : statements)
+            sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr);
+        aState.ResumeTiming();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)", -1, &stmt,
+                           nullptr);
+        bool ok = stmt != nullptr;
+        for (const TRow &r : rows) {
+            if (!ok)
+                break;
+            sqlite3_bind_int(stmt, 1, r.FElID);
+            sqlite3_bind_int(stmt, 2, r.FCatID);
+            BindText(stmt, 3, r.FName);
+            BindText(stmt, 4, r.FContent);
+            sqlite3_bind_int64(stmt, 5, kDate);
+            sqlite3_bind_int(stmt, 6, 0);
+            ok = sqlite3_step(stmt) == SQLITE_DONE;
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        aState.PauseTiming();
+        sqlite3_close(db);
+        aState.ResumeTiming();
+        if (!ok) {
+            aState.SkipWithError("insert failed");
+            return;
+        }
+    }
+    aState.SetItemsProcessed(aState.iterations() * kOps);
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours)->Name("BM_CatalogStore100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatalogStore100k/baseline")->Unit(benchmark::kMillisecond);
