@@ -11,6 +11,7 @@
 #include "TCPClient/KYTCrypt.h"
 #include "TCPClient/KYTProtocol.h"
 #include "platform/Component.h"
+#include "platform/ProxyType.h"
 #include "platform/TcpClient.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
@@ -50,7 +51,6 @@ constexpr size_t KYT_MAX_LINE_LENGTH = 65536;
 
 // ---------------------------------------------------------------- proxy settings
 
-enum TProxyType { ptSocks4, ptSocks5, ptHTTPS };
 
 // How the server connection reaches its servers. One process-wide copy exists (not
 // enabled at start); the application shell fills it from the connection settings.
