@@ -13,6 +13,7 @@
 #include "TCPClient/JobEvents.h"
 #include "platform/Component.h"
 #include "platform/MainThread.h"
+#include "platform/ProxyType.h"
 #include "platform/TcpClient.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
@@ -52,7 +53,6 @@ constexpr size_t KYT_MIN_RECEIVE_BYTES_PER_MS = 16;
 
 // ---------------------------------------------------------------- proxy settings
 
-enum TProxyType { ptSocks4, ptSocks5, ptHTTPS };
 
 // How the server connection reaches its servers. One process-wide copy exists (not
 // enabled at start); the application shell fills it from the connection settings.

@@ -1,0 +1,324 @@
+#include "SDK/Presentity.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/UnitDBSystem.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "SDK/uDB.h"
+
+#include <algorithm>
+
+namespace {
+
+std::atomic<TPresentityCatalog *> GCatalog{nullptr};
+std::unique_ptr<TPresentity> GPresentity;
+
+constexpr Integer CATALOG_COMMUNITIES = 4;
+constexpr Integer CATALOG_FORUMS = 9;
+
+bool Has(const TPresentityElements &aList, TBaseElement *aElement)
+{
+    return std::find(aList.begin(), aList.end(), aElement) != aList.end();
+}
+
+void PostChanged()
+{
+    PostKYTMessage(RM_PRESENTITY_CHANGED, 0, 0);
+}
+
+} // namespace
+
+void SetPresentityCatalog(TPresentityCatalog *aCatalog)
+{
+    GCatalog = aCatalog;
+}
+
+// ---------------------------------------------------------------- TLockedElementList
+
+TPresentityElements TLockedElementList::Snapshot() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FList;
+}
+
+bool TLockedElementList::Contains(TBaseElement *aElement) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return Has(FList, aElement);
+}
+
+void TLockedElementList::Append(TBaseElement *aElement)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FList.push_back(aElement);
+}
+
+bool TLockedElementList::Remove(TBaseElement *aElement)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = std::find(FList.begin(), FList.end(), aElement);
+    if (it == FList.end())
+        return false;
+    FList.erase(it);
+    return true;
+}
+
+void TLockedElementList::Replace(TPresentityElements aElements)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FList = std::move(aElements);
+}
+
+// ---------------------------------------------------------------- TPresentity
+
+TPresentity::TPresentity() = default;
+
+TPresentity::~TPresentity()
+{
+    FTaskGuard.Close();
+}
+
+void TPresentity::fillMyApps(TPresentityElements &aList)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c)
+        return;
+    for (TBaseElement *e : FSafeLines.Snapshot())
+        if (c->IsAppElement(e))
+            aList.push_back(e);
+}
+
+void TPresentity::fillMyForums(TPresentityElements &aList)
+{
+    for (TBaseElement *e : FSafeLines.Snapshot())
+        if (!Has(aList, e))
+            aList.push_back(e);
+    for (TBaseElement *e : FSafeOldForums.Snapshot())
+        if (!Has(aList, e))
+            aList.push_back(e);
+}
+
+void TPresentity::fillAllApps(TPresentityElements &aList)
+{
+    for (TBaseElement *e : FSafeApps.Snapshot())
+        if (!Has(aList, e))
+            aList.push_back(e);
+}
+
+void TPresentity::fillNotMyApps(TPresentityElements &aList)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c || !c->CatalogExists(CATALOG_COMMUNITIES))
+        return;
+    for (TBaseElement *e : c->CatalogElements(CATALOG_COMMUNITIES))
+        if (c->IsAppElement(e) && !FSafeLines.Contains(e))
+            aList.push_back(e);
+}
+
+void TPresentity::fillNotMyLines(TPresentityElements &aList)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c)
+        return;
+    std::unique_ptr<TBridgeSelect> sel;
+    if (!GetCatalogDB()->getCursor(sel))
+        return;
+    try {
+        // The tags are written out as LIKE patterns (escaped, with percents around).
+        const QString first = QStringLiteral("EL_CONTENT LIKE ?") + QLatin1String(SQL_LIKE_ESCAPE_CLAUSE);
+        sel->Open(QStringLiteral("SELECT * FROM ELEMENTS WHERE EL_STATE=? AND EL_CAT_ID=? AND (%1 OR %1)").arg(first),
+                  {0, CATALOG_COMMUNITIES, SQLLikeEscape(QStringLiteral("<darvo_parent_group>"), true),
+                   SQLLikeEscape(QStringLiteral("<darvo_subgroups>"), true)});
+        TPresentityElements related;
+        for (; !sel->Eof(); sel->MoveNext()) {
+            const QString content = sel->FieldStr(4);
+            TBaseElement *e = c->EnsureElementFromRow(sel->FieldInt(1), sel->FieldInt(0), sel->FieldStr(2), content);
+            if (e && !FSafeLines.Contains(e) && !Has(aList, e))
+                aList.push_back(e);
+            for (const QString &tag : {QStringLiteral("darvo_parent_group"), QStringLiteral("darvo_subgroups")})
+                for (TBaseElement *r : c->ElementsOfContentTag(content, tag))
+                    related.push_back(r);
+        }
+        for (TBaseElement *r : related)
+            if (r && !FSafeLines.Contains(r))
+                aList.push_back(r);
+    } catch (...) {
+        LogException(QStringLiteral("fillNotMyLines"), std::current_exception());
+    }
+}
+
+TBaseElement *TPresentity::findElementByUrl(const QString &aUrl)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c)
+        return nullptr;
+    for (TBaseElement *e : FSafeApps.Snapshot())
+        if (c->CommunityInformation(e).contains(aUrl))
+            return e;
+    return nullptr;
+}
+
+bool TPresentity::getIsSubscribed(TBaseElement *aElement)
+{
+    return aElement && FSafeLines.Contains(aElement);
+}
+
+void TPresentity::reload()
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c || !c->HasPresenceObject())
+        return;
+    TPresentityElements lines;
+    try {
+        for (const auto &[name, value] : c->PresenceTags()) {
+            TBaseElement *e = c->ExtractElementFromStr(name);
+            if (!e)
+                continue;
+            if (c->IsUnknown(e)) {
+                const qsizetype at = value.indexOf(QLatin1String(";name="));
+                if (at >= 0) {
+                    QString title = value.mid(at + 6);
+                    const qsizetype end = title.indexOf(QLatin1Char(';'));
+                    if (end >= 0)
+                        title.truncate(end);
+                    if (!title.isEmpty())
+                        c->SetUnknownName(e, title);
+                }
+            }
+            lines.push_back(e);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TPresentity.reload"), std::current_exception());
+    }
+    FSafeLines.Replace(std::move(lines));
+
+    if (!c->CatalogExists(CATALOG_COMMUNITIES))
+        return;
+    TPresentityElements apps;
+    try {
+        for (TBaseElement *e : c->CatalogElements(CATALOG_COMMUNITIES))
+            if (c->IsAppElement(e))
+                apps.push_back(e);
+    } catch (...) {
+        LogException(QStringLiteral("TPresentity.reload"), std::current_exception());
+    }
+    FSafeApps.Replace(std::move(apps));
+}
+
+void TPresentity::reloadOldForums()
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c || !c->CatalogExists(CATALOG_FORUMS)) {
+        FSafeOldForums.Replace({});
+        return;
+    }
+    TPresentityElements boards;
+    try {
+        for (TBaseElement *e : c->CatalogElements(CATALOG_FORUMS)) {
+            bool permitted = false;
+            if (c->IsForumElement(e, permitted) && permitted)
+                boards.push_back(e);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TPresentity.reloadOldForums"), std::current_exception());
+    }
+    FSafeOldForums.Replace(std::move(boards));
+    PostChanged();
+}
+
+void TPresentity::subscribeChannel(TBaseElement *aElement)
+{
+    if (!aElement || FSafeLines.Contains(aElement))
+        return;
+    FSubscribeChannelElement = aElement;
+    FSafeLines.Append(aElement);
+    PostChanged();
+    AddOneQueueTask(FTaskGuard.Task(this, &TPresentity::SendFollowRequest));
+}
+
+void TPresentity::unSubscribeChannel(TBaseElement *aElement)
+{
+    if (!aElement || !FSafeLines.Contains(aElement))
+        return;
+    FSubscribeChannelElement = aElement;
+    FSafeLines.Remove(aElement);
+    PostChanged();
+    AddOneQueueTask(FTaskGuard.Task(this, &TPresentity::SendFollowRequest));
+}
+
+QString TPresentity::FollowRequestUrl(TBaseElement *aElement, bool aFollow)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!c || !aElement)
+        return {};
+    QString url = QStringLiteral("https://") + WebMobileHost() +
+                  QStringLiteral("/feeds/follow-ctl?channel_id=__SUBJECT_ZARIRAZ__&follow=__FOLLOW_VALUE__&auth_token=__AUTH_TOKEN__");
+    const Integer cat = c->CatalogID(aElement);
+    const QString type = cat == 1 ? QStringLiteral("company") : cat == 2 ? QStringLiteral("user") : QStringLiteral("group");
+    const auto replaceFirst = [&](const QString &aName, const QString &aValue) {
+        const qsizetype at = url.indexOf(aName);
+        if (at >= 0)
+            url.replace(at, aName.size(), aValue);
+    };
+    replaceFirst(QStringLiteral("__TYPE__"), type);
+    replaceFirst(QStringLiteral("__FOLLOW_VALUE__"), aFollow ? QStringLiteral("1") : QStringLiteral("0"));
+    replaceFirst(QStringLiteral("__SUBJECT_ID__"), QString::number(c->ElementID(aElement)));
+    replaceFirst(QStringLiteral("__SUBJECT_ZARIRAZ__"), c->ElementCode(aElement));
+    // The sign-in token goes only to the network's own host.
+    replaceFirst(QStringLiteral("__AUTH_TOKEN__"), IsOwnWebHost(url) ? MakeAuthToken() : QString());
+    return url;
+}
+
+void TPresentity::SendFollowRequest()
+{
+    TBaseElement *e = FSubscribeChannelElement;
+    if (!e)
+        return;
+    const QString url = FollowRequestUrl(e, FSafeLines.Contains(e));
+    if (url.isEmpty())
+        return;
+    TWinHTTP http;
+    http.ApplyConfiguredProxy();
+    TMemoryStream answer;
+    int error = 0;
+    http.Get(url, &answer, error, 0);
+}
+
+TPresentity *GetPresentity()
+{
+    if (!GPresentity)
+        GPresentity = std::make_unique<TPresentity>();
+    return GPresentity.get();
+}
+
+void FreePresentity()
+{
+    GPresentity.reset();
+}
+
+bool IsAppElement(TBaseElement *aElement)
+{
+    TPresentityCatalog *c = GCatalog;
+    return aElement && c && c->IsAppElement(aElement);
+}
+
+bool IsFollowedApp(TBaseElement *aElement)
+{
+    if (!aElement)
+        return false;
+    TPresentity *p = GetPresentity();
+    return p->Apps().Contains(aElement) && p->Lines().Contains(aElement);
+}
+
+bool IsElementInMyLines(TBaseElement *aElement)
+{
+    TPresentityCatalog *c = GCatalog;
+    if (!aElement || !c)
+        return false;
+    if (c->CatalogID(aElement) == CATALOG_FORUMS) {
+        bool permitted = false;
+        return c->IsForumElement(aElement, permitted) && permitted;
+    }
+    return GetPresentity()->Lines().Contains(aElement);
+}

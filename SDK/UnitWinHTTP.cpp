@@ -1,0 +1,646 @@
+#include "SDK/UnitWinHTTP.h"
+
+#include "platform/CodePage1251.h"
+
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <mutex>
+
+const QString WINHTTP_NO_URL = QStringLiteral("Не задан Url");
+const QString WINHTTP_BAD_URL = QStringLiteral("Не удалось разобрать Url");
+const QString WINHTTP_NO_HOST = QStringLiteral("Не задан Host");
+const QString WINHTTP_CANCELLED = QStringLiteral("Отменено пользователем");
+const QString WINHTTP_UNKNOWN_ERROR = QStringLiteral("Неизвестная ошибка");
+const QString WINHTTP_INSECURE_REDIRECT = QStringLiteral("Переадресация с https на http запрещена");
+
+namespace {
+
+std::mutex GLock;
+QString GUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0");
+std::function<QString()> GUserAgentSource;
+QByteArray GTrustedPem;
+std::function<TWinHTTPProxy()> GProxySource;
+
+void EnsureCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The user agent for the next request, refreshed from the organisation's setting.
+QByteArray RefreshUserAgent()
+{
+    std::function<QString()> source;
+    {
+        std::lock_guard<std::mutex> g(GLock);
+        source = GUserAgentSource;
+    }
+    const QString fromOrg = source ? source().trimmed() : QString();
+    std::lock_guard<std::mutex> g(GLock);
+    if (!fromOrg.isEmpty())
+        GUserAgent = fromOrg;
+    return GUserAgent.toUtf8();
+}
+
+QString HeaderName(const QString &aLine)
+{
+    const qsizetype colon = aLine.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QString() : aLine.left(colon).trimmed();
+}
+
+} // namespace
+
+QString WinHTTPUserAgent()
+{
+    std::lock_guard<std::mutex> g(GLock);
+    return GUserAgent;
+}
+
+void SetWinHTTPUserAgent(const QString &aValue)
+{
+    std::lock_guard<std::mutex> g(GLock);
+    GUserAgent = aValue;
+}
+
+void SetWinHTTPUserAgentSource(std::function<QString()> aSource)
+{
+    std::lock_guard<std::mutex> g(GLock);
+    GUserAgentSource = std::move(aSource);
+}
+
+void SetWinHTTPTrustedCertificates(const QByteArray &aPem)
+{
+    std::lock_guard<std::mutex> g(GLock);
+    GTrustedPem = aPem;
+}
+
+void SetWinHTTPProxySource(std::function<TWinHTTPProxy()> aSource)
+{
+    std::lock_guard<std::mutex> g(GLock);
+    GProxySource = std::move(aSource);
+}
+
+TWinHTTPProxy ConfiguredWinHTTPProxy()
+{
+    std::function<TWinHTTPProxy()> source;
+    {
+        std::lock_guard<std::mutex> g(GLock);
+        source = GProxySource;
+    }
+    return source ? source() : TWinHTTPProxy();
+}
+
+// ---------------------------------------------------------------- TUserRequest
+
+TUserRequest::TUserRequest() = default;
+
+TUserRequest::~TUserRequest()
+{
+    Clear();
+}
+
+void TUserRequest::init(const QString &aMethod, const QStringList &aHeaders, TMemoryStream *aStream)
+{
+    Clear();
+    FMethod = aMethod;
+    FHeaders = aHeaders;
+    FSendData = aStream;
+    FIsSendDataOwn = false;
+}
+
+void TUserRequest::Clear()
+{
+    FMethod.clear();
+    FHeaders.clear();
+    if (FIsSendDataOwn)
+        std::unique_ptr<TMemoryStream>(FSendData).reset();
+    FSendData = nullptr;
+    FIsSendDataOwn = false;
+}
+
+QString TUserRequest::PlatformMethod() const
+{
+    return FMethod.isEmpty() || FMethod == QLatin1String("GET") ? QString() : FMethod;
+}
+
+// ---------------------------------------------------------------- TWinHTTP
+
+// What one Get shares with libcurl's callbacks.
+struct TWinHTTP::TTransfer
+{
+    TWinHTTP *Http = nullptr;
+    TStream *Stream = nullptr;
+    bool BodyStarted = false;
+    bool StreamShort = false;
+    QString StatusText;
+    int LastStatus = 0;
+
+    void StartBody()
+    {
+        if (BodyStarted)
+            return;
+        BodyStarted = true;
+        CURL *h = static_cast<CURL *>(Http->FHandle);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            Http->FTotalSize = length;
+            Http->FTotalSizeKnown = true;
+        }
+        const char *type = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            Http->FContentType = type;
+        if (Http->FOnProgress)
+            Http->FOnProgress(Http);
+    }
+
+    static size_t OnHeader(char *aData, size_t aSize, size_t aCount, void *aSelf)
+    {
+        auto *t = static_cast<TTransfer *>(aSelf);
+        const size_t n = aSize * aCount;
+        QString line = QString::fromLatin1(aData, static_cast<qsizetype>(n));
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.startsWith(QLatin1String("HTTP/"))) {
+            // A new answer (after a proxy's CONNECT reply or a redirect): its lines replace
+            // the earlier ones.
+            t->Http->FHeaders.clear();
+            const QStringList parts = line.split(QLatin1Char(' '));
+            t->LastStatus = parts.value(1).toInt();
+            t->StatusText = parts.mid(2).join(QLatin1Char(' '));
+        }
+        if (!line.isEmpty())
+            t->Http->FHeaders.append(line);
+        return n;
+    }
+
+    static size_t OnBody(char *aData, size_t aSize, size_t aCount, void *aSelf)
+    {
+        auto *t = static_cast<TTransfer *>(aSelf);
+        const size_t n = aSize * aCount;
+        if (t->Http->FTerminated)
+            return 0;
+        t->StartBody();
+        if (t->Http->FTerminated)
+            return 0;
+        const Int64 written = t->Stream->Write(aData, static_cast<Int64>(n));
+        if (written != static_cast<Int64>(n)) {
+            t->StreamShort = true;
+            return 0;
+        }
+        t->Http->FRcvedSize += static_cast<Int64>(n);
+        if (t->Http->FOnProgress)
+            t->Http->FOnProgress(t->Http);
+        return t->Http->FTerminated ? 0 : n;
+    }
+
+    static int OnXfer(void *aSelf, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<TTransfer *>(aSelf)->Http->FTerminated ? 1 : 0;
+    }
+};
+
+TWinHTTP::TWinHTTP(TComponent *aOwner) : TComponent(aOwner), FUserRequest(std::make_unique<TUserRequest>())
+{
+    EnsureCurl();
+}
+
+TWinHTTP::~TWinHTTP()
+{
+    Disconnect();
+    ReleaseHandle();
+}
+
+void TWinHTTP::SetError(const QString &aText)
+{
+    FErrorText = aText.isEmpty() ? WINHTTP_UNKNOWN_ERROR : aText;
+}
+
+void TWinHTTP::ClearAnswer()
+{
+    FContentType.clear();
+    FErrorText.clear();
+    FResponseCode = 0;
+    FTotalSizeKnown = false;
+    FTotalSize = 0;
+    FRcvedSize = 0;
+}
+
+void TWinHTTP::ReleaseHandle()
+{
+    if (FHandle) {
+        curl_easy_cleanup(static_cast<CURL *>(FHandle));
+        FHandle = nullptr;
+    }
+}
+
+QString TWinHTTP::ConnectionKey() const
+{
+    // The proxy is part of the connection, so a changed proxy setting takes effect.
+    return FUrlHost + QLatin1Char(':') + QString::number(FUrlPort) + QLatin1Char(':') + FUrlUser + QLatin1Char(':') +
+           FUrlPwd + QLatin1Char(':') + FUrlScheme + QLatin1Char(':') + FProxyServer + QLatin1Char(':') +
+           QString::number(FProxyPort) + QLatin1Char(':') + QString::number(FProxyType) + QLatin1Char(':') + FProxyUser +
+           QLatin1Char(':') + FProxyPasswd;
+}
+
+void TWinHTTP::Disconnect()
+{
+    FTerminated = true;
+    if (FBusy)
+        return; // another thread is transferring: it notices and stops
+    FConnected = false;
+    ReleaseHandle();
+    ClearAnswer();
+}
+
+bool TWinHTTP::Connect(const QString &aUrl)
+{
+    FUrl = aUrl;
+    const QString oldKey = FConnected ? FKey : QString();
+    if (aUrl.trimmed().isEmpty()) {
+        SetError(WINHTTP_NO_URL);
+        return false;
+    }
+    const QUrl url(aUrl.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        SetError(WINHTTP_BAD_URL);
+        return false;
+    }
+    FUrlScheme = scheme;
+    FUrlHost = url.host();
+    // An explicit port is honoured for https too (a server on another port than 443 is
+    // reached where it is).
+    FUrlPort = static_cast<Word>(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    if (!FIgnoreUserFromUrl) {
+        FUrlUser = url.userName();
+        FUrlPwd = url.password();
+    }
+    FUrlSite = url.path(QUrl::FullyEncoded);
+    if (FUrlSite.isEmpty())
+        FUrlSite = QStringLiteral("/");
+    if (url.hasQuery())
+        FUrlSite += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    FKey = ConnectionKey();
+    if (FConnected && FKey == oldKey && FHandle)
+        return true;
+
+    Disconnect();
+    FTerminated = false;
+    if (FUrlHost.isEmpty()) {
+        SetError(WINHTTP_NO_HOST);
+        return false;
+    }
+    CURL *h = curl_easy_init();
+    if (!h) {
+        SetError(QString());
+        return false;
+    }
+    FHandle = h;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // From https only https may follow.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme == QLatin1String("https") ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard<std::mutex> g(GLock);
+        if (!GTrustedPem.isEmpty()) {
+            curl_blob blob{const_cast<char *>(GTrustedPem.constData()), static_cast<size_t>(GTrustedPem.size()),
+                           CURL_BLOB_COPY};
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+    if (!FUrlUser.isEmpty() || !FUrlPwd.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, FUrlUser.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, FUrlPwd.toUtf8().constData());
+    }
+    // Never the environment's proxy: only the one the user configured.
+    if (FProxyServer.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    } else {
+        QString proxy = FProxyServer;
+        if (FProxyPort != 0)
+            proxy += QLatin1Char(':') + QString::number(FProxyPort);
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.toUtf8().constData());
+        switch (FProxyType) {
+        case ptSocks4: curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS4)); break;
+        case ptSocks5: curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME)); break;
+        case ptHTTPS:
+            curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+            curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+            break;
+        }
+        // SOCKS has no challenge: its credentials go with the first handshake. An HTTP proxy
+        // gets them only after it asks (407).
+        if (FProxyType != ptHTTPS && !FProxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
+        }
+    }
+    FConnected = true;
+    return true;
+}
+
+bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64 aExpectedSizeBytes)
+{
+    FResponseCode = -1;
+    FExpectedSize = aExpectedSizeBytes;
+    aErrorCode = 0;
+    const QByteArray agent = RefreshUserAgent();
+    if (!Connect(aUrl))
+        return false;
+    FTerminated = false;
+    FCancelled = false;
+    ClearAnswer();
+    FResponseCode = -1;
+    FHeaders.clear();
+
+    CURL *h = static_cast<CURL *>(FHandle);
+    QUrl target(aUrl.trimmed(), QUrl::StrictMode);
+    target.setUserInfo(QString());
+    target.setFragment(QString());
+    target.setPort(FUrlPort);
+    const QByteArray urlBytes = target.toEncoded();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
+
+    // Method and body; the handle is reused, so every choice is set anew.
+    const QString method = FUserRequest->PlatformMethod();
+    TMemoryStream *body = FUserRequest->FSendData;
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    const QByteArray methodBytes = method.toLatin1();
+    if (!method.isEmpty()) {
+        if (method == QLatin1String("HEAD")) {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            if (body || method == QLatin1String("POST")) {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->Size() : 0));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->Memory() : "");
+            }
+            if (method != QLatin1String("POST"))
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodBytes.constData());
+        }
+    } else if (body) {
+        // A body without a method is sent the way the platform would: as a POST.
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->Size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->Memory());
+    }
+
+    // Extra header lines replace a header of the same name.
+    curl_slist *headers = nullptr;
+    QStringList names;
+    for (const QString &line : FUserRequest->FHeaders) {
+        const QString name = HeaderName(line);
+        if (name.isEmpty())
+            continue;
+        names << name.toLower();
+        headers = curl_slist_append(headers, line.toUtf8().constData());
+    }
+    if (!(FOptions & WinHTTPOpt(whoUseCache))) {
+        if (!names.contains(QLatin1String("cache-control")))
+            headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        if (!names.contains(QLatin1String("pragma")))
+            headers = curl_slist_append(headers, "Pragma: no-cache");
+    }
+    if (!names.contains(QLatin1String("expect")))
+        headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    TTransfer t;
+    t.Http = this;
+    t.Stream = aStream;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnXfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, static_cast<char *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, static_cast<char *>(nullptr));
+    if (FProxyType != ptHTTPS && !FProxyServer.isEmpty() && !FProxyUser.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
+    }
+
+    FBusy = true;
+    CURLcode rc = CURLE_OK;
+    long status = 0;
+    for (int send = 0; send < 2; ++send) {
+        errorBuffer[0] = 0;
+        t.BodyStarted = false;
+        rc = curl_easy_perform(h);
+        status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        long connectCode = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (status == 0 && connectCode >= 300)
+            status = connectCode;
+        // A proxy that wants credentials gets them once, when the user configured them.
+        if (send == 0 && status == 407 && !FProxyServer.isEmpty() && FProxyType == ptHTTPS && !FProxyUser.isEmpty() &&
+            !FTerminated && FRcvedSize == 0) {
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
+            // Answer the scheme the proxy asked for, so that a Basic proxy sees exactly one
+            // repeated request.
+            long scheme = CURLAUTH_BASIC;
+            for (const QString &line : std::as_const(FHeaders))
+                if (HeaderName(line).compare(QLatin1String("Proxy-Authenticate"), Qt::CaseInsensitive) == 0 &&
+                    line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed().startsWith(QLatin1String("Digest"), Qt::CaseInsensitive))
+                    scheme = CURLAUTH_DIGEST;
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, scheme);
+            FHeaders.clear();
+            continue;
+        }
+        break;
+    }
+    FBusy = false;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+    curl_slist_free_all(headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    if (!t.BodyStarted && rc == CURLE_OK)
+        t.StartBody();
+
+    FResponseCode = static_cast<int>(status);
+    if (FTerminated) {
+        if (FCancelled) {
+            FResponseCode = 499;
+            FErrorText = WINHTTP_CANCELLED;
+            aErrorCode = 499;
+        } else {
+            SetError(QString::fromUtf8(errorBuffer));
+        }
+        // The connection is in an unknown state after an interrupted transfer.
+        FConnected = false;
+        ReleaseHandle();
+        return false;
+    }
+    if (t.StreamShort) {
+        aErrorCode = 1;
+        SetError(QString());
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL && FUrlScheme == QLatin1String("https") && t.LastStatus >= 300 &&
+            t.LastStatus < 400) {
+            FErrorText = WINHTTP_INSECURE_REDIRECT;
+        } else if (status >= 300 && status != 304) {
+            SetError(t.StatusText);
+        } else {
+            SetError(errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc)));
+        }
+        if (rc != CURLE_PARTIAL_FILE && rc != CURLE_HTTP_RETURNED_ERROR) {
+            FConnected = false;
+            ReleaseHandle();
+        }
+        return false;
+    }
+    if (!((status >= 200 && status <= 299) || status == 304)) {
+        SetError(t.StatusText);
+        return false;
+    }
+    if (FTotalSizeKnown && FRcvedSize != FTotalSize) {
+        SetError(QString());
+        return false;
+    }
+    return FRcvedSize < (Int64(1) << 32);
+}
+
+bool TWinHTTP::GetStr(const QString &aUrl, QString &aContent)
+{
+    TMemoryStream stream;
+    int error = 0;
+    if (!Get(aUrl, &stream, error, 0))
+        return false;
+    const QByteArray bytes = stream.Bytes();
+    QByteArray charset;
+    const qsizetype at = FContentType.toLower().indexOf("charset=");
+    if (at >= 0) {
+        charset = FContentType.mid(at + 8);
+        const qsizetype end = charset.indexOf(';');
+        if (end >= 0)
+            charset.truncate(end);
+        charset = charset.trimmed();
+        if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
+            charset = charset.mid(1, charset.size() - 2);
+    }
+    const QByteArray lower = charset.toLower();
+    if (lower == "windows-1251" || lower == "cp1251") {
+        aContent = CP1251ToWide(bytes);
+        return true;
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+        if (decoder.isValid()) {
+            aContent = decoder.decode(bytes);
+            return true;
+        }
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        aContent = QString::fromUtf8(bytes.mid(3));
+    else
+        aContent = CP1251ToWide(bytes);
+    return true;
+}
+
+void TWinHTTP::cancelByUser()
+{
+    FCancelled = true;
+    FTerminated = true;
+    if (!FBusy) {
+        FResponseCode = 499;
+        FErrorText = WINHTTP_CANCELLED;
+    }
+}
+
+void TWinHTTP::setCustomUserInfo(const QString &aLogin, const QString &aPasswd)
+{
+    FUrlUser = aLogin;
+    FUrlPwd = aPasswd;
+    FIgnoreUserFromUrl = true;
+}
+
+Byte TWinHTTP::progressPosition() const
+{
+    if (FTotalSizeKnown && FTotalSize >= 1 && FTotalSize <= 4294967294LL)
+        return static_cast<Byte>(std::min<Int64>(255, FRcvedSize * 100 / FTotalSize));
+    if (FExpectedSize > 0)
+        return static_cast<Byte>(std::min<Int64>(255, FRcvedSize * 100 / FExpectedSize));
+    return 15;
+}
+
+void TWinHTTP::ApplyConfiguredProxy()
+{
+    const TWinHTTPProxy p = ConfiguredWinHTTPProxy();
+    FProxyServer = p.Server;
+    FProxyPort = p.Port;
+    FProxyUser = p.User;
+    FProxyPasswd = p.Password;
+    FProxyType = p.Type;
+}
+
+QByteArray HttpEncodeAnsi(const QByteArray &aText)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(aText.size() * 3);
+    for (const char c : aText) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ' ')
+            out += '+';
+        else if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '_')
+            out += c;
+        else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- TWinHTTPThread
+
+TWinHTTPThread::TWinHTTPThread(const QString &aUrl, TStream *aStream, TWinHTTP *aWinHTTP)
+    : TThread(true), FUrl(aUrl), FStream(aStream), FWinHTTP(aWinHTTP)
+{
+    if (!FStream) {
+        FOwnStream = std::make_unique<TMemoryStream>();
+        FStream = FOwnStream.get();
+    }
+    if (!FWinHTTP) {
+        FWinHTTPOwn = std::make_unique<TWinHTTP>();
+        FWinHTTP = FWinHTTPOwn.get();
+    }
+}
+
+TWinHTTPThread::~TWinHTTPThread()
+{
+    if (FWinHTTPWorking)
+        FWinHTTP->Disconnect();
+    Terminate();
+    if (Started())
+        WaitFor();
+}
+
+void TWinHTTPThread::Execute()
+{
+    FWinHTTPWorking = true;
+    try {
+        int error = 0;
+        FDWFailed = !FWinHTTP->Get(FUrl, FStream, error, 0);
+    } catch (...) {
+        FDWFailed = true;
+    }
+    FWinHTTPWorking = false;
+}

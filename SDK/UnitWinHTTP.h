@@ -1,0 +1,179 @@
+#pragma once
+// The program's own small HTTP(S) client: one address at a time into a stream, optionally
+// through the user's proxy (HTTP CONNECT, SOCKS4, SOCKS5), with a custom method, request
+// headers and body, progress, cancelling, a result code and a readable error text. It runs
+// on libcurl; one easy handle per client keeps its connection for the next request to the
+// same host, port, user and scheme.
+//
+// Certificates and host names are always checked, and a redirect from https to plain http
+// is refused: downloaded content and sign-in tokens must not travel or arrive unprotected.
+#include "platform/Component.h"
+#include "platform/ProxyType.h"
+#include "platform/Streams.h"
+#include "platform/Thread.h"
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+enum TWinHTTPOpt { whoUseCache = 0, whoUseCacheIfOffline = 1 };
+// A set of TWinHTTPOpt: bit (1 << option).
+using TWinHTTPOpts = unsigned;
+constexpr TWinHTTPOpts WinHTTPOpt(TWinHTTPOpt aOpt) { return 1u << aOpt; }
+
+// Texts the callers show.
+extern const QString WINHTTP_NO_URL;          // "Не задан Url"
+extern const QString WINHTTP_BAD_URL;         // "Не удалось разобрать Url"
+extern const QString WINHTTP_NO_HOST;         // "Не задан Host"
+extern const QString WINHTTP_CANCELLED;       // "Отменено пользователем"
+extern const QString WINHTTP_UNKNOWN_ERROR;   // "Неизвестная ошибка"
+extern const QString WINHTTP_INSECURE_REDIRECT;
+
+// The program-wide user agent, "Mozilla/5.0 (...) Firefox/58.0" at start.
+QString WinHTTPUserAgent();
+void SetWinHTTPUserAgent(const QString &aValue);
+// Asked before each Get for the organisation's user agent (the "user_agent" tag of the
+// "KYT_SERVERS" setting); filled at start-up by the catalogue side. A non-empty trimmed
+// answer replaces the program-wide text.
+void SetWinHTTPUserAgentSource(std::function<QString()> aSource);
+
+// Certificates (PEM) trusted instead of the system's store; empty = the system's store.
+void SetWinHTTPTrustedCertificates(const QByteArray &aPem);
+
+// The user's proxy for web requests, as the connection settings hold it.
+struct TWinHTTPProxy
+{
+    QString Server; // empty = direct
+    Word Port = 0;
+    QString User;
+    QString Password;
+    TProxyType Type = ptHTTPS;
+};
+// Asked by ApplyConfiguredProxy; filled at start-up from the connection settings.
+void SetWinHTTPProxySource(std::function<TWinHTTPProxy()> aSource);
+TWinHTTPProxy ConfiguredWinHTTPProxy();
+
+class TUserRequest
+{
+public:
+    TUserRequest();
+    ~TUserRequest();
+    TUserRequest(const TUserRequest &) = delete;
+    TUserRequest &operator=(const TUserRequest &) = delete;
+
+    // Method, header lines ("Name: value") in order and a body the request does not own.
+    void init(const QString &aMethod, const QStringList &aHeaders, TMemoryStream *aStream);
+    void Clear();
+    // The method to send; empty stands for GET.
+    QString PlatformMethod() const;
+
+    QStringList FHeaders;
+    QString FMethod;
+    TMemoryStream *FSendData = nullptr;
+    bool FIsSendDataOwn = false;
+};
+
+class TWinHTTP : public TComponent
+{
+public:
+    explicit TWinHTTP(TComponent *aOwner = nullptr);
+    ~TWinHTTP() override;
+
+    bool Connect(const QString &aUrl);
+    // Drops the connection. From another thread during a transfer it only ends the
+    // transfer at its next block; the owning thread releases the connection afterwards.
+    void Disconnect();
+    // One request; the body is appended to aStream. aErrorCode: 0, 1 when the stream took
+    // fewer bytes than given, 499 after a cancel.
+    bool Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64 aExpectedSizeBytes = 0);
+    // Get into memory and decode the body: the charset of the Content-Type when it names
+    // one, UTF-8 after a byte-order mark, code page 1251 otherwise.
+    bool GetStr(const QString &aUrl, QString &aContent);
+    // May be called from any thread: the transfer stops before its next block.
+    void cancelByUser();
+    void setCustomUserInfo(const QString &aLogin, const QString &aPasswd);
+    Byte progressPosition() const;
+    // Takes the user's proxy from the configured source.
+    void ApplyConfiguredProxy();
+
+    int ResponseCode() const { return FResponseCode; }
+    QString ErrorText() const { return FErrorText; }
+    QByteArray ContentType() const { return FContentType; }
+    const QStringList &Headers() const { return FHeaders; }
+    TUserRequest &UserRequest() { return *FUserRequest; }
+    Int64 TotalSize() const { return FTotalSize; }
+    bool TotalSizeKnown() const { return FTotalSizeKnown; }
+    Int64 RcvedSize() const { return FRcvedSize; }
+    bool IsConnected() const { return FConnected; }
+    const QString &Url() const { return FUrl; }
+    Word UrlPort() const { return FUrlPort; }
+
+    TWinHTTPOpts FOptions = 0;
+    QString FProxyServer;
+    Word FProxyPort = 0;
+    QString FProxyPasswd;
+    QString FProxyUser;
+    TProxyType FProxyType = ptHTTPS;
+    std::function<void(TWinHTTP *)> FOnProgress;
+
+private:
+    struct TTransfer;
+    friend struct TTransfer;
+    void SetError(const QString &aText);
+    void ClearAnswer();
+    void ReleaseHandle();
+    QString ConnectionKey() const;
+
+    void *FHandle = nullptr; // the curl easy handle of the open connection
+    bool FConnected = false;
+    bool FIgnoreUserFromUrl = false;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FCancelled{false};
+    std::atomic<bool> FBusy{false};
+    int FResponseCode = 0;
+    QByteArray FContentType;
+    QString FErrorText;
+    QString FUrlHost, FUrlUser, FUrlPwd, FUrlSite, FUrlScheme;
+    Word FUrlPort = 80;
+    QString FUrl;
+    QString FKey;
+    bool FTotalSizeKnown = false;
+    Int64 FTotalSize = 0;
+    Int64 FRcvedSize = 0;
+    Int64 FExpectedSize = 0;
+    QStringList FHeaders;
+    std::unique_ptr<TUserRequest> FUserRequest;
+};
+
+// Form encoding of 8-bit text: space -> "+", A-Z a-z 0-9 "_" kept, every other byte "%XX".
+QByteArray HttpEncodeAnsi(const QByteArray &aText);
+
+// A background download: created suspended, started by the caller.
+class TWinHTTPThread : public TThread
+{
+public:
+    // Without a stream or client it makes and owns its own.
+    TWinHTTPThread(const QString &aUrl, TStream *aStream = nullptr, TWinHTTP *aWinHTTP = nullptr);
+    ~TWinHTTPThread() override;
+
+    bool Failed() const { return FDWFailed; }
+    TStream *Stream() const { return FStream; }
+    TWinHTTP *WinHTTP() const { return FWinHTTP; }
+
+protected:
+    void Execute() override;
+
+private:
+    QString FUrl;
+    std::atomic<bool> FDWFailed{false};
+    std::unique_ptr<TMemoryStream> FOwnStream;
+    TStream *FStream = nullptr;
+    std::atomic<bool> FWinHTTPWorking{false};
+    std::unique_ptr<TWinHTTP> FWinHTTPOwn;
+    TWinHTTP *FWinHTTP = nullptr;
+};
