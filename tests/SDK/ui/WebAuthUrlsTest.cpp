@@ -2,7 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
-#include "SDK/ShellUtils.h"
+#include "SDK/ui/ShellUtils.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
 

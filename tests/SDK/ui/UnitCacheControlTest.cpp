@@ -1,4 +1,4 @@
-#include "SDK/UnitCacheControl.h"
+#include "SDK/ui/UnitCacheControl.h"
 
 #include "SDK/UnitDbBridges.h"
 #include "platform/Messages.h"

@@ -1,4 +1,4 @@
-#include "SDK/ShellUtils.h"
+#include "SDK/ui/ShellUtils.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"

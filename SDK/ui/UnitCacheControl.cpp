@@ -1,4 +1,4 @@
-#include "SDK/UnitCacheControl.h"
+#include "SDK/ui/UnitCacheControl.h"
 
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
