@@ -28,12 +28,17 @@ endfunction()
 # A static library made of every source under a folder (recursively). New units need no
 # build edit; CONFIGURE_DEPENDS re-globs when files appear or vanish.
 # Extra arguments are the libraries it links.
+# A subfolder with a CMakeLists.txt of its own is a library of its own and is left out.
 function(kyt_add_folder_library target folder)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-    ${folder}/*.cpp ${folder}/*.h ${folder}/*.qrc)
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h ${folder}/*.qrc)
+  file(GLOB_RECURSE _own CONFIGURE_DEPENDS ${folder}/*/CMakeLists.txt)
+  foreach(_o ${_own})
+    get_filename_component(_d ${_o} DIRECTORY)
+    list(FILTER _all EXCLUDE REGEX "^${_d}/")
+  endforeach()
+  set(_srcs ${_all})
   list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
   if(_srcs)
-    file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h ${folder}/*.qrc)
     add_library(${target} STATIC ${_all})
     target_include_directories(${target} PUBLIC ${KYT_ROOT})
     kyt_target_defaults(${target})
