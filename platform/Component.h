@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum TOperation { opInsert, opRemove };
@@ -57,6 +58,9 @@ private:
     TComponentState FComponentState = 0;
     bool FNotified = false;
 };
+
+// The handler type of the plain events ("something happened to Sender").
+using TNotifyEvent = std::function<void(TComponent *Sender)>;
 
 // The demangled name of a type, without namespaces ("TKYTEvents").
 QString DemangledTypeName(const char *aMangled);
