@@ -608,10 +608,11 @@ void TControl::ScaleForPPI(Integer aNewPPI)
 
 void TControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
-    if (aIsDpiChange)
-        FCurrentPPI = aM;
+    // Multiplying by one changes nothing, not even the recorded density.
     if (aM == aD)
         return;
+    if (aIsDpiChange)
+        FCurrentPPI = aM;
     // A form keeps its place on the screen; everything else scales its place as well.
     const bool topLevel = !FParent;
     SetBounds(topLevel ? FLeft : MulDiv(FLeft, aM, aD), topLevel ? FTop : MulDiv(FTop, aM, aD),

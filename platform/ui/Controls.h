@@ -105,6 +105,12 @@ public:
 
     // The density this control's sizes are at. 96 until the control is scaled.
     Integer CurrentPPI() const { return FCurrentPPI; }
+    // Records a density without scaling anything (for a density that was never set).
+    void InitCurrentPPI(Integer aPPI) { FCurrentPPI = aPPI; }
+    // The visual style the control asks for by name (empty: the application's) and the
+    // parts of it that apply.
+    QString StyleName;
+    unsigned StyleElements = 7;
     // Rescales the control (and its children) from its current density to aNewPPI.
     virtual void ScaleForPPI(Integer aNewPPI);
     // Multiplies bounds and font by aM / aD; a density change also records aM as the
