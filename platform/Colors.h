@@ -78,3 +78,11 @@ bool IdentToColor(const QString &aIdent, TColor &aColor);
 // anything else.
 bool TryStringToColor(const QString &aText, TColor &aColor);
 
+
+// The real colour of a value: system colours come from our own fixed table (the classic
+// desktop look, the same on every machine, so drawings do not depend on the desktop
+// theme); other values lose their high byte. clNone and clDefault give black.
+TColor ColorToRGB(TColor aColor);
+inline int GetRValue(TColor aColor) { return aColor & 0xFF; }
+inline int GetGValue(TColor aColor) { return (aColor >> 8) & 0xFF; }
+inline int GetBValue(TColor aColor) { return (aColor >> 16) & 0xFF; }

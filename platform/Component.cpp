@@ -13,8 +13,58 @@ TComponent::TComponent(TComponent *aOwner) : FOwner(aOwner)
         FOwner->FComponents.push_back(this);
 }
 
+void TComponent::SetLoading(bool aLoading)
+{
+    if (aLoading)
+        FComponentState |= csLoading;
+    else
+        FComponentState &= ~unsigned(csLoading);
+}
+
+void TComponent::FreeNotification(TComponent *aComponent)
+{
+    if (!aComponent || aComponent == this)
+        return;
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), aComponent) == FFreeNotifies.end())
+        FFreeNotifies.push_back(aComponent);
+    if (std::find(aComponent->FFreeNotifies.begin(), aComponent->FFreeNotifies.end(), this) == aComponent->FFreeNotifies.end())
+        aComponent->FFreeNotifies.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent *aComponent)
+{
+    if (!aComponent)
+        return;
+    std::erase(FFreeNotifies, aComponent);
+    std::erase(aComponent->FFreeNotifies, this);
+}
+
+void TComponent::Destroying()
+{
+    FComponentState |= csDestroying;
+    RemoveNotifications();
+}
+
+void TComponent::RemoveNotifications()
+{
+    if (FNotified)
+        return;
+    FNotified = true;
+    // Everyone linked hears of it while this object is still whole enough to be compared.
+    while (!FFreeNotifies.empty()) {
+        TComponent *c = FFreeNotifies.back();
+        FFreeNotifies.pop_back();
+        std::erase(c->FFreeNotifies, this);
+        c->Notification(this, opRemove);
+    }
+    if (FOwner && !(FOwner->FComponentState & csDestroying))
+        FOwner->Notification(this, opRemove);
+}
+
 TComponent::~TComponent()
 {
+    FComponentState |= csDestroying;
+    RemoveNotifications();
     // Owned components go first, newest first; each one removes itself from our list.
     while (!FComponents.empty()) {
         TComponent *c = FComponents.back();

@@ -1,0 +1,371 @@
+#include "platform/ui/Forms.h"
+
+#include "platform/ui/ControlWidget.h"
+#include "platform/ui/Screen.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+// ---------------------------------------------------------------- TCustomForm
+
+TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
+{
+    FVisible = false;
+    FColor = clBtnFace;
+    FParentFont = false;
+    FFont.SetName(QStringLiteral("Tahoma"));
+    EnsureWidget();
+    FWidth = 320;
+    FHeight = 240;
+    FWidget->resize(FWidth, FHeight);
+    FPixelsPerInch = Screen().PixelsPerInch();
+}
+
+TCustomForm::~TCustomForm()
+{
+    Destroying();
+    if (FModalLoop)
+        FModalLoop->quit();
+}
+
+QWidget *TCustomForm::CreateWidget()
+{
+    auto *w = new TControlWidget(this, nullptr, Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    return w;
+}
+
+void TCustomForm::UpdateWindowFlags()
+{
+    if (!FWidget)
+        return;
+    Qt::WindowFlags flags = Qt::Window;
+    switch (FBorderStyle) {
+    case bsNone: flags |= Qt::FramelessWindowHint; break;
+    case bsToolWindow:
+    case bsSizeToolWin: flags = Qt::Tool; break;
+    case bsDialog: flags = Qt::Dialog; break;
+    default: break;
+    }
+    if (FFormStyle == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    const bool shown = FWidget->isVisible();
+    FWidget->setWindowFlags(flags);
+    if (shown)
+        FWidget->show();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle aStyle)
+{
+    if (aStyle == FFormStyle)
+        return;
+    FFormStyle = aStyle;
+    UpdateWindowFlags();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle aStyle)
+{
+    if (aStyle == FBorderStyle)
+        return;
+    FBorderStyle = aStyle;
+    UpdateWindowFlags();
+}
+
+TWindowState TCustomForm::WindowState() const
+{
+    if (!FWidget)
+        return wsNormal;
+    const Qt::WindowStates s = FWidget->windowState();
+    if (s & Qt::WindowMinimized)
+        return wsMinimized;
+    if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return wsMaximized;
+    return wsNormal;
+}
+
+void TCustomForm::SetWindowState(TWindowState aState)
+{
+    if (!FWidget)
+        return;
+    switch (aState) {
+    case wsMinimized: FWidget->setWindowState(Qt::WindowMinimized); break;
+    case wsMaximized: FWidget->setWindowState(Qt::WindowMaximized); break;
+    default: FWidget->setWindowState(Qt::WindowNoState); break;
+    }
+}
+
+void TCustomForm::Show()
+{
+    SetVisible(true);
+    if (FWidget) {
+        FWidget->raise();
+        FWidget->activateWindow();
+    }
+}
+
+void TCustomForm::DoShow()
+{
+    if (OnShow)
+        OnShow(this);
+}
+
+void TCustomForm::DoHide()
+{
+    if (OnHide)
+        OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction &aAction)
+{
+    if (OnClose)
+        OnClose(this, aAction);
+}
+
+bool TCustomForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+void TCustomForm::SetModalResult(TModalResult aValue)
+{
+    FModalResult = aValue;
+    if (FModalLoop && aValue != mrNone)
+        FModalLoop->quit();
+}
+
+TModalResult TCustomForm::ShowModal()
+{
+    if (FModalLoop || FVisible)
+        throw Exception(QStringLiteral("Cannot make a visible window modal"));
+    FModalResult = mrNone;
+    QPointer<QWidget> alive(FWidget);
+    FWidget->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    FModalLoop = &loop;
+    TCloseAction action = caHide;
+    for (;;) {
+        if (FModalResult == mrNone)
+            loop.exec();
+        if (!alive)
+            return mrCancel; // freed while modal
+        if (FModalResult == mrNone)
+            FModalResult = mrCancel; // the loop was ended from outside
+        if (CloseQuery()) {
+            action = caHide;
+            DoClose(action);
+            if (action != caNone)
+                break;
+        }
+        FModalResult = mrNone;
+    }
+    FModalLoop = nullptr;
+    const TModalResult result = FModalResult;
+    SetVisible(false);
+    FWidget->setWindowModality(Qt::NonModal);
+    if (action == caFree)
+        Release();
+    return result;
+}
+
+void TCustomForm::Close()
+{
+    if (FModalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    DoClose(action);
+    switch (action) {
+    case caHide: Hide(); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: Release(); break;
+    default: break;
+    }
+}
+
+void TCustomForm::Release()
+{
+    if (FReleasing)
+        return;
+    FReleasing = true;
+    Hide();
+    QPointer<QWidget> alive(FWidget);
+    RunOnMainThreadAsync([this, alive] {
+        if (alive)
+            delete this;
+    });
+}
+
+bool TCustomForm::Active() const
+{
+    return FWidget && FWidget->isActiveWindow();
+}
+
+TWinControl *TCustomForm::ActiveControl() const
+{
+    if (!FWidget)
+        return nullptr;
+    QWidget *f = FWidget->focusWidget();
+    TWinControl *c = FindControlOfWidget(f);
+    return c == this ? nullptr : c;
+}
+
+void TCustomForm::SetActiveControl(TWinControl *aControl)
+{
+    if (aControl && aControl->CanFocus())
+        aControl->SetFocus();
+}
+
+void TCustomForm::WndProc(TMessage &aMessage)
+{
+    switch (aMessage.Msg) {
+    case WM_CLOSE:
+        Close();
+        return;
+    case WM_ACTIVATE:
+        if (aMessage.WParam) {
+            if (OnActivate)
+                OnActivate(this);
+        } else if (OnDeactivate) {
+            OnDeactivate(this);
+        }
+        return;
+    case CM_VISIBLECHANGED:
+        if (FWidget && FWidget->isVisible() != bool(aMessage.WParam))
+            FWidget->setVisible(aMessage.WParam != 0);
+        if (aMessage.WParam)
+            DoShow();
+        else
+            DoHide();
+        return;
+    default:
+        break;
+    }
+    TWinControl::WndProc(aMessage);
+}
+
+// ---------------------------------------------------------------- THintWindow
+
+THintWindow::THintWindow(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    FVisible = false;
+    FColor = clInfoBk;
+    FParentFont = false;
+    EnsureWidget();
+}
+
+QWidget *THintWindow::CreateWidget()
+{
+    auto *w = new TControlWidget(this, nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    return w;
+}
+
+TRect THintWindow::CalcHintRect(Integer aMaxWidth, const QString &aHint)
+{
+    TBitmap measure(1, 1);
+    measure.Canvas().Font().Assign(FFont);
+    TRect r = Rect(0, 0, aMaxWidth, 0);
+    measure.Canvas().DrawText(aHint, r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    r.Right += 6;
+    r.Bottom += 2;
+    return r;
+}
+
+void THintWindow::ActivateHint(const TRect &aRect, const QString &aHint)
+{
+    SetCaption(aHint);
+    SetBoundsRect(aRect);
+    FVisible = true;
+    FWidget->show();
+    FWidget->raise();
+    Invalidate();
+}
+
+void THintWindow::ReleaseHandle()
+{
+    FVisible = false;
+    if (FWidget)
+        FWidget->hide();
+}
+
+bool THintWindow::Showing() const
+{
+    return FWidget && FWidget->isVisible();
+}
+
+void THintWindow::Paint()
+{
+    TCanvas &c = Canvas();
+    const TRect r = ClientRect();
+    c.Brush().SetColor(FColor);
+    c.FillRect(r);
+    c.Brush().SetColor(clWindowFrame);
+    c.FrameRect(r);
+    TRect text = r;
+    text.Left += 2;
+    text.Top += 1;
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetColor(clInfoText);
+    c.DrawText(FCaption, text, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication &Application()
+{
+    static TApplication app;
+    return app;
+}
+
+bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
+{
+    if (!ShowHint || !aControl || !aControl->HintEnabled() || aControl->Hint.isEmpty())
+        return false;
+    THintInfo info;
+    info.HintControl = aControl;
+    info.CursorPos = aCursorPos;
+    info.HintPos = Point(aCursorPos.X, aCursorPos.Y + 20);
+    info.HintStr = aControl->Hint;
+    aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.Cancel || info.HintStr.isEmpty()) {
+        CancelHint();
+        return false;
+    }
+    if (!FHintWindow)
+        FHintWindow = std::make_unique<THintWindow>();
+    TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr);
+    OffsetRect(r, info.HintPos.X, info.HintPos.Y);
+    FHintWindow->ActivateHint(r, info.HintStr);
+    return true;
+}
+
+void TApplication::CancelHint()
+{
+    if (FHintWindow)
+        FHintWindow->ReleaseHandle();
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+Integer GetDpiForWindow(HWND aWnd)
+{
+    TWinControl *c = FindControl(aWnd);
+    if (!c || !c->Widget())
+        return 0;
+    QWidget *top = c->Widget()->window();
+    TMonitor m;
+    if (!Screen().MonitorFromRect(TRect::FromQRect(top->geometry()), m))
+        return Screen().PixelsPerInch();
+    return m.PixelsPerInch;
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Forms (top-level windows) with modal showing and closing rules, the hint window and the
+// application-wide hint handling, and the density of a window.
+#include "platform/ui/Controls.h"
+
+#include <memory>
+
+class QEventLoop;
+
+using TModalResult = Integer;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrAbort = 3;
+constexpr TModalResult mrRetry = 4;
+constexpr TModalResult mrIgnore = 5;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;
+constexpr TModalResult mrClose = 8;
+constexpr TModalResult mrHelp = 9;
+constexpr TModalResult mrAll = 12;
+constexpr TModalResult mrNoToAll = 13;
+constexpr TModalResult mrYesToAll = 14;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
+using TCloseEvent = std::function<void(TComponent *Sender, TCloseAction &Action)>;
+using TCloseQueryEvent = std::function<void(TComponent *Sender, bool &CanClose)>;
+
+class TCustomForm : public TWinControl
+{
+public:
+    explicit TCustomForm(TComponent *aOwner = nullptr);
+    ~TCustomForm() override;
+
+    void WndProc(TMessage &aMessage) override;
+
+    void Show();
+    // Shows the form modal and runs the events until ModalResult is set (or the form is
+    // closed, which sets mrCancel); returns it. The form is hidden afterwards, or freed
+    // later when its close action says so.
+    TModalResult ShowModal();
+    bool Modal() const { return FModalLoop != nullptr; }
+    TModalResult ModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult aValue);
+    // Asks OnCloseQuery, then OnClose with the action (hide by default) and carries it out.
+    void Close();
+    virtual bool CloseQuery();
+    // Frees the form once the events now queued are handled.
+    void Release();
+
+    TFormStyle FormStyle() const { return FFormStyle; }
+    void SetFormStyle(TFormStyle aStyle);
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle aStyle);
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState aState);
+    bool KeyPreview = false;
+    // The density the form's layout is at; forms set it after rescaling.
+    Integer PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(Integer aValue) { FPixelsPerInch = aValue; }
+    bool Active() const;
+    TWinControl *ActiveControl() const;
+    void SetActiveControl(TWinControl *aControl);
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    TCloseEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+
+protected:
+    friend class TWinControl;
+    QWidget *CreateWidget() override;
+    virtual void DoShow();
+    virtual void DoHide();
+    virtual void DoClose(TCloseAction &aAction);
+    void UpdateWindowFlags();
+
+private:
+    TModalResult FModalResult = mrNone;
+    QEventLoop *FModalLoop = nullptr;
+    TFormStyle FFormStyle = fsNormal;
+    TFormBorderStyle FBorderStyle = bsSizeable;
+    Integer FPixelsPerInch = 96;
+    bool FReleasing = false;
+};
+
+class TForm : public TCustomForm
+{
+public:
+    using TCustomForm::TCustomForm;
+};
+
+// A small top-level window showing a hint text.
+class THintWindow : public TCustomControl
+{
+public:
+    explicit THintWindow(TComponent *aOwner = nullptr);
+    // The size the text needs, wrapped at aMaxWidth, with the window's margins; at (0, 0).
+    virtual TRect CalcHintRect(Integer aMaxWidth, const QString &aHint);
+    // Shows the hint with the given screen bounds.
+    virtual void ActivateHint(const TRect &aRect, const QString &aHint);
+    void ReleaseHandle();
+    bool Showing() const;
+
+protected:
+    QWidget *CreateWidget() override;
+    void Paint() override;
+};
+
+// Hint details a control may change when asked (CM_HINTSHOW, LParam points at it).
+struct THintInfo
+{
+    TControl *HintControl = nullptr;
+    TPoint CursorPos;
+    Integer HintMaxWidth = 300;
+    TPoint HintPos;
+    QString HintStr;
+    bool Cancel = false;
+};
+
+class TApplication
+{
+public:
+    bool ShowHint = true;
+    Cardinal HintPause = 500;
+    Cardinal HintHidePause = 2500;
+    // Shows the hint of aControl for the cursor at aCursorPos (screen); false when the
+    // control has no hint to show or cancelled it.
+    bool ActivateHint(TControl *aControl, const TPoint &aCursorPos);
+    void CancelHint();
+    THintWindow *HintWindow() const { return FHintWindow.get(); }
+    // Runs queued events.
+    void ProcessMessages();
+
+private:
+    std::unique_ptr<THintWindow> FHintWindow;
+};
+
+TApplication &Application();
+
+// The density of the monitor a window is on; 0 for a handle that names no window.
+Integer GetDpiForWindow(HWND aWnd);

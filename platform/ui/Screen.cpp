@@ -1,0 +1,165 @@
+#include "platform/ui/Screen.h"
+
+#include "platform/SysUtils.h"
+
+#include <QCursor>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class TQtScreenProvider : public TScreenProvider
+{
+public:
+    std::vector<TMonitor> Monitors() override
+    {
+        std::vector<TMonitor> list;
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return list;
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        int n = 0;
+        for (const QScreen *s : QGuiApplication::screens()) {
+            TMonitor m;
+            m.MonitorNum = n++;
+            m.BoundsRect = TRect::FromQRect(s->geometry());
+            m.WorkareaRect = TRect::FromQRect(s->availableGeometry());
+            m.PixelsPerInch = static_cast<Integer>(std::lround(s->logicalDotsPerInchX() * s->devicePixelRatio()));
+            m.Primary = s == primary;
+            list.push_back(m);
+        }
+        return list;
+    }
+    Integer SystemPixelsPerInch() override
+    {
+        for (const TMonitor &m : Monitors())
+            if (m.Primary)
+                return m.PixelsPerInch;
+        return 96;
+    }
+    TPoint CursorPos() override { return TPoint::FromQPoint(QCursor::pos()); }
+};
+
+std::shared_ptr<TScreenProvider> &Provider()
+{
+    static std::shared_ptr<TScreenProvider> provider = std::make_shared<TQtScreenProvider>();
+    return provider;
+}
+
+// Squared distance from a point to a rectangle (0 inside).
+long long Distance2(const TRect &aRect, const TPoint &aPoint)
+{
+    const long long dx = aPoint.X < aRect.Left ? aRect.Left - aPoint.X : (aPoint.X >= aRect.Right ? aPoint.X - aRect.Right + 1 : 0);
+    const long long dy = aPoint.Y < aRect.Top ? aRect.Top - aPoint.Y : (aPoint.Y >= aRect.Bottom ? aPoint.Y - aRect.Bottom + 1 : 0);
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+TScreen &Screen()
+{
+    static TScreen screen;
+    return screen;
+}
+
+void SetScreenProvider(std::shared_ptr<TScreenProvider> aProvider)
+{
+    Provider() = aProvider ? std::move(aProvider) : std::make_shared<TQtScreenProvider>();
+}
+
+Integer TScreen::PixelsPerInch() const
+{
+    return Provider()->SystemPixelsPerInch();
+}
+
+Integer TScreen::MonitorCount() const
+{
+    return static_cast<Integer>(Provider()->Monitors().size());
+}
+
+TMonitor TScreen::Monitors(Integer aIndex) const
+{
+    const std::vector<TMonitor> list = Provider()->Monitors();
+    if (aIndex < 0 || aIndex >= static_cast<Integer>(list.size()))
+        throw Exception(QStringLiteral("Monitor index out of range (%1)").arg(aIndex));
+    return list[static_cast<size_t>(aIndex)];
+}
+
+TMonitor TScreen::PrimaryMonitor() const
+{
+    const std::vector<TMonitor> list = Provider()->Monitors();
+    for (const TMonitor &m : list)
+        if (m.Primary)
+            return m;
+    if (!list.empty())
+        return list.front();
+    TMonitor none;
+    none.BoundsRect = none.WorkareaRect = Rect(0, 0, 1024, 768);
+    none.Primary = true;
+    return none;
+}
+
+bool TScreen::MonitorFromPoint(const TPoint &aPoint, TMonitor &aMonitor, TMonitorDefaultTo aDefault) const
+{
+    const std::vector<TMonitor> list = Provider()->Monitors();
+    const TMonitor *best = nullptr;
+    long long bestDist = std::numeric_limits<long long>::max();
+    for (const TMonitor &m : list) {
+        const long long d = Distance2(m.BoundsRect, aPoint);
+        if (d < bestDist) {
+            bestDist = d;
+            best = &m;
+        }
+    }
+    if (best && bestDist == 0) {
+        aMonitor = *best;
+        return true;
+    }
+    if (aDefault == mdNull || list.empty())
+        return false;
+    aMonitor = aDefault == mdNearest ? *best : PrimaryMonitor();
+    return true;
+}
+
+bool TScreen::MonitorFromRect(const TRect &aRect, TMonitor &aMonitor, TMonitorDefaultTo aDefault) const
+{
+    const std::vector<TMonitor> list = Provider()->Monitors();
+    const TMonitor *best = nullptr;
+    long long bestArea = 0;
+    for (const TMonitor &m : list) {
+        TRect common;
+        if (IntersectRect(common, m.BoundsRect, aRect)) {
+            const long long area = static_cast<long long>(common.Width()) * common.Height();
+            if (area > bestArea) {
+                bestArea = area;
+                best = &m;
+            }
+        }
+    }
+    if (best) {
+        aMonitor = *best;
+        return true;
+    }
+    return MonitorFromPoint(TPoint(aRect.Left + aRect.Width() / 2, aRect.Top + aRect.Height() / 2), aMonitor, aDefault);
+}
+
+TRect TScreen::DesktopRect() const
+{
+    TRect all;
+    for (const TMonitor &m : Provider()->Monitors())
+        UnionRect(all, all, m.BoundsRect);
+    return all;
+}
+
+TPoint TScreen::CursorPos() const
+{
+    return Provider()->CursorPos();
+}
+
+QStringList TScreen::Fonts() const
+{
+    return QFontDatabase::families();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The screen: monitors with their bounds, work areas and densities, the system density and
+// the cursor position. The answers come from a provider; the default one asks Qt, and tests
+// install their own (the offscreen platform has one 96-dpi screen).
+#include "platform/ui/Types.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct TMonitor
+{
+    Integer MonitorNum = 0;
+    TRect BoundsRect;
+    TRect WorkareaRect;
+    Integer PixelsPerInch = 96;
+    bool Primary = false;
+};
+
+class TScreenProvider
+{
+public:
+    virtual ~TScreenProvider() = default;
+    virtual std::vector<TMonitor> Monitors() = 0;
+    virtual Integer SystemPixelsPerInch() = 0;
+    virtual TPoint CursorPos() = 0;
+};
+
+// A provider with fixed answers, for tests and tools.
+class TFixedScreenProvider : public TScreenProvider
+{
+public:
+    std::vector<TMonitor> FMonitors;
+    Integer FPixelsPerInch = 96;
+    TPoint FCursorPos;
+    std::vector<TMonitor> Monitors() override { return FMonitors; }
+    Integer SystemPixelsPerInch() override { return FPixelsPerInch; }
+    TPoint CursorPos() override { return FCursorPos; }
+};
+
+enum TMonitorDefaultTo { mdNearest, mdNull, mdPrimary };
+
+class TScreen
+{
+public:
+    Integer PixelsPerInch() const;
+    Integer MonitorCount() const;
+    // Index 0..MonitorCount-1; raises for others.
+    TMonitor Monitors(Integer aIndex) const;
+    // The primary monitor (the first one when none says it is).
+    TMonitor PrimaryMonitor() const;
+    // The monitor holding the point, else by aDefault: the nearest, none (false), the
+    // primary. False only when there is no monitor to give.
+    bool MonitorFromPoint(const TPoint &aPoint, TMonitor &aMonitor, TMonitorDefaultTo aDefault = mdNearest) const;
+    // The monitor sharing the largest area with the rectangle, else by aDefault.
+    bool MonitorFromRect(const TRect &aRect, TMonitor &aMonitor, TMonitorDefaultTo aDefault = mdNearest) const;
+    TRect WorkAreaRect() const { return PrimaryMonitor().WorkareaRect; }
+    TRect DesktopRect() const;
+    TPoint CursorPos() const;
+    // The installed font families.
+    QStringList Fonts() const;
+};
+
+TScreen &Screen();
+// Replaces the provider behind Screen(); nullptr restores the one that asks Qt.
+void SetScreenProvider(std::shared_ptr<TScreenProvider> aProvider);

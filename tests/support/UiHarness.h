@@ -1,0 +1,119 @@
+#pragma once
+// Offscreen checks of what the window layer draws: a fixed test font, rendering a widget
+// to an image, colours at points and bounding boxes of what differs from the background,
+// an injectable screen, and a hand for modal dialogs. Only the UI test programs include it.
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Screen.h"
+#include "tests/support/TestUtil.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace kyttest {
+
+// The family of the font every text test draws with (loaded once from the source tree).
+inline QString TestFontFamily()
+{
+    static const QString family = [] {
+        const int h = AddFontMemResource(ReadAll(SourcePath(QStringLiteral("resources/fonts/OpenSans-Regular.ttf"))));
+        const QStringList families = FontMemResourceFamilies(h);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
+inline void UseTestFont(TFont &aFont, Integer aHeight = -16)
+{
+    aFont.SetName(TestFontFamily());
+    aFont.SetHeight(aHeight);
+    aFont.SetStyle(0);
+    aFont.SetColor(clBlack);
+}
+
+// What the widget shows, at its own size.
+inline QImage RenderWidget(QWidget *aWidget)
+{
+    QImage img(aWidget->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    aWidget->render(&img);
+    return img;
+}
+
+inline TColor ColorAt(const QImage &aImage, int aX, int aY)
+{
+    const QRgb c = aImage.pixel(aX, aY);
+    return RGBColor(qRed(c), qGreen(c), qBlue(c));
+}
+
+// The smallest rectangle holding every pixel whose colour differs from aBackground; empty
+// when there is none. Right and bottom are just outside.
+inline TRect InkBounds(const QImage &aImage, TColor aBackground, const TRect &aWithin)
+{
+    const TRect area = aWithin;
+    int l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+    for (int y = std::max(0, area.Top); y < std::min(aImage.height(), area.Bottom); ++y)
+        for (int x = std::max(0, area.Left); x < std::min(aImage.width(), area.Right); ++x)
+            if (ColorAt(aImage, x, y) != aBackground) {
+                l = std::min(l, x);
+                t = std::min(t, y);
+                r = std::max(r, x + 1);
+                b = std::max(b, y + 1);
+            }
+    return l == INT32_MAX ? TRect() : Rect(l, t, r, b);
+}
+
+inline TRect InkBounds(const QImage &aImage, TColor aBackground)
+{
+    return InkBounds(aImage, aBackground, Rect(0, 0, aImage.width(), aImage.height()));
+}
+
+// Installs a screen with the given monitors for the test's lifetime.
+class TScopedScreen
+{
+public:
+    explicit TScopedScreen(std::vector<TMonitor> aMonitors, Integer aSystemPPI = 96)
+    {
+        auto p = std::make_shared<TFixedScreenProvider>();
+        p->FMonitors = std::move(aMonitors);
+        p->FPixelsPerInch = aSystemPPI;
+        FProvider = p;
+        SetScreenProvider(p);
+    }
+    ~TScopedScreen() { SetScreenProvider(nullptr); }
+    TFixedScreenProvider &Provider() { return *FProvider; }
+
+private:
+    std::shared_ptr<TFixedScreenProvider> FProvider;
+};
+
+inline TMonitor MakeMonitor(Integer aNum, const TRect &aBounds, Integer aPPI, bool aPrimary)
+{
+    TMonitor m;
+    m.MonitorNum = aNum;
+    m.BoundsRect = aBounds;
+    m.WorkareaRect = aBounds;
+    m.WorkareaRect.Bottom -= 40;
+    m.PixelsPerInch = aPPI;
+    m.Primary = aPrimary;
+    return m;
+}
+
+// Calls aAct with the modal widget once a modal dialog is up (checked from the event loop
+// every few milliseconds, for at most a few seconds).
+inline void WhenModal(std::function<void(QWidget *)> aAct, int aTries = 500)
+{
+    QTimer::singleShot(5, [aAct, aTries] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            aAct(w);
+        else if (aTries > 0)
+            WhenModal(aAct, aTries - 1);
+    });
+}
+
+} // namespace kyttest

@@ -1,0 +1,291 @@
+#include "tools/gallery/Gallery.h"
+
+#include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/OneFileInfo.h"
+#include "platform/ui/Screen.h"
+
+#include <QDir>
+#include <QWidget>
+
+#include <memory>
+
+namespace kytgallery {
+
+namespace {
+
+const QString kFont = QStringLiteral("Open Sans");
+
+void UseGalleryFont(TFont &aFont, Integer aHeight = -12)
+{
+    aFont.SetName(kFont);
+    aFont.SetHeight(aHeight);
+}
+
+TForm *NewForm(Integer aWidth, Integer aHeight)
+{
+    auto *f = new TForm();
+    f->SetBounds(100, 100, aWidth, aHeight);
+    UseGalleryFont(f->Font());
+    return f;
+}
+
+TDPIAwarePanel *NewPanel(TWinControl *aParent, const QString &aCaption, TAlign aAlign, const TRect &aBounds)
+{
+    auto *p = new TDPIAwarePanel();
+    p->SetBoundsRect(aBounds);
+    p->SetCaption(aCaption);
+    p->SetAlign(aAlign);
+    p->SetParent(aParent);
+    return p;
+}
+
+// A graphic control showing the canvas's drawing calls.
+class TCanvasSampler : public TGraphicControl
+{
+public:
+    using TGraphicControl::TGraphicControl;
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TScaled s(CurrentPPI());
+        c.Brush().SetColor(clWindow);
+        c.FillRect(ClientRect());
+        c.Pen().SetColor(clNavy);
+        c.Brush().SetColor(clSkyBlue);
+        c.Rectangle(s.pxOffs(8, 8, 58, 48));
+        c.RoundRect(s.pxOffs(66, 8, 116, 48), s.px(12), s.px(12));
+        c.Ellipse(s.pxOffs(124, 8, 174, 48));
+        c.Brush().SetColor(clMoneyGreen);
+        c.Polygon({s.pxPt(182, 48), s.pxPt(207, 8), s.pxPt(232, 48)});
+        c.Pen().SetColor(clRed);
+        c.MoveTo(s.px(8), s.px(56));
+        c.LineTo(s.px(232), s.px(56));
+        c.Brush().SetStyle(bsClear);
+        TRect r = s.pxOffs(8, 62, 232, 82);
+        c.DrawText(QStringLiteral("&Текст слева"), r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+        c.DrawText(QStringLiteral("справа"), r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+        r = s.pxOffs(8, 86, 232, 138);
+        c.Pen().SetColor(clGray);
+        c.Brush().SetStyle(bsClear);
+        c.Rectangle(r);
+        c.DrawText(QStringLiteral("Длинный текст переносится по словам внутри прямоугольника, а не обрезается"), r,
+                   DT_WORDBREAK | DT_CENTER);
+        r = s.pxOffs(8, 142, 232, 162);
+        c.DrawText(QStringLiteral("Слишком длинная строка обрезается многоточием в конце"), r,
+                   DT_SINGLELINE | DT_END_ELLIPSIS);
+        c.XorFillRect(s.pxOffs(200, 60, 232, 80), clYellow);
+    }
+};
+
+// A custom control drawing a stretched image list and its per-density copy.
+class TImageListSampler : public TDPIAwareCustomControl
+{
+public:
+    explicit TImageListSampler(TComponent *aOwner) : TDPIAwareCustomControl(aOwner), FList(16, 16)
+    {
+        TBitmap strip(48, 16);
+        TCanvas &c = strip.Canvas();
+        c.Brush().SetColor(clFuchsia);
+        c.FillRect(Rect(0, 0, 48, 16));
+        c.Pen().SetStyle(psClear);
+        c.Brush().SetColor(clRed);
+        c.Ellipse(Rect(1, 1, 15, 15));
+        c.Brush().SetColor(clGreen);
+        c.Rectangle(Rect(18, 2, 30, 14));
+        c.Brush().SetColor(clBlue);
+        c.Polygon({Point(40, 1), Point(47, 15), Point(33, 15)});
+        FList.AddMasked(strip, clFuchsia);
+    }
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        c.Brush().SetColor(clWindow);
+        c.FillRect(ClientRect());
+        TCustomImageList *list = Scaler()->getScaledImages(&FList);
+        const Integer step = Scaler()->px(24);
+        for (Integer i = 0; i < list->Count(); ++i) {
+            list->Draw(c, Scaler()->px(8) + i * step, Scaler()->px(8), i, true);
+            FList.Draw(c, Scaler()->px(8) + i * step, Scaler()->px(36), i, false);
+            FList._DrawIn(c, Bounds(Scaler()->px(8) + i * step, Scaler()->px(58), Scaler()->px(16), Scaler()->px(16)), i,
+                          true, 128);
+        }
+    }
+
+private:
+    TImageListExStretch FList;
+};
+
+// Colour pairs: a text colour made readable on dark and light backgrounds.
+class TContrastSampler : public TDPIAwareCustomControl
+{
+public:
+    using TDPIAwareCustomControl::TDPIAwareCustomControl;
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TColor backs[] = {clBlack, clNavy, RGBColor(128, 128, 128), clBtnFace, clWhite, clYellow};
+        const TColor text = RGBColor(64, 96, 160);
+        const Integer w = Width() / 6;
+        for (int i = 0; i < 6; ++i) {
+            TRect r = Rect(i * w, 0, (i + 1) * w, Height());
+            c.Brush().SetColor(backs[i]);
+            c.FillRect(r);
+            c.Brush().SetStyle(bsClear);
+            c.Font().SetColor(GetContrastColor(backs[i], text));
+            c.DrawText(QStringLiteral("Аа"), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+};
+
+TCustomForm *BuildPanels()
+{
+    TForm *f = NewForm(260, 130);
+    auto *raised = NewPanel(f, QStringLiteral("Панель"), alNone, Bounds(10, 10, 240, 50));
+    (void)raised;
+    auto *lowered = NewPanel(f, QStringLiteral("Вдавленная, с рамкой"), alNone, Bounds(10, 70, 240, 50));
+    lowered->SetBevelOuter(bvLowered);
+    lowered->SetBevelInner(bvRaised);
+    lowered->SetBorderWidth(2);
+    return f;
+}
+
+TCustomForm *BuildAlignment()
+{
+    TForm *f = NewForm(300, 200);
+    NewPanel(f, QStringLiteral("alTop"), alTop, Bounds(0, 0, 10, 36));
+    NewPanel(f, QStringLiteral("alBottom"), alBottom, Bounds(0, 0, 10, 30));
+    NewPanel(f, QStringLiteral("alLeft"), alLeft, Bounds(0, 0, 64, 10));
+    NewPanel(f, QStringLiteral("alRight"), alRight, Bounds(0, 0, 70, 10));
+    auto *client = NewPanel(f, QStringLiteral("alClient"), alClient, Bounds(0, 0, 10, 10));
+    client->SetColor(clWindow);
+    return f;
+}
+
+TCustomForm *BuildCanvas()
+{
+    TForm *f = NewForm(240, 168);
+    f->SetColor(clWindow);
+    auto *sampler = new TCanvasSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
+TCustomForm *BuildImageList()
+{
+    TForm *f = NewForm(90, 82);
+    auto *sampler = new TImageListSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
+TCustomForm *BuildContrast()
+{
+    TForm *f = NewForm(240, 40);
+    auto *sampler = new TContrastSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    UseGalleryFont(sampler->Font(), -16);
+    return f;
+}
+
+// The hint window is a window of its own: shown inside a form-sized frame for the picture.
+class THintHost : public TForm
+{
+public:
+    THintHost() : FHint(std::make_unique<THintWindow>()) {}
+    THintWindow *Hint() const { return FHint.get(); }
+
+private:
+    std::unique_ptr<THintWindow> FHint;
+};
+
+TCustomForm *BuildHint()
+{
+    auto *f = new THintHost();
+    UseGalleryFont(f->Font());
+    UseGalleryFont(f->Hint()->Font());
+    const QString text = QStringLiteral("Подсказка к кнопке: что она делает и какой клавишей её нажать");
+    TRect r = f->Hint()->CalcHintRect(220, text);
+    f->Hint()->SetCaption(text);
+    f->SetBounds(100, 100, r.Width(), r.Height());
+    return f;
+}
+
+} // namespace
+
+const std::vector<TFixture> &Fixtures()
+{
+    static const std::vector<TFixture> list = {
+        {QStringLiteral("Panel"), BuildPanels},       {QStringLiteral("Alignment"), BuildAlignment},
+        {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
+        {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
+    };
+    return list;
+}
+
+QImage RenderFixture(const TFixture &aFixture, int aPPI)
+{
+    static const bool fonts = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
+    (void)fonts;
+    auto screen = std::make_shared<TFixedScreenProvider>();
+    TMonitor m;
+    m.BoundsRect = m.WorkareaRect = Rect(0, 0, 4000, 3000);
+    m.PixelsPerInch = aPPI;
+    m.Primary = true;
+    screen->FMonitors = {m};
+    screen->FPixelsPerInch = aPPI;
+    SetScreenProvider(screen);
+    std::unique_ptr<TCustomForm> form(aFixture.Build());
+    ApplyFormDPI(form.get());
+    QImage img;
+    if (auto *host = dynamic_cast<THintHost *>(form.get())) {
+        // The hint's own window, scaled and sized as the hint would show itself.
+        THintWindow *hint = host->Hint();
+        hint->ScaleForPPI(aPPI);
+        const TRect r = hint->CalcHintRect(MulDiv(220, aPPI, 96), hint->Caption());
+        hint->ActivateHint(Bounds(100, 100, r.Width(), r.Height()), hint->Caption());
+        img = QImage(hint->Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        hint->Widget()->render(&img);
+        hint->ReleaseHandle();
+    } else {
+        form->Show();
+        img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        form->Widget()->render(&img);
+    }
+    form.reset();
+    SetScreenProvider(nullptr);
+    return img;
+}
+
+bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError)
+{
+    if (!QDir().mkpath(aOutDir)) {
+        aError = QStringLiteral("cannot create %1").arg(aOutDir);
+        return false;
+    }
+    for (const TFixture &f : Fixtures()) {
+        for (int ppi : aPPIs) {
+            const QString name = QStringLiteral("%1@%2.png").arg(f.Name).arg(ppi);
+            const QImage img = RenderFixture(f, ppi);
+            if (img.isNull() || !img.save(QDir(aOutDir).filePath(name), "PNG")) {
+                aError = QStringLiteral("cannot write %1").arg(name);
+                return false;
+            }
+            aWritten << name;
+        }
+    }
+    return true;
+}
+
+} // namespace kytgallery

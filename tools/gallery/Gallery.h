@@ -1,0 +1,29 @@
+#pragma once
+// The fixtures of the gallery: each builds a form at 96 dpi showing one control (or a few
+// of one kind); rendering scales it to the asked density first, as a window on such a
+// monitor would be.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class TCustomForm;
+
+namespace kytgallery {
+
+struct TFixture
+{
+    QString Name;
+    std::function<TCustomForm *()> Build;
+};
+
+const std::vector<TFixture> &Fixtures();
+// The fixture's form rendered at aPPI (a monitor of that density is put in place).
+QImage RenderFixture(const TFixture &aFixture, int aPPI);
+// Writes "<name>@<ppi>.png" for every fixture and density into aOutDir; the names
+// written, or an error text in aError.
+bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError);
+
+} // namespace kytgallery

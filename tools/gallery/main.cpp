@@ -1,0 +1,49 @@
+// kyt-gallery --out DIR [--ppi 96,144]: every control fixture as PNG files, one per
+// fixture and density, rendered offscreen.
+#include "tools/gallery/Gallery.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString out;
+    std::vector<int> ppis = {96, 144};
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (args[i] == QLatin1String("--ppi") && i + 1 < args.size()) {
+            ppis.clear();
+            for (const QString &p : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int v = p.trimmed().toInt(&ok);
+                if (!ok || v < 48 || v > 480) {
+                    std::fprintf(stderr, "kyt-gallery: bad density %s (48..480)\n", qPrintable(p));
+                    return 2;
+                }
+                ppis.push_back(v);
+            }
+        } else {
+            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144]\n");
+            return 2;
+        }
+    }
+    if (out.isEmpty() || ppis.empty()) {
+        std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144]\n");
+        return 2;
+    }
+    QStringList written;
+    QString error;
+    if (!kytgallery::RenderAll(out, ppis, written, error)) {
+        std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
+        return 1;
+    }
+    QTextStream(stdout) << written.join(QLatin1Char('\n')) << Qt::endl;
+    return 0;
+}
