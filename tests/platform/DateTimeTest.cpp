@@ -115,18 +115,18 @@ TEST(DateTime, TryStrToTime)
         {"12:00 AM", true, 0, 0, 0, 0},
         {"12:30 PM", true, 12, 30, 0, 0},
         {"23:59:59.999", true, 23, 59, 59, 999},
-        {"24:00", false},
-        {"10:60", false},
-        {"13:00 PM", false},
-        {"0:10 AM", false},
-        {"1:2.5", false},     // milliseconds only after seconds
-        {"1:2:3.", false},
-        {"1:2:3.1234", false},
-        {"1:2:3:4", false},
-        {"12", false},
-        {"1a:00", false},
-        {"100:00", false},
-        {"", false},
+        {"24:00", false, 0, 0, 0, 0},
+        {"10:60", false, 0, 0, 0, 0},
+        {"13:00 PM", false, 0, 0, 0, 0},
+        {"0:10 AM", false, 0, 0, 0, 0},
+        {"1:2.5", false, 0, 0, 0, 0},     // milliseconds only after seconds
+        {"1:2:3.", false, 0, 0, 0, 0},
+        {"1:2:3.1234", false, 0, 0, 0, 0},
+        {"1:2:3:4", false, 0, 0, 0, 0},
+        {"12", false, 0, 0, 0, 0},
+        {"1a:00", false, 0, 0, 0, 0},
+        {"100:00", false, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         TDateTime t = -1;
