@@ -2,7 +2,7 @@
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
-#include "SDK/OneFileInfo.h"
+#include "SDK/ui/ResourceFonts.h"
 #include "platform/ui/Screen.h"
 
 #include <QDir>
