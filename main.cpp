@@ -4,6 +4,11 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
+#include "SDK/Presentity.h"
+#include "SDK/ShellUtils.h"
+#include "SDK/UnitCacheControl.h"
+#include "SDK/UnitWinHTTP.h"
+#include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
 
 #include <QApplication>
@@ -56,6 +61,22 @@ int main(int argc, char *argv[])
     }
     Log(QStringLiteral("Program started, data folder ") + GetDataDir());
     Log(GetOSVersionText());
+    CleanupTemporaryFiles();
+    // Web requests go through the proxy of the connection settings.
+    SetWinHTTPProxySource([] {
+        const TProxyInfo info = GetProxyInfo();
+        TWinHTTPProxy proxy;
+        if (info.Enabled) {
+            proxy.Server = info.ProxyHost;
+            proxy.Port = static_cast<Word>(info.ProxyPort);
+            proxy.Type = info.ProxyType;
+            if (info.ProxyUseAuth) {
+                proxy.User = info.ProxyUser;
+                proxy.Password = info.ProxyPass;
+            }
+        }
+        return proxy;
+    });
 
     // The program's own bus subscriber keeps the application message bus, with its minute
     // and hour ticks, alive for the whole run.
@@ -64,11 +85,14 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
 
     // Worker threads end before the objects they use.
+    FreePresentity();
+    FreeCacheControl();
     DoneOnlineClient();
     DoneOneQueue();
     appEvents.reset();
     DoneKYTHandler();
     DoneIniFileEx();
+    FreeAllTemporaryFiles();
     SetProfileIniFileName(QString());
     Log(QStringLiteral("Program ended"));
     ReleaseMainLog();
