@@ -284,6 +284,13 @@ bool TWinHTTP::Connect(const QString &aUrl)
         FUrlSite = QStringLiteral("/");
     if (url.hasQuery())
         FUrlSite += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    {
+        QUrl target = url;
+        target.setUserInfo(QString());
+        target.setFragment(QString());
+        target.setPort(FUrlPort);
+        FRequestUrl = target.toEncoded();
+    }
     FKey = ConnectionKey();
     if (FConnected && FKey == oldKey && FHandle)
         return true;
@@ -362,12 +369,7 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
     FHeaders.clear();
 
     CURL *h = static_cast<CURL *>(FHandle);
-    QUrl target(aUrl.trimmed(), QUrl::StrictMode);
-    target.setUserInfo(QString());
-    target.setFragment(QString());
-    target.setPort(FUrlPort);
-    const QByteArray urlBytes = target.toEncoded();
-    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_URL, FRequestUrl.constData());
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
 
     // Method and body; the handle is reused, so every choice is set anew.

@@ -139,6 +139,8 @@ private:
     QByteArray FContentType;
     QString FErrorText;
     QString FUrlHost, FUrlUser, FUrlPwd, FUrlSite, FUrlScheme;
+    // The address of the last Connect as sent: no user part, no fragment, the port written.
+    QByteArray FRequestUrl;
     Word FUrlPort = 80;
     QString FUrl;
     QString FKey;

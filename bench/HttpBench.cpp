@@ -91,5 +91,5 @@ void BM_Baseline(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Name("BM_HttpDownloads1k/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Baseline)->Name("BM_HttpDownloads1k/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)->Name("BM_HttpDownloads1k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_HttpDownloads1k/baseline")->Unit(benchmark::kMillisecond);

@@ -5,6 +5,11 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
+#include "SDK/Presentity.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/ui/ShellUtils.h"
+#include "SDK/ui/UnitCacheControl.h"
+#include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
 
 TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
@@ -61,7 +66,38 @@ TKYTApplication::TSessionService::~TSessionService()
     DoneOnlineClient();
 }
 
-TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError) : FLog(aLogFileName, aError), FBus(FLog.Opened)
+TKYTApplication::TWebService::TWebService(bool aStart)
+{
+    if (!aStart)
+        return;
+    // Files a crashed run left behind in our own temporary folder.
+    CleanupTemporaryFiles();
+    // Web requests go through the proxy of the connection settings.
+    SetWinHTTPProxySource([] {
+        const TProxyInfo info = GetProxyInfo();
+        TWinHTTPProxy proxy;
+        if (info.Enabled) {
+            proxy.Server = info.ProxyHost;
+            proxy.Port = static_cast<Word>(info.ProxyPort);
+            proxy.Type = info.ProxyType;
+            if (info.ProxyUseAuth) {
+                proxy.User = info.ProxyUser;
+                proxy.Password = info.ProxyPass;
+            }
+        }
+        return proxy;
+    });
+}
+
+TKYTApplication::TWebService::~TWebService()
+{
+    FreePresentity();
+    FreeCacheControl();
+    FreeAllTemporaryFiles();
+}
+
+TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
+    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened)
 {
     if (FLog.Opened) {
         ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide services of one run, owned by one object: the log, the settings, the
-// application message bus, the databases, the background queue and the online session.
+// application message bus, the databases, the background queue, the online session and
+// the web services.
 // They are members in the order they depend on each other, so they start in that order and
 // end in the reverse one when the object goes, and nothing of them outlives main. The
 // global accessors of each service keep working; they read what this object set up.
@@ -70,6 +71,15 @@ private:
     TSettingsService FSettings;
     TBusService FBus;
     TDatabaseService FDatabases;
+    // Web requests, the picture cache, followed lines and our temporary files: their
+    // threads use the session's proxy settings and the databases.
+    struct TWebService
+    {
+        explicit TWebService(bool aStart);
+        ~TWebService();
+    };
+
     TQueueService FQueue;
     TSessionService FSession;
+    TWebService FWeb;
 };
