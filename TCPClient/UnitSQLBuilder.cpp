@@ -131,7 +131,9 @@ bool TSQLFieldValueList::extract(const QString &aFieldName, TSQLFieldValue &aPai
     const int i = indexOf(aFieldName);
     if (i < 0)
         return false;
-    aPair = std::move(FList[static_cast<size_t>(i)]);
+    // Copied, not moved: the index is told the name as the pair is erased (Qt's texts and
+    // values are shared, so the copy is cheap).
+    aPair = FList[static_cast<size_t>(i)];
     EraseAt(i);
     return true;
 }
