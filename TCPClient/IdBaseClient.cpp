@@ -385,12 +385,17 @@ void TIdBaseClient::SendBuf(const void *aBuf, size_t aCount)
 void TIdBaseClient::SendCMDAndBuf(Byte aCmd, const void *aBuf, size_t aCount, const QString &aDescription)
 {
     if (FCryptEnabled) {
-        // One block, so that command and data leave in one write.
-        TKYTMsgStream stream;
-        stream.SetDescr(aDescription);
-        stream.WriteCmd(aCmd);
-        stream.WriteBuffer(aBuf, static_cast<Int64>(aCount));
-        SendStream(stream);
+        // One block, so that command and data leave in one write; enciphered where it was
+        // put together, and logged as a message stream that begins with its command.
+        QByteArray block(static_cast<qsizetype>(aCount) + 1, Qt::Uninitialized);
+        block[0] = static_cast<char>(aCmd);
+        if (aCount > 0)
+            std::memcpy(block.data() + 1, aBuf, aCount);
+        FCryptObj->Encrypt(block.constData(), block.data(), static_cast<size_t>(block.size()));
+        WriteRaw(block.constData(), static_cast<size_t>(block.size()));
+        if (LogMsgWanted())
+            DoLogMsg(SafeFormat(QStringLiteral("<-- %s  %d bytes %s"),
+                                {GetCmdName(aCmd), static_cast<qlonglong>(block.size()), aDescription}));
         return;
     }
     WriteOut(&aCmd, 1);

@@ -5,7 +5,9 @@
 //
 // "BM_SearchMatch*" fold each name while matching it; "BM_SearchMatchFolded1M" matches the
 // folded names that a catalogue keeps beside its elements (built once, outside the timing),
-// which is what a keystroke in the catalogue's search box costs.
+// which is what a keystroke in the catalogue's search box costs; "BM_SearchMatchPacked1M"
+// matches the same folded names kept one after another in one buffer. The 1M baselines are
+// the plain scan of the names as shown.
 #include "SDK/KeyboardLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,29 @@ const QStringList &Folded1M()
     return folded;
 }
 
+// The folded names one after another in one buffer, with where each begins: the layout
+// that lets a keystroke over a million names run at the speed of memory.
+struct TPackedNames
+{
+    QString Units;
+    std::vector<qsizetype> Starts; // one more than names: the end of the last
+};
+
+const TPackedNames &Packed1M()
+{
+    static const TPackedNames packed = [] {
+        TPackedNames p;
+        p.Starts.reserve(Folded1M().size() + 1);
+        for (const QString &name : Folded1M()) {
+            p.Starts.push_back(p.Units.size());
+            p.Units += name;
+        }
+        p.Starts.push_back(p.Units.size());
+        return p;
+    }();
+    return packed;
+}
+
 // "cthu" is "серг" typed on the Latin layout.
 const QString kSearch = QStringLiteral("cthu");
 
@@ -82,6 +108,20 @@ void OursFolded(benchmark::State &aState, const QStringList &aFolded)
     aState.SetItemsProcessed(aState.iterations() * aFolded.size());
 }
 
+void OursPacked(benchmark::State &aState, const TPackedNames &aPacked)
+{
+    const QStringView all(aPacked.Units);
+    const size_t count = aPacked.Starts.size() - 1;
+    for (auto _ : aState) {
+        const TSearchMatcher matcher(kSearch, false);
+        int matches = 0;
+        for (size_t i = 0; i < count; ++i)
+            matches += matcher.MatchesFolded(all.sliced(aPacked.Starts[i], aPacked.Starts[i + 1] - aPacked.Starts[i]));
+        benchmark::DoNotOptimize(matches);
+    }
+    aState.SetItemsProcessed(aState.iterations() * static_cast<int64_t>(count));
+}
+
 void Baseline(benchmark::State &aState, const QStringList &aNames)
 {
     for (auto _ : aState) {
@@ -98,6 +138,7 @@ void BM_SearchMatch100kBaseline(benchmark::State &aState) { Baseline(aState, Nam
 void BM_SearchMatch1MOurs(benchmark::State &aState) { Ours(aState, Names1M()); }
 void BM_SearchMatch1MBaseline(benchmark::State &aState) { Baseline(aState, Names1M()); }
 void BM_SearchMatchFolded1MOurs(benchmark::State &aState) { OursFolded(aState, Folded1M()); }
+void BM_SearchMatchPacked1MOurs(benchmark::State &aState) { OursPacked(aState, Packed1M()); }
 
 } // namespace
 
@@ -107,3 +148,5 @@ BENCHMARK(BM_SearchMatch1MOurs)->Name("BM_SearchMatch1M/ours")->Unit(benchmark::
 BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatch1M/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatchFolded1MOurs)->Name("BM_SearchMatchFolded1M/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatchFolded1M/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatchPacked1MOurs)->Name("BM_SearchMatchPacked1M/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatchPacked1M/baseline")->Unit(benchmark::kMillisecond);

@@ -151,8 +151,8 @@ TEST(KeyboardLayoutTest, TextMatchesSearch)
         {"hello world!", "Hello world", false, -1}, // longer than the value
         {"Ё", "ёлка", true, 0},
         {"123", "а123", false, 0},          // retypes to itself
-        {"1", QString(u"a\uFFFFb"), false, -1}, // no retyped form, a unit that is no character
-        {QString(u"\U0001F600"), QString(u"smile \U0001F600"), false, 0},
+        {"1", QString::fromUtf16(u"a\uFFFFb"), false, -1}, // no retyped form, a unit that is no character
+        {QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"smile \U0001F600"), false, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(TextMatchesSearch(c.search, c.value, c.prefixOnly), c.result)
@@ -167,7 +167,7 @@ TEST(KeyboardLayoutTest, TextMatchesSearch)
 
 TEST(KeyboardLayoutTest, FoldSearchTextLowersEachUnit)
 {
-    const QString mixed = QString(u"ПрИвЕт HELLO Ёё ÀΣ İ \U0001F600 \uFFFF 123");
+    const QString mixed = QString::fromUtf16(u"ПрИвЕт HELLO Ёё ÀΣ İ \U0001F600 \uFFFF 123");
     EXPECT_EQ(FoldSearchText(mixed), LowerCaseSameLength(mixed));
     EXPECT_EQ(FoldSearchText(mixed).size(), mixed.size());
     EXPECT_EQ(FoldSearchText(QStringLiteral("уже строчные")), QStringLiteral("уже строчные"));
