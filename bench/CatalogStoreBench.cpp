@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -64,28 +65,28 @@ void BM_Ours(benchmark::State &aState)
     const std::vector<QByteArray> &messages = Messages();
     for (auto _ : aState) {
         aState.PauseTiming();
-        QTemporaryDir dir;
-        TStoreCatalogClient store;
-        store.SetDbPath(dir.path());
-        if (!store.DBBridge()->TryOpenDB(false)) {
+        auto dir = std::make_unique<QTemporaryDir>();
+        auto store = std::make_unique<TStoreCatalogClient>();
+        store->SetDbPath(dir->path());
+        if (!store->DBBridge()->TryOpenDB(false)) {
             aState.SkipWithError("cannot create the database");
             return;
         }
         aState.ResumeTiming();
         Cardinal num = 1;
         for (const QByteArray &m : messages)
-            store.AddMsg(1, num++, kDate, 1006, m.constData(), static_cast<int>(m.size()));
+            store->AddMsg(1, num++, kDate, 1006, m.constData(), static_cast<int>(m.size()));
         int stored = 0;
-        if (!store.StoreBatch(&stored) || stored != kOps) {
-            aState.SkipWithError("not every operation was stored");
-            return;
-        }
-        store.NotifyCashAndClearStoredList();
+        const bool ok = store->StoreBatch(&stored) && stored == kOps;
+        store->NotifyCashAndClearStoredList();
+        // Closing the file and removing the folder are left out, as for the baseline.
         aState.PauseTiming();
-        const bool complete = store.DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), 0) == kOps;
+        const bool complete = ok && store->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), 0) == kOps;
+        store.reset();
+        dir.reset();
         aState.ResumeTiming();
         if (!complete) {
-            aState.SkipWithError("rows missing");
+            aState.SkipWithError("not every operation was stored");
             return;
         }
     }
@@ -101,7 +102,10 @@ void BM_Baseline(benchmark::State &aState)
 {
     const std::vector<TRow> &rows = Rows();
     QStringList script;
-    LoadSQLScript(QString::fromLatin1(CATALOG_DB_SCRIPT_RESOURCE), true, script);
+    {
+        TStoreCatalogClient store; // makes the built-in script resource available
+        LoadSQLScript(TStoreCatalogClient::ScriptResourceName(), true, script);
+    }
     // The raw inserts cannot name the collation without registering it; a plain one is as fast.
     const QStringList statements = SplitSQLScript(script).replaceInStrings(QStringLiteral(" COLLATE UNICASE"), QString());
     for (auto _ : aState) {
