@@ -681,10 +681,7 @@ Integer TCanvas::DrawText(const QString &aText, TRect &aRect, UINT aFlags)
     const int total = lineHeight * static_cast<int>(lines.size());
 
     if (aFlags & DT_CALCRECT) {
-        if (!(aFlags & DT_WORDBREAK) || lines.size() <= 1 || maxWidth > width)
-            aRect.Right = aRect.Left + maxWidth;
-        else
-            aRect.Right = aRect.Left + std::max(maxWidth, 0);
+        aRect.Right = aRect.Left + maxWidth;
         aRect.Bottom = aRect.Top + total;
         return total;
     }
