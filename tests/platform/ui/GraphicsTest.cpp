@@ -439,6 +439,8 @@ TEST(ImageListTest, MaskedStripsCellsAndTheDrawHook)
     EXPECT_EQ(ColorAt(target.Image(), 3, 3), clBlue);
     list.Draw(target.Canvas(), 0, 0, 7); // out of range: the hook is not even asked
     EXPECT_EQ(list.Drawn, std::vector<Integer>{1});
+    target.Canvas().Brush().SetColor(clWhite);
+    target.Canvas().FillRect(Rect(0, 0, 8, 8));
     list.Draw(target.Canvas(), 0, 0, 1, false);
     const TColor grey = ColorAt(target.Image(), 3, 3);
     EXPECT_EQ(GetRValue(grey), GetBValue(grey));
