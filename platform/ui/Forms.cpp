@@ -339,8 +339,11 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
         CancelHint();
         return false;
     }
-    if (!FHintWindow)
+    if (!FHintWindow) {
         FHintWindow = std::make_unique<THintWindow>();
+        // Widgets must go before the application object does.
+        qAddPostRoutine([] { Application().FHintWindow.reset(); });
+    }
     TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr);
     OffsetRect(r, info.HintPos.X, info.HintPos.Y);
     FHintWindow->ActivateHint(r, info.HintStr);

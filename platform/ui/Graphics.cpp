@@ -351,11 +351,23 @@ void TCanvas::MoveTo(Integer aX, Integer aY)
 void TCanvas::LineTo(Integer aX, Integer aY)
 {
     QPainter *p = Begin();
-    if (p && FPen.Style() != psClear) {
+    if (p && FPen.Style() != psClear && (aX != FPenPos.X || aY != FPenPos.Y)) {
         ApplyPen(p);
-        // A flat cap leaves the end point itself out, as lines always were drawn.
-        if (aX != FPenPos.X || aY != FPenPos.Y)
-            p->drawLine(QPoint(FPenPos.X, FPenPos.Y), QPoint(aX, aY));
+        // The end point itself is not drawn, whichever way the line runs.
+        const int dx = aX - FPenPos.X;
+        const int dy = aY - FPenPos.Y;
+        if (FPen.Width() <= 1 && FPen.Style() == psSolid && (dx == 0 || dy == 0)) {
+            const QRect r = dx == 0 ? QRect(aX, dy > 0 ? FPenPos.Y : aY + 1, 1, std::abs(dy))
+                                    : QRect(dx > 0 ? FPenPos.X : aX + 1, aY, std::abs(dx), 1);
+            p->fillRect(r, p->pen().color());
+        } else {
+            const int steps = std::max(std::abs(dx), std::abs(dy));
+            QPen pen = p->pen();
+            pen.setCapStyle(Qt::SquareCap);
+            p->setPen(pen);
+            const QPointF last(aX - double(dx) / steps, aY - double(dy) / steps);
+            p->drawLine(QPointF(FPenPos.X, FPenPos.Y), last);
+        }
     }
     FPenPos = TPoint(aX, aY);
 }
@@ -681,10 +693,7 @@ Integer TCanvas::DrawText(const QString &aText, TRect &aRect, UINT aFlags)
     const int total = lineHeight * static_cast<int>(lines.size());
 
     if (aFlags & DT_CALCRECT) {
-        if (!(aFlags & DT_WORDBREAK) || lines.size() <= 1 || maxWidth > width)
-            aRect.Right = aRect.Left + maxWidth;
-        else
-            aRect.Right = aRect.Left + std::max(maxWidth, 0);
+        aRect.Right = aRect.Left + maxWidth;
         aRect.Bottom = aRect.Top + total;
         return total;
     }

@@ -471,3 +471,36 @@ TEST(HintTest, HintWindowShowsTheControlsHint)
 }
 
 } // namespace
+
+#include "platform/ui/ExtCtrls.h"
+
+namespace {
+
+TEST(PanelTest, BevelsAndCaptionDrawClassic)
+{
+    std::unique_ptr<TForm> form(NewForm(200, 100));
+    auto *panel = new TPanel(form.get());
+    panel->SetBounds(10, 10, 100, 40);
+    panel->SetCaption(QStringLiteral("Панель"));
+    UseTestFont(panel->Font());
+    panel->SetParent(form.get());
+    auto *inner = new TPanel(form.get());
+    inner->SetAlign(alClient);
+    inner->SetParent(panel);
+    EXPECT_EQ(inner->BoundsRect(), Rect(1, 1, 99, 39)); // inside the bevel
+    panel->SetBorderWidth(3);
+    EXPECT_EQ(inner->BoundsRect(), Rect(4, 4, 96, 36));
+    inner->SetParent(nullptr);
+    delete inner;
+    form->Show();
+    const QImage img = RenderWidget(panel->Widget());
+    EXPECT_EQ(ColorAt(img, 0, 0), ColorToRGB(clBtnHighlight));
+    EXPECT_EQ(ColorAt(img, 99, 39), ColorToRGB(clBtnShadow));
+    EXPECT_EQ(ColorAt(img, 0, 39), ColorToRGB(clBtnShadow));
+    const TRect text = InkBounds(img, ColorToRGB(clBtnFace), Rect(2, 2, 98, 38));
+    ASSERT_FALSE(text.IsEmpty());
+    EXPECT_NEAR((text.Left + text.Right) / 2, 50, 3);
+    EXPECT_NEAR((text.Top + text.Bottom) / 2, 20, 4);
+}
+
+} // namespace

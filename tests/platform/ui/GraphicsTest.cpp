@@ -401,3 +401,55 @@ TEST(TextTest, ExtentAndTextOut)
 }
 
 } // namespace
+
+#include "platform/ui/ImgList.h"
+
+namespace {
+
+class TCountingList : public TImageList
+{
+public:
+    using TImageList::TImageList;
+    std::vector<Integer> Drawn;
+
+protected:
+    void DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX, Integer aY, TDrawingStyle aStyle, bool aEnabled) override
+    {
+        Drawn.push_back(aIndex);
+        TImageList::DoDraw(aIndex, aCanvas, aX, aY, aStyle, aEnabled);
+    }
+};
+
+TEST(ImageListTest, MaskedStripsCellsAndTheDrawHook)
+{
+    TCountingList list(8, 8);
+    TBitmap strip(24, 8);
+    strip.Canvas().Brush().SetColor(clFuchsia);
+    strip.Canvas().FillRect(Rect(0, 0, 24, 8));
+    strip.Canvas().Brush().SetColor(clBlue);
+    strip.Canvas().FillRect(Rect(10, 2, 14, 6)); // in the second cell
+    EXPECT_EQ(list.AddMasked(strip, clFuchsia), 0);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_TRUE(list.HandleAllocated());
+    TBitmap target(8, 8);
+    target.Canvas().Brush().SetColor(clWhite);
+    target.Canvas().FillRect(Rect(0, 0, 8, 8));
+    list.Draw(target.Canvas(), 0, 0, 1);
+    EXPECT_EQ(InkBounds(target.Image(), clWhite), Rect(2, 2, 6, 6));
+    EXPECT_EQ(ColorAt(target.Image(), 3, 3), clBlue);
+    list.Draw(target.Canvas(), 0, 0, 7); // out of range: the hook is not even asked
+    EXPECT_EQ(list.Drawn, std::vector<Integer>{1});
+    target.Canvas().Brush().SetColor(clWhite);
+    target.Canvas().FillRect(Rect(0, 0, 8, 8));
+    list.Draw(target.Canvas(), 0, 0, 1, false);
+    const TColor grey = ColorAt(target.Image(), 3, 3);
+    EXPECT_EQ(GetRValue(grey), GetBValue(grey));
+    // A plain bitmap without alpha keeps every pixel; changing the size empties the list.
+    TBitmap solid(8, 8);
+    EXPECT_EQ(list.Add(solid), 3);
+    EXPECT_EQ(qAlpha(list.GetImage(3).pixel(0, 0)), 255);
+    list.SetSize(16, 16);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+} // namespace
