@@ -97,6 +97,8 @@ public:
     void SetDBFileName(const QString &aValue);
     QString DBFileName() const;
     QString LastError() const;
+    // Forgets the last error, so that a caller can tell whether the next statement failed.
+    void ClearLastError() { SetLastError(QString()); }
     bool Recreated() const { return FRecreated; }
     QString SqlResName() const { return FSqlResName; }
     void SetSqlResName(const QString &aValue) { FSqlResName = aValue; }

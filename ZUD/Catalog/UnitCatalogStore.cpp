@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/uDB.h"
+#include "platform/SQLiteDB.h"
 
 #include <QCoreApplication>
 
@@ -166,8 +167,22 @@ bool TStoreCatalogClient::StoreBatch(int *aStored)
     while (i < FStoredList.Count()) {
         bool ok = false;
         QString error;
-        if (StoreOne(i, ok, error))
+        FBridge->ClearLastError();
+        if (StoreOne(i, ok, error)) {
             ++i;
+            continue;
+        }
+        // An operation that changed nothing, or repeated a key, is dropped and the batch goes
+        // on; any other failed statement gives the whole batch up, so the file and memory stay
+        // as they were and the ids are not remembered.
+        if (!error.isEmpty() && FBridge->GetLastExErrorAsInt() != DB_NATIVE_DUPLICATE_KEY) {
+            FBridge->RollbackTransaction();
+            DoLogMsg(QStringLiteral("TStoreCatalogClient.StoreBatch: the batch of %1 operations was not stored: %2").arg(FObjList.size()).arg(error));
+            Log(QStringLiteral("TStoreCatalogClient.StoreBatch: batch undone: ") + error);
+            FStoredList.Clear();
+            ClearQueue();
+            return false;
+        }
     }
     if (!FBridge->CommitTransaction()) {
         const QString error = FBridge->LastError();
