@@ -23,12 +23,37 @@ struct TUnloadJobThread::TDeliveries
     {
         TIdJobPtr Job;
         QString Caption; // empty when nothing is logged
+        Int64 Weight = 0;
     };
     std::mutex Lock;
     std::deque<TReady> Ready;
     bool Posted = false; // a call to DeliverWaiting is on its way to the main thread
     bool Cancelled = false;
     TClientContainer *const Container;
+
+    // Jobs handed over and not yet delivered, and the bytes they hold.
+    size_t PendingJobs = 0;
+    Int64 PendingBytes = 0;
+    size_t PeakJobs = 0;
+    Int64 PeakBytes = 0;
+    std::condition_variable Room;
+
+    // Under Lock.
+    void Add(Int64 aWeight)
+    {
+        ++PendingJobs;
+        PendingBytes += aWeight;
+        PeakJobs = std::max(PeakJobs, PendingJobs);
+        PeakBytes = std::max(PeakBytes, PendingBytes);
+    }
+    void Release(Int64 aWeight)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (PendingJobs > 0)
+            --PendingJobs;
+        PendingBytes -= aWeight;
+        Room.notify_all();
+    }
 };
 
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
@@ -75,9 +100,8 @@ void TUnloadJobThread::Queued(const TIdJobPtr &aJob, Int64 aWeight)
 {
     FJobList.push_back(aJob);
     FWeights.push_back(aWeight);
-    FQueuedBytes += aWeight;
-    FPeakJobs = std::max(FPeakJobs, FJobList.size());
-    FPeakBytes = std::max(FPeakBytes, FQueuedBytes);
+    std::lock_guard<std::mutex> g(FDeliveries->Lock);
+    FDeliveries->Add(aWeight);
 }
 
 void TUnloadJobThread::AddJob(const TIdJobPtr &aJob)
@@ -108,24 +132,25 @@ void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
 
 void TUnloadJobThread::WaitForRoom(const std::function<bool()> &aGiveUp)
 {
-    std::unique_lock<std::mutex> g(FLock);
-    while (!FJobList.empty() && (FJobList.size() >= MaxQueuedJobs || FQueuedBytes >= MaxQueuedBytes)) {
-        if (Terminated() || (aGiveUp && aGiveUp()))
+    TDeliveries &d = *FDeliveries;
+    std::unique_lock<std::mutex> g(d.Lock);
+    while (d.PendingJobs > 0 && (d.PendingJobs >= MaxQueuedJobs || d.PendingBytes >= MaxQueuedBytes)) {
+        if (d.Cancelled || Terminated() || (aGiveUp && aGiveUp()))
             return;
-        FRoomEvent.wait_for(g, std::chrono::milliseconds(50));
+        d.Room.wait_for(g, std::chrono::milliseconds(50));
     }
 }
 
 size_t TUnloadJobThread::PeakQueuedJobs()
 {
-    std::lock_guard<std::mutex> g(FLock);
-    return FPeakJobs;
+    std::lock_guard<std::mutex> g(FDeliveries->Lock);
+    return FDeliveries->PeakJobs;
 }
 
 Int64 TUnloadJobThread::PeakQueuedBytes()
 {
-    std::lock_guard<std::mutex> g(FLock);
-    return FPeakBytes;
+    std::lock_guard<std::mutex> g(FDeliveries->Lock);
+    return FDeliveries->PeakBytes;
 }
 
 void TUnloadJobThread::TerminatedSet()
@@ -135,9 +160,9 @@ void TUnloadJobThread::TerminatedSet()
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
-    FRoomEvent.notify_all();
     std::lock_guard<std::mutex> g(FDeliveries->Lock);
     FDeliveries->Cancelled = true;
+    FDeliveries->Room.notify_all();
 }
 
 void TUnloadJobThread::Execute()
@@ -145,6 +170,7 @@ void TUnloadJobThread::Execute()
     bool listWasEmpty = true;
     while (!Terminated()) {
         TIdJobPtr job;
+        Int64 weight = 0;
         {
             std::unique_lock<std::mutex> g(FLock);
             if (listWasEmpty || FJobList.empty()) {
@@ -158,21 +184,20 @@ void TUnloadJobThread::Execute()
             if (!FJobList.empty()) {
                 job = std::move(FJobList.front());
                 FJobList.pop_front();
-                FQueuedBytes -= FWeights.front();
+                weight = FWeights.front();
                 FWeights.pop_front();
-                FRoomEvent.notify_all();
             }
             listWasEmpty = FJobList.empty();
             FCurrentJob = job;
         }
         if (job)
-            Deliver(job);
+            Deliver(job, weight);
         std::lock_guard<std::mutex> g(FLock);
         FCurrentJob.reset();
     }
 }
 
-void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
+void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
 {
     // A job dropped from its queue may still be inside its run step on the connection
     // thread; nothing touches it here before that step has left it.
@@ -196,8 +221,10 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
         }
         Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
     }
-    if (Terminated())
+    if (Terminated()) {
+        FDeliveries->Release(aWeight);
         return;
+    }
 
     if (logged)
         Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
@@ -206,7 +233,7 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob)
         std::lock_guard<std::mutex> g(FDeliveries->Lock);
         if (FDeliveries->Cancelled)
             return;
-        FDeliveries->Ready.push_back({aJob, logged ? caption : QString()});
+        FDeliveries->Ready.push_back({aJob, logged ? caption : QString(), aWeight});
         post = !FDeliveries->Posted;
         FDeliveries->Posted = true;
     }
@@ -249,6 +276,7 @@ void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliv
                 + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
                 + ExceptionMessage(std::current_exception()));
         }
+        aDeliveries->Release(next.Weight);
         if (!next.Caption.isEmpty())
             Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
     }

@@ -29,7 +29,8 @@ public:
     void AddJobList(const std::vector<TIdJobPtr> &aJobList);
     bool GetIsTerminated() const { return Terminated(); }
 
-    // Jobs waiting for delivery are bounded by number and by the bytes of their content,
+    // Jobs waiting for delivery (from the hand-over until the main thread has delivered
+    // them) are bounded by number and by the bytes of their content,
     // so that a server faster than the main thread cannot fill the memory: a connection
     // thread waits here until there is room again (one job always fits in an empty queue),
     // or until aGiveUp says it is being stopped. Jobs handed over by the main thread
@@ -47,7 +48,7 @@ protected:
 
 private:
     struct TDeliveries;
-    void Deliver(const TIdJobPtr &aJob);
+    void Deliver(const TIdJobPtr &aJob, Int64 aWeight);
     // Main thread: delivers the jobs waiting there, in order.
     static void DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries);
 
@@ -56,10 +57,6 @@ private:
     std::condition_variable FWorkEvent;
     bool FWorkSignalled = false;
     std::deque<TIdJobPtr> FJobList;
-    Int64 FQueuedBytes = 0;
-    size_t FPeakJobs = 0;
-    Int64 FPeakBytes = 0;
-    std::condition_variable FRoomEvent;
     std::deque<Int64> FWeights;
     void Queued(const TIdJobPtr &aJob, Int64 aWeight);
     TIdJobPtr FCurrentJob;
