@@ -63,21 +63,6 @@ std::shared_ptr<TLogObject> MainLogRef()
     return gMainLog;
 }
 
-bool WriteAll(int aFd, const char *aData, size_t aSize)
-{
-    while (aSize > 0) {
-        const ssize_t n = ::write(aFd, aData, aSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        aData += n;
-        aSize -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Opens for appending; every write lands at the end in one piece. Returns 0 on failure.
 int OpenLogFile(const QString &aPath, bool aTruncate, QString &aError)
 {

@@ -15,21 +15,6 @@ namespace {
 // ask the time-zone code).
 std::atomic<long> gUtcOffsetSec{0};
 
-bool WriteAll(int aFd, const char *aData, size_t aSize)
-{
-    while (aSize > 0) {
-        const ssize_t n = ::write(aFd, aData, aSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        aData += n;
-        aSize -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Everything below runs inside a signal handler: no allocation, no locks, no Qt.
 
 struct TFaultText
@@ -135,6 +120,21 @@ void FaultStamp(TFaultText &aOut)
 }
 
 } // namespace
+
+bool WriteAll(int aFd, const char *aData, size_t aSize) noexcept
+{
+    while (aSize > 0) {
+        const ssize_t n = ::write(aFd, aData, aSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        aData += n;
+        aSize -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void RefreshFaultClock() noexcept
 {

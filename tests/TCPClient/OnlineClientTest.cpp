@@ -19,49 +19,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/TCPClient/BusRecorder.h"
+
 #include <gtest/gtest.h>
 
 using namespace kyttest;
 
 namespace {
-
-struct TBusMessage
-{
-    UINT Msg;
-    WPARAM WParam;
-    LPARAM LParam;
-};
-
-// Records the session's bus messages.
-class TBusRecorder
-{
-public:
-    TBusRecorder()
-    {
-        FEvents.SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
-            if (aMsg.Msg >= RM_ONLINE_STATUS_CHANGED && aMsg.Msg <= RM_CONNECT_FAILD)
-                Messages.push_back({aMsg.Msg, aMsg.WParam, aMsg.LParam});
-        });
-    }
-    int Count(UINT aMsg) const
-    {
-        int n = 0;
-        for (const TBusMessage &m : Messages)
-            n += m.Msg == aMsg;
-        return n;
-    }
-    const TBusMessage *Last(UINT aMsg) const
-    {
-        for (auto it = Messages.rbegin(); it != Messages.rend(); ++it)
-            if (it->Msg == aMsg)
-                return &*it;
-        return nullptr;
-    }
-    std::vector<TBusMessage> Messages;
-
-private:
-    TKYTEvents FEvents;
-};
 
 // A session on one test server (not the program's shared one).
 class OnlineSession : public ::testing::Test

@@ -17,6 +17,8 @@
 
 #include <QFile>
 
+#include "tests/TCPClient/BusRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,43 +32,6 @@ using namespace kyttest;
 
 namespace {
 
-struct TBusMessage
-{
-    UINT Msg;
-    WPARAM WParam;
-    LPARAM LParam;
-};
-
-class TBus
-{
-public:
-    TBus()
-    {
-        FEvents.SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
-            if (aMsg.Msg >= RM_ONLINE_STATUS_CHANGED && aMsg.Msg <= RM_CONNECT_FAILD)
-                Messages.push_back({aMsg.Msg, aMsg.WParam, aMsg.LParam});
-        });
-    }
-    int Count(UINT aMsg) const
-    {
-        int n = 0;
-        for (const TBusMessage &m : Messages)
-            n += m.Msg == aMsg;
-        return n;
-    }
-    const TBusMessage *Last(UINT aMsg) const
-    {
-        for (auto it = Messages.rbegin(); it != Messages.rend(); ++it)
-            if (it->Msg == aMsg)
-                return &*it;
-        return nullptr;
-    }
-    std::vector<TBusMessage> Messages;
-
-private:
-    TKYTEvents FEvents;
-};
-
 // One server of a scenario: a fault plan, or a port where nothing listens.
 struct TServerPlan
 {
@@ -79,7 +44,7 @@ struct TPath
     std::vector<std::unique_ptr<TKytTestServer>> Servers;
     std::vector<TIdBaseClient *> Clients;
     std::unique_ptr<TOnlineClient> Session;
-    TBus Bus;
+    TBusRecorder Bus;
     TLogLines Log;
 
     // The status texts server aServer received in its session aSession.
