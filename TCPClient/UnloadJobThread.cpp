@@ -6,13 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-// The main thread gives other events their turn after delivering for this long.
-constexpr auto kDeliverySlice = std::chrono::milliseconds(20);
-
-} // namespace
-
 // The jobs ready for the main thread. Once the uploader stops, nothing more is delivered:
 // what is still waiting is let go undelivered.
 struct TUnloadJobThread::TDeliveries
@@ -243,23 +236,20 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
 
 void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries)
 {
-    const auto until = std::chrono::steady_clock::now() + kDeliverySlice;
-    for (;;) {
-        TDeliveries::TReady next;
-        {
-            std::lock_guard<std::mutex> g(aDeliveries->Lock);
-            if (aDeliveries->Cancelled || aDeliveries->Ready.empty()) {
-                aDeliveries->Posted = false;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= until) {
-                // Still posted: the rest follows after the events waiting meanwhile.
-                RunOnMainThreadAsync([aDeliveries] { DeliverWaiting(aDeliveries); });
-                return;
-            }
-            next = std::move(aDeliveries->Ready.front());
-            aDeliveries->Ready.pop_front();
+    // One job per call: what a delivery posts to the main thread (bus messages among them)
+    // is handled before the next job is delivered, as when each delivery was a call of its
+    // own. The next call is queued behind those events.
+    TDeliveries::TReady next;
+    {
+        std::lock_guard<std::mutex> g(aDeliveries->Lock);
+        if (aDeliveries->Cancelled || aDeliveries->Ready.empty()) {
+            aDeliveries->Posted = false;
+            return;
         }
+        next = std::move(aDeliveries->Ready.front());
+        aDeliveries->Ready.pop_front();
+    }
+    {
         const TIdJobPtr &job = next.Job;
         bool free = job->DefFreeOnDone;
         try {
@@ -280,4 +270,9 @@ void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliv
         if (!next.Caption.isEmpty())
             Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
     }
+    std::lock_guard<std::mutex> g(aDeliveries->Lock);
+    if (aDeliveries->Cancelled || aDeliveries->Ready.empty())
+        aDeliveries->Posted = false;
+    else
+        RunOnMainThreadAsync([aDeliveries] { DeliverWaiting(aDeliveries); });
 }

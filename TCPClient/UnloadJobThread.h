@@ -2,8 +2,9 @@
 // The uploader: one thread that takes finished jobs in the order they finished, runs their
 // background upload step, and delivers each to its owner on the main thread, in the same
 // order. It does not wait for each delivery: the jobs whose upload step is done queue for
-// the main thread, which delivers all that are waiting in one go, so a main thread that is
-// busy for a while holds up neither the upload steps nor the connection.
+// the main thread, which delivers them one call at a time (so what a delivery posts is
+// handled before the next one), and a main thread that is busy for a while holds up
+// neither the upload steps nor the connection.
 #include "TCPClient/KYTJobs.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
