@@ -23,6 +23,24 @@
 #include <utility>
 #include <vector>
 
+// The lock of one container for one operation; the count is noted when it is given back.
+template <class TOwner>
+class TNotedLock
+{
+public:
+    explicit TNotedLock(TOwner &aOwner) : FOwner(aOwner) { FOwner.FLock.lock(); }
+    ~TNotedLock()
+    {
+        FOwner.NoteCount();
+        FOwner.FLock.unlock();
+    }
+    TNotedLock(const TNotedLock &) = delete;
+    TNotedLock &operator=(const TNotedLock &) = delete;
+
+private:
+    TOwner &FOwner;
+};
+
 template <class TList, class TElement>
 class TThreadElementListOf
 {
@@ -114,22 +132,8 @@ public:
 private:
     void NoteCount() { FLastCount = FList ? static_cast<Integer>(FList->Count()) : 0; }
 
-    // The lock for one operation; the count is noted when it is given back.
-    class TLook
-    {
-    public:
-        explicit TLook(TThreadElementListOf &aOwner) : FOwner(aOwner) { FOwner.FLock.lock(); }
-        ~TLook()
-        {
-            FOwner.NoteCount();
-            FOwner.FLock.unlock();
-        }
-        TLook(const TLook &) = delete;
-        TLook &operator=(const TLook &) = delete;
-
-    private:
-        TThreadElementListOf &FOwner;
-    };
+    friend class TNotedLock<TThreadElementListOf>;
+    using TLook = TNotedLock<TThreadElementListOf>;
 
     std::atomic<Integer> FLastCount{0};
     std::unique_ptr<TList> FList;
@@ -212,22 +216,8 @@ public:
 protected:
     void NoteCount() { FLastCount = FDict ? static_cast<Integer>(FDict->size()) : 0; }
 
-    // The lock for one operation; the count is noted when it is given back.
-    class TLook
-    {
-    public:
-        explicit TLook(TThreadDictionaryBase &aOwner) : FOwner(aOwner) { FOwner.FLock.lock(); }
-        ~TLook()
-        {
-            FOwner.NoteCount();
-            FOwner.FLock.unlock();
-        }
-        TLook(const TLook &) = delete;
-        TLook &operator=(const TLook &) = delete;
-
-    private:
-        TThreadDictionaryBase &FOwner;
-    };
+    friend class TNotedLock<TThreadDictionaryBase>;
+    using TLook = TNotedLock<TThreadDictionaryBase>;
 
     bool RemoveKey(const K &aKey)
     {

@@ -82,6 +82,20 @@ function(_kyt_under_any _path _dirs _out)
   set(${_out} ${_hit} PARENT_SCOPE)
 endfunction()
 
+# The sources, headers and resource files under _folder, less those under the folders
+# listed in _subs (which have a library or a test program of their own).
+function(_kyt_folder_files _folder _subs _out)
+  file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${_folder}/*.cpp ${_folder}/*.h ${_folder}/*.qrc)
+  set(_kept)
+  foreach(_f ${_found})
+    _kyt_under_any("${_f}" "${_subs}" _skip)
+    if(NOT _skip)
+      list(APPEND _kept ${_f})
+    endif()
+  endforeach()
+  set(${_out} ${_kept} PARENT_SCOPE)
+endfunction()
+
 # One static library for the folder of the calling CMakeLists.txt: every source under it,
 # less the subfolders that declare a library of their own, which are added from here. So a
 # new area of a layer (ZUD/Catalog, platform/ui, SDK/Controls...) is one line in a
@@ -99,14 +113,7 @@ function(kyt_library target)
   set(_folder ${CMAKE_CURRENT_SOURCE_DIR})
   _kyt_own_subfolders(${_folder} _subs)
 
-  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${_folder}/*.cpp ${_folder}/*.h ${_folder}/*.qrc)
-  set(_mine)
-  foreach(_f ${_all})
-    _kyt_under_any("${_f}" "${_subs}" _skip)
-    if(NOT _skip)
-      list(APPEND _mine ${_f})
-    endif()
-  endforeach()
+  _kyt_folder_files(${_folder} "${_subs}" _mine)
   set(_cpps ${_mine})
   list(FILTER _cpps INCLUDE REGEX "\\.cpp$")
 
