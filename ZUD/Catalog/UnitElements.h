@@ -1,0 +1,113 @@
+#pragma once
+// The contact list of the messenger (TContactList) and the controller of received
+// messages and presence (TSMControl). The status controller takes every received message
+// that no subscribed controller took and dispatches it by its base type: statuses, live
+// notes, the contact list kept on the server, private messages, rights, server statuses
+// and typing notices. Private messages go down the road to the message store: stored once,
+// the sender ensured in the contact list, his typing flag cleared, the windows told.
+//
+// What the windows, the tray and the sounds do is reached through TContactListViews,
+// filled by the user interface at start-up; without it, what would be shown is logged.
+//
+// Threads: main thread, except the stored-state request that runs right after logon on the
+// connection's own thread; its results are applied on the main thread.
+#include "ZUD/Catalog/BaseContactList.h"
+
+#include "TCPClient/JobEvents.h"
+#include "platform/MainThread.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TOnlineClient;
+class TMsgController;
+class TOnlineObjContainer;
+class TComponent;
+class TSMControl;
+struct TGETPM4;
+
+// The presence and contact-list hooks of the user interface.
+struct TContactListViews
+{
+    std::function<void(Cardinal aDate)> PlayIncomingMsgSound;
+    std::function<void(Cardinal aUserID, bool aIsTyping)> TypingChanged;
+    // The rights text of the signed-in user was received.
+    std::function<void(const QString &aRights)> RightsRcved;
+    // The buffer meant for the VPN runner.
+    std::function<void(const QByteArray &aBuf)> VpnBuffer;
+    // A type-10 catalogue message for the catalogue receipt; true when it took the job.
+    std::function<bool(const TIdJobPtr &aJob)> CatalogMessage;
+};
+TContactListViews &ContactListViews();
+
+class TContactList : public TBaseContactList
+{
+public:
+    explicit TContactList(TOnlineClient *AKYTCenter);
+    ~TContactList() override;
+
+    // The road of an incoming private message.
+    void RcvMsg(const TIdJobPtr &aJob);
+    void PlayIncomingMsgSoundPostpone(Cardinal aDate);
+    bool CanUserBeeAdded(Cardinal aID, Integer &aGroupToAdd) override;
+    // A new user signed in: the list file "profile.dat" in aSettingsFolder is loaded.
+    void UserChanged(Cardinal aUserID, const QString &aSettingsFolder);
+
+    TOnlineClient *KYTCenter() const { return FKYTCenter; }
+    TMsgController *MsgController() const { return FMsgController; }
+    TSMControl *SMControl() const { return FSMControl.get(); }
+    bool LockSubscribeAll = false;
+
+protected:
+    void DoUpdate() override;
+    void SendToServer() override;
+
+private:
+    TOnlineClient *FKYTCenter;
+    TMsgController *FMsgController;
+    std::unique_ptr<TSMControl> FSMControl;
+};
+
+// The newest time of a received private message whose sound is pending.
+Cardinal LastIncomingMsgDate();
+Cardinal LastOwnStatusDate();
+
+class TSMControl
+{
+public:
+    explicit TSMControl(TContactList *AContactList);
+    ~TSMControl();
+
+    void OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    void OnZUDSent(const TIdJobPtr &aJob);
+    void ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &AStatus, bool aCanInform);
+    void SubscribeAll4();
+    void SubscribeObjects();
+    bool SendIsTyping(Cardinal AID, bool aIsTyping);
+    bool SendContactList(const QString &AData);
+    // Right after logon, on the connection's thread: fetches the stored contact list, own
+    // status and presence object; their effects reach the main thread.
+    void RequestStoredStates();
+    void OnStoredStatesRcvd(const std::vector<std::pair<TGETPM4, QByteArray>> &aRecords);
+
+    TContactList *ContactList() const { return FContactList; }
+    TOnlineClient *KYTCenter() const { return FKYTCenter; }
+    bool FObjectAlreadySubscribed = false;
+
+private:
+    void BeforeStartOnlineSession();
+    void AfterStartOnlineSession();
+    void ApplyStatusGroup(const QByteArray &aContent);
+    Cardinal CurrUserID() const;
+
+    TContactList *FContactList;
+    TOnlineClient *FKYTCenter;
+    TLifetime FLifetime;
+};
+
+// Whether a received synchronisation message may come from this sender: the signed-in user
+// himself, or the server (sender 0) where the kind allows it.
+enum TSyncSenderKind { sskOwnOnly, sskOwnOrServer, sskServerOnly };
+bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKind aKind);
