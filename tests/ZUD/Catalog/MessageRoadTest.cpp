@@ -196,3 +196,20 @@ TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
     recipient.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); }, 5000);
 }
+
+// At logon the contact list the server keeps is fetched on the connection's thread and
+// applied on the main thread before anything else of the session.
+TEST(MessageRoadTest, StoredContactListIsAppliedAtLogon)
+{
+    auto server = kyttest::StartServer();
+    server->Store().SetObject(kMe, MakeMsgType(24, 3), 1700000500, "DATE=1700000500\nVER=3\nU=3003;1\n");
+    TOnlineClient session(nullptr);
+    TUserSide me(&session);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kMe, "recipient");
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.List.GetUserByID(3003) != nullptr; }, 20000));
+    EXPECT_EQ(me.List.FLastRcvContacts, 1700000500u);
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
