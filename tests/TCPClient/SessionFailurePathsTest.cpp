@@ -17,6 +17,7 @@
 
 #include <QTimer>
 #include <QFile>
+#include <QTimer>
 
 #include "tests/TCPClient/BusRecorder.h"
 
