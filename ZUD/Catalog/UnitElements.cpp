@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/MsgController.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -75,6 +76,15 @@ bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKin
         return aSender == 0;
     }
     return false;
+}
+
+bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
+{
+    if (aStart == aEnd)
+        return true;
+    if (aStart < aEnd)
+        return aStart <= aNow && aNow <= aEnd;
+    return aNow >= aStart || aNow <= aEnd;
 }
 
 // ---------------------------------------------------------------- the contact list
@@ -141,6 +151,110 @@ void TContactList::PlayIncomingMsgSoundPostpone(Cardinal aDate)
         ContactListViews().PlayIncomingMsgSound(aDate);
     else
         Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play the incoming-message sound"));
+}
+
+void TContactList::PlayIncomingMsgSound()
+{
+    Log(QStringLiteral("TContactList.PlayIncomingMsgSound"));
+    const QTime now = TimeOfDay();
+    bool played = false;
+    if (IsSilentTime(SilentTimeStart, SilentTimeEnd, now)) {
+        played = true; // the silent time counts as played: nothing sounds
+    } else {
+        if (!QFileInfo::exists(MSG_PLAY_SOUND_FILE))
+            LogFmt(QStringLiteral("TContactList.PlayIncomingMsgSound file \"%s\" not exists!"), {MSG_PLAY_SOUND_FILE});
+        if (PlaySound) {
+            if (ContactListViews().PlaySoundFile)
+                ContactListViews().PlaySoundFile(MSG_PLAY_SOUND_FILE);
+            else
+                Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play ") + MSG_PLAY_SOUND_FILE);
+            played = true;
+        }
+    }
+    if (!played)
+        Log(QStringLiteral("TContactList.PlayIncomingMsgSound !!! nothing played"));
+}
+
+void TContactList::SetOnLine(TUserStatus aStatus, bool aUserChange)
+{
+    if (aUserChange)
+        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+    LogFmt(QStringLiteral("Click \"%s\""), {GetUserStatusText(aStatus, false)});
+    FExpectedStatus = aStatus;
+    if (CurrUserID() == 0 || CurrUserID() == 10000) {
+        Log(QStringLiteral("TContactList.SetOnLine CurrUserIsDemo!!!"));
+        return;
+    }
+    if (!OnlineAtStart) {
+        Log(QStringLiteral("TContactList.SetOnLine no coOnlineAtStart => include it"));
+        OnlineAtStart = true;
+    }
+    if (aStatus != usOffline && aStatus != usDndOffline) {
+        Log(QStringLiteral("TContactList.SetOnLine status not offline => TryConnectState"));
+        TryConnectState = cstUserAskedToGoOnline;
+    }
+    if (FKYTCenter) {
+        FKYTCenter->DropPrevStrStatus();
+        FKYTCenter->SetStrStatus(GetUserStatusStr(aStatus));
+    }
+    Log(QStringLiteral("TContactList.SetOnLine status end"));
+}
+
+void TContactList::SetOffline(bool aUserChange)
+{
+    if (aUserChange)
+        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+    Log(QStringLiteral("Click \"Не В Сети\""));
+    SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
+    SendingOffline = QueueDisconnectOffline();
+}
+
+void TContactList::SetOfflineAll(bool aUserChange)
+{
+    if (aUserChange)
+        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+    Log(QStringLiteral("Click \"Не В Сети везде\""));
+    SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
+    SendingOfflineForAll = QueueDisconnectAllOffline();
+}
+
+bool TContactList::DropForOffline(bool &aSending)
+{
+    if (!aSending)
+        return false;
+    aSending = false;
+    OnlineAtStart = false;
+    if (FKYTCenter) {
+        FKYTCenter->DropPrevStrStatus();
+        FKYTCenter->SetStrStatus(QString());
+        FKYTCenter->SetConnectTriesCount(0);
+    }
+    FExpectedStatus = usOffline;
+    TryConnectState = csttConnectErrorDialogNotShown;
+    return true;
+}
+
+bool TContactList::DoDropForOffline()
+{
+    return DropForOffline(SendingOffline);
+}
+
+bool TContactList::DoDropForOfflineForAll()
+{
+    return DropForOffline(SendingOfflineForAll);
+}
+
+void TContactList::PrepareForOffline()
+{
+    if (TOnlineObjContainer *c = GetOnlineObjContainer())
+        c->SessionEnd();
+    FSMControl->FObjectAlreadySubscribed = false;
+    BeginUpdate();
+    for (const auto &u : Users()) {
+        u->SetUserStatus(usWantAsk);
+        u->SetWaitingForStatus(false);
+    }
+    EndUpdate();
 }
 
 void TContactList::DoUpdate()

@@ -17,6 +17,7 @@
 #include "platform/MainThread.h"
 
 #include <QString>
+#include <QTime>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ struct TGETPM4;
 // The presence and contact-list hooks of the user interface.
 struct TContactListViews
 {
+    // Plays a sound file (stops one that is playing first).
+    std::function<void(const QString &aFile)> PlaySoundFile;
     std::function<void(Cardinal aDate)> PlayIncomingMsgSound;
     std::function<void(Cardinal aUserID, bool aIsTyping)> TypingChanged;
     // The rights text of the signed-in user was received.
@@ -41,6 +44,12 @@ struct TContactListViews
     std::function<bool(const TIdJobPtr &aJob)> CatalogMessage;
 };
 TContactListViews &ContactListViews();
+
+enum TConnectStateType { cstUserAskedToGoOnline, csttConnectErrorDialogAlreadyShown, csttConnectErrorDialogNotShown };
+
+// Whether a time of day lies in the silent time from aStart to aEnd (both ends included;
+// the interval may run past midnight; equal ends make the whole day silent).
+bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow);
 
 class TContactList : public TBaseContactList
 {
@@ -55,6 +64,28 @@ public:
     // A new user signed in: the list file "profile.dat" in aSettingsFolder is loaded.
     void UserChanged(Cardinal aUserID, const QString &aSettingsFolder);
 
+    // Own presence: the status the user wants and the two-phase going offline.
+    void SetOnLine(TUserStatus aStatus, bool aUserChange);
+    void SetOffline(bool aUserChange);
+    void SetOfflineAll(bool aUserChange);
+    bool DoDropForOffline();
+    bool DoDropForOfflineForAll();
+    // The session went offline.
+    void PrepareForOffline();
+    // Plays the incoming-message sound unless it is off or the silent time is on.
+    void PlayIncomingMsgSound();
+    TUserStatus ExpectedStatus() const { return FExpectedStatus; }
+    TConnectStateType TryConnectState = csttConnectErrorDialogNotShown;
+    bool OnlineAtStart = false;
+    bool PlaySound = true;
+    bool SendingOffline = false;
+    bool SendingOfflineForAll = false;
+    QString MSG_PLAY_SOUND_FILE;
+    QTime SilentTimeStart{22, 0};
+    QTime SilentTimeEnd{8, 0};
+    // The local time of day (replaceable by tests).
+    std::function<QTime()> TimeOfDay = [] { return QTime::currentTime(); };
+
     TOnlineClient *KYTCenter() const { return FKYTCenter; }
     TMsgController *MsgController() const { return FMsgController; }
     TSMControl *SMControl() const { return FSMControl.get(); }
@@ -65,8 +96,11 @@ protected:
     void SendToServer() override;
 
 private:
+    bool DropForOffline(bool &aSending);
+
     TOnlineClient *FKYTCenter;
     TMsgController *FMsgController;
+    TUserStatus FExpectedStatus = usOffline;
     std::unique_ptr<TSMControl> FSMControl;
 };
 

@@ -213,3 +213,52 @@ TEST(MessageRoadTest, StoredContactListIsAppliedAtLogon)
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
 }
+
+TEST(MessageRoadTest, SilentTimeAndTheSoundOption)
+{
+    struct TCase
+    {
+        QTime Start, End, Now;
+        bool Silent;
+    };
+    const TCase cases[] = {
+        {{22, 0}, {8, 0}, {23, 30}, true}, {{22, 0}, {8, 0}, {7, 59}, true}, {{22, 0}, {8, 0}, {8, 1}, false},
+        {{12, 0}, {12, 0}, {3, 0}, true},  {{9, 0}, {17, 0}, {9, 0}, true},  {{9, 0}, {17, 0}, {17, 1}, false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsSilentTime(c.Start, c.End, c.Now), c.Silent) << c.Now.toString().toStdString();
+
+    TContactList list(nullptr);
+    QStringList played;
+    ContactListViews().PlaySoundFile = [&](const QString &aFile) { played << aFile; };
+    kyttest::TScopeExit restore([] { ContactListViews().PlaySoundFile = nullptr; });
+    list.MSG_PLAY_SOUND_FILE = QStringLiteral("incmsg.wav");
+    list.TimeOfDay = [] { return QTime(23, 30); };
+    list.PlayIncomingMsgSound();
+    EXPECT_TRUE(played.isEmpty());
+    list.TimeOfDay = [] { return QTime(8, 1); };
+    list.PlayIncomingMsgSound();
+    EXPECT_EQ(played, QStringList{"incmsg.wav"});
+    list.PlaySound = false;
+    list.PlayIncomingMsgSound();
+    EXPECT_EQ(played.size(), 1);
+}
+
+TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    EXPECT_FALSE(list.DoDropForOffline()); // nothing asked: nothing changes
+    list.SetOnLine(usAway, true);
+    EXPECT_EQ(list.ExpectedStatus(), usAway);
+    EXPECT_TRUE(list.OnlineAtStart);
+    EXPECT_EQ(list.TryConnectState, cstUserAskedToGoOnline);
+    list.TryConnectState = csttConnectErrorDialogAlreadyShown;
+    list.SetOnLine(usDndOffline, false);
+    EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogAlreadyShown);
+    list.SendingOffline = true;
+    EXPECT_TRUE(list.DoDropForOffline());
+    EXPECT_EQ(list.ExpectedStatus(), usOffline);
+    EXPECT_FALSE(list.OnlineAtStart);
+    EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogNotShown);
+}
