@@ -6,6 +6,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "SDK/uDB.h"
 #include "TCPClient/MsgsIDStorage.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -304,6 +305,12 @@ THistoryDatabase::~THistoryDatabase()
 {
     if (GetHistoryDB()->Bridge() == FADOBridge.get())
         GetHistoryDB()->SetBridge(nullptr);
+    if (CatalogClient) {
+        if (CatalogClient->UserBridge() == FADOBridge.get())
+            CatalogClient->SetUserBridge(nullptr);
+        if (CatalogClient->PhonesBridge() == FADOBridge.get())
+            CatalogClient->SetPhonesBridge(nullptr);
+    }
     for (THistoryDBOwner *owner : FOwners)
         if (owner)
             owner->SetHistoryBridge(nullptr);
@@ -335,6 +342,8 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
             FADOBridge = std::make_unique<TADOSimpleBridge>(QDir(aUserFolder).filePath(QStringLiteral("history.mdb")));
             FADOBridge->SetSqlResName(kScriptName);
             GetHistoryDB()->SetBridge(FADOBridge.get());
+            if (CatalogClient)
+                CatalogClient->SetPhonesBridge(FADOBridge.get());
             if (!TryOpenDB || !TryOpenDB(*FADOBridge)) {
                 Log(QStringLiteral("TFormHistory.OnUserChanged !!! no KYTForm.TryOpenDB => app terminate"));
                 // The program ends now; the old bridge is not freed under owners that still
@@ -344,9 +353,10 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
             }
             {
                 FMsgIDStorage->SetBridge(FADOBridge.get());
-                UpgradeHistoryDB(FADOBridge.get(), aUserID, CatalogBridge);
+                TADOSimpleBridge *catalog = CatalogClient ? CatalogClient->DBBridge() : CatalogBridge;
+                UpgradeHistoryDB(FADOBridge.get(), aUserID, catalog);
                 if (FADOBridge->Recreated())
-                    CopyPhonesFromCatalogDB(FADOBridge.get(), CatalogBridge);
+                    CopyPhonesFromCatalogDB(FADOBridge.get(), catalog);
                 SendKYTMessage(RM_DB_READY, 2, reinterpret_cast<LPARAM>(FADOBridge.get()));
             }
         }
@@ -361,6 +371,8 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
         if (THistoryDBOwner *owner = FOwners[static_cast<size_t>(aStage)])
             owner->SetHistoryBridge(bridge);
     };
+    if (CatalogClient)
+        CatalogClient->SetUserBridge(bridge);
     give(hdsCatalogClient);
     give(hdsMsgController);
     give(hdsBoards);

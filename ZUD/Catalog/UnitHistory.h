@@ -17,6 +17,7 @@
 #include <mutex>
 
 class TADOSimpleBridge;
+class TBaseCatalogClient;
 class TMsgsIDStorage;
 
 // The schema version this program writes.
@@ -88,8 +89,12 @@ public:
     // Opens the bridge as the shell does (compaction once a day, the repair dialogue); by
     // default a plain open without compaction.
     std::function<bool(TADOSimpleBridge &)> TryOpenDB;
-    // The catalogue database's bridge, source of the phones copied into a new file.
+    // The catalogue database's bridge, source of the phones copied into a new file (the
+    // catalogue client's when one is set).
     TADOSimpleBridge *CatalogBridge = nullptr;
+    // The catalogue client: its store writes phones into the history file, and it keeps
+    // the history bridge as its user bridge.
+    TBaseCatalogClient *CatalogClient = nullptr;
 
 private:
     std::unique_ptr<TADOSimpleBridge> FADOBridge;

@@ -2,6 +2,7 @@
 // date in place with nothing lost, the bridge handed to the owners in their order, and
 // compound writes of several threads kept apart.
 #include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
@@ -213,4 +214,26 @@ TEST(HistoryDatabaseTest, StoresOfSeveralThreadsKeepEachMessageOnce)
     EXPECT_EQ(stored.load(), kEach);
     EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS", -1), kEach);
     EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS_UNREAD", -1), kEach);
+}
+
+// A new file takes the phones of the catalogue database; the catalogue client keeps the
+// history bridge for its phones and as its user bridge.
+TEST(HistoryDatabaseTest, NewFileTakesThePhonesOfTheCatalogue)
+{
+    QTemporaryDir dir;
+    TBaseCatalogClient client;
+    client.SetDbPath(dir.filePath("catalog"));
+    ASSERT_TRUE(client.OpenDB());
+    ASSERT_TRUE(client.DBBridge()->ExecuteSQL(
+        "INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, PH_NUMB7) VALUES(1, 5, 2, 0, 0, '+7 495', '7495')"))
+        << client.DBBridge()->LastError().toStdString();
+    {
+        THistoryDatabase db;
+        db.CatalogClient = &client;
+        ASSERT_TRUE(db.OnUserChanged(dir.filePath("user"), 1001, false));
+        EXPECT_EQ(db.Bridge()->ExecuteGetOneStr("SELECT PH_NUMB FROM PHONES WHERE PH_ELID=5", QString()), "+7 495");
+        EXPECT_EQ(client.UserBridge(), db.Bridge());
+        EXPECT_EQ(client.PhonesBridge(), db.Bridge());
+    }
+    EXPECT_EQ(client.UserBridge(), nullptr);
 }
