@@ -23,6 +23,7 @@ namespace {
 
 std::atomic<Cardinal> gLastIncomingMsgDate{0};
 std::atomic<Cardinal> gLastOwnStatusDate{0};
+std::atomic<Cardinal> gLastDndDate{0};
 constexpr UINT RM_OWN_OBJECTS_SUBSCRIBED = 3071;
 
 void Raise(std::atomic<Cardinal> &aValue, Cardinal aNew)
@@ -63,6 +64,11 @@ Cardinal LastIncomingMsgDate()
 Cardinal LastOwnStatusDate()
 {
     return gLastOwnStatusDate.load();
+}
+
+Cardinal LastDndDate()
+{
+    return gLastDndDate.load();
 }
 
 bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKind aKind)
@@ -367,12 +373,76 @@ void TSMControl::OnStoredStatesRcvd(const std::vector<std::pair<TGETPM4, QByteAr
     }
 }
 
-void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &AStatus, bool)
+void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &AStatus, bool aCanInform)
 {
-    if (TBaseUser *user = FContactList->GetUserByID(AID))
-        user->SetUserStatus(StatusOfText(AStatus));
-    if (AID == CurrUserID())
+    TUserStatus old = static_cast<TUserStatus>(0);
+    TUserStatus now = StatusOfText(AStatus);
+    TBaseUser *user = FContactList->GetUserByID(AID);
+    if (user) {
+        old = user->GetUserStatus();
+        user->SetUserStatus(now);
+    }
+    if (AID == CurrUserID() && aDate > LastOwnStatusDate()) {
+        // The user's own status, set on one of his machines.
+        if (user && (now == usOffline || now == usDndOffline)) {
+            Log(QStringLiteral("!!! linestatus offline to current user !!! -> need to be main"));
+            if (TIdBaseClient *c = FKYTCenter ? FKYTCenter->ActiveCNClient() : nullptr)
+                c->SetMainSessionID(0);
+        }
+        const QString lower = AStatus.toLower();
+        const TUserStatus expected = FContactList->ExpectedStatus();
+        const bool dndNow = expected >= usDnd && expected <= usDndOffline;
+        const bool dndText = lower.contains(QLatin1String("dnd"));
+        if (dndNow != dndText) {
+            TUserStatus next;
+            if (dndNow)
+                next = expected == usDndAway ? usAway : expected == usDndNA ? usNA : expected == usDndOffline ? usOffline : usOnline;
+            else
+                next = expected == usOffline ? usDndOffline : expected == usAway ? usDndAway : expected == usNA ? usDndNA : usDnd;
+            FContactList->SetExpectedStatus(next);
+            if (FKYTCenter)
+                FKYTCenter->SetStrStatus(GetUserStatusStr(next));
+        }
         Raise(gLastOwnStatusDate, aDate);
+        if (dndText) {
+            const int at = lower.indexOf(QLatin1String(";d="));
+            const int end = at < 0 ? -1 : lower.indexOf(QLatin1Char(';'), at + 3);
+            if (at >= 0 && end > at)
+                Raise(gLastDndDate, lower.mid(at + 3, end - at - 3).toUInt());
+        }
+    }
+    if (aCanInform && user && AID != CurrUserID() && now == usOnline &&
+        (old == usOffline || old == usAway || old == usNA || old == usDnd || old == usDndOffline))
+        InformUserNowOnline(AID);
+}
+
+void TSMControl::InformUserNowOnline(Cardinal aUserID)
+{
+    const Int64 now = LocalNow ? LocalNow() : GetUTCUnixNow();
+    if (now - FLastStatusInformDate <= 15) {
+        // Those named in the last balloon stay while they are still online.
+        std::erase_if(FListOfStatusInform, [this](Cardinal aID) {
+            TBaseUser *u = FContactList->GetUserByID(aID);
+            return !u || u->GetUserStatus() != usOnline;
+        });
+    } else {
+        FListOfStatusInform.clear();
+    }
+    if (std::find(FListOfStatusInform.begin(), FListOfStatusInform.end(), aUserID) == FListOfStatusInform.end())
+        FListOfStatusInform.push_back(aUserID);
+    QStringList names;
+    for (Cardinal id : FListOfStatusInform)
+        names << (ContactListViews().UserName ? ContactListViews().UserName(id) : QString::number(id));
+    const QString title = FListOfStatusInform.size() == 1 ? QStringLiteral("Пользователь теперь \"В сети\"")
+                                                          : QStringLiteral("Пользователи теперь \"В сети\"");
+    FLastStatusInformDate = now;
+    try {
+        if (ContactListViews().ShowBalloon)
+            ContactListViews().ShowBalloon(title, names.join(QStringLiteral(", ")));
+        else
+            Log(QStringLiteral("TSMControl would show the balloon ") + title + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+    } catch (...) {
+    }
 }
 
 void TSMControl::ApplyStatusGroup(const QByteArray &aContent)
@@ -587,6 +657,7 @@ void TSMControl::SubscribeObjects()
         return;
     }
     FObjectAlreadySubscribed = true;
+    FLastStatusInformDate = 0;
     const Cardinal me = CurrUserID();
     if (FKYTCenter) {
         const std::pair<Cardinal, const char *> kObjects[] = {

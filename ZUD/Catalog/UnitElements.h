@@ -40,6 +40,10 @@ struct TContactListViews
     std::function<void(const QString &aRights)> RightsRcved;
     // The buffer meant for the VPN runner.
     std::function<void(const QByteArray &aBuf)> VpnBuffer;
+    // The tray balloon telling which contacts have just come online.
+    std::function<void(const QString &aTitle, const QString &aText)> ShowBalloon;
+    // A contact's display name.
+    std::function<QString(Cardinal aUserID)> UserName;
     // A type-10 catalogue message for the catalogue receipt; true when it took the job.
     std::function<bool(const TIdJobPtr &aJob)> CatalogMessage;
 };
@@ -75,6 +79,7 @@ public:
     // Plays the incoming-message sound unless it is off or the silent time is on.
     void PlayIncomingMsgSound();
     TUserStatus ExpectedStatus() const { return FExpectedStatus; }
+    void SetExpectedStatus(TUserStatus aValue) { FExpectedStatus = aValue; }
     TConnectStateType TryConnectState = csttConnectErrorDialogNotShown;
     bool OnlineAtStart = false;
     bool PlaySound = true;
@@ -107,6 +112,7 @@ private:
 // The newest time of a received private message whose sound is pending.
 Cardinal LastIncomingMsgDate();
 Cardinal LastOwnStatusDate();
+Cardinal LastDndDate();
 
 class TSMControl
 {
@@ -126,6 +132,12 @@ public:
     void RequestStoredStates();
     void OnStoredStatesRcvd(const std::vector<std::pair<TGETPM4, QByteArray>> &aRecords);
 
+    // Names a contact who has just come online in the balloon (together with those of the
+    // last 15 seconds).
+    void InformUserNowOnline(Cardinal aUserID);
+    // The local wall clock in seconds (replaceable by tests).
+    std::function<Int64()> LocalNow;
+
     TContactList *ContactList() const { return FContactList; }
     TOnlineClient *KYTCenter() const { return FKYTCenter; }
     bool FObjectAlreadySubscribed = false;
@@ -138,6 +150,8 @@ private:
 
     TContactList *FContactList;
     TOnlineClient *FKYTCenter;
+    std::vector<Cardinal> FListOfStatusInform;
+    Int64 FLastStatusInformDate = 0;
     TLifetime FLifetime;
 };
 
