@@ -56,6 +56,12 @@ TContactListViews &ContactListViews()
     return views;
 }
 
+TStatusSources &StatusSources()
+{
+    static TStatusSources sources;
+    return sources;
+}
+
 Cardinal LastIncomingMsgDate()
 {
     return gLastIncomingMsgDate.load();
@@ -292,6 +298,8 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
     // changing the session: it touches only the connection and hands the rest over.
     FKYTCenter->OnBeforeStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { BeforeStartOnlineSession(); });
     FKYTCenter->OnAfterStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { AfterStartOnlineSession(); });
+    FKYTCenter->OnBeforeStatusSended =
+        TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) { OnCorrectStatusSending(aStatus); });
 }
 
 TSMControl::~TSMControl()
@@ -303,6 +311,7 @@ TSMControl::~TSMControl()
         FKYTCenter->OnZUDSent = nullptr;
         FKYTCenter->OnBeforeStartOnlineSession = nullptr;
         FKYTCenter->OnAfterStartOnlineSession = nullptr;
+        FKYTCenter->OnBeforeStatusSended = nullptr;
     }
 }
 
@@ -414,6 +423,50 @@ void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &A
     if (aCanInform && user && AID != CurrUserID() && now == usOnline &&
         (old == usOffline || old == usAway || old == usNA || old == usDnd || old == usDndOffline))
         InformUserNowOnline(AID);
+}
+
+void TSMControl::OnCorrectStatusSending(QString &aStatus)
+{
+    const TStatusSources &src = StatusSources();
+    const int position = src.IdlePosition ? src.IdlePosition() : -1;
+    const TUserStatus expected = FContactList->ExpectedStatus();
+    if (expected == usOnline && (position == 1 || position == 2)) {
+        const QString mark = GetUserStatusStr(position == 1 ? usAway : usNA);
+        aStatus = aStatus == QLatin1String("OnLine") ? mark : mark + QLatin1Char(';') + aStatus + QLatin1Char(';');
+    } else if (expected == usDnd) {
+        const QString d = QStringLiteral("d=%1;").arg(LastDndDate());
+        if (position == 1 || position == 2) {
+            const QString mark = GetUserStatusStr(position == 1 ? usDndAway : usDndNA) + d;
+            aStatus = aStatus == QLatin1String("DND") ? mark : mark + QLatin1Char(';') + aStatus + QLatin1Char(';');
+        } else if (aStatus == QLatin1String("DND")) {
+            aStatus = aStatus + QLatin1Char(';') + d;
+        }
+    }
+    if (src.SipRegistered && src.SipRegistered()) {
+        aStatus += QStringLiteral(" sipvoip");
+        if (src.AnyLineBusy && src.AnyLineBusy())
+            aStatus += QStringLiteral(" linebusy");
+    }
+    if (src.RejectCallsInDnd && src.RejectCallsInDnd() && aStatus.contains(QLatin1String("DND")))
+        aStatus += QStringLiteral(" REJECTCALL");
+    const int device = src.DeviceType ? src.DeviceType() : -1;
+    if (device >= 0) {
+        const QString mark = device == 1   ? QStringLiteral(";desktop;home;")
+                             : device == 2 ? QStringLiteral(";desktop;laptop;")
+                                           : QStringLiteral(";desktop;");
+        if (!aStatus.contains(mark))
+            aStatus += mark;
+    }
+    if (position > 0)
+        aStatus = QStringLiteral("%1;idlefd=%2;").arg(aStatus).arg(src.DateIdleStarted ? src.DateIdleStarted() : 0);
+    try {
+        if (FKYTCenter && FKYTCenter->IsOnline())
+            if (TBaseUser *own = FContactList->GetUserByID(CurrUserID())) {
+                Log(QStringLiteral("NEWSTATUS: ") + aStatus);
+                own->SetUserStatus(StatusOfText(aStatus));
+            }
+    } catch (...) {
+    }
 }
 
 void TSMControl::InformUserNowOnline(Cardinal aUserID)

@@ -49,6 +49,21 @@ struct TContactListViews
 };
 TContactListViews &ContactListViews();
 
+// What the own status text is decorated with before it goes out: the idle watcher, the
+// telephony and the kind of computer; filled by those subsystems at start-up.
+struct TStatusSources
+{
+    // -1 not online, 0 active, 1 away, 2 not available; none: -1.
+    std::function<int()> IdlePosition;
+    std::function<Cardinal()> DateIdleStarted;
+    std::function<bool()> SipRegistered;
+    std::function<bool()> AnyLineBusy;
+    std::function<bool()> RejectCallsInDnd;
+    // -1 no users catalogue, 0 another computer, 1 home, 2 laptop.
+    std::function<int()> DeviceType;
+};
+TStatusSources &StatusSources();
+
 enum TConnectStateType { cstUserAskedToGoOnline, csttConnectErrorDialogAlreadyShown, csttConnectErrorDialogNotShown };
 
 // Whether a time of day lies in the silent time from aStart to aEnd (both ends included;
@@ -135,6 +150,8 @@ public:
     // Names a contact who has just come online in the balloon (together with those of the
     // last 15 seconds).
     void InformUserNowOnline(Cardinal aUserID);
+    // Rewrites the own status text just before the session sends it.
+    void OnCorrectStatusSending(QString &aStatus);
     // The local wall clock in seconds (replaceable by tests).
     std::function<Int64()> LocalNow;
 

@@ -308,3 +308,42 @@ TEST(MessageRoadTest, OwnStatusFromAnotherMachineSwitchesTheDndFamily)
     list.SMControl()->ChangeUserStatus(kMe, t + 1, QStringLiteral("online"), false);
     EXPECT_EQ(list.ExpectedStatus(), usNA);
 }
+
+TEST(MessageRoadTest, OwnStatusTextIsDecoratedBeforeItGoesOut)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    TStatusSources &src = StatusSources();
+    kyttest::TScopeExit restore([&] { src = TStatusSources(); });
+    int position = 1;
+    bool sip = true, busy = false, reject = false;
+    int device = 1;
+    src.IdlePosition = [&] { return position; };
+    src.DateIdleStarted = [] { return 4242u; };
+    src.SipRegistered = [&] { return sip; };
+    src.AnyLineBusy = [&] { return busy; };
+    src.RejectCallsInDnd = [&] { return reject; };
+    src.DeviceType = [&] { return device; };
+    auto decorate = [&](TUserStatus aExpected, const char *aText) {
+        list.SetExpectedStatus(aExpected);
+        QString s = QString::fromLatin1(aText);
+        list.SMControl()->OnCorrectStatusSending(s);
+        return s;
+    };
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "AWAY sipvoip;desktop;home;;idlefd=4242;");
+    sip = false;
+    device = -1;
+    position = 2;
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "NA;idlefd=4242;");
+    position = 0;
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "OnLine");
+    const QString d = QStringLiteral("d=%1;").arg(LastDndDate());
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;" + d);
+    reject = true;
+    device = 2;
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;" + d + " REJECTCALL;desktop;laptop;");
+    reject = false;
+    device = 0;
+    position = 1;
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;away;" + d + ";desktop;;idlefd=4242;");
+}
