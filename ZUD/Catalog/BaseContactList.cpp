@@ -113,7 +113,7 @@ void TBaseContactList::ExtractContactListEx(QStringList &aList, bool aForServer)
     aList.clear();
     aList << QStringLiteral("DATE=%1").arg(FLastModContacts) << QStringLiteral("VER=%1").arg(FVersion);
     if (!aForServer)
-        aList << QStringLiteral("RCV=%1").arg(FLastRcvContacts);
+        aList << QStringLiteral("RCV=%1").arg(FLastRcvContacts.load());
     for (const auto &[id, name] : FGroups)
         aList << QStringLiteral("G=%1;%2").arg(id).arg(name);
     for (const auto &u : FUsers)

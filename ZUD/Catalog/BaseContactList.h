@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,7 +84,8 @@ public:
     const std::vector<std::unique_ptr<TBaseUser>> &Users() const { return FUsers; }
     const std::map<Integer, QString> &Groups() const { return FGroups; }
     QString FContactsFileName;
-    Cardinal FLastRcvContacts = 0;
+    // Read by the stored-state request on the connection thread.
+    std::atomic<Cardinal> FLastRcvContacts{0};
     Cardinal FLastModContacts = 0;
     Integer Version() const { return FVersion; }
     bool Loaded() const { return FLoaded; }

@@ -343,7 +343,7 @@ void TSMControl::RequestStoredStates()
         return;
     const Cardinal me = FKYTCenter->KYTID();
     auto job = TShortMsgJobRcvStoredObjOfflineEx::CreateSimple(nullptr);
-    job->AddRequest(MakeMsgType(24, 3), me, FContactList->FLastRcvContacts);
+    job->AddRequest(MakeMsgType(24, 3), me, FContactList->FLastRcvContacts.load());
     job->AddRequest(1, me, LastOwnStatusDate());
     job->AddRequest(MakeMsgType(5, 5), me, 0);
     job->Description = QStringLiteral("контактлист + статус + presentity");

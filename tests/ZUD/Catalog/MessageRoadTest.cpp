@@ -209,7 +209,7 @@ TEST(MessageRoadTest, StoredContactListIsAppliedAtLogon)
     session.SetUser(kMe, "recipient");
     session.SetStrStatus(QStringLiteral("OnLine"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return me.List.GetUserByID(3003) != nullptr; }, 20000));
-    EXPECT_EQ(me.List.FLastRcvContacts, 1700000500u);
+    EXPECT_EQ(me.List.FLastRcvContacts.load(), 1700000500u);
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
 }
