@@ -243,4 +243,44 @@ TEST(RFStylesTest, RealFontMeasuringAgreesWithItself)
     EXPECT_LT(s.GetTextFit(u"Привет, world", whole.cx - 3, w), 13);
 }
 
+TEST(RFStylesTest, ApplyTextStylePreparesSelectionAndLinks)
+{
+    TTree t;
+    TRFStyles &s = t.Owner.FStyles;
+    const Integer onYellow = s.AddTextStyle2(clRed, fsItalic, 0, 0, true);
+    TRFTextStyle bg = s.GetTextStyleRec(onYellow);
+    bg.BackColor = clYellow;
+    const Integer styled = s.AddTextStyle(bg, true);
+    TFixedItem *item = AddFixed(t.Root.get(), 1, 1);
+    TBitmap bmp(4, 4);
+    TCanvas &c = bmp.Canvas();
+
+    s.ApplyTextStyle(item, c, styled, false, false);
+    EXPECT_EQ(c.Brush().Style(), bsSolid);
+    EXPECT_EQ(c.Brush().Color(), clYellow);
+    EXPECT_EQ(c.Font().Color(), clRed);
+    EXPECT_EQ(c.Font().Height(), -13);
+    EXPECT_TRUE(c.Font().Style() & fsItalic);
+
+    s.ApplyTextStyle(item, c, 0, true, false);
+    EXPECT_EQ(c.Brush().Color(), s.UnfocSelBgColor());
+    EXPECT_EQ(c.Font().Color(), clBlack);
+    t.Owner.Focused = true;
+    s.ApplyTextStyle(item, c, 0, true, false);
+    EXPECT_EQ(c.Brush().Color(), s.FocSelBgColor());
+    EXPECT_EQ(c.Font().Color(), s.FocSelFontColor());
+
+    t.Owner.LinkInfo.unActiveColor = RGBColor(0, 0, 200);
+    t.Owner.LinkInfo.useFadeColorPercent = 50;
+    t.Owner.LinkInfo.addUnderline = true;
+    s.ApplyTextStyle(item, c, 0, false, true);
+    EXPECT_EQ(c.Brush().Style(), bsClear);
+    EXPECT_EQ(c.Font().Color(), RGBColor(0, 0, 100));
+    EXPECT_TRUE(c.Font().Style() & fsUnderline);
+    t.Owner.LinkInfo.onlyTextStyle = 5;
+    s.ApplyTextStyle(item, c, 0, false, true);
+    EXPECT_EQ(c.Font().Color(), clBlack);
+    EXPECT_FALSE(c.Font().Style() & fsUnderline);
+}
+
 } // namespace

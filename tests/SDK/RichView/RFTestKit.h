@@ -52,12 +52,16 @@ public:
     const TScaled *Scaler() const override { return FScaler; }
     Integer ClientHeight() const override { return FClientHeight; }
     void doItemChange(TRFItem *) override { ++Changes; }
+    bool getHasFocus() const override { return Focused; }
+    TRFDrawLinkInfo getDrawLinkInfo() const override { return LinkInfo; }
     void DoBeforeRemoveItem(TRFItem *aItem) override { ++Removed; }
 
     TRFStyles FStyles;
     const TScaled *FScaler = nullptr;
     Integer FClientHeight = 500;
     int Changes = 0;
+    bool Focused = false;
+    TRFDrawLinkInfo LinkInfo;
     int Removed = 0;
 };
 
