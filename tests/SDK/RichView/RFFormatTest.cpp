@@ -1,8 +1,11 @@
 #include "RFTestKit.h"
+#include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFFormat.h"
 #include "platform/ui/ImgList.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 using namespace rftest;
 
@@ -220,6 +223,46 @@ const FormatCase kCases[] = {
          EXPECT_EQ(leaf->GetLeft(), 30);
      }},
 };
+
+// A paragraph style drawn by a 39 x 37 bubble: content offsets 12, 12, 6, 6, minimum
+// content (19, 17).
+Integer AddBubbleStyle(TTree &aTree)
+{
+    QImage img(39, 37, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    img.setPixel(24, 0, qRgb(0, 0, 0));
+    img.setPixel(0, 22, qRgb(0, 0, 0));
+    img.setPixel(13, 36, qRgb(0, 0, 0));
+    img.setPixel(31, 36, qRgb(0, 0, 0));
+    img.setPixel(38, 13, qRgb(0, 0, 0));
+    img.setPixel(38, 29, qRgb(0, 0, 0));
+    auto drawer = std::make_unique<TNinePatchDrawer>();
+    drawer->LoadFromImage(img);
+    TRFStyles &s = aTree.Owner.FStyles;
+    TRFBackground bg;
+    bg.ImageIndex = s.BgPicList()->Add(QStringLiteral("BG_INCOMMING_MSG1_9PNG"), std::move(drawer));
+    const Integer bgIndex = s.AddBackground(bg, false);
+    return AddPara(aTree, [bgIndex](TRFParaStyle &p) {
+        p.BorderStyle = rfbs9Png;
+        p.Background = bgIndex;
+        p.LayoutWidth = rflWrapContent;
+    });
+}
+
+TEST(RFFormatBubbleTest, ShortTextBubbleIsAtLeastTheMinimumContent)
+{
+    TTree t;
+    const Integer bubble = AddBubbleStyle(t);
+    TRFItems *b = t.Root->AddParagraph(bubble);
+    b->AddText(QStringLiteral("ok"), 0, -1, true);
+    TRFItems *wide = t.Root->AddParagraph(bubble);
+    wide->AddText(QString(30, QLatin1Char('w')), 0, -1, true);
+    t.Format(400);
+    EXPECT_EQ(b->GetWidth(), 19 + 12 + 6);
+    EXPECT_EQ(b->GetHeight(), 12 + 16 + 6);
+    EXPECT_EQ(wide->GetWidth(), 120 + 12 + 6);
+    EXPECT_EQ(wide->getFirst()->GetLeft(), 12);
+}
 
 class RFFormatTest : public ::testing::TestWithParam<size_t>
 {
