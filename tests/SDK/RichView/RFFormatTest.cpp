@@ -1,6 +1,7 @@
 #include "RFTestKit.h"
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "platform/ui/ImgList.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,20 @@ TEST(RFFormatBubbleTest, ShortTextBubbleIsAtLeastTheMinimumContent)
     EXPECT_EQ(b->GetHeight(), 12 + 16 + 6);
     EXPECT_EQ(wide->GetWidth(), 120 + 12 + 6);
     EXPECT_EQ(wide->getFirst()->GetLeft(), 12);
+}
+
+TEST(RFFormatBubbleTest, SizesFollowTheViewDpi)
+{
+    TTree t;
+    TScaled at144(144);
+    t.Owner.FScaler = &at144;
+    const Integer padded = AddPara(t, [](TRFParaStyle &p) { p.TextMargin = RectAllSides(2); });
+    TRFItems *p = t.Root->AddParagraph(padded);
+    p->AddText(QStringLiteral("ab"), 0, -1, true);
+    t.Format(300);
+    EXPECT_EQ(p->GetHeight(), 3 + 24 + 3);
+    EXPECT_EQ(p->getFirst()->GetLeft(), 3);
+    EXPECT_EQ(t.Owner.FStyles.GetTextStyleRec(0).tmHeight, 16);
 }
 
 class RFFormatTest : public ::testing::TestWithParam<size_t>
