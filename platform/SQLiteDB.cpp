@@ -643,6 +643,45 @@ void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParam
     });
 }
 
+bool TSQLiteConnection::ReadRows(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TSQLiteRow &)> &aRow)
+{
+    return StepRows(aSQL, aParams, nullptr, [&](sqlite3_stmt *aStmt, int aColumns) { return aRow(TSQLiteRow(aStmt, aColumns)); });
+}
+
+int TSQLiteRow::Type(int aColumn) const
+{
+    return aColumn >= 0 && aColumn < FColumns ? sqlite3_column_type(FStmt, aColumn) : SQLITE_NULL;
+}
+
+bool TSQLiteRow::IsNull(int aColumn) const
+{
+    return Type(aColumn) == SQLITE_NULL;
+}
+
+QVariant TSQLiteRow::Value(int aColumn) const
+{
+    return aColumn >= 0 && aColumn < FColumns ? ColumnValue(FStmt, aColumn) : QVariant();
+}
+
+bool TSQLiteRow::TryInt64(int aColumn, qint64 &aValue) const
+{
+    if (Type(aColumn) != SQLITE_INTEGER)
+        return false;
+    aValue = sqlite3_column_int64(FStmt, aColumn);
+    return true;
+}
+
+bool TSQLiteRow::TryText(int aColumn, QString &aValue) const
+{
+    if (Type(aColumn) != SQLITE_TEXT)
+        return false;
+    const void *p = sqlite3_column_text16(FStmt, aColumn);
+    const int n = sqlite3_column_bytes16(FStmt, aColumn) / 2;
+    // Never null, even when empty, as Query reads it.
+    aValue = p && n > 0 ? QString(static_cast<const QChar *>(p), n) : QString(0, Qt::Uninitialized);
+    return true;
+}
+
 std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, const TSQLParams &aParams)
 {
     std::shared_ptr<TDBRecordSet> rs;

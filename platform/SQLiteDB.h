@@ -83,6 +83,29 @@ public:
     const QVariant &Cell(int aRow, int aColumn) const { return FCells[static_cast<size_t>(aRow) * FFieldNames.size() + aColumn]; }
 };
 
+// The current row of a statement being stepped (TSQLiteConnection::ReadRows). It reads the
+// engine's values in place and is valid only inside the callback that receives it.
+class TSQLiteRow
+{
+public:
+    int ColumnCount() const { return FColumns; }
+    // NULL, and a column past the last one.
+    bool IsNull(int aColumn) const;
+    // The value as Query stores it (an invalid QVariant past the last column).
+    QVariant Value(int aColumn) const;
+    // The value when the column holds a whole number / a text; false for any other kind.
+    bool TryInt64(int aColumn, qint64 &aValue) const;
+    bool TryText(int aColumn, QString &aValue) const;
+
+private:
+    friend class TSQLiteConnection;
+    TSQLiteRow(sqlite3_stmt *aStmt, int aColumns) : FStmt(aStmt), FColumns(aColumns) {}
+    int Type(int aColumn) const;
+
+    sqlite3_stmt *FStmt;
+    int FColumns;
+};
+
 class TSQLiteConnection
 {
 public:
@@ -117,6 +140,9 @@ public:
     // Runs one query and hands each row to the callback (which returns false to stop). Rows
     // before an error have been handed over when the error is raised.
     void ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow);
+    // The same without copying a row: the callback reads the values where the engine keeps
+    // them. Returns false when no statement of the text yields rows.
+    bool ReadRows(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TSQLiteRow &)> &aRow);
 
     // Checks the whole file (aQuick skips the index contents); raises EDatabaseError with a
     // damaged-file code naming the first problems when anything is wrong. With
