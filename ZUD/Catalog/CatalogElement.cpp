@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -22,20 +23,25 @@ bool FindTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom
 {
     if (aTag.isEmpty() || aContent.size() < aTag.size() * 2 + 5)
         return false;
-    QString tag;
-    tag.reserve(aTag.size() + 3);
-    tag += QLatin1Char('<');
-    tag += aTag;
-    tag += QLatin1Char('>');
-    const qsizetype open = aContent.indexOf(tag);
-    if (open < 0)
+    // "</tag>" built on the stack: contents are read for several tags per element while a
+    // catalogue loads, and a text made for each search cost as much as the search.
+    QVarLengthArray<QChar, 64> tag;
+    tag.append(QLatin1Char('<'));
+    tag.append(QLatin1Char('/'));
+    tag.append(aTag.constData(), aTag.size());
+    tag.append(QLatin1Char('>'));
+    const QStringView close(tag.constData(), tag.size());
+    tag[1] = QLatin1Char('<');
+    const QStringView open = close.mid(1);
+    const qsizetype at = aContent.indexOf(open);
+    if (at < 0)
         return false;
-    aFrom = open + tag.size();
-    tag.insert(1, QLatin1Char('/'));
-    const qsizetype close = aContent.indexOf(tag, aFrom);
-    if (close < 0)
+    aFrom = at + open.size();
+    tag[1] = QLatin1Char('/');
+    const qsizetype end = aContent.indexOf(close, aFrom);
+    if (end < 0)
         return false;
-    aTo = close;
+    aTo = end;
     return true;
 }
 
@@ -48,14 +54,13 @@ bool ParseInt(QStringView aText, Integer &aValue)
     return ok;
 }
 
-QString AvatarKey(int aIndex)
+const QString &AvatarKey(int aIndex)
 {
     // The picture keys from the smallest up; a number stands for "avatar" + the number.
-    static const char *const keys[] = {"avatar_mini", "48", "80", "avatar_original", "140", "200", "avatar_full"};
-    const QString k = QString::fromLatin1(keys[aIndex]);
-    bool isNumber = false;
-    const int n = k.toInt(&isNumber);
-    return isNumber && n > 0 ? QStringLiteral("avatar") + k : k;
+    static const QString keys[] = {QStringLiteral("avatar_mini"), QStringLiteral("avatar48"), QStringLiteral("avatar80"),
+                                   QStringLiteral("avatar_original"), QStringLiteral("avatar140"), QStringLiteral("avatar200"),
+                                   QStringLiteral("avatar_full")};
+    return keys[aIndex];
 }
 
 } // namespace
