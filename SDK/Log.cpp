@@ -1,6 +1,7 @@
 #include "SDK/Log.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
 #include "SDK/LogFaultEntry.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
