@@ -167,6 +167,13 @@ private:
     sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
     void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
     int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
+    // Prepares the statements of the text in order, binds each with its share of the
+    // values and hands it to aStatement with the offset of the text after it and the
+    // number of values used so far; aStatement returns false to stop. Returns the number
+    // of values used.
+    int ForEachStatement(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(sqlite3_stmt *, int, int)> &aStatement);
+    // Steps the statement to its end, raising on a failure.
+    void StepToEnd(sqlite3_stmt *aStmt);
     // Runs the statements of aSQL up to the first one that yields rows and steps through
     // that one: aColumns once before its first row, aRow for every row (false stops).
     // False when no statement of the text yields rows.

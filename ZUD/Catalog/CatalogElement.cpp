@@ -1,11 +1,11 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
+#include "SDK/TextUtils.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "platform/SysUtils.h"
 
 #include <QSet>
-#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -21,28 +21,7 @@ const QString &NilText()
 // closed. The opening tag is found first, then the first closing tag after it.
 bool FindTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom, qsizetype &aTo)
 {
-    if (aTag.isEmpty() || aContent.size() < aTag.size() * 2 + 5)
-        return false;
-    // "</tag>" built on the stack: contents are read for several tags per element while a
-    // catalogue loads, and a text made for each search cost as much as the search.
-    QVarLengthArray<QChar, 64> tag;
-    tag.append(QLatin1Char('<'));
-    tag.append(QLatin1Char('/'));
-    tag.append(aTag.constData(), aTag.size());
-    tag.append(QLatin1Char('>'));
-    const QStringView close(tag.constData(), tag.size());
-    tag[1] = QLatin1Char('<');
-    const QStringView open = close.mid(1);
-    const qsizetype at = aContent.indexOf(open);
-    if (at < 0)
-        return false;
-    aFrom = at + open.size();
-    tag[1] = QLatin1Char('/');
-    const qsizetype end = aContent.indexOf(close, aFrom);
-    if (end < 0)
-        return false;
-    aTo = end;
-    return true;
+    return !aTag.isEmpty() && aContent.size() >= aTag.size() * 2 + 5 && FindTaggedValue(aTag, aContent, aFrom, aTo);
 }
 
 bool ParseInt(QStringView aText, Integer &aValue)
