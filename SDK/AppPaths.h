@@ -2,7 +2,10 @@
 // Program folders, command-line switches, settings file names, element keys, the
 // organisation of this build and small text helpers. Time conversions and short date
 // texts are in SDK/AppTime.h, versions, processes, disk space and the machine key in
-// SDK/AppSystem.h, window coverage in SDK/ui/WindowCover.h.
+// SDK/AppSystem.h (both come with this header, which much code includes for them), window
+// coverage in SDK/ui/WindowCover.h.
+#include "SDK/AppSystem.h"
+#include "SDK/AppTime.h"
 #include "platform/DateTime.h"
 #include "platform/GUID.h"
 #include "platform/Registry.h"
