@@ -182,18 +182,26 @@ void TUserElement::RelinkOrganisations(const QString &aOtherCompanies)
         return;
     TCatalogUsers *users = Users();
     TBaseElement *unknownOrg = users ? users->UnknownOrg() : nullptr;
-    TElementPtrList keep;
-    if (TBaseElement *org = OrgElement())
-        keep.append(org);
+    TElementPtrList named;
+    bool namesCompany = false;
     for (const QString &item : aOtherCompanies.split(QLatin1Char(','))) {
         bool ok = false;
         const int id = item.trimmed().toInt(&ok);
         if (!ok || id == 0)
             continue;
         TBaseElement *org = orgs->EnsureElementByID(id, QString(), esIsUnknown);
-        if (org && !keep.contains(org))
-            keep.append(org);
+        if (org && !named.contains(org)) {
+            named.append(org);
+            namesCompany = namesCompany || TOrgElement::_getIsCompany(org);
+        }
     }
+    TElementPtrList keep;
+    // The "no organisation" placeholder is kept only while no company is named at all.
+    if (TBaseElement *org = OrgElement(); org && !(org == unknownOrg && namesCompany))
+        keep.append(org);
+    for (TBaseElement *org : named)
+        if (!keep.contains(org))
+            keep.append(org);
     if (Parents()) {
         const TElementPtrList parents = *Parents();
         for (qsizetype i = parents.size() - 1; i >= 0; --i) {
