@@ -110,6 +110,10 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
     Integer n = IntTag("count_coupon_period", aContent);
     if (n == 0)
         n = IntTag("Count_coupon_period", aContent);
+    // Each period is a group of tags of the content: a count beyond the periods present is
+    // damaged data, and taking it at its word would allocate and scan without bound.
+    if (n > 0 && n > static_cast<Integer>(aContent.count(QStringLiteral("<period_date_"))))
+        throw TError(QStringLiteral("неверное число купонных периодов"));
     FHasCouponPay = n > 0;
     if (n > 0) {
         const size_t count = static_cast<size_t>(n);
@@ -136,6 +140,8 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
     Integer m = IntTag("count_ofert_period", aContent);
     if (m == 0)
         m = IntTag("Count_ofert_period", aContent);
+    if (m > 0 && m > static_cast<Integer>(aContent.count(QStringLiteral("<ofert_date_"))))
+        throw TError(QStringLiteral("неверное число оферт"));
     if (m > 0) {
         const size_t count = static_cast<size_t>(m);
         FOfertShedule.assign(count, 0);

@@ -133,6 +133,8 @@ void TUserElement::ParseContent(const QString &aContent)
     const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
     const QString mainRef = GetContentTagValue(Format(QStringLiteral("main_section_%d_%d"), {orgCat, orgEl}), aContent, QString()).trimmed();
     TBaseElement *mainSection = EnsureElementFromRefStr(mainRef, 4, QString());
+    if (mainSection == this)
+        mainSection = nullptr; // a received reference to himself is no department
     auto sectionList = GetElementsFromRefList(GetContentTagValue(Format(QStringLiteral("section_list_%d_%d"), {orgCat, orgEl}), aContent, QString()), 4);
     RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
 
@@ -144,6 +146,7 @@ void TUserElement::ParseContent(const QString &aContent)
 
 void TUserElement::RelinkDepartments(TBaseElement *aMain, TElementPtrList aList)
 {
+    aList.removeAll(this);
     const TElementPtrList fullList = aList;
     if (FSectionEl && FSectionEl != aMain)
         RemoveParent(FSectionEl);
@@ -162,8 +165,7 @@ void TUserElement::RelinkDepartments(TBaseElement *aMain, TElementPtrList aList)
         }
     }
     for (TBaseElement *e : aList)
-        if (e != this)
-            AddParent(e, false);
+        AddParent(e, false);
     if (aMain)
         FSectionEl = aMain;
     else if (!fullList.isEmpty())

@@ -155,6 +155,10 @@ TEST(BondCalculations, VerdictsOfTheReading)
         {dates + accrued + coupons("0,0", "первый,второй"), "", false, "особые условия купонных выплат: первый", 2},
         {dates + accrued + QStringLiteral("<bond_comment>по решению</bond_comment>") + coupons("0,0", ",второй"), "", false, "по решению", 2},
         {dates + accrued + QStringLiteral("<count_ofert_period>1</count_ofert_period><ofert_date_0>45100</ofert_date_0>"), "", true, "", -1},
+        // Damaged counts: more periods than the content holds.
+        {dates + accrued + QStringLiteral("<count_coupon_period>2000000000</count_coupon_period><period_date_0>1</period_date_0>"),
+         "неверное число купонных периодов", false, "", -1},
+        {dates + accrued + coupons("5", "") + QStringLiteral("<count_ofert_period>900000000</count_ofert_period>"), "неверное число оферт", false, "", 1},
     };
     for (const auto &t : cases) {
         c = read(t.Content);

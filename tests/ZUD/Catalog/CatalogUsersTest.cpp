@@ -126,6 +126,11 @@ TEST_F(UsersFixture, DepartmentsAreRelinkedOnEveryParse)
     User(22, QStringLiteral("u"), QStringLiteral("<section_list_4_77>9</section_list_4_77>"));
     EXPECT_EQ(u->SectionElement(), FClient->GetElementByID(9, 4));
     EXPECT_FALSE(u->Parents()->contains(FClient->GetElementByID(2, 10)));
+
+    // A reference to the user himself links nothing.
+    User(22, QStringLiteral("u"), QStringLiteral("<main_section_4_77>2:22</main_section_4_77><section_list_4_77>2:22</section_list_4_77>"));
+    EXPECT_FALSE(u->Parents()->contains(u));
+    EXPECT_EQ(u->CountChilds(), 0);
 }
 
 TEST_F(UsersFixture, ChiefPositionsAndStyles)
