@@ -139,8 +139,9 @@ TOneKey *TBondElement::BondStatusKey()
     if (FBondStatusKey)
         return FBondStatusKey;
     auto *owner = dynamic_cast<TCatalogBonds *>(Catalog());
-    if (!owner || !owner->InitBondStatuses())
+    if (!owner)
         return nullptr;
+    // Without the bond-info template the list holds the built-in statuses.
     TKeyList *list = owner->BondStatuses();
     if (!list)
         return nullptr;

@@ -60,6 +60,17 @@ bool IsDepartmentKind(const TBaseElement *aElement)
     return c && c->DarvoType() == betDepartment;
 }
 
+// The id is an item of the comma-separated list (company 177 is not company 77).
+bool ListsCompany(const QString &aList, Integer aID)
+{
+    for (const QString &item : aList.split(QLatin1Char(','))) {
+        bool ok = false;
+        if (item.trimmed().toInt(&ok) == aID && ok)
+            return true;
+    }
+    return false;
+}
+
 void AppendBlankJoined(QString &aText, const QString &aPart)
 {
     if (aPart.isEmpty())
@@ -139,7 +150,7 @@ void TUserElement::ParseContent(const QString &aContent)
     RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
 
     const QString otherCompanies = tag("other_companies");
-    if (orgEl != 0 && otherCompanies.contains(QString::number(orgEl)))
+    if (orgEl != 0 && ListsCompany(otherCompanies, orgEl))
         SetGR_ID(orgEl);
     RelinkOrganisations(otherCompanies);
 }

@@ -59,6 +59,9 @@ TEST_F(DirectoryFixture, UnknownCurrencyNamesGetOneTemporaryElementEach)
 
 TEST_F(DirectoryFixture, BondStatusesComeFromTheTemplateAndFollowEveryNewContent)
 {
+    auto *early = dynamic_cast<TBondElement *>(Stored(28, 4, QStringLiteral("e"), QStringLiteral("<status>3</status><bond_issuer>И</bond_issuer>")));
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->BondStatusCaption(), QStringLiteral("В обращении")); // built-in, no template yet
     Stored(14, 1, QStringLiteral("bond info"),
            QStringLiteral("<KYT_DE_DOCUMENT_TYPE>DOC_BOND_INFO</KYT_DE_DOCUMENT_TYPE>"
                           "<INPUT TYPE=\"SELECT\" NAME=\"status\" VALUES=\"3|77|78\" OPTIONS=\"Торгуется|Новый\">"));

@@ -104,6 +104,9 @@ TEST_F(UsersFixture, AUserWithoutCompanyHangsUnderTheNoOrganisationPlaceholderUn
     EXPECT_EQ(u->TraderOrgID(), 300);
     EXPECT_FALSE(u->Parents()->contains(Users()->UnknownOrg()));
 
+    // Company 177 is not the build's organisation 77.
+    User(21, QStringLiteral("u"), QStringLiteral("<other_companies>300,177</other_companies>"));
+    EXPECT_EQ(u->GR_ID(), 0);
     // The build's own organisation (4:77) named among the companies becomes his group.
     User(21, QStringLiteral("u"), QStringLiteral("<other_companies>300,77</other_companies>"));
     EXPECT_EQ(u->GR_ID(), 77);
