@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -69,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     Check(pay.empty() || pay.size() == coupons.size() + 1);
     Check(calc.OfertShedule().size() == calc.OfertPay().size());
     for (Integer day : {-1, 0, 45000, 2147483000}) {
-        if (!pay.empty() && day >= pay.front() && day >= pay.back())
+        // On or after every payment day there is nothing to accrue (the days need not be in
+        // order in a damaged content).
+        if (!pay.empty() && day >= *std::max_element(pay.begin(), pay.end()))
             Check(BondNKD(pay, coupons, day) == -1.0);
         if (!calc.OfertShedule().empty())
             BondUnknownCouponsBefore(pay, coupons, calc.OfertShedule().front());
