@@ -15,6 +15,7 @@
 #include "TestWire.h"
 #include "platform/Compression.h"
 
+#include <QTimer>
 #include <QFile>
 
 #include "tests/TCPClient/BusRecorder.h"

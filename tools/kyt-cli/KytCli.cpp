@@ -1,5 +1,7 @@
 #include "KytCli.h"
 
+#include "KytCliCatalog.h"
+
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
@@ -54,7 +56,7 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR]");
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]");
 }
 
 bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError)
@@ -63,6 +65,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
     bool hasPassword = false;
     for (int i = 0; i < aArgs.size(); ++i) {
         const QString &name = aArgs[i];
+        if (name == QLatin1String("--catalog")) {
+            aOptions.Catalog = true;
+            continue;
+        }
         if (i + 1 >= aArgs.size()) {
             aError = QStringLiteral("%1 wants a value").arg(name);
             return false;
@@ -114,6 +120,7 @@ TKytCli::TKytCli(TKytCliOptions aOptions, TEmit aEmit) : FOptions(std::move(aOpt
 
 TKytCli::~TKytCli()
 {
+    FCatalog.reset();
     if (FSession) {
         FSession->OnRcvZUD = nullptr;
         ReleaseOnlineClient();
@@ -130,6 +137,8 @@ void TKytCli::Start(std::function<void(int)> aDone)
     FSession->AddClient(QStringLiteral("server"), FOptions.Host, FOptions.Port, true);
     FSession->SetUser(FOptions.User, FOptions.Password);
     FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+    if (FOptions.Catalog)
+        FCatalog = std::make_unique<TKytCliCatalog>(FOptions.DataDir, FEmit, [this] { Finish(); });
     FWaitTimer = std::make_unique<QTimer>();
     FWaitTimer->setSingleShot(true);
     QObject::connect(FWaitTimer.get(), &QTimer::timeout, [this] { Finish(); });

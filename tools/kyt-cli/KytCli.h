@@ -3,7 +3,7 @@
 // object per line.
 //
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
-//           [--wait SECONDS] [--data DIR]
+//           [--wait SECONDS] [--data DIR] [--catalog]
 //
 // Events: {"event":"online"}, {"event":"offline"},
 //         {"event":"sent","to":UID,"server_id":N,"number_id":N,"error":E},
@@ -41,6 +41,8 @@ struct TKytCliOptions
     std::vector<std::pair<Cardinal, QString>> Sends;
     int WaitSeconds = 10;
     QString DataDir;
+    // Receive the catalogue into DataDir (KytCliCatalog.h) and end once it is ready.
+    bool Catalog = false;
 };
 
 // One event: its fields in the order they are printed.
@@ -77,6 +79,7 @@ private:
     TOnlineClient *FSession = nullptr;
     std::unique_ptr<TKYTEvents> FEvents;
     std::unique_ptr<QTimer> FWaitTimer;
+    std::unique_ptr<class TKytCliCatalog> FCatalog;
     bool FWentOnline = false;
     bool FOnline = false;
     bool FSentAll = false;
