@@ -2,11 +2,15 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/uJSONEx.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+
+#include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -296,16 +300,8 @@ void TKYTCatalogRcv::CatalogTypeNeeded(TCatGroupType aCatType)
         QueueReceive(one);
     }
     CrdArrayAdd(type, FRcvMsgTypes, true);
-    if (aCatType == cgtMain && FCatalogClient) {
-        if (TBaseCatalog *forums = FCatalogClient->EnsureExsistCatalog(kForumsCatalogID)) {
-            for (int i = 0; i < forums->CountElements(); ++i) {
-                TBaseElement *e = forums->GetElementByIndex(i);
-                TElementStates s = e->States();
-                s.Include(esHidden);
-                e->SetStates(s);
-            }
-        }
-    }
+    if (aCatType == cgtMain && FCatalogClient)
+        TBaseElementInfo::loadForumElsFromSettingsElement(FCatalogClient);
 }
 
 void TKYTCatalogRcv::ReinitCatalogRcv()
@@ -448,6 +444,78 @@ void TKYTCatalogRcv::OnRcvGroupDone(const TIdJobPtr &aJob)
         FThread->OnFaildRcv = nullptr;
     }
     OnRcvDone(aJob);
+}
+
+// ---------------------------------------------------------------- element records
+
+void TBaseElementInfo::Clear()
+{
+    FElID = 0;
+    FCatID = 0;
+    FElName.clear();
+    FElContent.clear();
+}
+
+TBaseElement *TBaseElementInfo::ensureElement(TBaseCatalogClient *aCatalogClient, bool aForceApplyInfo)
+{
+    if (!aCatalogClient)
+        return nullptr;
+    TBaseElement *e = aCatalogClient->GetElementByID(FElID, FCatID);
+    bool made = false;
+    if (!e) {
+        e = aCatalogClient->EnsureElementByIDAndCatID(FElID, FCatID, FElName);
+        made = e != nullptr;
+    }
+    if (e && (made || aForceApplyInfo))
+        SetElementNameAndContent(e, FElName, FElContent);
+    return e;
+}
+
+bool TBaseElementInfo::loadFromXJson(const QJsonObject &aJSONObj)
+{
+    try {
+        FElID = JsonGetIntDef(aJSONObj, QStringLiteral("id"), 0);
+        FCatID = JsonGetIntDef(aJSONObj, QStringLiteral("catid"), 0);
+        FElName = JsonGetStrDef(aJSONObj, QStringLiteral("name"), QString());
+        FElContent.clear();
+        const QJsonValue content = aJSONObj.value(QStringLiteral("jcontent"));
+        if (content.isObject()) {
+            QStringList lines;
+            const QJsonObject o = content.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                const QJsonValue v = it.value();
+                const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 15)
+                                                                 : v.isBool()   ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                                                                                : QString();
+                lines << QStringLiteral("<%1>%2</%1>").arg(it.key(), text);
+            }
+            FElContent = lines.join(QStringLiteral("\r\n"));
+        }
+        if (FElID == 0)
+            return false;
+        return FCatID > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TBaseElementInfo::loadForumElsFromSettingsElement(TBaseCatalogClient *aCatalogClient)
+{
+    if (!aCatalogClient)
+        return;
+    if (TBaseCatalog *forums = aCatalogClient->EnsureExsistCatalog(kForumsCatalogID)) {
+        for (int i = 0; i < forums->CountElements(); ++i) {
+            TBaseElement *e = forums->GetElementByIndex(i);
+            TElementStates s = e->States();
+            s.Include(esHidden);
+            e->SetStates(s);
+        }
+    }
+}
+
+void FinishAllThreads()
+{
+    Log(QStringLiteral("FinishAllThreads"));
 }
 
 TKYTCatalogRcv *CatalogRcv()

@@ -19,7 +19,9 @@
 #include <memory>
 #include <vector>
 
+class QJsonObject;
 class TBaseCatalogClient;
+class TBaseElement;
 class TKYTCatalogRcv;
 
 enum TCatGroupType : Byte { cgtMain, cgtBills, cgtRepoNowValute, cgtBond, cgtDebt, cgtStock };
@@ -127,6 +129,31 @@ private:
     TLifetime FLifetime;
     std::unique_ptr<TKYTCatThread> FThread;
 };
+
+// One catalogue element as an outside record (a web answer) describes it.
+class TBaseElementInfo
+{
+public:
+    virtual ~TBaseElementInfo() = default;
+    virtual void Clear();
+    // The element with these ids, made when missing; its name and content are taken from
+    // the record when it was made here or aForceApplyInfo is set.
+    virtual TBaseElement *ensureElement(TBaseCatalogClient *aCatalogClient, bool aForceApplyInfo);
+    bool getIsElIDEmpty() const { return FElID == 0 || FCatID == 0; }
+    // "id", "catid", "name" and the members of a "jcontent" object as tagged lines; false
+    // without an id, true when the catalogue id is above 0.
+    bool loadFromXJson(const QJsonObject &aJSONObj);
+    // Every element of the forums catalogue (made when missing) becomes hidden.
+    static void loadForumElsFromSettingsElement(TBaseCatalogClient *aCatalogClient);
+
+    Integer FElID = 0;
+    Integer FCatID = 0;
+    QString FElName;
+    QString FElContent;
+};
+
+// At shut-down: only a log line; every worker is stopped by its owner.
+void FinishAllThreads();
 
 // The program's receiver (owned by the main form), nullptr when there is none.
 TKYTCatalogRcv *CatalogRcv();

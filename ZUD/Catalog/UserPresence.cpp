@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/UserPresence.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/BBCodeStyleRec.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
@@ -240,6 +241,78 @@ void GetUserStatusIcons(const TUserPresence *aUser, QString &aStatusIcon, QStrin
         aUnreadIcon = QStringLiteral("SVG_UNREAD_STATUS1");
     else if (aUser->LineStatusEx.Contains(ulseUnreadMsgs))
         aUnreadIcon = QStringLiteral("SVG_UNREAD_STATUS2");
+}
+
+QString FormatDateAndText(Cardinal aDate, const QString &aText, const QString &aSeparator)
+{
+    if (aDate == 0 || aText.isEmpty())
+        return QString();
+    return DateTimeToFriendlyText(UTCUnixToLocalDateTime(aDate), false) + aSeparator + aText;
+}
+
+QString WrapTextAt(const QString &aText, int aColumns)
+{
+    QString out;
+    QString line;
+    qsizetype lastBreak = -1;
+    for (const QChar c : aText) {
+        line += c;
+        if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('\t'))
+            lastBreak = line.size();
+        if (line.size() > aColumns && lastBreak > 0) {
+            out += line.left(lastBreak).trimmed() + QStringLiteral("\r\n");
+            line = line.mid(lastBreak);
+            lastBreak = -1;
+        }
+    }
+    return out + line;
+}
+
+QString GetHintForStatus(const TUserPresence &aUser, const TUserHintInfo &aInfo)
+{
+    try {
+        const QString crlf = QStringLiteral("\r\n");
+        const TUserStatus s = aUser.LineStatus;
+        const bool dnd = aUser.LineStatusEx.Contains(ulseDND);
+        auto lowerDateTime = [](Cardinal aDate) {
+            return DateTimeToFriendlyText(UTCUnixToLocalDateTime(aDate), false).toLower();
+        };
+        QString hint;
+        if (s == usDeletedFromStatus) {
+            hint = GetUserStatusText(s, aInfo.Female) + GetLowerDateText(aUser.LastLineStatusDate);
+        } else {
+            if (dnd && s == usOnline) {
+                hint = QStringLiteral("Не беспокоить");
+                if (aUser.LastDNDDate)
+                    hint += QStringLiteral(" c ") + lowerDateTime(aUser.LastDNDDate);
+            } else if (s == usDndOffline) {
+                hint = QStringLiteral("Не в сети");
+            } else {
+                hint = GetUserStatusText(s, aInfo.Female);
+            }
+            if (s != usOnline && (aUser.LastIdlefdDate || aUser.LastLineStatusDate))
+                hint += GetStatusSinceText(aUser.LastIdlefdDate ? aUser.LastIdlefdDate : aUser.LastLineStatusDate);
+            if (dnd && (s == usAway || s == usNA || s == usDndOffline) && aUser.LastDNDDate)
+                hint += crlf + QStringLiteral("Не беспокоить c ") + lowerDateTime(aUser.LastDNDDate);
+        }
+        hint += crlf + aInfo.FullName;
+        if (!aInfo.OrgName.isEmpty())
+            hint += crlf + aInfo.OrgName;
+        if (!aInfo.DeptName.isEmpty())
+            hint += crlf + QStringLiteral("Отдел \"") + aInfo.DeptName + QLatin1Char('"');
+        const QString live = BBCodeToPlainText(FormatDateAndText(aUser.LiveStatusDate, aUser.LiveStatusMsg, crlf), 0, false);
+        if (!live.isEmpty())
+            hint += crlf + WrapTextAt(live, 60);
+        if (s != usDeletedFromStatus && aUser.FireDate) {
+            if (!hint.isEmpty())
+                hint += crlf;
+            hint += QStringLiteral("Не работает с ") +
+                    FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aUser.FireDate));
+        }
+        return hint;
+    } catch (...) {
+        return QString();
+    }
 }
 
 // ---------------------------------------------------------------- many people

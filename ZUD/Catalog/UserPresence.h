@@ -91,6 +91,23 @@ struct TUserPresence
     int GetLineStatusForImgRes() const { return 0; }
 };
 
+// What the status hint says about the person besides the presence.
+struct TUserHintInfo
+{
+    bool Female = false;
+    QString FullName;
+    QString OrgName;  // empty when no organisation is known
+    QString DeptName; // empty without a department
+};
+// The status hint: status line, name, organisation, department, live note, dismissal.
+// Any failure gives an empty hint.
+QString GetHintForStatus(const TUserPresence &aUser, const TUserHintInfo &aInfo);
+// Empty when the date is 0 or the text empty; else the friendly local date-and-time text
+// of the date, the separator and the text.
+QString FormatDateAndText(Cardinal aDate, const QString &aText, const QString &aSeparator);
+// Breaks a text into lines of at most aColumns at blanks, hyphens and tabs (CR LF).
+QString WrapTextAt(const QString &aText, int aColumns);
+
 QString GetUserStatusIconName(const TUserPresence *aUser);
 void GetUserStatusIcons(const TUserPresence *aUser, QString &aStatusIcon, QString &aLiveIcon, QString &aUnreadIcon,
                         QString &aSpare1, QString &aSpare2);

@@ -145,6 +145,12 @@ TEST(CatalogReceiptE2E, KilledMidReceiptEndsLikeAnUninterruptedClient)
         ASSERT_TRUE(session->WaitFor([](const TTestSession &s) { return s.ChunkAcks() >= 600; }, 120000));
         killed.KillHard();
     }
+    // Killed before its batch was stored: the folder holds the first receipt only.
+    {
+        TADOSimpleBridge db(QDir(interrupted.path()).filePath(QStringLiteral("DarvoCatalog.mdb")));
+        ASSERT_TRUE(db.TryOpenDB(false));
+        EXPECT_EQ(db.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), -1), kDemoCatalogElements + 300);
+    }
     {
         TCatalogCli resumed(server.Port(), interrupted.path());
         EXPECT_EQ(resumed.Finish().value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 1800);

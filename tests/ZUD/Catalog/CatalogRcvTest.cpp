@@ -12,6 +12,8 @@
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -196,4 +198,27 @@ TEST(CatalogRcvUnits, TypeListsAndGroups)
     EXPECT_TRUE(r.GetIsMsgTypeValid(9, 1006));
     EXPECT_FALSE(r.GetIsMsgTypeValid(9, 200));
     DoneOnlineClient();
+}
+
+TEST(CatalogRcvUnits, ElementRecordFromJson)
+{
+    TBaseElementInfo info;
+    const QJsonObject o = QJsonDocument::fromJson(R"({"id": 42, "catid": 2, "name": "Иван",
+        "jcontent": {"fname": "Иван", "age": 30}})").object();
+    EXPECT_TRUE(info.loadFromXJson(o));
+    EXPECT_EQ(info.FElID, 42);
+    EXPECT_EQ(info.FElContent, QStringLiteral("<age>30</age>\r\n<fname>Иван</fname>"));
+    EXPECT_FALSE(info.getIsElIDEmpty());
+
+    TBaseCatalogClient client;
+    TBaseElement *e = info.ensureElement(&client, false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ElName(), QStringLiteral("Иван"));
+    info.FElName = QStringLiteral("Другое");
+    EXPECT_EQ(info.ensureElement(&client, false)->ElName(), QStringLiteral("Иван")); // existing: kept
+    EXPECT_EQ(info.ensureElement(&client, true)->ElName(), QStringLiteral("Другое"));
+
+    TBaseElementInfo noCatalogue;
+    EXPECT_FALSE(noCatalogue.loadFromXJson(QJsonDocument::fromJson(R"({"id": 5})").object()));
+    EXPECT_TRUE(noCatalogue.getIsElIDEmpty());
 }

@@ -167,3 +167,23 @@ TEST_F(UserPresence, AwayTurnsNotAvailableOnTheClock)
     EXPECT_EQ(users.Find(21)->LineStatus, usWantAsk);
     EXPECT_EQ(users.Find(20)->LineStatus, usOffline);
 }
+
+TEST_F(UserPresence, HintNamesStatusPersonAndNote)
+{
+    TUserPresence p;
+    p.LineStatus = usOnline;
+    p.LineStatusEx = {ulseDND};
+    p.LiveStatusDate = kNow;
+    p.LiveStatusMsg = QStringLiteral("[b]В отпуске[/b] до понедельника");
+    const QString hint = GetHintForStatus(p, {false, QStringLiteral("Иванов Иван"), QStringLiteral("ООО «Демо»"),
+                                              QStringLiteral("Отдел продаж")});
+    const QStringList lines = hint.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("Не беспокоить"));
+    EXPECT_EQ(lines[1], QStringLiteral("Иванов Иван"));
+    EXPECT_EQ(lines[2], QStringLiteral("ООО «Демо»"));
+    EXPECT_EQ(lines[3], QStringLiteral("Отдел \"Отдел продаж\""));
+    EXPECT_EQ(lines.last(), QStringLiteral("В отпуске до понедельника"));
+    EXPECT_TRUE(FormatDateAndText(0, QStringLiteral("x"), QStringLiteral(" ")).isEmpty());
+    EXPECT_EQ(WrapTextAt(QStringLiteral("aaaa bbbb cccc"), 10), QStringLiteral("aaaa bbbb\r\ncccc"));
+}
