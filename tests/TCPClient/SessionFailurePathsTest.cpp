@@ -15,7 +15,6 @@
 #include "TestWire.h"
 #include "platform/Compression.h"
 
-#include <QTimer>
 #include <QFile>
 
 #include "tests/TCPClient/BusRecorder.h"

@@ -83,6 +83,10 @@ QByteArray LinkOp(uint8_t aCode, int32_t aElID1, int32_t aCatID1, int32_t aElID2
 QByteArray Message(const std::vector<QByteArray> &aOps, uint32_t aMsgType)
 {
     QByteArray m("\x01\x01\x00\x28", 4);
+    qsizetype total = 20;
+    for (const QByteArray &op : aOps)
+        total += op.size();
+    m.reserve(total);
     if (aMsgType == kCatalogMainType)
         m += QByteArray(16, '\0');
     for (const QByteArray &op : aOps)

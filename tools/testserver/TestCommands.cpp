@@ -181,6 +181,10 @@ QByteArray ReadRequestBuffer(TTestSession &s)
 QByteArray Records(const std::vector<TStoredMessage> &aMessages)
 {
     QByteArray out;
+    qsizetype total = 0;
+    for (const TStoredMessage &m : aMessages)
+        total += 28 + m.Content.size();
+    out.reserve(total);
     for (const TStoredMessage &m : aMessages)
         out += StoredRecord(m);
     return out;
