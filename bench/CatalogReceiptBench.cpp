@@ -193,7 +193,5 @@ void BM_Baseline(benchmark::State &aState)
 
 } // namespace
 
-// Most of a receipt's work is on other threads: the main thread's time would say little, so
-// each side runs a fixed number of iterations.
-BENCHMARK(BM_Ours)->Name("BM_CatalogReceipt100k/ours")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Baseline)->Name("BM_CatalogReceipt100k/baseline")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Ours)->Name("BM_CatalogReceipt100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatalogReceipt100k/baseline")->Unit(benchmark::kMillisecond);

@@ -110,6 +110,19 @@ void TKYTCatThread::ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal a
     }
 }
 
+bool TKYTCatThread::IsAlreadyStored(Cardinal aType, Cardinal aSerID, Cardinal aNumID) const
+{
+    const auto it = FStoredMax.find({aType, aSerID});
+    if (it != FStoredMax.end() && aNumID <= it->second)
+        return true;
+    for (int i = 0; i < FShortMsgStore.Count(); ++i) {
+        const TMaxShortMsgInfo &m = FShortMsgStore.Item(i);
+        if (m.MsgType == aType && m.SerID == aSerID && aNumID <= m.NumID)
+            return true;
+    }
+    return false;
+}
+
 // The batch and the new last ids go into one transaction: a worker stopped (or killed)
 // half way leaves neither, and the next receipt asks for the same messages again; a
 // batch the database refuses leaves the ids where they were.
@@ -131,6 +144,11 @@ void TKYTCatThread::StoreProcessed()
     if (ok && !Terminated()) {
         FOwner->FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
         ok = db->CommitTransaction();
+        for (int i = 0; ok && i < FShortMsgStore.Count(); ++i) {
+            const TMaxShortMsgInfo &m = FShortMsgStore.Item(i);
+            Cardinal &max = FStoredMax[{m.MsgType, m.SerID}];
+            max = std::max(max, m.NumID);
+        }
         if (!ok)
             DoLog(QStringLiteral("the batch was not stored: ") + db->LastError());
     } else {
@@ -168,7 +186,10 @@ void TKYTCatThread::Execute()
                     const TCustomShortMsgInfo &r = *item.Record;
                     ProcessMessage(r.imUserID, r.imSerID, r.imNumID, r.imTimeRecv, r.imMsgType, r.imContent);
                 } else if (auto *ripm = dynamic_cast<TRIPMJob *>(item.Job.get())) {
-                    if (IsCatalogPushBaseAccepted(static_cast<Byte>(ripm->MsgBaseType)))
+                    const auto type = static_cast<Cardinal>(ripm->MsgSubType);
+                    if (IsAlreadyStored(type, ripm->SerID, ripm->NumID))
+                        DoLog(QStringLiteral("pushed catalogue message ID=%1:%2 was received already").arg(ripm->SerID).arg(ripm->NumID));
+                    else if (IsCatalogPushBaseAccepted(static_cast<Byte>(ripm->MsgBaseType)))
                         ProcessMessage(ripm->UserID(), ripm->SerID, ripm->NumID, ripm->MsgTime,
                                        static_cast<Cardinal>(ripm->MsgSubType), ripm->Content);
                     else
@@ -356,10 +377,31 @@ void TKYTCatalogRcv::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &a
                 .arg(ripm->MsgType).arg(ripm->UserID()));
         return;
     }
+    if (FHoldPushes && aJob->ErrorCode() == 0) {
+        FHeldPushes.push_back(aJob);
+        aFreeOnFinish = false;
+        aHandled = true;
+        return;
+    }
     if (AddJob(aJob)) {
         aFreeOnFinish = false;
         aHandled = true;
     }
+}
+
+void TKYTCatalogRcv::OnSubscribeDropped()
+{
+    TBaseSendKytScrObject::OnSubscribeDropped();
+    ReleaseHeldPushes();
+}
+
+void TKYTCatalogRcv::ReleaseHeldPushes()
+{
+    FHoldPushes = false;
+    std::vector<TIdJobPtr> held;
+    held.swap(FHeldPushes);
+    for (const TIdJobPtr &job : held)
+        AddJob(job);
 }
 
 bool TKYTCatalogRcv::QueueSubscribe(const TCrdArray &aTypes)
@@ -387,7 +429,10 @@ bool TKYTCatalogRcv::QueueReceive(const TCrdArray &aTypes)
     group->KeepAllNoError = false;
     for (Cardinal t : aTypes)
         group->AddJob(CreateRcvJob(t));
-    return s->AddJob(group);
+    const bool queued = s->AddJob(group);
+    if (queued)
+        FHoldPushes = true;
+    return queued;
 }
 
 bool TKYTCatalogRcv::DoNeedSubscribe()
@@ -419,6 +464,11 @@ void TKYTCatalogRcv::OnSubscrSent(const TIdJobPtr &aJob)
 
 void TKYTCatalogRcv::OnRcvGroupDone(const TIdJobPtr &aJob)
 {
+    struct TRelease
+    {
+        TKYTCatalogRcv *R;
+        ~TRelease() { R->ReleaseHeldPushes(); }
+    } release{this};
     auto *group = dynamic_cast<TGroupOfJobs *>(aJob.get());
     if (!group) {
         auto *job = dynamic_cast<TCustomShortMsgJob *>(aJob.get());

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,11 @@ private:
                         const QByteArray &aContent);
     void StoreProcessed();
 
+    // The highest number id stored per (type, server id) in earlier batches; a push at or
+    // below it was in a receipt already (the worker's thread only).
+    std::map<std::pair<Cardinal, Cardinal>, Cardinal> FStoredMax;
+    bool IsAlreadyStored(Cardinal aType, Cardinal aSerID, Cardinal aNumID) const;
+
     TKYTCatalogRcv *FOwner;
     TBaseCatalogClient *FClient;
     int FCurrOp = 0;
@@ -106,6 +112,7 @@ public:
     bool GetIsBusy() override;
     void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
     void OnSubscrSent(const TIdJobPtr &aJob) override;
+    void OnSubscribeDropped() override;
 
     std::function<void(const QString &)> OnLogEvent;
 
@@ -116,6 +123,7 @@ protected:
 private:
     friend class TKYTCatThread;
     void OnRcvGroupDone(const TIdJobPtr &aJob);
+    void ReleaseHeldPushes();
     bool QueueSubscribe(const TCrdArray &aTypes);
     bool QueueReceive(const TCrdArray &aTypes);
     void LogEvent(const QString &aText);
@@ -125,6 +133,10 @@ private:
     unsigned FCatGroupTypes = 0;
     TMsgsIDStorage FMsgIDStorage;
     bool FReciving = false;
+    // Pushes that came while a receipt was on its way: they go to the worker after the
+    // receipt, so that no older stored change is applied after a newer pushed one.
+    bool FHoldPushes = false;
+    std::vector<TIdJobPtr> FHeldPushes;
     TLoadCatInfoRec FLoadCatIA[kCatGroupTypeCount];
     TLifetime FLifetime;
     std::unique_ptr<TKYTCatThread> FThread;

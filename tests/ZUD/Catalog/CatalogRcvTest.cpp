@@ -145,9 +145,10 @@ TEST_F(CatalogReceipt, FirstReceiptThenOnlyWhatIsNew)
 
 TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
 {
+    const TStoredMessage early =
+        Server->PostShortMessage(0, kCatalogMainType, 0, ElementMessage(kCatalogMainType, 7000, QStringLiteral("Старый")));
     StartClient();
     ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
-    EXPECT_EQ(SyncDone, 1); // an empty main-type receipt completes too
     ASSERT_TRUE(WaitUntil([&] { return Rcv->IsSubscribed(); }));
 
     // Refused: a user as sender (stored and pushed), and a push under a base type that is
@@ -155,13 +156,26 @@ TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
     Server->PostShortMessage(2002, kCatalogMainType, 0, ElementMessage(kCatalogMainType, 7001, QStringLiteral("от пользователя")));
     Server->Session(0)->PushMessage(TTestStore::kSerID, 90001, 0, MakeMsgType(kCatalogMainType, 4), 0, 0,
                                     ElementMessage(kCatalogMainType, 7002, QStringLiteral("не каталог")));
+    // A push of a message the receipt brought already is not applied again.
+    Server->Session(0)->PushMessage(early.SerID, early.NumID, 0, MakeMsgType(kCatalogMainType, 9), 0, 0,
+                                    catbuild::Message({catbuild::ElementOp(2, 7000, kMainCat, QStringLiteral("Повтор"))}));
     PostCatalogMessage(*Server, kCatalogMainType, ElementMessage(kCatalogMainType, 7003, QStringLiteral("Новый")));
     ASSERT_TRUE(WaitUntil([&] { return Client->GetElementByID(7003, kMainCat) != nullptr; }, 20000));
     EXPECT_EQ(Client->GetElementByID(7003, kMainCat)->ElName(), QStringLiteral("Новый"));
-    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(Client->GetElementByID(7000, kMainCat)->ElName(), QStringLiteral("Старый"));
+    EXPECT_EQ(Stored(), 2);
     EXPECT_EQ(Client->GetElementByID(7001, kMainCat), nullptr);
     EXPECT_EQ(Client->GetElementByID(7002, kMainCat), nullptr);
     EXPECT_EQ(Ready, 1); // once per online period
+}
+
+TEST_F(CatalogReceipt, EmptyReceiptStillCompletes)
+{
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_EQ(SyncDone, 1);
+    EXPECT_TRUE(IsCatalogMainTypeSynced());
+    EXPECT_EQ(Stored(), 0);
 }
 
 TEST_F(CatalogReceipt, SubscribesOnlyAfterTheSessionDelay)
