@@ -67,10 +67,16 @@ private:
     QProcess FProcess;
 };
 
+// The catalogue database of demo user 1001 under a data folder.
+QString CatalogFile(const QString &aDataDir)
+{
+    return QDir(aDataDir).filePath(QStringLiteral("1001/DarvoCatalog.mdb"));
+}
+
 // Everything the catalogue database holds, rows in key order.
 QString Dump(const QString &aDir)
 {
-    TADOSimpleBridge db(QDir(aDir).filePath(QStringLiteral("DarvoCatalog.mdb")));
+    TADOSimpleBridge db(CatalogFile(aDir));
     if (!db.TryOpenDB(false))
         return QStringLiteral("cannot open");
     const QString elements = db.ExecuteGetOneStr(
@@ -147,7 +153,7 @@ TEST(CatalogReceiptE2E, KilledMidReceiptEndsLikeAnUninterruptedClient)
     }
     // Killed before its batch was stored: the folder holds the first receipt only.
     {
-        TADOSimpleBridge db(QDir(interrupted.path()).filePath(QStringLiteral("DarvoCatalog.mdb")));
+        TADOSimpleBridge db(CatalogFile(interrupted.path()));
         ASSERT_TRUE(db.TryOpenDB(false));
         EXPECT_EQ(db.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), -1), kDemoCatalogElements + 300);
     }

@@ -1,4 +1,5 @@
 #include "KytCli.h"
+#include "KytCliRoad.h"
 
 #include "KytCliCatalog.h"
 
@@ -8,6 +9,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -56,7 +58,8 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]");
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]\n"
+                          "       kyt-cli --data DIR --user ID --history UID");
 }
 
 bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError)
@@ -100,6 +103,9 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = ok && aOptions.WaitSeconds >= 0;
         } else if (name == QLatin1String("--data")) {
             aOptions.DataDir = value;
+        } else if (name == QLatin1String("--history")) {
+            aOptions.HistoryUser = value.toUInt(&ok);
+            ok = ok && aOptions.HistoryUser != 0;
         } else {
             aError = QStringLiteral("unknown option %1").arg(name);
             return false;
@@ -108,6 +114,13 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             aError = QStringLiteral("bad value for %1").arg(name);
             return false;
         }
+    }
+    if (aOptions.HistoryUser != 0) {
+        if (aOptions.DataDir.isEmpty() || !hasUser) {
+            aError = QStringLiteral("--history needs --data and --user");
+            return false;
+        }
+        return true;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
         aError = QStringLiteral("--host, --port, --user and --password are required");
@@ -121,6 +134,7 @@ TKytCli::TKytCli(TKytCliOptions aOptions, TEmit aEmit) : FOptions(std::move(aOpt
 TKytCli::~TKytCli()
 {
     FCatalog.reset();
+    FRoad.reset();
     if (FSession) {
         FSession->OnRcvZUD = nullptr;
         ReleaseOnlineClient();
@@ -137,13 +151,33 @@ void TKytCli::Start(std::function<void(int)> aDone)
     FSession->AddClient(QStringLiteral("server"), FOptions.Host, FOptions.Port, true);
     FSession->SetUser(FOptions.User, FOptions.Password);
     FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+    if (!FOptions.DataDir.isEmpty())
+        ChainRoad();
     if (FOptions.Catalog)
-        FCatalog = std::make_unique<TKytCliCatalog>(FOptions.DataDir, FEmit, [this] { Finish(); });
+        FCatalog = std::make_unique<TKytCliCatalog>(QDir(FOptions.DataDir).filePath(QString::number(FOptions.User)),
+                                                    FEmit, [this] { Finish(); });
     FWaitTimer = std::make_unique<QTimer>();
     FWaitTimer->setSingleShot(true);
     QObject::connect(FWaitTimer.get(), &QTimer::timeout, [this] { Finish(); });
     FWaitTimer->start(FOptions.WaitSeconds * 1000);
     FSession->SetStrStatus(FOptions.Status);
+}
+
+void TKytCli::ChainRoad()
+{
+    // The road's controller takes the session's received messages; they are printed first.
+    FRoad = std::make_unique<TKytCliRoad>(FOptions.DataDir, FOptions.User);
+    if (!FRoad->Open(FSession)) {
+        Log(QStringLiteral("kyt-cli: the history database could not be opened"));
+        FRoad.reset();
+        FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+        return;
+    }
+    const TNotifyCallBackEvent road = FSession->OnRcvZUD;
+    FSession->OnRcvZUD = [this, road](const TIdJobPtr &aJob, bool &aFreeOnFinish) {
+        OnReceived(aJob, aFreeOnFinish);
+        road(aJob, aFreeOnFinish);
+    };
 }
 
 void TKytCli::OnBus(TComponent *, TMessage &aMsg)

@@ -6,12 +6,15 @@
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
+#include <QDir>
+
 TKytCliCatalog::TKytCliCatalog(const QString &aDataDir, TKytCli::TEmit aEmit, std::function<void()> aOnReady)
     : FEmit(std::move(aEmit)), FOnReady(std::move(aOnReady))
 {
     FEvents = std::make_unique<TKYTEvents>(nullptr);
     FEvents->SetOnKYTMessage({this, &TKytCliCatalog::OnBus});
     FClient = std::make_unique<TBaseCatalogClient>();
+    QDir().mkpath(aDataDir);
     FClient->SetDbPath(aDataDir);
     FOpened = FClient->OpenDB();
     FRcv = std::make_unique<TKYTCatalogRcv>();

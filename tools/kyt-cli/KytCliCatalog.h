@@ -1,6 +1,6 @@
 #pragma once
-// kyt-cli --catalog: runs the client's own catalogue receipt into the data folder (the
-// catalogue database "DarvoCatalog.mdb" there) and prints, once the catalogue is online and
+// kyt-cli --catalog: runs the client's own catalogue receipt into the user's folder of the
+// data folder (the catalogue database "DarvoCatalog.mdb" there) and prints, once the catalogue is online and
 // ready, {"event":"catalog","elements":N,"catalogs":C,"received":R}: N the elements held in
 // memory, C the catalogues, R the catalogue messages of the last batch.
 #include "KytCli.h"
