@@ -16,6 +16,16 @@ constexpr int kIcons = 10000;
 constexpr int kSide = 26;
 constexpr int kColumns = 40;
 
+// A run that drew nothing measures nothing.
+bool DrewSomething(const QImage &aImage)
+{
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kColumns * kSide; ++x)
+            if (qAlpha(aImage.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
 const std::vector<Integer> &Indexes()
 {
     static const std::vector<Integer> list = [] {
@@ -39,6 +49,8 @@ void BM_IconDraw10kOurs(benchmark::State &aState)
         for (int i = 0; i < kIcons; ++i)
             VGPImageList26->_Draw(canvas, (i % kColumns) * kSide, (i / kColumns) * kSide, idx[i % idx.size()]);
     }
+    if (!DrewSomething(target.Image()))
+        aState.SkipWithError("no icon was drawn");
     aState.SetItemsProcessed(aState.iterations() * kIcons);
 }
 
@@ -60,6 +72,9 @@ void BM_IconDraw10kBaseline(benchmark::State &aState)
         for (int i = 0; i < kIcons; ++i)
             p.drawImage(QPoint((i % kColumns) * kSide, (i / kColumns) * kSide), pictures[i % pictures.size()]);
     }
+    p.end();
+    if (!DrewSomething(target))
+        aState.SkipWithError("no icon was drawn");
     aState.SetItemsProcessed(aState.iterations() * kIcons);
 }
 

@@ -21,6 +21,8 @@ constexpr qsizetype kMaxSvgText = 4 * 1024 * 1024;
 // Characters that entities may add to a document: enough for any honest use, far too
 // few for an entity bomb.
 constexpr int kEntityExpansionLimit = 4096;
+// Bound of the numbers placing a drawing (percentages, sixteenths).
+constexpr int kMaxPlacement = 100000;
 
 // The text before the first aDelimiter; aText keeps what follows it (or becomes empty).
 QString Cut(const QString &aDelimiter, QString &aText)
@@ -95,12 +97,13 @@ TZoomMove ParseZoomMoveStr(const QString &aZMStr)
 {
     TZoomMove z;
     const QStringList parts = aZMStr.split(QLatin1Char('_'));
+    // Percentages far outside 0..100 mean nothing; kept bounded, the insets cannot overflow.
     const auto number = [&parts](int aIndex, int aDefault) {
         if (aIndex >= parts.size())
             return aDefault;
         bool ok = false;
         const int v = parts[aIndex].trimmed().toInt(&ok);
-        return ok ? v : aDefault;
+        return ok ? std::clamp(v, -kMaxPlacement, kMaxPlacement) : aDefault;
     };
     const int zoom = number(0, 100);
     if (parts.size() < 2) {
@@ -275,7 +278,7 @@ void TSVG::LoadFromText(const QString &aText, const QString &aTintParam)
                 const auto num = [](const QString &aText) {
                     bool good = false;
                     const int v = aText.trimmed().toInt(&good);
-                    return good ? v : 0;
+                    return good ? std::clamp(v, -kMaxPlacement, kMaxPlacement) : 0;
                 };
                 FUserOffsetBase = num(Cut(QStringLiteral(":"), pos));
                 const QStringList n = pos.split(QLatin1Char(','));
@@ -362,9 +365,8 @@ QRectF TSVG::DrawBoxFor(const QRectF &aBounds, float aKfScale) const
         box = QRectF(box.left(), box.top() + (box.height() - box.width()) / 2, box.width(), box.width());
     if (FUserOffsetBase > 0) {
         const double f = box.height() / FUserOffsetBase;
-        box = QRectF(box.left() + FUserOffsets.Left * f, box.top() + FUserOffsets.Top * f,
-                     box.width() - (FUserOffsets.Left + FUserOffsets.Right) * f,
-                     box.height() - (FUserOffsets.Top + FUserOffsets.Bottom) * f);
+        const double l = FUserOffsets.Left, t = FUserOffsets.Top, r = FUserOffsets.Right, b = FUserOffsets.Bottom;
+        box = QRectF(box.left() + l * f, box.top() + t * f, box.width() - (l + r) * f, box.height() - (t + b) * f);
     }
     const double k = std::min(box.width() / FWidth, box.height() / FHeight) * aKfScale;
     const double w = FWidth * k;

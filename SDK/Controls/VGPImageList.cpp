@@ -428,8 +428,11 @@ bool TVGPImageContainer::GetGPInfoByIndex(Integer aIndex, QImage &aGPImage, QPai
     TSVG *svg = SvgOf(aIndex);
     if (!svg || svg->IsEmpty())
         return false;
-    const Integer w = static_cast<Integer>(std::lround(svg->Width() * aScale));
-    const Integer h = static_cast<Integer>(std::lround(svg->Height() * aScale));
+    const double ws = svg->Width() * aScale, hs = svg->Height() * aScale;
+    if (!(ws >= 0.5 && ws <= 16384 && hs >= 0.5 && hs <= 16384))
+        return false;
+    const Integer w = static_cast<Integer>(std::lround(ws));
+    const Integer h = static_cast<Integer>(std::lround(hs));
     aGPImage = svg->RenderToBitmap(w, h);
     if (aGPImage.isNull())
         return false;

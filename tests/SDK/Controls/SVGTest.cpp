@@ -77,6 +77,13 @@ TEST(SVGTest, ZoomStringsGiveScaleAndInsets)
     EXPECT_EQ(z.Offsets, Rect(60, 60, 0, 0));
     z = ParseZoomMoveStr(QStringLiteral("x_y"));
     EXPECT_EQ(z.Offsets, Rect(0, 0, 0, 0));
+    // Absurd numbers stay bounded instead of overflowing.
+    z = ParseZoomMoveStr(QStringLiteral("-2147483648_2147483647_-2147483648"));
+    EXPECT_GT(z.Offsets.Right, -1000000);
+    TSVG svg;
+    svg.LoadFromText(SquareDoc(QStringLiteral("def:#000000;v:-s-2147483648_5_5%"), QStringLiteral(" userPosDef=\"2147483647:-2147483648,2147483647,2147483647,1\"")),
+                     QStringLiteral("v"));
+    EXPECT_TRUE(InkBounds(Render(svg, 16, 16), clWhite).IsEmpty());
 }
 
 TEST(SVGTest, PlacementVariantsLandWhereTheyShould)

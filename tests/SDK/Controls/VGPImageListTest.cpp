@@ -98,6 +98,14 @@ TEST_F(VGPImageListTest, NameGrammarResolvesOnceAndRegistersParts)
     EXPECT_THROW(GetVGPImageIndex(QStringLiteral("SVG_NOT_THERE")), EResNotFound);
     EXPECT_EQ(VGPImageList16->getImageIndex(QStringLiteral("SVG_NOT_THERE")), 0);
     EXPECT_EQ(store->Count(), count);
+    // A layered name whose later part is missing keeps the layers resolved before it.
+    EXPECT_THROW(store->getImageIndex(QStringLiteral("SVG_T_SQUARE;SVG_NOT_THERE")), EResNotFound);
+    const Integer kept = store->getImageIndex(QStringLiteral("SVG_T_SQUARE;SVG_NOT_THERE"));
+    EXPECT_EQ(ColorAt(Draw(kept, 16), 8, 8), clBlue);
+    // ... and one whose first part is missing registers nothing.
+    const Integer n = store->Count();
+    EXPECT_THROW(store->getImageIndex(QStringLiteral("SVG_NOT_THERE;SVG_T_SQUARE")), EResNotFound);
+    EXPECT_EQ(store->Count(), n);
     Integer stored = -1;
     EXPECT_EQ(VGPImageList16->getImageIndexI(QStringLiteral("SVG_T_SQUARE"), stored), a);
     EXPECT_EQ(stored, a);
