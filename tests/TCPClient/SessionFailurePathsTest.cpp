@@ -16,6 +16,7 @@
 #include "platform/Compression.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include "tests/TCPClient/BusRecorder.h"
 
