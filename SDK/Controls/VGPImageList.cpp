@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 // The images' resource file is part of a static library: register it explicitly, since
@@ -135,9 +136,31 @@ struct TVGPImageContainer::TEntry
     std::unique_ptr<TAbstractDrawable> Drawable;
     std::unique_ptr<TBitmapAlgnX9> Bitmap; // the bitmap class has no virtual destructor
     QImage Png;
-    // The document as last rendered: icons are drawn again and again at the same size.
-    QImage Cache;
-    quint32 CacheRevision = 0;
+    // The document as last rendered at a few sizes: icons are drawn again and again at the
+    // sizes of the lists that show them.
+    struct TCached
+    {
+        QImage Image;
+        quint32 Revision = 0;
+    };
+    std::array<TCached, 4> Cache;
+    size_t NextCache = 0;
+
+    const QImage &Rendered(Integer aWidth, Integer aHeight)
+    {
+        for (TCached &c : Cache)
+            if (c.Image.width() == aWidth && c.Image.height() == aHeight && c.Revision == Svg->Revision())
+                return c.Image;
+        TCached &c = Cache[NextCache];
+        NextCache = (NextCache + 1) % Cache.size();
+        c.Image = QImage(aWidth, aHeight, QImage::Format_ARGB32_Premultiplied);
+        c.Image.fill(Qt::transparent);
+        QPainter p(&c.Image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        Svg->RenderToGPG(&p, QRectF(0, 0, aWidth, aHeight), -1);
+        c.Revision = Svg->Revision();
+        return c.Image;
+    }
 };
 
 TVGPImageContainer::TVGPImageContainer()
@@ -361,15 +384,7 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
         if (!p)
             return;
         if (aOpacity >= 1 && r.Width() <= 512 && r.Height() <= 512) {
-            if (e.Cache.width() != r.Width() || e.Cache.height() != r.Height() || e.CacheRevision != svg->Revision()) {
-                e.Cache = QImage(r.Width(), r.Height(), QImage::Format_ARGB32_Premultiplied);
-                e.Cache.fill(Qt::transparent);
-                QPainter cp(&e.Cache);
-                cp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                svg->RenderToGPG(&cp, QRectF(0, 0, r.Width(), r.Height()), -1);
-                e.CacheRevision = svg->Revision();
-            }
-            p->drawImage(QPoint(r.Left, r.Top), e.Cache);
+            p->drawImage(QPoint(r.Left, r.Top), e.Rendered(r.Width(), r.Height()));
             return;
         }
         // One rendering at this opacity; the document's own opacity comes back afterwards.

@@ -193,12 +193,12 @@ protected:
     {
         TCanvas &c = Canvas();
         const TScaled &s = *Scaler();
-        // Light and dark stripes, so that white icons show too.
         const QStringList names = GalleryImageNames();
         TVGPImageContainer *store = GetVGPImageContainer();
         const int rows = (names.size() + kImagesPerRow - 1) / kImagesPerRow;
+        // Light and darker stripes, so that white icons show too.
         for (int row = 0; row < rows; ++row) {
-            c.Brush().SetColor(row % 2 ? RGBColor(0x5A, 0x6B, 0x85) : RGBColor(0xE4, 0xE9, 0xF0));
+            c.Brush().SetColor(row % 2 ? RGBColor(0x9A, 0xA6, 0xB8) : RGBColor(0xE4, 0xE9, 0xF0));
             c.FillRect(Rect(0, s.px(row * kImageRow), Width(), s.px((row + 1) * kImageRow)));
         }
         for (int i = 0; i < names.size(); ++i) {
