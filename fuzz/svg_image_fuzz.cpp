@@ -11,6 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The font library keeps its caches to the end of the process; they are not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

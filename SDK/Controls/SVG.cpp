@@ -51,6 +51,18 @@ double ReadLength(const QString &aValue, double aDefault)
     return ok && std::isfinite(d) ? d : aDefault;
 }
 
+// A picture inside the document itself; not another document, which could point outside.
+bool IsPlainPictureData(QStringView aHref)
+{
+    for (const char *type : {"data:image/png", "data:image/jpeg", "data:image/jpg", "data:image/gif", "data:image/bmp"}) {
+        const QLatin1String prefix(type);
+        if (aHref.startsWith(prefix, Qt::CaseInsensitive) && aHref.size() > prefix.size() &&
+            (aHref[prefix.size()] == QLatin1Char(';') || aHref[prefix.size()] == QLatin1Char(',')))
+            return true;
+    }
+    return false;
+}
+
 // Why the document is refused, or empty when it is acceptable; fills what the root says.
 QString CheckDocument(const QString &aText, bool &aIsSvg, QXmlStreamAttributes &aRootAttrs)
 {
@@ -74,7 +86,7 @@ QString CheckDocument(const QString &aText, bool &aIsSvg, QXmlStreamAttributes &
                 if (a.name() != QLatin1String("href"))
                     continue;
                 const QStringView v = a.value().trimmed();
-                if (!v.startsWith(QLatin1Char('#')) && !v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                if (!v.startsWith(QLatin1Char('#')) && !IsPlainPictureData(v))
                     return QStringLiteral("outside reference %1").arg(v.left(80).toString());
             }
         } else if (token == QXmlStreamReader::ProcessingInstruction &&

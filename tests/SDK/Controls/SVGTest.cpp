@@ -190,6 +190,9 @@ TEST(SVGTest, HostileDocumentsAreRefusedWithALogLine)
         {QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><image href=\"../secret.png\" "
                         "width=\"16\" height=\"16\"/></svg>"),
          "outside reference"},
+        {QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><image href=\"data:image/svg+xml;"
+                        "base64,PHN2Zy8+\" width=\"16\" height=\"16\"/></svg>"),
+         "outside reference"},
         {laughs, "TSVG.LoadFromText no image"},
         {QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">") + QString(5 * 1024 * 1024, QLatin1Char(' ')) +
              QStringLiteral("</svg>"),
@@ -208,6 +211,14 @@ TEST(SVGTest, HostileDocumentsAreRefusedWithALogLine)
                      QString());
     EXPECT_FALSE(svg.IsEmpty());
     EXPECT_FALSE(InkBounds(Render(svg, 16, 16), clWhite).IsEmpty());
+    // So is a picture carried inside it.
+    svg.LoadFromText(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                    "width=\"16\" height=\"16\"><image xlink:href=\"data:image/png;"
+                                    "base64,%1\" width=\"16\" height=\"16\"/></svg>")
+                         .arg(QString::fromLatin1(EncodeImage(FilledImage(4, 4), "PNG").toBase64())),
+                     QString());
+    EXPECT_FALSE(svg.IsEmpty());
+    EXPECT_EQ(ColorAt(Render(svg, 16, 16), 8, 8), RGBColor(200, 40, 40));
 }
 
 TEST(SVGTest, ResourceNamesCarryTheVariant)
