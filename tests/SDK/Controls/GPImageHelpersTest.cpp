@@ -1,4 +1,5 @@
 #include "SDK/Controls/GPImageHelpers.h"
+#include "platform/ui/Resources.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -144,6 +145,14 @@ TEST_F(GPImageHelpersTest, DataAddressesAndStreams)
     EXPECT_EQ(CreateGPThumbnail(FilledImage(20, 10), 50).size(), QSize(20, 10));
     EXPECT_TRUE(CreateGPThumbnail(QImage(), 50).isNull());
     EXPECT_EQ(MakeGPColor(RGBColor(0x11, 0x22, 0x33), 0x80), 0x80112233u);
+
+    RegisterResource(RT_RCDATA, QStringLiteral("PNG_T_WIDE"), EncodeImage(FilledImage(40, 20), "PNG"));
+    EXPECT_EQ(LoadPngResourceToBitmap(QStringLiteral("PNG_T_WIDE"), 20)->Width(), 20);
+    EXPECT_EQ(LoadPngResourceToBitmap(QStringLiteral("PNG_T_WIDE"), 20)->Height(), 10);
+    EXPECT_EQ(LoadPngResourceToBitmap(QStringLiteral("PNG_T_WIDE"), 0)->Width(), 40);
+    EXPECT_EQ(LoadPngResourceToBitmap(QStringLiteral("PNG_T_WIDE"), 80)->Width(), 40);
+    UnregisterResource(RT_RCDATA, QStringLiteral("PNG_T_WIDE"));
+    EXPECT_THROW(LoadPngResourceToBitmap(QStringLiteral("PNG_T_WIDE"), 20), EResNotFound);
 }
 
 TEST_F(GPImageHelpersTest, RotatedImagesAndOpacity)
