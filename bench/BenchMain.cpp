@@ -6,7 +6,7 @@
 // three times, so that no ratio rests on one sample of a busy machine.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,7 +71,10 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Text layout benchmarks measure fonts: a GUI application without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=3";
     if (std::none_of(args.begin(), args.end(),

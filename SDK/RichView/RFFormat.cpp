@@ -1,0 +1,874 @@
+#include "SDK/RichView/RFFormat.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/NinePatch.h"
+#include "platform/ui/ImgList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+
+// ---------------------------------------------------------------- TRFFormatObj
+
+TRFFormatObj::~TRFFormatObj() = default;
+
+void TRFFormatObj::BeginFormat(TRFItem *aItem)
+{
+    aItem->FLeft = FX;
+    FCurrItem = aItem;
+    if (TRFItems *parent = aItem->FParent) {
+        const Integer n = parent->FLines->Count();
+        aItem->FLineID = n > 0 ? n - 1 : NewLine(aItem);
+        FCurrLine = aItem->FLineID;
+    }
+}
+
+void TRFFormatObj::EndFormat(TRFItem *aItem)
+{
+    FLineBreak = aItem->Has(dipLineBreak);
+}
+
+Integer TRFFormatObj::NewLine(TRFItem *aItem)
+{
+    FY += FLineHeight;
+    FX = 0;
+    FLineHeight = 0;
+    FBaseLine = 0;
+    if (!aItem || !aItem->FParent)
+        return -1;
+    TRFLines &lines = *aItem->FParent->FLines;
+    const bool ignoreMax = aItem->Has(dipIgnoreMaxLines);
+    if ((ignoreMax || !lines.FMaxLinesStop) && lines.Count() > 0 && lines.lastLine()->Height == 0)
+        return lines.Count() - 1;
+    if (ignoreMax ||
+        (!lines.FMaxLinesStop && (lines.FMaxLineCount == 0 || lines.getCountWithInner() < lines.FMaxLineCount))) {
+        FY += FNewLineDivider;
+        const Integer idx = lines.Add();
+        lines.GetLineObjByIndex(idx)->Top = FY;
+        return idx;
+    }
+    lines.FMaxLinesStop = true;
+    return -1;
+}
+
+void TRFFormatObj::Init(TRFItem *aItem, Integer aWidth, Integer aHeight, Integer aBaseLine)
+{
+    TRFItems *parent = aItem->FParent;
+    bool newLine = !(aItem->Has(dipSameAsPrew) && FWidth - FX >= aWidth && !FLineBreak && parent);
+    if (aItem->Has(dipSingleLine) && parent && parent->FLines->Count() >= 1)
+        newLine = false;
+    if (!parent || parent->FLines->Count() == 0)
+        newLine = true;
+    const uint16_t bl = static_cast<uint16_t>(std::clamp(aBaseLine, 0, 65535));
+    if (newLine) {
+        FLineBreak = false;
+        FCurrLine = NewLine(aItem);
+        aItem->FLeft = FX;
+        aItem->FLineID = FCurrLine;
+        FLineHeight = aHeight;
+        FX += aWidth;
+        if (parent)
+            if (TRFLineObj *line = parent->FLines->GetLineObjByIndex(FCurrLine)) {
+                line->Top = FY;
+                line->Height = aHeight;
+                line->BaseLine = bl;
+                if (FX > line->Width)
+                    line->Width = FX;
+            }
+        return;
+    }
+    FCurrLine = parent->FLines->Count() - 1;
+    TRFLineObj *line = parent->FLines->lastLine();
+    aItem->FLeft = FX;
+    aItem->FLineID = FCurrLine;
+    FX += aWidth;
+    line->Width = std::max(line->Width, FX);
+    if (line->BaseLine < bl) {
+        FLineHeight = std::max(static_cast<Integer>(bl) + FLineHeight - line->BaseLine, aHeight);
+        line->Height = FLineHeight;
+        line->BaseLine = bl;
+    }
+    if (line->Height < aHeight) {
+        FLineHeight = aHeight;
+        line->Height = aHeight;
+    }
+}
+
+void TRFFormatObj::InitLine(TRFItem *aItem)
+{
+    FCurrLine = aItem->FLineID;
+    TRFLineObj *line = aItem->ParentLine();
+    if (!line)
+        return;
+    const Integer bl = aItem->GetBaseLine();
+    const Integer h = aItem->GetHeight();
+    if (line->BaseLine < bl) {
+        FLineHeight += bl - line->BaseLine;
+        if (FLineHeight < h)
+            FLineHeight = h;
+        line->Height = FLineHeight;
+        line->BaseLine = static_cast<uint16_t>(std::clamp(bl, 0, 65535));
+    }
+    if (line->Height < h) {
+        line->Height = h;
+        FLineHeight = h;
+    }
+    line->Width = std::max(line->Width, aItem->FLeft + aItem->GetWidth());
+}
+
+void TRFFormatObj::Assign(const TRFFormatObj &aSource)
+{
+    FX = aSource.FX;
+    FY = aSource.FY;
+    FScrollX = aSource.FScrollX;
+    FScrollY = aSource.FScrollY;
+    FWidth = aSource.FWidth;
+    FBaseLine = aSource.FBaseLine;
+    FLineHeight = aSource.FLineHeight;
+    FLineCharCount = aSource.FLineCharCount;
+    FLineBreak = aSource.FLineBreak;
+    FStyles = aSource.FStyles;
+    FCurrItem = aSource.FCurrItem;
+}
+
+TRFFormatObj *TRFFormatObj::ensurePreformatObject(Integer aMaxWidth)
+{
+    if (!FPreFormatObj)
+        FPreFormatObj = std::make_unique<TPreFormatObj>();
+    FPreFormatObj->Assign(*this);
+    FPreFormatObj->FWidth = aMaxWidth;
+    FPreFormatObj->FCalcWrapWidthNow = true;
+    return FPreFormatObj.get();
+}
+
+// ---------------------------------------------------------------- leaves
+
+void TRFItem::Format(TRFFormatObj &aFObj)
+{
+    aFObj.BeginFormat(this);
+    try {
+        const Integer w = GetWidth();
+        const Integer h = GetHeight();
+        if (w > 0 && h > 0) {
+            const TScaled *sc = Scaler();
+            Integer indent = GetIndentLeft();
+            if (sc)
+                indent = sc->px(indent);
+            indent = std::clamp(indent, 0, 255);
+            if (aFObj.FX > 0 && Has(dipSameAsPrew) && getLayoutAlign() == rfaParentClientCenter &&
+                (aFObj.FWidth - w) / 2 < aFObj.FX + indent)
+                aFObj.FLineBreak = true;
+            if (aFObj.FX > 0)
+                aFObj.FX += indent;
+            aFObj.Init(this, w, h, GetBaseLine());
+            Exclude(dipChanged);
+        }
+    } catch (...) {
+        aFObj.EndFormat(this);
+        throw;
+    }
+    aFObj.EndFormat(this);
+}
+
+// ---------------------------------------------------------------- containers
+
+void TRFItems::Format(TRFFormatObj &aFObj)
+{
+    // 1. A gone container takes no room; everything below it learns so.
+    if (getVisibility() < 0) {
+        SendGone();
+        return;
+    }
+    // 2.
+    const bool wrapMode = aFObj.FCalcWrapWidthNow;
+    try {
+        for (Integer i = Count() - 1; i >= 0; --i) {
+            TRFItem *c = FItems[static_cast<size_t>(i)].get();
+            if (c->Has(dipDestroying) || c->Has(dipError))
+                FItems.erase(FItems.begin() + i);
+        }
+    } catch (const Exception &) {
+    }
+    // 3.
+    aFObj.BeginFormat(this);
+    const Integer W0 = aFObj.FWidth;
+    Integer X0 = aFObj.FX;
+    try {
+        FLines->Clear();
+        // 4.
+        const bool stayInline = Has(dipSameAsPrew) && (Has(dipSingleLine) || GetNoWrapWidth(0) < aFObj.fitWidth());
+        if (stayInline) {
+            aFObj.Init(this, 0, 0, 0);
+        } else {
+            X0 = 0;
+            aFObj.NewLine(this);
+            aFObj.Init(this, 0, 0, 0);
+            aFObj.FLineBreak = true;
+        }
+        // 5.
+        TRFParaStyle ps;
+        FillParaStyle(ps);
+        if (wrapMode) {
+            ps.LayoutWidth = rflWrapContent;
+            ps.LayoutHeight = rflWrapContent;
+            ps.Align = rfaLeft;
+        }
+        // 6.
+        const TRect off = GetClientOffsets(&ps);
+        FLeft = aFObj.FX;
+        const Integer Y0 = aFObj.FY;
+        // 7.
+        Integer maxWidth;
+        if (ps.MaxWidth > 10)
+            maxWidth = ps.MaxWidth;
+        else if (ps.MaxWidth >= -10)
+            maxWidth = 65535;
+        else
+            maxWidth = static_cast<Integer>(std::nearbyint(-static_cast<double>(ps.MaxWidth) * W0 / 1000.0));
+        FWidth = std::min(aFObj.fitWidth(), maxWidth);
+        Integer contentWidth = FWidth - off.Left - off.Right;
+        aFObj.FWidth = contentWidth - ps.rightSpace;
+        if (Has(dipSameAsPrew)) {
+            contentWidth = aFObj.FWidth;
+            FWidth = contentWidth + off.Left + off.Right;
+        }
+        // 8.
+        aFObj.FX = 0;
+        aFObj.FY = 0;
+        aFObj.FLineHeight = 0;
+        aFObj.FBaseLine = 0;
+        // 9.
+        for (Integer i = 0; i < Count(); ++i) {
+            TRFItem *c = FItems[static_cast<size_t>(i)].get();
+            aFObj.FNewLineDivider = i == 0 ? 0 : ps.VChildsDivider;
+            c->Exclude(dipHiddenOutSide);
+            FormatItem(i, c, aFObj);
+        }
+        // 10.
+        try {
+            FHeight = off.Top + off.Bottom;
+            if (const TRFLineObj *last = FLines->lastLine())
+                FHeight += last->Top + last->Height;
+            SetHeightAligned(std::max(FHeight, GetMinHeight()));
+        } catch (const Exception &) {
+            FHeight = 0;
+        }
+        // 11.
+        if (FParent) {
+            if (TRFLineObj *line = ParentLine()) {
+                line->Height = std::max(line->Height, FHeight);
+                line->BaseLine = static_cast<uint16_t>(std::clamp(std::max<Integer>(line->BaseLine, GetBaseLine()), 0, 65535));
+                aFObj.FY = line->Top;
+                aFObj.FLineHeight = line->Height;
+                aFObj.FBaseLine = line->BaseLine;
+            }
+        } else {
+            aFObj.FY = Y0;
+        }
+        // 12.
+        if (ps.LayoutWidth == rflWrapContent) {
+            const Integer w = std::max({CalcRealWidth(), FLines->GetMaxWidth() + off.Left + off.Right, GetMinWidth()});
+            if (w < FWidth) {
+                const Integer freed = FWidth - w;
+                FWidth = w;
+                contentWidth = w - off.Left - off.Right;
+                if (ps.WAlign == rfaCenter)
+                    FLeft += freed / 2;
+                else if (ps.WAlign == rfaRight)
+                    FLeft += freed;
+            }
+        }
+        // 13.
+        if (wrapMode)
+            Include(dipNeedInnerRealign);
+        else
+            applyMatchParentAlign(contentWidth, -1);
+        // 14.
+        TRFAlign align = ps.Align;
+        if (Has(dipGravityCenter))
+            align = rfaCenter;
+        else if (Has(dipGravityRight))
+            align = rfaRight;
+        if (!wrapMode && (align == rfaCenter || align == rfaRight)) {
+            auto shiftFor = [align, contentWidth](Integer aLineWidth) {
+                const Integer free = contentWidth - aLineWidth;
+                return align == rfaCenter ? free / 2 : free;
+            };
+            for (Integer i = 0; i < FLines->Count(); ++i) {
+                TRFLineObj *line = FLines->GetLineObjByIndex(i);
+                line->LeftShift = static_cast<uint16_t>(std::clamp(line->LeftShift + shiftFor(line->Width), 0, 65535));
+            }
+            for (auto &c : FItems)
+                if (auto *t = dynamic_cast<TRFIText *>(c.get()))
+                    for (Integer k = 1; k + 1 < t->LinesCount(); ++k) {
+                        TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(k);
+                        fl->LeftShift = static_cast<uint16_t>(std::clamp(shiftFor(fl->Width), 0, 65535));
+                    }
+        }
+        // 15.
+        if (!wrapMode)
+            for (auto &c : FItems)
+                if (!c->Has(dipError))
+                    c->ReAlign(ps, contentWidth, aFObj.FY, &aFObj);
+        // 16.
+        for (auto &c : FItems)
+            if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+                if (sub->Has(dipSameAsPrew))
+                    if (const TRFLineObj *line = sub->ParentLine())
+                        sub->SetHeightAligned(line->Height);
+        // 17.
+        aFObj.FWidth = W0;
+        if (FParent) {
+            aFObj.FX = X0;
+            aFObj.FY = Y0;
+            aFObj.InitLine(this);
+            aFObj.FX += FWidth;
+        }
+    } catch (...) {
+        aFObj.FWidth = W0;
+        aFObj.EndFormat(this);
+        throw;
+    }
+    // 18.
+    aFObj.EndFormat(this);
+}
+
+void TRFItems::ApplyAlign(Integer aDX, Integer, Integer aFree, Integer, Integer)
+{
+    if (aFree < 1)
+        return;
+    FLeft += aDX;
+    FWidth += aFree;
+    Exclude(dipNeedInnerRealign);
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    const TRect off = GetClientOffsets(&ps);
+    const Integer content = FWidth - off.Left - off.Right;
+    applyMatchParentAlign(content, aFree);
+    for (auto &c : FItems)
+        c->ReAlign(ps, content, FHeight - off.Top - off.Bottom, nullptr);
+}
+
+void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
+{
+    Integer R = 0;
+    const Integer n = Count();
+    Integer i = 0;
+    while (i < n) {
+        const Integer lineId = FItems[static_cast<size_t>(i)]->FLineID;
+        Integer end = i;
+        while (end < n && FItems[static_cast<size_t>(end)]->FLineID == lineId)
+            ++end;
+        const TRFLineObj *line = FLines->GetLineObjByIndex(lineId);
+        auto freeWidth = [&]() { return aDeltaWidth >= 0 ? aDeltaWidth : aWidth - (line ? line->Width : 0) - R; };
+        bool filled = false;
+        for (Integer k = i; k < end && !filled; ++k) {
+            TRFItem *c = FItems[static_cast<size_t>(k)].get();
+            if (c->getVisibility() >= 0 && c->Has(dipFillParent)) {
+                const Integer free = freeWidth();
+                c->ApplyAlign(0, 0, free, 0, aWidth);
+                for (Integer m = k + 1; m < end; ++m) {
+                    TRFItem *later = FItems[static_cast<size_t>(m)].get();
+                    later->moveBy(free, 0);
+                    if (later->Has(dipSingleLine) && later->getLayoutVAlign() == rfvaParentClientCenter)
+                        R = later->GetWidth();
+                }
+                filled = true;
+            }
+        }
+        if (!filled) {
+            Integer first = -1;
+            Integer members = 0;
+            for (Integer k = i; k < end; ++k) {
+                TRFItem *c = FItems[static_cast<size_t>(k)].get();
+                if (c->getVisibility() >= 0 && c->Has(dipFillParentProportional)) {
+                    if (first < 0)
+                        first = k;
+                    ++members;
+                }
+            }
+            if (members > 0) {
+                Integer free = freeWidth();
+                bool share = true;
+                if (free < 0) {
+                    if (Has(dipAutoFontScale05))
+                        free = std::max(free, -((line ? line->Width : 0) / 2));
+                    else
+                        share = false;
+                }
+                if (share) {
+                    const Integer each = free / members;
+                    Integer rest = free % members;
+                    Integer shift = 0;
+                    for (Integer k = first; k < end; ++k) {
+                        TRFItem *c = FItems[static_cast<size_t>(k)].get();
+                        if (c->getVisibility() >= 0 && c->Has(dipFillParentProportional)) {
+                            Integer part = each;
+                            if (rest > 0) {
+                                ++part;
+                                --rest;
+                            } else if (rest < 0) {
+                                --part;
+                                ++rest;
+                            }
+                            c->ApplyAlign(shift, 0, part, 0, aWidth);
+                            shift += part;
+                        } else {
+                            c->moveBy(shift, 0);
+                        }
+                    }
+                }
+            }
+        }
+        i = end;
+    }
+}
+
+Integer TRFItems::GetMinWidth() const
+{
+    Integer m = 0;
+    for (const auto &c : FItems)
+        m = std::max(m, c->GetMinWidth());
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    const TRect off = GetClientOffsets(&ps);
+    return std::max(m + off.Left + off.Right, ps.MinWidth);
+}
+
+Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
+{
+    const TRect off = GetClientOffsets();
+    Integer m = std::max(aMinWidth - off.Left - off.Right, 0);
+    Integer c = 0;
+    for (const auto &child : FItems) {
+        if (!child || child->getVisibility() < 0)
+            break;
+        if (auto *sub = dynamic_cast<const TRFItems *>(child.get())) {
+            m = std::max(m, c);
+            c = 0;
+            m = std::max(m, sub->GetNoWrapWidth(0));
+        } else if (auto *t = dynamic_cast<const TRFIText *>(child.get())) {
+            if (!t->Has(dipSameAsPrew)) {
+                m = std::max(m, c);
+                c = 0;
+            }
+            const TRFExText &info = t->TextInfo();
+            const bool measured = t->Has(dipInited);
+            const Integer n = info.GetCountTextLines();
+            for (Integer k = 0; k < n; ++k) {
+                const Integer w = measured ? info.GetTextLineObj(k)->Width : 0;
+                if (k + 1 < n) {
+                    m = std::max(m, c + w);
+                    c = 0;
+                } else {
+                    c += w;
+                }
+            }
+        } else if (child->Has(dipSameAsPrew) && !child->Has(dipLineBreak)) {
+            c += child->GetWidth();
+        } else {
+            m = std::max(m, c);
+            c = child->GetWidth();
+        }
+    }
+    return off.Left + off.Right + std::max(m, c);
+}
+
+Integer TRFItems::CalcRealWidth() const
+{
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    const TRect off = GetClientOffsets(&ps);
+    Integer res = 0;
+    if (FParent)
+        if (TRFStyles *s = Styles())
+            if (TNinePatchDrawer *d = s->getNinePatchDrawer(FParaID))
+                res = d->getMinContent().X;
+    Integer e = 0;
+    Integer prevLine = INT_MIN;
+    for (const auto &child : FItems) {
+        if (!child || child->getVisibility() < 0)
+            continue;
+        e = std::max(e, child->FLeft);
+        if (prevLine != INT_MIN && child->FLineID != prevLine) {
+            res = std::max(res, e);
+            e = 0;
+        }
+        if (auto *t = dynamic_cast<const TRFIText *>(child.get())) {
+            const TRFExText &info = t->TextInfo();
+            const Integer n = info.GetCountFitLines();
+            if (n > 0)
+                e += info.getFitLineByIndex(0)->Width;
+            for (Integer k = 1; k < n; ++k) {
+                res = std::max(res, e);
+                e = info.getFitLineByIndex(k)->Width;
+            }
+            prevLine = t->getLastLineID();
+        } else {
+            e = std::max(e, child->FLeft + child->GetWidth());
+            prevLine = child->FLineID;
+        }
+    }
+    res = std::max(res, e);
+    return res + off.Left + off.Right;
+}
+
+// ---------------------------------------------------------------- plain text lines
+
+bool TRFExText::setNewText(const QString &aNewText)
+{
+    if (aNewText == FText)
+        return false;
+    FText = aNewText;
+    changed();
+    return true;
+}
+
+void TRFExText::changed()
+{
+    FAllLines.clear();
+    const qsizetype n = std::min<qsizetype>(FText.size(), 65535);
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype lf = FText.indexOf(QLatin1Char('\n'), start);
+        if (lf < 0 || lf >= n)
+            lf = n;
+        qsizetype end = lf;
+        if (end > start && FText[end - 1] == QLatin1Char('\r'))
+            --end;
+        FAllLines.push_back(TTextLineRec{static_cast<uint16_t>(start + 1), static_cast<uint16_t>(end - start), 0});
+        start = lf + 1;
+    }
+}
+
+void TRFExText::resetWidths()
+{
+    for (TTextLineRec &l : FAllLines)
+        l.Width = 0;
+}
+
+const TTextLineRec *TRFExText::GetTextLineObj(Integer aIndex) const
+{
+    if (aIndex < 0 || aIndex >= GetCountTextLines())
+        return nullptr;
+    return &FAllLines[static_cast<size_t>(aIndex)];
+}
+
+QString TRFExText::getTextOfLine(Integer aIndex) const
+{
+    const TTextLineRec *l = GetTextLineObj(aIndex);
+    return l ? FText.mid(l->Start - 1, l->Len) : QString();
+}
+
+TTextDrawLineRec *TRFExText::getFitLineByIndex(Integer aIndex)
+{
+    if (aIndex < 0 || aIndex >= FFitCount)
+        return nullptr;
+    return &FFitLines[static_cast<size_t>(aIndex)];
+}
+
+const TTextDrawLineRec *TRFExText::getFitLineByIndex(Integer aIndex) const
+{
+    return const_cast<TRFExText *>(this)->getFitLineByIndex(aIndex);
+}
+
+const TTextDrawLineRec *TRFExText::getFitLineInfo(Integer aIndex, bool &aEndsWithLineBreak) const
+{
+    aEndsWithLineBreak = false;
+    const TTextDrawLineRec *l = getFitLineByIndex(aIndex);
+    if (!l)
+        return nullptr;
+    if (const TTextDrawLineRec *next = getFitLineByIndex(aIndex + 1))
+        aEndsWithLineBreak = next->Start > l->Start + l->Len;
+    else
+        aEndsWithLineBreak = l->Start + l->Len < FText.size();
+    return l;
+}
+
+void TRFExText::AddFit(Integer aStart, Integer aLen, Integer aWidth)
+{
+    if (FFitCount >= static_cast<Integer>(FFitLines.size()))
+        FFitLines.emplace_back();
+    TTextDrawLineRec &r = FFitLines[static_cast<size_t>(FFitCount++)];
+    r.Start = static_cast<uint16_t>(aStart);
+    r.Len = static_cast<uint16_t>(aLen);
+    r.LeftShift = 0;
+    r.Width = aWidth;
+}
+
+void TRFExText::fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Integer)
+{
+    FFitCount = 0;
+    Integer shift = aStartShift;
+    for (TTextLineRec &line : FAllLines) {
+        if (line.Width == 0 && line.Len > 0)
+            line.Width = aStyles.GetPartTextWidth(FText, line.Start, line.Len);
+        if (line.Width <= aWidth - shift) {
+            AddFit(line.Start, line.Len, line.Width);
+            shift = 0;
+            continue;
+        }
+        Integer pos = line.Start;
+        Integer remain = line.Len;
+        Integer remainWidth = line.Width;
+        while (remain > 0) {
+            Integer fit = 0;
+            Integer size = 0;
+            bool taken = false;
+            GetTextFitAtWordBreak(aStyles, FText, pos, remain, shift, aWidth, fit, size, taken);
+            if (fit < 1) {
+                fit = 1;
+                size = aStyles.GetPartTextWidth(FText, pos, 1);
+            }
+            fit = std::min(fit, remain);
+            AddFit(pos, fit, size);
+            shift = 0;
+            pos += fit;
+            remain -= fit;
+            remainWidth -= size;
+            if (remainWidth <= aWidth && remain > 0) {
+                AddFit(pos, remain, remainWidth);
+                remain = 0;
+            }
+        }
+    }
+    if (!FAllLines.empty()) {
+        const TTextLineRec &last = FAllLines.back();
+        if (last.Start + last.Len < FText.size())
+            AddFit(static_cast<Integer>(FText.size()), 0, 0);
+    }
+}
+
+bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aStart, Integer aLen, Integer aX,
+                           Integer aMaxExtent, Integer &aFit, Integer &aSize, bool &aTaken)
+{
+    const QStringView run = QStringView(aText).mid(aStart - 1, aLen);
+    Integer w = 0;
+    Integer fit = aStyles.GetTextFit(run, aMaxExtent - aX, w);
+    bool found = false;
+    if (fit > 0) {
+        for (Integer i = fit; i >= std::max(1, fit - 21); --i) {
+            if (i < aLen && run[i] == QLatin1Char(' ')) {
+                if (i < fit)
+                    fit = i + 1;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found && aX > 0 && fit <= 20 && (aMaxExtent <= 0 || static_cast<double>(aX) / aMaxExtent >= 0.2))
+        fit = aStyles.GetTextFit(run, aMaxExtent, w);
+    aFit = fit;
+    aSize = fit > 0 ? aStyles.GetTextWidth(run.left(fit)) : 0;
+    aTaken = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- text items
+
+TRFIText *TRFIText::newTextItem(TRFItems *aParentItem, const QString &aText, Integer aTextStyleNo)
+{
+    auto *t = new TRFIText(aParentItem);
+    t->FTextInfo.setNewText(aText);
+    t->FStyleNo = aTextStyleNo;
+    t->Exclude(dipLineStarted);
+    t->Include(dipSameAsPrew);
+    t->Exclude(dipLineBreak);
+    aParentItem->AddItem(t, true);
+    return t;
+}
+
+void TRFIText::SetText(const QString &aText)
+{
+    if (FTextInfo.setNewText(aText))
+        Changed();
+}
+
+void TRFIText::Changed()
+{
+    Exclude(dipInited);
+    TRFItem::Changed();
+}
+
+void TRFIText::Assign(const TRFItem &aItem)
+{
+    TRFItem::Assign(aItem);
+    if (auto *t = dynamic_cast<const TRFIText *>(&aItem))
+        FTextInfo.setNewText(t->FTextInfo.Text());
+}
+
+void TRFIText::Format(TRFFormatObj &aFObj)
+{
+    if (!Has(dipInited)) {
+        FTextInfo.resetWidths();
+        Include(dipInited);
+    }
+    TRFStyles *styles = aFObj.FStyles;
+    if (!styles) {
+        Log(QStringLiteral("TRFIText.Format no styles in aFObj !!! text_value=") + FTextInfo.Text());
+        return;
+    }
+    if (Has(dipSameAsPrew))
+        Exclude(dipLineStarted);
+    else
+        aFObj.FX = 0;
+    aFObj.BeginFormat(this);
+    Integer n = 0;
+    bool endsWithBreak = false;
+    try {
+        const TScaled *sc = Scaler();
+        styles->SetCurrStyleNo(sc, FStyleNo);
+        Integer lh = 0;
+        Integer bl = 0;
+        styles->GetTextStyle(sc, FStyleNo, lh, bl);
+        FLineHeight = static_cast<uint16_t>(ClampToWord(lh));
+        FTextInfo.fit(*styles, FLeft, aFObj.FWidth, 0);
+        n = FTextInfo.GetCountFitLines();
+        if (n >= 1)
+            aFObj.Init(this, FTextInfo.getFitLineByIndex(0)->Width, FLineHeight, bl);
+        if (n > 1) {
+            const TTextDrawLineRec *last = FTextInfo.getFitLineInfo(n - 1, endsWithBreak);
+            aFObj.NewLine(this);
+            aFObj.FLineHeight = FLineHeight;
+            aFObj.FBaseLine = bl;
+            if (FParent)
+                if (TRFLineObj *line = FParent->Lines().GetLineObjByIndex(getLastLineID())) {
+                    line->Width = last->Width;
+                    aFObj.FX = last->Width;
+                    line->Height = FLineHeight;
+                    line->BaseLine = static_cast<uint16_t>(std::clamp(bl, 0, 65535));
+                    if (n > 2) {
+                        const Integer dy = (n - 2) * FLineHeight;
+                        aFObj.FY += dy;
+                        line->Top += dy;
+                    }
+                }
+        }
+    } catch (...) {
+        if (endsWithBreak)
+            aFObj.FLineBreak = true;
+        if (n > 2 && FParent)
+            FParent->Lines().addInerLinesCount(n - 2);
+        aFObj.EndFormat(this);
+        throw;
+    }
+    if (endsWithBreak)
+        aFObj.FLineBreak = true;
+    if (n > 2 && FParent)
+        FParent->Lines().addInerLinesCount(n - 2);
+    Exclude(dipChanged);
+    aFObj.EndFormat(this);
+}
+
+Integer TRFIText::GetWidth() const
+{
+    const TTextDrawLineRec *l = FTextInfo.getFitLineByIndex(0);
+    return l ? l->Width : 0;
+}
+
+Integer TRFIText::GetHeight() const
+{
+    const TRFLineObj *first = ParentLine();
+    if (!first)
+        return FLineHeight;
+    if (LinesCount() > 1) {
+        const TRFLineObj *last = FParent->Lines().GetLineObjByIndex(getLastLineID());
+        if (last)
+            return last->Top + last->Height - first->Top;
+    }
+    return first->Height;
+}
+
+Integer TRFIText::GetBaseLine() const
+{
+    TRFStyles *s = getStyles();
+    if (!s) {
+        Log(QStringLiteral("TRFIText.GetBaseLine Parent.Owner has no styles !!!"));
+        return TRFItem::GetBaseLine();
+    }
+    try {
+        return s->GetTextBaseLine(Scaler(), FStyleNo);
+    } catch (...) {
+        return TRFItem::GetBaseLine();
+    }
+}
+
+// ---------------------------------------------------------------- tabulation
+
+void TRFITabulation::Format(TRFFormatObj &aFObj)
+{
+    TRFStyles *styles = aFObj.FStyles;
+    if (!styles) {
+        Log(QStringLiteral("TRFITabulation.Format no styles !!!"));
+        return;
+    }
+    const TScaled *sc = Scaler();
+    Integer lh = 0;
+    Integer bl = 0;
+    styles->GetTextStyle(sc, FStyleNo, lh, bl);
+    FHeight = lh;
+    const Integer space = std::max(4, styles->GetTextExtent(sc, QStringLiteral(" "), FStyleNo).cx);
+    FTabWidth = 4 * space;
+    Integer first = aFObj.FX > 0 ? FTabWidth + FTabWidth * (aFObj.FX / FTabWidth) - aFObj.FX : FTabWidth;
+    if (first <= 0)
+        first = FTabWidth;
+    FFirstTabWidth = first;
+    FWidth = first;
+    TRFItem::Format(aFObj);
+    if (Has(dipLineStarted))
+        FFirstTabWidth = FTabWidth;
+    const Integer count = std::max(0, FTabCount);
+    Integer total = FFirstTabWidth + (count - 1) * FTabWidth;
+    total = std::min(total, aFObj.FWidth - FLeft);
+    if (total > FWidth) {
+        aFObj.FX += total - FWidth;
+        FWidth = total;
+    }
+}
+
+QString TRFITabulation::GetText() const
+{
+    if (FTabCount <= 0)
+        return QStringLiteral(" ");
+    return QString(FTabCount, QLatin1Char('\t'));
+}
+
+Integer TRFITabulation::GetTextLen() const
+{
+    return std::max(0, FTabCount);
+}
+
+Integer TRFITabulation::GetBaseLine() const
+{
+    TRFStyles *s = getStyles();
+    if (!s) {
+        Log(QStringLiteral("TRFITabulation.GetBaseLine Parent.Owner has no styles !!!"));
+        return TRFItem::GetBaseLine();
+    }
+    return s->GetTextBaseLine(Scaler(), FStyleNo);
+}
+
+void TRFITabulation::Assign(const TRFItem &aItem)
+{
+    TRFItem::Assign(aItem);
+    if (auto *t = dynamic_cast<const TRFITabulation *>(&aItem))
+        FTabCount = t->FTabCount;
+}
+
+// ---------------------------------------------------------------- pictures
+
+Integer TRFIPicture::GetWidth() const
+{
+    return FImgList && FImgIndex >= 0 ? FImgList->Width() : 0;
+}
+
+Integer TRFIPicture::GetHeight() const
+{
+    return FImgList && FImgIndex >= 0 ? FImgList->Height() : 0;
+}
+
+TRFVAlign TRFIPicture::getLayoutVAlign() const
+{
+    return FVAlign != rfvaNone ? FVAlign : TRFItem::getLayoutVAlign();
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The formatting pass: a pen object carried through the tree, placing leaves on the lines
+// of their containers; and the leaf kinds whose size depends on the pass (text runs,
+// tabulations) plus the picture leaf.
+#include "SDK/RichView/RFItems.h"
+
+#include <QStringView>
+
+class TRFFormatObj
+{
+public:
+    TRFFormatObj() = default;
+    virtual ~TRFFormatObj();
+
+    void BeginFormat(TRFItem *aItem);
+    void EndFormat(TRFItem *aItem);
+    void Init(TRFItem *aItem, Integer aWidth, Integer aHeight, Integer aBaseLine);
+    void InitLine(TRFItem *aItem);
+    Integer NewLine(TRFItem *aItem);
+    void Assign(const TRFFormatObj &aSource);
+    TRFFormatObj *ensurePreformatObject(Integer aMaxWidth);
+
+    Integer fitWidth() const { return FWidth - FX; }
+
+    Integer FX = 0;
+    Integer FY = 0;
+    Integer FScrollX = 0;
+    Integer FScrollY = 0;
+    Integer FWidth = 0;
+    Integer FBaseLine = 0;
+    Integer FCurrLine = -1;
+    Integer FLineHeight = 0;
+    Integer FLineCharCount = 0;
+    bool FLineBreak = false;
+    TRFStyles *FStyles = nullptr;
+    int8_t FNewLineDivider = 0;
+    TRFItem *FCurrItem = nullptr;
+    bool FCalcWrapWidthNow = false;
+    Integer FMaxLinesCount = -1;
+    std::unique_ptr<TRFFormatObj> FPreFormatObj;
+};
+
+class TPreFormatObj : public TRFFormatObj
+{
+};
+
+// ---------------------------------------------------------------- plain text lines
+
+struct TTextLineRec
+{
+    uint16_t Start = 0; // 1-based
+    uint16_t Len = 0;
+    Integer Width = 0;  // 0 = not measured
+};
+
+struct TTextDrawLineRec
+{
+    uint16_t Start = 0;
+    uint16_t Len = 0;
+    uint16_t LeftShift = 0;
+    Integer Width = 0;
+};
+
+class TRFExText
+{
+public:
+    const QString &Text() const { return FText; }
+    bool setNewText(const QString &aNewText);
+    void changed();
+    void resetWidths();
+    void fit(TRFStyles &aStyles, Integer aStartShift, Integer aWidth, Integer aMaxLines);
+    Integer GetCountTextLines() const { return static_cast<Integer>(FAllLines.size()); }
+    const TTextLineRec *GetTextLineObj(Integer aIndex) const;
+    QString getTextOfLine(Integer aIndex) const;
+    Integer GetCountFitLines() const { return FFitCount; }
+    TTextDrawLineRec *getFitLineByIndex(Integer aIndex);
+    const TTextDrawLineRec *getFitLineByIndex(Integer aIndex) const;
+    const TTextDrawLineRec *getFitLineInfo(Integer aIndex, bool &aEndsWithLineBreak) const;
+    std::vector<TTextLineRec> &AllLines() { return FAllLines; }
+
+private:
+    void AddFit(Integer aStart, Integer aLen, Integer aWidth);
+    QString FText;
+    std::vector<TTextLineRec> FAllLines;
+    // Fitted lines are reused between passes; only the first FFitCount are valid.
+    std::vector<TTextDrawLineRec> FFitLines;
+    Integer FFitCount = 0;
+};
+
+// How many characters of the run (1-based aStart, aLen characters) go on a line that has
+// aX of aMaxExtent already used, broken after a blank when one is near.
+bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aStart, Integer aLen, Integer aX,
+                           Integer aMaxExtent, Integer &aFit, Integer &aSize, bool &aTaken);
+
+class TRFIText : public TRFItem
+{
+public:
+    explicit TRFIText(TRFItems *aParent) : TRFItem(aParent) {}
+    QString ClassName() const override { return QStringLiteral("TRFIText"); }
+    static TRFIText *newTextItem(TRFItems *aParentItem, const QString &aText, Integer aTextStyleNo);
+
+    void Format(TRFFormatObj &aFObj) override;
+    Integer GetWidth() const override;
+    Integer GetHeight() const override;
+    Integer GetBaseLine() const override;
+    QString GetText() const override { return FTextInfo.Text(); }
+    Integer GetTextLen() const override { return static_cast<Integer>(FTextInfo.Text().size()); }
+    void Changed() override;
+    void Assign(const TRFItem &aItem) override;
+
+    void SetText(const QString &aText);
+    Integer LinesCount() const { return FTextInfo.GetCountFitLines(); }
+    Integer LineHeight() const { return FLineHeight; }
+    Integer getLastLineID() const { return LinesCount() > 1 ? FLineID + 1 : FLineID; }
+    TRFExText &TextInfo() { return FTextInfo; }
+    const TRFExText &TextInfo() const { return FTextInfo; }
+
+private:
+    uint16_t FLineHeight = 0;
+    TRFExText FTextInfo;
+};
+
+class TRFITabulation : public TRFItem
+{
+public:
+    explicit TRFITabulation(TRFItems *aParent) : TRFItem(aParent) {}
+    QString ClassName() const override { return QStringLiteral("TRFITabulation"); }
+    void Format(TRFFormatObj &aFObj) override;
+    Integer GetWidth() const override { return FWidth; }
+    Integer GetHeight() const override { return FHeight; }
+    QString GetText() const override;
+    Integer GetTextLen() const override;
+    Integer GetBaseLine() const override;
+    void Assign(const TRFItem &aItem) override;
+
+    Integer FTabCount = 1;
+    Integer FFirstTabWidth = 0;
+    Integer FTabWidth = 0;
+    Integer FWidth = 0;
+    Integer FHeight = 0;
+};
+
+// A picture from an image list, as big as the list's cells.
+class TRFIPicture : public TRFItem
+{
+public:
+    explicit TRFIPicture(TRFItems *aParent) : TRFItem(aParent) {}
+    QString ClassName() const override { return QStringLiteral("TRFIPicture"); }
+    Integer GetWidth() const override;
+    Integer GetHeight() const override;
+    Integer GetIndentLeft() const override { return FLeftIndent; }
+    TRFVAlign getLayoutVAlign() const override;
+    QString GetHint() const override { return FAltText; }
+
+    Integer FImgIndex = -1;
+    TCustomImageList *FImgList = nullptr;
+    TRFVAlign FVAlign = rfvaNone;
+    QString FAltText;
+    Integer FLeftIndent = 0;
+};

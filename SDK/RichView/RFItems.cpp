@@ -1,0 +1,883 @@
+#include "SDK/RichView/RFItems.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/RichView/RFFormat.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------- view contract
+
+bool TRFOwner::FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle)
+{
+    TRFStyles *styles = Styles();
+    if (!styles) {
+        InitParaStyle(aStyle);
+        return false;
+    }
+    const bool found = styles->defFillRecParaStyle(aParaID, aStyle);
+    ScaleParaStyle(aItem ? aItem->Scaler() : Scaler(), aStyle);
+    return found;
+}
+
+// ---------------------------------------------------------------- lines
+
+void TRFLines::Clear()
+{
+    FInnerLinesCount = 0;
+    FMaxLinesStop = false;
+    for (auto &l : FItems)
+        FSpare.push_back(std::move(l));
+    FItems.clear();
+}
+
+Integer TRFLines::Add()
+{
+    std::unique_ptr<TRFLineObj> line;
+    if (!FSpare.empty()) {
+        line = std::move(FSpare.back());
+        FSpare.pop_back();
+        line->clear();
+    } else {
+        line = std::make_unique<TRFLineObj>();
+    }
+    FItems.push_back(std::move(line));
+    return Count() - 1;
+}
+
+void TRFLines::addInerLinesCount(Integer aInnerCount)
+{
+    FInnerLinesCount = static_cast<uint8_t>(std::clamp(FInnerLinesCount + aInnerCount, 0, 255));
+}
+
+Integer TRFLines::GetMaxWidth() const
+{
+    Integer w = 0;
+    for (const auto &l : FItems)
+        w = std::max(w, l->Width);
+    return w;
+}
+
+TRFLineObj *TRFLines::GetLineObjByIndex(Integer aIndex) const
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return nullptr;
+    return FItems[static_cast<size_t>(aIndex)].get();
+}
+
+// ---------------------------------------------------------------- TRFItem
+
+TRFItem::TRFItem(TRFItems *aParent) : FParent(aParent) {}
+
+TRFItem::~TRFItem()
+{
+    if (FParent)
+        if (TRFOwner *view = FParent->FOwner)
+            view->DoBeforeRemoveItem(this);
+}
+
+const TScaled *TRFItem::Scaler() const
+{
+    if (Has(dipNoDpiScale))
+        return nullptr;
+    TRFOwner *view = OwnerControl();
+    return view ? view->Scaler() : nullptr;
+}
+
+TRFOwner *TRFItem::OwnerControl() const
+{
+    return FParent ? FParent->FOwner : ownOwner();
+}
+
+TRFLineObj *TRFItem::ParentLine() const
+{
+    return FParent ? FParent->FLines->GetLineObjByIndex(FLineID) : nullptr;
+}
+
+Integer TRFItem::GetTop() const
+{
+    const TRFLineObj *line = ParentLine();
+    if (!line)
+        return 0;
+    return FParent->GetClientOrigin().Y + line->Top;
+}
+
+Integer TRFItem::GetLeft() const
+{
+    const TRFLineObj *line = ParentLine();
+    if (!line)
+        return FLeft;
+    return FLeft + FParent->GetClientOrigin().X + line->LeftShift;
+}
+
+bool TRFItem::getIsHidden() const
+{
+    return Has(dipVisibilityGone) || Has(dipVisibilityCollapsed) || Has(dipHiddenOutSide) || Has(dipError);
+}
+
+Integer TRFItem::GetBytePosAt(TRFStyles *, const TPoint &aPt) const
+{
+    const TRect r = ItemRect(false);
+    if (aPt.Y >= r.Bottom || aPt.X >= r.Right || aPt.X >= r.Left + r.Width() / 2)
+        return FByteStart + GetByteLen();
+    return FByteStart;
+}
+
+void TRFItem::ApplyAlign(Integer aDX, Integer, Integer aFree, Integer, Integer aParentWidth)
+{
+    switch (getLayoutAlign()) {
+    case rfaCenter:
+        FLeft += aFree / 2 + aDX;
+        break;
+    case rfaRight:
+        FLeft += aFree + aDX;
+        break;
+    case rfaParentClientCenter:
+        FLeft = std::max(FLeft, (aParentWidth - GetWidth()) / 2);
+        break;
+    default:
+        FLeft += aDX;
+        break;
+    }
+}
+
+Integer TRFItem::GetBaseLine() const
+{
+    // Round(h * 8 / 11), halves to even.
+    return static_cast<Integer>(std::nearbyint(GetHeight() * 8.0 / 11.0));
+}
+
+TRFVAlign TRFItem::getLayoutVAlign() const
+{
+    if (Has(dipLayoutGravityParentVCenter))
+        return rfvaParentClientCenter;
+    if (Has(dipLayoutGravityVCenter))
+        return rfvaCenter;
+    if (Has(dipLayoutGravityBottom))
+        return rfvaBottom;
+    return rfvaNone;
+}
+
+TRFAlign TRFItem::getLayoutAlign() const
+{
+    if (Has(dipGravityCenter))
+        return rfaCenter;
+    if (Has(dipGravityRight))
+        return rfaRight;
+    if (Has(dipGravityParentCenter))
+        return rfaParentClientCenter;
+    if (Has(dipLayoutGravityClient))
+        return rfaClient;
+    return rfaNone;
+}
+
+Integer TRFItem::LineHeightForItem() const
+{
+    for (const TRFItem *it = this; it; it = it->FParent) {
+        if (const TRFLineObj *line = it->ParentLine())
+            return line->Height;
+        if (!it->FParent) {
+            if (it != this) {
+                TRFOwner *view = it->ownOwner();
+                return view ? view->ClientHeight() : it->GetHeight();
+            }
+            TRFOwner *view = ownOwner();
+            return view ? view->ClientHeight() : GetHeight();
+        }
+    }
+    return GetHeight();
+}
+
+Integer TRFItem::GetTopInLine() const
+{
+    const Integer lh = LineHeightForItem();
+    const Integer h = GetHeight();
+    Integer r = 0;
+    switch (getLayoutVAlign()) {
+    case rfvaNone: {
+        const TRFLineObj *line = ParentLine();
+        r = line ? line->BaseLine - GetBaseLine() : 0;
+        break;
+    }
+    case rfvaCenter:
+        r = (lh - h) / 2;
+        break;
+    case rfvaBottom:
+        r = lh - h;
+        break;
+    case rfvaParentClientCenter: {
+        const TRFLines *lines = FParent ? FParent->FLines.get() : nullptr;
+        if (lines && lines->Count() > 1) {
+            const TRFLineObj *last = lines->lastLine();
+            r = (last->Top + last->Height - h - 1) / 2;
+            const TRFLineObj *own = ParentLine();
+            if (own && FLineID > 0)
+                r -= own->Top;
+        } else {
+            r = (lh - h - 1) / 2;
+        }
+        break;
+    }
+    default:
+        r = 0;
+        break;
+    }
+    return std::max(0, r);
+}
+
+void TRFItem::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == RFM_GET_LEFT)
+        aMessage.Result = FLeft;
+}
+
+TRect TRFItem::GetCursorExtent(Integer aBytePos) const
+{
+    const Integer x = aBytePos <= FByteStart ? GetLeft() : GetLeft() + GetWidth();
+    const Integer y = GetTop() + GetTopInLine();
+    return BoundsToRect(x, y, 1, GetHeight());
+}
+
+TRect TRFItem::ItemRect(bool aOnlyData) const
+{
+    if (aOnlyData)
+        return BoundsToRect(GetLeft(), GetTop() + GetTopInLine(), GetWidth(), GetHeight());
+    const TRFLineObj *line = ParentLine();
+    return BoundsToRect(GetLeft(), GetTop(), GetWidth(), line ? line->Height : GetHeight());
+}
+
+TRect TRFItem::ItemPaintRect(bool aOnlyData) const
+{
+    TRect r = ItemRect(aOnlyData);
+    if (TRFOwner *view = OwnerControl())
+        OffsetRect(r, -view->ScrollX(), -view->ScrollY());
+    return r;
+}
+
+bool TRFItem::getIsLinkAt(Integer, Integer) const
+{
+    return getVisibility() == 1 && Has(dipLink);
+}
+
+TRFStyles *TRFItem::getStyles() const
+{
+    return FParent ? FParent->Styles() : nullptr;
+}
+
+void TRFItem::ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink)
+{
+    if (TRFStyles *s = getStyles())
+        s->ApplyTextStyle(this, aCanvas, aStyleNo, aSelected, aIsLink);
+}
+
+void TRFItem::Changed()
+{
+    Include(dipChanged);
+    if (TRFOwner *view = OwnerControl())
+        view->doItemChange(this);
+}
+
+void TRFItem::Assign(const TRFItem &aItem)
+{
+    FStyleNo = aItem.FStyleNo;
+    FLineID = aItem.FLineID;
+    const bool inited = Has(dipInited);
+    FPropertys = aItem.FPropertys;
+    FPropertys.Set(dipInited, inited);
+}
+
+void TRFItem::SetUrlID(Integer aValue)
+{
+    FUrlID = aValue;
+    FPropertys.Set(dipLink, aValue != -1);
+}
+
+void TRFItem::SetUrl(const QString &aValue)
+{
+    TRFOwner *view = OwnerControl();
+    if (aValue.isEmpty() || !view)
+        SetUrlID(-1);
+    else
+        SetUrlID(view->GetUrlID(aValue));
+}
+
+void TRFItem::SetStyleNo(Integer aValue)
+{
+    if (aValue == FStyleNo)
+        return;
+    FStyleNo = aValue;
+    Changed();
+}
+
+LRESULT TRFItem::Perform(UINT aMsg, WPARAM aWParam, LPARAM aLParam)
+{
+    TMessage m{aMsg, aWParam, aLParam, 0};
+    WndProc(m);
+    return m.Result;
+}
+
+LRESULT TRFItem::GetIntParam(const QString &, WPARAM aWParam, LPARAM aLParam, LRESULT aDefValue)
+{
+    TMessage m{0, aWParam, aLParam, aDefValue};
+    WndProc(m);
+    return m.Result;
+}
+
+Integer TRFItem::getIndexInParent() const
+{
+    return FParent ? FParent->IndexOf(this) : -1;
+}
+
+void TRFItem::setIndexInParent(Integer aIndex, bool aCallChanged)
+{
+    if (!FParent)
+        return;
+    const Integer cur = getIndexInParent();
+    if (cur < 0)
+        return;
+    const Integer target = std::clamp(aIndex, 0, FParent->Count() - 1);
+    if (target == cur)
+        return;
+    auto &items = FParent->FItems;
+    std::unique_ptr<TRFItem> self = std::move(items[static_cast<size_t>(cur)]);
+    items.erase(items.begin() + cur);
+    items.insert(items.begin() + target, std::move(self));
+    if (aCallChanged)
+        FParent->Changed();
+}
+
+TRFItem *TRFItem::getPrevSiblingItem() const
+{
+    const Integer i = getIndexInParent();
+    return i > 0 ? FParent->GetItemByIndex(i - 1) : nullptr;
+}
+
+TRFItem *TRFItem::getNextSiblingItem() const
+{
+    const Integer i = getIndexInParent();
+    return i >= 0 ? FParent->GetItemByIndex(i + 1) : nullptr;
+}
+
+TSize TRFItem::GetTextExtent(const QString &aText) const
+{
+    TRFStyles *s = getStyles();
+    if (aText.isEmpty() || FStyleNo < 0 || !s)
+        return TSize();
+    return s->GetTextExtent(Scaler(), aText, FStyleNo);
+}
+
+TRect TRFItem::ItemSpace() const
+{
+    Integer top = 0;
+    if (const TRFLineObj *line = ParentLine())
+        top = line->Top;
+    else if (FParent)
+        top = FParent->GetTop();
+    return BoundsToRect(GetLeft(), top, GetWidth(), LineHeightForItem());
+}
+
+void TRFItem::RePaint()
+{
+    TRFOwner *view = OwnerControl();
+    if (!view || view->getIsUpdating() || !FParent)
+        return;
+    TRect r = FParent->ItemRect(false);
+    OffsetRect(r, -view->ScrollX(), -view->ScrollY());
+    view->InvalidateItemRect(r);
+}
+
+TRFItem *TRFItem::setBreakLineInfo(bool aFromNewLine, bool aLineBreak)
+{
+    FPropertys.Set(dipLineStarted, aFromNewLine);
+    FPropertys.Set(dipSameAsPrew, !aFromNewLine);
+    FPropertys.Set(dipLineBreak, aLineBreak);
+    return this;
+}
+
+QString TRFItem::getLogStrTag() const
+{
+    QString path;
+    for (const TRFItem *it = this; it; it = it->FParent) {
+        QString name = it->FStrTag.isEmpty() ? it->ClassName() : QLatin1Char('\'') + it->FStrTag + QLatin1Char('\'');
+        if (it->FParent)
+            name = QLatin1Char('[') + QString::number(it->getIndexInParent()) + QLatin1Char(']') + name;
+        path.prepend(name);
+    }
+    return path;
+}
+
+Integer TRFItem::getVisibility() const
+{
+    if (Has(dipVisibilityGone) || Has(dipVisibilityCollapsed))
+        return -1;
+    if (Has(dipVisibilityInvisible))
+        return 0;
+    return 1;
+}
+
+bool TRFItem::setVisibility(Integer aVisible)
+{
+    TDrawItemProps p = FPropertys;
+    p.Exclude(dipVisibilityGone);
+    p.Exclude(dipVisibilityInvisible);
+    if (aVisible < 0)
+        p.Include(dipVisibilityGone);
+    else if (aVisible == 0)
+        p.Include(dipVisibilityInvisible);
+    if (p == FPropertys)
+        return false;
+    FPropertys = p;
+    Changed();
+    return true;
+}
+
+void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue)
+{
+    if (!aItem || aItem->Has(aProp) == aValue)
+        return;
+    TDrawItemProps p = aItem->Propertys();
+    p.Set(aProp, aValue);
+    aItem->SetPropertys(p);
+    aItem->Changed();
+}
+
+// ---------------------------------------------------------------- TRFItems
+
+TRFItems::TRFItems(TRFItems *aParent) : TRFItem(aParent), FLines(std::make_unique<TRFLines>())
+{
+    FPropertys = TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak};
+    if (aParent)
+        FOwner = aParent->FOwner;
+}
+
+TRFItems::~TRFItems()
+{
+    // Children go first, while this container and its view are still whole.
+    while (!FItems.empty())
+        FItems.pop_back();
+}
+
+QString TRFItems::GetText() const
+{
+    QString s;
+    for (const auto &c : FItems)
+        s += c->GetText();
+    return s;
+}
+
+Integer TRFItems::GetMinHeight() const
+{
+    if (!FParent) {
+        TRFParaStyle ps;
+        FillParaStyle(ps);
+        if (ps.LayoutHeight == rflFillParent && FOwner)
+            return FOwner->ClientHeight();
+        return ps.MinHeight;
+    }
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    return ps.MinHeight;
+}
+
+bool TRFItems::FillParaStyle(TRFParaStyle &aStyle) const
+{
+    TRFOwner *view = OwnerControl();
+    if (view)
+        view->FillRecParaStyle(const_cast<TRFItems *>(this), FParaID, aStyle);
+    else
+        InitParaStyle(aStyle);
+    if (aStyle.LayoutWidth == rflNone)
+        aStyle.LayoutWidth = rflFillParent;
+    if (aStyle.LayoutHeight == rflNone)
+        aStyle.LayoutHeight = rflWrapContent;
+    return true;
+}
+
+TPoint TRFItems::GetClientOrigin() const
+{
+    const TRect off = GetClientOffsets();
+    TPoint p(GetLeft() + off.Left, GetTop() + off.Top);
+    if (Has(dipSameAsPrew) && Has(dipAsSimpleItem))
+        p.Y += GetTopInLine();
+    return p;
+}
+
+TRect TRFItems::GetClientOffsets(const TRFParaStyle *aPParaStyle) const
+{
+    TRFParaStyle ps;
+    if (aPParaStyle) {
+        ps = *aPParaStyle;
+    } else {
+        try {
+            FillParaStyle(ps);
+        } catch (...) {
+            return TRect();
+        }
+    }
+    return TRect(ps.Margin.Left + ps.BorderWidth.Left + ps.TextMargin.Left, ps.Margin.Top + ps.BorderWidth.Top + ps.TextMargin.Top,
+                 ps.Margin.Right + ps.BorderWidth.Right + ps.TextMargin.Right,
+                 ps.Margin.Bottom + ps.BorderWidth.Bottom + ps.TextMargin.Bottom);
+}
+
+TRect TRFItems::GetItemClientRect(const TRFParaStyle *aPParaStyle) const
+{
+    TRect r = ItemRect(false);
+    DeflateRectBy(r, GetClientOffsets(aPParaStyle));
+    return r;
+}
+
+TRect TRFItems::ItemRect(bool aOnlyData) const
+{
+    if (Has(dipSameAsPrew) && Has(dipAsSimpleItem))
+        return BoundsToRect(GetLeft(), GetTop() + GetTopInLine(), GetWidth(), GetHeight());
+    return TRFItem::ItemRect(aOnlyData);
+}
+
+TRect TRFItems::GetCursorExtent(Integer aBytePos) const
+{
+    for (const auto &c : FItems)
+        if (aBytePos >= c->ByteStart() && aBytePos < c->ByteStart() + c->GetByteLen())
+            return c->GetCursorExtent(aBytePos);
+    return TRFItem::GetCursorExtent(aBytePos);
+}
+
+void TRFItems::SetHeightAligned(Integer aHeight)
+{
+    if (aHeight == FHeight)
+        return;
+    TRFVAlign va = getLayoutVAlign();
+    if (va == rfvaNone) {
+        TRFParaStyle ps;
+        FillParaStyle(ps);
+        va = ps.VAlign;
+    }
+    if (va == rfvaCenter)
+        MoveTo(0, (aHeight - FHeight) / 2);
+    else if (va == rfvaBottom)
+        MoveTo(0, aHeight - FHeight);
+    FHeight = aHeight;
+}
+
+void TRFItems::MoveTo(Integer adX, Integer adY)
+{
+    for (Integer i = 0; i < FLines->Count(); ++i)
+        FLines->GetLineObjByIndex(i)->Top += adY;
+    FLeft += adX;
+}
+
+void TRFItems::FormatItem(Integer, TRFItem *aItem, TRFFormatObj &aFObj)
+{
+    try {
+        aItem->Format(aFObj);
+    } catch (const Exception &) {
+        aItem->Include(dipError);
+    }
+}
+
+TRFItem *TRFItems::getNextDrawItem(Integer &aFakeIndex) const
+{
+    aFakeIndex = aFakeIndex < 0 ? 0 : aFakeIndex + 1;
+    while (aFakeIndex < Count()) {
+        if (TRFItem *it = FItems[static_cast<size_t>(aFakeIndex)].get())
+            return it;
+        ++aFakeIndex;
+    }
+    return nullptr;
+}
+
+void TRFItems::SetOwner(TRFOwner *aOwner)
+{
+    FOwner = aOwner;
+    for (auto &c : FItems)
+        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+            sub->SetOwner(aOwner);
+}
+
+TRFStyles *TRFItems::Styles() const
+{
+    TRFOwner *view = OwnerControl();
+    return view ? view->Styles() : nullptr;
+}
+
+void TRFItems::SetParaID(Integer aValue)
+{
+    if (aValue == FParaID)
+        return;
+    FParaID = aValue;
+    Changed();
+}
+
+void TRFItems::AddItem(TRFItem *aItem, bool aToTheBottom)
+{
+    aItem->FParent = this;
+    if (auto *c = dynamic_cast<TRFItems *>(aItem))
+        c->SetOwner(FOwner);
+    if (aToTheBottom)
+        FItems.emplace_back(aItem);
+    else
+        FItems.emplace(FItems.begin(), aItem);
+}
+
+void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
+{
+    if (aIndex < 0 || aIndex >= Count()) {
+        AddItem(aItem, true);
+        return;
+    }
+    aItem->FParent = this;
+    if (auto *c = dynamic_cast<TRFItems *>(aItem))
+        c->SetOwner(FOwner);
+    FItems.emplace(FItems.begin() + aIndex, aItem);
+}
+
+void TRFItems::Clear()
+{
+    while (!FItems.empty())
+        FItems.pop_back();
+    FByteStart = 0;
+    FHeight = 0;
+}
+
+void TRFItems::ClearAllStart()
+{
+    for (auto &c : FItems)
+        c->Include(dipDestroying);
+}
+
+void TRFItems::AddText(const QString &aText, Integer aStyleNo, Integer aLinkID, bool aFromNewLine, const QString &aTagText)
+{
+    InsertTextItems(Count(), aText, aStyleNo, aLinkID, aFromNewLine, aTagText);
+}
+
+void TRFItems::InsertTextItems(Integer aListIndex, const QString &aText, Integer aStyleNo, Integer aLinkID, bool aFromNewLine,
+                               const QString &aTagText)
+{
+    constexpr qsizetype MaxRun = 65534;
+    qsizetype i = 0;
+    const qsizetype n = aText.size();
+    Integer at = std::clamp(aListIndex, 0, Count());
+    bool first = true;
+    while (i < n) {
+        qsizetype j = i;
+        TRFItem *item;
+        if (aText[i] == QLatin1Char('\t')) {
+            while (j < n && aText[j] == QLatin1Char('\t'))
+                ++j;
+            auto *tab = new TRFITabulation(this);
+            tab->FTabCount = static_cast<Integer>(j - i);
+            item = tab;
+        } else {
+            while (j < n && aText[j] != QLatin1Char('\t'))
+                ++j;
+            auto *text = new TRFIText(this);
+            text->TextInfo().setNewText(aText.mid(i, std::min(j - i, MaxRun)));
+            text->SetStrTag(aTagText);
+            item = text;
+        }
+        item->FStyleNo = aStyleNo;
+        item->SetUrlID(aLinkID >= 0 ? aLinkID : -1);
+        if (!first || !aFromNewLine)
+            item->Include(dipSameAsPrew);
+        else
+            item->Exclude(dipSameAsPrew);
+        InsertItem(at++, item);
+        first = false;
+        i = j;
+    }
+}
+
+TRFItems *TRFItems::AddParagraph(Integer aParaID, bool aToTheBottom)
+{
+    auto *p = new TRFItems(this);
+    p->FParaID = aParaID;
+    p->FPropertys = TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak};
+    AddItem(p, aToTheBottom);
+    return p;
+}
+
+TRFIPicture *TRFItems::AddPicture(Integer aImgIndex, TCustomImageList *aImgList, Integer aLinkID, TRFVAlign aVAlign,
+                                  const QString &aAltText, bool aFromNewLine)
+{
+    auto *p = new TRFIPicture(this);
+    p->FImgIndex = aImgIndex;
+    p->FImgList = aImgList;
+    p->FAltText = aAltText;
+    p->FVAlign = aVAlign;
+    p->FLeftIndent = 4;
+    p->SetUrlID(aLinkID >= 0 ? aLinkID : -1);
+    if (aFromNewLine) {
+        p->Include(dipLineStarted);
+        p->Exclude(dipSameAsPrew);
+        p->Exclude(dipLineBreak);
+    } else {
+        p->Include(dipSameAsPrew);
+        p->Exclude(dipLineStarted);
+        p->Exclude(dipLineBreak);
+    }
+    AddItem(p, true);
+    return p;
+}
+
+TRFItem *TRFItems::GetItemByIndex(Integer aIndex) const
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return nullptr;
+    return FItems[static_cast<size_t>(aIndex)].get();
+}
+
+Integer TRFItems::IndexOf(const TRFItem *aItem) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == aItem)
+            return static_cast<Integer>(i);
+    return -1;
+}
+
+TRFItem *TRFItems::getFirstNotHiddenChild(bool aFromBegining) const
+{
+    if (aFromBegining) {
+        for (const auto &c : FItems)
+            if (!c->getIsHidden())
+                return c.get();
+    } else {
+        for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+            if (!(*it)->getIsHidden())
+                return it->get();
+    }
+    return nullptr;
+}
+
+TRFItem *TRFItems::getLastItemWithLineID(Integer aLineID, bool aNotHidden) const
+{
+    TRFItem *found = nullptr;
+    for (const auto &c : FItems) {
+        if (c->FLineID > aLineID)
+            break;
+        if (c->FLineID == aLineID && !(aNotHidden && c->getIsHidden()))
+            found = c.get();
+    }
+    return found;
+}
+
+TRFItems *TRFItems::GetItemByMarkID(Integer aMarkID)
+{
+    if (FUrlID == aMarkID)
+        return this;
+    for (auto &c : FItems)
+        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+            if (TRFItems *r = sub->GetItemByMarkID(aMarkID))
+                return r;
+    return nullptr;
+}
+
+TRFItem *TRFItems::GetItemByStrTag(const QString &aStrTag)
+{
+    if (FStrTag == aStrTag)
+        return this;
+    for (auto &c : FItems) {
+        if (auto *sub = dynamic_cast<TRFItems *>(c.get())) {
+            if (TRFItem *r = sub->GetItemByStrTag(aStrTag))
+                return r;
+        } else if (c->FStrTag == aStrTag) {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+Integer TRFItems::RemoveItem(TRFItem *aItem)
+{
+    const Integer i = IndexOf(aItem);
+    if (i < 0)
+        return -1;
+    FItems[static_cast<size_t>(i)].release();
+    FItems.erase(FItems.begin() + i);
+    aItem->FParent = nullptr;
+    Changed();
+    return i;
+}
+
+void TRFItems::RemoveItemWith(const QString &aStrTag)
+{
+    bool any = false;
+    for (Integer i = Count() - 1; i >= 0; --i)
+        if (FItems[static_cast<size_t>(i)]->FStrTag == aStrTag) {
+            FItems.erase(FItems.begin() + i);
+            any = true;
+        }
+    if (any)
+        Changed();
+}
+
+void TRFItems::Delete(Integer aIndex)
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return;
+    FItems.erase(FItems.begin() + aIndex);
+}
+
+void TRFItems::DeleteItem(Integer aIndex)
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return;
+    Delete(aIndex);
+    Changed();
+}
+
+bool TRFItems::exchangeChildItems(Integer aIndex1, Integer aIndex2)
+{
+    if (aIndex1 < 0 || aIndex2 < 0 || aIndex1 >= Count() || aIndex2 >= Count())
+        return false;
+    if (aIndex1 != aIndex2)
+        std::swap(FItems[static_cast<size_t>(aIndex1)], FItems[static_cast<size_t>(aIndex2)]);
+    return true;
+}
+
+void TRFItems::SortItems(const std::function<bool(const TRFItem *, const TRFItem *)> &aLess)
+{
+    if (Count() < 2)
+        return;
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [&aLess](const std::unique_ptr<TRFItem> &a, const std::unique_ptr<TRFItem> &b) { return aLess(a.get(), b.get()); });
+}
+
+void TRFItems::SendGone()
+{
+    Perform(RFM_GONE, 0, 0);
+    FWidth = 0;
+    FHeight = 0;
+    for (auto &c : FItems) {
+        c->Include(dipHiddenOutSide);
+        c->FLeft = 0;
+        c->FLineID = -1;
+        if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+            sub->SendGone();
+        else
+            c->Perform(RFM_GONE, 0, 0);
+    }
+}
+
+// ---------------------------------------------------------------- helpers
+
+void ForEachRFItem(std::vector<TRFItem *> *aList, TRFItem *aRoot, const std::function<void(bool &, TRFItem *)> &aFilter)
+{
+    if (!aRoot || !aList)
+        return;
+    bool take = true;
+    if (aFilter)
+        aFilter(take, aRoot);
+    if (take)
+        aList->push_back(aRoot);
+    if (auto *c = dynamic_cast<TRFItems *>(aRoot))
+        for (Integer i = 0; i < c->Count(); ++i)
+            ForEachRFItem(aList, c->GetItemByIndex(i), aFilter);
+}
+
+void ReplaceRootItems(std::unique_ptr<TRFItems> &aRootSlot, TRFOwner *aControl, std::unique_ptr<TRFItems> aNewRoot)
+{
+    std::unique_ptr<TRFItems> old = std::move(aRootSlot);
+    if (old)
+        old->Clear();
+    if (aNewRoot)
+        aNewRoot->SetOwner(aControl);
+    aRootSlot = std::move(aNewRoot);
+}

@@ -1,0 +1,347 @@
+#pragma once
+// The retained item tree of the rich-item views: items keep only data relative to their
+// container's lines (line index, x in the line, byte start, style id, link id, flags), and
+// containers own their children and the lines their last format pass built. Absolute
+// geometry is derived on demand. The view that shows a tree is reached through TRFOwner.
+#include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFTypes.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TCanvas;
+class TScaled;
+class TCustomImageList;
+class TRFItem;
+class TRFItems;
+class TRFFormatObj;
+
+// Messages the view sends to its items (Perform); item kinds answer them in WndProc.
+constexpr UINT RFM_GONE = 4375;           // container found gone while formatting
+constexpr UINT RFM_MOUSE_ENTER = 5335;    // became the item under the mouse
+constexpr UINT RFM_MOUSE_LEAVE = 5337;    // no longer under the mouse
+constexpr UINT RFM_PRESSED = 5339;        // became the pressed item
+constexpr UINT RFM_CLICK_BEFORE = 5341;   // released over the pressed item, before click handling
+constexpr UINT RFM_CLICK_AFTER = 5342;    // ... after click handling
+constexpr UINT RFM_SINGLE_CLICK = 5343;   // the single-click timer expired over the item
+constexpr UINT RFM_DOUBLE_CLICK = 5344;   // double click on the last clicked item
+constexpr UINT RFM_GET_LEFT = 5349;       // answers the stored left
+constexpr UINT RFM_LINK_CLICK = 5358;     // click on a link; > 0 when the item handled it
+constexpr UINT RFM_VISIBLE_BAND = 5368;   // the view's scroll position and client height
+
+// How the view draws links (which styles, faded colour, underline).
+struct TRFDrawLinkInfo
+{
+    Integer onlyTextStyle = -1;
+    TColor unActiveColor = clNone;
+    Integer useFadeColorPercent = 0;
+    bool addUnderline = false;
+};
+
+// What the tree needs of the view that shows it.
+class TRFOwner
+{
+public:
+    virtual ~TRFOwner() = default;
+    virtual void doItemChange(TRFItem *aItem) {}
+    virtual void DoBeforeRemoveItem(TRFItem *aItem) {}
+    virtual Integer GetUrlID(const QString &aUrl) { return -1; }
+    // The paragraph record an item formats and draws with: the table's, scaled.
+    virtual bool FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle);
+    virtual TRFStyles *Styles() const = 0;
+    virtual const TScaled *Scaler() const { return nullptr; }
+    virtual Integer ScrollX() const { return 0; }
+    virtual Integer ScrollY() const { return 0; }
+    virtual Integer ClientHeight() const { return 0; }
+    virtual bool getIsUpdating() const { return false; }
+    virtual bool getHasFocus() const { return false; }
+    virtual TRFDrawLinkInfo getDrawLinkInfo() const { return TRFDrawLinkInfo(); }
+    virtual void InvalidateItemRect(const TRect &aRect) {}
+};
+
+struct TDrawRec
+{
+    TRFDrawKind Kind = rfdkNormal;
+    Integer ScrollX = 0;
+    Integer ScrollY = 0;
+    Integer ClientWidth = 0;
+    Integer ClientHeight = 0;
+    Integer SelStart = 0;
+    Integer SelLength = 0;
+    bool EraseBackground = false;
+    TRFStyles *Styles = nullptr;
+    TRect ParentItemRect;
+    TRect ItemRect;
+    TRect ItemClientRect;
+    TRect ItemContentRect;
+    bool showBlinkState = true;
+};
+
+class TRFLineObj
+{
+public:
+    Integer Top = 0;
+    Integer Height = 0;
+    Integer Width = 0;
+    uint16_t BaseLine = 0;
+    uint16_t LeftShift = 0;
+    void clear() { *this = TRFLineObj(); }
+    void Assign(const TRFLineObj &aSource) { *this = aSource; }
+};
+
+class TRFLines
+{
+public:
+    void Clear();
+    void addInerLinesCount(Integer aInnerCount);
+    Integer getCountWithInner() const { return Count() + FInnerLinesCount; }
+    Integer GetMaxWidth() const;
+    TRFLineObj *GetLineObjByIndex(Integer aIndex) const;
+    TRFLineObj *lastLine() const { return FItems.empty() ? nullptr : FItems.back().get(); }
+    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    Integer Add();
+
+    uint8_t FInnerLinesCount = 0;
+    uint8_t FMaxLineCount = 0;
+    bool FMaxLinesStop = false;
+
+private:
+    std::vector<std::unique_ptr<TRFLineObj>> FItems;
+    // Line objects kept from earlier passes, handed out again before new ones are made.
+    std::vector<std::unique_ptr<TRFLineObj>> FSpare;
+};
+
+class TRFItem
+{
+public:
+    explicit TRFItem(TRFItems *aParent);
+    virtual ~TRFItem();
+    TRFItem(const TRFItem &) = delete;
+    TRFItem &operator=(const TRFItem &) = delete;
+    virtual QString ClassName() const { return QStringLiteral("TRFItem"); }
+
+    // Geometry and content (overridden by the item kinds).
+    virtual Integer GetTop() const;
+    virtual Integer GetLeft() const;
+    virtual Integer GetWidth() const { return 0; }
+    virtual Integer GetHeight() const { return 0; }
+    virtual bool getIsHidden() const;
+    virtual QString GetText() const { return QStringLiteral(" "); }
+    virtual QString GetHint() const { return QString(); }
+    virtual Integer GetTextLen() const { return static_cast<Integer>(GetText().size()); }
+    virtual Integer GetByteLen() const { return std::max(1, GetTextLen()); }
+    virtual Integer GetBytePosAt(TRFStyles *aStyles, const TPoint &aPt) const;
+    virtual void Format(TRFFormatObj &aFObj);
+    virtual void ReAlign(const TRFParaStyle &aParStyle, Integer aWidth, Integer aHeight, TRFFormatObj *aFObj) {}
+    virtual void ApplyAlign(Integer aDX, Integer aReserved, Integer aFree, Integer aReserved2, Integer aParentWidth);
+    virtual Integer GetMinWidth() const { return 10; }
+    virtual Integer GetBaseLine() const;
+    virtual TRFVAlign getLayoutVAlign() const;
+    virtual TRFAlign getLayoutAlign() const;
+    virtual Integer GetIndentLeft() const { return 0; }
+    virtual Integer GetTopInLine() const;
+    virtual void WndProc(TMessage &aMessage);
+    virtual void Draw(TCanvas &aCanvas, TDrawRec aRec) {}
+    virtual TRect GetCursorExtent(Integer aBytePos) const;
+    virtual TRect ItemRect(bool aOnlyData) const;
+    virtual TRect ItemPaintRect(bool aOnlyData) const;
+    virtual bool getIsLinkAt(Integer X, Integer Y) const;
+    virtual TRFStyles *getStyles() const;
+    virtual void ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink);
+    virtual void Changed();
+    virtual void Assign(const TRFItem &aItem);
+
+    // Properties.
+    const TScaled *Scaler() const;
+    Integer Left() const { return GetLeft(); }
+    Integer Top() const { return GetTop(); }
+    Integer Width() const { return GetWidth(); }
+    Integer Height() const { return GetHeight(); }
+    QString Text() const { return GetText(); }
+    Integer ByteLen() const { return GetByteLen(); }
+    Integer LineID() const { return FLineID; }
+    void setLineID(Integer aLineID) { FLineID = aLineID; }
+    Integer StoredLeft() const { return FLeft; }
+    void setStoredLeft(Integer aLeft) { FLeft = aLeft; }
+    Integer ByteStart() const { return FByteStart; }
+    void setByteStart(Integer aValue) { FByteStart = aValue; }
+    TRFItems *Parent() const { return FParent; }
+    const TDrawItemProps &Propertys() const { return FPropertys; }
+    void SetPropertys(const TDrawItemProps &aValue) { FPropertys = aValue; }
+    bool Has(TDrawItemProp aProp) const { return FPropertys.Has(aProp); }
+    void Include(TDrawItemProp aProp) { FPropertys.Include(aProp); }
+    void Exclude(TDrawItemProp aProp) { FPropertys.Exclude(aProp); }
+    Integer UrlID() const { return FUrlID; }
+    void SetUrlID(Integer aValue);
+    void SetUrl(const QString &aValue);
+    Integer StyleNo() const { return FStyleNo; }
+    void SetStyleNo(Integer aValue);
+    Integer IntTag() const { return FIntTag; }
+    void SetIntTag(Integer aValue) { FIntTag = aValue; }
+    const QString &StrTag() const { return FStrTag; }
+    void SetStrTag(const QString &aValue) { FStrTag = aValue; }
+
+    LRESULT Perform(UINT aMsg, WPARAM aWParam, LPARAM aLParam);
+    LRESULT GetIntParam(const QString &aParamName, WPARAM aWParam, LPARAM aLParam, LRESULT aDefValue);
+    Integer getIndexInParent() const;
+    void setIndexInParent(Integer aIndex, bool aCallChanged);
+    TRFItem *getPrevSiblingItem() const;
+    TRFItem *getNextSiblingItem() const;
+    TSize GetTextExtent(const QString &aText) const;
+    TRect ItemSpace() const;
+    TRFOwner *OwnerControl() const;
+    void RePaint();
+    void moveBy(Integer aDX, Integer aDY) { FLeft += aDX; }
+    TRFItem *setBreakLineInfo(bool aFromNewLine, bool aLineBreak);
+    QString getLogStrTag() const;
+    bool getIsBlinking() const { return Has(dipBlinkImg) || Has(dipBlinkBadge); }
+    Integer getVisibility() const;
+    bool setVisibility(Integer aVisible);
+    bool setVisible(bool aVisible) { return setVisibility(aVisible ? 1 : -1); }
+
+    // The line of the parent this item starts on, nullptr when it has none.
+    TRFLineObj *ParentLine() const;
+    // Height of the line the item's vertical place is measured in.
+    Integer LineHeightForItem() const;
+
+protected:
+    friend class TRFItems;
+    friend class TRFFormatObj;
+    // A container's own view; items reach theirs through the parent.
+    virtual TRFOwner *ownOwner() const { return nullptr; }
+
+    Integer FLineID = 0;
+    TRFItems *FParent = nullptr;
+    Integer FStyleNo = 0;
+    QString FStrTag;
+    Integer FIntTag = 0;
+    Integer FLeft = 0;
+    Integer FUrlID = -1;
+    Integer FByteStart = 0;
+    TDrawItemProps FPropertys{dipLinkInList};
+};
+
+void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue);
+
+class TRFIPicture;
+class TRFIText;
+
+class TRFItems : public TRFItem
+{
+public:
+    explicit TRFItems(TRFItems *aParent);
+    ~TRFItems() override;
+    QString ClassName() const override { return QStringLiteral("TRFItems"); }
+
+    Integer GetWidth() const override { return FWidth; }
+    Integer GetHeight() const override { return FHeight; }
+    QString GetText() const override;
+    void Format(TRFFormatObj &aFObj) override;
+    void ApplyAlign(Integer aDX, Integer aReserved, Integer aFree, Integer aReserved2, Integer aParentWidth) override;
+    Integer GetMinWidth() const override;
+    Integer GetBaseLine() const override { return FHeight / 2; }
+    TRect ItemRect(bool aOnlyData) const override;
+    TRect GetCursorExtent(Integer aBytePos) const override;
+
+    virtual Integer GetMinHeight() const;
+    virtual bool FillParaStyle(TRFParaStyle &aStyle) const;
+    virtual TPoint GetClientOrigin() const;
+    virtual void SetHeightAligned(Integer aHeight);
+    virtual void FormatItem(Integer aIndex, TRFItem *aItem, TRFFormatObj &aFObj);
+    virtual void AdjustChildWidth() {}
+    virtual Integer CalcRealWidth() const;
+    virtual Integer GetNoWrapWidth(Integer aMinWidth) const;
+    virtual TRFItem *getLayerItem() const { return FParent; }
+    virtual TRFItem *getNextDrawItem(Integer &aFakeIndex) const;
+    virtual void applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth);
+    virtual void AddItem(TRFItem *aItem, bool aToTheBottom);
+    virtual void Clear();
+    void ClearAllStart();
+    void MoveTo(Integer adX, Integer adY);
+    virtual void applyMaxLines(Integer countMaxLines) {}
+
+    // Builders.
+    void AddText(const QString &aText, Integer aStyleNo, Integer aLinkID, bool aFromNewLine, const QString &aTagText = QString());
+    void InsertTextItems(Integer aListIndex, const QString &aText, Integer aStyleNo, Integer aLinkID, bool aFromNewLine,
+                         const QString &aTagText = QString());
+    TRFItems *AddParagraph(Integer aParaID, bool aToTheBottom = true);
+    TRFIPicture *AddPicture(Integer aImgIndex, TCustomImageList *aImgList, Integer aLinkID, TRFVAlign aVAlign,
+                            const QString &aAltText, bool aFromNewLine);
+    void InsertItem(Integer aIndex, TRFItem *aItem);
+
+    // Lookups.
+    TRFItem *GetItemByIndex(Integer aIndex) const;
+    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    TRFItem *getFirst() const { return GetItemByIndex(0); }
+    TRFItem *getLast() const { return GetItemByIndex(Count() - 1); }
+    TRFItem *getFirstNotHiddenChild(bool aFromBegining) const;
+    TRFItem *getLastItemWithLineID(Integer aLineID, bool aNotHidden) const;
+    TRFItems *GetItemByMarkID(Integer aMarkID);
+    TRFItem *GetItemByStrTag(const QString &aStrTag);
+    Integer IndexOf(const TRFItem *aItem) const;
+
+    // Removal.
+    Integer RemoveItem(TRFItem *aItem);
+    void RemoveItemWith(const QString &aStrTag);
+    void Delete(Integer aIndex);
+    void DeleteItem(Integer aIndex);
+    bool exchangeChildItems(Integer aIndex1, Integer aIndex2);
+    void SortItems(const std::function<bool(const TRFItem *, const TRFItem *)> &aLess);
+
+    // Geometry.
+    TRect GetClientOffsets(const TRFParaStyle *aPParaStyle = nullptr) const;
+    TRect GetItemClientRect(const TRFParaStyle *aPParaStyle = nullptr) const;
+    TRect ClientRect() const { return GetItemClientRect(); }
+    Integer ClientWidth() const { return ClientRect().Width(); }
+    Integer ClientHeight() const { return ClientRect().Height(); }
+    Integer GetFitWidth() const { return CalcRealWidth(); }
+
+    TRFLines &Lines() { return *FLines; }
+    const TRFLines &Lines() const { return *FLines; }
+    Integer MarkID() const { return FUrlID; }
+    TRFOwner *Owner() const { return FOwner; }
+    void SetOwner(TRFOwner *aOwner);
+    TRFStyles *Styles() const;
+    Integer ByteEnd() const { return FByteEnd; }
+    Integer ParaID() const { return FParaID; }
+    void SetParaID(Integer aValue);
+    void setSize(Integer aWidth, Integer aHeight)
+    {
+        FWidth = aWidth;
+        FHeight = aHeight;
+    }
+
+protected:
+    friend class TRFItem;
+    friend class TRFFormatObj;
+    TRFOwner *ownOwner() const override { return FOwner; }
+    void SendGone();
+
+    std::unique_ptr<TRFLines> FLines;
+    Integer FByteEnd = 0;
+    std::vector<std::unique_ptr<TRFItem>> FItems;
+    TRFOwner *FOwner = nullptr;
+    Integer FWidth = 0;
+    Integer FHeight = 0;
+    Integer FParaID = -1;
+};
+
+// A block container; the view's root is one.
+class TRFIDiv : public TRFItems
+{
+public:
+    using TRFItems::TRFItems;
+    QString ClassName() const override { return QStringLiteral("TRFIDiv"); }
+};
+
+// Visits aRoot and everything below it, containers before their children; adds to aList
+// what the filter (called with a flag preset to true) leaves true.
+void ForEachRFItem(std::vector<TRFItem *> *aList, TRFItem *aRoot,
+                   const std::function<void(bool &, TRFItem *)> &aFilter = nullptr);
+
+// Clears the view's current root, puts the new one in its place and frees the old one.
+void ReplaceRootItems(std::unique_ptr<TRFItems> &aRootSlot, TRFOwner *aControl, std::unique_ptr<TRFItems> aNewRoot);

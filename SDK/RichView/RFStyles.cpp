@@ -1,0 +1,750 @@
+#include "SDK/RichView/RFStyles.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/NinePatch.h"
+#include "SDK/RichView/RFItems.h"
+#include "platform/ui/Fonts.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+Integer RFParaFillWrapPad2 = 3;
+Integer RFParaPlain = 4;
+Integer RFParaRedBack = 5;
+Integer RFParaFill = 6;
+Integer RFParaFillWrap = 7;
+
+namespace {
+
+// Advances of every character of a font are asked once and kept: formatting measures
+// the same few fonts over and over.
+class TFontTextMeasurer : public TRFTextMeasurer
+{
+public:
+    void SetFont(const TFont &aFont) override
+    {
+        const QString key = aFont.Name() + QLatin1Char('|') + QString::number(aFont.Height()) + QLatin1Char('|') +
+                            QString::number(aFont.Style() & (fsBold | fsItalic));
+        auto it = FFaces.find(key);
+        if (it == FFaces.end()) {
+            auto face = std::make_unique<TFace>();
+            TFont f;
+            f.Assign(aFont);
+            f.SetStyle(aFont.Style() & (fsBold | fsItalic));
+            face->Font = f.ToQFont();
+            face->Metrics = std::make_unique<QFontMetricsF>(face->Font);
+            face->Text = f.Metrics();
+            face->Advances.assign(65536, -1.0f);
+            it = FFaces.emplace(key, std::move(face)).first;
+        }
+        FCurrent = it->second.get();
+    }
+
+    TTextMetric GetTextMetrics() override { return FCurrent ? FCurrent->Text : TTextMetric(); }
+
+    double TextWidthF(QStringView aText) override
+    {
+        double sum = 0;
+        const qsizetype n = aText.size();
+        for (qsizetype i = 0; i < n; ++i)
+            sum += Advance(aText, i);
+        return sum;
+    }
+
+    Integer TextWidth(QStringView aText) override { return static_cast<Integer>(std::lround(TextWidthF(aText))); }
+
+    Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) override
+    {
+        double sum = 0;
+        Integer count = 0;
+        const qsizetype n = aText.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const qsizetype at = i;
+            const double next = sum + Advance(aText, i);
+            if (std::lround(next) > aMaxExtent)
+                break;
+            sum = next;
+            count += static_cast<Integer>(i - at + 1);
+        }
+        aFitWidth = static_cast<Integer>(std::lround(sum));
+        return count;
+    }
+
+private:
+    struct TFace
+    {
+        QFont Font;
+        std::unique_ptr<QFontMetricsF> Metrics;
+        TTextMetric Text;
+        std::vector<float> Advances;
+    };
+
+    // The advance of the character at i; a surrogate pair is measured whole and i moves
+    // past its second half.
+    double Advance(QStringView aText, qsizetype &i)
+    {
+        if (!FCurrent)
+            return 0;
+        const char16_t c = aText[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < aText.size() && aText[i + 1].isLowSurrogate()) {
+            const double w = FCurrent->Metrics->horizontalAdvance(aText.mid(i, 2).toString());
+            ++i;
+            return w;
+        }
+        float &a = FCurrent->Advances[c];
+        if (a < 0)
+            a = static_cast<float>(FCurrent->Metrics->horizontalAdvance(QChar(c)));
+        return a;
+    }
+
+    std::unordered_map<QString, std::unique_ptr<TFace>> FFaces;
+    TFace *FCurrent = nullptr;
+};
+
+// "a, b" and "a b" give two names; double quotes keep blanks inside one name.
+QStringList SplitCommaText(const QString &aText)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = aText.size();
+    auto isSep = [](QChar c) { return c == QLatin1Char(',') || c.unicode() <= 32; };
+    while (i < n) {
+        while (i < n && aText[i].unicode() <= 32)
+            ++i;
+        if (i >= n)
+            break;
+        QString name;
+        if (aText[i] == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (aText[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && aText[i + 1] == QLatin1Char('"')) {
+                        name += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += aText[i++];
+            }
+        } else {
+            while (i < n && !isSep(aText[i]))
+                name += aText[i++];
+        }
+        out << name;
+        while (i < n && aText[i].unicode() <= 32)
+            ++i;
+        if (i < n && aText[i] == QLatin1Char(','))
+            ++i;
+    }
+    return out;
+}
+
+Integer ScaledBy(const TScaled *aScaler, Integer aValue)
+{
+    return aScaler ? aScaler->px(aValue) : aValue;
+}
+
+TColor BlendColorsRounded(TColor aFrom, TColor aTo, Integer aPercent)
+{
+    if (aPercent <= 0)
+        return aFrom;
+    if (aPercent >= 100)
+        return aTo;
+    const TColor a = ColorToRGB(aFrom);
+    const TColor b = ColorToRGB(aTo);
+    auto mix = [aPercent](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * aPercent / 100.0)); };
+    return RGBColor(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
+}
+
+bool SameTextStyle(const TRFTextStyle &a, const TRFTextStyle &b)
+{
+    return a.FontID == b.FontID && a.Color == b.Color && a.Size == b.Size && a.BackColor == b.BackColor && a.Style == b.Style;
+}
+
+bool SameParaStyle(const TRFParaStyle &a, const TRFParaStyle &b)
+{
+    return a.BorderColor == b.BorderColor && a.BackColor == b.BackColor && a.BorderStyle == b.BorderStyle &&
+           a.Background == b.Background && a.Align == b.Align && a.VAlign == b.VAlign && a.VChildsDivider == b.VChildsDivider &&
+           a.Margin == b.Margin && a.BorderWidth == b.BorderWidth && a.TextMargin == b.TextMargin;
+}
+
+} // namespace
+
+std::unique_ptr<TRFTextMeasurer> NewFontTextMeasurer()
+{
+    return std::make_unique<TFontTextMeasurer>();
+}
+
+TRFStyles::TRFStyles()
+    : FFocSelBgColor(clHighlight), FFocSelFontColor(clHighlightText), FUnfocSelBgColor(clBtnFace), FUnfocSelFontColor(clBlack)
+{
+    FFontNames << QStringLiteral("Tahoma") << QStringLiteral("Courier New");
+    TRFTextStyle t;
+    t.FontID = 0;
+    t.Color = clBlack;
+    t.Size = 13;
+    t.BackColor = clNone;
+    FTextStyles.push_back(t);
+    t.FontID = 1;
+    FTextStyles.push_back(t);
+
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.TextMargin = RectAllSides(2);
+    p.BorderColor = RGBColor(128, 128, 128);
+    FParaStyles.push_back(p);
+    InitParaStyle(p);
+    p.Margin = RectAllSides(2);
+    p.TextMargin = TRect(4, 2, 2, 4);
+    p.BackColor = RGBColor(238, 238, 238);
+    FParaStyles.push_back(p);
+    InitParaStyle(p);
+    p.TextMargin = TRect(8, 2, 2, 7);
+    p.LayoutWidth = rflWrapContent;
+    p.LayoutHeight = rflWrapContent;
+    FParaStyles.push_back(p);
+    InitParaStyle(p);
+    p.Margin = RectAllSides(2);
+    p.LayoutWidth = rflFillParent;
+    p.LayoutHeight = rflWrapContent;
+    RFParaFillWrapPad2 = AddParaStyle(p, false);
+    InitParaStyle(p);
+    RFParaPlain = AddParaStyle(p, false);
+    InitParaStyle(p);
+    p.BackColor = RGBColor(255, 0, 0);
+    RFParaRedBack = AddParaStyle(p, false);
+    InitParaStyle(p);
+    p.LayoutWidth = rflFillParent;
+    p.LayoutHeight = rflFillParent;
+    RFParaFill = AddParaStyle(p, false);
+    p.LayoutHeight = rflWrapContent;
+    RFParaFillWrap = AddParaStyle(p, false);
+
+    FBgPicList = std::make_unique<TRFPictureList>(1600);
+    FAvaPicList = std::make_unique<TRFPictureList>(92);
+    FMeasurer = NewFontTextMeasurer();
+    ValidateFormatCanvas();
+}
+
+TRFStyles::~TRFStyles() = default;
+
+Integer TRFStyles::AddTextStyle(const TRFTextStyle &aStyleRec, bool aCheckEqual)
+{
+    if (aCheckEqual)
+        for (size_t i = 0; i < FTextStyles.size(); ++i)
+            if (SameTextStyle(FTextStyles[i], aStyleRec))
+                return static_cast<Integer>(i);
+    TRFTextStyle s = aStyleRec;
+    s.tmBaseLine = 0;
+    s.tmHeight = 0;
+    FTextStyles.push_back(s);
+    return static_cast<Integer>(FTextStyles.size()) - 1;
+}
+
+Integer TRFStyles::AddTextStyle2(TColor aFontColor, unsigned aFontStyles, Integer aRootStyle, Integer aFontSizeDh, bool aCheckEqual)
+{
+    TRFTextStyle s = GetTextStyleRec(aRootStyle);
+    s.Color = aFontColor;
+    s.Style = aFontStyles;
+    s.Size += aFontSizeDh;
+    s.tmBaseLine = 0;
+    s.tmHeight = 0;
+    return AddTextStyle(s, aCheckEqual);
+}
+
+Integer TRFStyles::getTextStyleNo(Integer &aLastTextNo, TColor aFontColor, unsigned aFontStyles, Integer aRootStyle, Integer aFontSizeDh)
+{
+    if (aLastTextNo >= 0)
+        return aLastTextNo;
+    aLastTextNo = AddTextStyle2(aFontColor, aFontStyles, aRootStyle, aFontSizeDh, true);
+    return aLastTextNo;
+}
+
+Integer TRFStyles::AddParaStyle(const TRFParaStyle &aStyleRec, bool aCheckEqual)
+{
+    if (aCheckEqual)
+        for (size_t i = 0; i < FParaStyles.size(); ++i)
+            if (SameParaStyle(FParaStyles[i], aStyleRec))
+                return static_cast<Integer>(i);
+    FParaStyles.push_back(aStyleRec);
+    return static_cast<Integer>(FParaStyles.size()) - 1;
+}
+
+Integer TRFStyles::AddBackground(const TRFBackground &aBrRec, bool)
+{
+    FBackgrounds.push_back(aBrRec);
+    return static_cast<Integer>(FBackgrounds.size()) - 1;
+}
+
+TRFTextStyle TRFStyles::GetTextStyleRec(Integer aStyleID) const
+{
+    if (aStyleID < 0 || aStyleID >= static_cast<Integer>(FTextStyles.size()))
+        aStyleID = 0;
+    return FTextStyles[static_cast<size_t>(aStyleID)];
+}
+
+void TRFStyles::CopyTextStyle(Integer aStyleID, TRFTextStyle &outRec) const
+{
+    outRec = GetTextStyleRec(aStyleID);
+}
+
+void TRFStyles::CopyParaStyle(Integer aParaStyleID, TRFParaStyle &outRec) const
+{
+    if (aParaStyleID < 0 || aParaStyleID >= static_cast<Integer>(FParaStyles.size()))
+        aParaStyleID = 0;
+    outRec = FParaStyles[static_cast<size_t>(aParaStyleID)];
+}
+
+TRFParaStyle TRFStyles::GetParaStyle(Integer aParaID) const
+{
+    if (aParaID < 0 || aParaID >= static_cast<Integer>(FParaStyles.size())) {
+        TRFParaStyle s;
+        InitParaStyle(s);
+        return s;
+    }
+    return FParaStyles[static_cast<size_t>(aParaID)];
+}
+
+TRFBackground TRFStyles::GetBackground(Integer aBgIndex) const
+{
+    if (aBgIndex < 0 || aBgIndex >= static_cast<Integer>(FBackgrounds.size()))
+        return TRFBackground();
+    return FBackgrounds[static_cast<size_t>(aBgIndex)];
+}
+
+bool TRFStyles::defFillRecParaStyle(Integer aParaID, TRFParaStyle &aParaStyleRec) const
+{
+    if (aParaID < 0) {
+        InitParaStyle(aParaStyleRec);
+        return false;
+    }
+    aParaStyleRec = GetParaStyle(aParaID);
+    if (TNinePatchDrawer *d = getNinePatchDrawerFrom(aParaStyleRec)) {
+        const TRect &o = d->contentOffsets();
+        aParaStyleRec.TextMargin.Left += o.Left;
+        aParaStyleRec.TextMargin.Top += o.Top;
+        aParaStyleRec.TextMargin.Right += o.Right;
+        aParaStyleRec.TextMargin.Bottom += o.Bottom;
+    }
+    return true;
+}
+
+TNinePatchDrawer *TRFStyles::getNinePatchDrawer(Integer aParaID) const
+{
+    if (aParaID < 0 || aParaID >= static_cast<Integer>(FParaStyles.size()))
+        return nullptr;
+    return getNinePatchDrawerFrom(FParaStyles[static_cast<size_t>(aParaID)]);
+}
+
+TNinePatchDrawer *TRFStyles::getNinePatchDrawerFrom(const TRFParaStyle &aParaStyle) const
+{
+    try {
+        if (aParaStyle.BorderStyle != rfbs9Png || !FBgPicList)
+            return nullptr;
+        if (aParaStyle.Background < 0 || aParaStyle.Background >= static_cast<Integer>(FBackgrounds.size()))
+            return nullptr;
+        const TRFBackground &bg = FBackgrounds[static_cast<size_t>(aParaStyle.Background)];
+        return dynamic_cast<TNinePatchDrawer *>(FBgPicList->getPicture(bg.ImageIndex));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Integer TRFStyles::GetFontID(const QString &aFontName)
+{
+    for (qsizetype i = 0; i < FFontNames.size(); ++i)
+        if (FFontNames[i].compare(aFontName, Qt::CaseInsensitive) == 0)
+            return static_cast<Integer>(i);
+    FFontNames << aFontName;
+    return static_cast<Integer>(FFontNames.size()) - 1;
+}
+
+QString TRFStyles::GetFirstExistFontName(const QString &aNames)
+{
+    for (const QString &name : SplitCommaText(aNames))
+        if (!name.isEmpty() && FontFamilyExists(name))
+            return name;
+    return QString();
+}
+
+void TRFStyles::SyncCanvasFont()
+{
+    TFont &f = Canvas().Font();
+    bool changed = false;
+    const QString name = FFontNames.value(FLastFontID < 0 ? 0 : FLastFontID, FFontNames.value(0));
+    if (f.Name() != name) {
+        f.SetName(name);
+        changed = true;
+    }
+    if (f.Height() != FLastFontHeight) {
+        f.SetHeight(FLastFontHeight);
+        changed = true;
+    }
+    // Underline and strike-out do not change the metrics: the font stays as it is.
+    const unsigned metricStyles = fsBold | fsItalic;
+    if ((f.Style() & metricStyles) != (FLastFontStyles & metricStyles)) {
+        f.SetStyle(FLastFontStyles);
+        changed = true;
+    }
+    if (changed || FLastStyleNo < 0)
+        FMeasurer->SetFont(f);
+    FLastStyleNo = FCurrStyleNo;
+}
+
+void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
+{
+    if (aValue < 0 || aValue >= static_cast<Integer>(FTextStyles.size()))
+        aValue = 0;
+    const Integer ppi = aScaler ? aScaler->getCurrentDPI() : 96;
+    if (aValue == FCurrStyleNo && ppi == FCurrPPI)
+        return;
+    FCurrStyleNo = aValue;
+    FCurrPPI = ppi;
+    TRFTextStyle &st = FTextStyles[static_cast<size_t>(aValue)];
+    FLastFontID = st.FontID;
+    FLastFontStyles = st.Style;
+    const Integer scaled = ScaledBy(aScaler, st.Size);
+    if (st.tmBaseLine != 0 && st.tmHeight != 0) {
+        FLastFontHeight = -scaled;
+        SyncCanvasFont();
+        return;
+    }
+    FLastFontHeight = -st.Size;
+    SyncCanvasFont();
+    const TTextMetric m = FMeasurer->GetTextMetrics();
+    st.tmHeight = static_cast<uint16_t>(ClampToWord(m.tmHeight));
+    st.tmBaseLine = static_cast<uint16_t>(ClampToWord(m.tmHeight - m.tmDescent));
+    if (scaled != st.Size) {
+        FLastFontHeight = -scaled;
+        SyncCanvasFont();
+    }
+}
+
+void TRFStyles::Changed()
+{
+    FCurrStyleNo = -1;
+}
+
+TRFTextStyle TRFStyles::GetTextStyle(const TScaled *aScaler, Integer aStyleID, Integer &atmLineHeight, Integer &atmBaseLine)
+{
+    if (aStyleID < 0 || aStyleID >= static_cast<Integer>(FTextStyles.size()))
+        aStyleID = 0;
+    const TRFTextStyle &cur = FTextStyles[static_cast<size_t>(aStyleID)];
+    if (cur.tmHeight == 0 || cur.tmBaseLine == 0) {
+        FCurrStyleNo = -1;
+        SetCurrStyleNo(aScaler, aStyleID);
+    }
+    const TRFTextStyle &st = FTextStyles[static_cast<size_t>(aStyleID)];
+    atmLineHeight = ScaledBy(aScaler, st.tmHeight);
+    atmBaseLine = ScaledBy(aScaler, st.tmBaseLine);
+    return st;
+}
+
+Integer TRFStyles::GetTextBaseLine(const TScaled *aScaler, Integer aStyleID)
+{
+    Integer lh = 0;
+    Integer bl = 0;
+    GetTextStyle(aScaler, aStyleID, lh, bl);
+    return bl;
+}
+
+TSize TRFStyles::GetTextExtent(const TScaled *aScaler, const QString &aText, Integer aStyleID)
+{
+    SetCurrStyleNo(aScaler, aStyleID);
+    return TSize(FMeasurer->TextWidth(aText), FMeasurer->GetTextMetrics().tmHeight);
+}
+
+QSizeF TRFStyles::GPGetTextExtent(const TScaled *aScaler, const QString &aText, Integer aStyleID)
+{
+    SetCurrStyleNo(aScaler, aStyleID);
+    return QSizeF(FMeasurer->TextWidthF(aText), FMeasurer->GetTextMetrics().tmHeight);
+}
+
+Integer TRFStyles::GetTextWidth(QStringView aText)
+{
+    return FMeasurer->TextWidth(aText);
+}
+
+Integer TRFStyles::GetPartTextWidth(const QString &aText, Integer aPos, Integer aLen)
+{
+    if (aPos <= 0 || aLen <= 0 || aPos > aText.size())
+        return 0;
+    return FMeasurer->TextWidth(QStringView(aText).mid(aPos - 1, aLen));
+}
+
+Integer TRFStyles::GetTextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth)
+{
+    return FMeasurer->TextFit(aText, aMaxExtent, aFitWidth);
+}
+
+void TRFStyles::ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyleNo, TFont &aFont) const
+{
+    const TRFTextStyle st = GetTextStyleRec(aStyleNo);
+    aFont.SetName(FFontNames.value(st.FontID, FFontNames.value(0)));
+    aFont.SetColor(st.Color);
+    aFont.SetStyle(st.Style);
+    aFont.SetHeight(-ScaledBy(aScaler, st.Size));
+}
+
+void TRFStyles::ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink)
+{
+    if (aStyleNo < 0 || aStyleNo >= static_cast<Integer>(FTextStyles.size()))
+        aStyleNo = 0;
+    const TRFTextStyle st = FTextStyles[static_cast<size_t>(aStyleNo)];
+    TRFOwner *view = nullptr;
+    if (aItem) {
+        if (auto *c = dynamic_cast<const TRFItems *>(aItem))
+            view = c->Owner();
+        else if (aItem->Parent())
+            view = aItem->Parent()->Owner();
+    }
+    bool focused = false;
+    bool hasLinkColor = false;
+    TColor linkColor = st.Color;
+    unsigned styles = st.Style;
+    if (view) {
+        focused = view->getHasFocus();
+        const TRFDrawLinkInfo info = view->getDrawLinkInfo();
+        if (aIsLink && (info.onlyTextStyle == -1 || info.onlyTextStyle == aStyleNo)) {
+            linkColor = BlendColorsRounded(st.Color, info.unActiveColor, info.useFadeColorPercent);
+            hasLinkColor = true;
+            if (info.addUnderline)
+                styles |= fsUnderline;
+        }
+    }
+    TFont &f = aCanvas.Font();
+    f.SetName(FFontNames.value(st.FontID, FFontNames.value(0)));
+    f.SetStyle(styles);
+    f.SetHeight(-ScaledBy(aItem ? aItem->Scaler() : nullptr, st.Size));
+    if (aSelected) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(focused ? FFocSelBgColor : FUnfocSelBgColor);
+    } else if (st.BackColor == clNone) {
+        aCanvas.Brush().SetStyle(bsClear);
+    } else {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(st.BackColor);
+    }
+    if (aSelected && focused)
+        f.SetColor(FFocSelFontColor);
+    else if (aSelected)
+        f.SetColor(FUnfocSelFontColor == clNone ? st.Color : FUnfocSelFontColor);
+    else if (hasLinkColor)
+        f.SetColor(linkColor);
+    else
+        f.SetColor(st.Color);
+}
+
+void TRFStyles::ValidateFormatCanvas()
+{
+    if (FBitmap && FMeasurer->TextWidth(u"W") > 0)
+        return;
+    if (FBitmap) {
+        Log(QStringLiteral("WARNING!!!!!FORMAT CANVAS IS NOT VALID. Handle=%1; RECREATING...!")
+                .arg(reinterpret_cast<quintptr>(FBitmap.get())),
+            0);
+        try {
+            FBitmap.reset();
+        } catch (const Exception &e) {
+            Log(QStringLiteral("ERROR!!!!!FORMAT CANVAS.Free not done!") + e.Message(), 0);
+        }
+    }
+    FBitmap = std::make_unique<TBitmap>(1, 1);
+    FCurrStyleNo = -1;
+    FLastStyleNo = -1;
+    FLastFontID = -1;
+    FCurrLinkID = -1;
+    FCurrPPI = -1;
+    FLastFontStyles = FBitmap->Canvas().Font().Style();
+    FLastFontHeight = FBitmap->Canvas().Font().Height();
+    FMeasurer->SetFont(FBitmap->Canvas().Font());
+}
+
+void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
+{
+    FMeasurer = std::move(aMeasurer);
+    for (TRFTextStyle &s : FTextStyles) {
+        s.tmBaseLine = 0;
+        s.tmHeight = 0;
+    }
+    FCurrStyleNo = -1;
+    FLastStyleNo = -1;
+    FMeasurer->SetFont(Canvas().Font());
+}
+
+void TRFStyles::SetSelectionColors(TColor aFocBg, TColor aFocFont, TColor aUnfocBg, TColor aUnfocFont)
+{
+    FFocSelBgColor = aFocBg;
+    FFocSelFontColor = aFocFont;
+    FUnfocSelBgColor = aUnfocBg;
+    FUnfocSelFontColor = aUnfocFont;
+}
+
+// ---------------------------------------------------------------- groups and tags
+
+void TRFStyles::MakeCurrent(Integer aStyleID)
+{
+    SetCurrStyleNo(nullptr, aStyleID);
+    if (PGroupStyleRec g = pCurrGroup())
+        g->StyleID = FCurrStyleNo;
+}
+
+Integer TRFStyles::AddDerived(const TRFTextStyle &aStyle)
+{
+    return AddTextStyle(aStyle, true);
+}
+
+void TRFStyles::StartGroup()
+{
+    TGroupStyleRec g;
+    const Integer cur = FCurrStyleNo < 0 ? 0 : FCurrStyleNo;
+    g.BaseStyleID = cur;
+    g.StyleID = cur;
+    g.LinkID = FCurrLinkID;
+    FGroupStyles.push_back(std::move(g));
+}
+
+void TRFStyles::EndGroup()
+{
+    if (FGroupStyles.empty())
+        return;
+    FGroupStyles.pop_back();
+    if (PGroupStyleRec g = pCurrGroup()) {
+        SetCurrStyleNo(nullptr, g->StyleID);
+        FCurrLinkID = g->LinkID;
+    } else {
+        SetCurrStyleNo(nullptr, 0);
+        FCurrLinkID = -1;
+    }
+}
+
+void TRFStyles::EndAllGroup()
+{
+    FGroupStyles.clear();
+    SetCurrStyleNo(nullptr, 0);
+    FCurrLinkID = -1;
+}
+
+void TRFStyles::StartTag(TStyleTagKind aTagKind, Integer aValue)
+{
+    try {
+        PGroupStyleRec g = pCurrGroup();
+        if (!g)
+            return;
+        TRFTextStyle s = GetTextStyleRec(FCurrStyleNo);
+        switch (aTagKind) {
+        case stkBold:
+            s.Style |= fsBold;
+            ++g->BoldCount;
+            break;
+        case stkItalic:
+            s.Style |= fsItalic;
+            ++g->ItalicCount;
+            break;
+        case stkUnderline:
+            s.Style |= fsUnderline;
+            ++g->UnderlineCount;
+            break;
+        case stkStrike:
+            s.Style |= fsStrikeOut;
+            ++g->StrikeoutCount;
+            break;
+        case stkColor:
+            g->FontColors.push_back(aValue);
+            s.Color = static_cast<TColor>(aValue);
+            break;
+        case stkBgColor:
+            g->BgColors.push_back(aValue);
+            s.BackColor = static_cast<TColor>(aValue);
+            break;
+        case stkSize:
+            g->FontSizes.push_back(aValue);
+            s.Size = aValue;
+            break;
+        }
+        MakeCurrent(AddDerived(s));
+    } catch (...) {
+    }
+}
+
+void TRFStyles::EndTag(TStyleTagKind aTagKind)
+{
+    try {
+        PGroupStyleRec g = pCurrGroup();
+        if (!g)
+            return;
+        TRFTextStyle s = GetTextStyleRec(FCurrStyleNo);
+        const TRFTextStyle base = GetTextStyleRec(g->BaseStyleID);
+        auto endFlag = [&s](Integer &aCount, unsigned aFlag) {
+            aCount = std::max(0, aCount - 1);
+            if (aCount == 0)
+                s.Style &= ~aFlag;
+        };
+        auto popValue = [](std::vector<Integer> &aValues, Integer aBase) {
+            if (!aValues.empty())
+                aValues.pop_back();
+            return aValues.empty() ? aBase : aValues.back();
+        };
+        switch (aTagKind) {
+        case stkBold:
+            endFlag(g->BoldCount, fsBold);
+            break;
+        case stkItalic:
+            endFlag(g->ItalicCount, fsItalic);
+            break;
+        case stkUnderline:
+            endFlag(g->UnderlineCount, fsUnderline);
+            break;
+        case stkStrike:
+            endFlag(g->StrikeoutCount, fsStrikeOut);
+            break;
+        case stkColor:
+            s.Color = static_cast<TColor>(popValue(g->FontColors, static_cast<Integer>(base.Color)));
+            break;
+        case stkBgColor:
+            s.BackColor = static_cast<TColor>(popValue(g->BgColors, static_cast<Integer>(base.BackColor)));
+            break;
+        case stkSize:
+            s.Size = popValue(g->FontSizes, base.Size);
+            break;
+        }
+        MakeCurrent(AddDerived(s));
+    } catch (...) {
+    }
+}
+
+void TRFStyles::StartFontTag(const QString &aNames, Integer aSize, TColor aColor)
+{
+    try {
+        StartGroup();
+        TRFTextStyle s = GetTextStyleRec(FCurrStyleNo);
+        const QString name = GetFirstExistFontName(aNames);
+        if (!name.isEmpty())
+            s.FontID = GetFontID(name);
+        if (aSize > 0)
+            s.Size = aSize;
+        if (aColor != clNone)
+            s.Color = aColor;
+        MakeCurrent(AddDerived(s));
+    } catch (...) {
+    }
+}
+
+void TRFStyles::EndFontTag()
+{
+    EndGroup();
+}
+
+TRFStyles *GetDefRFStyles()
+{
+    static std::unique_ptr<TRFStyles> styles;
+    if (!styles)
+        styles = std::make_unique<TRFStyles>();
+    return styles.get();
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The style table of the rich-item views: text and paragraph styles named by small integer
+// ids, the fonts they use, backgrounds, selection colours, the picture lists for
+// backgrounds and avatars, and a measuring canvas whose text metrics are cached per style
+// at 96 dpi. Items keep only ids; the table turns them into fonts, colours and margins.
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFTypes.h"
+#include "platform/ui/Graphics.h"
+
+#include <QSizeF>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+class TScaled;
+class TNinePatchDrawer;
+class TRFItem;
+
+// Measures text in one selected font. The table measures only through this, so a test can
+// put in a measurer with fixed metrics.
+class TRFTextMeasurer
+{
+public:
+    virtual ~TRFTextMeasurer() = default;
+    virtual void SetFont(const TFont &aFont) = 0;
+    // Height, ascent and descent of the selected font.
+    virtual TTextMetric GetTextMetrics() = 0;
+    virtual Integer TextWidth(QStringView aText) = 0;
+    virtual double TextWidthF(QStringView aText) { return TextWidth(aText); }
+    // How many characters from the start fit within aMaxExtent (their width in aFitWidth).
+    virtual Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) = 0;
+};
+
+// The measurer of the fonts as drawn: advances per character, kept per font.
+std::unique_ptr<TRFTextMeasurer> NewFontTextMeasurer();
+
+struct TGroupStyleRec
+{
+    Integer BaseStyleID = 0;
+    Integer StyleID = 0;
+    Integer LinkID = -1;
+    Integer BoldCount = 0;
+    Integer ItalicCount = 0;
+    Integer UnderlineCount = 0;
+    Integer StrikeoutCount = 0;
+    std::vector<Integer> FontColors;
+    std::vector<Integer> BgColors;
+    std::vector<Integer> FontSizes;
+};
+using PGroupStyleRec = TGroupStyleRec *;
+
+enum TStyleTagKind { stkBold, stkItalic, stkUnderline, stkStrike, stkColor, stkBgColor, stkSize };
+
+// Paragraph style ids every table holds from its construction.
+extern Integer RFParaFillWrapPad2;
+extern Integer RFParaPlain;
+extern Integer RFParaRedBack;
+extern Integer RFParaFill;
+extern Integer RFParaFillWrap;
+
+class TRFStyles
+{
+public:
+    TRFStyles();
+    ~TRFStyles();
+    TRFStyles(const TRFStyles &) = delete;
+    TRFStyles &operator=(const TRFStyles &) = delete;
+
+    // Styles.
+    Integer AddTextStyle(const TRFTextStyle &aStyleRec, bool aCheckEqual);
+    Integer AddTextStyle2(TColor aFontColor, unsigned aFontStyles, Integer aRootStyle, Integer aFontSizeDh, bool aCheckEqual);
+    Integer getTextStyleNo(Integer &aLastTextNo, TColor aFontColor, unsigned aFontStyles, Integer aRootStyle, Integer aFontSizeDh);
+    Integer AddParaStyle(const TRFParaStyle &aStyleRec, bool aCheckEqual);
+    Integer AddBackground(const TRFBackground &aBrRec, bool aCheckEqual);
+    TRFTextStyle GetTextStyleRec(Integer aStyleID) const;
+    void CopyTextStyle(Integer aStyleID, TRFTextStyle &outRec) const;
+    void CopyParaStyle(Integer aParaStyleID, TRFParaStyle &outRec) const;
+    TRFParaStyle GetParaStyle(Integer aParaID) const;
+    TRFBackground GetBackground(Integer aBgIndex) const;
+    bool defFillRecParaStyle(Integer aParaID, TRFParaStyle &aParaStyleRec) const;
+    TNinePatchDrawer *getNinePatchDrawer(Integer aParaID) const;
+    TNinePatchDrawer *getNinePatchDrawerFrom(const TRFParaStyle &aParaStyle) const;
+
+    const std::vector<TRFParaStyle> &ParaStyles() const { return FParaStyles; }
+    const std::vector<TRFTextStyle> &TextStyles() const { return FTextStyles; }
+    const std::vector<TRFBackground> &Backgrounds() const { return FBackgrounds; }
+    const QStringList &FontNames() const { return FFontNames; }
+
+    // Fonts and measuring.
+    Integer GetFontID(const QString &aFontName);
+    static QString GetFirstExistFontName(const QString &aNames);
+    void SetCurrStyleNo(const TScaled *aScaler, Integer aValue);
+    Integer CurrStyleNo() const { return FCurrStyleNo; }
+    Integer CurrPPI() const { return FCurrPPI; }
+    Integer CurrLinkID() const { return FCurrLinkID; }
+    TRFTextStyle CurrTextStyle() const { return GetTextStyleRec(FCurrStyleNo); }
+    // Forces the current style to be applied again.
+    void Changed();
+    TRFTextStyle GetTextStyle(const TScaled *aScaler, Integer aStyleID, Integer &atmLineHeight, Integer &atmBaseLine);
+    Integer GetTextBaseLine(const TScaled *aScaler, Integer aStyleID);
+    TSize GetTextExtent(const TScaled *aScaler, const QString &aText, Integer aStyleID);
+    QSizeF GPGetTextExtent(const TScaled *aScaler, const QString &aText, Integer aStyleID);
+    Integer GetTextWidth(QStringView aText);
+    Integer GetPartTextWidth(const QString &aText, Integer aPos, Integer aLen);
+    // With the current font: how many characters of the text fit into aMaxExtent.
+    Integer GetTextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth);
+    void ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyleNo, TFont &aFont) const;
+    void ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink);
+    void ValidateFormatCanvas();
+    TCanvas &Canvas() { return FBitmap->Canvas(); }
+    // Puts another measurer in (tests use fixed metrics); forgets cached metrics.
+    void SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer);
+
+    // Selection colours.
+    TColor FocSelBgColor() const { return FFocSelBgColor; }
+    TColor FocSelFontColor() const { return FFocSelFontColor; }
+    TColor UnfocSelBgColor() const { return FUnfocSelBgColor; }
+    TColor UnfocSelFontColor() const { return FUnfocSelFontColor; }
+    void SetSelectionColors(TColor aFocBg, TColor aFocFont, TColor aUnfocBg, TColor aUnfocFont);
+
+    TRFPictureList *BgPicList() const { return FBgPicList.get(); }
+    TRFPictureList *avaPicList() const { return FAvaPicList.get(); }
+    bool AutoUnderlineLinks() const { return FAutoUnderlineLinks; }
+    void SetAutoUnderlineLinks(bool aValue) { FAutoUnderlineLinks = aValue; }
+
+    // Group and tag stack of nested character formatting.
+    void StartGroup();
+    void EndGroup();
+    void EndAllGroup();
+    void StartTag(TStyleTagKind aTagKind, Integer aValue);
+    void EndTag(TStyleTagKind aTagKind);
+    void StartFontTag(const QString &aNames, Integer aSize, TColor aColor);
+    void EndFontTag();
+    PGroupStyleRec pCurrGroup() { return FGroupStyles.empty() ? nullptr : &FGroupStyles.back(); }
+    void SetCurrLinkID(Integer aLinkID) { FCurrLinkID = aLinkID; }
+
+private:
+    void SyncCanvasFont();
+    void MakeCurrent(Integer aStyleID);
+    Integer AddDerived(const TRFTextStyle &aStyle);
+
+    std::vector<TRFParaStyle> FParaStyles;
+    std::vector<TRFTextStyle> FTextStyles;
+    TColor FFocSelBgColor;
+    TColor FFocSelFontColor;
+    TColor FUnfocSelBgColor;
+    TColor FUnfocSelFontColor;
+    QStringList FFontNames;
+    Integer FCurrStyleNo = -1;
+    Integer FCurrPPI = 96;
+    Integer FCurrLinkID = -1;
+    std::unique_ptr<TRFPictureList> FBgPicList;
+    std::unique_ptr<TRFPictureList> FAvaPicList;
+    std::vector<TRFBackground> FBackgrounds;
+    bool FAutoUnderlineLinks = true;
+    std::unique_ptr<TBitmap> FBitmap;
+    std::vector<TGroupStyleRec> FGroupStyles;
+    Integer FLastStyleNo = -1;
+    Integer FLastFontID = -1;
+    Integer FLastFontHeight = 0;
+    unsigned FLastFontStyles = 0;
+    std::unique_ptr<TRFTextMeasurer> FMeasurer;
+};
+
+// The application-wide table, made on first use and freed when the program ends.
+TRFStyles *GetDefRFStyles();

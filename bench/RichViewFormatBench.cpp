@@ -1,0 +1,180 @@
+// Formatting a conversation of 10 000 messages into lines at a fixed width: our formatting
+// pass over the item tree (a bubble div per message with a header, text runs in two styles
+// and a picture) against laying out the same texts at the same width with QTextLayout.
+// Each iteration of ours starts from texts whose measurements were dropped (as after a
+// change of scale), so that every text is measured again, as the baseline does.
+//
+// "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
+// appended: the whole tree is formatted again, and only the new message is measured.
+#include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFStyles.h"
+#include "platform/ui/ImgList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTextLayout>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr Integer kWidth = 600;
+
+const QStringList &Sentences()
+{
+    static const QStringList s = {
+        QStringLiteral("Добрый день! Пришлите, пожалуйста, обновлённый договор до конца недели."),
+        QStringLiteral("Совещание переносится на четверг, 15:30, переговорная на третьем этаже."),
+        QStringLiteral("Hi, the build from yesterday fails on the staging server, could you take a look?"),
+        QStringLiteral("Спасибо, получил."),
+        QStringLiteral("Счёт № 4521 оплачен, акт подпишем после поставки оборудования."),
+        QStringLiteral("Please find the quarterly report attached; the numbers for Q3 look better than expected."),
+        QStringLiteral("Коллеги, напоминаю про отчёты по командировкам — сдать в бухгалтерию до 25 числа."),
+        QStringLiteral("ok"),
+        QStringLiteral("Посмотрел макет: шапку сделать компактнее, логотип слева, а поиск перенести вправо."),
+        QStringLiteral("The meeting with Acme Ltd is confirmed for Monday at 10 a.m. in the main office."),
+        QStringLiteral("Ссылка на документ: https://docs.example.ru/d/1AbCdEfGhIjKlMnOp"),
+        QStringLiteral("Давайте созвонимся после обеда, обсудим сроки и распределим задачи по проекту."),
+    };
+    return s;
+}
+
+struct TConversation
+{
+    class TOwner : public TRFOwner
+    {
+    public:
+        TRFStyles *Styles() const override { return const_cast<TRFStyles *>(&FStyles); }
+        TRFStyles FStyles;
+    };
+
+    TOwner Owner;
+    std::unique_ptr<TRFIDiv> Root;
+    TCustomImageList Images{16, 16};
+    Integer Bold = 0;
+    Integer Grey = 0;
+    Integer Bubble = 0;
+    std::mt19937 Random{2026};
+    std::vector<TRFIText *> Texts;
+    // The same runs with the font each is drawn in, for the baseline.
+    std::vector<std::pair<QString, Integer>> Runs;
+
+    TConversation()
+    {
+        Root = std::make_unique<TRFIDiv>(nullptr);
+        Root->SetOwner(&Owner);
+        Bold = Owner.FStyles.AddTextStyle2(clBlack, fsBold, 0, 0, true);
+        Grey = Owner.FStyles.AddTextStyle2(RGBColor(128, 128, 128), 0, 0, -2, true);
+        TRFParaStyle p;
+        InitParaStyle(p);
+        p.Margin = TRect(4, 2, 4, 2);
+        p.TextMargin = TRect(12, 8, 8, 8);
+        p.BackColor = RGBColor(230, 240, 250);
+        p.LayoutWidth = rflWrapContent;
+        p.MaxWidth = -800;
+        p.VChildsDivider = 2;
+        Bubble = Owner.FStyles.AddParaStyle(p, false);
+        for (int i = 0; i < kMessages; ++i)
+            AddMessage(i);
+    }
+
+    void AddRun(TRFItems *aDiv, const QString &aText, Integer aStyle, bool aNewLine)
+    {
+        aDiv->AddText(aText, aStyle, -1, aNewLine);
+        Texts.push_back(static_cast<TRFIText *>(aDiv->getLast()));
+        Runs.emplace_back(aText, aStyle);
+    }
+
+    void AddMessage(int aIndex)
+    {
+        const QStringList &s = Sentences();
+        TRFItems *div = Root->AddParagraph(Bubble);
+        AddRun(div, aIndex % 2 ? QStringLiteral("Иванов Пётр") : QStringLiteral("Smith, John"), Bold, true);
+        AddRun(div, QStringLiteral("  12:%1").arg(aIndex % 60, 2, 10, QLatin1Char('0')), Grey, false);
+        QString body;
+        const int parts = 1 + static_cast<int>(Random() % 4);
+        for (int k = 0; k < parts; ++k)
+            body += s[static_cast<int>(Random() % s.size())] + QLatin1Char(' ');
+        AddRun(div, body, 0, true);
+        div->AddPicture(0, &Images, -1, rfvaNone, QString(), false);
+        if (Random() % 3 == 0)
+            AddRun(div, s[static_cast<int>(Random() % s.size())], Bold, true);
+    }
+
+    void Format()
+    {
+        TRFFormatObj f;
+        f.FWidth = kWidth;
+        f.FStyles = Owner.Styles();
+        Owner.FStyles.ValidateFormatCanvas();
+        Root->Format(f);
+    }
+};
+
+TConversation &Conversation()
+{
+    static TConversation c;
+    return c;
+}
+
+void BM_FormatConversation10k_ours(benchmark::State &aState)
+{
+    TConversation &c = Conversation();
+    c.Format();
+    for (auto _ : aState) {
+        for (TRFIText *t : c.Texts)
+            t->Exclude(dipInited);
+        c.Format();
+        benchmark::DoNotOptimize(c.Root->GetHeight());
+    }
+    aState.counters["height"] = c.Root->GetHeight();
+}
+BENCHMARK(BM_FormatConversation10k_ours)->Name("BM_FormatConversation10k/ours")->Unit(benchmark::kMillisecond);
+
+void BM_FormatConversation10k_baseline(benchmark::State &aState)
+{
+    TConversation &c = Conversation();
+    // The same fonts as ours, and the width a bubble leaves for its text.
+    std::vector<QFont> fonts;
+    for (const TRFTextStyle &st : c.Owner.FStyles.TextStyles()) {
+        TFont f;
+        c.Owner.FStyles.ApplyTextStyleToFontObject(nullptr, static_cast<Integer>(&st - c.Owner.FStyles.TextStyles().data()), f);
+        fonts.push_back(f.ToQFont());
+    }
+    const qreal textWidth = kWidth * 0.8 - 4 - 4 - 12 - 8;
+    for (auto _ : aState) {
+        qreal height = 0;
+        for (const auto &[text, style] : c.Runs) {
+            QTextLayout layout(text, fonts[static_cast<size_t>(style)]);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(textWidth);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            layout.endLayout();
+        }
+        benchmark::DoNotOptimize(height);
+    }
+}
+BENCHMARK(BM_FormatConversation10k_baseline)->Name("BM_FormatConversation10k/baseline")->Unit(benchmark::kMillisecond);
+
+void BM_FormatAfterAppend10k(benchmark::State &aState)
+{
+    TConversation &c = Conversation();
+    c.Format();
+    int next = kMessages;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        c.AddMessage(next++);
+        aState.ResumeTiming();
+        c.Format();
+        benchmark::DoNotOptimize(c.Root->GetHeight());
+    }
+}
+BENCHMARK(BM_FormatAfterAppend10k)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,286 @@
+#include "RFTestKit.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/RichView/NinePatch.h"
+#include "SDK/RichView/RFStyles.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+using namespace rftest;
+
+namespace {
+
+std::unique_ptr<TRFStyles> FixedStyles()
+{
+    auto s = std::make_unique<TRFStyles>();
+    s->SetMeasurer(std::make_unique<TFixedMeasurer>());
+    return s;
+}
+
+TEST(RFStylesTest, InitialContent)
+{
+    TRFStyles s;
+    EXPECT_EQ(s.FontNames(), QStringList({"Tahoma", "Courier New"}));
+    ASSERT_EQ(s.TextStyles().size(), 2u);
+    EXPECT_EQ(s.TextStyles()[1].FontID, 1);
+    EXPECT_EQ(s.TextStyles()[0].Size, 13);
+    EXPECT_EQ(s.TextStyles()[0].BackColor, clNone);
+    ASSERT_EQ(s.ParaStyles().size(), 8u);
+    EXPECT_EQ(s.ParaStyles()[0].BorderColor, RGBColor(128, 128, 128));
+    EXPECT_EQ(s.ParaStyles()[1].TextMargin, TRect(4, 2, 2, 4));
+    EXPECT_EQ(s.ParaStyles()[1].BackColor, RGBColor(238, 238, 238));
+    EXPECT_EQ(s.ParaStyles()[2].LayoutHeight, rflWrapContent);
+    EXPECT_EQ(RFParaFillWrapPad2, 3);
+    EXPECT_EQ(RFParaPlain, 4);
+    EXPECT_EQ(RFParaRedBack, 5);
+    EXPECT_EQ(RFParaFill, 6);
+    EXPECT_EQ(RFParaFillWrap, 7);
+    // Styles 4 and 7 would be equal to others by the comparison; they still exist apart.
+    EXPECT_EQ(s.ParaStyles()[5].BackColor, RGBColor(255, 0, 0));
+    EXPECT_EQ(s.ParaStyles()[7].LayoutHeight, rflWrapContent);
+    EXPECT_EQ(s.FocSelBgColor(), clHighlight);
+    EXPECT_EQ(s.UnfocSelFontColor(), clBlack);
+    EXPECT_EQ(s.BgPicList()->MaxSize(), 1600);
+    EXPECT_EQ(s.avaPicList()->MaxSize(), 92);
+}
+
+TEST(RFStylesTest, TextStyleEqualityIgnoresCachedMetrics)
+{
+    TRFStyles s;
+    TRFTextStyle t = s.GetTextStyleRec(0);
+    t.tmHeight = 99;
+    EXPECT_EQ(s.AddTextStyle(t, true), 0);
+    const Integer second = s.AddTextStyle(t, false);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(s.GetTextStyleRec(second).tmHeight, 0);
+    t.Style = fsBold;
+    EXPECT_EQ(s.AddTextStyle(t, true), 3);
+    Integer cache = -1;
+    const Integer red = s.getTextStyleNo(cache, clRed, 0, 0, 2);
+    EXPECT_EQ(cache, red);
+    EXPECT_EQ(s.getTextStyleNo(cache, clBlue, 0, 0, 0), red);
+    EXPECT_EQ(s.GetTextStyleRec(red).Size, 15);
+}
+
+TEST(RFStylesTest, ParaStyleEqualityComparesOnlyTheLookFields)
+{
+    TRFStyles s;
+    TRFParaStyle p = s.GetParaStyle(RFParaPlain);
+    // Fields outside the comparison make no new style...
+    p.LayoutWidth = rflWrapContent;
+    p.LayoutHeight = rflFillParent;
+    p.WAlign = rfaRight;
+    p.roundCornersDiameter = 9;
+    p.rightSpace = 5;
+    p.MinWidth = 3;
+    p.MaxWidth = -500;
+    const Integer same = s.AddParaStyle(p, true);
+    EXPECT_EQ(s.GetParaStyle(same).BackColor, clNone);
+    EXPECT_LE(same, RFParaFillWrap);
+    // ...a compared one does.
+    p.VChildsDivider = 4;
+    EXPECT_EQ(s.AddParaStyle(p, true), 8);
+    TRFBackground bg;
+    EXPECT_EQ(s.AddBackground(bg, true), 0);
+    EXPECT_EQ(s.AddBackground(bg, true), 1);
+}
+
+TEST(RFStylesTest, OutOfRangeIdsFallBack)
+{
+    TRFStyles s;
+    const TRFParaStyle p = s.GetParaStyle(-1);
+    EXPECT_EQ(p.BorderColor, clNone);
+    EXPECT_EQ(p.BackColor, clNone);
+    EXPECT_EQ(p.Background, -1);
+    EXPECT_EQ(p.TextMargin, TRect());
+    EXPECT_EQ(s.GetParaStyle(1000).Background, -1);
+    EXPECT_EQ(s.GetTextStyleRec(-1).FontID, 0);
+    EXPECT_EQ(s.GetTextStyleRec(77).FontID, 0);
+    EXPECT_EQ(s.GetBackground(3).ImageIndex, -1);
+    EXPECT_EQ(s.GetBackground(3).RepeatMode, rfbrRepeatXY);
+    TRFParaStyle out;
+    EXPECT_FALSE(s.defFillRecParaStyle(-1, out));
+    EXPECT_EQ(out.BackColor, clNone);
+}
+
+TEST(RFStylesTest, NinePatchDrawerOfAParagraphStyle)
+{
+    TRFStyles s;
+    auto drawer = std::make_unique<TNinePatchDrawer>();
+    QImage img(39, 37, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    img.setPixel(24, 0, qRgb(0, 0, 0));
+    img.setPixel(0, 22, qRgb(0, 0, 0));
+    img.setPixel(13, 36, qRgb(0, 0, 0));
+    img.setPixel(31, 36, qRgb(0, 0, 0));
+    img.setPixel(38, 13, qRgb(0, 0, 0));
+    img.setPixel(38, 29, qRgb(0, 0, 0));
+    drawer->LoadFromImage(img);
+    TNinePatchDrawer *raw = drawer.get();
+    TRFBackground bg;
+    bg.ImageIndex = s.BgPicList()->Add(QStringLiteral("BG_INCOMMING_MSG1_9PNG"), std::move(drawer));
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.BorderStyle = rfbs9Png;
+    p.TextMargin = TRect(1, 2, 3, 4);
+    p.Background = s.AddBackground(bg, false);
+    const Integer with = s.AddParaStyle(p, false);
+    p.Background = -1;
+    const Integer without = s.AddParaStyle(p, false);
+
+    EXPECT_EQ(s.getNinePatchDrawer(with), raw);
+    EXPECT_EQ(s.getNinePatchDrawer(without), nullptr);
+    TRFParaStyle out;
+    ASSERT_TRUE(s.defFillRecParaStyle(with, out));
+    EXPECT_EQ(out.TextMargin, TRect(13, 14, 9, 10));
+    ASSERT_TRUE(s.defFillRecParaStyle(without, out));
+    EXPECT_EQ(out.TextMargin, TRect(1, 2, 3, 4));
+}
+
+TEST(RFStylesTest, NestedBoldAndColourTags)
+{
+    auto s = FixedStyles();
+    s->EndTag(stkBold); // no group: nothing
+    EXPECT_EQ(s->CurrStyleNo(), -1);
+    s->StartGroup();
+    s->StartTag(stkBold, 0);
+    s->StartTag(stkBold, 0);
+    s->EndTag(stkBold);
+    EXPECT_TRUE(s->CurrTextStyle().Style & fsBold);
+    s->EndTag(stkBold);
+    EXPECT_FALSE(s->CurrTextStyle().Style & fsBold);
+    s->EndTag(stkBold);
+    EXPECT_FALSE(s->CurrTextStyle().Style & fsBold);
+
+    s->StartTag(stkColor, static_cast<Integer>(clRed));
+    s->StartTag(stkColor, static_cast<Integer>(clBlue));
+    EXPECT_EQ(s->CurrTextStyle().Color, clBlue);
+    s->EndTag(stkColor);
+    EXPECT_EQ(s->CurrTextStyle().Color, clRed);
+    s->EndTag(stkColor);
+    EXPECT_EQ(s->CurrTextStyle().Color, clBlack);
+
+    // An inner group starts from the outer one's style and gives it back when it ends.
+    s->StartTag(stkItalic, 0);
+    const Integer outer = s->CurrStyleNo();
+    s->StartGroup();
+    s->StartTag(stkSize, 20);
+    EXPECT_EQ(s->CurrTextStyle().Size, 20);
+    EXPECT_TRUE(s->CurrTextStyle().Style & fsItalic);
+    s->EndGroup();
+    EXPECT_EQ(s->CurrStyleNo(), outer);
+    s->EndAllGroup();
+    EXPECT_EQ(s->CurrStyleNo(), 0);
+    EXPECT_EQ(s->CurrLinkID(), -1);
+}
+
+TEST(RFStylesTest, MetricsAreCachedAt96DpiAndScaledOnUse)
+{
+    auto s = FixedStyles();
+    TScaled at96(96);
+    TScaled at144(144);
+    Integer lh = 0;
+    Integer bl = 0;
+    s->GetTextStyle(&at96, 0, lh, bl);
+    EXPECT_EQ(lh, 16);
+    EXPECT_EQ(bl, 13);
+    const TRFTextStyle cached = s->GetTextStyleRec(0);
+    s->SetCurrStyleNo(&at144, 0);
+    EXPECT_EQ(s->Canvas().Font().Height(), -20);
+    EXPECT_EQ(s->GetTextStyleRec(0).tmHeight, cached.tmHeight);
+    EXPECT_EQ(s->GetTextStyleRec(0).tmBaseLine, cached.tmBaseLine);
+    s->GetTextStyle(&at144, 0, lh, bl);
+    EXPECT_EQ(lh, 24);
+    EXPECT_EQ(bl, 20);
+    // A style first measured at 144 dpi still caches 96-dpi metrics.
+    const Integer big = s->AddTextStyle2(clBlack, fsBold, 0, 7, true);
+    s->SetCurrStyleNo(&at144, big);
+    EXPECT_EQ(s->GetTextStyleRec(big).tmHeight, 23);
+    EXPECT_EQ(s->Canvas().Font().Height(), -30);
+}
+
+TEST(RFStylesTest, SameStyleAndDpiLeaveTheFontAlone)
+{
+    auto owned = std::make_unique<TFixedMeasurer>();
+    TFixedMeasurer *m = owned.get();
+    TRFStyles s;
+    s.SetMeasurer(std::move(owned));
+    s.SetCurrStyleNo(nullptr, 0);
+    const int calls = m->SetFontCalls;
+    s.SetCurrStyleNo(nullptr, 0);
+    // Only underline differs: the metrics do not change, so the font is not touched.
+    TRFTextStyle u = s.GetTextStyleRec(0);
+    u.Style = fsUnderline;
+    u.tmHeight = 16;
+    const Integer under = s.AddTextStyle(u, true);
+    s.GetTextBaseLine(nullptr, under);
+    s.SetCurrStyleNo(nullptr, under);
+    EXPECT_EQ(m->SetFontCalls, calls);
+    EXPECT_EQ(s.GetTextExtent(nullptr, QStringLiteral("abc"), 0), TSize(12, 16));
+    EXPECT_EQ(s.GetPartTextWidth(QStringLiteral("abcdef"), 2, 3), 12);
+    EXPECT_EQ(s.GetPartTextWidth(QStringLiteral("abcdef"), 0, 3), 0);
+}
+
+TEST(RFStylesTest, FontNamesAndInstalledFonts)
+{
+    TRFStyles s;
+    EXPECT_EQ(s.GetFontID(QStringLiteral("tahoma")), 0);
+    EXPECT_EQ(s.GetFontID(QStringLiteral("Arial")), 2);
+    EXPECT_EQ(TRFStyles::GetFirstExistFontName(QStringLiteral("NoSuchFontAtAll, \"No Such Either\"")), QString());
+}
+
+TEST(RFStylesTest, RealFontMeasuringAgreesWithItself)
+{
+    TRFStyles s;
+    const TSize whole = s.GetTextExtent(nullptr, QStringLiteral("Привет, world"), 0);
+    EXPECT_GT(whole.cx, 0);
+    EXPECT_GT(whole.cy, 0);
+    Integer w = 0;
+    const Integer n = s.GetTextFit(u"Привет, world", whole.cx, w);
+    EXPECT_EQ(n, 13);
+    EXPECT_EQ(w, whole.cx);
+    EXPECT_LT(s.GetTextFit(u"Привет, world", whole.cx - 3, w), 13);
+}
+
+TEST(RFStylesTest, ApplyTextStylePreparesSelectionAndLinks)
+{
+    TTree t;
+    TRFStyles &s = t.Owner.FStyles;
+    const Integer onYellow = s.AddTextStyle2(clRed, fsItalic, 0, 0, true);
+    TRFTextStyle bg = s.GetTextStyleRec(onYellow);
+    bg.BackColor = clYellow;
+    const Integer styled = s.AddTextStyle(bg, true);
+    TFixedItem *item = AddFixed(t.Root.get(), 1, 1);
+    TBitmap bmp(4, 4);
+    TCanvas &c = bmp.Canvas();
+
+    s.ApplyTextStyle(item, c, styled, false, false);
+    EXPECT_EQ(c.Brush().Style(), bsSolid);
+    EXPECT_EQ(c.Brush().Color(), clYellow);
+    EXPECT_EQ(c.Font().Color(), clRed);
+    EXPECT_EQ(c.Font().Height(), -13);
+    EXPECT_TRUE(c.Font().Style() & fsItalic);
+
+    s.ApplyTextStyle(item, c, 0, true, false);
+    EXPECT_EQ(c.Brush().Color(), s.UnfocSelBgColor());
+    EXPECT_EQ(c.Font().Color(), clBlack);
+    t.Owner.Focused = true;
+    s.ApplyTextStyle(item, c, 0, true, false);
+    EXPECT_EQ(c.Brush().Color(), s.FocSelBgColor());
+    EXPECT_EQ(c.Font().Color(), s.FocSelFontColor());
+
+    t.Owner.LinkInfo.unActiveColor = RGBColor(0, 0, 200);
+    t.Owner.LinkInfo.useFadeColorPercent = 50;
+    t.Owner.LinkInfo.addUnderline = true;
+    s.ApplyTextStyle(item, c, 0, false, true);
+    EXPECT_EQ(c.Brush().Style(), bsClear);
+    EXPECT_EQ(c.Font().Color(), RGBColor(0, 0, 100));
+    EXPECT_TRUE(c.Font().Style() & fsUnderline);
+    t.Owner.LinkInfo.onlyTextStyle = 5;
+    s.ApplyTextStyle(item, c, 0, false, true);
+    EXPECT_EQ(c.Font().Color(), clBlack);
+    EXPECT_FALSE(c.Font().Style() & fsUnderline);
+}
+
+} // namespace
