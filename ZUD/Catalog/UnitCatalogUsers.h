@@ -8,6 +8,8 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/UserPresence.h"
+#include "SDK/PhoneNumbers.h"
 
 #include <QString>
 
@@ -17,10 +19,7 @@ enum TDisplayUserNameSet {
     dunsNick, dunsNickCompany, dunsFI, dunsIF, dunsFIO, dunsFInitials, dunsNickFInitials, dunsFInitialsNick, dunsFICompany
 };
 enum TUserDesktopPCType { udptStandard, udptHome, udptLaptop };
-enum TUserDeviceType { udtDesktop, udtMobile, udtWeb, udtDesktopHome, udtDesktopLaptop };
 enum TGenderKind { gkUnknown, gkMale, gkFemale };
-// Phone kinds of the telephony subsystem; the names are the tags of a phone-contact text.
-enum TPhoneType { ptOther, ptSonvero, ptInner, ptMobile, ptWork, ptHome, ptFax };
 
 inline constexpr Integer kDemoUserID = 10000;
 
