@@ -135,16 +135,39 @@ bool IsContinuation(unsigned char b)
 // escapes. Every byte read is inside aBytes.
 QString ReadUtf8WithEscapes(QByteArrayView aBytes)
 {
-    QString out;
-    out.reserve(aBytes.size());
     const qsizetype n = aBytes.size();
+    // Room for one unit per character (two past U+FFFF), not per byte: a text in Cyrillic
+    // takes two bytes a letter, and a receipt holds a great many such texts. Escapes, rare,
+    // let the string grow as it must.
+    qsizetype units = n;
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(aBytes[k]);
+        units -= IsContinuation(c);
+        units += c >= 0xF0;
+    }
+    QString out;
+    out.reserve(units);
     qsizetype i = 0;
     while (i < n) {
         const unsigned char b = static_cast<unsigned char>(aBytes[i]);
         if (b < 0x80) {
-            out += QChar(char16_t(b));
-            ++i;
+            // A run of plain ASCII goes in whole: most of a received text is such runs.
+            qsizetype end = i + 1;
+            while (end < n && static_cast<unsigned char>(aBytes[end]) < 0x80)
+                ++end;
+            out += QLatin1String(aBytes.data() + i, end - i);
+            i = end;
             continue;
+        }
+        // Two-byte letters (Cyrillic among them) need none of the checks below but the
+        // overlong form and the two signs kept as escapes.
+        if ((b & 0xE0) == 0xC0 && i + 1 < n && IsContinuation(static_cast<unsigned char>(aBytes[i + 1]))) {
+            const char16_t code = char16_t(((b & 0x1F) << 6) | (aBytes[i + 1] & 0x3F));
+            if (code >= 0x80 && !IsEscapeWorthy(code)) {
+                out += QChar(code);
+                i += 2;
+                continue;
+            }
         }
         const int announced = std::countl_one(b);
         if (announced < 2 || announced > 7 || i + announced > n) {
@@ -353,9 +376,18 @@ QString UrlEncodeCyr(const QString &aText)
 bool Utf8ToWideStrict(QByteArrayView aBytes, QString &aText)
 {
     aText.clear();
-    QString out;
-    out.reserve(aBytes.size());
     const qsizetype n = aBytes.size();
+    // Room for one unit per character (two past U+FFFF), not per byte: a text in Cyrillic
+    // takes two bytes a letter, and a receipt holds a great many such texts. Escapes, rare,
+    // let the string grow as it must.
+    qsizetype units = n;
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(aBytes[k]);
+        units -= IsContinuation(c);
+        units += c >= 0xF0;
+    }
+    QString out;
+    out.reserve(units);
     qsizetype i = 0;
     while (i < n) {
         const unsigned char b = static_cast<unsigned char>(aBytes[i]);

@@ -345,6 +345,23 @@ QString TextBetween(const QString &aStart, const QString &aEnd, const QString &a
     return TextBetweenIn(aStart, aEnd, aText, aText);
 }
 
+namespace {
+
+// First place of aTag at or after aFrom. Tags are short and their "<" is rare in a content
+// text, so the "<" is looked for and the rest compared there: cheaper than a general
+// substring search, which costs a pass of its own over the text for every key.
+qsizetype IndexOfTag(QStringView aText, QStringView aTag, qsizetype aFrom)
+{
+    const QStringView rest = aTag.sliced(1);
+    const qsizetype last = aText.size() - aTag.size();
+    for (qsizetype at = aText.indexOf(aTag.front(), aFrom); at >= 0 && at <= last; at = aText.indexOf(aTag.front(), at + 1))
+        if (aText.sliced(at + 1, rest.size()) == rest)
+            return at;
+    return -1;
+}
+
+} // namespace
+
 bool FindTaggedValue(QStringView aKey, QStringView aText, qsizetype &aFrom, qsizetype &aTo)
 {
     // "</key>" built on the stack: contents are read for several keys per record, and a
@@ -355,12 +372,12 @@ bool FindTaggedValue(QStringView aKey, QStringView aText, qsizetype &aFrom, qsiz
     tag.append(aKey.data(), aKey.size());
     tag.append(QLatin1Char('>'));
     const QStringView open = QStringView(tag.constData(), tag.size()).mid(1);
-    const qsizetype at = aText.indexOf(open);
+    const qsizetype at = IndexOfTag(aText, open, 0);
     if (at < 0)
         return false;
     aFrom = at + open.size();
     tag[1] = QLatin1Char('/');
-    const qsizetype end = aText.indexOf(QStringView(tag.constData(), tag.size()), aFrom);
+    const qsizetype end = IndexOfTag(aText, QStringView(tag.constData(), tag.size()), aFrom);
     if (end < 0)
         return false;
     aTo = end;

@@ -540,8 +540,17 @@ bool AddIntID(Integer aID, TIntIDs &aIDs, bool aUnique)
     return true;
 }
 
+// Every picture key starts so: a content without it (most of them) has none of the keys,
+// and one search says so instead of one per key.
+static bool MayHaveAvatar(const QString &aContent)
+{
+    return aContent.contains(u"<avatar");
+}
+
 QString GetAvatarUrlFromContent(const QString &aContent)
 {
+    if (!MayHaveAvatar(aContent))
+        return QString();
     for (int i = 2; i < 7; ++i) {
         const QString v = GetContentTagValue(AvatarKey(i), aContent, QString());
         if (!v.isEmpty())
@@ -552,6 +561,8 @@ QString GetAvatarUrlFromContent(const QString &aContent)
 
 QString GetAvatarUrlFromContentReverse(const QString &aContent)
 {
+    if (!MayHaveAvatar(aContent))
+        return QString();
     for (int i = 6; i >= 2; --i) {
         const QString v = GetContentTagValue(AvatarKey(i), aContent, QString());
         if (!v.isEmpty())

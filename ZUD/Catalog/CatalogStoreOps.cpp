@@ -246,21 +246,22 @@ bool TElementStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
     bool duplicate = false;
     const QString insert = QStringLiteral("INSERT OR IGNORE INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)");
     const QString update = QStringLiteral("UPDATE ELEMENTS SET EL_NAME=?, EL_CONTENT=?, EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?");
-    const TSQLParams insertValues = {FElID, FCatID, FName, FContent, Stored(FDate), FState};
-    const TSQLParams updateValues = {FName, FContent, Stored(FDate), FState, FElID, FCatID};
+    // The values are made only for the statement that runs: most operations need one.
+    auto insertValues = [this] { return TSQLParams{FElID, FCatID, FName, FContent, Stored(FDate), FState}; };
+    auto updateValues = [this] { return TSQLParams{FName, FContent, Stored(FDate), FState, FElID, FCatID}; };
     // Add and change fall back to each other, so that a row already there or still missing
     // is written all the same; the code the operation ends with is what memory applies.
     switch (FOpCode) {
     case CATOP_ADD:
-        if (aBridge->ExecuteSQLC(insert, duplicate, insertValues) > 0)
+        if (aBridge->ExecuteSQLC(insert, duplicate, insertValues()) > 0)
             return true;
         FOpCode = CATOP_CHANGE;
-        return aBridge->ExecuteSQLC(update, duplicate, updateValues) > 0;
+        return aBridge->ExecuteSQLC(update, duplicate, updateValues()) > 0;
     case CATOP_CHANGE:
-        if (aBridge->ExecuteSQLC(update, duplicate, updateValues) > 0)
+        if (aBridge->ExecuteSQLC(update, duplicate, updateValues()) > 0)
             return true;
         FOpCode = CATOP_ADD;
-        return aBridge->ExecuteSQLC(insert, duplicate, insertValues) > 0;
+        return aBridge->ExecuteSQLC(insert, duplicate, insertValues()) > 0;
     case CATOP_DELETE:
         return aBridge->ExecuteSQLC(QStringLiteral("UPDATE ELEMENTS SET EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?"), duplicate,
                                     {Stored(FDate), 1, FElID, FCatID}) > 0;
