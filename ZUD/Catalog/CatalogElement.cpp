@@ -110,10 +110,36 @@ Integer TBaseElement::CatID() const
     return FOwner ? FOwner->ID() : 0;
 }
 
+// The same as QString::toLower: names are Latin or Russian almost always, and for those
+// letters the case pairs are plain offsets, while the general lowering looks every
+// character up in the Unicode tables (a receipt of many elements spent more there than on
+// the rest of building them). Any other character hands the name to the general lowering.
+static QString LowerCaseElementName(const QString &aName)
+{
+    const qsizetype n = aName.size();
+    QString out(n, Qt::Uninitialized);
+    const char16_t *from = reinterpret_cast<const char16_t *>(aName.constData());
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = from[i];
+        if (c < 0x80)
+            to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+        else if (c >= 0x0410 && c <= 0x042F) // А..Я
+            to[i] = char16_t(c + 0x20);
+        else if (c >= 0x0400 && c <= 0x040F) // Ѐ..Џ
+            to[i] = char16_t(c + 0x50);
+        else if (c >= 0x0430 && c <= 0x045F) // а..я, ѐ..џ
+            to[i] = c;
+        else
+            return aName.toLower();
+    }
+    return out;
+}
+
 void TBaseElement::SetElName(const QString &aValue)
 {
     FName = aValue;
-    FFoldedName = aValue.toLower();
+    FFoldedName = LowerCaseElementName(aValue);
 }
 
 void TBaseElement::ParseContent(const QString &aContent)
