@@ -168,6 +168,7 @@ public:
     Integer GetIndentLeft() const override { return FLeftIndent; }
     TRFVAlign getLayoutVAlign() const override;
     QString GetHint() const override { return FAltText; }
+    Integer GetByteLen() const override { return std::max<Integer>(1, static_cast<Integer>(FAltText.size())); }
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
 
     Integer FImgIndex = -1;

@@ -433,6 +433,29 @@ void TRFItems::Draw(TCanvas &aCanvas, TDrawRec aRec)
     TRect stickyRect;
     const Integer clientBottom = aRec.ClientHeight;
     Integer k = -999;
+    // Children are in reading order, so their bottoms grow with the index: a long list
+    // starts at the first child that reaches the visible band instead of walking every
+    // child above it (only their sticky flags are looked at).
+    if (Count() > 32) {
+        Integer lo = 0;
+        Integer hi = Count();
+        while (lo < hi) {
+            const Integer mid = (lo + hi) / 2;
+            if (FItems[static_cast<size_t>(mid)]->ItemRect(false).Bottom - aRec.ScrollY < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (Integer i = 0; i < lo; ++i) {
+            TRFItem *c = FItems[static_cast<size_t>(i)].get();
+            if (c->Has(dipSticky) && !c->getIsHidden()) {
+                sticky = c;
+                const TRect cr = c->ItemRect(false);
+                stickyRect = Rect(cr.Left - aRec.ScrollX, cr.Top - aRec.ScrollY, cr.Right - aRec.ScrollX, cr.Bottom - aRec.ScrollY);
+            }
+        }
+        k = lo > 0 ? lo - 1 : -999;
+    }
     try {
         while (TRFItem *c = getNextDrawItem(k)) {
             if (c->getIsHidden())
