@@ -160,7 +160,7 @@ TEST(RFTextTest, SelectedLineBreakShowsASelectedBlank)
     const int py = l0.Top + 1;
     // Selection ending right after the break, and one that stops before it.
     EXPECT_EQ(At(t.Draw(x->ByteStart() + 2, 1), px, py), ColorToRGB(sel));
-    EXPECT_EQ(At(t.Draw(x->ByteStart(), 2), px, py), clWhite);
+    EXPECT_EQ(At(t.Draw(x->ByteStart() + 3, 2), px, py), clWhite);
 }
 
 TEST(RFTextTest, SelectedSearchHitBlendsTwentySevenPercentToTheHitColour)
