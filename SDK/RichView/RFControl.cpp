@@ -802,6 +802,8 @@ void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)
 void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
     FMouseDownPt = Point(aX, aY);
+    if (!(aShift & ssDouble))
+        FSkipClick = false;
     FLastMouseDownButton = aButton;
     FLastMouseButtonShift = aShift;
     if (FMouseDownOffset >= 0)
