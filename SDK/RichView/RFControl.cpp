@@ -316,6 +316,16 @@ void TRFControl::SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer 
     TDPIAwareCustomControl::SetBounds(aLeft, aTop, aWidth, aHeight);
 }
 
+void TRFControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
+{
+    BeginUpdate();
+    TDPIAwareCustomControl::ChangeScale(aM, aD, aIsDpiChange);
+    // Items measured at the old density initialise themselves again.
+    WalkItems(FItems.get(), [](TRFItem *aItem) { aItem->Exclude(dipInited); });
+    Format(false);
+    EndUpdate();
+}
+
 // ---------------------------------------------------------------- scrolling
 
 bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)

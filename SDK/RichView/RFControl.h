@@ -150,6 +150,7 @@ public:
 
     void WndProc(TMessage &aMessage) override;
     void SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight) override;
+    void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
     TRFOptions Options = rfoAutoSelectLinkByRClick;
     TRFDrawLinkInfo drawLinkInfo;

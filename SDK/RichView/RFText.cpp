@@ -6,6 +6,8 @@
 #include "SDK/Log.h"
 #include "platform/ui/ImgList.h"
 
+#include <QPainter>
+
 #include <set>
 
 bool IsWordDelimiter(QChar aChar)
@@ -300,7 +302,15 @@ void TRFIText::Draw(TCanvas &aCanvas, TDrawRec aRec)
             }
             styles->SetCurrStyleNo(sc, FStyleNo);
             const Integer px = x + styles->GetPartTextWidth(text, s + 1, a - s);
-            TextOutWithBg(aCanvas, px, y, text.mid(a, b - a));
+            if (aCanvas.Brush().Style() == bsSolid) {
+                TextOutWithBg(aCanvas, px, y, text.mid(a, b - a));
+            } else if (QPainter *p = aCanvas.Painter()) {
+                // Nothing to fill behind the text: draw it without measuring it first.
+                const QFont font = aCanvas.Font().ToQFont();
+                p->setFont(font);
+                p->setPen(TColorToQColor(aCanvas.Font().Color()));
+                p->drawText(QPoint(px, y + QFontMetrics(font).ascent()), text.mid(a, b - a));
+            }
         }
         if (endsWithBreak && selA >= 0 && e >= selA && e < selB) {
             ApplyTextStyle(aCanvas, FStyleNo, true, isLink);
