@@ -204,6 +204,39 @@ TEST(KytCli, MessageToAnOfflineUserArrivesAtItsLogon)
     EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("left for you"));
 }
 
+// The received message takes the client's road into the data folder: the stored
+// conversation is printed afterwards without going online, each message once.
+TEST(KytCli, ReceivedMessageIsStoredAndPrintedFromHistory)
+{
+    TServerProcess server({QStringLiteral("3301:one-pass"), QStringLiteral("3302:two-pass")});
+    ASSERT_NE(server.Port, 0);
+    TCliProcess recipient(server.Port, QStringLiteral("3302"), QStringLiteral("two-pass"),
+                          {QStringLiteral("--wait"), QStringLiteral("6")});
+    TCliProcess sender(server.Port, QStringLiteral("3301"), QStringLiteral("one-pass"),
+                       Send(3302, QStringLiteral("в историю")) + QStringList{QStringLiteral("--wait"), QStringLiteral("2")});
+    ASSERT_TRUE(sender.Finish());
+    ASSERT_TRUE(recipient.Finish());
+    ASSERT_EQ(recipient.Of(QStringLiteral("message")).size(), 1u);
+    const auto sent = sender.Of(QStringLiteral("sent"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(QFile::exists(QDir(recipient.DataPath()).filePath(QStringLiteral("3302/history.mdb"))));
+    EXPECT_TRUE(QFile::exists(QDir(recipient.DataPath()).filePath(QStringLiteral("3302/profile.dat"))));
+
+    QProcess history;
+    history.start(QStringLiteral(KYT_CLI_PATH), {QStringLiteral("--data"), recipient.DataPath(), QStringLiteral("--user"),
+                                                 QStringLiteral("3302"), QStringLiteral("--history"), QStringLiteral("3301")});
+    ASSERT_TRUE(history.waitForFinished(30000));
+    EXPECT_EQ(history.exitCode(), 0) << history.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = history.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    const QJsonObject stored = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(stored.value(QStringLiteral("event")).toString(), QStringLiteral("stored"));
+    EXPECT_EQ(stored.value(QStringLiteral("from")).toInt(), 3301);
+    EXPECT_EQ(stored.value(QStringLiteral("to")).toInt(), 3302);
+    EXPECT_EQ(stored.value(QStringLiteral("server_id")).toInteger(), sent[0].value(QStringLiteral("server_id")).toInteger());
+    EXPECT_EQ(stored.value(QStringLiteral("text")).toString(), QStringLiteral("в историю"));
+}
+
 TEST(KytCli, RefusedPasswordEndsTheTryAtOnce)
 {
     TServerProcess server({QStringLiteral("3201:right")});

@@ -1,4 +1,5 @@
 #include "KytCli.h"
+#include "KytCliRoad.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -54,7 +55,8 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR]");
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR]\n"
+                          "       kyt-cli --data DIR --user ID --history UID");
 }
 
 bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError)
@@ -94,6 +96,9 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = ok && aOptions.WaitSeconds >= 0;
         } else if (name == QLatin1String("--data")) {
             aOptions.DataDir = value;
+        } else if (name == QLatin1String("--history")) {
+            aOptions.HistoryUser = value.toUInt(&ok);
+            ok = ok && aOptions.HistoryUser != 0;
         } else {
             aError = QStringLiteral("unknown option %1").arg(name);
             return false;
@@ -102,6 +107,13 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             aError = QStringLiteral("bad value for %1").arg(name);
             return false;
         }
+    }
+    if (aOptions.HistoryUser != 0) {
+        if (aOptions.DataDir.isEmpty() || !hasUser) {
+            aError = QStringLiteral("--history needs --data and --user");
+            return false;
+        }
+        return true;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
         aError = QStringLiteral("--host, --port, --user and --password are required");
@@ -114,6 +126,7 @@ TKytCli::TKytCli(TKytCliOptions aOptions, TEmit aEmit) : FOptions(std::move(aOpt
 
 TKytCli::~TKytCli()
 {
+    FRoad.reset();
     if (FSession) {
         FSession->OnRcvZUD = nullptr;
         ReleaseOnlineClient();
@@ -130,11 +143,30 @@ void TKytCli::Start(std::function<void(int)> aDone)
     FSession->AddClient(QStringLiteral("server"), FOptions.Host, FOptions.Port, true);
     FSession->SetUser(FOptions.User, FOptions.Password);
     FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+    if (!FOptions.DataDir.isEmpty())
+        ChainRoad();
     FWaitTimer = std::make_unique<QTimer>();
     FWaitTimer->setSingleShot(true);
     QObject::connect(FWaitTimer.get(), &QTimer::timeout, [this] { Finish(); });
     FWaitTimer->start(FOptions.WaitSeconds * 1000);
     FSession->SetStrStatus(FOptions.Status);
+}
+
+void TKytCli::ChainRoad()
+{
+    // The road's controller takes the session's received messages; they are printed first.
+    FRoad = std::make_unique<TKytCliRoad>(FOptions.DataDir, FOptions.User);
+    if (!FRoad->Open(FSession)) {
+        Log(QStringLiteral("kyt-cli: the history database could not be opened"));
+        FRoad.reset();
+        FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
+        return;
+    }
+    const TNotifyCallBackEvent road = FSession->OnRcvZUD;
+    FSession->OnRcvZUD = [this, road](const TIdJobPtr &aJob, bool &aFreeOnFinish) {
+        OnReceived(aJob, aFreeOnFinish);
+        road(aJob, aFreeOnFinish);
+    };
 }
 
 void TKytCli::OnBus(TComponent *, TMessage &aMsg)

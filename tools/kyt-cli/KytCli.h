@@ -4,6 +4,11 @@
 //
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
 //           [--wait SECONDS] [--data DIR]
+//   kyt-cli --data DIR --user ID --history UID
+//
+// With --data the received messages also take the client's own road into DIR/<ID> (the
+// history database, the contact list); --history prints the stored conversation with UID
+// as {"event":"stored","from":..,"to":..,"server_id":..,"text":..} lines without going online.
 //
 // Events: {"event":"online"}, {"event":"offline"},
 //         {"event":"sent","to":UID,"server_id":N,"number_id":N,"error":E},
@@ -41,6 +46,8 @@ struct TKytCliOptions
     std::vector<std::pair<Cardinal, QString>> Sends;
     int WaitSeconds = 10;
     QString DataDir;
+    // The user whose stored conversation is printed (0: go online instead).
+    Cardinal HistoryUser = 0;
 };
 
 // One event: its fields in the order they are printed.
@@ -71,7 +78,10 @@ private:
     void Finish();
     void EmitPresence(Cardinal aUser, const QString &aStatus);
 
+    void ChainRoad();
+
     TKytCliOptions FOptions;
+    std::unique_ptr<class TKytCliRoad> FRoad;
     TEmit FEmit;
     std::function<void(int)> FDone;
     TOnlineClient *FSession = nullptr;

@@ -1,5 +1,6 @@
 // kyt-cli: see KytCli.h.
 #include "KytCli.h"
+#include "KytCliRoad.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -41,6 +42,25 @@ int main(int argc, char **argv)
     }
 
     int rc = 1;
+    if (options.HistoryUser != 0) {
+        // The stored conversation, without going online.
+        {
+            TKytCliRoad road(options.DataDir, options.User);
+            if (road.Open(nullptr)) {
+                road.EmitHistory(options.HistoryUser, [](const TKytEvent &aEvent) {
+                    std::fputs(KytEventLine(aEvent).constData(), stdout);
+                    std::fputc('\n', stdout);
+                });
+                rc = 0;
+            } else {
+                std::fprintf(stderr, "cannot open the history database in %s\n", qPrintable(options.DataDir));
+            }
+        }
+        DoneKYTHandler();
+        ReleaseMainLog();
+        DoneLogging();
+        return rc;
+    }
     {
         TKytCli cli(std::move(options), [](const TKytEvent &aEvent) {
             std::fputs(KytEventLine(aEvent).constData(), stdout);

@@ -1,0 +1,69 @@
+#pragma once
+// The private-message store as the receiving road needs it: a received message is kept in
+// MSGS once (its server ids are the key) and listed in MSGS_UNREAD until read; the echo of
+// a message the user sent from another machine is kept as his sent copy. The message
+// windows and their notifications belong to the messages feature, which fills TMsgViews at
+// start-up; until then what would be shown is written to the log.
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TOnlineJob;
+class TADOSimpleBridge;
+
+enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
+
+// One stored private message.
+struct TStoredMsg
+{
+    Cardinal SerID = 0;
+    Cardinal NumID = 0;
+    // The other side of the conversation.
+    Cardinal UserID = 0;
+    Integer Direction = mdReceived;
+    Cardinal Date = 0;
+    QString Content;
+    Integer SerStatus = 0;
+};
+
+// What the message windows do with a message; filled by the messages feature.
+struct TMsgViews
+{
+    // A received message: open, append to or blink its conversation.
+    std::function<void(const TStoredMsg &, bool aIsAlreadyReaded)> OnRcvMsg;
+    // A message the user sent from another machine.
+    std::function<void(const TStoredMsg &)> OnMsgSended;
+};
+TMsgViews &MsgViews();
+
+class TMsgController : public THistoryDBOwner
+{
+public:
+    void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
+    void SetBridge(TADOSimpleBridge *aValue);
+    TADOSimpleBridge *Bridge() const { return FBridge; }
+
+    // Stores a received private message and shows it; false when the job failed, the
+    // database is closed or the message is stored already.
+    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded);
+    // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
+    // another machine; false when nothing was written.
+    bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient);
+    // The conversation with a user, oldest first.
+    std::vector<TStoredMsg> Conversation(Cardinal aUserID);
+    // Whether a message is stored.
+    bool IsStored(Cardinal aSerID, Cardinal aNumID);
+
+private:
+    TADOSimpleBridge *FBridge = nullptr;
+};
+
+// The reference-counted controller: made on the first acquire, freed at the last release.
+TMsgController *AcquireMsgController();
+void ReleaseMsgController();

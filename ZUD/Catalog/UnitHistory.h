@@ -1,0 +1,115 @@
+#pragma once
+// The history database of the signed-in user ("history.mdb" beside his "profile.ini"):
+// created from its script "SQL_HISTORY", brought up to date at every open, and handed to
+// every controller that keeps tables in it, in a fixed order, whenever the user changes.
+//
+// Threads: the switch runs on the main thread. The database itself is used from the main
+// thread and from worker threads; every statement is serialised by the bridge, and an
+// operation made of several statements that must not interleave with another thread's
+// takes HistoryDBLock (THistoryDBGuard) around them.
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TADOSimpleBridge;
+class TBaseCatalogClient;
+class TMsgsIDStorage;
+
+// The schema version this program writes.
+constexpr int HISTORY_DB_VERSION = 7;
+// Bus message: wParam 2 for the history database (lParam 0 before a switch, the bridge
+// once the file is open and upgraded); wParam 1 for the catalogue client after start-up.
+constexpr UINT RM_DB_READY = 3030;
+
+// The one lock of the history database for compound operations, shared by every thread.
+std::recursive_mutex &HistoryDBLock();
+class THistoryDBGuard
+{
+public:
+    THistoryDBGuard() : FGuard(HistoryDBLock()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> FGuard;
+};
+
+// A controller with tables in the history database.
+class THistoryDBOwner
+{
+public:
+    virtual ~THistoryDBOwner() = default;
+    // The new bridge (may be closed, never null while the database object lives; null when
+    // it ends).
+    virtual void SetHistoryBridge(TADOSimpleBridge *aBridge) = 0;
+};
+
+// The places in the hand-over, in the order the owners receive the bridge. RM_USER_CHANGED
+// goes out between the notice boards and the notes.
+enum THistoryDBStage : int {
+    hdsCatalogClient,
+    hdsMsgController,
+    hdsBoards,
+    hdsNotes,
+    hdsOnlineObjects,
+    hdsDrafts,
+    hdsPictureCache,
+    hdsMarks,
+    hdsPhones,
+    hdsCallBacks,
+    hdsComments,
+    hdsCallHistory,
+    hdsStageCount
+};
+
+class THistoryDatabase
+{
+public:
+    THistoryDatabase();
+    ~THistoryDatabase();
+    THistoryDatabase(const THistoryDatabase &) = delete;
+    THistoryDatabase &operator=(const THistoryDatabase &) = delete;
+
+    // Registers (or with nullptr removes) the owner of a place in the hand-over.
+    void SetOwner(THistoryDBStage aStage, THistoryDBOwner *aOwner);
+
+    // Switches to a user: aUserFolder is the folder of his settings file. A demo user (or
+    // none) gets a closed bridge. False when the file could not be opened (the program
+    // should end then); the owners still receive the bridge the object holds.
+    bool OnUserChanged(const QString &aUserFolder, Cardinal aUserID, bool aIsDemo);
+
+    // The current bridge; never null.
+    TADOSimpleBridge *Bridge() const { return FADOBridge.get(); }
+    TMsgsIDStorage *MsgIDStorage() const { return FMsgIDStorage.get(); }
+    QString GetHistoryDBFileName() const;
+
+    // Opens the bridge as the shell does (compaction once a day, the repair dialogue); by
+    // default a plain open without compaction.
+    std::function<bool(TADOSimpleBridge &)> TryOpenDB;
+    // The catalogue database's bridge, source of the phones copied into a new file (the
+    // catalogue client's when one is set).
+    TADOSimpleBridge *CatalogBridge = nullptr;
+    // The catalogue client: its store writes phones into the history file, and it keeps
+    // the history bridge as its user bridge.
+    TBaseCatalogClient *CatalogClient = nullptr;
+
+private:
+    std::unique_ptr<TADOSimpleBridge> FADOBridge;
+    // The previous bridge after a failed open, freed with this object.
+    std::unique_ptr<TADOSimpleBridge> FLastBridge;
+    std::unique_ptr<TMsgsIDStorage> FMsgIDStorage;
+    std::array<THistoryDBOwner *, hdsStageCount> FOwners{};
+};
+
+// Row 0 of SYSTEMDB; 0 when the bridge is closed or the row is missing.
+int GetHistoryDBVersion(TADOSimpleBridge *aBridge);
+// Writes the current version (update, or insert when there is no row).
+void SetHistoryDBVersion(TADOSimpleBridge *aBridge);
+// The upgrade run of an open file; aCurrentUserID fills the list of messages the others
+// have not read.
+void UpgradeHistoryDB(TADOSimpleBridge *aBridge, Cardinal aCurrentUserID, TADOSimpleBridge *aCatalogBridge);
+// Copies the phones of the catalogue database into the history file (rows present stay).
+void CopyPhonesFromCatalogDB(TADOSimpleBridge *aHistory, TADOSimpleBridge *aCatalog);

@@ -1,0 +1,82 @@
+#pragma once
+// Elements known only by their id (placeholders) of the organisations, users, communities
+// and forums catalogues are remembered in UNKNOWN_ELEMENTS of the catalogue database and
+// asked of the server in batches (cmdGetCatalog, and cmdGetCatalog2 for the user's own
+// element) until the catalogue holds them. Nothing is asked while no real user is signed in.
+//
+// Threads: placeholders may be reported from any thread (the list is locked); the sending
+// runs on the application-wide background queue; bus messages and the batch's done step
+// arrive on the main thread.
+#include "SDK/OneQueue.h"
+#include "TCPClient/JobEvents.h"
+#include "platform/WinTypes.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TBaseCatalogClient;
+class TBaseElement;
+class TKYTEvents;
+class TComponent;
+class TOnlineClient;
+struct TMessage;
+
+class TUnknownElementsHandler
+{
+public:
+    TUnknownElementsHandler();
+    ~TUnknownElementsHandler();
+
+    void doAfterEnsureElementDone(TBaseElement *aElement);
+    bool GetIsUnknownElement(TBaseElement *aElement);
+    void CheckDB();
+    // The send pass (the background queue runs it; callable directly).
+    void DoSendUnknowns();
+
+    // Binds to the client and takes its new placeholders from now on.
+    void SetCatalogClient(TBaseCatalogClient *aClient);
+    // Whether the catalogue receipt has its main catalogue type in step (until then
+    // nothing is sent); filled by the catalogue receipt.
+    std::function<bool()> MainTypeSynced;
+    // Where the batch goes: the online session (by default the program's).
+    std::function<TOnlineClient *()> Session;
+    // The delays of a send after a new placeholder and after an activated one (ms).
+    Cardinal EnsureDelayMs = 1300;
+    Cardinal ActiveDelayMs = 100;
+    Int64 NowDate() const { return FNowDate.load(); }
+    int PendingCount();
+    int FRefCount = 0;
+
+private:
+    struct TKey
+    {
+        Integer CatID;
+        Integer ElID;
+        bool operator==(const TKey &aOther) const { return CatID == aOther.CatID && ElID == aOther.ElID; }
+    };
+    void OnBus(TComponent *aSender, TMessage &aMsg);
+    bool DBReady() const;
+    bool RealUser() const;
+    void Queue(TBaseElement *aElement);
+    void Schedule(Cardinal aDelayMs);
+    void UpdateDatesFromServer();
+    void SendAllUnknowns();
+    void OnSendRequestsToServerDone(const TIdJobPtr &aJobs);
+
+    std::unique_ptr<TKYTEvents> FKYTEvents;
+    TBaseCatalogClient *FCatalogClient = nullptr;
+    std::atomic<Int64> FNowDate{-1};
+    std::mutex FListLock;
+    std::vector<TKey> FRequstUnknownList;
+    std::atomic<int> FRequestByDBCountInSession{0};
+    std::atomic<int> FCountEndCaheCatalog{0};
+    TQueueTaskGuard FTaskGuard; // last: queued sends end before the rest goes
+};
+
+TUnknownElementsHandler *AcquireUnknownElementsHandler();
+void ReleaseUnknownElementsHandler();
+// Called for every new placeholder.
+void NotifyElementEnsured(TBaseElement *aElement);
+bool GetIsUnknownElementGlobal(TBaseElement *aElement);

@@ -1,0 +1,349 @@
+// The road of a received message: dispatched by its type, a private message stored once,
+// its sender put into the contact list with his typing flag cleared, the bus told; the
+// user's own message from another machine kept as the sent copy; synchronisation messages
+// taken only from the user himself or the server.
+#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Cardinal kMe = 2002;
+constexpr Cardinal kPeer = 1001;
+
+std::shared_ptr<TRIPMJob> Received(Cardinal aSender, Cardinal aType, const QByteArray &aContent, Cardinal aNum = 1,
+                                   Cardinal aTimeAlive = 0)
+{
+    auto job = std::make_shared<TRIPMJob>();
+    job->SerID = 7;
+    job->NumID = aNum;
+    job->ObjID = aSender;
+    job->MsgType = aType;
+    job->MsgTime = 1700000000 + aNum;
+    job->TimeAliv = aTimeAlive;
+    job->Content = aContent;
+    return job;
+}
+
+struct TNewMsgEvents
+{
+    TNewMsgEvents()
+    {
+        FEvents.SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_ON_NEW_MSG_IN_HISTORY)
+                Events.emplace_back(static_cast<Cardinal>(aMsg.WParam), static_cast<int>(aMsg.LParam));
+        });
+    }
+    std::vector<std::pair<Cardinal, int>> Events;
+    TKYTEvents FEvents;
+};
+
+// The user's side: his history database, contact list and status controller.
+struct TUserSide
+{
+    explicit TUserSide(TOnlineClient *aSession = nullptr) : List(aSession)
+    {
+        db.OnUserChanged(dir.path(), kMe, false);
+        List.MsgController()->SetBridge(db.Bridge());
+        List.UserChanged(kMe, dir.path());
+    }
+    ~TUserSide() { List.MsgController()->SetBridge(nullptr); }
+    void Dispatch(const TIdJobPtr &aJob)
+    {
+        bool freeOnFinish = true;
+        List.SMControl()->OnRcvZUD(aJob, freeOnFinish);
+    }
+    int Count(const char *aSQL) { return db.Bridge()->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); }
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TContactList List;
+};
+
+} // namespace
+
+TEST(MessageRoadTest, PrivateMessagePushedTwiceIsStoredOnceWithItsSenderInTheList)
+{
+    TUserSide me;
+    TNewMsgEvents bus;
+    // The sender was typing.
+    me.Dispatch(Received(kPeer, 4, "hello"));
+    me.List.GetUserByID(kPeer)->SetIsTyping(true);
+    me.Dispatch(Received(kPeer, MakeMsgType(0, 10), "BeginTyping", 50));
+    EXPECT_TRUE(me.List.GetUserByID(kPeer)->IsTyping());
+    me.Dispatch(Received(kPeer, 4, "hello")); // the same server ids again
+    me.Dispatch(Received(kPeer, 4, "second", 2));
+    kyttest::Pump();
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS"), 2);
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 2);
+    TBaseUser *peer = me.List.GetUserByID(kPeer);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->GroupID(), CONTACT_GROUP_OTHERS);
+    EXPECT_FALSE(peer->IsTyping());
+    EXPECT_EQ(bus.Events, (std::vector<std::pair<Cardinal, int>>{{kPeer, 1}, {kPeer, 1}}));
+    EXPECT_GE(LastIncomingMsgDate(), 1700000002u);
+    // The list file holds the new contact.
+    TContactList again(nullptr);
+    again.UserChanged(kMe, me.dir.path());
+    EXPECT_NE(again.GetUserByID(kPeer), nullptr);
+}
+
+TEST(MessageRoadTest, TypingNoticesSetAndClearTheFlagOfListedUsersOnly)
+{
+    TUserSide me;
+    me.List.EnsureUserExsist(kPeer, true);
+    me.Dispatch(Received(kPeer, MakeMsgType(0, 10), "BeginTyping", 1));
+    EXPECT_TRUE(me.List.GetUserByID(kPeer)->IsTyping());
+    me.Dispatch(Received(kPeer, MakeMsgType(0, 10), "EndTyping", 2));
+    EXPECT_FALSE(me.List.GetUserByID(kPeer)->IsTyping());
+    me.Dispatch(Received(3003, MakeMsgType(0, 10), "BeginTyping", 3));
+    EXPECT_EQ(me.List.GetUserByID(3003), nullptr);
+    me.Dispatch(Received(kPeer, MakeMsgType(0, 10), "abc", 4)); // too short: logged only
+}
+
+TEST(MessageRoadTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
+{
+    TUserSide me;
+    TNewMsgEvents bus;
+    // The server puts the recipient into the time-to-live word of the echo.
+    me.Dispatch(Received(kMe, 4, "draft text", 9, kPeer));
+    me.Dispatch(Received(kMe, 4, "final text", 9, kPeer));
+    kyttest::Pump();
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS WHERE MSG_DIRECTION=2 AND USER_ID=1001"), 1);
+    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=9", QString()),
+              "final text");
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
+    EXPECT_EQ(me.List.GetUserByID(kPeer), nullptr);
+    ASSERT_FALSE(bus.Events.empty());
+    EXPECT_EQ(bus.Events.back(), (std::pair<Cardinal, int>{kMe, 2}));
+}
+
+TEST(MessageRoadTest, SyncMessagesAreTakenOnlyFromTheUserOrTheServer)
+{
+    TUserSide me;
+    const QByteArray list = "DATE=500\nVER=3\nG=5;Работа\nU=3003;5\n";
+    // Another user cannot replace the contact list.
+    me.Dispatch(Received(kPeer, MakeMsgType(24, 3), list, 1));
+    EXPECT_EQ(me.List.GetUserByID(3003), nullptr);
+    me.Dispatch(Received(kMe, MakeMsgType(24, 3), list, 2));
+    ASSERT_NE(me.List.GetUserByID(3003), nullptr);
+    EXPECT_EQ(me.List.GetUserByID(3003)->GroupID(), 5);
+
+    struct TCase
+    {
+        Cardinal Sender;
+        TSyncSenderKind Kind;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        {kMe, sskOwnOnly, true},      {0, sskOwnOnly, false},     {kPeer, sskOwnOnly, false},
+        {kMe, sskOwnOrServer, true},  {0, sskOwnOrServer, true},  {kPeer, sskOwnOrServer, false},
+        {0, sskServerOnly, true},     {kMe, sskServerOnly, false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsSyncSenderAllowed(c.Sender, kMe, c.Kind), c.Allowed) << c.Sender << " " << c.Kind;
+    // No signed-in user: nothing is the user's own.
+    EXPECT_FALSE(IsSyncSenderAllowed(0, 0, sskOwnOnly));
+
+    bool vpn = false;
+    ContactListViews().VpnBuffer = [&](const QByteArray &) { vpn = true; };
+    me.Dispatch(Received(kPeer, MakeMsgType(7, 6), "vpn", 3));
+    EXPECT_FALSE(vpn);
+    me.Dispatch(Received(0, MakeMsgType(7, 6), "vpn", 4));
+    EXPECT_TRUE(vpn);
+    ContactListViews().VpnBuffer = nullptr;
+}
+
+// End to end: a message from another user through the test server reaches the store.
+TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
+{
+    auto server = kyttest::StartServer();
+    TOnlineClient recipient(nullptr);
+    TUserSide me(&recipient);
+    TNewMsgEvents bus;
+    recipient.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    recipient.SetUser(kMe, "recipient");
+    recipient.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return recipient.IsOnline(); }, 20000));
+
+    TOnlineClient sender(nullptr);
+    sender.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    sender.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    sender.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sender.IsOnline(); }, 20000));
+    sender.SendZUD(0, 1, kMe, 4, QStringLiteral("Привет через сервер"), 0, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Count("SELECT COUNT(*) FROM MSGS") == 1 && !bus.Events.empty(); },
+                                   20000));
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=1001"), 1);
+    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS", QString()), "Привет через сервер");
+    EXPECT_NE(me.List.GetUserByID(kyttest::kSessionUser), nullptr);
+    EXPECT_EQ(bus.Events.front(), (std::pair<Cardinal, int>{kyttest::kSessionUser, 1}));
+    sender.SetStrStatus(QString());
+    recipient.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); }, 5000);
+}
+
+// At logon the contact list the server keeps is fetched on the connection's thread and
+// applied on the main thread before anything else of the session.
+TEST(MessageRoadTest, StoredContactListIsAppliedAtLogon)
+{
+    auto server = kyttest::StartServer();
+    server->Store().SetObject(kMe, MakeMsgType(24, 3), 1700000500, "DATE=1700000500\nVER=3\nU=3003;1\n");
+    TOnlineClient session(nullptr);
+    TUserSide me(&session);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kMe, "recipient");
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.List.GetUserByID(3003) != nullptr; }, 20000));
+    EXPECT_EQ(me.List.FLastRcvContacts.load(), 1700000500u);
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
+
+TEST(MessageRoadTest, SilentTimeAndTheSoundOption)
+{
+    struct TCase
+    {
+        QTime Start, End, Now;
+        bool Silent;
+    };
+    const TCase cases[] = {
+        {{22, 0}, {8, 0}, {23, 30}, true}, {{22, 0}, {8, 0}, {7, 59}, true}, {{22, 0}, {8, 0}, {8, 1}, false},
+        {{12, 0}, {12, 0}, {3, 0}, true},  {{9, 0}, {17, 0}, {9, 0}, true},  {{9, 0}, {17, 0}, {17, 1}, false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsSilentTime(c.Start, c.End, c.Now), c.Silent) << c.Now.toString().toStdString();
+
+    TContactList list(nullptr);
+    QStringList played;
+    ContactListViews().PlaySoundFile = [&](const QString &aFile) { played << aFile; };
+    kyttest::TScopeExit restore([] { ContactListViews().PlaySoundFile = nullptr; });
+    list.MSG_PLAY_SOUND_FILE = QStringLiteral("incmsg.wav");
+    list.TimeOfDay = [] { return QTime(23, 30); };
+    list.PlayIncomingMsgSound();
+    EXPECT_TRUE(played.isEmpty());
+    list.TimeOfDay = [] { return QTime(8, 1); };
+    list.PlayIncomingMsgSound();
+    EXPECT_EQ(played, QStringList{"incmsg.wav"});
+    list.PlaySound = false;
+    list.PlayIncomingMsgSound();
+    EXPECT_EQ(played.size(), 1);
+}
+
+TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    EXPECT_FALSE(list.DoDropForOffline()); // nothing asked: nothing changes
+    list.SetOnLine(usAway, true);
+    EXPECT_EQ(list.ExpectedStatus(), usAway);
+    EXPECT_TRUE(list.OnlineAtStart);
+    EXPECT_EQ(list.TryConnectState, cstUserAskedToGoOnline);
+    list.TryConnectState = csttConnectErrorDialogAlreadyShown;
+    list.SetOnLine(usDndOffline, false);
+    EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogAlreadyShown);
+    list.SendingOffline = true;
+    EXPECT_TRUE(list.DoDropForOffline());
+    EXPECT_EQ(list.ExpectedStatus(), usOffline);
+    EXPECT_FALSE(list.OnlineAtStart);
+    EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogNotShown);
+}
+
+// Contacts who come online within 15 s of the last balloon are named together.
+TEST(MessageRoadTest, ContactsComingOnlineTogetherShareOneBalloon)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    for (Cardinal id : {3001u, 3002u, 3003u})
+        list.EnsureUserExsist(id, true)->SetUserStatus(usOffline);
+    std::vector<std::pair<QString, QString>> balloons;
+    ContactListViews().ShowBalloon = [&](const QString &aTitle, const QString &aText) { balloons.emplace_back(aTitle, aText); };
+    kyttest::TScopeExit restore([] { ContactListViews().ShowBalloon = nullptr; });
+    Int64 now = 1000;
+    list.SMControl()->LocalNow = [&] { return now; };
+    auto status = [&](Cardinal aID, const char *aText) {
+        list.SMControl()->ChangeUserStatus(aID, static_cast<Cardinal>(now), QString::fromLatin1(aText), true);
+    };
+    status(3001, "OnLine");
+    now += 10;
+    status(3002, "OnLine;desktop;");
+    now += 20;
+    status(3003, "OnLine");
+    status(3003, "OnLine"); // already online: no new balloon
+    ASSERT_EQ(balloons.size(), 3u);
+    EXPECT_EQ(balloons[0], (std::pair<QString, QString>{"Пользователь теперь \"В сети\"", "3001"}));
+    EXPECT_EQ(balloons[1], (std::pair<QString, QString>{"Пользователи теперь \"В сети\"", "3001, 3002"}));
+    EXPECT_EQ(balloons[2], (std::pair<QString, QString>{"Пользователь теперь \"В сети\"", "3003"}));
+}
+
+// The own status set on another machine moves the wanted status between the plain and the
+// do-not-disturb families; an older one changes nothing.
+TEST(MessageRoadTest, OwnStatusFromAnotherMachineSwitchesTheDndFamily)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    const Cardinal t = LastOwnStatusDate() + 100;
+    list.SetExpectedStatus(usAway);
+    list.SMControl()->ChangeUserStatus(kMe, t, QStringLiteral("DND;away;d=%1;").arg(t + 5), false);
+    EXPECT_EQ(list.ExpectedStatus(), usDndAway);
+    EXPECT_EQ(LastOwnStatusDate(), t);
+    EXPECT_GE(LastDndDate(), t + 5);
+    list.SMControl()->ChangeUserStatus(kMe, t, QStringLiteral("online"), false); // not later: ignored
+    EXPECT_EQ(list.ExpectedStatus(), usDndAway);
+    list.SetExpectedStatus(usDndNA);
+    list.SMControl()->ChangeUserStatus(kMe, t + 1, QStringLiteral("online"), false);
+    EXPECT_EQ(list.ExpectedStatus(), usNA);
+}
+
+TEST(MessageRoadTest, OwnStatusTextIsDecoratedBeforeItGoesOut)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    TStatusSources &src = StatusSources();
+    kyttest::TScopeExit restore([&] { src = TStatusSources(); });
+    int position = 1;
+    bool sip = true, busy = false, reject = false;
+    int device = 1;
+    src.IdlePosition = [&] { return position; };
+    src.DateIdleStarted = [] { return 4242u; };
+    src.SipRegistered = [&] { return sip; };
+    src.AnyLineBusy = [&] { return busy; };
+    src.RejectCallsInDnd = [&] { return reject; };
+    src.DeviceType = [&] { return device; };
+    auto decorate = [&](TUserStatus aExpected, const char *aText) {
+        list.SetExpectedStatus(aExpected);
+        QString s = QString::fromLatin1(aText);
+        list.SMControl()->OnCorrectStatusSending(s);
+        return s;
+    };
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "AWAY sipvoip;desktop;home;;idlefd=4242;");
+    sip = false;
+    device = -1;
+    position = 2;
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "NA;idlefd=4242;");
+    position = 0;
+    EXPECT_EQ(decorate(usOnline, "OnLine"), "OnLine");
+    const QString d = QStringLiteral("d=%1;").arg(LastDndDate());
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;" + d);
+    reject = true;
+    device = 2;
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;" + d + " REJECTCALL;desktop;laptop;");
+    reject = false;
+    device = 0;
+    position = 1;
+    EXPECT_EQ(decorate(usDnd, "DND"), "DND;away;" + d + ";desktop;;idlefd=4242;");
+}

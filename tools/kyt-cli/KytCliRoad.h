@@ -1,0 +1,32 @@
+#pragma once
+// The client's own receiving road inside kyt-cli: the history database, the contact list
+// with its status controller and the online objects of the user, kept in the data folder
+// (DIR/<user id>/history.mdb and profile.dat). Received messages take the same way as in
+// the client; the stored conversation can be printed without going online.
+#include "KytCli.h"
+
+#include <memory>
+
+class THistoryDatabase;
+class TContactList;
+class TOnlineObjContainer;
+class TOnlineClient;
+
+class TKytCliRoad
+{
+public:
+    TKytCliRoad(const QString &aDataDir, Cardinal aUser);
+    ~TKytCliRoad();
+
+    // Opens the user's database and list; false when the database cannot be opened.
+    bool Open(TOnlineClient *aSession);
+    // The stored conversation with a user as "stored" events, oldest first.
+    void EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit);
+
+private:
+    QString FUserFolder;
+    Cardinal FUser;
+    std::unique_ptr<THistoryDatabase> FHistory;
+    std::unique_ptr<TOnlineObjContainer> FObjects;
+    std::unique_ptr<TContactList> FContactList;
+};
