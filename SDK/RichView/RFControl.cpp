@@ -3,6 +3,7 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/ui/Clipboard.h"
+#include "platform/CodePage1251.h"
 #include "platform/Messages.h"
 
 #include <QElapsedTimer>
@@ -362,6 +363,42 @@ void TRFControl::ScrollToByteRange(Integer aStart, Integer aLen)
         ScrollTo(cs.Top - kScrollMargin);
     else if (cs.Bottom > bandBottom || ce.Bottom > bandBottom)
         toEnd();
+}
+
+void TRFControl::ScrollToItem(TRFItem *aItem, bool aHighLiteItem, double aDY)
+{
+    if (!aItem)
+        return;
+    FItemDrawFocus = aItem;
+    bool hadMark = false;
+    WalkItems(FItems.get(), [&](TRFItem *aIt) {
+        hadMark = hadMark || aIt->Has(dipHighLiteScrolledToThis);
+        aIt->Exclude(dipHighLiteScrolledToThis);
+    });
+    if (aHighLiteItem) {
+        aItem->Include(dipHighLiteScrolledToThis);
+        StartTimer(RF_TIMER_HIGHLIGHT, 2200);
+    } else if (hadMark) {
+        Invalidate();
+    }
+    const TRect r = aItem->ItemRect(false);
+    const Integer ch = TControl::ClientHeight();
+    const Integer free = ch - r.Height();
+    Integer offset = 0;
+    if (free >= 0) {
+        if (aDY >= 0.01 && aDY <= 0.5)
+            offset = static_cast<Integer>(free * aDY);
+        else if (aDY > 0.99)
+            offset = std::min(static_cast<Integer>(aDY), free / 2);
+    }
+    if (r.Top >= FScrollY && r.Height() <= ch) {
+        if (r.Bottom > FScrollY + ch)
+            ScrollTo(r.Bottom + offset - ch);
+        else
+            Invalidate();
+    } else {
+        ScrollTo(r.Top - offset);
+    }
 }
 
 void TRFControl::NotifyVisibleItems(bool)
@@ -727,6 +764,82 @@ QString TRFControl::GetTextByRange(TRFRange aRange, bool aConvertForOut) const
     return out;
 }
 
+Integer TRFControl::FindText(Integer aStart, Integer aLength, const QString &aSearchText, unsigned aOptions)
+{
+    if (aStart < 0)
+        aStart = 0;
+    if (aLength < 0)
+        aLength = std::max(0, ContentEnd() - aStart);
+    TRFStream stream(false);
+    stream.setUseCorrectionItemPos();
+    bool stop = false;
+    std::function<void(TRFItem *)> walk = [&](TRFItem *aItem) {
+        if (stop)
+            return;
+        TRFRange common;
+        const Integer cross = aItem->GetCrossRange(aStart, aLength, &common);
+        if (cross == -2) {
+            stop = true;
+            return;
+        }
+        if (cross == -1)
+            return;
+        if (auto *c = dynamic_cast<TRFItems *>(aItem)) {
+            for (Integer i = 0; i < c->Count() && !stop; ++i)
+                walk(c->GetItemByIndex(i));
+            return;
+        }
+        // As many characters as byte positions, so that stream offsets map back.
+        QString text = aItem->GetText();
+        const bool own = dynamic_cast<TRFIText *>(aItem) || dynamic_cast<TRFITabulation *>(aItem);
+        if (!own && text.size() != aItem->GetByteLen())
+            text = QString(aItem->GetByteLen(), QLatin1Char(' '));
+        if (cross == 1)
+            stream.WriteStr(text, aItem);
+        else
+            stream.WriteStrEx(text, common.Start - aItem->ByteStart() + 1, common.Length, aItem);
+    };
+    walk(FItems.get());
+    const bool matchCase = aOptions & rfsoMatchCase;
+    QString hay = stream.GetText();
+    QString needle = aSearchText;
+    if (!matchCase) {
+        hay = hay.toLower();
+        needle = needle.toLower();
+    }
+    // Both sides through the 8-bit code page, as they are searched there.
+    const QByteArray h = WideToCP1251(hay);
+    const QByteArray n = WideToCP1251(needle);
+    if (n.isEmpty())
+        return -1;
+    auto isWordByte = [](char aByte) {
+        const QChar c = CP1251ToWide(QByteArrayView(&aByte, 1)).at(0);
+        return c.isLetterOrNumber() || c == QLatin1Char('_');
+    };
+    auto wholeWordAt = [&](qsizetype at) {
+        if (!(aOptions & rfsoWholeWord))
+            return true;
+        const bool before = at > 0 && isWordByte(h[at - 1]);
+        const bool after = at + n.size() < h.size() && isWordByte(h[at + n.size()]);
+        return !before && !after;
+    };
+    qsizetype found = -1;
+    if (aOptions & rfsoDown) {
+        for (qsizetype at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + 1))
+            if (wholeWordAt(at)) {
+                found = at;
+                break;
+            }
+    } else {
+        for (qsizetype at = h.lastIndexOf(n); at >= 0; at = at > 0 ? h.lastIndexOf(n, at - 1) : -1)
+            if (wholeWordAt(at)) {
+                found = at;
+                break;
+            }
+    }
+    return found < 0 ? -1 : stream.getCorrectBytePos(found);
+}
+
 QString TRFControl::GetSelText() const
 {
     return GetTextByRange(MakeRange(FSelStart, FSelLength), true);
@@ -807,6 +920,8 @@ void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)
         FItemMousePressed = nullptr;
     if (FLastClickedItem == aItem)
         FLastClickedItem = nullptr;
+    if (FItemDrawFocus == aItem)
+        FItemDrawFocus = nullptr;
 }
 
 void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)

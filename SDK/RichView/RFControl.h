@@ -22,6 +22,9 @@ enum TRFOption : unsigned {
 };
 using TRFOptions = unsigned;
 
+// Options of FindText.
+enum TRFSearchOption : unsigned { rfsoDown = 1, rfsoWholeWord = 2, rfsoMatchCase = 4 };
+
 enum TRFNeedCallByEndUpdate : unsigned {
     rfucSelChange = 1,
     rfucScrollChange = 2,
@@ -101,6 +104,7 @@ public:
     Integer ClientWidth() const override { return TControl::ClientWidth(); }
     virtual bool ScrollTo(Integer aY, bool aByUserAction = false);
     void ScrollToByteRange(Integer aStart, Integer aLen);
+    void ScrollToItem(TRFItem *aItem, bool aHighLiteItem, double aDY);
     virtual void NotifyVisibleItems(bool aByUserAction);
 
     // Selection and text.
@@ -121,6 +125,7 @@ public:
     virtual Integer GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem);
     QString GetTextByRange(TRFRange aRange, bool aConvertForOut) const;
     virtual QString GetSelText() const;
+    Integer FindText(Integer aStart, Integer aLength, const QString &aSearchText, unsigned aOptions);
     virtual void CopyToClipBoard();
 
     // Hover and click.
@@ -199,6 +204,7 @@ private:
     TRFItem *FItemUnderMouse = nullptr;
     TRFItem *FItemMousePressed = nullptr;
     TRFItem *FLastClickedItem = nullptr;
+    TRFItem *FItemDrawFocus = nullptr;
     std::unique_ptr<TAutoHeightInfo> FAutoHeightInfo;
     TRFCFrameBgObject *FFrameBgObj = nullptr;
     std::vector<TRFParaStyle> FLocalParaStyles;

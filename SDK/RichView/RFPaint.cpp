@@ -2,6 +2,7 @@
 
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFFormat.h"
+#include "platform/CodePage1251.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/ImgList.h"
 
@@ -544,4 +545,49 @@ void TRFItems::DrawBorders(TCanvas &aCanvas, const TRect &aCellRect, TDrawRec &,
         break;
     }
     aCanvas.Brush().SetStyle(bsClear);
+}
+
+// ---------------------------------------------------------------- search stream
+
+QByteArray TRFStream::Encode(const QString &aStr) const
+{
+    if (!FUnicode)
+        return WideToCP1251(aStr);
+    return QByteArray(reinterpret_cast<const char *>(aStr.utf16()), aStr.size() * 2);
+}
+
+void TRFStream::Record(Integer aShift, Integer aLen, TRFItem *aItem)
+{
+    if (FRecording && aItem)
+        FPosList.push_back(TRFPosItem{FData.size(), aShift, aLen, aItem});
+}
+
+void TRFStream::WriteStr(const QString &aStr, TRFItem *aItem)
+{
+    const QByteArray b = Encode(aStr);
+    Record(0, static_cast<Integer>(b.size()), aItem);
+    FData += b;
+}
+
+void TRFStream::WriteStrEx(const QString &aStr, Integer aPos, Integer aLen, TRFItem *aItem)
+{
+    const QByteArray b = Encode(aStr);
+    Record(aPos - 1, aLen, aItem);
+    FData += b.mid(std::max(0, aPos - 1), std::max(0, aLen));
+}
+
+Integer TRFStream::getCorrectBytePos(int64_t aPosInStream) const
+{
+    for (auto it = FPosList.rbegin(); it != FPosList.rend(); ++it)
+        if (it->Start <= aPosInStream)
+            return it->item->ByteStart() + it->Shift + static_cast<Integer>(aPosInStream - it->Start);
+    return static_cast<Integer>(aPosInStream);
+}
+
+QString TRFStream::GetText(int64_t aSize) const
+{
+    const QByteArray b = aSize < 0 ? FData : FData.left(aSize);
+    if (!FUnicode)
+        return CP1251ToWide(b);
+    return QString(reinterpret_cast<const QChar *>(b.constData()), b.size() / 2);
 }

@@ -40,3 +40,33 @@ TRFRange MakeRange(Integer aStart, Integer aLength);
 Integer GetRangesCross(Integer aStart, Integer aLength, Integer aItemStart, Integer aItemLen, TRFRange *apRange);
 Integer ComparePointWithRect(const TRect &aRect, const TPoint &aPoint);
 Integer BytePosSideOfRect(const TRect &aRect, const TPoint &aPoint, Integer aLen);
+
+// A text written item by item, in Windows-1251 (search) or UTF-16 (copy); with position
+// recording on, an offset found in it maps back to a byte position of the view.
+class TRFStream
+{
+public:
+    explicit TRFStream(bool aUnicode = false) : FUnicode(aUnicode) {}
+    void setUseCorrectionItemPos() { FRecording = true; }
+    void WriteStr(const QString &aStr, TRFItem *aItem);
+    void WriteStrEx(const QString &aStr, Integer aPos, Integer aLen, TRFItem *aItem);
+    Integer getCorrectBytePos(int64_t aPosInStream) const;
+    QString GetText(int64_t aSize = -1) const;
+    const QByteArray &Bytes() const { return FData; }
+    int64_t Position() const { return FData.size(); }
+
+private:
+    struct TRFPosItem
+    {
+        int64_t Start = 0;
+        Integer Shift = 0;
+        Integer Length = 0;
+        TRFItem *item = nullptr;
+    };
+    QByteArray Encode(const QString &aStr) const;
+    void Record(Integer aShift, Integer aLen, TRFItem *aItem);
+    bool FUnicode;
+    bool FRecording = false;
+    QByteArray FData;
+    std::vector<TRFPosItem> FPosList;
+};

@@ -4,6 +4,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFPaint.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ImgList.h"
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/support/UiHarness.h"
 
@@ -353,4 +354,102 @@ TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
     const TColor b = At(img, c.Left + 1, y);
     EXPECT_EQ(b, ColorToRGB(v.Styles.FocSelBgColor()));
     EXPECT_EQ(At(img, c.Left, y), RGBColor(GetRValue(b) ^ 225, GetGValue(b) ^ 225, GetBValue(b) ^ 225));
+}
+
+TEST(RFControlTest, TimersActByTheirIds)
+{
+    TView v(300, 100);
+    v.Form->Show();
+    v.View->BeginUpdate();
+    for (int i = 0; i < 10; ++i)
+        AddFixed(v.View->Items(), 100, 40, true);
+    TFixedItem *button = AddFixed(v.View->Items(), 100, 40, true);
+    button->Include(dipMouseCapture);
+    for (int i = 0; i < 10; ++i)
+        AddFixed(v.View->Items(), 100, 40, true);
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+
+    // An item below the view is scrolled up until its bottom sits a fifth of the free
+    // height above the bottom edge; it keeps its mark until timer 1221.
+    v.View->ScrollToItem(button, true, 0.2);
+    const TRect r = button->ItemRect(false);
+    EXPECT_EQ(v.View->ScrollY(), r.Bottom + 12 - 100);
+    EXPECT_TRUE(button->Has(dipHighLiteScrolledToThis));
+    v.View->Perform(WM_TIMER, RF_TIMER_HIGHLIGHT, 0);
+    EXPECT_FALSE(button->Has(dipHighLiteScrolledToThis));
+
+    // A click on an item that captures the mouse is confirmed single by timer 1255...
+    const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - v.View->ScrollY());
+    QTest::mouseMove(v.W(), p);
+    QTest::mouseClick(v.W(), Qt::LeftButton, {}, p);
+    EXPECT_EQ(v.View->LastClickedItem(), button);
+    EXPECT_EQ(button->Messages[RFM_CLICK_BEFORE], 1);
+    EXPECT_EQ(button->Messages[RFM_SINGLE_CLICK], 0);
+    v.View->Perform(WM_TIMER, RF_TIMER_SINGLE_CLICK, 0);
+    EXPECT_EQ(button->Messages[RFM_SINGLE_CLICK], 1);
+    // ... but not once the mouse left the item.
+    v.View->Perform(CM_MOUSELEAVE, 0, 0);
+    v.View->Perform(WM_TIMER, RF_TIMER_SINGLE_CLICK, 0);
+    EXPECT_EQ(button->Messages[RFM_SINGLE_CLICK], 1);
+
+    // A requested later format runs on timer 1251.
+    const int before = v.Formatted;
+    v.View->setNeedFormatAfter(500);
+    v.View->Perform(WM_TIMER, RF_TIMER_FORMAT_AFTER, 0);
+    EXPECT_EQ(v.Formatted, before + 1);
+}
+
+TEST(RFControlTest, FindTextMapsTheMatchBackToItsBytePosition)
+{
+    TView v;
+    TCustomImageList images(16, 16);
+    v.View->BeginUpdate();
+    v.View->Items()->AddText(QStringLiteral("Отчёт за квартал"), 0, -1, true);
+    v.View->Items()->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("image"), false);
+    TRFItems *div = v.View->Items()->AddParagraph(0);
+    div->AddText(QStringLiteral("Квартальный отчёт готов"), 0, -1, true);
+    v.View->EndUpdate();
+    TRFItem *second = div->GetItemByIndex(0);
+    struct TCase
+    {
+        QString Text;
+        unsigned Options;
+        Integer Want;
+    };
+    for (const TCase &k : {TCase{QStringLiteral("отчёт"), rfsoDown, 1}, TCase{QStringLiteral("отчёт"), 0, second->ByteStart() + 12},
+                           TCase{QStringLiteral("отчёт"), rfsoDown | rfsoMatchCase, second->ByteStart() + 12},
+                           TCase{QStringLiteral("квартал"), rfsoDown | rfsoWholeWord, 10},
+                           TCase{QStringLiteral("квартал"), rfsoDown | rfsoWholeWord | rfsoMatchCase, 10},
+                           TCase{QStringLiteral("нет"), rfsoDown, -1}}) {
+        EXPECT_EQ(v.View->FindText(0, -1, k.Text, k.Options), k.Want) << k.Text.toStdString() << " " << k.Options;
+    }
+    // Searching a part of the content.
+    EXPECT_EQ(v.View->FindText(second->ByteStart() + 3, -1, QStringLiteral("отчёт"), rfsoDown), second->ByteStart() + 12);
+    EXPECT_EQ(v.View->FindText(second->ByteStart() + 3, 5, QStringLiteral("отчёт"), rfsoDown), -1);
+
+    TRFStream s;
+    s.setUseCorrectionItemPos();
+    s.WriteStr(QStringLiteral("abc"), nullptr);
+    s.WriteStr(QStringLiteral("def"), second);
+    EXPECT_EQ(s.getCorrectBytePos(1), 1);
+    EXPECT_EQ(s.getCorrectBytePos(4), second->ByteStart() + 1);
+}
+
+TEST(RFControlTest, AutoHeightFollowsContentUpToItsLineLimit)
+{
+    struct TCase
+    {
+        Integer MaxLines;
+        Integer Want;
+    };
+    for (const TCase &k : {TCase{3, 54}, TCase{0, 200}}) {
+        TView v(300, 300);
+        v.View->setAutoHeightInfo(k.MaxLines, 0, false);
+        v.View->BeginUpdate();
+        AddFixed(v.View->Items(), 100, 18, true);
+        AddFixed(v.View->Items(), 100, 182, true);
+        v.View->EndUpdate();
+        EXPECT_EQ(v.View->ClientHeight(), k.Want) << k.MaxLines;
+    }
 }
