@@ -401,6 +401,65 @@ void TRFControl::ScrollToItem(TRFItem *aItem, bool aHighLiteItem, double aDY)
     }
 }
 
+TRFItem *TRFControl::GetItemByStrTag(const QString &aStrTag)
+{
+    try {
+        return FItems->GetItemByStrTag(aStrTag);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void TRFControl::ScrollToItemWithStrTag(const QString &aStrTag)
+{
+    if (TRFItem *it = GetItemByStrTag(aStrTag))
+        ScrollToItem(it, false, 0.2);
+}
+
+void TRFControl::ScrollToLabel(const QString &aLabelName)
+{
+    Integer id = -1;
+    for (Integer i = 1; i < FUrls.size(); ++i)
+        if (FUrls[i].compare(aLabelName, Qt::CaseInsensitive) == 0) {
+            id = i;
+            break;
+        }
+    if (id <= 0)
+        return;
+    if (TRFItem *c = FItems->GetItemByMarkID(id))
+        ScrollToItem(c, false, 0.2);
+}
+
+void TRFControl::ScrollToMarkID(Integer aMarkID, Integer aDY)
+{
+    if (TRFItem *c = FItems->GetItemByMarkID(aMarkID))
+        ScrollTo(c->ItemRect(false).Top - aDY);
+}
+
+TRFItem *TRFControl::GetFirsVisibleItem() const
+{
+    const Integer top = FScrollY;
+    const Integer bottom = FScrollY + TControl::ClientHeight();
+    TRFItems *c = FItems.get();
+    TRFItem *found = c;
+    while (c) {
+        TRFItem *hit = nullptr;
+        for (Integer i = 0; i < c->Count(); ++i) {
+            TRFItem *it = c->GetItemByIndex(i);
+            const TRect r = it->ItemRect(false);
+            if ((r.Top >= top && r.Top < bottom) || (r.Top < top && r.Bottom > top)) {
+                hit = it;
+                break;
+            }
+        }
+        if (!hit)
+            break;
+        found = hit;
+        c = dynamic_cast<TRFItems *>(hit);
+    }
+    return found;
+}
+
 void TRFControl::NotifyVisibleItems(bool)
 {
     const Integer ch = TControl::ClientHeight();
@@ -1227,9 +1286,19 @@ void TRFControl::KeyboardSelect(Word aKey)
 void TRFControl::SetHighLiteWordEx(const QString &aWord, const QString &aSnowball, bool aEnabled)
 {
     if (!FTextHighliter)
-        FTextHighliter = std::make_unique<TRFTextHighliter>(RGBColor(255, 255, 0));
+        FTextHighliter = std::make_unique<TRFTextHighliter>(FHighLiteWordColorBg);
+    const bool wasEnabled = FTextHighliter->Enabled();
+    const bool changed = aWord != FHighLiteWord || aSnowball != FHighLiteSnowball;
+    FHighLiteWord = aWord;
+    FHighLiteSnowball = aSnowball;
     FTextHighliter->setText(aWord, aSnowball, aEnabled);
-    Invalidate();
+    if (changed || wasEnabled != FTextHighliter->Enabled())
+        Invalidate();
+}
+
+QString TRFControl::HighLiteWord() const
+{
+    return FTextHighliter && FTextHighliter->Enabled() ? FHighLiteWord : QString();
 }
 
 void TRFControl::setFrameBgObj(TRFCFrameBgObject *aObj)

@@ -105,6 +105,11 @@ public:
     virtual bool ScrollTo(Integer aY, bool aByUserAction = false);
     void ScrollToByteRange(Integer aStart, Integer aLen);
     void ScrollToItem(TRFItem *aItem, bool aHighLiteItem, double aDY);
+    void ScrollToItemWithStrTag(const QString &aStrTag);
+    void ScrollToLabel(const QString &aLabelName);
+    void ScrollToMarkID(Integer aMarkID, Integer aDY);
+    TRFItem *GetItemByStrTag(const QString &aStrTag);
+    TRFItem *GetFirsVisibleItem() const;
     virtual void NotifyVisibleItems(bool aByUserAction);
 
     // Selection and text.
@@ -143,6 +148,8 @@ public:
     // Companions.
     TRFTextHighliter *TextHighliter() const override { return FTextHighliter.get(); }
     void SetHighLiteWordEx(const QString &aWord, const QString &aSnowball, bool aEnabled);
+    void SetHighLiteWord(const QString &aWord) { SetHighLiteWordEx(aWord, QString(), true); }
+    QString HighLiteWord() const;
     void setFrameBgObj(TRFCFrameBgObject *aObj);
     TRFCFrameBgObject *frameBgObj() const { return FFrameBgObj; }
     void setAutoHeightInfo(Integer aMaxLines, double aMaxHeight, bool aAutoHeightPostpone);
@@ -211,6 +218,9 @@ private:
     TMouseButton FLastMouseDownButton = mbMiddle;
     TShiftState FLastMouseButtonShift = 0;
     std::unique_ptr<TRFTextHighliter> FTextHighliter;
+    TColor FHighLiteWordColorBg = RGBColor(255, 255, 0);
+    QString FHighLiteWord;
+    QString FHighLiteSnowball;
     Integer FScrollX = 0;
     Integer FScrollY = 0;
     Integer FNeedFormatDuration = 0;

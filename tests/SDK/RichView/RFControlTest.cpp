@@ -453,3 +453,31 @@ TEST(RFControlTest, AutoHeightFollowsContentUpToItsLineLimit)
         EXPECT_EQ(v.View->ClientHeight(), k.Want) << k.MaxLines;
     }
 }
+
+TEST(RFControlTest, LabelsTagsAndTheFirstVisibleItem)
+{
+    TView v(300, 100);
+    v.View->BeginUpdate();
+    std::vector<TRFItems *> divs;
+    for (int i = 0; i < 10; ++i) {
+        TRFItems *d = v.View->Items()->AddParagraph(0);
+        AddFixed(d, 100, 50, true);
+        divs.push_back(d);
+    }
+    divs[6]->SetStrTag(QStringLiteral("msg6"));
+    divs[8]->SetUrlID(v.View->GetUrlID(QStringLiteral("chapter")));
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+    EXPECT_EQ(v.View->GetItemByStrTag(QStringLiteral("msg6")), divs[6]);
+    v.View->ScrollToLabel(QStringLiteral("CHAPTER"));
+    const TRect r8 = divs[8]->ItemRect(false);
+    EXPECT_EQ(v.View->ScrollY(), r8.Bottom + static_cast<Integer>((100 - r8.Height()) * 0.2) - 100);
+    v.View->ScrollToMarkID(divs[8]->MarkID(), 5);
+    EXPECT_EQ(v.View->ScrollY(), divs[8]->ItemRect(false).Top - 5);
+    v.View->ScrollTo(divs[3]->ItemRect(false).Top + 10);
+    EXPECT_EQ(v.View->GetFirsVisibleItem(), divs[3]->getFirst());
+    v.View->SetHighLiteWord(QStringLiteral("x"));
+    EXPECT_EQ(v.View->HighLiteWord(), QStringLiteral("x"));
+    v.View->SetHighLiteWordEx(QStringLiteral("x"), QString(), false);
+    EXPECT_EQ(v.View->HighLiteWord(), QString());
+}
