@@ -245,6 +245,50 @@ Integer TRFControl::addLocalParaStyleNo(const TRFParaStyle &aParaStyle)
     return -99 - (static_cast<Integer>(FLocalParaStyles.size()) - 1);
 }
 
+PRFParaStyle TRFControl::setLocalParaStyleFor(TRFItem *aItem)
+{
+    auto *c = dynamic_cast<TRFItems *>(aItem);
+    if (!c) {
+        InitParaStyle(FScratchParaStyle);
+        return &FScratchParaStyle;
+    }
+    const Integer id = c->ParaID();
+    const Integer local = -99 - id;
+    if (id <= -99 && local < static_cast<Integer>(FLocalParaStyles.size()))
+        return &FLocalParaStyles[static_cast<size_t>(local)];
+    TRFParaStyle copy;
+    InitParaStyle(copy);
+    if (FStyles)
+        FStyles->defFillRecParaStyle(id, copy);
+    const Integer newId = addLocalParaStyleNo(copy);
+    c->SetParaID(newId);
+    return &FLocalParaStyles[static_cast<size_t>(-99 - newId)];
+}
+
+Integer TRFControl::doPreFormatting(Integer aMaxWidth)
+{
+    if (!FStyles) {
+        Log(QStringLiteral("TRFControl.Format no styles !!!"), 0);
+        return 0;
+    }
+    QElapsedTimer t;
+    t.start();
+    FStyles->ValidateFormatCanvas();
+    TRFFormatObj f;
+    f.FWidth = aMaxWidth;
+    f.FY = 0;
+    f.FStyles = FStyles;
+    f.FCalcWrapWidthNow = true;
+    FItems->Format(f);
+    Integer counter = 0;
+    AssignBytePositions(FItems.get(), counter);
+    FTotalHeight = FItems->Height();
+    FLastFormatTime = static_cast<Integer>(t.elapsed());
+    FUpdateInfo.nowCalled &= ~rfucFormatNeed;
+    ++FFormatNeedCount;
+    return FItems->Width();
+}
+
 Integer TRFControl::GetUrlID(const QString &aUrl)
 {
     if (aUrl.isEmpty())
@@ -897,6 +941,31 @@ Integer TRFControl::FindText(Integer aStart, Integer aLength, const QString &aSe
             }
     }
     return found < 0 ? -1 : stream.getCorrectBytePos(found);
+}
+
+void TRFControl::FillAndExpandItemsRange(std::vector<TRFItem *> *aItems, TRFRange aBoundsRange, bool aBreakItems)
+{
+    if (!aItems)
+        return;
+    if (aBreakItems) {
+        FItems->SetBreakPos(aBoundsRange.Start);
+        FItems->SetBreakPos(aBoundsRange.Start + aBoundsRange.Length);
+    }
+    std::function<void(TRFItems *)> walk = [&](TRFItems *aParent) {
+        for (Integer i = 0; i < aParent->Count(); ++i) {
+            TRFItem *it = aParent->GetItemByIndex(i);
+            if (auto *c = dynamic_cast<TRFItems *>(it)) {
+                walk(c);
+                continue;
+            }
+            const Integer cross = it->GetCrossRange(aBoundsRange.Start, aBoundsRange.Length, nullptr);
+            if (cross == -2)
+                break;
+            if (cross >= 0)
+                aItems->push_back(it);
+        }
+    };
+    walk(FItems.get());
 }
 
 QString TRFControl::GetSelText() const

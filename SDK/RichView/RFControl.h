@@ -89,6 +89,11 @@ public:
     void doItemChange(TRFItem *aItem) override;
     bool FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle) override;
     Integer addLocalParaStyleNo(const TRFParaStyle &aParaStyle);
+    // A container's private copy of its paragraph style, for change in place (valid until
+    // the next local style is added); other items get a scratch record.
+    PRFParaStyle setLocalParaStyleFor(TRFItem *aItem);
+    // A measuring pass at aMaxWidth; answers the content's width and leaves a real pass due.
+    Integer doPreFormatting(Integer aMaxWidth);
     Integer LastFormatTime() const { return FLastFormatTime; }
     Integer TotalHeight() const { return FTotalHeight; }
     const TRFUpdateInfo &UpdateInfo() const { return FUpdateInfo; }
@@ -129,6 +134,9 @@ public:
     Integer GetOffsetAt(Integer X, Integer Y);
     virtual Integer GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem);
     QString GetTextByRange(TRFRange aRange, bool aConvertForOut) const;
+    // The leaves whose byte ranges cross aBoundsRange, in document order; with aBreakItems
+    // texts are first split at the range's ends so that every leaf lies inside it.
+    void FillAndExpandItemsRange(std::vector<TRFItem *> *aItems, TRFRange aBoundsRange, bool aBreakItems);
     virtual QString GetSelText() const;
     Integer FindText(Integer aStart, Integer aLength, const QString &aSearchText, unsigned aOptions);
     virtual void CopyToClipBoard();
@@ -215,6 +223,7 @@ private:
     std::unique_ptr<TAutoHeightInfo> FAutoHeightInfo;
     TRFCFrameBgObject *FFrameBgObj = nullptr;
     std::vector<TRFParaStyle> FLocalParaStyles;
+    TRFParaStyle FScratchParaStyle;
     TMouseButton FLastMouseDownButton = mbMiddle;
     TShiftState FLastMouseButtonShift = 0;
     std::unique_ptr<TRFTextHighliter> FTextHighliter;

@@ -481,3 +481,47 @@ TEST(RFControlTest, LabelsTagsAndTheFirstVisibleItem)
     v.View->SetHighLiteWordEx(QStringLiteral("x"), QString(), false);
     EXPECT_EQ(v.View->HighLiteWord(), QString());
 }
+
+TEST(RFControlTest, RangeOfLeavesIsSplitAtItsEnds)
+{
+    TView v;
+    v.View->BeginUpdate();
+    v.View->Items()->AddText(QStringLiteral("hello world"), 0, -1, true);
+    v.View->EndUpdate();
+    std::vector<TRFItem *> got;
+    v.View->FillAndExpandItemsRange(&got, MakeRange(3, 5), false);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->Text(), QStringLiteral("hello world"));
+    got.clear();
+    v.View->FillAndExpandItemsRange(&got, MakeRange(3, 5), true);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->Text(), QStringLiteral("llo w"));
+    EXPECT_EQ(v.View->Items()->Count(), 3);
+    v.View->FillAndExpandItemsRange(nullptr, MakeRange(0, 5), true);
+}
+
+TEST(RFControlTest, ContainersLearnTheVisibleBandAndLocalStylesArePrivate)
+{
+    TView v(300, 100);
+    auto *div = new TCountingItems(v.View->Items());
+    v.View->Items()->AddItem(div, true);
+    AddFixed(div, 100, 300, true);
+    v.View->BeginUpdate();
+    v.View->EndUpdate();
+    const int before = div->Messages[RFM_VISIBLE_BAND];
+    EXPECT_GT(before, 0);
+    v.View->ScrollTo(40, true);
+    EXPECT_EQ(div->Messages[RFM_VISIBLE_BAND], before + 1);
+
+    PRFParaStyle p = v.View->setLocalParaStyleFor(div);
+    EXPECT_EQ(div->ParaID(), -99);
+    p->BackColor = clRed;
+    EXPECT_EQ(v.View->setLocalParaStyleFor(div), p);
+    TRFParaStyle got;
+    v.View->FillRecParaStyle(nullptr, div->ParaID(), got);
+    EXPECT_EQ(got.BackColor, clRed);
+    // The measuring pass answers the width the content needs, not the width offered.
+    const Integer w = v.View->doPreFormatting(1000);
+    EXPECT_EQ(w, v.View->Items()->Width());
+    EXPECT_LT(w, 1000);
+}
