@@ -1050,6 +1050,14 @@ void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)
         FLastClickedItem = nullptr;
     if (FItemDrawFocus == aItem)
         FItemDrawFocus = nullptr;
+    if (OnBeforeRemoveItem)
+        OnBeforeRemoveItem(this, aItem);
+}
+
+void TRFControl::DoMouseWheelClick()
+{
+    if (OnMouseWheelClick)
+        OnMouseWheelClick(this);
 }
 
 void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
@@ -1088,6 +1096,8 @@ void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX,
         } else {
             FMouseDownOffset = GetOffsetAt(aX, aY);
         }
+    } else if (aButton == mbMiddle) {
+        FMouseWheelClick = true;
     } else if (aButton == mbRight) {
         TRFItem *near = nullptr;
         if (GetIsPointIn(aX, aY, near) == 0 && near) {
@@ -1148,6 +1158,11 @@ void TRFControl::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, I
             DoItemClick(hit, aX, aY, near);
         }
         FMouseDownOffset = -1;
+    }
+    if (aButton == mbMiddle) {
+        if (FMouseWheelClick && ClientRect().Contains(Point(aX, aY)))
+            DoMouseWheelClick();
+        FMouseWheelClick = false;
     }
     FMouseSelectingStarted = false;
 }

@@ -150,6 +150,7 @@ public:
     virtual TRFItem *getMouseTargetItem(TRFItem *aItem);
     virtual bool DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem);
     virtual void DoLinkClick(TRFItem *aItem);
+    virtual void DoMouseWheelClick();
     void testSetLastClickItem(TRFItem *aItem) { FLastClickedItem = aItem; }
     void DoBeforeRemoveItem(TRFItem *aItem) override;
 
@@ -179,6 +180,8 @@ public:
     TNotifyEvent OnSelChanged;
     TNotifyEvent OnFormatted;
     TNotifyEvent OnImagesDone;
+    TNotifyEvent OnMouseWheelClick;
+    TItemNotifyEvent OnBeforeRemoveItem;
 
 protected:
     void Paint() override;
@@ -246,6 +249,7 @@ private:
     bool FAutoScrollRunning = false;
     bool FDestroying = false;
     bool FSkipClick = false;
+    bool FMouseWheelClick = false;
 };
 
 TRFItem *getNextSubLink(TRFItem *aItem, bool aNotHidden);

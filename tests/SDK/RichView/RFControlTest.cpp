@@ -63,7 +63,7 @@ struct TView
     }
 };
 
-TColor At(const QImage &aImg, int x, int y)
+TColor ViewPx(const QImage &aImg, int x, int y)
 {
     const QRgb c = aImg.pixel(x, y);
     return RGBColor(qRed(c), qGreen(c), qBlue(c));
@@ -233,7 +233,7 @@ TEST(RFControlTest, MouseDragSelectsAndCtrlCCopies)
     // The selection is drawn in the selection colour.
     const QImage img = RenderWidget(v.W());
     const TColor sel = ColorToRGB(v.View->Focused() ? v.Styles.FocSelBgColor() : v.Styles.UnfocSelBgColor());
-    EXPECT_EQ(At(img, a.x() + 1, v.PointOf(first->ByteStart()).y() - 6), sel);
+    EXPECT_EQ(ViewPx(img, a.x() + 1, v.PointOf(first->ByteStart()).y() - 6), sel);
 
     QTest::keyClick(v.W(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Добрый"));
@@ -351,9 +351,9 @@ TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
     if (!v.View->Focused())
         GTEST_SKIP() << "no keyboard focus offscreen";
     const QImage img = RenderWidget(v.W());
-    const TColor b = At(img, c.Left + 1, y);
+    const TColor b = ViewPx(img, c.Left + 1, y);
     EXPECT_EQ(b, ColorToRGB(v.Styles.FocSelBgColor()));
-    EXPECT_EQ(At(img, c.Left, y), RGBColor(GetRValue(b) ^ 225, GetGValue(b) ^ 225, GetBValue(b) ^ 225));
+    EXPECT_EQ(ViewPx(img, c.Left, y), RGBColor(GetRValue(b) ^ 225, GetGValue(b) ^ 225, GetBValue(b) ^ 225));
 }
 
 TEST(RFControlTest, TimersActByTheirIds)
@@ -524,4 +524,18 @@ TEST(RFControlTest, ContainersLearnTheVisibleBandAndLocalStylesArePrivate)
     const Integer w = v.View->doPreFormatting(1000);
     EXPECT_EQ(w, v.View->Items()->Width());
     EXPECT_LT(w, 1000);
+}
+
+TEST(RFControlTest, WheelClickReportsOnlyWhenReleasedInside)
+{
+    TView v(200, 100);
+    v.Form->SetBounds(0, 0, 300, 300);
+    v.Form->Show();
+    int clicks = 0;
+    v.View->OnMouseWheelClick = [&](TComponent *) { ++clicks; };
+    QTest::mouseClick(v.W(), Qt::MiddleButton, {}, QPoint(20, 20));
+    EXPECT_EQ(clicks, 1);
+    QTest::mousePress(v.W(), Qt::MiddleButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(v.W(), Qt::MiddleButton, {}, QPoint(250, 20));
+    EXPECT_EQ(clicks, 1);
 }

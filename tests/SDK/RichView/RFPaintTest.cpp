@@ -60,7 +60,7 @@ QImage Blank(int aW, int aH)
     return img;
 }
 
-TColor At(const QImage &aImg, int x, int y)
+TColor PaintPx(const QImage &aImg, int x, int y)
 {
     const QRgb c = aImg.pixel(x, y);
     return RGBColor(qRed(c), qGreen(c), qBlue(c));
@@ -113,10 +113,10 @@ TEST(RFPaintTest, FlatBordersFillTheirBandsInOrderAndShrinkTheRectangle)
     DrawFlatBorders(c, r, TRect(2, 0, 0, 1), clRed, clBlue);
     c.Release();
     EXPECT_EQ(r, Rect(2, 0, 10, 9));
-    EXPECT_EQ(At(img, 1, 9), clRed);  // left band over the full height
-    EXPECT_EQ(At(img, 2, 9), clRed);  // bottom band under the remaining width
-    EXPECT_EQ(At(img, 2, 8), clBlue); // inside
-    EXPECT_EQ(At(img, 9, 0), clBlue);
+    EXPECT_EQ(PaintPx(img, 1, 9), clRed);  // left band over the full height
+    EXPECT_EQ(PaintPx(img, 2, 9), clRed);  // bottom band under the remaining width
+    EXPECT_EQ(PaintPx(img, 2, 8), clBlue); // inside
+    EXPECT_EQ(PaintPx(img, 9, 0), clBlue);
 }
 
 TEST(RFPaintTest, ThreeDFrameLightensTheTopLeftOfARaisedFrame)
@@ -131,8 +131,8 @@ TEST(RFPaintTest, ThreeDFrameLightensTheTopLeftOfARaisedFrame)
         c.Release();
         const TColor light = BlendColorsRounded(border, clWhite, 70);
         const TColor dark = BlendColorsRounded(border, clBlack, 27);
-        EXPECT_EQ(At(img, 0, 4), raised ? light : dark);
-        EXPECT_EQ(At(img, 9, 4), raised ? dark : light);
+        EXPECT_EQ(PaintPx(img, 0, 4), raised ? light : dark);
+        EXPECT_EQ(PaintPx(img, 9, 4), raised ? dark : light);
         EXPECT_EQ(r, Rect(1, 1, 9, 9));
     }
 }
@@ -153,9 +153,9 @@ TEST(RFPaintTest, RoundBorderWithDiameterZeroIsFlat)
     t.Root->DrawBorders(c, Rect(0, 0, 20, 20), rec, ps);
     c.Release();
     // A sharp corner: the very corner pixel is the border colour.
-    EXPECT_EQ(At(img, 0, 0), clRed);
-    EXPECT_EQ(At(img, 19, 19), clRed);
-    EXPECT_EQ(At(img, 10, 10), clWhite);
+    EXPECT_EQ(PaintPx(img, 0, 0), clRed);
+    EXPECT_EQ(PaintPx(img, 19, 19), clRed);
+    EXPECT_EQ(PaintPx(img, 10, 10), clWhite);
 }
 
 TEST(RFPaintTest, RepeatedBackgroundTilesAndCutsAtTheAreaEdges)
@@ -184,12 +184,12 @@ TEST(RFPaintTest, RepeatedBackgroundTilesAndCutsAtTheAreaEdges)
         DrawBackgroundImage(c, Rect(0, 0, 40, 40), Rect(0, 0, 25, 15), &list, bg);
         c.Release();
         if (k.Marked.X >= 0)
-            EXPECT_EQ(At(img, k.Marked.X, k.Marked.Y), clRed) << int(k.Mode);
-        EXPECT_EQ(At(img, k.Empty.X, k.Empty.Y), clWhite) << int(k.Mode);
+            EXPECT_EQ(PaintPx(img, k.Marked.X, k.Marked.Y), clRed) << int(k.Mode);
+        EXPECT_EQ(PaintPx(img, k.Empty.X, k.Empty.Y), clWhite) << int(k.Mode);
         if (k.Mode == rfbrRepeatXY) {
-            EXPECT_EQ(At(img, 24, 14), RGBColor(0, 128, 0));
-            EXPECT_EQ(At(img, 25, 14), clWhite);
-            EXPECT_EQ(At(img, 24, 15), clWhite);
+            EXPECT_EQ(PaintPx(img, 24, 14), RGBColor(0, 128, 0));
+            EXPECT_EQ(PaintPx(img, 25, 14), clWhite);
+            EXPECT_EQ(PaintPx(img, 24, 15), clWhite);
         }
     }
 }

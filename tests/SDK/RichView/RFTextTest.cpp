@@ -59,7 +59,7 @@ struct TTextTree
     }
 };
 
-TColor At(const QImage &aImg, int x, int y)
+TColor TextPx(const QImage &aImg, int x, int y)
 {
     const QRgb c = aImg.pixel(x, y);
     return RGBColor(qRed(c), qGreen(c), qBlue(c));
@@ -159,8 +159,8 @@ TEST(RFTextTest, SelectedLineBreakShowsASelectedBlank)
     const int px = l0.Left + 8 + 1;
     const int py = l0.Top + 1;
     // Selection ending right after the break, and one that stops before it.
-    EXPECT_EQ(At(t.Draw(x->ByteStart() + 2, 1), px, py), ColorToRGB(sel));
-    EXPECT_EQ(At(t.Draw(x->ByteStart() + 3, 2), px, py), clWhite);
+    EXPECT_EQ(TextPx(t.Draw(x->ByteStart() + 2, 1), px, py), ColorToRGB(sel));
+    EXPECT_EQ(TextPx(t.Draw(x->ByteStart() + 3, 2), px, py), clWhite);
 }
 
 TEST(RFTextTest, SelectedSearchHitBlendsTwentySevenPercentToTheHitColour)
@@ -174,11 +174,11 @@ TEST(RFTextTest, SelectedSearchHitBlendsTwentySevenPercentToTheHitColour)
     const TColor selBg = ColorToRGB(t.Owner.Styles()->UnfocSelBgColor());
     const QImage img = t.Draw(x->ByteStart() + 5, 2);
     // "nn" at characters 6-7 (x 20..28) is both selected and a hit.
-    EXPECT_EQ(At(img, r.Left + 21, r.Top + 1), BlendColorsRounded(selBg, RGBColor(255, 255, 0), 27));
+    EXPECT_EQ(TextPx(img, r.Left + 21, r.Top + 1), BlendColorsRounded(selBg, RGBColor(255, 255, 0), 27));
     // The second hit (characters 8-9) is only a hit.
-    EXPECT_EQ(At(img, r.Left + 29, r.Top + 1), RGBColor(255, 255, 0));
+    EXPECT_EQ(TextPx(img, r.Left + 29, r.Top + 1), RGBColor(255, 255, 0));
     // Plain text stays on the background.
-    EXPECT_EQ(At(img, r.Left + 1, r.Top + 1), clWhite);
+    EXPECT_EQ(TextPx(img, r.Left + 1, r.Top + 1), clWhite);
 }
 
 TEST(RFHelpersTest, HighlighterSecondWordExtendsOverTheWord)
