@@ -335,7 +335,10 @@ void TTestSession::Close()
             Flush(g);
         } catch (const TSessionClosed &) {
         }
-        ::shutdown(FFd, SHUT_RDWR);
+        // Only our side ends: a socket also shut for reading answers whatever the client
+        // still sends with a reset, and the reset can throw away the end frame before the
+        // client has read it. The session thread stops reading on its own (receive slices).
+        ::shutdown(FFd, SHUT_WR);
     }
     Changed();
 }
