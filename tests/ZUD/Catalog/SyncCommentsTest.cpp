@@ -259,3 +259,30 @@ TEST(SyncCommentsTest, ReceiptThreadWaitsForTheHistoryLock)
     receipt.join();
     EXPECT_EQ(m.Int("SELECT COUNT(*) FROM SIPCALLS"), 1);
 }
+
+TEST(SyncCommentsTest, ChangeMadeWhileItsSendIsInFlightStaysPending)
+{
+    TMachine m;
+    TControlComments &c = m.comments;
+    auto confirm = [&](Cardinal aDate, Cardinal aNum) {
+        auto group = std::make_shared<TGroupOfJobs>();
+        auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, COMMENT_MSG_TYPE, kUser, QByteArray("x"), 0);
+        job->OwnObj = std::make_shared<TModCmInfo>(TModCmInfo{1, 2, 0, 0, aDate});
+        job->Description = QStringLiteral("comment");
+        job->MsgTime = 900 + aNum;
+        job->SerID = 7;
+        job->NumID = aNum;
+        group->AddJob(job);
+        c.OnCommentsSent(group);
+    };
+    c.StoreElementComment(1, 2, QStringLiteral("a"), 500);
+    c.StoreElementComment(1, 2, QStringLiteral("b"), 600); // while the send of "a" is out
+    confirm(500, 1);
+    EXPECT_EQ(m.Int("SELECT CM_STATE FROM COMMENTS"), 1);
+    EXPECT_EQ(c.PendingCount(), 1);
+    EXPECT_EQ(m.Int("SELECT CM_DELNUMID FROM COMMENTS"), 1); // the next send deletes that copy
+    confirm(600, 2);
+    EXPECT_EQ(m.Int("SELECT CM_STATE FROM COMMENTS"), 0);
+    EXPECT_EQ(c.PendingCount(), 0);
+    EXPECT_EQ(m.Int("SELECT CM_DATE FROM COMMENTS"), 902);
+}
