@@ -1,8 +1,11 @@
 #pragma once
 // Program folders, command-line switches, settings file names, element keys, the
-// organisation of this build, time conversions, short date texts and small system
-// queries (versions, processes, disk space, the machine key). Window coverage is in
-// SDK/ui/WindowCover.h.
+// organisation of this build and small text helpers. Time conversions and short date
+// texts are in SDK/AppTime.h, versions, processes, disk space and the machine key in
+// SDK/AppSystem.h (both come with this header, which much code includes for them), window
+// coverage in SDK/ui/WindowCover.h.
+#include "SDK/AppSystem.h"
+#include "SDK/AppTime.h"
 #include "platform/DateTime.h"
 #include "platform/GUID.h"
 #include "platform/Registry.h"
@@ -111,34 +114,6 @@ bool IsOneOrgBuild();
 // CurrentUserGUID is set and its element id is not 0.
 bool HasCurrentUserGUID();
 
-// ---------------------------------------------------------------- time
-
-// Unix times are whole seconds since 1970-01-01 00:00 UTC unless a name says local.
-Int64 GetUTCUnixNow();
-// The local zone's bias in days (UTC = local + bias), daylight saving included while in
-// effect; read from the system again when more than 10 minutes passed since the last
-// reading or after a failure (0 then).
-double GetTimeZoneBias();
-// Local seconds + the bias in whole seconds.
-Int64 LocalUnixToUTC(Int64 aLocalSeconds);
-// The UTC instant as a local date-time (by the bias now in effect).
-TDateTime UTCUnixToLocalDateTime(Int64 aUTCSeconds);
-// A local date-time as Unix seconds (by the bias now in effect).
-Int64 LocalDateTimeToUTCUnix(TDateTime aDateTime);
-// Add / subtract the zone's standard bias (without daylight saving), read at each call.
-Int64 UnixLocalToUTCStd(Int64 aSeconds);
-Int64 UnixUTCToLocalStd(Int64 aSeconds);
-// Both instants fall on the same local calendar date.
-bool IsSameLocalDate(Int64 aUTCA, Int64 aUTCB);
-// The short text of a local date-time shown in lists:
-//   today      "Сегодня"  | "hh:nn"
-//   yesterday  "Вчера"    | "Вчера hh:nn"
-//   this year  "dd.mm"    | "dd.mm  hh:nn"
-//   otherwise  "dd.mm.yy" | "dd.mm.yy  hh:nn"
-QString DateTimeToFriendlyText(TDateTime aDateTime, bool aDateOnly);
-// Of a UTC time: "Сегодня" today, "dd.mm" this year, else "dd.mm.yy".
-QString UnixToFriendlyDate(Int64 aUTCSeconds);
-
 // ---------------------------------------------------------------- text and numbers
 
 // Each byte as two upper-case hex digits.
@@ -161,34 +136,3 @@ QString AddProductAppTag();
 // program-wide settings file, keys "realty", "zol", "bill", "bond", "stock", "debt" and
 // "network"; empty when not configured.
 QString GetServiceSiteUrl(const QString &aSectionKey);
-
-// ---------------------------------------------------------------- versions, processes, disk
-
-// The version numbers of our own program file (the build's version); all 0 for any other
-// file, which carries no version here.
-void GetFileVersionNumbers(const QString &aFileName, Word &aMajor, Word &aMinor, Word &aRelease, Word &aBuild);
-// "v.%d.%d.%d.%d" of those numbers.
-QString GetFileVersionText(const QString &aFileName);
-// The build (fourth) number of the program's version.
-Word GetAppBuildNumber();
-// A running process's executable file name (or full path) equals the name, ignoring case.
-bool IsProcessRunning(const QString &aName);
-// Kills every such process; true when the last kill succeeded, false when none ran.
-bool KillProcessByName(const QString &aName);
-// Free bytes of the file system that holds the path; 0 when the path does not exist.
-// Raises when the system cannot tell for another reason.
-Int64 GetDiskFreeSpaceWMI(const QString &aPath);
-
-// ---------------------------------------------------------------- session password
-
-// The server password of an account: the byte-wise exclusive-or of the machine key and the
-// account's stored value, the shorter padded with zero bytes. aPassword is not used. Built
-// at run time only, never stored. Raises when the machine key cannot be read.
-QByteArray GetKYTPWD(const QString &aPassword, const QByteArray &aStoredValue);
-// 32 bytes that stay the same on this machine: a 32-bit number taken from the machine id
-// (/etc/machine-id, else /var/lib/dbus/machine-id) as unsigned decimal digits, padded with
-// zero bytes to 16, written twice. Raises "Не удалось получить информацию. Ошибка " + the
-// system error code when no machine id can be read.
-QByteArray GetMachineKey();
-// Tests: the files tried for the machine id (an empty list restores the system's).
-void SetMachineIdFiles(const QStringList &aFiles);

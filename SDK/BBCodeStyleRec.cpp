@@ -7,8 +7,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <span>
 
 namespace {
 
@@ -122,6 +124,7 @@ QSet<QString> MakeSet(std::initializer_list<const char *> aWords)
     return set;
 }
 
+// Keyword tables, compared in lower case.
 const QSet<QString> &PhpKeywords()
 {
     static const QSet<QString> set = MakeSet(
@@ -182,22 +185,97 @@ bool IsIdentChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-// PHP and Java. Styles: 1 keyword, 2 string, 3 number, 4 comment, 5 variable.
-void HighlightCLike(QStringView aCode, const QSet<QString> &aKeywords, THighlightWriter &w)
+// ------------------------------------------------------------------ word languages
+
+// What a rule of a word language reads from where its opening text stands.
+enum class TSpanKind {
+    Block,        // to the end of the closing text (or of the code)
+    LineBefore,   // to the first of the stop characters (or the end), left out
+    Token,        // the opening text alone
+    Variable,     // "$" and the identifier characters after it
+    QuotedDollar, // "..." with \" escapes; variables inside in the variable style
+    QuotedEscape, // '...' ending at a quote not after a backslash
+    QuotedDouble, // '...' with '' for a quote, ending before a line break
+};
+
+struct TSpanRule
 {
-    static const QLatin1String kSigns("()+,-.;<=>[]}");
+    QLatin1String Open;
+    TSpanKind Kind;
+    int Style;
+    QLatin1String Close = {}; // Block: the closing text; LineBefore: the stop characters
+};
+
+// A language of words, signs, strings and comments. Words are runs of any other
+// characters; a word is styled as a keyword, a number or plain.
+struct TWordLanguage
+{
+    const QSet<QString> &(*Keywords)();
+    int KeywordStyle;
+    int NumberStyle;
+    bool DollarNumbers;   // "$FF" is a number
+    bool PropertyWords;   // "read", "write", "index", "default" are keywords from "property" to "end"
+    int VariableStyle;
+    QLatin1String Signs;    // written in the plain style
+    QLatin1String RawSigns; // written in whatever style is in force
+    std::span<const TSpanRule> Rules; // tried in order before the signs
+};
+
+// PHP and Java. Styles: 1 keyword, 2 string, 3 number, 4 comment, 5 variable.
+const TSpanRule kCLikeRules[] = {
+    {QLatin1String("\""), TSpanKind::QuotedDollar, 2},
+    {QLatin1String("'"), TSpanKind::QuotedEscape, 2},
+    {QLatin1String("$"), TSpanKind::Variable, 5},
+    {QLatin1String("#"), TSpanKind::LineBefore, 4, QLatin1String("\r")},
+    {QLatin1String("//"), TSpanKind::LineBefore, 4, QLatin1String("\r\n")},
+    {QLatin1String("/*"), TSpanKind::Block, 4, QLatin1String("*/")},
+    {QLatin1String("::"), TSpanKind::Token, 1},
+};
+const TWordLanguage kPhp{&PhpKeywords, 1, 3, false, false, 5, QLatin1String("()+,-.;<=>[]}/:"), QLatin1String(), kCLikeRules};
+const TWordLanguage kJava{&JavaKeywords, 1, 3, false, false, 5, QLatin1String("()+,-.;<=>[]}/:"), QLatin1String(), kCLikeRules};
+
+// Pascal. Styles: 1 keyword, 2 string and number, 3 comment.
+const TSpanRule kPascalRules[] = {
+    {QLatin1String("'"), TSpanKind::QuotedDouble, 2},
+    {QLatin1String("(*"), TSpanKind::Block, 3, QLatin1String("*)")},
+    {QLatin1String("{"), TSpanKind::Block, 3, QLatin1String("}")},
+    {QLatin1String("//"), TSpanKind::Block, 3, QLatin1String("\n")},
+};
+const TWordLanguage kPascal{&PascalKeywords, 1, 2, true, true, 0, QLatin1String("\")+,-.:;<=>[]}("), QLatin1String("/"), kPascalRules};
+
+// The one tokeniser of the word languages.
+void HighlightWords(QStringView aCode, const TWordLanguage &aLanguage, THighlightWriter &w)
+{
     const qsizetype n = aCode.size();
     qsizetype wordStart = -1;
+    bool inProperty = false;
+    auto wordStyle = [&](QStringView aWord) {
+        const QString lower = aWord.toString().toLower();
+        if (aLanguage.PropertyWords) {
+            if (lower == QLatin1String("property")) {
+                inProperty = true;
+                return aLanguage.KeywordStyle;
+            }
+            if (lower == QLatin1String("end")) {
+                inProperty = false;
+                return aLanguage.KeywordStyle;
+            }
+            if (inProperty
+                && (lower == QLatin1String("read") || lower == QLatin1String("write") || lower == QLatin1String("index")
+                    || lower == QLatin1String("default")))
+                return aLanguage.KeywordStyle;
+        }
+        if (aLanguage.Keywords().contains(lower))
+            return aLanguage.KeywordStyle;
+        if (IsNumberWord(aWord, aLanguage.DollarNumbers))
+            return aLanguage.NumberStyle;
+        return 0;
+    };
     auto flush = [&](qsizetype aEnd) {
         if (wordStart < 0)
             return;
         const QStringView word = aCode.mid(wordStart, aEnd - wordStart);
-        int style = 0;
-        if (aKeywords.contains(word.toString().toLower()))
-            style = 1;
-        else if (IsNumberWord(word, false))
-            style = 3;
-        w.Put(style, word);
+        w.Put(wordStyle(word), word);
         wordStart = -1;
     };
     auto variableEnd = [&](qsizetype aDollar) {
@@ -206,22 +284,33 @@ void HighlightCLike(QStringView aCode, const QSet<QString> &aKeywords, THighligh
             ++k;
         return k;
     };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = aCode[i];
-        const QChar next = i + 1 < n ? aCode[i + 1] : QChar();
-        if (IsWhite(c)) {
-            flush(i);
-            w.Raw(c);
-            ++i;
-        } else if (kSigns.contains(c)) {
-            flush(i);
-            w.Put(0, c);
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            flush(i);
-            qsizetype segment = i;
-            qsizetype j = i + 1;
+    // Writes the span of the rule opening at aAt; returns where it ends.
+    auto span = [&](const TSpanRule &r, qsizetype aAt) -> qsizetype {
+        switch (r.Kind) {
+        case TSpanKind::Block: {
+            const qsizetype close = aCode.indexOf(r.Close, aAt + r.Open.size());
+            const qsizetype end = close < 0 ? n : close + r.Close.size();
+            w.Put(r.Style, aCode.mid(aAt, end - aAt));
+            return end;
+        }
+        case TSpanKind::LineBefore: {
+            qsizetype end = aAt + 1;
+            while (end < n && !r.Close.contains(aCode[end]))
+                ++end;
+            w.Put(r.Style, aCode.mid(aAt, end - aAt));
+            return end;
+        }
+        case TSpanKind::Token:
+            w.Put(r.Style, aCode.mid(aAt, r.Open.size()));
+            return aAt + r.Open.size();
+        case TSpanKind::Variable: {
+            const qsizetype k = variableEnd(aAt);
+            w.Put(r.Style, aCode.mid(aAt, k - aAt));
+            return k;
+        }
+        case TSpanKind::QuotedDollar: {
+            qsizetype segment = aAt;
+            qsizetype j = aAt + 1;
             while (j < n) {
                 if (aCode[j] == QLatin1Char('\\') && j + 1 < n && aCode[j + 1] == QLatin1Char('"')) {
                     j += 2;
@@ -229,115 +318,27 @@ void HighlightCLike(QStringView aCode, const QSet<QString> &aKeywords, THighligh
                     ++j;
                     break;
                 } else if (aCode[j] == QLatin1Char('$')) {
-                    w.Put(2, aCode.mid(segment, j - segment));
+                    w.Put(r.Style, aCode.mid(segment, j - segment));
                     const qsizetype k = variableEnd(j);
-                    w.Put(5, aCode.mid(j, k - j));
+                    w.Put(aLanguage.VariableStyle, aCode.mid(j, k - j));
                     segment = j = k;
                 } else {
                     ++j;
                 }
             }
-            w.Put(2, aCode.mid(segment, j - segment));
-            i = j;
-        } else if (c == QLatin1Char('\'')) {
-            flush(i);
-            qsizetype j = i + 1;
+            w.Put(r.Style, aCode.mid(segment, j - segment));
+            return j;
+        }
+        case TSpanKind::QuotedEscape: {
+            qsizetype j = aAt + 1;
             while (j < n && !(aCode[j] == QLatin1Char('\'') && aCode[j - 1] != QLatin1Char('\\')))
                 ++j;
             const qsizetype end = j < n ? j + 1 : n;
-            w.Put(2, aCode.mid(i, end - i));
-            i = end;
-        } else if (c == QLatin1Char('$')) {
-            flush(i);
-            const qsizetype k = variableEnd(i);
-            w.Put(5, aCode.mid(i, k - i));
-            i = k;
-        } else if (c == QLatin1Char('#') || (c == QLatin1Char('/') && next == QLatin1Char('/'))) {
-            flush(i);
-            qsizetype end = i + 1;
-            while (end < n && aCode[end] != QLatin1Char('\r') && (c == QLatin1Char('#') || aCode[end] != QLatin1Char('\n')))
-                ++end;
-            w.Put(4, aCode.mid(i, end - i));
-            i = end;
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            flush(i);
-            const qsizetype close = aCode.indexOf(QLatin1String("*/"), i + 2);
-            const qsizetype end = close < 0 ? n : close + 2;
-            w.Put(4, aCode.mid(i, end - i));
-            i = end;
-        } else if (c == QLatin1Char('/')) {
-            flush(i);
-            w.Put(0, c);
-            ++i;
-        } else if (c == QLatin1Char(':')) {
-            flush(i);
-            if (next == QLatin1Char(':')) {
-                w.Put(1, aCode.mid(i, 2));
-                i += 2;
-            } else {
-                w.Put(0, c);
-                ++i;
-            }
-        } else {
-            if (wordStart < 0)
-                wordStart = i;
-            ++i;
+            w.Put(r.Style, aCode.mid(aAt, end - aAt));
+            return end;
         }
-    }
-    flush(n);
-}
-
-// Pascal. Styles: 1 keyword, 2 string and number, 3 comment.
-void HighlightPascal(QStringView aCode, THighlightWriter &w)
-{
-    static const QLatin1String kSigns("\")+,-.:;<=>[]}");
-    const qsizetype n = aCode.size();
-    qsizetype wordStart = -1;
-    bool inProperty = false;
-    auto flush = [&](qsizetype aEnd) {
-        if (wordStart < 0)
-            return;
-        const QStringView word = aCode.mid(wordStart, aEnd - wordStart);
-        const QString lower = word.toString().toLower();
-        int style = 0;
-        if (lower == QLatin1String("property")) {
-            inProperty = true;
-            style = 1;
-        } else if (lower == QLatin1String("end")) {
-            inProperty = false;
-            style = 1;
-        } else if (inProperty
-                   && (lower == QLatin1String("read") || lower == QLatin1String("write") || lower == QLatin1String("index")
-                       || lower == QLatin1String("default"))) {
-            style = 1;
-        } else if (PascalKeywords().contains(lower)) {
-            style = 1;
-        } else if (IsNumberWord(word, true)) {
-            style = 2;
-        }
-        w.Put(style, word);
-        wordStart = -1;
-    };
-    // A comment from aStart to aClose (exclusive) or, unterminated, to the end.
-    auto comment = [&](qsizetype aStart, qsizetype aEnd) {
-        w.Put(3, aCode.mid(aStart, aEnd - aStart));
-        return aEnd;
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = aCode[i];
-        const QChar next = i + 1 < n ? aCode[i + 1] : QChar();
-        if (IsWhite(c)) {
-            flush(i);
-            w.Raw(c);
-            ++i;
-        } else if (kSigns.contains(c)) {
-            flush(i);
-            w.Put(0, c);
-            ++i;
-        } else if (c == QLatin1Char('\'')) {
-            flush(i);
-            qsizetype j = i + 1;
+        case TSpanKind::QuotedDouble: {
+            qsizetype j = aAt + 1;
             while (j < n) {
                 const QChar d = aCode[j];
                 if (d == QLatin1Char('\r') || d == QLatin1Char('\n'))
@@ -351,25 +352,35 @@ void HighlightPascal(QStringView aCode, THighlightWriter &w)
                     break;
                 }
             }
-            w.Put(2, aCode.mid(i, j - i));
-            i = j;
-        } else if (c == QLatin1Char('(') && next == QLatin1Char('*')) {
+            w.Put(r.Style, aCode.mid(aAt, j - aAt));
+            return j;
+        }
+        }
+        return aAt + 1;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = aCode[i];
+        if (IsWhite(c)) {
             flush(i);
-            const qsizetype close = aCode.indexOf(QLatin1String("*)"), i + 2);
-            i = comment(i, close < 0 ? n : close + 2);
-        } else if (c == QLatin1Char('{')) {
+            w.Raw(c);
+            ++i;
+            continue;
+        }
+        const TSpanRule *rule = nullptr;
+        for (const TSpanRule &r : aLanguage.Rules)
+            if (aCode.mid(i).startsWith(r.Open)) {
+                rule = &r;
+                break;
+            }
+        if (rule) {
             flush(i);
-            const qsizetype close = aCode.indexOf(QLatin1Char('}'), i + 1);
-            i = comment(i, close < 0 ? n : close + 1);
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('/')) {
-            flush(i);
-            const qsizetype close = aCode.indexOf(QLatin1Char('\n'), i + 2);
-            i = comment(i, close < 0 ? n : close + 1);
-        } else if (c == QLatin1Char('(')) {
+            i = span(*rule, i);
+        } else if (aLanguage.Signs.contains(c)) {
             flush(i);
             w.Put(0, c);
             ++i;
-        } else if (c == QLatin1Char('/')) {
+        } else if (aLanguage.RawSigns.contains(c)) {
             flush(i);
             w.Raw(c);
             ++i;
@@ -806,6 +817,32 @@ QString FixBBCodeBrackets(const QString &aText)
     return out;
 }
 
+namespace {
+
+// The languages of code blocks: their names, palettes and scanners.
+struct TCodeLanguage
+{
+    const char *Names[3]; // unused places null
+    const char *Palette;
+    void (*Scan)(const QString &aCode, THighlightWriter &w);
+};
+
+const TCodeLanguage kCodeLanguages[] = {
+    {{"ini"}, "[b][color=clPurple]\r[color=clRed]", [](const QString &aCode, THighlightWriter &w) { HighlightIni(aCode, w); }},
+    {{"pas", "delphi", "pascal"}, "[b]\r\n[color=#0000FF]\r\n[color=#008000]",
+     [](const QString &aCode, THighlightWriter &w) { HighlightWords(aCode, kPascal, w); }},
+    {{"php", "php3"}, "[b][color=#0F127B]\r[color=#2B682F]\r[color=#9B3737]\r[color=clGray]\r[color=#520819]",
+     [](const QString &aCode, THighlightWriter &w) { HighlightWords(aCode, kPhp, w); }},
+    {{"java"}, "[b][color=#0F127B]\r[color=#109F00]\r[color=#0000FF]\r[color=#757575]\r[color=#520819]",
+     [](const QString &aCode, THighlightWriter &w) { HighlightWords(aCode, kJava, w); }},
+    {{"xml", "html", "xhtml"}, "[b][color=#800080]\r[b]\r[color=#FF0000]\r[i][color=#00FF00]\r[b][color=#0000FF]\r[i][color=#4682B4]",
+     [](const QString &aCode, THighlightWriter &w) { HighlightMarkup(aCode, w); }},
+    {{"json"}, "[b]\r\n[color=#0000FF]\r\n[color=#008000]\r\n[color=#FF0000]",
+     [](const QString &aCode, THighlightWriter &w) { HighlightJson(aCode, w); }},
+};
+
+} // namespace
+
 bool HighlightCodeBlock(QString &aLanguage, QString &aPalette, QString &aCode)
 {
     aPalette.clear();
@@ -815,31 +852,14 @@ bool HighlightCodeBlock(QString &aLanguage, QString &aPalette, QString &aCode)
         aCode = EscapedBBCodeSource(aCode);
         return true;
     }
-    QString palette;
-    THighlightWriter w;
-    const QString code = EscapeBBCodeBrackets(aCode);
-    if (language == QLatin1String("ini")) {
-        palette = QStringLiteral("[b][color=clPurple]\r[color=clRed]");
-        HighlightIni(code, w);
-    } else if (language == QLatin1String("pas") || language == QLatin1String("delphi") || language == QLatin1String("pascal")) {
-        palette = QStringLiteral("[b]\r\n[color=#0000FF]\r\n[color=#008000]");
-        HighlightPascal(code, w);
-    } else if (language == QLatin1String("php") || language == QLatin1String("php3")) {
-        palette = QStringLiteral("[b][color=#0F127B]\r[color=#2B682F]\r[color=#9B3737]\r[color=clGray]\r[color=#520819]");
-        HighlightCLike(code, PhpKeywords(), w);
-    } else if (language == QLatin1String("java")) {
-        palette = QStringLiteral("[b][color=#0F127B]\r[color=#109F00]\r[color=#0000FF]\r[color=#757575]\r[color=#520819]");
-        HighlightCLike(code, JavaKeywords(), w);
-    } else if (language == QLatin1String("xml") || language == QLatin1String("html") || language == QLatin1String("xhtml")) {
-        palette = QStringLiteral("[b][color=#800080]\r[b]\r[color=#FF0000]\r[i][color=#00FF00]\r[b][color=#0000FF]\r[i][color=#4682B4]");
-        HighlightMarkup(code, w);
-    } else if (language == QLatin1String("json")) {
-        palette = QStringLiteral("[b]\r\n[color=#0000FF]\r\n[color=#008000]\r\n[color=#FF0000]");
-        HighlightJson(code, w);
-    } else {
-        return false;
+    for (const TCodeLanguage &l : kCodeLanguages) {
+        if (std::none_of(std::begin(l.Names), std::end(l.Names), [&](const char *aName) { return aName && language == QLatin1String(aName); }))
+            continue;
+        THighlightWriter w;
+        l.Scan(EscapeBBCodeBrackets(aCode), w);
+        aPalette = QString::fromLatin1(l.Palette);
+        aCode = w.FOut;
+        return true;
     }
-    aPalette = palette;
-    aCode = w.FOut;
-    return true;
+    return false;
 }

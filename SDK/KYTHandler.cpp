@@ -130,25 +130,22 @@ QString GetRMName(UINT aMsg)
     return QStringLiteral("RM%1").arg(static_cast<qlonglong>(aMsg) - WM_USER);
 }
 
-// ---------------------------------------------------------------- TWMNotifyEvent
-
-bool TWMNotifyEvent::SameCode(const TWMNotifyEvent &aOther) const
-{
-    if (!FProc || !aOther.FProc)
-        return !FProc && !aOther.FProc;
-    return FCodeType && aOther.FCodeType && *FCodeType == *aOther.FCodeType && std::memcmp(FCode, aOther.FCode, sizeof FCode) == 0;
-}
-
 // ---------------------------------------------------------------- TKYTEvents
 
 TKYTEvents::TKYTEvents(TComponent *aOwner) : TComponent(aOwner)
 {
     FKYTHandler = AcquireKYTHandler(this);
+    FBusLife = FKYTHandler->FLifetime.Ref();
+}
+
+TWMNotifyEvent TKYTEvents::AsObserver() const
+{
+    return TWMNotifyEvent(FLifetime, const_cast<TKYTEvents *>(this), &TKYTEvents::DoKYTMessage);
 }
 
 TKYTEvents::~TKYTEvents()
 {
-    if (FKYTHandler) {
+    if (KYTHandler()) {
         try {
             ReleaseKYTHandler(this);
         } catch (...) {
@@ -284,9 +281,7 @@ TKYTHandler::~TKYTHandler()
     FHourTimer.reset();
     FMinuteTimer.reset();
     // Subscribers still registered must not release this bus again.
-    for (TKYTEvents *e : FEventCmpList)
-        e->FKYTHandler = nullptr;
-    FEventCmpList.clear();
+    FLifetime.Close();
     DeallocateHWnd(FWindowHandle);
 }
 
@@ -297,58 +292,19 @@ LRESULT TKYTHandler::RunEvents(UINT aMsg, WPARAM aWParam, LPARAM aLParam)
     return m.Result;
 }
 
-// The subscribers of one delivery: those registered when it starts, in order. One that is
-// removed meanwhile (freed, or gone and another made at the same address) is noted as gone
-// and skipped when its turn comes; one added meanwhile waits for the next message.
-class TKYTDelivery
-{
-public:
-    explicit TKYTDelivery(TKYTHandler *aBus) : FBus(aBus), FList(aBus->FEventCmpList) { FBus->FDeliveries.push_back(this); }
-    ~TKYTDelivery() { std::erase(FBus->FDeliveries, this); }
-    TKYTDelivery(const TKYTDelivery &) = delete;
-    TKYTDelivery &operator=(const TKYTDelivery &) = delete;
-
-    const std::vector<TKYTEvents *> &List() const { return FList; }
-    bool IsGone(TKYTEvents *aEvents) const { return std::find(FGone.begin(), FGone.end(), aEvents) != FGone.end(); }
-    void NoteGone(TKYTEvents *aEvents) { FGone.push_back(aEvents); }
-
-private:
-    TKYTHandler *FBus;
-    const std::vector<TKYTEvents *> FList;
-    std::vector<TKYTEvents *> FGone;
-};
-
 void TKYTHandler::RunKYTEvents(TComponent *aSender, TMessage &aMessage)
 {
     TKYTBusyScope busy(this);
-    TKYTDelivery delivery(this);
-    for (TKYTEvents *e : delivery.List()) {
-        if (delivery.IsGone(e))
-            continue;
-        try {
-            e->DoKYTMessage(aSender, aMessage);
-        } catch (...) {
-            // One faulty subscriber must not keep the message from the others; the
-            // process-wide exception log has recorded the throw.
-        }
-    }
+    // One faulty subscriber must not keep the message from the others; the process-wide
+    // exception log has recorded the throw.
+    FSubscribers.Run(aSender, aMessage);
 }
 
 void TKYTHandler::RunKYTEventsCB(TComponent *aSender, TMessage &aMessage)
 {
     TKYTBusyScope busy(this);
-    TKYTDelivery delivery(this);
     const LRESULT initial = aMessage.Result;
-    for (TKYTEvents *e : delivery.List()) {
-        if (delivery.IsGone(e))
-            continue;
-        try {
-            e->DoKYTMessage(aSender, aMessage);
-            if (aMessage.Result != initial)
-                return;
-        } catch (...) {
-        }
-    }
+    FSubscribers.RunUntil([&] { return aMessage.Result != initial; }, [] {}, aSender, aMessage);
 }
 
 void TKYTHandler::WndProc(TMessage &aMessage)
@@ -396,14 +352,12 @@ void TKYTHandler::OnTimer(QTimer *aSender)
 
 void TKYTHandler::AddEvents(TKYTEvents *aEvents)
 {
-    FEventCmpList.push_back(aEvents);
+    FSubscribers.Add(aEvents->AsObserver());
 }
 
 void TKYTHandler::RemoveEvents(TKYTEvents *aEvents)
 {
-    FEventCmpList.erase(std::remove(FEventCmpList.begin(), FEventCmpList.end(), aEvents), FEventCmpList.end());
-    for (TKYTDelivery *d : FDeliveries)
-        d->NoteGone(aEvents);
+    FSubscribers.Remove(aEvents->AsObserver());
 }
 
 // ---------------------------------------------------------------- bus lifetime
@@ -429,6 +383,7 @@ void ReleaseKYTHandler(TComponent *aSubscriber)
     if (auto *events = dynamic_cast<TKYTEvents *>(aSubscriber)) {
         bus->RemoveEvents(events);
         events->FKYTHandler = nullptr;
+        events->FBusLife = TLifetime::TRef();
     }
     if (--bus->FRefCount > 0)
         return;

@@ -7,6 +7,7 @@
 // program with RM_NEW_MINUTE every minute and RM_NEW_HOUR five seconds after every full hour.
 #include "platform/Component.h"
 #include "platform/DateTime.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -97,61 +98,10 @@ QString GetRMName(UINT aMsg);
 // ---------------------------------------------------------------- handler type
 
 // A subscriber's handler: (sender, message record whose Result it may set). Like the
-// original method pointers, a handler has a code: a method of a class, a plain function,
-// or one lambda expression (whatever it captured). Assigning a handler with the same code
-// again changes nothing.
-class TWMNotifyEvent
-{
-public:
-    using TProc = std::function<void(TComponent *aSender, TMessage &aMsg)>;
-
-    TWMNotifyEvent() = default;
-    TWMNotifyEvent(std::nullptr_t) {}
-
-    // A method of an object: SetOnKYTMessage({this, &TMyForm::OnKYTMessage}).
-    template <class C, class M, std::enable_if_t<std::is_base_of_v<M, C>, int> = 0>
-    TWMNotifyEvent(C *aObject, void (M::*aMethod)(TComponent *, TMessage &))
-        : FProc([aObject, aMethod](TComponent *aSender, TMessage &aMsg) { (aObject->*aMethod)(aSender, aMsg); }), FCodeType(&typeid(aMethod))
-    {
-        static_assert(sizeof(aMethod) <= sizeof(FCode));
-        std::memcpy(FCode, &aMethod, sizeof aMethod);
-    }
-
-    // A function or a lambda.
-    template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, TWMNotifyEvent> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
-                                            std::is_invocable_v<std::decay_t<F> &, TComponent *, TMessage &>,
-                                        int> = 0>
-    TWMNotifyEvent(F &&aFn)
-    {
-        using D = std::decay_t<F>;
-        if constexpr (std::is_same_v<D, TProc>) {
-            if (!aFn)
-                return;
-            // A ready std::function: its code is what it wraps.
-            FCodeType = &aFn.target_type();
-            if (auto *fp = aFn.template target<void (*)(TComponent *, TMessage &)>())
-                std::memcpy(FCode, fp, sizeof *fp);
-        } else if constexpr (std::is_pointer_v<D>) {
-            if (!aFn)
-                return;
-            FCodeType = &typeid(D);
-            std::memcpy(FCode, &aFn, sizeof aFn);
-        } else {
-            FCodeType = &typeid(D);
-        }
-        FProc = std::forward<F>(aFn);
-    }
-
-    explicit operator bool() const { return static_cast<bool>(FProc); }
-    void operator()(TComponent *aSender, TMessage &aMsg) const { FProc(aSender, aMsg); }
-    // Same code (both empty counts as the same).
-    bool SameCode(const TWMNotifyEvent &aOther) const;
-
-private:
-    TProc FProc;
-    const std::type_info *FCodeType = nullptr;
-    alignas(void *) unsigned char FCode[2 * sizeof(void *)] = {};
-};
+// original method pointers, a handler has a code (TEvent::SameCode): a method of a class, a
+// plain function, or one lambda expression (whatever it captured). Assigning a handler
+// with the same code again changes nothing.
+using TWMNotifyEvent = TEvent<TComponent *, TMessage &>;
 
 class TKYTHandler;
 
@@ -176,13 +126,18 @@ public:
     virtual void DoKYTMessage(TComponent *aSender, TMessage &aMsg);
 
     // The bus this subscriber is registered with; nullptr after the bus was freed.
-    TKYTHandler *KYTHandler() const { return FKYTHandler; }
+    TKYTHandler *KYTHandler() const { return FBusLife.IsOpen() ? FKYTHandler : nullptr; }
+    // The entry of this subscriber in the bus's list, guarded by the subscriber's lifetime.
+    TWMNotifyEvent AsObserver() const;
 
 private:
     friend class TKYTHandler;
+    friend TKYTHandler *AcquireKYTHandler(TComponent *aSubscriber);
     friend void ReleaseKYTHandler(TComponent *aSubscriber);
     TKYTHandler *FKYTHandler = nullptr;
+    TLifetime::TRef FBusLife; // ends with the bus
     TWMNotifyEvent FOnKYTMessage;
+    TLifetime FLifetime;
 };
 
 // A subscriber with keyed timers of the main thread. When keyed timer id (not 0) fires it
@@ -215,8 +170,6 @@ private:
 
 // ---------------------------------------------------------------- the bus
 
-class TKYTDelivery;
-
 class TKYTHandler : public TComponent
 {
 public:
@@ -241,8 +194,10 @@ public:
     std::unique_ptr<QTimer> FMinuteTimer;
     // Time of the last hour message that carried the new-date flag (creation time at first).
     TDateTime FLastNewDay = 0;
-    // Subscribers in creation order, not owned.
-    std::vector<TKYTEvents *> FEventCmpList;
+    // Subscribers in creation order, each guarded: one freed while registered is never
+    // called. A delivery reaches those registered when it starts and still registered when
+    // their turn comes.
+    TEventList<TComponent *, TMessage &> FSubscribers;
     // Subscribers holding the bus.
     int32_t FRefCount = 0;
     HWND FWindowHandle = 0;
@@ -252,13 +207,13 @@ private:
     friend void ReleaseKYTHandler(TComponent *aSubscriber);
     friend void DoneKYTHandler();
     friend class TKYTBusyScope;
-    friend class TKYTDelivery;
-    // Deliveries in progress (nested ones included), told about every subscriber removed.
-    std::vector<TKYTDelivery *> FDeliveries;
+    friend class TKYTEvents;
     // Deliveries in progress. When the last subscriber goes during one, the bus is freed
     // once the delivery has unwound, not under its feet.
     int FBusy = 0;
     std::unique_ptr<TKYTHandler> FPendingFree;
+    // Read by the subscribers (KYTHandler): ends when the bus is freed.
+    TLifetime FLifetime;
 };
 
 // The bus, created on first use; adds a reference and subscribes aSubscriber when it is a

@@ -1,6 +1,8 @@
 #include "SDK/Log.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
+#include "SDK/LogExceptionHook.h"
 #include "SDK/LogFaultEntry.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
@@ -116,32 +118,6 @@ void OnFaultSignal(int, void *aAddress)
     const int fd = log ? log->FaultHandle() : -1;
     if (fd >= 0)
         WriteFaultEntry(fd, aAddress);
-}
-
-// ---------------------------------------------------------------- thrown exceptions
-
-void OnThrow(void *aObject, const std::type_info *aType, const TStackTrace &aStack)
-{
-    if (tLogDepth > 0)
-        return;
-    // The entry goes to the main log only; without one there is no work to do.
-    std::shared_ptr<TLogObject> main = MainLogRef();
-    if (!main || !main->IsOpen())
-        return;
-    const QString cls = DemangledTypeName(aType->name());
-    // The server ending the session is routine, not a fault.
-    if (cls == QLatin1String("TEndWorkException"))
-        return;
-    QString text = QStringLiteral("SystemError");
-    if (ThrownObjectIsClass(aType))
-        text += QStringLiteral("\r\nException message = \"") + ThrownObjectMessage(aObject, aType) + QStringLiteral("\"; ExceptObj=\"") + cls + QStringLiteral("()\";");
-    text += QStringLiteral("\r\n") + StackToLogText(aStack);
-    Log(text);
-}
-
-void OnUnhandledException(const char *aWhere)
-{
-    LogException(QStringLiteral("Unhandled exception in ") + QString::fromLatin1(aWhere), std::current_exception());
 }
 
 // ---------------------------------------------------------------- process statistics
@@ -502,6 +478,11 @@ void RemoveClassLog(TLogClass aClass)
 
 // ---------------------------------------------------------------- routines
 
+bool LogWritingInThisThread() noexcept
+{
+    return tLogDepth > 0;
+}
+
 void Log(const QString &aText, int aLevel, TLogClass aClass, bool aAlsoToMain) noexcept
 {
     try {
@@ -715,17 +696,15 @@ void InitLogging()
     AddClassLog(LogClassOf<TFormLogObject>(), QStringLiteral("forms.log"), 3072);
     AddClassLog(LogClassOf<TVpnLogObject>(), QStringLiteral("vpn.log"), 3072);
     AddClassLog(LogClassOf<TBlinkLogObject>(), QStringLiteral("blink.log"), 3072);
-    SetExceptionTracking(true, &OnThrow);
     InstallFaultHandler(&OnFaultSignal);
-    SetUnhandledExceptionHook(&OnUnhandledException);
+    InstallExceptionHook();
 }
 
 void DoneLogging()
 {
     TLogDepthGuard depth;
-    SetUnhandledExceptionHook(nullptr);
+    RemoveExceptionHook();
     RemoveFaultHandler();
-    SetExceptionTracking(false, nullptr);
     RemoveClassLog(LogClassOf<TThread>());
     RemoveClassLog(LogClassOf<TFormLogObject>());
     RemoveClassLog(LogClassOf<TVpnLogObject>());

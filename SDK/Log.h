@@ -92,6 +92,9 @@ public:
 };
 
 void Log(const QString &aText, int aLevel = 0, TLogClass aClass = nullptr, bool aAlsoToMain = false) noexcept;
+// Whether this thread is inside the log's own writing (an exception thrown there is not
+// reported: the report would be written by the very code that failed).
+bool LogWritingInThisThread() noexcept;
 // Whether Log with these arguments would write anywhere now: a line that is costly to put
 // together is made only when it is.
 bool LogWanted(int aLevel = 0, TLogClass aClass = nullptr) noexcept;

@@ -1,6 +1,6 @@
 #pragma once
 // A small multicast list of notify handlers for subscribers living in one thread (the main
-// thread): no lock.
+// thread): no lock. A handler whose object is gone is never called (TEvent's guard).
 #include "platform/Events.h"
 
 #include <memory>
@@ -29,5 +29,5 @@ public:
     void RunEvents(void *Sender);
 
 private:
-    std::vector<std::unique_ptr<TEventObj>> FEventList;
+    TEventList<void *> FEventList;
 };

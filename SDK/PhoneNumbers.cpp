@@ -1,5 +1,6 @@
 #include "SDK/PhoneNumbers.h"
 
+#include "SDK/TextUtils.h"
 #include "platform/Classes.h"
 
 #include <array>
@@ -12,20 +13,6 @@ const std::array<QString, PHONE_TYPE_COUNT> &TypeNames()
         QStringLiteral("ptOther"), QStringLiteral("ptSonvero"), QStringLiteral("ptInner"), QStringLiteral("ptMobile"),
         QStringLiteral("ptWork"),  QStringLiteral("ptHome"),    QStringLiteral("ptFax")};
     return names;
-}
-
-// The value between "<key>" and the first "</key>" after it; empty when either is missing.
-QString TagValue(const QString &aKey, const QString &aText)
-{
-    const QString open = QLatin1Char('<') + aKey + QLatin1Char('>');
-    const qsizetype s = aText.indexOf(open);
-    if (s < 0)
-        return QString();
-    const qsizetype from = s + open.size();
-    const qsizetype e = aText.indexOf(QStringLiteral("</") + aKey + QLatin1Char('>'), from);
-    if (e < 0)
-        return QString();
-    return aText.mid(from, e - from);
 }
 
 void AppendTag(QString &aText, const QString &aKey, const QString &aValue)
@@ -197,14 +184,14 @@ QString MakePhoneContactXML(const QString &aName, const QString &aEmail, const Q
 
 void ParsePhoneContactXML(const QString &aText, QString &aName, QString &aEmail, QString &aUrl, TPhoneNumbers &aPhones)
 {
-    aName = TagValue(QStringLiteral("name"), aText);
-    aEmail = TagValue(QStringLiteral("user_email"), aText);
-    aUrl = TagValue(QStringLiteral("user_url"), aText);
+    aName = TaggedValue(QStringLiteral("name"), aText);
+    aEmail = TaggedValue(QStringLiteral("user_email"), aText);
+    aUrl = TaggedValue(QStringLiteral("user_url"), aText);
     TPhoneType defType = ptOther;
-    if (!PhoneTypeFromName(TagValue(QStringLiteral("defpt"), aText), defType))
+    if (!PhoneTypeFromName(TaggedValue(QStringLiteral("defpt"), aText), defType))
         defType = ptOther;
     auto readType = [&](TPhoneType aType) {
-        const QString value = TagValue(PhoneTypeName(aType), aText);
+        const QString value = TaggedValue(PhoneTypeName(aType), aText);
         for (const QString &item : value.split(QLatin1Char(','))) {
             const QString number = NormalizePhoneNumber(item.trimmed(), true, false);
             if (!number.isEmpty() && !aPhones.ContainsNumber(number))

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <limits>
 
@@ -342,6 +343,34 @@ QString TextBetweenIn(const QString &aStart, const QString &aEnd, const QString 
 QString TextBetween(const QString &aStart, const QString &aEnd, const QString &aText)
 {
     return TextBetweenIn(aStart, aEnd, aText, aText);
+}
+
+bool FindTaggedValue(QStringView aKey, QStringView aText, qsizetype &aFrom, qsizetype &aTo)
+{
+    // "</key>" built on the stack: contents are read for several keys per record, and a
+    // text made for each search cost as much as the search.
+    QVarLengthArray<QChar, 64> tag;
+    tag.append(QLatin1Char('<'));
+    tag.append(QLatin1Char('<'));
+    tag.append(aKey.data(), aKey.size());
+    tag.append(QLatin1Char('>'));
+    const QStringView open = QStringView(tag.constData(), tag.size()).mid(1);
+    const qsizetype at = aText.indexOf(open);
+    if (at < 0)
+        return false;
+    aFrom = at + open.size();
+    tag[1] = QLatin1Char('/');
+    const qsizetype end = aText.indexOf(QStringView(tag.constData(), tag.size()), aFrom);
+    if (end < 0)
+        return false;
+    aTo = end;
+    return true;
+}
+
+QString TaggedValue(QStringView aKey, const QString &aText)
+{
+    qsizetype from = 0, to = 0;
+    return FindTaggedValue(aKey, aText, from, to) ? aText.mid(from, to - from) : QString();
 }
 
 QString TextBetweenCI(const QString &aStart, const QString &aEnd, const QString &aText)

@@ -15,6 +15,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // --- Cutting tokens off a text ------------------------------------------------------------
 
@@ -83,6 +84,11 @@ int IndexOfPrefix(const QStringList &aPrefixes, const QString &aText);
 // The text between the first aStart marker and the next aEnd marker after it; empty when
 // either is missing.
 QString TextBetween(const QString &aStart, const QString &aEnd, const QString &aText);
+// The value of a tagged content: between "<aKey>" and the first "</aKey>" after it. Its
+// start and end in aText; false when either tag is missing.
+bool FindTaggedValue(QStringView aKey, QStringView aText, qsizetype &aFrom, qsizetype &aTo);
+// That value; empty when either tag is missing.
+QString TaggedValue(QStringView aKey, const QString &aText);
 // The same with the markers found ignoring case; the characters returned keep their case.
 QString TextBetweenCI(const QString &aStart, const QString &aEnd, const QString &aText);
 // First or last character, QChar(0) for an empty text.

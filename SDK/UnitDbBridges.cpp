@@ -114,7 +114,7 @@ void TADOSimpleBridge::CloseConnection() noexcept
             FWriteLock.unlock();
     }
     {
-        std::lock_guard<std::mutex> aside(FAsideLock);
+        std::lock_guard<std::recursive_mutex> aside(FAsideLock);
         FAsideConnection.reset();
     }
     FADOConnection->Close();
@@ -214,7 +214,7 @@ bool TADOSimpleBridge::CompactDB()
         return false;
     try {
         {
-            std::lock_guard<std::mutex> aside(FAsideLock);
+            std::lock_guard<std::recursive_mutex> aside(FAsideLock);
             FAsideConnection.reset();
         }
         // An open bridge is closed for the rebuild and opened again afterwards, so that it
@@ -292,13 +292,14 @@ Int64 TADOSimpleBridge::RunExecute(const QString &aSQL, const TSQLParams &aParam
     }
 }
 
-std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, const TSQLParams &aParams, bool aNoteError)
+template <class TRead>
+auto TADOSimpleBridge::ReadOn(TRead &&aRead, bool aNoteError)
 {
     {
         std::lock_guard<std::recursive_mutex> g(FLock);
         if (!BatchOfOtherThread()) {
             try {
-                return FADOConnection->Query(aSQL, aParams);
+                return aRead(*FADOConnection);
             } catch (...) {
                 if (aNoteError) {
                     FLastError = ErrorText(std::current_exception());
@@ -308,14 +309,9 @@ std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, co
             }
         }
     }
-    return QueryAside(aSQL, aParams, aNoteError);
-}
-
-std::shared_ptr<TDBRecordSet> TADOSimpleBridge::QueryAside(const QString &aSQL, const TSQLParams &aParams, bool aNoteError)
-{
     const QString fileName = DBFileName();
     try {
-        std::lock_guard<std::mutex> aside(FAsideLock);
+        std::lock_guard<std::recursive_mutex> aside(FAsideLock);
         if (!FAsideConnection || !FAsideConnection->Connected()) {
             if (!GetIsOpened())
                 throw EDatabaseError(QStringLiteral("Connection closed"));
@@ -323,12 +319,41 @@ std::shared_ptr<TDBRecordSet> TADOSimpleBridge::QueryAside(const QString &aSQL, 
             connection->Open(fileName, TSQLiteConnection::omRead);
             FAsideConnection = std::move(connection);
         }
-        return FAsideConnection->Query(aSQL, aParams);
+        return aRead(*FAsideConnection);
     } catch (...) {
         if (aNoteError)
             SetLastError(ErrorText(std::current_exception()));
         throw;
     }
+}
+
+std::shared_ptr<TDBRecordSet> TADOSimpleBridge::RunQuery(const QString &aSQL, const TSQLParams &aParams, bool aNoteError)
+{
+    return ReadOn([&](TSQLiteConnection &aConnection) { return aConnection.Query(aSQL, aParams); }, aNoteError);
+}
+
+int TADOSimpleBridge::ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TBridgeRow &)> &aRow)
+{
+    int rows = 0;
+    // The callback's own failure is carried past the engine's error handling, which would
+    // take it for a failed statement.
+    std::exception_ptr callbackFailure;
+    ReadOn(
+        [&](TSQLiteConnection &aConnection) {
+            return aConnection.ReadRows(aSQL, aParams, [&](const TSQLiteRow &aStepped) {
+                ++rows;
+                try {
+                    return aRow ? aRow(TBridgeRow(aStepped)) : true;
+                } catch (...) {
+                    callbackFailure = std::current_exception();
+                    return false;
+                }
+            });
+        },
+        true);
+    if (callbackFailure)
+        std::rethrow_exception(callbackFailure);
+    return rows;
 }
 
 int TADOSimpleBridge::ExecuteScript(const QStringList &aLines)
@@ -662,6 +687,28 @@ Integer TBridgeSelect::GetIntField(int aIndex) const
     const QVariant *v = Value(aIndex);
     qint64 r = 0;
     return v && ValueToInt64(*v, r) ? Low32(r) : 0;
+}
+
+Integer TBridgeRow::GetIntField(int aIndex) const
+{
+    qint64 r = 0;
+    if (FRow.TryInt64(aIndex, r))
+        return Low32(r);
+    return ValueToInt64(FRow.Value(aIndex), r) ? Low32(r) : 0;
+}
+
+double TBridgeRow::GetDoubleField(int aIndex) const
+{
+    double r = 0;
+    return ValueToDouble(FRow.Value(aIndex), r) ? r : 0.0;
+}
+
+QString TBridgeRow::GetStrField(int aIndex) const
+{
+    QString r;
+    if (FRow.TryText(aIndex, r))
+        return r;
+    return ValueToString(FRow.Value(aIndex));
 }
 
 Cardinal TBridgeSelect::GetCardinalField(int aIndex) const

@@ -15,11 +15,30 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class TMsgsIDStorage;
+
+// The current row of a streamed query (TADOSimpleBridge::ForEachRow): the cursor's readers,
+// with the same conversions, over the row the statement stands on. Valid only inside the
+// callback that receives it.
+class TBridgeRow
+{
+public:
+    explicit TBridgeRow(const TSQLiteRow &aRow) : FRow(aRow) {}
+    int FieldCount() const { return FRow.ColumnCount(); }
+    Integer GetIntField(int aIndex) const;
+    Cardinal GetCardinalField(int aIndex) const { return static_cast<Cardinal>(GetIntField(aIndex)); }
+    double GetDoubleField(int aIndex) const;
+    QString GetStrField(int aIndex) const;
+    bool GetIsFieldNULL(int aIndex) const { return FRow.IsNull(aIndex); }
+
+private:
+    const TSQLiteRow &FRow;
+};
 
 // A statement with the values of its "?" markers (as the SQL builder hands it over).
 struct TSQLCommand
@@ -73,6 +92,20 @@ public:
     int ExecuteGetOneInt(const TSQLCommand &aCommand, int aDefValue);
     QString ExecuteGetOneStr(const QString &aSQLCommand, const QString &aDefValue, const TSQLParams &aParams = {});
     QString ExecuteGetOneStr(const TSQLCommand &aCommand, const QString &aDefValue);
+    // A query whose rows are handed to the callback one by one as the statement steps, none
+    // of them gathered in memory; the callback returns false to stop. It reads as every
+    // other query does (the second connection while another thread's batch is open) and
+    // runs under the bridge's lock, so it may read through the bridge but must not write
+    // through it or wait for another thread that uses it. Returns the number of rows
+    // handed over. A failing statement sets LastError (as the cursor does) and raises,
+    // after the rows before the failure; an exception of the callback passes through
+    // without touching LastError.
+    int ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TBridgeRow &)> &aRow);
+    int ForEachRow(const TSQLCommand &aCommand, const std::function<bool(const TBridgeRow &)> &aRow)
+    {
+        return ForEachRow(aCommand.SQL, aCommand.Params, aRow);
+    }
+
     // Whether the table has the column; with an empty column name whether the table exists.
     bool ColumnExist(const QString &aTableName, const QString &aColumnName);
 
@@ -128,7 +161,10 @@ private:
     // A read: on the bridge's connection, or, while another thread's batch holds it, on the
     // second connection. aNoteError: a failure becomes LastError.
     std::shared_ptr<TDBRecordSet> RunQuery(const QString &aSQL, const TSQLParams &aParams, bool aNoteError = true);
-    std::shared_ptr<TDBRecordSet> QueryAside(const QString &aSQL, const TSQLParams &aParams, bool aNoteError);
+    // Runs aRead on the connection a read of this thread goes to, under its lock; a failure
+    // of the engine becomes LastError when aNoteError.
+    template <class TRead>
+    auto ReadOn(TRead &&aRead, bool aNoteError);
     // After a failed statement inside a batch: when the engine has ended the transaction
     // itself, the batch is lost and is marked so (and a new one begun, so that the rest of
     // the batch is not stored statement by statement).
@@ -153,7 +189,8 @@ private:
     std::recursive_mutex FWriteLock;
     // The second connection, for reads of other threads while a batch is open; opened on
     // first need, closed with the bridge.
-    std::mutex FAsideLock;
+    // Recursive: a streamed read may read again through the bridge from its callback.
+    std::recursive_mutex FAsideLock;
     std::unique_ptr<TSQLiteConnection> FAsideConnection;
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::mutex GLock;
+std::mutex GSourcesLock;
 std::function<TWebAuthSession()> GSessionSource;
 std::function<Int64()> GClock;
 std::function<QString(const QString &, const QString &)> GTemplateSource;
@@ -25,7 +25,7 @@ TWebAuthSession Session()
 {
     std::function<TWebAuthSession()> source;
     {
-        std::lock_guard<std::mutex> g(GLock);
+        std::lock_guard<std::mutex> g(GSourcesLock);
         source = GSessionSource;
     }
     return source ? source() : TWebAuthSession();
@@ -35,7 +35,7 @@ Int64 NowUnix()
 {
     std::function<Int64()> clock;
     {
-        std::lock_guard<std::mutex> g(GLock);
+        std::lock_guard<std::mutex> g(GSourcesLock);
         clock = GClock;
     }
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
@@ -47,7 +47,7 @@ QString Template(const QString &aTag, const QString &aDefault)
 {
     std::function<QString(const QString &, const QString &)> source;
     {
-        std::lock_guard<std::mutex> g(GLock);
+        std::lock_guard<std::mutex> g(GSourcesLock);
         source = GTemplateSource;
     }
     const QString custom = source ? source(QStringLiteral("REALTY_URLS"), aTag).trimmed() : QString();
@@ -83,49 +83,49 @@ QString CreatePageUrl(const QString &aTag, const QString &aDefault, bool aHideLe
 
 void SetWebAuthSessionSource(std::function<TWebAuthSession()> aSource)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GSessionSource = std::move(aSource);
 }
 
 void SetWebAuthClock(std::function<Int64()> aClock)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GClock = std::move(aClock);
 }
 
 void SetWebUrlTemplateSource(std::function<QString(const QString &, const QString &)> aSource)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GTemplateSource = std::move(aSource);
 }
 
 void SetWebInterfaceHost(const QString &aHost)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GHost = aHost;
 }
 
 QString WebInterfaceHost()
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     return GHost;
 }
 
 void SetWebMobileHost(const QString &aHost)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GMobileHost = aHost;
 }
 
 QString WebMobileHost()
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     return GMobileHost;
 }
 
 void SetWebAreaID(const QString &aArea)
 {
-    std::lock_guard<std::mutex> g(GLock);
+    std::lock_guard<std::mutex> g(GSourcesLock);
     GArea = aArea;
 }
 
@@ -218,7 +218,7 @@ void FillWebUrlPlaceholders(QString &aUrl)
     }
     QString area;
     {
-        std::lock_guard<std::mutex> g(GLock);
+        std::lock_guard<std::mutex> g(GSourcesLock);
         area = GArea;
     }
     aUrl.replace(QLatin1String("__AREA__"), area, Qt::CaseInsensitive);

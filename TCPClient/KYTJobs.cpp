@@ -14,7 +14,7 @@ namespace {
 std::atomic<Cardinal> gJobSerial{0};
 std::atomic<Integer> gLiveJobs{0};
 
-Cardinal TickNow()
+Cardinal JobTickNow()
 {
     return static_cast<Cardinal>(GetTickCount64());
 }
@@ -49,7 +49,7 @@ QString TCustomJob::GetReport()
 
 // ---------------------------------------------------------------- TIdJob
 
-TIdJob::TIdJob(TJobNotifyEvent aOnJobDone) : OnJobDone(std::move(aOnJobDone)), FTickCount(TickNow()) {}
+TIdJob::TIdJob(TJobNotifyEvent aOnJobDone) : OnJobDone(std::move(aOnJobDone)), FTickCount(JobTickNow()) {}
 
 TIdJob::~TIdJob()
 {
@@ -167,7 +167,7 @@ void TIdJob::RunAsyncDone(const TGetBooleanProc &aGetIsTerminated)
 
 void TIdJob::RunStep(TIdBaseClient *aClient)
 {
-    FStarted = TickNow();
+    FStarted = JobTickNow();
 }
 
 void TIdJob::ReceiveError(TErrorSender aErrSender, Integer aErrCode)

@@ -1,6 +1,7 @@
 #include "TCPClient/UserStatus.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,6 +14,10 @@ add_link_options(-rdynamic)
 function(kyt_target_defaults target)
   # -Winvalid-pch: a precompiled header the compiler silently skips costs more than none.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
+  # In a batch a test fixture in an unnamed namespace is no longer in the main file.
+  if(KYT_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_compile_definitions(${target} PRIVATE
     OPENSSL_API_COMPAT=0x10100000L)
   target_include_directories(${target} PRIVATE ${KYT_ROOT})

@@ -84,6 +84,15 @@ public:
         return FImpl && aOther.FImpl && FImpl->Same(*aOther.FImpl);
     }
     bool operator==(std::nullptr_t) const { return !FImpl; }
+    // The same code, whatever object it is bound to: the same method, the same function, or
+    // the same lambda expression whatever it captured (a std::function by what it wraps).
+    // Two empty handlers have the same code.
+    bool SameCode(const TEvent &aOther) const
+    {
+        if (!FImpl || !aOther.FImpl)
+            return !FImpl && !aOther.FImpl;
+        return FImpl->SameCode(*aOther.FImpl);
+    }
 
 private:
     struct TImplBase
@@ -91,6 +100,9 @@ private:
         virtual ~TImplBase() = default;
         virtual void Call(TArgs... aArgs) const = 0;
         virtual bool Same(const TImplBase &aOther) const = 0;
+        virtual bool SameCode(const TImplBase &aOther) const = 0;
+        // Whether this is a bound method of that type and value.
+        virtual bool SameMethod(const std::type_info &, const void *) const { return false; }
         virtual bool Alive() const = 0;
     };
 
@@ -111,6 +123,11 @@ private:
                 return false;
             const auto &o = static_cast<const TMethodImpl &>(aOther);
             return o.FObject == FObject && o.FMethod == FMethod;
+        }
+        bool SameCode(const TImplBase &aOther) const override { return aOther.SameMethod(typeid(TMethod), &FMethod); }
+        bool SameMethod(const std::type_info &aType, const void *aMethod) const override
+        {
+            return aType == typeid(TMethod) && *static_cast<const TMethod *>(aMethod) == FMethod;
         }
         bool Alive() const override
         {
@@ -133,6 +150,24 @@ private:
         TFnImpl(F aFn, TLifetime::TRef aLife, bool aGuarded) : FFn(std::move(aFn)), FLife(std::move(aLife)), FGuarded(aGuarded) {}
         void Call(TArgs... aArgs) const override { FFn(std::forward<TArgs>(aArgs)...); }
         bool Same(const TImplBase &aOther) const override { return &aOther == this; }
+        bool SameCode(const TImplBase &aOther) const override
+        {
+            const auto *o = dynamic_cast<const TFnImpl *>(&aOther);
+            if (!o)
+                return false;
+            if constexpr (std::is_pointer_v<F>) {
+                return o->FFn == FFn;
+            } else if constexpr (requires(const F &f) { f.target_type(); }) {
+                using TPlainFn = void (*)(TArgs...);
+                if (FFn.target_type() != o->FFn.target_type())
+                    return false;
+                const TPlainFn *a = FFn.template target<TPlainFn>();
+                const TPlainFn *b = o->FFn.template target<TPlainFn>();
+                return !a || !b || *a == *b;
+            } else {
+                return true;
+            }
+        }
         bool Alive() const override { return !FGuarded || FLife.IsOpen(); }
         mutable F FFn;
         TLifetime::TRef FLife;
@@ -176,6 +211,12 @@ public:
     template <class TOnError>
     void RunGuarded(TOnError &&aOnError, TArgs... aArgs)
     {
+        RunUntil([] { return false; }, aOnError, aArgs...);
+    }
+    // The same, stopping after the first handler for which aStop() is true.
+    template <class TStop, class TOnError>
+    void RunUntil(TStop &&aStop, TOnError &&aOnError, TArgs... aArgs)
+    {
         std::erase_if(FHandlers, [](const std::shared_ptr<THandler> &h) { return !h->Alive(); });
         const std::vector<std::shared_ptr<THandler>> run = FHandlers;
         for (const auto &h : run) {
@@ -183,6 +224,8 @@ public:
                 continue;
             try {
                 (*h)(aArgs...);
+                if (aStop())
+                    return;
             } catch (...) {
                 aOnError();
             }

@@ -564,10 +564,10 @@ void TSQLiteConnection::FailUnused(int aIndex)
     throw EDatabaseParamError(msg, SQLITE_RANGE);
 }
 
-Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams, bool aAllowUnused)
+int TSQLiteConnection::ForEachStatement(const QString &aSQL, const TSQLParams &aParams,
+                                        const std::function<bool(sqlite3_stmt *, int, int)> &aStatement)
 {
     EnsureOpen();
-    Int64 changes = 0;
     int offset = 0;
     int used = 0;
     while (offset < aSQL.size()) {
@@ -578,17 +578,33 @@ Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams,
         if (!stmt)
             break; // only blanks or comments were left
         used += BindParams(stmt, aParams, used);
-        if (!aAllowUnused && used < aParams.size() && IsBlank(QStringView(aSQL).mid(next)))
-            FailUnused(used);
-        const Int64 before = sqlite3_total_changes64(FDB);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE)
-            Fail(rc);
-        changes += sqlite3_total_changes64(FDB) - before;
+        if (!aStatement(stmt, next, used))
+            break;
         offset = next;
     }
+    return used;
+}
+
+void TSQLiteConnection::StepToEnd(sqlite3_stmt *aStmt)
+{
+    int rc;
+    while ((rc = sqlite3_step(aStmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        Fail(rc);
+}
+
+Int64 TSQLiteConnection::Execute(const QString &aSQL, const TSQLParams &aParams, bool aAllowUnused)
+{
+    Int64 changes = 0;
+    const int used = ForEachStatement(aSQL, aParams, [&](sqlite3_stmt *aStmt, int aNext, int aUsed) {
+        if (!aAllowUnused && aUsed < aParams.size() && IsBlank(QStringView(aSQL).mid(aNext)))
+            FailUnused(aUsed);
+        const Int64 before = sqlite3_total_changes64(FDB);
+        StepToEnd(aStmt);
+        changes += sqlite3_total_changes64(FDB) - before;
+        return true;
+    });
     if (!aAllowUnused && used < aParams.size())
         FailUnused(used);
     return changes;
@@ -598,38 +614,26 @@ bool TSQLiteConnection::StepRows(const QString &aSQL, const TSQLParams &aParams,
                                  const std::function<void(sqlite3_stmt *, int)> &aColumns,
                                  const std::function<bool(sqlite3_stmt *, int)> &aRow)
 {
-    EnsureOpen();
-    int offset = 0;
-    int used = 0;
-    while (offset < aSQL.size()) {
-        int next = offset;
-        bool cached = false;
-        sqlite3_stmt *stmt = Prepare(aSQL, offset, next, cached);
-        TStmtGuard guard(stmt, cached);
-        if (!stmt)
-            break;
-        used += BindParams(stmt, aParams, used);
-        const int columns = sqlite3_column_count(stmt);
-        int rc;
+    bool rows = false;
+    ForEachStatement(aSQL, aParams, [&](sqlite3_stmt *aStmt, int, int) {
+        const int columns = sqlite3_column_count(aStmt);
         if (columns == 0) {
             // A leading statement of a batch that yields no rows: run it and go on.
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-            if (rc != SQLITE_DONE)
-                Fail(rc);
-            offset = next;
-            continue;
+            StepToEnd(aStmt);
+            return true;
         }
+        rows = true;
         if (aColumns)
-            aColumns(stmt, columns);
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            if (!aRow(stmt, columns))
-                return true;
+            aColumns(aStmt, columns);
+        int rc;
+        while ((rc = sqlite3_step(aStmt)) == SQLITE_ROW)
+            if (!aRow(aStmt, columns))
+                return false;
         if (rc != SQLITE_DONE)
             Fail(rc);
-        return true;
-    }
-    return false;
+        return false;
+    });
+    return rows;
 }
 
 void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow)
@@ -641,6 +645,45 @@ void TSQLiteConnection::ForEachRow(const QString &aSQL, const TSQLParams &aParam
             row.append(ColumnValue(aStmt, c));
         return aRow(row);
     });
+}
+
+bool TSQLiteConnection::ReadRows(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TSQLiteRow &)> &aRow)
+{
+    return StepRows(aSQL, aParams, nullptr, [&](sqlite3_stmt *aStmt, int aColumns) { return aRow(TSQLiteRow(aStmt, aColumns)); });
+}
+
+int TSQLiteRow::Type(int aColumn) const
+{
+    return aColumn >= 0 && aColumn < FColumns ? sqlite3_column_type(FStmt, aColumn) : SQLITE_NULL;
+}
+
+bool TSQLiteRow::IsNull(int aColumn) const
+{
+    return Type(aColumn) == SQLITE_NULL;
+}
+
+QVariant TSQLiteRow::Value(int aColumn) const
+{
+    return aColumn >= 0 && aColumn < FColumns ? ColumnValue(FStmt, aColumn) : QVariant();
+}
+
+bool TSQLiteRow::TryInt64(int aColumn, qint64 &aValue) const
+{
+    if (Type(aColumn) != SQLITE_INTEGER)
+        return false;
+    aValue = sqlite3_column_int64(FStmt, aColumn);
+    return true;
+}
+
+bool TSQLiteRow::TryText(int aColumn, QString &aValue) const
+{
+    if (Type(aColumn) != SQLITE_TEXT)
+        return false;
+    const void *p = sqlite3_column_text16(FStmt, aColumn);
+    const int n = sqlite3_column_bytes16(FStmt, aColumn) / 2;
+    // Never null, even when empty, as Query reads it.
+    aValue = p && n > 0 ? QString(static_cast<const QChar *>(p), n) : QString(0, Qt::Uninitialized);
+    return true;
 }
 
 std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, const TSQLParams &aParams)

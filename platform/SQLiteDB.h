@@ -83,6 +83,29 @@ public:
     const QVariant &Cell(int aRow, int aColumn) const { return FCells[static_cast<size_t>(aRow) * FFieldNames.size() + aColumn]; }
 };
 
+// The current row of a statement being stepped (TSQLiteConnection::ReadRows). It reads the
+// engine's values in place and is valid only inside the callback that receives it.
+class TSQLiteRow
+{
+public:
+    int ColumnCount() const { return FColumns; }
+    // NULL, and a column past the last one.
+    bool IsNull(int aColumn) const;
+    // The value as Query stores it (an invalid QVariant past the last column).
+    QVariant Value(int aColumn) const;
+    // The value when the column holds a whole number / a text; false for any other kind.
+    bool TryInt64(int aColumn, qint64 &aValue) const;
+    bool TryText(int aColumn, QString &aValue) const;
+
+private:
+    friend class TSQLiteConnection;
+    TSQLiteRow(sqlite3_stmt *aStmt, int aColumns) : FStmt(aStmt), FColumns(aColumns) {}
+    int Type(int aColumn) const;
+
+    sqlite3_stmt *FStmt;
+    int FColumns;
+};
+
 class TSQLiteConnection
 {
 public:
@@ -117,6 +140,9 @@ public:
     // Runs one query and hands each row to the callback (which returns false to stop). Rows
     // before an error have been handed over when the error is raised.
     void ForEachRow(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const QVariantList &)> &aRow);
+    // The same without copying a row: the callback reads the values where the engine keeps
+    // them. Returns false when no statement of the text yields rows.
+    bool ReadRows(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(const TSQLiteRow &)> &aRow);
 
     // Checks the whole file (aQuick skips the index contents); raises EDatabaseError with a
     // damaged-file code naming the first problems when anything is wrong. With
@@ -141,6 +167,13 @@ private:
     sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
     void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
     int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
+    // Prepares the statements of the text in order, binds each with its share of the
+    // values and hands it to aStatement with the offset of the text after it and the
+    // number of values used so far; aStatement returns false to stop. Returns the number
+    // of values used.
+    int ForEachStatement(const QString &aSQL, const TSQLParams &aParams, const std::function<bool(sqlite3_stmt *, int, int)> &aStatement);
+    // Steps the statement to its end, raising on a failure.
+    void StepToEnd(sqlite3_stmt *aStmt);
     // Runs the statements of aSQL up to the first one that yields rows and steps through
     // that one: aColumns once before its first row, aRow for every row (false stops).
     // False when no statement of the text yields rows.

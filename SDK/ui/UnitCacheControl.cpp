@@ -23,7 +23,7 @@ std::unique_ptr<TCacheControl> GCacheOwner;
 // huge picture).
 constexpr int MAX_PICTURE_SIDE = 16384;
 
-Int64 Now()
+Int64 CacheNow()
 {
     return GClock ? GClock() : QDateTime::currentSecsSinceEpoch();
 }
@@ -36,7 +36,7 @@ bool CacheDBOpen()
 // Writes C_LASTUSED at most once a day.
 void TouchLastUsed(const QString &aUrl, Int64 aLastUsed)
 {
-    const Int64 now = Now();
+    const Int64 now = CacheNow();
     if (aLastUsed + 86400 < now)
         GCacheBridge->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_LASTUSED=? WHERE C_URL=?"), QString(), {static_cast<qint64>(now), aUrl});
 }
@@ -480,7 +480,7 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
                 throw Exception(QStringLiteral("not a picture"));
             if (CacheDBOpen()) {
                 try {
-                    const qint64 now = Now();
+                    const qint64 now = CacheNow();
                     const QString insert = QStringLiteral("INSERT INTO CACHE VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)");
                     const TSQLParams params = {url, now, now, now, w, h, static_cast<qint64>(bytes.size()), 200, QString(),
                                                aObj.FHttp->Headers().join(QStringLiteral("\r\n")), bytes};

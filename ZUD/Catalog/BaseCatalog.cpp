@@ -166,6 +166,18 @@ void TBaseCatalog::NotifyChangedElements()
     }
 }
 
+bool TBaseCatalog::InsertElementQuietly(std::unique_ptr<TBaseElement> aElement)
+{
+    if (!aElement)
+        return false;
+    bool found = false;
+    const int at = IndexOfID(aElement->ElID(), found);
+    if (found)
+        return false;
+    FElList.insert(FElList.begin() + at, std::move(aElement));
+    return true;
+}
+
 void TBaseCatalog::CreateMainOrgStyleObj()
 {
     auto style = std::make_unique<TStyleObj>();

@@ -79,6 +79,11 @@ public:
     void EndUpdate();
     void DoChangeElement(TBaseElement *aElement);
     void CreateMainOrgStyleObj();
+    // Puts a new element into the id order without a change notice; false (and the element
+    // freed) when the id is taken.
+    bool InsertElementQuietly(std::unique_ptr<TBaseElement> aElement);
+    // The smallest element id; 0 for an empty catalogue.
+    Integer MinElementID() const { return FElList.empty() ? 0 : FElList.front()->ElID(); }
     // A new element id for locally made elements, from the local time.
     Integer GetUniqID() const;
     // The same from a given local time in seconds since 1970 (read as UTC).

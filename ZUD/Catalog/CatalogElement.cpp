@@ -1,5 +1,6 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
+#include "SDK/TextUtils.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "platform/SysUtils.h"
@@ -20,23 +21,7 @@ const QString &NilText()
 // closed. The opening tag is found first, then the first closing tag after it.
 bool FindTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom, qsizetype &aTo)
 {
-    if (aTag.isEmpty() || aContent.size() < aTag.size() * 2 + 5)
-        return false;
-    QString tag;
-    tag.reserve(aTag.size() + 3);
-    tag += QLatin1Char('<');
-    tag += aTag;
-    tag += QLatin1Char('>');
-    const qsizetype open = aContent.indexOf(tag);
-    if (open < 0)
-        return false;
-    aFrom = open + tag.size();
-    tag.insert(1, QLatin1Char('/'));
-    const qsizetype close = aContent.indexOf(tag, aFrom);
-    if (close < 0)
-        return false;
-    aTo = close;
-    return true;
+    return !aTag.isEmpty() && aContent.size() >= aTag.size() * 2 + 5 && FindTaggedValue(aTag, aContent, aFrom, aTo);
 }
 
 bool ParseInt(QStringView aText, Integer &aValue)
@@ -48,14 +33,13 @@ bool ParseInt(QStringView aText, Integer &aValue)
     return ok;
 }
 
-QString AvatarKey(int aIndex)
+const QString &AvatarKey(int aIndex)
 {
     // The picture keys from the smallest up; a number stands for "avatar" + the number.
-    static const char *const keys[] = {"avatar_mini", "48", "80", "avatar_original", "140", "200", "avatar_full"};
-    const QString k = QString::fromLatin1(keys[aIndex]);
-    bool isNumber = false;
-    const int n = k.toInt(&isNumber);
-    return isNumber && n > 0 ? QStringLiteral("avatar") + k : k;
+    static const QString keys[] = {QStringLiteral("avatar_mini"), QStringLiteral("avatar48"), QStringLiteral("avatar80"),
+                                   QStringLiteral("avatar_original"), QStringLiteral("avatar140"), QStringLiteral("avatar200"),
+                                   QStringLiteral("avatar_full")};
+    return keys[aIndex];
 }
 
 } // namespace

@@ -179,6 +179,7 @@ public:
     TBaseCatalog *Catalog() const { return FOwner; }
     bool Visible() const { return !FStates.Contains(esHidden) && !IsDeleted(); }
     Integer Priority() const { return FPriority; }
+    void SetPriority(Integer aValue) { FPriority = aValue; }
     TStyleObj *StyleObj() const { return GetStyleObj(); }
     TElementStates States() const { return FStates; }
     void SetStates(TElementStates aValue) { FStates = aValue; }

@@ -5,6 +5,7 @@
 #include "SDK/Log.h"
 #include "SDK/PhoneNumbers.h"
 #include "SDK/TextEncoding.h"
+#include "SDK/TextUtils.h"
 #include "SDK/UnitDbBridges.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
@@ -27,18 +28,6 @@ QString OpName(Byte aCode)
 QString TableName(Byte aTable)
 {
     return QString::fromLatin1(aTable <= 3 ? kTableNames[aTable] : "NIL");
-}
-
-// The value between "<key>" and the first "</key>" after it; empty when either is missing.
-QString TagValue(const QString &aKey, const QString &aContent)
-{
-    const QString open = QLatin1Char('<') + aKey + QLatin1Char('>');
-    const qsizetype s = aContent.indexOf(open);
-    if (s < 0)
-        return QString();
-    const qsizetype from = s + open.size();
-    const qsizetype e = aContent.indexOf(QStringLiteral("</") + aKey + QLatin1Char('>'), from);
-    return e < 0 ? QString() : aContent.mid(from, e - from);
 }
 
 void ThreadsLog(const QString &aText)
@@ -294,7 +283,7 @@ void TElementStoreObject::StorePhones(TADOSimpleBridge *aPhonesBridge) const
         }
         int position = 0;
         auto addPhones = [&](const QString &aKey, int aType) {
-            const QString value = TagValue(aKey, FContent);
+            const QString value = TaggedValue(aKey, FContent);
             ThreadsLog(QStringLiteral("TElementStoreObject.StorePhones.AddPhones \"") + value + QStringLiteral("\" started before while"));
             for (const QString &item : value.split(QLatin1Char(','))) {
                 const QString number = NormalizePhoneNumber(item, false, false);
@@ -313,7 +302,7 @@ void TElementStoreObject::StorePhones(TADOSimpleBridge *aPhonesBridge) const
             addPhones(QStringLiteral("subnumber"), ptOther);
             return;
         }
-        const QString defaultKey = TagValue(QStringLiteral("defaultphone"), FContent);
+        const QString defaultKey = TaggedValue(QStringLiteral("defaultphone"), FContent);
         if (!defaultKey.isEmpty())
             addPhones(defaultKey, PhoneTypeByContentKey(defaultKey, ptOther));
         for (const QString &key : UserPhoneContentKeys())

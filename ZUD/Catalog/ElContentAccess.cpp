@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/ElContentAccess.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 #include "SDK/TextUtils.h"
 #include "ZUD/Catalog/CatalogElement.h"
 

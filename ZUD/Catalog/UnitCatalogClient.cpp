@@ -420,6 +420,18 @@ void TBaseCatalogClient::ExtractMinimumElements(Integer aMinCatID, TElementPtrLi
 
 // ---------------------------------------------------------------- loading
 
+namespace {
+
+// The bridge a load reads from; none raises as a cursor on no bridge does.
+TADOSimpleBridge &RequireBridge(TADOSimpleBridge *aBridge)
+{
+    if (!aBridge)
+        throw EDatabaseError(QStringLiteral("Connection closed"));
+    return *aBridge;
+}
+
+} // namespace
+
 void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                                          const std::vector<Integer> &aChilds)
 {
@@ -436,34 +448,36 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
             QVariantList params;
             const QString sql = QStringLiteral("SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN ") +
                                 IdMarks(aElements, params);
-            TBridgeSelect q(DBBridge());
-            q.Execute(sql, params);
+            // Rows are taken as the statement steps: a whole result of this size held in
+            // memory first cost as much as building the elements.
             TBaseCatalog *c = nullptr;
-            for (; !q.Eof(); q.MoveNext()) {
-                const Integer catID = q.GetIntField(0), elID = q.GetIntField(1);
+            RequireBridge(DBBridge()).ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
+                const Integer catID = aRow.GetIntField(0), elID = aRow.GetIntField(1);
                 try {
                     if (!c || c->ID() != catID)
                         c = EnsureExsistCatalog(catID);
                     if (!c)
                         throw Exception(QStringLiteral("no catalogue"));
-                    TBaseElement *el = c->AddElement(elID, q.GetStrField(2), q.GetStrField(4), 0);
-                    el->SetState(q.GetIntField(5));
+                    TBaseElement *el = c->AddElement(elID, aRow.GetStrField(2), aRow.GetStrField(4), 0);
+                    el->SetState(aRow.GetIntField(5));
                     ++added;
                 } catch (...) {
                     DoLogMsg(Format(QStringLiteral("Не удалось добавить элемент id=%d"), {elID}));
                 }
-            }
+                return true;
+            });
         }
         if (!aParents.empty() && !aChilds.empty()) {
             QVariantList params;
             const QString parents = IdMarks(aParents, params);
             const QString children = IdMarks(aChilds, params);
-            TBridgeSelect q(DBBridge());
-            q.Execute(QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN ") +
-                          parents + QStringLiteral(" AND LINK_CAT_ID_2 IN ") + children,
-                      params);
-            for (; !q.Eof(); q.MoveNext())
-                AddLink(q.GetIntField(3), q.GetIntField(2), q.GetIntField(4) == 1, q.GetIntField(0), q.GetIntField(1));
+            RequireBridge(DBBridge()).ForEachRow(
+                QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN ") + parents +
+                    QStringLiteral(" AND LINK_CAT_ID_2 IN ") + children,
+                params, [this](const TBridgeRow &aRow) {
+                    AddLink(aRow.GetIntField(3), aRow.GetIntField(2), aRow.GetIntField(4) == 1, aRow.GetIntField(0), aRow.GetIntField(1));
+                    return true;
+                });
         }
     } catch (...) {
         failure = std::current_exception();

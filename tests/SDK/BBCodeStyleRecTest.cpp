@@ -323,6 +323,33 @@ TEST(BBCodeHighlight, Php)
                                    "[s4]# note\r\n/* c */ [s0]A[s1]::[s0]f([s3]12[s0]); [s4]// end"));
 }
 
+TEST(BBCodeHighlight, WordLanguagesTakeTheirOwnKeywordTable)
+{
+    // One tokeniser for the word languages; what differs is the table of each.
+    struct Case
+    {
+        const char *Language;
+        const char *Code;
+        const char *Want;
+    };
+    const Case cases[] = {
+        {"java", "int x = 42; // note\nString s = \"a\";", "[s1]int [s0]x = [s3]42[s0]; [s4]// note\n[s0]String s = [s2]\"a\"[s0];"},
+        {"php", "int x = 42;", "int x = [s3]42[s0];"},
+        {"java", "synchronized void f() {}", "[s1]synchronized void [s0]f() {}"},
+        {"php", "synchronized function f() {}", "synchronized [s1]function [s0]f() {}"},
+        {"pascal", "function F: string; begin end", "[s1]function [s0]F: [s1]string[s0]; [s1]begin end"},
+        {"java", "begin end", "begin end"},
+        {"delphi", "x := #13; y := 42", "x := [s2]#13[s0]; y := [s2]42"},
+    };
+    for (const Case &c : cases) {
+        QString lang = U(c.Language);
+        QString palette;
+        QString code = U(c.Code);
+        ASSERT_TRUE(HighlightCodeBlock(lang, palette, code)) << c.Language;
+        EXPECT_EQ(code, U(c.Want)) << c.Language << ": " << c.Code;
+    }
+}
+
 TEST(BBCodeHighlight, Markup)
 {
     QString lang = QStringLiteral("xml");

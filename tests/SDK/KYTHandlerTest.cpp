@@ -211,6 +211,21 @@ TEST_F(KYTBusTest, SubscriberMadeAtAFreedOnesAddressWaitsForTheNextMessage)
     EXPECT_EQ(who, (std::vector<int>{0, 2}));
 }
 
+TEST_F(KYTBusTest, AnObserverFreedWhileRegisteredIsNeverCalled)
+{
+    Add();
+    auto life = std::make_unique<TLifetime>();
+    int calls = 0;
+    KYTHandler()->FSubscribers.Add(TWMNotifyEvent(*life, [&](TComponent *, TMessage &) { ++calls; }));
+    SendKYTMessage(RM_USER_CHANGED, 0, 0);
+    EXPECT_EQ(calls, 1);
+    life.reset(); // gone without leaving the list
+    SendKYTMessage(RM_USER_CHANGED, 0, 0);
+    SendKYTMessageCB(RM_USER_CHANGED, 0, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Of(RM_USER_CHANGED).size(), 3u) << "the others still get every message";
+}
+
 TEST_F(KYTBusTest, SendFromWorkerWaitsAndReturnsTheResult)
 {
     Add([](TMessage &m) { m.Result = static_cast<LRESULT>(m.WParam * 2); });
@@ -265,7 +280,7 @@ TEST_F(KYTBusTest, BusExistsExactlyWhileASubscriberExists)
     EXPECT_EQ(bus->FRefCount, 2);
     first.reset();
     EXPECT_EQ(KYTHandler(), bus);
-    EXPECT_EQ(bus->FEventCmpList, std::vector<TKYTEvents *>{second.get()});
+    EXPECT_TRUE(bus->FSubscribers.Contains(second->AsObserver()));
     second.reset(); // leaves its owner's list too
     EXPECT_EQ(owner.ComponentCount(), 0);
     EXPECT_EQ(KYTHandler(), nullptr);

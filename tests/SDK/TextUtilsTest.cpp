@@ -223,6 +223,15 @@ TEST(TextUtilsTest, Searching)
     EXPECT_EQ(TextBetween("<x>", "</x>", "no start</x>"), "");
     EXPECT_EQ(TextBetweenCI("<B>", "</b>", "x<b>Bold</B>y"), "Bold");
     EXPECT_EQ(TextBetweenCI("<i>", "</i>", "x<b>Bold</B>y"), "");
+    EXPECT_EQ(TaggedValue(u"name", QStringLiteral("<x>1</x><name>Ёж</name><name>2</name>")), "Ёж");
+    EXPECT_EQ(TaggedValue(u"name", QStringLiteral("</name><name>a")), "") << "no closing tag after the opening one";
+    EXPECT_EQ(TaggedValue(u"a", QStringLiteral("<a></a>")), "");
+    const QString longKey(100, QLatin1Char('k'));
+    EXPECT_EQ(TaggedValue(longKey, QLatin1Char('<') + longKey + QStringLiteral(">v</") + longKey + QLatin1Char('>')), "v") << "a key longer than the stack buffer";
+    qsizetype from = -1, to = -1;
+    EXPECT_TRUE(FindTaggedValue(u"b", u"<a><b>xy</b></a>", from, to));
+    EXPECT_EQ(from, 6);
+    EXPECT_EQ(to, 8);
     EXPECT_EQ(FirstChar(""), QChar(0));
     EXPECT_EQ(LastChar("ab"), QChar('b'));
     EXPECT_EQ(CharAt("ab", 2), QChar('b'));

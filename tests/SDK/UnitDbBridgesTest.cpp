@@ -251,6 +251,106 @@ TEST_F(BridgeTest, CursorGettersConvertAndDefault)
     EXPECT_THROW(cursor.Execute(QStringLiteral("SELECT FROM")), EDatabaseError);
 }
 
+// ---------------------------------------------------------------- streamed rows
+
+TEST_F(BridgeTest, StreamedRowsConvertAsTheCursorDoes)
+{
+    OpenFresh();
+    ASSERT_TRUE(FBridge->ExecuteSQL(QStringLiteral("CREATE TABLE V (K, A, B, C, D, E)")));
+    ASSERT_TRUE(FBridge->ExecuteSQL(QStringLiteral("INSERT INTO V VALUES (1, ?, ?, ?, ?, ?)"), QString(),
+                                    {QVariant(4000000000u), -294967296, QStringLiteral(" 17 "), 2.5, QVariant()}));
+    ASSERT_TRUE(FBridge->ExecuteSQL(QStringLiteral("INSERT INTO V VALUES (2, '', 'Ёлка', x'00ff', '1e3', 7)")));
+    const QString sql = QStringLiteral("SELECT A, B, C, D, E FROM V WHERE K IN (?, ?) ORDER BY K");
+    TBridgeSelect cursor(FBridge.get());
+    cursor.Execute(sql, {1, 2});
+    int rows = 0;
+    EXPECT_EQ(FBridge->ForEachRow(TSQLCommand{sql, {1, 2}},
+                                  [&](const TBridgeRow &aRow) {
+                                      EXPECT_FALSE(cursor.Eof());
+                                      EXPECT_EQ(aRow.FieldCount(), 5);
+                                      for (int c : {0, 1, 2, 3, 4, 5, 99, -1}) {
+                                          SCOPED_TRACE(testing::Message() << "row " << rows << " column " << c);
+                                          EXPECT_EQ(aRow.GetIntField(c), cursor.GetIntField(c));
+                                          EXPECT_EQ(aRow.GetCardinalField(c), cursor.GetCardinalField(c));
+                                          EXPECT_EQ(aRow.GetDoubleField(c), cursor.GetDoubleField(c));
+                                          EXPECT_EQ(aRow.GetStrField(c), cursor.GetStrField(c));
+                                          EXPECT_EQ(aRow.GetStrField(c).isNull(), cursor.GetStrField(c).isNull());
+                                          EXPECT_EQ(aRow.GetIsFieldNULL(c), cursor.GetIsFieldNULL(c));
+                                      }
+                                      cursor.MoveNext();
+                                      ++rows;
+                                      return true;
+                                  }),
+              2);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(FBridge->ForEachRow(sql, {2, 2}, nullptr), 1) << "the values are bound";
+    EXPECT_EQ(FBridge->ForEachRow(QStringLiteral("UPDATE V SET A=0"), {}, nullptr), 0) << "a statement without rows";
+}
+
+TEST_F(BridgeTest, StreamedRowsStopFailAndReadAgain)
+{
+    OpenFresh();
+    for (int i = 1; i <= 5; ++i)
+        InsertMessage(i, QStringLiteral("m%1").arg(i));
+    const QString sql = QStringLiteral("SELECT MSG_NUMID, MSG_TEXT FROM MESSAGES WHERE MSG_NUMID >= ? ORDER BY MSG_NUMID");
+
+    // Stopping early, and reading through the bridge from inside the callback.
+    QStringList seen;
+    EXPECT_EQ(FBridge->ForEachRow(sql, {2},
+                                  [&](const TBridgeRow &aRow) {
+                                      seen << aRow.GetStrField(1);
+                                      EXPECT_EQ(FBridge->ForEachRow(sql, {aRow.GetIntField(0)}, nullptr), 6 - aRow.GetIntField(0));
+                                      return seen.size() < 2;
+                                  }),
+              2);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("m2"), QStringLiteral("m3")}));
+
+    // A failing statement sets the last error and raises; a cleared error stays clear after
+    // a good read.
+    FBridge->ClearLastError();
+    EXPECT_THROW(FBridge->ForEachRow(QStringLiteral("SELECT * FROM NO_TABLE"), {}, nullptr), EDatabaseError);
+    EXPECT_TRUE(FBridge->LastError().contains(QStringLiteral("NO_TABLE"))) << FBridge->LastError().toStdString();
+    EXPECT_THROW(FBridge->ForEachRow(sql, {}, nullptr), EDatabaseError) << "a value missing";
+    FBridge->ClearLastError();
+    EXPECT_EQ(FBridge->ForEachRow(sql, {1}, nullptr), 5);
+    EXPECT_TRUE(FBridge->LastError().isEmpty());
+
+    // The callback's own exception passes through untouched and leaves the statement usable.
+    EXPECT_THROW(FBridge->ForEachRow(sql, {1}, [](const TBridgeRow &) -> bool { throw std::runtime_error("callback"); }), std::runtime_error);
+    EXPECT_TRUE(FBridge->LastError().isEmpty());
+    EXPECT_EQ(FBridge->ForEachRow(sql, {1}, nullptr), 5);
+
+    FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
+    EXPECT_THROW(FBridge->ForEachRow(sql, {1}, nullptr), EDatabaseError) << "closed";
+}
+
+TEST_F(BridgeTest, StreamedRowsGoOnWhileAWorkersBatchIsOpen)
+{
+    OpenFresh();
+    InsertMessage(1, QStringLiteral("stored before"));
+    std::promise<void> batchOpen;
+    std::promise<void> readDone;
+    std::thread worker([&] {
+        TBridgeTransaction batch(*FBridge);
+        InsertMessage(2, QStringLiteral("in the batch"));
+        batchOpen.set_value();
+        readDone.get_future().wait();
+        EXPECT_TRUE(batch.Commit());
+    });
+    batchOpen.get_future().wait();
+    QStringList seen;
+    FBridge->ForEachRow(QStringLiteral("SELECT MSG_TEXT FROM MESSAGES WHERE MSG_SERID=?"), {1}, [&](const TBridgeRow &aRow) {
+        seen << aRow.GetStrField(0);
+        EXPECT_EQ(Count(), 1) << "a read from the callback on the second connection";
+        return true;
+    });
+    EXPECT_THROW(FBridge->ForEachRow(QStringLiteral("SELECT * FROM NO_TABLE"), {}, nullptr), EDatabaseError);
+    readDone.set_value();
+    worker.join();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("stored before")});
+    EXPECT_EQ(Count(), 2);
+}
+
 TEST_F(BridgeTest, OpenedCursorNumbersRowsAndFinds)
 {
     OpenFresh();

@@ -1,4 +1,5 @@
 #include "TCPClient/UnitSQLBuilder.h"
+#include "tests/SDK/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,6 @@
 
 #include <functional>
 
-// Readable texts in failure messages.
-static void PrintTo(const QString &aText, std::ostream *aOut)
-{
-    *aOut << '"' << aText.toStdString() << '"';
-}
 
 namespace {
 

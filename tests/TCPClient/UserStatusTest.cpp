@@ -3,6 +3,7 @@
 #include "tests/support/TestUtil.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 #include "platform/Colors.h"
 #include "platform/DateTime.h"
 

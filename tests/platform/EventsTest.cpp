@@ -46,6 +46,25 @@ TEST(EventsTest, BoundMethodsCompareByObjectAndMethod)
     EXPECT_EQ(a.Seen, std::vector<int>{7});
 }
 
+void PlainA(int) {}
+void PlainB(int) {}
+
+TEST(EventsTest, SameCodeIgnoresTheObjectAndWhatALambdaCaptured)
+{
+    TPlain a, b;
+    EXPECT_TRUE(TEvent<int>(&a, &TPlain::OnValue).SameCode(TEvent<int>(&b, &TPlain::OnValue)));
+    EXPECT_FALSE(TEvent<int>(&a, &TPlain::OnValue).SameCode(TEvent<int>(&a, &TPlain::OnOther)));
+    auto make = [](int aCapture) { return TEvent<int>([aCapture](int) {}); };
+    EXPECT_TRUE(make(1).SameCode(make(2)));
+    EXPECT_FALSE(make(1).SameCode(TEvent<int>([](int) {})));
+    EXPECT_TRUE(TEvent<int>(&PlainA).SameCode(TEvent<int>(&PlainA)));
+    EXPECT_FALSE(TEvent<int>(&PlainA).SameCode(TEvent<int>(&PlainB)));
+    EXPECT_TRUE(TEvent<int>(std::function<void(int)>(&PlainA)).SameCode(TEvent<int>(std::function<void(int)>(&PlainA))));
+    EXPECT_FALSE(TEvent<int>(std::function<void(int)>(&PlainA)).SameCode(TEvent<int>(std::function<void(int)>(&PlainB))));
+    EXPECT_TRUE(TEvent<int>().SameCode(TEvent<int>()));
+    EXPECT_FALSE(TEvent<int>().SameCode(make(1)));
+}
+
 TEST(EventsTest, AnObserverGoneIsNeverCalled)
 {
     auto watcher = std::make_unique<TWatcher>();

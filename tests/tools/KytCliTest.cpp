@@ -3,6 +3,7 @@
 // both directions; a message to an offline user arrives when that user logs on; a refused
 // password ends the try at once.
 #include <QDir>
+#include "tests/SDK/QStringPrinter.h"
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,10 +19,6 @@
 
 namespace {
 
-std::string Str(const QString &aText)
-{
-    return aText.toStdString();
-}
 
 // The test server program, listening on a free loopback port.
 class TServerProcess

@@ -3,6 +3,7 @@
 // receipts in acknowledged chunks, the ends of a session, faults and restarts. The
 // clients are the connection's own jobs, run directly on a logged-on connection.
 #include "TCPClient/AuthJob.h"
+#include "tests/SDK/QStringPrinter.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -22,10 +23,6 @@ using namespace kyttest;
 
 namespace {
 
-std::string Str(const QString &aText)
-{
-    return aText.toStdString();
-}
 
 QByteArray U32(Cardinal aValue)
 {

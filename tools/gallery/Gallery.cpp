@@ -2,12 +2,18 @@
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/GPDrawHelper.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/ui/ResourceFonts.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
+#include <climits>
 #include <memory>
 
 namespace kytgallery {
@@ -144,6 +150,147 @@ protected:
     }
 };
 
+// Every image of the store: each vector icon at 16, 26 and 44 pixels (the 96-dpi sizes,
+// scaled to the density), the variants and compositions the program asks for, the first
+// cell of every bitmap strip and the message bubbles as they are stored.
+QStringList GalleryImageNames()
+{
+    InitControlsImageResources();
+    QStringList names;
+    for (const QString &n : QDir(QStringLiteral(":/RCDATA")).entryList())
+        if (n.startsWith(QLatin1String("SVG_")))
+            names << n;
+    names << QStringLiteral("SVG_CLOSE_X$red") << QStringLiteral("SVG_MARK_FOLDER$yellow")
+          << QStringLiteral("SVG_SEARCH_MENU_BLUE$small") << QStringLiteral("SVG_CONTACT_GROUP_DOWN$small")
+          << QStringLiteral("SVG_CONTACT_GROUP_DOWN$mrklb") << QStringLiteral("SVG_ACT_GUIDE$dark")
+          << QStringLiteral("SVG_FORUM_MSG_NEWS$dark") << QStringLiteral("SVG_FORUM_MSG_IMPORTANT_ICON$gray")
+          << QStringLiteral("SVG_SIP_PHONE$busy") << QStringLiteral("SVG_TASK_PRIORITY_1$low")
+          << QStringLiteral("SVG_TASK_STATUS_ACQ$unread") << QStringLiteral("SVG_UPGRADE_APP$indark")
+          << QStringLiteral("SVG_BTN_FILE_SAVE$disable") << QStringLiteral("SVG_ALARM_CLOCK_COLOR$inwhite")
+          << QStringLiteral("SVG_SEARCH_MENU_BLUE$small;SVG_CONTACT_GROUP_DOWN$mrklb")
+          << QStringLiteral("SVG_AVATAR_DEF;SVG_ADD_AWAY") << QStringLiteral("SVG_ADD_DND_0") << QStringLiteral("SVG_ADD_DND_1")
+          << QStringLiteral("SVG_DROPMARK_OFFS32") << QStringLiteral("SVG_UNRDMSGSTS_BTML_0")
+          << QStringLiteral("SVG_UNRDMSGSTS_BTML_1") << QStringLiteral("SVG_UNRDMSGSTS_BTML_2")
+          << QStringLiteral("CUSTOM_SVG_FORUM_MSG_NEWS_INCIRCLE") << QStringLiteral("CST_TAB_INFO_WHITE_LIVE_MSG")
+          << QStringLiteral("SVG_LIVE_MSG_TPR") << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE")
+          << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE_IMPORTANT");
+    for (const QString &n : QDir(QStringLiteral(":/BITMAP")).entryList())
+        names << QStringLiteral("BM0X5_") + n;
+    return names;
+}
+
+constexpr int kImagesPerRow = 12;
+constexpr int kImageCell = 96; // 16 + 26 + 44 and the gaps, at 96 dpi
+constexpr int kImageRow = 50;
+
+class TImagesSampler : public TDPIAwareCustomControl
+{
+public:
+    using TDPIAwareCustomControl::TDPIAwareCustomControl;
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TScaled &s = *Scaler();
+        const QStringList names = GalleryImageNames();
+        TVGPImageContainer *store = GetVGPImageContainer();
+        const int rows = (names.size() + kImagesPerRow - 1) / kImagesPerRow;
+        // Light and darker stripes, so that white icons show too.
+        for (int row = 0; row < rows; ++row) {
+            c.Brush().SetColor(row % 2 ? RGBColor(0x9A, 0xA6, 0xB8) : RGBColor(0xE4, 0xE9, 0xF0));
+            c.FillRect(Rect(0, s.px(row * kImageRow), Width(), s.px((row + 1) * kImageRow)));
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            Integer index = 0;
+            try {
+                index = store->getImageIndex(names[i]);
+            } catch (...) {
+                continue;
+            }
+            const int x = (i % kImagesPerRow) * kImageCell + 4;
+            const int y = (i / kImagesPerRow) * kImageRow + 3;
+            store->_DrawIn(c, Bounds(s.px(x), s.px(y + 28), s.px(16), s.px(16)), index, -1, 1);
+            store->_DrawIn(c, Bounds(s.px(x + 20), s.px(y + 18), s.px(26), s.px(26)), index, -1, 1);
+            store->_DrawIn(c, Bounds(s.px(x + 50), s.px(y), s.px(44), s.px(44)), index, -1, 1);
+        }
+        // The bubbles as stored, at their own pixel size.
+        int x = s.px(4);
+        const int y = s.px(rows * kImageRow + 4);
+        for (const QString &n : QDir(QStringLiteral(":/RCDATA")).entryList()) {
+            if (!n.endsWith(QLatin1String("_9PNG")))
+                continue;
+            QImage img;
+            img.loadFromData(LoadResourceData(n, RT_RCDATA));
+            c.Painter()->drawImage(x, y, img);
+            x += img.width() + s.px(6);
+        }
+    }
+};
+
+TCustomForm *BuildImages()
+{
+    const int rows = (GalleryImageNames().size() + kImagesPerRow - 1) / kImagesPerRow;
+    TForm *f = NewForm(kImagesPerRow * kImageCell + 8, rows * kImageRow + 48);
+    auto *sampler = new TImagesSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
+// Counter badges (normal and blinking), a text band and the rounded shapes.
+class TBadgesSampler : public TDPIAwareCustomControl
+{
+public:
+    using TDPIAwareCustomControl::TDPIAwareCustomControl;
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TScaled &s = *Scaler();
+        const Integer dpi = s.getCurrentDPI();
+        c.Brush().SetColor(clWindow);
+        c.FillRect(ClientRect());
+        const Integer counts[] = {1, 9, 42, 99, 100, 1000, 1500, 9000, 9001, INT_MAX};
+        for (int row = 0; row < 2; ++row) {
+            for (int i = 0; i < 10; ++i) {
+                const TRect cell = Bounds(s.px(8 + i * 44), s.px(8 + row * 34), s.px(36), s.px(28));
+                c.Brush().SetColor(RGBColor(0xDD, 0xE3, 0xEC));
+                c.FillRect(cell);
+                DrawCountBadge(c, counts[i], row == 1, cell, dpi, std::nullopt, false, false, false);
+            }
+        }
+        DrawCountBadge(c, 5, false, Bounds(s.px(8), s.px(80), s.px(60), s.px(30)), dpi, Point(s.px(30), s.px(95)), false, true,
+                       true);
+        c.Font().SetName(QStringLiteral("Open Sans"));
+        c.Font().SetHeight(-s.px(12));
+        c.Font().SetColor(clWhite);
+        {
+            TGPDrawHelper band(c, 1, RGBColor(0x18, 0x2D, 0x50), RGBColor(0x65, 0x79, 0x9E), 255);
+            band.drawRndBndText(Bounds(s.px(70), s.px(80), s.px(140), s.px(30)), QStringLiteral("Сегодня"), 255, s.px(6),
+                                s.px(2));
+        }
+        TGPRoundedRectDraw round(&c);
+        round.Init(Bounds(s.px(230), s.px(78), s.px(100), s.px(34)), s.px(12), RGBColor(0xE3, 0xF1, 0xDA),
+                   RGBColor(0x9A, 0xB8, 0x86), 1);
+        round.DrawRoundedRectWithShadow(clBlack);
+        TGPRoundedRectWithBtabDraw tab(&c);
+        tab.Init(Bounds(s.px(350), s.px(74), s.px(90), s.px(44)), s.px(10), RGBColor(0x18, 0x2D, 0x50), clNone, 0);
+        tab.FBottomRightPointOffset = Point(s.px(20), s.px(8));
+        tab.DrawRoundedRect(QString());
+    }
+};
+
+TCustomForm *BuildBadges()
+{
+    TForm *f = NewForm(452, 126);
+    auto *sampler = new TBadgesSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
 TCustomForm *BuildPanels()
 {
     TForm *f = NewForm(260, 130);
@@ -228,6 +375,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Panel"), BuildPanels},       {QStringLiteral("Alignment"), BuildAlignment},
         {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
+        {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
     };
     return list;
 }

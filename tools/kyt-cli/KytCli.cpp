@@ -1,12 +1,15 @@
 #include "KytCli.h"
 #include "KytCliRoad.h"
 
+#include "KytCliCatalog.h"
+
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -55,7 +58,7 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR]\n"
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]\n"
                           "       kyt-cli --data DIR --user ID --history UID");
 }
 
@@ -65,6 +68,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
     bool hasPassword = false;
     for (int i = 0; i < aArgs.size(); ++i) {
         const QString &name = aArgs[i];
+        if (name == QLatin1String("--catalog")) {
+            aOptions.Catalog = true;
+            continue;
+        }
         if (i + 1 >= aArgs.size()) {
             aError = QStringLiteral("%1 wants a value").arg(name);
             return false;
@@ -126,6 +133,7 @@ TKytCli::TKytCli(TKytCliOptions aOptions, TEmit aEmit) : FOptions(std::move(aOpt
 
 TKytCli::~TKytCli()
 {
+    FCatalog.reset();
     FRoad.reset();
     if (FSession) {
         FSession->OnRcvZUD = nullptr;
@@ -145,6 +153,9 @@ void TKytCli::Start(std::function<void(int)> aDone)
     FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
     if (!FOptions.DataDir.isEmpty())
         ChainRoad();
+    if (FOptions.Catalog)
+        FCatalog = std::make_unique<TKytCliCatalog>(QDir(FOptions.DataDir).filePath(QString::number(FOptions.User)),
+                                                    FEmit, [this] { Finish(); });
     FWaitTimer = std::make_unique<QTimer>();
     FWaitTimer->setSingleShot(true);
     QObject::connect(FWaitTimer.get(), &QTimer::timeout, [this] { Finish(); });

@@ -3,7 +3,7 @@
 // object per line.
 //
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
-//           [--wait SECONDS] [--data DIR]
+//           [--wait SECONDS] [--data DIR] [--catalog]
 //   kyt-cli --data DIR --user ID --history UID
 //
 // With --data the received messages also take the client's own road into DIR/<ID> (the
@@ -48,6 +48,8 @@ struct TKytCliOptions
     QString DataDir;
     // The user whose stored conversation is printed (0: go online instead).
     Cardinal HistoryUser = 0;
+    // Receive the catalogue into DataDir/<user> (KytCliCatalog.h) and end once it is ready.
+    bool Catalog = false;
 };
 
 // One event: its fields in the order they are printed.
@@ -87,6 +89,7 @@ private:
     TOnlineClient *FSession = nullptr;
     std::unique_ptr<TKYTEvents> FEvents;
     std::unique_ptr<QTimer> FWaitTimer;
+    std::unique_ptr<class TKytCliCatalog> FCatalog;
     bool FWentOnline = false;
     bool FOnline = false;
     bool FSentAll = false;

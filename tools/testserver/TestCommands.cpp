@@ -29,6 +29,11 @@
 //   id for each listed server id and every record of a server id not listed.
 // - A sender's unknown recipient is error 12, a recipient's black list error 37, a record
 //   too short to hold its header error 7, a compressed buffer that does not inflate 20.
+// - Catalogue messages (TestCatalogStore.h) are short messages of the plain group type
+//   (1006, 200, 700, 500, 800, 600) from sender 0, the server itself; their header is
+//   (1, 1, 0, 40) and the 16 bytes after it in a main-type message are zeros. A receipt
+//   returns them in ascending number id; a session subscribed to (1006, 9) or (t, 8) gets
+//   each new one pushed under the subscribed type, sender 0.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
@@ -176,6 +181,10 @@ QByteArray ReadRequestBuffer(TTestSession &s)
 QByteArray Records(const std::vector<TStoredMessage> &aMessages)
 {
     QByteArray out;
+    qsizetype total = 0;
+    for (const TStoredMessage &m : aMessages)
+        total += 28 + m.Content.size();
+    out.reserve(total);
     for (const TStoredMessage &m : aMessages)
         out += StoredRecord(m);
     return out;

@@ -1,5 +1,7 @@
 #include "TestConsole.h"
 
+#include "TestCatalogStore.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -132,6 +134,17 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
         const TStoredMessage m =
             aServer.PostShortMessage(0, type, 0, rest.section(QLatin1Char(' '), 1).toUtf8());
         aReply = QStringLiteral("stored %1:%2").arg(m.SerID).arg(m.NumID);
+        return true;
+    }
+    if (word == QLatin1String("catalog")) {
+        QString error;
+        int count = 0;
+        aReply = LoadCatalogFile(aServer, rest, error, &count) ? QStringLiteral("%1 catalogue message(s) stored").arg(count) : error;
+        return true;
+    }
+    if (word == QLatin1String("catalog-el")) {
+        QString error;
+        aReply = LoadCatalogText(aServer, QStringLiteral("el ") + rest, error) ? QStringLiteral("catalogue element stored") : error;
         return true;
     }
     if (word == QLatin1String("sessions")) {

@@ -20,6 +20,8 @@
 //                        session keys handed out)
 //   post TYPE TEXT       stores a short message of the type from user 0
 //   sessions             lists the live sessions
+//   catalog FILE         stores the catalogue messages of a catalogue file (TestCatalogStore.h)
+//   catalog-el CAT ID NAME [| CONTENT]  stores (and pushes) one added element
 #include "TestServer.h"
 
 #include <QString>

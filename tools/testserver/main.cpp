@@ -1,10 +1,11 @@
 // kyt-testserver: the test server as a program, for trying clients by hand.
 //   kyt-testserver [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]
-//                  [--state FILE] [--chunk BYTES] [--fault SPEC ...]
+//                  [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]
 // Prints the port it listens on, then reads console commands from standard input (see
 // TestConsole.h) until it ends or the program is interrupted. With --state the stored
 // messages, objects and short messages are kept in that file, so a restarted program
 // still has them.
+#include "TestCatalogStore.h"
 #include "TestConsole.h"
 #include "TestServer.h"
 
@@ -29,11 +30,11 @@ int Usage(const char *aProgram)
 {
     std::fprintf(stderr,
                  "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
-                 "          [--state FILE] [--chunk BYTES] [--fault SPEC ...]\n"
+                 "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
                  "faults: delay:CMD:MS wrong:CMD drop:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        invalid-sk:N hello-delay:MS\n"
                  "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"
-                 "         post TYPE TEXT | sessions | quit\n",
+                 "         post TYPE TEXT | sessions | catalog FILE | catalog-el CAT ID NAME | quit\n",
                  aProgram);
     return 2;
 }
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
     uint16_t port = 0;
     QString statePath;
     QStringList faults;
+    QStringList catalogs;
+    bool demo = false;
     int chunk = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -70,6 +73,9 @@ int main(int argc, char **argv)
             }
         } else if (std::strcmp(argv[i], "--demo") == 0) {
             kyttest::AddDemoUsers(server.Users());
+            demo = true;
+        } else if (std::strcmp(argv[i], "--catalog") == 0 && hasValue) {
+            catalogs << QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--state") == 0 && hasValue) {
             statePath = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--chunk") == 0 && hasValue) {
@@ -98,6 +104,16 @@ int main(int argc, char **argv)
             if (!server.Store().SaveToFile(statePath))
                 std::fprintf(stderr, "cannot write the state file %s\n", qPrintable(statePath));
         });
+    }
+    // The demonstration catalogue goes in once: a kept state already has it.
+    if (demo && server.Store().ShortMessages(kyttest::kCatalogMainType, [](const kyttest::TStoredMessage &) { return true; }).empty())
+        kyttest::AddDemoCatalog(server);
+    for (const QString &path : catalogs) {
+        QString error;
+        if (!kyttest::LoadCatalogFile(server, path, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
     }
     QString error;
     if (!server.Start(port, &error)) {

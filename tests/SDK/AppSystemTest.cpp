@@ -1,4 +1,4 @@
-#include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
 #include "platform/SysUtils.h"
 #include "tests/support/TestUtil.h"
 
@@ -25,7 +25,7 @@ QString WriteFile(const QTemporaryDir &aDir, const char *aName, const QByteArray
 
 } // namespace
 
-TEST(AppPathsSystemTest, VersionOfOurOwnProgram)
+TEST(AppSystemTest, VersionOfOurOwnProgram)
 {
     const QString self = QCoreApplication::applicationFilePath();
     Word major = 1, minor = 1, release = 1, build = 1;
@@ -37,7 +37,7 @@ TEST(AppPathsSystemTest, VersionOfOurOwnProgram)
     EXPECT_EQ(GetFileVersionText(QStringLiteral("/no/such/file")), QStringLiteral("v.0.0.0.0"));
 }
 
-TEST(AppPathsSystemTest, FindsAndKillsProcessesByName)
+TEST(AppSystemTest, FindsAndKillsProcessesByName)
 {
     const QString self = QCoreApplication::applicationFilePath();
     EXPECT_TRUE(IsProcessRunning(QFileInfo(self).fileName()));
@@ -62,14 +62,14 @@ TEST(AppPathsSystemTest, FindsAndKillsProcessesByName)
     EXPECT_FALSE(KillProcessByName(name));
 }
 
-TEST(AppPathsSystemTest, FreeDiskSpace)
+TEST(AppSystemTest, FreeDiskSpace)
 {
     QTemporaryDir dir;
     EXPECT_GT(GetDiskFreeSpaceWMI(dir.path()), 0);
     EXPECT_EQ(GetDiskFreeSpaceWMI(dir.filePath(QStringLiteral("missing"))), 0);
 }
 
-TEST(AppPathsSystemTest, MachineKey)
+TEST(AppSystemTest, MachineKey)
 {
     QTemporaryDir dir;
     const QString good = WriteFile(dir, "machine-id", "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
@@ -104,7 +104,7 @@ TEST(AppPathsSystemTest, MachineKey)
     }
 }
 
-TEST(AppPathsSystemTest, SessionPasswordPadsTheShorterSide)
+TEST(AppSystemTest, SessionPasswordPadsTheShorterSide)
 {
     QTemporaryDir dir;
     const kyttest::TScopeExit restore([] { SetMachineIdFiles({}); });

@@ -1,4 +1,4 @@
-#include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 // Runs each test in a fixed time zone with injected clocks; every test starts with a
 // fresh reading of the zone's bias.
-class AppPathsTimeTest : public ::testing::Test
+class AppTimeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -57,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(AppPathsTimeTest, UnixAndLocalTimes)
+TEST_F(AppTimeTest, UnixAndLocalTimes)
 {
     EXPECT_DOUBLE_EQ(GetTimeZoneBias(), -3.0 / 24.0);
     const Int64 utc = Unix(2024, 5, 10, 12, 30); // 15:30 in Moscow
@@ -74,7 +74,7 @@ TEST_F(AppPathsTimeTest, UnixAndLocalTimes)
     EXPECT_TRUE(IsSameLocalDate(Unix(2024, 5, 9, 21, 0), Unix(2024, 5, 10, 20, 59)));
 }
 
-TEST_F(AppPathsTimeTest, DaylightSavingCountsWhileInEffect)
+TEST_F(AppTimeTest, DaylightSavingCountsWhileInEffect)
 {
     SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
     SetNow(EncodeDate(2024, 7, 1) + EncodeTime(12, 0, 0, 0));
@@ -85,7 +85,7 @@ TEST_F(AppPathsTimeTest, DaylightSavingCountsWhileInEffect)
     EXPECT_DOUBLE_EQ(GetTimeZoneBias(), -1.0 / 24.0);
 }
 
-TEST_F(AppPathsTimeTest, BiasIsReadAgainAfterTenMinutes)
+TEST_F(AppTimeTest, BiasIsReadAgainAfterTenMinutes)
 {
     EXPECT_DOUBLE_EQ(GetTimeZoneBias(), -3.0 / 24.0);
     setenv("TZ", "UTC0", 1);
@@ -96,7 +96,7 @@ TEST_F(AppPathsTimeTest, BiasIsReadAgainAfterTenMinutes)
     EXPECT_DOUBLE_EQ(GetTimeZoneBias(), 0.0);
 }
 
-TEST_F(AppPathsTimeTest, FriendlyTexts)
+TEST_F(AppTimeTest, FriendlyTexts)
 {
     struct Case { TDateTime when; const char *full, *dateOnly; };
     const Case cases[] = {
@@ -119,7 +119,7 @@ TEST_F(AppPathsTimeTest, FriendlyTexts)
     EXPECT_EQ(DateTimeToFriendlyText(EncodeDate(2023, 12, 31) + EncodeTime(23, 59, 0, 0), false), QStringLiteral("Вчера 23:59"));
 }
 
-TEST_F(AppPathsTimeTest, FriendlyDatesOfUnixTimes)
+TEST_F(AppTimeTest, FriendlyDatesOfUnixTimes)
 {
     EXPECT_EQ(UnixToFriendlyDate(Unix(2024, 5, 10, 0, 0)), QStringLiteral("Сегодня")); // 03:00 in Moscow
     EXPECT_EQ(UnixToFriendlyDate(Unix(2024, 5, 9, 20, 59)), QStringLiteral("09.05"));

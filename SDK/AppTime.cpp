@@ -1,0 +1,124 @@
+#include "SDK/AppTime.h"
+
+#include "platform/SysUtils.h"
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+
+// ---------------------------------------------------------------- time
+
+namespace {
+
+constexpr UInt64 kBiasLifetimeMs = 600000;
+
+// A refresh racing another one only repeats the reading.
+std::atomic<double> gBias{0};
+std::atomic<UInt64> gBiasTick{0};
+std::atomic<bool> gBiasValid{false};
+
+// The system's bias in days at the current moment (UTC = local + bias).
+bool ReadSystemBias(double &aBias)
+{
+    ::tzset(); // the zone may have changed since the last reading
+    const time_t now = static_cast<time_t>(GetUTCUnixNow());
+    struct tm local;
+    if (!::localtime_r(&now, &local))
+        return false;
+    aBias = -static_cast<double>(local.tm_gmtoff) / SecsPerDay;
+    return true;
+}
+
+// The zone's standard bias in seconds (daylight saving left out).
+Int64 StandardBiasSeconds()
+{
+    ::tzset();
+    return static_cast<Int64>(::timezone);
+}
+
+Int64 BiasSeconds()
+{
+    return std::llround(GetTimeZoneBias() * SecsPerDay);
+}
+
+int YearOf(TDateTime aDT)
+{
+    int y, m, d;
+    DecodeDate(aDT, y, m, d);
+    return y;
+}
+
+} // namespace
+
+Int64 GetUTCUnixNow()
+{
+    return DateTimeToUnix(NowUTC());
+}
+
+double GetTimeZoneBias()
+{
+    const UInt64 now = GetTickCount64();
+    if (gBiasValid && now - gBiasTick <= kBiasLifetimeMs)
+        return gBias;
+    double bias = 0;
+    const bool ok = ReadSystemBias(bias);
+    gBias = ok ? bias : 0;
+    gBiasTick = now;
+    gBiasValid = ok;
+    return gBias;
+}
+
+Int64 LocalUnixToUTC(Int64 aLocalSeconds)
+{
+    return aLocalSeconds + BiasSeconds();
+}
+
+TDateTime UTCUnixToLocalDateTime(Int64 aUTCSeconds)
+{
+    return UnixToDateTime(aUTCSeconds) - GetTimeZoneBias();
+}
+
+Int64 LocalDateTimeToUTCUnix(TDateTime aDateTime)
+{
+    return DateTimeToUnix(aDateTime + GetTimeZoneBias());
+}
+
+Int64 UnixLocalToUTCStd(Int64 aSeconds)
+{
+    return aSeconds + StandardBiasSeconds();
+}
+
+Int64 UnixUTCToLocalStd(Int64 aSeconds)
+{
+    return aSeconds - StandardBiasSeconds();
+}
+
+bool IsSameLocalDate(Int64 aUTCA, Int64 aUTCB)
+{
+    return std::floor(UTCUnixToLocalDateTime(aUTCA)) == std::floor(UTCUnixToLocalDateTime(aUTCB));
+}
+
+QString DateTimeToFriendlyText(TDateTime aDateTime, bool aDateOnly)
+{
+    const TDateTime now = Now();
+    const double today = std::floor(now);
+    const double day = std::floor(aDateTime);
+    if (day == today)
+        return aDateOnly ? QStringLiteral("Сегодня") : FormatDateTime(QStringLiteral("hh:nn"), aDateTime);
+    if (day == today - 1)
+        return aDateOnly ? QStringLiteral("Вчера") : FormatDateTime(QStringLiteral("Вчера hh:nn"), aDateTime);
+    if (YearOf(aDateTime) == YearOf(now))
+        return FormatDateTime(aDateOnly ? QStringLiteral("dd.mm") : QStringLiteral("dd.mm  hh:nn"), aDateTime);
+    return FormatDateTime(aDateOnly ? QStringLiteral("dd.mm.yy") : QStringLiteral("dd.mm.yy  hh:nn"), aDateTime);
+}
+
+QString UnixToFriendlyDate(Int64 aUTCSeconds)
+{
+    const TDateTime local = UTCUnixToLocalDateTime(aUTCSeconds);
+    const TDateTime now = Now();
+    if (std::floor(local) == std::floor(now))
+        return QStringLiteral("Сегодня");
+    if (YearOf(local) == YearOf(now))
+        return FormatDateTime(QStringLiteral("dd.mm"), local);
+    return FormatDateTime(QStringLiteral("dd.mm.yy"), local);
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The catalogue receiver: once the session has been online for a while it subscribes the
+// catalogue message types and asks for everything stored after the last ids it keeps. Its
+// worker thread decodes each batch, writes it to the catalogue database together with the
+// new last ids in one transaction, and then lets the main thread apply the changes to the
+// catalogues in memory and announce that the catalogue is online and ready.
+//
+// Only the server speaks for the catalogue: stored records and pushed messages whose
+// sender is a user, and pushes of any base type other than the catalogue's own (8, 9, or
+// 10 for a change the dispatcher hands over), are refused.
+#include "TCPClient/BaseSendKytScrObject.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "TCPClient/ProgressThread.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QJsonObject;
+class TBaseCatalogClient;
+class TBaseElement;
+class TKYTCatalogRcv;
+
+enum TCatGroupType : Byte { cgtMain, cgtBills, cgtRepoNowValute, cgtBond, cgtDebt, cgtStock };
+constexpr int kCatGroupTypeCount = 6;
+Cardinal CatGroupMsgType(TCatGroupType aType);
+
+using TCrdArray = std::vector<Cardinal>;
+bool CrdArrayContains(Cardinal aValue, const TCrdArray &aArray);
+bool CrdArrayAdd(Cardinal aValue, TCrdArray &aArray, bool aUnique);
+
+// Whether a catalogue change may come from this sender with this base type: only the
+// server (sender 0), and for a push only the catalogue bases 8, 9 and 10.
+bool IsCatalogSenderAccepted(Cardinal aSender);
+bool IsCatalogPushBaseAccepted(Byte aBaseType);
+
+struct TLoadCatInfoRec
+{
+    std::vector<Integer> Parents;
+    std::vector<Integer> Elements;
+    std::vector<Integer> Childs;
+};
+
+enum TKYTCatThreadStage : Byte { rctsMainTypeJobAdded = 1, rctsMainTypeJobDone = 2 };
+
+class TKYTCatThread : public TProgressThread
+{
+public:
+    TKYTCatThread(TKYTCatalogRcv *aOwner, TBaseCatalogClient *aClient);
+    ~TKYTCatThread() override;
+
+    void SetCatalogClient(TBaseCatalogClient *aClient);
+    bool HasStage(TKYTCatThreadStage aStage) const { return (FProcStage.load() & aStage) != 0; }
+    std::function<void(void *aSender)> OnFaildRcv;
+    // Catalogue messages taken and store objects written in the last batch, and the
+    // messages refused for their sender.
+    int LastRcvCount() const { return FLastRcvCount; }
+    int RefusedCount() const { return FRefusedCount.load(); }
+
+protected:
+    void Execute() override;
+    void MoveToProcList(TProgressItem aItem) override;
+    void DoWorkDone() override;
+
+private:
+    void ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
+                        const QByteArray &aContent);
+    void StoreProcessed();
+
+    // The highest number id stored per (type, server id) in earlier batches; a push at or
+    // below it was in a receipt already (the worker's thread only).
+    std::map<std::pair<Cardinal, Cardinal>, Cardinal> FStoredMax;
+    bool IsAlreadyStored(Cardinal aType, Cardinal aSerID, Cardinal aNumID) const;
+
+    TKYTCatalogRcv *FOwner;
+    TBaseCatalogClient *FClient;
+    int FCurrOp = 0;
+    std::atomic<int> FProcStage{0};
+    int FRcvCountCatalogMsg = 0;
+    int FCountCatalogMsgProced = 0;
+    int FLastRcvCount = 0;
+    std::atomic<int> FRefusedCount{0};
+    bool FStored = false;
+    TMaxShortMsgCnt FShortMsgStore;
+};
+
+class TKYTCatalogRcv : public TBaseSendKytScrObject
+{
+public:
+    explicit TKYTCatalogRcv(TComponent *aOwner = nullptr);
+    ~TKYTCatalogRcv() override;
+
+    TBaseCatalogClient *CatalogClient() const { return FCatalogClient; }
+    // Gives the client to the worker and binds the id store to its database.
+    void SetCatalogClient(TBaseCatalogClient *aValue);
+    void CatalogTypeNeeded(TCatGroupType aCatType);
+    void ReinitCatalogRcv();
+    TIdJobPtr CreateRcvJob(Cardinal aCatMsgType);
+    // Hands a finished job without error to the worker.
+    bool AddJob(const TIdJobPtr &aJob);
+    bool MainCatTypeSyncDone() const;
+    bool IsGroupNeeded(TCatGroupType aType) const { return (FCatGroupTypes & (1u << aType)) != 0; }
+    const TCrdArray &RcvMsgTypes() const { return FRcvMsgTypes; }
+    TMsgsIDStorage &IdStorage() { return FMsgIDStorage; }
+    TKYTCatThread *Thread() const { return FThread.get(); }
+
+    bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
+    bool GetIsBusy() override;
+    void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
+    void OnSubscrSent(const TIdJobPtr &aJob) override;
+    void OnSubscribeDropped() override;
+
+    std::function<void(const QString &)> OnLogEvent;
+
+protected:
+    bool DoNeedSubscribe() override;
+    bool DoNeedRecieve() override;
+
+private:
+    friend class TKYTCatThread;
+    void OnRcvGroupDone(const TIdJobPtr &aJob);
+    void ReleaseHeldPushes();
+    bool QueueSubscribe(const TCrdArray &aTypes);
+    bool QueueReceive(const TCrdArray &aTypes);
+    void LogEvent(const QString &aText);
+
+    TBaseCatalogClient *FCatalogClient = nullptr;
+    TCrdArray FRcvMsgTypes;
+    unsigned FCatGroupTypes = 0;
+    TMsgsIDStorage FMsgIDStorage;
+    bool FReciving = false;
+    // Pushes that came while a receipt was on its way: they go to the worker after the
+    // receipt, so that no older stored change is applied after a newer pushed one.
+    bool FHoldPushes = false;
+    std::vector<TIdJobPtr> FHeldPushes;
+    TLoadCatInfoRec FLoadCatIA[kCatGroupTypeCount];
+    TLifetime FLifetime;
+    std::unique_ptr<TKYTCatThread> FThread;
+};
+
+// One catalogue element as an outside record (a web answer) describes it.
+class TBaseElementInfo
+{
+public:
+    virtual ~TBaseElementInfo() = default;
+    virtual void Clear();
+    // The element with these ids, made when missing; its name and content are taken from
+    // the record when it was made here or aForceApplyInfo is set.
+    virtual TBaseElement *ensureElement(TBaseCatalogClient *aCatalogClient, bool aForceApplyInfo);
+    bool getIsElIDEmpty() const { return FElID == 0 || FCatID == 0; }
+    // "id", "catid", "name" and the members of a "jcontent" object as tagged lines; false
+    // without an id, true when the catalogue id is above 0.
+    bool loadFromXJson(const QJsonObject &aJSONObj);
+    // Every element of the forums catalogue (made when missing) becomes hidden.
+    static void loadForumElsFromSettingsElement(TBaseCatalogClient *aCatalogClient);
+
+    Integer FElID = 0;
+    Integer FCatID = 0;
+    QString FElName;
+    QString FElContent;
+};
+
+// At shut-down: only a log line; every worker is stopped by its owner.
+void FinishAllThreads();
+
+// The program's receiver (owned by the main form), nullptr when there is none.
+TKYTCatalogRcv *CatalogRcv();
+void SetCatalogRcv(TKYTCatalogRcv *aValue);
+bool IsCatalogMainTypeSynced();
+bool IsCatalogOnlineAndReady();

@@ -1,0 +1,723 @@
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "platform/SysUtils.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<TCatalogUsers *> GUsersCatalog{nullptr};
+TBaseElement *GCurrUserOneGroupElement = nullptr;
+
+const QString &DeletedSuffix()
+{
+    static const QString s = QStringLiteral(" (удален)");
+    return s;
+}
+
+TPhoneType PhoneTypeOfKey(const QString &aKey)
+{
+    static const struct {
+        const char *Key;
+        TPhoneType Type;
+    } table[] = {{"short_sonvero", ptSonvero}, {"long_sonvero", ptSonvero}, {"internal_number", ptInner}, {"cellular", ptMobile},
+                 {"user_phone", ptWork},       {"home_phone", ptHome},      {"subnumber", ptOther}};
+    for (const auto &row : table)
+        if (aKey == QLatin1String(row.Key))
+            return row.Type;
+    return ptOther;
+}
+
+// The text up to the first blank; aRest keeps what follows with its leading blanks dropped.
+QString CutWord(QString &aRest)
+{
+    const qsizetype blank = aRest.indexOf(QLatin1Char(' '));
+    if (blank < 0) {
+        QString word = aRest;
+        aRest.clear();
+        return word;
+    }
+    QString word = aRest.left(blank);
+    qsizetype from = blank;
+    while (from < aRest.size() && aRest[from] == QLatin1Char(' '))
+        ++from;
+    aRest = aRest.mid(from);
+    return word;
+}
+
+bool IsDepartmentKind(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return false;
+    if (aElement->CatID() == 10)
+        return true;
+    auto *c = dynamic_cast<const TDarvoCommunityElement *>(aElement);
+    return c && c->DarvoType() == betDepartment;
+}
+
+// The id is an item of the comma-separated list (company 177 is not company 77).
+bool ListsCompany(const QString &aList, Integer aID)
+{
+    for (const QString &item : aList.split(QLatin1Char(','))) {
+        bool ok = false;
+        if (item.trimmed().toInt(&ok) == aID && ok)
+            return true;
+    }
+    return false;
+}
+
+void AppendBlankJoined(QString &aText, const QString &aPart)
+{
+    if (aPart.isEmpty())
+        return;
+    if (!aText.isEmpty())
+        aText += QLatin1Char(' ');
+    aText += aPart;
+}
+
+} // namespace
+
+TCatalogUsers *UsersCatalog()
+{
+    return GUsersCatalog.load();
+}
+
+TBaseElement *CurrUserOneGroupElement()
+{
+    return GCurrUserOneGroupElement;
+}
+
+void SetCurrUserOneGroupElement(TBaseElement *aElement)
+{
+    GCurrUserOneGroupElement = aElement;
+}
+
+// ---------------------------------------------------------------- TUserElement
+
+TUserElement::TUserElement(TBaseCatalog *aOwner, Integer aID) : TBaseElement(aOwner, aID) {}
+
+TUserElement::~TUserElement() = default;
+
+TCatalogUsers *TUserElement::Users() const
+{
+    return dynamic_cast<TCatalogUsers *>(Catalog());
+}
+
+void TUserElement::ParseContent(const QString &aContent)
+{
+    TBaseElement::ParseContent(aContent);
+    FContent = aContent;
+    FCashedDisplayNameIR.clear();
+    auto tag = [&aContent](const char *aTag) { return GetContentTagValue(QString::fromLatin1(aTag), aContent, QString()); };
+
+    FUserNick = tag("alias");
+    if (FUserNick.isEmpty())
+        FUserNick = ElName();
+    FFamilyName = tag("lastname");
+    FFirstName = tag("firstname");
+    FPatronymic = tag("patronymic");
+    FFireDate = static_cast<Cardinal>(GetContentTagIntOrZero(QStringLiteral("fire_date"), aContent));
+    FUserPosition = tag("user_position");
+    FEMail = tag("user_email");
+
+    FDefPhoneType = ptSonvero;
+    const QString defaultPhone = tag("defaultphone");
+    if (!defaultPhone.isEmpty() && !GetContentTagValue(defaultPhone, aContent, QString()).isEmpty())
+        FDefPhoneType = PhoneTypeOfKey(defaultPhone);
+
+    const QString sex = tag("sex");
+    FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
+
+    if (FFamilyName.isEmpty() && FFirstName.isEmpty() && FPatronymic.isEmpty()) {
+        QString rest = tag("name");
+        FFamilyName = CutWord(rest);
+        if (!rest.isEmpty())
+            FFirstName = CutWord(rest);
+        FPatronymic = rest;
+    }
+
+    const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
+    const QString mainRef = GetContentTagValue(Format(QStringLiteral("main_section_%d_%d"), {orgCat, orgEl}), aContent, QString()).trimmed();
+    TBaseElement *mainSection = EnsureElementFromRefStr(mainRef, 4, QString());
+    if (mainSection == this)
+        mainSection = nullptr; // a received reference to himself is no department
+    auto sectionList = GetElementsFromRefList(GetContentTagValue(Format(QStringLiteral("section_list_%d_%d"), {orgCat, orgEl}), aContent, QString()), 4);
+    RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
+
+    const QString otherCompanies = tag("other_companies");
+    if (orgEl != 0 && ListsCompany(otherCompanies, orgEl))
+        SetGR_ID(orgEl);
+    RelinkOrganisations(otherCompanies);
+}
+
+void TUserElement::RelinkDepartments(TBaseElement *aMain, TElementPtrList aList)
+{
+    aList.removeAll(this);
+    const TElementPtrList fullList = aList;
+    if (FSectionEl && FSectionEl != aMain)
+        RemoveParent(FSectionEl);
+    if (aMain && aMain != FSectionEl) {
+        AddParent(aMain, false);
+        aList.removeAll(aMain);
+    }
+    if (Parents()) {
+        const TElementPtrList parents = *Parents();
+        for (qsizetype i = parents.size() - 1; i >= 0; --i) {
+            TBaseElement *p = parents[i];
+            if (aList.contains(p))
+                aList.removeAll(p);
+            else if (IsDepartmentKind(p) && p != aMain)
+                RemoveParent(p);
+        }
+    }
+    for (TBaseElement *e : aList)
+        AddParent(e, false);
+    if (aMain)
+        FSectionEl = aMain;
+    else if (!fullList.isEmpty())
+        FSectionEl = fullList.first();
+    else if (FSectionEl && !(Parents() && Parents()->contains(FSectionEl)))
+        // The old department was just unlinked: keeping it would name a department the
+        // user is no longer in.
+        FSectionEl = nullptr;
+}
+
+void TUserElement::RelinkOrganisations(const QString &aOtherCompanies)
+{
+    TBaseCatalogClient *client = Catalog() ? Catalog()->CatalogClient() : nullptr;
+    TBaseCatalog *orgs = client ? client->GetCatalogByID(1) : nullptr;
+    if (!orgs)
+        return;
+    TCatalogUsers *users = Users();
+    TBaseElement *unknownOrg = users ? users->UnknownOrg() : nullptr;
+    TElementPtrList named;
+    bool namesCompany = false;
+    for (const QString &item : aOtherCompanies.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int id = item.trimmed().toInt(&ok);
+        if (!ok || id == 0)
+            continue;
+        TBaseElement *org = orgs->EnsureElementByID(id, QString(), esIsUnknown);
+        if (org && !named.contains(org)) {
+            named.append(org);
+            namesCompany = namesCompany || TOrgElement::_getIsCompany(org);
+        }
+    }
+    TElementPtrList keep;
+    // The "no organisation" placeholder is kept only while no company is named at all.
+    if (TBaseElement *org = OrgElement(); org && !(org == unknownOrg && namesCompany))
+        keep.append(org);
+    for (TBaseElement *org : named)
+        if (!keep.contains(org))
+            keep.append(org);
+    if (Parents()) {
+        const TElementPtrList parents = *Parents();
+        for (qsizetype i = parents.size() - 1; i >= 0; --i) {
+            TBaseElement *p = parents[i];
+            // The "no organisation" placeholder counts as an organisation link here, so it
+            // goes once the user has a real one.
+            if (p->CatID() != 1 && p != unknownOrg)
+                continue;
+            if (keep.contains(p))
+                keep.removeAll(p);
+            else
+                RemoveParent(p);
+        }
+    }
+    for (TBaseElement *e : keep)
+        AddParent(e, false);
+}
+
+void TUserElement::SetGR_ID(Integer Value)
+{
+    if (Value == FGR_ID)
+        return;
+    TBaseCatalogClient *client = Catalog() ? Catalog()->CatalogClient() : nullptr;
+    TBaseCatalog *orgCatalog = client ? client->GetCatalogByID(OneOrgCatalogID.load()) : nullptr;
+    if (!orgCatalog)
+        return;
+    if (FGR_ID != 0) {
+        if (TBaseElement *old = orgCatalog->GetElementByID(FGR_ID))
+            RemoveParent(old);
+        FOrgElement = nullptr;
+    }
+    FGR_ID = Value;
+    if (Value != 0) {
+        TBaseElement *org = orgCatalog->EnsureElementByID(Value, QString(), esIsUnknown);
+        if (org) {
+            AddParent(org, true);
+            if (TOrgElement::_getIsCompany(org))
+                FOrgElement = org;
+        }
+    }
+    changed();
+}
+
+void TUserElement::SetState(Integer aState)
+{
+    TBaseElement::SetState(aState);
+    if (IsDeleted() && ElID() < 40000)
+        FUserNick = ElName();
+}
+
+QString TUserElement::GetViewName() const
+{
+    const QString family = FFamilyName.trimmed();
+    if (family.isEmpty())
+        return ElName();
+    const QString first = FFirstName.trimmed();
+    return first.isEmpty() ? family : family + QLatin1Char(' ') + first;
+}
+
+QString TUserElement::GetExViewNameByType(Integer aNameType) const
+{
+    switch (aNameType) {
+    case 0:
+    case 1: {
+        QString s = FFamilyName.trimmed();
+        auto add = [&s](const QString &aPart) {
+            if (aPart.trimmed().isEmpty())
+                return;
+            if (!s.isEmpty())
+                s += QLatin1Char(' ');
+            s += aPart;
+        };
+        add(FFirstName);
+        if (aNameType == 0)
+            add(FPatronymic);
+        return s.isEmpty() ? ElName() : s;
+    }
+    case 2:
+    case 3:
+        return IsOrgDetected() ? OrgElement()->GetExViewNameByType(0) : QString();
+    default:
+        return QString();
+    }
+}
+
+QString TUserElement::FullName() const
+{
+    QString s = FFamilyName;
+    for (const QString *part : {&FFirstName, &FPatronymic}) {
+        if (!s.isEmpty())
+            s += QLatin1Char(' ');
+        s += *part;
+    }
+    return s;
+}
+
+QString TUserElement::Initials() const
+{
+    QString s = FFamilyName;
+    for (const QString *part : {&FFirstName, &FPatronymic}) {
+        if (part->isEmpty())
+            continue;
+        if (!s.isEmpty())
+            s += QLatin1Char(' ');
+        s += part->at(0);
+        s += QLatin1Char('.');
+    }
+    return s;
+}
+
+QString TUserElement::TraderName() const
+{
+    QString s = GetViewName();
+    if (IsDeleted() && ElID() > 40000)
+        s += DeletedSuffix();
+    return s;
+}
+
+QString TUserElement::TraderNick() const
+{
+    QString s = FUserNick;
+    if (IsDeleted() && ElID() > 40000)
+        s += DeletedSuffix();
+    return s;
+}
+
+QString TUserElement::GetReport() const
+{
+    return Format(QStringLiteral("%s nick=%s"), {TBaseElement::GetReport(), FUserNick});
+}
+
+QString TUserElement::BuildDisplayName() const
+{
+    TCatalogUsers *users = Users();
+    if (IsUnknown() || !users)
+        return QString();
+    switch (users->DisplayUserNameType()) {
+    case dunsNick:
+        return FUserNick;
+    case dunsNickCompany:
+        return TraderNick();
+    case dunsFI:
+    case dunsFICompany:
+        return (FFamilyName + QLatin1Char(' ') + FFirstName).trimmed();
+    case dunsIF:
+        return (FFirstName + QLatin1Char(' ') + FFamilyName).trimmed();
+    case dunsFIO:
+        return FullName();
+    case dunsFInitials:
+        return Initials();
+    case dunsNickFInitials:
+        return TraderNick() + QStringLiteral(", ") + Initials();
+    case dunsFInitialsNick:
+        return Initials() + QStringLiteral(", ") + TraderNick();
+    }
+    return QString();
+}
+
+QString TUserElement::GetDisplayName(bool aIgnoreRename) const
+{
+    QString s;
+    if (aIgnoreRename || FRenameStr.isEmpty()) {
+        if (FCashedDisplayNameIR.isEmpty())
+            FCashedDisplayNameIR = BuildDisplayName();
+        s = FCashedDisplayNameIR;
+    } else {
+        s = FRenameStr;
+    }
+    return s.isEmpty() ? ElName() : s;
+}
+
+TBaseElement *TUserElement::OrgElement() const
+{
+    if (FOrgElement && TOrgElement::_getIsCompany(FOrgElement))
+        return FOrgElement;
+    if (Parents())
+        for (TBaseElement *p : *Parents())
+            if (TOrgElement::_getIsCompany(p))
+                return p;
+    TCatalogUsers *users = Users();
+    return users ? users->UnknownOrg() : nullptr;
+}
+
+bool TUserElement::IsOrgDetected() const
+{
+    try {
+        TBaseElement *org = OrgElement();
+        TCatalogUsers *users = Users();
+        return org && (!users || org != users->UnknownOrg());
+    } catch (...) {
+        return false;
+    }
+}
+
+Integer TUserElement::TraderOrgID() const
+{
+    try {
+        TBaseElement *org = OrgElement();
+        return org ? org->ElID() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QString TUserElement::TraderOrgName() const
+{
+    try {
+        if (TBaseElement *org = OrgElement())
+            return org->ViewName();
+    } catch (...) {
+    }
+    return QStringLiteral("Отсутствует");
+}
+
+bool TUserElement::IsInOrg(Integer aOrgId) const
+{
+    if (Parents())
+        for (TBaseElement *p : *Parents())
+            if (!p->IsDeleted() && TOrgElement::_getIsCompany(p) && p->ElID() == aOrgId)
+                return true;
+    return false;
+}
+
+bool TUserElement::HasCommonOrgWithOtherUser(const TUserElement *aOtherUser) const
+{
+    if (!aOtherUser)
+        return false;
+    if (FGR_ID != 0 && FGR_ID == aOtherUser->FGR_ID)
+        return true;
+    if (Parents())
+        for (TBaseElement *p : *Parents())
+            if (!p->IsDeleted() && TOrgElement::_getIsCompany(p) && aOtherUser->IsInOrg(p->ElID()))
+                return true;
+    return false;
+}
+
+bool TUserElement::IsUserInMyOrg() const
+{
+    TCatalogUsers *users = Users();
+    return users && FGR_ID == users->CurrUserGrID();
+}
+
+void TUserElement::SetRenameStr(const QString &Value)
+{
+    if (Value == FRenameStr)
+        return;
+    FRenameStr = Value;
+    if (TCatalogUsers *users = Users())
+        users->DoChangeElement(this);
+}
+
+void TUserElement::SetAttantionOn(Byte Value)
+{
+    if (Value == FAttantionOn)
+        return;
+    FAttantionOn = Value;
+    if (TCatalogUsers *users = Users())
+        users->NotifyStatusChanged(this);
+}
+
+void TUserElement::SetIsInBlackList(bool Value)
+{
+    if (Value == FIsInBlackList)
+        return;
+    FIsInBlackList = Value;
+    if (TCatalogUsers *users = Users())
+        users->NotifyStatusChanged(this);
+}
+
+void TUserElement::SetRemindDate(Cardinal Value)
+{
+    if (Value == FRemindDate)
+        return;
+    FRemindDate = Value;
+    FRemindWait = Value != 0;
+}
+
+Integer TUserElement::GetChiefPosition() const
+{
+    TBaseCatalogClient *client = Catalog() ? Catalog()->CatalogClient() : nullptr;
+    if (!client)
+        return -1;
+    auto *settings = dynamic_cast<TCatalogSettings *>(client->GetCatalogByID(7));
+    if (!settings)
+        return -1;
+    if (IsIntIDIn(ElID(), settings->TaskVipUsList()))
+        return 3;
+    TBaseCatalog *sections = client->GetCatalogByID(10);
+    if (!sections)
+        return -1;
+    for (int pass = 2; pass >= 1; --pass)
+        for (int i = 0; i < sections->CountElements(); ++i) {
+            auto *s = dynamic_cast<TSectionElement *>(sections->GetElementByIndex(i));
+            if (!s || s->IsDeleted() || !s->IsDepartment())
+                continue;
+            if (pass == 2 ? s->ChiefID() == ElID() : IsIntIDIn(ElID(), s->DeputyChiefIDs()))
+                return pass;
+        }
+    return 0;
+}
+
+Integer TUserElement::GetIsChiefOf(Integer aUserID) const
+{
+    try {
+        if (aUserID <= 0 || !Catalog() || !Catalog()->CatalogClient())
+            return 0;
+        auto *other = dynamic_cast<TUserElement *>(Catalog()->CatalogClient()->GetElementByID(aUserID, 2));
+        if (!other || !FSectionEl || other->FSectionEl != FSectionEl)
+            return 0;
+        auto *section = dynamic_cast<TSectionElement *>(FSectionEl);
+        return section ? section->GetChiefStatusEl(this) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+TStyleObj *TUserElement::GetStyleObj() const
+{
+    const TStyleObj *chosen = TBaseElement::GetStyleObj();
+    if (!chosen) {
+        TCatalogUsers *users = Users();
+        if (!users)
+            return nullptr;
+        if (IsUserInMyOrg())
+            chosen = GetChiefPosition() == 3 ? &users->DefStyleVIP() : &users->DefStyleMyOrg();
+        else
+            chosen = users->IsUserInUnknownNoPartnerNoCommonOrgsWithCurr(this) ? &users->DefStyleOtherContactsNotMyOrg()
+                                                                                : &users->DefStyleAllTheOthers();
+    }
+    // A copy of its own: the defaults are shared by every user, and the black-list mark of
+    // one must not show on the next one drawn.
+    auto copy = std::make_unique<TStyleObj>(*chosen);
+    if (FIsInBlackList) {
+        copy->CatStyle.FontStylePresent = true;
+        copy->CatStyle.FontStyles = static_cast<quint8>(copy->CatStyle.FontStyles | (1u << sfsStrikeOut));
+    } else {
+        copy->CatStyle.FontStyles = static_cast<quint8>(copy->CatStyle.FontStyles & ~(1u << sfsStrikeOut));
+    }
+    FStyleCopy = std::move(copy);
+    return FStyleCopy.get();
+}
+
+QString TUserElement::GetLongHint(bool aOrd) const
+{
+    if (!aOrd) {
+        QString s = FullName();
+        if (FSectionEl)
+            s += QStringLiteral(", ") + FSectionEl->ViewName();
+        if (!FUserPosition.isEmpty())
+            s += QStringLiteral(", ") + FUserPosition;
+        return s;
+    }
+    TBaseElement *parent = FirstParent();
+    if (!Catalog() || !parent || !Catalog()->CatalogClient())
+        return QString();
+    const QString content = Catalog()->CatalogClient()->ADOGetElementContent(parent->ElID(), parent->CatID());
+    QString s;
+    AppendBlankJoined(s, parent->ViewName());
+    AppendBlankJoined(s, GetContentTagValue(QStringLiteral("phone"), content, QString()));
+    AppendBlankJoined(s, GetContentTagValue(QStringLiteral("rem"), content, QString()));
+    return s;
+}
+
+// ---------------------------------------------------------------- TCatalogUsers
+
+namespace {
+
+std::unique_ptr<TStyleObj> CatalogueColourStyle(TColor aColor)
+{
+    auto s = std::make_unique<TStyleObj>();
+    s->CatStyle.FontColorPresent = true;
+    s->CatStyle.FontColor = aColor;
+    return s;
+}
+
+} // namespace
+
+TCatalogUsers::TCatalogUsers(TBaseCatalogClient *aClient, Integer aID) : TBaseCatalog(aClient, aID)
+{
+    FUnknownOrg = std::make_unique<TBaseElement>(this, 0);
+    FUnknownOrg->Init(QStringLiteral("Отсутствует"), QString(), 1);
+    FDefStyleVIP = CatalogueColourStyle(0);
+    FDefStyleVIP->CatStyle.FontStylePresent = true;
+    FDefStyleVIP->CatStyle.FontStyles = static_cast<quint8>((1u << sfsBold) | (1u << sfsUnderline));
+    FDefStyleMyOrg = CatalogueColourStyle(0);
+    FDefStyleOtherContactsNotMyOrg = CatalogueColourStyle(0x001D9300);
+    FDefStyleAllTheOthers = CatalogueColourStyle(0x00C85346);
+    TCatalogUsers *none = nullptr;
+    GUsersCatalog.compare_exchange_strong(none, this);
+}
+
+TCatalogUsers::~TCatalogUsers()
+{
+    TCatalogUsers *self = this;
+    if (GUsersCatalog.compare_exchange_strong(self, nullptr))
+        GCurrUserOneGroupElement = nullptr;
+}
+
+TUserElement *TCatalogUsers::CurrUserElement() const
+{
+    TBaseCatalogClient *client = CatalogClient();
+    return client ? dynamic_cast<TUserElement *>(client->CurrentUserEl()) : nullptr;
+}
+
+Integer TCatalogUsers::CurrUserID() const
+{
+    return CatalogClient() ? CatalogClient()->CurrentUserID() : 0;
+}
+
+Integer TCatalogUsers::CurrUserGrID() const
+{
+    TUserElement *me = CurrUserElement();
+    return me ? me->GR_ID() : -1;
+}
+
+QString TCatalogUsers::CurrUserViewName() const
+{
+    TUserElement *me = CurrUserElement();
+    return me ? me->ViewName() : QString();
+}
+
+bool TCatalogUsers::CurrUserIsDemo() const
+{
+    const Integer id = CurrUserID();
+    return id <= 0 || id == kDemoUserID;
+}
+
+TBaseElement *TCatalogUsers::getCurrUserOneGroupElementOrOrg() const
+{
+    return GCurrUserOneGroupElement;
+}
+
+bool TCatalogUsers::getCurrUserOneGroupElementIsOrganization() const
+{
+    return TOrgElement::_getIsCompany(getCurrUserOneGroupElementOrOrg());
+}
+
+TUserElement *TCatalogUsers::GetTraderByID(Integer aID)
+{
+    if (aID == 0)
+        return nullptr;
+    return dynamic_cast<TUserElement *>(EnsureElementByID(aID, QString(), esIsUnknown));
+}
+
+bool TCatalogUsers::hasDraftMessage(const TBaseElement *aElement) const
+{
+    return dynamic_cast<const TUserElement *>(aElement) && DraftExists && DraftExists(1, aElement);
+}
+
+bool TCatalogUsers::IsUserInUnknownNoPartnerNoCommonOrgsWithCurr(const TBaseElement *aElement) const
+{
+    auto *user = dynamic_cast<const TUserElement *>(aElement);
+    if (!user || user->ElID() == CurrUserID() || !IsUnknownContact || !IsUnknownContact(user))
+        return false;
+    TUserElement *me = CurrUserElement();
+    return me && !me->HasCommonOrgWithOtherUser(user);
+}
+
+void TCatalogUsers::SetDisplayUserNameType(TDisplayUserNameSet Value)
+{
+    if (Value == FDisplayUserNameType)
+        return;
+    FDisplayUserNameType = Value;
+    BeginUpdate();
+    for (int i = 0; i < CountElements(); ++i)
+        if (auto *u = dynamic_cast<TUserElement *>(GetElementByIndex(i))) {
+            if (u->HasCachedDisplayName()) {
+                u->InvalidateDisplayName();
+                DoChangeElement(u);
+            }
+        }
+    EndUpdate();
+}
+
+void TCatalogUsers::CancelRenamed()
+{
+    BeginUpdate();
+    for (int i = 0; i < CountElements(); ++i)
+        if (auto *u = dynamic_cast<TUserElement *>(GetElementByIndex(i)))
+            u->SetRenameStr(QString());
+    EndUpdate();
+}
+
+void TCatalogUsers::EndStatusUpdate()
+{
+    --FUpdateStatusCount;
+    if (FUpdateStatusCount <= 0) {
+        FUpdateStatusCount = 0;
+        NotifyStatusChanged(nullptr);
+    }
+}
+
+void TCatalogUsers::NotifyStatusChanged(TBaseElement *aElement)
+{
+    if (aElement)
+        FStatusChangeList.AddUniq(aElement);
+    if (FUpdateStatusCount > 0 || FStatusChangeList.Count() == 0)
+        return;
+    if (FStatusChangeList.Count() == 1) {
+        TBaseElement *e = FStatusChangeList.GetFirst();
+        SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(e->CatID()), static_cast<LPARAM>(e->ElID()));
+    } else {
+        SendKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+    }
+    FStatusChangeList.Clear();
+}

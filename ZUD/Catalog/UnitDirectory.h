@@ -1,0 +1,5 @@
+#pragma once
+// Which class serves which catalogue id, the element classes of the default catalogues and
+// the hooks the catalogue client and the account container call: registered once at
+// start-up, before the catalogue client is created.
+void RegisterDirectoryClasses();

@@ -1,0 +1,506 @@
+#!/usr/bin/env python3
+"""Writes the program's own images: the SVG icons (svg/), the bitmap strips on magenta
+(strips/), the nine-patch message bubbles (ninepatch/) and the resource list that builds
+them into the program (SDK/Controls/ControlsImages.qrc).
+
+Run it from anywhere after changing a picture here; the outputs are kept in the
+repository, so a build needs nothing but the files. Every picture is drawn from the simple
+shapes below: no picture comes from anywhere else.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+# --- SVG icons ------------------------------------------------------------------------
+# Shapes on a 16 x 16 drawing; "C" is the main colour and "W" the second one.
+
+GLYPHS = {
+    "circle": '<circle cx="8" cy="8" r="7" fill="C"/>',
+    "ring": '<circle cx="8" cy="8" r="6" fill="none" stroke="C" stroke-width="2"/>',
+    "dot": '<circle cx="8" cy="8" r="4" fill="C"/>',
+    "square": '<rect x="1" y="1" width="14" height="14" fill="C"/>',
+    "cross": '<path d="M3 3 L13 13 M13 3 L3 13" stroke="C" stroke-width="2.2" stroke-linecap="round" fill="none"/>',
+    "plus": '<path d="M8 2 V14 M2 8 H14" stroke="C" stroke-width="2.4" stroke-linecap="round" fill="none"/>',
+    "minus": '<path d="M2 8 H14" stroke="C" stroke-width="2.4" stroke-linecap="round"/>',
+    "check": '<path d="M2.5 8.5 L6.5 12.5 L13.5 3.5" stroke="C" stroke-width="2.2" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
+    "arrow_up": '<path d="M8 2 L14 9 H10 V14 H6 V9 H2 Z" fill="C"/>',
+    "arrow_down": '<path d="M8 14 L14 7 H10 V2 H6 V7 H2 Z" fill="C"/>',
+    "arrow_left": '<path d="M2 8 L9 2 V6 H14 V10 H9 V14 Z" fill="C"/>',
+    "chevron_down": '<path d="M2 5 L8 11 L14 5" stroke="C" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
+    "chevron_right": '<path d="M5 2 L11 8 L5 14" stroke="C" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
+    "triangle_down": '<path d="M1 4 H15 L8 13 Z" fill="C"/>',
+    "dots_h": '<circle cx="3" cy="8" r="1.7" fill="C"/><circle cx="8" cy="8" r="1.7" fill="C"/><circle cx="13" cy="8" r="1.7" fill="C"/>',
+    "menu": '<path d="M2 4 H14 M2 8 H14 M2 12 H14" stroke="C" stroke-width="2" stroke-linecap="round"/>',
+    "search": '<circle cx="6.5" cy="6.5" r="4.5" fill="none" stroke="C" stroke-width="2"/><path d="M10 10 L14.5 14.5" stroke="C" stroke-width="2.4" stroke-linecap="round"/>',
+    "gear": '<circle cx="8" cy="8" r="5" fill="none" stroke="C" stroke-width="3" stroke-dasharray="2.2 1.7"/><circle cx="8" cy="8" r="2.6" fill="none" stroke="C" stroke-width="1.6"/>',
+    "envelope": '<rect x="1" y="3" width="14" height="10" rx="1.5" fill="C"/><path d="M1.8 4 L8 9 L14.2 4" stroke="W" stroke-width="1.3" fill="none"/>',
+    "person": '<circle cx="8" cy="5" r="3.2" fill="C"/><path d="M2 15 C2 10.5 4.5 9 8 9 C11.5 9 14 10.5 14 15 Z" fill="C"/>',
+    "avatar": '<circle cx="8" cy="8" r="8" fill="W"/><circle cx="8" cy="6" r="3" fill="C"/><path d="M3 13.5 C3.5 10.5 5.5 9.5 8 9.5 C10.5 9.5 12.5 10.5 13 13.5 C11.8 14.8 10 15.5 8 15.5 C6 15.5 4.2 14.8 3 13.5 Z" fill="C"/>',
+    "group": '<circle cx="5.5" cy="5.5" r="2.5" fill="C"/><circle cx="11" cy="6" r="2.2" fill="C"/><path d="M0.5 14 C0.5 10 2.5 9 5.5 9 C8.5 9 10.5 10 10.5 14 Z M9.5 9.2 C12.5 8.8 15.5 9.8 15.5 13.5 H11.5 C11.5 11.5 11 10.2 9.5 9.2 Z" fill="C"/>',
+    "flag": '<path d="M3 1 V15" stroke="C" stroke-width="1.6"/><path d="M3.8 2 H13 L11 5.5 L13 9 H3.8 Z" fill="C"/>',
+    "folder": '<path d="M1 3 H6 L7.5 4.5 H15 V13 H1 Z" fill="C"/><rect x="1" y="6" width="14" height="7" fill="W" opacity="0.25"/>',
+    "clock": '<circle cx="8" cy="9" r="6" fill="C"/><circle cx="8" cy="9" r="4.6" fill="W"/><path d="M8 6 V9 H10.5" stroke="C" stroke-width="1.4" fill="none"/><path d="M1.5 4 L4 1.5 M14.5 4 L12 1.5" stroke="C" stroke-width="1.6" stroke-linecap="round"/>',
+    "phone": '<path d="M3.5 1.5 L6 1.5 L7 5 L5.2 6.2 C6 8 8 10 9.8 10.8 L11 9 L14.5 10 V12.5 C14.5 13.6 13.6 14.5 12.5 14.5 C7 14.5 1.5 9 1.5 3.5 C1.5 2.4 2.4 1.5 3.5 1.5 Z" fill="C"/>',
+    "pencil": '<path d="M2 14 L2.8 10.6 L10.8 2.6 L13.4 5.2 L5.4 13.2 Z" fill="C"/><path d="M9.6 3.8 L12.2 6.4" stroke="W" stroke-width="1"/>',
+    "clip": '<path d="M11 5 L6 10.5 C5.2 11.3 4 11.3 3.3 10.5 C2.6 9.8 2.6 8.6 3.4 7.8 L9.2 2 C10.4 0.8 12.2 0.8 13.3 2 C14.4 3.1 14.4 4.9 13.2 6 L7.6 11.6" stroke="C" stroke-width="1.5" fill="none" stroke-linecap="round"/>',
+    "bell": '<path d="M8 1.5 C11 1.5 12.5 4 12.5 7 V10.5 L14 12.5 H2 L3.5 10.5 V7 C3.5 4 5 1.5 8 1.5 Z" fill="C"/><circle cx="8" cy="14" r="1.6" fill="C"/>',
+    "info": '<circle cx="8" cy="8" r="7" fill="C"/><rect x="7" y="7" width="2" height="5.5" fill="W"/><circle cx="8" cy="4.6" r="1.2" fill="W"/>',
+    "important": '<circle cx="8" cy="8" r="7" fill="C"/><rect x="7" y="3" width="2" height="6.5" fill="W"/><circle cx="8" cy="12" r="1.2" fill="W"/>',
+    "star": '<path d="M8 1 L10.1 5.6 L15 6.1 L11.3 9.4 L12.4 14.3 L8 11.8 L3.6 14.3 L4.7 9.4 L1 6.1 L5.9 5.6 Z" fill="C"/>',
+    "pin": '<path d="M5 1.5 H11 L10 6 L12.5 9 H8.8 L8 15 L7.2 9 H3.5 L6 6 Z" fill="C"/>',
+    "file": '<path d="M3 1 H10 L13 4 V15 H3 Z" fill="C"/><path d="M10 1 V4 H13" fill="W"/>',
+    "save": '<path d="M2 2 H12 L14 4 V14 H2 Z" fill="C"/><rect x="4.5" y="2" width="6" height="4" fill="W"/><rect x="4" y="9" width="8" height="5" fill="W"/>',
+    "link": '<rect x="1.5" y="5.5" width="8" height="5" rx="2.5" fill="none" stroke="C" stroke-width="1.6"/><rect x="6.5" y="5.5" width="8" height="5" rx="2.5" fill="none" stroke="C" stroke-width="1.6"/>',
+    "home": '<path d="M8 1.5 L15 8 H13 V14.5 H9.5 V10 H6.5 V14.5 H3 V8 H1 Z" fill="C"/>',
+    "apps": '<rect x="1.5" y="1.5" width="5.5" height="5.5" rx="1" fill="C"/><rect x="9" y="1.5" width="5.5" height="5.5" rx="1" fill="C"/><rect x="1.5" y="9" width="5.5" height="5.5" rx="1" fill="C"/><rect x="9" y="9" width="5.5" height="5.5" rx="1" fill="C"/>',
+    "bubble": '<path d="M2 2 H14 V11 H7 L3.5 14.5 V11 H2 Z" fill="C"/>',
+    "bubble_lines": '<path d="M1.5 2 H14.5 V11 H7 L3.5 14.5 V11 H1.5 Z" fill="C"/><path d="M4 5 H12 M4 8 H10" stroke="W" stroke-width="1.3"/>',
+    "news": '<rect x="1.5" y="2.5" width="13" height="11" rx="1.2" fill="C"/><path d="M3.5 5.5 H12.5 M3.5 8 H12.5 M3.5 10.5 H9" stroke="W" stroke-width="1.2"/>',
+    "tab_info": '<rect x="1" y="1" width="14" height="14" rx="3" fill="none" stroke="C" stroke-width="1.6"/><rect x="7.1" y="6.8" width="1.8" height="5" fill="C"/><circle cx="8" cy="4.6" r="1.1" fill="C"/>',
+    "repost": '<path d="M3 6 V4.5 H11 V2 L14.5 5.5 L11 9 V6.5 H5 V6 Z M13 10 V11.5 H5 V14 L1.5 10.5 L5 7 V9.5 H11 V10 Z" fill="C"/>',
+    "reply": '<path d="M6 3 L1.5 7.5 L6 12 V9.2 C9.5 9.2 12 10.2 14.5 13.5 C13.8 9 11.3 6 6 5.8 Z" fill="C"/>',
+    "copy": '<rect x="5" y="5" width="9" height="10" rx="1" fill="C"/><rect x="2" y="1.5" width="9" height="10" rx="1" fill="none" stroke="C" stroke-width="1.4"/>',
+    "picture": '<rect x="1" y="2.5" width="14" height="11" rx="1.2" fill="C"/><circle cx="5" cy="6" r="1.6" fill="W"/><path d="M2.5 12 L6.5 8 L9 10.5 L11 8.5 L13.5 12 Z" fill="W"/>',
+    "smile": '<circle cx="8" cy="8" r="7" fill="C"/><circle cx="5.6" cy="6.3" r="1.1" fill="W"/><circle cx="10.4" cy="6.3" r="1.1" fill="W"/><path d="M4.5 9.5 C6 12.3 10 12.3 11.5 9.5" stroke="W" stroke-width="1.3" fill="none"/>',
+    "send": '<path d="M1 2 L15 8 L1 14 L2.8 8.8 L9 8 L2.8 7.2 Z" fill="C"/>',
+    "globe": '<circle cx="8" cy="8" r="6.5" fill="none" stroke="C" stroke-width="1.4"/><ellipse cx="8" cy="8" rx="2.8" ry="6.5" fill="none" stroke="C" stroke-width="1.2"/><path d="M1.5 8 H14.5" stroke="C" stroke-width="1.2"/>',
+    "pc": '<rect x="1" y="2" width="14" height="9" rx="1" fill="C"/><rect x="5" y="13" width="6" height="1.6" fill="C"/><rect x="7.2" y="11" width="1.6" height="2" fill="C"/>',
+    "laptop": '<rect x="3" y="3" width="10" height="7.5" rx="0.8" fill="C"/><path d="M0.5 12 H15.5 L14.5 13.8 H1.5 Z" fill="C"/>',
+    "mobile": '<rect x="4" y="1" width="8" height="14" rx="1.5" fill="C"/><rect x="5.3" y="2.8" width="5.4" height="9" fill="W"/>',
+    "tabs": '<rect x="1" y="4" width="14" height="10" rx="1" fill="C"/><rect x="1" y="2" width="6" height="3" rx="1" fill="C"/>',
+    "market": '<path d="M1 3 H3 L5 11 H13 L14.5 5 H4" stroke="C" stroke-width="1.5" fill="none" stroke-linejoin="round"/><circle cx="6" cy="13.5" r="1.3" fill="C"/><circle cx="12" cy="13.5" r="1.3" fill="C"/>',
+    "expand": '<path d="M2 6 V2 H6 M10 2 H14 V6 M14 10 V14 H10 M6 14 H2 V10" stroke="C" stroke-width="1.8" fill="none"/>',
+    "upgrade": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M8 3.5 L12 8 H9.5 V12.5 H6.5 V8 H4 Z" fill="W"/>',
+    "status_pill": '<rect x="1" y="5" width="14" height="6" rx="3" fill="C"/>',
+    "preloader": "",
+}
+
+# Name, shape, main colour, second colour, extra root attributes, variant table.
+W = "#FFFFFF"
+ICONS = [
+    ("SVG_ADD_AWAY", "clock", "#F2A900", W, "", ""),
+    ("SVG_ADD_NA", "minus", "#E07B00", W, "", ""),
+    ("SVG_ADD_DND", "circle", "#D62D20", W, "", ""),
+    ("SVG_ADD_STATUS_DELETED", "cross", "#8C8C8C", W, "", ""),
+    ("SVG_FORUM_MSG_REPOST_ICON", "repost", "#4A6FA5", W, "", ""),
+    ("SVG_FORUM_MSG_AVATAR_REPOST_ICON", "repost", "#FFFFFF", W, "", ""),
+    ("SVG_CONTACT_GROUP_DOWN", "chevron_down", "#000000", W, "", "def:#000000;small:-s50%;mrkrb:-s40_60_60%;mrklb:-s40_0_60%,#FF00FF"),
+    ("SVG_CONTACT_GROUP_RIGHT", "chevron_right", "#000000", W, "", "def:#000000;small:-s50%;mrkrb:-s40_60_60%;mrklb:-s40_0_60%,#FF00FF"),
+    ("SVG_DROPMARK", "triangle_down", "#5A6B85", W, "", ""),
+    ("SVG_UNREAD_STATUS0", "dot", "#B0B8C4", W, "", ""),
+    ("SVG_UNREAD_STATUS1", "dot", "#3A8DDE", W, "", ""),
+    ("SVG_UNREAD_STATUS2", "dot", "#2BB24C", W, "", ""),
+    ("SVG_UNREAD_STATUS3", "dot", "#E03C31", W, "", ""),
+    ("SVG_CIRCLE_DARK_BLUE", "circle", "#182D50", W, "", ""),
+    ("SVG_CIRCLE_BTN_EMPTY", "ring", "#8C97A8", W, "", ""),
+    ("SVG_FORUM_MSG_NEWS", "news", "#65799E", W, "", "def:#65799E,#FFFFFF;dark:#FFFFFF,#65799E;inwhite:#FFFFFF,#65799E"),
+    ("SVG_FORUM_MSG_NEWS_LINK", "link", "#65799E", W, "", ""),
+    ("SVG_FORUM_MSG_IMPORTANT_ICON", "important", "#E03C31", W, "", "def:#E03C31;gray:#9D9D9C"),
+    ("SVG_FORUM_COMMENT_REPLY", "reply", "#65799E", W, "", ""),
+    ("SVG_TAB_INFO_WHITE", "tab_info", "#FFFFFF", W, "", ""),
+    ("SVG_TAB_INFO_DARK", "tab_info", "#182D50", W, "", ""),
+    ("SVG_LIVE_MSG", "bubble", "#2BB24C", W, "", ""),
+    ("SVG_TAB_MESSAGES_WHITE", "bubble_lines", "#FFFFFF", "#182D50", "", ""),
+    ("SVG_TAB_MESSAGES_DARK", "bubble_lines", "#182D50", W, "", ""),
+    ("SVG_TAB_FORUMS_WHITE", "news", "#FFFFFF", "#182D50", "", ""),
+    ("SVG_TAB_FORUMS_DARK", "news", "#182D50", W, "", ""),
+    ("SVG_TAB_MARKS", "flag", "#65799E", W, "", ""),
+    ("SVG_TAB_MARKS_DARK", "flag", "#182D50", W, "", ""),
+    ("SVG_TAB_MARKS_FLAG", "flag", "#E03C31", W, "", ""),
+    ("SVG_ALARM_CLOCK_COLOR", "clock", "#F28C28", W, "", "def:#F28C28,#FFFFFF;inwhite:#FFFFFF,#F28C28"),
+    ("SVG_ALARM_CLOCK_GRAY", "clock", "#9D9D9C", W, "", ""),
+    ("SVG_ALARM_CLOCK_COLOR_IN_WHITE", "clock", "#FFFFFF", "#F28C28", "", ""),
+    ("SVG_ALARM_CLOCK_COLOR_WAIT", "clock", "#3A8DDE", W, "", ""),
+    ("SVG_MARK_FOLDER", "folder", "#7A8CA8", W, "", "def:#7A8CA8;yellow:#F2C230;inwhite:#FFFFFF"),
+    ("SVG_MARK_FOLDER_GO_UP", "arrow_up", "#7A8CA8", W, "", ""),
+    ("SVG_TASK_PERSON_WBRD", "person", "#4A6FA5", W, "", ""),
+    ("SVG_ACT_GUIDE", "info", "#65799E", W, "", "def:#65799E,#FFFFFF;dark:#FFFFFF,#65799E;inwhite:#FFFFFF,#65799E"),
+    ("SVG_SEARCH_MENU_BLUE", "search", "#2F6DB5", W, "", "def:#2F6DB5;small:-s50%;inwhite:#FFFFFF"),
+    ("SVG_SEARCH_MENU_WHITE", "search", "#FFFFFF", W, "", ""),
+    ("SVG_SEARCH_BUTTON", "search", "#5A6B85", W, "", ""),
+    ("SVG_SEARCH_GLOBAL", "globe", "#2F6DB5", W, "", ""),
+    ("SVG_SEARCH_CLOSE", "cross", "#8C97A8", W, "", ""),
+    ("SVG_SEARCH_MESSAGES", "bubble_lines", "#2F6DB5", W, "", ""),
+    ("SVG_SEARCH_FORUMS", "news", "#2F6DB5", W, "", ""),
+    ("SVG_SEARCH_CONTACTS", "person", "#2F6DB5", W, "", ""),
+    ("SVG_SEARCH_BTN_ROUND_UP", "chevron_down", "#5A6B85", W, ' transform="rotate(180 8 8)"', ""),
+    ("SVG_SEARCH_BTN_ROUND_DOWN", "chevron_down", "#5A6B85", W, "", ""),
+    ("SVG_SEARCH_BTN_ROUND_UP_DARK", "chevron_down", "#182D50", W, ' transform="rotate(180 8 8)"', ""),
+    ("SVG_SEARCH_BTN_ROUND_DOWN_DARK", "chevron_down", "#182D50", W, "", ""),
+    ("SVG_CLOSE_X", "cross", "#000000", W, "", "def:#000000; red:#FF0000"),
+    ("SVG_DRAFT_SUBIMAGE_NEW", "pencil", "#E07B00", W, "", ""),
+    ("SVG_DOTS_MENU_GRAY", "dots_h", "#8C97A8", W, "", "def:#8C97A8;inwhite:#FFFFFF"),
+    ("SVG_DOTS_MENU_WHITE", "dots_h", "#FFFFFF", W, "", ""),
+    ("SVG_EXPAND_CONTENT", "expand", "#5A6B85", W, "", ""),
+    ("SVG_ATTACHMENT", "clip", "#5A6B85", W, "", "def:#5A6B85;inwhite:#FFFFFF"),
+    ("SVG_PRELOADER", "preloader", "#9D9D9C", W, "", ""),
+    ("SVG_INFO_REGION", "home", "#65799E", W, "", ""),
+    ("SVG_INFO_PHONE", "phone", "#65799E", W, "", ""),
+    ("SVG_INFO_MOBILE", "mobile", "#65799E", W, "", ""),
+    ("SVG_INFO_FAX", "file", "#65799E", W, "", ""),
+    ("SVG_INFO_EMAIL", "envelope", "#65799E", W, "", ""),
+    ("SVG_INFO_WEB", "globe", "#65799E", W, "", ""),
+    ("SVG_INFO_INFO", "info", "#65799E", W, "", ""),
+    ("SVG_INFO_DARVO", "bubble", "#182D50", W, "", ""),
+    ("SVG_INFO_ZOOM", "pc", "#2D8CFF", W, "", ""),
+    ("SVG_INFO_WHATSAPP", "phone", "#25A244", W, "", ""),
+    ("SVG_INFO_VK", "square", "#4C75A3", W, "", ""),
+    ("SVG_INFO_VIBER", "phone", "#7360F2", W, "", ""),
+    ("SVG_INFO_TELEGRAM", "send", "#2AA3DE", W, "", ""),
+    ("SVG_INFO_SKYPE", "circle", "#00AFF0", W, "", ""),
+    ("SVG_INFO_INSTAGRAM", "picture", "#C13584", W, "", ""),
+    ("SVG_INFO_ICQ", "star", "#7EBE3A", W, "", ""),
+    ("SVG_INFO_FACEBOOK", "square", "#3B5998", W, "", ""),
+    ("SVG_FLAG_YELLOW", "flag", "#F2C230", W, "", ""),
+    ("SVG_FLAG_RED", "flag", "#E03C31", W, "", ""),
+    ("SVG_FLAG_GRAY", "flag", "#9D9D9C", W, "", ""),
+    ("SVG_FLAG_BLUE", "flag", "#2F6DB5", W, "", ""),
+    ("SVG_FLAG_BLACK", "flag", "#202020", W, "", ""),
+    ("SVG_FLAG_WHITE", "flag", "#FFFFFF", W, "", ""),
+    ("SVG_DARVO_FILES_ICON_YELLOW", "folder", "#F2C230", W, "", ""),
+    ("SVG_DARVO_FILES2P_YELLOW", "folder", "#E0A800", W, "", ""),
+    ("SVG_DARVO_NOTIFICATION_ICON_YELLOW", "bell", "#F2C230", W, "", ""),
+    ("SVG_DARVO_NOTIFICATION_ICON_DARK", "bell", "#182D50", W, "", ""),
+    ("SVG_PLUS_FOR_BTN", "plus", "#FFFFFF", W, "", ""),
+    ("SVG_MAIN_BTN_APPS", "apps", "#FFFFFF", W, "", ""),
+    ("SVG_MAIN_BTN_HOME", "home", "#FFFFFF", W, "", ""),
+    ("SVG_MAIN_BTN_MESSAGES", "bubble_lines", "#FFFFFF", "#182D50", "", ""),
+    ("SVG_MAIN_BTN_FORUMS", "news", "#FFFFFF", "#182D50", "", ""),
+    ("SVG_MAIN_BTN_CONTACT", "person", "#FFFFFF", W, "", ""),
+    ("SVG_MAIN_BTN_TASKS", "check", "#FFFFFF", W, "", ""),
+    ("SVG_MAIN_BTN_TASKS_GREEN", "check", "#2BB24C", W, "", ""),
+    ("SVG_MAIN_MENU_WHITE", "menu", "#FFFFFF", W, "", ""),
+    ("SVG_DEF_PAGE_MENU_ITEM_SEARCH", "search", "#182D50", W, "", ""),
+    ("SVG_DEF_PAGE_MENU_ITEM_APPS", "apps", "#182D50", W, "", ""),
+    ("SVG_DEF_PAGE_MENU_ITEM_FORUMS", "news", "#182D50", W, "", ""),
+    ("SVG_DEF_PAGE_MENU_ITEM_MESSAGES", "bubble_lines", "#182D50", W, "", ""),
+    ("SVG_DEF_PAGE_MENU_ITEM_CONTACTS", "group", "#182D50", W, "", ""),
+    ("SVG_HUMAN_UNK", "person", "#B0B8C4", W, "", ""),
+    ("SVG_HUMAN_ONLINE", "person", "#2BB24C", W, "", ""),
+    ("SVG_HUMAN_OFFLINE", "person", "#9D9D9C", W, "", ""),
+    ("SVG_BASE_STATUS_OFFLINE", "ring", "#9D9D9C", W, "", ""),
+    ("SVG_BASE_STATUS_GRAY", "dot", "#9D9D9C", W, "", ""),
+    ("SVG_TYPING_PENCIL", "pencil", "#5A6B85", W, "", ""),
+    ("SVG_AVATAR_DEF", "avatar", "#8C97A8", "#DDE3EC", "", ""),
+    ("SVG_AVATAR_MALE", "avatar", "#4A6FA5", "#DCE6F3", "", ""),
+    ("SVG_AVATAR_FEMALE", "avatar", "#B5487A", "#F3DCE8", "", ""),
+    ("SVG_AVATAR_DEF_ORGANIZATION", "home", "#65799E", W, "", "def:#65799E;body:#182D50"),
+    ("SVG_AVATAR_DEF_COMMUNITY", "group", "#65799E", W, "", "def:#65799E;body:#182D50"),
+    ("SVG_ARROW_DOWN_TO_UNREAD", "arrow_down", "#2F6DB5", W, "", ""),
+    ("SVG_ARROW_UP_TO_UNREAD", "arrow_up", "#2F6DB5", W, "", ""),
+    ("SVG_ARROW_DOWN", "chevron_down", "#5A6B85", W, "", ""),
+    ("SVG_ARROW_UP", "chevron_down", "#5A6B85", W, ' transform="rotate(180 8 8)"', ""),
+    ("SVG_ARROW_UP_FULL", "arrow_up", "#5A6B85", W, "", ""),
+    ("SVG_ARROW_BACK", "arrow_left", "#5A6B85", W, "", ""),
+    ("SVG_TASK_STATUS", "ring", "#65799E", W, "", ""),
+    ("SVG_TASK_STATUS_0", "ring", "#9D9D9C", W, "", ""),
+    ("SVG_TASK_STATUS_ACQ", "check", "#2BB24C", W, "", "def:#2BB24C;unread:#E03C31"),
+    ("SVG_TASK_STATUS_ACQ2", "check", "#2F6DB5", W, "", "def:#2F6DB5;unread:#E03C31"),
+    ("SVG_TASK_STATUS_UNLIM", "ring", "#2F6DB5", W, "", ""),
+    ("SVG_TASK_PRIORITY_1", "arrow_up", "#E03C31", W, "", "def:#E03C31;low:#2BB24C"),
+    ("SVG_TASK_FILTER_SKIN", "star", "#F2C230", W, "", ""),
+    ("SVG_TASK_FILTER_DRAFT", "pencil", "#8C97A8", W, "", ""),
+    ("SVG_TABS_ENABLED", "tabs", "#2F6DB5", W, "", ""),
+    ("SVG_TABS_DISABLED", "tabs", "#B0B8C4", W, "", ""),
+    ("SVG_SIP_PHONE", "phone", "#2BB24C", W, "", "def:#2BB24C;busy:#E03C31"),
+    ("SVG_SIP_PHONE_ONLINE", "phone", "#2BB24C", W, "", ""),
+    ("SVG_SIP_PHONE_OFFLINE", "phone", "#9D9D9C", W, "", ""),
+    ("SVG_SIP_PHONE_CONNECT", "phone", "#F2A900", W, "", ""),
+    ("SVG_ONLINE_PC", "pc", "#2BB24C", W, "", ""),
+    ("SVG_ONLINE_LAPTOP", "laptop", "#2BB24C", W, "", ""),
+    ("SVG_ONLINE_HOME", "home", "#2BB24C", W, "", ""),
+    ("SVG_ONLINE_WEB", "globe", "#2BB24C", W, "", ""),
+    ("SVG_ONLINE_MOBILE", "mobile", "#2BB24C", W, "", ""),
+    ("SVG_NEW_MESSAGE_RED", "envelope", "#E03C31", W, "", ""),
+    ("SVG_ICON_PICTURE", "picture", "#5A6B85", W, "", ""),
+    ("SVG_ICON_GET_LINK", "link", "#5A6B85", W, "", ""),
+    ("SVG_ICON_BLINK_FORUMS_YELLOW", "news", "#F2C230", W, "", ""),
+    ("SVG_ICON_BLINK_FORUMS_BLUE", "news", "#2F6DB5", W, "", ""),
+    ("SVG_BLINK_MSG_YELLOW", "envelope", "#F2C230", W, "", ""),
+    ("SVG_BLINK_MSG_BLUE", "envelope", "#2F6DB5", W, "", ""),
+    ("SVG_DEFAULT_LINK", "link", "#2F6DB5", W, "", ""),
+    ("SVG_DEFAULT_LINK_DARK", "link", "#182D50", W, "", ""),
+    ("SVG_UPGRADE_APP", "upgrade", "#2BB24C", W, "", "def:#2BB24C,#FFFFFF;indark:#FFFFFF,#182D50"),
+    ("SVG_SMILE", "smile", "#F2C230", W, "", ""),
+    ("SVG_SETTINGS", "gear", "#5A6B85", W, "", ""),
+    ("SVG_SEND", "send", "#2F6DB5", W, "", ""),
+    ("SVG_PIN", "pin", "#5A6B85", W, "", ""),
+    ("SVG_DV_MARKET", "market", "#5A6B85", W, "", ""),
+    ("SVG_BTN_FILE_SAVE", "save", "#2F6DB5", W, "", "def:#2F6DB5;disable:#B0B8C4"),
+    ("SVG_BTN_DROP_MENU", "triangle_down", "#5A6B85", W, "", ""),
+    ("SVG_ACTION_COPY", "copy", "#5A6B85", W, "", ""),
+]
+
+
+def preloader():
+    # 12 grey spokes, 30 degrees apart, fading round the circle.
+    parts = []
+    for i in range(12):
+        op = 0.25 + 0.75 * i / 11
+        parts.append('<rect x="60" y="8" width="8" height="32" rx="4" fill="#9D9D9C" opacity="%.2f" '
+                     'transform="rotate(%d 64 64)"/>' % (op, i * 30))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">\n'
+            + "\n".join(parts) + "\n</svg>\n")
+
+
+def svg_text(shape, main, second, extra, tint):
+    if shape == "preloader":
+        return preloader()
+    body = GLYPHS[shape].replace('"C"', '"%s"' % main).replace('"W"', '"%s"' % second)
+    head = ""
+    if tint:
+        head = '<!-- tint_colors="%s" -->\n' % tint
+    g_open, g_close = ("<g%s>" % extra, "</g>") if extra else ("", "")
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">\n'
+            + head + g_open + body + g_close + "\n</svg>\n")
+
+
+# --- PNG writing ----------------------------------------------------------------------
+
+def write_png(path, width, height, pixels, alpha):
+    """pixels: rows of (r, g, b, a) tuples."""
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)
+        for p in row:
+            raw.extend(p if alpha else p[:3])
+
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def hexrgb(h):
+    return tuple(int(h[i:i + 2], 16) for i in (1, 3, 5))
+
+
+# --- Bitmap strips on magenta ---------------------------------------------------------
+
+STRIPS = [
+    ("ACT_SOUND_FILE", 4, 16), ("DARVO_FORUM_INDICATIONS", 3, 16), ("DARVO_FORUM_INDICATIONS_LARGE", 3, 20),
+    ("DARVO_HOTBAR", 8, 20), ("DARVO_MAIN_MENU", 18, 16), ("DARVO_NOTIFICATIONS", 6, 16),
+    ("DARVO_PHONE_CONNECTING_STATUSES", 8, 20), ("DARVO_USER_GROUP", 2, 16), ("BTN_ABOUT", 1, 16),
+    ("BTN_ACT_SEND_VIEW_MSG", 3, 16), ("BTN_ADD_PHONEUS", 1, 16), ("BTN_ALARMS", 3, 16), ("BTN_ARHIV", 1, 16),
+    ("BTN_ARROWS", 10, 16), ("BTN_ATTENTION_ON", 8, 16), ("BTN_ATTENTION_ON_HOTBAR", 8, 20), ("BTN_CATVIEW", 3, 16),
+    ("BTN_CHECK_USSTATUS", 1, 16), ("BTN_CONTACTLIST_MANAGE", 8, 16), ("BTN_DELETE", 1, 16),
+    ("BTN_EXPAND_COLLAPS", 8, 16), ("BTN_FORM_ACT", 3, 16), ("BTN_GROUP_CHOOSE", 2, 16), ("BTN_HELP", 1, 16),
+    ("BTN_HOT_COMMANDS", 7, 16), ("BTN_LIST", 3, 16), ("BTN_MARK_FLAGS", 5, 16), ("BTN_NEWCONTACT", 1, 16),
+    ("BTN_SEARCH", 1, 16), ("BTN_SETTINGS", 3, 16), ("BTN_SHARED_FOLDER", 1, 16), ("BTN_SHARED_FOLDER_LARGE", 1, 20),
+    ("BTN_SIPPHONE", 3, 20), ("BTN_SMILE", 2, 16), ("BTN_VOLUME", 4, 16), ("CATALOG_BASIS", 3, 16),
+    ("CATALOG_EMITENTS", 5, 16), ("CATALOG_MAIN", 15, 16), ("DND", 2, 16), ("E_MAIL", 1, 16),
+    ("FLAG_IMPORTANT", 2, 16), ("FORUM_IMAGES", 10, 16), ("FORUM_IMG_EX", 3, 16), ("ZUD_INFORMERS", 5, 16),
+    ("LINE_CONNECTING_TRAY", 5, 16), ("LINE_STATUSES", 6, 16), ("LINE_STATUSES_DARVO_HOME", 6, 16),
+    ("LINE_STATUSES_DARVO_HOME_OTHER_ORG", 6, 16), ("LINE_STATUSES_DARVO_LAPTOP", 6, 16),
+    ("LINE_STATUSES_DARVO_LAPTOP_OTHER_ORG", 6, 16), ("LINE_STATUSES_MOBILE", 6, 16),
+    ("LINE_STATUSES_MOBILE_OTHER_ORG", 6, 16), ("LINE_STATUSES_OTHER_ORG", 6, 16), ("LINE_STATUSES_WEB", 8, 16),
+    ("LINE_STATUSES_WEB_OTHER_ORG", 6, 16), ("LIVE_MESSAGE_INSTATUS", 1, 16), ("LIVE_MESSAGE_MAIN", 1, 16),
+    ("MARK_UNDER", 14, 16), ("MAX_MIN", 2, 16), ("MSG_STATUS", 5, 16), ("PENCIL_INSTATUS", 1, 16),
+    ("PHONE_ACT_21X21", 4, 21), ("PHONE_DIOD_24X24", 5, 24), ("PHONE_KEYPAD", 7, 16), ("PHONE_TUBES", 7, 16),
+    ("PHONE_TYPES", 7, 16), ("PHONE_TYPES_W", 7, 16), ("QUOTE_COPY", 3, 16), ("REG_ACT", 2, 16),
+    ("REG_RIGHT", 3, 16), ("VOIP_USER_STATUS", 4, 16), ("VPNSTATUS", 5, 20), ("VPN_CONNECTING", 4, 20),
+]
+
+# Status strips keep the usual status colours: online, away, not available, busy, offline, other.
+STATUS = ["#2BB24C", "#F2A900", "#E07B00", "#D62D20", "#9D9D9C", "#3A8DDE", "#7360F2", "#182D50"]
+PALETTE = ["#2F6DB5", "#2BB24C", "#F28C28", "#E03C31", "#7360F2", "#65799E", "#00A0A0", "#B5487A", "#5A6B85"]
+MAGENTA = (255, 0, 255, 255)
+
+
+def strip_cell(name, i, s):
+    """One cell: a shape chosen by the strip's kind, coloured by the cell number."""
+    colours = STATUS if "STATUS" in name or name in ("DND", "VOIP_USER_STATUS") else PALETTE
+    col = hexrgb(colours[i % len(colours)]) + (255,)
+    white = (255, 255, 255, 255)
+    px = [[MAGENTA] * s for _ in range(s)]
+    c = (s - 1) / 2.0
+    r = s * 0.42
+    kind = sum(map(ord, name)) % 3
+    for y in range(s):
+        for x in range(s):
+            dx, dy = x - c, y - c
+            if kind == 0:
+                inside = dx * dx + dy * dy <= r * r
+            elif kind == 1:
+                inside = abs(dx) <= r and abs(dy) <= r and not (abs(dx) > r - 1.5 and abs(dy) > r - 1.5)
+            else:
+                inside = abs(dx) + abs(dy) <= r * 1.25
+            if inside:
+                px[y][x] = col
+    # A white mark telling the cells apart: as many dots as the cell number (up to 4), then a bar.
+    n = i % 5
+    for k in range(n):
+        x = int(c - 3 + 2 * k) if n > 1 else int(c)
+        if 0 <= x < s:
+            px[int(c)][x] = white
+    if i >= 5:
+        for x in range(int(c - 2), int(c + 3)):
+            px[int(c) + 2][x] = white
+    return px
+
+
+def write_strip(name, n, s):
+    rows = [[] for _ in range(s)]
+    for i in range(n):
+        cell = strip_cell(name, i, s)
+        for y in range(s):
+            rows[y].extend(cell[y])
+    write_png(os.path.join(HERE, "strips", name + ".png"), n * s, s, rows, False)
+
+
+# --- Nine-patch bubbles ---------------------------------------------------------------
+
+def rounded_cover(x, y, l, t, r, b, rad):
+    """Part of the pixel (x, y) covered by the rounded rectangle l..r, t..b (4 x 4 samples)."""
+    hit = 0
+    for sy in range(4):
+        for sx in range(4):
+            px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+            if px < l or px > r or py < t or py > b:
+                continue
+            cx = min(max(px, l + rad), r - rad)
+            cy = min(max(py, t + rad), b - rad)
+            if (px - cx) ** 2 + (py - cy) ** 2 <= rad * rad:
+                hit += 1
+    return hit / 16.0
+
+
+def tail_cover(x, y, pts):
+    hit = 0
+    for sy in range(4):
+        for sx in range(4):
+            px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+            (ax, ay), (bx, by), (cx, cy) = pts
+            d1 = (px - bx) * (ay - by) - (ax - bx) * (py - by)
+            d2 = (px - cx) * (by - cy) - (bx - cx) * (py - cy)
+            d3 = (px - ax) * (cy - ay) - (cx - ax) * (py - ay)
+            neg = d1 < 0 or d2 < 0 or d3 < 0
+            pos = d1 > 0 or d2 > 0 or d3 > 0
+            if not (neg and pos):
+                hit += 1
+    return hit / 16.0
+
+
+def blend(top, bottom):
+    """Source-over of two straight-alpha colours."""
+    ta, ba = top[3] / 255.0, bottom[3] / 255.0
+    a = ta + ba * (1 - ta)
+    if a <= 0:
+        return (0, 0, 0, 0)
+    ch = [int(round((top[k] * ta + bottom[k] * ba * (1 - ta)) / a)) for k in range(3)]
+    return (ch[0], ch[1], ch[2], int(round(a * 255)))
+
+
+def bubble(path, fill, border, tail, mirrored):
+    """A 39 x 37 nine-patch: 37 x 35 picture in a one-pixel marker frame. The stretch pixel is
+    column 24 and row 22 (column 14 when mirrored); the content area leaves 12 pixels on the
+    tail side and the top, 6 on the other side and the bottom."""
+    W, H = 39, 37
+    pic = [[(0, 0, 0, 0)] * (W - 2) for _ in range(H - 2)]
+    body_l, body_r = (5.0, 37.0) if tail else (0.0, 37.0)
+    for y in range(H - 2):
+        for x in range(W - 2):
+            xx = (W - 3 - x) if mirrored else x
+            outer = rounded_cover(xx, y, body_l, 0.0, body_r, 35.0, 8.0)
+            inner = rounded_cover(xx, y, body_l + 1, 1.0, body_r - 1, 34.0, 7.0)
+            if tail:
+                t_out = tail_cover(xx, y, ((0.0, 35.0), (9.0, 22.5), (11.0, 33.0)))
+                t_in = tail_cover(xx, y, ((1.6, 34.0), (9.6, 24.0), (11.0, 33.0)))
+                outer = max(outer, t_out)
+                inner = max(inner, t_in)
+            p = (0, 0, 0, 0)
+            if outer > 0:
+                p = border[:3] + (int(round(255 * outer)),)
+            if inner > 0:
+                p = blend(fill[:3] + (int(round(255 * inner)),), p)
+            pic[y][x] = p
+    rows = [[(0, 0, 0, 0)] * W for _ in range(H)]
+    for y in range(H - 2):
+        for x in range(W - 2):
+            rows[y + 1][x + 1] = pic[y][x]
+    black = (0, 0, 0, 255)
+    sx = 14 if mirrored else 24
+    rows[0][sx] = black
+    rows[22][0] = black
+    c0, c1 = (7, 25) if mirrored else (13, 31)
+    for x in range(c0, c1 + 1):
+        rows[H - 1][x] = black
+    for y in range(13, 30):
+        rows[y][W - 1] = black
+    write_png(path, W, H, rows, True)
+
+
+def clouds(path):
+    # A quiet light background: soft round patches on pale blue.
+    W = H = 64
+    rows = []
+    blobs = [(12, 14, 10), (40, 10, 8), (30, 40, 13), (56, 50, 9), (6, 52, 7)]
+    for y in range(H):
+        row = []
+        for x in range(W):
+            v = 0.0
+            for bx, by, br in blobs:
+                for ox in (-W, 0, W):
+                    for oy in (-H, 0, H):
+                        d = ((x - bx - ox) ** 2 + (y - by - oy) ** 2) ** 0.5
+                        v = max(v, max(0.0, 1 - d / br))
+            base = (236, 242, 250)
+            row.append(tuple(int(round(base[k] + (255 - base[k]) * v * 0.8)) for k in range(3)) + (255,))
+        rows.append(row)
+    write_png(path, W, H, rows, False)
+
+
+NINEPATCH = [
+    # name, fill, border, tail, mirrored
+    ("BG_INCOMMING_MSG1_9PNG", "#FFFFFF", "#D3DCE8", True, False),
+    ("BG_INCOMMING_MSG2_9PNG", "#FFFFFF", "#D3DCE8", False, False),
+    ("BG_OUTGOING_MSG1_9PNG", "#E3F1DA", "#C5DDB5", True, True),
+    ("BG_OUTGOING_MSG2_9PNG", "#E3F1DA", "#C5DDB5", False, True),
+    ("BG_SEARCH_INCOMING_MSG1_9PNG", "#FFF7C7", "#E8D77A", True, False),
+    ("BG_SEARCH_INCOMING_MSG2_9PNG", "#FFF7C7", "#E8D77A", False, False),
+    ("BG_SEARCH_OUTGOING_MSG1_9PNG", "#FFF7C7", "#E8D77A", True, True),
+    ("BG_SEARCH_OUTGOING_MSG2_9PNG", "#FFF7C7", "#E8D77A", False, True),
+    ("BG_FORUM_IMPORTANT_MSG_9PNG", "#FFF1F0", "#E8A29C", False, False),
+    ("BG_SEARCH_INCOMING_FORUM_IMPORTANT_9PNG", "#FFF7C7", "#E8A29C", False, False),
+]
+
+
+def main():
+    for sub in ("svg", "strips", "ninepatch"):
+        os.makedirs(os.path.join(HERE, sub), exist_ok=True)
+    qrc_raw, qrc_bmp = [], []
+    for name, shape, main_c, second, extra, tint in ICONS:
+        with open(os.path.join(HERE, "svg", name + ".svg"), "w") as f:
+            f.write(svg_text(shape, main_c, second, extra, tint))
+        qrc_raw.append((name, "svg/%s.svg" % name))
+    for name, n, s in STRIPS:
+        write_strip(name, n, s)
+        qrc_bmp.append((name, "strips/%s.png" % name))
+    for name, fill, border, tail, mirrored in NINEPATCH:
+        bubble(os.path.join(HERE, "ninepatch", name + ".png"), hexrgb(fill) + (255,), hexrgb(border) + (255,),
+               tail, mirrored)
+        qrc_raw.append((name, "ninepatch/%s.png" % name))
+    clouds(os.path.join(HERE, "ninepatch", "BG_CLOUDS.png"))
+    qrc_raw.append(("BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
+    qrc_raw.append(("PNG_BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
+
+    lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">',
+             '  <!-- Made by resources/images/make_images.py: the icons, strips and bubbles of the program. -->',
+             '  <qresource prefix="/RCDATA">']
+    lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_raw]
+    lines += ['  </qresource>', '  <qresource prefix="/BITMAP">']
+    lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_bmp]
+    lines += ['  </qresource>', '</RCC>', '']
+    with open(os.path.join(ROOT, "SDK", "Controls", "ControlsImages.qrc"), "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,238 @@
+// Catalogue receipt against the test server on loopback: the first receipt from time 0 of
+// every group type, the next session from the kept ids, pushes while online reaching memory
+// and disk, the refusal of changes that do not come from the server, and the subscription
+// that waits for the session's delay.
+#include "ZUD/Catalog/CatalogRcv.h"
+
+#include "SDK/KYTHandler.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+
+#include "TestCatalogStore.h"
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+// Catalogue 2 holds the main type's elements, 5 those of the other groups: both are loaded
+// from the database when the main group is needed.
+constexpr Integer kMainCat = 2;
+constexpr Integer kOtherCat = 5;
+
+QByteArray ElementMessage(uint32_t aType, Integer aID, const QString &aName)
+{
+    return catbuild::Message({catbuild::ElementOp(1, aID, aType == kCatalogMainType ? kMainCat : kOtherCat, aName,
+                                                  QStringLiteral("<n>%1</n>").arg(aID))},
+                             aType);
+}
+
+// aPerType messages of each group type, one element each, ids from aFirst on.
+void PostAll(TKytTestServer &aServer, int aPerType, Integer aFirst)
+{
+    Integer id = aFirst;
+    for (uint32_t type : kCatalogGroupTypes)
+        for (int i = 0; i < aPerType; ++i, ++id)
+            PostCatalogMessage(aServer, type, ElementMessage(type, id, QStringLiteral("Элемент %1").arg(id)));
+}
+
+class CatalogReceipt : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Server = StartServer();
+        FBus = std::make_unique<TKYTEvents>(nullptr);
+        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_CATALOG_CLIENT_ONLINE_AND_READY)
+                ++Ready;
+            else if (aMsg.Msg == RM_CATALOG_CLIENT_MAIN_TYPE_SYNCDONE)
+                ++SyncDone;
+        });
+    }
+    void TearDown() override
+    {
+        Stop();
+        FBus.reset();
+        DoneKYTHandler();
+    }
+
+    // A fresh client on the kept folder, online, its receiver started by the delay's tick.
+    void StartClient(bool aTick = true)
+    {
+        Client = std::make_unique<TBaseCatalogClient>();
+        Client->SetDbPath(FDir.path());
+        ASSERT_TRUE(Client->OpenDB());
+        Rcv = std::make_unique<TKYTCatalogRcv>();
+        Rcv->SetCatalogClient(Client.get());
+        for (int g = 0; g < kCatGroupTypeCount; ++g)
+            Rcv->CatalogTypeNeeded(static_cast<TCatGroupType>(g));
+        SetCatalogRcv(Rcv.get());
+        TOnlineClient *s = OnlineClient();
+        AddLoopbackClient(*s, QStringLiteral("s"), Server->Port());
+        s->SetUser(kSessionUser, kSessionPassword);
+        s->SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(WaitUntil([s] { return s->IsOnline(); }, 10000));
+        if (aTick)
+            s->OnSubscribeDelayTimer();
+    }
+    void Stop()
+    {
+        if (TOnlineClient *s = OnlineClient())
+            s->SetStrStatus(QString());
+        SetCatalogRcv(nullptr);
+        Rcv.reset();
+        Client.reset();
+        DoneOnlineClient();
+    }
+    int Elements(Integer aCat) const
+    {
+        TBaseCatalog *c = Client->GetCatalogByID(aCat);
+        return c ? c->CountElements() : 0;
+    }
+    int Stored() const
+    {
+        return Client->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), -1);
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TKYTEvents> FBus;
+    std::unique_ptr<TKytTestServer> Server;
+    std::unique_ptr<TBaseCatalogClient> Client;
+    std::unique_ptr<TKYTCatalogRcv> Rcv;
+    int Ready = 0;
+    int SyncDone = 0;
+};
+
+} // namespace
+
+TEST_F(CatalogReceipt, FirstReceiptThenOnlyWhatIsNew)
+{
+    PostAll(*Server, 4, 1000);
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_TRUE(IsCatalogOnlineAndReady());
+    EXPECT_TRUE(IsCatalogMainTypeSynced());
+    EXPECT_EQ(SyncDone, 1);
+    EXPECT_EQ(Elements(kMainCat), 4);
+    EXPECT_EQ(Elements(kOtherCat), 20);
+    EXPECT_EQ(Stored(), 24);
+    EXPECT_EQ(Rcv->Thread()->LastRcvCount(), 24);
+    // One row of last ids per group type.
+    EXPECT_EQ(Client->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM INFOMSG"), -1), 6);
+    Stop();
+
+    // The next session asks after the kept ids and gets only the new messages.
+    PostAll(*Server, 1, 5000);
+    Ready = 0;
+    StartClient();
+    EXPECT_EQ(Elements(kMainCat), 4); // loaded from the database at once
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_EQ(Rcv->Thread()->LastRcvCount(), 6);
+    EXPECT_EQ(Elements(kMainCat), 5);
+    EXPECT_EQ(Elements(kOtherCat), 25);
+    EXPECT_EQ(Stored(), 30);
+}
+
+TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
+{
+    const TStoredMessage early =
+        Server->PostShortMessage(0, kCatalogMainType, 0, ElementMessage(kCatalogMainType, 7000, QStringLiteral("Старый")));
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return Rcv->IsSubscribed(); }));
+
+    // Refused: a user as sender (stored and pushed), and a push under a base type that is
+    // not the catalogue's.
+    Server->PostShortMessage(2002, kCatalogMainType, 0, ElementMessage(kCatalogMainType, 7001, QStringLiteral("от пользователя")));
+    Server->Session(0)->PushMessage(TTestStore::kSerID, 90001, 0, MakeMsgType(kCatalogMainType, 4), 0, 0,
+                                    ElementMessage(kCatalogMainType, 7002, QStringLiteral("не каталог")));
+    // A push of a message the receipt brought already is not applied again.
+    Server->Session(0)->PushMessage(early.SerID, early.NumID, 0, MakeMsgType(kCatalogMainType, 9), 0, 0,
+                                    catbuild::Message({catbuild::ElementOp(2, 7000, kMainCat, QStringLiteral("Повтор"))}));
+    PostCatalogMessage(*Server, kCatalogMainType, ElementMessage(kCatalogMainType, 7003, QStringLiteral("Новый")));
+    ASSERT_TRUE(WaitUntil([&] { return Client->GetElementByID(7003, kMainCat) != nullptr; }, 20000));
+    EXPECT_EQ(Client->GetElementByID(7003, kMainCat)->ElName(), QStringLiteral("Новый"));
+    EXPECT_EQ(Client->GetElementByID(7000, kMainCat)->ElName(), QStringLiteral("Старый"));
+    EXPECT_EQ(Stored(), 2);
+    EXPECT_EQ(Client->GetElementByID(7001, kMainCat), nullptr);
+    EXPECT_EQ(Client->GetElementByID(7002, kMainCat), nullptr);
+    EXPECT_EQ(Ready, 1); // once per online period
+}
+
+TEST_F(CatalogReceipt, EmptyReceiptStillCompletes)
+{
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_EQ(SyncDone, 1);
+    EXPECT_TRUE(IsCatalogMainTypeSynced());
+    EXPECT_EQ(Stored(), 0);
+}
+
+TEST_F(CatalogReceipt, SubscribesOnlyAfterTheSessionDelay)
+{
+    PostAll(*Server, 1, 1000);
+    StartClient(false);
+    EXPECT_EQ(OnlineClient()->SubscribeDelayTimer()->interval(), 20000);
+    EXPECT_TRUE(OnlineClient()->SubscribeDelayTimer()->isActive());
+    EXPECT_EQ(Rcv->ObjState(), TSendRcvObjStates{srsOffline});
+    OnlineClient()->OnSubscribeDelayTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_TRUE(Rcv->IsSubscribed());
+    EXPECT_EQ(Stored(), 6);
+}
+
+TEST(CatalogRcvUnits, TypeListsAndGroups)
+{
+    TCrdArray a;
+    EXPECT_TRUE(CrdArrayAdd(5, a, true));
+    EXPECT_FALSE(CrdArrayAdd(5, a, true));
+    EXPECT_TRUE(CrdArrayAdd(5, a, false));
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_TRUE(CrdArrayContains(5, a));
+
+    TKYTCatalogRcv r;
+    r.CatalogTypeNeeded(cgtMain);
+    r.CatalogTypeNeeded(cgtMain);
+    EXPECT_EQ(r.RcvMsgTypes(), TCrdArray{1006});
+    r.ReinitCatalogRcv();
+    EXPECT_TRUE(r.RcvMsgTypes().empty());
+    r.CatalogTypeNeeded(cgtBond);
+    r.CatalogTypeNeeded(cgtMain);
+    EXPECT_EQ(r.RcvMsgTypes(), (TCrdArray{500, 1006}));
+    EXPECT_TRUE(r.GetIsMsgTypeValid(9, 1006));
+    EXPECT_FALSE(r.GetIsMsgTypeValid(9, 200));
+    DoneOnlineClient();
+}
+
+TEST(CatalogRcvUnits, ElementRecordFromJson)
+{
+    TBaseElementInfo info;
+    const QJsonObject o = QJsonDocument::fromJson(R"({"id": 42, "catid": 2, "name": "Иван",
+        "jcontent": {"fname": "Иван", "age": 30}})").object();
+    EXPECT_TRUE(info.loadFromXJson(o));
+    EXPECT_EQ(info.FElID, 42);
+    EXPECT_EQ(info.FElContent, QStringLiteral("<age>30</age>\r\n<fname>Иван</fname>"));
+    EXPECT_FALSE(info.getIsElIDEmpty());
+
+    TBaseCatalogClient client;
+    TBaseElement *e = info.ensureElement(&client, false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ElName(), QStringLiteral("Иван"));
+    info.FElName = QStringLiteral("Другое");
+    EXPECT_EQ(info.ensureElement(&client, false)->ElName(), QStringLiteral("Иван")); // existing: kept
+    EXPECT_EQ(info.ensureElement(&client, true)->ElName(), QStringLiteral("Другое"));
+
+    TBaseElementInfo noCatalogue;
+    EXPECT_FALSE(noCatalogue.loadFromXJson(QJsonDocument::fromJson(R"({"id": 5})").object()));
+    EXPECT_TRUE(noCatalogue.getIsElIDEmpty());
+}

@@ -1,0 +1,245 @@
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
+
+#include "TCPClient/RegContainer.h"
+
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+
+namespace {
+
+using kyttest::DirectoryFixture;
+
+class UsersFixture : public DirectoryFixture
+{
+protected:
+    TCatalogUsers *Users() { return dynamic_cast<TCatalogUsers *>(FClient->EnsureExsistCatalog(2)); }
+    TUserElement *User(Integer aID, const QString &aName, const QString &aContent, int aState = 0)
+    {
+        return dynamic_cast<TUserElement *>(Stored(2, aID, aName, aContent, aState));
+    }
+};
+
+TEST_F(UsersFixture, NamePartsComeFromTheirTagsOrFromTheSplitName)
+{
+    const struct {
+        const char *Content;
+        const char *Family, *First, *Patronymic;
+    } cases[] = {
+        {"<name>Иванов Иван Иванович</name>", "Иванов", "Иван", "Иванович"},
+        {"<name>Иванов</name>", "Иванов", "", ""},
+        {"<name>Иванов  Иван Иванович Младший</name>", "Иванов", "Иван", "Иванович Младший"},
+        {"<lastname>Петров</lastname><name>Иванов Иван</name>", "Петров", "", ""},
+    };
+    for (const auto &c : cases) {
+        TUserElement *u = User(5, QStringLiteral("u"), QString::fromUtf8(c.Content));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->FamilyName(), QString::fromUtf8(c.Family)) << c.Content;
+        EXPECT_EQ(u->FirstName(), QString::fromUtf8(c.First)) << c.Content;
+        EXPECT_EQ(u->Patronymic(), QString::fromUtf8(c.Patronymic)) << c.Content;
+    }
+}
+
+TEST_F(UsersFixture, GenderAndDefaultPhoneFollowTheirTags)
+{
+    const struct {
+        const char *Content;
+        TGenderKind Gender;
+        TPhoneType Phone;
+    } cases[] = {
+        {"<sex>m</sex>", gkMale, ptSonvero},
+        {"<sex>female</sex>", gkFemale, ptSonvero},
+        {"<sex>M</sex>", gkUnknown, ptSonvero},
+        {"<defaultphone>cellular</defaultphone>", gkUnknown, ptSonvero},
+        {"<defaultphone>cellular</defaultphone><cellular>+7 900</cellular>", gkUnknown, ptMobile},
+        {"<defaultphone>home_phone</defaultphone><home_phone>1</home_phone>", gkUnknown, ptHome},
+        {"<defaultphone>fax2</defaultphone><fax2>1</fax2>", gkUnknown, ptOther},
+    };
+    for (const auto &c : cases) {
+        TUserElement *u = User(5, QStringLiteral("u"), QString::fromUtf8(c.Content));
+        EXPECT_EQ(u->Gender(), c.Gender) << c.Content;
+        EXPECT_EQ(u->DefPhoneType(), c.Phone) << c.Content;
+    }
+}
+
+TEST_F(UsersFixture, DisplayNamesFollowTheModeAndTheLocalRename)
+{
+    const QString content = QStringLiteral("<alias>vasya</alias><lastname>Пупкин</lastname><firstname>Василий</firstname><patronymic>Петрович</patronymic>");
+    TUserElement *gone = User(50000, QStringLiteral("Vasya50"), content, 1);
+    TUserElement *old = User(30000, QStringLiteral("Vasya30"), content, 1);
+    TUserElement *alive = User(20, QStringLiteral("Vasya"), content);
+    Users()->SetDisplayUserNameType(dunsNickFInitials);
+    EXPECT_EQ(gone->GetDisplayName(false), QStringLiteral("vasya (удален), Пупкин В. П."));
+    EXPECT_EQ(old->GetDisplayName(false), QStringLiteral("Vasya30, Пупкин В. П."));
+
+    const struct {
+        TDisplayUserNameSet Mode;
+        const char *Want;
+    } modes[] = {
+        {dunsNick, "vasya"},          {dunsFI, "Пупкин Василий"},  {dunsIF, "Василий Пупкин"},
+        {dunsFIO, "Пупкин Василий Петрович"}, {dunsFInitials, "Пупкин В. П."}, {dunsFInitialsNick, "Пупкин В. П., vasya"},
+    };
+    for (const auto &m : modes) {
+        Users()->SetDisplayUserNameType(m.Mode);
+        EXPECT_EQ(alive->GetDisplayName(false), QString::fromUtf8(m.Want)) << m.Mode;
+    }
+    alive->SetRenameStr(QStringLiteral("Шеф"));
+    EXPECT_EQ(alive->GetDisplayName(false), QStringLiteral("Шеф"));
+    EXPECT_EQ(alive->GetDisplayName(true), QStringLiteral("Пупкин В. П., vasya"));
+    Users()->CancelRenamed();
+    EXPECT_EQ(alive->GetDisplayName(false), QStringLiteral("Пупкин В. П., vasya"));
+}
+
+TEST_F(UsersFixture, AUserWithoutCompanyHangsUnderTheNoOrganisationPlaceholderUntilHeGetsOne)
+{
+    TUserElement *u = User(21, QStringLiteral("u"), QStringLiteral("<lastname>A</lastname>"));
+    EXPECT_FALSE(u->IsOrgDetected());
+    EXPECT_EQ(u->TraderOrgName(), QStringLiteral("Отсутствует"));
+    ASSERT_NE(u->Parents(), nullptr);
+    EXPECT_TRUE(u->Parents()->contains(Users()->UnknownOrg()));
+
+    Stored(1, 300, QStringLiteral("Ромашка"), QString());
+    User(21, QStringLiteral("u"), QStringLiteral("<lastname>A</lastname><other_companies>300, x, 0</other_companies>"));
+    EXPECT_TRUE(u->IsOrgDetected());
+    EXPECT_EQ(u->TraderOrgID(), 300);
+    EXPECT_FALSE(u->Parents()->contains(Users()->UnknownOrg()));
+
+    // Company 177 is not the build's organisation 77.
+    User(21, QStringLiteral("u"), QStringLiteral("<other_companies>300,177</other_companies>"));
+    EXPECT_EQ(u->GR_ID(), 0);
+    // The build's own organisation (4:77) named among the companies becomes his group.
+    User(21, QStringLiteral("u"), QStringLiteral("<other_companies>300,77</other_companies>"));
+    EXPECT_EQ(u->GR_ID(), 77);
+    EXPECT_EQ(u->FirstParent(), FClient->GetElementByID(77, 4));
+}
+
+TEST_F(UsersFixture, DepartmentsAreRelinkedOnEveryParse)
+{
+    // Sections of catalogue 10; references without a catalogue part name communities (4).
+    Stored(10, 1, QStringLiteral("Отдел 1"), QStringLiteral("<department>1</department>"));
+    Stored(10, 2, QStringLiteral("Отдел 2"), QStringLiteral("<department>1</department>"));
+    TUserElement *u = User(22, QStringLiteral("u"), QStringLiteral("<main_section_4_77>10:1</main_section_4_77><section_list_4_77>10:2</section_list_4_77>"));
+    EXPECT_EQ(u->SectionElement(), FClient->GetElementByID(1, 10));
+    EXPECT_TRUE(u->Parents()->contains(FClient->GetElementByID(2, 10)));
+
+    User(22, QStringLiteral("u"), QStringLiteral("<main_section_4_77>10:2</main_section_4_77>"));
+    EXPECT_EQ(u->SectionElement(), FClient->GetElementByID(2, 10));
+    EXPECT_FALSE(u->Parents()->contains(FClient->GetElementByID(1, 10)));
+
+    User(22, QStringLiteral("u"), QStringLiteral("<section_list_4_77>9</section_list_4_77>"));
+    EXPECT_EQ(u->SectionElement(), FClient->GetElementByID(9, 4));
+    EXPECT_FALSE(u->Parents()->contains(FClient->GetElementByID(2, 10)));
+
+    // A reference to the user himself links nothing.
+    User(22, QStringLiteral("u"), QStringLiteral("<main_section_4_77>2:22</main_section_4_77><section_list_4_77>2:22</section_list_4_77>"));
+    EXPECT_FALSE(u->Parents()->contains(u));
+    EXPECT_EQ(u->CountChilds(), 0);
+}
+
+TEST_F(UsersFixture, ChiefPositionsAndStyles)
+{
+    SetCurrentUserGUID(MakeElementGUID(77, 4));
+    kyttest::TScopeExit restore([] { SetCurrentUserGUID(TGUID()); });
+    Stored(7, 1, QStringLiteral("tasks"), QStringLiteral("<KYT_SETTINGS_TYPE>TASKS_SYSTEM_77</KYT_SETTINGS_TYPE><vipusers>2:31</vipusers>"));
+    Stored(10, 1, QStringLiteral("Отдел"), QStringLiteral("<department>1</department><chief_id>2:31,2:32</chief_id><deputy_chief_id>2:33</deputy_chief_id>"));
+    TUserElement *vip = User(31, QStringLiteral("vip"), QStringLiteral("<main_section_4_77>10:1</main_section_4_77><other_companies>77</other_companies>"));
+    TUserElement *chief = User(32, QStringLiteral("chief"), QString());
+    TUserElement *deputy = User(33, QStringLiteral("deputy"), QStringLiteral("<main_section_4_77>10:1</main_section_4_77><other_companies>77</other_companies>"));
+    TUserElement *nobody = User(34, QStringLiteral("nobody"), QStringLiteral("<other_companies>77</other_companies>"));
+    EXPECT_EQ(vip->GetChiefPosition(), 3); // also listed as chief: VIP first
+    EXPECT_EQ(chief->GetChiefPosition(), 0);
+    EXPECT_EQ(deputy->GetChiefPosition(), 1);
+    EXPECT_EQ(nobody->GetChiefPosition(), 0);
+    EXPECT_EQ(deputy->GetIsChiefOf(31), 1);
+    EXPECT_EQ(deputy->GetIsChiefOf(34), 0);
+
+    FClient->SetCurrentUserID(34);
+    EXPECT_EQ(Users()->CurrUserGrID(), 77);
+    ASSERT_NE(vip->GetStyleObj(), nullptr);
+    EXPECT_TRUE(vip->GetStyleObj()->CatStyle.HasFontStyle(sfsUnderline));
+    const TStyleRecord myOrg = nobody->GetStyleObj()->CatStyle;
+    EXPECT_TRUE(myOrg.FontColorPresent);
+
+    // A black-listed user is struck out; the shared default is not touched, so the next
+    // user of the same style is drawn as he is.
+    deputy->SetIsInBlackList(true);
+    EXPECT_TRUE(deputy->GetStyleObj()->CatStyle.HasFontStyle(sfsStrikeOut));
+    EXPECT_FALSE(nobody->GetStyleObj()->CatStyle.HasFontStyle(sfsStrikeOut));
+    EXPECT_FALSE(Users()->DefStyleMyOrg().CatStyle.HasFontStyle(sfsStrikeOut));
+    EXPECT_TRUE(deputy->GetStyleObj()->CatStyle.HasFontStyle(sfsStrikeOut));
+
+    TUserElement *outsider = User(35, QStringLiteral("out"), QString());
+    EXPECT_EQ(outsider->GetStyleObj()->CatStyle.FontColor, TColor(0x00C85346));
+    TCatalogUsers::IsUnknownContact = [](const TBaseElement *) { return true; };
+    kyttest::TScopeExit unhook([] { TCatalogUsers::IsUnknownContact = nullptr; });
+    EXPECT_EQ(outsider->GetStyleObj()->CatStyle.FontColor, TColor(0x001D9300));
+}
+
+TEST_F(UsersFixture, TheSignedInUserAndTheDemoId)
+{
+    for (Integer id : {0, -5, 10000}) {
+        FClient->SetCurrentUserID(id);
+        EXPECT_TRUE(Users()->CurrUserIsDemo()) << id;
+    }
+    FClient->SetCurrentUserID(40);
+    EXPECT_FALSE(Users()->CurrUserIsDemo());
+    ASSERT_NE(Users()->CurrUserElement(), nullptr);
+    EXPECT_EQ(Users()->CurrUserElement()->ElID(), 40);
+    EXPECT_EQ(Users()->GetTraderByID(0), nullptr);
+    EXPECT_TRUE(Users()->GetTraderByID(41)->IsUnknown());
+    EXPECT_EQ(UsersCatalog(), Users());
+}
+
+TEST_F(UsersFixture, StatusMarksAreAnnouncedOnceForABatch)
+{
+    TUserElement *a = User(51, QStringLiteral("a"), QString());
+    TUserElement *b = User(52, QStringLiteral("b"), QString());
+    FSeen.clear();
+    a->SetAttantionOn(1);
+    a->SetAttantionOn(1);
+    ASSERT_EQ(Count(RM_IMAGE_CHANGED), 1);
+    EXPECT_EQ(FSeen.back().WParam, 2u);
+    EXPECT_EQ(FSeen.back().LParam, 51);
+    Users()->BeginStatusUpdate();
+    a->SetIsInBlackList(true);
+    b->SetIsInBlackList(true);
+    EXPECT_EQ(Count(RM_IMAGE_CHANGED), 1);
+    Users()->EndStatusUpdate();
+    ASSERT_EQ(Count(RM_IMAGE_CHANGED), 2);
+    EXPECT_EQ(FSeen.back().WParam, 2u);
+    EXPECT_EQ(FSeen.back().LParam, 0);
+}
+
+TEST_F(UsersFixture, HintsNameTheDepartmentAndThePosition)
+{
+    Stored(10, 1, QStringLiteral("Бухгалтерия"), QStringLiteral("<phone>12-34</phone><rem>3 этаж</rem>"));
+    TUserElement *u = User(60, QStringLiteral("u"),
+                           QStringLiteral("<lastname>Ли</lastname><firstname>Мин</firstname><user_position>кассир</user_position>"
+                                          "<main_section_4_77>10:1</main_section_4_77>"));
+    EXPECT_EQ(u->GetLongHint(false), QStringLiteral("Ли Мин , Бухгалтерия, кассир"));
+    // The department was linked before the "no organisation" placeholder.
+    EXPECT_EQ(u->FirstParent(), FClient->GetElementByID(1, 10));
+    EXPECT_EQ(u->GetLongHint(true), QStringLiteral("Бухгалтерия 12-34 3 этаж"));
+}
+
+TEST_F(UsersFixture, AnActiveAccountIsTiedToItsUserAndTheBuildsOrganisation)
+{
+    TRegContainer accounts(FClient.get(), QString());
+    bool changingSeen = false;
+    accounts.RegisterUserChangeEvent(this, [&](TTrader *) { changingSeen = FClient->UserChanging(); }, false);
+    accounts.SetActiveTrader(TTrader::Create_(70, QStringLiteral("u70"), QStringLiteral("auto"), QByteArray()).release(), false);
+    EXPECT_TRUE(changingSeen);
+    EXPECT_FALSE(FClient->UserChanging());
+    auto *me = dynamic_cast<TUserElement *>(accounts.ActiveTrader()->Element());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->ElID(), 70);
+    EXPECT_EQ(me->GR_ID(), 77);
+    EXPECT_EQ(Users()->getCurrUserOneGroupElementOrOrg(), FClient->GetElementByID(77, 4));
+    EXPECT_FALSE(Users()->getCurrUserOneGroupElementIsOrganization());
+
+    // The demo id is never tied.
+    accounts.SetActiveTrader(TTrader::Create_(10000, QStringLiteral("demo"), QStringLiteral("auto"), QByteArray()).release(), false);
+    EXPECT_EQ(accounts.ActiveTrader()->Element(), nullptr);
+}
+
+} // namespace

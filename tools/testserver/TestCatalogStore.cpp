@@ -1,0 +1,216 @@
+#include "TestCatalogStore.h"
+
+#include "TestServer.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QtEndian>
+
+namespace kyttest {
+
+namespace catbuild {
+
+namespace {
+
+void PutInt(QByteArray &aTo, int32_t aValue)
+{
+    char b[4];
+    qToLittleEndian(aValue, b);
+    aTo.append(b, 4);
+}
+
+// Texts travel as UTF-8 with its byte-order mark; an empty text has no bytes at all.
+QByteArray WireText(const QString &aText)
+{
+    return aText.isEmpty() ? QByteArray() : QByteArray("\xEF\xBB\xBF") + aText.toUtf8();
+}
+
+QByteArray Op(uint8_t aCode, uint8_t aTable, const QByteArray &aData)
+{
+    QByteArray op;
+    op.append(static_cast<char>(aCode));
+    op.append(static_cast<char>(aTable));
+    char len[2];
+    qToLittleEndian<quint16>(static_cast<quint16>(aData.size()), len);
+    op.append(len, 2);
+    return op + aData;
+}
+
+QByteArray Texts(const QString &aName, const QString &aContent)
+{
+    const QByteArray name = WireText(aName);
+    const QByteArray content = WireText(aContent);
+    QByteArray d;
+    PutInt(d, static_cast<int32_t>(name.size()));
+    PutInt(d, static_cast<int32_t>(content.size()));
+    return d + name + content;
+}
+
+} // namespace
+
+QByteArray ElementOp(uint8_t aCode, int32_t aElID, int32_t aCatID, const QString &aName, const QString &aContent)
+{
+    QByteArray d;
+    PutInt(d, aElID);
+    PutInt(d, aCatID);
+    if (aCode != 3)
+        d += Texts(aName, aContent);
+    return Op(aCode, 2, d);
+}
+
+QByteArray CatalogOp(uint8_t aCode, int32_t aCatID, const QString &aName, const QString &aContent)
+{
+    QByteArray d;
+    PutInt(d, aCatID);
+    if (aCode != 3) {
+        PutInt(d, 0);
+        d += Texts(aName, aContent);
+    }
+    return Op(aCode, 1, d);
+}
+
+QByteArray LinkOp(uint8_t aCode, int32_t aElID1, int32_t aCatID1, int32_t aElID2, int32_t aCatID2, int32_t aTag)
+{
+    QByteArray d;
+    PutInt(d, aElID1);
+    PutInt(d, aCatID1);
+    PutInt(d, aElID2);
+    PutInt(d, aCatID2);
+    PutInt(d, aTag);
+    return Op(aCode, 3, d);
+}
+
+QByteArray Message(const std::vector<QByteArray> &aOps, uint32_t aMsgType)
+{
+    QByteArray m("\x01\x01\x00\x28", 4);
+    qsizetype total = 20;
+    for (const QByteArray &op : aOps)
+        total += op.size();
+    m.reserve(total);
+    if (aMsgType == kCatalogMainType)
+        m += QByteArray(16, '\0');
+    for (const QByteArray &op : aOps)
+        m += op;
+    return m;
+}
+
+} // namespace catbuild
+
+void PostCatalogMessage(TKytTestServer &aServer, uint32_t aType, const QByteArray &aContent)
+{
+    aServer.PostShortMessage(0, aType, 0, aContent);
+}
+
+namespace {
+
+bool IsGroupType(uint32_t aType)
+{
+    for (uint32_t t : kCatalogGroupTypes)
+        if (t == aType)
+            return true;
+    return false;
+}
+
+// One line into one message (aType may change); false with aError.
+bool ParseLine(const QString &aLine, uint32_t &aType, std::vector<std::pair<uint32_t, QByteArray>> &aOut, QString &aError)
+{
+    QString head = aLine;
+    QString content;
+    const qsizetype bar = aLine.indexOf(QLatin1Char('|'));
+    if (bar >= 0) {
+        head = aLine.left(bar);
+        content = aLine.mid(bar + 1).trimmed();
+    }
+    QStringList w = head.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString word = w.takeFirst();
+    auto num = [&](int aIndex, int32_t &aValue) {
+        bool ok = false;
+        aValue = aIndex < w.size() ? w[aIndex].toInt(&ok) : 0;
+        return ok;
+    };
+    auto rest = [&](int aFrom) { return w.mid(aFrom).join(QLatin1Char(' ')); };
+    int32_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    if (word == QLatin1String("type")) {
+        if (!num(0, a) || !IsGroupType(static_cast<uint32_t>(a))) {
+            aError = QStringLiteral("not a catalogue group type");
+            return false;
+        }
+        aType = static_cast<uint32_t>(a);
+        return true;
+    }
+    QByteArray op;
+    if (word == QLatin1String("cat") && num(0, a) && w.size() >= 2) {
+        op = catbuild::CatalogOp(1, a, rest(1), content);
+    } else if ((word == QLatin1String("el") || word == QLatin1String("change")) && num(0, a) && num(1, b) && w.size() >= 3) {
+        op = catbuild::ElementOp(word == QLatin1String("el") ? 1 : 2, b, a, rest(2), content);
+    } else if (word == QLatin1String("del") && num(0, a) && num(1, b)) {
+        op = catbuild::ElementOp(3, b, a);
+    } else if (word == QLatin1String("link") && num(0, a) && num(1, b) && num(2, c) && num(3, d) && num(4, e)) {
+        op = catbuild::LinkOp(1, b, a, d, c, e);
+    } else {
+        aError = QStringLiteral("cannot read \"%1\"").arg(aLine);
+        return false;
+    }
+    aOut.emplace_back(aType, catbuild::Message({op}, aType));
+    return true;
+}
+
+} // namespace
+
+bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aError, int *aCount)
+{
+    std::vector<std::pair<uint32_t, QByteArray>> messages;
+    uint32_t type = kCatalogMainType;
+    int lineNo = 0;
+    for (const QString &raw : aText.split(QLatin1Char('\n'))) {
+        ++lineNo;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QString error;
+        if (!ParseLine(line, type, messages, error)) {
+            aError = QStringLiteral("line %1: %2").arg(lineNo).arg(error);
+            return false;
+        }
+    }
+    for (const auto &[t, m] : messages)
+        PostCatalogMessage(aServer, t, m);
+    if (aCount)
+        *aCount = static_cast<int>(messages.size());
+    return true;
+}
+
+bool LoadCatalogFile(TKytTestServer &aServer, const QString &aPath, QString &aError, int *aCount)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        aError = QStringLiteral("cannot read %1").arg(aPath);
+        return false;
+    }
+    return LoadCatalogText(aServer, QString::fromUtf8(file.readAll()), aError, aCount);
+}
+
+void AddDemoCatalog(TKytTestServer &aServer)
+{
+    QString error;
+    LoadCatalogText(aServer, QStringLiteral(
+        "cat 1 Организации\n"
+        "cat 2 Пользователи\n"
+        "cat 10 Отделы\n"
+        "cat 9 Доски\n"
+        "el 1 500 ООО «Демо» | <el_type>org</el_type>\n"
+        "el 10 501 Отдел продаж\n"
+        "el 10 502 Отдел разработки\n"
+        "link 1 500 10 501 1\n"
+        "link 1 500 10 502 1\n"
+        "el 2 1001 Иванов Иван Иванович | <fname>Иван</fname><lname>Иванов</lname><mname>Иванович</mname>\n"
+        "el 2 1002 Петрова Мария Сергеевна | <fname>Мария</fname><lname>Петрова</lname><mname>Сергеевна</mname>\n"
+        "el 2 1003 Сидоров Пётр Николаевич | <fname>Пётр</fname><lname>Сидоров</lname><mname>Николаевич</mname>\n"
+        "link 10 501 2 1001 1\n"
+        "link 10 501 2 1002 1\n"
+        "link 10 502 2 1003 1\n"
+        "el 9 900 Новости компании\n"),
+        error);
+}
+
+} // namespace kyttest

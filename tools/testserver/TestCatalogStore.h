@@ -1,0 +1,57 @@
+#pragma once
+// The test server's catalogue: valid catalogue messages built the way the server writes
+// them, stored as short messages of the catalogue group types (1006 main, 200, 700, 500,
+// 800, 600) and pushed to the sessions subscribed to their type. Filled from a text file
+// (--catalog FILE, console "catalog FILE"), from the demonstration catalogue (--demo) or
+// one element at a time (console "catalog-el").
+//
+// Catalogue file, one catalogue message per line (blank lines and "#" lines skipped):
+//   type T                              later lines go to group type T (1006 at the start)
+//   cat ID NAME                         adds a catalogue
+//   el CAT ID NAME [| CONTENT]          adds an element
+//   change CAT ID NAME [| CONTENT]      changes an element
+//   del CAT ID                          deletes an element
+//   link PARENTCAT PARENT CHILDCAT CHILD TAG   links a child to its parent (tag 1: main)
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace kyttest {
+
+class TKytTestServer;
+
+// The catalogue group types the server keeps.
+inline constexpr uint32_t kCatalogGroupTypes[] = {1006, 200, 700, 500, 800, 600};
+inline constexpr uint32_t kCatalogMainType = 1006;
+
+namespace catbuild {
+
+QByteArray ElementOp(uint8_t aCode, int32_t aElID, int32_t aCatID, const QString &aName = QString(),
+                     const QString &aContent = QString());
+QByteArray CatalogOp(uint8_t aCode, int32_t aCatID, const QString &aName = QString(), const QString &aContent = QString());
+// Element 1 is the parent.
+QByteArray LinkOp(uint8_t aCode, int32_t aElID1, int32_t aCatID1, int32_t aElID2, int32_t aCatID2, int32_t aTag);
+// The record header (1, 1, 0, 40), for the main type the 16 bytes the client skips, then
+// the operations.
+QByteArray Message(const std::vector<QByteArray> &aOps, uint32_t aMsgType = kCatalogMainType);
+
+} // namespace catbuild
+
+// Stores a catalogue message from the server (sender 0) and pushes it to the subscribed
+// sessions.
+void PostCatalogMessage(TKytTestServer &aServer, uint32_t aType, const QByteArray &aContent);
+// Reads a catalogue file (see above) and posts every line as one message; false with
+// aError (nothing posted) when a line cannot be read. aCount gets the messages posted.
+bool LoadCatalogFile(TKytTestServer &aServer, const QString &aPath, QString &aError, int *aCount = nullptr);
+// The same from text.
+bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aError, int *aCount = nullptr);
+// The demonstration catalogue: the demo users as people with names, an organisation with
+// two departments, and one board.
+void AddDemoCatalog(TKytTestServer &aServer);
+// Elements the demonstration catalogue holds (catalogues not counted).
+inline constexpr int kDemoCatalogElements = 7;
+
+} // namespace kyttest
