@@ -15,9 +15,9 @@ TControlComments *ControlComments = nullptr;
 namespace {
 
 // A comment text is a note, not a document; anything longer is not ours.
-constexpr Int64 kMaxCommentText = 1024 * 1024;
+constexpr Int64 kMaxCommentTextLen = 1024 * 1024;
 
-int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
+int CommentsExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
 {
     bool duplicate = false;
     return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
@@ -45,8 +45,8 @@ void SetSystemDBDate(Cardinal aID, Cardinal aDate, TADOSimpleBridge *aBridge)
         return;
     THistoryDBGuard guard;
     const TSQLParams params{static_cast<qint64>(aDate), static_cast<qint64>(aID)};
-    if (Exec(aBridge, QStringLiteral("UPDATE SYSTEMDB SET SYS_Date=? WHERE SYS_ID=?"), params) <= 0)
-        Exec(aBridge, QStringLiteral("INSERT INTO SYSTEMDB VALUES(?, 0, ?, NULL)"),
+    if (CommentsExec(aBridge, QStringLiteral("UPDATE SYSTEMDB SET SYS_Date=? WHERE SYS_ID=?"), params) <= 0)
+        CommentsExec(aBridge, QStringLiteral("INSERT INTO SYSTEMDB VALUES(?, 0, ?, NULL)"),
              {static_cast<qint64>(aID), static_cast<qint64>(aDate)});
 }
 
@@ -215,7 +215,7 @@ void TControlComments::StoreLocalComment(Integer aElID, Integer aCatID, const QS
         return;
     THistoryDBGuard guard;
     TADOSimpleBridge *b = FBridge.load();
-    if (Exec(b,
+    if (CommentsExec(b,
              QStringLiteral("UPDATE COMMENTS SET CM_STATE=1, CM_SYSID=0, CM_DATEMOD=?, CM_CONTENT=? WHERE CM_SER_ID=0 "
                             "AND CM_NUM_ID=0 AND CM_ELID=? AND CM_CATID=?"),
              {static_cast<qint64>(aDate), aComment, aElID, aCatID}) <= 0)
@@ -226,7 +226,7 @@ bool TControlComments::InsertComment(Cardinal aSerID, Cardinal aNumID, Integer a
                                      Integer aState, Cardinal aDate, Cardinal aDateMod, const QString &aText,
                                      Cardinal aDelSerID, Cardinal aDelNumID)
 {
-    return Exec(FBridge.load(),
+    return CommentsExec(FBridge.load(),
                 QStringLiteral("INSERT INTO COMMENTS (CM_SER_ID, CM_NUM_ID, CM_ELID, CM_CATID, CM_SYSID, CM_STATE, "
                                "CM_DATE, CM_DATEMOD, CM_CONTENT, CM_DELSERID, CM_DELNUMID)  VALUES (?, ?, ?, ?, ?, ?, ?, "
                                "?, ?, ?, ?)"),
@@ -263,7 +263,7 @@ void TControlComments::StoreUnknownMsg(Cardinal aSerID, Cardinal aNumID, Cardina
 {
     if (!IsOpen())
         return;
-    Exec(FBridge.load(),
+    CommentsExec(FBridge.load(),
          QStringLiteral("INSERT INTO UNKNOWNMSGS (UN_SER_ID, UN_NUM_ID, UN_TYPE, UN_SENDER, UN_DATE, UN_TTL, UN_QTTYPE, "
                         "UN_CONTENTB64) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
          {static_cast<qint64>(aSerID), static_cast<qint64>(aNumID), static_cast<qint64>(aType), aSenderID,
@@ -274,7 +274,7 @@ void TControlComments::StoreUnknownMsg(Cardinal aSerID, Cardinal aNumID, Cardina
 void TControlComments::RemoveUnknownMsg(Cardinal aSerID, Cardinal aNumID)
 {
     if (IsOpen())
-        Exec(FBridge.load(), QStringLiteral("DELETE FROM UNKNOWNMSGS WHERE UN_SER_ID=? AND UN_NUM_ID=?"),
+        CommentsExec(FBridge.load(), QStringLiteral("DELETE FROM UNKNOWNMSGS WHERE UN_SER_ID=? AND UN_NUM_ID=?"),
              {static_cast<qint64>(aSerID), static_cast<qint64>(aNumID)});
 }
 
@@ -363,7 +363,7 @@ bool TControlComments::MarkCommentSent(const TModCmInfo &aItem, Cardinal aTime, 
     // A change made after this send was built stays to be sent.
     const TModCmInfo *pending = FindModItem(aItem.ElID, aItem.CatID, aItem.NumID, aItem.SerID);
     const bool changedSince = pending && pending->Date != aItem.Date;
-    Exec(FBridge.load(),
+    CommentsExec(FBridge.load(),
          QStringLiteral("UPDATE COMMENTS SET CM_STATE=?, CM_DATE=?, CM_DELSERID=?, CM_DELNUMID=? WHERE CM_SER_ID=? AND "
                         "CM_NUM_ID=? AND CM_ELID=? AND CM_CATID=?"),
          {changedSince ? 1 : 0, static_cast<qint64>(aTime), static_cast<qint64>(aSerID), static_cast<qint64>(aNumID),
@@ -412,7 +412,7 @@ void TControlComments::ProcessCommentMsg(Cardinal aSerID, Cardinal aNumID, const
         const Cardinal cntSer = BufReadCrd(buf, pos);
         const Cardinal cntNum = BufReadCrd(buf, pos);
         const Integer sysID = BufReadInt(buf, pos);
-        const QString text = BufReadSizedStr(buf, pos, kMaxCommentText);
+        const QString text = BufReadSizedStr(buf, pos, kMaxCommentTextLen);
         ApplyReceivedComment(elID, catID, text, cntSer, cntNum, sysID, aSerID, aNumID, aTime);
     } catch (const std::exception &e) {
         Log(QStringLiteral("TControlComments: a comment message that does not read: ") + QString::fromUtf8(e.what()));
@@ -431,7 +431,7 @@ bool TControlComments::ApplyReceivedComment(Integer aElID, Integer aCatID, const
         RemoveModItem(aElID, aCatID, aCntNumID, aCntSerID);
     }
     THistoryDBGuard guard;
-    if (Exec(FBridge.load(),
+    if (CommentsExec(FBridge.load(),
              QStringLiteral("UPDATE COMMENTS SET CM_STATE=0, CM_DELSERID=?, CM_DELNUMID=?, CM_DATE=?, CM_SYSID=?, "
                             "CM_CONTENT=? WHERE CM_SER_ID=? AND CM_NUM_ID=? AND CM_ELID=? AND CM_CATID=?"),
              {static_cast<qint64>(aSerID), static_cast<qint64>(aNumID), static_cast<qint64>(aTime), aSysID, aText,

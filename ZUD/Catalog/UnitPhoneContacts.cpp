@@ -7,7 +7,7 @@
 
 namespace {
 
-TADOSimpleBridge *PhonesBridge()
+TADOSimpleBridge *PhoneContactsBridge()
 {
     THistoryDB *db = GetHistoryDB();
     TADOSimpleBridge *b = db ? db->Bridge() : nullptr;
@@ -15,7 +15,7 @@ TADOSimpleBridge *PhonesBridge()
 }
 
 // Keeps the best distance seen and every element at it, in the order found.
-void Offer(TElementPtrList &aCandidates, int &aBest, TBaseElement *aElement, int aDistance)
+void OfferPhoneCandidate(TElementPtrList &aCandidates, int &aBest, TBaseElement *aElement, int aDistance)
 {
     if (aDistance < 0 || aDistance > aBest)
         return;
@@ -98,7 +98,7 @@ void TPhoneCntCatalog::FillPhones(TBaseElement *aObj, TPhoneNumbers &aPhones)
         aPhones.Assign(contact->Phones());
         return;
     }
-    TADOSimpleBridge *b = PhonesBridge();
+    TADOSimpleBridge *b = PhoneContactsBridge();
     if (!b)
         return;
     try {
@@ -127,9 +127,9 @@ TBaseElement *TPhoneCntCatalog::FindElementByPhone(const QString &aPhoneNumb, TE
         if (!e)
             continue;
         for (int p = 0; p < e->Phones().GetCount(); ++p)
-            Offer(candidates, best, e, ComparePhoneNumbers(number, ext, e->Phones().GetPhoneNumbByIndex(p).Number));
+            OfferPhoneCandidate(candidates, best, e, ComparePhoneNumbers(number, ext, e->Phones().GetPhoneNumbByIndex(p).Number));
     }
-    if (TADOSimpleBridge *b = PhonesBridge()) {
+    if (TADOSimpleBridge *b = PhoneContactsBridge()) {
         try {
             TBridgeSelect sel(b);
             sel.Open(QStringLiteral(
@@ -141,7 +141,7 @@ TBaseElement *TPhoneCntCatalog::FindElementByPhone(const QString &aPhoneNumb, TE
                     continue;
                 TBaseCatalog *catalog = CatalogClient()->GetCatalogByID(sel.FieldInt(1));
                 if (TBaseElement *e = catalog ? catalog->GetElementByID(sel.FieldInt(0)) : nullptr)
-                    Offer(candidates, best, e, d);
+                    OfferPhoneCandidate(candidates, best, e, d);
             }
         } catch (const std::exception &e) {
             Log(QStringLiteral("TPhoneCntCatalog.FindElementByPhone: ") + QString::fromUtf8(e.what()));
@@ -198,7 +198,7 @@ bool TPhoneCntCatalog::GetDefNumber(Integer aElID, Integer aCatID, TPhoneType &a
             return true;
         }
     }
-    TADOSimpleBridge *b = PhonesBridge();
+    TADOSimpleBridge *b = PhoneContactsBridge();
     if (!b)
         return false;
     try {

@@ -16,21 +16,21 @@ TSyncCallHistory *SyncCallHistory = nullptr;
 
 namespace {
 
-constexpr Int64 kMaxChangeList = 4 * 1024 * 1024;
+constexpr Int64 kMaxCallsChangeList = 4 * 1024 * 1024;
 
-int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
+int CallsExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
 {
     bool duplicate = false;
     return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
 }
 
 // Call ids are 64-bit; the cursor's integer readers are 32-bit.
-qint64 Int64Field(const TBridgeSelect &aSel, int aIndex)
+qint64 CallsInt64Field(const TBridgeSelect &aSel, int aIndex)
 {
     return aSel.FieldStr(aIndex).toLongLong();
 }
 
-qint64 MonotonicMs()
+qint64 CallsMonotonicMs()
 {
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
@@ -42,7 +42,7 @@ qint64 MonotonicMs()
 
 } // namespace
 
-TSyncCallHistory::TSyncCallHistory(TControlComments *aComments) : Clock(MonotonicMs), FComments(aComments)
+TSyncCallHistory::TSyncCallHistory(TControlComments *aComments) : Clock(CallsMonotonicMs), FComments(aComments)
 {
     FSendTimer = std::make_unique<QTimer>();
     FSendTimer->setInterval(1000);
@@ -82,7 +82,7 @@ void TSyncCallHistory::SetBridge(TADOSimpleBridge *aValue)
     if (!TADOSimpleBridge::GetIsOpened(aValue))
         return;
     // Sends in flight when the program stopped count as not sent.
-    Exec(aValue, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE>0"));
+    CallsExec(aValue, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE>0"));
     FLastRcvDate = GetSystemDBDate(FMsgType, aValue);
 }
 
@@ -153,7 +153,7 @@ void TSyncCallHistory::SendCallHistory()
     QString lines;
     {
         THistoryDBGuard guard;
-        if (Exec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=? WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=0"),
+        if (CallsExec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=? WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=0"),
                  {static_cast<qint64>(t)}) > 0) {
             qint64 maxCleared = 0;
             try {
@@ -162,17 +162,17 @@ void TSyncCallHistory::SendCallHistory()
                                         "SC_NUMBER, SC_SYNCSTATE FROM SIPCALLS WHERE SC_SENDSTATE=? ORDER BY SC_ID"),
                          {static_cast<qint64>(t)});
                 for (; !sel.Eof(); sel.MoveNext()) {
-                    const qint64 id = Int64Field(sel, 0);
+                    const qint64 id = CallsInt64Field(sel, 0);
                     switch (sel.FieldInt(8)) {
                     case 1:
                         lines += QStringLiteral("<add data=\"%1:%2:%3:%4:%5:%6:%7:%8\" />\r\n")
                                      .arg(id)
-                                     .arg(Int64Field(sel, 1))
-                                     .arg(Int64Field(sel, 2))
-                                     .arg(Int64Field(sel, 3))
-                                     .arg(Int64Field(sel, 4))
-                                     .arg(Int64Field(sel, 5))
-                                     .arg(Int64Field(sel, 6))
+                                     .arg(CallsInt64Field(sel, 1))
+                                     .arg(CallsInt64Field(sel, 2))
+                                     .arg(CallsInt64Field(sel, 3))
+                                     .arg(CallsInt64Field(sel, 4))
+                                     .arg(CallsInt64Field(sel, 5))
+                                     .arg(CallsInt64Field(sel, 6))
                                      .arg(sel.FieldStr(7).toHtmlEscaped());
                         break;
                     case 2:
@@ -199,7 +199,7 @@ void TSyncCallHistory::SendCallHistory()
         job->Description = QStringLiteral("callhis");
         if (!session->AddJob(job)) {
             THistoryDBGuard guard;
-            Exec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=?"),
+            CallsExec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=?"),
                  {static_cast<qint64>(t)});
         }
     }
@@ -216,16 +216,16 @@ void TSyncCallHistory::OnZUDSent(const TIdJobPtr &aJob)
     if (job->ErrorCode() != 0 || job->ErrorSender() != esNone) {
         {
             THistoryDBGuard guard;
-            Exec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=?"), t);
+            CallsExec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0 WHERE SC_SYNCSTATE>0 AND SC_SENDSTATE=?"), t);
         }
         Changed();
         return;
     }
     {
         THistoryDBGuard guard;
-        Exec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_SYNCSTATE=3 AND SC_SENDSTATE=?"), t);
-        Exec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_SYNCSTATE=2 AND SC_SENDSTATE=?"), t);
-        Exec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0, SC_SYNCSTATE=0 WHERE SC_SYNCSTATE=1 AND SC_SENDSTATE=?"),
+        CallsExec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_SYNCSTATE=3 AND SC_SENDSTATE=?"), t);
+        CallsExec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_SYNCSTATE=2 AND SC_SENDSTATE=?"), t);
+        CallsExec(b, QStringLiteral("UPDATE SIPCALLS SET SC_SENDSTATE=0, SC_SYNCSTATE=0 WHERE SC_SYNCSTATE=1 AND SC_SENDSTATE=?"),
              t);
     }
     UpdateLastRcvDate(job->MsgTime);
@@ -290,7 +290,7 @@ void TSyncCallHistory::ProcessCallHistoryMsg(Cardinal aSerID, Cardinal aNumID, c
     }
     try {
         Int64 pos = 4;
-        ApplyCallHistoryText(BufReadSizedStr(TByteView(aContent), pos, kMaxChangeList));
+        ApplyCallHistoryText(BufReadSizedStr(TByteView(aContent), pos, kMaxCallsChangeList));
     } catch (const std::exception &e) {
         Log(QStringLiteral("TSyncCallHistory: a change list that does not read: ") + QString::fromUtf8(e.what()));
     }
@@ -309,9 +309,9 @@ void TSyncCallHistory::ApplyCallHistoryText(const QString &aText)
             if (tag == QLatin1String("add"))
                 AddCallRecord(xml.GetTagValue(QStringLiteral("data")));
             else if (tag == QLatin1String("del"))
-                Exec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_ID=?"), {static_cast<qint64>(xml.GetInt64TagValue(QStringLiteral("id"), 0))});
+                CallsExec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_ID=?"), {static_cast<qint64>(xml.GetInt64TagValue(QStringLiteral("id"), 0))});
             else if (tag == QLatin1String("clearall"))
-                Exec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_ID<=?"), {static_cast<qint64>(xml.GetInt64TagValue(QStringLiteral("id"), 0))});
+                CallsExec(b, QStringLiteral("DELETE FROM SIPCALLS WHERE SC_ID<=?"), {static_cast<qint64>(xml.GetInt64TagValue(QStringLiteral("id"), 0))});
         }
     } catch (const std::exception &e) {
         Log(QStringLiteral("TSyncCallHistory.ApplyCallHistoryText: ") + QString::fromUtf8(e.what()));
@@ -342,7 +342,7 @@ void TSyncCallHistory::AddCallRecord(const QString &aData)
     QString ext, plain;
     SplitPhoneExtension(number, ext, plain);
     values << QString() << number << GetPhoneTail7(plain);
-    Exec(FBridge.load(),
+    CallsExec(FBridge.load(),
          QStringLiteral("INSERT INTO SIPCALLS (SC_ID, SC_ELID, SC_CATID, SC_OUT1, SC_STATUS, SC_DATE, SC_DURATION, "
                         "SC_NAME, SC_NUMBER, SC_NUMBER7, SC_SYNCSTATE, SC_SENDSTATE) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, "
                         "?, 0,0)"),

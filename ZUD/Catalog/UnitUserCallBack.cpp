@@ -24,18 +24,18 @@ const char *const kCreateUCB =
     "  [UCB_PRIORITY] INTEGER NULL,   [UCB_IS_DIALOG] INTEGER NULL,      CONSTRAINT UCBMSGKEYS PRIMARY KEY "
     "(UCB_TYPE, UCB_SID))";
 
-int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
+int UCBExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
 {
     bool duplicate = false;
     return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
 }
 
-int Priority(const QString &aContent)
+int UCBPriority(const QString &aContent)
 {
     return GetContentTagInt(QStringLiteral("eventpriority"), aContent, 0);
 }
 
-int IsDialog(const QString &aContent)
+int UCBIsDialog(const QString &aContent)
 {
     return GetContentTagValue(QStringLiteral("skin"), aContent, QString()).contains(QLatin1String("DIALOG")) ? 1 : 0;
 }
@@ -131,8 +131,8 @@ void TKYTUserCallBack::PrepareTable()
         NextOperationIncrementID();
         NextIncrementID();
     } else {
-        Exec(b, QStringLiteral("alter table UCBMSG ADD COLUMN INCREMENT_ID integer null"));
-        Exec(b, QStringLiteral("alter table UCBMSG ADD COLUMN OPERATION_INCREMENT_ID integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN INCREMENT_ID integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN OPERATION_INCREMENT_ID integer null"));
         FIncrementID = 1;
         FOperationIncrementID = 1;
         std::vector<std::pair<Integer, QString>> rows;
@@ -145,12 +145,12 @@ void TKYTUserCallBack::PrepareTable()
             Log(QStringLiteral("UCBMSG upgrade: ") + QString::fromUtf8(e.what()));
         }
         for (const auto &[type, sid] : rows)
-            Exec(b, QStringLiteral("UPDATE UCBMSG SET INCREMENT_ID=?, OPERATION_INCREMENT_ID=0 WHERE UCB_TYPE=? AND UCB_SID=?"),
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET INCREMENT_ID=?, OPERATION_INCREMENT_ID=0 WHERE UCB_TYPE=? AND UCB_SID=?"),
                  {NextIncrementID(), type, sid});
     }
     if (!b->ColumnExist(QStringLiteral("UCBMSG"), QStringLiteral("UCB_PRIORITY"))) {
-        Exec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_PRIORITY integer null"));
-        Exec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_IS_DIALOG integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_PRIORITY integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_IS_DIALOG integer null"));
         std::vector<std::tuple<Integer, QString, QString>> rows;
         try {
             TBridgeSelect sel(b);
@@ -161,8 +161,8 @@ void TKYTUserCallBack::PrepareTable()
             Log(QStringLiteral("UCBMSG upgrade: ") + QString::fromUtf8(e.what()));
         }
         for (const auto &[type, sid, content] : rows)
-            Exec(b, QStringLiteral("UPDATE UCBMSG SET UCB_PRIORITY=?, UCB_IS_DIALOG=? WHERE UCB_TYPE=? AND UCB_SID=?"),
-                 {Priority(content), IsDialog(content), type, sid});
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_PRIORITY=?, UCB_IS_DIALOG=? WHERE UCB_TYPE=? AND UCB_SID=?"),
+                 {UCBPriority(content), UCBIsDialog(content), type, sid});
     }
 }
 
@@ -236,10 +236,10 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
             }
             if (content.contains(QLatin1String("<forumid>")))
                 state = 1;
-            Exec(b, QStringLiteral("INSERT INTO UCBMSG VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            UCBExec(b, QStringLiteral("INSERT INTO UCBMSG VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                  {static_cast<qint64>(aCBType), UCBKeyText(sid), UCBKeyText(uid), static_cast<Integer>(state),
                   static_cast<qint64>(aTime), dateMod, start, end, content, answer, answerUser, NextIncrementID(),
-                  NextOperationIncrementID(), Priority(content), IsDialog(content)});
+                  NextOperationIncrementID(), UCBPriority(content), UCBIsDialog(content)});
             break;
         }
         case UCB_KIND_ANSWER: {
@@ -248,14 +248,14 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
                 break;
             const Cardinal state = BufReadCrd(buf, pos);
             const QString answer = BufReadSizedStr(buf, pos, kMaxUCBText);
-            Exec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_SEND_STATUS=0, UCB_DATEMOD=?, UCB_ANSWER=?, "
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_SEND_STATUS=0, UCB_DATEMOD=?, UCB_ANSWER=?, "
                                    "UCB_ANSWER_USERID=?, OPERATION_INCREMENT_ID=? WHERE UCB_SID=? AND UCB_TYPE=?"),
                  {static_cast<Integer>(state), static_cast<qint64>(aTime), answer, static_cast<qint64>(aSenderID),
                   NextOperationIncrementID(), UCBKeyText(sid), static_cast<qint64>(aCBType)});
             break;
         }
         case UCB_KIND_REMOVED:
-            Exec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_DATEMOD=?, OPERATION_INCREMENT_ID=?  WHERE "
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_DATEMOD=?, OPERATION_INCREMENT_ID=?  WHERE "
                                    "UCB_SID=? AND UCB_TYPE=?"),
                  {UCB_STATUS_REMOVED, static_cast<qint64>(aTime), NextOperationIncrementID(), UCBKeyText(sid),
                   static_cast<qint64>(aCBType)});
@@ -331,7 +331,7 @@ int TKYTUserCallBack::DBUpdate(const QString &aSetPart, const TSQLParams &aParam
     }
     sql += QStringLiteral(" WHERE UCB_TYPE=? AND UCB_SID=?");
     params << static_cast<qint64>(aType) << UCBKeyText(aKey);
-    const int n = Exec(FBridge, sql, params);
+    const int n = UCBExec(FBridge, sql, params);
     return n > 0 ? n : 0;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr Integer kPeople = 1;
+constexpr Integer kPhonePeople = 1;
 
 class PhoneContactsTest : public kyttest::CatalogFixture
 {
@@ -25,7 +25,7 @@ protected:
         FHistory.OnUserChanged(FHistoryDir.path(), 1001, false);
         FPhones = dynamic_cast<TPhoneCntCatalog *>(FClient->GetCatalogByID(PHONE_CONTACTS_CAT_ID));
         ASSERT_NE(FPhones, nullptr);
-        FPeople = FClient->EnsureExsistCatalog(kPeople);
+        FPeople = FClient->EnsureExsistCatalog(kPhonePeople);
     }
     TPhoneCntElement *Contact(Integer aID, const QString &aName, const TPhoneNumbers &aPhones)
     {
@@ -43,7 +43,7 @@ protected:
             FHistory.Bridge()->ExecuteSQL(
                 QStringLiteral("INSERT INTO PHONES (PH_IID, PH_ELID, PH_CATID, PH_TYPE, PH_DELST, PH_NUMB, PH_NUMB7) "
                                "VALUES (?, ?, ?, ?, 0, ?, ?)"),
-                QString(), {iid++, aID, kPeople, static_cast<int>(ptWork), n, GetPhoneTail7(number)});
+                QString(), {iid++, aID, kPhonePeople, static_cast<int>(ptWork), n, GetPhoneTail7(number)});
         }
         return e;
     }
@@ -60,7 +60,7 @@ protected:
     TBaseCatalog *FPeople = nullptr;
 };
 
-TPhoneNumbers Numbers(std::initializer_list<QString> aList)
+TPhoneNumbers PhoneList(std::initializer_list<QString> aList)
 {
     TPhoneNumbers p;
     for (const QString &n : aList)
@@ -72,7 +72,7 @@ TPhoneNumbers Numbers(std::initializer_list<QString> aList)
 
 TEST_F(PhoneContactsTest, NumbersFindTheirElementsByDistance)
 {
-    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), Numbers({"+74951234567"}));
+    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), PhoneList({"+74951234567"}));
     TBaseElement *ivan = Person(7, {"84951234567"});
     TBaseElement *petr = Person(8, {"123456", "84997654321#12"});
     TBaseElement *olga = Person(9, {"0123456"});
@@ -102,7 +102,7 @@ TEST_F(PhoneContactsTest, NumbersFindTheirElementsByDistance)
 
     TPhoneType type = ptOther;
     QString number;
-    EXPECT_TRUE(FPhones->GetDefNumber(8, kPeople, type, number));
+    EXPECT_TRUE(FPhones->GetDefNumber(8, kPhonePeople, type, number));
     EXPECT_EQ(number, QStringLiteral("123456"));
     EXPECT_EQ(type, ptWork);
     EXPECT_TRUE(FPhones->GetElDefNumber(anna, number, type));
@@ -131,7 +131,7 @@ TEST_F(PhoneContactsTest, EqualCandidatesAreSettledByParentOrDeletion)
 
 TEST_F(PhoneContactsTest, SipAddressesGiveTheDisplayNameAndTheElement)
 {
-    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), Numbers({"84957654321"}));
+    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), PhoneList({"84957654321"}));
     QString name;
     EXPECT_EQ(FPhones->FindElementByUri(QStringLiteral("\"Анна \"\"А\"\"\" <sip:84957654321@pbx.example.org>"), name),
               anna);
@@ -143,7 +143,7 @@ TEST_F(PhoneContactsTest, SipAddressesGiveTheDisplayNameAndTheElement)
 
 TEST_F(PhoneContactsTest, ContactTextAndSearch)
 {
-    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), Numbers({"84957654321"}));
+    TPhoneCntElement *anna = Contact(100, QStringLiteral("Анна"), PhoneList({"84957654321"}));
     TElementPtrList found;
     FPhones->SearchElements(found, QStringLiteral("анна 8495"));
     EXPECT_EQ(found, TElementPtrList{anna});
@@ -157,7 +157,7 @@ TEST_F(PhoneContactsTest, ContactTextAndSearch)
     FPhones->SearchElements(found, QStringLiteral("анна"));
     EXPECT_EQ(found.size(), 1);
     anna->SetDBContent(MakePhoneContactXML(QStringLiteral("Анна Б"), QStringLiteral("a@b.c"), QString(),
-                                           Numbers({"111", "222"}), ptMobile));
+                                           PhoneList({"111", "222"}), ptMobile));
     EXPECT_EQ(anna->ElName(), QStringLiteral("Анна Б"));
     EXPECT_EQ(anna->Phones().GetCount(), 2);
     EXPECT_EQ(anna->Email(), QStringLiteral("a@b.c"));

@@ -19,19 +19,19 @@
 
 namespace {
 
-constexpr Cardinal kUser = kyttest::kSessionUser;
+constexpr Cardinal kSyncUser = kyttest::kSessionUser;
 
 // One machine of the user: its own data folder, history database, session and synchronisers.
-struct TMachine
+struct TSyncMachine
 {
-    TMachine()
+    TSyncMachine()
     {
-        db.OnUserChanged(dir.path(), kUser, false);
+        db.OnUserChanged(dir.path(), kSyncUser, false);
         comments.SetBridge(db.Bridge());
         comments.SetOnlineClient(&session);
         calls.Clock = [this] { return now; };
     }
-    ~TMachine()
+    ~TSyncMachine()
     {
         session.SetStrStatus(QString());
         kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
@@ -39,7 +39,7 @@ struct TMachine
     void Connect(quint16 aPort)
     {
         session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aPort, true);
-        session.SetUser(kUser, kyttest::kSessionPassword);
+        session.SetUser(kSyncUser, kyttest::kSessionPassword);
         session.SetStrStatus(QStringLiteral("OnLine"));
         ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
         comments.StartSession();
@@ -66,7 +66,7 @@ struct TMachine
     qint64 now = 1000;
 };
 
-QByteArray CommentMsg(Integer aElID, Integer aCatID, const QString &aText, Byte aVersion = 1, Byte aType = 123)
+QByteArray SyncCommentMsg(Integer aElID, Integer aCatID, const QString &aText, Byte aVersion = 1, Byte aType = 123)
 {
     QByteArray m = TControlComments::BuildCommentMessage(TModCmInfo{aElID, aCatID, 0, 0, 0}, 0, aText);
     m[0] = static_cast<char>(aVersion);
@@ -79,8 +79,8 @@ QByteArray CommentMsg(Integer aElID, Integer aCatID, const QString &aText, Byte 
 TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
 {
     auto server = kyttest::StartServer();
-    TMachine a;
-    TMachine b;
+    TSyncMachine a;
+    TSyncMachine b;
     // Changed while offline: kept to be sent.
     a.comments.StoreElementComment(10, 3, QStringLiteral("Первый"), 0);
     EXPECT_EQ(a.Int("SELECT CM_STATE FROM COMMENTS WHERE CM_ELID=10"), 1);
@@ -92,7 +92,7 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
     EXPECT_EQ(a.comments.PendingCount(), 0);
     // Another user's message of the comment type in the user's history, newer than his own,
     // is not his.
-    server->Store().AddMessage(2002, kUser, COMMENT_MSG_TYPE, server->Now() + 5, 0, CommentMsg(10, 3, "foreign"), true);
+    server->Store().AddMessage(2002, kSyncUser, COMMENT_MSG_TYPE, server->Now() + 5, 0, SyncCommentMsg(10, 3, "foreign"), true);
     // The call list goes out 30 s after the last change, not before.
     a.now += TSyncCallHistory::kSendDelayMs - 1;
     a.calls.CheckSendTimer();
@@ -148,7 +148,7 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
     foreign->ObjID = 2002;
     foreign->MsgType = COMMENT_MSG_TYPE;
     foreign->MsgTime = server->Now() + 100;
-    foreign->Content = CommentMsg(10, 3, "foreign");
+    foreign->Content = SyncCommentMsg(10, 3, "foreign");
     bool freeOnFinish = true;
     a.session.DoRIPMRcv(foreign, freeOnFinish);
     EXPECT_EQ(a.comments.GetElementComment(10, 3), QStringLiteral("Второй"));
@@ -157,7 +157,7 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
 
 TEST(SyncCommentsTest, CommentRules)
 {
-    TMachine m;
+    TSyncMachine m;
     TControlComments &c = m.comments;
     c.StoreElementComment(1, 2, QStringLiteral("x"), 500);
     EXPECT_EQ(c.PendingCount(), 1);
@@ -168,28 +168,28 @@ TEST(SyncCommentsTest, CommentRules)
     m.db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE COMMENTS SET CM_STATE=1"));
 
     // Received with an earlier server time than the pending change: ignored.
-    QByteArray msg = CommentMsg(1, 2, QStringLiteral("old"));
-    c.ProcessCommentMsg(7, 1, msg, kUser, 0, 499);
+    QByteArray msg = SyncCommentMsg(1, 2, QStringLiteral("old"));
+    c.ProcessCommentMsg(7, 1, msg, kSyncUser, 0, 499);
     EXPECT_EQ(c.GetElementComment(1, 2), QStringLiteral("x"));
     EXPECT_EQ(c.PendingCount(), 1);
     // The same time or later wins and drops the pending change.
-    c.ProcessCommentMsg(7, 2, CommentMsg(1, 2, QStringLiteral("new")), kUser, 0, 500);
+    c.ProcessCommentMsg(7, 2, SyncCommentMsg(1, 2, QStringLiteral("new")), kSyncUser, 0, 500);
     EXPECT_EQ(c.GetElementComment(1, 2), QStringLiteral("new"));
     EXPECT_EQ(c.PendingCount(), 0);
     EXPECT_EQ(m.Int("SELECT CM_STATE FROM COMMENTS"), 0);
     EXPECT_EQ(m.Int("SELECT CM_DELNUMID FROM COMMENTS"), 2);
     // For an element without a row: inserted in step.
-    c.ProcessCommentMsg(7, 3, CommentMsg(4, 5, QStringLiteral("other")), kUser, 0, 600);
+    c.ProcessCommentMsg(7, 3, SyncCommentMsg(4, 5, QStringLiteral("other")), kSyncUser, 0, 600);
     EXPECT_EQ(m.Int("SELECT CM_DATEMOD FROM COMMENTS WHERE CM_ELID=4"), 0);
     EXPECT_EQ(m.Int("SELECT CM_DELSERID FROM COMMENTS WHERE CM_ELID=4"), 7);
 
     // Unknown contents are kept, not applied.
     for (const auto &[version, type] : std::vector<std::pair<Byte, Byte>>{{2, 123}, {1, 124}})
-        c.ProcessCommentMsg(8, version * 1000 + type, CommentMsg(9, 9, "u", version, type), kUser, 5, 700);
+        c.ProcessCommentMsg(8, version * 1000 + type, SyncCommentMsg(9, 9, "u", version, type), kSyncUser, 5, 700);
     EXPECT_EQ(m.Int("SELECT COUNT(*) FROM UNKNOWNMSGS WHERE UN_TYPE=15876 AND UN_SENDER=1001"), 2);
     EXPECT_EQ(m.Int("SELECT COUNT(*) FROM COMMENTS WHERE CM_ELID=9"), 0);
     // A truncated message neither applies nor throws.
-    c.ProcessCommentMsg(8, 1, msg.left(10), kUser, 0, 800);
+    c.ProcessCommentMsg(8, 1, msg.left(10), kSyncUser, 0, 800);
 
     // A change made before a restart is pending again after it.
     c.StoreElementComment(4, 5, QStringLiteral("changed"), 0);
@@ -200,7 +200,7 @@ TEST(SyncCommentsTest, CommentRules)
 
 TEST(SyncCommentsTest, SystemDatesAreKeptPerType)
 {
-    TMachine m;
+    TSyncMachine m;
     EXPECT_EQ(GetSystemDBDate(16132, m.db.Bridge()), 0u);
     SetSystemDBDate(16132, 4000000000u, m.db.Bridge());
     SetSystemDBDate(777, 5, m.db.Bridge());
@@ -213,7 +213,7 @@ TEST(SyncCommentsTest, SystemDatesAreKeptPerType)
 
 TEST(SyncCommentsTest, ChangeListsApplyByTheirRules)
 {
-    TMachine m;
+    TSyncMachine m;
     struct TCase
     {
         QString Data;
@@ -248,7 +248,7 @@ TEST(SyncCommentsTest, ChangeListsApplyByTheirRules)
 
 TEST(SyncCommentsTest, ReceiptThreadWaitsForTheHistoryLock)
 {
-    TMachine m;
+    TSyncMachine m;
     std::thread receipt;
     {
         THistoryDBGuard guard; // the main thread's compound operation
@@ -262,11 +262,11 @@ TEST(SyncCommentsTest, ReceiptThreadWaitsForTheHistoryLock)
 
 TEST(SyncCommentsTest, ChangeMadeWhileItsSendIsInFlightStaysPending)
 {
-    TMachine m;
+    TSyncMachine m;
     TControlComments &c = m.comments;
     auto confirm = [&](Cardinal aDate, Cardinal aNum) {
         auto group = std::make_shared<TGroupOfJobs>();
-        auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, COMMENT_MSG_TYPE, kUser, QByteArray("x"), 0);
+        auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, COMMENT_MSG_TYPE, kSyncUser, QByteArray("x"), 0);
         job->OwnObj = std::make_shared<TModCmInfo>(TModCmInfo{1, 2, 0, 0, aDate});
         job->Description = QStringLiteral("comment");
         job->MsgTime = 900 + aNum;

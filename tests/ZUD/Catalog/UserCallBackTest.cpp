@@ -16,26 +16,26 @@
 
 namespace {
 
-constexpr Cardinal kUser = kyttest::kSessionUser;
+constexpr Cardinal kUCBUser = kyttest::kSessionUser;
 
-QByteArray Key(char aFill)
+QByteArray UCBKey(char aFill)
 {
     return QByteArray(16, aFill);
 }
 
-struct TUCBSide
+struct TUCBTestSide
 {
-    TUCBSide()
+    TUCBTestSide()
     {
-        db.OnUserChanged(dir.path(), kUser, false);
-        ucb.SetCurrentUserID(kUser);
+        db.OnUserChanged(dir.path(), kUCBUser, false);
+        ucb.SetCurrentUserID(kUCBUser);
         ucb.SetHistoryBridge(db.Bridge());
     }
     int Int(const QString &aSQL) { return db.Bridge()->ExecuteGetOneInt(aSQL, -1); }
     QString Str(const QString &aSQL) { return db.Bridge()->ExecuteGetOneStr(aSQL, QStringLiteral("<none>")); }
     void New(char aKey, const QString &aContent, Cardinal aState = 3, Cardinal aNum = 1)
     {
-        ucb.ProcessShortMsg(7, aNum, TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, ucb.UserGuid(), Key(aKey), aState, aContent),
+        ucb.ProcessShortMsg(7, aNum, TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, ucb.UserGuid(), UCBKey(aKey), aState, aContent),
                             0, 0, UCB_TYPE_KYT, 1700000000);
     }
 
@@ -48,8 +48,8 @@ struct TUCBSide
 
 TEST(UserCallBackTest, NotificationKindsAreStored)
 {
-    TUCBSide s;
-    const QString a = UCBKeyText(Key('a'));
+    TUCBTestSide s;
+    const QString a = UCBKeyText(UCBKey('a'));
     s.New('a', QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin><eventpriority>4</eventpriority>"
                               "<eventdatestart>5000000000</eventdatestart><forumid>3</forumid>"));
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 1); // a board notification
@@ -64,32 +64,32 @@ TEST(UserCallBackTest, NotificationKindsAreStored)
     pushed->NumID = 42;
     pushed->MsgType = MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE);
     pushed->MsgTime = 1700000050;
-    pushed->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, s.ucb.UserGuid(), Key('b'), 0, QStringLiteral("x"));
+    pushed->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, s.ucb.UserGuid(), UCBKey('b'), 0, QStringLiteral("x"));
     s.ucb.ProcessJob(pushed);
     EXPECT_EQ(s.Int("SELECT IM_NUMID FROM INFOMSG WHERE IM_SERID=7 AND IM_TYPE=50"), 42);
-    s.db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM UCBMSG WHERE UCB_SID=?"), QString(), {UCBKeyText(Key('b'))});
+    s.db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM UCBMSG WHERE UCB_SID=?"), QString(), {UCBKeyText(UCBKey('b'))});
 
     // An answer with an empty addressee counts only from the user himself.
-    const QByteArray answer = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, QByteArray(16, '\0'), Key('a'), 9,
+    const QByteArray answer = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, QByteArray(16, '\0'), UCBKey('a'), 9,
                                                              QStringLiteral("<answer>yes</answer>"));
     s.ucb.ProcessShortMsg(7, 2, answer, 2002, 0, UCB_TYPE_KYT, 1700000100);
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 1);
-    s.ucb.ProcessShortMsg(7, 3, answer, kUser, 0, UCB_TYPE_KYT, 1700000100);
+    s.ucb.ProcessShortMsg(7, 3, answer, kUCBUser, 0, UCB_TYPE_KYT, 1700000100);
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 9);
-    EXPECT_EQ(s.Int("SELECT UCB_ANSWER_USERID FROM UCBMSG"), static_cast<int>(kUser));
-    s.ucb.ProcessShortMsg(7, 4, TKYTUserCallBack::BuildMessage(UCB_KIND_REMOVED, QByteArray(16, '\0'), Key('a'), 0, {}),
+    EXPECT_EQ(s.Int("SELECT UCB_ANSWER_USERID FROM UCBMSG"), static_cast<int>(kUCBUser));
+    s.ucb.ProcessShortMsg(7, 4, TKYTUserCallBack::BuildMessage(UCB_KIND_REMOVED, QByteArray(16, '\0'), UCBKey('a'), 0, {}),
                           0, 0, UCB_TYPE_KYT, 1700000200);
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), UCB_STATUS_REMOVED);
     EXPECT_EQ(s.Int("SELECT UCB_DATEMOD FROM UCBMSG"), 1700000200);
     // A cut message changes nothing.
-    s.ucb.ProcessShortMsg(7, 5, answer.left(30), kUser, 0, UCB_TYPE_KYT, 1700000300);
+    s.ucb.ProcessShortMsg(7, 5, answer.left(30), kUCBUser, 0, UCB_TYPE_KYT, 1700000300);
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), UCB_STATUS_REMOVED);
     EXPECT_GT(s.Int("SELECT OPERATION_INCREMENT_ID FROM UCBMSG"), 1);
 }
 
 TEST(UserCallBackTest, OlderTablesAreUpgraded)
 {
-    TUCBSide s;
+    TUCBTestSide s;
     TADOSimpleBridge *b = s.db.Bridge();
     ASSERT_TRUE(b->ExecuteSQL(QStringLiteral("DROP TABLE UCBMSG")));
     ASSERT_TRUE(b->ExecuteSQL(QStringLiteral(
@@ -110,27 +110,27 @@ TEST(UserCallBackTest, OlderTablesAreUpgraded)
     EXPECT_EQ(s.Int("SELECT UCB_PRIORITY FROM UCBMSG WHERE UCB_SID='B'"), 7);
     EXPECT_EQ(s.Int("SELECT UCB_IS_DIALOG FROM UCBMSG WHERE UCB_SID='C'"), 0);
     s.New('d', QStringLiteral("<skin>PLAIN</skin>"));
-    EXPECT_EQ(s.Int("SELECT INCREMENT_ID FROM UCBMSG WHERE UCB_SID='" + UCBKeyText(Key('d')) + "'"), 5);
+    EXPECT_EQ(s.Int("SELECT INCREMENT_ID FROM UCBMSG WHERE UCB_SID='" + UCBKeyText(UCBKey('d')) + "'"), 5);
 }
 
 TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
 {
     auto server = kyttest::StartServer();
-    TUCBSide s;
+    TUCBTestSide s;
     TOnlineClient session(nullptr);
     s.ucb.SetOnlineClient(&session);
     session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    session.SetUser(kUser, kyttest::kSessionPassword);
+    session.SetUser(kUCBUser, kyttest::kSessionPassword);
     session.SetStrStatus(QStringLiteral("OnLine"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
 
     s.New('a', QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>"));
-    EXPECT_EQ(s.ucb.GetCanSendNotification(Key('a'), "answer"), 0);
+    EXPECT_EQ(s.ucb.GetCanSendNotification(UCBKey('a'), "answer"), 0);
     EXPECT_EQ(s.ucb.DBUpdate(QStringLiteral("UCB_ANSWER=?, UCB_SEND_STATUS=1"), {QStringLiteral("<answer>yes</answer>")},
-                             UCB_TYPE_KYT, Key('a')),
+                             UCB_TYPE_KYT, UCBKey('a')),
               1);
-    EXPECT_EQ(s.ucb.GetCanSendNotification(Key('a'), "answer"), 1);
-    EXPECT_EQ(s.ucb.GetCanSendNotification(Key('z'), "answer"), -1);
+    EXPECT_EQ(s.ucb.GetCanSendNotification(UCBKey('a'), "answer"), 1);
+    EXPECT_EQ(s.ucb.GetCanSendNotification(UCBKey('z'), "answer"), -1);
     s.ucb.SendAll();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT UCB_SEND_STATUS FROM UCBMSG") == 2; }, 20000));
     EXPECT_FALSE(s.ucb.SendInFlight());
@@ -142,10 +142,10 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
     auto echo = std::make_shared<TRIPMJob>();
     echo->SerID = static_cast<Cardinal>(ser);
     echo->NumID = static_cast<Cardinal>(num);
-    echo->ObjID = kUser;
+    echo->ObjID = kUCBUser;
     echo->MsgType = MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE);
     echo->MsgTime = 1700000500;
-    echo->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), Key('a'), 6, QStringLiteral("e"));
+    echo->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), UCBKey('a'), 6, QStringLiteral("e"));
     bool freeOnFinish = true;
     session.DoRIPMRcv(echo, freeOnFinish);
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 3);
@@ -153,13 +153,13 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 6);
 
     // The database closes while a send is in flight: the answer is sent once it is back.
-    const int sentBefore = static_cast<int>(server->Store().History(kUser, echo->MsgType, nullptr).size());
-    s.ucb.DBUpdate(QStringLiteral("UCB_SEND_STATUS=1"), {}, UCB_TYPE_KYT, Key('a'));
+    const int sentBefore = static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size());
+    s.ucb.DBUpdate(QStringLiteral("UCB_SEND_STATUS=1"), {}, UCB_TYPE_KYT, UCBKey('a'));
     s.ucb.SendAll();
     EXPECT_TRUE(s.ucb.SendInFlight());
     s.ucb.SetHistoryBridge(nullptr);
     ASSERT_TRUE(kyttest::WaitUntil(
-        [&] { return static_cast<int>(server->Store().History(kUser, echo->MsgType, nullptr).size()) == sentBefore + 1; }, 20000));
+        [&] { return static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size()) == sentBefore + 1; }, 20000));
     kyttest::Pump(100);
     s.ucb.SetHistoryBridge(s.db.Bridge());
     EXPECT_EQ(s.Int("SELECT UCB_SEND_STATUS FROM UCBMSG"), 1);
