@@ -1,0 +1,442 @@
+#include "ZUD/Catalog/UnitUserCallBack.h"
+
+#include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/KYTMsgStream.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/CatalogElement.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr Int64 kMaxUCBText = 4 * 1024 * 1024;
+
+const char *const kCreateUCB =
+    "CREATE TABLE [UCBMSG]\r\n(\r\n  [UCB_TYPE] INTEGER not null,\r\n  [UCB_SID] CHAR(32),\r\n  [UCB_UID] CHAR(32),\r\n"
+    "  [UCB_STATUS] INTEGER not null,\r\n  [UCB_SEND_STATUS] INTEGER not null,\r\n  [UCB_DATEADD] INTEGER null,\r\n"
+    "  [UCB_DATEMOD] INTEGER null,\r\n  [UCB_DATESTART] INTEGER null,\r\n  [UCB_DATEEND] INTEGER null,\r\n"
+    "  [UCB_CONTENT] TEXT NULL, \r\n  [UCB_ANSWER] TEXT NULL, \r\n  [UCB_ANSWER_USERID] INTEGER NULL, \r\n"
+    "  [INCREMENT_ID]\t\tINTEGER NULL, \r\n  [OPERATION_INCREMENT_ID] INTEGER NULL, \r\n"
+    "  [UCB_PRIORITY] INTEGER NULL,   [UCB_IS_DIALOG] INTEGER NULL,      CONSTRAINT UCBMSGKEYS PRIMARY KEY "
+    "(UCB_TYPE, UCB_SID))";
+
+int UCBExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
+{
+    bool duplicate = false;
+    return aBridge->ExecuteSQLC(aSQL, duplicate, aParams);
+}
+
+int UCBPriority(const QString &aContent)
+{
+    return GetContentTagInt(QStringLiteral("eventpriority"), aContent, 0);
+}
+
+int UCBIsDialog(const QString &aContent)
+{
+    return GetContentTagValue(QStringLiteral("skin"), aContent, QString()).contains(QLatin1String("DIALOG")) ? 1 : 0;
+}
+
+} // namespace
+
+QString UCBKeyText(const QByteArray &aKey)
+{
+    return QString::fromLatin1(aKey.left(16).leftJustified(16, '\0').toHex().toUpper());
+}
+
+TKYTUserCallBack::TKYTUserCallBack()
+{
+    FItem.Caption = QStringLiteral("KYT");
+    FItem.CBType = UCB_TYPE_KYT;
+}
+
+TKYTUserCallBack::~TKYTUserCallBack()
+{
+    FLifetime.Close();
+    SetOnlineClient(nullptr);
+    FMsgIDStorage.SetBridge(nullptr);
+}
+
+bool TKYTUserCallBack::IsOpen() const
+{
+    return TADOSimpleBridge::GetIsOpened(FBridge);
+}
+
+bool TKYTUserCallBack::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) const
+{
+    return aMsgBaseType != 4 && aMsgSubType == FItem.CBType;
+}
+
+QByteArray TKYTUserCallBack::UserGuid() const
+{
+    QByteArray key(16, '\0');
+    qToLittleEndian<quint32>(FUserID, key.data());
+    return key;
+}
+
+void TKYTUserCallBack::SetOnlineClient(TOnlineClient *aValue)
+{
+    if (aValue == FOnlineClient)
+        return;
+    if (FOnlineClient)
+        FOnlineClient->UnHookRIPMEvent(this);
+    FOnlineClient = aValue;
+    if (FOnlineClient)
+        FOnlineClient->HookRIPMEvent(this, TNotifyCallBackDoneEvent(FLifetime, this, &TKYTUserCallBack::OnRIPMRcv));
+}
+
+void TKYTUserCallBack::OnRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)
+{
+    (void)aFreeOnFinish;
+    if (!aJob) {
+        FOnlineClient = nullptr;
+        FItem.Active = false;
+        return;
+    }
+    auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+    if (!job || !GetIsMsgTypeValid(GetMsgBaseType(job->MsgType), GetMsgSubType(job->MsgType)) || job->ErrorCode() != 0)
+        return;
+    aHandled = true;
+    ProcessJob(aJob);
+}
+
+void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
+{
+    FBridge = aBridge;
+    FMsgIDStorage.SetBridge(IsOpen() ? aBridge : nullptr);
+    FShortMsgStore.Clear();
+    FIncrementID = -1;
+    FOperationIncrementID = -1;
+    // Answers in flight on the previous database stay marked to be sent in the new one (or
+    // in the same one when it opens again): nothing may keep later sends waiting for them.
+    FSendAllUCBJob.reset();
+    FSendingUCBNeedCount = 0;
+    if (IsOpen())
+        PrepareTable();
+}
+
+void TKYTUserCallBack::PrepareTable()
+{
+    THistoryDBGuard guard;
+    TADOSimpleBridge *b = FBridge;
+    if (!b->ColumnExist(QStringLiteral("UCBMSG"), QStringLiteral("UCB_TYPE"))) {
+        if (!b->ExecuteSQL(QString::fromLatin1(kCreateUCB)))
+            Log(QStringLiteral("UCBMSG CreateError"));
+        return;
+    }
+    if (b->ColumnExist(QStringLiteral("UCBMSG"), QStringLiteral("INCREMENT_ID"))) {
+        NextOperationIncrementID();
+        NextIncrementID();
+    } else {
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN INCREMENT_ID integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN OPERATION_INCREMENT_ID integer null"));
+        FIncrementID = 1;
+        FOperationIncrementID = 1;
+        std::vector<std::pair<Integer, QString>> rows;
+        try {
+            TBridgeSelect sel(b);
+            sel.Open(QStringLiteral("SELECT UCB_TYPE, UCB_SID FROM UCBMSG ORDER BY UCB_DATEADD"));
+            for (; !sel.Eof(); sel.MoveNext())
+                rows.emplace_back(sel.FieldInt(0), sel.FieldStr(1));
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("UCBMSG upgrade: ") + QString::fromUtf8(e.what()));
+        }
+        for (const auto &[type, sid] : rows)
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET INCREMENT_ID=?, OPERATION_INCREMENT_ID=0 WHERE UCB_TYPE=? AND UCB_SID=?"),
+                 {NextIncrementID(), type, sid});
+    }
+    if (!b->ColumnExist(QStringLiteral("UCBMSG"), QStringLiteral("UCB_PRIORITY"))) {
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_PRIORITY integer null"));
+        UCBExec(b, QStringLiteral("alter table UCBMSG ADD COLUMN UCB_IS_DIALOG integer null"));
+        std::vector<std::tuple<Integer, QString, QString>> rows;
+        try {
+            TBridgeSelect sel(b);
+            sel.Open(QStringLiteral("SELECT UCB_TYPE, UCB_SID, UCB_CONTENT  FROM UCBMSG"));
+            for (; !sel.Eof(); sel.MoveNext())
+                rows.emplace_back(sel.FieldInt(0), sel.FieldStr(1), sel.FieldStr(2));
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("UCBMSG upgrade: ") + QString::fromUtf8(e.what()));
+        }
+        for (const auto &[type, sid, content] : rows)
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_PRIORITY=?, UCB_IS_DIALOG=? WHERE UCB_TYPE=? AND UCB_SID=?"),
+                 {UCBPriority(content), UCBIsDialog(content), type, sid});
+    }
+}
+
+Integer TKYTUserCallBack::NextCounter(Integer &aCounter, const char *aColumn)
+{
+    THistoryDBGuard guard;
+    if (aCounter <= 0) {
+        if (!IsOpen())
+            return 1;
+        const int max = FBridge->ExecuteGetOneInt(QStringLiteral("SELECT MAX(%1) FROM UCBMSG").arg(QLatin1String(aColumn)), 1);
+        aCounter = max > 0 ? max : 1;
+    }
+    return ++aCounter;
+}
+
+Integer TKYTUserCallBack::NextIncrementID()
+{
+    return NextCounter(FIncrementID, "INCREMENT_ID");
+}
+
+Integer TKYTUserCallBack::NextOperationIncrementID()
+{
+    return NextCounter(FOperationIncrementID, "OPERATION_INCREMENT_ID");
+}
+
+QByteArray TKYTUserCallBack::BuildMessage(Byte aKind, const QByteArray &aUID, const QByteArray &aSID, Cardinal aStatus,
+                                          const QString &aText)
+{
+    TKYTMsgStream s;
+    s.WriteHeader(0, 0, 0, aKind);
+    s.WriteText(aUID.left(16).leftJustified(16, '\0'));
+    s.WriteText(aSID.left(16).leftJustified(16, '\0'));
+    s.WriteCardinal(aStatus);
+    s.WriteSizedStr(aText);
+    return s.GetContent(0);
+}
+
+void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const QByteArray &aContent, Cardinal aSenderID,
+                                       Cardinal aTTL, Cardinal aCBType, Cardinal aTime)
+{
+    (void)aTTL;
+    FShortMsgStore.AddMsgInfo(static_cast<Integer>(aSenderID), aCBType, aSerID, aNumID);
+    if (!IsOpen())
+        return;
+    try {
+        const TByteView buf(aContent);
+        Int64 pos = 0;
+        BufReadByte(buf, pos);
+        BufReadByte(buf, pos);
+        BufReadByte(buf, pos);
+        const Byte kind = BufReadByte(buf, pos);
+        const QByteArray uid = aContent.mid(4, 16);
+        const QByteArray sid = aContent.mid(20, 16);
+        if (uid.size() < 16 || sid.size() < 16)
+            throw EKYTFormatError(QStringLiteral("short notification"));
+        pos = 36;
+        THistoryDBGuard guard;
+        TADOSimpleBridge *b = FBridge;
+        switch (kind) {
+        case UCB_KIND_NEW: {
+            Cardinal state = BufReadCrd(buf, pos);
+            const QString content = BufReadSizedStr(buf, pos, kMaxUCBText);
+            const qint64 start = GetContentTagInt64(QStringLiteral("eventdatestart"), content, 0);
+            const qint64 end = GetContentTagInt64(QStringLiteral("eventdateend"), content, 0);
+            const QString answer = GetContentTagValue(QStringLiteral("answer"), content, QString());
+            qint64 dateMod = aTime;
+            qint64 answerUser = 0;
+            if (!answer.isEmpty()) {
+                dateMod = GetContentTagInt64(QStringLiteral("answer_date"), content, aTime);
+                answerUser = GetContentTagInt64(QStringLiteral("answer_userid"), content, aSenderID);
+            }
+            if (content.contains(QLatin1String("<forumid>")))
+                state = 1;
+            UCBExec(b, QStringLiteral("INSERT INTO UCBMSG VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {static_cast<qint64>(aCBType), UCBKeyText(sid), UCBKeyText(uid), static_cast<Integer>(state),
+                  static_cast<qint64>(aTime), dateMod, start, end, content, answer, answerUser, NextIncrementID(),
+                  NextOperationIncrementID(), UCBPriority(content), UCBIsDialog(content)});
+            break;
+        }
+        case UCB_KIND_ANSWER: {
+            const bool emptyAddressee = qFromLittleEndian<quint32>(uid.constData()) == 0 && uid.at(15) == 0;
+            if (emptyAddressee && aSenderID != FUserID)
+                break;
+            const Cardinal state = BufReadCrd(buf, pos);
+            const QString answer = BufReadSizedStr(buf, pos, kMaxUCBText);
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_SEND_STATUS=0, UCB_DATEMOD=?, UCB_ANSWER=?, "
+                                   "UCB_ANSWER_USERID=?, OPERATION_INCREMENT_ID=? WHERE UCB_SID=? AND UCB_TYPE=?"),
+                 {static_cast<Integer>(state), static_cast<qint64>(aTime), answer, static_cast<qint64>(aSenderID),
+                  NextOperationIncrementID(), UCBKeyText(sid), static_cast<qint64>(aCBType)});
+            break;
+        }
+        case UCB_KIND_REMOVED:
+            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_DATEMOD=?, OPERATION_INCREMENT_ID=?  WHERE "
+                                   "UCB_SID=? AND UCB_TYPE=?"),
+                 {UCB_STATUS_REMOVED, static_cast<qint64>(aTime), NextOperationIncrementID(), UCBKeyText(sid),
+                  static_cast<qint64>(aCBType)});
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("UCB.ProcessShortMsg(..) failed. ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TKYTUserCallBack::ProcessJob(const TIdJobPtr &aJob)
+{
+    if (auto rcv = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
+        std::vector<std::unique_ptr<TCustomShortMsgInfo>> records;
+        rcv->LoadTo(records);
+        for (const auto &r : records)
+            ProcessShortMsg(r->imSerID, r->imNumID, r->imContent, r->imUserID, r->imTimeAliv,
+                            GetMsgSubType(r->imMsgType), r->imTimeRecv);
+    } else if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        // The echo of an answer this client sent is skipped once.
+        if (job->ObjID == FUserID && FSendedShortMsgs.Remove(static_cast<Integer>(job->SerID),
+                                                             static_cast<Integer>(job->NumID)))
+            return;
+        ProcessShortMsg(job->SerID, job->NumID, job->Content, job->ObjID, job->TimeAliv, GetMsgSubType(job->MsgType),
+                        job->MsgTime);
+    }
+    if (FShortMsgStore.Count() > 0) {
+        FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
+        FShortMsgStore.Clear();
+    }
+}
+
+bool TKYTUserCallBack::Receive()
+{
+    if (!FOnlineClient || !FOnlineClient->IsOnline())
+        return false;
+    QByteArray known;
+    const int rows = FMsgIDStorage.GetMaxInfoStr(static_cast<Integer>(FItem.CBType), known);
+    const Cardinal type = MakeMsgType(FItem.CBType, UCB_BASE_TYPE);
+    const TNotifyCallBackEvent done(FLifetime, this, &TKYTUserCallBack::OnRcvJobDone);
+    const QString description = QStringLiteral("служба ") + FItem.Caption;
+    if (rows > 0)
+        return FOnlineClient->GetShortMsgByNumb(type, known, done, 0, nullptr, description);
+    return FOnlineClient->GetShortMsgByTime(type, 0, done, 0, nullptr, description);
+}
+
+void TKYTUserCallBack::OnRcvJobDone(const TIdJobPtr &aJob, bool &aFreeOnFinish)
+{
+    (void)aFreeOnFinish;
+    auto job = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob);
+    if (!job)
+        return;
+    if (job->ErrorCode() != 0) {
+        Log(QStringLiteral("При получении типа %1 возникла ошибка \"%2\"").arg(job->MsgType()).arg(job->ErrorString()));
+        return;
+    }
+    ProcessJob(aJob);
+}
+
+int TKYTUserCallBack::DBUpdate(const QString &aSetPart, const TSQLParams &aParams, Cardinal aType,
+                               const QByteArray &aKey)
+{
+    if (!IsOpen())
+        return 0;
+    THistoryDBGuard guard;
+    QString sql = QStringLiteral("UPDATE UCBMSG SET ") + aSetPart;
+    TSQLParams params = aParams;
+    if (!aSetPart.contains(QLatin1String("OPERATION_INCREMENT_ID"))) {
+        sql += QStringLiteral(", OPERATION_INCREMENT_ID=?");
+        params << NextOperationIncrementID();
+    }
+    sql += QStringLiteral(" WHERE UCB_TYPE=? AND UCB_SID=?");
+    params << static_cast<qint64>(aType) << UCBKeyText(aKey);
+    const int n = UCBExec(FBridge, sql, params);
+    return n > 0 ? n : 0;
+}
+
+int TKYTUserCallBack::GetCanSendNotification(const QByteArray &aKey, const QString &aLogMsg)
+{
+    const QString key = UCBKeyText(aKey);
+    if (!IsOpen()) {
+        Log(QStringLiteral("cant modify notification guid=\"%1\" no bridge").arg(key));
+        return -1;
+    }
+    int result = -1;
+    int status = -1, sendStatus = -1;
+    try {
+        THistoryDBGuard guard;
+        TBridgeSelect sel(FBridge);
+        sel.Open(QStringLiteral("SELECT UCB_STATUS, UCB_SEND_STATUS FROM UCBMSG WHERE UCB_SID=?"), {key});
+        if (sel.Eof()) {
+            Log(QStringLiteral("cant modify notification guid=\"%1\" no such notification").arg(key));
+        } else {
+            status = sel.FieldInt(0);
+            sendStatus = sel.FieldInt(1);
+            result = sendStatus == 0 || sendStatus == 2 ? 0 : sendStatus == 1 ? 1 : -1;
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("cant modify notification guid=\"%1\" exception=\"%2\"").arg(key, QString::fromUtf8(e.what())));
+    }
+    if (result != 0)
+        Log(QStringLiteral("cant modify notification res=\"%1\" guid=\"%2\" event=\"%3\" us=\"%4\" uss=\"%5\"")
+                .arg(result)
+                .arg(key, aLogMsg)
+                .arg(status)
+                .arg(sendStatus));
+    return result;
+}
+
+void TKYTUserCallBack::SendAll()
+{
+    if (!FOnlineClient || !FOnlineClient->IsOnline() || !IsOpen())
+        return;
+    if (FSendAllUCBJob) {
+        ++FSendingUCBNeedCount;
+        return;
+    }
+    Log(QStringLiteral("UCB.asyncSendAll().."));
+    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TKYTUserCallBack::OnSendAllDone));
+    group->KeepAllNoError = false;
+    try {
+        THistoryDBGuard guard;
+        TBridgeSelect sel(FBridge);
+        sel.Open(QStringLiteral(
+            "SELECT UCB_TYPE, UCB_SID, UCB_UID, UCB_STATUS, UCB_ANSWER FROM UCBMSG WHERE UCB_SEND_STATUS=1"));
+        for (; !sel.Eof(); sel.MoveNext()) {
+            const QByteArray sid = QByteArray::fromHex(sel.FieldStr(1).toLatin1());
+            const QByteArray uid = QByteArray::fromHex(sel.FieldStr(2).toLatin1());
+            auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, MakeMsgType(sel.FieldCrd(0), UCB_BASE_TYPE),
+                                                  FOnlineClient->KYTID(),
+                                                  BuildMessage(UCB_KIND_ANSWER, uid, sid, sel.FieldCrd(3), sel.FieldStr(4)),
+                                                  0);
+            job->Description = QStringLiteral("ucbmsg");
+            group->AddJob(job);
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("UCB.asyncSendAll: ") + QString::fromUtf8(e.what()));
+    }
+    if (group->Count() > 0) {
+        FSendAllUCBJob = group;
+        if (!FOnlineClient->AddJob(group))
+            FSendAllUCBJob.reset();
+    }
+}
+
+void TKYTUserCallBack::OnSendAllDone(const TIdJobPtr &aJob)
+{
+    if (!aJob)
+        return;
+    if (IsOpen())
+        ProcessSent(aJob);
+    else
+        Log(QStringLiteral("UCB onJobDoneSendAll() ERROR getIsUserBridgeOpened() failed"));
+    if (aJob != FSendAllUCBJob)
+        return;
+    Log(QStringLiteral("DONE UCB.asyncSendAll().."));
+    FSendAllUCBJob.reset();
+    if (FSendingUCBNeedCount > 0) {
+        FSendingUCBNeedCount = 0;
+        SendAll();
+    }
+}
+
+void TKYTUserCallBack::ProcessSent(const TIdJobPtr &aJob)
+{
+    if (auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob)) {
+        if (job->ErrorCode() != 0 || job->ErrorSender() != esNone)
+            return;
+        const QByteArray sid = job->Content.mid(20, 16);
+        const Cardinal type = GetMsgSubType(job->MsgType);
+        DBUpdate(QStringLiteral("UCB_SEND_STATUS=2, UCB_DATEMOD=?"), {static_cast<qint64>(job->MsgTime)}, type, sid);
+        FShortMsgStore.AddMsgInfo(static_cast<Integer>(FUserID), type, job->SerID, job->NumID);
+        FSendedShortMsgs.AddUniq(static_cast<Integer>(job->SerID), static_cast<Integer>(job->NumID));
+    } else if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
+        for (int i = 0; i < group->Count(); ++i)
+            ProcessSent(group->GetJobByIndex(i));
+        if (FShortMsgStore.Count() > 0) {
+            FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
+            FShortMsgStore.Clear();
+        }
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// User callbacks: notifications that services of the network send the user (an event with a
+// yes/no dialog, a custom dialog, a plain notice), kept with their state and the user's
+// answer in UCBMSG of the history database; the answers go back to the server.
+//
+// Threads: main thread. Received notifications are applied where they are delivered (the
+// main thread); every statement and both id counters are serialised by the history
+// database's lock, so a background sender or reader may share the connection.
+#include "TCPClient/JobEvents.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "platform/MainThread.h"
+#include "platform/SQLiteDB.h"
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class TADOSimpleBridge;
+class TGroupOfJobs;
+class TOnlineClient;
+
+constexpr Cardinal UCB_TYPE_KYT = 50;
+constexpr Byte UCB_BASE_TYPE = 9;
+constexpr Byte UCB_KIND_NEW = 21;
+constexpr Byte UCB_KIND_ANSWER = 24;
+constexpr Byte UCB_KIND_REMOVED = 125;
+constexpr Integer UCB_STATUS_REMOVED = -1001;
+
+struct TCallBackItem
+{
+    bool Active = true;
+    bool Enabled = true;
+    Cardinal CBType = 0;
+    QString Caption;
+};
+
+// A 16-byte key as its text in UCBMSG: 32 upper-case hex digits in memory order.
+QString UCBKeyText(const QByteArray &aKey);
+
+class TKYTUserCallBack : public THistoryDBOwner
+{
+public:
+    TKYTUserCallBack();
+    ~TKYTUserCallBack() override;
+
+    // The user's history database (prepares UCBMSG: creation or the upgrades of older
+    // files) and his id.
+    void SetHistoryBridge(TADOSimpleBridge *aBridge) override;
+    void SetCurrentUserID(Cardinal aValue) { FUserID = aValue; }
+    void SetOnlineClient(TOnlineClient *aValue);
+    TADOSimpleBridge *Bridge() const { return FBridge; }
+
+    int Count() const { return 1; }
+    TCallBackItem &GetItemByIndex(int) { return FItem; }
+    bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) const;
+    // The user's own key: his id in the first 4 bytes (little-endian), zeros elsewhere.
+    QByteArray UserGuid() const;
+
+    Integer NextIncrementID();
+    Integer NextOperationIncrementID();
+
+    // One received notification (of a receipt or pushed).
+    void ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const QByteArray &aContent, Cardinal aSenderID,
+                         Cardinal aTTL, Cardinal aCBType, Cardinal aTime);
+    // A finished receipt job, or a pushed message job; the ids of the batch are stored.
+    void ProcessJob(const TIdJobPtr &aJob);
+    // The request for what the server kept while the client was away.
+    bool Receive();
+
+    // aSetPart: the SET part with "?" placeholders for aParams. Rows changed, 0 on failure.
+    int DBUpdate(const QString &aSetPart, const TSQLParams &aParams, Cardinal aType, const QByteArray &aKey);
+    // 0 the user may answer, 1 an answer waits to be sent, -1 no such notification or no
+    // database.
+    int GetCanSendNotification(const QByteArray &aKey, const QString &aLogMsg);
+    // Sends every answer waiting (UCB_SEND_STATUS 1) as one group.
+    void SendAll();
+    void OnSendAllDone(const TIdJobPtr &aJob);
+    bool SendInFlight() const { return static_cast<bool>(FSendAllUCBJob); }
+
+    static QByteArray BuildMessage(Byte aKind, const QByteArray &aUID, const QByteArray &aSID, Cardinal aStatus,
+                                   const QString &aText);
+
+private:
+    void PrepareTable();
+    void ProcessSent(const TIdJobPtr &aJob);
+    void OnRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled);
+    void OnRcvJobDone(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    bool IsOpen() const;
+    Integer NextCounter(Integer &aCounter, const char *aColumn);
+
+    TCallBackItem FItem;
+    TADOSimpleBridge *FBridge = nullptr;
+    TOnlineClient *FOnlineClient = nullptr;
+    Cardinal FUserID = 0;
+    TMsgsIDStorage FMsgIDStorage;
+    TMaxShortMsgCnt FShortMsgStore;
+    TShortMsgPointContainer FSendedShortMsgs;
+    std::shared_ptr<TGroupOfJobs> FSendAllUCBJob;
+    Integer FSendingUCBNeedCount = 0;
+    Integer FIncrementID = -1;
+    Integer FOperationIncrementID = -1;
+    TLifetime FLifetime;
+};
