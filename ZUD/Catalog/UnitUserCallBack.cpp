@@ -61,6 +61,10 @@ TKYTUserCallBack::TKYTUserCallBack(TComponent *aOwner)
 TKYTUserCallBack::~TKYTUserCallBack()
 {
     FKytEvents.reset();
+    try {
+        FThread.reset();
+    } catch (...) {
+    }
     FLifetime.Close();
     FMsgIDStorage.SetBridge(nullptr);
 }
@@ -93,7 +97,12 @@ void TKYTUserCallBack::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool 
     if (!aJob || aJob->ErrorCode() != 0)
         return;
     aHandled = true;
-    ProcessJob(aJob);
+    if (FThread) {
+        aFreeOnFinish = false;
+        FThread->AddJob(aJob);
+    } else {
+        ProcessJob(aJob);
+    }
 }
 
 void TKYTUserCallBack::DoDone()
@@ -163,6 +172,8 @@ void TKYTUserCallBack::OnRcvJobDone(const TIdJobPtr &aJob)
     if (auto single = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
         if (single->ErrorCode() != 0)
             Log(QStringLiteral("При получении типа %1 возникла ошибка \"%2\"").arg(single->MsgType()).arg(single->ErrorString()));
+        else if (FThread)
+            FThread->AddJob(aJob);
         else
             ProcessJob(aJob);
     } else if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
@@ -173,8 +184,12 @@ void TKYTUserCallBack::OnRcvJobDone(const TIdJobPtr &aJob)
             if (TIdJobPtr member = group->GetJobByIndex(i); member && member->ErrorCode() == 0)
                 succeeded.push_back(member);
         if (!succeeded.empty()) {
-            for (const TIdJobPtr &member : succeeded)
-                ProcessJob(member);
+            // The worker takes the members that finished without error.
+            if (FThread)
+                FThread->AddJob(aJob);
+            else
+                for (const TIdJobPtr &member : succeeded)
+                    ProcessJob(member);
         } else if (group->Count() > 0) {
             // Nothing of the receipt arrived: the whole group is reported once.
             Log(QStringLiteral("При получении UCB возникла ошибка \"%1\"").arg(group->FirstError()));
@@ -236,6 +251,7 @@ void TKYTUserCallBack::ShowUCBList()
 
 void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
 {
+    THistoryDBGuard guard;
     FBridge = aBridge;
     FMsgIDStorage.SetBridge(IsOpen() ? aBridge : nullptr);
     FShortMsgStore.Clear();
@@ -245,8 +261,14 @@ void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
     // in the same one when it opens again): nothing may keep later sends waiting for them.
     FSendAllUCBJob.reset();
     FSendingUCBNeedCount = 0;
-    if (IsOpen())
+    if (IsOpen()) {
         PrepareTable();
+        if (!FThread) {
+            FThread = std::make_unique<TKYTCBThread>(this);
+            FThread->Start();
+            SetEnabled(true);
+        }
+    }
 }
 
 void TKYTUserCallBack::PrepareTable()
@@ -335,6 +357,7 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
                                        Cardinal aTTL, Cardinal aCBType, Cardinal aTime)
 {
     (void)aTTL;
+    THistoryDBGuard guard;
     FShortMsgStore.AddMsgInfo(static_cast<Integer>(aSenderID), aCBType, aSerID, aNumID);
     if (!IsOpen())
         return;
@@ -350,7 +373,6 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
         if (uid.size() < 16 || sid.size() < 16)
             throw EKYTFormatError(QStringLiteral("short notification"));
         pos = 36;
-        THistoryDBGuard guard;
         TADOSimpleBridge *b = FBridge;
         switch (kind) {
         case UCB_KIND_NEW: {
@@ -399,26 +421,51 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
     }
 }
 
+void TKYTUserCallBack::ProcessItem(const TProgressItem &aItem)
+{
+    if (const TCustomShortMsgInfo *r = aItem.Record.get()) {
+        ProcessShortMsg(r->imSerID, r->imNumID, r->imContent, r->imUserID, r->imTimeAliv, r->imMsgType, r->imTimeRecv);
+    } else if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aItem.Job)) {
+        // The echo of an answer this client sent is skipped once.
+        bool echo = false;
+        try {
+            THistoryDBGuard guard;
+            echo = job->ObjID == FUserID &&
+                   FSendedShortMsgs.Remove(static_cast<Integer>(job->SerID), static_cast<Integer>(job->NumID));
+        } catch (...) {
+            echo = false;
+        }
+        if (!echo)
+            ProcessShortMsg(job->SerID, job->NumID, job->Content, job->ObjID, job->TimeAliv, GetMsgSubType(job->MsgType),
+                            job->MsgTime);
+    }
+}
+
+void TKYTUserCallBack::StoreBatchIds()
+{
+    THistoryDBGuard guard;
+    if (FShortMsgStore.Count() > 0) {
+        FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
+        FShortMsgStore.Clear();
+    }
+}
+
 void TKYTUserCallBack::ProcessJob(const TIdJobPtr &aJob)
 {
     if (auto rcv = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
         std::vector<std::unique_ptr<TCustomShortMsgInfo>> records;
         rcv->LoadTo(records);
-        for (const auto &r : records)
-            ProcessShortMsg(r->imSerID, r->imNumID, r->imContent, r->imUserID, r->imTimeAliv,
-                            rcv->GroupMsgType != 0 ? rcv->GroupMsgType : GetMsgSubType(r->imMsgType), r->imTimeRecv);
-    } else if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
-        // The echo of an answer this client sent is skipped once.
-        if (job->ObjID == FUserID && FSendedShortMsgs.Remove(static_cast<Integer>(job->SerID),
-                                                             static_cast<Integer>(job->NumID)))
-            return;
-        ProcessShortMsg(job->SerID, job->NumID, job->Content, job->ObjID, job->TimeAliv, GetMsgSubType(job->MsgType),
-                        job->MsgTime);
+        for (auto &r : records) {
+            TProgressItem item;
+            item.Record = std::move(r);
+            ProcessItem(item);
+        }
+    } else if (std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        TProgressItem item;
+        item.Job = aJob;
+        ProcessItem(item);
     }
-    if (FShortMsgStore.Count() > 0) {
-        FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-        FShortMsgStore.Clear();
-    }
+    StoreBatchIds();
     PostKYTMessage(RM_UCB_CHANGED, 0, 0);
 }
 
@@ -535,14 +582,72 @@ void TKYTUserCallBack::ProcessSent(const TIdJobPtr &aJob)
         const QByteArray sid = job->Content.mid(20, 16);
         const Cardinal type = GetMsgSubType(job->MsgType);
         DBUpdate(QStringLiteral("UCB_SEND_STATUS=2, UCB_DATEMOD=?"), {static_cast<qint64>(job->MsgTime)}, type, sid);
+        THistoryDBGuard guard;
         FShortMsgStore.AddMsgInfo(static_cast<Integer>(FUserID), type, job->SerID, job->NumID);
         FSendedShortMsgs.AddUniq(static_cast<Integer>(job->SerID), static_cast<Integer>(job->NumID));
     } else if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
         for (int i = 0; i < group->Count(); ++i)
             ProcessSent(group->GetJobByIndex(i));
-        if (FShortMsgStore.Count() > 0) {
-            FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-            FShortMsgStore.Clear();
+        StoreBatchIds();
+    }
+}
+
+// ---------------------------------------------------------------- the worker
+
+TKYTCBThread::TKYTCBThread(TKYTUserCallBack *aOwner) : TProgressThread(nullptr, nullptr), FOwner(aOwner) {}
+
+TKYTCBThread::~TKYTCBThread()
+{
+    TerminateNew();
+    if (Started())
+        WaitFor();
+}
+
+void TKYTCBThread::Execute()
+{
+    DoLog(QStringLiteral("TKYTCBThread.Execute started"));
+    while (!Terminated()) {
+        try {
+            if (!FillObjects())
+                break;
+            if (!FProcList.empty()) {
+                const int n = static_cast<int>(FProcList.size());
+                FCurrOp = 0;
+                ResetTimeStarted();
+                DoActionStart(QStringLiteral("Получено %1 управляющих сообщений cb.").arg(n), 2 * n, thaSave);
+                DoLog(QStringLiteral("TKYTCBThread.Execute before while"));
+                for (TProgressItem &item : FProcList) {
+                    if (Terminated())
+                        break;
+                    FOwner->ProcessItem(item);
+                    item = TProgressItem();
+                    ++FCurrOp;
+                    DoProgress(FCurrOp, QString(), false);
+                }
+                FProcList.clear();
+                if (Terminated())
+                    break;
+                DoLog(QStringLiteral("TKYTCBThread.Execute after while"));
+            }
+            DoSynchronize([this] { DoWorkDone(); });
+        } catch (const std::exception &e) {
+            DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
         }
     }
+    DoLog(QStringLiteral("TKYTCBThread.Execute ended"));
+}
+
+void TKYTCBThread::DoWorkDone()
+{
+    FCurrOp = 0;
+    FOwner->StoreBatchIds();
+    try {
+        TProgressThread::DoWorkDone();
+    } catch (...) {
+    }
+    FOwner->SendAll();
+    PostKYTMessage(RM_UCB_CHANGED, 0, 0);
+    OnStarted = nullptr;
+    OnDone = nullptr;
+    OnProcess = nullptr;
 }

@@ -7,10 +7,12 @@
 // for a while (or every online object has arrived) it subscribes the callback types and
 // fetches what the server kept while the client was away.
 //
-// Threads: main thread. Received notifications are applied where they are delivered (the
-// main thread); every statement and both id counters are serialised by the history
-// database's lock, so a background sender or reader may share the connection.
+// Threads: main thread, except the worker (TKYTCBThread) that stores received
+// notifications once the history database is open. Every statement, both id counters and
+// the ids of the current batch are serialised by the history database's lock; the worker
+// hands each finished batch to the main thread synchronously.
 #include "TCPClient/BaseSendKytScrObject.h"
+#include "TCPClient/ProgressThread.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -21,6 +23,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -51,6 +54,24 @@ struct TCallBackItem
 // A 16-byte key as its text in UCBMSG: 32 upper-case hex digits in memory order.
 QString UCBKeyText(const QByteArray &aKey);
 
+class TKYTUserCallBack;
+
+// Stores the notifications of each batch (receipts and pushed messages) in UCBMSG.
+class TKYTCBThread : public TProgressThread
+{
+public:
+    explicit TKYTCBThread(TKYTUserCallBack *aOwner);
+    ~TKYTCBThread() override;
+
+protected:
+    void Execute() override;
+    void DoWorkDone() override;
+
+private:
+    TKYTUserCallBack *FOwner;
+    int FCurrOp = 0;
+};
+
 class TKYTUserCallBack : public TBaseSendKytScrObject, public THistoryDBOwner
 {
 public:
@@ -61,6 +82,8 @@ public:
     // files) and his id.
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override;
     void SetCurrentUserID(Cardinal aValue) { FUserID = aValue; }
+    // The worker, nullptr until the history database opened.
+    TKYTCBThread *Worker() const { return FThread.get(); }
     TADOSimpleBridge *Bridge() const { return FBridge; }
 
     int Count() const { return 1; }
@@ -79,6 +102,10 @@ public:
                          Cardinal aTTL, Cardinal aCBType, Cardinal aTime);
     // A finished receipt job, or a pushed message job; the ids of the batch are stored.
     void ProcessJob(const TIdJobPtr &aJob);
+    // One item of the worker's batch (a received record or a pushed message job).
+    void ProcessItem(const TProgressItem &aItem);
+    // Writes the ids counted for the batch (INFOMSG) and clears them.
+    void StoreBatchIds();
     // The request for what the server kept while the client was away.
     bool Receive() { return DoNeedRecieve(); }
     // A receive job of a callback type: by the ids already received, else everything.
@@ -118,7 +145,8 @@ private:
     TCallBackItem FItem;
     TADOSimpleBridge *FBridge = nullptr;
     std::unique_ptr<TKYTEvents> FKytEvents;
-    Cardinal FUserID = 0;
+    std::atomic<Cardinal> FUserID{0};
+    std::unique_ptr<TKYTCBThread> FThread;
     TMsgsIDStorage FMsgIDStorage;
     TMaxShortMsgCnt FShortMsgStore;
     TShortMsgPointContainer FSendedShortMsgs;

@@ -164,11 +164,18 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
     echo->MsgType = MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE);
     echo->MsgTime = 1700000500;
     echo->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), UCBKey('a'), 6, QStringLiteral("e"));
+    // Pushed messages go to the worker; each finished batch is announced on the bus.
+    ASSERT_NE(s.ucb.Worker(), nullptr);
+    int batches = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { batches += aMsg.Msg == RM_UCB_CHANGED; });
     bool freeOnFinish = true;
     session.DoRIPMRcv(echo, freeOnFinish);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return batches > 0; }, 20000));
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 3);
+    freeOnFinish = true;
     session.DoRIPMRcv(echo, freeOnFinish);
-    EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 6);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT UCB_STATUS FROM UCBMSG") == 6; }, 20000));
 
     // The database closes while a send is in flight: the answer is sent once it is back.
     const int sentBefore = static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size());
@@ -210,7 +217,7 @@ TEST(UserCallBackTest, TheBusStartsSubscriptionAndReceipt)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return s.ucb.IsSubscribed() && s.Int(b) == 5; }, 20000))
         << s.ucb.ObjState().Bits() << " " << s.Int(b);
     EXPECT_TRUE(s.ucb.GetItemByIndex(0).Active);
-    EXPECT_GT(s.Int("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=50"), 0);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=50") > 0; }, 5000));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return changed > 0; }, 5000));
 
     // Once subscribed, the server pushes the next change.
