@@ -89,6 +89,12 @@ private:
 
 // How many characters of the run (1-based aStart, aLen characters) go on a line that has
 // aX of aMaxExtent already used, broken after a blank when one is near.
+// Character count and width of the part of aText that fits into aMaxExtent; the Rounded
+// form also takes the next character when its middle still fits.
+Integer GetTextFitRounded(TRFStyles &aStyles, const QString &aText, Integer aMaxExtent, Integer &aSize);
+// Characters 0..47, 58..64, 91..96 and 123..191 end words.
+bool IsWordDelimiter(QChar aChar);
+
 bool GetTextFitAtWordBreak(TRFStyles &aStyles, const QString &aText, Integer aStart, Integer aLen, Integer aX,
                            Integer aMaxExtent, Integer &aFit, Integer &aSize, bool &aTaken);
 
@@ -107,6 +113,17 @@ public:
     Integer GetTextLen() const override { return static_cast<Integer>(FTextInfo.Text().size()); }
     void Changed() override;
     void Assign(const TRFItem &aItem) override;
+
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    TRect GetCursorExtent(Integer aBytePos) const override;
+    TRect ItemRect(bool aOnlyData) const override;
+    Integer GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem) override;
+    Integer GetBytePosAt(TRFStyles *aStyles, const TPoint &aPt) const override;
+    Integer CompareBytePos(Integer aBase, Integer &aOffset) const override;
+    TRect GetLineRect(Integer aLineID, bool aWrapText) const;
+    Integer GetInnerLineInd(Integer aBytePos, bool aWrapText) const;
+    Integer GetWordBreakOffs(Integer aStartByte, bool aLeftToRight) const;
+    Integer GetLineBreakOffs(Integer aStartByte, bool aLeftToRight) const;
 
     void SetText(const QString &aText);
     Integer LinesCount() const { return FTextInfo.GetCountFitLines(); }
@@ -151,6 +168,8 @@ public:
     Integer GetIndentLeft() const override { return FLeftIndent; }
     TRFVAlign getLayoutVAlign() const override;
     QString GetHint() const override { return FAltText; }
+    Integer GetByteLen() const override { return std::max<Integer>(1, static_cast<Integer>(FAltText.size())); }
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
 
     Integer FImgIndex = -1;
     TCustomImageList *FImgList = nullptr;

@@ -42,6 +42,8 @@ struct TRFDrawLinkInfo
     bool addUnderline = false;
 };
 
+struct TDrawRec;
+
 // What the tree needs of the view that shows it.
 class TRFOwner
 {
@@ -61,6 +63,14 @@ public:
     virtual bool getHasFocus() const { return false; }
     virtual TRFDrawLinkInfo getDrawLinkInfo() const { return TRFDrawLinkInfo(); }
     virtual void InvalidateItemRect(const TRect &aRect) {}
+    virtual Integer ClientWidth() const { return 0; }
+    // Called first for every container background (a scrolled-to item gets its mark here).
+    virtual void DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec,
+                                      const TRFParaStyle &aParaStyle)
+    {
+    }
+    // The search-word highlighter text items run over their text (nullptr: none).
+    virtual class TRFTextHighliter *TextHighliter() const { return nullptr; }
 };
 
 struct TDrawRec
@@ -154,6 +164,10 @@ public:
     virtual void ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink);
     virtual void Changed();
     virtual void Assign(const TRFItem &aItem);
+    // Byte positions and hit tests: -1 before, 1 after, 0 on the item.
+    virtual Integer CompareBytePos(Integer aBase, Integer &aOffset) const;
+    virtual Integer GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem);
+    Integer GetCrossRange(Integer aSelStart, Integer aSelLength, TRFRange *apRange) const;
 
     // Properties.
     const TScaled *Scaler() const;
@@ -240,12 +254,20 @@ public:
     Integer GetWidth() const override { return FWidth; }
     Integer GetHeight() const override { return FHeight; }
     QString GetText() const override;
+    Integer GetByteLen() const override { return std::max(1, FByteEnd - FByteStart); }
     void Format(TRFFormatObj &aFObj) override;
     void ApplyAlign(Integer aDX, Integer aReserved, Integer aFree, Integer aReserved2, Integer aParentWidth) override;
     Integer GetMinWidth() const override;
     Integer GetBaseLine() const override { return FHeight / 2; }
     TRect ItemRect(bool aOnlyData) const override;
     TRect GetCursorExtent(Integer aBytePos) const override;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    Integer GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem) override;
+    virtual void DrawBackgrnd(TCanvas &aCanvas, const TRect &aCellRect, TDrawRec &aRec, const TRFParaStyle &aParaStyle);
+    virtual void DrawBorders(TCanvas &aCanvas, const TRect &aCellRect, TDrawRec &aRec, const TRFParaStyle &aParaStyle);
+    TRFItem *GetItemAtBytePos(Integer aPos) const;
+    Integer SetBreakPos(Integer aBytePos);
+    void setByteEnd(Integer aValue) { FByteEnd = aValue; }
 
     virtual Integer GetMinHeight() const;
     virtual bool FillParaStyle(TRFParaStyle &aStyle) const;

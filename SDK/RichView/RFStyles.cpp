@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFPaint.h"
 #include "platform/ui/Fonts.h"
 
 #include <QFontMetricsF>
@@ -148,18 +149,6 @@ QStringList SplitCommaText(const QString &aText)
 Integer ScaledBy(const TScaled *aScaler, Integer aValue)
 {
     return aScaler ? aScaler->px(aValue) : aValue;
-}
-
-TColor BlendColorsRounded(TColor aFrom, TColor aTo, Integer aPercent)
-{
-    if (aPercent <= 0)
-        return aFrom;
-    if (aPercent >= 100)
-        return aTo;
-    const TColor a = ColorToRGB(aFrom);
-    const TColor b = ColorToRGB(aTo);
-    auto mix = [aPercent](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * aPercent / 100.0)); };
-    return RGBColor(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
 }
 
 bool SameTextStyle(const TRFTextStyle &a, const TRFTextStyle &b)

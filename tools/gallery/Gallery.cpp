@@ -4,6 +4,8 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/RichView/RFControl.h"
+#include "platform/ui/ImgList.h"
 #include "SDK/ui/ResourceFonts.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
@@ -367,6 +369,77 @@ TCustomForm *BuildHint()
     return f;
 }
 
+// A conversation: incoming and outgoing bubbles, a link, a picture and a selection.
+TCustomForm *BuildConversation()
+{
+    static TRFStyles styles;
+    static TCustomImageList images(48, 32);
+    static const bool ready = [] {
+        QImage pic(48, 32, QImage::Format_ARGB32);
+        pic.fill(QColor(70, 130, 180));
+        for (int y = 20; y < 32; ++y)
+            for (int x = 0; x < 48; ++x)
+                if (y - 20 > std::abs(x - 20) / 2)
+                    pic.setPixelColor(x, y, QColor(60, 160, 80));
+        images.AddImage(pic);
+        return true;
+    }();
+    (void)ready;
+    TForm *f = NewForm(360, 300);
+    auto *view = new TRFControl(f);
+    view->SetStyles(&styles);
+    view->SetAlign(alClient);
+    view->SetParent(f);
+    view->SetColor(RGBColor(245, 245, 245));
+
+    TRFParaStyle in;
+    InitParaStyle(in);
+    in.Margin = TRect(6, 4, 60, 4);
+    in.TextMargin = TRect(10, 6, 10, 6);
+    in.BackColor = RGBColor(225, 236, 250);
+    in.BorderColor = RGBColor(190, 205, 225);
+    in.BorderWidth = RectAllSides(1);
+    in.BorderStyle = rfbsRoundRect;
+    in.roundCornersDiameter = 12;
+    TRFParaStyle out = in;
+    out.Margin = TRect(60, 4, 6, 4);
+    out.BackColor = RGBColor(220, 245, 205);
+    out.BorderColor = RGBColor(180, 215, 160);
+    const Integer pin = view->addLocalParaStyleNo(in);
+    const Integer pout = view->addLocalParaStyleNo(out);
+    TRFTextStyle base;
+    base.FontID = styles.GetFontID(kFont);
+    base.Size = 13;
+    const Integer normal = styles.AddTextStyle(base, true);
+    const Integer bold = styles.AddTextStyle2(RGBColor(40, 60, 110), fsBold, normal, 0, true);
+    const Integer grey = styles.AddTextStyle2(RGBColor(128, 128, 128), 0, normal, -2, true);
+    view->drawLinkInfo.onlyTextStyle = -1;
+    styles.SetSelectionColors(RGBColor(51, 153, 255), clWhite, RGBColor(190, 200, 215), clBlack);
+    const Integer link = view->GetUrlID(QStringLiteral("https://docs.example.ru/d/1AbC"));
+
+    view->BeginUpdate();
+    auto message = [&](bool aOut, const QString &aWho, const QString &aTime) {
+        TRFItems *div = view->Items()->AddParagraph(aOut ? pout : pin);
+        div->AddText(aWho, bold, -1, true);
+        div->AddText(QStringLiteral("  ") + aTime, grey, -1, false);
+        return div;
+    };
+    TRFItems *m1 = message(false, QStringLiteral("Иванов Пётр"), QStringLiteral("10:42"));
+    m1->AddText(QStringLiteral("Добрый день! Пришлите, пожалуйста, обновлённый договор до конца недели."), normal, -1, true);
+    TRFItems *m2 = message(true, QStringLiteral("Вы"), QStringLiteral("10:45"));
+    m2->AddText(QStringLiteral("Договор здесь: "), normal, -1, true);
+    m2->AddText(QStringLiteral("docs.example.ru/d/1AbC"), normal, link, false);
+    TRFItems *m3 = message(false, QStringLiteral("Иванов Пётр"), QStringLiteral("10:47"));
+    m3->AddText(QStringLiteral("Спасибо, получил. Фото со склада:"), normal, -1, true);
+    m3->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("фото"), true);
+    TRFItems *m4 = message(true, QStringLiteral("Вы"), QStringLiteral("10:50"));
+    m4->AddText(QStringLiteral("Hi, the meeting with Acme Ltd is confirmed for Monday at 10 a.m."), normal, -1, true);
+    view->EndUpdate();
+    const TRFItem *sel = m1->GetItemByIndex(2);
+    view->SetSelBounds(sel->ByteStart() + 13, 9, false);
+    return f;
+}
+
 } // namespace
 
 const std::vector<TFixture> &Fixtures()
@@ -376,6 +449,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
+        {QStringLiteral("Conversation"), BuildConversation},
     };
     return list;
 }
