@@ -1,14 +1,17 @@
 #include "ZUD/Catalog/UnitUserCallBack.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/CatalogElement.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 namespace {
@@ -47,16 +50,22 @@ QString UCBKeyText(const QByteArray &aKey)
     return QString::fromLatin1(aKey.left(16).leftJustified(16, '\0').toHex().toUpper());
 }
 
-TKYTUserCallBack::TKYTUserCallBack()
+TKYTUserCallBack::TKYTUserCallBack(TComponent *aOwner)
+    : TBaseSendKytScrObject(aOwner), FKytEvents(std::make_unique<TKYTEvents>(nullptr))
 {
     FItem.Caption = QStringLiteral("KYT");
     FItem.CBType = UCB_TYPE_KYT;
+    FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
 }
 
 TKYTUserCallBack::~TKYTUserCallBack()
 {
+    FKytEvents.reset();
+    try {
+        FThread.reset();
+    } catch (...) {
+    }
     FLifetime.Close();
-    SetOnlineClient(nullptr);
     FMsgIDStorage.SetBridge(nullptr);
 }
 
@@ -65,7 +74,7 @@ bool TKYTUserCallBack::IsOpen() const
     return TADOSimpleBridge::GetIsOpened(FBridge);
 }
 
-bool TKYTUserCallBack::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) const
+bool TKYTUserCallBack::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType)
 {
     return aMsgBaseType != 4 && aMsgSubType == FItem.CBType;
 }
@@ -77,34 +86,172 @@ QByteArray TKYTUserCallBack::UserGuid() const
     return key;
 }
 
-void TKYTUserCallBack::SetOnlineClient(TOnlineClient *aValue)
+QString TKYTUserCallBack::ServiceDescription(Cardinal aType) const
 {
-    if (aValue == FOnlineClient)
-        return;
-    if (FOnlineClient)
-        FOnlineClient->UnHookRIPMEvent(this);
-    FOnlineClient = aValue;
-    if (FOnlineClient)
-        FOnlineClient->HookRIPMEvent(this, TNotifyCallBackDoneEvent(FLifetime, this, &TKYTUserCallBack::OnRIPMRcv));
+    return QStringLiteral("служба ") + (aType == FItem.CBType ? FItem.Caption : QString::number(aType));
 }
 
-void TKYTUserCallBack::OnRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)
+void TKYTUserCallBack::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)
 {
     (void)aFreeOnFinish;
-    if (!aJob) {
-        FOnlineClient = nullptr;
-        FItem.Active = false;
-        return;
-    }
-    auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
-    if (!job || !GetIsMsgTypeValid(GetMsgBaseType(job->MsgType), GetMsgSubType(job->MsgType)) || job->ErrorCode() != 0)
+    if (!aJob || aJob->ErrorCode() != 0)
         return;
     aHandled = true;
-    ProcessJob(aJob);
+    if (FThread) {
+        aFreeOnFinish = false;
+        FThread->AddJob(aJob);
+    } else {
+        ProcessJob(aJob);
+    }
+}
+
+void TKYTUserCallBack::DoDone()
+{
+    TBaseSendKytScrObject::DoDone();
+    if (FObjState.Contains(srsOffline))
+        FItem.Active = false;
+}
+
+bool TKYTUserCallBack::DoNeedSubscribe()
+{
+    TOnlineClient *s = Session();
+    if (!s || !s->GetIsOnline())
+        return false;
+    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TBaseSendKytScrObject::OnSubscrSent));
+    if (FItem.Enabled) {
+        auto job = std::make_shared<TSScrOnlineObj>(nullptr, cmdSubscribePM, 0, FItem.CBType,
+                                                    MakeMsgType(FItem.CBType, UCB_BASE_TYPE), 0);
+        job->Description = ServiceDescription(FItem.CBType);
+        group->AddJob(job);
+    }
+    if (group->Count() == 0 || !s->AddJob(group))
+        return false;
+    if (FItem.Enabled)
+        FItem.Active = true;
+    return true;
+}
+
+TIdJobPtr TKYTUserCallBack::CreateRcvJob(Cardinal aMsgType)
+{
+    QByteArray known;
+    int rows = 0;
+    try {
+        rows = FMsgIDStorage.GetMaxInfoStr(static_cast<Integer>(aMsgType), known);
+    } catch (const std::exception &) {
+        rows = 0;
+    }
+    // The server keeps the notifications under the bare callback type (the subtype of the
+    // pushed messages).
+    std::shared_ptr<TCustomShortMsgJob> job;
+    if (rows > 0)
+        job = std::make_shared<TShortMsgJobNumb>(nullptr, nullptr, aMsgType, known);
+    else
+        job = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, aMsgType, 0);
+    job->Description = ServiceDescription(aMsgType);
+    return job;
+}
+
+bool TKYTUserCallBack::DoNeedRecieve()
+{
+    TOnlineClient *s = Session();
+    if (!s || !s->GetIsOnline())
+        return false;
+    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TKYTUserCallBack::OnRcvJobDone));
+    group->KeepAllNoError = false;
+    if (FItem.Enabled)
+        group->AddJob(CreateRcvJob(FItem.CBType));
+    if (group->Count() == 0)
+        return true;
+    return s->AddJob(group);
+}
+
+void TKYTUserCallBack::OnRcvJobDone(const TIdJobPtr &aJob)
+{
+    if (!aJob)
+        return;
+    if (auto single = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
+        if (single->ErrorCode() != 0)
+            Log(QStringLiteral("При получении типа %1 возникла ошибка \"%2\"").arg(single->MsgType()).arg(single->ErrorString()));
+        else if (FThread)
+            FThread->AddJob(aJob);
+        else
+            ProcessJob(aJob);
+    } else if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
+        if (group->ErrorCode() != 0)
+            Log(QStringLiteral("При получении UCB возникла ошибка \"%1\"").arg(group->ErrorString()));
+        std::vector<TIdJobPtr> succeeded;
+        for (int i = 0; i < group->Count(); ++i)
+            if (TIdJobPtr member = group->GetJobByIndex(i); member && member->ErrorCode() == 0)
+                succeeded.push_back(member);
+        if (!succeeded.empty()) {
+            // The worker takes the members that finished without error.
+            if (FThread)
+                FThread->AddJob(aJob);
+            else
+                for (const TIdJobPtr &member : succeeded)
+                    ProcessJob(member);
+        } else if (group->Count() > 0) {
+            // Nothing of the receipt arrived: the whole group is reported once.
+            Log(QStringLiteral("При получении UCB возникла ошибка \"%1\"").arg(group->FirstError()));
+            try {
+                if (OnFaildRcv)
+                    OnFaildRcv(aJob);
+            } catch (...) {
+                OnFaildRcv = nullptr;
+            }
+        }
+    }
+    OnRcvDone(aJob);
+}
+
+void TKYTUserCallBack::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_USER_CHANGED:
+    case RM_DB_READY:
+        // The new user's (or the freshly opened) database is bound through the history
+        // database's hand-over; here the controller only joins the session's receivers.
+        if (aMsg.Msg == RM_USER_CHANGED || aMsg.WParam == 1)
+            SetEnabled(true);
+        break;
+    case RM_ALLONLINEOBJRCVED:
+        SessionStarted();
+        break;
+    case RM_RUN_URL:
+        if (aMsg.LParam == 0 && aMsg.WParam != 0 &&
+            *reinterpret_cast<const QString *>(aMsg.WParam) == QLatin1String("showucblist"))
+            ShowUCBList();
+        break;
+    default:
+        break;
+    }
+}
+
+void TKYTUserCallBack::ShowUCBList()
+{
+    if (!IsOpen())
+        return;
+    QStringList lines;
+    try {
+        THistoryDBGuard guard;
+        TBridgeSelect sel(FBridge);
+        sel.Open(QStringLiteral("SELECT UCB_TYPE, UCB_SID, UCB_STATUS, UCB_SEND_STATUS, UCB_DATEADD, UCB_CONTENT, UCB_ANSWER "
+                                "FROM UCBMSG ORDER BY UCB_DATEADD"));
+        for (; !sel.Eof(); sel.MoveNext())
+            lines << QStringLiteral("----------") << QStringLiteral("UCB type=%1 sid=%2 status=%3 send=%4 added=%5")
+                                                         .arg(sel.FieldStr(0), sel.FieldStr(1), sel.FieldStr(2),
+                                                              sel.FieldStr(3), sel.FieldStr(4))
+                  << sel.FieldStr(5) << sel.FieldStr(6);
+    } catch (const std::exception &e) {
+        lines << QStringLiteral("UCB list: ") + QString::fromUtf8(e.what());
+    }
+    for (const QString &line : lines)
+        Log(line);
 }
 
 void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
 {
+    THistoryDBGuard guard;
     FBridge = aBridge;
     FMsgIDStorage.SetBridge(IsOpen() ? aBridge : nullptr);
     FShortMsgStore.Clear();
@@ -114,8 +261,14 @@ void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
     // in the same one when it opens again): nothing may keep later sends waiting for them.
     FSendAllUCBJob.reset();
     FSendingUCBNeedCount = 0;
-    if (IsOpen())
+    if (IsOpen()) {
         PrepareTable();
+        if (!FThread) {
+            FThread = std::make_unique<TKYTCBThread>(this);
+            FThread->Start();
+            SetEnabled(true);
+        }
+    }
 }
 
 void TKYTUserCallBack::PrepareTable()
@@ -204,6 +357,7 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
                                        Cardinal aTTL, Cardinal aCBType, Cardinal aTime)
 {
     (void)aTTL;
+    THistoryDBGuard guard;
     FShortMsgStore.AddMsgInfo(static_cast<Integer>(aSenderID), aCBType, aSerID, aNumID);
     if (!IsOpen())
         return;
@@ -219,7 +373,6 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
         if (uid.size() < 16 || sid.size() < 16)
             throw EKYTFormatError(QStringLiteral("short notification"));
         pos = 36;
-        THistoryDBGuard guard;
         TADOSimpleBridge *b = FBridge;
         switch (kind) {
         case UCB_KIND_NEW: {
@@ -268,53 +421,52 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
     }
 }
 
-void TKYTUserCallBack::ProcessJob(const TIdJobPtr &aJob)
+void TKYTUserCallBack::ProcessItem(const TProgressItem &aItem)
 {
-    if (auto rcv = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
-        std::vector<std::unique_ptr<TCustomShortMsgInfo>> records;
-        rcv->LoadTo(records);
-        for (const auto &r : records)
-            ProcessShortMsg(r->imSerID, r->imNumID, r->imContent, r->imUserID, r->imTimeAliv,
-                            GetMsgSubType(r->imMsgType), r->imTimeRecv);
-    } else if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+    if (const TCustomShortMsgInfo *r = aItem.Record.get()) {
+        ProcessShortMsg(r->imSerID, r->imNumID, r->imContent, r->imUserID, r->imTimeAliv, r->imMsgType, r->imTimeRecv);
+    } else if (auto job = std::dynamic_pointer_cast<TRIPMJob>(aItem.Job)) {
         // The echo of an answer this client sent is skipped once.
-        if (job->ObjID == FUserID && FSendedShortMsgs.Remove(static_cast<Integer>(job->SerID),
-                                                             static_cast<Integer>(job->NumID)))
-            return;
-        ProcessShortMsg(job->SerID, job->NumID, job->Content, job->ObjID, job->TimeAliv, GetMsgSubType(job->MsgType),
-                        job->MsgTime);
+        bool echo = false;
+        try {
+            THistoryDBGuard guard;
+            echo = job->ObjID == FUserID &&
+                   FSendedShortMsgs.Remove(static_cast<Integer>(job->SerID), static_cast<Integer>(job->NumID));
+        } catch (...) {
+            echo = false;
+        }
+        if (!echo)
+            ProcessShortMsg(job->SerID, job->NumID, job->Content, job->ObjID, job->TimeAliv, GetMsgSubType(job->MsgType),
+                            job->MsgTime);
     }
+}
+
+void TKYTUserCallBack::StoreBatchIds()
+{
+    THistoryDBGuard guard;
     if (FShortMsgStore.Count() > 0) {
         FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
         FShortMsgStore.Clear();
     }
 }
 
-bool TKYTUserCallBack::Receive()
+void TKYTUserCallBack::ProcessJob(const TIdJobPtr &aJob)
 {
-    if (!FOnlineClient || !FOnlineClient->IsOnline())
-        return false;
-    QByteArray known;
-    const int rows = FMsgIDStorage.GetMaxInfoStr(static_cast<Integer>(FItem.CBType), known);
-    const Cardinal type = MakeMsgType(FItem.CBType, UCB_BASE_TYPE);
-    const TNotifyCallBackEvent done(FLifetime, this, &TKYTUserCallBack::OnRcvJobDone);
-    const QString description = QStringLiteral("служба ") + FItem.Caption;
-    if (rows > 0)
-        return FOnlineClient->GetShortMsgByNumb(type, known, done, 0, nullptr, description);
-    return FOnlineClient->GetShortMsgByTime(type, 0, done, 0, nullptr, description);
-}
-
-void TKYTUserCallBack::OnRcvJobDone(const TIdJobPtr &aJob, bool &aFreeOnFinish)
-{
-    (void)aFreeOnFinish;
-    auto job = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob);
-    if (!job)
-        return;
-    if (job->ErrorCode() != 0) {
-        Log(QStringLiteral("При получении типа %1 возникла ошибка \"%2\"").arg(job->MsgType()).arg(job->ErrorString()));
-        return;
+    if (auto rcv = std::dynamic_pointer_cast<TCustomShortMsgJob>(aJob)) {
+        std::vector<std::unique_ptr<TCustomShortMsgInfo>> records;
+        rcv->LoadTo(records);
+        for (auto &r : records) {
+            TProgressItem item;
+            item.Record = std::move(r);
+            ProcessItem(item);
+        }
+    } else if (std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        TProgressItem item;
+        item.Job = aJob;
+        ProcessItem(item);
     }
-    ProcessJob(aJob);
+    StoreBatchIds();
+    PostKYTMessage(RM_UCB_CHANGED, 0, 0);
 }
 
 int TKYTUserCallBack::DBUpdate(const QString &aSetPart, const TSQLParams &aParams, Cardinal aType,
@@ -369,7 +521,8 @@ int TKYTUserCallBack::GetCanSendNotification(const QByteArray &aKey, const QStri
 
 void TKYTUserCallBack::SendAll()
 {
-    if (!FOnlineClient || !FOnlineClient->IsOnline() || !IsOpen())
+    TOnlineClient *session = Session();
+    if (!session || !session->IsOnline() || !IsOpen())
         return;
     if (FSendAllUCBJob) {
         ++FSendingUCBNeedCount;
@@ -387,7 +540,7 @@ void TKYTUserCallBack::SendAll()
             const QByteArray sid = QByteArray::fromHex(sel.FieldStr(1).toLatin1());
             const QByteArray uid = QByteArray::fromHex(sel.FieldStr(2).toLatin1());
             auto job = std::make_shared<TSIPMJob>(nullptr, 0, 0, MakeMsgType(sel.FieldCrd(0), UCB_BASE_TYPE),
-                                                  FOnlineClient->KYTID(),
+                                                  session->KYTID(),
                                                   BuildMessage(UCB_KIND_ANSWER, uid, sid, sel.FieldCrd(3), sel.FieldStr(4)),
                                                   0);
             job->Description = QStringLiteral("ucbmsg");
@@ -398,7 +551,7 @@ void TKYTUserCallBack::SendAll()
     }
     if (group->Count() > 0) {
         FSendAllUCBJob = group;
-        if (!FOnlineClient->AddJob(group))
+        if (!session->AddJob(group))
             FSendAllUCBJob.reset();
     }
 }
@@ -429,14 +582,72 @@ void TKYTUserCallBack::ProcessSent(const TIdJobPtr &aJob)
         const QByteArray sid = job->Content.mid(20, 16);
         const Cardinal type = GetMsgSubType(job->MsgType);
         DBUpdate(QStringLiteral("UCB_SEND_STATUS=2, UCB_DATEMOD=?"), {static_cast<qint64>(job->MsgTime)}, type, sid);
+        THistoryDBGuard guard;
         FShortMsgStore.AddMsgInfo(static_cast<Integer>(FUserID), type, job->SerID, job->NumID);
         FSendedShortMsgs.AddUniq(static_cast<Integer>(job->SerID), static_cast<Integer>(job->NumID));
     } else if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
         for (int i = 0; i < group->Count(); ++i)
             ProcessSent(group->GetJobByIndex(i));
-        if (FShortMsgStore.Count() > 0) {
-            FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-            FShortMsgStore.Clear();
+        StoreBatchIds();
+    }
+}
+
+// ---------------------------------------------------------------- the worker
+
+TKYTCBThread::TKYTCBThread(TKYTUserCallBack *aOwner) : TProgressThread(nullptr, nullptr), FOwner(aOwner) {}
+
+TKYTCBThread::~TKYTCBThread()
+{
+    TerminateNew();
+    if (Started())
+        WaitFor();
+}
+
+void TKYTCBThread::Execute()
+{
+    DoLog(QStringLiteral("TKYTCBThread.Execute started"));
+    while (!Terminated()) {
+        try {
+            if (!FillObjects())
+                break;
+            if (!FProcList.empty()) {
+                const int n = static_cast<int>(FProcList.size());
+                FCurrOp = 0;
+                ResetTimeStarted();
+                DoActionStart(QStringLiteral("Получено %1 управляющих сообщений cb.").arg(n), 2 * n, thaSave);
+                DoLog(QStringLiteral("TKYTCBThread.Execute before while"));
+                for (TProgressItem &item : FProcList) {
+                    if (Terminated())
+                        break;
+                    FOwner->ProcessItem(item);
+                    item = TProgressItem();
+                    ++FCurrOp;
+                    DoProgress(FCurrOp, QString(), false);
+                }
+                FProcList.clear();
+                if (Terminated())
+                    break;
+                DoLog(QStringLiteral("TKYTCBThread.Execute after while"));
+            }
+            DoSynchronize([this] { DoWorkDone(); });
+        } catch (const std::exception &e) {
+            DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
         }
     }
+    DoLog(QStringLiteral("TKYTCBThread.Execute ended"));
+}
+
+void TKYTCBThread::DoWorkDone()
+{
+    FCurrOp = 0;
+    FOwner->StoreBatchIds();
+    try {
+        TProgressThread::DoWorkDone();
+    } catch (...) {
+    }
+    FOwner->SendAll();
+    PostKYTMessage(RM_UCB_CHANGED, 0, 0);
+    OnStarted = nullptr;
+    OnDone = nullptr;
+    OnProcess = nullptr;
 }

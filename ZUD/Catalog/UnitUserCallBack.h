@@ -3,9 +3,16 @@
 // yes/no dialog, a custom dialog, a plain notice), kept with their state and the user's
 // answer in UCBMSG of the history database; the answers go back to the server.
 //
-// Threads: main thread. Received notifications are applied where they are delivered (the
-// main thread); every statement and both id counters are serialised by the history
-// database's lock, so a background sender or reader may share the connection.
+// The controller is a subscribed receiver of the session: once the session has been online
+// for a while (or every online object has arrived) it subscribes the callback types and
+// fetches what the server kept while the client was away.
+//
+// Threads: main thread, except the worker (TKYTCBThread) that stores received
+// notifications once the history database is open. Every statement, both id counters and
+// the ids of the current batch are serialised by the history database's lock; the worker
+// hands each finished batch to the main thread synchronously.
+#include "TCPClient/BaseSendKytScrObject.h"
+#include "TCPClient/ProgressThread.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -16,11 +23,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class TADOSimpleBridge;
 class TGroupOfJobs;
+class TKYTEvents;
 class TOnlineClient;
+struct TMessage;
 
 constexpr Cardinal UCB_TYPE_KYT = 50;
 constexpr Byte UCB_BASE_TYPE = 9;
@@ -28,6 +39,9 @@ constexpr Byte UCB_KIND_NEW = 21;
 constexpr Byte UCB_KIND_ANSWER = 24;
 constexpr Byte UCB_KIND_REMOVED = 125;
 constexpr Integer UCB_STATUS_REMOVED = -1001;
+// Bus message posted (wParam 0, lParam 0) after a batch of notifications was stored: the
+// views reload what changed.
+constexpr UINT RM_UCB_CHANGED = 6041;
 
 struct TCallBackItem
 {
@@ -40,22 +54,43 @@ struct TCallBackItem
 // A 16-byte key as its text in UCBMSG: 32 upper-case hex digits in memory order.
 QString UCBKeyText(const QByteArray &aKey);
 
-class TKYTUserCallBack : public THistoryDBOwner
+class TKYTUserCallBack;
+
+// Stores the notifications of each batch (receipts and pushed messages) in UCBMSG.
+class TKYTCBThread : public TProgressThread
 {
 public:
-    TKYTUserCallBack();
+    explicit TKYTCBThread(TKYTUserCallBack *aOwner);
+    ~TKYTCBThread() override;
+
+protected:
+    void Execute() override;
+    void DoWorkDone() override;
+
+private:
+    TKYTUserCallBack *FOwner;
+    int FCurrOp = 0;
+};
+
+class TKYTUserCallBack : public TBaseSendKytScrObject, public THistoryDBOwner
+{
+public:
+    explicit TKYTUserCallBack(TComponent *aOwner = nullptr);
     ~TKYTUserCallBack() override;
 
     // The user's history database (prepares UCBMSG: creation or the upgrades of older
     // files) and his id.
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override;
     void SetCurrentUserID(Cardinal aValue) { FUserID = aValue; }
-    void SetOnlineClient(TOnlineClient *aValue);
+    // The worker, nullptr until the history database opened.
+    TKYTCBThread *Worker() const { return FThread.get(); }
     TADOSimpleBridge *Bridge() const { return FBridge; }
 
     int Count() const { return 1; }
     TCallBackItem &GetItemByIndex(int) { return FItem; }
-    bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) const;
+    bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
+    void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
+    void DoDone() override;
     // The user's own key: his id in the first 4 bytes (little-endian), zeros elsewhere.
     QByteArray UserGuid() const;
 
@@ -67,8 +102,18 @@ public:
                          Cardinal aTTL, Cardinal aCBType, Cardinal aTime);
     // A finished receipt job, or a pushed message job; the ids of the batch are stored.
     void ProcessJob(const TIdJobPtr &aJob);
+    // One item of the worker's batch (a received record or a pushed message job).
+    void ProcessItem(const TProgressItem &aItem);
+    // Writes the ids counted for the batch (INFOMSG) and clears them.
+    void StoreBatchIds();
     // The request for what the server kept while the client was away.
-    bool Receive();
+    bool Receive() { return DoNeedRecieve(); }
+    // A receive job of a callback type: by the ids already received, else everything.
+    TIdJobPtr CreateRcvJob(Cardinal aMsgType);
+    // A receipt finished: a single job or a group of them.
+    void OnRcvJobDone(const TIdJobPtr &aJob);
+    // Fired with the receipt group when every member of it failed.
+    std::function<void(const TIdJobPtr &aGroup)> OnFaildRcv;
 
     // aSetPart: the SET part with "?" placeholders for aParams. Rows changed, 0 on failure.
     int DBUpdate(const QString &aSetPart, const TSQLParams &aParams, Cardinal aType, const QByteArray &aKey);
@@ -83,18 +128,25 @@ public:
     static QByteArray BuildMessage(Byte aKind, const QByteArray &aUID, const QByteArray &aSID, Cardinal aStatus,
                                    const QString &aText);
 
+protected:
+    bool DoNeedSubscribe() override;
+    bool DoNeedRecieve() override;
+
 private:
     void PrepareTable();
     void ProcessSent(const TIdJobPtr &aJob);
-    void OnRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled);
-    void OnRcvJobDone(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    void OnSingleRcvDone(const TIdJobPtr &aJob, bool &aFreeOnFinish);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    void ShowUCBList();
+    QString ServiceDescription(Cardinal aType) const;
     bool IsOpen() const;
     Integer NextCounter(Integer &aCounter, const char *aColumn);
 
     TCallBackItem FItem;
     TADOSimpleBridge *FBridge = nullptr;
-    TOnlineClient *FOnlineClient = nullptr;
-    Cardinal FUserID = 0;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    std::atomic<Cardinal> FUserID{0};
+    std::unique_ptr<TKYTCBThread> FThread;
     TMsgsIDStorage FMsgIDStorage;
     TMaxShortMsgCnt FShortMsgStore;
     TShortMsgPointContainer FSendedShortMsgs;

@@ -1,8 +1,11 @@
-// User callbacks: the notifications kept in UCBMSG, their upgrades from older files, and
-// the answers sent back through the test server.
+// User callbacks: the notifications kept in UCBMSG, their upgrades from older files, the
+// answers sent back through the test server, and the subscription and receipt the bus
+// starts.
 #include "ZUD/Catalog/UnitUserCallBack.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -43,6 +46,22 @@ struct TUCBTestSide
     THistoryDatabase db;
     TKYTUserCallBack ucb;
 };
+
+// The controller's session (the application's one) online with the test server.
+bool GoOnline(const kyttest::TKytTestServer &aServer)
+{
+    TOnlineClient &session = *OnlineClient();
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aServer.Port(), true);
+    session.SetUser(kUCBUser, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    return kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000);
+}
+
+void GoOffline()
+{
+    OnlineClient()->SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !OnlineClient()->IsOnline(); }, 5000);
+}
 
 } // namespace
 
@@ -117,8 +136,7 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
 {
     auto server = kyttest::StartServer();
     TUCBTestSide s;
-    TOnlineClient session(nullptr);
-    s.ucb.SetOnlineClient(&session);
+    TOnlineClient &session = *OnlineClient();
     session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
     session.SetUser(kUCBUser, kyttest::kSessionPassword);
     session.SetStrStatus(QStringLiteral("OnLine"));
@@ -146,11 +164,18 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
     echo->MsgType = MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE);
     echo->MsgTime = 1700000500;
     echo->Content = TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), UCBKey('a'), 6, QStringLiteral("e"));
+    // Pushed messages go to the worker; each finished batch is announced on the bus.
+    ASSERT_NE(s.ucb.Worker(), nullptr);
+    int batches = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { batches += aMsg.Msg == RM_UCB_CHANGED; });
     bool freeOnFinish = true;
     session.DoRIPMRcv(echo, freeOnFinish);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return batches > 0; }, 20000));
     EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 3);
+    freeOnFinish = true;
     session.DoRIPMRcv(echo, freeOnFinish);
-    EXPECT_EQ(s.Int("SELECT UCB_STATUS FROM UCBMSG"), 6);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT UCB_STATUS FROM UCBMSG") == 6; }, 20000));
 
     // The database closes while a send is in flight: the answer is sent once it is back.
     const int sentBefore = static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size());
@@ -168,4 +193,67 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
 
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
+
+TEST(UserCallBackTest, TheBusStartsSubscriptionAndReceipt)
+{
+    auto server = kyttest::StartServer();
+    TUCBTestSide s;
+    ASSERT_TRUE(GoOnline(*server));
+    int changed = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { changed += aMsg.Msg == RM_UCB_CHANGED; });
+
+    // A notification the server kept while the client was away arrives with the receipt.
+    const Cardinal type = UCB_TYPE_KYT;
+    server->PostShortMessage(2002, type, 0,
+                             TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, s.ucb.UserGuid(), UCBKey('b'), 5,
+                                                            QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>")));
+    const QString b = QStringLiteral("SELECT UCB_STATUS FROM UCBMSG WHERE UCB_SID='") + UCBKeyText(UCBKey('b')) + "'";
+
+    SendKYTMessage(RM_USER_CHANGED, kUCBUser, 0);
+    EXPECT_TRUE(s.ucb.Enabled());
+    SendKYTMessage(RM_ALLONLINEOBJRCVED, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.ucb.IsSubscribed() && s.Int(b) == 5; }, 20000))
+        << s.ucb.ObjState().Bits() << " " << s.Int(b);
+    EXPECT_TRUE(s.ucb.GetItemByIndex(0).Active);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=50") > 0; }, 5000));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return changed > 0; }, 5000));
+
+    // Once subscribed, the server pushes the next change.
+    server->PostShortMessage(2002, type, 0,
+                             TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), UCBKey('b'), 8,
+                                                            QStringLiteral("<answer>yes</answer>")));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int(b) == 8; }, 20000));
+
+    // Offline drops the subscription.
+    GoOffline();
+    EXPECT_FALSE(s.ucb.IsSubscribed());
+    EXPECT_FALSE(s.ucb.GetItemByIndex(0).Active);
+}
+
+TEST(UserCallBackTest, AReceiptGroupWhereEveryMemberFailedIsReportedOnce)
+{
+    struct Case
+    {
+        bool FirstFails, SecondFails;
+        int Reported;
+    };
+    for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, false, 0}}) {
+        TUCBTestSide s;
+        int reported = 0;
+        s.ucb.OnFaildRcv = [&](const TIdJobPtr &aGroup) {
+            ++reported;
+            EXPECT_NE(std::dynamic_pointer_cast<TGroupOfJobs>(aGroup), nullptr);
+        };
+        auto group = std::make_shared<TGroupOfJobs>();
+        for (bool fails : {c.FirstFails, c.SecondFails}) {
+            TIdJobPtr job = s.ucb.CreateRcvJob(UCB_TYPE_KYT);
+            if (fails)
+                std::static_pointer_cast<TJob>(job)->ReceiveUserError(ueWrongFormat);
+            group->AddJob(job);
+        }
+        s.ucb.OnRcvJobDone(group);
+        EXPECT_EQ(reported, c.Reported) << c.FirstFails << c.SecondFails;
+    }
 }
