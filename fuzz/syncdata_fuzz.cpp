@@ -28,10 +28,14 @@ void Tags(TStoreType aType, const QString &aText)
     back.StoreType = aType;
     back.LoadFromContent(tags.GetTagsAsString(), false);
     if (aType == stIni) {
-        bool plain = true; // names with "=" or line breaks cannot come back as they were
-        for (int i = 0; i < tags.Count(); ++i)
-            plain = plain && !tags.GetItemByIndex(i)->FTagName.contains(QLatin1Char('=')) &&
-                    !tags.GetItemByIndex(i)->FTagName.contains(QLatin1Char('\n'));
+        // Names with "=" or line breaks cannot come back as they were, nor a name opening
+        // with "[" (read as the date prefix) or "<" (the text would read as the tag form).
+        bool plain = true;
+        for (int i = 0; i < tags.Count(); ++i) {
+            const QString &name = tags.GetItemByIndex(i)->FTagName;
+            plain = plain && !name.contains(QLatin1Char('=')) && !name.contains(QLatin1Char('\n')) &&
+                    !name.startsWith(QLatin1Char('[')) && !name.startsWith(QLatin1Char('<'));
+        }
         if (plain)
             Check(back.Count() == tags.Count());
     }
