@@ -25,17 +25,6 @@ QByteArray WireText(const QString &aText)
     return aText.isEmpty() ? QByteArray() : QByteArray("\xEF\xBB\xBF") + aText.toUtf8();
 }
 
-QByteArray Op(uint8_t aCode, uint8_t aTable, const QByteArray &aData)
-{
-    QByteArray op;
-    op.append(static_cast<char>(aCode));
-    op.append(static_cast<char>(aTable));
-    char len[2];
-    qToLittleEndian<quint16>(static_cast<quint16>(aData.size()), len);
-    op.append(len, 2);
-    return op + aData;
-}
-
 QByteArray Texts(const QString &aName, const QString &aContent)
 {
     const QByteArray name = WireText(aName);
@@ -47,6 +36,17 @@ QByteArray Texts(const QString &aName, const QString &aContent)
 }
 
 } // namespace
+
+QByteArray Op(uint8_t aCode, uint8_t aTable, const QByteArray &aData)
+{
+    QByteArray op;
+    op.append(static_cast<char>(aCode));
+    op.append(static_cast<char>(aTable));
+    char len[2];
+    qToLittleEndian<quint16>(static_cast<quint16>(aData.size()), len);
+    op.append(len, 2);
+    return op + aData;
+}
 
 QByteArray ElementOp(uint8_t aCode, int32_t aElID, int32_t aCatID, const QString &aName, const QString &aContent)
 {

@@ -29,6 +29,9 @@ inline constexpr uint32_t kCatalogMainType = 1006;
 
 namespace catbuild {
 
+// One operation: code, table, the data length and the data.
+QByteArray Op(uint8_t aCode, uint8_t aTable, const QByteArray &aData);
+
 QByteArray ElementOp(uint8_t aCode, int32_t aElID, int32_t aCatID, const QString &aName = QString(),
                      const QString &aContent = QString());
 QByteArray CatalogOp(uint8_t aCode, int32_t aCatID, const QString &aName = QString(), const QString &aContent = QString());
