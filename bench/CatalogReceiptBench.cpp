@@ -13,13 +13,14 @@
 #include "TestCatalogStore.h"
 #include "TestServer.h"
 
+#include "RawElementInserts.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -31,13 +32,7 @@ constexpr int kPerMessage = 1000;
 const QByteArray kPassword = "benchmark password";
 constexpr Cardinal kUser = 2001;
 
-struct TRow
-{
-    int FElID;
-    int FCatID;
-    QString FName;
-    QString FContent;
-};
+using TRow = TRawElementRow;
 
 const std::vector<TRow> &Rows()
 {
@@ -130,61 +125,15 @@ void BM_Ours(benchmark::State &aState)
     server.Stop();
 }
 
-void BindText(sqlite3_stmt *aStmt, int aIndex, const QString &aText)
-{
-    sqlite3_bind_text16(aStmt, aIndex, aText.utf16(), static_cast<int>(aText.size() * 2), SQLITE_STATIC);
-}
-
-bool BaselinePass(benchmark::State *aState, const QStringList &aStatements)
-{
-    auto pause = [aState] { if (aState) aState->PauseTiming(); };
-    auto resume = [aState] { if (aState) aState->ResumeTiming(); };
-    pause();
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA encoding='UTF-16le'; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
-    for (const QString &s : aStatements)
-        sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr);
-    resume();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)", -1, &stmt, nullptr);
-    bool ok = stmt != nullptr;
-    for (const TRow &r : Rows()) {
-        if (!ok)
-            break;
-        sqlite3_bind_int(stmt, 1, r.FElID);
-        sqlite3_bind_int(stmt, 2, r.FCatID);
-        BindText(stmt, 3, r.FName);
-        BindText(stmt, 4, r.FContent);
-        sqlite3_bind_int64(stmt, 5, 1700000000);
-        sqlite3_bind_int(stmt, 6, 0);
-        ok = sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    pause();
-    sqlite3_close(db);
-    resume();
-    return ok;
-}
-
 void BM_Baseline(benchmark::State &aState)
 {
-    QStringList script;
-    {
-        TStoreCatalogClient store; // makes the built-in script resource available
-        LoadSQLScript(TStoreCatalogClient::ScriptResourceName(), true, script);
-    }
-    const QStringList statements = SplitSQLScript(script).replaceInStrings(QStringLiteral(" COLLATE UNICASE"), QString());
-    if (!BaselinePass(nullptr, statements)) {
+    const QStringList statements = RawCatalogSchema();
+    if (!RawInsertElements(nullptr, statements, Rows())) {
         aState.SkipWithError("insert failed");
         return;
     }
     for (auto _ : aState)
-        if (!BaselinePass(&aState, statements)) {
+        if (!RawInsertElements(&aState, statements, Rows())) {
             aState.SkipWithError("insert failed");
             return;
         }
