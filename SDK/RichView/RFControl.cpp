@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFControl.h"
 
 #include "SDK/Log.h"
+#include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/ui/Clipboard.h"
 #include "platform/CodePage1251.h"
@@ -82,11 +83,17 @@ TRFControl::TRFControl(TComponent *aOwner) : TDPIAwareCustomControl(aOwner)
     drawLinkInfo.addUnderline = true;
     SetColor(clWindow);
     TabStop = true;
+    const Integer dpi = Scaler() ? Scaler()->getCurrentDPI() : 96;
+    FNormalPicList = std::make_unique<TRFPictureList>();
+    FNormalPicList->init(196, dpi);
+    FBigPicList = std::make_unique<TRFPictureList>();
+    FBigPicList->init(312, dpi);
 }
 
 TRFControl::~TRFControl()
 {
     FDestroying = true;
+    StopAnimation();
     FItemUnderMouse = nullptr;
     FItemMousePressed = nullptr;
     FLastClickedItem = nullptr;
@@ -113,8 +120,10 @@ void TRFControl::BeginUpdate()
 {
     StopTimer(RF_TIMER_ITEM_CHANGE);
     FItemChangeTimerStarted = 0;
-    if (FUpdateCount == 0)
+    if (FUpdateCount == 0) {
+        StopAnimation();
         FUpdateInfo.nowCalled = rfucFormatNeed;
+    }
     ++FUpdateCount;
 }
 
@@ -187,6 +196,7 @@ Integer TRFControl::doFormatting(bool aForResize)
     QElapsedTimer t;
     t.start();
     FStyles->ValidateFormatCanvas();
+    StopAnimation();
     TRFFormatObj f;
     f.FScrollX = 0;
     f.FScrollY = FScrollY;
@@ -196,10 +206,13 @@ Integer TRFControl::doFormatting(bool aForResize)
     if (Parent() && Align() != alClient && Align() != alNone)
         width = Parent()->ClientWidth();
     f.FWidth = std::max(width, FItems->GetMinWidth());
+    FNormalPicList->scale(Scaler());
+    FBigPicList->scale(Scaler());
     FItems->Format(f);
     Integer counter = 0;
     AssignBytePositions(FItems.get(), counter);
     FTotalHeight = FItems->Height();
+    FormatExtraItems(f);
     FLastFormatTime = static_cast<Integer>(t.elapsed());
     FUpdateInfo.nowCalled &= ~rfucFormatNeed;
     if (OnFormatted)
@@ -274,6 +287,7 @@ Integer TRFControl::doPreFormatting(Integer aMaxWidth)
     QElapsedTimer t;
     t.start();
     FStyles->ValidateFormatCanvas();
+    StopAnimation();
     TRFFormatObj f;
     f.FWidth = aMaxWidth;
     f.FY = 0;
@@ -387,6 +401,7 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
         return true;
     }
     NotifyVisibleItems(aByUserAction);
+    FBlinkItems.clear();
     Invalidate();
     return true;
 }
@@ -530,6 +545,15 @@ bool TRFControl::DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPo
 void TRFControl::Paint()
 {
     TCanvas &c = Canvas();
+    if (FBlinkPaintPending && !FNeedFullPaint) {
+        c.SetOrigin(FPaintOrigin);
+        c.IntersectClipRect(Rect(0, 0, TControl::ClientWidth() - FPaintOrigin.X, TControl::ClientHeight() - FPaintOrigin.Y));
+        DrawBlinkEntries(c);
+        c.SetOrigin(Point(0, 0));
+        return;
+    }
+    if (!FBlinkItems.empty())
+        StopBlinkTimer();
     TRect r = ClientRect();
     if (FFrameBgObj)
         r = FFrameBgObj->draw(c, r);
@@ -543,6 +567,8 @@ void TRFControl::Paint()
     }
     if (FUpdateCount > 0)
         return;
+    FNeedFullPaint = false;
+    FPaintOrigin = Point(r.Left, r.Top);
     TDrawRec rec;
     rec.Kind = rfdkNormal;
     rec.ScrollY = FScrollY;
@@ -567,6 +593,8 @@ void TRFControl::Paint()
     c.SetOrigin(Point(r.Left, r.Top));
     c.IntersectClipRect(Rect(0, 0, r.Width(), r.Height()));
     FItems->Draw(c, rec);
+    if (TRFItems *extra = getExtraItems())
+        extra->Draw(c, rec);
     if (Focused() && FSelLength > 0 && !hideSel) {
         TRect caret = FItems->GetCursorExtent(FCursorPos);
         caret = Rect(caret.Left, caret.Top - FScrollY, caret.Right, caret.Bottom - FScrollY);
@@ -574,6 +602,7 @@ void TRFControl::Paint()
             c.XorFillRect(caret, RGBColor(225, 225, 225));
     }
     c.SetOrigin(Point(0, 0));
+    ArmBlinkTimer();
 }
 
 void TRFControl::DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &, const TRFParaStyle &)
@@ -583,7 +612,7 @@ void TRFControl::DoDrawItemBackground(TRFItem *aItem, TCanvas &aCanvas, const TR
     const TScaled *sc = Scaler();
     const Integer w = sc ? sc->px(1) : 1;
     TRect r = aRect;
-    r.Top += 1;
+    r.Top += sc ? sc->px(1) : 1;
     r.Right -= sc ? sc->px(2) : 2;
     DrawFrameRect(aCanvas, r, FColorHighLiteItemScrollTo, w);
 }
@@ -621,6 +650,10 @@ void TRFControl::OnTimerMsg(UINT_PTR aId)
         break;
     case RF_TIMER_FORMAT_AFTER:
         Format(false);
+        break;
+    case RF_TIMER_BLINK:
+        FBlinkTimerArmed = false;
+        BlinkStep();
         break;
     case RF_TIMER_SINGLE_CLICK:
         if (FLastClickedItem && FLastClickedItem == FItemUnderMouse)
@@ -662,6 +695,11 @@ void TRFControl::WndProc(TMessage &aMessage)
         return;
     case RFCM_FORMAT_NOW:
         Format(false);
+        return;
+    case CM_VISIBLECHANGED:
+        TDPIAwareCustomControl::WndProc(aMessage);
+        if (!aMessage.WParam)
+            ClearCache();
         return;
     case RFCM_IMAGES_DONE:
         BeginUpdate();
@@ -1050,6 +1088,9 @@ void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)
         FLastClickedItem = nullptr;
     if (FItemDrawFocus == aItem)
         FItemDrawFocus = nullptr;
+    // A blink or animation step must never reach a freed item.
+    FBlinkItems.erase(aItem);
+    FAnimationList.erase(std::remove(FAnimationList.begin(), FAnimationList.end(), aItem), FAnimationList.end());
     if (OnBeforeRemoveItem)
         OnBeforeRemoveItem(this, aItem);
 }

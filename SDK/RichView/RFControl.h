@@ -10,7 +10,9 @@
 
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 enum TRFOption : unsigned {
     rfoDisableTextSelection = 1,
@@ -202,6 +204,28 @@ public:
     // Wheel lines per notch (the system setting; tests set it).
     Integer WheelScrollLines = 3;
 
+    // Blinking, animation, picture caches and the extra tree.
+    void AddForBlink(TRFItem *aItem, const TPoint &aPoint, Integer aIndex1, Integer aIndex2,
+                     const TRFBlinkImages &aImageList) override;
+    const std::map<TRFItem *, TRFBlinkImgRec> &BlinkItems() const { return FBlinkItems; }
+    bool BlinkTimerArmed() const { return FBlinkTimerArmed; }
+    // One step of the blink timer: in the shown half the blink entries are drawn over what
+    // the view shows, in the hidden half the view repaints.
+    void BlinkStep();
+    // Draws every blink entry of a visible item on aCanvas (the view's paint origin).
+    void DrawBlinkEntries(TCanvas &aCanvas);
+    void AddAnimatedItem(TRFItem *aItem) override;
+    const std::vector<TRFItem *> &AnimationList() const { return FAnimationList; }
+    void StopAnimation();
+    TRFPictureList *NormalPicList() const { return FNormalPicList.get(); }
+    TRFPictureList *BigPicList() const { return FBigPicList.get(); }
+    void ClearCache();
+    // A second tree formatted and drawn after the main one (none here).
+    virtual TRFItems *getExtraItems() const { return nullptr; }
+    void DrawItemBackground(TCanvas &aCanvas, TRFItem *aItem);
+    // Every repaint the view asks for is a full one (a blink step draws only its images).
+    void Invalidate();
+
 private:
     void StartTimer(UINT_PTR aId, UINT aMs);
     void StopTimer(UINT_PTR aId);
@@ -250,6 +274,18 @@ private:
     bool FDestroying = false;
     bool FSkipClick = false;
     bool FMouseWheelClick = false;
+
+    void ArmBlinkTimer();
+    void StopBlinkTimer();
+    void FormatExtraItems(const TRFFormatObj &aTemplate);
+    std::unique_ptr<TRFPictureList> FNormalPicList;
+    std::unique_ptr<TRFPictureList> FBigPicList;
+    std::vector<TRFItem *> FAnimationList;
+    std::map<TRFItem *, TRFBlinkImgRec> FBlinkItems;
+    bool FBlinkTimerArmed = false;
+    bool FBlinkPaintPending = false;
+    bool FNeedFullPaint = true;
+    TPoint FPaintOrigin;
 };
 
 TRFItem *getNextSubLink(TRFItem *aItem, bool aNotHidden);

@@ -3,6 +3,7 @@
 // container's lines (line index, x in the line, byte start, style id, link id, flags), and
 // containers own their children and the lines their last format pass built. Absolute
 // geometry is derived on demand. The view that shows a tree is reached through TRFOwner.
+#include "SDK/RichView/RFBlink.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RFTypes.h"
 
@@ -71,6 +72,17 @@ public:
     }
     // The search-word highlighter text items run over their text (nullptr: none).
     virtual class TRFTextHighliter *TextHighliter() const { return nullptr; }
+    // Blinking images and badges register here while a normal paint draws them.
+    virtual void AddForBlink(TRFItem *aItem, const TPoint &aPoint, Integer aIndex1, Integer aIndex2,
+                             const TRFBlinkImages &aImageList)
+    {
+    }
+    // A picture item showing an animated picture asks to be redrawn by the animator.
+    virtual void AddAnimatedItem(TRFItem *aItem) {}
+    // Hooks of the view around item drawing: after an item's frame and background, and
+    // before an item's text font is used.
+    virtual void DoAfterDrawItem(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec) {}
+    virtual void DoPrepareItemFont(TRFItem *aItem, TCanvas &aCanvas) {}
 };
 
 struct TDrawRec

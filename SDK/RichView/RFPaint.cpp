@@ -198,6 +198,17 @@ void PaintBackground(TCanvas &aCanvas, const TRect &aClipRect, const TRect &aRec
 
 } // namespace
 
+bool TRFImagePicture::DrawAt(TCanvas &aCanvas, Integer aX, Integer aY) const
+{
+    if (FImage.isNull())
+        return false;
+    const TRect r = BoundsToRect(aX, aY, FImage.width(), FImage.height());
+    BLENDFUNCTION bf;
+    bf.AlphaFormat = AC_SRC_ALPHA;
+    aCanvas.AlphaBlendImage(r, FImage, Rect(0, 0, FImage.width(), FImage.height()), bf);
+    return true;
+}
+
 void DrawBackgroundImage(TCanvas &aCanvas, const TRect &aClipRect, const TRect &aRect, const TRFPictureList *aList,
                          const TRFBackground &aBackground)
 {

@@ -15,6 +15,7 @@ class TRFImagePicture : public TRFPictureObject
 public:
     explicit TRFImagePicture(QImage aImage) : FImage(std::move(aImage)) {}
     const QImage &Image() const { return FImage; }
+    bool DrawAt(TCanvas &aCanvas, Integer aX, Integer aY) const override;
 
 private:
     QImage FImage;
