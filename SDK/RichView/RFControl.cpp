@@ -793,7 +793,16 @@ TRFRange TRFControl::GetLinkRange(TRFItem *aNearItem) const
 Integer TRFControl::GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem)
 {
     aNearItem = nullptr;
-    return FItems->GetIsPointIn(Point(X, Y + FScrollY), aNearItem);
+    const TPoint pt = Point(X, Y + FScrollY);
+    // The extra tree lies over the main one.
+    if (TRFItems *extra = getExtraItems()) {
+        TRFItem *near = nullptr;
+        if (extra->GetIsPointIn(pt, near) == 0 && near) {
+            aNearItem = near;
+            return 0;
+        }
+    }
+    return FItems->GetIsPointIn(pt, aNearItem);
 }
 
 Integer TRFControl::GetOffsetAt(Integer X, Integer Y)

@@ -353,6 +353,8 @@ TEST(RFBlinkTest, ExtraTreeIsFormattedNumberedAndDrawnAfterTheMainOne)
     v.View->BeginUpdate();
     TRFItems *main = v.View->Items()->AddParagraph(BlinkFilledStyle(v.View, kBlinkRed, 60));
     AddFixed(main, 10, 10);
+    AddFixed(main, 10, 10, true);
+    TFixedItem *mainLeaf = AddFixed(main, 10, 10, true);
     view->Extra->SetParaID(BlinkFilledStyle(v.View, kBlinkGreen, 20));
     TFixedItem *leaf = AddFixed(view->Extra.get(), 10, 10);
     AddFixed(view->Extra.get(), 10, 10);
@@ -368,6 +370,15 @@ TEST(RFBlinkTest, ExtraTreeIsFormattedNumberedAndDrawnAfterTheMainOne)
     EXPECT_EQ(ColorAt(img, 150, 45), kBlinkGreen);
     EXPECT_EQ(ColorAt(img, 150, 59), kBlinkGreen);
     EXPECT_EQ(ColorAt(img, 150, 60), kBlinkRed);
+
+    // Hit tests ask the extra tree first.
+    const TRect lr = leaf->ItemRect(false);
+    TRFItem *near = nullptr;
+    EXPECT_EQ(v.View->GetIsPointIn(lr.Left + 2, lr.Top - v.View->ScrollY() + 2, near), 0);
+    EXPECT_EQ(near, leaf);
+    const TRect mr = mainLeaf->ItemRect(false);
+    EXPECT_EQ(v.View->GetIsPointIn(mr.Left + 2, mr.Top - v.View->ScrollY() + 2, near), 0);
+    EXPECT_EQ(near, mainLeaf);
 }
 
 TEST(RFBlinkTest, ScrolledToItemIsOutlinedAndItemBackgroundsComeFromTheNearestContainer)
