@@ -189,3 +189,11 @@ void TRFControl::Invalidate()
     FNeedFullPaint = true;
     TDPIAwareCustomControl::Invalidate();
 }
+
+void TRFControl::InvalidateItemRect(const TRect &aRect)
+{
+    if (!HandleAllocated() || !Widget())
+        return;
+    FNeedFullPaint = true;
+    Widget()->update(aRect.ToQRect());
+}

@@ -225,6 +225,7 @@ public:
     void DrawItemBackground(TCanvas &aCanvas, TRFItem *aItem);
     // Every repaint the view asks for is a full one (a blink step draws only its images).
     void Invalidate();
+    void InvalidateItemRect(const TRect &aRect) override;
 
 private:
     void StartTimer(UINT_PTR aId, UINT aMs);

@@ -164,6 +164,11 @@ TEST(RFBlinkTest, BlinkingPictureShowsInTheShownHalfAndTheStepDrawsTheRecordedIm
     clock.Now = 4200;
     v.W()->repaint();
     EXPECT_EQ(ColorAt(v.Shown(), cx, cy), kBlinkBlue);
+
+    // An item asking to be repainted gets a full paint of its container's area.
+    pic->FImgIndex = 0;
+    pic->RePaint();
+    EXPECT_EQ(ColorAt(v.Shown(), cx, cy), kBlinkRed);
 }
 
 TEST(RFBlinkTest, NothingBlinksInsideABatchAndTheTimerStopsWithoutEntries)
