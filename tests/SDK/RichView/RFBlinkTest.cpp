@@ -430,4 +430,12 @@ TEST(RFBlinkTest, ScrolledToItemIsOutlinedAndItemBackgroundsComeFromTheNearestCo
     v.View->DrawItemBackground(c, leaf);
     c.Release();
     EXPECT_EQ(ColorAt(bg, lr.Left + 1, lr.Top + 1), kBlinkGreen);
+    // Without a style table nothing is filled.
+    bg.fill(Qt::black);
+    v.View->SetStyles(nullptr);
+    c.SetDevice(&bg);
+    v.View->DrawItemBackground(c, leaf);
+    c.Release();
+    EXPECT_EQ(ColorAt(bg, lr.Left + 1, lr.Top + 1), clBlack);
+    v.View->SetStyles(&v.Styles);
 }
