@@ -2,11 +2,15 @@
 // opens, its own style table, and what its view shows.
 #include "SDK/RichView/LogForm.h"
 
+#include "SDK/Log.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QWidget>
 
@@ -79,4 +83,57 @@ TEST(LogFormTest, TheViewShowsWhatIsWrittenIntoIt)
     memo->EndUpdate();
     EXPECT_TRUE(InkBounds(RenderWidget(memo->Widget()), back, band).IsEmpty());
     delete f;
+}
+
+namespace {
+
+QString ViewText(TLogMemo *aMemo)
+{
+    return aMemo->GetTextByRange(TRFRange{0, aMemo->ContentEnd()}, false);
+}
+
+} // namespace
+
+TEST(LogFormTest, TheViewFollowsTheMainLog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("main.log"));
+    {
+        // What an earlier run wrote stays out of the view.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QString old = QStringLiteral("earlier run\r\n");
+        f.write(reinterpret_cast<const char *>(old.utf16()), old.size() * 2);
+    }
+    TLogObject *log = AcquireMainLog();
+    kyttest::TScopeExit release([] { ReleaseMainLog(); });
+    QString error;
+    ASSERT_TRUE(log->Open(file, error, 1)) << error.toStdString(); // 1 KiB: rolls over soon
+    log->LogMessage(QStringLiteral("first entry"));
+
+    TLogForm *f = ShowLogForm();
+    TLogMemo *memo = f->LogMemo();
+    ASSERT_TRUE(memo->HasLogStream());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QLatin1String("first entry")); }));
+    EXPECT_FALSE(ViewText(memo).contains(QLatin1String("earlier run")));
+
+    log->LogMessage(QStringLiteral("second entry"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QLatin1String("second entry")); }));
+
+    // The file is moved aside and started anew: the view reads on in the new one.
+    const QString filler(1000, QLatin1Char('x'));
+    for (int i = 0; i < 11; ++i)
+        log->LogMessage(filler);
+    log->LogMessage(QStringLiteral("after the restart"));
+    // Entries written while the view was busy come with the next announcement.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log->FrcvWait.load(); }));
+    log->LogMessage(QStringLiteral("next entry"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QLatin1String("next entry")); }));
+    EXPECT_TRUE(ViewText(memo).contains(QLatin1String("after the restart")));
+    EXPECT_TRUE(ViewText(memo).contains(QLatin1String("second entry")));
+
+    delete f;
+    EXPECT_EQ(log->FrcvHandle.load(), HWND(0));
+    EXPECT_FALSE(log->FrcvWait.load());
 }
