@@ -1,7 +1,9 @@
 #include "ZUD/Catalog/UnitUserCallBack.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
@@ -10,6 +12,8 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -48,6 +52,32 @@ int UCBIsDialog(const QString &aContent)
 QString UCBKeyText(const QByteArray &aKey)
 {
     return QString::fromLatin1(aKey.left(16).leftJustified(16, '\0').toHex().toUpper());
+}
+
+TUCBRow ReadUCBRow(const TBridgeSelect &aSelect)
+{
+    // Times are 64-bit: the text of the column keeps all of them.
+    const auto wide = [&aSelect](int aIndex) { return aSelect.FieldStr(aIndex).toLongLong(); };
+    TUCBRow r;
+    r.Type = aSelect.FieldInt(0);
+    r.SID = aSelect.FieldStr(1);
+    r.UID = aSelect.FieldStr(2);
+    r.Status = aSelect.FieldInt(3);
+    r.SendStatus = aSelect.FieldInt(4);
+    r.DateAdd = wide(5);
+    r.DateMod = wide(6);
+    r.DateStart = wide(7);
+    r.DateEnd = wide(8);
+    r.Content = aSelect.FieldStr(9);
+    r.Answer = aSelect.FieldStr(10);
+    r.AnswerUserID = wide(11);
+    return r;
+}
+
+TUCBViews &UCBViews()
+{
+    static TUCBViews views;
+    return views;
 }
 
 TKYTUserCallBack::TKYTUserCallBack(TComponent *aOwner)
@@ -227,26 +257,120 @@ void TKYTUserCallBack::OnKYTMessage(TComponent *, TMessage &aMsg)
     }
 }
 
+int TKYTUserCallBack::FillSkin(const TBridgeSelect &aSelect, TTagAttribs &aValues, QString &aContent)
+{
+    return FillSkin(ReadUCBRow(aSelect), aValues, aContent);
+}
+
+int TKYTUserCallBack::FillSkin(const TUCBRow &aRow, TTagAttribs &aValues, QString &aContent)
+{
+    aContent.clear();
+    TCatalogUsers *users = UsersCatalog();
+    if (!users)
+        return -1;
+    aValues.Clear();
+    TTagAttribs content;
+    content.SetContentAsXML(aRow.Content);
+    // Yes/no events are shown with the custom dialog, which has the same inputs.
+    QString skin = content.GetValue(QStringLiteral("skin"));
+    skin.replace(QLatin1String("EVENT_DIALOG_YESNO"), QLatin1String("EVENT_CUSTOM_DIALOG"));
+
+    TBaseCatalogClient *client = users->CatalogClient();
+    const QString full = client ? client->GetFullSkinByType(skin, -1) : QString();
+    static const QString editMarker = QStringLiteral("<edit ");
+    const qsizetype editAt = full.indexOf(editMarker);
+    if (editAt <= 0)
+        return -10;
+    aContent = full.left(editAt);
+    QString edit;
+    const qsizetype editOpenEnd = full.indexOf(QLatin1Char('>'), editAt);
+    if (editOpenEnd >= 0) {
+        const qsizetype editEnd = full.indexOf(QLatin1String("</edit>"), editOpenEnd + 1);
+        edit = editEnd < 0 ? full.mid(editOpenEnd + 1) : full.mid(editOpenEnd + 1, editEnd - editOpenEnd - 1);
+    }
+
+    // Later sources win: the template's defaults, the notification's, the user's answer.
+    aValues.SetContentAsXML(GetContentTagValue(QStringLiteral("initvalues"), edit, QString()));
+    aValues.SetContentAsXML(content.GetValue(QStringLiteral("initvalues")));
+    aValues.SetContentAsXML(aRow.Answer);
+
+    // The values come from the service and the user as plain text; the filled template is
+    // rendered as markup, so each is put in escaped (a value may not add tags or links, nor
+    // leave an attribute's quotes). The bag keeps them as they are for the inputs.
+    aContent.replace(QLatin1String("__STATUS__"), QString::number(aRow.Status));
+    aContent.replace(QLatin1String("__VERSION__"), QLatin1String("1"));
+    for (int i = 0; i < aValues.Count(); ++i) {
+        const TAttrRec rec = aValues.GetAttrRecByIndex(i);
+        if (!rec.Name.isEmpty())
+            aContent.replace(QStringLiteral("__") + rec.Name + QStringLiteral("__"), HtmlEscape(rec.Value));
+    }
+    TOnlineClient *session = Session();
+    aContent.replace(QLatin1String("__CLIENTVERSION__"), session ? QString::number(session->AppVersion()) : QString());
+    aContent.replace(QLatin1String("__SESSION_ID__"), QString::number(GetWebSessionID()));
+    const auto dateText = [](Int64 aUTC) { return DateTimeToFriendlyText(UTCUnixToLocalDateTime(aUTC), false); };
+    aContent.replace(QLatin1String("__DATEADD__"), dateText(aRow.DateAdd));
+    aContent.replace(QLatin1String("__DATEMOD__"), dateText(aRow.DateMod));
+    aContent.replace(QLatin1String("__DATESTART__"), dateText(aRow.DateStart));
+    aContent.replace(QLatin1String("__DATEEND__"), dateText(aRow.DateEnd));
+    return 0;
+}
+
+std::vector<TUCBListEntry> TKYTUserCallBack::BuildUCBList()
+{
+    // The rows are taken first: filling reads the catalogue database, which must not wait
+    // inside the history database's lock.
+    std::vector<TUCBRow> rows;
+    {
+        THistoryDBGuard guard;
+        if (IsOpen()) {
+            TBridgeSelect sel(FBridge);
+            sel.Open(QStringLiteral("SELECT * FROM UCBMSG ORDER BY UCB_DATEADD"));
+            for (; !sel.Eof(); sel.MoveNext())
+                rows.push_back(ReadUCBRow(sel));
+        }
+    }
+    std::vector<TUCBListEntry> entries(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TUCBListEntry &e = entries[i];
+        e.Row = std::move(rows[i]);
+        try {
+            e.Result = FillSkin(e.Row, e.Values, e.Content);
+        } catch (const std::exception &) {
+            e.Result = -11;
+            e.Content.clear();
+        }
+    }
+    return entries;
+}
+
 void TKYTUserCallBack::ShowUCBList()
 {
-    if (!IsOpen())
-        return;
-    QStringList lines;
+    std::vector<TUCBListEntry> entries;
     try {
-        THistoryDBGuard guard;
-        TBridgeSelect sel(FBridge);
-        sel.Open(QStringLiteral("SELECT UCB_TYPE, UCB_SID, UCB_STATUS, UCB_SEND_STATUS, UCB_DATEADD, UCB_CONTENT, UCB_ANSWER "
-                                "FROM UCBMSG ORDER BY UCB_DATEADD"));
-        for (; !sel.Eof(); sel.MoveNext())
-            lines << QStringLiteral("----------") << QStringLiteral("UCB type=%1 sid=%2 status=%3 send=%4 added=%5")
-                                                         .arg(sel.FieldStr(0), sel.FieldStr(1), sel.FieldStr(2),
-                                                              sel.FieldStr(3), sel.FieldStr(4))
-                  << sel.FieldStr(5) << sel.FieldStr(6);
+        entries = BuildUCBList();
     } catch (const std::exception &e) {
-        lines << QStringLiteral("UCB list: ") + QString::fromUtf8(e.what());
+        Log(QStringLiteral("UCB list: ") + QString::fromUtf8(e.what()));
     }
-    for (const QString &line : lines)
-        Log(line);
+    if (UCBViews().ShowList) {
+        try {
+            UCBViews().ShowList(entries);
+        } catch (const std::exception &) {
+            LogException(QStringLiteral("UCB list"), std::current_exception());
+        }
+        return;
+    }
+    for (const TUCBListEntry &e : entries) {
+        Log(QStringLiteral("----------"));
+        Log(QStringLiteral("UCB type=%1 sid=%2 status=%3 send=%4 added=%5 skin=%6")
+                .arg(e.Row.Type)
+                .arg(e.Row.SID)
+                .arg(e.Row.Status)
+                .arg(e.Row.SendStatus)
+                .arg(e.Row.DateAdd)
+                .arg(e.Result));
+        Log(e.Row.Content);
+        Log(e.Row.Answer);
+    }
 }
 
 void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)

@@ -15,6 +15,7 @@
 #include "TCPClient/ProgressThread.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/MsgsIDStorage.h"
+#include "SDK/TagAttribs.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/MainThread.h"
 #include "platform/SQLiteDB.h"
@@ -26,8 +27,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TADOSimpleBridge;
+class TBridgeSelect;
 class TGroupOfJobs;
 class TKYTEvents;
 class TOnlineClient;
@@ -53,6 +56,49 @@ struct TCallBackItem
 
 // A 16-byte key as its text in UCBMSG: 32 upper-case hex digits in memory order.
 QString UCBKeyText(const QByteArray &aKey);
+
+// One UCBMSG row, taken off the cursor so that the skins catalogue is read without holding
+// the history database.
+struct TUCBRow
+{
+    Integer Type = 0;
+    QString SID;
+    QString UID;
+    Integer Status = 0;
+    Integer SendStatus = 0;
+    Int64 DateAdd = 0;
+    Int64 DateMod = 0;
+    Int64 DateStart = 0;
+    Int64 DateEnd = 0;
+    QString Content;
+    QString Answer;
+    Int64 AnswerUserID = 0;
+};
+// The row a cursor of "SELECT * FROM UCBMSG ..." stands on (columns in table order).
+TUCBRow ReadUCBRow(const TBridgeSelect &aSelect);
+
+// One notification of the list the log window shows.
+struct TUCBListEntry
+{
+    // FillSkin's result; -11 when filling raised.
+    int Result = 0;
+    // The filled template (empty unless Result is 0).
+    QString Content;
+    // The input values the template is rendered with.
+    TTagAttribs Values;
+    // The notification as stored.
+    TUCBRow Row;
+};
+
+// What the user interface does with the notifications; filled at start-up by the windows.
+struct TUCBViews
+{
+    // The notification list ("showucblist"): opens the log window, clears its view and, for
+    // every entry in order, adds a separator line and renders the filled template of each
+    // entry whose Result is 0 with its values. Until it is set the log gets the rows.
+    std::function<void(const std::vector<TUCBListEntry> &aEntries)> ShowList;
+};
+TUCBViews &UCBViews();
 
 class TKYTUserCallBack;
 
@@ -124,6 +170,14 @@ public:
     void SendAll();
     void OnSendAllDone(const TIdJobPtr &aJob);
     bool SendInFlight() const { return static_cast<bool>(FSendAllUCBJob); }
+
+    // The display template of a notification with its placeholders filled, and the input
+    // values it is rendered with: 0 filled, -1 no users catalogue, -10 the template has no
+    // part before its "<edit ". Values put into the template are escaped as markup text.
+    int FillSkin(const TUCBRow &aRow, TTagAttribs &aValues, QString &aContent);
+    int FillSkin(const TBridgeSelect &aSelect, TTagAttribs &aValues, QString &aContent);
+    // The list the log window shows: every notification in order of arrival.
+    std::vector<TUCBListEntry> BuildUCBList();
 
     static QByteArray BuildMessage(Byte aKind, const QByteArray &aUID, const QByteArray &aSID, Cardinal aStatus,
                                    const QString &aText);
