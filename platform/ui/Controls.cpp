@@ -194,7 +194,14 @@ bool TControlWidget::event(QEvent *aEvent)
         const QPoint p = e->position().toPoint();
         if (down && FControl->TabStop && FControl->CanFocus())
             FControl->SetFocus();
+        QPointer<TControlWidget> self(this);
         Deliver(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
+        // Releasing the right button asks for the context menu, as the default handling of
+        // the release does on the original platform.
+        if (msg == WM_RBUTTONUP && self && FControl) {
+            const QPoint g = e->globalPosition().toPoint();
+            Deliver(WM_CONTEXTMENU, static_cast<WPARAM>(FControl->Handle()), MAKELPARAM(g.x(), g.y()));
+        }
         return true;
     }
     case QEvent::MouseMove: {
@@ -281,6 +288,9 @@ bool TControlWidget::event(QEvent *aEvent)
         return true;
     }
     case QEvent::ContextMenu: {
+        // The mouse's request came with the right button's release.
+        if (static_cast<QContextMenuEvent *>(aEvent)->reason() == QContextMenuEvent::Mouse)
+            return true;
         const QPoint g = static_cast<QContextMenuEvent *>(aEvent)->globalPos();
         Deliver(WM_CONTEXTMENU, static_cast<WPARAM>(FControl->Handle()), MAKELPARAM(g.x(), g.y()));
         return true;
@@ -337,6 +347,7 @@ void TControl::WndProc(TMessage &aMessage)
         if (!FEnabled)
             break;
         FClicking = true;
+        FDragStartPt = Point(x, y); // where a drag waiting for its threshold measures from
         if (aMessage.Msg == WM_LBUTTONDBLCLK) {
             DblClick();
             MouseDown(mbLeft, shift | ssDouble, x, y);
@@ -465,7 +476,6 @@ void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
     if (!aImmediate) {
         FDragState = 1;
         FDragThreshold = aThreshold < 0 ? DragThreshold() : aThreshold;
-        FDragStartPt = ScreenToClient(Screen().CursorPos());
         return;
     }
     FDragState = 2;
