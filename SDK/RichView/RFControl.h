@@ -263,7 +263,7 @@ public:
     TPopupMenu *GetPopupMenu() override;
 
 protected:
-    void DoVScroll(int aCode);
+    void DoVScroll(int aCode, Integer aTrackPos16);
     // Scroll bar, auto height and the visible items after a batch (message 0x1113).
     void DoApplyAutoHeight();
     void DoHintShow(THintInfo &aInfo);

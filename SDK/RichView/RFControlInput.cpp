@@ -51,9 +51,10 @@ void TRFControl::UpdateScrollBars()
     FInScrollBarUpdate = false;
 }
 
-void TRFControl::DoVScroll(int aCode)
+void TRFControl::DoVScroll(int aCode, Integer aTrackPos16)
 {
-    const Integer track = HasVertScrollBar() ? VertScrollBar()->TrackPos() : FScrollY;
+    // The message carries only 16 bits of the position; the bar has all of it.
+    const Integer track = HasVertScrollBar() ? VertScrollBar()->TrackPos() : aTrackPos16;
     switch (aCode) {
     case SB_LINEUP: ScrollTo(FScrollY - kScrollLinePx, true); break;
     case SB_LINEDOWN: ScrollTo(FScrollY + kScrollLinePx, true); break;
@@ -100,7 +101,7 @@ bool TRFControl::InputWndProc(TMessage &aMessage)
 {
     switch (aMessage.Msg) {
     case WM_VSCROLL:
-        DoVScroll(LOWORD(aMessage.WParam));
+        DoVScroll(LOWORD(aMessage.WParam), HIWORD(aMessage.WParam));
         return true;
     case CM_HINTSHOW:
         TDPIAwareCustomControl::WndProc(aMessage);

@@ -43,8 +43,8 @@ TControlScrollBar::TControlScrollBar(TWinControl *aControl) : FControl(aControl)
     FFilter = new TScrollBarFilter(this);
     host->installEventFilter(FFilter);
     FBar->installEventFilter(FFilter);
-    QObject::connect(FBar, &QAbstractSlider::actionTriggered, FBar, [this](int aAction) {
-        if (FSetting)
+    QObject::connect(FBar, &QAbstractSlider::actionTriggered, FBar, [this, alive = FAlive](int aAction) {
+        if (!*alive || FSetting)
             return;
         const Integer slider = FBar->sliderPosition();
         switch (aAction) {
@@ -61,15 +61,17 @@ TControlScrollBar::TControlScrollBar(TWinControl *aControl) : FControl(aControl)
         default: return;
         }
         // Qt has already moved the slider by its own step: put it where the control said.
-        if (FBar)
+        if (*alive && FBar)
             FBar->setSliderPosition(std::min(FInfo.Pos, MaxPos()));
     });
-    QObject::connect(FBar, &QAbstractSlider::sliderReleased, FBar, [this] {
-        if (FSetting)
+    QObject::connect(FBar, &QAbstractSlider::sliderReleased, FBar, [this, alive = FAlive] {
+        if (!*alive || FSetting)
             return;
         Request(SB_THUMBPOSITION, FBar->sliderPosition());
+        if (!*alive)
+            return;
         Request(SB_ENDSCROLL, FInfo.Pos);
-        if (FBar)
+        if (*alive && FBar)
             FBar->setSliderPosition(std::min(FInfo.Pos, MaxPos()));
     });
 }
@@ -80,7 +82,13 @@ TControlScrollBar::~TControlScrollBar()
     if (QWidget *host = FControl->Widget())
         host->removeEventFilter(FFilter);
     delete FFilter;
-    delete FBar.data();
+    *FAlive = false;
+    // Not at once: this may run inside one of the bar's own signals.
+    if (FBar) {
+        FBar->disconnect();
+        FBar->hide();
+        FBar->deleteLater();
+    }
 }
 
 Integer TControlScrollBar::MaxPos() const
@@ -140,12 +148,12 @@ void TControlScrollBar::Place()
 void TControlScrollBar::Request(int aCode, Integer aTrackPos)
 {
     FTrackPos = aTrackPos;
-    QPointer<QScrollBar> alive(FBar);
+    const std::shared_ptr<bool> alive = FAlive;
     try {
         FControl->Perform(WM_VSCROLL, MAKEWPARAM(aCode, aTrackPos), 0);
     } catch (...) {
         ReportUnhandledException("WndProc");
     }
-    if (alive)
+    if (*alive)
         FTrackPos = FInfo.Pos;
 }

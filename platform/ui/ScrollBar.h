@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <memory>
+
 class TWinControl;
 class TScrollBarFilter;
 
@@ -56,4 +58,6 @@ private:
     Integer FTrackPos = 0;
     bool FVisible = false;
     bool FSetting = false;
+    // False once this object is gone: a request may free the control and with it the bar.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
