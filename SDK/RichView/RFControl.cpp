@@ -6,6 +6,7 @@
 #include "SDK/ui/Clipboard.h"
 #include "platform/CodePage1251.h"
 #include "platform/Messages.h"
+#include "platform/ui/Screen.h"
 
 #include <QElapsedTimer>
 
@@ -149,11 +150,8 @@ void TRFControl::EndUpdate()
     doRestoreScrollPosAfterFormat();
     if (FAutoHeightInfo && FAutoHeightInfo->AutoHeightPostpone() && HandleAllocated())
         PostMessage(Handle(), RFCM_APPLY_AUTO_HEIGHT, 0, 0);
-    else {
-        if (FAutoHeightInfo)
-            FAutoHeightInfo->apply();
-        NotifyVisibleItems(false);
-    }
+    else
+        DoApplyAutoHeight();
     Invalidate();
     FUpdateInfo.nowCalled = 0;
     FUpdateInfo.lastTotalHeight = FTotalHeight;
@@ -402,6 +400,7 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
     }
     NotifyVisibleItems(aByUserAction);
     FBlinkItems.clear();
+    UpdateScrollBars();
     Invalidate();
     return true;
 }
@@ -666,6 +665,8 @@ void TRFControl::OnTimerMsg(UINT_PTR aId)
 
 void TRFControl::WndProc(TMessage &aMessage)
 {
+    if (InputWndProc(aMessage))
+        return;
     switch (aMessage.Msg) {
     case WM_TIMER:
         TDPIAwareCustomControl::WndProc(aMessage);
@@ -687,11 +688,6 @@ void TRFControl::WndProc(TMessage &aMessage)
     case WM_KILLFOCUS:
         TDPIAwareCustomControl::WndProc(aMessage);
         Invalidate();
-        return;
-    case RFCM_APPLY_AUTO_HEIGHT:
-        if (FAutoHeightInfo)
-            FAutoHeightInfo->apply();
-        NotifyVisibleItems(false);
         return;
     case RFCM_FORMAT_NOW:
         Format(false);
@@ -1112,6 +1108,7 @@ void TRFControl::DoMouseWheelClick()
 
 void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
+    FCanStartDrag = false;
     FMouseDownPt = Point(aX, aY);
     if (!(aShift & ssDouble))
         FSkipClick = false;
@@ -1145,6 +1142,10 @@ void TRFControl::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX,
             FMouseDownOffset = -1;
         } else {
             FMouseDownOffset = GetOffsetAt(aX, aY);
+            // A press inside the selection may drag it away.
+            if (DragMode == dmManual && FSelLength > 0 && FMouseDownOffset >= FSelStart &&
+                FMouseDownOffset <= FSelStart + FSelLength)
+                FCanStartDrag = true;
         }
     } else if (aButton == mbMiddle) {
         FMouseWheelClick = true;
@@ -1171,15 +1172,36 @@ void TRFControl::MouseMove(TShiftState aShift, Integer aX, Integer aY)
     const Integer dist = aY < 0 ? aY : (aY > ch ? aY - ch : 0);
     SetAutoScroll((aShift & ssLeft) && FMouseDownOffset >= 0 ? dist : 0);
     TDPIAwareCustomControl::MouseMove(aShift, aX, aY);
+    if (Dragging())
+        return;
+    if (FCanStartDrag && (aShift & ssLeft) &&
+        (std::abs(aX - FMouseDownPt.X) >= DragThreshold() || std::abs(aY - FMouseDownPt.Y) >= DragThreshold())) {
+        FCanStartDrag = false;
+        FMouseDownOffset = -1;
+        // Starting a drag must not lose the click handler the owner set.
+        const TNotifyEvent savedClick = OnClick;
+        try {
+            BeginDrag(true);
+        } catch (...) {
+            OnClick = savedClick;
+            throw;
+        }
+        OnClick = savedClick;
+    }
     if ((aShift & ssLeft) && !FMouseSelectingStarted &&
         (std::abs(aX - FMouseDownPt.X) > 3 || std::abs(aY - FMouseDownPt.Y) > 3))
         FMouseSelectingStarted = true;
+    if (FCanStartDrag)
+        return;
     if (FMouseDownOffset >= 0 && FMouseSelectingStarted) {
         SetSelection2(GetOffsetAt(aX, aY), FMouseDownOffset, false);
         return;
     }
     TRFItem *near = nullptr;
-    SetItemUnderMouse(GetIsPointIn(aX, aY, near) == 0 ? near : nullptr);
+    const bool onItem = GetIsPointIn(aX, aY, near) == 0 && near;
+    SetItemUnderMouse(onItem ? near : nullptr);
+    if (Screen().Cursor() == crDefault)
+        SetCursor(onItem && near->getIsLinkAt(aX, aY + FScrollY) ? crHandPoint : crDefault);
 }
 
 void TRFControl::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
@@ -1215,6 +1237,7 @@ void TRFControl::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, I
         FMouseWheelClick = false;
     }
     FMouseSelectingStarted = false;
+    FCanStartDrag = false;
 }
 
 void TRFControl::MouseLeave()

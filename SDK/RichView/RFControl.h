@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFItems.h"
+#include "platform/ui/Forms.h"
 
 #include <QStringList>
 
@@ -287,6 +288,28 @@ private:
     bool FBlinkPaintPending = false;
     bool FNeedFullPaint = true;
     TPoint FPaintOrigin;
+    // Scroll bar, hints, context menu and dragging (RFControlInput.cpp).
+public:
+    bool DisableScrollBar() const { return FDisableScrollBar; }
+    void SetDisableScrollBar(bool aValue);
+    // Shows the vertical scroll bar for TotalHeight, the client height and ScrollY (hidden
+    // with all values 0 when the content fits or the bar is disabled); inside a batch it
+    // only marks the change for the outermost EndUpdate.
+    void UpdateScrollBars();
+    TPopupMenu *GetPopupMenu() override;
+
+protected:
+    void DoVScroll(int aCode, Integer aTrackPos16);
+    // Scroll bar, auto height and the visible items after a batch (message 0x1113).
+    void DoApplyAutoHeight();
+    void DoHintShow(THintInfo &aInfo);
+    // Messages of this group; true when handled.
+    bool InputWndProc(TMessage &aMessage);
+
+private:
+    bool FDisableScrollBar = false;
+    bool FCanStartDrag = false;
+    bool FInScrollBarUpdate = false;
 };
 
 TRFItem *getNextSubLink(TRFItem *aItem, bool aNotHidden);

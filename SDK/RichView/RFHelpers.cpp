@@ -4,6 +4,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -194,8 +195,21 @@ void TAutoHeightInfo::setHeightOf(TControl *aControl, Integer aClientHeight, boo
         parent->DisableAlign();
     if (dynamic_cast<TCustomForm *>(target)) {
         try {
-            const Integer h = std::max(100, target->Height() + delta);
-            const Integer top = std::max(0, target->Top() - (h - target->Height()) / 2);
+            // The form grows only as far as the work area of its monitor allows.
+            TRect wa = Rect(0, 0, 0, 0);
+            TMonitor m;
+            if (Screen().MonitorFromRect(target->BoundsRect(), m))
+                wa = m.WorkareaRect;
+            if (wa.Height() > 100) {
+                wa.Top += 10;
+                wa.Bottom -= 10;
+            }
+            Integer h = target->Height() + delta;
+            if (!wa.IsEmpty())
+                h = std::min(h, wa.Height());
+            h = std::max(100, h);
+            Integer top = target->Top() - (h - target->Height()) / 2;
+            top = std::max(wa.IsEmpty() ? 0 : wa.Top, top);
             target->SetBounds(target->Left(), top, target->Width(), h);
         } catch (...) {
         }

@@ -18,6 +18,7 @@ class TCanvas;
 class TScaled;
 class TCustomImageList;
 class TRFItem;
+class TPopupMenu;
 class TRFItems;
 class TRFFormatObj;
 
@@ -233,6 +234,9 @@ public:
     TRFLineObj *ParentLine() const;
     // Height of the line the item's vertical place is measured in.
     Integer LineHeightForItem() const;
+    // The context menu this item offers when aItem (itself or a descendant) was clicked;
+    // the view asks from the clicked item up to the root.
+    virtual TPopupMenu *GetPopupMenu(TRFItem *aItem) { return nullptr; }
 
 protected:
     friend class TRFItems;

@@ -2,8 +2,13 @@
 
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollBar.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -189,13 +194,23 @@ bool TControlWidget::event(QEvent *aEvent)
         const QPoint p = e->position().toPoint();
         if (down && FControl->TabStop && FControl->CanFocus())
             FControl->SetFocus();
+        QPointer<TControlWidget> self(this);
         Deliver(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
+        // Releasing the right button asks for the context menu, as the default handling of
+        // the release does on the original platform.
+        if (msg == WM_RBUTTONUP && self && FControl) {
+            const QPoint g = e->globalPosition().toPoint();
+            Deliver(WM_CONTEXTMENU, static_cast<WPARAM>(FControl->Handle()), MAKELPARAM(g.x(), g.y()));
+        }
         return true;
     }
     case QEvent::MouseMove: {
         auto *e = static_cast<QMouseEvent *>(aEvent);
         const QPoint p = e->position().toPoint();
+        QPointer<TControlWidget> self(this);
         Deliver(WM_MOUSEMOVE, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
+        if (self && FControl)
+            Application().HintMouseMessage(FControl, TPoint::FromQPoint(e->globalPosition().toPoint()));
         return true;
     }
     case QEvent::Wheel: {
@@ -247,6 +262,7 @@ bool TControlWidget::event(QEvent *aEvent)
         Deliver(CM_MOUSEENTER, 0, 0);
         return true;
     case QEvent::Leave:
+        Application().HintMouseMessage(nullptr, TPoint());
         Deliver(CM_MOUSELEAVE, 0, 0);
         return true;
     case QEvent::Resize: {
@@ -264,8 +280,21 @@ bool TControlWidget::event(QEvent *aEvent)
         Deliver(WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
         return true;
     }
-    case QEvent::ToolTip:
-        return true; // hints are ours, not Qt's
+    case QEvent::ToolTip: {
+        // Hints are ours, not Qt's: the control's hint window answers the request.
+        const QPoint g = static_cast<QHelpEvent *>(aEvent)->globalPos();
+        if (FControl->HintEnabled())
+            Application().ActivateHint(FControl, TPoint::FromQPoint(g));
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        // The mouse's request came with the right button's release.
+        if (static_cast<QContextMenuEvent *>(aEvent)->reason() == QContextMenuEvent::Mouse)
+            return true;
+        const QPoint g = static_cast<QContextMenuEvent *>(aEvent)->globalPos();
+        Deliver(WM_CONTEXTMENU, static_cast<WPARAM>(FControl->Handle()), MAKELPARAM(g.x(), g.y()));
+        return true;
+    }
     case QEvent::Close: {
         LRESULT r = 0;
         Deliver(WM_CLOSE, 0, 0, &r);
@@ -318,6 +347,7 @@ void TControl::WndProc(TMessage &aMessage)
         if (!FEnabled)
             break;
         FClicking = true;
+        FDragStartPt = Point(x, y); // where a drag waiting for its threshold measures from
         if (aMessage.Msg == WM_LBUTTONDBLCLK) {
             DblClick();
             MouseDown(mbLeft, shift | ssDouble, x, y);
@@ -338,6 +368,12 @@ void TControl::WndProc(TMessage &aMessage)
     case WM_LBUTTONUP: {
         if (!FEnabled)
             break;
+        if (FDragState == 2) {
+            FClicking = false;
+            FinishDrag(ClientToScreen(Point(x, y)), true);
+            break;
+        }
+        FDragState = 0;
         const bool click = FClicking && ClientRect().Contains(Point(x, y));
         FClicking = false;
         MouseUp(mbLeft, shift, x, y);
@@ -354,8 +390,18 @@ void TControl::WndProc(TMessage &aMessage)
             MouseUp(mbMiddle, shift, x, y);
         break;
     case WM_MOUSEMOVE:
+        if (FDragState == 1 && (shift & ssLeft) &&
+            (std::abs(x - FDragStartPt.X) >= FDragThreshold || std::abs(y - FDragStartPt.Y) >= FDragThreshold))
+            BeginDrag(true);
         if (FEnabled)
             MouseMove(shift, x, y);
+        break;
+    case WM_CONTEXTMENU:
+        if (TPopupMenu *menu = GetPopupMenu()) {
+            menu->PopupComponent = this;
+            menu->Popup(x, y);
+            aMessage.Result = 1;
+        }
         break;
     case WM_MOUSEWHEEL:
         if (FEnabled && DoMouseWheel(KeysToShiftState(LOWORD(aMessage.WParam)), GET_WHEEL_DELTA_WPARAM(aMessage.WParam),
@@ -380,6 +426,84 @@ void TControl::WndProc(TMessage &aMessage)
     default:
         break;
     }
+}
+
+void TControl::SetCursor(TCursor aCursor)
+{
+    FCursor = aCursor;
+    if (!IsWindowed())
+        return;
+    if (QWidget *w = static_cast<TWinControl *>(this)->Widget()) {
+        if (aCursor == crDefault)
+            w->unsetCursor();
+        else
+            w->setCursor(CursorToQtShape(aCursor));
+    }
+}
+
+void TControl::SetPopupMenu(TPopupMenu *aMenu)
+{
+    if (aMenu == FPopupMenu)
+        return;
+    if (FPopupMenu)
+        FPopupMenu->RemoveFreeNotification(this);
+    FPopupMenu = aMenu;
+    if (aMenu)
+        aMenu->FreeNotification(this);
+}
+
+TPopupMenu *TControl::GetPopupMenu()
+{
+    return FPopupMenu;
+}
+
+void TControl::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TComponent::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FPopupMenu)
+        FPopupMenu = nullptr;
+}
+
+Integer DragThreshold()
+{
+    return QApplication::startDragDistance();
+}
+
+void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
+{
+    if (FDragState == 2)
+        return;
+    if (!aImmediate) {
+        FDragState = 1;
+        FDragThreshold = aThreshold < 0 ? DragThreshold() : aThreshold;
+        return;
+    }
+    FDragState = 2;
+    Screen().SetCursor(crDrag);
+    if (OnStartDrag)
+        OnStartDrag(this);
+}
+
+void TControl::EndDrag(bool aDrop)
+{
+    FinishDrag(Screen().CursorPos(), aDrop);
+}
+
+void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
+{
+    const bool was = FDragState == 2;
+    FDragState = 0;
+    if (!was)
+        return;
+    Screen().SetCursor(crDefault);
+    TControl *target = nullptr;
+    TPoint at = aScreenPt;
+    if (aDrop)
+        if (QWidget *w = QApplication::widgetAt(aScreenPt.ToQPoint()))
+            if ((target = FindControlOfWidget(w)))
+                at = target->ScreenToClient(aScreenPt);
+    if (OnEndDrag)
+        OnEndDrag(this, target, at.X, at.Y);
 }
 
 void TControl::Click()
@@ -742,6 +866,8 @@ TWinControl::~TWinControl()
         FParent->RemoveControl(this);
         FParent = nullptr;
     }
+    delete FVertScrollBar;
+    FVertScrollBar = nullptr;
     if (FWidget) {
         auto *w = static_cast<TControlWidget *>(FWidget);
         FWidget = nullptr;
@@ -762,6 +888,8 @@ void TWinControl::EnsureWidget()
         FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
         FWidget->setEnabled(FEnabled);
         FWidget->setFocusPolicy(Qt::ClickFocus);
+        if (FCursor != crDefault)
+            FWidget->setCursor(CursorToQtShape(FCursor));
     }
 }
 
@@ -828,6 +956,23 @@ void TWinControl::SetEnabled(bool aEnabled)
     TControl::SetEnabled(aEnabled);
     if (FWidget)
         FWidget->setEnabled(aEnabled);
+}
+
+TRect TWinControl::ClientRect() const
+{
+    TRect r = TControl::ClientRect();
+    if (FVertScrollBar && FVertScrollBar->Visible())
+        r.Right = std::max(r.Left, r.Right - FVertScrollBar->Width());
+    return r;
+}
+
+TControlScrollBar *TWinControl::VertScrollBar()
+{
+    if (!FVertScrollBar) {
+        EnsureWidget();
+        FVertScrollBar = new TControlScrollBar(this);
+    }
+    return FVertScrollBar;
 }
 
 void TWinControl::SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)

@@ -11,6 +11,7 @@
 // alive when the owner goes.
 #include "platform/Component.h"
 #include "platform/Messages.h"
+#include "platform/ui/Cursors.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/WinMessages.h"
 
@@ -23,6 +24,8 @@ class QWidget;
 class QPainter;
 class TWinControl;
 class TControlWidget;
+class TControlScrollBar;
+class TPopupMenu;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
@@ -30,12 +33,16 @@ enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8
 using TShiftState = unsigned;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TDragMode { dmManual, dmAutomatic };
 
 using TMouseEvent = std::function<void(TComponent *Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y)>;
 using TMouseMoveEvent = std::function<void(TComponent *Sender, TShiftState Shift, Integer X, Integer Y)>;
 using TMouseWheelEvent = std::function<void(TComponent *Sender, TShiftState Shift, Integer WheelDelta, TPoint MousePos, bool &Handled)>;
 using TKeyEvent = std::function<void(TComponent *Sender, Word &Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TComponent *Sender, QChar &Key)>;
+// The end of a drag: the control it ended over (nullptr for none) and the point in its
+// client coordinates.
+using TEndDragEvent = std::function<void(TComponent *Sender, TComponent *Target, Integer X, Integer Y)>;
 
 // The shift state of mouse message keys (MK_ bits).
 TShiftState KeysToShiftState(WPARAM aKeys);
@@ -141,6 +148,25 @@ public:
     // The form that holds the control (nullptr when none).
     class TCustomForm *ParentForm() const;
 
+    // The mouse cursor over the control (shown by windowed controls).
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor aCursor);
+    // The menu offered on a context-menu request (WM_CONTEXTMENU), as GetPopupMenu
+    // answers: descendants may offer another one.
+    TPopupMenu *PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu *aMenu);
+    virtual TPopupMenu *GetPopupMenu();
+    // Dragging: BeginDrag starts it at once, or once the left button has moved the
+    // pointer aThreshold pixels (-1: DragThreshold()); releasing the button ends it over
+    // the control under the pointer, told through OnEndDrag. The control gets no button
+    // release and no click for that release.
+    TDragMode DragMode = dmManual;
+    void BeginDrag(bool aImmediate, Integer aThreshold = -1);
+    void EndDrag(bool aDrop);
+    bool Dragging() const { return FDragState == 2; }
+    TNotifyEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
+
 protected:
     friend class TWinControl;
     friend class TControlWidget;
@@ -175,7 +201,19 @@ protected:
     bool FParentFont = true;
     bool FClicking = false;
     bool FMouseInside = false;
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    TCursor FCursor = crDefault;
+    TPopupMenu *FPopupMenu = nullptr;
+    int FDragState = 0; // 0 none, 1 waiting for the threshold, 2 dragging
+    Integer FDragThreshold = 0;
+    TPoint FDragStartPt;
+
+private:
+    void FinishDrag(const TPoint &aScreenPt, bool aDrop);
 };
+
+// How far the pointer must move with a button held before a drag starts.
+Integer DragThreshold();
 
 class TGraphicControl : public TControl
 {
@@ -197,6 +235,11 @@ public:
 
     void WndProc(TMessage &aMessage) override;
     bool IsWindowed() const override { return true; }
+    // Less the vertical scroll bar while it is shown.
+    TRect ClientRect() const override;
+    // The vertical scroll bar, made on first use (hidden until shown).
+    TControlScrollBar *VertScrollBar();
+    bool HasVertScrollBar() const { return FVertScrollBar != nullptr; }
 
     // The window handle: PostMessage and SendMessage to it reach WndProc on the main
     // thread, SetTimer on it delivers WM_TIMER there.
@@ -287,6 +330,7 @@ protected:
     TControl *FCaptureControl = nullptr; // a graphic child holding the mouse
     TControl *FMouseControl = nullptr;   // the graphic child under the mouse
     bool FInAlign = false;
+    TControlScrollBar *FVertScrollBar = nullptr;
 
 private:
     bool RouteMouseToChild(TMessage &aMessage);

@@ -327,18 +327,23 @@ TApplication &Application()
 
 bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
 {
-    if (!ShowHint || !aControl || !aControl->HintEnabled() || aControl->Hint.isEmpty())
+    // A control without a hint of its own is still asked: it may give one per place.
+    if (!ShowHint || !aControl || !aControl->HintEnabled())
         return false;
     THintInfo info;
     info.HintControl = aControl;
     info.CursorPos = aCursorPos;
     info.HintPos = Point(aCursorPos.X, aCursorPos.Y + 20);
     info.HintStr = aControl->Hint;
+    info.CursorRect = aControl->ClientRect();
     aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
     if (info.Cancel || info.HintStr.isEmpty()) {
         CancelHint();
         return false;
     }
+    FHintControl = aControl;
+    const TPoint tl = aControl->ClientToScreen(Point(info.CursorRect.Left, info.CursorRect.Top));
+    FHintCursorRect = Bounds(tl.X, tl.Y, info.CursorRect.Width(), info.CursorRect.Height());
     if (!FHintWindow) {
         FHintWindow = std::make_unique<THintWindow>();
         // Widgets must go before the application object does.
@@ -352,8 +357,21 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
 
 void TApplication::CancelHint()
 {
+    FHintControl = nullptr;
     if (FHintWindow)
         FHintWindow->ReleaseHandle();
+}
+
+void TApplication::HintMouseMessage(TControl *aControl, const TPoint &aScreenPos)
+{
+    if (!FHintControl)
+        return;
+    if (aControl != FHintControl) {
+        CancelHint();
+        return;
+    }
+    if (!FHintCursorRect.Contains(aScreenPos))
+        ActivateHint(aControl, aScreenPos);
 }
 
 void TApplication::ProcessMessages()

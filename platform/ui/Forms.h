@@ -122,6 +122,10 @@ struct THintInfo
     TPoint HintPos;
     QString HintStr;
     bool Cancel = false;
+    // While the pointer stays in this rectangle (client coordinates of HintControl; its
+    // whole client area unless the control narrows it) the hint stays as it is; leaving
+    // it asks the control for a hint again.
+    TRect CursorRect;
 };
 
 class TApplication
@@ -135,11 +139,17 @@ public:
     bool ActivateHint(TControl *aControl, const TPoint &aCursorPos);
     void CancelHint();
     THintWindow *HintWindow() const { return FHintWindow.get(); }
+    // The pointer moved over aControl (nullptr: it left the window) to aScreenPos: a hint
+    // shown for that control is asked for again once the pointer leaves its cursor
+    // rectangle; a hint of another control goes.
+    void HintMouseMessage(TControl *aControl, const TPoint &aScreenPos);
     // Runs queued events.
     void ProcessMessages();
 
 private:
     std::unique_ptr<THintWindow> FHintWindow;
+    TControl *FHintControl = nullptr;
+    TRect FHintCursorRect; // screen coordinates
 };
 
 TApplication &Application();

@@ -163,3 +163,37 @@ QStringList TScreen::Fonts() const
 {
     return QFontDatabase::families();
 }
+
+namespace {
+TCursor gScreenCursor = crDefault;
+}
+
+TCursor TScreen::Cursor() const
+{
+    return gScreenCursor;
+}
+
+void TScreen::SetCursor(TCursor aCursor)
+{
+    if (aCursor == gScreenCursor)
+        return;
+    if (gScreenCursor != crDefault)
+        QGuiApplication::restoreOverrideCursor();
+    gScreenCursor = aCursor;
+    if (aCursor != crDefault)
+        QGuiApplication::setOverrideCursor(QCursor(CursorToQtShape(aCursor)));
+}
+
+Qt::CursorShape CursorToQtShape(TCursor aCursor)
+{
+    switch (aCursor) {
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crDrag: return Qt::DragMoveCursor;
+    case crNo: return Qt::ForbiddenCursor;
+    case crHourGlass: return Qt::WaitCursor;
+    case crDefault:
+    case crArrow:
+    default: return Qt::ArrowCursor;
+    }
+}

@@ -2,6 +2,7 @@
 // The screen: monitors with their bounds, work areas and densities, the system density and
 // the cursor position. The answers come from a provider; the default one asks Qt, and tests
 // install their own (the offscreen platform has one 96-dpi screen).
+#include "platform/ui/Cursors.h"
 #include "platform/ui/Types.h"
 
 #include <QStringList>
@@ -60,6 +61,9 @@ public:
     TPoint CursorPos() const;
     // The installed font families.
     QStringList Fonts() const;
+    // The cursor forced on every window (crDefault: each control shows its own).
+    TCursor Cursor() const;
+    void SetCursor(TCursor aCursor);
 };
 
 TScreen &Screen();

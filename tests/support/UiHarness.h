@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +74,26 @@ inline TRect InkBounds(const QImage &aImage, TColor aBackground, const TRect &aW
 inline TRect InkBounds(const QImage &aImage, TColor aBackground)
 {
     return InkBounds(aImage, aBackground, Rect(0, 0, aImage.width(), aImage.height()));
+}
+
+// Where a part of a scroll bar is drawn (its arrows, the track either side of the thumb,
+// the thumb), in the bar's coordinates.
+inline QRect ScrollBarPartRect(QScrollBar *aBar, QStyle::SubControl aPart)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(aBar);
+    opt.orientation = aBar->orientation();
+    if (opt.orientation == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    opt.minimum = aBar->minimum();
+    opt.maximum = aBar->maximum();
+    opt.sliderPosition = aBar->sliderPosition();
+    opt.sliderValue = aBar->value();
+    opt.singleStep = aBar->singleStep();
+    opt.pageStep = aBar->pageStep();
+    opt.upsideDown = aBar->invertedAppearance();
+    opt.subControls = QStyle::SC_All;
+    return aBar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, aPart, aBar);
 }
 
 // Installs a screen with the given monitors for the test's lifetime.
