@@ -316,7 +316,9 @@ void TRFControl::doRestoreScrollPosAfterFormat()
 {
     const Integer v = FUpdateInfo.lastRestoreScrollByte;
     if (v == 0)
-        ScrollTo(FScrollY);
+        // A negative position is short content standing at the bottom: re-applied as is it
+        // would become 0 and jump to the top at every resize.
+        ScrollTo(std::max(FScrollY, 0));
     else if (v == 1 || v < -1)
         ScrollTo(0);
     else if (v == -1 || v >= ContentEnd())

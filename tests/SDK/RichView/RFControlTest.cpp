@@ -91,6 +91,13 @@ TEST(RFControlTest, ScrollToClampsAndShortContentSitsAtTheBottom)
     EXPECT_EQ(tall.View->ScrollY(), 0);
     tall.View->ScrollTo(1000);
     EXPECT_EQ(tall.View->ScrollY(), 200);
+
+    // A resize keeps short content at the bottom instead of sending it to the top.
+    v.View->ScrollTo(0);
+    ASSERT_EQ(v.View->ScrollY(), -100);
+    v.View->SetBounds(0, 0, 200, 350);
+    const QImage shown = RenderWidget(v.W()); // delivers the size change
+    EXPECT_EQ(v.View->ScrollY(), -50);
 }
 
 TEST(RFControlTest, WheelNotchScrollsThreeLinesOrAScreenWithCtrl)
