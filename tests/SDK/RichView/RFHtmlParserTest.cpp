@@ -382,3 +382,14 @@ TEST(RFLineTest, RuleIsDrawnInItsColourInsideItsIndents)
     EXPECT_EQ(at((r.Left + r.Right) / 2, r.Top + 1), clWhite);
     EXPECT_EQ(at((r.Left + r.Right) / 2, y + 4), clWhite);
 }
+
+TEST(RFHtmlParserTest, ViewTargetUsesItsRootAndFormatsWhenAsked)
+{
+    TPage p;
+    TRFHtmlParser parser;
+    parser.SetRFControl(p.View);
+    parser.LoadHtml(QStringLiteral("a<br>b"), true);
+    EXPECT_EQ(parser.Items(), p.Root());
+    EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("b")}));
+    EXPECT_GT(p.View->TotalHeight(), 0);
+}
