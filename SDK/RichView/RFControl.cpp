@@ -312,6 +312,12 @@ Integer TRFControl::GetUrlID(const QString &aUrl)
     return static_cast<Integer>(FUrls.size()) - 1;
 }
 
+Integer TRFControl::AddUrl(const QString &aUrl)
+{
+    FUrls << aUrl;
+    return static_cast<Integer>(FUrls.size()) - 1;
+}
+
 void TRFControl::doRestoreScrollPosAfterFormat()
 {
     const Integer v = FUpdateInfo.lastRestoreScrollByte;

@@ -103,6 +103,7 @@ public:
 
     // Links.
     Integer GetUrlID(const QString &aUrl) override;
+    Integer AddUrl(const QString &aUrl) override;
     const QStringList &Urls() const { return FUrls; }
 
     // Scrolling.

@@ -54,6 +54,8 @@ public:
     virtual void doItemChange(TRFItem *aItem) {}
     virtual void DoBeforeRemoveItem(TRFItem *aItem) {}
     virtual Integer GetUrlID(const QString &aUrl) { return -1; }
+    // Appends an address to the link list without looking for it there; its link id.
+    virtual Integer AddUrl(const QString &aUrl) { return GetUrlID(aUrl); }
     // The paragraph record an item formats and draws with: the table's, scaled.
     virtual bool FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle);
     virtual TRFStyles *Styles() const = 0;
@@ -259,6 +261,7 @@ void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue);
 
 class TRFIPicture;
 class TRFIText;
+class TRFILine;
 
 class TRFItems : public TRFItem
 {
@@ -309,6 +312,8 @@ public:
     TRFItems *AddParagraph(Integer aParaID, bool aToTheBottom = true);
     TRFIPicture *AddPicture(Integer aImgIndex, TCustomImageList *aImgList, Integer aLinkID, TRFVAlign aVAlign,
                             const QString &aAltText, bool aFromNewLine);
+    // A horizontal rule in aColor; it always ends its line.
+    TRFILine *AddLine(TColor aColor, bool aFromNewLine);
     void InsertItem(Integer aIndex, TRFItem *aItem);
 
     // Lookups.

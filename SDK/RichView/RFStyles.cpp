@@ -420,6 +420,17 @@ void TRFStyles::Changed()
     FCurrStyleNo = -1;
 }
 
+void TRFStyles::SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec)
+{
+    if (aStyleID < 0 || aStyleID >= static_cast<Integer>(FTextStyles.size()))
+        return;
+    TRFTextStyle &st = FTextStyles[static_cast<size_t>(aStyleID)];
+    st = aStyleRec;
+    st.tmBaseLine = 0;
+    st.tmHeight = 0;
+    FLastStyleNo = -1;
+}
+
 TRFTextStyle TRFStyles::GetTextStyle(const TScaled *aScaler, Integer aStyleID, Integer &atmLineHeight, Integer &atmBaseLine)
 {
     if (aStyleID < 0 || aStyleID >= static_cast<Integer>(FTextStyles.size()))

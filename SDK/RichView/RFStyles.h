@@ -74,6 +74,9 @@ public:
     Integer AddParaStyle(const TRFParaStyle &aStyleRec, bool aCheckEqual);
     Integer AddBackground(const TRFBackground &aBrRec, bool aCheckEqual);
     TRFTextStyle GetTextStyleRec(Integer aStyleID) const;
+    // Replaces an existing text style (its cached metrics are measured again); ids outside
+    // the table change nothing.
+    void SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec);
     void CopyTextStyle(Integer aStyleID, TRFTextStyle &outRec) const;
     void CopyParaStyle(Integer aParaStyleID, TRFParaStyle &outRec) const;
     TRFParaStyle GetParaStyle(Integer aParaID) const;

@@ -1,0 +1,124 @@
+// Notification pages, call-back messages and information panels come from the server in the
+// markup dialect: any text must be read into view items, laid out and turned into plain text
+// without crashing, hanging or running the stack out. The first line of the input, when it
+// begins with "?", holds the value bag as "<name>value</name>" elements.
+#include "SDK/HtmlParser.h"
+#include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFLine.h"
+#include "SDK/RichView/RFStyles.h"
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// Fixed metrics keep the run about the reader, not the font library.
+class TFuzzMeasurer : public TRFTextMeasurer
+{
+public:
+    void SetFont(const TFont &aFont) override { FHeight = std::abs(aFont.Height()); }
+    TTextMetric GetTextMetrics() override
+    {
+        TTextMetric m;
+        m.tmAscent = FHeight;
+        m.tmDescent = 3;
+        m.tmHeight = FHeight + 3;
+        return m;
+    }
+    Integer TextWidth(QStringView aText) override { return static_cast<Integer>(aText.size()) * 5; }
+    Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) override
+    {
+        const Integer n = std::max(0, std::min(static_cast<Integer>(aText.size()), aMaxExtent / 5));
+        aFitWidth = n * 5;
+        return n;
+    }
+
+private:
+    Integer FHeight = 0;
+};
+
+class TFuzzOwner : public TRFOwner
+{
+public:
+    TFuzzOwner() { FStyles.SetMeasurer(std::make_unique<TFuzzMeasurer>()); }
+    TRFStyles *Styles() const override { return const_cast<TRFStyles *>(&FStyles); }
+    Integer GetUrlID(const QString &aUrl) override { return AddUrl(aUrl); }
+    Integer AddUrl(const QString &aUrl) override
+    {
+        FUrls << aUrl;
+        return static_cast<Integer>(FUrls.size()) - 1;
+    }
+
+private:
+    TRFStyles FStyles;
+    QStringList FUrls;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 64 * 1024)
+        return 0;
+    QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    TTagAttribs bag;
+    if (text.startsWith(QLatin1Char('?'))) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+        bag.SetContentAsXML(text.mid(1, nl < 0 ? -1 : nl - 1));
+        text = nl < 0 ? QString() : text.mid(nl + 1);
+    }
+
+    // The tokenizer alone: every block is read and the end is reached.
+    {
+        THtmlParser p(text);
+        qsizetype blocks = 0;
+        while (!p.Eof()) {
+            if (p.BlockType() == pbtTag || p.BlockType() == pbtClosedTag)
+                (void)ParseHtmlColor(p.Attribs().GetValue(QStringLiteral("color")), clNone);
+            p.Next();
+            if (++blocks > 4 * (text.size() + 16))
+                std::abort(); // a block is never read without using up content
+        }
+    }
+    (void)HtmlToPlainText(text);
+
+    // The whole reader into a container, laid out at two widths.
+    TFuzzOwner owner;
+    TRFIDiv root(nullptr);
+    root.SetOwner(&owner);
+    TRFHtmlParser reader;
+    reader.SetItems(&root);
+    reader.SetValues(&bag);
+    reader.OnHTMLInputHandler = [](const QString &aType, TRFHtmlParser *aParser, TRFItems *aItems, bool &aDone) {
+        if (aType == QLatin1String("text") && aParser->Values())
+            aItems->AddText(aParser->Values()->GetValue(aParser->parser()->Attribs().GetValue(QStringLiteral("name"))), 0,
+                            -1, false);
+        aDone = aType != QLatin1String("select");
+    };
+    reader.LoadHtml(text, false);
+    root.AddLine(clRed, false);
+    for (Integer width : {240, 17}) {
+        TRFFormatObj f;
+        f.FWidth = width;
+        f.FStyles = owner.Styles();
+        root.Format(f);
+    }
+    return 0;
+}
