@@ -151,6 +151,14 @@ Integer ScaledBy(const TScaled *aScaler, Integer aValue)
     return aScaler ? aScaler->px(aValue) : aValue;
 }
 
+// A style of size 0 (a markup paragraph opens one) draws at the font layer's default
+// height, which must grow with the density like every other size.
+static Integer StyleTextSize(const TRFTextStyle &aStyle)
+{
+    constexpr Integer kDefaultTextSize = 11;
+    return aStyle.Size != 0 ? aStyle.Size : kDefaultTextSize;
+}
+
 bool SameTextStyle(const TRFTextStyle &a, const TRFTextStyle &b)
 {
     return a.FontID == b.FontID && a.Color == b.Color && a.Size == b.Size && a.BackColor == b.BackColor && a.Style == b.Style;
@@ -398,18 +406,19 @@ void TRFStyles::SetCurrStyleNo(const TScaled *aScaler, Integer aValue)
     TRFTextStyle &st = FTextStyles[static_cast<size_t>(aValue)];
     FLastFontID = st.FontID;
     FLastFontStyles = st.Style;
-    const Integer scaled = ScaledBy(aScaler, st.Size);
+    const Integer size = StyleTextSize(st);
+    const Integer scaled = ScaledBy(aScaler, size);
     if (st.tmBaseLine != 0 && st.tmHeight != 0) {
         FLastFontHeight = -scaled;
         SyncCanvasFont();
         return;
     }
-    FLastFontHeight = -st.Size;
+    FLastFontHeight = -size;
     SyncCanvasFont();
     const TTextMetric m = FMeasurer->GetTextMetrics();
     st.tmHeight = static_cast<uint16_t>(ClampToWord(m.tmHeight));
     st.tmBaseLine = static_cast<uint16_t>(ClampToWord(m.tmHeight - m.tmDescent));
-    if (scaled != st.Size) {
+    if (scaled != size) {
         FLastFontHeight = -scaled;
         SyncCanvasFont();
     }
@@ -489,7 +498,7 @@ void TRFStyles::ApplyTextStyleToFontObject(const TScaled *aScaler, Integer aStyl
     aFont.SetName(FFontNames.value(st.FontID, FFontNames.value(0)));
     aFont.SetColor(st.Color);
     aFont.SetStyle(st.Style);
-    aFont.SetHeight(-ScaledBy(aScaler, st.Size));
+    aFont.SetHeight(-ScaledBy(aScaler, StyleTextSize(st)));
 }
 
 void TRFStyles::ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer aStyleNo, bool aSelected, bool aIsLink)
@@ -521,7 +530,7 @@ void TRFStyles::ApplyTextStyle(const TRFItem *aItem, TCanvas &aCanvas, Integer a
     TFont &f = aCanvas.Font();
     f.SetName(FFontNames.value(st.FontID, FFontNames.value(0)));
     f.SetStyle(styles);
-    f.SetHeight(-ScaledBy(aItem ? aItem->Scaler() : nullptr, st.Size));
+    f.SetHeight(-ScaledBy(aItem ? aItem->Scaler() : nullptr, StyleTextSize(st)));
     if (aSelected) {
         aCanvas.Brush().SetStyle(bsSolid);
         aCanvas.Brush().SetColor(focused ? FFocSelBgColor : FUnfocSelBgColor);

@@ -5,6 +5,8 @@
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/TagAttribs.h"
 #include "platform/ui/ImgList.h"
 #include "SDK/ui/ResourceFonts.h"
 #include "platform/ui/Resources.h"
@@ -440,6 +442,38 @@ TCustomForm *BuildConversation()
     return f;
 }
 
+// A notification page read from markup, below a separator line, as the event-log window
+// lists them.
+TCustomForm *BuildMarkup()
+{
+    static TRFStyles styles;
+    TForm *f = NewForm(360, 190);
+    auto *view = new TRFControl(f);
+    view->SetStyles(&styles);
+    view->SetAlign(alClient);
+    view->SetParent(f);
+    view->SetColor(clWhite);
+    view->drawLinkInfo.onlyTextStyle = -1;
+    TRFTextStyle base;
+    base.FontID = styles.GetFontID(kFont);
+    base.Size = 10;
+    styles.AddTextStyle(base, true);
+    TTagAttribs values;
+    values.SetValue(QStringLiteral("answer"), QStringLiteral("Приду"));
+    view->BeginUpdate();
+    view->Items()->AddLine(clGray, true);
+    LoadHtmlToItems(view->Items(),
+                    QStringLiteral("<h3>Совещание отдела продаж</h3>"
+                                   "<p><b>Когда:</b>&nbsp;понедельник, 10:00<br><b>Где:</b>&nbsp;переговорная 2</p>"
+                                   "<p>Повестка: <a href=\"https://docs.example.ru/agenda\">docs.example.ru/agenda</a><br>"
+                                   "<font color=\"firebrick\">Ответьте до пятницы.</font></p>"
+                                   "<hideifempty tagname=answer><p><i>Ваш ответ:</i>&nbsp;Приду</p></hideifempty>"),
+                    &values);
+    view->Items()->AddLine(clGray, true);
+    view->EndUpdate();
+    return f;
+}
+
 } // namespace
 
 const std::vector<TFixture> &Fixtures()
@@ -449,7 +483,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
-        {QStringLiteral("Conversation"), BuildConversation},
+        {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
     };
     return list;
 }

@@ -198,6 +198,18 @@ TEST(RFStylesTest, MetricsAreCachedAt96DpiAndScaledOnUse)
     s->SetCurrStyleNo(&at144, big);
     EXPECT_EQ(s->GetTextStyleRec(big).tmHeight, 23);
     EXPECT_EQ(s->Canvas().Font().Height(), -30);
+
+    // Size 0 (a markup paragraph) is the default height, and it grows with the density too.
+    TRFTextStyle zero = s->GetTextStyleRec(0);
+    zero.Size = 0;
+    const Integer z = s->AddTextStyle(zero, true);
+    s->SetCurrStyleNo(&at96, z);
+    EXPECT_EQ(s->Canvas().Font().Height(), -11);
+    s->SetCurrStyleNo(&at144, z);
+    EXPECT_EQ(s->Canvas().Font().Height(), -at144.px(11));
+    TFont f;
+    s->ApplyTextStyleToFontObject(&at144, z, f);
+    EXPECT_EQ(f.Height(), -at144.px(11));
 }
 
 TEST(RFStylesTest, SameStyleAndDpiLeaveTheFontAlone)
