@@ -447,7 +447,10 @@ QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &
     sorted.reserve(aObjects.size());
     for (const auto &o : aObjects)
         sorted.push_back(o.get());
-    std::sort(sorted.begin(), sorted.end(), StoreOrderLess);
+    // A receipt mostly arrives in writing order already: checking is much cheaper than
+    // sorting. The order is total (arrival positions differ), so either way gives one result.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), StoreOrderLess))
+        std::sort(sorted.begin(), sorted.end(), StoreOrderLess);
 
     QList<TCustomCatalogStoreObject *> stored;
     stored.reserve(static_cast<qsizetype>(sorted.size()));
