@@ -117,6 +117,17 @@ bool IsContinuation(unsigned char b)
     return (b & 0xC0) == 0x80;
 }
 
+// Makes room for aCount more units after aTo in the text being decoded (rarely needed: it
+// stays out of the decoding loop).
+Q_NEVER_INLINE void GrowDecoded(QString &aOut, char16_t *&aTo, char16_t *&aLimit, qsizetype aCount)
+{
+    const qsizetype used = aTo - reinterpret_cast<char16_t *>(aOut.data());
+    const qsizetype size = std::max(used + aCount, aOut.size() + aOut.size() / 2 + 16);
+    aOut.resize(size);
+    aTo = reinterpret_cast<char16_t *>(aOut.data()) + used;
+    aLimit = reinterpret_cast<char16_t *>(aOut.data()) + size;
+}
+
 // Lenient UTF-8 reading: every malformed piece becomes "?", escape-worthy characters become
 // escapes. Every byte read is inside aBytes.
 //
@@ -138,16 +149,11 @@ QString ReadUtf8WithEscapes(QByteArrayView aBytes)
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
     char16_t *limit = to + units;
     // Room for aCount more units, the buffer grown when the count was short.
-    auto room = [&](qsizetype aCount) {
-        if (limit - to >= aCount)
-            return;
-        const qsizetype used = to - reinterpret_cast<char16_t *>(out.data());
-        const qsizetype size = std::max(used + aCount, out.size() + out.size() / 2 + 16);
-        out.resize(size);
-        to = reinterpret_cast<char16_t *>(out.data()) + used;
-        limit = reinterpret_cast<char16_t *>(out.data()) + size;
+    const auto room = [&](qsizetype aCount) {
+        if (limit - to < aCount) [[unlikely]]
+            GrowDecoded(out, to, limit, aCount);
     };
-    auto put = [&](char16_t aUnit) {
+    const auto put = [&](char16_t aUnit) {
         room(1);
         *to++ = aUnit;
     };
