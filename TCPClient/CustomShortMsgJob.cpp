@@ -215,7 +215,11 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
         if (cmd == FCmd) {
             QByteArray bytes;
             const bool failedBefore = ErrorCode() != 0;
-            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT);
+            // Every chunk is acknowledged, also one that could not be used: the server waits
+            // for it before it sends the next. It goes out as soon as the chunk is in, before
+            // it is deciphered and stored, so that the server prepares the next chunk
+            // meanwhile. The job keeps its error.
+            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT, [aClient] { aClient->SendCMD(cmdOK); });
             if (!failedBefore && ErrorCode() == 0
                 && FRcvBytes + bytes.size() > KYT_MAX_RECEIPT_SIZE) {
                 // The rest is acknowledged and let go: the receipt has failed already.
@@ -228,9 +232,6 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
                 if (FOnProcessRcving && ErrorCode() == 0)
                     FOnProcessRcving(SharedSelf());
             }
-            // Every chunk is acknowledged, also one that could not be used: the server waits
-            // for it before it sends the next. The job keeps its error.
-            aClient->SendCMD(cmdOK);
             continue;
         }
         if (cmd == cmdRIPM) {

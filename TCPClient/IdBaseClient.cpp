@@ -321,11 +321,20 @@ Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 
 void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
 {
-    if (aSize > 0) {
+    RcvBufRaw(Buf, aSize);
+    DecipherRcvBuf(Buf, aSize, aDescription);
+}
+
+void TIdBaseClient::RcvBufRaw(void *Buf, size_t aSize)
+{
+    if (aSize > 0)
         ReadWhole(Buf, aSize);
-        if (FCryptEnabled)
-            FCryptObj->Decrypt(Buf, Buf, aSize);
-    }
+}
+
+void TIdBaseClient::DecipherRcvBuf(void *Buf, size_t aSize, const QString &aDescription)
+{
+    if (aSize > 0 && FCryptEnabled)
+        FCryptObj->Decrypt(Buf, Buf, aSize);
     if (LogMsgWanted())
         DoLogMsg(QStringLiteral("--> ") + QString::number(aSize) + QStringLiteral(" bytes") + aDescription);
 }
