@@ -250,6 +250,8 @@ protected:
     Cardinal NowMs();
 
 private:
+    // Ends the connection thread's idle wait (a job was queued).
+    void NudgeConnectionThread();
     friend class TIdClientThread;
     friend class TClientContainer;
     // The disconnected event of the current socket.
