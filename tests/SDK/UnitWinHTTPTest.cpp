@@ -331,8 +331,9 @@ TEST_F(WinHTTPTest, ProxyAsking407IsAnsweredOnce)
         const qsizetype before = proxy.HttpRequests().size();
         EXPECT_TRUE(withUser.Get(Url(QStringLiteral("/")), &out, error)) << withUser.ErrorText().toStdString();
         EXPECT_EQ(out.Bytes(), QByteArray("hello"));
-        if (auth == TTestProxyAuth::Basic)
+        if (auth == TTestProxyAuth::Basic) {
             EXPECT_EQ(proxy.HttpRequests().size() - before, 2);
+        }
     }
 }
 
