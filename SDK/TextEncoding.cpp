@@ -2,6 +2,7 @@
 
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -111,72 +112,82 @@ bool IsVariationSelector(char32_t aCode)
     return aCode >= 0xFE00 && aCode <= 0xFE0F;
 }
 
-// A decoded character in the program's inner form.
-void AppendInnerChar(QString &aOut, char32_t aCode)
-{
-    if (IsVariationSelector(aCode))
-        return;
-    if (IsEscapeWorthy(aCode)) {
-        QString hex = QString::number(aCode, 16).toUpper();
-        if (hex.size() < 4)
-            hex = QString(4 - hex.size(), QLatin1Char('0')) + hex;
-        aOut += QLatin1String("[\\u") + hex + QLatin1String("/]");
-        return;
-    }
-    AppendUtf16(aOut, aCode);
-}
-
 bool IsContinuation(unsigned char b)
 {
     return (b & 0xC0) == 0x80;
 }
 
+// Makes room for aCount more units after aTo in the text being decoded (rarely needed: it
+// stays out of the decoding loop).
+Q_NEVER_INLINE void GrowDecoded(QString &aOut, char16_t *&aTo, char16_t *&aLimit, qsizetype aCount)
+{
+    const qsizetype used = aTo - reinterpret_cast<char16_t *>(aOut.data());
+    const qsizetype size = std::max(used + aCount, aOut.size() + aOut.size() / 2 + 16);
+    aOut.resize(size);
+    aTo = reinterpret_cast<char16_t *>(aOut.data()) + used;
+    aLimit = reinterpret_cast<char16_t *>(aOut.data()) + size;
+}
+
 // Lenient UTF-8 reading: every malformed piece becomes "?", escape-worthy characters become
 // escapes. Every byte read is inside aBytes.
+//
+// The text is written straight into its buffer, sized by a first pass to one unit per
+// character (two past U+FFFF): a receipt decodes a great many texts, and appending through
+// the string costs more than the decoding itself. Escapes and "?"s may need more room than
+// that count gives: every write makes sure of its room and the buffer grows when short.
 QString ReadUtf8WithEscapes(QByteArrayView aBytes)
 {
     const qsizetype n = aBytes.size();
-    // Room for one unit per character (two past U+FFFF), not per byte: a text in Cyrillic
-    // takes two bytes a letter, and a receipt holds a great many such texts. Escapes, rare,
-    // let the string grow as it must.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(aBytes.data());
     qsizetype units = n;
     for (qsizetype k = 0; k < n; ++k) {
-        const unsigned char c = static_cast<unsigned char>(aBytes[k]);
+        const unsigned char c = bytes[k];
         units -= IsContinuation(c);
         units += c >= 0xF0;
     }
-    QString out;
-    out.reserve(units);
+    QString out(units, Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    char16_t *limit = to + units;
+    // Room for aCount more units, the buffer grown when the count was short.
+    const auto room = [&](qsizetype aCount) {
+        if (limit - to < aCount) [[unlikely]]
+            GrowDecoded(out, to, limit, aCount);
+    };
+    const auto put = [&](char16_t aUnit) {
+        room(1);
+        *to++ = aUnit;
+    };
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char b = static_cast<unsigned char>(aBytes[i]);
+        const unsigned char b = bytes[i];
         if (b < 0x80) {
             // A run of plain ASCII goes in whole: most of a received text is such runs.
             qsizetype end = i + 1;
-            while (end < n && static_cast<unsigned char>(aBytes[end]) < 0x80)
+            while (end < n && bytes[end] < 0x80)
                 ++end;
-            out += QLatin1String(aBytes.data() + i, end - i);
-            i = end;
+            room(end - i);
+            for (; i < end; ++i)
+                *to++ = bytes[i];
             continue;
         }
         // Two-byte letters (Cyrillic among them) need none of the checks below but the
         // overlong form and the two signs kept as escapes.
-        if ((b & 0xE0) == 0xC0 && i + 1 < n && IsContinuation(static_cast<unsigned char>(aBytes[i + 1]))) {
-            const char16_t code = char16_t(((b & 0x1F) << 6) | (aBytes[i + 1] & 0x3F));
+        if ((b & 0xE0) == 0xC0 && i + 1 < n && IsContinuation(bytes[i + 1])) {
+            const char16_t code = char16_t(((b & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
             if (code >= 0x80 && !IsEscapeWorthy(code)) {
-                out += QChar(code);
+                put(code);
                 i += 2;
                 continue;
             }
         }
         const int announced = std::countl_one(b);
         if (announced < 2 || announced > 7 || i + announced > n) {
-            out += QLatin1Char('?');
+            put(u'?');
             ++i;
             continue;
         }
         int taken = 1;
-        while (taken < announced && IsContinuation(static_cast<unsigned char>(aBytes[i + taken])))
+        while (taken < announced && IsContinuation(bytes[i + taken]))
             ++taken;
         // A sequence cut short by a byte that is no continuation is broken as a whole: it
         // reads as one "?" rather than as some shorter character.
@@ -184,27 +195,48 @@ QString ReadUtf8WithEscapes(QByteArrayView aBytes)
         bool ok = false;
         switch (taken == announced ? taken : 0) {
         case 2:
-            code = (char32_t(b & 0x1F) << 6) | (aBytes[i + 1] & 0x3F);
+            code = (char32_t(b & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
             ok = code >= 0x80;
             break;
         case 3:
-            code = (char32_t(b & 0x0F) << 12) | (char32_t(aBytes[i + 1] & 0x3F) << 6) | (aBytes[i + 2] & 0x3F);
+            code = (char32_t(b & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
             ok = code >= 0x800 && code <= 0xFFFD && !IsSurrogate(code);
             break;
         case 4:
-            code = (char32_t(b & 0x07) << 18) | (char32_t(aBytes[i + 1] & 0x3F) << 12) |
-                   (char32_t(aBytes[i + 2] & 0x3F) << 6) | (aBytes[i + 3] & 0x3F);
+            code = (char32_t(b & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
+                   (char32_t(bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F);
             ok = code >= 0x10000 && code <= kMaxCodePoint;
             break;
         default:
             break;
         }
-        if (ok)
-            AppendInnerChar(out, code);
-        else
-            out += QLatin1Char('?');
         i += taken;
+        if (!ok) {
+            put(u'?');
+        } else if (IsVariationSelector(code)) {
+        } else if (IsEscapeWorthy(code)) {
+            // "[\u" + at least four upper-case hexadecimal digits + "/]".
+            char16_t digits[8];
+            int count = 0;
+            for (char32_t v = code; v != 0 || count < 4; v >>= 4)
+                digits[count++] = u"0123456789ABCDEF"[v & 0xF];
+            room(5 + count);
+            *to++ = u'[';
+            *to++ = u'\\';
+            *to++ = u'u';
+            while (count > 0)
+                *to++ = digits[--count];
+            *to++ = u'/';
+            *to++ = u']';
+        } else if (code > 0xFFFF) {
+            room(2);
+            *to++ = QChar::highSurrogate(code);
+            *to++ = QChar::lowSurrogate(code);
+        } else {
+            put(char16_t(code));
+        }
     }
+    out.truncate(to - reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 

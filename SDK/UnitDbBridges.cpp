@@ -538,6 +538,24 @@ void TADOSimpleBridge::RollbackTransaction()
     EndTransaction(true);
 }
 
+bool TADOSimpleBridge::CommitTransactionKeepJournal()
+{
+    TWriteScope g(*this);
+    const bool outermost = FTransactionDepth == 1 && FTransactionOwner == std::this_thread::get_id() && FADOConnection;
+    if (outermost)
+        FADOConnection->SuspendAutoCheckpoint(true);
+    const bool ok = EndTransaction(false);
+    if (outermost)
+        FADOConnection->SuspendAutoCheckpoint(false);
+    return ok;
+}
+
+bool TADOSimpleBridge::Checkpoint()
+{
+    TWriteScope g(*this);
+    return FADOConnection && FADOConnection->Connected() && FADOConnection->Checkpoint();
+}
+
 bool TADOSimpleBridge::EndTransaction(bool aGiveUp)
 {
     TWriteScope g(*this);

@@ -120,6 +120,14 @@ public:
     bool StartTransaction();
     bool CommitTransaction();
     void RollbackTransaction();
+    // CommitTransaction for a large batch whose readers should not wait for the write-ahead
+    // journal to be folded into the file: the outermost commit leaves the journal as it is
+    // (the batch is stored and safe all the same), and the caller folds it afterwards with
+    // Checkpoint, typically on its worker thread once the batch has been handed over.
+    bool CommitTransactionKeepJournal();
+    // Folds the write-ahead journal into the file as far as no reader holds it back; false
+    // when closed or refused.
+    bool Checkpoint();
 
     // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
     // file), whether the file is damaged, and every entry as text.

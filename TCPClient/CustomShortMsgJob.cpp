@@ -53,7 +53,8 @@ public:
             target += FFile.pos();
         else if (aOrigin == TSeekOrigin::soEnd)
             target += FFile.size();
-        if (target >= 0)
+        // Asking where the stream stands moves nothing: no write-out, no system call.
+        if (target >= 0 && target != FFile.pos())
             FFile.seek(target);
         return FFile.pos();
     }
@@ -189,8 +190,11 @@ void TCustomShortMsgJob::AppendChunk(const QByteArray &aBytes)
 {
     if (!FRcvContent)
         CreateContent();
-    FRcvContent->Seek(0, TSeekOrigin::soEnd);
+    // Chunks go one after the other: the end is known without asking the file for it.
+    if (FRcvContent->Position() != FRcvBytes)
+        FRcvContent->SetPosition(FRcvBytes);
     const Int64 written = aBytes.isEmpty() ? 0 : FRcvContent->Write(aBytes.constData(), aBytes.size());
+    FRcvBytes += written;
     if (written == aBytes.size())
         return;
     if (written == 0)
@@ -211,9 +215,13 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
         if (cmd == FCmd) {
             QByteArray bytes;
             const bool failedBefore = ErrorCode() != 0;
-            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT);
+            // Every chunk is acknowledged, also one that could not be used: the server waits
+            // for it before it sends the next. It goes out as soon as the chunk is in, before
+            // it is deciphered and stored, so that the server prepares the next chunk
+            // meanwhile. The job keeps its error.
+            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT, [aClient] { aClient->SendCMD(cmdOK); });
             if (!failedBefore && ErrorCode() == 0
-                && (FRcvContent ? FRcvContent->Size() : 0) + bytes.size() > KYT_MAX_RECEIPT_SIZE) {
+                && FRcvBytes + bytes.size() > KYT_MAX_RECEIPT_SIZE) {
                 // The rest is acknowledged and let go: the receipt has failed already.
                 Log(QStringLiteral("TCustomShortMsgJob: the receipt grows beyond %1 bytes, ").arg(KYT_MAX_RECEIPT_SIZE)
                     + Description);
@@ -224,9 +232,6 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
                 if (FOnProcessRcving && ErrorCode() == 0)
                     FOnProcessRcving(SharedSelf());
             }
-            // Every chunk is acknowledged, also one that could not be used: the server waits
-            // for it before it sends the next. The job keeps its error.
-            aClient->SendCMD(cmdOK);
             continue;
         }
         if (cmd == cmdRIPM) {

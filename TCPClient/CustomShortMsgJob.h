@@ -120,6 +120,8 @@ private:
     Cardinal FTimeRecv = 0;
     Cardinal FTimeAliv = 0;
     std::unique_ptr<TStream> FRcvContent;
+    // Bytes stored in the content so far (its end while chunks arrive).
+    Int64 FRcvBytes = 0;
     std::unique_ptr<TBufStream> FBufReader;
     Cardinal FMsgCount = 0;
     TJobNotifyEvent FOnProcessRcving;

@@ -321,11 +321,20 @@ Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 
 void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
 {
-    if (aSize > 0) {
+    RcvBufRaw(Buf, aSize);
+    DecipherRcvBuf(Buf, aSize, aDescription);
+}
+
+void TIdBaseClient::RcvBufRaw(void *Buf, size_t aSize)
+{
+    if (aSize > 0)
         ReadWhole(Buf, aSize);
-        if (FCryptEnabled)
-            FCryptObj->Decrypt(Buf, Buf, aSize);
-    }
+}
+
+void TIdBaseClient::DecipherRcvBuf(void *Buf, size_t aSize, const QString &aDescription)
+{
+    if (aSize > 0 && FCryptEnabled)
+        FCryptObj->Decrypt(Buf, Buf, aSize);
     if (LogMsgWanted())
         DoLogMsg(QStringLiteral("--> ") + QString::number(aSize) + QStringLiteral(" bytes") + aDescription);
 }
@@ -450,16 +459,34 @@ void TIdBaseClient::AddJob(const TIdJobPtr &aJob)
 {
     if (!aJob)
         return;
-    std::lock_guard<std::mutex> g(FJobLock);
-    FJobList.push_back(aJob);
+    {
+        std::lock_guard<std::mutex> g(FJobLock);
+        FJobList.push_back(aJob);
+    }
+    NudgeConnectionThread();
 }
 
 void TIdBaseClient::AddJobs(const std::vector<TIdJobPtr> &aList)
 {
-    std::lock_guard<std::mutex> g(FJobLock);
-    for (const TIdJobPtr &job : aList)
-        if (job)
-            FJobList.push_back(job);
+    {
+        std::lock_guard<std::mutex> g(FJobLock);
+        for (const TIdJobPtr &job : aList)
+            if (job)
+                FJobList.push_back(job);
+    }
+    NudgeConnectionThread();
+}
+
+void TIdBaseClient::NudgeConnectionThread()
+{
+    // A connection thread waiting for the server takes the new job at once.
+    std::shared_ptr<TKYTByteChannel> ch;
+    {
+        std::lock_guard<std::mutex> g(FChannelLock);
+        ch = FChannel;
+    }
+    if (ch)
+        ch->Nudge();
 }
 
 TIdJobPtr TIdBaseClient::TakeFirstJob()
@@ -840,7 +867,7 @@ void TIdClientThread::RunLoop()
 
         // b. poll for what the server sends on its own
         if (FClient->InputBufferSize() == 0) {
-            if (!FClient->ChannelOrRaise()->WaitForData(FClient->PollMs)) {
+            if (!FClient->ChannelOrRaise()->WaitForDataOrNudge(FClient->PollMs)) {
                 FClient->CheckForDisconnect();
                 KeepAliveCheck();
             }

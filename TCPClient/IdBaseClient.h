@@ -115,6 +115,11 @@ public:
     Byte RcvCmd();
     Cardinal RcvInt(const QString &aDescription = QString());
     void RcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
+    // RcvBuf in two steps, for a reader that answers before it looks at the bytes (the
+    // sender prepares its next piece meanwhile): the bytes as they come, then deciphered.
+    // Nothing else may be read in between.
+    void RcvBufRaw(void *Buf, size_t aSize);
+    void DecipherRcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
     // True as soon as data can be read; false after aTimeOutMs or when a stop is requested.
     bool WaitForCanRead(Cardinal aTimeOutMs);
     // One line up to a line feed (without it), waiting up to aTimeOutMs for each piece of
@@ -245,6 +250,8 @@ protected:
     Cardinal NowMs();
 
 private:
+    // Ends the connection thread's idle wait (a job was queued).
+    void NudgeConnectionThread();
     friend class TIdClientThread;
     friend class TClientContainer;
     // The disconnected event of the current socket.

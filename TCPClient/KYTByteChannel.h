@@ -27,6 +27,13 @@ public:
     // and from any thread.
     virtual void Close() = 0;
 
+    // The connection thread's wait while it has nothing to do: WaitForData that also ends
+    // (false) once Nudge is called from another thread, so that work queued meanwhile
+    // starts at once instead of after the wait. A nudge given while nobody waits ends the
+    // next such wait. Without a way to be woken, a plain wait.
+    virtual bool WaitForDataOrNudge(Cardinal aTimeOutMs) { return WaitForData(aTimeOutMs); }
+    virtual void Nudge() {}
+
     // Bytes received and not yet read, without waiting.
     virtual size_t InputBufferSize() { return 0; }
     // Looks, without waiting, whether the peer has closed the connection; when it has and

@@ -336,7 +336,8 @@ Cardinal TJob::GetJobSize()
     return 1;
 }
 
-bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent)
+bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent,
+                           const std::function<void()> &aReceived)
 {
     aBytes.clear();
     Cardinal length = aClient->RcvInt(Description);
@@ -347,7 +348,10 @@ bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMa
                                   .arg(length)
                                   .arg(GetKYTMaxSizedBuf()));
     aBytes.resize(static_cast<qsizetype>(length));
-    aClient->RcvBuf(aBytes.data(), length, compressed ? QStringLiteral(" compressed") : QString());
+    aClient->RcvBufRaw(aBytes.data(), length);
+    if (aReceived)
+        aReceived();
+    aClient->DecipherRcvBuf(aBytes.data(), length, compressed ? QStringLiteral(" compressed") : QString());
     if (compressed) {
         try {
             // An empty content is a valid result: it replaces the compressed bytes too.

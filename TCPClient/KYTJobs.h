@@ -153,7 +153,10 @@ public:
     // that does not inflate marks the job with the wrong-format error. A length word above
     // the size cap raises EKYTFormatError (the stream cannot be followed any further).
     // aMaxContent bounds what a compressed buffer may inflate to (-1: the size cap).
-    bool ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent = -1);
+    // aReceived, when given, runs as soon as the bytes are in and before they are
+    // deciphered (it may send an answer, not read).
+    bool ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent = -1,
+                         const std::function<void()> &aReceived = {});
 
 private:
     std::unique_ptr<TKYTMsgStream> FKYTBuf;

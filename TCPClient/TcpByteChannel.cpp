@@ -39,6 +39,18 @@ bool TTcpByteChannel::WaitForData(Cardinal aTimeOutMs)
     return FClient->ReadAvailable(static_cast<int>(aTimeOutMs)) > 0;
 }
 
+bool TTcpByteChannel::WaitForDataOrNudge(Cardinal aTimeOutMs)
+{
+    if (FClient->InputBufferSize() > 0)
+        return true;
+    return FClient->ReadAvailableOrNudge(static_cast<int>(aTimeOutMs)) > 0;
+}
+
+void TTcpByteChannel::Nudge()
+{
+    FClient->Nudge();
+}
+
 void TTcpByteChannel::ReadExact(void *aBuf, size_t aCount, Cardinal aTimeOutMs)
 {
     try {

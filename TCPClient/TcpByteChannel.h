@@ -12,6 +12,8 @@ public:
     explicit TTcpByteChannel(std::unique_ptr<TIdTCPClient> aClient);
 
     bool WaitForData(Cardinal aTimeOutMs) override;
+    bool WaitForDataOrNudge(Cardinal aTimeOutMs) override;
+    void Nudge() override;
     // A socket read time-out becomes TReadTimeOutException, as the protocol reports it.
     void ReadExact(void *aBuf, size_t aCount, Cardinal aTimeOutMs) override;
     void Write(const void *aBuf, size_t aCount) override;

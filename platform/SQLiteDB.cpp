@@ -10,6 +10,12 @@
 #include <cstring>
 #include <limits>
 
+// The journal length (in pages) at which a commit folds the journal into the file: the
+// engine's own default.
+#ifndef SQLITE_DEFAULT_WAL_AUTOCHECKPOINT
+#define SQLITE_DEFAULT_WAL_AUTOCHECKPOINT 1000
+#endif
+
 namespace {
 
 std::atomic<int> gBusyTimeout{5000};
@@ -358,6 +364,17 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
         Close();
         throw;
     }
+}
+
+void TSQLiteConnection::SuspendAutoCheckpoint(bool aSuspend)
+{
+    if (FDB)
+        sqlite3_wal_autocheckpoint(FDB, aSuspend ? 0 : SQLITE_DEFAULT_WAL_AUTOCHECKPOINT);
+}
+
+bool TSQLiteConnection::Checkpoint()
+{
+    return FDB && sqlite3_wal_checkpoint_v2(FDB, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool TSQLiteConnection::InTransaction() const

@@ -150,6 +150,13 @@ public:
     // header reads as an empty database).
     void VerifyIntegrity(bool aQuick, bool aExpectTables = false);
 
+    // Folding the write-ahead journal into the file: by default the engine does it on the
+    // commit that makes the journal long enough, on the committing thread. While suspended
+    // no commit does it; Checkpoint then folds what it can without waiting for anyone.
+    // False when the engine refused.
+    void SuspendAutoCheckpoint(bool aSuspend);
+    bool Checkpoint();
+
     // Errors of the last failed operation (successful ones leave the list as it was).
     const QList<TDBError> &Errors() const { return FErrors; }
     void ClearErrors() { FErrors.clear(); }

@@ -168,6 +168,12 @@ TIdTCPClient::TIdTCPClient()
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWakeFd < 0)
         throw ESocketError(errno, QStringLiteral("Cannot create the socket wake-up event: %1").arg(ErrnoText(errno)));
+    FNudgeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FNudgeFd < 0) {
+        const int err = errno;
+        ::close(FWakeFd);
+        throw ESocketError(err, QStringLiteral("Cannot create the socket wake-up event: %1").arg(ErrnoText(err)));
+    }
 }
 
 TIdTCPClient::~TIdTCPClient()
@@ -178,6 +184,7 @@ TIdTCPClient::~TIdTCPClient()
     }
     Disconnect();
     ::close(FWakeFd);
+    ::close(FNudgeFd);
 }
 
 void TIdTCPClient::SetOnDisconnected(std::function<void()> aHandler)
@@ -568,6 +575,44 @@ qsizetype TIdTCPClient::ReadAvailable(int aWaitMs)
     if (got == 0 && FPeerClosed)
         throw EConnClosedGracefully();
     return got;
+}
+
+qsizetype TIdTCPClient::ReadAvailableOrNudge(int aWaitMs)
+{
+    TIoScope io(*this);
+    if (FPeerClosed)
+        throw EConnClosedGracefully();
+    const qint64 deadline = NowMs() + qMax(aWaitMs, 0);
+    for (;;) {
+        pollfd fds[3] = {{io.Fd, POLLIN, 0}, {FWakeFd, POLLIN, 0}, {FNudgeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 3, static_cast<int>(qMax<qint64>(deadline - NowMs(), 0)));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ESocketError(errno, QStringLiteral("Waiting on the socket failed: %1").arg(ErrnoText(errno)));
+        }
+        if (fds[1].revents & POLLIN)
+            RaiseNotConnected();
+        if (fds[0].revents != 0) {
+            // Data, the peer's close or a failure: the receive tells which.
+            const qsizetype got = ReceiveSome(io.Fd);
+            if (got == 0 && FPeerClosed)
+                throw EConnClosedGracefully();
+            return got;
+        }
+        if (fds[2].revents & POLLIN) {
+            uint64_t count;
+            while (::read(FNudgeFd, &count, sizeof count) > 0) {
+            }
+        }
+        return 0;
+    }
+}
+
+void TIdTCPClient::Nudge()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(FNudgeFd, &one, sizeof one);
 }
 
 QByteArray TIdTCPClient::TakeInputBuffer()

@@ -147,6 +147,11 @@ public:
     // returns the number of bytes added (0 when nothing came in time). Raises
     // EConnClosedGracefully when the peer has closed and nothing new arrived.
     qsizetype ReadAvailable(int aWaitMs);
+    // ReadAvailable that also ends, adding nothing, once Nudge is called (from any
+    // thread): the idle wait of a connection that has work queued for it. A nudge given
+    // while nobody waits ends the next such wait.
+    qsizetype ReadAvailableOrNudge(int aWaitMs);
+    void Nudge();
 
     // Bytes received and not yet read.
     qsizetype InputBufferSize() const { return FInput.size() - FInputPos; }
@@ -199,6 +204,7 @@ private:
     mutable std::mutex FLock;
     int FSocket = -1;
     int FWakeFd = -1;
+    int FNudgeFd = -1;
     int FBusy = 0;
     bool FClosing = false;
     TState FState = TState::Closed;

@@ -570,7 +570,14 @@ bool AddIntID(Integer aID, TIntIDs &aIDs, bool aUnique)
 // and one search says so instead of one per key.
 static bool MayHaveAvatar(const QString &aContent)
 {
-    return aContent.contains(u"<avatar");
+    // From one "<" to the next, as the tag lookups go: a general text search costs more
+    // here than all the other lookups of a content together.
+    const QStringView text(aContent);
+    const QStringView key(u"avatar");
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1))
+        if (text.sliced(at + 1).startsWith(key))
+            return true;
+    return false;
 }
 
 QString GetAvatarUrlFromContent(const QString &aContent)

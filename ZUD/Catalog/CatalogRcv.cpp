@@ -143,7 +143,9 @@ void TKYTCatThread::StoreProcessed()
     bool ok = FClient->StoreBatch(&stored);
     if (ok && !Terminated()) {
         FOwner->FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-        ok = db->CommitTransaction();
+        // The journal is folded into the file after the batch was handed to memory (Execute):
+        // the catalogue is ready for use that much sooner, and the batch is stored all the same.
+        ok = db->CommitTransactionKeepJournal();
         for (int i = 0; ok && i < FShortMsgStore.Count(); ++i) {
             const TMaxShortMsgInfo &m = FShortMsgStore.Item(i);
             Cardinal &max = FStoredMax[{m.MsgType, m.SerID}];
@@ -203,7 +205,10 @@ void TKYTCatThread::Execute()
             StoreProcessed();
             if (Terminated())
                 break;
+            const bool stored = FStored;
             DoSynchronize([this] { DoWorkDone(); });
+            if (stored && FClient && !Terminated())
+                FClient->DBBridge()->Checkpoint();
         } catch (const std::exception &e) {
             DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
         }

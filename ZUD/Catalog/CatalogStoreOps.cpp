@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -82,48 +83,39 @@ bool ReadNameAndContent(TDataReader &aReader, QString &aName, QString &aContent,
     return true;
 }
 
-int Cmp(Int64 a, Int64 b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 // The order operations are merged and written in: by target, then by message date, then
-// in arrival order.
-bool StoreOrderLess(const TCustomCatalogStoreObject *a, const TCustomCatalogStoreObject *b)
+// in arrival order; as one key per operation, compared field by field.
+struct TStoreOrderKey
 {
-    int c = Cmp(a->OpTable(), b->OpTable());
-    if (c == 0) {
-        if (a->OpTable() == CATTBL_ELEMENT) {
-            auto *ea = static_cast<const TElementStoreObject *>(a);
-            auto *eb = static_cast<const TElementStoreObject *>(b);
-            c = Cmp(ea->ElCatID(), eb->ElCatID());
-            if (c == 0)
-                c = Cmp(ea->ElID(), eb->ElID());
-        } else if (a->OpTable() == CATTBL_CATALOG) {
-            c = Cmp(static_cast<const TCatalogStoreObject *>(a)->CatID(), static_cast<const TCatalogStoreObject *>(b)->CatID());
-        } else if (a->OpTable() == CATTBL_LINK) {
-            auto *la = static_cast<const TLinkStoreObject *>(a);
-            auto *lb = static_cast<const TLinkStoreObject *>(b);
-            c = Cmp(la->ElCatID1(), lb->ElCatID1());
-            if (c == 0)
-                c = Cmp(la->ElID1(), lb->ElID1());
-            if (c == 0)
-                c = Cmp(la->ElCatID2(), lb->ElCatID2());
-            if (c == 0)
-                c = Cmp(la->ElID2(), lb->ElID2());
-            if (c == 0)
-                c = Cmp(la->Tag(), lb->Tag());
-        }
+    // The table, its key fields (unused ones 0), the date and number id as signed values,
+    // the arrival position and the operation code.
+    std::array<Int64, 10> Fields;
+    TCustomCatalogStoreObject *Object;
+
+    bool operator<(const TStoreOrderKey &aOther) const { return Fields < aOther.Fields; }
+};
+
+TStoreOrderKey StoreOrderKey(TCustomCatalogStoreObject *aObject)
+{
+    TStoreOrderKey k{{aObject->OpTable(), 0, 0, 0, 0, 0,
+                      static_cast<Integer>(aObject->DateAdd()), aObject->Index(), static_cast<Integer>(aObject->NumID()),
+                      aObject->OpCode()},
+                     aObject};
+    if (aObject->OpTable() == CATTBL_ELEMENT) {
+        auto *e = static_cast<const TElementStoreObject *>(aObject);
+        k.Fields[1] = e->ElCatID();
+        k.Fields[2] = e->ElID();
+    } else if (aObject->OpTable() == CATTBL_CATALOG) {
+        k.Fields[1] = static_cast<const TCatalogStoreObject *>(aObject)->CatID();
+    } else if (aObject->OpTable() == CATTBL_LINK) {
+        auto *l = static_cast<const TLinkStoreObject *>(aObject);
+        k.Fields[1] = l->ElCatID1();
+        k.Fields[2] = l->ElID1();
+        k.Fields[3] = l->ElCatID2();
+        k.Fields[4] = l->ElID2();
+        k.Fields[5] = l->Tag();
     }
-    if (c == 0)
-        c = Cmp(static_cast<Integer>(a->DateAdd()), static_cast<Integer>(b->DateAdd()));
-    if (c == 0)
-        c = Cmp(a->Index(), b->Index());
-    if (c == 0)
-        c = Cmp(static_cast<Integer>(a->NumID()), static_cast<Integer>(b->NumID()));
-    if (c == 0)
-        c = Cmp(a->OpCode(), b->OpCode());
-    return c < 0;
+    return k;
 }
 
 QVariant Stored(Cardinal aValue)
@@ -443,11 +435,17 @@ int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, 
 
 QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &aObjects)
 {
-    std::vector<TCustomCatalogStoreObject *> sorted;
-    sorted.reserve(aObjects.size());
+    // Sorted by keys copied next to each other: a comparison through the objects, scattered
+    // over the heap, costs a batch of a hundred thousand operations far more.
+    std::vector<TStoreOrderKey> keys;
+    keys.reserve(aObjects.size());
     for (const auto &o : aObjects)
-        sorted.push_back(o.get());
-    std::sort(sorted.begin(), sorted.end(), StoreOrderLess);
+        keys.push_back(StoreOrderKey(o.get()));
+    std::sort(keys.begin(), keys.end());
+    std::vector<TCustomCatalogStoreObject *> sorted;
+    sorted.reserve(keys.size());
+    for (const TStoreOrderKey &k : keys)
+        sorted.push_back(k.Object);
 
     QList<TCustomCatalogStoreObject *> stored;
     stored.reserve(static_cast<qsizetype>(sorted.size()));

@@ -472,6 +472,35 @@ TEST_F(BridgeTest, BatchIsStoredWhole)
     EXPECT_FALSE(FBridge->CommitTransaction()) << "no batch is open";
 }
 
+TEST_F(BridgeTest, BatchCommittedKeepingTheJournalIsFoldedByCheckpoint)
+{
+    // Batches long enough for the engine to fold its journal into the file on commit.
+    auto fileSize = [this] { return QFileInfo(FFile).size(); };
+    const QString text(2000, QLatin1Char('x'));
+    auto batch = [&](int aFirst) {
+        ASSERT_TRUE(FBridge->StartTransaction());
+        for (int i = aFirst; i < aFirst + 3000; ++i)
+            InsertMessage(i, text);
+    };
+    OpenFresh();
+    EXPECT_FALSE(TADOSimpleBridge(FDir.filePath(QStringLiteral("closed.db"))).Checkpoint());
+    const qint64 empty = fileSize();
+
+    batch(1);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal()) << FBridge->LastError().toStdString();
+    EXPECT_EQ(Count(), 3000) << "the batch is stored";
+    EXPECT_EQ(fileSize(), empty) << "the journal is not folded yet";
+    EXPECT_GT(QFileInfo(FFile + QStringLiteral("-wal")).size(), 3000 * 2000);
+    EXPECT_TRUE(FBridge->Checkpoint());
+    const qint64 folded = fileSize();
+    EXPECT_GT(folded, empty + 3000 * 2000);
+
+    batch(3001);
+    ASSERT_TRUE(FBridge->CommitTransaction());
+    EXPECT_GT(fileSize(), folded + 3000 * 2000) << "an ordinary batch folds the journal itself again";
+    EXPECT_EQ(Count(), 6000);
+}
+
 TEST_F(BridgeTest, ToleratedFailuresInABatchLeaveTheRestToCommit)
 {
     // Receipts store batches that expect repeated keys and drop them: a failure the caller

@@ -183,6 +183,42 @@ TEST(TcpClient, ReadAvailableTakesWhatArrivesWithinItsWindow)
     EXPECT_EQ(pair.Client.InputBufferSize(), 0);
 }
 
+TEST(TcpClient, NudgeEndsTheIdleWaitButNotAReadOrTheData)
+{
+    TPair pair;
+    ASSERT_GE(pair.Peer.Fd, 0);
+    // A nudge from another thread ends a long wait without data; one given while nobody
+    // waits ends the next wait, and only that one.
+    const auto start = std::chrono::steady_clock::now();
+    std::thread nudger([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pair.Client.Nudge();
+    });
+    EXPECT_EQ(pair.Client.ReadAvailableOrNudge(20000), 0);
+    nudger.join();
+    EXPECT_LT(ElapsedMs(start), 10000);
+    pair.Client.Nudge();
+    pair.Client.Nudge();
+    EXPECT_EQ(pair.Client.ReadAvailableOrNudge(20000), 0);
+    EXPECT_EQ(pair.Client.ReadAvailableOrNudge(40), 0);
+
+    // Data comes in as with ReadAvailable; a pending nudge leaves reads alone.
+    pair.Client.Nudge();
+    ASSERT_TRUE(looptest::SendAll(pair.Peer.Fd, "abc"));
+    EXPECT_EQ(pair.Client.ReadExact(3, 5000), "abc");
+    EXPECT_EQ(pair.Client.ReadAvailableOrNudge(20000), 0) << "the nudge is still pending";
+    ASSERT_TRUE(looptest::SendAll(pair.Peer.Fd, "de"));
+    qsizetype got = 0;
+    for (int i = 0; i < 100 && got < 2; ++i)
+        got += pair.Client.ReadAvailableOrNudge(50);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(pair.Client.TakeInputBuffer(), "de");
+
+    pair.Peer.Reset();
+    EXPECT_THROW(
+        for (int i = 0; i < 100; ++i) pair.Client.ReadAvailableOrNudge(50), EConnClosedGracefully);
+}
+
 TEST(TcpClient, PeerCloseIsSeenAfterTheLastBytesAreRead)
 {
     TPair pair;
