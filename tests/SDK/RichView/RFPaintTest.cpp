@@ -183,8 +183,9 @@ TEST(RFPaintTest, RepeatedBackgroundTilesAndCutsAtTheAreaEdges)
         c.SetDevice(&img);
         DrawBackgroundImage(c, Rect(0, 0, 40, 40), Rect(0, 0, 25, 15), &list, bg);
         c.Release();
-        if (k.Marked.X >= 0)
+        if (k.Marked.X >= 0) {
             EXPECT_EQ(PaintPx(img, k.Marked.X, k.Marked.Y), clRed) << int(k.Mode);
+        }
         EXPECT_EQ(PaintPx(img, k.Empty.X, k.Empty.Y), clWhite) << int(k.Mode);
         if (k.Mode == rfbrRepeatXY) {
             EXPECT_EQ(PaintPx(img, 24, 14), RGBColor(0, 128, 0));
