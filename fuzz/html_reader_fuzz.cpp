@@ -8,6 +8,7 @@
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFLine.h"
 #include "SDK/RichView/RFStyles.h"
+#include "tests/SDK/RichView/RFTestKit.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -22,35 +23,11 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-// Fixed metrics keep the run about the reader, not the font library.
-class TFuzzMeasurer : public TRFTextMeasurer
-{
-public:
-    void SetFont(const TFont &aFont) override { FHeight = std::abs(aFont.Height()); }
-    TTextMetric GetTextMetrics() override
-    {
-        TTextMetric m;
-        m.tmAscent = FHeight;
-        m.tmDescent = 3;
-        m.tmHeight = FHeight + 3;
-        return m;
-    }
-    Integer TextWidth(QStringView aText) override { return static_cast<Integer>(aText.size()) * 5; }
-    Integer TextFit(QStringView aText, Integer aMaxExtent, Integer &aFitWidth) override
-    {
-        const Integer n = std::max(0, std::min(static_cast<Integer>(aText.size()), aMaxExtent / 5));
-        aFitWidth = n * 5;
-        return n;
-    }
-
-private:
-    Integer FHeight = 0;
-};
-
 class TFuzzOwner : public TRFOwner
 {
 public:
-    TFuzzOwner() { FStyles.SetMeasurer(std::make_unique<TFuzzMeasurer>()); }
+    // Fixed metrics keep the run about the reader, not the font library.
+    TFuzzOwner() { FStyles.SetMeasurer(std::make_unique<rftest::TFixedMeasurer>()); }
     TRFStyles *Styles() const override { return const_cast<TRFStyles *>(&FStyles); }
     Integer GetUrlID(const QString &aUrl) override { return AddUrl(aUrl); }
     Integer AddUrl(const QString &aUrl) override

@@ -73,6 +73,18 @@ QString Socks5ReplyText(int aCode)
     }
 }
 
+// poll() for the socket waits: false when a signal cut it short (the caller waits again for
+// the time left); a failure throws.
+bool PollSockets(pollfd *aFds, nfds_t aCount, int aWaitMs, int &aReady)
+{
+    aReady = ::poll(aFds, aCount, aWaitMs);
+    if (aReady >= 0)
+        return true;
+    if (errno == EINTR)
+        return false;
+    throw ESocketError(errno, QStringLiteral("Waiting on the socket failed: %1").arg(ErrnoText(errno)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -431,12 +443,9 @@ bool TIdTCPClient::WaitReady(int aFd, short aEvents, int aTimeoutMs)
     for (;;) {
         pollfd fds[2] = {{aFd, aEvents, 0}, {FWakeFd, POLLIN, 0}};
         const int wait = aTimeoutMs < 0 ? -1 : static_cast<int>(qMax<qint64>(deadline - NowMs(), 0));
-        const int rc = ::poll(fds, 2, wait);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ESocketError(errno, QStringLiteral("Waiting on the socket failed: %1").arg(ErrnoText(errno)));
-        }
+        int rc = 0;
+        if (!PollSockets(fds, 2, wait, rc))
+            continue;
         if (fds[1].revents & POLLIN)
             RaiseNotConnected();
         return rc > 0;
@@ -585,12 +594,9 @@ qsizetype TIdTCPClient::ReadAvailableOrNudge(int aWaitMs)
     const qint64 deadline = NowMs() + qMax(aWaitMs, 0);
     for (;;) {
         pollfd fds[3] = {{io.Fd, POLLIN, 0}, {FWakeFd, POLLIN, 0}, {FNudgeFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 3, static_cast<int>(qMax<qint64>(deadline - NowMs(), 0)));
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ESocketError(errno, QStringLiteral("Waiting on the socket failed: %1").arg(ErrnoText(errno)));
-        }
+        int rc = 0;
+        if (!PollSockets(fds, 3, static_cast<int>(qMax<qint64>(deadline - NowMs(), 0)), rc))
+            continue;
         if (fds[1].revents & POLLIN)
             RaiseNotConnected();
         if (fds[0].revents != 0) {

@@ -131,8 +131,9 @@ TEST(DateTime, TryStrToTime)
     for (const auto &c : cases) {
         TDateTime t = -1;
         ASSERT_EQ(TryStrToTime(QString::fromUtf8(c.Text), t), c.Ok) << c.Text;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_EQ(MilliSecondsBetween(t, EncodeTime(c.H, c.N, c.S, c.Z)), 0) << c.Text;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "tests/SDK/RichView/RFViewKit.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -47,23 +48,12 @@ struct TBlinkColors
     }
 };
 
-struct TBlinkView
+struct TBlinkView : TFormView
 {
-    TRFStyles Styles;
-    std::unique_ptr<TForm> Form;
-    TRFControl *View = nullptr;
-
     explicit TBlinkView(TRFControl *aView = nullptr, Integer aWidth = 200, Integer aHeight = 100)
+        : TFormView(aWidth, aHeight, aView)
     {
-        Form = std::make_unique<TForm>();
-        Form->SetBounds(0, 0, aWidth, aHeight);
-        View = aView ? aView : new TRFControl(Form.get());
-        View->SetStyles(&Styles);
-        View->SetParent(Form.get());
-        View->SetBounds(0, 0, aWidth, aHeight);
-        View->SetColor(clWhite);
     }
-    QWidget *W() const { return View->Widget(); }
     // What the window really shows (the backing store, not a fresh paint).
     QImage Shown() const
     {

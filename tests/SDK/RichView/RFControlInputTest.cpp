@@ -6,6 +6,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/ScrollBar.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "tests/SDK/RichView/RFViewKit.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,9 @@ using kyttest::ScrollBarPartRect;
 
 namespace rfinput {
 
-struct TInView
+struct TInView : TFormView
 {
-    TRFStyles Styles;
-    std::unique_ptr<TForm> Form;
-    TRFControl *View = nullptr;
-
-    explicit TInView(Integer aWidth = 300, Integer aHeight = 200)
-    {
-        Form = std::make_unique<TForm>();
-        Form->SetBounds(0, 0, aWidth, aHeight);
-        View = new TRFControl(Form.get());
-        View->SetStyles(&Styles);
-        View->SetParent(Form.get());
-        View->SetBounds(0, 0, aWidth, aHeight);
-        View->SetColor(clWhite);
-        Form->Show();
-    }
-    QWidget *W() const { return View->Widget(); }
+    explicit TInView(Integer aWidth = 300, Integer aHeight = 200) : TFormView(aWidth, aHeight) { Form->Show(); }
     void AddLines(int aLines)
     {
         View->BeginUpdate();

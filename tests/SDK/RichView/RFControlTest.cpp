@@ -6,6 +6,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "tests/SDK/RichView/RFViewKit.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,13 @@ using kyttest::RenderWidget;
 
 namespace {
 
-struct TView
+struct TView : TFormView
 {
-    TRFStyles Styles;
-    std::unique_ptr<TForm> Form;
-    TRFControl *View = nullptr;
     int Formatted = 0;
     int SelChanged = 0;
 
-    explicit TView(Integer aWidth = 300, Integer aHeight = 200)
+    explicit TView(Integer aWidth = 300, Integer aHeight = 200) : TFormView(aWidth, aHeight)
     {
-        Form = std::make_unique<TForm>();
-        Form->SetBounds(0, 0, aWidth, aHeight);
-        View = new TRFControl(Form.get());
-        View->SetStyles(&Styles);
-        View->SetParent(Form.get());
-        View->SetBounds(0, 0, aWidth, aHeight);
-        View->SetColor(clWhite);
         View->OnFormatted = [this](TComponent *) { ++Formatted; };
         View->OnSelChanged = [this](TComponent *) { ++SelChanged; };
     }

@@ -7,6 +7,7 @@
 #include "platform/ui/Forms.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "tests/SDK/RichView/RFViewKit.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,12 @@ using kyttest::RenderWidget;
 
 namespace {
 
-struct TPage
+struct TPage : TFormView
 {
-    TRFStyles Styles;
-    std::unique_ptr<TForm> Form;
-    TRFControl *View = nullptr;
-
-    explicit TPage(bool aFixedMetrics = true, Integer aWidth = 300, Integer aHeight = 120)
+    explicit TPage(bool aFixedMetrics = true, Integer aWidth = 300, Integer aHeight = 120) : TFormView(aWidth, aHeight)
     {
         if (aFixedMetrics)
             Styles.SetMeasurer(std::make_unique<TFixedMeasurer>());
-        Form = std::make_unique<TForm>();
-        Form->SetBounds(0, 0, aWidth, aHeight);
-        View = new TRFControl(Form.get());
-        View->SetStyles(&Styles);
-        View->SetParent(Form.get());
-        View->SetBounds(0, 0, aWidth, aHeight);
-        View->SetColor(clWhite);
     }
     void Load(const QString &aHtml, TTagAttribs *aValues = nullptr)
     {

@@ -64,13 +64,6 @@ void MakeOldFile(const QString &aFile, const QStringList &aStatements)
         ASSERT_TRUE(bridge.ExecuteSQL(s)) << s.toStdString() << " " << bridge.LastError().toStdString();
 }
 
-int Version(const QString &aFile)
-{
-    TADOSimpleBridge b(aFile);
-    b.TryOpenDB(false);
-    return GetHistoryDBVersion(&b);
-}
-
 } // namespace
 
 TEST(HistoryDatabaseTest, NewUserGetsScriptFileAndOwnersTheBridgeInOrder)
