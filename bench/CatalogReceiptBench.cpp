@@ -13,6 +13,7 @@
 #include "TestCatalogStore.h"
 #include "TestServer.h"
 
+#include "BenchSession.h"
 #include "RawElementInserts.h"
 
 #include <benchmark/benchmark.h>
@@ -36,23 +37,7 @@ using TRow = TRawElementRow;
 
 const std::vector<TRow> &Rows()
 {
-    static const std::vector<TRow> rows = [] {
-        std::vector<TRow> r;
-        r.reserve(kOps);
-        for (int i = 0; i < kOps; ++i)
-            r.push_back({1000 + i, i % 2 ? 3 : 5, QStringLiteral("Элемент каталога %1").arg(i),
-                         QStringLiteral("<el_priority>%1</el_priority><descr>Описание элемента номер %2 с немного длинным текстом</descr>").arg(i % 7).arg(i)});
-        return r;
-    }();
-    return rows;
-}
-
-void PumpUntil(const std::function<bool()> &aDone)
-{
-    QTimer tick;
-    tick.start(50);
-    while (!aDone())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return CatalogBenchRows(kOps);
 }
 
 // One receipt into a fresh folder; only the receipt counts when timed.
@@ -96,10 +81,7 @@ bool OursPass(benchmark::State *aState, quint16 aPort)
 void BM_Ours(benchmark::State &aState)
 {
     kyttest::TKytTestServer server;
-    kyttest::TTestUser user;
-    user.Id = kUser;
-    user.Password = kPassword;
-    server.Users().Add(user);
+    AddBenchUsers(server, {kUser}, kPassword);
     server.SetChunking(16384);
     const std::vector<TRow> &rows = Rows();
     for (int first = 0; first < kOps; first += kPerMessage) {

@@ -30,15 +30,7 @@ using TRow = TRawElementRow;
 
 const std::vector<TRow> &Rows()
 {
-    static const std::vector<TRow> rows = [] {
-        std::vector<TRow> r;
-        r.reserve(kOps);
-        for (int i = 0; i < kOps; ++i)
-            r.push_back({1000 + i, i % 2 ? 3 : 5, QStringLiteral("Элемент каталога %1").arg(i),
-                         QStringLiteral("<el_priority>%1</el_priority><descr>Описание элемента номер %2 с немного длинным текстом</descr>").arg(i % 7).arg(i)});
-        return r;
-    }();
-    return rows;
+    return CatalogBenchRows(kOps);
 }
 
 const std::vector<QByteArray> &Messages()

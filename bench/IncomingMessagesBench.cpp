@@ -4,6 +4,7 @@
 // writes them), the contact list and the bus, with the main log on; against raw prepared
 // sqlite3 inserts of the same rows into a file opened the way the bridge opens it
 // ("baseline"). Ours includes the wire, the server's routing and the sender.
+#include "BenchSession.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
@@ -31,42 +32,18 @@ const QByteArray kPassword = "benchmark password";
 constexpr Cardinal kSender = 2101;
 constexpr Cardinal kRecipient = 2102;
 
-void PumpUntil(const std::function<bool()> &aDone)
-{
-    QTimer tick; // wakes the loop now and then, so that no wait can hang the benchmark
-    tick.start(50);
-    while (!aDone())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-void GoOnline(TOnlineClient &aSession, quint16 aPort, Cardinal aUser)
-{
-    aSession.AddClient(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), aPort, true);
-    aSession.SetUser(aUser, kPassword);
-    aSession.SetStrStatus(QStringLiteral("OnLine"));
-    PumpUntil([&] { return aSession.IsOnline(); });
-}
-
 void BM_IncomingMessagesOurs(benchmark::State &state)
 {
     QTemporaryDir dir;
-    QString logError;
-    TLogObject *log = AcquireMainLog();
-    if (!log->Open(dir.filePath(QStringLiteral("KYT-Center.log")), logError, 3072)) {
-        ReleaseMainLog();
+    TBenchMainLog log(dir);
+    if (!log.Opened()) {
         state.SkipWithError("cannot open the log");
         return;
     }
     kyttest::TKytTestServer server;
-    for (Cardinal id : {kSender, kRecipient}) {
-        kyttest::TTestUser user;
-        user.Id = id;
-        user.Password = kPassword;
-        server.Users().Add(user);
-    }
+    AddBenchUsers(server, {kSender, kRecipient}, kPassword);
     if (!server.Start()) {
         state.SkipWithError("test server did not start");
-        ReleaseMainLog();
         return;
     }
     int stored = 0;
@@ -79,8 +56,8 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
         history.OnUserChanged(dir.filePath(QStringLiteral("user")), kRecipient, false);
         list.UserChanged(kRecipient, dir.filePath(QStringLiteral("user")));
         TOnlineClient sender(nullptr);
-        GoOnline(recipient, server.Port(), kRecipient);
-        GoOnline(sender, server.Port(), kSender);
+        GoOnline(recipient, server.Port(), kRecipient, kPassword);
+        GoOnline(sender, server.Port(), kSender, kPassword);
         Cardinal local = 0;
         for (auto _ : state) {
             stored = 0;
@@ -96,7 +73,6 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
         list.MsgController()->SetBridge(nullptr);
     }
     MsgViews().OnRcvMsg = nullptr;
-    ReleaseMainLog();
 }
 
 void BM_IncomingMessagesBaseline(benchmark::State &state)

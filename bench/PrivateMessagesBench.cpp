@@ -7,6 +7,7 @@
 // message. Both sides move the same frames and both keep one message in flight at a time;
 // the difference is the cost of the jobs, the connection threads, the server's routing, the
 // uploader and the main-thread delivery, with the log on.
+#include "BenchSession.h"
 #include "SDK/Log.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -39,23 +40,10 @@ const QByteArray kPassword = "benchmark password";
 constexpr Cardinal kSender = 2001;
 constexpr Cardinal kRecipient = 2002;
 
-// The main thread's event loop as the program runs it: asleep until an event comes (every
-// delivery and every report of the session reaches the main thread as one).
-void PumpUntil(const std::function<bool()> &aDone)
-{
-    QTimer tick; // wakes the loop now and then, so that no wait can hang the benchmark
-    tick.start(50);
-    while (!aDone())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 std::unique_ptr<TOnlineClient> OnlineSession(quint16 aPort, Cardinal aUser)
 {
     auto session = std::make_unique<TOnlineClient>(nullptr);
-    session->AddClient(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), aPort, true);
-    session->SetUser(aUser, kPassword);
-    session->SetStrStatus(QStringLiteral("OnLine"));
-    PumpUntil([&] { return session->IsOnline(); });
+    GoOnline(*session, aPort, aUser, kPassword);
     return session;
 }
 
@@ -63,20 +51,13 @@ void BM_PrivateMessagesOurs(benchmark::State &state)
 {
     // The client's main log, as the program opens it.
     QTemporaryDir logDir;
-    QString logError;
-    TLogObject *log = AcquireMainLog();
-    if (!log->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), logError, 3072)) {
-        ReleaseMainLog();
+    TBenchMainLog log(logDir);
+    if (!log.Opened()) {
         state.SkipWithError("cannot open the log");
         return;
     }
     kyttest::TKytTestServer server;
-    for (Cardinal id : {kSender, kRecipient}) {
-        kyttest::TTestUser user;
-        user.Id = id;
-        user.Password = kPassword;
-        server.Users().Add(user);
-    }
+    AddBenchUsers(server, {kSender, kRecipient}, kPassword);
     if (!server.Start()) {
         state.SkipWithError("test server did not start");
         return;
@@ -101,7 +82,6 @@ void BM_PrivateMessagesOurs(benchmark::State &state)
     recipient->SetStrStatus(QString());
     sender.reset();
     recipient.reset();
-    ReleaseMainLog();
 }
 
 // The bytes of one message as the sender puts them on the wire before enciphering:

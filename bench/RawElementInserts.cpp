@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <sqlite3.h>
 
 namespace {
@@ -60,4 +62,19 @@ bool RawInsertElements(benchmark::State *aState, const QStringList &aSchema, con
     sqlite3_close(db);
     resume();
     return ok;
+}
+
+const std::vector<TRawElementRow> &CatalogBenchRows(int aCount)
+{
+    static std::map<int, std::vector<TRawElementRow>> made;
+    std::vector<TRawElementRow> &r = made[aCount];
+    if (r.empty()) {
+        r.reserve(aCount);
+        for (int i = 0; i < aCount; ++i)
+            r.push_back({1000 + i, i % 2 ? 3 : 5, QStringLiteral("Элемент каталога %1").arg(i),
+                         QStringLiteral("<el_priority>%1</el_priority><descr>Описание элемента номер %2 с немного длинным текстом</descr>")
+                             .arg(i % 7)
+                             .arg(i)});
+    }
+    return r;
 }

@@ -16,6 +16,10 @@ struct TRawElementRow
     QString FContent;
 };
 
+// The element rows both catalogue benchmarks write: aCount elements of catalogues 3 and 5
+// with names and a short content each (made once per count).
+const std::vector<TRawElementRow> &CatalogBenchRows(int aCount);
+
 // The catalogue script's statements, without the collation the raw connection lacks (a
 // plain one is as fast).
 QStringList RawCatalogSchema();
