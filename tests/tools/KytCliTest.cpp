@@ -94,6 +94,14 @@ public:
         return result;
     }
     QString DataPath() const { return FData->path(); }
+    // Every event as printed, one per line: what a failed expectation shows.
+    std::string Dump() const
+    {
+        QByteArray out;
+        for (const QJsonObject &e : Events)
+            out += QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n';
+        return out.toStdString();
+    }
     std::vector<QJsonObject> Events;
 
 private:
@@ -156,7 +164,7 @@ TEST(KytCli, TwoUsersSeeEachOtherAndExchangeMessages)
         EXPECT_EQ(sent[0].value(QStringLiteral("error")).toInt(), 0);
         EXPECT_NE(sent[0].value(QStringLiteral("number_id")).toInteger(), 0);
         const auto got = aTo.Of(QStringLiteral("message"));
-        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got.size(), 1u) << aTo.Dump();
         EXPECT_EQ(got[0].value(QStringLiteral("from")).toInt(), aFromId);
         EXPECT_EQ(got[0].value(QStringLiteral("type")).toInt(), 4);
         EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), aText);
