@@ -332,6 +332,9 @@ void TTestSession::Close()
         // What is queued for the client goes out first when the socket takes it now.
         try {
             std::unique_lock<std::mutex> g(FSendLock);
+            // Another thread may be writing with the lock let go: what it has not sent yet
+            // (an end frame queued meanwhile among it) must go out before our side shuts.
+            FWriteDone.wait(g, [this] { return !FWriting; });
             Flush(g);
         } catch (const TSessionClosed &) {
         }
@@ -454,6 +457,7 @@ void TTestSession::Flush(std::unique_lock<std::mutex> &aLock)
         }
     }
     FWriting = false;
+    FWriteDone.notify_all();
     if (failed) {
         FBroken = true;
         FOutput.clear();

@@ -290,6 +290,8 @@ private:
     std::mutex FSendLock;
     QByteArray FOutput;
     bool FWriting = false;
+    // Signalled when a writer lets go of the output (FWriting back to false).
+    std::condition_variable FWriteDone;
     bool FBroken = false;
     std::atomic<bool> FOutputWaits{false};
     // Input received and not yet read (the session's thread only).
