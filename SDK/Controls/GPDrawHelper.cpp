@@ -203,7 +203,7 @@ QRectF TGPDrawHelper::measureText(const QString &aText, float aMaxWidth)
     return QRectF(0, 0, m.horizontalAdvance(aText), r.height());
 }
 
-void TGPDrawHelper::drawText(const QString &aText, const QPointF &aTopLeft, Byte aAlpha)
+void TGPDrawHelper::drawTextAligned(const QString &aText, const QRectF &aRectF, int aFlags, Byte aAlpha)
 {
     QPainter *p = aText.isEmpty() ? nullptr : Painter();
     if (!p)
@@ -211,20 +211,18 @@ void TGPDrawHelper::drawText(const QString &aText, const QPointF &aTopLeft, Byte
     p->save();
     p->setFont(Font());
     p->setPen(WithAlpha(FCanvas.Font().Color(), aAlpha));
-    p->drawText(QRectF(aTopLeft, QSizeF(10000, 10000)), Qt::AlignLeft | Qt::AlignTop, aText);
+    p->drawText(aRectF, aFlags, aText);
     p->restore();
+}
+
+void TGPDrawHelper::drawText(const QString &aText, const QPointF &aTopLeft, Byte aAlpha)
+{
+    drawTextAligned(aText, QRectF(aTopLeft, QSizeF(10000, 10000)), Qt::AlignLeft | Qt::AlignTop, aAlpha);
 }
 
 void TGPDrawHelper::drawTextIn(const QString &aText, const QRectF &aRectF, Byte aAlpha)
 {
-    QPainter *p = aText.isEmpty() ? nullptr : Painter();
-    if (!p)
-        return;
-    p->save();
-    p->setFont(Font());
-    p->setPen(WithAlpha(FCanvas.Font().Color(), aAlpha));
-    p->drawText(aRectF, Qt::AlignCenter, aText);
-    p->restore();
+    drawTextAligned(aText, aRectF, Qt::AlignCenter, aAlpha);
 }
 
 QRectF TGPDrawHelper::drawBadge(const QString &aText, const QString &aText2, QPointF &aCenterPoint, const TRect *apBoudsRect,

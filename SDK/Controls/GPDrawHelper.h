@@ -51,6 +51,8 @@ public:
     Integer FCurrDPI = 96;
 
 private:
+    // The text in the canvas font and colour with aAlpha, placed in aRectF by Qt alignment flags.
+    void drawTextAligned(const QString &aText, const QRectF &aRectF, int aFlags, Byte aAlpha);
     QPainter *Painter();
     const QFont &Font();
 

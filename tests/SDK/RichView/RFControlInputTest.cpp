@@ -23,18 +23,6 @@ namespace rfinput {
 struct TInView : TFormView
 {
     explicit TInView(Integer aWidth = 300, Integer aHeight = 200) : TFormView(aWidth, aHeight) { Form->Show(); }
-    void AddLines(int aLines)
-    {
-        View->BeginUpdate();
-        for (int i = 0; i < aLines; ++i)
-            View->Items()->AddText(QStringLiteral("line %1 alpha beta").arg(i), 0, -1, true);
-        View->EndUpdate();
-    }
-    QPoint PointOf(Integer aPos) const
-    {
-        const TRect c = View->Items()->GetCursorExtent(aPos);
-        return QPoint(c.Left, (c.Top + c.Bottom) / 2 - View->ScrollY());
-    }
     QScrollBar *Bar() const { return View->VertScrollBar()->Widget(); }
     void ClickBar(QStyle::SubControl aPart)
     {

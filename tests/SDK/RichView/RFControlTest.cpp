@@ -31,21 +31,6 @@ struct TView : TFormView
         View->OnFormatted = [this](TComponent *) { ++Formatted; };
         View->OnSelChanged = [this](TComponent *) { ++SelChanged; };
     }
-    QWidget *W() const { return View->Widget(); }
-    // Lines of text, each in its own paragraph, enough to fill aLines lines.
-    void AddLines(int aLines)
-    {
-        View->BeginUpdate();
-        for (int i = 0; i < aLines; ++i)
-            View->Items()->AddText(QStringLiteral("line %1 alpha beta").arg(i), 0, -1, true);
-        View->EndUpdate();
-    }
-    // The client point of a byte position (middle of its caret).
-    QPoint PointOf(Integer aPos) const
-    {
-        const TRect c = View->Items()->GetCursorExtent(aPos);
-        return QPoint(c.Left, (c.Top + c.Bottom) / 2 - View->ScrollY());
-    }
     void Wheel(int aDelta, Qt::KeyboardModifiers aMods = {})
     {
         QWheelEvent e(QPointF(50, 50), QPointF(W()->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, aDelta), Qt::NoButton,

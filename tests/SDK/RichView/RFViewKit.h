@@ -6,6 +6,7 @@
 #include "platform/Colors.h"
 #include "platform/ui/Forms.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <memory>
@@ -30,6 +31,20 @@ struct TFormView
         View->SetColor(clWhite);
     }
     QWidget *W() const { return View->Widget(); }
+    // Lines of text, each in its own paragraph, enough to fill aLines lines.
+    void AddLines(int aLines)
+    {
+        View->BeginUpdate();
+        for (int i = 0; i < aLines; ++i)
+            View->Items()->AddText(QStringLiteral("line %1 alpha beta").arg(i), 0, -1, true);
+        View->EndUpdate();
+    }
+    // The client point of a byte position (middle of its caret).
+    QPoint PointOf(Integer aPos) const
+    {
+        const TRect c = View->Items()->GetCursorExtent(aPos);
+        return QPoint(c.Left, (c.Top + c.Bottom) / 2 - View->ScrollY());
+    }
 };
 
 } // namespace rftest
