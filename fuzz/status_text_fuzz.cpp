@@ -1,13 +1,19 @@
 // Status texts and live notes as the server sends them, through the presence readers and
-// a presence store. Besides not crashing, it checks that only the statuses a text can give
-// come out, that do-not-disturb never pairs with the voice flag unless the line is busy, and
-// that a live note read as present has a date.
+// a person of the users catalogue. Besides not crashing, it checks that only the statuses a
+// text can give come out, that do-not-disturb never pairs with the voice flag unless the
+// line is busy, that a live note read as present has a date, and that the away timer waits
+// at most a day whatever status time a text names.
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UserPresence.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -22,6 +28,7 @@ void Check(bool aCondition)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    RegisterDirectoryClasses();
     SetPresenceClock([] { return Cardinal(1700000000); });
     return 0;
 }
@@ -43,10 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         Check(liveDate != 0);
     MakeStatusImageName(s, flags, !live.isEmpty(), true, ParseDeviceType(text), true);
 
-    TUsersPresence users;
-    users.SetStrLineStatus(5, text, QStringLiteral("fuzz"));
-    users.SetLiveStatusContent(5, text);
-    GetHintForStatus(*users.Find(5), {false, text, text, text});
-    users.OnTimerAwayToNA();
+    auto client = std::make_unique<TBaseCatalogClient>();
+    auto *users = dynamic_cast<TCatalogUsers *>(client->EnsureExsistCatalog(2));
+    Check(users != nullptr);
+    TUserElement *u = users->GetTraderByID(5);
+    u->SetStrLineStatus(text, QStringLiteral("fuzz"));
+    u->SetLiveStatusContent(text);
+    GetHintForStatus(u->Presence(), {false, text, text, text, static_cast<Cardinal>(text.size())});
+    u->GetHintForStatus();
+    u->GetRecourceForStatus(true);
+    users->Presence().OnTimerAwayToNA();
+    const QTimer *timer = users->Presence().TimerAwayToNA();
+    Check(!timer->isActive() || (timer->interval() >= 3000 && timer->interval() <= kAwayToNAMaxWaitMs));
     return 0;
 }

@@ -606,6 +606,16 @@ QString GetAvatarUrlFromContentReverse(const QString &aContent)
 
 // ---------------------------------------------------------------- routines on elements
 
+TBaseElement *AsBaseElement(TBaseType *aObject)
+{
+    return dynamic_cast<TBaseElement *>(aObject);
+}
+
+const TBaseElement *AsBaseElement(const TBaseType *aObject)
+{
+    return dynamic_cast<const TBaseElement *>(aObject);
+}
+
 void GetElementIDs(const TBaseElement *aElement, Integer &aElID, Integer &aCatID)
 {
     aElID = aElement ? aElement->ElID() : 0;

@@ -264,6 +264,9 @@ QString GetAvatarUrlFromContentReverse(const QString &aContent);
 
 // ---------------------------------------------------------------- routines on elements
 
+// The object when it is a catalogue element, else nil (nil for nil).
+TBaseElement *AsBaseElement(TBaseType *aObject);
+const TBaseElement *AsBaseElement(const TBaseType *aObject);
 void GetElementIDs(const TBaseElement *aElement, Integer &aElID, Integer &aCatID);
 QString GetElementViewName(const TBaseElement *aElement);
 QString GetElementQuotedViewName(const TBaseElement *aElement);

@@ -8,6 +8,8 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -123,6 +125,17 @@ bool TKYTCatThread::IsAlreadyStored(Cardinal aType, Cardinal aSerID, Cardinal aN
     return false;
 }
 
+void TKYTCatThread::TakeCatalogueState()
+{
+    if (FClient)
+        FClient->SetContentAccess(FClient->MakeContentAccess());
+    TCatalogUsers *users = UsersCatalog();
+    if (TUserElement *me = users ? users->CurrUserElement() : nullptr) {
+        FOwner->FLastGrID = static_cast<Cardinal>(me->GR_ID());
+        FOwner->FLastGroupsListID = GetCurrUserOrgsListID();
+    }
+}
+
 // The batch and the new last ids go into one transaction: a worker stopped (or killed)
 // half way leaves neither, and the next receipt asks for the same messages again; a
 // batch the database refuses leaves the ids where they were.
@@ -146,6 +159,10 @@ void TKYTCatThread::StoreProcessed()
         // The journal is folded into the file after the batch was handed to memory (Execute):
         // the catalogue is ready for use that much sooner, and the batch is stored all the same.
         ok = db->CommitTransactionKeepJournal();
+        // Only a committed batch writes its phone rows: they are in the history database,
+        // which the batch's transaction does not cover.
+        if (ok)
+            FClient->StorePhoneRows();
         for (int i = 0; ok && i < FShortMsgStore.Count(); ++i) {
             const TMaxShortMsgInfo &m = FShortMsgStore.Item(i);
             Cardinal &max = FStoredMax[{m.MsgType, m.SerID}];
@@ -172,9 +189,13 @@ void TKYTCatThread::Execute()
             if (!FillObjects())
                 break;
             if (FProcList.empty()) {
-                DoSynchronize([this] { DoWorkDone(); });
+                DoSynchronize([this] {
+                    TakeCatalogueState();
+                    DoWorkDone();
+                });
                 continue;
             }
+            DoSynchronize([this] { TakeCatalogueState(); });
             const int n = static_cast<int>(FProcList.size());
             FCurrOp = 0;
             ResetTimeStarted();
@@ -591,4 +612,18 @@ bool IsCatalogMainTypeSynced()
 bool IsCatalogOnlineAndReady()
 {
     return gCatalogRcv && gCatalogRcv->IsSubscribed() && gCatalogRcv->GoOnlineCount() > 0;
+}
+
+QString GetCurrUserOrgsListID()
+{
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *me = users ? users->CurrUserElement() : nullptr;
+    if (!me)
+        return QString();
+    TElementList orgs;
+    if (me->Parents())
+        for (TBaseElement *p : *me->Parents())
+            if (dynamic_cast<TOrgElement *>(p))
+                orgs.Add(p, false);
+    return orgs.GetUniqueListId();
 }

@@ -70,6 +70,9 @@ private:
     void ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
                         const QByteArray &aContent);
     void StoreProcessed();
+    // On the main thread before a batch: what the batch needs of memory (the signed-in
+    // user's access to received contents) and what the receiver reports of him.
+    void TakeCatalogueState();
 
     // The highest number id stored per (type, server id) in earlier batches; a push at or
     // below it was in a receipt already (the worker's thread only).
@@ -108,6 +111,11 @@ public:
     TMsgsIDStorage &IdStorage() { return FMsgIDStorage; }
     TKYTCatThread *Thread() const { return FThread.get(); }
 
+    // The signed-in user's group id and the list id of his organisations, as they stood at
+    // the last batch (0 and empty before the first).
+    Cardinal LastGrID() const { return FLastGrID; }
+    const QString &LastGroupsListID() const { return FLastGroupsListID; }
+
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;
     bool GetIsBusy() override;
     void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) override;
@@ -138,6 +146,8 @@ private:
     bool FHoldPushes = false;
     std::vector<TIdJobPtr> FHeldPushes;
     TLoadCatInfoRec FLoadCatIA[kCatGroupTypeCount];
+    Cardinal FLastGrID = 0;
+    QString FLastGroupsListID;
     TLifetime FLifetime;
     std::unique_ptr<TKYTCatThread> FThread;
 };
@@ -172,3 +182,6 @@ TKYTCatalogRcv *CatalogRcv();
 void SetCatalogRcv(TKYTCatalogRcv *aValue);
 bool IsCatalogMainTypeSynced();
 bool IsCatalogOnlineAndReady();
+// The unique list id (TElementList::GetUniqueListId) of the signed-in user's organisation
+// parents; empty without a signed-in user element. Main thread.
+QString GetCurrUserOrgsListID();

@@ -3,7 +3,9 @@
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "platform/SysUtils.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 
@@ -324,7 +326,11 @@ QString TListsOfElements::MakeDBString(TElementPtrList &aList, QChar aDevider, T
     const TBaseElement *prev = nullptr;
     Integer count = 0;
     for (TBaseElement *e : aList) {
-        // A set holds each member once.
+        // A set holds each member once: a list that names an element twice stands for the
+        // same set as the list naming it once, and must get the same id. Written twice, the
+        // two texts would get two ids for one set, and the text with the repeat would read
+        // back (GetElListByID) as the list without it anyway, since each element is taken
+        // once when a text is read.
         if (e == prev)
             continue;
         if (count > 0)
@@ -379,6 +385,43 @@ Integer TListsOfElements::AddElementAndGetID(Integer aElID, Integer aCatID, Inte
     set.append(el);
     const Integer id = IndexOfList(set);
     return id == 0 ? aListID : id;
+}
+
+// ---------------------------------------------------------------- keywords
+
+TBaseElement *FindKeywordElement(const TListsOfElements *aLists, const QString &aText)
+{
+    TBaseCatalogClient *client = aLists ? aLists->CatalogClient() : nullptr;
+    if (!client)
+        return nullptr;
+    auto *keywords = dynamic_cast<TKeywordsCatalog *>(client->EnsureExsistCatalog(11));
+    if (!keywords)
+        return nullptr;
+    const QString keyword = NormaliseKeyword(aText);
+    return keyword.isEmpty() ? nullptr : keywords->FindElementByKeyword(keyword);
+}
+
+int GetNewCount(const TListsOfElements *aLists, QString &aText, const QString &aSeparator)
+{
+    const TLogClass threads = LogClassOf<TThread>();
+    Log(QStringLiteral("TDBKeywords.GetNewCount \"") + aText + QStringLiteral("\" before while"), 0, threads);
+    QString result;
+    int count = 0;
+    qsizetype from = 0;
+    while (from <= aText.size()) {
+        qsizetype at = from;
+        while (at < aText.size() && aText[at] != QLatin1Char(',') && aText[at] != QLatin1Char(';'))
+            ++at;
+        const QString item = aText.mid(from, at - from).trimmed();
+        from = at + 1;
+        if (NormaliseKeyword(item).isEmpty() || FindKeywordElement(aLists, item))
+            continue;
+        AppendWithSeparator(result, item, aSeparator);
+        ++count;
+    }
+    aText = result;
+    Log(QStringLiteral("TDBKeywords.GetNewCount ended"), 0, threads);
+    return count;
 }
 
 // ---------------------------------------------------------------- TDBListsOfElements

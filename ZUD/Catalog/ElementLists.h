@@ -92,7 +92,8 @@ public:
     Integer IndexOfList(TElementPtrList &aElList);
     Integer IndexOfDBStr(const QString &aDBStr, TDBStrListInfo *pStrListInfo);
     Integer AddElementAndGetID(Integer aElID, Integer aCatID, Integer aListID);
-    // The text form of a set: sorted by ids, "c:e" joined by aDevider.
+    // The text form of a set: sorted by ids, "c:e" joined by aDevider, each member once
+    // (see the definition for why repeats are dropped).
     static QString MakeDBString(TElementPtrList &aList, QChar aDevider, TDBStrListInfo *aInfo);
 
     Integer DefaultCatalogID() const { return FDefaultCatalogID; }
@@ -142,6 +143,17 @@ private:
     QString FColumnPrt = QStringLiteral("E_PRIORITY");
     QString FColumnList = QStringLiteral("E_LIST");
 };
+
+// ---- keyword routines of a lists object (through its catalogue client; the keywords are
+// the elements of catalogue 11, found by their normalised form)
+
+// The keywords catalogue's element of aText's keyword form; nil without a catalogue client
+// or when the keyword is not known.
+TBaseElement *FindKeywordElement(const TListsOfElements *aLists, const QString &aText);
+// aText is a list of keywords separated by "," or ";": it keeps only the items (trimmed)
+// that make a keyword the keywords catalogue does not know yet, joined by aSeparator, and
+// their number is returned.
+int GetNewCount(const TListsOfElements *aLists, QString &aText, const QString &aSeparator);
 
 class TOneKey
 {

@@ -283,13 +283,16 @@ double BondNKD(const TIntegerArray &aPayShedule, const TFloatArray &aCouponPay, 
     const TFloatArray &C = aCouponPay;
     if (S.empty() || C.empty())
         return -1.0;
+    // Days of a received content span the whole 32-bit range: their difference is taken in
+    // 64 bits.
+    auto days = [aWorkDate](Integer aFrom) { return static_cast<long double>(Int64(aWorkDate) - Int64(aFrom)); };
     if (aWorkDate < S[0])
-        return static_cast<double>(static_cast<long double>(aWorkDate - S[0]) * C[0] / 365);
+        return static_cast<double>(days(S[0]) * C[0] / 365);
     for (size_t i = 1; i < S.size(); ++i)
         if (aWorkDate < S[i]) {
             if (i - 1 >= C.size())
                 return -1.0;
-            return static_cast<double>(static_cast<long double>(aWorkDate - S[i - 1]) * C[i - 1] / 365);
+            return static_cast<double>(days(S[i - 1]) * C[i - 1] / 365);
         }
     return -1.0;
 }

@@ -720,6 +720,25 @@ TBaseElement *TBaseCatalogClient::CurrentUserEl()
     return isCurrentUserAssigned() ? FCurrentUserEl : nullptr;
 }
 
+namespace {
+
+// The first company among an element's parents (its main organisation), nil when none.
+TBaseElement *ContentAccessMainOrg(const TBaseElement *aElement)
+{
+    if (aElement && aElement->Parents())
+        for (TBaseElement *p : *aElement->Parents())
+            if (p && TBaseCatalogClient::IsCompanyElement && TBaseCatalogClient::IsCompanyElement(p))
+                return p;
+    return nullptr;
+}
+
+bool IsContentAccessOrg(const TBaseElement *aElement)
+{
+    return aElement && aElement->CatID() == 1 && (!TBaseCatalogClient::IsCompanyElement || TBaseCatalogClient::IsCompanyElement(aElement));
+}
+
+} // namespace
+
 TElContentAccess TBaseCatalogClient::MakeContentAccess() const
 {
     TElContentAccess a;
@@ -729,8 +748,20 @@ TElContentAccess TBaseCatalogClient::MakeContentAccess() const
     a.CurrentUserID = FCurrentUserID;
     if (me && me->Parents())
         for (TBaseElement *p : *me->Parents())
-            if (p && p->CatID() == 1 && (!IsCompanyElement || IsCompanyElement(p)))
+            if (IsContentAccessOrg(p))
                 a.CurrentUserOrgIDs.insert(p->ElID());
+    if (TBaseElement *main = ContentAccessMainOrg(me); IsContentAccessOrg(main))
+        a.CurrentUserMainOrgID = main->ElID();
+    // The users under his organisations whose main organisation is one of them: the only
+    // ones a link made in memory (not the content) puts among his colleagues.
+    for (Integer orgID : std::as_const(a.CurrentUserOrgIDs)) {
+        TBaseElement *org = GetElementByID(orgID, 1);
+        if (!org || !org->Childs())
+            continue;
+        for (TBaseElement *c : *org->Childs())
+            if (c && c->CatID() == 2 && ContentAccessMainOrg(c) == org)
+                a.KnownMainOrgIDs.insert(c->ElID(), orgID);
+    }
     if (GetPartnerIDs)
         a.PartnerIDs = GetPartnerIDs();
     return a;

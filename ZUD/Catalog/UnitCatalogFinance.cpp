@@ -146,8 +146,11 @@ TOneKey *TBondElement::BondStatusKey()
     if (!list)
         return nullptr;
     FBondStatusKey = list->GetKeyObjByName(FBondStatus);
+    // A status the list does not know gets a pair of its own with an empty caption, keyed
+    // by the status: every bond of that status, and every later parse, finds that one pair
+    // again instead of adding another.
     if (!FBondStatusKey)
-        FBondStatusKey = list->AddKeyAndValue(QString(), QString());
+        FBondStatusKey = list->AddKeyAndValue(FBondStatus, QString());
     return FBondStatusKey;
 }
 

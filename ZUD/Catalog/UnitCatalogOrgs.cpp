@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -433,6 +434,8 @@ QString GetElementEMail(const TBaseElement *aElement)
 {
     if (auto *u = dynamic_cast<const TUserElement *>(aElement))
         return u->EMail();
+    if (auto *p = dynamic_cast<const TPhoneCntElement *>(aElement))
+        return p->Email();
     if (auto *o = dynamic_cast<const TOrgElement *>(aElement))
         return o->EMail();
     return QString();

@@ -122,6 +122,7 @@ TBaseElement *EnsureElementFromRefStr(const QString &aRef, Integer aDefCatID, co
 // The elements of a comma-separated reference list, each once; nil when none.
 std::unique_ptr<TElementPtrList> GetElementsFromRefList(const QString &aText, Integer aDefCatID);
 void AddElementsFromRefLists(TElementPtrList *aList, const QStringList &aTexts, Integer aDefCatID);
+// The e-mail of a user, a phone contact or an organisation; empty for anything else.
 QString GetElementEMail(const TBaseElement *aElement);
 QString GetCommunityAppUrl(const TBaseElement *aElement, const QString &aDefault);
 QString GetOrgNameByType(Integer aNameType, bool aForeign, const QString &aShortName, const QString &aCountry, const QString &aLocation,

@@ -118,11 +118,21 @@ void TStoreCatalogClient::ClearQueue()
     FObjList.clear();
 }
 
+QString TStoreCatalogClient::CorrectUserContent(Integer aElID, const QString &aContent)
+{
+    // The signed-in user's own record relinks his organisations, and with them what his
+    // colleagues decoded after it may show.
+    if (FContentAccess.HasCurrentUser && aElID == FContentAccess.CurrentUserID)
+        FContentAccess.TakeCurrentUserContent(aContent);
+    return CorrectElContent(aElID, aContent, FContentAccess);
+}
+
 void TStoreCatalogClient::AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount)
 {
     QStringList dropped;
     const QByteArrayView buf(static_cast<const char *>(aBuf), aBuf && aCount > 0 ? aCount : 0);
-    DecodeCatalogMessage(buf, aSerID, aNumID, aDateAdd, aMsgType, QueueCount(), FObjList, &dropped, OnCorrectUserContent);
+    DecodeCatalogMessage(buf, aSerID, aNumID, aDateAdd, aMsgType, QueueCount(), FObjList, &dropped,
+                         [this](Integer aElID, const QString &aContent) { return CorrectUserContent(aElID, aContent); });
     for (const QString &line : dropped)
         Log(QStringLiteral("TStoreCatalogClient.AddMsg ") + line);
 }
@@ -194,16 +204,19 @@ bool TStoreCatalogClient::StoreBatch(int *aStored)
     }
     if (aStored)
         *aStored = FStoredList.Count();
-    // Phone numbers live in the other database; they follow once the batch is safe.
-    if (TADOSimpleBridge::GetIsOpened(FPhonesBridge)) {
-        const bool inTransaction = FPhonesBridge->StartTransaction();
-        for (int k = 0; k < FStoredList.Count(); ++k)
-            if (auto *el = dynamic_cast<TElementStoreObject *>(static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(k))))
-                el->StorePhones(FPhonesBridge);
-        if (inTransaction)
-            FPhonesBridge->CommitTransaction();
-    }
     return true;
+}
+
+void TStoreCatalogClient::StorePhoneRows()
+{
+    if (!TADOSimpleBridge::GetIsOpened(FPhonesBridge))
+        return;
+    const bool inTransaction = FPhonesBridge->StartTransaction();
+    for (int k = 0; k < FStoredList.Count(); ++k)
+        if (auto *el = dynamic_cast<TElementStoreObject *>(static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(k))))
+            el->StorePhones(FPhonesBridge);
+    if (inTransaction)
+        FPhonesBridge->CommitTransaction();
 }
 
 void TStoreCatalogClient::NotifyCashAndClearStoredList()

@@ -9,6 +9,7 @@
 // then asks the server for the same messages again (their ids were not remembered).
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
+#include "ZUD/Catalog/ElContentAccess.h"
 #include "platform/Classes.h"
 #include "platform/Component.h"
 #include "platform/WinTypes.h"
@@ -49,11 +50,18 @@ public:
     void SetPhonesBridge(TADOSimpleBridge *aValue) { FPhonesBridge = aValue; }
 
     // ---- received changes: AddMsg for every message, then StoreBatch on the receipt
-    // thread; then on the main thread CashStoredList (inside the client's BeginUpdate and
-    // EndUpdate) and NotifyCashAndClearStoredList.
+    // thread (and StorePhoneRows once the batch is committed); then on the main thread
+    // CashStoredList (inside the client's BeginUpdate and EndUpdate) and
+    // NotifyCashAndClearStoredList.
 
+    // What the signed-in user may see of received users' contents: the receipt hands a
+    // fresh copy before each batch (made on the main thread); until then nobody counts as
+    // signed in and every user content is cut to what anyone may see.
+    void SetContentAccess(const TElContentAccess &aAccess) { FContentAccess = aAccess; }
+    const TElContentAccess &ContentAccess() const { return FContentAccess; }
     // Decodes one received message into the queue (operations that cannot be read are
-    // dropped with a log line).
+    // dropped with a log line). The content of every user element is rewritten on the way
+    // to what the signed-in user may see of it, stamped with the time of receipt.
     void AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount);
     // Orders and merges the queue into StoredList; returns its count.
     int PrepareToStore();
@@ -61,10 +69,15 @@ public:
     // list, aLastError set) when it could not be written.
     TCustomCatalogStoreObject *StoreOne(int aIndex, bool &aResult, QString &aLastError);
     // The whole writing step of a pass: PrepareToStore, then StoreOne for every entry inside
-    // one transaction of the catalogue database, then the phone rows. True when the batch
-    // was stored (aStored gets the entries written); false when the database refused it:
-    // the database is then as before the batch, and the queue and StoredList are emptied.
+    // one transaction of the catalogue database. True when the batch was stored (aStored
+    // gets the entries written); false when the database refused it: the database is then
+    // as before the batch, and the queue and StoredList are emptied. A caller may wrap it in
+    // a transaction of its own, which then decides.
     bool StoreBatch(int *aStored = nullptr);
+    // The phone rows of the written entries, into the phones database. They live in another
+    // file than the batch, so no transaction holds both: call this only once the batch is
+    // committed for good, or an undone batch would leave its numbers behind.
+    void StorePhoneRows();
     // Fires OnNeedCashStoredList with StoredList, then empties the list and frees every
     // operation object.
     void NotifyCashAndClearStoredList();
@@ -74,21 +87,20 @@ public:
     TNotifyStringEvent OnLogMsg;
     void DoLogMsg(const QString &aText);
     std::function<void(TStoreCatalogClient *aSender, TList *aCashList)> OnNeedCashStoredList;
-    // Rewrites received users' contents (what the signed-in user may see of them); set by
-    // the part that knows the rules.
-    TCorrectUserContent OnCorrectUserContent;
 
     static QString DatabaseFileName() { return QStringLiteral("DarvoCatalog.mdb"); }
     static QString ScriptResourceName() { return QStringLiteral("SQL_CATALOG"); }
 
 private:
     void ClearQueue();
+    QString CorrectUserContent(Integer aElID, const QString &aContent);
 
     TCatalogStoreObjects FObjList; // decoded operations of the pass, in arrival order
     TList FStoredList;             // of FObjList's objects: to write, then written
     QString FPath;
     std::unique_ptr<TADOSimpleBridge> FBridge;
     TADOSimpleBridge *FPhonesBridge = nullptr;
+    TElContentAccess FContentAccess;
 };
 
 // The catalogue-id condition of the element queries: " AND EL_CAT_ID=?" for one id or

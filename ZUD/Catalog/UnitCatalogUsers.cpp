@@ -602,6 +602,7 @@ TCatalogUsers::TCatalogUsers(TBaseCatalogClient *aClient, Integer aID) : TBaseCa
     FDefStyleMyOrg = CatalogueColourStyle(0);
     FDefStyleOtherContactsNotMyOrg = CatalogueColourStyle(0x001D9300);
     FDefStyleAllTheOthers = CatalogueColourStyle(0x00C85346);
+    FPresence = std::make_unique<TUsersPresence>(*this);
     TCatalogUsers *none = nullptr;
     GUsersCatalog.compare_exchange_strong(none, this);
 }
@@ -696,28 +697,4 @@ void TCatalogUsers::CancelRenamed()
         if (auto *u = dynamic_cast<TUserElement *>(GetElementByIndex(i)))
             u->SetRenameStr(QString());
     EndUpdate();
-}
-
-void TCatalogUsers::EndStatusUpdate()
-{
-    --FUpdateStatusCount;
-    if (FUpdateStatusCount <= 0) {
-        FUpdateStatusCount = 0;
-        NotifyStatusChanged(nullptr);
-    }
-}
-
-void TCatalogUsers::NotifyStatusChanged(TBaseElement *aElement)
-{
-    if (aElement)
-        FStatusChangeList.AddUniq(aElement);
-    if (FUpdateStatusCount > 0 || FStatusChangeList.Count() == 0)
-        return;
-    if (FStatusChangeList.Count() == 1) {
-        TBaseElement *e = FStatusChangeList.GetFirst();
-        SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(e->CatID()), static_cast<LPARAM>(e->ElID()));
-    } else {
-        SendKYTMessage(RM_IMAGE_CHANGED, 2, 0);
-    }
-    FStatusChangeList.Clear();
 }

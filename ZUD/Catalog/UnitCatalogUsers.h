@@ -80,8 +80,8 @@ public:
     void SetRemindWait(bool Value) { FRemindWait = Value; }
     TGenderKind Gender() const { return FGender; }
     void SetGender(TGenderKind Value) { FGender = Value; }
-    TUserDeviceType DeviceType() const { return FDeviceType; }
-    void SetDeviceType(TUserDeviceType Value) { FDeviceType = Value; }
+    TUserDeviceType DeviceType() const { return FPresence.DeviceType; }
+    void SetDeviceType(TUserDeviceType Value) { FPresence.DeviceType = Value; }
     bool IsFemale() const { return FGender == gkFemale; }
 
     // 3 task VIP, 2 chief of a department, 1 deputy chief, 0 none, -1 unknown.
@@ -90,27 +90,45 @@ public:
     Integer GetIsChiefOf(Integer aUserID) const;
     QString GetLongHint(bool aOrd) const;
 
-    // Presence (kept here, read and written by the presence unit).
-    Integer LineStatus() const { return FLineStatus; }
-    quint16 LineStatusEx() const { return FLineStatusEx; }
-    Cardinal LiveStatusDate() const { return FLiveStatusDate; }
-    const QString &LiveStatusMsg() const { return FLiveStatusMsg; }
+    // ---- presence (the rules are with the presence unit). The writers store a changed
+    // value and announce it through the users catalogue's status batch.
+    const TUserPresence &Presence() const { return FPresence; }
+    TUserStatus LineStatus() const { return FPresence.LineStatus; }
+    // usOffline of a dismissed user is kept as usWantAsk; a change clears both status times.
+    void SetLineStatus(TUserStatus Value);
+    TUserLineStatusesEx LineStatusEx() const { return FPresence.LineStatusEx; }
+    // A change of the subscription bit alone is not announced.
+    void SetLineStatusEx(TUserLineStatusesEx Value);
+    Cardinal LastLineStatusDate() const { return FPresence.LastLineStatusDate; }
+    void SetLastLineStatusDate(Cardinal Value);
+    Cardinal LastIdlefdDate() const { return FPresence.LastIdlefdDate; }
+    void SetLastIdlefdDate(Cardinal Value);
+    Cardinal LastDNDDate() const { return FPresence.LastDNDDate; }
+    void SetLastDNDDate(Cardinal Value);
+    Cardinal LiveStatusDate() const { return FPresence.LiveStatusDate; }
+    const QString &LiveStatusMsg() const { return FPresence.LiveStatusMsg; }
+    // Reads a status text from the server (aReason says who asks, for the log).
+    void SetStrLineStatus(const QString &aStrLineStratus, const QString &aReason);
+    // Reads a live note; false when neither its date nor its text changed.
+    bool SetLiveStatusContent(const QString &aLiveStatusContent);
+    bool UserOnDesktop() const { return FPresence.UserOnDesktop(); }
+    // The status image name (";" joins layers), the attention mark included.
+    QString GetRecourceForStatus(bool aIncludeDeviceType) const;
+    int GetLineStatusForImgRes() const { return 0; }
+    QString GetHintForStatus() const;
 
 protected:
     Byte FAttantionOn = 0;
     bool FRemindWait = false;
-    Cardinal FLiveStatusDate = 0;
     Cardinal FRemindDate = 0;
-    Integer FLineStatus = 0;
-    QString FLiveStatusMsg;
-    quint16 FLineStatusEx = 0;
-    Cardinal FLastLineStatusDate = 0;
-    Cardinal FLastIdlefdDate = 0;
-    Cardinal FLastDNDDate = 0;
-    TUserDeviceType FDeviceType = udtDesktop;
+    TUserPresence FPresence;
 
 private:
+    // The away timer turns away users not available without the writers' side effects.
+    friend class TUsersPresence;
+
     TCatalogUsers *Users() const;
+    void AnnounceStatus();
     QString BuildDisplayName() const;
     void RelinkDepartments(TBaseElement *aMain, TElementPtrList aList);
     void RelinkOrganisations(const QString &aOtherCompanies);
@@ -162,11 +180,14 @@ public:
     void SetAllowAddUnknownUser(bool Value) { FAllowAddUnknownUser = Value; }
     TBaseElement *UnknownOrg() const { return FUnknownOrg.get(); }
 
-    // Status changes of many users are announced once (RM_IMAGE_CHANGED).
-    void BeginStatusUpdate() { ++FUpdateStatusCount; }
-    void EndStatusUpdate();
-    void NotifyStatusChanged(TBaseElement *aElement);
-    TElementList &StatusChangeList() { return FStatusChangeList; }
+    // Presence: status changes of many users are announced once (RM_IMAGE_CHANGED).
+    TUsersPresence &Presence() { return *FPresence; }
+    void BeginStatusUpdate() { FPresence->BeginStatusUpdate(); }
+    void EndStatusUpdate() { FPresence->EndStatusUpdate(); }
+    void NotifyStatusChanged(TBaseElement *aElement) { FPresence->NotifyStatusChanged(aElement); }
+    TElementList &StatusChangeList() { return FPresence->StatusChangeList(); }
+    void DropAllStatuses() { FPresence->DropAllStatuses(); }
+    void startTimerAwayToNAIntervalRecalculate() { FPresence->startTimerAwayToNAIntervalRecalculate(); }
 
     const TStyleObj &DefStyleVIP() const { return *FDefStyleVIP; }
     const TStyleObj &DefStyleMyOrg() const { return *FDefStyleMyOrg; }
@@ -186,10 +207,9 @@ private:
     std::unique_ptr<TStyleObj> FDefStyleMyOrg;
     std::unique_ptr<TStyleObj> FDefStyleOtherContactsNotMyOrg;
     std::unique_ptr<TStyleObj> FDefStyleAllTheOthers;
-    Integer FUpdateStatusCount = 0;
     TDisplayUserNameSet FDisplayUserNameType = dunsFI;
     TUserDesktopPCType FUserDesktopPCType = udptStandard;
-    TElementList FStatusChangeList;
+    std::unique_ptr<TUsersPresence> FPresence;
 };
 
 // The users catalogue of the process (the first one created); nil when there is none.

@@ -4,9 +4,13 @@
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/DateTime.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -193,12 +197,6 @@ QString MakeStatusImageName(TUserStatus aStatus, TUserLineStatusesEx aFlags, boo
     return name;
 }
 
-QString TUserPresence::GetRecourceForStatus(bool aIncludeDeviceType) const
-{
-    return MakeStatusImageName(LineStatus, LineStatusEx, !LiveStatusMsg.isEmpty(), aIncludeDeviceType, DeviceType,
-                               AttantionOn == 1);
-}
-
 QString GetUserStatusIconName(const TUserPresence *aUser)
 {
     if (!aUser)
@@ -303,11 +301,11 @@ QString GetHintForStatus(const TUserPresence &aUser, const TUserHintInfo &aInfo)
         const QString live = BBCodeToPlainText(FormatDateAndText(aUser.LiveStatusDate, aUser.LiveStatusMsg, crlf), 0, false);
         if (!live.isEmpty())
             hint += crlf + WrapTextAt(live, 60);
-        if (s != usDeletedFromStatus && aUser.FireDate) {
+        if (s != usDeletedFromStatus && aInfo.FireDate) {
             if (!hint.isEmpty())
                 hint += crlf;
             hint += QStringLiteral("Не работает с ") +
-                    FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aUser.FireDate));
+                    FormatDateTime(FormatSettings().ShortDateFormat, UTCUnixToLocalDateTime(aInfo.FireDate));
         }
         return hint;
     } catch (...) {
@@ -315,76 +313,86 @@ QString GetHintForStatus(const TUserPresence &aUser, const TUserHintInfo &aInfo)
     }
 }
 
-// ---------------------------------------------------------------- many people
-
-TUsersPresence::TUsersPresence() : FTimerAwayToNA(std::make_unique<QTimer>())
+QString GetUserStatusIconName(const TUserElement *aUser)
 {
-    FTimerAwayToNA->setInterval(10000);
-    FTimerAwayToNA->setSingleShot(false);
-    QObject::connect(FTimerAwayToNA.get(), &QTimer::timeout, [this] { OnTimerAwayToNA(); });
+    return aUser ? GetUserStatusIconName(&aUser->Presence()) : QString();
 }
 
-TUsersPresence::~TUsersPresence() = default;
-
-TUserPresence &TUsersPresence::Ensure(Integer aUserID)
+void GetUserStatusIcons(const TUserElement *aUser, QString &aStatusIcon, QString &aLiveIcon, QString &aUnreadIcon,
+                        QString &aSpare1, QString &aSpare2)
 {
-    return FUsers[aUserID];
+    GetUserStatusIcons(aUser ? &aUser->Presence() : nullptr, aStatusIcon, aLiveIcon, aUnreadIcon, aSpare1, aSpare2);
 }
 
-const TUserPresence *TUsersPresence::Find(Integer aUserID) const
+// ---------------------------------------------------------------- one person
+
+void TUserElement::AnnounceStatus()
 {
-    const auto it = FUsers.find(aUserID);
-    return it == FUsers.end() ? nullptr : &it->second;
+    if (TCatalogUsers *users = Users())
+        users->NotifyStatusChanged(this);
 }
 
-void TUsersPresence::SetLineStatus(Integer aUserID, TUserStatus aValue)
+void TUserElement::SetLineStatus(TUserStatus Value)
 {
-    TUserPresence &u = Ensure(aUserID);
-    if (aValue == usOffline && u.FireDate != 0)
-        aValue = usWantAsk;
-    if (u.LineStatus == aValue)
+    if (Value == usOffline && FireDate() != 0)
+        Value = usWantAsk;
+    if (FPresence.LineStatus == Value)
         return;
-    u.LineStatus = aValue;
-    u.LastLineStatusDate = 0;
-    u.LastIdlefdDate = 0;
-    NotifyStatusChanged(aUserID);
+    FPresence.LineStatus = Value;
+    FPresence.LastLineStatusDate = 0;
+    FPresence.LastIdlefdDate = 0;
+    AnnounceStatus();
 }
 
-void TUsersPresence::SetLineStatusEx(Integer aUserID, TUserLineStatusesEx aValue)
+void TUserElement::SetLineStatusEx(TUserLineStatusesEx Value)
 {
-    TUserPresence &u = Ensure(aUserID);
-    if (u.LineStatusEx == aValue)
+    if (FPresence.LineStatusEx == Value)
         return;
-    const bool onlyBit0 = (u.LineStatusEx.Bits() ^ aValue.Bits()) == 1u;
-    u.LineStatusEx = aValue;
+    const bool onlyBit0 = (FPresence.LineStatusEx.Bits() ^ Value.Bits()) == 1u;
+    FPresence.LineStatusEx = Value;
     if (!onlyBit0)
-        NotifyStatusChanged(aUserID);
+        AnnounceStatus();
 }
 
-void TUsersPresence::SetLastIdlefdDate(Integer aUserID, Cardinal aValue)
+void TUserElement::SetLastLineStatusDate(Cardinal Value)
 {
-    TUserPresence &u = Ensure(aUserID);
-    if (u.LastIdlefdDate == aValue)
+    if (FPresence.LastLineStatusDate == Value)
         return;
-    u.LastIdlefdDate = aValue;
-    NotifyStatusChanged(aUserID);
+    FPresence.LastLineStatusDate = Value;
+    AnnounceStatus();
 }
 
-void TUsersPresence::SetStrLineStatus(Integer aUserID, const QString &aStrLineStatus, const QString &aReason)
+void TUserElement::SetLastIdlefdDate(Cardinal Value)
 {
-    if (aUserID == CurrUserID && CurrUserID != 0)
-        LogFmt(QStringLiteral("TUserElement.SetStrLineStatus to current user -> \"%s\" from %s"), {aStrLineStatus, aReason});
-    TUserPresence &u = Ensure(aUserID);
+    if (FPresence.LastIdlefdDate == Value)
+        return;
+    FPresence.LastIdlefdDate = Value;
+    AnnounceStatus();
+}
+
+void TUserElement::SetLastDNDDate(Cardinal Value)
+{
+    if (FPresence.LastDNDDate == Value)
+        return;
+    FPresence.LastDNDDate = Value;
+    AnnounceStatus();
+}
+
+void TUserElement::SetStrLineStatus(const QString &aStrLineStratus, const QString &aReason)
+{
+    TCatalogUsers *users = Users();
+    if (users && users->CurrUserID() == ElID())
+        LogFmt(QStringLiteral("TUserElement.SetStrLineStatus to current user -> \"%s\" from %s"), {aStrLineStratus, aReason});
     TUserLineStatusesEx flags;
     Cardinal idle = 0;
     bool arm = false;
-    const TUserStatus status = ParseLineStatusText(aStrLineStatus, flags, u.LastLineStatusDate, idle, &arm);
-    if (arm)
-        startTimerAwayToNAIntervalRecalculate();
-    SetLastIdlefdDate(aUserID, idle);
-    if (u.LineStatusEx.Contains(ulseTypingMsg) && !aStrLineStatus.isEmpty())
+    const TUserStatus status = ParseLineStatusText(aStrLineStratus, flags, FPresence.LastLineStatusDate, idle, &arm);
+    if (arm && users)
+        users->startTimerAwayToNAIntervalRecalculate();
+    SetLastIdlefdDate(idle);
+    if (FPresence.LineStatusEx.Contains(ulseTypingMsg) && !aStrLineStratus.isEmpty())
         flags.Include(ulseTypingMsg);
-    switch (PendingMsgs ? PendingMsgs(aUserID) : TPendingMsgs::None) {
+    switch (TUsersPresence::PendingMsgs ? TUsersPresence::PendingMsgs(ElID()) : TPendingMsgs::None) {
     case TPendingMsgs::NotSent:
         flags.Include(ulseNotDeliveredMsgs);
         flags.Include(ulseNotSendedMsgs);
@@ -394,30 +402,70 @@ void TUsersPresence::SetStrLineStatus(Integer aUserID, const QString &aStrLineSt
     case TPendingMsgs::None: break;
     }
     Cardinal dnd = 0;
-    IntAfter(aStrLineStatus, QStringLiteral(";d="), dnd);
-    u.LastDNDDate = dnd;
-    u.DeviceType = ParseDeviceType(aStrLineStatus);
-    if (status == u.LineStatus && flags == u.LineStatusEx)
+    IntAfter(aStrLineStratus, QStringLiteral(";d="), dnd);
+    FPresence.LastDNDDate = dnd;
+    FPresence.DeviceType = ParseDeviceType(aStrLineStratus);
+    if (status == FPresence.LineStatus && flags == FPresence.LineStatusEx)
         return;
-    u.LineStatus = status;
-    u.LineStatusEx = flags;
-    NotifyStatusChanged(aUserID);
+    FPresence.LineStatus = status;
+    FPresence.LineStatusEx = flags;
+    AnnounceStatus();
 }
 
-bool TUsersPresence::SetLiveStatusContent(Integer aUserID, const QString &aContent)
+bool TUserElement::SetLiveStatusContent(const QString &aLiveStatusContent)
 {
-    TUserPresence &u = Ensure(aUserID);
     Cardinal date = 0;
     QString text;
-    if (!aContent.isEmpty())
-        ParseLiveStatusContent(aContent, date, text);
-    if (date == u.LiveStatusDate && text == u.LiveStatusMsg)
+    if (!aLiveStatusContent.isEmpty())
+        ParseLiveStatusContent(aLiveStatusContent, date, text);
+    if (date == FPresence.LiveStatusDate && text == FPresence.LiveStatusMsg)
         return false;
-    u.LiveStatusDate = date;
-    u.LiveStatusMsg = text;
-    NotifyStatusChanged(aUserID);
+    FPresence.LiveStatusDate = date;
+    FPresence.LiveStatusMsg = text;
+    AnnounceStatus();
     return true;
 }
+
+QString TUserElement::GetRecourceForStatus(bool aIncludeDeviceType) const
+{
+    return MakeStatusImageName(FPresence.LineStatus, FPresence.LineStatusEx, !FPresence.LiveStatusMsg.isEmpty(), aIncludeDeviceType,
+                               FPresence.DeviceType, FAttantionOn == 1);
+}
+
+QString TUserElement::GetHintForStatus() const
+{
+    try {
+        TUserHintInfo info;
+        info.Female = IsFemale();
+        info.FullName = FullName();
+        if (IsOrgDetected())
+            info.OrgName = OrgElement()->ViewName();
+        if (SectionElement())
+            info.DeptName = SectionElement()->ViewName();
+        info.FireDate = FireDate();
+        return ::GetHintForStatus(FPresence, info);
+    } catch (...) {
+        return QString();
+    }
+}
+
+// ---------------------------------------------------------------- many people
+
+int AwayToNAWaitMs(Int64 aDue, Int64 aNow)
+{
+    const Int64 seconds = std::max<Int64>(10, aDue - aNow);
+    return static_cast<int>(std::min<Int64>(seconds, kAwayToNAMaxWaitMs / 1000) * 1000);
+}
+
+TUsersPresence::TUsersPresence(TCatalogUsers &aUsers)
+    : FUsers(aUsers), FTimerAwayToNA(std::make_unique<QTimer>()), FStatusChangeList(std::make_unique<TElementList>())
+{
+    FTimerAwayToNA->setInterval(10000);
+    FTimerAwayToNA->setSingleShot(false);
+    QObject::connect(FTimerAwayToNA.get(), &QTimer::timeout, [this] { OnTimerAwayToNA(); });
+}
+
+TUsersPresence::~TUsersPresence() = default;
 
 void TUsersPresence::DropAllStatuses()
 {
@@ -427,35 +475,43 @@ void TUsersPresence::DropAllStatuses()
         TUsersPresence *P;
         ~TEnd() { P->EndStatusUpdate(); }
     } end{this};
-    for (auto &[id, u] : FUsers) {
-        SetLineStatusEx(id, {});
-        SetLineStatus(id, usWantAsk);
-        u.DeviceType = udtDesktop;
-        if (id != CurrUserID)
-            SetLiveStatusContent(id, QString());
+    const Integer me = FUsers.CurrUserID();
+    for (int i = 0; i < FUsers.CountElements(); ++i) {
+        auto *u = dynamic_cast<TUserElement *>(FUsers.GetElementByIndex(i));
+        if (!u)
+            continue;
+        u->SetLineStatusEx({});
+        u->SetLineStatus(usWantAsk);
+        u->SetDeviceType(udtDesktop);
+        if (u->ElID() != me)
+            u->SetLiveStatusContent(QString());
     }
-    if (CurrUserID != 0 && FUsers.count(CurrUserID))
-        SetStrLineStatus(CurrUserID, QString(), QStringLiteral("TCatalogUsers.DropAllStatuses"));
+    if (TUserElement *current = FUsers.CurrUserElement())
+        current->SetStrLineStatus(QString(), QStringLiteral("TCatalogUsers.DropAllStatuses"));
 }
 
 void TUsersPresence::EndStatusUpdate()
 {
     --FUpdateStatusCount;
-    if (FUpdateStatusCount <= 0)
-        NotifyStatusChanged(0);
+    if (FUpdateStatusCount <= 0) {
+        FUpdateStatusCount = 0;
+        NotifyStatusChanged(nullptr);
+    }
 }
 
-void TUsersPresence::NotifyStatusChanged(Integer aUserID)
+void TUsersPresence::NotifyStatusChanged(TBaseElement *aElement)
 {
-    if (aUserID != 0)
-        FStatusChangeList.insert(aUserID);
-    if (FUpdateStatusCount > 0 || FStatusChangeList.empty())
+    if (aElement)
+        FStatusChangeList->AddUniq(aElement);
+    if (FUpdateStatusCount > 0 || FStatusChangeList->Count() == 0)
         return;
-    if (FStatusChangeList.size() == 1)
-        SendKYTMessage(RM_IMAGE_CHANGED, kUsersCatalogID, *FStatusChangeList.begin());
-    else
-        SendKYTMessage(RM_IMAGE_CHANGED, kUsersCatalogID, 0);
-    FStatusChangeList.clear();
+    if (FStatusChangeList->Count() == 1) {
+        TBaseElement *e = FStatusChangeList->GetFirst();
+        SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(e->CatID()), static_cast<LPARAM>(e->ElID()));
+    } else {
+        SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(FUsers.ID()), 0);
+    }
+    FStatusChangeList->Clear();
 }
 
 void TUsersPresence::startTimerAwayToNAIntervalRecalculate()
@@ -470,17 +526,20 @@ void TUsersPresence::startTimerAwayToNAIntervalRecalculate()
 void TUsersPresence::OnTimerAwayToNA()
 {
     FTimerAwayToNA->stop();
-    Cardinal nextDue = 0;
-    const Cardinal now = PresenceNow();
+    // Status times are unsigned 32-bit seconds from the server: the due times are reckoned
+    // in 64 bits, so a time near the end of the range does not wrap round into the past.
+    Int64 nextDue = 0;
+    const Int64 now = PresenceNow();
     BeginStatusUpdate();
     try {
-        for (auto &[id, u] : FUsers) {
-            if (u.LineStatus != usAway || u.LastLineStatusDate == 0)
+        for (int i = 0; i < FUsers.CountElements(); ++i) {
+            auto *u = dynamic_cast<TUserElement *>(FUsers.GetElementByIndex(i));
+            if (!u || u->FPresence.LineStatus != usAway || u->FPresence.LastLineStatusDate == 0)
                 continue;
-            const Cardinal due = u.LastLineStatusDate + static_cast<Cardinal>(gAwayToNAInterval);
+            const Int64 due = Int64(u->FPresence.LastLineStatusDate) + AwayToNAInterval();
             if (due <= now) {
-                u.LineStatus = usNA;
-                NotifyStatusChanged(id);
+                u->FPresence.LineStatus = usNA;
+                NotifyStatusChanged(u);
             } else if (nextDue == 0 || due < nextDue) {
                 nextDue = due;
             }
@@ -489,8 +548,7 @@ void TUsersPresence::OnTimerAwayToNA()
         LogException(QStringLiteral("TCatalogUsers.OnTimerAwayToNA "), std::current_exception());
     }
     if (nextDue > 0) {
-        const Int64 seconds = std::max<Int64>(10, Int64(nextDue) - Int64(now));
-        FTimerAwayToNA->setInterval(static_cast<int>(seconds * 1000));
+        FTimerAwayToNA->setInterval(AwayToNAWaitMs(nextDue, now));
         FTimerAwayToNA->start();
     }
     EndStatusUpdate();

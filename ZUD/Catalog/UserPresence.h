@@ -4,19 +4,23 @@
 // presence of many people with one repaint announcement per batch of changes and the
 // timer that turns an away person into a not-available one after the interval.
 //
-// TUserPresence is the presence part of a person's catalogue element; TUsersPresence keeps
-// it per person for the users catalogue. Main thread only. The UTC clock is injectable.
+// The presence of a person is part of his element in the users catalogue (TUserElement:
+// its writers and image and hint readers are defined with these rules); TUsersPresence is
+// the users catalogue's part that batches the announcements, runs the away timer and drops
+// every status. Main thread only. The UTC clock is injectable.
 #include "TCPClient/UserStatus.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 
 class QTimer;
+class TBaseElement;
+class TCatalogUsers;
+class TElementList;
+class TUserElement;
 
 enum TUserLineStatusEx : Byte {
     ulseSubscrSended,
@@ -73,6 +77,8 @@ QString MakeStatusImageName(TUserStatus aStatus, TUserLineStatusesEx aFlags, boo
 // What the message store knows of the signed-in user's messages to a person.
 enum class TPendingMsgs : Byte { None, Unread, NotDelivered, NotSent };
 
+// What the server says of a person's presence, as his element keeps it. The dismissal date
+// and the attention mark belong to the element itself.
 struct TUserPresence
 {
     TUserStatus LineStatus = usWantAsk;
@@ -83,12 +89,8 @@ struct TUserPresence
     TUserDeviceType DeviceType = udtDesktop;
     Cardinal LiveStatusDate = 0;
     QString LiveStatusMsg;
-    Integer AttantionOn = 0;
-    Cardinal FireDate = 0;
 
     bool UserOnDesktop() const { return DeviceType == udtDesktop || DeviceType == udtDesktopHome || DeviceType == udtDesktopLaptop; }
-    QString GetRecourceForStatus(bool aIncludeDeviceType) const;
-    int GetLineStatusForImgRes() const { return 0; }
 };
 
 // What the status hint says about the person besides the presence.
@@ -98,6 +100,7 @@ struct TUserHintInfo
     QString FullName;
     QString OrgName;  // empty when no organisation is known
     QString DeptName; // empty without a department
+    Cardinal FireDate = 0;
 };
 // The status hint: status line, name, organisation, department, live note, dismissal.
 // Any failure gives an empty hint.
@@ -111,42 +114,49 @@ QString WrapTextAt(const QString &aText, int aColumns);
 QString GetUserStatusIconName(const TUserPresence *aUser);
 void GetUserStatusIcons(const TUserPresence *aUser, QString &aStatusIcon, QString &aLiveIcon, QString &aUnreadIcon,
                         QString &aSpare1, QString &aSpare2);
+// The same of a user element; empty for nil.
+QString GetUserStatusIconName(const TUserElement *aUser);
+void GetUserStatusIcons(const TUserElement *aUser, QString &aStatusIcon, QString &aLiveIcon, QString &aUnreadIcon,
+                        QString &aSpare1, QString &aSpare2);
 
-// The presence of the people of the users catalogue.
+// The longest the away timer sleeps at once: a status time far ahead (or a clock set back)
+// wakes it once a day to look again, instead of a wait the timer cannot hold.
+inline constexpr int kAwayToNAMaxWaitMs = 24 * 60 * 60 * 1000;
+// The timer interval for a due time aDue (UTC seconds) seen at aNow: at least 10 s, at most
+// kAwayToNAMaxWaitMs.
+int AwayToNAWaitMs(Int64 aDue, Int64 aNow);
+
+// The users catalogue's presence part: one announcement (RM_IMAGE_CHANGED) per batch of
+// status changes, the away-to-not-available timer and the drop of every status.
 class TUsersPresence
 {
 public:
-    TUsersPresence();
+    explicit TUsersPresence(TCatalogUsers &aUsers);
     ~TUsersPresence();
-
-    TUserPresence &Ensure(Integer aUserID);
-    const TUserPresence *Find(Integer aUserID) const;
-    Integer CurrUserID = 0;
-    // Asked for every status text read: what the message store knows of the signed-in
-    // user's messages to the person.
-    std::function<TPendingMsgs(Integer aUserID)> PendingMsgs;
-
-    // The writers announce a change (SetLineStatusEx not for bit 0 alone).
-    void SetLineStatus(Integer aUserID, TUserStatus aValue);
-    void SetLineStatusEx(Integer aUserID, TUserLineStatusesEx aValue);
-    void SetLastIdlefdDate(Integer aUserID, Cardinal aValue);
-    void SetStrLineStatus(Integer aUserID, const QString &aStrLineStatus, const QString &aReason);
-    bool SetLiveStatusContent(Integer aUserID, const QString &aContent);
-    void DropAllStatuses();
+    TUsersPresence(const TUsersPresence &) = delete;
+    TUsersPresence &operator=(const TUsersPresence &) = delete;
 
     void BeginStatusUpdate() { ++FUpdateStatusCount; }
+    // At the outermost end: the changes collected meanwhile are announced.
     void EndStatusUpdate();
-    // Collects the person (0: none) and, outside a batch, announces what was collected.
-    void NotifyStatusChanged(Integer aUserID);
+    // Collects the user (nil: none) and, outside a batch, announces what was collected:
+    // one user by his ids, several as the whole users catalogue (wParam 2, lParam 0).
+    void NotifyStatusChanged(TBaseElement *aElement);
+    TElementList &StatusChangeList() { return *FStatusChangeList; }
+    // On going offline: every user without status, flags and live note (the signed-in one
+    // keeps his note and reads as offline), announced once.
+    void DropAllStatuses();
     void startTimerAwayToNAIntervalRecalculate();
     void OnTimerAwayToNA();
     QTimer *TimerAwayToNA() const { return FTimerAwayToNA.get(); }
 
-    static constexpr Integer kUsersCatalogID = 2;
+    // Asked for every status text read: what the message store knows of the signed-in
+    // user's messages to the person. Filled by the messages part at start-up.
+    static inline TPendingMsgs (*PendingMsgs)(Integer aUserID) = nullptr;
 
 private:
-    std::map<Integer, TUserPresence> FUsers;
+    TCatalogUsers &FUsers;
     std::unique_ptr<QTimer> FTimerAwayToNA;
     int FUpdateStatusCount = 0;
-    std::set<Integer> FStatusChangeList;
+    std::unique_ptr<TElementList> FStatusChangeList;
 };

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,10 @@ QString Dump(const QString &aDir)
         QStringLiteral("SELECT group_concat(r, '|') FROM (SELECT IM_TYPE || ':' || IM_SERID || ':' || IM_NUMID AS r "
                        "FROM INFOMSG ORDER BY IM_TYPE, IM_SERID)"),
         QString());
-    return elements + QStringLiteral("\n") + links + QStringLiteral("\n") + ids;
+    // Users' contents carry the time they were received, which differs between two clients.
+    QString stable = elements;
+    stable.replace(QRegularExpression(QStringLiteral("<last_date_modified>\\d+</last_date_modified>")), QStringLiteral("<last_date_modified/>"));
+    return stable + QStringLiteral("\n") + links + QStringLiteral("\n") + ids;
 }
 
 // aCount main-type messages, each an element of catalogue 2 linked to department 501.

@@ -181,3 +181,19 @@ TEST(BondCalculations, VerdictsOfTheReading)
 }
 
 } // namespace
+
+// Days of a received schedule may lie at either end of the 32-bit range: the interest is
+// computed from their true difference.
+TEST_F(BondFixture, InterestOverDaysFarApart)
+{
+    TBondElement *b = Bond(2, QStringLiteral("<bond_issuer>И</bond_issuer><date_start>-2147483648</date_start><date_end>45400</date_end>"
+                                             "<count_coupon_period>1</count_coupon_period><period_date_0>2147483647</period_date_0>"
+                                             "<period_value_0>36,5</period_value_0>"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->CalculationElement(), nullptr);
+    EXPECT_DOUBLE_EQ(b->NKD(45000), (45000.0 + 2147483648.0) / 10);
+    EXPECT_DOUBLE_EQ(b->NKD(2147483646), 4294967294.0 / 10);
+    const TIntegerArray pay{45000, 45100};
+    const TFloatArray coupons{36.5};
+    EXPECT_DOUBLE_EQ(BondNKD(pay, coupons, -2147483647 - 1), -(2147483648.0 + 45000.0) / 10);
+}

@@ -328,3 +328,13 @@ TEST_F(ElementTest, FolderParentsAndPaths)
 }
 
 } // namespace
+
+TEST_F(ElementTest, AsBaseElementTellsElementsFromOtherObjects)
+{
+    TBaseElement *e = El(5);
+    TKYTMsgID id(1, 2);
+    EXPECT_EQ(AsBaseElement(static_cast<TBaseType *>(e)), e);
+    EXPECT_EQ(AsBaseElement(static_cast<const TBaseType *>(e)), e);
+    EXPECT_EQ(AsBaseElement(&id), nullptr);
+    EXPECT_EQ(AsBaseElement(static_cast<TBaseType *>(nullptr)), nullptr);
+}

@@ -120,3 +120,20 @@ TEST_F(DirectoryFixture, StocksAreNamedSortedAndDescribedByKind)
 }
 
 } // namespace
+
+// A bond whose status the list does not know shows an empty caption; however often its
+// content is read again, and however many bonds carry that status, the list gains one pair.
+TEST_F(DirectoryFixture, AnUnknownBondStatusAddsOnePairOnce)
+{
+    auto *bonds = dynamic_cast<TCatalogBonds *>(FClient->EnsureExsistCatalog(28));
+    ASSERT_NE(bonds, nullptr);
+    const int known = bonds->BondStatuses()->Count();
+    const QString content = QStringLiteral("<status>99</status><bond_issuer>И</bond_issuer>");
+    for (int parse = 0; parse < 5; ++parse) {
+        auto *bond = dynamic_cast<TBondElement *>(Stored(28, 7, QStringLiteral("b"), content));
+        ASSERT_NE(bond, nullptr);
+        EXPECT_EQ(bond->BondStatusCaption(), QString());
+        EXPECT_EQ(dynamic_cast<TBondElement *>(Stored(28, 8 + parse, QStringLiteral("c"), content))->BondStatusCaption(), QString());
+    }
+    EXPECT_EQ(bonds->BondStatuses()->Count(), known + 1);
+}

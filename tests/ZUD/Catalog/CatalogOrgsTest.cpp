@@ -1,7 +1,9 @@
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 
+#include "SDK/PhoneNumbers.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 
 namespace {
 
@@ -157,3 +159,19 @@ TEST_F(OrgsFixture, DepartmentsAndChiefs)
 }
 
 } // namespace
+
+TEST_F(OrgsFixture, EMailOfUsersPhoneContactsAndOrganisations)
+{
+    Stored(2, 5, QStringLiteral("u"), QStringLiteral("<user_email>u@x.ru</user_email>"));
+    Stored(1, 6, QStringLiteral("o"), QStringLiteral("<email> o@x.ru </email>"));
+    TPhoneCntElement phoneContact(nullptr, 7);
+    TPhoneCntElement *contact = &phoneContact;
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("123"), ptMobile);
+    contact->SetDBContent(MakePhoneContactXML(QStringLiteral("Анна"), QStringLiteral("anna@x.ru"), QString(), numbers, ptMobile));
+    EXPECT_EQ(GetElementEMail(FClient->GetElementByID(5, 2)), QStringLiteral("u@x.ru"));
+    EXPECT_EQ(GetElementEMail(FClient->GetElementByID(6, 1)), QStringLiteral("o@x.ru"));
+    EXPECT_EQ(GetElementEMail(contact), QStringLiteral("anna@x.ru"));
+    EXPECT_EQ(GetElementEMail(Stored(10, 8, QStringLiteral("s"), QStringLiteral("<email>s@x.ru</email>"))), QString());
+    EXPECT_EQ(GetElementEMail(nullptr), QString());
+}

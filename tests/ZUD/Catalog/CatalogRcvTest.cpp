@@ -6,11 +6,17 @@
 
 #include "SDK/KYTHandler.h"
 #include "TCPClient/OnlineClient.h"
+#include "SDK/AppTime.h"
+#include "SDK/UnitDbBridges.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 
 #include "TestCatalogStore.h"
 #include "tests/TCPClient/SessionFixture.h"
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
 #include "tests/support/TestUtil.h"
+
+#include <QRegularExpression>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -167,6 +173,94 @@ TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
     EXPECT_EQ(Client->GetElementByID(7001, kMainCat), nullptr);
     EXPECT_EQ(Client->GetElementByID(7002, kMainCat), nullptr);
     EXPECT_EQ(Ready, 1); // once per online period
+}
+
+// A received user content keeps what the signed-in user may see of it. His own record comes
+// first and names his organisation, so a colleague decoded after it keeps the fields meant
+// for colleagues and a stranger only those meant for everyone; nobody's private fields are
+// kept, every content is stamped with the time of receipt, and the phone rows follow the
+// rewritten contents once the batch is stored. The next batch reports his group.
+TEST_F(CatalogReceipt, UserContentsKeepWhatTheSignedInUserMaySee)
+{
+    struct TDirectory
+    {
+        TDirectory() { RegisterDirectoryClasses(); }
+        ~TDirectory() { UnregisterDirectoryClasses(); }
+    } directory;
+    struct TOneOrg
+    {
+        Integer El = OneOrgElementID.load(), Cat = OneOrgCatalogID.load();
+        ~TOneOrg()
+        {
+            OneOrgElementID = El;
+            OneOrgCatalogID = Cat;
+        }
+    } oneOrg;
+    OneOrgElementID = 7;
+    OneOrgCatalogID = 1;
+    QString error;
+    ASSERT_TRUE(LoadCatalogText(
+        *Server,
+        QStringLiteral("el 1 7 ООО Ромашка\n"
+                       "el 2 1001 Я | <edit><lastname>Я</lastname><other_companies>7</other_companies></edit>"
+                       "<f right=\"0\"><cellular>100</cellular></f>\n"
+                       "el 2 1002 Коллега | <edit><lastname>К</lastname><other_companies>7</other_companies></edit>"
+                       "<f right=\"10\"><cellular>+7 916 000-00-02</cellular></f><f right=\"30\"><user_email>k@x.ru</user_email></f>"
+                       "<private right=\"40\"><home_phone>тайна</home_phone></private>\n"
+                       "el 2 1003 Чужой | <edit><lastname>Ч</lastname><other_companies>8</other_companies></edit>"
+                       "<f right=\"10\"><cellular>+7 916 000-00-03</cellular></f><f right=\"30\"><user_email>c@x.ru</user_email></f>"
+                       "<Private><home_phone>тайна</home_phone></Private>\n"),
+        error))
+        << error.toStdString();
+    TADOSimpleBridge phones(FDir.filePath(QStringLiteral("history.mdb")));
+    ASSERT_TRUE(phones.TryOpenDB(false));
+    ASSERT_TRUE(phones.ExecuteSQL(QStringLiteral("CREATE TABLE PHONES (PH_IID INTEGER NOT NULL, PH_ELID INTEGER NOT NULL, PH_CATID INTEGER NOT NULL, "
+                                                 "PH_TYPE INTEGER, PH_DELST INTEGER, PH_NUMB TEXT, PH_NUMB7 TEXT)")));
+    const Int64 before = GetUTCUnixNow();
+    StartClient(false);
+    Client->SetCurrentUserID(kSessionUser);
+    Client->SetPhonesBridge(&phones);
+    OnlineClient()->OnSubscribeDelayTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    const Int64 after = GetUTCUnixNow();
+
+    const QRegularExpression stamp(QStringLiteral("<last_date_modified>(\\d+)</last_date_modified></edit>$"));
+    for (Integer id : {1001, 1002, 1003}) {
+        SCOPED_TRACE(id);
+        const QString content = Client->ADOGetElementContent(id, 2);
+        const QRegularExpressionMatch m = stamp.match(content);
+        ASSERT_TRUE(m.hasMatch()) << content.toStdString();
+        EXPECT_GE(m.captured(1).toLongLong(), before);
+        EXPECT_LE(m.captured(1).toLongLong(), after);
+        EXPECT_FALSE(content.contains(QStringLiteral("тайна"))) << content.toStdString();
+        auto *user = dynamic_cast<TUserElement *>(Client->GetElementByID(id, 2));
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->Content(), content);
+    }
+    const QString colleague = Client->ADOGetElementContent(1002, 2);
+    EXPECT_TRUE(colleague.startsWith(QStringLiteral("<edit><lastname>К</lastname><other_companies>7</other_companies>"
+                                                    "<f right=\"10\"><cellular>+7 916 000-00-02</cellular></f><f right=\"30\"><user_email>k@x.ru</user_email></f>"
+                                                    "<last_date_modified>")))
+        << colleague.toStdString();
+    const QString stranger = Client->ADOGetElementContent(1003, 2);
+    EXPECT_FALSE(stranger.contains(QStringLiteral("cellular"))) << stranger.toStdString();
+    EXPECT_EQ(dynamic_cast<TUserElement *>(Client->GetElementByID(1003, 2))->EMail(), QStringLiteral("c@x.ru"));
+    EXPECT_EQ(dynamic_cast<TUserElement *>(Client->GetElementByID(1002, 2))->EMail(), QStringLiteral("k@x.ru"));
+    auto phoneRows = [&phones](Integer aID) {
+        return phones.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM PHONES WHERE PH_CATID=2 AND PH_ELID=?"), -1, {aID});
+    };
+    EXPECT_EQ(phoneRows(1001), 1);
+    EXPECT_EQ(phoneRows(1002), 1);
+    EXPECT_EQ(phoneRows(1003), 0);
+
+    // The first batch found him unknown yet; the next one reports his group and organisations.
+    EXPECT_EQ(Rcv->LastGrID(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Rcv->IsSubscribed(); }));
+    ASSERT_TRUE(LoadCatalogText(*Server, QStringLiteral("el 2 1004 Новый"), error));
+    ASSERT_TRUE(WaitUntil([&] { return Client->GetElementByID(1004, 2) != nullptr; }, 20000));
+    EXPECT_EQ(Rcv->LastGrID(), 7u);
+    EXPECT_EQ(Rcv->LastGroupsListID(), QStringLiteral("1:7"));
+    Client->SetPhonesBridge(nullptr);
 }
 
 TEST_F(CatalogReceipt, EmptyReceiptStillCompletes)

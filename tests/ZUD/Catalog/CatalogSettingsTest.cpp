@@ -1,5 +1,6 @@
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 
+#include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogFinance.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 
@@ -100,6 +101,44 @@ TEST_F(DirectoryFixture, KeywordsAreKeptAndFoundInTheirNormalisedForm)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->ViewName(), QStringLiteral("Бизнес-Центр Plus"));
     EXPECT_EQ(keywords->FindElementByKeyword(QStringLiteral("Бизнес-Центр Plus")), nullptr);
+}
+
+// The keyword routines of a lists object find keywords by their normalised form and keep
+// of a typed list only the keywords not known yet.
+TEST_F(DirectoryFixture, KeywordRoutinesOfAListsObject)
+{
+    TListsOfElements lists(FClient.get());
+    TListsOfElements noClient(nullptr);
+    noClient.SetCatalogClient(nullptr);
+    EXPECT_EQ(FindKeywordElement(&lists, QStringLiteral("налоги")), nullptr); // makes the catalogue
+    EXPECT_NE(FClient->GetCatalogByID(11), nullptr);
+    TBaseElement *tax = Stored(11, 1, QStringLiteral("Налоги"), QString());
+    Stored(11, 2, QStringLiteral("Бизнес-Центр Plus"), QString());
+    EXPECT_EQ(FindKeywordElement(&lists, QStringLiteral("НАЛОГИ")), tax);
+    EXPECT_EQ(FindKeywordElement(&lists, QStringLiteral(" -- ")), nullptr);
+    EXPECT_EQ(FindKeywordElement(&noClient, QStringLiteral("налоги")), nullptr);
+    EXPECT_EQ(FindKeywordElement(nullptr, QStringLiteral("налоги")), nullptr);
+
+    const struct
+    {
+        const char *Text;
+        const char *Left;
+        int Count;
+    } cases[] = {
+        {"", "", 0},
+        {"налоги", "", 0},
+        {" Аудит ; налоги,бизнес центр plus, Право ,", "Аудит | Право", 2},
+        {"--;;, ,Новое", "Новое", 1},
+        {"а,а", "а | а", 2},
+    };
+    for (const auto &c : cases) {
+        QString text = QString::fromUtf8(c.Text);
+        EXPECT_EQ(GetNewCount(&lists, text, QStringLiteral(" | ")), c.Count) << c.Text;
+        EXPECT_EQ(text, QString::fromUtf8(c.Left)) << c.Text;
+    }
+    QString text = QStringLiteral("налоги, новое");
+    EXPECT_EQ(GetNewCount(&noClient, text, QStringLiteral(",")), 2); // nothing is known without a client
+    EXPECT_EQ(text, QStringLiteral("налоги,новое"));
 }
 
 TEST_F(DirectoryFixture, LocalElementsKeepTheirPriorityAndPostSubCaptionChangesOnce)

@@ -1,6 +1,7 @@
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 
 #include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/CatalogRcv.h"
 
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
@@ -243,3 +244,12 @@ TEST_F(UsersFixture, AnActiveAccountIsTiedToItsUserAndTheBuildsOrganisation)
 }
 
 } // namespace
+
+TEST_F(UsersFixture, TheSignedInUsersOrganisationsMakeOneListID)
+{
+    EXPECT_EQ(GetCurrUserOrgsListID(), QString());
+    FClient->SetCurrentUserID(40);
+    TUserElement *me = User(40, QStringLiteral("me"), QStringLiteral("<other_companies>9, 3</other_companies>"));
+    me->AddParent(Stored(10, 5, QStringLiteral("Отдел"), QString()), false);
+    EXPECT_EQ(GetCurrUserOrgsListID(), QStringLiteral("1:3,1:9"));
+}

@@ -120,6 +120,20 @@ TEST_F(ElementListsTest, MaterialisedListsMakePlaceholders)
     EXPECT_EQ(lists.IndexOfList(next), 1501);
 }
 
+// A list naming an element twice is the same set as the list naming it once.
+TEST_F(ElementListsTest, ARepeatedElementDoesNotMakeAnotherSet)
+{
+    TListsOfElements lists(FClient.get());
+    TElementPtrList ab{A, B}, aba{A, B, A, nullptr, A};
+    TDBStrListInfo info;
+    EXPECT_EQ(TListsOfElements::MakeDBString(aba, QLatin1Char(';'), &info), QStringLiteral("2:15;2:16"));
+    EXPECT_EQ(info.CountElements, 2);
+    const Integer id = lists.IndexOfList(ab);
+    TElementPtrList again{B, A, A};
+    EXPECT_EQ(lists.IndexOfList(again), id);
+    EXPECT_EQ(lists.GetElListByID(id)->Count(), 2);
+}
+
 TEST_F(ElementListsTest, MemoryOnlyStore)
 {
     TListsOfElements lists(FClient.get());

@@ -217,7 +217,7 @@ protected:
 TEST_F(CatalogStoreTest, ABatchIsWrittenAndTheCodesTellWhatHappened)
 {
     EXPECT_TRUE(FStore->DBBridge()->DBFileName().endsWith("/DarvoCatalog.mdb"));
-    Receive({CatalogOp(1, 7, "Кат", "<c/>"), ElementOp(1, 5, 2, "Иванов", "<x>1</x>"), ElementOp(2, 6, 2, "Петров", "<x>2</x>"),
+    Receive({CatalogOp(1, 7, "Кат", "<c/>"), ElementOp(1, 5, 2, "Иванов", "<x>1</x></edit>"), ElementOp(2, 6, 2, "Петров", "<x>2</x></edit>"),
              LinkOp(1, 1, 1, 5, 2, 1), LinkOp(1, 1, 1, 5, 2, 1)});
     int stored = 0;
     ASSERT_TRUE(FStore->StoreBatch(&stored));
@@ -232,12 +232,13 @@ TEST_F(CatalogStoreTest, ABatchIsWrittenAndTheCodesTellWhatHappened)
     EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=2 AND EL_ID=6"), "Петров");
     EXPECT_EQ(Int("SELECT EL_DATE FROM ELEMENTS WHERE EL_CAT_ID=2 AND EL_ID=6"), 100);
     EXPECT_EQ(Int("SELECT count(*) FROM LINKS"), 1);
-    EXPECT_EQ(FStore->ADOGetElementContent(5, 2), "<x>1</x>");
+    // A user's content is stored as the signed-in user may see it, stamped with its receipt.
+    EXPECT_TRUE(FStore->ADOGetElementContent(5, 2).startsWith("<x>1</x><last_date_modified>"));
     EXPECT_EQ(FStore->ADOGetElementContent(5, 3), "");
 
     // The next pass: an add of a row that is there becomes a change; a quote in a name
     // is only a character.
-    Receive({CatalogOp(1, 7, "Кат2", ""), ElementOp(1, 5, 2, "O'Brien\"; DROP TABLE ELEMENTS", "<x>3</x>"), ElementOp(3, 6, 2)}, 2, 200);
+    Receive({CatalogOp(1, 7, "Кат2", ""), ElementOp(1, 5, 2, "O'Brien\"; DROP TABLE ELEMENTS", "<x>3</x></edit>"), ElementOp(3, 6, 2)}, 2, 200);
     ASSERT_TRUE(FStore->StoreBatch(&stored));
     EXPECT_EQ(Stored(), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {2, 3}}));
     FStore->NotifyCashAndClearStoredList();
@@ -247,7 +248,7 @@ TEST_F(CatalogStoreTest, ABatchIsWrittenAndTheCodesTellWhatHappened)
     EXPECT_EQ(Int("SELECT EL_DATE FROM ELEMENTS WHERE EL_CAT_ID=2 AND EL_ID=6"), 200);
 
     Integer elID = -1, catID = -1;
-    EXPECT_EQ(FStore->ADOFindElementContent({1, 2}, "<x>3", elID, catID), "<x>3</x>");
+    EXPECT_TRUE(FStore->ADOFindElementContent({1, 2}, "<x>3", elID, catID).startsWith("<x>3</x><last_date_modified>"));
     EXPECT_EQ(elID, 5);
     EXPECT_EQ(catID, 2);
     EXPECT_EQ(FStore->ADOFindElementContent({2}, "<x>2", elID, catID), ""); // deleted rows are not searched
@@ -301,9 +302,10 @@ TEST_F(CatalogStoreTest, PhoneNumbersOfPeopleAndOrganisationsGoToThePhonesTable)
     ASSERT_TRUE(phones.ExecuteSQL(kPhonesSchema));
     FStore->SetPhonesBridge(&phones);
     Receive({ElementOp(1, 5, 2, "a", "<defaultphone>cellular</defaultphone><user_phone>8 (495) 123-45-67 д 12, +7 495 7654321</user_phone>"
-                                     "<cellular>+7 916 000-00-01</cellular><internal_number>1001</internal_number>"),
+                                     "<cellular>+7 916 000-00-01</cellular></edit><f right=\"30\"><internal_number>1001</internal_number></f>"),
              ElementOp(1, 9, 1, "Org", "<phone>84950000000</phone><subnumber>55</subnumber>"), ElementOp(1, 3, 7, "s", "<phone>1</phone>")});
     ASSERT_TRUE(FStore->StoreBatch());
+    FStore->StorePhoneRows();
     FStore->NotifyCashAndClearStoredList();
     auto rows = [&phones](int aElID, int aCatID) {
         TBridgeSelect q(&phones);
@@ -319,14 +321,46 @@ TEST_F(CatalogStoreTest, PhoneNumbersOfPeopleAndOrganisationsGoToThePhonesTable)
     EXPECT_TRUE(rows(3, 7).isEmpty());
 
     // A change replaces the numbers; a delete marks them.
-    Receive({ElementOp(2, 5, 2, "a", "<cellular>111</cellular>")}, 2);
+    Receive({ElementOp(2, 5, 2, "a", "<cellular>111</cellular></edit>")}, 2);
     ASSERT_TRUE(FStore->StoreBatch());
+    FStore->StorePhoneRows();
     FStore->NotifyCashAndClearStoredList();
     EXPECT_EQ(rows(5, 2), (QStringList{"0:3:0:111:111"}));
     Receive({ElementOp(3, 5, 2)}, 3);
     ASSERT_TRUE(FStore->StoreBatch());
+    FStore->StorePhoneRows();
     FStore->NotifyCashAndClearStoredList();
     EXPECT_EQ(rows(5, 2), (QStringList{"0:3:1:111:111"}));
+    FStore->SetPhonesBridge(nullptr);
+}
+
+// The phone rows are in another database than the batch: they are written only once the
+// batch is committed, so a batch its caller undoes leaves no numbers behind.
+TEST_F(CatalogStoreTest, PhoneRowsWaitForTheBatchToBeCommitted)
+{
+    TADOSimpleBridge phones(FDir.filePath("history.mdb"));
+    ASSERT_TRUE(phones.TryOpenDB(false));
+    ASSERT_TRUE(phones.ExecuteSQL(kPhonesSchema));
+    FStore->SetPhonesBridge(&phones);
+    auto rows = [&phones] { return phones.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM PHONES"), -1); };
+
+    ASSERT_TRUE(FStore->DBBridge()->StartTransaction());
+    Receive({ElementOp(1, 9, 1, "Org", "<phone>84950000000</phone>")});
+    ASSERT_TRUE(FStore->StoreBatch());
+    FStore->DBBridge()->RollbackTransaction();
+    FStore->NotifyCashAndClearStoredList();
+    EXPECT_EQ(Int("SELECT count(*) FROM ELEMENTS"), 0);
+    EXPECT_EQ(rows(), 0);
+
+    ASSERT_TRUE(FStore->DBBridge()->StartTransaction());
+    Receive({ElementOp(1, 9, 1, "Org", "<phone>84950000000</phone>")}, 2);
+    ASSERT_TRUE(FStore->StoreBatch());
+    EXPECT_EQ(rows(), 0);
+    ASSERT_TRUE(FStore->DBBridge()->CommitTransaction());
+    FStore->StorePhoneRows();
+    FStore->NotifyCashAndClearStoredList();
+    EXPECT_EQ(Int("SELECT count(*) FROM ELEMENTS"), 1);
+    EXPECT_EQ(rows(), 1);
     FStore->SetPhonesBridge(nullptr);
 }
 

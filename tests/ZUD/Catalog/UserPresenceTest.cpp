@@ -1,44 +1,52 @@
-// Presence: status texts read into statuses and flags, live notes, status image names, one
-// repaint announcement per batch, and away turning not available on the injected clock.
+// Presence: status texts read into statuses and flags, live notes, status image names, the
+// presence of the people of the users catalogue kept in their elements with one repaint
+// announcement per batch, and away turning not available on the injected clock.
 #include "ZUD/Catalog/UserPresence.h"
 
-#include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 
 #include "tests/SDK/QStringPrinter.h"
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr Cardinal kNow = 1700000000;
 
-struct UserPresence : ::testing::Test
+struct UserPresence : kyttest::DirectoryFixture
 {
     void SetUp() override
     {
+        DirectoryFixture::SetUp();
         SetPresenceClock([this] { return Now; });
         SetAwayToNAInterval(1800);
-        FBus = std::make_unique<TKYTEvents>(nullptr);
-        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
-            if (aMsg.Msg == RM_IMAGE_CHANGED)
-                Images.push_back({static_cast<Integer>(aMsg.WParam), static_cast<Integer>(aMsg.LParam)});
-        });
+        Users = dynamic_cast<TCatalogUsers *>(FClient->EnsureExsistCatalog(2));
+        ASSERT_NE(Users, nullptr);
     }
     void TearDown() override
     {
         SetPresenceClock(nullptr);
         SetAwayToNAInterval(1800);
-        FBus.reset();
-        DoneKYTHandler();
+        DirectoryFixture::TearDown();
     }
+    TUserElement *User(Integer aID) { return Users->GetTraderByID(aID); }
+    std::vector<std::pair<Integer, Integer>> Images() const
+    {
+        std::vector<std::pair<Integer, Integer>> r;
+        for (const auto &s : FSeen)
+            if (s.Msg == RM_IMAGE_CHANGED)
+                r.emplace_back(static_cast<Integer>(s.WParam), static_cast<Integer>(s.LParam));
+        return r;
+    }
+    QTimer *Timer() const { return Users->Presence().TimerAwayToNA(); }
+
     Cardinal Now = kNow;
-    std::unique_ptr<TKYTEvents> FBus;
-    std::vector<std::pair<Integer, Integer>> Images;
+    TCatalogUsers *Users = nullptr;
 };
 
 } // namespace
@@ -112,60 +120,126 @@ TEST_F(UserPresence, DevicesLiveNotesAndImages)
     EXPECT_TRUE(l.isEmpty());
 }
 
-TEST_F(UserPresence, OneAnnouncementPerBatch)
+TEST_F(UserPresence, StatusesAreKeptInTheElementsAndAnnouncedOncePerBatch)
 {
-    TUsersPresence users;
-    users.SetStrLineStatus(10, QStringLiteral("OnLine"), QStringLiteral("test"));
-    ASSERT_EQ(Images.size(), 1u);
-    EXPECT_EQ(Images[0], std::make_pair(Integer(2), Integer(10)));
+    User(10)->SetStrLineStatus(QStringLiteral("OnLine;web;"), QStringLiteral("test"));
+    EXPECT_EQ(User(10)->LineStatus(), usOnline);
+    EXPECT_EQ(User(10)->DeviceType(), udtWeb);
+    ASSERT_EQ(Images().size(), 1u);
+    EXPECT_EQ(Images()[0], std::make_pair(Integer(2), Integer(10)));
     // The same text again changes nothing.
-    users.SetStrLineStatus(10, QStringLiteral("OnLine"), QStringLiteral("test"));
-    EXPECT_EQ(Images.size(), 1u);
-    // Only the subscription bit: not announced.
-    users.SetLineStatusEx(10, {ulseSubscrSended});
-    EXPECT_EQ(Images.size(), 1u);
+    User(10)->SetStrLineStatus(QStringLiteral("OnLine;web;"), QStringLiteral("test"));
+    EXPECT_EQ(Images().size(), 1u);
+    // Only the subscription bit: stored, not announced.
+    User(10)->SetLineStatusEx({ulseSubscrSended});
+    EXPECT_TRUE(User(10)->LineStatusEx().Contains(ulseSubscrSended));
+    EXPECT_EQ(Images().size(), 1u);
 
-    users.BeginStatusUpdate();
-    users.BeginStatusUpdate();
-    users.SetStrLineStatus(11, QStringLiteral("away"), QStringLiteral("test"));
-    users.SetStrLineStatus(12, QStringLiteral("dnd"), QStringLiteral("test"));
-    users.EndStatusUpdate();
-    EXPECT_EQ(Images.size(), 1u);
-    users.EndStatusUpdate();
-    ASSERT_EQ(Images.size(), 2u);
-    EXPECT_EQ(Images[1], std::make_pair(Integer(2), Integer(0)));
+    // Status texts and the marks other parts set share one batch.
+    Users->BeginStatusUpdate();
+    Users->BeginStatusUpdate();
+    User(11)->SetStrLineStatus(QStringLiteral("away"), QStringLiteral("test"));
+    User(12)->SetStrLineStatus(QStringLiteral("dnd"), QStringLiteral("test"));
+    User(10)->SetAttantionOn(1);
+    Users->EndStatusUpdate();
+    EXPECT_EQ(Images().size(), 1u);
+    Users->EndStatusUpdate();
+    ASSERT_EQ(Images().size(), 2u);
+    EXPECT_EQ(Images()[1], std::make_pair(Integer(2), Integer(0)));
+    EXPECT_EQ(Users->StatusChangeList().Count(), 0);
+    // The image shows the element's own attention mark.
+    EXPECT_EQ(User(10)->GetRecourceForStatus(true), QStringLiteral("SVG_ONLINE_WEB;BM1X1_BTN_ATTENTION_ON"));
+    EXPECT_EQ(GetUserStatusIconName(User(12)), QStringLiteral("SVG_ONLINE_PC;SVG_ADD_DND_0"));
+    EXPECT_EQ(GetUserStatusIconName(static_cast<const TUserElement *>(nullptr)), QString());
+}
 
-    users.Ensure(13).FireDate = 5;
-    users.SetLineStatus(13, usOffline);
-    EXPECT_EQ(users.Find(13)->LineStatus, usWantAsk);
+TEST_F(UserPresence, ADismissedUserIsToldByHisOwnContent)
+{
+    auto *fired = dynamic_cast<TUserElement *>(
+        Stored(2, 13, QStringLiteral("Уволенный"), QStringLiteral("<lastname>Петров</lastname><firstname>Пётр</firstname><fire_date>1600000000</fire_date>")));
+    ASSERT_NE(fired, nullptr);
+    fired->SetLineStatus(usOnline);
+    fired->SetLineStatus(usOffline);
+    EXPECT_EQ(fired->LineStatus(), usWantAsk);
+    EXPECT_EQ(fired->GetRecourceForStatus(false), QStringLiteral("SVG_BASE_STATUS_GRAY"));
+    const QStringList lines = fired->GetHintForStatus().split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], fired->FullName());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Не работает с "))) << lines.last().toStdString();
+    // Anyone else who goes offline is offline.
+    User(14)->SetLineStatus(usOnline);
+    User(14)->SetLineStatus(usOffline);
+    EXPECT_EQ(User(14)->LineStatus(), usOffline);
 }
 
 TEST_F(UserPresence, AwayTurnsNotAvailableOnTheClock)
 {
-    TUsersPresence users;
-    users.SetStrLineStatus(20, QStringLiteral("away;idlefd=%1;").arg(kNow - 100), QStringLiteral("test"));
-    users.SetStrLineStatus(21, QStringLiteral("away;idlefd=%1;").arg(kNow - 1000), QStringLiteral("test"));
-    EXPECT_EQ(users.Find(20)->LineStatus, usAway);
-    EXPECT_TRUE(users.TimerAwayToNA()->isActive());
-    EXPECT_EQ(users.TimerAwayToNA()->interval(), 3000);
+    User(20)->SetStrLineStatus(QStringLiteral("away;idlefd=%1;").arg(kNow - 100), QStringLiteral("test"));
+    User(21)->SetStrLineStatus(QStringLiteral("away;idlefd=%1;").arg(kNow - 1000), QStringLiteral("test"));
+    EXPECT_EQ(User(20)->LineStatus(), usAway);
+    EXPECT_EQ(User(20)->LastIdlefdDate(), kNow - 100);
+    EXPECT_TRUE(Timer()->isActive());
+    EXPECT_EQ(Timer()->interval(), 3000);
 
     // 800 s later the second is due; the first one 900 s after that.
     Now = kNow + 800;
-    users.OnTimerAwayToNA();
-    EXPECT_EQ(users.Find(21)->LineStatus, usNA);
-    EXPECT_EQ(users.Find(20)->LineStatus, usAway);
-    EXPECT_TRUE(users.TimerAwayToNA()->isActive());
-    EXPECT_EQ(users.TimerAwayToNA()->interval(), 900 * 1000);
+    Users->Presence().OnTimerAwayToNA();
+    EXPECT_EQ(User(21)->LineStatus(), usNA);
+    EXPECT_EQ(User(20)->LineStatus(), usAway);
+    EXPECT_TRUE(Timer()->isActive());
+    EXPECT_EQ(Timer()->interval(), 900 * 1000);
 
     Now = kNow + 1700;
-    users.OnTimerAwayToNA();
-    EXPECT_EQ(users.Find(20)->LineStatus, usNA);
-    EXPECT_FALSE(users.TimerAwayToNA()->isActive());
+    Users->Presence().OnTimerAwayToNA();
+    EXPECT_EQ(User(20)->LineStatus(), usNA);
+    EXPECT_FALSE(Timer()->isActive());
 
-    users.CurrUserID = 20;
-    users.DropAllStatuses();
-    EXPECT_EQ(users.Find(21)->LineStatus, usWantAsk);
-    EXPECT_EQ(users.Find(20)->LineStatus, usOffline);
+    // Going offline: everyone without status, the signed-in user offline with his note.
+    FClient->SetCurrentUserID(20);
+    User(20)->SetLiveStatusContent(QStringLiteral("<dategmt>5</dategmt><livemsg>мой</livemsg>"));
+    User(21)->SetLiveStatusContent(QStringLiteral("<dategmt>5</dategmt><livemsg>его</livemsg>"));
+    FSeen.clear();
+    Users->DropAllStatuses();
+    EXPECT_EQ(User(21)->LineStatus(), usWantAsk);
+    EXPECT_TRUE(User(21)->LiveStatusMsg().isEmpty());
+    EXPECT_EQ(User(20)->LineStatus(), usOffline);
+    EXPECT_EQ(User(20)->LiveStatusMsg(), QStringLiteral("мой"));
+    EXPECT_EQ(Images().size(), 1u);
+}
+
+// A status time far ahead, or at the end of the 32-bit range, keeps the person away and
+// the timer waiting at most a day: it never wraps into a short period or into the past.
+TEST_F(UserPresence, FarStatusTimesNeitherWrapTheTimerNorTheDueTime)
+{
+    const struct
+    {
+        const char *What;
+        Cardinal StatusTime;
+    } cases[] = {
+        // Due 4 294 968 s ahead: in milliseconds that is 704 past the 32-bit range.
+        {"49.7 days ahead", kNow + 4294968u - 1800u},
+        {"end of the range", 4294967000u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Timer()->stop();
+        TUserElement *u = User(30);
+        u->SetLineStatus(usWantAsk);
+        u->SetStrLineStatus(QStringLiteral("away;idlefd=%1;").arg(c.StatusTime), QStringLiteral("test"));
+        ASSERT_EQ(u->LineStatus(), usAway);
+        Users->Presence().OnTimerAwayToNA();
+        EXPECT_EQ(u->LineStatus(), usAway);
+        EXPECT_TRUE(Timer()->isActive());
+        EXPECT_EQ(Timer()->interval(), kAwayToNAMaxWaitMs);
+    }
+    const struct
+    {
+        Int64 Due;
+        int Want;
+    } waits[] = {{kNow, 10000}, {kNow - 5000, 10000}, {kNow + 5, 10000}, {kNow + 100, 100000}, {kNow + 86400, kAwayToNAMaxWaitMs},
+                 {kNow + 4294968, kAwayToNAMaxWaitMs}, {Int64(1) << 62, kAwayToNAMaxWaitMs}};
+    for (const auto &w : waits)
+        EXPECT_EQ(AwayToNAWaitMs(w.Due, kNow), w.Want) << w.Due;
 }
 
 TEST_F(UserPresence, HintNamesStatusPersonAndNote)
@@ -176,7 +250,7 @@ TEST_F(UserPresence, HintNamesStatusPersonAndNote)
     p.LiveStatusDate = kNow;
     p.LiveStatusMsg = QStringLiteral("[b]В отпуске[/b] до понедельника");
     const QString hint = GetHintForStatus(p, {false, QStringLiteral("Иванов Иван"), QStringLiteral("ООО «Демо»"),
-                                              QStringLiteral("Отдел продаж")});
+                                              QStringLiteral("Отдел продаж"), 0});
     const QStringList lines = hint.split(QStringLiteral("\r\n"));
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("Не беспокоить"));
