@@ -130,6 +130,8 @@ private:
     std::atomic<int> FDoneCount{0};
     // The transfer running now, stopped when the thread is told to end.
     std::atomic<TWinHTTP *> FActiveHttp{nullptr};
+    // Finished downloads queued for the main thread are dropped once this thread is freed.
+    TLifetime FLifetime;
 };
 
 class TCacheControl
