@@ -1,6 +1,7 @@
 #pragma once
 // A thread object after the original platform's model: a descendant overrides Execute,
 // polls Terminated, and hands work to the main thread with Synchronize or Queue.
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 
 #include <QString>
@@ -40,7 +41,7 @@ public:
     // The thread deletes itself after Execute and OnTerminate have run. Set before Start.
     bool FreeOnTerminate = false;
     // Runs in the main thread after Execute returns (queued, not waited for).
-    std::function<void(TThread *)> OnTerminate;
+    TEvent<TThread *> OnTerminate;
     int ReturnValue = 0;
     QString NameForDebugging;
 

@@ -114,7 +114,7 @@ public:
     void AddObj(std::unique_ptr<TUrlObj> aUrlObj);
     void TerminateNew();
     // Runs in the main thread with each finished download.
-    std::function<void(TUrlObj &)> FOnDone;
+    TEvent<TUrlObj &> FOnDone;
     // Downloads done so far (for tests and the log).
     int DoneCount() const { return FDoneCount.load(); }
 

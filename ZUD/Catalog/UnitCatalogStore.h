@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/CatalogStoreOps.h"
 #include "platform/Classes.h"
 #include "platform/Component.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -19,10 +20,15 @@
 #include <memory>
 #include <vector>
 
+class TStoreCatalogClient;
+// Sender, the text.
+using TStoreNotifyStringEvent = TEvent<TStoreCatalogClient *, const QString &>;
+// Sender, the stored list.
+using TStoreNotifyListEvent = TEvent<TStoreCatalogClient *, TList *>;
+
 class TStoreCatalogClient : public TComponent
 {
 public:
-    using TNotifyStringEvent = std::function<void(TStoreCatalogClient *aSender, const QString &aStr)>;
 
     explicit TStoreCatalogClient(TComponent *aOwner = nullptr);
     ~TStoreCatalogClient() override;
@@ -71,9 +77,9 @@ public:
     const TList &StoredList() const { return FStoredList; }
     int QueueCount() const { return static_cast<int>(FObjList.size()); }
 
-    TNotifyStringEvent OnLogMsg;
+    TStoreNotifyStringEvent OnLogMsg;
     void DoLogMsg(const QString &aText);
-    std::function<void(TStoreCatalogClient *aSender, TList *aCashList)> OnNeedCashStoredList;
+    TStoreNotifyListEvent OnNeedCashStoredList;
     // Rewrites received users' contents (what the signed-in user may see of them); set by
     // the part that knows the rules.
     TCorrectUserContent OnCorrectUserContent;

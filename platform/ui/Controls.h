@@ -35,14 +35,19 @@ using TShiftState = unsigned;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TDragMode { dmManual, dmAutomatic };
 
-using TMouseEvent = std::function<void(TComponent *Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y)>;
-using TMouseMoveEvent = std::function<void(TComponent *Sender, TShiftState Shift, Integer X, Integer Y)>;
-using TMouseWheelEvent = std::function<void(TComponent *Sender, TShiftState Shift, Integer WheelDelta, TPoint MousePos, bool &Handled)>;
-using TKeyEvent = std::function<void(TComponent *Sender, Word &Key, TShiftState Shift)>;
-using TKeyPressEvent = std::function<void(TComponent *Sender, QChar &Key)>;
-// The end of a drag: the control it ended over (nullptr for none) and the point in its
-// client coordinates.
-using TEndDragEvent = std::function<void(TComponent *Sender, TComponent *Target, Integer X, Integer Y)>;
+// Sender, button, shift state, X, Y.
+using TMouseEvent = TEvent<TComponent *, TMouseButton, TShiftState, Integer, Integer>;
+// Sender, shift state, X, Y.
+using TMouseMoveEvent = TEvent<TComponent *, TShiftState, Integer, Integer>;
+// Sender, shift state, wheel delta, mouse position, var Handled.
+using TMouseWheelEvent = TEvent<TComponent *, TShiftState, Integer, TPoint, bool &>;
+// Sender, var Key, shift state.
+using TKeyEvent = TEvent<TComponent *, Word &, TShiftState>;
+// Sender, var Key.
+using TKeyPressEvent = TEvent<TComponent *, QChar &>;
+// The end of a drag: sender, the control it ended over (nullptr for none) and the point in
+// its client coordinates.
+using TEndDragEvent = TEvent<TComponent *, TComponent *, Integer, Integer>;
 
 // The shift state of mouse message keys (MK_ bits).
 TShiftState KeysToShiftState(WPARAM aKeys);
