@@ -313,7 +313,7 @@ bool TControlWidget::event(QEvent *aEvent)
 
 // ---------------------------------------------------------------- TControl
 
-TControl::TControl(TComponent *aOwner) : TComponent(aOwner)
+TControl::TControl(TComponent *aOwner) : TComponent(aOwner, TNameOnly{})
 {
     FFont.OnChange = [this] {
         FParentFont = false;

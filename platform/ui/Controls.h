@@ -5,10 +5,11 @@
 // WndProc, that receives the window messages Qt's events are turned into; descendants
 // override it and call the inherited one for the default handling.
 //
-// Lifetime: a control lives as long as its place in the widget tree. Freeing a windowed
-// control frees its child controls and its widget; a widget freed by its Qt parent frees
-// its control. A control may also have a component owner, which frees it if it is still
-// alive when the owner goes.
+// Lifetime: a control is freed by its parent control (freeing a windowed control frees its
+// child controls and its widget), or with the Qt widget it sits in when that is no
+// control's; a top-level one by whoever shows it. An owner given to a control is its name
+// only: the owner never frees it (an owner frees non-visual components only), and a control
+// that outlives its owner just loses it.
 #include "platform/Component.h"
 #include "platform/Messages.h"
 #include "platform/ui/Cursors.h"
