@@ -8,6 +8,7 @@
 // Certificates and host names are always checked, and a redirect from https to plain http
 // is refused: downloaded content and sign-in tokens must not travel or arrive unprotected.
 #include "platform/Component.h"
+#include "platform/Events.h"
 #include "platform/ProxyType.h"
 #include "platform/Streams.h"
 #include "platform/Thread.h"
@@ -119,7 +120,7 @@ public:
     QString FProxyPasswd;
     QString FProxyUser;
     TProxyType FProxyType = ptHTTPS;
-    std::function<void(TWinHTTP *)> FOnProgress;
+    TEvent<TWinHTTP *> FOnProgress;
 
 private:
     struct TTransfer;

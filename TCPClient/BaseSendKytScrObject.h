@@ -5,6 +5,7 @@
 // confirmed, takes what the server pushes afterwards, and falls back to offline when the
 // session goes. The state machine is here; descendants replace the steps that build jobs.
 // Main thread only.
+#include "SDK/NotifyEvents.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/OnlineClient.h"
 #include "platform/Component.h"
@@ -52,7 +53,7 @@ private:
 };
 
 // Sender, var Count.
-using TNotifyCountEvent = std::function<void(void *aSender, int &aCount)>;
+using TNotifyCountEvent = TEvent<void *, int &>;
 
 class TBaseSendKytScrObject : public TComponent, public TOnlineSubscriber
 {
@@ -73,10 +74,10 @@ public:
 
     TNotifyCountEvent OnSendingStored;
     TNotifyCountEvent OnReSendingSended;
-    std::function<void(void *aSender)> OnDone;
-    std::function<void(void *aSender)> OnNeedSubscribe;
-    std::function<void(void *aSender)> OnNeedRecieve;
-    std::function<void(void *aSender)> OnNeedUnSubscribe;
+    TNotifyHandler OnDone;
+    TNotifyHandler OnNeedSubscribe;
+    TNotifyHandler OnNeedRecieve;
+    TNotifyHandler OnNeedUnSubscribe;
 
     virtual bool GetIsBusy();
     virtual void DoDone();

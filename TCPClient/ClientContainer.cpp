@@ -44,7 +44,6 @@ TClientContainer::TClientContainer(TComponent *aOwner)
 
 TClientContainer::~TClientContainer()
 {
-    FDestroying = true;
     SetOnLogEvent(nullptr);
     StopClients();
     FCNClients.clear();
@@ -56,7 +55,10 @@ TClientContainer::~TClientContainer()
 
 void TClientContainer::StopClients()
 {
-    FDestroying = true;
+    // First the lifetime: the waits below run what the connection threads queued for the
+    // main thread, and none of that may reach an object being taken apart. Jobs and connect
+    // requests are refused from now on.
+    FLifetime.Close();
     for (const auto &client : FCNClients) {
         try {
             client->FreeThread(true);
@@ -117,7 +119,7 @@ TIdBaseClient *TClientContainer::GetClientByIndex(int Index) const
 
 bool TClientContainer::AddJob(const TIdJobPtr &aJob)
 {
-    if (FDestroying || !aJob)
+    if (!FLifetime.IsOpen() || !aJob)
         return false;
     {
         std::lock_guard<std::mutex> g(FLock);
@@ -130,10 +132,7 @@ bool TClientContainer::AddJob(const TIdJobPtr &aJob)
     if (IsMainThread()) {
         Connect();
     } else {
-        RunOnMain(FLifetime, [this] {
-            if (!FDestroying)
-                Connect();
-        });
+        RunOnMain(FLifetime, [this] { Connect(); });
     }
     return true;
 }
@@ -146,7 +145,7 @@ void TClientContainer::FinishJob(const TIdJobPtr &aJob)
     // with it the reading of the socket: the server waits, nothing is dropped.
     if (!IsMainThread()) {
         TThread *current = TThread::CurrentThread();
-        FUploaderThread->WaitForRoom([this, current] { return FDestroying || (current && current->Terminated()); });
+        FUploaderThread->WaitForRoom([this, current] { return !FLifetime.IsOpen() || (current && current->Terminated()); });
     }
     FUploaderThread->AddJob(aJob);
 }
@@ -194,7 +193,7 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
 
 void TClientContainer::Connect()
 {
-    if (FDestroying)
+    if (!FLifetime.IsOpen())
         return;
     Cardinal attempt = 0;
     {
@@ -318,7 +317,7 @@ bool TClientContainer::SetActiveClient(TIdBaseClient *aClient)
     {
         std::lock_guard<std::mutex> g(FLock);
         // Only a connection of the running attempt can win, and only once.
-        if (!FActiveCNClient && FConnecting && !FDestroying && aClient->AttemptId() == FLocalSessionId) {
+        if (!FActiveCNClient && FConnecting && FLifetime.IsOpen() && aClient->AttemptId() == FLocalSessionId) {
             FActiveCNClient = aClient;
             FConnecting = false;
             aClient->AddJobs(FTempJobList);
@@ -369,8 +368,8 @@ void TClientContainer::DoClientLoggedOn(TIdBaseClient *aClient) {}
 
 void TClientContainer::QueueClientReport(TIdBaseClient *aClient, Cardinal aAttempt, std::function<void()> aProc)
 {
-    aClient->QueueForAttempt(aAttempt, [this, alive = FLifetime.Ref(), proc = std::move(aProc)] {
-        if (alive.IsOpen() && !FDestroying)
+    aClient->QueueForAttempt(aAttempt, [alive = FLifetime.Ref(), proc = std::move(aProc)] {
+        if (alive.IsOpen())
             proc();
     });
 }

@@ -149,7 +149,6 @@ protected:
     TErrorSender FLastErrSender = esNone;
     Integer FLastErrCode = 0;
     std::atomic<bool> FKeepKonnectionAllive{false};
-    std::atomic<bool> FDestroying{false};
 
     // The active connection, the waiting list, the connect flag and the logon data; shared
     // with the connection threads.
@@ -178,6 +177,7 @@ private:
     TNotify3ParamEvent FOnHello;
     TJobNotifyEvent FOnAsyncBeforeRIPMAnswerSend;
 
-    // Calls queued for the main thread are dropped once the container is gone.
+    // Calls queued for the main thread are dropped once the container stops its clients
+    // (the first step of its destruction). Read by connection threads too.
     TLifetime FLifetime;
 };

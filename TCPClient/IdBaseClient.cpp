@@ -70,7 +70,9 @@ TIdBaseClient::TIdBaseClient(TComponent *aOwner, TClientContainer *aContainer)
 
 TIdBaseClient::~TIdBaseClient()
 {
-    FDestroying = true;
+    // Ended before FreeThread waits for the connection thread: what that thread queued on
+    // this client is dropped by the wait instead of running on a client being taken apart.
+    FLifetime.Close();
     SetContainerDisconnectedEvent(false);
     FreeThread(true);
     {
@@ -594,7 +596,7 @@ TIdJobPtr TIdBaseClient::ReadInterleavedRIPM()
 
 bool TIdBaseClient::IsStopRequested()
 {
-    if (FDestroying)
+    if (!FLifetime.IsOpen())
         return true;
     if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()))
         return thread->Terminated();
@@ -729,7 +731,7 @@ void TIdBaseClient::OnThreadTerminated(Cardinal aAttempt)
 
 void TIdBaseClient::OnThreadRcvExcept(const std::exception_ptr &E)
 {
-    if (FDestroying)
+    if (!FLifetime.IsOpen())
         return;
     try {
         DoLogMsg(GetReport() + QLatin1Char(' ') + ExceptionMessage(E));

@@ -288,8 +288,8 @@ private:
     // the next wait for the server (see TIdClientThread::HandOver).
     std::atomic<TIdClientThread *> FHandOverPending{nullptr};
 
-    std::atomic<bool> FDestroying{false};
-    // Calls queued for the main thread are dropped once this object is gone.
+    // Calls queued for the main thread are dropped once this object's destruction begins;
+    // connection threads read it to stop.
     TLifetime FLifetime;
 
     Integer FProtocol = KYT_PROTOCOL_VERSION;

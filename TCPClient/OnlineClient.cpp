@@ -263,7 +263,7 @@ TOnlineClient::~TOnlineClient()
         }
     }
     FHookRIPMList.clear();
-    FSubscribeList.clear();
+    FSubscribeList.Clear();
     OnZUDSent = nullptr;
 }
 
@@ -452,10 +452,10 @@ void TOnlineClient::StartSubscribeScrObj()
     if (!IsOnline())
         return;
     // A receiver may leave the list while it starts.
-    const std::vector<TOnlineSubscriber *> receivers = FSubscribeList;
-    for (TOnlineSubscriber *receiver : receivers)
-        if (IsInSubscribeList(receiver))
-            receiver->SessionStarted();
+    TSessionNotice notice;
+    notice.Kind = TSessionNotice::snSessionStarted;
+    FSubscribeList.RunGuarded([] { LogException(QStringLiteral("OnlineClient.StartSubscribeScrObj "), std::current_exception()); },
+                              notice);
 }
 
 void TOnlineClient::DoPrepareOffline()
@@ -466,18 +466,15 @@ void TOnlineClient::DoPrepareOffline()
         FLastState = FState;
         FState = FState - ocsOfflineSent - ocsOnline + ocsOffline;
         PostBus(RM_KYTCENTER_OFFLINE, KYTID(), 0);
-        const std::vector<TOnlineSubscriber *> receivers = FSubscribeList;
-        for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
-            if (!IsInSubscribeList(*it))
-                continue;
-            ++dropCount;
-            try {
-                (*it)->OnSubscribeDropped();
-            } catch (...) {
+        TSessionNotice notice;
+        notice.Kind = TSessionNotice::snSubscribeDropped;
+        FSubscribeList.RunReversedGuarded(
+            [] {
                 Log(QStringLiteral("OnlineClient.DoPrepareOffline OnSubscribeDropped except ")
                     + ExceptionMessage(std::current_exception()));
-            }
-        }
+            },
+            notice);
+        dropCount = notice.Reached;
     }
     Log(QStringLiteral("OnlineClient.DoPrepareOffline end dropCount=") + QString::number(dropCount));
 }
@@ -617,15 +614,17 @@ void TOnlineClient::DoRIPMRcv(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         const Cardinal type = job->MsgType;
         LogFmt(QStringLiteral("TOnlineClient.DoRIPMRcv type=%d basetype=%d subtype=%d"),
                {type, GetMsgBaseType(type), job->MsgSubType});
-        const std::vector<TOnlineSubscriber *> receivers = FSubscribeList;
-        for (TOnlineSubscriber *receiver : receivers) {
-            if (!IsInSubscribeList(receiver) || !receiver->GetIsMsgTypeValid(GetMsgBaseType(type), GetMsgSubType(type)))
-                continue;
-            bool handled = false;
-            receiver->RcvRIPM(aJob, aFreeOnFinish, handled);
-            if (handled)
-                return;
-        }
+        TSessionNotice notice;
+        notice.Kind = TSessionNotice::snMessage;
+        notice.Job = &aJob;
+        notice.MsgBaseType = GetMsgBaseType(type);
+        notice.MsgSubType = GetMsgSubType(type);
+        notice.FreeOnFinish = &aFreeOnFinish;
+        FSubscribeList.RunUntil([&] { return notice.Handled; },
+                                [] { LogException(QStringLiteral("OnlineClient.DoRIPMRcv "), std::current_exception()); },
+                                notice);
+        if (notice.Handled)
+            return;
         for (size_t i = 0; i < FHookRIPMList.size(); ++i) {
             bool handled = false;
             try {
@@ -692,25 +691,46 @@ void TOnlineClient::DoAfterStartOnlineSession()
 
 // ---------------------------------------------------------------- receivers and hooks
 
+void TOnlineSubscriber::Notice(TSessionNotice &aNotice)
+{
+    switch (aNotice.Kind) {
+    case TSessionNotice::snSessionStarted:
+        ++aNotice.Reached;
+        SessionStarted();
+        break;
+    case TSessionNotice::snSubscribeDropped:
+        ++aNotice.Reached;
+        OnSubscribeDropped();
+        break;
+    case TSessionNotice::snMessage:
+        if (!GetIsMsgTypeValid(aNotice.MsgBaseType, aNotice.MsgSubType))
+            return;
+        ++aNotice.Reached;
+        RcvRIPM(*aNotice.Job, *aNotice.FreeOnFinish, aNotice.Handled);
+        break;
+    }
+}
+
 void TOnlineClient::AddToSubscribeList(TOnlineSubscriber *aObject)
 {
     if (aObject && !IsInSubscribeList(aObject))
-        FSubscribeList.push_back(aObject);
+        FSubscribeList.Add(aObject->SessionHandler());
 }
 
 void TOnlineClient::RemoveFromSubscribeList(TOnlineSubscriber *aObject)
 {
-    FSubscribeList.erase(std::remove(FSubscribeList.begin(), FSubscribeList.end(), aObject), FSubscribeList.end());
+    if (aObject)
+        FSubscribeList.Remove(aObject->SessionHandler());
 }
 
 bool TOnlineClient::IsInSubscribeList(TOnlineSubscriber *aObject) const
 {
-    return std::find(FSubscribeList.begin(), FSubscribeList.end(), aObject) != FSubscribeList.end();
+    return aObject && FSubscribeList.Contains(aObject->SessionHandler());
 }
 
 void TOnlineClient::ClearSubscribeList()
 {
-    FSubscribeList.clear();
+    FSubscribeList.Clear();
 }
 
 void TOnlineClient::HookRIPMEvent(const void *aKey, const TNotifyCallBackDoneEvent &aOnEvent)

@@ -69,6 +69,23 @@ private:
 
 // ---------------------------------------------------------------- receivers and hooks
 
+// What the session tells the receivers in its subscribe list, one kind at a time.
+struct TSessionNotice
+{
+    enum TKind { snSessionStarted, snSubscribeDropped, snMessage };
+    TKind Kind = snSessionStarted;
+    // snMessage: the received message and its type; a receiver that takes it sets Handled,
+    // which ends the walk over the others.
+    const TIdJobPtr *Job = nullptr;
+    Byte MsgBaseType = 0;
+    Cardinal MsgSubType = 0;
+    bool *FreeOnFinish = nullptr;
+    bool Handled = false;
+    // The receivers it reached.
+    int Reached = 0;
+};
+using TSessionNoticeEvent = TEvent<TSessionNotice &>;
+
 // A receiver in the session's subscribe list: a controller that keeps a family of message
 // types in step with the server. The session asks it whether a received message is of its
 // types, hands such messages to it, tells it when to subscribe (some time after the session
@@ -82,6 +99,15 @@ public:
     virtual void RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled) = 0;
     virtual bool SessionStarted() = 0;
     virtual void OnSubscribeDropped() = 0;
+
+    // The receiver's entry in the session's list (equal for the same receiver). Bound to a
+    // lifetime that ends with the receiver, so one freed while listed is never called.
+    TSessionNoticeEvent SessionHandler() { return TSessionNoticeEvent(FSubscriberLife, this, &TOnlineSubscriber::Notice); }
+
+private:
+    // Hands a notice to the method above that it is for.
+    void Notice(TSessionNotice &aNotice);
+    TLifetime FSubscriberLife;
 };
 
 // A received-message hook: sets aDone when it took the message. Called once with no message
@@ -113,7 +139,7 @@ public:
 
     bool Active() const { return FActive; }
     void SetActive(bool aValue);
-    std::function<void()> OnInternetState;
+    TEvent<> OnInternetState;
     // The timer's tick; callable directly.
     void OnTimer();
     QTimer *Timer() const { return FTimer.get(); }
@@ -253,7 +279,7 @@ private:
     bool QueueStatus(TJobNotifyEvent aOnJobDone, const QString &aDescription);
 
     Byte FConnectTriesCount = 0;
-    std::vector<TOnlineSubscriber *> FSubscribeList;
+    TEventList<TSessionNotice &> FSubscribeList;
     std::vector<std::unique_ptr<THookRipmEvent>> FHookRIPMList;
     TOnlineClientStates FState{ocsOffline};
     TOnlineClientStates FLastState{ocsOffline};

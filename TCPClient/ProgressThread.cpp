@@ -19,9 +19,10 @@ TProgressThread::~TProgressThread()
 {
     if (!Terminated())
         TerminateNew();
-    FLifetime.Close();
     if (Started())
-        WaitFor();
+        WaitFor(FLifetime);
+    else
+        FLifetime.Close();
     std::lock_guard<std::mutex> lock(FQueueLock);
     FJobListLastCount = 0;
     FJobList.clear();

@@ -47,7 +47,8 @@ struct TProgressItem
     bool Marker = false;
 };
 
-using TNotifyIntEvent = std::function<void(void *aSender, int &aCount)>;
+// Sender, var Count.
+using TNotifyIntEvent = TEvent<void *, int &>;
 
 class TProgressThread : public TThread
 {
@@ -67,7 +68,7 @@ public:
     TThreadAction ActionType() const { return FActionType; }
     int RipmCount() const;
 
-    std::function<void(void *aSender)> OnDone;
+    TEvent<void *> OnDone;
     TNotifyIntEvent OnStarted;
     TNotifyIntEvent OnProcess;
 

@@ -104,7 +104,7 @@ TRegContainer::~TRegContainer()
     }
 }
 
-void TRegContainer::RegisterUserChangeEvent(const void *aKey, TNotifyEvent aEvent, bool aExcecuteNow)
+void TRegContainer::RegisterUserChangeEvent(const void *aKey, TTraderNotifyEvent aEvent, bool aExcecuteNow)
 {
     FChangeEventList.push_back({aKey, aEvent});
     if (aExcecuteNow && !FActiveTraderChanging && FActiveTraderSeted && aEvent) {

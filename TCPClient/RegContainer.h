@@ -10,6 +10,7 @@
 // start-up.
 //
 // Main thread only; change handlers run synchronously inside SetActiveTrader.
+#include "platform/Events.h"
 #include "platform/Security.h"
 #include "platform/WinTypes.h"
 
@@ -77,10 +78,12 @@ private:
     TBaseElement *FElement = nullptr;
 };
 
+// Sender: the account.
+using TTraderNotifyEvent = TEvent<TTrader *>;
+
 class TRegContainer
 {
 public:
-    using TNotifyEvent = std::function<void(TTrader *aSender)>;
 
     TRegContainer(TBaseCatalogClient *aCatalogClient, const QString &aPath);
     virtual ~TRegContainer();
@@ -91,7 +94,7 @@ public:
     // active one already.
     virtual void SetActiveTrader(TTrader *aTrader, bool ASavePwd);
     // aKey names the subscriber for UnRegisterUserChangeEvent.
-    void RegisterUserChangeEvent(const void *aKey, TNotifyEvent aEvent, bool aExcecuteNow);
+    void RegisterUserChangeEvent(const void *aKey, TTraderNotifyEvent aEvent, bool aExcecuteNow);
     void UnRegisterUserChangeEvent(const void *aKey);
     // The rights text holds AppKey as a whole item.
     bool GetIsAppPermited(const QString &AppKey) const;
@@ -112,8 +115,8 @@ public:
     TBaseCatalogClient *CatalogClient() const { return FCatalogClient; }
     Cardinal LoadLastHistoryTime() const { return FLoadLastHistoryTime; }
 
-    TNotifyEvent OnActiveTraderChanged;
-    TNotifyEvent OnActiveTraderPwdChanged;
+    TTraderNotifyEvent OnActiveTraderChanged;
+    TTraderNotifyEvent OnActiveTraderPwdChanged;
 
     // Filled by the catalogue at start-up. The tie ensures the account's user element, puts
     // it in the build's organisation and makes that organisation the current user's group;
@@ -125,7 +128,7 @@ private:
     struct TEventObj
     {
         const void *Key;
-        TNotifyEvent FEvent;
+        TTraderNotifyEvent FEvent;
     };
 
     std::vector<TEventObj> FChangeEventList;

@@ -8,6 +8,7 @@
 //
 // Threads: the container and its objects belong to the main thread.
 #include "TCPClient/KYTJobs.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -68,7 +69,7 @@ public:
     TSyncTag *PutTag(const QString &aName, const QString &aValue, Cardinal aDate);
     void DeleteTag(int aIndex);
 
-    std::function<void()> OnChange;
+    TEvent<> OnChange;
     bool AutoRemoveEmptyTags = true;
     TStoreType StoreType = stXml;
     // The clock of tag dates (UTC seconds); replaceable by tests.
@@ -110,7 +111,7 @@ public:
     // Takes a pushed copy as it is.
     void TakePushed(Cardinal aSerDate, const QByteArray &aSerCnt);
 
-    std::function<void(TOnlineObjInfo *)> OnChanged;
+    TEvent<TOnlineObjInfo *> OnChanged;
     const void *FJobPtr = nullptr;
 
 private:

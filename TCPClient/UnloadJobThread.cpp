@@ -1,56 +1,13 @@
 #include "TCPClient/UnloadJobThread.h"
 
 #include "SDK/Log.h"
-#include "platform/Messages.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 #include <chrono>
 
-// The jobs ready for the main thread. Once the uploader stops, nothing more is delivered:
-// what is still waiting is let go undelivered.
-struct TUnloadJobThread::TDeliveries
-{
-    explicit TDeliveries(TClientContainer *aContainer) : Container(aContainer) {}
-
-    struct TReady
-    {
-        TIdJobPtr Job;
-        QString Caption; // empty when nothing is logged
-        Int64 Weight = 0;
-    };
-    std::mutex Lock;
-    std::deque<TReady> Ready;
-    bool Posted = false; // a call to DeliverWaiting is on its way to the main thread
-    bool Cancelled = false;
-    TClientContainer *const Container;
-
-    // Jobs handed over and not yet delivered, and the bytes they hold.
-    size_t PendingJobs = 0;
-    Int64 PendingBytes = 0;
-    size_t PeakJobs = 0;
-    Int64 PeakBytes = 0;
-    std::condition_variable Room;
-
-    // Under Lock.
-    void Add(Int64 aWeight)
-    {
-        ++PendingJobs;
-        PendingBytes += aWeight;
-        PeakJobs = std::max(PeakJobs, PendingJobs);
-        PeakBytes = std::max(PeakBytes, PendingBytes);
-    }
-    void Release(Int64 aWeight)
-    {
-        std::lock_guard<std::mutex> g(Lock);
-        if (PendingJobs > 0)
-            --PendingJobs;
-        PendingBytes -= aWeight;
-        Room.notify_all();
-    }
-};
-
 TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
-    : TThread(true), FClientContainer(aClientContainer), FDeliveries(std::make_shared<TDeliveries>(aClientContainer))
+    : TThread(true), FClientContainer(aClientContainer)
 {
     NameForDebugging = QStringLiteral("KYTUploader");
 }
@@ -58,18 +15,17 @@ TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
 TUnloadJobThread::~TUnloadJobThread()
 {
     Terminate();
-    WaitFor();
+    WaitFor(FLifetime);
     FClientContainer = nullptr;
     std::deque<TIdJobPtr> left;
-    std::deque<TDeliveries::TReady> undelivered;
+    std::deque<TReady> undelivered;
     {
         std::lock_guard<std::mutex> g(FLock);
         left.swap(FJobList);
     }
     {
-        std::lock_guard<std::mutex> g(FDeliveries->Lock);
-        FDeliveries->Cancelled = true;
-        undelivered.swap(FDeliveries->Ready);
+        std::lock_guard<std::mutex> g(FReadyLock);
+        undelivered.swap(FReady);
     }
     try {
         undelivered.clear();
@@ -93,8 +49,20 @@ void TUnloadJobThread::Queued(const TIdJobPtr &aJob, Int64 aWeight)
 {
     FJobList.push_back(aJob);
     FWeights.push_back(aWeight);
-    std::lock_guard<std::mutex> g(FDeliveries->Lock);
-    FDeliveries->Add(aWeight);
+    std::lock_guard<std::mutex> g(FReadyLock);
+    ++FPendingJobs;
+    FPendingBytes += aWeight;
+    FPeakJobs = std::max(FPeakJobs, FPendingJobs);
+    FPeakBytes = std::max(FPeakBytes, FPendingBytes);
+}
+
+void TUnloadJobThread::Release(Int64 aWeight)
+{
+    std::lock_guard<std::mutex> g(FReadyLock);
+    if (FPendingJobs > 0)
+        --FPendingJobs;
+    FPendingBytes -= aWeight;
+    FRoom.notify_all();
 }
 
 void TUnloadJobThread::AddJob(const TIdJobPtr &aJob)
@@ -125,25 +93,24 @@ void TUnloadJobThread::AddJobList(const std::vector<TIdJobPtr> &aJobList)
 
 void TUnloadJobThread::WaitForRoom(const std::function<bool()> &aGiveUp)
 {
-    TDeliveries &d = *FDeliveries;
-    std::unique_lock<std::mutex> g(d.Lock);
-    while (d.PendingJobs > 0 && (d.PendingJobs >= MaxQueuedJobs || d.PendingBytes >= MaxQueuedBytes)) {
-        if (d.Cancelled || Terminated() || (aGiveUp && aGiveUp()))
+    std::unique_lock<std::mutex> g(FReadyLock);
+    while (FPendingJobs > 0 && (FPendingJobs >= MaxQueuedJobs || FPendingBytes >= MaxQueuedBytes)) {
+        if (Terminated() || (aGiveUp && aGiveUp()))
             return;
-        d.Room.wait_for(g, std::chrono::milliseconds(50));
+        FRoom.wait_for(g, std::chrono::milliseconds(50));
     }
 }
 
 size_t TUnloadJobThread::PeakQueuedJobs()
 {
-    std::lock_guard<std::mutex> g(FDeliveries->Lock);
-    return FDeliveries->PeakJobs;
+    std::lock_guard<std::mutex> g(FReadyLock);
+    return FPeakJobs;
 }
 
 Int64 TUnloadJobThread::PeakQueuedBytes()
 {
-    std::lock_guard<std::mutex> g(FDeliveries->Lock);
-    return FDeliveries->PeakBytes;
+    std::lock_guard<std::mutex> g(FReadyLock);
+    return FPeakBytes;
 }
 
 void TUnloadJobThread::TerminatedSet()
@@ -153,9 +120,9 @@ void TUnloadJobThread::TerminatedSet()
         FWorkSignalled = true;
     }
     FWorkEvent.notify_all();
-    std::lock_guard<std::mutex> g(FDeliveries->Lock);
-    FDeliveries->Cancelled = true;
-    FDeliveries->Room.notify_all();
+    // A connection thread waiting for room gives up; nothing more is delivered.
+    std::lock_guard<std::mutex> g(FReadyLock);
+    FRoom.notify_all();
 }
 
 void TUnloadJobThread::Execute()
@@ -215,7 +182,7 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
         Log(QStringLiteral("EXCEPTION JOB DoAsyncUpload()=") + caption + ExceptionMessage(std::current_exception()));
     }
     if (Terminated()) {
-        FDeliveries->Release(aWeight);
+        Release(aWeight);
         return;
     }
 
@@ -223,37 +190,37 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
         Log(QStringLiteral("BEFORE JOB DONE SYNC=") + caption);
     bool post = false;
     {
-        std::lock_guard<std::mutex> g(FDeliveries->Lock);
-        if (FDeliveries->Cancelled)
+        std::lock_guard<std::mutex> g(FReadyLock);
+        if (Terminated())
             return;
-        FDeliveries->Ready.push_back({aJob, logged ? caption : QString(), aWeight});
-        post = !FDeliveries->Posted;
-        FDeliveries->Posted = true;
+        FReady.push_back({aJob, logged ? caption : QString(), aWeight});
+        post = !FPosted;
+        FPosted = true;
     }
     if (post)
-        RunOnMainThreadAsync([deliveries = FDeliveries] { DeliverWaiting(deliveries); });
+        RunOnMain(FLifetime, [this] { DeliverWaiting(); });
 }
 
-void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries)
+void TUnloadJobThread::DeliverWaiting()
 {
     // One job per call: what a delivery posts to the main thread (bus messages among them)
     // is handled before the next job is delivered, as when each delivery was a call of its
     // own. The next call is queued behind those events.
-    TDeliveries::TReady next;
+    TReady next;
     {
-        std::lock_guard<std::mutex> g(aDeliveries->Lock);
-        if (aDeliveries->Cancelled || aDeliveries->Ready.empty()) {
-            aDeliveries->Posted = false;
+        std::lock_guard<std::mutex> g(FReadyLock);
+        if (Terminated() || FReady.empty()) {
+            FPosted = false;
             return;
         }
-        next = std::move(aDeliveries->Ready.front());
-        aDeliveries->Ready.pop_front();
+        next = std::move(FReady.front());
+        FReady.pop_front();
     }
     {
         const TIdJobPtr &job = next.Job;
         bool free = job->DefFreeOnDone;
         try {
-            job->NotifyJobDone(aDeliveries->Container, free);
+            job->NotifyJobDone(FClientContainer, free);
         } catch (...) {
             QString caption = next.Caption;
             if (caption.isEmpty()) {
@@ -266,13 +233,13 @@ void TUnloadJobThread::DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliv
                 + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
                 + ExceptionMessage(std::current_exception()));
         }
-        aDeliveries->Release(next.Weight);
+        Release(next.Weight);
         if (!next.Caption.isEmpty())
             Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
     }
-    std::lock_guard<std::mutex> g(aDeliveries->Lock);
-    if (aDeliveries->Cancelled || aDeliveries->Ready.empty())
-        aDeliveries->Posted = false;
+    std::lock_guard<std::mutex> g(FReadyLock);
+    if (Terminated() || FReady.empty())
+        FPosted = false;
     else
-        RunOnMainThreadAsync([aDeliveries] { DeliverWaiting(aDeliveries); });
+        RunOnMain(FLifetime, [this] { DeliverWaiting(); });
 }

@@ -48,10 +48,11 @@ protected:
     void TerminatedSet() override;
 
 private:
-    struct TDeliveries;
     void Deliver(const TIdJobPtr &aJob, Int64 aWeight);
-    // Main thread: delivers the jobs waiting there, in order.
-    static void DeliverWaiting(const std::shared_ptr<TDeliveries> &aDeliveries);
+    // Main thread: delivers the next job waiting there (one a call).
+    void DeliverWaiting();
+    // A delivered or dropped job's room is free again.
+    void Release(Int64 aWeight);
 
     TClientContainer *FClientContainer;
     std::mutex FLock;
@@ -61,6 +62,24 @@ private:
     std::deque<Int64> FWeights;
     void Queued(const TIdJobPtr &aJob, Int64 aWeight);
     TIdJobPtr FCurrentJob;
-    // Shared with the calls posted to the main thread, which may run after this is gone.
-    std::shared_ptr<TDeliveries> FDeliveries;
+
+    // The jobs ready for the main thread, and the room the connection threads wait for.
+    struct TReady
+    {
+        TIdJobPtr Job;
+        QString Caption; // empty when nothing is logged
+        Int64 Weight = 0;
+    };
+    std::mutex FReadyLock;
+    std::deque<TReady> FReady;
+    bool FPosted = false; // a call to DeliverWaiting is on its way to the main thread
+    // Jobs handed over and not yet delivered, and the bytes they hold (under FReadyLock).
+    size_t FPendingJobs = 0;
+    Int64 FPendingBytes = 0;
+    size_t FPeakJobs = 0;
+    Int64 FPeakBytes = 0;
+    std::condition_variable FRoom;
+    // The deliveries queued for the main thread end with this object: once the destructor
+    // begins, what is still waiting is let go undelivered.
+    TLifetime FLifetime;
 };

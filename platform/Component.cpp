@@ -13,6 +13,12 @@ TComponent::TComponent(TComponent *aOwner) : FOwner(aOwner)
         FOwner->FComponents.push_back(this);
 }
 
+TComponent::TComponent(TComponent *aOwner, TNameOnly) : FOwner(aOwner), FFreedByOwner(false)
+{
+    if (FOwner)
+        FOwner->FNamedControls.push_back(this);
+}
+
 void TComponent::SetLoading(bool aLoading)
 {
     if (aLoading)
@@ -72,10 +78,12 @@ TComponent::~TComponent()
         FComponents.pop_back();
         delete c;
     }
-    if (FOwner) {
-        auto &list = FOwner->FComponents;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
+    // The controls that named this owner stay with their parents.
+    for (TComponent *c : FNamedControls)
+        c->FOwner = nullptr;
+    FNamedControls.clear();
+    if (FOwner)
+        std::erase(FFreedByOwner ? FOwner->FComponents : FOwner->FNamedControls, this);
 }
 
 QString TComponent::ClassName() const

@@ -1,6 +1,8 @@
 #pragma once
 // The component model of the original platform, as far as our classes rely on it: an owner
 // frees the components it owns, and a component leaves its owner's list when freed.
+// Controls are the exception: a control names its owner but is freed by its parent control
+// (see TComponent(TComponent *, TNameOnly)), so that nothing is freed by two trees.
 // Components that hold a reference to another ask to be told when it is freed
 // (FreeNotification); the link is two-way, so whichever goes first unlinks the other.
 #include "platform/Events.h"
@@ -22,6 +24,9 @@ class TComponent
 public:
     explicit TComponent(TComponent *aOwner = nullptr);
     virtual ~TComponent();
+
+    // Whether the owner frees this component (false for controls, which their parent frees).
+    bool FreedByOwner() const { return FFreedByOwner; }
 
     TComponent(const TComponent &) = delete;
     TComponent &operator=(const TComponent &) = delete;
@@ -46,6 +51,13 @@ public:
     virtual QString ClassName() const;
 
 protected:
+    // For controls: aOwner is recorded (Owner() answers, the owner hears when the control
+    // goes) but never frees it; a control that outlives its owner just loses it.
+    struct TNameOnly
+    {
+    };
+    TComponent(TComponent *aOwner, TNameOnly);
+
     // Told when a linked or owned component goes (opRemove) or an owned one comes (opInsert).
     virtual void Notification(TComponent *aComponent, TOperation aOperation) {}
     // Called first thing by destructors of classes that must tell the world before their
@@ -55,7 +67,11 @@ protected:
 private:
     void RemoveNotifications();
     TComponent *FOwner = nullptr;
+    // What this component frees when it goes.
     std::vector<TComponent *> FComponents;
+    // Controls that name this component as their owner without being freed by it.
+    std::vector<TComponent *> FNamedControls;
+    bool FFreedByOwner = true;
     std::vector<TComponent *> FFreeNotifies;
     TComponentState FComponentState = 0;
     bool FNotified = false;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -205,6 +206,7 @@ public:
         return false;
     }
     bool Empty() const { return FHandlers.empty(); }
+    void Clear() { FHandlers.clear(); }
 
     // Calls every handler in order. aOnError runs inside the catch block of a handler that
     // raised (the others still run); without it the exception is dropped.
@@ -217,8 +219,28 @@ public:
     template <class TStop, class TOnError>
     void RunUntil(TStop &&aStop, TOnError &&aOnError, TArgs... aArgs)
     {
+        RunInOrder(false, aStop, aOnError, aArgs...);
+    }
+    // RunGuarded from the last subscribed to the first (taking down what was set up in
+    // order).
+    template <class TOnError>
+    void RunReversedGuarded(TOnError &&aOnError, TArgs... aArgs)
+    {
+        RunInOrder(true, [] { return false; }, aOnError, aArgs...);
+    }
+    void Run(TArgs... aArgs)
+    {
+        RunGuarded([] {}, aArgs...);
+    }
+
+private:
+    template <class TStop, class TOnError>
+    void RunInOrder(bool aReversed, TStop &&aStop, TOnError &&aOnError, TArgs... aArgs)
+    {
         std::erase_if(FHandlers, [](const std::shared_ptr<THandler> &h) { return !h->Alive(); });
-        const std::vector<std::shared_ptr<THandler>> run = FHandlers;
+        std::vector<std::shared_ptr<THandler>> run = FHandlers;
+        if (aReversed)
+            std::reverse(run.begin(), run.end());
         for (const auto &h : run) {
             if (!Subscribed(h))
                 continue;
@@ -231,12 +253,7 @@ public:
             }
         }
     }
-    void Run(TArgs... aArgs)
-    {
-        RunGuarded([] {}, aArgs...);
-    }
 
-private:
     bool Subscribed(const std::shared_ptr<THandler> &aEntry) const
     {
         for (const auto &h : FHandlers)

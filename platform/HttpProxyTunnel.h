@@ -6,6 +6,7 @@
 // Every try goes over a fresh connection to the proxy (the request is HTTP/1.0, after which
 // a proxy closes the connection once it has answered a refusal). On success the client is
 // left connected, and everything after the proxy's answer is the target's data.
+#include "platform/Events.h"
 #include "platform/TcpClient.h"
 
 #include <QString>
@@ -52,7 +53,7 @@ struct THttpTunnelRequest
     // Without one, Digest challenges are passed over.
     TProxyDigestAuthorizer DigestAuthorizer;
     // Receives the log lines of the exchange. Credentials never appear in them.
-    std::function<void(const QString &)> OnLog;
+    TEvent<const QString &> OnLog;
 };
 
 // Connects aClient to the proxy (with its local binding and connect time-out; each wait for

@@ -1,5 +1,6 @@
 #include "platform/MainThread.h"
 
+#include "platform/MainThreadQueue.h"
 #include "platform/Messages.h"
 
 #include <QPointer>

@@ -5,7 +5,13 @@
 // when it is destroyed) or a TLifetime member of a plain object.
 //
 // Objects are destroyed on the main thread, where the queued calls also run: a call either
-// runs before the destructor begins or sees the context ended, never in between.
+// runs before the destructor begins or sees the context ended, never in between. One thing
+// runs queued calls inside a destructor: a wait for a worker (TThread::WaitFor and the
+// thread's destructor run what workers queued, as a worker may be waiting for one). So an
+// object that waits in its destructor ends its lifetime before it waits, by handing it to
+// the wait (TThread::WaitFor(TLifetime &)) or with Close() as the destructor's first step
+// when the wait is further down; a QObject context cannot be ended early, so such an
+// object uses a TLifetime member as its context.
 #include <QObject>
 
 #include <atomic>

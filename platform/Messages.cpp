@@ -1,5 +1,7 @@
 #include "platform/Messages.h"
 
+#include "platform/MainThreadQueue.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>

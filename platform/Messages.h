@@ -32,12 +32,14 @@ bool IsMainThread();
 // Runs aProc on the main thread and waits for it (at once when already there).
 // Exceptions of aProc are passed back to the caller.
 void RunOnMainThreadSync(const std::function<void()> &aProc);
-// Queues aProc for the main thread and returns at once. (For work that touches an object,
-// RunOnMain in platform/MainThread.h drops it when the object is gone.)
-void RunOnMainThreadAsync(std::function<void()> aProc);
-// Main thread: runs the calls other threads queued with the two above (and nothing else of
-// the event queue), waiting up to aTimeoutMs for one when none is queued. For a main thread
-// that waits for a worker, as the worker may be waiting for it. False off the main thread.
+// Work that need not be waited for goes through RunOnMain (platform/MainThread.h), which
+// drops it when the object it touches is gone.
+//
+// Main thread: runs the calls other threads queued for it (RunOnMain, the one above, sent
+// messages; nothing else of the event queue), waiting up to aTimeoutMs for one when none is
+// queued. For a main thread that waits for a worker, as the worker may be waiting for it.
+// False off the main thread. An object that waits this way in its destructor ends its
+// lifetime first (TThread::WaitFor(TLifetime &)).
 bool CheckSynchronize(int aTimeoutMs = 0);
 // Wakes a main thread waiting in CheckSynchronize (a worker it waits for has finished).
 void WakeMainThread();

@@ -199,7 +199,7 @@ TIdTCPClient::~TIdTCPClient()
     ::close(FNudgeFd);
 }
 
-void TIdTCPClient::SetOnDisconnected(std::function<void()> aHandler)
+void TIdTCPClient::SetOnDisconnected(TEvent<> aHandler)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FOnDisconnected = std::move(aHandler);
@@ -257,7 +257,7 @@ void TIdTCPClient::RaiseIfClosing() const
 
 void TIdTCPClient::Disconnect()
 {
-    std::function<void()> handler;
+    TEvent<> handler;
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FState == TState::Closed || FClosing)

@@ -7,6 +7,7 @@
 // a line. Every read has a time-out. Disconnect may be called from any other thread: it
 // shuts the socket down and wakes the reading thread, whose pending wait then fails with
 // "not connected" at once. The connect itself can go through a SOCKS 4, 4a or 5 proxy.
+#include "platform/Events.h"
 #include "platform/SysUtils.h"
 
 #include <QByteArray>
@@ -116,7 +117,7 @@ public:
 
     // Called in the thread that closes a connected socket (Disconnect, or CheckForDisconnect
     // after the peer closed). May be set from any thread.
-    void SetOnDisconnected(std::function<void()> aHandler);
+    void SetOnDisconnected(TEvent<> aHandler);
 
     // Connects to Host:Port (or to the given address), through the SOCKS proxy when one is
     // set. Name lookup covers IPv4 and IPv6; each address is tried in turn within the
@@ -208,7 +209,7 @@ private:
     int FBusy = 0;
     bool FClosing = false;
     TState FState = TState::Closed;
-    std::function<void()> FOnDisconnected;
+    TEvent<> FOnDisconnected;
 
     // Owned by the reading thread.
     bool FPeerClosed = false;

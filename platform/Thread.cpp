@@ -18,6 +18,7 @@ TThread::TThread(bool aCreateSuspended)
 
 TThread::~TThread()
 {
+    FLifetime.Close();
     FTerminated = true;
     if (FThread.joinable()) {
         if (FThread.get_id() == std::this_thread::get_id()) {
@@ -67,7 +68,7 @@ void TThread::Run()
     auto onTerminate = OnTerminate;
     if (onTerminate) {
         // The main thread may be the one waiting for us; never block on it here.
-        RunOnMainThreadAsync([this, onTerminate, selfFree] {
+        RunOnMain(FLifetime, [this, onTerminate, selfFree] {
             try {
                 onTerminate(this);
             } catch (...) {
@@ -99,14 +100,15 @@ int TThread::WaitFor()
     return ReturnValue;
 }
 
+int TThread::WaitFor(TLifetime &aWaiter)
+{
+    aWaiter.Close();
+    return WaitFor();
+}
+
 void TThread::Synchronize(const std::function<void()> &aProc)
 {
     RunOnMainThreadSync(aProc);
-}
-
-void TThread::Queue(std::function<void()> aProc)
-{
-    RunOnMainThreadAsync(std::move(aProc));
 }
 
 bool TThread::IsMainThread()

@@ -1,6 +1,9 @@
 #pragma once
 // A thread object after the original platform's model: a descendant overrides Execute,
 // polls Terminated, and hands work to the main thread with Synchronize or Queue.
+#include "platform/Events.h"
+#include "platform/MainThread.h"
+
 #include <QString>
 
 #include <atomic>
@@ -26,22 +29,25 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     // Waits until Execute has returned; returns the exit code. Not for FreeOnTerminate threads.
     // On the main thread it runs the calls the thread queues for it meanwhile (Synchronize,
-    // Queue), as the thread may be waiting for one; the destructor waits the same way.
+    // RunOnMain), as the thread may be waiting for one; the destructor waits the same way.
     int WaitFor();
+    // The same for an object that waits in its destructor (for its own thread, or a thread
+    // it owns): ends aWaiter, that object's lifetime, first, so that what the thread queued
+    // on the object is dropped by the wait instead of running on a half-destroyed object.
+    int WaitFor(TLifetime &aWaiter);
     bool Finished() const { return FFinished.load(); }
     bool Started() const { return FStarted; }
 
     // The thread deletes itself after Execute and OnTerminate have run. Set before Start.
     bool FreeOnTerminate = false;
     // Runs in the main thread after Execute returns (queued, not waited for).
-    std::function<void(TThread *)> OnTerminate;
+    TEvent<TThread *> OnTerminate;
     int ReturnValue = 0;
     QString NameForDebugging;
 
     // Runs aProc in the main thread and waits for it; exceptions come back to the caller.
+    // (Work that need not be waited for goes through RunOnMain with the object it touches.)
     static void Synchronize(const std::function<void()> &aProc);
-    // Queues aProc for the main thread and returns at once.
-    static void Queue(std::function<void()> aProc);
     static bool IsMainThread();
     // The TThread running the calling code, nullptr for threads not made by this class.
     static TThread *CurrentThread();
@@ -63,4 +69,6 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     bool FStarted = false;
+    // Ends as the destructor begins: an OnTerminate call still queued is dropped.
+    TLifetime FLifetime;
 };

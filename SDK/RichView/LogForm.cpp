@@ -118,7 +118,8 @@ TLogForm::TLogForm(TComponent *aOwner) : TForm(aOwner)
     KeyPreview = true;
     SetBounds(kLeft, kTop, kClientWidth, kClientHeight);
     SetClientSize(kClientWidth, kClientHeight);
-    FLogMemo = new TLogMemo(this);
+    // Freed by its parent, the form.
+    FLogMemo = new TLogMemo(nullptr);
     FLogMemo->SetParent(this);
     FLogMemo->SetAlign(alClient);
     // The position is the window's outer corner, its frame included.

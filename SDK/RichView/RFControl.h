@@ -54,7 +54,8 @@ struct TRFUpdateInfo
     TPoint lastRestoreScrollByteTopCursorPos;
 };
 
-using TItemNotifyEvent = std::function<void(TComponent *Sender, TRFItem *aItem)>;
+// Sender, the item.
+using TItemNotifyEvent = TEvent<TComponent *, TRFItem *>;
 
 // View timers (ids of the view's window).
 constexpr UINT_PTR RF_TIMER_HIGHLIGHT = 1221;

@@ -22,8 +22,7 @@ class TRFHtmlParser;
 // Offered every "input" (aInputType = its lower-cased type) and "select" (aInputType =
 // "select") tag; the tag's attributes are aParser->parser()->Attribs(). aDone = true ends
 // the handling of the tag; otherwise the reader skips it.
-using TRFOnHTMLInputHandler =
-    std::function<void(const QString &aInputType, TRFHtmlParser *aParser, TRFItems *aItems, bool &aDone)>;
+using TRFOnHTMLInputHandler = TEvent<const QString &, TRFHtmlParser *, TRFItems *, bool &>;
 
 // The writer of plain text outside links, which turns bare web addresses into links. The
 // window services install theirs at start-up (with their link kinds and shortening); until

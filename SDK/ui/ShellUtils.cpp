@@ -43,7 +43,8 @@ bool DefaultOpen(const QUrl &aUrl)
 
 void DefaultShowError(const QString &aCaption, const QString &aText)
 {
-    TThread::Queue([aCaption, aText] {
+    // From any thread; shown by the main thread as long as the application is there.
+    RunOnMain(QCoreApplication::instance(), [aCaption, aText] {
         if (qobject_cast<QApplication *>(QCoreApplication::instance()))
             QMessageBox::critical(nullptr, aCaption, aText);
     });

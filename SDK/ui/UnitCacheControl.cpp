@@ -311,7 +311,7 @@ THttpThread::~THttpThread()
 {
     TerminateNew();
     if (Started())
-        WaitFor();
+        WaitFor(FLifetime);
 }
 
 void THttpThread::AddUrl(const QString &aUrl)
@@ -396,7 +396,7 @@ void THttpThread::Execute()
             // Handed to the main thread without waiting for it, so that a main thread that
             // stops this thread never waits on a thread that waits on it.
             if (FOnDone)
-                TThread::Queue([done = FOnDone, obj] { done(*obj); });
+                RunOnMain(FLifetime, [this, obj] { FOnDone(*obj); });
         } catch (...) {
             LogException(QStringLiteral("cache main thread: "), std::current_exception());
         }

@@ -114,7 +114,7 @@ public:
     void AddObj(std::unique_ptr<TUrlObj> aUrlObj);
     void TerminateNew();
     // Runs in the main thread with each finished download.
-    std::function<void(TUrlObj &)> FOnDone;
+    TEvent<TUrlObj &> FOnDone;
     // Downloads done so far (for tests and the log).
     int DoneCount() const { return FDoneCount.load(); }
 
@@ -130,6 +130,8 @@ private:
     std::atomic<int> FDoneCount{0};
     // The transfer running now, stopped when the thread is told to end.
     std::atomic<TWinHTTP *> FActiveHttp{nullptr};
+    // Finished downloads queued for the main thread are dropped once this thread is freed.
+    TLifetime FLifetime;
 };
 
 class TCacheControl

@@ -7,6 +7,7 @@
 // Main thread only: the catalogue receipt hands its results to the main thread before they
 // reach a catalogue.
 #include "ZUD/Catalog/CatalogElement.h"
+#include "platform/Events.h"
 
 #include <QSet>
 
@@ -47,7 +48,8 @@ inline constexpr Integer kMaxCatalogID = 255;
 class TBaseCatalog
 {
 public:
-    using TNotifyCashStoredList = std::function<void(TBaseCatalog *aSender, TElementPtrList *aCashList)>;
+    // Sender, the changed elements.
+    using TNotifyCashStoredList = TEvent<TBaseCatalog *, TElementPtrList *>;
 
     TBaseCatalog(TBaseCatalogClient *aCatalogClient, Integer aID);
     virtual ~TBaseCatalog();

@@ -4,6 +4,7 @@
 // keep it in step with the copy the server keeps. The tree that shows it belongs to the
 // window that owns the list.
 #include "TCPClient/UserStatus.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -92,7 +93,7 @@ public:
     void SetLoaded(bool aValue) { FLoaded = aValue; }
     QString FReason;
     // Fired by DoUpdate.
-    std::function<void()> OnUpdate;
+    TEvent<> OnUpdate;
     // The clock of modification dates (UTC seconds); replaceable by tests.
     std::function<Cardinal()> Now;
 

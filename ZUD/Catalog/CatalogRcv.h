@@ -8,6 +8,7 @@
 // Only the server speaks for the catalogue: stored records and pushed messages whose
 // sender is a user, and pushes of any base type other than the catalogue's own (8, 9, or
 // 10 for a change the dispatcher hands over), are refused.
+#include "SDK/NotifyEvents.h"
 #include "TCPClient/BaseSendKytScrObject.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "TCPClient/ProgressThread.h"
@@ -55,7 +56,7 @@ public:
 
     void SetCatalogClient(TBaseCatalogClient *aClient);
     bool HasStage(TKYTCatThreadStage aStage) const { return (FProcStage.load() & aStage) != 0; }
-    std::function<void(void *aSender)> OnFaildRcv;
+    TNotifyHandler OnFaildRcv;
     // Catalogue messages taken and store objects written in the last batch, and the
     // messages refused for their sender.
     int LastRcvCount() const { return FLastRcvCount; }
@@ -122,7 +123,7 @@ public:
     void OnSubscrSent(const TIdJobPtr &aJob) override;
     void OnSubscribeDropped() override;
 
-    std::function<void(const QString &)> OnLogEvent;
+    TEvent<const QString &> OnLogEvent;
 
 protected:
     bool DoNeedSubscribe() override;

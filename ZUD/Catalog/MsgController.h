@@ -6,6 +6,7 @@
 // start-up; until then what would be shown is written to the log.
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -36,9 +37,10 @@ struct TStoredMsg
 struct TMsgViews
 {
     // A received message: open, append to or blink its conversation.
-    std::function<void(const TStoredMsg &, bool aIsAlreadyReaded)> OnRcvMsg;
+    // The message, whether it was read already.
+    TEvent<const TStoredMsg &, bool> OnRcvMsg;
     // A message the user sent from another machine.
-    std::function<void(const TStoredMsg &)> OnMsgSended;
+    TEvent<const TStoredMsg &> OnMsgSended;
 };
 TMsgViews &MsgViews();
 

@@ -17,6 +17,7 @@
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogStore.h"
+#include "platform/Events.h"
 
 #include <array>
 #include <functional>
@@ -117,7 +118,7 @@ public:
     TElContentAccess MakeContentAccess() const;
 
     // The unknown-elements handler: told of every new placeholder.
-    std::function<void(TBaseElement *aElement)> OnUnknownElement;
+    TEvent<TBaseElement *> OnUnknownElement;
     // The organisation tree of the catalogue views: filters user lists when set.
     std::function<void(TElementPtrList &aList)> CorrectViewList;
     // The users of the notifications manager's partner list.

@@ -72,8 +72,11 @@ bool TCatalogSettings::GetIsElementChanged(const QString &aType) const
 
 void TCatalogSettings::AddSubscribedCatalog(TBaseCatalog *aCatalog)
 {
-    if (aCatalog && std::find(FSubscribedCatalogs.begin(), FSubscribedCatalogs.end(), aCatalog) == FSubscribedCatalogs.end())
-        FSubscribedCatalogs.push_back(aCatalog);
+    if (!aCatalog)
+        return;
+    const TEvent<> handler(aCatalog, &TBaseCatalog::DoSomeSettingsElementChanged);
+    if (!FSubscribedCatalogs.Contains(handler))
+        FSubscribedCatalogs.Add(handler);
 }
 
 void TCatalogSettings::NotifyChangedElements()
@@ -84,13 +87,8 @@ void TCatalogSettings::NotifyChangedElements()
         } catch (...) {
             LogException(QStringLiteral("TCatalogSettings.NotifyChangedElements"), std::current_exception());
         }
-        for (TBaseCatalog *c : FSubscribedCatalogs) {
-            try {
-                c->DoSomeSettingsElementChanged();
-            } catch (...) {
-                LogException(QStringLiteral("TCatalogSettings.NotifyChangedElements"), std::current_exception());
-            }
-        }
+        FSubscribedCatalogs.RunGuarded(
+            [] { LogException(QStringLiteral("TCatalogSettings.NotifyChangedElements"), std::current_exception()); });
     }
     TBaseCatalog::NotifyChangedElements();
 }

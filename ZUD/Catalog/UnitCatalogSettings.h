@@ -7,6 +7,7 @@
 // Main thread only.
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "platform/Events.h"
 
 #include <QString>
 
@@ -43,8 +44,9 @@ public:
     void SetTaskVipUsList(const TIntIDs &aValue) { FTaskVipUsList = aValue; }
 
 private:
-    // Not owned: catalogues live as long as the client that owns this one.
-    std::vector<TBaseCatalog *> FSubscribedCatalogs;
+    // The catalogues told of changed settings (DoSomeSettingsElementChanged). They live as
+    // long as the client that owns this one.
+    TEventList<> FSubscribedCatalogs;
     TIntIDs FTaskVipUsList;
 };
 

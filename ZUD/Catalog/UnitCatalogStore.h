@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/ElContentAccess.h"
 #include "platform/Classes.h"
 #include "platform/Component.h"
+#include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -20,10 +21,15 @@
 #include <memory>
 #include <vector>
 
+class TStoreCatalogClient;
+// Sender, the text.
+using TStoreNotifyStringEvent = TEvent<TStoreCatalogClient *, const QString &>;
+// Sender, the stored list.
+using TStoreNotifyListEvent = TEvent<TStoreCatalogClient *, TList *>;
+
 class TStoreCatalogClient : public TComponent
 {
 public:
-    using TNotifyStringEvent = std::function<void(TStoreCatalogClient *aSender, const QString &aStr)>;
 
     explicit TStoreCatalogClient(TComponent *aOwner = nullptr);
     ~TStoreCatalogClient() override;
@@ -84,9 +90,9 @@ public:
     const TList &StoredList() const { return FStoredList; }
     int QueueCount() const { return static_cast<int>(FObjList.size()); }
 
-    TNotifyStringEvent OnLogMsg;
+    TStoreNotifyStringEvent OnLogMsg;
     void DoLogMsg(const QString &aText);
-    std::function<void(TStoreCatalogClient *aSender, TList *aCashList)> OnNeedCashStoredList;
+    TStoreNotifyListEvent OnNeedCashStoredList;
 
     static QString DatabaseFileName() { return QStringLiteral("DarvoCatalog.mdb"); }
     static QString ScriptResourceName() { return QStringLiteral("SQL_CATALOG"); }

@@ -159,7 +159,7 @@ public:
     // A receipt finished: a single job or a group of them.
     void OnRcvJobDone(const TIdJobPtr &aJob);
     // Fired with the receipt group when every member of it failed.
-    std::function<void(const TIdJobPtr &aGroup)> OnFaildRcv;
+    TJobNotifyEvent OnFaildRcv;
 
     // aSetPart: the SET part with "?" placeholders for aParams. Rows changed, 0 on failure.
     int DBUpdate(const QString &aSetPart, const TSQLParams &aParams, Cardinal aType, const QByteArray &aKey);

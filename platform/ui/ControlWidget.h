@@ -3,6 +3,7 @@
 // control's window procedure. Internal to the window layer.
 #include "platform/ui/WinMessages.h"
 
+#include <QEvent>
 #include <QWidget>
 
 class TWinControl;
@@ -23,6 +24,33 @@ protected:
 
 private:
     bool Deliver(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT *aResult = nullptr);
+
+    // One row of the table from Qt event to window message: the message (0 where the
+    // translator picks it from the event) and the translator that reads the event's data
+    // into it. The translator answers what event() answers.
+    struct TRoute
+    {
+        QEvent::Type Type;
+        UINT Msg;
+        bool (TControlWidget::*Translate)(QEvent *aEvent, UINT aMsg);
+    };
+    static const TRoute *FindRoute(QEvent::Type aType);
+
+    bool TranslatePlain(QEvent *aEvent, UINT aMsg);
+    bool TranslateMouseButton(QEvent *aEvent, UINT aMsg);
+    bool TranslateMouseMove(QEvent *aEvent, UINT aMsg);
+    bool TranslateWheel(QEvent *aEvent, UINT aMsg);
+    bool TranslateKeyPress(QEvent *aEvent, UINT aMsg);
+    bool TranslateKeyRelease(QEvent *aEvent, UINT aMsg);
+    bool TranslateShortcutOverride(QEvent *aEvent, UINT aMsg);
+    bool TranslateLeave(QEvent *aEvent, UINT aMsg);
+    bool TranslateResize(QEvent *aEvent, UINT aMsg);
+    bool TranslateMove(QEvent *aEvent, UINT aMsg);
+    bool TranslateToolTip(QEvent *aEvent, UINT aMsg);
+    bool TranslateContextMenu(QEvent *aEvent, UINT aMsg);
+    bool TranslateClose(QEvent *aEvent, UINT aMsg);
+    bool TranslateActivate(QEvent *aEvent, UINT aMsg);
+
     TWinControl *FControl;
 };
 

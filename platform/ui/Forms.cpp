@@ -1,5 +1,6 @@
 #include "platform/ui/Forms.h"
 
+#include "platform/MainThread.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
 
@@ -196,11 +197,9 @@ void TCustomForm::Release()
         return;
     FReleasing = true;
     Hide();
-    QPointer<QWidget> alive(FWidget);
-    RunOnMainThreadAsync([this, alive] {
-        if (alive)
-            delete this;
-    });
+    // Freed once the handler that asked for it has returned; not at all when the form was
+    // freed another way meanwhile (its widget goes with it).
+    RunOnMain(FWidget, [this] { delete this; });
 }
 
 bool TCustomForm::Active() const

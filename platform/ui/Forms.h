@@ -27,8 +27,10 @@ enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
-using TCloseEvent = std::function<void(TComponent *Sender, TCloseAction &Action)>;
-using TCloseQueryEvent = std::function<void(TComponent *Sender, bool &CanClose)>;
+// Sender, var Action.
+using TCloseEvent = TEvent<TComponent *, TCloseAction &>;
+// Sender, var CanClose.
+using TCloseQueryEvent = TEvent<TComponent *, bool &>;
 
 class TCustomForm : public TWinControl
 {

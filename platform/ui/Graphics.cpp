@@ -615,84 +615,101 @@ void WrapParagraph(const QString &aText, const QFontMetrics &aFm, int aWidth, st
 
 } // namespace
 
-Integer TCanvas::DrawText(const QString &aText, TRect &aRect, UINT aFlags)
+namespace {
+
+// One line as written, its "&" mark taken out unless the flags keep it.
+TLaidLine LayPlainLine(const QString &aLine, UINT aFlags)
 {
-    const QFont font = FFont.ToQFont();
-    const QFontMetrics fm(font);
-    const int lineHeight = fm.ascent() + fm.descent();
+    TLaidLine l;
+    if (aFlags & DT_NOPREFIX)
+        l.Text = aLine;
+    else
+        l.Text = StripPrefix(aLine, l.Underline);
+    if (aFlags & DT_HIDEPREFIX)
+        l.Underline = -1;
+    return l;
+}
+
+// One paragraph broken to aWidth. Wrapping is measured on the visible text, without the "&"
+// marks; the mark goes back on the line that holds its character.
+void LayWrappedParagraph(const QString &aPara, UINT aFlags, const QFontMetrics &aFm, int aWidth,
+                         std::vector<TLaidLine> &aLines)
+{
+    qsizetype u = -1;
+    const QString visible = (aFlags & DT_NOPREFIX) ? aPara : StripPrefix(aPara, u);
+    std::vector<QString> wrapped;
+    WrapParagraph(visible, aFm, std::max(1, aWidth), wrapped);
+    const size_t first = aLines.size();
+    for (const QString &w : wrapped) {
+        TLaidLine l;
+        l.Text = w;
+        aLines.push_back(l);
+    }
+    if (u < 0 || (aFlags & DT_HIDEPREFIX))
+        return;
+    qsizetype at = 0;
+    for (size_t i = first; i < aLines.size(); ++i) {
+        const qsizetype start = visible.indexOf(aLines[i].Text, at);
+        if (start >= 0 && u >= start && u < start + aLines[i].Text.size()) {
+            aLines[i].Underline = u - start;
+            return;
+        }
+        if (start >= 0)
+            at = start + aLines[i].Text.size();
+    }
+}
+
+// The lines of a DrawText call: one for DT_SINGLELINE (line breaks become spaces), else one
+// per paragraph, broken to the width with DT_WORDBREAK; then shortened with an ellipsis
+// where the flags ask for it.
+std::vector<TLaidLine> LayTextLines(const QString &aText, UINT aFlags, const QFontMetrics &aFm, int aWidth)
+{
     QString text = aText;
     if (aFlags & DT_EXPANDTABS)
         text.replace(QLatin1Char('\t'), QStringLiteral("        "));
-
     std::vector<TLaidLine> lines;
-    auto addLine = [&](const QString &aLine) {
-        TLaidLine l;
-        if (aFlags & DT_NOPREFIX)
-            l.Text = aLine;
-        else
-            l.Text = StripPrefix(aLine, l.Underline);
-        if (aFlags & DT_HIDEPREFIX)
-            l.Underline = -1;
-        lines.push_back(l);
-    };
-    const int width = aRect.Width();
     if (aFlags & DT_SINGLELINE) {
-        QString one = text;
-        one.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        one.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        one.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        addLine(one);
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines.push_back(LayPlainLine(text, aFlags));
     } else {
-        QString norm = text;
-        norm.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        norm.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        const QStringList paras = norm.split(QLatin1Char('\n'));
-        for (const QString &para : paras) {
-            if (aFlags & DT_WORDBREAK) {
-                // Wrapping is measured on the visible text, without the "&" marks.
-                qsizetype u = -1;
-                const QString visible = (aFlags & DT_NOPREFIX) ? para : StripPrefix(para, u);
-                std::vector<QString> wrapped;
-                WrapParagraph(visible, fm, std::max(1, width), wrapped);
-                for (size_t i = 0; i < wrapped.size(); ++i) {
-                    TLaidLine l;
-                    l.Text = wrapped[i];
-                    lines.push_back(l);
-                }
-                if (u >= 0 && !(aFlags & DT_HIDEPREFIX)) {
-                    // Put the mark back on the line that holds that character.
-                    qsizetype at = 0;
-                    for (size_t i = lines.size() - wrapped.size(); i < lines.size(); ++i) {
-                        const qsizetype start = visible.indexOf(lines[i].Text, at);
-                        if (start >= 0 && u >= start && u < start + lines[i].Text.size()) {
-                            lines[i].Underline = u - start;
-                            break;
-                        }
-                        if (start >= 0)
-                            at = start + lines[i].Text.size();
-                    }
-                }
-            } else {
-                addLine(para);
-            }
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        for (const QString &para : text.split(QLatin1Char('\n'))) {
+            if (aFlags & DT_WORDBREAK)
+                LayWrappedParagraph(para, aFlags, aFm, aWidth, lines);
+            else
+                lines.push_back(LayPlainLine(para, aFlags));
         }
     }
     if (aFlags & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
         const Qt::TextElideMode mode = (aFlags & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
         for (TLaidLine &l : lines) {
-            if (fm.horizontalAdvance(l.Text) > width) {
-                l.Text = fm.elidedText(l.Text, mode, std::max(0, width));
+            if (aFm.horizontalAdvance(l.Text) > aWidth) {
+                l.Text = aFm.elidedText(l.Text, mode, std::max(0, aWidth));
                 l.Underline = -1;
             }
         }
     }
+    return lines;
+}
 
-    int maxWidth = 0;
-    for (const TLaidLine &l : lines)
-        maxWidth = std::max(maxWidth, fm.horizontalAdvance(l.Text));
+} // namespace
+
+Integer TCanvas::DrawText(const QString &aText, TRect &aRect, UINT aFlags)
+{
+    const QFont font = FFont.ToQFont();
+    const QFontMetrics fm(font);
+    const int lineHeight = fm.ascent() + fm.descent();
+    const int width = aRect.Width();
+    const std::vector<TLaidLine> lines = LayTextLines(aText, aFlags, fm, width);
     const int total = lineHeight * static_cast<int>(lines.size());
 
     if (aFlags & DT_CALCRECT) {
+        int maxWidth = 0;
+        for (const TLaidLine &l : lines)
+            maxWidth = std::max(maxWidth, fm.horizontalAdvance(l.Text));
         aRect.Right = aRect.Left + maxWidth;
         aRect.Bottom = aRect.Top + total;
         return total;

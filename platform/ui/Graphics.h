@@ -5,6 +5,7 @@
 // bottom edges, a line excludes its last point, a negative font height is the height of
 // the characters in pixels.
 #include "platform/Colors.h"
+#include "platform/Events.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/Types.h"
 
@@ -46,7 +47,7 @@ class TGraphicsObject
 {
 public:
     virtual ~TGraphicsObject() = default;
-    std::function<void()> OnChange;
+    TEvent<> OnChange;
 
 protected:
     void Changed()

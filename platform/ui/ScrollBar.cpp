@@ -43,8 +43,8 @@ TControlScrollBar::TControlScrollBar(TWinControl *aControl) : FControl(aControl)
     FFilter = new TScrollBarFilter(this);
     host->installEventFilter(FFilter);
     FBar->installEventFilter(FFilter);
-    QObject::connect(FBar, &QAbstractSlider::actionTriggered, FBar, [this, alive = FAlive](int aAction) {
-        if (!*alive || FSetting)
+    QObject::connect(FBar, &QAbstractSlider::actionTriggered, FBar, [this, life = FLifetime.Ref()](int aAction) {
+        if (!life.IsOpen() || FSetting)
             return;
         const Integer slider = FBar->sliderPosition();
         switch (aAction) {
@@ -61,17 +61,17 @@ TControlScrollBar::TControlScrollBar(TWinControl *aControl) : FControl(aControl)
         default: return;
         }
         // Qt has already moved the slider by its own step: put it where the control said.
-        if (*alive && FBar)
+        if (life.IsOpen() && FBar)
             FBar->setSliderPosition(std::min(FInfo.Pos, MaxPos()));
     });
-    QObject::connect(FBar, &QAbstractSlider::sliderReleased, FBar, [this, alive = FAlive] {
-        if (!*alive || FSetting)
+    QObject::connect(FBar, &QAbstractSlider::sliderReleased, FBar, [this, life = FLifetime.Ref()] {
+        if (!life.IsOpen() || FSetting)
             return;
         Request(SB_THUMBPOSITION, FBar->sliderPosition());
-        if (!*alive)
+        if (!life.IsOpen())
             return;
         Request(SB_ENDSCROLL, FInfo.Pos);
-        if (*alive && FBar)
+        if (life.IsOpen() && FBar)
             FBar->setSliderPosition(std::min(FInfo.Pos, MaxPos()));
     });
 }
@@ -82,7 +82,7 @@ TControlScrollBar::~TControlScrollBar()
     if (QWidget *host = FControl->Widget())
         host->removeEventFilter(FFilter);
     delete FFilter;
-    *FAlive = false;
+    FLifetime.Close();
     // Not at once: this may run inside one of the bar's own signals.
     if (FBar) {
         FBar->disconnect();
@@ -148,12 +148,12 @@ void TControlScrollBar::Place()
 void TControlScrollBar::Request(int aCode, Integer aTrackPos)
 {
     FTrackPos = aTrackPos;
-    const std::shared_ptr<bool> alive = FAlive;
+    const TLifetime::TRef life = FLifetime.Ref();
     try {
         FControl->Perform(WM_VSCROLL, MAKEWPARAM(aCode, aTrackPos), 0);
     } catch (...) {
         ReportUnhandledException("WndProc");
     }
-    if (*alive)
+    if (life.IsOpen())
         FTrackPos = FInfo.Pos;
 }

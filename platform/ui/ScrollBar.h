@@ -4,6 +4,7 @@
 // when that happens, as its client size changed). It never moves by itself: every user
 // request reaches the control as WM_VSCROLL (SB_ codes), and the control sets the position
 // it decides on with SetScrollInfo.
+#include "platform/MainThread.h"
 #include "platform/ui/Types.h"
 
 #include <QPointer>
@@ -58,6 +59,7 @@ private:
     Integer FTrackPos = 0;
     bool FVisible = false;
     bool FSetting = false;
-    // False once this object is gone: a request may free the control and with it the bar.
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    // Ends with this object: a request may free the control and with it the bar, and the
+    // bar's signals must not reach it afterwards.
+    TLifetime FLifetime;
 };

@@ -217,6 +217,23 @@ TEST_F(OnlineSession, ReceivedMessagesGoToReceiversThenHooksThenTheEvent)
     Session->ClearSubscribeList();
 }
 
+// A receiver freed while it is still listed is never called again.
+TEST_F(OnlineSession, AReceiverFreedWhileListedIsNotCalled)
+{
+    std::vector<QString> trace;
+    TFakeReceiver staying(5, false, trace, QStringLiteral("staying"));
+    auto leaving = std::make_unique<TFakeReceiver>(5, true, trace, QStringLiteral("leaving"));
+    Session->AddToSubscribeList(leaving.get());
+    Session->AddToSubscribeList(&staying);
+    ASSERT_TRUE(GoOnline());
+    leaving.reset();
+    trace.clear();
+    Session->OnSubscribeDelayTimer();
+    Session->SetStrStatus(QString());
+    EXPECT_EQ(trace, (std::vector<QString>{QStringLiteral("staying started"), QStringLiteral("staying dropped")}));
+    Session->ClearSubscribeList();
+}
+
 TEST_F(OnlineSession, ReconnectsByTheSessionDelaysWithoutLosingOrRepeatingJobs)
 {
     ASSERT_TRUE(GoOnline());

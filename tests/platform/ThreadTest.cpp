@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -113,6 +114,100 @@ TEST(RunOnMainTest, SyncCallReportsWhetherItRan)
     }
     EXPECT_EQ(results.load(), 1);
     EXPECT_EQ(receiver.Calls, 1);
+}
+
+// An object that owns a worker and waits for it in its destructor. The wait runs what the
+// worker queued for the main thread (the worker may be waiting for it), and a call queued
+// on the object itself must not run there: the object is half taken apart by then.
+class TWaitingOwner
+{
+public:
+    struct TProbe
+    {
+        std::atomic<int> Ran{0};
+        std::atomic<int> RanWhileDestroying{0};
+        std::atomic<int> SyncRan{-1};
+        std::atomic<bool> Queued{false};
+        std::atomic<bool> Release{false};
+    };
+
+    TWaitingOwner(TProbe &aProbe, bool aSync) : FProbe(aProbe)
+    {
+        FWorker = std::make_unique<TFnThread>([this, aSync](TFnThread &) {
+            if (aSync) {
+                FProbe.Queued = true;
+                while (!FProbe.Release)
+                    std::this_thread::yield();
+                FProbe.SyncRan = RunOnMainSync(FLifetime, [this] { Touch(); }) ? 1 : 0;
+                return;
+            }
+            RunOnMain(FLifetime, [this] { Touch(); });
+            FProbe.Queued = true;
+            while (!FProbe.Release)
+                std::this_thread::yield();
+        });
+        FWorker->Start();
+    }
+    ~TWaitingOwner()
+    {
+        FDestroying = true;
+        FProbe.Release = true;
+        FWorker->WaitFor(FLifetime);
+    }
+
+private:
+    void Touch()
+    {
+        ++FProbe.Ran;
+        if (FDestroying)
+            ++FProbe.RanWhileDestroying;
+    }
+
+    TProbe &FProbe;
+    bool FDestroying = false;
+    TLifetime FLifetime;
+    std::unique_ptr<TFnThread> FWorker;
+};
+
+// Waits without running the main thread's queue, so that what the worker queued is still
+// waiting when the owner's destructor begins.
+void WaitWithoutPumping(const std::atomic<bool> &aFlag)
+{
+    while (!aFlag)
+        std::this_thread::yield();
+}
+
+TEST(RunOnMainTest, CallQueuedOnAnOwnerNeverRunsInsideItsDestructorWait)
+{
+    TWaitingOwner::TProbe probe;
+    auto owner = std::make_unique<TWaitingOwner>(probe, false);
+    WaitWithoutPumping(probe.Queued);
+    owner.reset();
+    kyttest::Pump(20);
+    EXPECT_EQ(probe.Ran.load(), 0);
+    EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
+}
+
+// A worker that waits for the main thread while its owner is being destroyed is told the
+// call did not run, and the destructor's wait ends.
+TEST(RunOnMainTest, SyncCallDuringTheOwnersDestructorWaitDoesNotRun)
+{
+    TWaitingOwner::TProbe probe;
+    auto owner = std::make_unique<TWaitingOwner>(probe, true);
+    WaitWithoutPumping(probe.Queued);
+    owner.reset();
+    EXPECT_EQ(probe.SyncRan.load(), 0);
+    EXPECT_EQ(probe.Ran.load(), 0);
+}
+
+// The same owner, left alone: the call runs on the main thread as usual.
+TEST(RunOnMainTest, CallQueuedOnALivingOwnerRuns)
+{
+    TWaitingOwner::TProbe probe;
+    auto owner = std::make_unique<TWaitingOwner>(probe, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return probe.Ran.load() == 1; }));
+    owner.reset();
+    EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/ZUD/Catalog/CatalogFixture.h"
 
 #include "SDK/uDB.h"
+#include "platform/MainThread.h"
 #include "platform/Messages.h"
 #include "tests/support/TestUtil.h"
 
@@ -430,6 +431,7 @@ TEST_F(CatalogFixture, ReceiptThreadHandsParsedChangesToTheMainThread)
     std::atomic<int> applied{0};
     std::atomic<bool> writerDone{false};
     QSet<Integer> phones; // main thread only
+    TLifetime life;      // ends before the test's state does
     std::thread writer([&] {
         for (int b = 0; b < kBatches; ++b) {
             auto batch = std::make_shared<TCatalogChanges>();
@@ -439,7 +441,7 @@ TEST_F(CatalogFixture, ReceiptThreadHandsParsedChangesToTheMainThread)
                 const QString raw = QStringLiteral("<edit></edit><other_companies>%1</other_companies><phone right=\"10\">%2</phone>").arg(org).arg(id);
                 batch->push_back(Ch(TCatalogChange::ckElementAdd, id, 2, 0, 0, 0, QStringLiteral("u%1").arg(id), CorrectElContent(id, raw, access)));
             }
-            RunOnMainThreadAsync([this, batch, &applied, &phones] {
+            RunOnMain(life, [this, batch, &applied, &phones] {
                 FClient->ApplyChanges(*batch);
                 for (const TCatalogChange &c : *batch)
                     if (c.Content.contains(QStringLiteral("<phone")))

@@ -318,7 +318,7 @@ TEST(OwnershipTest, ParentsFreeChildrenAndFreeNotificationsArrive)
     EXPECT_TRUE(grandchildGone);
     EXPECT_EQ(watcher.Removed.size(), 2u);
 
-    // A control freed by its owner leaves its parent's list; an unlinked one is not told.
+    // A control freed on its own leaves its parent's list; an unlinked one is not told.
     auto *other = NewForm();
     auto *a = new TRecorder(other);
     a->SetParent(other);
@@ -331,11 +331,83 @@ TEST(OwnershipTest, ParentsFreeChildrenAndFreeNotificationsArrive)
     EXPECT_TRUE(quiet.Removed.empty());
     // The watcher going first unlinks itself.
     auto *b = new TRecorder(other);
+    b->SetParent(other);
     {
         TWatcher shortLived;
         shortLived.FreeNotification(b);
     }
     delete other; // frees b without touching the gone watcher
+}
+
+// One rule for freeing: a control is freed by its parent, never by its owner; an owner
+// frees its non-visual components.
+class TCountedControl : public TCustomControl
+{
+public:
+    TCountedControl(TComponent *aOwner, int &aFrees) : TCustomControl(aOwner), FFrees(aFrees) {}
+    ~TCountedControl() override { ++FFrees; }
+
+private:
+    int &FFrees;
+};
+
+class TCountedComponent : public TComponent
+{
+public:
+    TCountedComponent(TComponent *aOwner, int &aFrees) : TComponent(aOwner), FFrees(aFrees) {}
+    ~TCountedComponent() override { ++FFrees; }
+
+private:
+    int &FFrees;
+};
+
+TEST(OwnershipTest, AControlWithOwnerAndParentIsFreedOnceByItsParent)
+{
+    int frees = 0;
+    auto owner = std::make_unique<TComponent>();
+    auto *form = NewForm();
+    auto *c = new TCountedControl(owner.get(), frees);
+    c->SetParent(form);
+    EXPECT_EQ(c->Owner(), owner.get());
+    EXPECT_FALSE(c->FreedByOwner());
+    EXPECT_EQ(owner->ComponentCount(), 0);
+    // The owner going first leaves the control with its parent, and without an owner.
+    owner.reset();
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(c->Owner(), nullptr);
+    delete form;
+    EXPECT_EQ(frees, 1);
+}
+
+TEST(OwnershipTest, AFormAsOwnerAndParentFreesItsControlOnce)
+{
+    int frees = 0;
+    auto *form = NewForm();
+    auto *c = new TCountedControl(form, frees);
+    c->SetParent(form);
+    auto *inner = new TCountedControl(form, frees);
+    inner->SetParent(c);
+    // A control freed on its own leaves its owner's and its parent's lists.
+    auto *alone = new TCountedControl(form, frees);
+    alone->SetParent(form);
+    delete alone;
+    EXPECT_EQ(frees, 1);
+    delete form;
+    EXPECT_EQ(frees, 3);
+}
+
+TEST(OwnershipTest, AnOwnerFreesItsNonVisualComponents)
+{
+    int frees = 0;
+    auto *form = NewForm();
+    auto *timer = new TCountedComponent(form, frees);
+    EXPECT_TRUE(timer->FreedByOwner());
+    EXPECT_EQ(form->ComponentCount(), 1);
+    auto *early = new TCountedComponent(form, frees);
+    delete early; // leaves the owner's list
+    EXPECT_EQ(form->ComponentCount(), 1);
+    delete form;
+    EXPECT_EQ(frees, 2);
 }
 
 TEST(FormTest, ShowModalReturnsTheModalResult)
