@@ -416,7 +416,7 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
 void TRFControl::ScrollToByteRange(Integer aStart, Integer aLen)
 {
     const TRect cs = FItems->GetCursorExtent(aStart);
-    const TRect ce = FItems->GetCursorExtent(aStart + aLen);
+    const TRect ce = FItems->GetCursorExtent(RangeEnd(aStart, aLen));
     const Integer ch = TControl::ClientHeight();
     const Integer bandBottom = FScrollY + ch;
     auto toEnd = [&] {
@@ -730,7 +730,7 @@ void TRFControl::SetSelBounds(Integer aSelStart, Integer aSelLength, bool aAllow
         l = end - s;
     else if (l < 0)
         l = 0;
-    else if (s + l > end)
+    else if (l > end - s)
         l = end - s;
     if (Options & rfoDisableTextSelection)
         l = 0;
@@ -1000,7 +1000,7 @@ void TRFControl::FillAndExpandItemsRange(std::vector<TRFItem *> *aItems, TRFRang
         return;
     if (aBreakItems) {
         FItems->SetBreakPos(aBoundsRange.Start);
-        FItems->SetBreakPos(aBoundsRange.Start + aBoundsRange.Length);
+        FItems->SetBreakPos(RangeEnd(aBoundsRange.Start, aBoundsRange.Length));
     }
     std::function<void(TRFItems *)> walk = [&](TRFItems *aParent) {
         for (Integer i = 0; i < aParent->Count(); ++i) {

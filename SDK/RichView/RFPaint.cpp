@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 uint8_t BlendChannel(Integer a, Integer b, Integer aPercent)
 {
@@ -271,10 +273,16 @@ TRFRange MakeRange(Integer aStart, Integer aLength)
     return r;
 }
 
+Integer RangeEnd(Integer aStart, Integer aLength)
+{
+    const Int64 end = static_cast<Int64>(aStart) + aLength;
+    return static_cast<Integer>(std::clamp<Int64>(end, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
+}
+
 Integer GetRangesCross(Integer aStart, Integer aLength, Integer aItemStart, Integer aItemLen, TRFRange *apRange)
 {
-    const Integer itemEnd = aItemStart + aItemLen;
-    const Integer end = aStart + aLength;
+    const Integer itemEnd = RangeEnd(aItemStart, aItemLen);
+    const Integer end = RangeEnd(aStart, aLength);
     Integer res;
     TRFRange common;
     if (aLength < 0 || aStart >= itemEnd)

@@ -38,6 +38,9 @@ Integer TextOutWithBg(TCanvas &aCanvas, Integer X, Integer Y, const QString &aTe
 // Byte positions.
 void AssignBytePositions(TRFItem *aItem, Integer &aCounter);
 TRFRange MakeRange(Integer aStart, Integer aLength);
+// The end of a byte range, held in 32 bits: a length such as MaxInt ("to the end") would
+// overflow start + length, so the sum saturates instead.
+Integer RangeEnd(Integer aStart, Integer aLength);
 Integer GetRangesCross(Integer aStart, Integer aLength, Integer aItemStart, Integer aItemLen, TRFRange *apRange);
 Integer ComparePointWithRect(const TRect &aRect, const TPoint &aPoint);
 Integer BytePosSideOfRect(const TRect &aRect, const TPoint &aPoint, Integer aLen);

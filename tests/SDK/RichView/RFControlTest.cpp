@@ -16,10 +16,14 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <limits>
+
 using namespace rftest;
 using kyttest::RenderWidget;
 
 namespace {
+
+constexpr Integer MaxInt = std::numeric_limits<Integer>::max();
 
 struct TView : TFormView
 {
@@ -175,7 +179,8 @@ TEST(RFControlTest, SelectionBoundsAndBatchedNotification)
         Integer Start, Length, WantStart, WantLength;
     };
     for (const TCase &k : {TCase{5, -1, 5, end - 5}, TCase{5, -7, 5, 0}, TCase{-3, 2, 0, 2}, TCase{4, 10000, 4, end - 4},
-                           TCase{end + 9, 1, end, 0}}) {
+                           TCase{end + 9, 1, end, 0}, TCase{5, MaxInt, 5, end - 5},
+                           TCase{MaxInt, MaxInt, end, 0}, TCase{-MaxInt - 1, MaxInt, 0, end}}) {
         v.View->SetSelBounds(k.Start, k.Length, false);
         EXPECT_EQ(v.View->SelStart(), k.WantStart) << k.Start << "," << k.Length;
         EXPECT_EQ(v.View->SelLength(), k.WantLength) << k.Start << "," << k.Length;
@@ -271,6 +276,64 @@ TEST(RFControlTest, ShiftKeysExtendTheSelection)
     EXPECT_EQ(v.View->SelLength(), v.View->ContentEnd());
 }
 
+TEST(RFControlTest, RangesToTheEndOfTheContentDoNotOverflow)
+{
+    // MaxInt is the usual "to the end": every operation that takes a start and a length
+    // cuts the range without adding them.
+    TView v(300, 100);
+    v.AddLines(4);
+    const Integer end = v.View->ContentEnd();
+    EXPECT_EQ(v.View->GetTextByRange(MakeRange(1, MaxInt), false), v.View->GetTextByRange(MakeRange(1, end), false));
+    EXPECT_EQ(v.View->FindText(1, MaxInt, QStringLiteral("line 3"), rfsoDown), v.View->FindText(1, -1, QStringLiteral("line 3"), rfsoDown));
+    EXPECT_EQ(v.View->FindText(MaxInt, MaxInt, QStringLiteral("line"), rfsoDown), -1);
+    std::vector<TRFItem *> leaves;
+    v.View->FillAndExpandItemsRange(&leaves, MakeRange(3, MaxInt), true);
+    EXPECT_EQ(leaves.size(), 4u);
+    v.View->ScrollToByteRange(1, MaxInt);
+    v.View->ScrollToByteRange(MaxInt, MaxInt);
+    EXPECT_EQ(v.View->ScrollY(), v.View->TotalHeight() - v.View->ClientHeight());
+    TRFRange common;
+    EXPECT_EQ(GetRangesCross(5, MaxInt, 3, 4, &common), 0);
+    EXPECT_EQ(common.Start, 5);
+    EXPECT_EQ(common.Length, 2);
+    EXPECT_EQ(GetRangesCross(MaxInt, MaxInt, 3, 4, &common), -1);
+}
+
+TEST(RFControlTest, ShiftDownFromTheEndOfABubbleGoesToTheFirstLineOfTheNext)
+{
+    TView v(300, 300);
+    v.Form->Show();
+    TRFParaStyle bubble;
+    InitParaStyle(bubble);
+    bubble.Margin = TRect(6, 4, 60, 4);
+    bubble.TextMargin = TRect(10, 6, 10, 6);
+    const Integer para = v.View->addLocalParaStyleNo(bubble);
+    v.View->BeginUpdate();
+    auto message = [&](const QString &aWho, const QString &aTime, const QString &aText) {
+        TRFItems *div = v.View->Items()->AddParagraph(para);
+        div->AddText(aWho, 0, -1, true);
+        div->AddText(QStringLiteral("  ") + aTime, 0, -1, false);
+        div->AddText(aText, 0, -1, true);
+        return div;
+    };
+    TRFItems *m1 = message(QStringLiteral("Иванов Пётр"), QStringLiteral("10:42"), QStringLiteral("Добрый день!"));
+    TRFItems *m2 = message(QStringLiteral("Вы"), QStringLiteral("10:45"), QStringLiteral("Договор здесь"));
+    message(QStringLiteral("Иванов Пётр"), QStringLiteral("10:47"), QStringLiteral("Спасибо, получил."));
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+
+    // The cursor at the end of the first bubble's text, which is also the second bubble's
+    // own position: the line below it is the second bubble's header.
+    const Integer start = m1->ByteEnd();
+    v.View->SetSelBounds(start, 0, false);
+    ASSERT_EQ(v.View->CursorPos(), start);
+    QTest::keyClick(v.W(), Qt::Key_Down, Qt::ShiftModifier);
+    TRFItem *at = v.View->Items()->GetItemAtBytePos(v.View->CursorPos());
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(at == m2->GetItemByIndex(0) || at == m2->GetItemByIndex(1)) << at->Text().toStdString();
+    EXPECT_EQ(v.View->SelStart(), start);
+}
+
 TEST(RFControlTest, MouseSelectionBeyondTheBottomAutoScrolls)
 {
     TView v(300, 100);
@@ -325,8 +388,9 @@ TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
     v.View->ScrollTo(0);
     auto *second = v.View->Items()->GetItemByIndex(1);
     // The cursor at the start of the selection: the caret column and the one right of it
-    // both lie on the selection's background.
-    v.View->SetSelection2(second->ByteStart(), second->ByteStart() + 6, false);
+    // both lie on the selection's background. (The item's first position would be the end
+    // of the line above.)
+    v.View->SetSelection2(second->ByteStart() + 1, second->ByteStart() + 6, false);
     const TRect c = v.View->Items()->GetCursorExtent(v.View->CursorPos());
     const int y = c.Top - v.View->ScrollY() + 1;
     QApplication::setActiveWindow(v.Form->Widget());
