@@ -1089,6 +1089,18 @@ void TRFControl::DoLinkClick(TRFItem *aItem)
 {
     if (OnLinkClick)
         OnLinkClick(this, aItem);
+    if (OnLinkItemClick)
+        OnLinkItemClick(aItem);
+}
+
+void TRFControl::DoItemClicked(TRFItem *aItem)
+{
+    if (!aItem)
+        return;
+    if (aItem->UrlID() != -1)
+        DoLinkClick(aItem);
+    if (OnItemClick)
+        OnItemClick(aItem);
 }
 
 void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWheelEvent>
@@ -371,11 +372,78 @@ TEST(RFControlTest, RightClickSelectsTheWholeLinkRun)
     QTest::mouseClick(v.W(), Qt::RightButton, {}, v.PointOf(doc->ByteStart() + 3));
     EXPECT_EQ(v.View->GetSelText(), QStringLiteral("the document"));
 
-    TRFItem *clicked = nullptr;
-    v.View->OnLinkClick = [&](TComponent *, TRFItem *aItem) { clicked = aItem; };
+    // A left click on a link tells the view's handlers which item it was: first the
+    // view's link event, then the one whose sender is the item.
+    std::vector<std::pair<std::string, TRFItem *>> events;
+    v.View->OnLinkClick = [&](TComponent *aSender, TRFItem *aItem) {
+        EXPECT_EQ(aSender, v.View);
+        events.emplace_back("link", aItem);
+    };
+    v.View->OnLinkItemClick = [&](TRFItem *aSender) { events.emplace_back("link item", aSender); };
+    v.View->OnItemClick = [&](TRFItem *aSender) { events.emplace_back("item", aSender); };
     QTest::mouseClick(v.W(), Qt::LeftButton, {}, v.PointOf(doc->ByteStart() + 3));
-    EXPECT_EQ(clicked, doc);
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, TRFItem *>>{{"link", doc}, {"link item", doc}}));
 }
+
+namespace {
+
+// A clickable item that does on its click what a button does.
+class TClickableItem : public TFixedItem
+{
+public:
+    using TFixedItem::TFixedItem;
+    void WndProc(TMessage &aMessage) override
+    {
+        TFixedItem::WndProc(aMessage);
+        if (aMessage.Msg == RFM_CLICK_AFTER)
+            if (TRFOwner *view = OwnerControl())
+                view->DoItemClicked(this);
+    }
+};
+
+} // namespace
+
+TEST(RFControlTest, ClickableItemsReportThemselvesAfterTheirLink)
+{
+    // The pointer is shared by the tests of this process: put it back afterwards.
+    struct TPointerGuard
+    {
+        QPoint Pos = QCursor::pos();
+        ~TPointerGuard() { QCursor::setPos(Pos); }
+    } pointer;
+    TView v;
+    v.Form->Show();
+    v.View->BeginUpdate();
+    auto add = [&](Integer aUrlID) {
+        auto *it = new TClickableItem(v.View->Items(), 80, 30);
+        it->setBreakLineInfo(true, false);
+        it->Include(dipMouseCapture);
+        v.View->Items()->AddItem(it, true);
+        // A button keeps a link id without being drawn as a link: its own click follows it.
+        it->SetUrlID(aUrlID);
+        it->Exclude(dipLink);
+        return it;
+    };
+    TClickableItem *plain = add(-1);
+    TClickableItem *linked = add(v.View->GetUrlID(QStringLiteral("https://kyt.example/x")));
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+    std::vector<std::pair<std::string, TRFItem *>> events;
+    v.View->OnLinkClick = [&](TComponent *, TRFItem *aItem) { events.emplace_back("link", aItem); };
+    v.View->OnLinkItemClick = [&](TRFItem *aSender) { events.emplace_back("link item", aSender); };
+    v.View->OnItemClick = [&](TRFItem *aSender) { events.emplace_back("item", aSender); };
+    auto click = [&](TRFItem *aItem) {
+        const TRect r = aItem->ItemRect(false);
+        const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - v.View->ScrollY());
+        QTest::mouseMove(v.W(), p);
+        QTest::mouseClick(v.W(), Qt::LeftButton, {}, p);
+    };
+    click(plain);
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, TRFItem *>>{{"item", plain}}));
+    events.clear();
+    click(linked);
+    EXPECT_EQ(events,
+              (std::vector<std::pair<std::string, TRFItem *>>{{"link", linked}, {"link item", linked}, {"item", linked}}));}
 
 TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
 {
