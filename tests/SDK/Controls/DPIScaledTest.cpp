@@ -267,6 +267,50 @@ TEST(ImageListTest, CopiesDrawStretchedAndAlwaysEnabled)
     EXPECT_NEAR(GetGValue(h), 127, 2);
 }
 
+TEST(ImageListTest, RoundShapesOnAColourKeyLeaveNoHalo)
+{
+    // Cells painted like the bitmap strips: round shapes of the classic canvas on the
+    // magenta key. Pixels of the shapes' edges blended with the key would stay opaque and
+    // show as a magenta fringe wherever the list is drawn.
+    TImageListExStretch list(16, 16);
+    TBitmap strip(48, 16);
+    TCanvas &c = strip.Canvas();
+    c.Brush().SetColor(clFuchsia);
+    c.FillRect(Rect(0, 0, 48, 16));
+    c.Pen().SetStyle(psClear);
+    c.Brush().SetColor(clRed);
+    c.Ellipse(Rect(1, 1, 15, 15));
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetColor(clGreen);
+    c.Brush().SetColor(clLime);
+    c.RoundRect(Rect(17, 2, 31, 14), 7, 7);
+    c.Ellipse(Rect(33, 3, 46, 13));
+    list.AddMasked(strip, clFuchsia);
+    for (const Integer ppi : {96, 144}) {
+        TImageListExStretch *at = list.getScaledBy(ppi);
+        const Integer side = at->Width();
+        TBitmap target(side * 3, side);
+        target.Canvas().Brush().SetColor(clWhite);
+        target.Canvas().FillRect(Rect(0, 0, side * 3, side));
+        for (Integer i = 0; i < 3; ++i)
+            at->Draw(target.Canvas(), i * side, 0, i, true);
+        // Red, green and lime mix with white into pixels whose blue is no more than their
+        // green; a mix with the key's magenta has more blue than green.
+        int halo = 0;
+        int ink = 0;
+        for (int y = 0; y < target.Height(); ++y)
+            for (int x = 0; x < target.Width(); ++x) {
+                const TColor px = ColorAt(target.Image(), x, y);
+                if (px != clWhite)
+                    ++ink;
+                if (GetBValue(px) > GetGValue(px) + 16)
+                    ++halo;
+            }
+        EXPECT_GT(ink, side * side) << ppi;
+        EXPECT_EQ(halo, 0) << ppi;
+    }
+}
+
 TEST(ImageListTest, BitmapHelpers)
 {
     TBitmap b(3, 1);
