@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 using namespace kyttest;
 
 namespace {
@@ -265,6 +267,58 @@ TEST(ImageListTest, CopiesDrawStretchedAndAlwaysEnabled)
     const TColor h = ColorAt(half.Image(), 10, 10);
     EXPECT_EQ(GetRValue(h), 255);
     EXPECT_NEAR(GetGValue(h), 127, 2);
+}
+
+// A list that counts how often it renders an image.
+class TRenderCountingList : public TImageListExStretch
+{
+public:
+    using TImageListExStretch::TImageListExStretch;
+    int Renders = 0;
+
+protected:
+    void DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX, Integer aY, TDrawingStyle aStyle, bool aEnabled) override
+    {
+        ++Renders;
+        TImageListExStretch::DoDraw(aIndex, aCanvas, aX, aY, aStyle, aEnabled);
+    }
+};
+
+TEST(ImageListTest, SmoothDrawingRendersEachImageOncePerDrawnSize)
+{
+    TRenderCountingList list(16, 16);
+    TBitmap strip(32, 16);
+    strip.Canvas().Brush().SetColor(clRed);
+    strip.Canvas().FillRect(Rect(0, 0, 16, 16));
+    strip.Canvas().Brush().SetColor(clLime);
+    strip.Canvas().FillRect(Rect(16, 0, 32, 16));
+    list.AddMasked(strip, clFuchsia);
+    QImage target(100, 50, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    TImageListExStretch *c144 = list.getScaledBy(144);
+    for (int round = 0; round < 3; ++round) {
+        list.DrawIn(&p, Rect(0, 0, 16, 16), 0, true);
+        c144->DrawIn(&p, Rect(20, 0, 44, 24), 1, true);
+        c144->DrawIn(&p, Rect(50, 0, 74, 24), 0, true);
+    }
+    // One render per image and drawn size (that is, per density), whatever the draws.
+    EXPECT_EQ(list.Renders, 3);
+    p.end();
+    EXPECT_EQ(ColorAt(target, 8, 8), clRed);
+    EXPECT_EQ(ColorAt(target, 32, 12), clLime);
+    EXPECT_EQ(ColorAt(target, 62, 12), clRed);
+    EXPECT_EQ(ColorAt(target, 45, 12), clWhite);
+
+    // A changed image is rendered again.
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 255));
+    list.Replace(0, blue);
+    p.begin(&target);
+    list.DrawIn(&p, Rect(0, 0, 16, 16), 0, true);
+    p.end();
+    EXPECT_EQ(list.Renders, 4);
+    EXPECT_EQ(ColorAt(target, 8, 8), clBlue);
 }
 
 TEST(ImageListTest, RoundShapesOnAColourKeyLeaveNoHalo)
