@@ -575,24 +575,27 @@ QByteArray TRFStream::Encode(const QString &aStr) const
     return QByteArray(reinterpret_cast<const char *>(aStr.utf16()), aStr.size() * 2);
 }
 
+int64_t TRFStream::Position() const
+{
+    return FUnicode ? FData.size() / 2 : FData.size();
+}
+
 void TRFStream::Record(Integer aShift, Integer aLen, TRFItem *aItem)
 {
     if (FRecording && aItem)
-        FPosList.push_back(TRFPosItem{FData.size(), aShift, aLen, aItem});
+        FPosList.push_back(TRFPosItem{Position(), aShift, aLen, aItem});
 }
 
 void TRFStream::WriteStr(const QString &aStr, TRFItem *aItem)
 {
-    const QByteArray b = Encode(aStr);
-    Record(0, static_cast<Integer>(b.size()), aItem);
-    FData += b;
+    Record(0, static_cast<Integer>(aStr.size()), aItem);
+    FData += Encode(aStr);
 }
 
 void TRFStream::WriteStrEx(const QString &aStr, Integer aPos, Integer aLen, TRFItem *aItem)
 {
-    const QByteArray b = Encode(aStr);
     Record(aPos - 1, aLen, aItem);
-    FData += b.mid(std::max(0, aPos - 1), std::max(0, aLen));
+    FData += Encode(aStr.mid(std::max(0, aPos - 1), std::max(0, aLen)));
 }
 
 Integer TRFStream::getCorrectBytePos(int64_t aPosInStream) const

@@ -57,7 +57,9 @@ public:
     Integer getCorrectBytePos(int64_t aPosInStream) const;
     QString GetText(int64_t aSize = -1) const;
     const QByteArray &Bytes() const { return FData; }
-    int64_t Position() const { return FData.size(); }
+    // Positions count characters of the stream's encoding (one byte of the 8-bit code
+    // page, one UTF-16 unit).
+    int64_t Position() const;
 
 private:
     struct TRFPosItem

@@ -549,6 +549,42 @@ TEST(RFControlTest, FindTextMapsTheMatchBackToItsBytePosition)
     s.WriteStr(QStringLiteral("def"), second);
     EXPECT_EQ(s.getCorrectBytePos(1), 1);
     EXPECT_EQ(s.getCorrectBytePos(4), second->ByteStart() + 1);
+    // A UTF-16 stream counts its positions in characters too.
+    TRFStream u(true);
+    u.setUseCorrectionItemPos();
+    u.WriteStr(QStringLiteral("abc"), nullptr);
+    u.WriteStrEx(QStringLiteral("xdefg"), 2, 3, second);
+    EXPECT_EQ(u.GetText(), QStringLiteral("abcdef"));
+    EXPECT_EQ(u.getCorrectBytePos(4), second->ByteStart() + 2);
+}
+
+TEST(RFControlTest, FindTextMatchesEmojiAndHieroglyphsOnlyThemselves)
+{
+    // Characters outside any 8-bit code page are searched as they are: one emoji or CJK
+    // character never matches another.
+    TView v;
+    v.View->BeginUpdate();
+    v.View->Items()->AddText(QStringLiteral("Итоги 😀 и 日本 за год"), 0, -1, true);
+    v.View->Items()->AddText(QStringLiteral("Ответ 😃 中文 Ёлка"), 0, -1, true);
+    v.View->EndUpdate();
+    TRFItem *first = v.View->Items()->GetItemByIndex(0);
+    TRFItem *second = v.View->Items()->GetItemByIndex(1);
+    struct TCase
+    {
+        QString Text;
+        unsigned Options;
+        Integer Want;
+    };
+    for (const TCase &k : {TCase{QStringLiteral("😃"), rfsoDown, second->ByteStart() + 6},
+                           TCase{QStringLiteral("😀"), 0, first->ByteStart() + 6},
+                           TCase{QStringLiteral("中"), rfsoDown, second->ByteStart() + 9},
+                           TCase{QStringLiteral("日本"), rfsoDown | rfsoWholeWord, first->ByteStart() + 11},
+                           TCase{QStringLiteral("本 за"), rfsoDown, first->ByteStart() + 12},
+                           TCase{QStringLiteral("ёлка"), rfsoDown, second->ByteStart() + 12},
+                           TCase{QStringLiteral("ёлка"), rfsoDown | rfsoMatchCase, -1},
+                           TCase{QStringLiteral("😂"), rfsoDown, -1}, TCase{QStringLiteral("韓"), rfsoDown, -1}}) {
+        EXPECT_EQ(v.View->FindText(0, -1, k.Text, k.Options), k.Want) << k.Text.toStdString() << " " << k.Options;
+    }
 }
 
 TEST(RFControlTest, AutoHeightFollowsContentUpToItsLineLimit)
