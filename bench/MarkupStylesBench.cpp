@@ -46,7 +46,7 @@ void BM_MarkupColours60k_ours(benchmark::State &aState)
         benchmark::DoNotOptimize(root.Count());
     }
     aState.counters["styles"] = static_cast<double>(styles);
-    aState.counters["KB"] = page.size() * 2 / 1024.0;
+    aState.counters["chars"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_MarkupColours60k_ours)->Name("BM_MarkupColours60k/ours")->Unit(benchmark::kMillisecond);
 
