@@ -12,15 +12,12 @@
 #include <initializer_list>
 #include <span>
 
-namespace {
-
-// Finds the next tag of aText at or after aPos. True with aPlain the text before its "["
-// and aTag the text between the brackets, aPos moved past the "]"; false with aPlain the
-// whole rest and aPos at the end. Works on a view so that the loops over long texts do
-// not copy the remaining text at every tag.
-bool NextBBTag(QStringView aText, qsizetype &aPos, int aScanLimit, QStringView &aPlain, QStringView &aTag)
+// Every loop over a text's tags walks a position through it with this: nothing of the
+// remaining text is copied per tag, so a text is read once however many tags it holds.
+bool CutNextBBTagAt(QStringView aText, qsizetype &aPos, int aScanLimit, QStringView &aPlain, QStringView &aTag)
 {
     const qsizetype n = aText.size();
+    aPos = std::clamp<qsizetype>(aPos, 0, n);
     const qsizetype from = aPos;
     qsizetype pending = -1;
     for (qsizetype i = from; i < n; ++i) {
@@ -47,6 +44,8 @@ bool NextBBTag(QStringView aText, qsizetype &aPos, int aScanLimit, QStringView &
     aPos = n;
     return false;
 }
+
+namespace {
 
 bool IsKnownTag(QStringView aTag)
 {
@@ -615,7 +614,7 @@ QString EscapedBBCodeSource(const QString &aCode)
     while (pos < text.size()) {
         QStringView plain;
         QStringView tag;
-        const bool found = NextBBTag(text, pos, 0, plain, tag);
+        const bool found = CutNextBBTagAt(text, pos, 0, plain, tag);
         out += EscapeBBCodeBrackets(plain.toString());
         if (!found)
             break;
@@ -635,11 +634,12 @@ void CutNextBBTag(QString &aText, QString &aTag, int aScanLimit, QString &aPlain
     qsizetype pos = 0;
     QStringView plain;
     QStringView tag;
-    NextBBTag(aText, pos, aScanLimit, plain, tag);
+    CutNextBBTagAt(aText, pos, aScanLimit, plain, tag);
     aPlain = plain.toString();
     aTag = tag.toString();
-    aText = aText.mid(pos);
+    aText.remove(0, pos);
 }
+
 
 bool IsBBCodeTag(const QString &aTag)
 {
@@ -751,7 +751,7 @@ QString BBCodeToPlainText(const QString &aText, int aMaxLength, bool aFlatten)
     while (pos < text.size()) {
         QStringView plain;
         QStringView tag;
-        const bool found = NextBBTag(text, pos, 0, plain, tag);
+        const bool found = CutNextBBTagAt(text, pos, 0, plain, tag);
         out += plain;
         if (found && !IsKnownTag(tag))
             out += QLatin1Char('[') + tag.toString() + QLatin1Char(']');
@@ -793,7 +793,7 @@ bool IsBBCodeTextBlank(const QString &aText)
     while (pos < view.size()) {
         QStringView plain;
         QStringView tag;
-        const bool found = NextBBTag(view, pos, 0, plain, tag);
+        const bool found = CutNextBBTagAt(view, pos, 0, plain, tag);
         for (QChar c : plain)
             if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char(' '))
                 return false;

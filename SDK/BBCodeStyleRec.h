@@ -12,6 +12,7 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -43,8 +44,14 @@ constexpr int bbsAll = 15;
 // A line break cancels a pending "[", so tags never span lines; "[]" is plain text. With
 // aScanLimit above 0, no tag is looked for once that many characters were passed without a
 // pending "[". Without a tag, aPlain is the whole remaining text, aTag empty and aText
-// becomes empty. Callers loop until aText is empty.
+// becomes empty. One cut costs the length of the rest of the text: a loop over a whole
+// text walks it with CutNextBBTagAt instead.
 void CutNextBBTag(QString &aText, QString &aTag, int aScanLimit, QString &aPlain);
+// The same cut, walking a position instead of shortening the text: aPlain and aTag are
+// views into aText, and aPos moves past the tag (to the end of the text when no tag is
+// left). A loop over a text calls this until aPos reaches the end, so the text is read
+// once however many tags it holds. True when a tag was cut.
+bool CutNextBBTagAt(QStringView aText, qsizetype &aPos, int aScanLimit, QStringView &aPlain, QStringView &aTag);
 
 bool IsBBCodeTag(const QString &aTag);
 // The part after the first "=" ("#FF0000" of "color=#FF0000"); empty when there is none.

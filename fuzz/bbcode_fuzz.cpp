@@ -32,15 +32,15 @@ QString WithoutSwitches(const QString &aText)
 
 void CheckOnlySwitches(const QString &aHighlighted)
 {
-    QString text = aHighlighted;
-    while (!text.isEmpty()) {
-        QString tag;
-        QString plain;
-        const qsizetype before = text.size();
-        CutNextBBTag(text, tag, 0, plain);
-        if (text.size() >= before)
+    qsizetype pos = 0;
+    while (pos < aHighlighted.size()) {
+        QStringView tag;
+        QStringView plain;
+        const qsizetype before = pos;
+        CutNextBBTagAt(aHighlighted, pos, 0, plain, tag);
+        if (pos <= before)
             __builtin_trap();
-        if (IsBBCodeTag(tag))
+        if (IsBBCodeTag(tag.toString()))
             __builtin_trap();
     }
 }
@@ -52,18 +52,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const int limit = size > 0 ? data[0] % 40 : 0;
 
-    QString text = input;
+    // Cutting walks a position: the pieces put back together are the text.
     TBBCodeStyleRec style;
     InitBBCodeStyle(style);
-    while (!text.isEmpty()) {
-        const qsizetype before = text.size();
+    qsizetype pos = 0;
+    qsizetype rebuilt = 0;
+    while (pos < input.size()) {
+        const qsizetype before = pos;
+        QStringView tag;
+        QStringView plain;
+        const bool found = CutNextBBTagAt(input, pos, limit, plain, tag);
+        if (pos <= before)
+            __builtin_trap();
+        rebuilt += plain.size() + (found ? tag.size() + 2 : 0);
+        const QString t = tag.toString();
+        ApplyBBCodeStyleTag(t, style, bbsAll);
+        ParseBBColor(BBTagValue(t), clBlack);
+    }
+    if (rebuilt != input.size())
+        __builtin_trap();
+    // The one-cut form agrees with the walk on the first piece.
+    if (!input.isEmpty()) {
+        QString text = input;
         QString tag;
         QString plain;
         CutNextBBTag(text, tag, limit, plain);
-        if (text.size() >= before)
+        qsizetype at = 0;
+        QStringView tagView;
+        QStringView plainView;
+        CutNextBBTagAt(input, at, limit, plainView, tagView);
+        if (plain != plainView || tag != tagView || text != QStringView(input).mid(at))
             __builtin_trap();
-        ApplyBBCodeStyleTag(tag, style, bbsAll);
-        ParseBBColor(BBTagValue(tag), clBlack);
     }
     for (int max : {0, limit, 1, 4, 13})
         for (bool flatten : {false, true}) {

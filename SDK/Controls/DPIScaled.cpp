@@ -265,22 +265,39 @@ void DrawImageListItemStretched(TCanvas *aCanvas, const TRect &aRect, Integer aI
     aCanvas->AlphaBlend(aRect, bmp, Rect(0, 0, bmp.Width(), bmp.Height()), blend);
 }
 
+namespace {
+
+// The rendered image scaled smoothly to the size it is drawn at.
+QImage SmoothListImage(Integer aIndex, TCustomImageList *aImageList, bool aEnabled, TDrawingStyle aDrawStyle,
+                       const TSize &aSize)
+{
+    if (aSize.cx <= 0 || aSize.cy <= 0)
+        return QImage();
+    TBitmap bmp;
+    if (!RenderListImage(bmp, aIndex, aImageList, aEnabled, aDrawStyle))
+        return QImage();
+    QImage img = bmp.Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (img.width() != aSize.cx || img.height() != aSize.cy)
+        img = img.scaled(aSize.cx, aSize.cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return img;
+}
+
+} // namespace
+
 void DrawImageListItemGP(QPainter *aPainter, const TRect &aRect, Integer aIndex, TCustomImageList *aImageList,
                          bool aEnabled, TDrawingStyle aDrawStyle)
 {
     if (!aPainter)
         return;
-    TBitmap bmp;
-    if (!RenderListImage(bmp, aIndex, aImageList, aEnabled, aDrawStyle))
+    const TSize size(aRect.Width(), aRect.Height());
+    // Our own lists keep what they rendered; the painter takes the image as it is, so it
+    // needs no trip through an encoded stream.
+    const QImage img = dynamic_cast<TImageListExStretch *>(aImageList)
+                           ? static_cast<TImageListExStretch *>(aImageList)->getSmoothImage(aIndex, aEnabled, aDrawStyle, size)
+                           : SmoothListImage(aIndex, aImageList, aEnabled, aDrawStyle, size);
+    if (img.isNull())
         return;
-    // Handed over as an encoded image, as the drawing surface takes images from streams.
-    QImage img;
-    img.loadFromData(bmp.SaveToData("PNG"), "PNG");
-    aPainter->save();
-    aPainter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    aPainter->setRenderHint(QPainter::Antialiasing, true);
-    aPainter->drawImage(QRectF(aRect.Left, aRect.Top, aRect.Width(), aRect.Height()), img);
-    aPainter->restore();
+    aPainter->drawImage(QPoint(aRect.Left, aRect.Top), img);
 }
 
 // ---------------------------------------------------------------- TImageListExStretch
@@ -301,6 +318,23 @@ void TImageListExStretch::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer 
 void TImageListExStretch::DrawIn(QPainter *aGpGrapics, const TRect &aRect, Integer aImgInd, bool aEnabled)
 {
     DrawImageListItemGP(aGpGrapics, aRect, aImgInd, this, aEnabled, dsNormal);
+}
+
+QImage TImageListExStretch::getSmoothImage(Integer aIndex, bool aEnabled, TDrawingStyle aDrawStyle, const TSize &aSize)
+{
+    if (aIndex < 0 || aIndex > Count() - 1 || aSize.cx <= 0 || aSize.cy <= 0)
+        return QImage();
+    // A few images at a few densities; a list drawn at ever new sizes starts over.
+    constexpr size_t kMaxSmoothImages = 512;
+    if (FSmoothImagesStamp != ChangeStamp() || FSmoothImages.size() >= kMaxSmoothImages) {
+        FSmoothImages.clear();
+        FSmoothImagesStamp = ChangeStamp();
+    }
+    const TSmoothKey key{aIndex, aEnabled, static_cast<int>(aDrawStyle), aSize.cx, aSize.cy};
+    auto it = FSmoothImages.find(key);
+    if (it == FSmoothImages.end())
+        it = FSmoothImages.emplace(key, SmoothListImage(aIndex, this, aEnabled, aDrawStyle, aSize)).first;
+    return it->second;
 }
 
 TImageListExStretch *TImageListExStretch::getScaledBy(Integer aDPI)

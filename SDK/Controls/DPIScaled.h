@@ -9,7 +9,11 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 
+#include <QImage>
+
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class QPainter;
@@ -103,9 +107,20 @@ public:
     virtual Integer getCurrentDPI() const { return 96; }
     TSize getScaledSize(const TScaled *aScaled) const;
 
+    // Image aIndex ready for smooth drawing into a rectangle of aSize: rendered at the
+    // list's size and scaled, made once per image and drawn size (so once per density)
+    // and kept until the images change. A null image for a bad index or size.
+    QImage getSmoothImage(Integer aIndex, bool aEnabled, TDrawingStyle aDrawStyle, const TSize &aSize);
+
 protected:
     std::unique_ptr<std::vector<std::unique_ptr<TImageListExStretch>>> FScaledImagesList;
     bool FIsOldBMPList = false;
+
+private:
+    // Index, enabled, drawing style, width, height.
+    using TSmoothKey = std::tuple<Integer, bool, int, Integer, Integer>;
+    std::map<TSmoothKey, QImage> FSmoothImages;
+    Cardinal FSmoothImagesStamp = 0;
 };
 
 class TImageListExScaled : public TImageListExStretch

@@ -151,6 +151,13 @@ void TDaleyEventController::RunDueEvents(TComponent *aSender)
     Int64 wait = -1;
     const Cardinal now = DelayEventTickCount();
     auto reschedule = [&] {
+        // A handler that restarted an event ran a nested pass, which armed the timer for
+        // the events as they stood then; keep that time when it is the earlier one.
+        if (FNextRunAtTickCount != 0) {
+            const Int64 nested = static_cast<Integer>(FNextRunAtTickCount - now);
+            if (wait < 0 || nested < wait)
+                wait = std::max<Int64>(nested, 1);
+        }
         if (wait > 0) {
             FNextRunAtTickCount = now + static_cast<Cardinal>(wait);
             FTimer->SetInterval(static_cast<Cardinal>(wait));

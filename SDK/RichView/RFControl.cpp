@@ -4,7 +4,6 @@
 #include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/ui/Clipboard.h"
-#include "platform/CodePage1251.h"
 #include "platform/Messages.h"
 #include "platform/ui/Screen.h"
 
@@ -416,7 +415,7 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
 void TRFControl::ScrollToByteRange(Integer aStart, Integer aLen)
 {
     const TRect cs = FItems->GetCursorExtent(aStart);
-    const TRect ce = FItems->GetCursorExtent(aStart + aLen);
+    const TRect ce = FItems->GetCursorExtent(RangeEnd(aStart, aLen));
     const Integer ch = TControl::ClientHeight();
     const Integer bandBottom = FScrollY + ch;
     auto toEnd = [&] {
@@ -730,7 +729,7 @@ void TRFControl::SetSelBounds(Integer aSelStart, Integer aSelLength, bool aAllow
         l = end - s;
     else if (l < 0)
         l = 0;
-    else if (s + l > end)
+    else if (l > end - s)
         l = end - s;
     if (Options & rfoDisableTextSelection)
         l = 0;
@@ -918,13 +917,41 @@ QString TRFControl::GetTextByRange(TRFRange aRange, bool aConvertForOut) const
     return out;
 }
 
+namespace {
+
+// The code point that ends just before aAt or starts at aAt (a surrogate pair read whole).
+char32_t RFCodePointBefore(QStringView aText, qsizetype aAt)
+{
+    const char16_t c = aText[aAt - 1].unicode();
+    if (QChar::isLowSurrogate(c) && aAt >= 2 && QChar::isHighSurrogate(aText[aAt - 2].unicode()))
+        return QChar::surrogateToUcs4(aText[aAt - 2].unicode(), c);
+    return c;
+}
+
+char32_t RFCodePointAt(QStringView aText, qsizetype aAt)
+{
+    const char16_t c = aText[aAt].unicode();
+    if (QChar::isHighSurrogate(c) && aAt + 1 < aText.size() && QChar::isLowSurrogate(aText[aAt + 1].unicode()))
+        return QChar::surrogateToUcs4(c, aText[aAt + 1].unicode());
+    return c;
+}
+
+bool RFIsWordChar(char32_t aCode)
+{
+    return QChar::isLetterOrNumber(aCode) || aCode == U'_';
+}
+
+} // namespace
+
 Integer TRFControl::FindText(Integer aStart, Integer aLength, const QString &aSearchText, unsigned aOptions)
 {
     if (aStart < 0)
         aStart = 0;
     if (aLength < 0)
         aLength = std::max(0, ContentEnd() - aStart);
-    TRFStream stream(false);
+    // Searched as Unicode text: every character, emoji and CJK ones too, matches only
+    // itself (an 8-bit code page would turn them all into "?").
+    TRFStream stream(true);
     stream.setUseCorrectionItemPos();
     bool stop = false;
     std::function<void(TRFItem *)> walk = [&](TRFItem *aItem) {
@@ -954,39 +981,34 @@ Integer TRFControl::FindText(Integer aStart, Integer aLength, const QString &aSe
             stream.WriteStrEx(text, common.Start - aItem->ByteStart() + 1, common.Length, aItem);
     };
     walk(FItems.get());
-    const bool matchCase = aOptions & rfsoMatchCase;
-    QString hay = stream.GetText();
-    QString needle = aSearchText;
-    if (!matchCase) {
-        hay = hay.toLower();
-        needle = needle.toLower();
-    }
-    // Both sides through the 8-bit code page, as they are searched there.
-    const QByteArray h = WideToCP1251(hay);
-    const QByteArray n = WideToCP1251(needle);
-    if (n.isEmpty())
+    if (aSearchText.isEmpty())
         return -1;
-    auto isWordByte = [](char aByte) {
-        const QChar c = CP1251ToWide(QByteArrayView(&aByte, 1)).at(0);
-        return c.isLetterOrNumber() || c == QLatin1Char('_');
-    };
+    const QString hay = stream.GetText();
+    const Qt::CaseSensitivity cs = (aOptions & rfsoMatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype n = aSearchText.size();
     auto wholeWordAt = [&](qsizetype at) {
         if (!(aOptions & rfsoWholeWord))
             return true;
-        const bool before = at > 0 && isWordByte(h[at - 1]);
-        const bool after = at + n.size() < h.size() && isWordByte(h[at + n.size()]);
+        const bool before = at > 0 && RFIsWordChar(RFCodePointBefore(hay, at));
+        const bool after = at + n < hay.size() && RFIsWordChar(RFCodePointAt(hay, at + n));
         return !before && !after;
+    };
+    // A match never starts or ends inside a surrogate pair.
+    auto splitsPair = [&](qsizetype at) {
+        return (at > 0 && hay[at].isLowSurrogate() && hay[at - 1].isHighSurrogate()) ||
+               (at + n < hay.size() && hay[at + n].isLowSurrogate() && hay[at + n - 1].isHighSurrogate());
     };
     qsizetype found = -1;
     if (aOptions & rfsoDown) {
-        for (qsizetype at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + 1))
-            if (wholeWordAt(at)) {
+        for (qsizetype at = hay.indexOf(aSearchText, 0, cs); at >= 0; at = hay.indexOf(aSearchText, at + 1, cs))
+            if (!splitsPair(at) && wholeWordAt(at)) {
                 found = at;
                 break;
             }
     } else {
-        for (qsizetype at = h.lastIndexOf(n); at >= 0; at = at > 0 ? h.lastIndexOf(n, at - 1) : -1)
-            if (wholeWordAt(at)) {
+        for (qsizetype at = hay.lastIndexOf(aSearchText, -1, cs); at >= 0;
+             at = at > 0 ? hay.lastIndexOf(aSearchText, at - 1, cs) : -1)
+            if (!splitsPair(at) && wholeWordAt(at)) {
                 found = at;
                 break;
             }
@@ -1000,7 +1022,7 @@ void TRFControl::FillAndExpandItemsRange(std::vector<TRFItem *> *aItems, TRFRang
         return;
     if (aBreakItems) {
         FItems->SetBreakPos(aBoundsRange.Start);
-        FItems->SetBreakPos(aBoundsRange.Start + aBoundsRange.Length);
+        FItems->SetBreakPos(RangeEnd(aBoundsRange.Start, aBoundsRange.Length));
     }
     std::function<void(TRFItems *)> walk = [&](TRFItems *aParent) {
         for (Integer i = 0; i < aParent->Count(); ++i) {
@@ -1089,6 +1111,18 @@ void TRFControl::DoLinkClick(TRFItem *aItem)
 {
     if (OnLinkClick)
         OnLinkClick(this, aItem);
+    if (OnLinkItemClick)
+        OnLinkItemClick(aItem);
+}
+
+void TRFControl::DoItemClicked(TRFItem *aItem)
+{
+    if (!aItem)
+        return;
+    if (aItem->UrlID() != -1)
+        DoLinkClick(aItem);
+    if (OnItemClick)
+        OnItemClick(aItem);
 }
 
 void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)

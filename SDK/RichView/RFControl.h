@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFItems.h"
+#include "platform/Events.h"
 #include "platform/ui/Forms.h"
 
 #include <QStringList>
@@ -54,8 +55,10 @@ struct TRFUpdateInfo
     TPoint lastRestoreScrollByteTopCursorPos;
 };
 
-// Sender, the item.
+// A view's notice about one of its items: the view and the item.
 using TItemNotifyEvent = TEvent<TComponent *, TRFItem *>;
+// A notice whose sender is the item itself.
+using TRFItemEvent = TEvent<TRFItem *>;
 
 // View timers (ids of the view's window).
 constexpr UINT_PTR RF_TIMER_HIGHLIGHT = 1221;
@@ -155,6 +158,7 @@ public:
     virtual TRFItem *getMouseTargetItem(TRFItem *aItem);
     virtual bool DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem);
     virtual void DoLinkClick(TRFItem *aItem);
+    void DoItemClicked(TRFItem *aItem) override;
     virtual void DoMouseWheelClick();
     void testSetLastClickItem(TRFItem *aItem) { FLastClickedItem = aItem; }
     void DoBeforeRemoveItem(TRFItem *aItem) override;
@@ -182,6 +186,10 @@ public:
     TRFDrawLinkInfo drawLinkInfo;
     Integer DefaultBackgroundIndex = -1;
     TItemNotifyEvent OnLinkClick;
+    // After OnLinkClick, with the clicked link item as sender.
+    TRFItemEvent OnLinkItemClick;
+    // A clickable item (a button) was clicked; the item is the sender.
+    TRFItemEvent OnItemClick;
     TNotifyEvent OnSelChanged;
     TNotifyEvent OnFormatted;
     TNotifyEvent OnImagesDone;

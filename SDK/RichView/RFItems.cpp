@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFPaint.h"
 
 #include <algorithm>
 
@@ -534,9 +535,14 @@ TRect TRFItems::ItemRect(bool aOnlyData) const
 
 TRect TRFItems::GetCursorExtent(Integer aBytePos) const
 {
-    for (const auto &c : FItems)
-        if (aBytePos >= c->ByteStart() && aBytePos < c->ByteStart() + c->GetByteLen())
+    // The same rule as GetItemAtBytePos: a position on the boundary of two items is the
+    // end of the earlier one, so the caret stays on the line the position was reached on.
+    for (const auto &c : FItems) {
+        if (!c)
+            break;
+        if (c->ByteStart() <= aBytePos && aBytePos <= RangeEnd(c->ByteStart(), c->GetByteLen()))
             return c->GetCursorExtent(aBytePos);
+    }
     return TRFItem::GetCursorExtent(aBytePos);
 }
 

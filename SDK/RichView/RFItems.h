@@ -54,6 +54,9 @@ public:
     virtual void doItemChange(TRFItem *aItem) {}
     virtual void DoBeforeRemoveItem(TRFItem *aItem) {}
     virtual Integer GetUrlID(const QString &aUrl) { return -1; }
+    // What a clickable item (a button) does when clicked: the view's link activation when
+    // the item carries a link, then the view's item-click event with the item as sender.
+    virtual void DoItemClicked(TRFItem *aItem) {}
     // Appends an address to the link list without looking for it there; its link id.
     virtual Integer AddUrl(const QString &aUrl) { return GetUrlID(aUrl); }
     // The paragraph record an item formats and draws with: the table's, scaled.

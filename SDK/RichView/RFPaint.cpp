@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 uint8_t BlendChannel(Integer a, Integer b, Integer aPercent)
 {
@@ -271,10 +273,16 @@ TRFRange MakeRange(Integer aStart, Integer aLength)
     return r;
 }
 
+Integer RangeEnd(Integer aStart, Integer aLength)
+{
+    const Int64 end = static_cast<Int64>(aStart) + aLength;
+    return static_cast<Integer>(std::clamp<Int64>(end, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
+}
+
 Integer GetRangesCross(Integer aStart, Integer aLength, Integer aItemStart, Integer aItemLen, TRFRange *apRange)
 {
-    const Integer itemEnd = aItemStart + aItemLen;
-    const Integer end = aStart + aLength;
+    const Integer itemEnd = RangeEnd(aItemStart, aItemLen);
+    const Integer end = RangeEnd(aStart, aLength);
     Integer res;
     TRFRange common;
     if (aLength < 0 || aStart >= itemEnd)
@@ -567,24 +575,27 @@ QByteArray TRFStream::Encode(const QString &aStr) const
     return QByteArray(reinterpret_cast<const char *>(aStr.utf16()), aStr.size() * 2);
 }
 
+int64_t TRFStream::Position() const
+{
+    return FUnicode ? FData.size() / 2 : FData.size();
+}
+
 void TRFStream::Record(Integer aShift, Integer aLen, TRFItem *aItem)
 {
     if (FRecording && aItem)
-        FPosList.push_back(TRFPosItem{FData.size(), aShift, aLen, aItem});
+        FPosList.push_back(TRFPosItem{Position(), aShift, aLen, aItem});
 }
 
 void TRFStream::WriteStr(const QString &aStr, TRFItem *aItem)
 {
-    const QByteArray b = Encode(aStr);
-    Record(0, static_cast<Integer>(b.size()), aItem);
-    FData += b;
+    Record(0, static_cast<Integer>(aStr.size()), aItem);
+    FData += Encode(aStr);
 }
 
 void TRFStream::WriteStrEx(const QString &aStr, Integer aPos, Integer aLen, TRFItem *aItem)
 {
-    const QByteArray b = Encode(aStr);
     Record(aPos - 1, aLen, aItem);
-    FData += b.mid(std::max(0, aPos - 1), std::max(0, aLen));
+    FData += Encode(aStr.mid(std::max(0, aPos - 1), std::max(0, aLen)));
 }
 
 Integer TRFStream::getCorrectBytePos(int64_t aPosInStream) const

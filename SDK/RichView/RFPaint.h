@@ -38,6 +38,9 @@ Integer TextOutWithBg(TCanvas &aCanvas, Integer X, Integer Y, const QString &aTe
 // Byte positions.
 void AssignBytePositions(TRFItem *aItem, Integer &aCounter);
 TRFRange MakeRange(Integer aStart, Integer aLength);
+// The end of a byte range, held in 32 bits: a length such as MaxInt ("to the end") would
+// overflow start + length, so the sum saturates instead.
+Integer RangeEnd(Integer aStart, Integer aLength);
 Integer GetRangesCross(Integer aStart, Integer aLength, Integer aItemStart, Integer aItemLen, TRFRange *apRange);
 Integer ComparePointWithRect(const TRect &aRect, const TPoint &aPoint);
 Integer BytePosSideOfRect(const TRect &aRect, const TPoint &aPoint, Integer aLen);
@@ -54,7 +57,9 @@ public:
     Integer getCorrectBytePos(int64_t aPosInStream) const;
     QString GetText(int64_t aSize = -1) const;
     const QByteArray &Bytes() const { return FData; }
-    int64_t Position() const { return FData.size(); }
+    // Positions count characters of the stream's encoding (one byte of the 8-bit code
+    // page, one UTF-16 unit).
+    int64_t Position() const;
 
 private:
     struct TRFPosItem

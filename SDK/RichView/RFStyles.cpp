@@ -159,16 +159,28 @@ static Integer StyleTextSize(const TRFTextStyle &aStyle)
     return aStyle.Size != 0 ? aStyle.Size : kDefaultTextSize;
 }
 
-bool SameTextStyle(const TRFTextStyle &a, const TRFTextStyle &b)
+// The fields that make two text styles equal (the cached metrics are no part of it).
+std::vector<Int64> TextStyleKey(const TRFTextStyle &a)
 {
-    return a.FontID == b.FontID && a.Color == b.Color && a.Size == b.Size && a.BackColor == b.BackColor && a.Style == b.Style;
+    return {a.FontID, static_cast<Int64>(a.Color), a.Size, static_cast<Int64>(a.BackColor), static_cast<Int64>(a.Style)};
 }
 
-bool SameParaStyle(const TRFParaStyle &a, const TRFParaStyle &b)
+// What a fallback keeps of a text style: its shape on the line.
+std::vector<Int64> TextShapeKey(const TRFTextStyle &a)
 {
-    return a.BorderColor == b.BorderColor && a.BackColor == b.BackColor && a.BorderStyle == b.BorderStyle &&
-           a.Background == b.Background && a.Align == b.Align && a.VAlign == b.VAlign && a.VChildsDivider == b.VChildsDivider &&
-           a.Margin == b.Margin && a.BorderWidth == b.BorderWidth && a.TextMargin == b.TextMargin;
+    return {a.FontID, a.Size, static_cast<Int64>(a.Style)};
+}
+
+// The fields that make two paragraph styles equal; sizes and layout are not compared.
+std::vector<Int64> ParaStyleKey(const TRFParaStyle &a)
+{
+    auto rect = [](std::vector<Int64> &aKey, const TRect &r) { aKey.insert(aKey.end(), {r.Left, r.Top, r.Right, r.Bottom}); };
+    std::vector<Int64> key{static_cast<Int64>(a.BorderColor), static_cast<Int64>(a.BackColor), static_cast<Int64>(a.BorderStyle),
+                           a.Background, static_cast<Int64>(a.Align), static_cast<Int64>(a.VAlign), a.VChildsDivider};
+    rect(key, a.Margin);
+    rect(key, a.BorderWidth);
+    rect(key, a.TextMargin);
+    return key;
 }
 
 } // namespace
@@ -231,12 +243,54 @@ TRFStyles::TRFStyles()
 
 TRFStyles::~TRFStyles() = default;
 
+size_t TRFStyles::TStyleKeyHash::operator()(const std::vector<Int64> &aKey) const noexcept
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (Int64 v : aKey) {
+        h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDull;
+    }
+    return static_cast<size_t>(h ^ (h >> 33));
+}
+
+void TRFStyles::IndexTextStyles()
+{
+    for (; FTextIndexed < FTextStyles.size(); ++FTextIndexed) {
+        const TRFTextStyle &st = FTextStyles[FTextIndexed];
+        const Integer id = static_cast<Integer>(FTextIndexed);
+        FTextIndex.try_emplace(TextStyleKey(st), id);
+        FTextShapeIndex.try_emplace(TextShapeKey(st), id);
+    }
+}
+
+void TRFStyles::IndexParaStyles()
+{
+    for (; FParaIndexed < FParaStyles.size(); ++FParaIndexed)
+        FParaIndex.try_emplace(ParaStyleKey(FParaStyles[FParaIndexed]), static_cast<Integer>(FParaIndexed));
+}
+
+Integer TRFStyles::TextStyleFallback(const TRFTextStyle &aStyleRec)
+{
+    if (!FFullLogged) {
+        FFullLogged = true;
+        Log(QStringLiteral("TRFStyles: the table holds %1 text styles; new styles fall back to existing ones")
+                .arg(FTextStyles.size()));
+    }
+    IndexTextStyles();
+    const auto it = FTextShapeIndex.find(TextShapeKey(aStyleRec));
+    return it != FTextShapeIndex.end() ? it->second : 0;
+}
+
 Integer TRFStyles::AddTextStyle(const TRFTextStyle &aStyleRec, bool aCheckEqual)
 {
-    if (aCheckEqual)
-        for (size_t i = 0; i < FTextStyles.size(); ++i)
-            if (SameTextStyle(FTextStyles[i], aStyleRec))
-                return static_cast<Integer>(i);
+    if (aCheckEqual) {
+        IndexTextStyles();
+        const auto it = FTextIndex.find(TextStyleKey(aStyleRec));
+        if (it != FTextIndex.end())
+            return it->second;
+    }
+    if (FTextStyles.size() >= static_cast<size_t>(RFMaxTextStyles))
+        return TextStyleFallback(aStyleRec);
     TRFTextStyle s = aStyleRec;
     s.tmBaseLine = 0;
     s.tmHeight = 0;
@@ -265,10 +319,14 @@ Integer TRFStyles::getTextStyleNo(Integer &aLastTextNo, TColor aFontColor, unsig
 
 Integer TRFStyles::AddParaStyle(const TRFParaStyle &aStyleRec, bool aCheckEqual)
 {
-    if (aCheckEqual)
-        for (size_t i = 0; i < FParaStyles.size(); ++i)
-            if (SameParaStyle(FParaStyles[i], aStyleRec))
-                return static_cast<Integer>(i);
+    if (aCheckEqual) {
+        IndexParaStyles();
+        const auto it = FParaIndex.find(ParaStyleKey(aStyleRec));
+        if (it != FParaIndex.end())
+            return it->second;
+    }
+    if (FParaStyles.size() >= static_cast<size_t>(RFMaxParaStyles))
+        return 0;
     FParaStyles.push_back(aStyleRec);
     return static_cast<Integer>(FParaStyles.size()) - 1;
 }
@@ -438,6 +496,10 @@ void TRFStyles::SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec)
     st.tmBaseLine = 0;
     st.tmHeight = 0;
     FLastStyleNo = -1;
+    // The style's fields changed: the indexes are built again when next asked.
+    FTextIndex.clear();
+    FTextShapeIndex.clear();
+    FTextIndexed = 0;
 }
 
 TRFTextStyle TRFStyles::GetTextStyle(const TScaled *aScaler, Integer aStyleID, Integer &atmLineHeight, Integer &atmBaseLine)

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TScaled;
@@ -51,6 +52,14 @@ struct TGroupStyleRec
 using PGroupStyleRec = TGroupStyleRec *;
 
 enum TStyleTagKind { stkBold, stkItalic, stkUnderline, stkStrike, stkColor, stkBgColor, stkSize };
+
+// The bounds of a table's text and paragraph styles. Received markup derives a style for
+// every new colour, size or look it meets; once a table is full, a style it does not hold
+// falls back to one it does (a text style to the first of the same font, size and weight,
+// else the default style 0; a paragraph style to style 0), so that no page can grow the
+// shared table without end.
+constexpr Integer RFMaxTextStyles = 4096;
+constexpr Integer RFMaxParaStyles = 1024;
 
 // Paragraph style ids every table holds from its construction.
 extern Integer RFParaFillWrapPad2;
@@ -139,6 +148,24 @@ public:
     void SetCurrLinkID(Integer aLinkID) { FCurrLinkID = aLinkID; }
 
 private:
+    // Styles are found by a hash of the compared fields (the first id of equal ones).
+    struct TStyleKeyHash
+    {
+        size_t operator()(const std::vector<Int64> &aKey) const noexcept;
+    };
+    using TStyleIndex = std::unordered_map<std::vector<Int64>, Integer, TStyleKeyHash>;
+    // Brings the indexes up to the styles appended since they were last looked at.
+    void IndexTextStyles();
+    void IndexParaStyles();
+    Integer TextStyleFallback(const TRFTextStyle &aStyleRec);
+
+    TStyleIndex FTextIndex;
+    TStyleIndex FTextShapeIndex;
+    size_t FTextIndexed = 0;
+    TStyleIndex FParaIndex;
+    size_t FParaIndexed = 0;
+    bool FFullLogged = false;
+
     void SyncCanvasFont();
     void MakeCurrent(Integer aStyleID);
     Integer AddDerived(const TRFTextStyle &aStyle);

@@ -426,9 +426,11 @@ void TCanvas::RoundRect(const TRect &aRect, Integer aCornerWidth, Integer aCorne
         return;
     ApplyPen(p);
     ApplyBrush(p);
-    p->setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r(aRect.Left + 0.5, aRect.Top + 0.5, aRect.Width() - 1, aRect.Height() - 1);
-    p->drawRoundedRect(r, aCornerWidth / 2.0, aCornerHeight / 2.0);
+    // Aliased, as the system's canvas draws: every pixel is the pen, the brush or left
+    // alone, so a shape on a colour key leaves no blended fringe. Smooth shapes are the
+    // business of the GDI+ helpers.
+    p->drawRoundedRect(QRect(aRect.Left, aRect.Top, aRect.Width() - 1, aRect.Height() - 1), aCornerWidth / 2.0,
+                       aCornerHeight / 2.0);
 }
 
 void TCanvas::Ellipse(const TRect &aRect)
@@ -438,8 +440,8 @@ void TCanvas::Ellipse(const TRect &aRect)
         return;
     ApplyPen(p);
     ApplyBrush(p);
-    p->setRenderHint(QPainter::Antialiasing, true);
-    p->drawEllipse(QRectF(aRect.Left + 0.5, aRect.Top + 0.5, aRect.Width() - 1, aRect.Height() - 1));
+    // Aliased like RoundRect.
+    p->drawEllipse(QRect(aRect.Left, aRect.Top, aRect.Width() - 1, aRect.Height() - 1));
 }
 
 void TCanvas::FillRect(const TRect &aRect)

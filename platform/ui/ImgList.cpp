@@ -52,6 +52,7 @@ Integer TCustomImageList::Add(const TBitmap &aImage, const TBitmap *aMask)
         p.end();
         FImages.push_back(cell);
     }
+    Change();
     return first;
 }
 
@@ -83,6 +84,7 @@ Integer TCustomImageList::AddImage(const QImage &aImage)
     if (img.width() != FWidth || img.height() != FHeight)
         img = img.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     FImages.push_back(img);
+    Change();
     return Count() - 1;
 }
 
@@ -94,17 +96,21 @@ void TCustomImageList::Replace(Integer aIndex, const QImage &aImage)
     if (img.width() != FWidth || img.height() != FHeight)
         img = img.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     FImages[static_cast<size_t>(aIndex)] = img;
+    Change();
 }
 
 void TCustomImageList::Delete(Integer aIndex)
 {
-    if (aIndex >= 0 && aIndex < static_cast<Integer>(FImages.size()))
+    if (aIndex >= 0 && aIndex < static_cast<Integer>(FImages.size())) {
         FImages.erase(FImages.begin() + aIndex);
+        Change();
+    }
 }
 
 void TCustomImageList::Clear()
 {
     FImages.clear();
+    Change();
 }
 
 QImage TCustomImageList::GetImage(Integer aIndex) const

@@ -44,6 +44,13 @@ public:
     QImage GetImage(Integer aIndex) const;
     bool GetBitmap(Integer aIndex, TBitmap &aBitmap) const;
 
+    // Counts every change of the images (added, replaced, deleted, cleared, resized), so
+    // that what was made from them can tell when it is stale.
+    Cardinal ChangeStamp() const { return FChangeStamp; }
+    // Tells that the images changed; a list that draws from elsewhere calls it when that
+    // source changes.
+    void Change() { ++FChangeStamp; }
+
     // Draws image aIndex with its top-left corner at (aX, aY); nothing for a bad index.
     void Draw(TCanvas &aCanvas, Integer aX, Integer aY, Integer aIndex, bool aEnabled = true);
     void Draw(TCanvas &aCanvas, Integer aX, Integer aY, Integer aIndex, TDrawingStyle aStyle, TImageType aType,
@@ -60,6 +67,7 @@ private:
     Integer FHeight = 16;
     std::vector<QImage> FImages;
     bool FHandleAllocated = false;
+    Cardinal FChangeStamp = 0;
 };
 
 class TImageList : public TCustomImageList

@@ -24,14 +24,14 @@ QString StripSwitches(const QString &aHighlighted)
 // which no view takes for a tag.
 void ExpectOnlySwitches(const QString &aHighlighted, const char *aWhat)
 {
-    QString text = aHighlighted;
-    while (!text.isEmpty()) {
-        QString tag;
-        QString plain;
-        CutNextBBTag(text, tag, 0, plain);
+    qsizetype pos = 0;
+    while (pos < aHighlighted.size()) {
+        QStringView tag;
+        QStringView plain;
+        CutNextBBTagAt(aHighlighted, pos, 0, plain, tag);
         if (!tag.isEmpty()) {
             EXPECT_TRUE(tag.startsWith(QLatin1Char(' ')) || QRegularExpression(QStringLiteral("^s\\d+$")).match(tag).hasMatch())
-                << aWhat << ": " << Str(tag);
+                << aWhat << ": " << Str(tag.toString());
         }
     }
 }
@@ -68,7 +68,60 @@ TEST(BBCode, CutNextBBTag)
         EXPECT_EQ(plain, U(c.Plain)) << c.Text;
         EXPECT_EQ(tag, U(c.Tag)) << c.Text;
         EXPECT_EQ(text, U(c.Rest)) << c.Text;
+        // Walking a position cuts the same pieces, as views into the text.
+        const QString whole = U(c.Text);
+        qsizetype pos = 0;
+        QStringView plainView;
+        QStringView tagView;
+        EXPECT_EQ(CutNextBBTagAt(whole, pos, c.Limit, plainView, tagView), !tag.isEmpty()) << c.Text;
+        EXPECT_EQ(plainView, U(c.Plain)) << c.Text;
+        EXPECT_EQ(tagView, U(c.Tag)) << c.Text;
+        EXPECT_EQ(QStringView(whole).mid(pos), U(c.Rest)) << c.Text;
     }
+}
+
+TEST(BBCode, CuttingALongTextWalksItsPosition)
+{
+    // 100 KB of nested tags: every piece is found in order and the walk ends at the end.
+    QString text;
+    const int depth = 8000;
+    for (int i = 0; i < depth; ++i)
+        text += (i % 2) ? QStringLiteral("[b]") : QStringLiteral("[color=#102030]");
+    text += QStringLiteral("слово");
+    for (int i = depth; i-- > 0;)
+        text += (i % 2) ? QStringLiteral("[/b]") : QStringLiteral("[/color]");
+    ASSERT_GT(text.size() * 2, 100 * 1024);
+    qsizetype pos = 0;
+    int tags = 0;
+    QString plainText;
+    TBBCodeStyleRec style;
+    InitBBCodeStyle(style);
+    int deepest = 0;
+    while (pos < text.size()) {
+        QStringView plain;
+        QStringView tag;
+        if (CutNextBBTagAt(text, pos, 0, plain, tag)) {
+            ++tags;
+            ApplyBBCodeStyleTag(tag.toString(), style, bbsAll);
+            deepest = std::max(deepest, style.BoldCount);
+        }
+        plainText += plain;
+    }
+    EXPECT_EQ(tags, 2 * depth);
+    EXPECT_EQ(plainText, QStringLiteral("слово"));
+    EXPECT_EQ(deepest, depth / 2);
+    EXPECT_EQ(style.BoldCount, 0);
+    EXPECT_TRUE(style.FontColors.empty());
+    // A position out of the text is taken as its end (or its start).
+    qsizetype past = text.size() + 5;
+    QStringView plain;
+    QStringView tag;
+    EXPECT_FALSE(CutNextBBTagAt(text, past, 0, plain, tag));
+    EXPECT_EQ(past, text.size());
+    EXPECT_TRUE(plain.isEmpty());
+    qsizetype before = -3;
+    EXPECT_TRUE(CutNextBBTagAt(text, before, 0, plain, tag));
+    EXPECT_EQ(tag, QStringLiteral("color=#102030"));
 }
 
 TEST(BBCode, KnownTagsAndValues)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 using namespace kyttest;
 
 namespace {
@@ -265,6 +267,102 @@ TEST(ImageListTest, CopiesDrawStretchedAndAlwaysEnabled)
     const TColor h = ColorAt(half.Image(), 10, 10);
     EXPECT_EQ(GetRValue(h), 255);
     EXPECT_NEAR(GetGValue(h), 127, 2);
+}
+
+// A list that counts how often it renders an image.
+class TRenderCountingList : public TImageListExStretch
+{
+public:
+    using TImageListExStretch::TImageListExStretch;
+    int Renders = 0;
+
+protected:
+    void DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX, Integer aY, TDrawingStyle aStyle, bool aEnabled) override
+    {
+        ++Renders;
+        TImageListExStretch::DoDraw(aIndex, aCanvas, aX, aY, aStyle, aEnabled);
+    }
+};
+
+TEST(ImageListTest, SmoothDrawingRendersEachImageOncePerDrawnSize)
+{
+    TRenderCountingList list(16, 16);
+    TBitmap strip(32, 16);
+    strip.Canvas().Brush().SetColor(clRed);
+    strip.Canvas().FillRect(Rect(0, 0, 16, 16));
+    strip.Canvas().Brush().SetColor(clLime);
+    strip.Canvas().FillRect(Rect(16, 0, 32, 16));
+    list.AddMasked(strip, clFuchsia);
+    QImage target(100, 50, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    TImageListExStretch *c144 = list.getScaledBy(144);
+    for (int round = 0; round < 3; ++round) {
+        list.DrawIn(&p, Rect(0, 0, 16, 16), 0, true);
+        c144->DrawIn(&p, Rect(20, 0, 44, 24), 1, true);
+        c144->DrawIn(&p, Rect(50, 0, 74, 24), 0, true);
+    }
+    // One render per image and drawn size (that is, per density), whatever the draws.
+    EXPECT_EQ(list.Renders, 3);
+    p.end();
+    EXPECT_EQ(ColorAt(target, 8, 8), clRed);
+    EXPECT_EQ(ColorAt(target, 32, 12), clLime);
+    EXPECT_EQ(ColorAt(target, 62, 12), clRed);
+    EXPECT_EQ(ColorAt(target, 45, 12), clWhite);
+
+    // A changed image is rendered again.
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 255));
+    list.Replace(0, blue);
+    p.begin(&target);
+    list.DrawIn(&p, Rect(0, 0, 16, 16), 0, true);
+    p.end();
+    EXPECT_EQ(list.Renders, 4);
+    EXPECT_EQ(ColorAt(target, 8, 8), clBlue);
+}
+
+TEST(ImageListTest, RoundShapesOnAColourKeyLeaveNoHalo)
+{
+    // Cells painted like the bitmap strips: round shapes of the classic canvas on the
+    // magenta key. Pixels of the shapes' edges blended with the key would stay opaque and
+    // show as a magenta fringe wherever the list is drawn.
+    TImageListExStretch list(16, 16);
+    TBitmap strip(48, 16);
+    TCanvas &c = strip.Canvas();
+    c.Brush().SetColor(clFuchsia);
+    c.FillRect(Rect(0, 0, 48, 16));
+    c.Pen().SetStyle(psClear);
+    c.Brush().SetColor(clRed);
+    c.Ellipse(Rect(1, 1, 15, 15));
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetColor(clGreen);
+    c.Brush().SetColor(clLime);
+    c.RoundRect(Rect(17, 2, 31, 14), 7, 7);
+    c.Ellipse(Rect(33, 3, 46, 13));
+    list.AddMasked(strip, clFuchsia);
+    for (const Integer ppi : {96, 144}) {
+        TImageListExStretch *at = list.getScaledBy(ppi);
+        const Integer side = at->Width();
+        TBitmap target(side * 3, side);
+        target.Canvas().Brush().SetColor(clWhite);
+        target.Canvas().FillRect(Rect(0, 0, side * 3, side));
+        for (Integer i = 0; i < 3; ++i)
+            at->Draw(target.Canvas(), i * side, 0, i, true);
+        // Red, green and lime mix with white into pixels whose blue is no more than their
+        // green; a mix with the key's magenta has more blue than green.
+        int halo = 0;
+        int ink = 0;
+        for (int y = 0; y < target.Height(); ++y)
+            for (int x = 0; x < target.Width(); ++x) {
+                const TColor px = ColorAt(target.Image(), x, y);
+                if (px != clWhite)
+                    ++ink;
+                if (GetBValue(px) > GetGValue(px) + 16)
+                    ++halo;
+            }
+        EXPECT_GT(ink, side * side) << ppi;
+        EXPECT_EQ(halo, 0) << ppi;
+    }
 }
 
 TEST(ImageListTest, BitmapHelpers)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,33 @@ TEST_F(DelayEventTest, HandlersMayRestartAndFreeEvents)
     for (int i = 0; i < 5 && Controller()->Timer()->Enabled(); ++i)
         FireTimer();
     EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(Controller()->Timer()->Enabled());
+}
+
+TEST_F(DelayEventTest, AnEventReArmedFromItsOwnHandlerKeepsItsShortDelay)
+{
+    // The pass that runs a handler must not overwrite the timer that the handler's
+    // restart has just armed for an earlier time.
+    std::vector<UInt64> runsAt;
+    TDelayEvent slow(nullptr, [&](TComponent *) { runsAt.push_back(0); }, 500);
+    std::unique_ptr<TDelayEvent> quick;
+    quick = std::make_unique<TDelayEvent>(nullptr, [&](TComponent *) {
+        runsAt.push_back(FNow);
+        if (runsAt.size() == 1)
+            quick->runAfter(10);
+    }, 10);
+    slow.restart();
+    quick->restart();
+    FireTimer();
+    ASSERT_EQ(runsAt, std::vector<UInt64>{100010});
+    EXPECT_EQ(Controller()->NextRunAtTickCount(), 100020u);
+    EXPECT_EQ(Controller()->Timer()->Interval(), 10u);
+    FireTimer();
+    EXPECT_EQ(runsAt, (std::vector<UInt64>{100010, 100020}));
+    // The slow one is still due at its own time.
+    EXPECT_EQ(Controller()->NextRunAtTickCount(), 100500u);
+    FireTimer();
+    EXPECT_EQ(runsAt.size(), 3u);
     EXPECT_FALSE(Controller()->Timer()->Enabled());
 }
 

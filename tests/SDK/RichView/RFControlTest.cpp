@@ -12,14 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <limits>
 
 using namespace rftest;
 using kyttest::RenderWidget;
 
 namespace {
+
+constexpr Integer MaxInt = std::numeric_limits<Integer>::max();
 
 struct TView : TFormView
 {
@@ -175,7 +180,8 @@ TEST(RFControlTest, SelectionBoundsAndBatchedNotification)
         Integer Start, Length, WantStart, WantLength;
     };
     for (const TCase &k : {TCase{5, -1, 5, end - 5}, TCase{5, -7, 5, 0}, TCase{-3, 2, 0, 2}, TCase{4, 10000, 4, end - 4},
-                           TCase{end + 9, 1, end, 0}}) {
+                           TCase{end + 9, 1, end, 0}, TCase{5, MaxInt, 5, end - 5},
+                           TCase{MaxInt, MaxInt, end, 0}, TCase{-MaxInt - 1, MaxInt, 0, end}}) {
         v.View->SetSelBounds(k.Start, k.Length, false);
         EXPECT_EQ(v.View->SelStart(), k.WantStart) << k.Start << "," << k.Length;
         EXPECT_EQ(v.View->SelLength(), k.WantLength) << k.Start << "," << k.Length;
@@ -271,6 +277,64 @@ TEST(RFControlTest, ShiftKeysExtendTheSelection)
     EXPECT_EQ(v.View->SelLength(), v.View->ContentEnd());
 }
 
+TEST(RFControlTest, RangesToTheEndOfTheContentDoNotOverflow)
+{
+    // MaxInt is the usual "to the end": every operation that takes a start and a length
+    // cuts the range without adding them.
+    TView v(300, 100);
+    v.AddLines(4);
+    const Integer end = v.View->ContentEnd();
+    EXPECT_EQ(v.View->GetTextByRange(MakeRange(1, MaxInt), false), v.View->GetTextByRange(MakeRange(1, end), false));
+    EXPECT_EQ(v.View->FindText(1, MaxInt, QStringLiteral("line 3"), rfsoDown), v.View->FindText(1, -1, QStringLiteral("line 3"), rfsoDown));
+    EXPECT_EQ(v.View->FindText(MaxInt, MaxInt, QStringLiteral("line"), rfsoDown), -1);
+    std::vector<TRFItem *> leaves;
+    v.View->FillAndExpandItemsRange(&leaves, MakeRange(3, MaxInt), true);
+    EXPECT_EQ(leaves.size(), 4u);
+    v.View->ScrollToByteRange(1, MaxInt);
+    v.View->ScrollToByteRange(MaxInt, MaxInt);
+    EXPECT_EQ(v.View->ScrollY(), v.View->TotalHeight() - v.View->ClientHeight());
+    TRFRange common;
+    EXPECT_EQ(GetRangesCross(5, MaxInt, 3, 4, &common), 0);
+    EXPECT_EQ(common.Start, 5);
+    EXPECT_EQ(common.Length, 2);
+    EXPECT_EQ(GetRangesCross(MaxInt, MaxInt, 3, 4, &common), -1);
+}
+
+TEST(RFControlTest, ShiftDownFromTheEndOfABubbleGoesToTheFirstLineOfTheNext)
+{
+    TView v(300, 300);
+    v.Form->Show();
+    TRFParaStyle bubble;
+    InitParaStyle(bubble);
+    bubble.Margin = TRect(6, 4, 60, 4);
+    bubble.TextMargin = TRect(10, 6, 10, 6);
+    const Integer para = v.View->addLocalParaStyleNo(bubble);
+    v.View->BeginUpdate();
+    auto message = [&](const QString &aWho, const QString &aTime, const QString &aText) {
+        TRFItems *div = v.View->Items()->AddParagraph(para);
+        div->AddText(aWho, 0, -1, true);
+        div->AddText(QStringLiteral("  ") + aTime, 0, -1, false);
+        div->AddText(aText, 0, -1, true);
+        return div;
+    };
+    TRFItems *m1 = message(QStringLiteral("Иванов Пётр"), QStringLiteral("10:42"), QStringLiteral("Добрый день!"));
+    TRFItems *m2 = message(QStringLiteral("Вы"), QStringLiteral("10:45"), QStringLiteral("Договор здесь"));
+    message(QStringLiteral("Иванов Пётр"), QStringLiteral("10:47"), QStringLiteral("Спасибо, получил."));
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+
+    // The cursor at the end of the first bubble's text, which is also the second bubble's
+    // own position: the line below it is the second bubble's header.
+    const Integer start = m1->ByteEnd();
+    v.View->SetSelBounds(start, 0, false);
+    ASSERT_EQ(v.View->CursorPos(), start);
+    QTest::keyClick(v.W(), Qt::Key_Down, Qt::ShiftModifier);
+    TRFItem *at = v.View->Items()->GetItemAtBytePos(v.View->CursorPos());
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(at == m2->GetItemByIndex(0) || at == m2->GetItemByIndex(1)) << at->Text().toStdString();
+    EXPECT_EQ(v.View->SelStart(), start);
+}
+
 TEST(RFControlTest, MouseSelectionBeyondTheBottomAutoScrolls)
 {
     TView v(300, 100);
@@ -308,11 +372,78 @@ TEST(RFControlTest, RightClickSelectsTheWholeLinkRun)
     QTest::mouseClick(v.W(), Qt::RightButton, {}, v.PointOf(doc->ByteStart() + 3));
     EXPECT_EQ(v.View->GetSelText(), QStringLiteral("the document"));
 
-    TRFItem *clicked = nullptr;
-    v.View->OnLinkClick = [&](TComponent *, TRFItem *aItem) { clicked = aItem; };
+    // A left click on a link tells the view's handlers which item it was: first the
+    // view's link event, then the one whose sender is the item.
+    std::vector<std::pair<std::string, TRFItem *>> events;
+    v.View->OnLinkClick = [&](TComponent *aSender, TRFItem *aItem) {
+        EXPECT_EQ(aSender, v.View);
+        events.emplace_back("link", aItem);
+    };
+    v.View->OnLinkItemClick = [&](TRFItem *aSender) { events.emplace_back("link item", aSender); };
+    v.View->OnItemClick = [&](TRFItem *aSender) { events.emplace_back("item", aSender); };
     QTest::mouseClick(v.W(), Qt::LeftButton, {}, v.PointOf(doc->ByteStart() + 3));
-    EXPECT_EQ(clicked, doc);
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, TRFItem *>>{{"link", doc}, {"link item", doc}}));
 }
+
+namespace {
+
+// A clickable item that does on its click what a button does.
+class TClickableItem : public TFixedItem
+{
+public:
+    using TFixedItem::TFixedItem;
+    void WndProc(TMessage &aMessage) override
+    {
+        TFixedItem::WndProc(aMessage);
+        if (aMessage.Msg == RFM_CLICK_AFTER)
+            if (TRFOwner *view = OwnerControl())
+                view->DoItemClicked(this);
+    }
+};
+
+} // namespace
+
+TEST(RFControlTest, ClickableItemsReportThemselvesAfterTheirLink)
+{
+    // The pointer is shared by the tests of this process: put it back afterwards.
+    struct TPointerGuard
+    {
+        QPoint Pos = QCursor::pos();
+        ~TPointerGuard() { QCursor::setPos(Pos); }
+    } pointer;
+    TView v;
+    v.Form->Show();
+    v.View->BeginUpdate();
+    auto add = [&](Integer aUrlID) {
+        auto *it = new TClickableItem(v.View->Items(), 80, 30);
+        it->setBreakLineInfo(true, false);
+        it->Include(dipMouseCapture);
+        v.View->Items()->AddItem(it, true);
+        // A button keeps a link id without being drawn as a link: its own click follows it.
+        it->SetUrlID(aUrlID);
+        it->Exclude(dipLink);
+        return it;
+    };
+    TClickableItem *plain = add(-1);
+    TClickableItem *linked = add(v.View->GetUrlID(QStringLiteral("https://kyt.example/x")));
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+    std::vector<std::pair<std::string, TRFItem *>> events;
+    v.View->OnLinkClick = [&](TComponent *, TRFItem *aItem) { events.emplace_back("link", aItem); };
+    v.View->OnLinkItemClick = [&](TRFItem *aSender) { events.emplace_back("link item", aSender); };
+    v.View->OnItemClick = [&](TRFItem *aSender) { events.emplace_back("item", aSender); };
+    auto click = [&](TRFItem *aItem) {
+        const TRect r = aItem->ItemRect(false);
+        const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - v.View->ScrollY());
+        QTest::mouseMove(v.W(), p);
+        QTest::mouseClick(v.W(), Qt::LeftButton, {}, p);
+    };
+    click(plain);
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, TRFItem *>>{{"item", plain}}));
+    events.clear();
+    click(linked);
+    EXPECT_EQ(events,
+              (std::vector<std::pair<std::string, TRFItem *>>{{"link", linked}, {"link item", linked}, {"item", linked}}));}
 
 TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
 {
@@ -325,8 +456,9 @@ TEST(RFControlTest, CaretIsXoredAtTheCursorWhenFocused)
     v.View->ScrollTo(0);
     auto *second = v.View->Items()->GetItemByIndex(1);
     // The cursor at the start of the selection: the caret column and the one right of it
-    // both lie on the selection's background.
-    v.View->SetSelection2(second->ByteStart(), second->ByteStart() + 6, false);
+    // both lie on the selection's background. (The item's first position would be the end
+    // of the line above.)
+    v.View->SetSelection2(second->ByteStart() + 1, second->ByteStart() + 6, false);
     const TRect c = v.View->Items()->GetCursorExtent(v.View->CursorPos());
     const int y = c.Top - v.View->ScrollY() + 1;
     QApplication::setActiveWindow(v.Form->Widget());
@@ -417,6 +549,42 @@ TEST(RFControlTest, FindTextMapsTheMatchBackToItsBytePosition)
     s.WriteStr(QStringLiteral("def"), second);
     EXPECT_EQ(s.getCorrectBytePos(1), 1);
     EXPECT_EQ(s.getCorrectBytePos(4), second->ByteStart() + 1);
+    // A UTF-16 stream counts its positions in characters too.
+    TRFStream u(true);
+    u.setUseCorrectionItemPos();
+    u.WriteStr(QStringLiteral("abc"), nullptr);
+    u.WriteStrEx(QStringLiteral("xdefg"), 2, 3, second);
+    EXPECT_EQ(u.GetText(), QStringLiteral("abcdef"));
+    EXPECT_EQ(u.getCorrectBytePos(4), second->ByteStart() + 2);
+}
+
+TEST(RFControlTest, FindTextMatchesEmojiAndHieroglyphsOnlyThemselves)
+{
+    // Characters outside any 8-bit code page are searched as they are: one emoji or CJK
+    // character never matches another.
+    TView v;
+    v.View->BeginUpdate();
+    v.View->Items()->AddText(QStringLiteral("Итоги 😀 и 日本 за год"), 0, -1, true);
+    v.View->Items()->AddText(QStringLiteral("Ответ 😃 中文 Ёлка"), 0, -1, true);
+    v.View->EndUpdate();
+    TRFItem *first = v.View->Items()->GetItemByIndex(0);
+    TRFItem *second = v.View->Items()->GetItemByIndex(1);
+    struct TCase
+    {
+        QString Text;
+        unsigned Options;
+        Integer Want;
+    };
+    for (const TCase &k : {TCase{QStringLiteral("😃"), rfsoDown, second->ByteStart() + 6},
+                           TCase{QStringLiteral("😀"), 0, first->ByteStart() + 6},
+                           TCase{QStringLiteral("中"), rfsoDown, second->ByteStart() + 9},
+                           TCase{QStringLiteral("日本"), rfsoDown | rfsoWholeWord, first->ByteStart() + 11},
+                           TCase{QStringLiteral("本 за"), rfsoDown, first->ByteStart() + 12},
+                           TCase{QStringLiteral("ёлка"), rfsoDown, second->ByteStart() + 12},
+                           TCase{QStringLiteral("ёлка"), rfsoDown | rfsoMatchCase, -1},
+                           TCase{QStringLiteral("😂"), rfsoDown, -1}, TCase{QStringLiteral("韓"), rfsoDown, -1}}) {
+        EXPECT_EQ(v.View->FindText(0, -1, k.Text, k.Options), k.Want) << k.Text.toStdString() << " " << k.Options;
+    }
 }
 
 TEST(RFControlTest, AutoHeightFollowsContentUpToItsLineLimit)

@@ -266,6 +266,21 @@ TEST(RFHtmlParserTest, HostilePagesNeitherRaiseNorRunTheStackOut)
     EXPECT_LE(depth, 33);
 }
 
+TEST(RFHtmlParserTest, PagesWithEverNewColoursLeaveTheStyleTableBounded)
+{
+    TPage p;
+    QString page;
+    for (Integer i = 0; i < RFMaxTextStyles + 200; ++i)
+        page += QStringLiteral("<font color=\"#%1\">c</font>").arg(i, 6, 16, QLatin1Char('0'));
+    p.Load(page);
+    p.Load(page);
+    EXPECT_LE(p.Styles.TextStyles().size(), static_cast<size_t>(RFMaxTextStyles));
+    std::vector<TRFItem *> runs;
+    ForEachRFItem(&runs, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = !dynamic_cast<TRFItems *>(aItem); });
+    ASSERT_GT(runs.size(), 5u);
+    EXPECT_EQ(p.Styles.GetTextStyleRec(runs[5]->StyleNo()).Color, RGBColor(0, 0, 5));
+}
+
 TEST(RFHtmlParserTest, NothingIsBuiltWithoutStylesOrTarget)
 {
     TPage p;

@@ -217,10 +217,36 @@ TEST(RFBytePosTest, NumberingContainersAndLeaves)
     EXPECT_EQ(div->GetItemByIndex(1)->ByteStart(), 4);
     EXPECT_EQ(div->ByteEnd(), 8);
     EXPECT_EQ(div->ByteLen(), 8);
-    // A boundary belongs to the earlier item.
+    // A boundary belongs to the earlier item, for the lookup and for the caret alike.
     EXPECT_EQ(div->GetItemAtBytePos(4), div->GetItemByIndex(0));
     EXPECT_EQ(div->GetItemAtBytePos(5), div->GetItemByIndex(1));
     EXPECT_EQ(div->GetItemAtBytePos(-1), nullptr);
+    const TRect first = div->GetItemByIndex(0)->ItemRect(true);
+    EXPECT_EQ(div->GetCursorExtent(4).Left, first.Right);
+    EXPECT_EQ(div->GetCursorExtent(1).Left, first.Left);
+    EXPECT_EQ(div->GetCursorExtent(5).Left, first.Right + TFixedMeasurer::CharWidth);
+}
+
+TEST(RFBytePosTest, BoundaryBetweenParagraphsBelongsToTheEarlierOne)
+{
+    TTree t;
+    auto *a = t.Root->AddParagraph(0);
+    a->AddText(QStringLiteral("abc"), 0, -1, true);
+    auto *b = t.Root->AddParagraph(0);
+    b->AddText(QStringLiteral("de"), 0, -1, true);
+    t.Format(200);
+    Integer counter = 0;
+    AssignBytePositions(t.Root.get(), counter);
+    // The end of the first paragraph's text is the second paragraph's own position.
+    const Integer p = a->ByteEnd();
+    ASSERT_EQ(p, b->ByteStart());
+    TRFItem *text = a->GetItemByIndex(0);
+    EXPECT_EQ(t.Root->GetItemAtBytePos(p), text);
+    const TRect caret = t.Root->GetCursorExtent(p);
+    const TRect line = text->ItemRect(true);
+    EXPECT_EQ(caret.Left, line.Right);
+    EXPECT_EQ(caret.Top, line.Top);
+    EXPECT_EQ(caret.Bottom, line.Bottom);
 }
 
 TEST(RFBytePosTest, RangesCross)

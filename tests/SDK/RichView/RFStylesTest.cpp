@@ -63,6 +63,67 @@ TEST(RFStylesTest, TextStyleEqualityIgnoresCachedMetrics)
     EXPECT_EQ(s.GetTextStyleRec(red).Size, 15);
 }
 
+TEST(RFStylesTest, LookupsFollowReplacedStyles)
+{
+    TRFStyles s;
+    TRFTextStyle red = s.GetTextStyleRec(0);
+    red.Color = clRed;
+    const Integer r = s.AddTextStyle(red, true);
+    TRFTextStyle blue = red;
+    blue.Color = clBlue;
+    // The red style is repainted blue: asking for blue finds it, asking for red makes a new one.
+    s.SetTextStyle(r, blue);
+    EXPECT_EQ(s.AddTextStyle(blue, true), r);
+    const Integer again = s.AddTextStyle(red, true);
+    EXPECT_NE(again, r);
+    EXPECT_EQ(s.GetTextStyleRec(again).Color, clRed);
+    // Of two equal styles the first is the one found.
+    const Integer twin = s.AddTextStyle(red, false);
+    EXPECT_GT(twin, again);
+    EXPECT_EQ(s.AddTextStyle(red, true), again);
+}
+
+TEST(RFStylesTest, ReceivedStylesCannotGrowTheTableWithoutEnd)
+{
+    // Markup with ever new colours, sizes or paragraph looks: the table stops at its bound
+    // and later styles fall back to an existing one of the same shape.
+    TRFStyles s;
+    const TRFTextStyle base = s.GetTextStyleRec(0);
+    std::vector<Integer> ids;
+    for (Integer i = 0; i < RFMaxTextStyles + 300; ++i) {
+        TRFTextStyle t = base;
+        t.Color = static_cast<TColor>(i + 1);
+        t.Style = (i % 2) ? fsBold : 0;
+        ids.push_back(s.AddTextStyle(t, true));
+    }
+    EXPECT_EQ(s.TextStyles().size(), static_cast<size_t>(RFMaxTextStyles));
+    // Below the bound every colour has its own style and is found again.
+    TRFTextStyle t = base;
+    t.Color = static_cast<TColor>(11);
+    EXPECT_EQ(s.AddTextStyle(t, true), ids[10]);
+    EXPECT_EQ(s.GetTextStyleRec(ids[10]).Color, static_cast<TColor>(11));
+    // Beyond it the colour is lost but the font, size and weight are kept.
+    const TRFTextStyle late = s.GetTextStyleRec(ids.back());
+    EXPECT_EQ(late.Style, fsBold);
+    EXPECT_EQ(late.Size, base.Size);
+    EXPECT_EQ(late.FontID, base.FontID);
+    t.Style = fsBold;
+    t.Size = 77; // no style of that size: the default style
+    EXPECT_EQ(s.AddTextStyle(t, true), 0);
+    EXPECT_EQ(s.AddTextStyle(t, false), 0);
+    EXPECT_EQ(s.AddTextStyle2(clRed, fsItalic, 0, 5, true), 0);
+    EXPECT_EQ(s.TextStyles().size(), static_cast<size_t>(RFMaxTextStyles));
+
+    TRFParaStyle p = s.GetParaStyle(RFParaPlain);
+    for (Integer i = 0; i < RFMaxParaStyles + 10; ++i) {
+        p.BackColor = static_cast<TColor>(i + 1);
+        s.AddParaStyle(p, true);
+    }
+    EXPECT_EQ(s.ParaStyles().size(), static_cast<size_t>(RFMaxParaStyles));
+    p.BackColor = static_cast<TColor>(5);
+    EXPECT_EQ(s.GetParaStyle(s.AddParaStyle(p, true)).BackColor, static_cast<TColor>(5));
+}
+
 TEST(RFStylesTest, ParaStyleEqualityComparesOnlyTheLookFields)
 {
     TRFStyles s;
