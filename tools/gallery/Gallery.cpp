@@ -154,9 +154,9 @@ protected:
     }
 };
 
-// Every image of the store: each vector icon at 16, 26 and 44 pixels (the 96-dpi sizes,
-// scaled to the density), the variants and compositions the program asks for, the first
-// cell of every bitmap strip and the message bubbles as they are stored.
+// Every vector image of the store: each icon at 16, 26 and 44 pixels (the 96-dpi sizes,
+// scaled to the density), the variants and compositions the program asks for, and the
+// message bubbles as they are stored. The bitmap strips have pages of their own.
 QStringList GalleryImageNames()
 {
     InitControlsImageResources();
@@ -178,8 +178,6 @@ QStringList GalleryImageNames()
           << QStringLiteral("CUSTOM_SVG_FORUM_MSG_NEWS_INCIRCLE") << QStringLiteral("CST_TAB_INFO_WHITE_LIVE_MSG")
           << QStringLiteral("SVG_LIVE_MSG_TPR") << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE")
           << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE_IMPORTANT");
-    for (const QString &n : QDir(QStringLiteral(":/BITMAP")).entryList())
-        names << QStringLiteral("BM0X5_") + n;
     return names;
 }
 
@@ -237,6 +235,108 @@ TCustomForm *BuildImages()
     const int rows = (GalleryImageNames().size() + kImagesPerRow - 1) / kImagesPerRow;
     TForm *f = NewForm(kImagesPerRow * kImageCell + 8, rows * kImageRow + 48);
     auto *sampler = new TImagesSampler(f);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
+// The bitmap strips, a page of them at a time: each strip's name, every cell at the strip's
+// own size (its pixels at 96 dpi, its vector form at other densities) and every cell at
+// twice that size.
+constexpr int kStripPages = 4;
+constexpr int kStripLabel = 250;
+constexpr int kStripGap = 4;
+
+QStringList StripNames(int aPage)
+{
+    InitControlsImageResources();
+    const QStringList all = QDir(QStringLiteral(":/BITMAP")).entryList();
+    const int per = (all.size() + kStripPages - 1) / kStripPages;
+    return all.mid(aPage * per, per);
+}
+
+struct TStripInfo
+{
+    QString Name;
+    int Cells = 0;
+    int Side = 0;
+};
+
+std::vector<TStripInfo> StripInfos(int aPage)
+{
+    std::vector<TStripInfo> out;
+    for (const QString &n : StripNames(aPage)) {
+        QImage img;
+        img.loadFromData(LoadResourceData(n, RT_BITMAP));
+        if (img.isNull() || img.height() <= 0)
+            continue;
+        out.push_back({n, img.width() / img.height(), img.height()});
+    }
+    return out;
+}
+
+int StripRowHeight(const TStripInfo &aInfo)
+{
+    return aInfo.Side * 3 + kStripGap * 3;
+}
+
+class TStripsSampler : public TDPIAwareCustomControl
+{
+public:
+    TStripsSampler(TComponent *aOwner, int aPage) : TDPIAwareCustomControl(aOwner), FPage(aPage) {}
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TScaled &s = *Scaler();
+        TVGPImageContainer *store = GetVGPImageContainer();
+        c.Brush().SetColor(clWindow);
+        c.FillRect(ClientRect());
+        c.Font().SetName(QStringLiteral("Open Sans"));
+        c.Font().SetHeight(-s.px(12));
+        c.Font().SetColor(clWindowText);
+        int y = kStripGap;
+        int row = 0;
+        for (const TStripInfo &info : StripInfos(FPage)) {
+            const int h = StripRowHeight(info);
+            c.Brush().SetStyle(bsSolid);
+            c.Brush().SetColor(row++ % 2 ? RGBColor(0xF2, 0xF4, 0xF8) : clWindow);
+            c.FillRect(Rect(0, s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
+            c.Brush().SetStyle(bsClear);
+            c.TextOut(s.px(8), s.px(y), QStringLiteral("%1  %2 x %3").arg(info.Name).arg(info.Cells).arg(info.Side));
+            for (int i = 0; i < info.Cells; ++i) {
+                Integer index = 0;
+                try {
+                    index = store->getImageIndex(QStringLiteral("BM%1_%2").arg(i).arg(info.Name));
+                } catch (...) {
+                    continue;
+                }
+                const int small = info.Side + kStripGap;
+                const int large = info.Side * 2 + kStripGap;
+                store->_DrawIn(c, Bounds(s.px(kStripLabel + i * small), s.px(y), s.px(info.Side), s.px(info.Side)), index, -1, 1);
+                store->_DrawIn(c, Bounds(s.px(kStripLabel + i * large), s.px(y + info.Side + kStripGap), s.px(info.Side * 2),
+                                         s.px(info.Side * 2)),
+                               index, -1, 1);
+            }
+            y += h;
+        }
+    }
+
+private:
+    int FPage;
+};
+
+TCustomForm *BuildStrips(int aPage)
+{
+    int height = kStripGap;
+    int width = 0;
+    for (const TStripInfo &info : StripInfos(aPage)) {
+        height += StripRowHeight(info);
+        width = std::max(width, kStripLabel + info.Cells * (info.Side * 2 + kStripGap));
+    }
+    TForm *f = NewForm(width + 8, height);
+    auto *sampler = new TStripsSampler(f, aPage);
     sampler->SetAlign(alClient);
     sampler->SetParent(f);
     return f;
@@ -483,6 +583,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
+        {QStringLiteral("Strips1"), [] { return BuildStrips(0); }}, {QStringLiteral("Strips2"), [] { return BuildStrips(1); }},
+        {QStringLiteral("Strips3"), [] { return BuildStrips(2); }}, {QStringLiteral("Strips4"), [] { return BuildStrips(3); }},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
     };
     return list;
