@@ -365,8 +365,13 @@ protected:
                 DrawCountBadge(c, counts[i], row == 1, cell, dpi, std::nullopt, false, false, false);
             }
         }
-        DrawCountBadge(c, 5, false, Bounds(s.px(8), s.px(80), s.px(60), s.px(30)), dpi, Point(s.px(30), s.px(95)), false, true,
-                       true);
+        // A dot alone (no count), borderless, at the corner of its cell: plain and blinking.
+        for (int i = 0; i < 2; ++i) {
+            const TRect cell = Bounds(s.px(8 + i * 30), s.px(80), s.px(24), s.px(28));
+            c.Brush().SetColor(RGBColor(0xDD, 0xE3, 0xEC));
+            c.FillRect(cell);
+            DrawCountBadge(c, 5, i == 1, cell, dpi, std::nullopt, false, true, true);
+        }
         c.Font().SetName(QStringLiteral("Open Sans"));
         c.Font().SetHeight(-s.px(12));
         c.Font().SetColor(clWhite);

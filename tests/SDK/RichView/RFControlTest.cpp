@@ -522,3 +522,35 @@ TEST(RFControlTest, WheelClickReportsOnlyWhenReleasedInside)
     QTest::mouseRelease(v.W(), Qt::MiddleButton, {}, QPoint(250, 20));
     EXPECT_EQ(clicks, 1);
 }
+
+// A photo of 48 x 32 (a 96-dpi size, like every length) is shown 72 x 48 at 144 dpi, whole
+// and stretched, and a blinking one blinks in that size too.
+TEST(RFControlTest, PicturesGrowWithTheDensityOfTheView)
+{
+    TCustomImageList images(48, 32);
+    QImage photo(48, 32, QImage::Format_ARGB32);
+    photo.fill(QColor(200, 30, 30));
+    images.AddImage(photo);
+    for (int ppi : {96, 144, 192}) {
+        TView v(300, 200);
+        v.View->BeginUpdate();
+        TRFIPicture *pic = v.View->Items()->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("photo"), true);
+        v.View->EndUpdate();
+        v.View->ScaleForPPI(ppi);
+        ASSERT_EQ(v.View->CurrentPPI(), ppi);
+        EXPECT_EQ(pic->GetWidth(), MulDiv(48, ppi, 96)) << ppi;
+        EXPECT_EQ(pic->GetHeight(), MulDiv(32, ppi, 96)) << ppi;
+        const QImage img = RenderWidget(v.W());
+        const TRect ink = kyttest::InkBounds(img, clWhite);
+        EXPECT_EQ(ink.Width(), MulDiv(48, ppi, 96)) << ppi;
+        EXPECT_EQ(ink.Height(), MulDiv(32, ppi, 96)) << ppi;
+        EXPECT_EQ(ViewPx(img, ink.Right - 2, ink.Bottom - 2), RGBColor(200, 30, 30)) << ppi;
+
+        TBitmap bmp(300, 200);
+        bmp.Canvas().Brush().SetColor(clWhite);
+        bmp.Canvas().FillRect(Rect(0, 0, 300, 200));
+        EXPECT_TRUE(pic->DrawImageOf(bmp.Canvas(), &images, 0, Point(10, 10)));
+        EXPECT_EQ(kyttest::InkBounds(bmp.Image(), clWhite), Bounds(10, 10, MulDiv(48, ppi, 96), MulDiv(32, ppi, 96))) << ppi;
+        EXPECT_FALSE(pic->DrawImageOf(bmp.Canvas(), &images, 1, Point(10, 10)));
+    }
+}
