@@ -77,13 +77,16 @@ protected:
         TRect r = s.pxOffs(8, 62, 232, 82);
         c.DrawText(QStringLiteral("&Текст слева"), r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
         c.DrawText(QStringLiteral("справа"), r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
-        r = s.pxOffs(8, 86, 232, 138);
+        // A frame with the wrapped text inside it, clear of its edges.
+        r = s.pxOffs(8, 86, 232, 146);
         c.Pen().SetColor(clGray);
         c.Brush().SetStyle(bsClear);
         c.Rectangle(r);
-        c.DrawText(QStringLiteral("Длинный текст переносится по словам внутри прямоугольника, а не обрезается"), r,
+        TRect inner = r;
+        InflateRect(inner, -s.px(4), -s.px(4));
+        c.DrawText(QStringLiteral("Длинный текст переносится по словам внутри прямоугольника, а не обрезается"), inner,
                    DT_WORDBREAK | DT_CENTER);
-        r = s.pxOffs(8, 142, 232, 162);
+        r = s.pxOffs(8, 150, 232, 170);
         c.DrawText(QStringLiteral("Слишком длинная строка обрезается многоточием в конце"), r,
                    DT_SINGLELINE | DT_END_ELLIPSIS);
         c.XorFillRect(s.pxOffs(200, 60, 232, 80), clYellow);
@@ -426,7 +429,7 @@ TCustomForm *BuildAlignment()
 
 TCustomForm *BuildCanvas()
 {
-    TForm *f = NewForm(240, 168);
+    TForm *f = NewForm(240, 176);
     f->SetColor(clWindow);
     auto *sampler = new TCanvasSampler(f);
     sampler->SetAlign(alClient);
@@ -565,7 +568,13 @@ TCustomForm *BuildMarkup()
     styles.AddTextStyle(base, true);
     TTagAttribs values;
     values.SetValue(QStringLiteral("answer"), QStringLiteral("Приду"));
+    // The page keeps some room from the window's edges, and the window is as high as the page.
+    TRFParaStyle page;
+    InitParaStyle(page);
+    page.TextMargin = TRect(8, 2, 8, 6);
+    view->setAutoHeightInfo(0, 2000, false);
     view->BeginUpdate();
+    view->Items()->SetParaID(view->addLocalParaStyleNo(page));
     view->Items()->AddLine(clGray, true);
     LoadHtmlToItems(view->Items(),
                     QStringLiteral("<h3>Совещание отдела продаж</h3>"
