@@ -483,7 +483,7 @@ Integer TRFItems::CalcRealWidth() const
     Integer res = 0;
     if (FParent)
         if (TRFStyles *s = Styles())
-            if (TNinePatchDrawer *d = s->getNinePatchDrawer(FParaID))
+            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(ps))
                 res = d->getMinContent().X;
     Integer e = 0;
     Integer prevLine = INT_MIN;

@@ -380,20 +380,22 @@ def blend(top, bottom):
 
 
 def bubble(path, fill, border, tail, mirrored):
-    """A 39 x 37 nine-patch: 37 x 35 picture in a one-pixel marker frame. The stretch pixel is
-    column 24 and row 22 (column 14 when mirrored); the content area leaves 12 pixels on the
-    tail side and the top, 6 on the other side and the bottom."""
+    """A 39 x 37 nine-patch: 37 x 35 picture in a one-pixel marker frame. The body is inset by
+    6 pixels on the tail side and at the top; the tail of the first bubble of a run carries
+    its top edge out to the side; the content area leaves 12 pixels on the tail side and the top (6
+    inside the body) and 6 on the other side and the bottom. The stretch pixel is column 24
+    and row 22 (column 14 when mirrored)."""
     W, H = 39, 37
     pic = [[(0, 0, 0, 0)] * (W - 2) for _ in range(H - 2)]
-    body_l, body_r = (5.0, 37.0) if tail else (0.0, 37.0)
+    body_l, body_t, body_r, body_b = 6.0, 6.0, 37.0, 35.0
     for y in range(H - 2):
         for x in range(W - 2):
             xx = (W - 3 - x) if mirrored else x
-            outer = rounded_cover(xx, y, body_l, 0.0, body_r, 35.0, 8.0)
-            inner = rounded_cover(xx, y, body_l + 1, 1.0, body_r - 1, 34.0, 7.0)
+            outer = rounded_cover(xx, y, body_l, body_t, body_r, body_b, 7.0)
+            inner = rounded_cover(xx, y, body_l + 1, body_t + 1, body_r - 1, body_b - 1, 6.0)
             if tail:
-                t_out = tail_cover(xx, y, ((0.0, 35.0), (9.0, 22.5), (11.0, 33.0)))
-                t_in = tail_cover(xx, y, ((1.6, 34.0), (9.6, 24.0), (11.0, 33.0)))
+                t_out = tail_cover(xx, y, ((0.0, 6.0), (14.0, 6.0), (6.0, 15.0)))
+                t_in = tail_cover(xx, y, ((2.4, 7.0), (14.0, 7.0), (7.0, 12.8)))
                 outer = max(outer, t_out)
                 inner = max(inner, t_in)
             p = (0, 0, 0, 0)

@@ -1,4 +1,5 @@
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/HelperFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -247,7 +248,7 @@ TCustomForm *BuildImages()
 // own size (its pixels at 96 dpi, its vector form at other densities) and every cell at
 // twice that size.
 constexpr int kStripPages = 4;
-constexpr int kStripLabel = 250;
+constexpr int kStripLabel = 310;
 constexpr int kStripGap = 4;
 
 QStringList StripNames(int aPage)
@@ -307,7 +308,7 @@ protected:
             c.Brush().SetColor(row++ % 2 ? RGBColor(0xF2, 0xF4, 0xF8) : clWindow);
             c.FillRect(Rect(0, s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
             c.Brush().SetStyle(bsClear);
-            c.TextOut(s.px(8), s.px(y), QStringLiteral("%1  %2 x %3").arg(info.Name).arg(info.Cells).arg(info.Side));
+            c.TextOut(s.px(8), s.px(y), QStringLiteral("%1  %2 × %3").arg(info.Name).arg(info.Cells).arg(info.Side));
             for (int i = 0; i < info.Cells; ++i) {
                 Integer index = 0;
                 try {
@@ -495,7 +496,7 @@ TCustomForm *BuildConversation()
         return true;
     }();
     (void)ready;
-    TForm *f = NewForm(360, 300);
+    TForm *f = NewForm(360, 312);
     auto *view = new TRFControl(f);
     view->SetStyles(&styles);
     view->SetAlign(alClient);
@@ -600,6 +601,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Strips1"), [] { return BuildStrips(0); }}, {QStringLiteral("Strips2"), [] { return BuildStrips(1); }},
         {QStringLiteral("Strips3"), [] { return BuildStrips(2); }}, {QStringLiteral("Strips4"), [] { return BuildStrips(3); }},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
+        {QStringLiteral("ImageHelpers"), BuildImageHelpers}, {QStringLiteral("NinePatch"), BuildNinePatch},
+        {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
     };
     return list;
 }

@@ -1,6 +1,7 @@
 // The rich-item view as a window: batches and coalesced formatting, scrolling, links,
 // timers and messages, painting with the caret, and selection driven by real mouse and key
 // events offscreen.
+#include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFPaint.h"
 #include "platform/ui/Forms.h"
@@ -553,4 +554,36 @@ TEST(RFControlTest, PicturesGrowWithTheDensityOfTheView)
         EXPECT_EQ(kyttest::InkBounds(bmp.Image(), clWhite), Bounds(10, 10, MulDiv(48, ppi, 96), MulDiv(32, ppi, 96))) << ppi;
         EXPECT_FALSE(pic->DrawImageOf(bmp.Canvas(), &images, 1, Point(10, 10)));
     }
+}
+
+// A bubble drawn from a nine-patch picture through a style of the view's own keeps its text
+// inside the picture's content area and is never narrower than that area, as a bubble of the
+// style table is.
+TEST(RFControlTest, LocalNinePatchStyleKeepsItsTextInTheContentArea)
+{
+    TView v(400, 200);
+    QImage img(39, 37, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    for (const QPoint &m : {QPoint(24, 0), QPoint(0, 22), QPoint(13, 36), QPoint(31, 36), QPoint(38, 13), QPoint(38, 29)})
+        img.setPixel(m, qRgb(0, 0, 0));
+    auto drawer = std::make_unique<TNinePatchDrawer>();
+    drawer->LoadFromImage(img);
+    TRFBackground bg;
+    bg.ImageIndex = v.Styles.BgPicList()->Add(QStringLiteral("bubble"), std::move(drawer));
+    TRFParaStyle ps;
+    InitParaStyle(ps);
+    ps.BorderStyle = rfbs9Png;
+    ps.Background = v.Styles.AddBackground(bg, false);
+    ps.TextMargin = TRect(3, 1, 3, 1);
+    ps.LayoutWidth = rflWrapContent;
+    const Integer local = v.View->addLocalParaStyleNo(ps);
+    TRFParaStyle filled;
+    ASSERT_TRUE(v.View->FillRecParaStyle(nullptr, local, filled));
+    EXPECT_EQ(filled.TextMargin, TRect(3 + 12, 1 + 12, 3 + 6, 1 + 6));
+    v.View->BeginUpdate();
+    TRFItems *b = v.View->Items()->AddParagraph(local);
+    b->AddText(QStringLiteral("ok"), 0, -1, true);
+    v.View->EndUpdate();
+    EXPECT_EQ(b->getFirst()->GetLeft(), 15);
+    EXPECT_GE(b->GetWidth(), 19 + 15 + 9);
 }
