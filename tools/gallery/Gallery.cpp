@@ -307,6 +307,11 @@ protected:
             c.Brush().SetStyle(bsSolid);
             c.Brush().SetColor(row++ % 2 ? RGBColor(0xF2, 0xF4, 0xF8) : clWindow);
             c.FillRect(Rect(0, s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
+            // White pictures for dark bars are shown on one.
+            if (info.Name.endsWith(QLatin1String("_W"))) {
+                c.Brush().SetColor(RGBColor(0x18, 0x2D, 0x50));
+                c.FillRect(Rect(s.px(kStripLabel - kStripGap), s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
+            }
             c.Brush().SetStyle(bsClear);
             c.TextOut(s.px(8), s.px(y), QStringLiteral("%1  %2 × %3").arg(info.Name).arg(info.Cells).arg(info.Side));
             for (int i = 0; i < info.Cells; ++i) {
