@@ -84,18 +84,32 @@ bool FormatBadgeCount(Integer aCount, QString &aText, bool &aPlus)
 
 void DrawBadgePlusMark(TCanvas &aCanvas, const TPoint &aPoint)
 {
+    DrawBadgePlusMark(aCanvas, aPoint, 96);
+}
+
+TBadgePlusGeometry BadgePlusGeometry(Integer aDPI)
+{
+    // Odd sizes keep the red cross in the middle of its pale bars at every density.
+    TBadgePlusGeometry g;
+    g.Size = ScaleFrom96(aDPI, kBadgeLooks.PlusSize) | 1;
+    g.Bar = ScaleFrom96(aDPI, kBadgeLooks.PlusBar) | 1;
+    g.Line = ScaleFrom96(aDPI, kBadgeLooks.PlusLine) | 1;
+    return g;
+}
+
+void DrawBadgePlusMark(TCanvas &aCanvas, const TPoint &aPoint, Integer aDPI)
+{
+    const TBadgePlusGeometry g = BadgePlusGeometry(aDPI);
     const Integer x = aPoint.X, y = aPoint.Y;
+    const Integer bar = (g.Size - g.Bar) / 2;
+    const Integer inset = (g.Bar - g.Line) / 2;
     aCanvas.Brush().SetStyle(bsSolid);
-    aCanvas.Brush().SetColor(RGBColor(0xFF, 0xCA, 0xCA));
-    aCanvas.FillRect(Rect(x, y + 2, x + 7, y + 5));
-    aCanvas.FillRect(Rect(x + 2, y, x + 5, y + 7));
-    aCanvas.Pen().SetStyle(psSolid);
-    aCanvas.Pen().SetWidth(1);
-    aCanvas.Pen().SetColor(RGBColor(0xFF, 0, 0));
-    aCanvas.MoveTo(x + 1, y + 3);
-    aCanvas.LineTo(x + 6, y + 3);
-    aCanvas.MoveTo(x + 3, y + 1);
-    aCanvas.LineTo(x + 3, y + 6);
+    aCanvas.Brush().SetColor(kBadgeLooks.PlusHalo);
+    aCanvas.FillRect(Rect(x, y + bar, x + g.Size, y + bar + g.Bar));
+    aCanvas.FillRect(Rect(x + bar, y, x + bar + g.Bar, y + g.Size));
+    aCanvas.Brush().SetColor(kBadgeLooks.PlusColor);
+    aCanvas.FillRect(Rect(x + inset, y + bar + inset, x + g.Size - inset, y + bar + inset + g.Line));
+    aCanvas.FillRect(Rect(x + bar + inset, y + inset, x + bar + inset + g.Line, y + g.Size - inset));
 }
 
 QRectF DrawCountBadge(TCanvas &aCanvas, Integer aCount, bool aHighlighted, const TRect &aBounds, Integer aDPI,
@@ -108,25 +122,33 @@ QRectF DrawCountBadge(TCanvas &aCanvas, Integer aCount, bool aHighlighted, const
     } else if (!FormatBadgeCount(aCount, text, plus)) {
         return QRectF();
     }
-    const TColor fill = aHighlighted ? RGBColor(0xFE, 0xFE, 0x00) : RGBColor(0x18, 0x2D, 0x50);
-    const TColor textColor = aHighlighted ? RGBColor(0x50, 0x2D, 0x18) : RGBColor(0xFF, 0xFF, 0xFF);
-    const TColor border = aHighlighted ? RGBColor(0xFF, 0xA5, 0x00) : RGBColor(0xFF, 0xFF, 0xFF);
+    const TColor fill = aHighlighted ? kBadgeLooks.HighlightedFill : kBadgeLooks.Fill;
+    const TColor textColor = aHighlighted ? kBadgeLooks.HighlightedText : kBadgeLooks.Text;
+    const TColor border = aHighlighted ? kBadgeLooks.HighlightedBorder : kBadgeLooks.Border;
     if (!aKeepFont) {
-        aCanvas.Font().SetName(QStringLiteral("Tahoma"));
+        aCanvas.Font().SetName(kBadgeLooks.FontName);
         aCanvas.Font().SetStyle(0);
-        aCanvas.Font().SetHeight(-std::max(ScaleFrom96(aDPI, 8), 10));
+        aCanvas.Font().SetHeight(-std::max(ScaleFrom96(aDPI, kBadgeLooks.FontHeight), kBadgeLooks.MinFontPixels));
     }
     aCanvas.Font().SetColor(textColor);
     QPointF centre = aCenter ? QPointF(aCenter->X, aCenter->Y) : QPointF(aBounds.Right, aBounds.Top);
+    // A shortened count keeps its plus inside the pill, after the text: the pill grows by the
+    // plus and the text moves left by as much, so neither the text nor the edge is covered.
+    const TBadgePlusGeometry g = BadgePlusGeometry(aDPI);
+    const double room = plus ? g.Size + ScaleFrom96(aDPI, kBadgeLooks.PlusGap) : 0;
     QRectF badge;
     {
         TGPDrawHelper helper(aCanvas, aBorderless ? 0 : 1, border, fill, 255);
         helper.FCurrDPI = aDPI;
-        badge = helper.drawBadge(text, QString(), centre, &aBounds, true);
+        badge = helper.drawBadgeEx(text, QString(), room, centre, &aBounds, true);
     }
-    if (plus)
-        DrawBadgePlusMark(aCanvas, Point(static_cast<Integer>(std::lround(badge.right())) - 6,
-                                         static_cast<Integer>(std::lround(badge.top())) - 1));
+    if (plus) {
+        const double textRight = badge.right() - room - badge.height() / 6;
+        DrawBadgePlusMark(aCanvas,
+                          Point(static_cast<Integer>(std::lround(textRight)),
+                                static_cast<Integer>(std::lround(badge.center().y() - g.Size / 2.0))),
+                          aDPI);
+    }
     return badge;
 }
 
@@ -200,7 +222,10 @@ QRectF TGPDrawHelper::measureText(const QString &aText, float aMaxWidth)
         const TSize s = FCanvas.TextExtent(aText);
         return QRectF(0, 0, s.cx, s.cy);
     }
-    return QRectF(0, 0, m.horizontalAdvance(aText), r.height());
+    // Measured text keeps a sixth of an em of room at each end, as the 2D library measures
+    // it: the shapes sized from it (badges, bands) leave that much space round their text.
+    const double pad = Font().pixelSize() > 0 ? Font().pixelSize() / 3.0 : m.height() / 3.0;
+    return QRectF(0, 0, m.horizontalAdvance(aText) + pad, r.height());
 }
 
 void TGPDrawHelper::drawTextAligned(const QString &aText, const QRectF &aRectF, int aFlags, Byte aAlpha)
@@ -228,10 +253,16 @@ void TGPDrawHelper::drawTextIn(const QString &aText, const QRectF &aRectF, Byte 
 QRectF TGPDrawHelper::drawBadge(const QString &aText, const QString &aText2, QPointF &aCenterPoint, const TRect *apBoudsRect,
                                 bool aDrawCondition)
 {
+    return drawBadgeEx(aText, aText2, 0, aCenterPoint, apBoudsRect, aDrawCondition);
+}
+
+QRectF TGPDrawHelper::drawBadgeEx(const QString &aText, const QString &aText2, double aExtraRight, QPointF &aCenterPoint,
+                                  const TRect *apBoudsRect, bool aDrawCondition)
+{
     const QRectF m1 = measureText(aText, 1000);
     const QRectF m2 = measureText(aText2, 1000);
     const double H = 1.1 * std::max({m1.height(), m2.height(), double(ScaleFrom96(FCurrDPI, 7))});
-    const double W = std::max(H + 1, H / 3 + std::max(m1.width(), m2.width()));
+    const double W = std::max(H + 1, H / 3 + std::max(m1.width(), m2.width()) + aExtraRight);
     if (apBoudsRect) {
         if (std::lround(aCenterPoint.x() + W / 2) > apBoudsRect->Right)
             aCenterPoint.setX(std::trunc(apBoudsRect->Right - W / 2));
@@ -244,7 +275,7 @@ QRectF TGPDrawHelper::drawBadge(const QString &aText, const QString &aText2, QPo
     initRoundRectPath(rect.x(), rect.y(), rect.width(), rect.height(), std::min(H, W));
     DrawRoundedRect();
     if (!aText.isEmpty())
-        drawTextIn(aText, rect.translated(0.7, 0.7), 255);
+        drawTextIn(aText, rect.adjusted(0, 0, -aExtraRight, 0).translated(0.7, 0.7), 255);
     return rect;
 }
 

@@ -16,9 +16,42 @@
 
 class QPainter;
 
+// How counter badges look: colours, font and the plus that follows a shortened count
+// (lengths at 96 dpi).
+struct TBadgeLooks
+{
+    TColor Fill = RGBColor(0x18, 0x2D, 0x50);
+    TColor Text = RGBColor(0xFF, 0xFF, 0xFF);
+    TColor Border = RGBColor(0xFF, 0xFF, 0xFF);
+    TColor HighlightedFill = RGBColor(0xFE, 0xFE, 0x00);
+    TColor HighlightedText = RGBColor(0x50, 0x2D, 0x18);
+    TColor HighlightedBorder = RGBColor(0xFF, 0xA5, 0x00);
+    QString FontName = QStringLiteral("Tahoma");
+    Integer FontHeight = 8;     // character height, scaled
+    Integer MinFontPixels = 10; // never smaller than this many pixels
+    TColor PlusHalo = RGBColor(0xFF, 0xCA, 0xCA);
+    TColor PlusColor = RGBColor(0xFF, 0x00, 0x00);
+    Integer PlusSize = 7; // the plus is PlusSize square
+    Integer PlusBar = 3;  // its pale bars
+    Integer PlusLine = 1; // the red cross inside them
+    Integer PlusGap = 1;  // room between the plus and the pill's right end
+};
+inline const TBadgeLooks kBadgeLooks;
+
+// The plus at a density: odd sizes, so that its cross sits in the middle.
+struct TBadgePlusGeometry
+{
+    Integer Size = 7;
+    Integer Bar = 3;
+    Integer Line = 1;
+};
+TBadgePlusGeometry BadgePlusGeometry(Integer aDPI);
+
 // False when there is no badge (0 or less); plus: the count was shortened.
 bool FormatBadgeCount(Integer aCount, QString &aText, bool &aPlus);
+// The plus with its top-left corner at aPoint, its size scaled to aDPI (96 when not given).
 void DrawBadgePlusMark(TCanvas &aCanvas, const TPoint &aPoint);
+void DrawBadgePlusMark(TCanvas &aCanvas, const TPoint &aPoint, Integer aDPI);
 // aCenter: where the badge's centre goes (the top-right corner of the bounds when none).
 // Returns the rectangle of the badge drawn (empty when none).
 QRectF DrawCountBadge(TCanvas &aCanvas, Integer aCount, bool aHighlighted, const TRect &aBounds, Integer aDPI,
@@ -42,6 +75,9 @@ public:
     // left or down to keep the badge inside apBoudsRect when one is given.
     QRectF drawBadge(const QString &aText, const QString &aText2, QPointF &aCenterPoint, const TRect *apBoudsRect,
                      bool aDrawCondition);
+    // The same with aExtraRight pixels more at the right end, kept free of the text.
+    QRectF drawBadgeEx(const QString &aText, const QString &aText2, double aExtraRight, QPointF &aCenterPoint,
+                       const TRect *apBoudsRect, bool aDrawCondition);
     // A rounded band with the text, centred in aFullRect; the band's rectangle.
     QRectF drawRndBndText(const TRect &aFullRect, const QString &aText, Byte aTextAlpha, float aWSpace, float aHSpace);
 

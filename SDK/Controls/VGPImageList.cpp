@@ -5,9 +5,11 @@
 #include "platform/ui/Resources.h"
 
 #include <QPainter>
+#include <QSvgRenderer>
 
 #include <array>
 #include <cmath>
+#include <map>
 
 // The images' resource file is part of a static library: register it explicitly, since
 // nothing else would make the linker keep it.
@@ -29,9 +31,63 @@ Integer AlarmClockColorIndex = 0;
 Integer AlarmClockGrayIndex = 0;
 TAbstractDrawable *CurrentAvatarDrawable = nullptr;
 
+const QString RT_BITMAP_SVG = QStringLiteral("BITMAP_SVG");
+
 namespace {
 
 std::unique_ptr<TVGPImageContainer> gContainer;
+
+// The vector drawings of the strips, parsed once each (null: the strip has none).
+std::map<QString, std::shared_ptr<QSvgRenderer>> &StripVectors()
+{
+    static std::map<QString, std::shared_ptr<QSvgRenderer>> vectors;
+    return vectors;
+}
+
+std::shared_ptr<QSvgRenderer> StripVector(const QString &aStripName)
+{
+    const QString key = aStripName.toUpper();
+    auto &vectors = StripVectors();
+    const auto it = vectors.find(key);
+    if (it != vectors.end())
+        return it->second;
+    std::shared_ptr<QSvgRenderer> renderer;
+    InitControlsImageResources();
+    if (!aStripName.isEmpty() && ResourceExists(aStripName, RT_BITMAP_SVG)) {
+        auto r = std::make_shared<QSvgRenderer>(LoadResourceData(aStripName, RT_BITMAP_SVG));
+        // Cells are 16 units wide and as high; anything else is not a strip drawing.
+        const QRectF box = r->viewBoxF();
+        if (r->isValid() && box.height() == 16 && box.width() >= 16)
+            renderer = std::move(r);
+    }
+    vectors.emplace(key, renderer);
+    return renderer;
+}
+
+} // namespace
+
+QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer aWidth, Integer aHeight)
+{
+    const std::shared_ptr<QSvgRenderer> svg = StripVector(aStripName);
+    if (!svg || aCell < 0 || aWidth <= 0 || aHeight <= 0 || aWidth > 4096 || aHeight > 4096)
+        return QImage();
+    const QRectF box = svg->viewBoxF();
+    if ((aCell + 1) * 16.0 > box.width())
+        return QImage();
+    QImage img(aWidth, aHeight, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    // The renderer draws everything its view box touches: neighbouring cells are clipped away.
+    p.setClipRect(QRect(0, 0, aWidth, aHeight));
+    const QRectF saved = svg->viewBoxF();
+    svg->setViewBox(QRectF(box.x() + aCell * 16.0, box.y(), 16, 16));
+    svg->render(&p, QRectF(0, 0, aWidth, aHeight));
+    svg->setViewBox(saved);
+    return img;
+}
+
+namespace {
 
 // Round half to even, as the arranged groups place their parts.
 Integer RoundEven(double aValue)
@@ -145,6 +201,21 @@ struct TVGPImageContainer::TEntry
     };
     std::array<TCached, 4> Cache;
     size_t NextCache = 0;
+    // A bitmap cell: the strip and cell it came from, for drawing it sharp at other sizes.
+    QString Strip;
+    Integer Cell = 0;
+    bool HasVector = false;
+
+    const QImage &StripCellAt(Integer aWidth, Integer aHeight)
+    {
+        for (TCached &c : Cache)
+            if (c.Image.width() == aWidth && c.Image.height() == aHeight)
+                return c.Image;
+        TCached &c = Cache[NextCache];
+        NextCache = (NextCache + 1) % Cache.size();
+        c.Image = RenderStripCellVector(Strip, Cell, aWidth, aHeight);
+        return c.Image;
+    }
 
     const QImage &Rendered(Integer aWidth, Integer aHeight)
     {
@@ -216,8 +287,12 @@ std::unique_ptr<TVGPImageContainer::TEntry> TVGPImageContainer::LoadEntry(const 
         strip.Transparent = true;
         strip.TransparentColor = RGBColor(255, 0, 255);
         auto bmp = std::make_unique<TBitmapAlgnX9>();
-        if (!strip.Empty())
+        if (!strip.Empty()) {
             bmp->loadFromBMiX9(strip, cell, align);
+            e->Strip = resource;
+            e->Cell = cell;
+            e->HasVector = cell >= 0 && cell < strip.Width() / strip.Height() && StripVector(resource) != nullptr;
+        }
         e->Kind = TEntryKind::ekBitmap;
         e->Bitmap = std::move(bmp);
     }
@@ -403,6 +478,16 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
         e.Drawable->DrawIn(aCanvas, aRect);
         return;
     case TEntryKind::ekBitmap:
+        if (e.HasVector && (aRect.Width() != e.Bitmap->Width() || aRect.Height() != e.Bitmap->Height()) && aRect.Width() > 0 &&
+            aRect.Height() > 0 && aRect.Width() <= 512 && aRect.Height() <= 512) {
+            // Shown larger or smaller than its pixels: drawn from the strip's vector form.
+            const QImage &img = e.StripCellAt(aRect.Width(), aRect.Height());
+            QPainter *p = aCanvas.Painter();
+            if (p && !img.isNull()) {
+                p->drawImage(QPoint(aRect.Left, aRect.Top), img);
+                return;
+            }
+        }
         if (!e.Bitmap->Empty()) {
             BLENDFUNCTION blend;
             blend.AlphaFormat = AC_SRC_ALPHA;

@@ -172,3 +172,11 @@ extern TAbstractDrawable *CurrentAvatarDrawable;
 
 // Makes the program's built-in images reachable as resources.
 void InitControlsImageResources();
+
+// Bitmap strips come with a vector drawing of the same cells (resource type "BITMAP_SVG",
+// n cells of 16 x 16 units side by side): a cell shown at a size other than its own is
+// drawn from it, sharp, instead of stretching its pixels.
+extern const QString RT_BITMAP_SVG;
+// Cell aCell of strip aStripName drawn from its vector form at aWidth x aHeight pixels on
+// transparent ones; a null image when the strip has no vector form or no such cell.
+QImage RenderStripCellVector(const QString &aStripName, Integer aCell, Integer aWidth, Integer aHeight);

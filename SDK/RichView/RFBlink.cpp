@@ -3,6 +3,7 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
 #include "platform/Messages.h"
 
@@ -98,9 +99,14 @@ void TRFControl::DrawBlinkEntries(TCanvas &aCanvas)
             continue;
         }
         bool drawn = false;
-        if (auto *const *il = std::get_if<TCustomImageList *>(&blink.images))
-            drawn = DrawImageAt(aCanvas, *il, blink.index, blink.pos, dsNormal);
-        else if (auto *const *pl = std::get_if<TRFPictureList *>(&blink.images))
+        // A picture item knows the size it is shown at.
+        if (auto *const *il = std::get_if<TCustomImageList *>(&blink.images)) {
+            if (const auto *picture = dynamic_cast<const TRFIPicture *>(item))
+                drawn = blink.index >= 0 && picture->DrawImageOf(aCanvas, *il, blink.index, blink.pos);
+            else
+                drawn = DrawImageAt(aCanvas, *il, blink.index, blink.pos, dsNormal);
+        }
+        if (auto *const *pl = std::get_if<TRFPictureList *>(&blink.images))
             drawn = DrawImageAt(aCanvas, *pl, blink.index, blink.pos, dsNormal);
         if (!drawn) {
             const TRect ir = item->ItemRect(false);

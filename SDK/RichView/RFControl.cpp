@@ -1,4 +1,5 @@
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/NinePatch.h"
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFAnimation.h"
@@ -244,6 +245,16 @@ bool TRFControl::FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle 
     if (aParaID <= -99 && local < static_cast<Integer>(FLocalParaStyles.size())) {
         aStyle = FLocalParaStyles[static_cast<size_t>(local)];
         ScaleParaStyle(aItem ? aItem->Scaler() : Scaler(), aStyle);
+        // A local bubble keeps its text inside the content area of its nine-patch picture,
+        // as a style of the table does (the picture's offsets are its own pixels).
+        if (FStyles)
+            if (TNinePatchDrawer *d = FStyles->getNinePatchDrawerFrom(aStyle)) {
+                const TRect &o = d->contentOffsets();
+                aStyle.TextMargin.Left += o.Left;
+                aStyle.TextMargin.Top += o.Top;
+                aStyle.TextMargin.Right += o.Right;
+                aStyle.TextMargin.Bottom += o.Bottom;
+            }
         return true;
     }
     return TRFOwner::FillRecParaStyle(aItem, aParaID, aStyle);

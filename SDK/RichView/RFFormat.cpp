@@ -483,7 +483,7 @@ Integer TRFItems::CalcRealWidth() const
     Integer res = 0;
     if (FParent)
         if (TRFStyles *s = Styles())
-            if (TNinePatchDrawer *d = s->getNinePatchDrawer(FParaID))
+            if (TNinePatchDrawer *d = s->getNinePatchDrawerFrom(ps))
                 res = d->getMinContent().X;
     Integer e = 0;
     Integer prevLine = INT_MIN;
@@ -858,14 +858,24 @@ void TRFITabulation::Assign(const TRFItem &aItem)
 
 // ---------------------------------------------------------------- pictures
 
+TSize TRFIPicture::ShownSize() const
+{
+    if (!FImgList || FImgIndex < 0)
+        return TSize{0, 0};
+    // A list's image size is a 96-dpi size like every other length: pictures grow with the
+    // density of the view that shows them.
+    const TScaled *s = Scaler();
+    return TSize{s ? s->px(FImgList->Width()) : FImgList->Width(), s ? s->px(FImgList->Height()) : FImgList->Height()};
+}
+
 Integer TRFIPicture::GetWidth() const
 {
-    return FImgList && FImgIndex >= 0 ? FImgList->Width() : 0;
+    return ShownSize().cx;
 }
 
 Integer TRFIPicture::GetHeight() const
 {
-    return FImgList && FImgIndex >= 0 ? FImgList->Height() : 0;
+    return ShownSize().cy;
 }
 
 TRFVAlign TRFIPicture::getLayoutVAlign() const

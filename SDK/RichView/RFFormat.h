@@ -170,6 +170,11 @@ public:
     QString GetHint() const override { return FAltText; }
     Integer GetByteLen() const override { return std::max<Integer>(1, static_cast<Integer>(FAltText.size())); }
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    // The picture's size in the view: the list's image size scaled to the view's density.
+    TSize ShownSize() const;
+    // Image aIndex of aList at aAt in the size this item shows its picture; false when
+    // nothing could be drawn.
+    bool DrawImageOf(TCanvas &aCanvas, TCustomImageList *aList, Integer aIndex, const TPoint &aAt) const;
 
     Integer FImgIndex = -1;
     TCustomImageList *FImgList = nullptr;

@@ -316,12 +316,14 @@ void TRFHtmlParser::ParaHandler(TRFItems *aItems)
         return;
     THtmlParser &p = *FParser;
     const QString tag = p.TagName();
-    // h1..h5 step down the HTML sizes from 5 to 1; h6 stays at the smallest; p opens size 0,
-    // which the font layer draws at its default height.
+    // Headings are bold and step down the HTML sizes from 6 (h1) to 1 (h6), so that h3 and
+    // above stand out from paragraph text; p opens size 0, which the font layer draws at its
+    // default height (between HTML sizes 2 and 3).
     Integer size = 0;
-    if (tag.size() == 2 && tag[0] == QLatin1Char('h')) {
+    const bool heading = tag.size() == 2 && tag[0] == QLatin1Char('h');
+    if (heading) {
         const int level = tag[1].unicode() - '0';
-        size = HtmlFontSizeToStyleSize(std::max(1, 6 - level));
+        size = HtmlFontSizeToStyleSize(std::max(1, 7 - level));
     }
     TRFParaStyle para = styles->GetParaStyle(0);
     para.Align = ParseHtmlAlign(p.Attribs().GetValue(QStringLiteral("align")), rfaNone);
@@ -331,6 +333,14 @@ void TRFHtmlParser::ParaHandler(TRFItems *aItems)
     TRFItems *container = aItems->AddParagraph(paraID);
     const QString closing = QLatin1Char('/') + tag;
     styles->StartTag(stkSize, size);
+    if (heading)
+        styles->StartTag(stkBold, 1);
+    const auto close = [&] {
+        --FDepth;
+        if (heading)
+            styles->EndTag(stkBold);
+        styles->EndTag(stkSize);
+    };
     ++FDepth;
     try {
         p.Next();
@@ -339,12 +349,10 @@ void TRFHtmlParser::ParaHandler(TRFItems *aItems)
             p.Next();
         }
     } catch (...) {
-        --FDepth;
-        styles->EndTag(stkSize);
+        close();
         throw;
     }
-    --FDepth;
-    styles->EndTag(stkSize);
+    close();
 }
 
 void TRFHtmlParser::PreHandler(TRFItems *aItems)

@@ -1,6 +1,7 @@
 // Text runs: geometry of the wrapped lines, hit tests, caret and painting with selection,
 // links and search highlights.
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/Log.h"
@@ -333,5 +334,20 @@ void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
         if (!aRec.showBlinkState)
             return;
     }
-    FImgList->Draw(aCanvas, at.X, at.Y, FImgIndex);
+    DrawImageOf(aCanvas, FImgList, FImgIndex, at);
+}
+
+bool TRFIPicture::DrawImageOf(TCanvas &aCanvas, TCustomImageList *aList, Integer aIndex, const TPoint &aAt) const
+{
+    if (!aList || aIndex < 0 || aIndex >= aList->Count())
+        return false;
+    const TScaled *s = Scaler();
+    const TSize size{s ? s->px(aList->Width()) : aList->Width(), s ? s->px(aList->Height()) : aList->Height()};
+    if (size.cx == aList->Width() && size.cy == aList->Height())
+        aList->Draw(aCanvas, aAt.X, aAt.Y, aIndex);
+    else if (auto *stretch = dynamic_cast<TImageListExStretch *>(aList))
+        stretch->_DrawIn(aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, true, 255);
+    else
+        DrawImageListItemStretched(&aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, aList, true, dsNormal, 255);
+    return true;
 }

@@ -267,14 +267,28 @@ QWidget *THintWindow::CreateWidget()
     return w;
 }
 
+namespace {
+
+// The frame and the padding inside it, in pixels at the hint's density.
+TRect HintInsets(Integer aPPI)
+{
+    const auto px = [aPPI](Integer v) { return MulDiv(v, aPPI, 96); };
+    const Integer f = kHintLooks.Frame;
+    const TRect &p = kHintLooks.Padding;
+    return TRect(f + px(p.Left), f + px(p.Top), f + px(p.Right), f + px(p.Bottom));
+}
+
+} // namespace
+
 TRect THintWindow::CalcHintRect(Integer aMaxWidth, const QString &aHint)
 {
     TBitmap measure(1, 1);
     measure.Canvas().Font().Assign(FFont);
+    const TRect in = HintInsets(CurrentPPI());
     TRect r = Rect(0, 0, aMaxWidth, 0);
     measure.Canvas().DrawText(aHint, r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
-    r.Right += 6;
-    r.Bottom += 2;
+    r.Right += in.Left + in.Right;
+    r.Bottom += in.Top + in.Bottom;
     return r;
 }
 
@@ -308,9 +322,10 @@ void THintWindow::Paint()
     c.FillRect(r);
     c.Brush().SetColor(clWindowFrame);
     c.FrameRect(r);
-    TRect text = r;
-    text.Left += 2;
-    text.Top += 1;
+    const TRect in = HintInsets(CurrentPPI());
+    // The text keeps the width it was measured at (plus a pixel against rounding), so that it
+    // breaks into the same lines.
+    TRect text = Rect(r.Left + in.Left, r.Top + in.Top, r.Right - in.Right + 1, r.Bottom - in.Bottom);
     c.Brush().SetStyle(bsClear);
     c.Font().SetColor(clInfoText);
     c.DrawText(FCaption, text, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);

@@ -99,6 +99,15 @@ public:
 };
 
 // A small top-level window showing a hint text.
+// How a hint window looks: a one-pixel frame and the room between it and the text, at 96
+// dpi (scaled to the window's density when used).
+struct THintLooks
+{
+    Integer Frame = 1;
+    TRect Padding = TRect(4, 2, 4, 3);
+};
+inline const THintLooks kHintLooks;
+
 class THintWindow : public TCustomControl
 {
 public:

@@ -5,11 +5,18 @@ them into the program (SDK/Controls/ControlsImages.qrc).
 
 Run it from anywhere after changing a picture here; the outputs are kept in the
 repository, so a build needs nothing but the files. Every picture is drawn from the simple
-shapes below: no picture comes from anywhere else.
+shapes below and in strip_pictures.py (the strips, each also written as an SVG document,
+strips/NAME.svg, that draws its cells sharp at any size): no picture comes from anywhere
+else, and the same run always writes the same bytes.
 """
 import os
 import struct
+import sys
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from strip_art import rasterise, to_svg  # noqa: E402
+from strip_pictures import STRIP_PICTURES  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -308,51 +315,25 @@ STRIPS = [
     ("REG_RIGHT", 3, 16), ("VOIP_USER_STATUS", 4, 16), ("VPNSTATUS", 5, 20), ("VPN_CONNECTING", 4, 20),
 ]
 
-# Status strips keep the usual status colours: online, away, not available, busy, offline, other.
-STATUS = ["#2BB24C", "#F2A900", "#E07B00", "#D62D20", "#9D9D9C", "#3A8DDE", "#7360F2", "#182D50"]
-PALETTE = ["#2F6DB5", "#2BB24C", "#F28C28", "#E03C31", "#7360F2", "#65799E", "#00A0A0", "#B5487A", "#5A6B85"]
 MAGENTA = (255, 0, 255, 255)
 
 
-def strip_cell(name, i, s):
-    """One cell: a shape chosen by the strip's kind, coloured by the cell number."""
-    colours = STATUS if "STATUS" in name or name in ("DND", "VOIP_USER_STATUS") else PALETTE
-    col = hexrgb(colours[i % len(colours)]) + (255,)
-    white = (255, 255, 255, 255)
-    px = [[MAGENTA] * s for _ in range(s)]
-    c = (s - 1) / 2.0
-    r = s * 0.42
-    kind = sum(map(ord, name)) % 3
-    for y in range(s):
-        for x in range(s):
-            dx, dy = x - c, y - c
-            if kind == 0:
-                inside = dx * dx + dy * dy <= r * r
-            elif kind == 1:
-                inside = abs(dx) <= r and abs(dy) <= r and not (abs(dx) > r - 1.5 and abs(dy) > r - 1.5)
-            else:
-                inside = abs(dx) + abs(dy) <= r * 1.25
-            if inside:
-                px[y][x] = col
-    # A white mark telling the cells apart: as many dots as the cell number (up to 4), then a bar.
-    n = i % 5
-    for k in range(n):
-        x = int(c - 3 + 2 * k) if n > 1 else int(c)
-        if 0 <= x < s:
-            px[int(c)][x] = white
-    if i >= 5:
-        for x in range(int(c - 2), int(c + 3)):
-            px[int(c) + 2][x] = white
-    return px
-
-
 def write_strip(name, n, s):
+    """The strip bitmap at its own cell size on magenta, and the same pictures as one SVG
+    document (n cells of 16 x 16 units side by side) for drawing them at any other size."""
+    cells = STRIP_PICTURES[name]
+    if len(cells) != n:
+        raise ValueError("%s: %d cells drawn, %d wanted" % (name, len(cells), n))
     rows = [[] for _ in range(s)]
-    for i in range(n):
-        cell = strip_cell(name, i, s)
+    for ops in cells:
+        cell = rasterise(ops, s, MAGENTA)
         for y in range(s):
             rows[y].extend(cell[y])
     write_png(os.path.join(HERE, "strips", name + ".png"), n * s, s, rows, False)
+    body = "".join('<g transform="translate(%d 0)">%s</g>\n' % (16 * i, to_svg(ops)) for i, ops in enumerate(cells))
+    with open(os.path.join(HERE, "strips", name + ".svg"), "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d 16">\n%s</svg>\n'
+                % (n * s, s, 16 * n, body))
 
 
 # --- Nine-patch bubbles ---------------------------------------------------------------
@@ -399,20 +380,22 @@ def blend(top, bottom):
 
 
 def bubble(path, fill, border, tail, mirrored):
-    """A 39 x 37 nine-patch: 37 x 35 picture in a one-pixel marker frame. The stretch pixel is
-    column 24 and row 22 (column 14 when mirrored); the content area leaves 12 pixels on the
-    tail side and the top, 6 on the other side and the bottom."""
+    """A 39 x 37 nine-patch: 37 x 35 picture in a one-pixel marker frame. The body is inset by
+    6 pixels on the tail side and at the top; the tail of the first bubble of a run carries
+    its top edge out to the side; the content area leaves 12 pixels on the tail side and the top (6
+    inside the body) and 6 on the other side and the bottom. The stretch pixel is column 24
+    and row 22 (column 14 when mirrored)."""
     W, H = 39, 37
     pic = [[(0, 0, 0, 0)] * (W - 2) for _ in range(H - 2)]
-    body_l, body_r = (5.0, 37.0) if tail else (0.0, 37.0)
+    body_l, body_t, body_r, body_b = 6.0, 6.0, 37.0, 35.0
     for y in range(H - 2):
         for x in range(W - 2):
             xx = (W - 3 - x) if mirrored else x
-            outer = rounded_cover(xx, y, body_l, 0.0, body_r, 35.0, 8.0)
-            inner = rounded_cover(xx, y, body_l + 1, 1.0, body_r - 1, 34.0, 7.0)
+            outer = rounded_cover(xx, y, body_l, body_t, body_r, body_b, 7.0)
+            inner = rounded_cover(xx, y, body_l + 1, body_t + 1, body_r - 1, body_b - 1, 6.0)
             if tail:
-                t_out = tail_cover(xx, y, ((0.0, 35.0), (9.0, 22.5), (11.0, 33.0)))
-                t_in = tail_cover(xx, y, ((1.6, 34.0), (9.6, 24.0), (11.0, 33.0)))
+                t_out = tail_cover(xx, y, ((0.0, 6.0), (14.0, 6.0), (6.0, 15.0)))
+                t_in = tail_cover(xx, y, ((2.4, 7.0), (14.0, 7.0), (7.0, 12.8)))
                 outer = max(outer, t_out)
                 inner = max(inner, t_in)
             p = (0, 0, 0, 0)
@@ -480,9 +463,11 @@ def main():
         with open(os.path.join(HERE, "svg", name + ".svg"), "w") as f:
             f.write(svg_text(shape, main_c, second, extra, tint))
         qrc_raw.append((name, "svg/%s.svg" % name))
+    qrc_vec = []
     for name, n, s in STRIPS:
         write_strip(name, n, s)
         qrc_bmp.append((name, "strips/%s.png" % name))
+        qrc_vec.append((name, "strips/%s.svg" % name))
     for name, fill, border, tail, mirrored in NINEPATCH:
         bubble(os.path.join(HERE, "ninepatch", name + ".png"), hexrgb(fill) + (255,), hexrgb(border) + (255,),
                tail, mirrored)
@@ -497,6 +482,8 @@ def main():
     lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_raw]
     lines += ['  </qresource>', '  <qresource prefix="/BITMAP">']
     lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_bmp]
+    lines += ['  </qresource>', '  <qresource prefix="/BITMAP_SVG">']
+    lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_vec]
     lines += ['  </qresource>', '</RCC>', '']
     with open(os.path.join(ROOT, "SDK", "Controls", "ControlsImages.qrc"), "w") as f:
         f.write("\n".join(lines))

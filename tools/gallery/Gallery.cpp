@@ -1,4 +1,5 @@
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/HelperFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -77,13 +78,16 @@ protected:
         TRect r = s.pxOffs(8, 62, 232, 82);
         c.DrawText(QStringLiteral("&Текст слева"), r, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
         c.DrawText(QStringLiteral("справа"), r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
-        r = s.pxOffs(8, 86, 232, 138);
+        // A frame with the wrapped text inside it, clear of its edges.
+        r = s.pxOffs(8, 86, 232, 146);
         c.Pen().SetColor(clGray);
         c.Brush().SetStyle(bsClear);
         c.Rectangle(r);
-        c.DrawText(QStringLiteral("Длинный текст переносится по словам внутри прямоугольника, а не обрезается"), r,
+        TRect inner = r;
+        InflateRect(inner, -s.px(4), -s.px(4));
+        c.DrawText(QStringLiteral("Длинный текст переносится по словам внутри прямоугольника, а не обрезается"), inner,
                    DT_WORDBREAK | DT_CENTER);
-        r = s.pxOffs(8, 142, 232, 162);
+        r = s.pxOffs(8, 150, 232, 170);
         c.DrawText(QStringLiteral("Слишком длинная строка обрезается многоточием в конце"), r,
                    DT_SINGLELINE | DT_END_ELLIPSIS);
         c.XorFillRect(s.pxOffs(200, 60, 232, 80), clYellow);
@@ -154,9 +158,9 @@ protected:
     }
 };
 
-// Every image of the store: each vector icon at 16, 26 and 44 pixels (the 96-dpi sizes,
-// scaled to the density), the variants and compositions the program asks for, the first
-// cell of every bitmap strip and the message bubbles as they are stored.
+// Every vector image of the store: each icon at 16, 26 and 44 pixels (the 96-dpi sizes,
+// scaled to the density), the variants and compositions the program asks for, and the
+// message bubbles as they are stored. The bitmap strips have pages of their own.
 QStringList GalleryImageNames()
 {
     InitControlsImageResources();
@@ -178,8 +182,6 @@ QStringList GalleryImageNames()
           << QStringLiteral("CUSTOM_SVG_FORUM_MSG_NEWS_INCIRCLE") << QStringLiteral("CST_TAB_INFO_WHITE_LIVE_MSG")
           << QStringLiteral("SVG_LIVE_MSG_TPR") << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE")
           << QStringLiteral("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE_IMPORTANT");
-    for (const QString &n : QDir(QStringLiteral(":/BITMAP")).entryList())
-        names << QStringLiteral("BM0X5_") + n;
     return names;
 }
 
@@ -242,6 +244,113 @@ TCustomForm *BuildImages()
     return f;
 }
 
+// The bitmap strips, a page of them at a time: each strip's name, every cell at the strip's
+// own size (its pixels at 96 dpi, its vector form at other densities) and every cell at
+// twice that size.
+constexpr int kStripPages = 4;
+constexpr int kStripLabel = 310;
+constexpr int kStripGap = 4;
+
+QStringList StripNames(int aPage)
+{
+    InitControlsImageResources();
+    const QStringList all = QDir(QStringLiteral(":/BITMAP")).entryList();
+    const int per = (all.size() + kStripPages - 1) / kStripPages;
+    return all.mid(aPage * per, per);
+}
+
+struct TStripInfo
+{
+    QString Name;
+    int Cells = 0;
+    int Side = 0;
+};
+
+std::vector<TStripInfo> StripInfos(int aPage)
+{
+    std::vector<TStripInfo> out;
+    for (const QString &n : StripNames(aPage)) {
+        QImage img;
+        img.loadFromData(LoadResourceData(n, RT_BITMAP));
+        if (img.isNull() || img.height() <= 0)
+            continue;
+        out.push_back({n, img.width() / img.height(), img.height()});
+    }
+    return out;
+}
+
+int StripRowHeight(const TStripInfo &aInfo)
+{
+    return aInfo.Side * 3 + kStripGap * 3;
+}
+
+class TStripsSampler : public TDPIAwareCustomControl
+{
+public:
+    TStripsSampler(TComponent *aOwner, int aPage) : TDPIAwareCustomControl(aOwner), FPage(aPage) {}
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        const TScaled &s = *Scaler();
+        TVGPImageContainer *store = GetVGPImageContainer();
+        c.Brush().SetColor(clWindow);
+        c.FillRect(ClientRect());
+        c.Font().SetName(QStringLiteral("Open Sans"));
+        c.Font().SetHeight(-s.px(12));
+        c.Font().SetColor(clWindowText);
+        int y = kStripGap;
+        int row = 0;
+        for (const TStripInfo &info : StripInfos(FPage)) {
+            const int h = StripRowHeight(info);
+            c.Brush().SetStyle(bsSolid);
+            c.Brush().SetColor(row++ % 2 ? RGBColor(0xF2, 0xF4, 0xF8) : clWindow);
+            c.FillRect(Rect(0, s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
+            // White pictures for dark bars are shown on one.
+            if (info.Name.endsWith(QLatin1String("_W"))) {
+                c.Brush().SetColor(RGBColor(0x18, 0x2D, 0x50));
+                c.FillRect(Rect(s.px(kStripLabel - kStripGap), s.px(y - kStripGap / 2), Width(), s.px(y + h - kStripGap / 2)));
+            }
+            c.Brush().SetStyle(bsClear);
+            c.TextOut(s.px(8), s.px(y), QStringLiteral("%1  %2 × %3").arg(info.Name).arg(info.Cells).arg(info.Side));
+            for (int i = 0; i < info.Cells; ++i) {
+                Integer index = 0;
+                try {
+                    index = store->getImageIndex(QStringLiteral("BM%1_%2").arg(i).arg(info.Name));
+                } catch (...) {
+                    continue;
+                }
+                const int small = info.Side + kStripGap;
+                const int large = info.Side * 2 + kStripGap;
+                store->_DrawIn(c, Bounds(s.px(kStripLabel + i * small), s.px(y), s.px(info.Side), s.px(info.Side)), index, -1, 1);
+                store->_DrawIn(c, Bounds(s.px(kStripLabel + i * large), s.px(y + info.Side + kStripGap), s.px(info.Side * 2),
+                                         s.px(info.Side * 2)),
+                               index, -1, 1);
+            }
+            y += h;
+        }
+    }
+
+private:
+    int FPage;
+};
+
+TCustomForm *BuildStrips(int aPage)
+{
+    int height = kStripGap;
+    int width = 0;
+    for (const TStripInfo &info : StripInfos(aPage)) {
+        height += StripRowHeight(info);
+        width = std::max(width, kStripLabel + info.Cells * (info.Side * 2 + kStripGap));
+    }
+    TForm *f = NewForm(width + 8, height);
+    auto *sampler = new TStripsSampler(f, aPage);
+    sampler->SetAlign(alClient);
+    sampler->SetParent(f);
+    return f;
+}
+
 // Counter badges (normal and blinking), a text band and the rounded shapes.
 class TBadgesSampler : public TDPIAwareCustomControl
 {
@@ -265,8 +374,13 @@ protected:
                 DrawCountBadge(c, counts[i], row == 1, cell, dpi, std::nullopt, false, false, false);
             }
         }
-        DrawCountBadge(c, 5, false, Bounds(s.px(8), s.px(80), s.px(60), s.px(30)), dpi, Point(s.px(30), s.px(95)), false, true,
-                       true);
+        // A dot alone (no count), borderless, at the corner of its cell: plain and blinking.
+        for (int i = 0; i < 2; ++i) {
+            const TRect cell = Bounds(s.px(8 + i * 30), s.px(80), s.px(24), s.px(28));
+            c.Brush().SetColor(RGBColor(0xDD, 0xE3, 0xEC));
+            c.FillRect(cell);
+            DrawCountBadge(c, 5, i == 1, cell, dpi, std::nullopt, false, true, true);
+        }
         c.Font().SetName(QStringLiteral("Open Sans"));
         c.Font().SetHeight(-s.px(12));
         c.Font().SetColor(clWhite);
@@ -321,7 +435,7 @@ TCustomForm *BuildAlignment()
 
 TCustomForm *BuildCanvas()
 {
-    TForm *f = NewForm(240, 168);
+    TForm *f = NewForm(240, 176);
     f->SetColor(clWindow);
     auto *sampler = new TCanvasSampler(f);
     sampler->SetAlign(alClient);
@@ -387,7 +501,7 @@ TCustomForm *BuildConversation()
         return true;
     }();
     (void)ready;
-    TForm *f = NewForm(360, 300);
+    TForm *f = NewForm(360, 312);
     auto *view = new TRFControl(f);
     view->SetStyles(&styles);
     view->SetAlign(alClient);
@@ -460,7 +574,13 @@ TCustomForm *BuildMarkup()
     styles.AddTextStyle(base, true);
     TTagAttribs values;
     values.SetValue(QStringLiteral("answer"), QStringLiteral("Приду"));
+    // The page keeps some room from the window's edges, and the window is as high as the page.
+    TRFParaStyle page;
+    InitParaStyle(page);
+    page.TextMargin = TRect(8, 2, 8, 6);
+    view->setAutoHeightInfo(0, 2000, false);
     view->BeginUpdate();
+    view->Items()->SetParaID(view->addLocalParaStyleNo(page));
     view->Items()->AddLine(clGray, true);
     LoadHtmlToItems(view->Items(),
                     QStringLiteral("<h3>Совещание отдела продаж</h3>"
@@ -483,7 +603,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Canvas"), BuildCanvas},      {QStringLiteral("ImageList"), BuildImageList},
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
+        {QStringLiteral("Strips1"), [] { return BuildStrips(0); }}, {QStringLiteral("Strips2"), [] { return BuildStrips(1); }},
+        {QStringLiteral("Strips3"), [] { return BuildStrips(2); }}, {QStringLiteral("Strips4"), [] { return BuildStrips(3); }},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
+        {QStringLiteral("ImageHelpers"), BuildImageHelpers}, {QStringLiteral("NinePatch"), BuildNinePatch},
+        {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
     };
     return list;
 }

@@ -1,7 +1,9 @@
 #include "SDK/Controls/GPDrawHelper.h"
 #include "tests/support/UiHarness.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -69,10 +71,15 @@ TEST(GPDrawHelperTest, CountBadgeColoursAndPlusMark)
         ASSERT_FALSE(r.isEmpty());
         const TColor fill = highlighted ? RGBColor(0xFE, 0xFE, 0) : RGBColor(0x18, 0x2D, 0x50);
         EXPECT_EQ(ColorAt(bmp.Image(), 30, static_cast<int>(r.top() + 2)), fill);
-        // The plus mark at the right top: pure red bar pixels.
-        const int px = static_cast<int>(std::lround(r.right())) - 6, py = static_cast<int>(std::lround(r.top())) - 1;
-        EXPECT_EQ(ColorAt(bmp.Image(), px + 3, py + 3), RGBColor(255, 0, 0));
-        EXPECT_EQ(ColorAt(bmp.Image(), px, py + 3), RGBColor(0xFF, 0xCA, 0xCA));
+        // The plus mark: a red cross (5 + 5 pixels crossing) on pale bars (two 7 x 3 bars).
+        int red = 0, pale = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x) {
+                red += ColorAt(bmp.Image(), x, y) == RGBColor(255, 0, 0);
+                pale += ColorAt(bmp.Image(), x, y) == RGBColor(0xFF, 0xCA, 0xCA);
+            }
+        EXPECT_EQ(red, 9);
+        EXPECT_EQ(pale, 21 + 21 - 9 - red);
     }
     TBitmap none(40, 40);
     WhiteBitmap(none);
@@ -141,6 +148,73 @@ TEST(GPDrawHelperTest, RoundedRectShapesShadowAndRegion)
     const QPainterPath p = tab.createPath();
     EXPECT_TRUE(p.contains(QPointF(30, 15)));
     EXPECT_FALSE(p.contains(QPointF(3, 37))); // the body ends above the bottom on the left
+}
+
+// What a person sees of a badge: room round the count, the plus after the count inside the
+// pill (not over the text, not over the pill's end), all of it growing with the density.
+TEST(GPDrawHelperTest, CountBadgeKeepsRoomRoundItsTextAndItsPlusInside)
+{
+    const TColor navy = RGBColor(0x18, 0x2D, 0x50);
+    for (int dpi : {96, 144}) {
+        for (Integer count : {7, 42, 150, 1500, 9001}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, count " << count);
+            TBitmap bmp(160, 80);
+            WhiteBitmap(bmp);
+            const QRectF r = DrawCountBadge(bmp.Canvas(), count, false, Rect(0, 0, 160, 80), dpi, TPoint(80, 40), false, true, false);
+            const QImage img = bmp.Image();
+            // Text: the light pixels inside the pill; plus: the reddish ones.
+            int tl = 999, tr = -1, tt = 999, tb = -1, pl = 999, pr = -1, pt = 999, pb = -1;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 160; ++x) {
+                    // Inside the pill (less its antialiased rim) only.
+                    const double rad = r.height() / 2, cy = r.center().y();
+                    const double cx = std::clamp(x + 0.5, r.left() + rad, r.right() - rad);
+                    if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) > rad - 1)
+                        continue;
+                    const QRgb c = img.pixel(x, y);
+                    if (qRed(c) == 255 && qGreen(c) < 210) {
+                        pl = std::min(pl, x), pr = std::max(pr, x), pt = std::min(pt, y), pb = std::max(pb, y);
+                    } else if (qRed(c) > 150 && qGreen(c) > 150 && qBlue(c) > 150) {
+                        tl = std::min(tl, x), tr = std::max(tr, x), tt = std::min(tt, y), tb = std::max(tb, y);
+                    }
+                }
+            ASSERT_GE(tr, tl);
+            const auto px = [dpi](int v) { return MulDiv(v, dpi, 96); };
+            EXPECT_GE(tl - r.left(), px(3));
+            EXPECT_GE(tt - r.top(), 1.5);
+            EXPECT_GE(r.bottom() - (tb + 1), 1.5);
+            const bool plus = count >= 100;
+            if (!plus) {
+                EXPECT_GE(r.right() - (tr + 1), px(3));
+                EXPECT_LT(pr, pl);
+                continue;
+            }
+            ASSERT_GE(pr, pl);
+            EXPECT_EQ(pr - pl + 1, BadgePlusGeometry(dpi).Size);
+            EXPECT_GE(pl - (tr + 1), 1);         // after the text, not over it
+            EXPECT_GE(r.right() - (pr + 1), 2);  // short of the pill's end
+            EXPECT_GE(pt - r.top(), 1);
+            EXPECT_GE(r.bottom() - (pb + 1), 1);
+            // The pill's end round the plus is the pill's own colour.
+            EXPECT_EQ(ColorAt(img, static_cast<int>(r.right()) - 2, static_cast<int>(r.center().y())), navy);
+        }
+    }
+}
+
+// A dot without a count sits at the top-right corner of its cell, inside it.
+TEST(GPDrawHelperTest, DotBadgeSitsAtTheCornerOfItsCell)
+{
+    for (int dpi : {96, 144}) {
+        TBitmap bmp(100, 100);
+        WhiteBitmap(bmp);
+        const TRect cell = Rect(20, 30, 20 + MulDiv(24, dpi, 96), 30 + MulDiv(28, dpi, 96));
+        DrawCountBadge(bmp.Canvas(), 3, false, cell, dpi, std::nullopt, false, true, true);
+        const TRect ink = InkBounds(bmp.Image(), clWhite);
+        EXPECT_NEAR(ink.Right, cell.Right, 1) << dpi;
+        EXPECT_NEAR(ink.Top, cell.Top, 1) << dpi;
+        EXPECT_GE(ink.Left, cell.Left) << dpi;
+        EXPECT_GE(ink.Width(), MulDiv(7, dpi, 96)) << dpi;
+    }
 }
 
 } // namespace

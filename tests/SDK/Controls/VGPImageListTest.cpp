@@ -256,8 +256,9 @@ TEST_F(VGPImageListTest, EveryBuiltInImageLoadsAndDraws)
     }
     EXPECT_GT(drawn, 35);
     for (const QString &strip : QDir(QStringLiteral(":/BITMAP")).entryList()) {
+        // On grey: some strips are white pictures for dark backgrounds.
         const Integer i = store->getImageIndex(QStringLiteral("BM0_") + strip);
-        EXPECT_FALSE(InkBounds(Draw(i, 16), clWhite).IsEmpty()) << strip.toStdString();
+        EXPECT_FALSE(InkBounds(Draw(i, 16, clGray), clGray).IsEmpty()) << strip.toStdString();
     }
 }
 

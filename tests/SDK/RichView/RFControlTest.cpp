@@ -1,6 +1,7 @@
 // The rich-item view as a window: batches and coalesced formatting, scrolling, links,
 // timers and messages, painting with the caret, and selection driven by real mouse and key
 // events offscreen.
+#include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFPaint.h"
 #include "platform/ui/Forms.h"
@@ -689,4 +690,68 @@ TEST(RFControlTest, WheelClickReportsOnlyWhenReleasedInside)
     QTest::mousePress(v.W(), Qt::MiddleButton, {}, QPoint(20, 20));
     QTest::mouseRelease(v.W(), Qt::MiddleButton, {}, QPoint(250, 20));
     EXPECT_EQ(clicks, 1);
+}
+
+// A photo of 48 x 32 (a 96-dpi size, like every length) is shown 72 x 48 at 144 dpi, whole
+// and stretched, and a blinking one blinks in that size too.
+TEST(RFControlTest, PicturesGrowWithTheDensityOfTheView)
+{
+    TCustomImageList images(48, 32);
+    QImage photo(48, 32, QImage::Format_ARGB32);
+    photo.fill(QColor(200, 30, 30));
+    images.AddImage(photo);
+    for (int ppi : {96, 144, 192}) {
+        TView v(300, 200);
+        v.View->BeginUpdate();
+        TRFIPicture *pic = v.View->Items()->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("photo"), true);
+        v.View->EndUpdate();
+        v.View->ScaleForPPI(ppi);
+        ASSERT_EQ(v.View->CurrentPPI(), ppi);
+        EXPECT_EQ(pic->GetWidth(), MulDiv(48, ppi, 96)) << ppi;
+        EXPECT_EQ(pic->GetHeight(), MulDiv(32, ppi, 96)) << ppi;
+        const QImage img = RenderWidget(v.W());
+        const TRect ink = kyttest::InkBounds(img, clWhite);
+        EXPECT_EQ(ink.Width(), MulDiv(48, ppi, 96)) << ppi;
+        EXPECT_EQ(ink.Height(), MulDiv(32, ppi, 96)) << ppi;
+        EXPECT_EQ(ViewPx(img, ink.Right - 2, ink.Bottom - 2), RGBColor(200, 30, 30)) << ppi;
+
+        TBitmap bmp(300, 200);
+        bmp.Canvas().Brush().SetColor(clWhite);
+        bmp.Canvas().FillRect(Rect(0, 0, 300, 200));
+        EXPECT_TRUE(pic->DrawImageOf(bmp.Canvas(), &images, 0, Point(10, 10)));
+        EXPECT_EQ(kyttest::InkBounds(bmp.Image(), clWhite), Bounds(10, 10, MulDiv(48, ppi, 96), MulDiv(32, ppi, 96))) << ppi;
+        EXPECT_FALSE(pic->DrawImageOf(bmp.Canvas(), &images, 1, Point(10, 10)));
+    }
+}
+
+// A bubble drawn from a nine-patch picture through a style of the view's own keeps its text
+// inside the picture's content area and is never narrower than that area, as a bubble of the
+// style table is.
+TEST(RFControlTest, LocalNinePatchStyleKeepsItsTextInTheContentArea)
+{
+    TView v(400, 200);
+    QImage img(39, 37, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    for (const QPoint &m : {QPoint(24, 0), QPoint(0, 22), QPoint(13, 36), QPoint(31, 36), QPoint(38, 13), QPoint(38, 29)})
+        img.setPixel(m, qRgb(0, 0, 0));
+    auto drawer = std::make_unique<TNinePatchDrawer>();
+    drawer->LoadFromImage(img);
+    TRFBackground bg;
+    bg.ImageIndex = v.Styles.BgPicList()->Add(QStringLiteral("bubble"), std::move(drawer));
+    TRFParaStyle ps;
+    InitParaStyle(ps);
+    ps.BorderStyle = rfbs9Png;
+    ps.Background = v.Styles.AddBackground(bg, false);
+    ps.TextMargin = TRect(3, 1, 3, 1);
+    ps.LayoutWidth = rflWrapContent;
+    const Integer local = v.View->addLocalParaStyleNo(ps);
+    TRFParaStyle filled;
+    ASSERT_TRUE(v.View->FillRecParaStyle(nullptr, local, filled));
+    EXPECT_EQ(filled.TextMargin, TRect(3 + 12, 1 + 12, 3 + 6, 1 + 6));
+    v.View->BeginUpdate();
+    TRFItems *b = v.View->Items()->AddParagraph(local);
+    b->AddText(QStringLiteral("ok"), 0, -1, true);
+    v.View->EndUpdate();
+    EXPECT_EQ(b->getFirst()->GetLeft(), 15);
+    EXPECT_GE(b->GetWidth(), 19 + 15 + 9);
 }

@@ -167,7 +167,8 @@ TEST(RFHtmlParserTest, ParagraphsHeadingsAndPre)
     EXPECT_EQ(hs.Align, rfaCenter);
     EXPECT_EQ(hs.Margin.Top, 14);
     EXPECT_EQ(p.Styles.GetParaStyle(para->ParaID()).Align, rfaNone);
-    EXPECT_EQ(p.Styles.GetTextStyleRec(h1->getFirst()->StyleNo()).Size, 18);
+    EXPECT_EQ(p.Styles.GetTextStyleRec(h1->getFirst()->StyleNo()).Size, 24);
+    EXPECT_EQ(p.Runs(h1), (QStringList{QStringLiteral("Title|b")}));
     EXPECT_EQ(p.Runs(para), (QStringList{QStringLiteral("Body "), QStringLiteral("bold|b")}));
     EXPECT_EQ(p.Styles.GetTextStyleRec(para->getFirst()->StyleNo()).Size, 0);
     // The preformatted text stays as written, in text style 1.
@@ -397,4 +398,54 @@ TEST(RFHtmlParserTest, ViewTargetUsesItsRootAndFormatsWhenAsked)
     EXPECT_EQ(parser.Items(), p.Root());
     EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("b")}));
     EXPECT_GT(p.View->TotalHeight(), 0);
+}
+
+// Headings are bold and step the sizes down from h1; a third-level heading stands out from
+// the paragraph text below it: taller letters, and heavier ones.
+TEST(RFHtmlParserTest, HeadingsAreBoldAndLargerThanTheirText)
+{
+    {
+        TPage p;
+        p.Load(QStringLiteral("<h1>a</h1><h2>a</h2><h3>a</h3><h4>a</h4><h5>a</h5><h6>a</h6><p>a</p>"));
+        const Integer sizes[] = {24, 18, 14, 12, 10, 8, 0};
+        for (Integer i = 0; i < 7; ++i) {
+            auto *c = dynamic_cast<TRFItems *>(p.Root()->GetItemByIndex(i));
+            ASSERT_TRUE(c);
+            const TRFTextStyle st = p.Styles.GetTextStyleRec(c->getFirst()->StyleNo());
+            EXPECT_EQ(st.Size, sizes[i]) << i;
+            EXPECT_EQ((st.Style & fsBold) != 0, i < 6) << i;
+        }
+        // Closing a heading closes its bold too.
+        p.View->Clear();
+        p.Load(QStringLiteral("<h3>a</h3>b"));
+        EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("a|b"), QStringLiteral("b")}));
+    }
+    TPage p(false, 400, 160);
+    TRFTextStyle base;
+    base.FontID = p.Styles.GetFontID(kyttest::TestFontFamily());
+    base.Size = 10;
+    p.Styles.AddTextStyle(base, true);
+    p.Load(QStringLiteral("<h3>Совещание</h3><p>Совещание</p>"));
+    p.Form->Show();
+    const QImage img = RenderWidget(p.View->Widget());
+    auto *h3 = dynamic_cast<TRFItems *>(p.Root()->GetItemByIndex(0));
+    auto *para = dynamic_cast<TRFItems *>(p.Root()->GetItemByIndex(1));
+    ASSERT_TRUE(h3 && para);
+    const auto inkOf = [&](TRFItems *aItems, int &aDark) {
+        const TRect r = aItems->getFirst()->ItemPaintRect(true);
+        aDark = 0;
+        for (int y = std::max(0, r.Top); y < std::min(img.height(), r.Bottom); ++y)
+            for (int x = std::max(0, r.Left); x < std::min(img.width(), r.Right); ++x)
+                aDark += qGray(img.pixel(x, y)) < 96;
+        return kyttest::InkBounds(img, clWhite, r);
+    };
+    int headDark = 0, textDark = 0;
+    const TRect head = inkOf(h3, headDark);
+    const TRect text = inkOf(para, textDark);
+    ASSERT_FALSE(text.IsEmpty());
+    EXPECT_GE(head.Height() * 10, text.Height() * 12);
+    EXPECT_GE(head.Width() * 10, text.Width() * 12);
+    // Bold: more dark pixels than the larger size alone would give.
+    const double grown = double(head.Width()) * head.Height() / (double(text.Width()) * text.Height());
+    EXPECT_GT(headDark, textDark * grown * 1.2);
 }

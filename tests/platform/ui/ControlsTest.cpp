@@ -542,6 +542,31 @@ TEST(HintTest, HintWindowShowsTheControlsHint)
     EXPECT_TRUE(ctl->Got(CM_HINTSHOW));
 }
 
+// A wrapped hint keeps room between its text and its frame on every side, the last letter of
+// the longest line included, at each density.
+TEST(HintTest, HintTextKeepsItsDistanceFromTheFrame)
+{
+    const QString text = QStringLiteral("Подсказка к кнопке: что она делает и какой клавишей её нажать");
+    for (int ppi : {96, 144, 192}) {
+        SCOPED_TRACE(ppi);
+        THintWindow hint;
+        UseTestFont(hint.Font(), -12);
+        hint.ScaleForPPI(ppi);
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        const TRect r = hint.CalcHintRect(px(220), text);
+        hint.ActivateHint(Bounds(100, 100, r.Width(), r.Height()), text);
+        const QImage img = RenderWidget(hint.Widget());
+        const TRect ink = InkBounds(img, ColorToRGB(clInfoBk), Rect(1, 1, img.width() - 1, img.height() - 1));
+        ASSERT_FALSE(ink.IsEmpty());
+        EXPECT_GT(ink.Height(), px(24)); // two lines
+        EXPECT_GE(ink.Left - 1, px(3));
+        EXPECT_GE(img.width() - 1 - ink.Right, px(3));
+        EXPECT_GE(ink.Top - 1, px(1));
+        EXPECT_GE(img.height() - 1 - ink.Bottom, px(1));
+        hint.ReleaseHandle();
+    }
+}
+
 } // namespace
 
 #include "platform/ui/ExtCtrls.h"

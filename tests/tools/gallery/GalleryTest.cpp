@@ -61,4 +61,68 @@ TEST(GalleryTest, WritesOnePngPerFixtureAndDensity)
     EXPECT_EQ(back.width(), 325);
 }
 
+// The photo of the conversation is a 48 x 32 picture at 96 dpi: 72 x 48 at 144.
+TEST(GalleryTest, ConversationPhotoGrowsWithTheDensity)
+{
+    for (int ppi : {96, 144}) {
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("Conversation")), ppi);
+        int l = img.width(), r = -1, t = img.height(), b = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (ColorAt(img, x, y) == RGBColor(70, 130, 180)) {
+                    l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+                }
+        ASSERT_GE(r, l) << ppi;
+        EXPECT_NEAR(r - l + 1, MulDiv(48, ppi, 96), 2) << ppi;
+        EXPECT_GE(b - t + 1, MulDiv(20, ppi, 96)) << ppi; // the sky, above the hill
+    }
+}
+
+// The markup page starts with its rule at the top (no empty band above it) and keeps its text
+// clear of the left edge.
+TEST(GalleryTest, MarkupPageStartsWithItsRuleAndKeepsItsTextOffTheEdge)
+{
+    for (int ppi : {96, 144}) {
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("Markup")), ppi);
+        int rule = -1;
+        for (int y = 0; y < img.height() && rule < 0; ++y)
+            if (ColorAt(img, img.width() / 2, y) == clGray)
+                rule = y;
+        EXPECT_GE(rule, 0) << ppi;
+        EXPECT_LE(rule, px(12)) << ppi;
+        const TRect ink = InkBounds(img, clWhite, Rect(0, rule + 2, img.width(), img.height() - px(8)));
+        EXPECT_GE(ink.Left, px(8)) << ppi;
+    }
+}
+
+// The wrapped text of the canvas page stays clear of the frame round it.
+TEST(GalleryTest, CanvasWrappedTextStaysClearOfItsFrame)
+{
+    for (int ppi : {96, 144}) {
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("Canvas")), ppi);
+        const TRect frame = Rect(px(8), px(86), px(232), px(146));
+        EXPECT_EQ(ColorAt(img, frame.Left, (frame.Top + frame.Bottom) / 2), clGray) << ppi;
+        const TRect inside = Rect(frame.Left + 1, frame.Top + 1, frame.Right - 1, frame.Bottom - 1);
+        const TRect text = InkBounds(img, ColorToRGB(clWindow), inside);
+        ASSERT_FALSE(text.IsEmpty()) << ppi;
+        EXPECT_GE(text.Top - inside.Top, px(2)) << ppi;
+        EXPECT_GE(inside.Bottom - text.Bottom, px(2)) << ppi;
+        EXPECT_GE(text.Left - inside.Left, px(2)) << ppi;
+        EXPECT_GE(inside.Right - text.Right, px(2)) << ppi;
+    }
+}
+
+// The sticky header of the container page stays at the top of its scrolled view.
+TEST(GalleryTest, StickyHeaderStaysPinnedAtTheTopOfItsView)
+{
+    for (int ppi : {96, 144}) {
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("Containers")), ppi);
+        const int top = img.height() - px(96);
+        EXPECT_EQ(ColorAt(img, px(4), top + px(2)), RGBColor(0x18, 0x2D, 0x50)) << ppi;
+    }
+}
+
 } // namespace
