@@ -336,8 +336,9 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     info.HintPos = Point(aCursorPos.X, aCursorPos.Y + 20);
     info.HintStr = aControl->Hint;
     info.CursorRect = aControl->ClientRect();
-    aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
-    if (info.Cancel || info.HintStr.isEmpty()) {
+    // A control that answers non-zero shows no hint of the platform's (it may show its own).
+    const LRESULT answer = aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    if (answer != 0 || info.Cancel || info.HintStr.isEmpty()) {
         CancelHint();
         return false;
     }
