@@ -65,8 +65,11 @@ public:
     // Drags over the bound controls are handled by the filter unless the owner takes both.
     bool IsDefaultDragDrop() const { return !(OnFilterDragOver && OnFilterDragDrop); }
     TFilterList *FilterOwner() const { return FOwner; }
-    // The check box or speed button that holds the on/off state.
+    // The check box or speed button that holds the on/off state. A filter of the owner's own
+    // making is bound to its switch here (nullptr unbinds); the control's click is the
+    // owner's to handle (it calls FilterChanged).
     TControl *AllowControl() const { return FAllowControl; }
+    void SetAllowControl(TControl *aControl);
 
     void BeginUpdate();
     void EndUpdate();
@@ -96,9 +99,6 @@ public:
 protected:
     friend class TFilterList;
     void Notification(TComponent *aComponent, TOperation aOperation) override;
-    // Binds the switching control (nullptr unbinds); the control's own events stay the
-    // caller's to set.
-    void SetAllowControl(TControl *aControl);
     // Hears a bound control's end; descendants forget their own bindings.
     virtual void ControlFreed(TComponent *aComponent);
     // The bound control's mouse moves, passed on with it as the sender.
