@@ -494,6 +494,9 @@ void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
     }
     FDragState = 2;
     gDragSource = this;
+    // The pointer's moves come here until the drag ends, wherever it goes.
+    if (IsWindowed())
+        SetMouseCapture(true);
     Screen().SetCursor(crDrag);
     if (OnStartDrag)
         OnStartDrag(this);
@@ -512,6 +515,8 @@ void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
         gDragSource = nullptr;
     if (!was)
         return;
+    if (IsWindowed())
+        SetMouseCapture(false);
     Screen().SetCursor(crDefault);
     TControl *target = nullptr;
     TPoint at = aScreenPt;
