@@ -2,6 +2,9 @@
 // fit, with an optional static text after it.
 #include "SDK/Tree/VirtualTrees.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 
 TCustomVirtualStringTree::TCustomVirtualStringTree(TComponent *aOwner) : TBaseVirtualTree(aOwner) {}
@@ -100,11 +103,29 @@ void TCustomVirtualStringTree::PrepareTextCanvas(TCanvas &aCanvas, PVirtualNode 
     }
 }
 
-void TCustomVirtualStringTree::DoTextDrawing(TVTPaintInfo &aPaintInfo, const QString &aText, TRect aRect,
-                                             UINT aFlags)
+namespace {
+
+// One line of text in the canvas's font and colour, centred vertically in aRect and placed
+// by the column's alignment (0 left, 1 right, 2 centre). Rows are painted by the screenful,
+// so the text goes to the painter straight, measured once.
+void TreeDrawCellText(TCanvas &aCanvas, const QFont &aFont, const QFontMetrics &aMetrics, const QString &aText,
+                      Integer aWidth, const TRect &aRect, Integer aAlignment)
 {
-    aPaintInfo.Canvas->DrawText(aText, aRect, aFlags);
+    QPainter *p = aCanvas.Painter();
+    if (!p)
+        return;
+    Integer x = aRect.Left;
+    if (aAlignment == 1)
+        x = aRect.Right - aWidth;
+    else if (aAlignment == 2)
+        x = aRect.Left + (aRect.Width() - aWidth) / 2;
+    const Integer y = aRect.Top + (aRect.Height() - (aMetrics.ascent() + aMetrics.descent())) / 2 + aMetrics.ascent();
+    p->setFont(aFont);
+    p->setPen(TColorToQColor(aCanvas.Font().Color()));
+    p->drawText(QPoint(x, y), aText);
 }
+
+} // namespace
 
 void TCustomVirtualStringTree::PaintNode(TVTPaintInfo &aPaintInfo)
 {
@@ -119,23 +140,19 @@ void TCustomVirtualStringTree::PaintNode(TVTPaintInfo &aPaintInfo)
     PrepareTextCanvas(c, n, column, ttNormal, aPaintInfo.Selected);
     DoPaintText(n, c, column, ttNormal);
     const Integer margin = TextMargin();
-    TRect r = Rect(aPaintInfo.ContentRect.Left + margin, aPaintInfo.RowRect.Top, aPaintInfo.CellRect.Right - margin,
-                   aPaintInfo.RowRect.Bottom);
+    const TRect r = Rect(aPaintInfo.ContentRect.Left + margin, aPaintInfo.RowRect.Top,
+                         aPaintInfo.CellRect.Right - margin, aPaintInfo.RowRect.Bottom);
     const Integer room = r.Width();
-    Integer width = c.TextWidth(text);
+    const QFont font = c.Font().ToQFont();
+    const QFontMetrics metrics(font);
+    Integer width = metrics.horizontalAdvance(text);
     if (width > room) {
         text = DoShortenString(c, n, column, text, room);
-        width = c.TextWidth(text);
+        width = metrics.horizontalAdvance(text);
     }
-    UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    if (const TVirtualTreeColumn *col = Header().Columns().Items(column)) {
-        if (col->Alignment == 1)
-            flags |= DT_RIGHT;
-        else if (col->Alignment == 2)
-            flags |= DT_CENTER;
-    }
+    const TVirtualTreeColumn *col = Header().Columns().Items(column);
     if (!text.isEmpty())
-        DoTextDrawing(aPaintInfo, text, r, flags);
+        TreeDrawCellText(c, font, metrics, text, width, r, col ? col->Alignment : 0);
     if (!showStatic)
         return;
     QString st;
@@ -143,14 +160,16 @@ void TCustomVirtualStringTree::PaintNode(TVTPaintInfo &aPaintInfo)
     if (st.isEmpty())
         return;
     // After the normal text, as far as the cell goes.
-    TRect sr = Rect(r.Left + std::min(width, room) + 2 * margin, r.Top, r.Right, r.Bottom);
+    const TRect sr = Rect(r.Left + std::min(width, room) + 2 * margin, r.Top, r.Right, r.Bottom);
     if (sr.Width() <= 0)
         return;
     PrepareTextCanvas(c, n, column, ttStatic, aPaintInfo.Selected);
     DoPaintText(n, c, column, ttStatic);
-    if (c.TextWidth(st) > sr.Width())
+    const QFont staticFont = c.Font().ToQFont();
+    const QFontMetrics staticMetrics(staticFont);
+    if (staticMetrics.horizontalAdvance(st) > sr.Width())
         st = ShortenString(c, st, sr.Width());
-    c.DrawText(st, sr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    TreeDrawCellText(c, staticFont, staticMetrics, st, staticMetrics.horizontalAdvance(st), sr, 0);
 }
 
 Integer TCustomVirtualStringTree::DoGetNodeWidth(PVirtualNode aNode, TColumnIndex aColumn, TCanvas *aCanvas)

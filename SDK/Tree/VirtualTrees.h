@@ -868,7 +868,8 @@ private:
     mutable std::vector<TCacheEntry> FPositionCache;
     mutable bool FPositionCacheValid = false;
     mutable Cardinal FVisibleCount = 0;
-    Integer FLastClientWidth = -1;
+    // The rows area of the paint under way.
+    TRect FPaintRows;
 };
 
 // A tree whose cells show text: the owner gives each cell's text (OnGetText) and may change
@@ -903,8 +904,6 @@ protected:
     virtual void DoPaintText(PVirtualNode aNode, TCanvas &aCanvas, TColumnIndex aColumn, TVSTTextType aTextType);
     virtual QString DoShortenString(TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, const QString &aText,
                                     Integer aWidth);
-    // Draws the cell's text (and static text) in its content rectangle.
-    virtual void DoTextDrawing(TVTPaintInfo &aPaintInfo, const QString &aText, TRect aRect, UINT aFlags);
     void PaintNode(TVTPaintInfo &aPaintInfo) override;
     Integer DoGetNodeWidth(PVirtualNode aNode, TColumnIndex aColumn, TCanvas *aCanvas = nullptr) override;
     Integer DoIncrementalSearch(PVirtualNode aNode, const QString &aText) override;

@@ -422,6 +422,7 @@ void TBaseVirtualTree::Paint()
     const TRect rows = RowsRect();
     if (rows.IsEmpty())
         return;
+    FPaintRows = rows;
     c.SetClipRect(rows);
     if (OnBeforePaint)
         OnBeforePaint(this, c);
@@ -606,11 +607,16 @@ void TBaseVirtualTree::PaintRow(TCanvas &aCanvas, PVirtualNode aNode, const TRec
         info.LabelLeft = l.LabelLeft;
         info.Selected = selectedCell;
         info.Focused = aNode == FFocusedNode && focusedTree;
-        aCanvas.SetClipRect(Rect(std::max(cell.Left, aRow.Left), aRow.Top, std::min(cell.Right, aRow.Right),
-                                 aRow.Bottom));
-        aCanvas.IntersectClipRect(RowsRect());
+        // A cell narrower than the rows keeps what is painted for it inside itself.
+        const bool clip = cell.Left > FPaintRows.Left || cell.Right < FPaintRows.Right;
+        if (clip) {
+            aCanvas.SetClipRect(Rect(std::max(cell.Left, aRow.Left), aRow.Top, std::min(cell.Right, aRow.Right),
+                                     aRow.Bottom));
+            aCanvas.IntersectClipRect(FPaintRows);
+        }
         PaintNode(info);
-        aCanvas.SetClipRect(RowsRect());
+        if (clip)
+            aCanvas.SetClipRect(FPaintRows);
         if (OnAfterCellPaint)
             OnAfterCellPaint(this, aCanvas, aNode, column, cell);
         if ((paint & toShowVertGridLines) && column != NoColumn) {
