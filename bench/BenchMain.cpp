@@ -6,7 +6,7 @@
 // three times, so that no ratio rests on one sample of a busy machine.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,10 +71,11 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Text layout benchmarks measure fonts: a GUI application without a display.
+    // Text layout benchmarks measure fonts, control benchmarks paint widgets: a widget
+    // application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=3";
     if (std::none_of(args.begin(), args.end(),

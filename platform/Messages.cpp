@@ -92,6 +92,14 @@ public:
         return true;
     }
 
+    UINT Interval(UINT_PTR aID) const
+    {
+        auto it = FTimers.find(aID);
+        if (it == FTimers.end() || !it->second->isActive())
+            return 0;
+        return static_cast<UINT>(it->second->interval());
+    }
+
     void Kill()
     {
         FDead = true;
@@ -332,6 +340,17 @@ bool KillTimer(HWND aWnd, UINT_PTR aIDEvent)
         std::lock_guard<std::mutex> g(gLock);
         if (TWndObject *w = FindWnd(aWnd))
             r = w->KillTimer(aIDEvent);
+    });
+    return r;
+}
+
+UINT GetTimerInterval(HWND aWnd, UINT_PTR aIDEvent)
+{
+    UINT r = 0;
+    RunOnMainThreadSync([&] {
+        std::lock_guard<std::mutex> g(gLock);
+        if (TWndObject *w = FindWnd(aWnd))
+            r = w->Interval(aIDEvent);
     });
     return r;
 }

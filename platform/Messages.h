@@ -26,6 +26,8 @@ LRESULT DefWindowProc(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam);
 // Setting an existing id restarts it with the new interval. Main thread only.
 UINT_PTR SetTimer(HWND aWnd, UINT_PTR aIDEvent, UINT aElapseMs);
 bool KillTimer(HWND aWnd, UINT_PTR aIDEvent);
+// The interval of a running timer; 0 when the window has no such timer running.
+UINT GetTimerInterval(HWND aWnd, UINT_PTR aIDEvent);
 
 // The main thread is the thread of the Qt application object.
 bool IsMainThread();

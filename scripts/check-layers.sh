@@ -15,9 +15,10 @@ SDK              platform
 SDK/ui           SDK platform platform/ui
 SDK/Controls     SDK/ui SDK platform platform/ui
 SDK/RichView     SDK/Controls SDK/ui SDK platform platform/ui
+SDK/Tree         SDK/Controls SDK/ui SDK platform platform/ui
 TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
-ZUD              ZUD/Catalog TCPClient SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
+ZUD              ZUD/Catalog TCPClient SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 '
 
 status=0
@@ -64,7 +65,7 @@ awk -v rules="$RULES" '
 # else, but <QtGui/...> would still be found on the include path).
 if grep -rEn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Qt(Gui|Widgets|Svg|OpenGL)/' \
     platform SDK TCPClient ZUD/Catalog 2>/dev/null |
-    grep -vE '^(platform/ui|SDK/ui|SDK/Controls|SDK/RichView)/'; then
+    grep -vE '^(platform/ui|SDK/ui|SDK/Controls|SDK/RichView|SDK/Tree)/'; then
   echo "check-layers: the lines above bring the user interface into a library below it"
   status=1
 fi

@@ -43,6 +43,11 @@ TShiftState KeyboardShiftState()
     return s;
 }
 
+namespace {
+// The control a drag of ours is under way from.
+TControl *gDragSource = nullptr;
+} // namespace
+
 TControl::TControl(TComponent *aOwner) : TComponent(aOwner, TNameOnly{})
 {
     FFont.OnChange = [this] {
@@ -54,6 +59,8 @@ TControl::TControl(TComponent *aOwner) : TComponent(aOwner, TNameOnly{})
 TControl::~TControl()
 {
     Destroying();
+    if (gDragSource == this)
+        gDragSource = nullptr;
     FFont.OnChange = nullptr;
     if (FParent)
         FParent->RemoveControl(this);
@@ -123,6 +130,8 @@ void TControl::WndProc(TMessage &aMessage)
         if (FDragState == 1 && (shift & ssLeft) &&
             (std::abs(x - FDragStartPt.X) >= FDragThreshold || std::abs(y - FDragStartPt.Y) >= FDragThreshold))
             BeginDrag(true);
+        if (FDragState == 2)
+            DragMoveTo(ClientToScreen(Point(x, y)));
         if (FEnabled)
             MouseMove(shift, x, y);
         break;
@@ -199,6 +208,11 @@ Integer DragThreshold()
     return QApplication::startDragDistance();
 }
 
+TControl *DragSource()
+{
+    return gDragSource;
+}
+
 void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
 {
     if (FDragState == 2)
@@ -209,6 +223,10 @@ void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
         return;
     }
     FDragState = 2;
+    gDragSource = this;
+    // The pointer's moves come here until the drag ends, wherever it goes.
+    if (IsWindowed())
+        SetMouseCapture(true);
     Screen().SetCursor(crDrag);
     if (OnStartDrag)
         OnStartDrag(this);
@@ -223,8 +241,12 @@ void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
 {
     const bool was = FDragState == 2;
     FDragState = 0;
+    if (gDragSource == this)
+        gDragSource = nullptr;
     if (!was)
         return;
+    if (IsWindowed())
+        SetMouseCapture(false);
     Screen().SetCursor(crDefault);
     TControl *target = nullptr;
     TPoint at = aScreenPt;
@@ -232,8 +254,75 @@ void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
         if (QWidget *w = QApplication::widgetAt(aScreenPt.ToQPoint()))
             if ((target = FindControlOfWidget(w)))
                 at = target->ScreenToClient(aScreenPt);
+    // The control under the pointer (perhaps a graphic child of that one) takes the drop
+    // when it still accepts it there; any other control the drag was over is told it left.
+    TControl *dropOn = aDrop ? DragTargetAt(aScreenPt) : nullptr;
+    if (FDragTarget && FindControl(FDragTargetWnd) && FDragTarget != dropOn) {
+        bool ignored = false;
+        const TPoint p = FDragTarget->ScreenToClient(aScreenPt);
+        FDragTarget->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+    }
+    FDragTarget = nullptr;
+    FDragTargetWnd = 0;
+    if (dropOn) {
+        const TPoint p = dropOn->ScreenToClient(aScreenPt);
+        bool accept = false;
+        dropOn->DragOver(this, p.X, p.Y, dsDragMove, accept);
+        if (accept)
+            dropOn->DragDrop(this, p.X, p.Y);
+    }
     if (OnEndDrag)
         OnEndDrag(this, target, at.X, at.Y);
+}
+
+TControl *TControl::DragTargetAt(const TPoint &aScreenPt)
+{
+    QWidget *w = QApplication::widgetAt(aScreenPt.ToQPoint());
+    TWinControl *win = w ? FindControlOfWidget(w) : nullptr;
+    if (!win)
+        return nullptr;
+    if (TControl *child = win->ControlAtPos(win->ScreenToClient(aScreenPt)); child && !child->IsWindowed())
+        return child;
+    return win;
+}
+
+void TControl::DragMoveTo(const TPoint &aScreenPt)
+{
+    TControl *target = DragTargetAt(aScreenPt);
+    // A control freed during the drag is not told anything more.
+    if (FDragTarget && !FindControl(FDragTargetWnd))
+        FDragTarget = nullptr;
+    if (FDragTarget && FDragTarget != target) {
+        bool ignored = false;
+        const TPoint p = FDragTarget->ScreenToClient(aScreenPt);
+        FDragTarget->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+    }
+    const TDragState state = FDragTarget == target ? dsDragMove : dsDragEnter;
+    FDragTarget = target;
+    FDragTargetWnd = 0;
+    if (!target)
+        return;
+    for (TControl *c = target; c; c = c->FParent)
+        if (c->IsWindowed()) {
+            FDragTargetWnd = static_cast<TWinControl *>(c)->Handle();
+            break;
+        }
+    const TPoint p = target->ScreenToClient(aScreenPt);
+    bool accept = false;
+    target->DragOver(this, p.X, p.Y, state, accept);
+}
+
+void TControl::DragOver(TComponent *aSource, Integer X, Integer Y, TDragState aState, bool &aAccept)
+{
+    aAccept = static_cast<bool>(OnDragOver);
+    if (aAccept)
+        OnDragOver(this, aSource, X, Y, aState, aAccept);
+}
+
+void TControl::DragDrop(TComponent *aSource, Integer X, Integer Y)
+{
+    if (OnDragDrop)
+        OnDragDrop(this, aSource, X, Y);
 }
 
 void TControl::Click()

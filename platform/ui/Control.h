@@ -48,6 +48,13 @@ using TKeyPressEvent = TEvent<TComponent *, QChar &>;
 // The end of a drag: sender, the control it ended over (nullptr for none) and the point in
 // its client coordinates.
 using TEndDragEvent = TEvent<TComponent *, TComponent *, Integer, Integer>;
+// A drag passing over a control: entering it, moving over it, leaving it.
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// Sender (the control under the pointer), source (the dragged control), the point in the
+// sender's client coordinates, the state, and whether the sender takes the drop.
+using TDragOverEvent = TEvent<TComponent *, TComponent *, Integer, Integer, TDragState, bool &>;
+// Sender, source, point.
+using TDragDropEvent = TEvent<TComponent *, TComponent *, Integer, Integer>;
 
 // The shift state of mouse message keys (MK_ bits).
 TShiftState KeysToShiftState(WPARAM aKeys);
@@ -171,6 +178,14 @@ public:
     bool Dragging() const { return FDragState == 2; }
     TNotifyEvent OnStartDrag;
     TEndDragEvent OnEndDrag;
+    // As a drop target: while a drag passes over the control it is asked whether it takes
+    // the drop (by default: whether OnDragOver is set, and what it answers); releasing the
+    // button over a control that takes it drops there (DragDrop, OnDragDrop) before the
+    // source hears OnEndDrag.
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    virtual void DragOver(TComponent *aSource, Integer X, Integer Y, TDragState aState, bool &aAccept);
+    virtual void DragDrop(TComponent *aSource, Integer X, Integer Y);
 
 protected:
     friend class TWinControl;
@@ -215,7 +230,15 @@ protected:
 
 private:
     void FinishDrag(const TPoint &aScreenPt, bool aDrop);
+    // The drag moved to a screen point: the control there is asked, the one left told.
+    void DragMoveTo(const TPoint &aScreenPt);
+    // The control (windowed, or a graphic child of one) under a screen point.
+    static TControl *DragTargetAt(const TPoint &aScreenPt);
+    HWND FDragTargetWnd = 0;         // the windowed control the drag is over
+    TControl *FDragTarget = nullptr; // that control or its graphic child
 };
 
 // How far the pointer must move with a button held before a drag starts.
 Integer DragThreshold();
+// The control being dragged now; nullptr while no drag is under way.
+TControl *DragSource();

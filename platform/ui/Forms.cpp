@@ -350,8 +350,10 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     info.HintPos = Point(aCursorPos.X, aCursorPos.Y + 20);
     info.HintStr = aControl->Hint;
     info.CursorRect = aControl->ClientRect();
-    aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
-    if (info.Cancel || info.HintStr.isEmpty()) {
+    info.HintMaxWidth = MulDiv(info.HintMaxWidth, aControl->CurrentPPI(), 96);
+    // A control that answers non-zero shows no hint of the platform's (it may show its own).
+    const LRESULT answer = aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    if (answer != 0 || info.Cancel || info.HintStr.isEmpty()) {
         CancelHint();
         return false;
     }
@@ -363,6 +365,9 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
         // Widgets must go before the application object does.
         qAddPostRoutine([] { Application().FHintWindow.reset(); });
     }
+    // The hint shows at the density of the control it speaks for.
+    if (FHintWindow->CurrentPPI() != aControl->CurrentPPI())
+        FHintWindow->ScaleForPPI(aControl->CurrentPPI());
     TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr);
     OffsetRect(r, info.HintPos.X, info.HintPos.Y);
     FHintWindow->ActivateHint(r, info.HintStr);

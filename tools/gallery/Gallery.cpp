@@ -8,11 +8,14 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/TagAttribs.h"
+#include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/ImgList.h"
 #include "SDK/ui/ResourceFonts.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -594,6 +597,142 @@ TCustomForm *BuildMarkup()
     return f;
 }
 
+// A fixture that acts once it is shown at its density (gives a control the focus, opens a
+// hint): what a person sees a moment after using the window.
+class TShownHookForm : public TForm
+{
+public:
+    virtual void AfterShow() {}
+};
+
+// A contact tree with three columns, checks and icons, a focused and a selected row and a
+// hint over a row; beside it an empty list with its text and link.
+class TTreeFixtureForm : public TShownHookForm
+{
+public:
+    struct TRow
+    {
+        QString Name, Department, Phone, Icon;
+        bool Group = false;
+        TCheckState Check = csUncheckedNormal;
+    };
+
+    TTreeFixtureForm()
+    {
+        SetBounds(100, 100, 620, 300);
+        UseGalleryFont(Font());
+        TVGPImageContainer *store = GetVGPImageContainer();
+        Tree = new TExVSTree();
+        Tree->SetParent(this);
+        Tree->SetBounds(8, 8, 412, 284);
+        Tree->Header().Columns().Add()->SetText(QStringLiteral("Сотрудник"));
+        Tree->Header().Columns().Add()->SetText(QStringLiteral("Отдел"));
+        Tree->Header().Columns().Add()->SetText(QStringLiteral("Телефон"));
+        Tree->Header().Columns().Items(1)->SetWidth(96);
+        Tree->Header().Columns().Items(2)->SetWidth(84);
+        Tree->Header().SetOptions(Tree->Header().Options() | hoVisible);
+        Tree->Header().SetAutoSizeIndex(0);
+        Tree->SetOwnAutoResize(true);
+        Tree->SetDefaultNodeHeight(20);
+        Tree->TreeOptions().SetMiscOptions(Tree->TreeOptions().MiscOptions() | toCheckSupport);
+        Tree->TreeOptions().SetSelectionOptions(toMultiSelect | toFullRowSelect | toRightClickSelect);
+        Tree->TreeOptions().SetAutoOptions(Tree->TreeOptions().AutoOptions() & ~toAutoSort);
+        Tree->SetImages(store->getImageList(16));
+        Tree->ShowHint = true;
+        Tree->ParentShowHint = false;
+        Tree->HintMode = hmHint;
+        Tree->OnGetText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType,
+                                 QString &aText) {
+            const TRow &r = RowOf(aNode);
+            aText.clear();
+            if (aType != ttNormal)
+                return;
+            if (aColumn == 0)
+                aText = r.Name;
+            else if (aColumn == 1 && !r.Group)
+                aText = r.Department;
+            else if (aColumn == 2 && !r.Group)
+                aText = r.Phone;
+        };
+        Tree->OnPaintText = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                                   TVSTTextType) {
+            if (RowOf(aNode).Group)
+                aCanvas.Font().SetStyle(fsBold);
+            else if (aColumn > 0 && !Tree->Selected(aNode))
+                aCanvas.Font().SetColor(clGrayText);
+        };
+        Tree->OnGetImageIndex = [this, store](TBaseVirtualTree *, PVirtualNode aNode, TVTImageKind aKind,
+                                              TColumnIndex aColumn, bool &, Integer &aIndex) {
+            if (aColumn == 0 && (aKind == ikNormal || aKind == ikSelected))
+                aIndex = store->getImageIndex(RowOf(aNode).Icon);
+        };
+        Tree->OnGetHint = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, TVTTooltipLineBreakStyle &,
+                                 QString &aHint) {
+            const TRow &r = RowOf(aNode);
+            if (!r.Group)
+                aHint = r.Name + QStringLiteral(", ") + r.Department + QStringLiteral(", доб. ") + r.Phone;
+        };
+        const QString group = QStringLiteral("SVG_CONTACT_GROUP_DOWN");
+        const QString on = QStringLiteral("SVG_HUMAN_ONLINE");
+        const QString off = QStringLiteral("SVG_HUMAN_OFFLINE");
+        PVirtualNode buh = Add(nullptr, {QStringLiteral("Бухгалтерия"), {}, {}, group, true, csMixedNormal});
+        Add(buh, {QStringLiteral("Иванова Мария"), QStringLiteral("Бухгалтерия"), QStringLiteral("214"), on, false,
+                  csCheckedNormal});
+        Focus = Add(buh, {QStringLiteral("Петров Сергей"), QStringLiteral("Бухгалтерия"), QStringLiteral("215"), off,
+                          false, csUncheckedNormal});
+        Add(buh, {QStringLiteral("Соколова Анна"), QStringLiteral("Бухгалтерия"), QStringLiteral("216"), on, false,
+                  csCheckedNormal});
+        PVirtualNode sklad = Add(nullptr, {QStringLiteral("Склад"), {}, {}, group, true, csUncheckedNormal});
+        Selected = Add(sklad, {QStringLiteral("Кузнецов Дмитрий Александрович"), QStringLiteral("Склад"),
+                               QStringLiteral("301"), on, false, csUncheckedNormal});
+        HintRow = Add(sklad, {QStringLiteral("Морозов Олег"), QStringLiteral("Логистика и доставка"),
+                              QStringLiteral("302"), off, false, csUncheckedNormal});
+        Tree->FullExpand();
+        Tree->SetSelected(Selected, true);
+        Tree->SetSelected(Focus, true);
+        Tree->SetFocusedNode(Focus);
+
+        Empty = new TExVSTree();
+        Empty->SetParent(this);
+        Empty->SetBounds(428, 8, 184, 284);
+        Empty->SetEmptyCaption(QStringLiteral("Нет отмеченных контактов"));
+        Empty->SetEmptyCaptionColor(clGrayText);
+        Empty->SetEmptyLinkCaption(QStringLiteral("Выбрать контакты"));
+        Empty->OnEmptyLinkClick = [](TComponent *) {};
+    }
+
+    void AfterShow() override
+    {
+        QApplication::setActiveWindow(Widget());
+        Tree->SetFocus();
+        const TRect r = Tree->GetDisplayRect(HintRow, 1, true);
+        Application().ActivateHint(Tree, Tree->ClientToScreen(Point(r.Left + 4, (r.Top + r.Bottom) / 2)));
+    }
+
+    TExVSTree *Tree = nullptr;
+    TExVSTree *Empty = nullptr;
+    PVirtualNode Focus = nullptr;
+    PVirtualNode Selected = nullptr;
+    PVirtualNode HintRow = nullptr;
+
+private:
+    PVirtualNode Add(PVirtualNode aParent, const TRow &aRow)
+    {
+        FRows.push_back(aRow);
+        PVirtualNode n = Tree->AddChild(aParent, reinterpret_cast<void *>(static_cast<std::intptr_t>(FRows.size() - 1)));
+        Tree->SetCheckType(n, ctTriStateCheckBox);
+        n->CheckState = aRow.Check;
+        return n;
+    }
+    const TRow &RowOf(PVirtualNode aNode) const { return FRows[static_cast<size_t>(*Tree->GetNodeData<std::intptr_t>(aNode))]; }
+    std::vector<TRow> FRows;
+};
+
+TCustomForm *BuildTree()
+{
+    return new TTreeFixtureForm();
+}
+
 } // namespace
 
 const std::vector<TFixture> &Fixtures()
@@ -608,6 +747,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
         {QStringLiteral("ImageHelpers"), BuildImageHelpers}, {QStringLiteral("NinePatch"), BuildNinePatch},
         {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
+        {QStringLiteral("Tree"), BuildTree},
     };
     return list;
 }
@@ -639,9 +779,20 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
         hint->ReleaseHandle();
     } else {
         form->Show();
+        if (auto *hook = dynamic_cast<TShownHookForm *>(form.get()))
+            hook->AfterShow();
         img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         form->Widget()->render(&img);
+        // A hint the fixture opened shows over the form where it stands on the screen.
+        if (THintWindow *hint = Application().HintWindow(); hint && hint->Showing()) {
+            QImage tip(hint->Widget()->size(), QImage::Format_ARGB32);
+            tip.fill(Qt::transparent);
+            hint->Widget()->render(&tip);
+            QPainter p(&img);
+            p.drawImage(hint->Widget()->pos() - form->Widget()->mapToGlobal(QPoint(0, 0)), tip);
+        }
+        Application().CancelHint();
     }
     form.reset();
     SetScreenProvider(nullptr);

@@ -1,0 +1,124 @@
+#pragma once
+// The standard controls the windows put on their forms: a single-line edit, a check box and
+// a label, drawn in the classic look by us.
+#include "platform/ui/Controls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+
+// A single-line text edit. The text is the control's Text; any change of it, typed or set,
+// fires OnChange. Ctrl+C, Ctrl+X and Ctrl+V arrive as WM_COPY, WM_CUT and WM_PASTE, so that a
+// descendant can refuse a paste.
+class TCustomEdit : public TCustomControl
+{
+public:
+    explicit TCustomEdit(TComponent *aOwner = nullptr);
+
+    void WndProc(TMessage &aMessage) override;
+
+    // The selection, in UTF-16 positions from 0; the caret is at its moving end.
+    Integer SelStart() const { return std::min(FAnchor, FCaret); }
+    void SetSelStart(Integer aValue);
+    Integer SelLength() const { return std::abs(FCaret - FAnchor); }
+    void SetSelLength(Integer aValue);
+    QString SelText() const;
+    // Replaces the selection (typing does the same).
+    void SetSelText(const QString &aValue);
+    void SelectAll();
+    void ClearSelection();
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
+
+    bool ReadOnly = false;
+    // At most this many characters (0: no limit).
+    Integer MaxLength = 0;
+    // A grey text shown while the edit is empty and has no focus.
+    QString TextHint;
+    // Focus from the keyboard selects the whole text.
+    bool AutoSelect = true;
+    bool Modified = false;
+    TFormBorderStyle BorderStyle = bsSingle;
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Change();
+    void Paint() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void KeyPress(QChar &aKey) override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
+    void DoEnter() override;
+    void DoExit() override;
+    // The text position nearest to a client x.
+    Integer PositionAt(Integer aX);
+    // The rectangle the text is drawn in.
+    TRect TextRect() const;
+
+private:
+    void SetCaretTo(Integer aPos, bool aExtend);
+    void ReplaceSelection(const QString &aText);
+    void ScrollToCaret();
+    Integer FCaret = 0;
+    Integer FAnchor = 0;
+    Integer FScrollX = 0;
+    bool FMouseSelecting = false;
+    bool FSettingText = false;
+};
+
+class TEdit : public TCustomEdit
+{
+public:
+    using TCustomEdit::TCustomEdit;
+    // Sets the text; the caret goes to its end.
+    void SetText(const QString &aText);
+};
+
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
+// A check box with its caption at the right. A click, the space key or a change of Checked
+// by code toggles it and fires OnClick, as the original platform's check box does.
+class TCheckBox : public TCustomControl
+{
+public:
+    explicit TCheckBox(TComponent *aOwner = nullptr);
+
+    bool Checked() const { return FState == cbChecked; }
+    void SetChecked(bool aValue) { SetState(aValue ? cbChecked : cbUnchecked); }
+    TCheckBoxState State() const { return FState; }
+    void SetState(TCheckBoxState aValue);
+    // A click on a checked box goes to grayed before unchecked.
+    bool AllowGrayed = false;
+
+protected:
+    void Click() override;
+    virtual void Toggle();
+    void Paint() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void DoEnter() override;
+    void DoExit() override;
+
+private:
+    TCheckBoxState FState = cbUnchecked;
+};
+
+// A text on its parent, sized to the text unless AutoSize is off.
+class TLabel : public TGraphicControl
+{
+public:
+    explicit TLabel(TComponent *aOwner = nullptr);
+    void WndProc(TMessage &aMessage) override;
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool aValue);
+    // "&x" underlines x unless ShowAccelChar is off.
+    bool ShowAccelChar = true;
+    bool Transparent = true;
+    TAlignment Alignment = taLeftJustify;
+    // Sets the size to the text's (with AutoSize).
+    void AdjustBounds();
+
+protected:
+    void Paint() override;
+
+private:
+    bool FAutoSize = true;
+};

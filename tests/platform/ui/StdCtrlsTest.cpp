@@ -1,0 +1,216 @@
+// The standard controls (edit, check box, speed button, label) and drop targets of drags,
+// driven by real input offscreen.
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/UiHarness.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+struct TStdForm
+{
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    TStdForm()
+    {
+        Form->SetBounds(0, 0, 400, 200);
+        UseTestFont(Form->Font(), -13);
+    }
+    void Show()
+    {
+        Form->Show();
+        if (!QTest::qWaitForWindowActive(Form->Widget()))
+            ADD_FAILURE() << "the form did not become active";
+    }
+    template <class T>
+    T *Add(const TRect &aBounds)
+    {
+        auto *c = new T();
+        c->SetParent(Form.get());
+        c->SetBoundsRect(aBounds);
+        return c;
+    }
+};
+
+void TypeInto(QWidget *aWidget, const QString &aText)
+{
+    for (QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+TEST(StdCtrlsTest, AnEditTakesTypingSelectionAndTheClipboardAndTellsEachChange)
+{
+    TStdForm f;
+    auto *edit = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    int changes = 0;
+    edit->OnChange = [&](TComponent *) { ++changes; };
+    f.Show();
+    edit->SetFocus();
+    TypeInto(edit->Widget(), QStringLiteral("Склад 2"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("Склад 2"));
+    EXPECT_EQ(changes, 7);
+    QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+    EXPECT_EQ(edit->Text(), QStringLiteral("Склад "));
+    QTest::keyClick(edit->Widget(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(edit->Widget(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(edit->SelText(), QStringLiteral("д "));
+    QTest::keyClick(edit->Widget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("д "));
+    QTest::keyClick(edit->Widget(), Qt::Key_Home);
+    QGuiApplication::clipboard()->setText(QStringLiteral("№1\r\nвторая строка"));
+    QTest::keyClick(edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->Text(), QStringLiteral("№1Склад ")); // one line only
+    QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->SelLength(), edit->Text().size());
+    edit->SetText(QStringLiteral("новый"));
+    EXPECT_EQ(edit->SelStart(), 5); // the caret at the end of a text set from outside
+    edit->MaxLength = 6;
+    TypeInto(edit->Widget(), QStringLiteral("123"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("новый1"));
+    edit->ReadOnly = true;
+    TypeInto(edit->Widget(), QStringLiteral("x"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("новый1"));
+}
+
+TEST(StdCtrlsTest, AnEmptyEditWithoutFocusShowsItsHintInGrey)
+{
+    TStdForm f;
+    auto *edit = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    auto *other = f.Add<TEdit>(Rect(10, 50, 210, 72));
+    edit->TextHint = QStringLiteral("Искать");
+    f.Show();
+    other->SetFocus();
+    const QImage shown = RenderWidget(edit->Widget());
+    const TRect ink = InkBounds(shown, QColorToTColor(TColorToQColor(clWindow)), Rect(3, 3, 197, 19));
+    ASSERT_FALSE(ink.IsEmpty());
+    bool grey = false;
+    for (int x = ink.Left; x < ink.Right; ++x)
+        for (int y = ink.Top; y < ink.Bottom; ++y) {
+            const QColor c = TColorToQColor(ColorAt(shown, x, y));
+            grey = grey || (c.red() == c.green() && c.green() == c.blue() && c.red() > 60 && c.red() < 200);
+        }
+    EXPECT_TRUE(grey);
+    edit->SetFocus();
+    EXPECT_TRUE(InkBounds(RenderWidget(edit->Widget()), QColorToTColor(TColorToQColor(clWindow)),
+                          Rect(ink.Right + 2, 3, 197, 19))
+                    .IsEmpty());
+}
+
+TEST(StdCtrlsTest, ACheckBoxTogglesByClickSpaceAndCodeAndTellsOnClickOnce)
+{
+    TStdForm f;
+    auto *cb = f.Add<TCheckBox>(Rect(10, 10, 150, 27));
+    cb->SetCaption(QStringLiteral("Только непрочитанные"));
+    int clicks = 0;
+    cb->OnClick = [&](TComponent *) { ++clicks; };
+    f.Show();
+    QTest::mouseClick(cb->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(cb->Checked());
+    EXPECT_EQ(clicks, 1);
+    cb->SetFocus();
+    QTest::keyClick(cb->Widget(), Qt::Key_Space);
+    EXPECT_FALSE(cb->Checked());
+    EXPECT_EQ(clicks, 2);
+    cb->SetChecked(true);
+    EXPECT_EQ(clicks, 3);
+    cb->SetChecked(true); // no change, no click
+    EXPECT_EQ(clicks, 3);
+    cb->AllowGrayed = true;
+    QTest::mouseClick(cb->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(cb->State(), cbGrayed);
+    QTest::mouseClick(cb->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(cb->State(), cbUnchecked);
+}
+
+TEST(StdCtrlsTest, SpeedButtonsOfAGroupStayDownOneAtATime)
+{
+    TStdForm f;
+    auto *a = f.Add<TSpeedButton>(Rect(10, 10, 40, 32));
+    auto *b = f.Add<TSpeedButton>(Rect(40, 10, 70, 32));
+    auto *plain = f.Add<TSpeedButton>(Rect(80, 10, 110, 32));
+    a->SetGroupIndex(1);
+    b->SetGroupIndex(1);
+    b->AllowAllUp = true;
+    int clicks = 0;
+    b->OnClick = [&](TComponent *) { ++clicks; };
+    f.Show();
+    QWidget *w = f.Form->Widget();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(a->Down());
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_TRUE(b->Down());
+    EXPECT_FALSE(a->Down());
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_FALSE(b->Down()); // all up is allowed for it
+    EXPECT_EQ(clicks, 2);
+    plain->SetDown(true);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(90, 20));
+    EXPECT_FALSE(plain->Down());
+}
+
+TEST(StdCtrlsTest, ALabelSizesItselfToItsText)
+{
+    TStdForm f;
+    auto *l = f.Add<TLabel>(Rect(10, 10, 20, 20));
+    l->SetCaption(QStringLiteral("Добавить контакт"));
+    const Integer w = l->Width();
+    EXPECT_GT(w, 60);
+    l->SetCaption(QStringLiteral("Добавить"));
+    EXPECT_LT(l->Width(), w);
+    l->SetAutoSize(false);
+    l->SetCaption(QStringLiteral("Добавить контакт в группу"));
+    EXPECT_LT(l->Width(), w);
+}
+
+TEST(StdCtrlsTest, ADragIsOfferedToTheControlsItPassesAndDroppedOnTheOneThatTakesIt)
+{
+    TStdForm f;
+    auto *source = f.Add<TEdit>(Rect(10, 10, 110, 32));
+    auto *taker = f.Add<TEdit>(Rect(150, 10, 250, 32));
+    auto *refuser = f.Add<TCheckBox>(Rect(150, 60, 250, 80));
+    std::vector<TDragState> states;
+    TComponent *droppedFrom = nullptr;
+    TPoint droppedAt;
+    taker->OnDragOver = [&](TComponent *, TComponent *aSource, Integer, Integer, TDragState aState, bool &aAccept) {
+        states.push_back(aState);
+        aAccept = aSource == source;
+    };
+    taker->OnDragDrop = [&](TComponent *, TComponent *aSource, Integer X, Integer Y) {
+        droppedFrom = aSource;
+        droppedAt = Point(X, Y);
+    };
+    int refuserDrops = 0;
+    refuser->OnDragOver = [&](TComponent *, TComponent *, Integer, Integer, TDragState, bool &aAccept) {
+        aAccept = false;
+    };
+    refuser->OnDragDrop = [&](TComponent *, TComponent *, Integer, Integer) { ++refuserDrops; };
+    f.Show();
+    QWidget *w = source->Widget();
+    source->BeginDrag(true);
+    EXPECT_EQ(DragSource(), source);
+    QTest::mouseMove(w, QPoint(160, 15) - QPoint(10, 10));
+    QTest::mouseMove(w, QPoint(170, 15) - QPoint(10, 10));
+    QTest::mouseMove(w, QPoint(160, 65) - QPoint(10, 10)); // onto the refuser
+    EXPECT_EQ(states, (std::vector<TDragState>{dsDragEnter, dsDragMove, dsDragLeave}));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(160, 65) - QPoint(10, 10));
+    EXPECT_EQ(refuserDrops, 0);
+    EXPECT_EQ(droppedFrom, nullptr);
+    EXPECT_EQ(DragSource(), nullptr);
+
+    source->BeginDrag(true);
+    QTest::mouseMove(w, QPoint(200, 20) - QPoint(10, 10));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(200, 20) - QPoint(10, 10));
+    EXPECT_EQ(droppedFrom, source);
+    EXPECT_EQ(droppedAt, Point(50, 10));
+}
