@@ -2,6 +2,7 @@
 
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -321,9 +322,11 @@ void THintWindow::Paint()
 
 TApplication &Application()
 {
-    static TApplication app;
-    return app;
+    return TWindowServices::Required().Application;
 }
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
 
 bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
 {
@@ -344,11 +347,8 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     FHintControl = aControl;
     const TPoint tl = aControl->ClientToScreen(Point(info.CursorRect.Left, info.CursorRect.Top));
     FHintCursorRect = Bounds(tl.X, tl.Y, info.CursorRect.Width(), info.CursorRect.Height());
-    if (!FHintWindow) {
+    if (!FHintWindow)
         FHintWindow = std::make_unique<THintWindow>();
-        // Widgets must go before the application object does.
-        qAddPostRoutine([] { Application().FHintWindow.reset(); });
-    }
     TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr);
     OffsetRect(r, info.HintPos.X, info.HintPos.Y);
     FHintWindow->ActivateHint(r, info.HintStr);

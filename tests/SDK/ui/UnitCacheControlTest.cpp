@@ -1,6 +1,7 @@
 #include "SDK/ui/UnitCacheControl.h"
 
 #include "SDK/UnitDbBridges.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/Messages.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
@@ -112,6 +113,7 @@ protected:
             }
         });
         FServer->Start();
+        FServices = std::make_unique<TSDKUIServices>();
         FBridge = std::make_unique<TADOSimpleBridge>(FDir.filePath(QStringLiteral("history.db")));
         ASSERT_TRUE(FBridge->TryOpenDB(false));
         InitCacheTable(FBridge.get());
@@ -119,9 +121,8 @@ protected:
     }
     void TearDown() override
     {
-        FreeCacheControl();
-        InitCacheTable(nullptr);
-        SetCacheClock(nullptr);
+        // The cache, its thread and its clock go with the services, before the server.
+        FServices.reset();
         SetWinHTTPProxySource(nullptr);
         FServer.reset();
     }
@@ -136,6 +137,7 @@ protected:
     QTemporaryDir FDir;
     std::unique_ptr<TADOSimpleBridge> FBridge;
     std::unique_ptr<TTestHttpServer> FServer;
+    std::unique_ptr<TSDKUIServices> FServices;
     std::mutex FLock;
     std::map<QByteArray, int> FHits;
     Int64 FNow = 1700000000;

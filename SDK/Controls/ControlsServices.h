@@ -1,0 +1,24 @@
+#pragma once
+// The program-wide objects of the controls: the controller of delayed events (its timer)
+// and the store of vector images with its shared image lists. The program's application
+// object holds one set, a test makes its own for its scope; made and ended on the main
+// thread while Qt's application object exists, so timers and images go before Qt does.
+#include "platform/Services.h"
+
+#include <memory>
+
+class TDaleyEventController;
+class TVGPImageContainer;
+
+class TControlsServices : public TServiceSet<TControlsServices>
+{
+public:
+    static constexpr const char *kName = "controls services";
+    TControlsServices();
+    ~TControlsServices();
+
+    // Made by the first delayed event.
+    std::unique_ptr<TDaleyEventController> DelayEvents;
+    // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
+    std::unique_ptr<TVGPImageContainer> VGPImages;
+};
