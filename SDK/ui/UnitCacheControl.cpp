@@ -148,7 +148,6 @@ void LoadRFPictureFromCache(TCachePictureList *aPicList, int Index, HWND aHandle
     if (!pic)
         return;
     try {
-        TCacheControl *cache = GetCacheControl();
         const QString name = pic->Name();
         switch (GetPictureUrlKind(name)) {
         case 1:
@@ -162,6 +161,8 @@ void LoadRFPictureFromCache(TCachePictureList *aPicList, int Index, HWND aHandle
             pic->SetStatus(rfppBroken);
             return;
         }
+        // Web pictures go through the cache.
+        TCacheControl *cache = GetCacheControl();
         if (pic->Status() == rfppDownloading) {
             // A lost request is renewed; a window with pending pictures is left alone.
             if (!cache->GetItemByWHandle(aHandle))
@@ -202,7 +203,6 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
         return;
     pic->SetStatus(rfppBroken);
     try {
-        TCacheControl *cache = GetCacheControl();
         const QString name = pic->Name();
         switch (GetPictureUrlKind(name)) {
         case 1: {
@@ -219,6 +219,7 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
             return;
         }
         case 2: {
+            TCacheControl *cache = GetCacheControl();
             if (!cache->DBOpen())
                 return;
             TBridgeSelect sel(cache->Bridge());
@@ -243,6 +244,7 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
             return;
         }
         case 3: {
+            TCacheControl *cache = GetCacheControl();
             if (!cache->DBOpen())
                 return;
             QString key = name;

@@ -171,6 +171,20 @@ TEST(CacheFormats, KindsAndDetection)
     EXPECT_TRUE(GraphicFromDataUrl(QStringLiteral("data:text/plain;base64,aGVsbG8=")).isNull());
 }
 
+// Inline pictures need no cache: they load where no picture services are installed, while
+// a web picture there is left as it was.
+TEST(CacheFormats, InlinePicturesLoadWithoutTheCache)
+{
+    ASSERT_EQ(TSDKUIServices::Current(), nullptr);
+    TTestPictureList list({QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png(3, 2).toBase64()),
+                           QStringLiteral("http://127.0.0.1:1/pic")});
+    LoadRFPictureFromCache(&list, 0, 0);
+    EXPECT_EQ(list.Pic(0).FStatus, rfppDynamic);
+    EXPECT_EQ(list.Pic(0).FImage.size(), QSize(3, 2));
+    LoadRFPictureFromCache(&list, 1, 0);
+    EXPECT_EQ(list.Pic(1).FStatus, rfppStatic);
+}
+
 TEST_F(CacheControlTest, WebPictureIsFetchedOnceStoredAndTheWindowHearsOnce)
 {
     TTestWindow window;
