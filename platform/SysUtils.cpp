@@ -101,7 +101,7 @@ QString GroupThousands(const QString &aDigits)
 }
 
 // One "%[index:][-][width][.prec]type" of a format text.
-struct TFormatSpec
+struct TFormatField
 {
     bool Left = false;
     int Width = -1;
@@ -110,33 +110,33 @@ struct TFormatSpec
 };
 
 // Reads the format text after a "%" and takes the arguments that "*"s stand for.
-class TFormatSpecReader
+class TFormatFieldReader
 {
 public:
-    TFormatSpecReader(const QString &aFormat, const QVariantList &aArgs, int &aArgIndex)
+    TFormatFieldReader(const QString &aFormat, const QVariantList &aArgs, int &aArgIndex)
         : FFormat(aFormat), FArgs(aArgs), FArgIndex(aArgIndex), FSize(static_cast<int>(aFormat.size()))
     {
     }
 
     // aPos is just after the "%" and ends after the type letter.
-    TFormatSpec Read(int &aPos)
+    TFormatField Read(int &aPos)
     {
         ReadIndex(aPos);
-        TFormatSpec spec;
+        TFormatField field;
         if (aPos < FSize && FFormat[aPos] == QLatin1Char('-')) {
-            spec.Left = true;
+            field.Left = true;
             ++aPos;
         }
-        spec.Width = ReadNumber(aPos);
+        field.Width = ReadNumber(aPos);
         if (aPos < FSize && FFormat[aPos] == QLatin1Char('.')) {
             ++aPos;
-            spec.Prec = std::max(ReadNumber(aPos), 0);
+            field.Prec = std::max(ReadNumber(aPos), 0);
         }
         if (aPos >= FSize)
             FormatError(FFormat);
-        spec.Type = FFormat[aPos].toLower();
+        field.Type = FFormat[aPos].toLower();
         ++aPos;
-        return spec;
+        return field;
     }
 
 private:
@@ -190,42 +190,42 @@ QString ZeroPadded(QString aDigits, int aPrec)
 }
 
 // "d" and "u": the precision is the least number of digits.
-QString FormatDecimalArg(const QVariant &aArg, const TFormatSpec &aSpec, const QString &aFormat)
+QString FormatDecimalArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
 {
     if (!IsIntegral(aArg))
         FormatError(aFormat);
     qlonglong v = aArg.toLongLong();
-    if (aSpec.Type == QLatin1Char('u') && aArg.typeId() == QMetaType::Int)
+    if (aField.Type == QLatin1Char('u') && aArg.typeId() == QMetaType::Int)
         v = static_cast<quint32>(aArg.toInt());
     const bool neg = v < 0;
     const QString digits = aArg.typeId() == QMetaType::ULongLong
                                ? QString::number(aArg.toULongLong())
                                : QString::number(neg ? -(v + 1) + 1ULL : static_cast<qulonglong>(v));
-    return (neg ? QStringLiteral("-") : QString()) + ZeroPadded(digits, aSpec.Prec);
+    return (neg ? QStringLiteral("-") : QString()) + ZeroPadded(digits, aField.Prec);
 }
 
-QString FormatHexArg(const QVariant &aArg, const TFormatSpec &aSpec, const QString &aFormat)
+QString FormatHexArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
 {
     if (!IsIntegral(aArg))
         FormatError(aFormat);
     const QString digits = aArg.typeId() == QMetaType::Int ? QString::number(static_cast<quint32>(aArg.toInt()), 16)
                                                            : QString::number(aArg.toULongLong(), 16);
-    return ZeroPadded(digits.toUpper(), aSpec.Prec);
+    return ZeroPadded(digits.toUpper(), aField.Prec);
 }
 
 // "e", "f", "g", and "n" and "m" with thousands separated.
-QString FormatFloatArg(const QVariant &aArg, const TFormatSpec &aSpec, const QString &aFormat)
+QString FormatFloatArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
 {
     if (!IsFloat(aArg) && !IsIntegral(aArg))
         FormatError(aFormat);
     const double v = aArg.toDouble();
-    const int prec = aSpec.Prec;
-    if (aSpec.Type == QLatin1Char('e'))
+    const int prec = aField.Prec;
+    if (aField.Type == QLatin1Char('e'))
         return QString::number(v, 'E', prec < 0 ? 15 : std::max(prec - 1, 0));
-    if (aSpec.Type == QLatin1Char('g'))
+    if (aField.Type == QLatin1Char('g'))
         return QString::number(v, 'G', prec < 0 ? 15 : prec);
     const QString piece = QString::number(v, 'f', prec < 0 ? 2 : prec);
-    if (aSpec.Type == QLatin1Char('f'))
+    if (aField.Type == QLatin1Char('f'))
         return piece;
     const bool neg = piece.startsWith(QLatin1Char('-'));
     const QString body = neg ? piece.mid(1) : piece;
@@ -235,23 +235,23 @@ QString FormatFloatArg(const QVariant &aArg, const TFormatSpec &aSpec, const QSt
     return (neg ? QStringLiteral("-") : QString()) + GroupThousands(intPart) + frac;
 }
 
-QString FormatArg(const QVariant &aArg, const TFormatSpec &aSpec, const QString &aFormat)
+QString FormatArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
 {
-    switch (aSpec.Type.unicode()) {
+    switch (aField.Type.unicode()) {
     case 'd':
-    case 'u': return FormatDecimalArg(aArg, aSpec, aFormat);
-    case 'x': return FormatHexArg(aArg, aSpec, aFormat);
+    case 'u': return FormatDecimalArg(aArg, aField, aFormat);
+    case 'x': return FormatHexArg(aArg, aField, aFormat);
     case 'e':
     case 'f':
     case 'g':
     case 'n':
-    case 'm': return FormatFloatArg(aArg, aSpec, aFormat);
+    case 'm': return FormatFloatArg(aArg, aField, aFormat);
     case 'p': return QStringLiteral("%1").arg(aArg.toULongLong(), 16, 16, QLatin1Char('0')).toUpper();
     case 's': {
         if (!IsText(aArg))
             FormatError(aFormat);
         const QString text = aArg.toString();
-        return aSpec.Prec >= 0 && aSpec.Prec < text.size() ? text.left(aSpec.Prec) : text;
+        return aField.Prec >= 0 && aField.Prec < text.size() ? text.left(aField.Prec) : text;
     }
     default: FormatError(aFormat);
     }
@@ -263,7 +263,7 @@ QString Format(const QString &aFormat, const QVariantList &aArgs)
 {
     QString out;
     int argIndex = 0;
-    TFormatSpecReader reader(aFormat, aArgs, argIndex);
+    TFormatFieldReader reader(aFormat, aArgs, argIndex);
     const int n = static_cast<int>(aFormat.size());
     int i = 0;
     while (i < n) {
@@ -281,11 +281,11 @@ QString Format(const QString &aFormat, const QVariantList &aArgs)
             ++i;
             continue;
         }
-        const TFormatSpec spec = reader.Read(i);
+        const TFormatField field = reader.Read(i);
         if (argIndex >= aArgs.size())
             FormatError(aFormat);
         const QVariant &arg = aArgs[argIndex++];
-        out += Pad(FormatArg(arg, spec, aFormat), spec.Width, spec.Left);
+        out += Pad(FormatArg(arg, field, aFormat), field.Width, field.Left);
     }
     return out;
 }
