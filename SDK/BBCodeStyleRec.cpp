@@ -242,154 +242,184 @@ const TSpanRule kPascalRules[] = {
 };
 const TWordLanguage kPascal{&PascalKeywords, 1, 2, true, true, 0, QLatin1String("\")+,-.:;<=>[]}("), QLatin1String("/"), kPascalRules};
 
-// The one tokeniser of the word languages.
-void HighlightWords(QStringView aCode, const TWordLanguage &aLanguage, THighlightWriter &w)
+// The one tokeniser of the word languages: words are collected until a white character,
+// a sign or the opening text of a rule ends them.
+class TWordHighlighter
 {
-    const qsizetype n = aCode.size();
-    qsizetype wordStart = -1;
-    bool inProperty = false;
-    auto wordStyle = [&](QStringView aWord) {
+public:
+    TWordHighlighter(QStringView aCode, const TWordLanguage &aLanguage, THighlightWriter &aWriter)
+        : FCode(aCode), FLanguage(aLanguage), FOut(aWriter), FSize(aCode.size())
+    {
+    }
+
+    void Run()
+    {
+        qsizetype i = 0;
+        while (i < FSize) {
+            const QChar c = FCode[i];
+            if (IsWhite(c)) {
+                Flush(i);
+                FOut.Raw(c);
+                ++i;
+            } else if (const TSpanRule *rule = RuleAt(i)) {
+                Flush(i);
+                i = Span(*rule, i);
+            } else if (FLanguage.Signs.contains(c)) {
+                Flush(i);
+                FOut.Put(0, c);
+                ++i;
+            } else if (FLanguage.RawSigns.contains(c)) {
+                Flush(i);
+                FOut.Raw(c);
+                ++i;
+            } else {
+                if (FWordStart < 0)
+                    FWordStart = i;
+                ++i;
+            }
+        }
+        Flush(FSize);
+    }
+
+private:
+    const TSpanRule *RuleAt(qsizetype aAt) const
+    {
+        for (const TSpanRule &r : FLanguage.Rules)
+            if (FCode.mid(aAt).startsWith(r.Open))
+                return &r;
+        return nullptr;
+    }
+
+    int WordStyle(QStringView aWord)
+    {
         const QString lower = aWord.toString().toLower();
-        if (aLanguage.PropertyWords) {
+        if (FLanguage.PropertyWords) {
             if (lower == QLatin1String("property")) {
-                inProperty = true;
-                return aLanguage.KeywordStyle;
+                FInProperty = true;
+                return FLanguage.KeywordStyle;
             }
             if (lower == QLatin1String("end")) {
-                inProperty = false;
-                return aLanguage.KeywordStyle;
+                FInProperty = false;
+                return FLanguage.KeywordStyle;
             }
-            if (inProperty
+            if (FInProperty
                 && (lower == QLatin1String("read") || lower == QLatin1String("write") || lower == QLatin1String("index")
                     || lower == QLatin1String("default")))
-                return aLanguage.KeywordStyle;
+                return FLanguage.KeywordStyle;
         }
-        if (aLanguage.Keywords().contains(lower))
-            return aLanguage.KeywordStyle;
-        if (IsNumberWord(aWord, aLanguage.DollarNumbers))
-            return aLanguage.NumberStyle;
+        if (FLanguage.Keywords().contains(lower))
+            return FLanguage.KeywordStyle;
+        if (IsNumberWord(aWord, FLanguage.DollarNumbers))
+            return FLanguage.NumberStyle;
         return 0;
-    };
-    auto flush = [&](qsizetype aEnd) {
-        if (wordStart < 0)
+    }
+
+    void Flush(qsizetype aEnd)
+    {
+        if (FWordStart < 0)
             return;
-        const QStringView word = aCode.mid(wordStart, aEnd - wordStart);
-        w.Put(wordStyle(word), word);
-        wordStart = -1;
-    };
-    auto variableEnd = [&](qsizetype aDollar) {
+        const QStringView word = FCode.mid(FWordStart, aEnd - FWordStart);
+        FOut.Put(WordStyle(word), word);
+        FWordStart = -1;
+    }
+
+    qsizetype VariableEnd(qsizetype aDollar) const
+    {
         qsizetype k = aDollar + 1;
-        while (k < n && IsIdentChar(aCode[k]))
+        while (k < FSize && IsIdentChar(FCode[k]))
             ++k;
         return k;
-    };
+    }
+
+    // Writes aAt..aEnd in the rule's style; returns aEnd.
+    qsizetype PutTo(const TSpanRule &r, qsizetype aAt, qsizetype aEnd)
+    {
+        FOut.Put(r.Style, FCode.mid(aAt, aEnd - aAt));
+        return aEnd;
+    }
+
     // Writes the span of the rule opening at aAt; returns where it ends.
-    auto span = [&](const TSpanRule &r, qsizetype aAt) -> qsizetype {
+    qsizetype Span(const TSpanRule &r, qsizetype aAt)
+    {
         switch (r.Kind) {
         case TSpanKind::Block: {
-            const qsizetype close = aCode.indexOf(r.Close, aAt + r.Open.size());
-            const qsizetype end = close < 0 ? n : close + r.Close.size();
-            w.Put(r.Style, aCode.mid(aAt, end - aAt));
-            return end;
+            const qsizetype close = FCode.indexOf(r.Close, aAt + r.Open.size());
+            return PutTo(r, aAt, close < 0 ? FSize : close + r.Close.size());
         }
         case TSpanKind::LineBefore: {
             qsizetype end = aAt + 1;
-            while (end < n && !r.Close.contains(aCode[end]))
+            while (end < FSize && !r.Close.contains(FCode[end]))
                 ++end;
-            w.Put(r.Style, aCode.mid(aAt, end - aAt));
-            return end;
+            return PutTo(r, aAt, end);
         }
-        case TSpanKind::Token:
-            w.Put(r.Style, aCode.mid(aAt, r.Open.size()));
-            return aAt + r.Open.size();
-        case TSpanKind::Variable: {
-            const qsizetype k = variableEnd(aAt);
-            w.Put(r.Style, aCode.mid(aAt, k - aAt));
-            return k;
-        }
-        case TSpanKind::QuotedDollar: {
-            qsizetype segment = aAt;
-            qsizetype j = aAt + 1;
-            while (j < n) {
-                if (aCode[j] == QLatin1Char('\\') && j + 1 < n && aCode[j + 1] == QLatin1Char('"')) {
-                    j += 2;
-                } else if (aCode[j] == QLatin1Char('"')) {
-                    ++j;
-                    break;
-                } else if (aCode[j] == QLatin1Char('$')) {
-                    w.Put(r.Style, aCode.mid(segment, j - segment));
-                    const qsizetype k = variableEnd(j);
-                    w.Put(aLanguage.VariableStyle, aCode.mid(j, k - j));
-                    segment = j = k;
-                } else {
-                    ++j;
-                }
-            }
-            w.Put(r.Style, aCode.mid(segment, j - segment));
-            return j;
-        }
+        case TSpanKind::Token: return PutTo(r, aAt, aAt + r.Open.size());
+        case TSpanKind::Variable: return PutTo(r, aAt, VariableEnd(aAt));
+        case TSpanKind::QuotedDollar: return QuotedDollar(r, aAt);
         case TSpanKind::QuotedEscape: {
             qsizetype j = aAt + 1;
-            while (j < n && !(aCode[j] == QLatin1Char('\'') && aCode[j - 1] != QLatin1Char('\\')))
+            while (j < FSize && !(FCode[j] == QLatin1Char('\'') && FCode[j - 1] != QLatin1Char('\\')))
                 ++j;
-            const qsizetype end = j < n ? j + 1 : n;
-            w.Put(r.Style, aCode.mid(aAt, end - aAt));
-            return end;
+            return PutTo(r, aAt, j < FSize ? j + 1 : FSize);
         }
-        case TSpanKind::QuotedDouble: {
-            qsizetype j = aAt + 1;
-            while (j < n) {
-                const QChar d = aCode[j];
-                if (d == QLatin1Char('\r') || d == QLatin1Char('\n'))
-                    break; // an unterminated string ends before the line break
-                ++j;
-                if (d == QLatin1Char('\'')) {
-                    if (j < n && aCode[j] == QLatin1Char('\'')) {
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            w.Put(r.Style, aCode.mid(aAt, j - aAt));
-            return j;
-        }
+        case TSpanKind::QuotedDouble: return PutTo(r, aAt, QuotedDoubleEnd(aAt));
         }
         return aAt + 1;
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = aCode[i];
-        if (IsWhite(c)) {
-            flush(i);
-            w.Raw(c);
-            ++i;
-            continue;
+    }
+
+    // "..." with \" escapes; a variable inside is written in the variable style.
+    qsizetype QuotedDollar(const TSpanRule &r, qsizetype aAt)
+    {
+        qsizetype segment = aAt;
+        qsizetype j = aAt + 1;
+        while (j < FSize) {
+            if (FCode[j] == QLatin1Char('\\') && j + 1 < FSize && FCode[j + 1] == QLatin1Char('"')) {
+                j += 2;
+            } else if (FCode[j] == QLatin1Char('"')) {
+                ++j;
+                break;
+            } else if (FCode[j] == QLatin1Char('$')) {
+                FOut.Put(r.Style, FCode.mid(segment, j - segment));
+                const qsizetype k = VariableEnd(j);
+                FOut.Put(FLanguage.VariableStyle, FCode.mid(j, k - j));
+                segment = j = k;
+            } else {
+                ++j;
+            }
         }
-        const TSpanRule *rule = nullptr;
-        for (const TSpanRule &r : aLanguage.Rules)
-            if (aCode.mid(i).startsWith(r.Open)) {
-                rule = &r;
+        return PutTo(r, segment, j);
+    }
+
+    // '...' with '' for a quote; an unterminated string ends before the line break.
+    qsizetype QuotedDoubleEnd(qsizetype aAt) const
+    {
+        qsizetype j = aAt + 1;
+        while (j < FSize) {
+            const QChar d = FCode[j];
+            if (d == QLatin1Char('\r') || d == QLatin1Char('\n'))
+                break;
+            ++j;
+            if (d == QLatin1Char('\'')) {
+                if (j < FSize && FCode[j] == QLatin1Char('\'')) {
+                    ++j;
+                    continue;
+                }
                 break;
             }
-        if (rule) {
-            flush(i);
-            i = span(*rule, i);
-        } else if (aLanguage.Signs.contains(c)) {
-            flush(i);
-            w.Put(0, c);
-            ++i;
-        } else if (aLanguage.RawSigns.contains(c)) {
-            flush(i);
-            w.Raw(c);
-            ++i;
-        } else {
-            if (wordStart < 0)
-                wordStart = i;
-            ++i;
         }
+        return j;
     }
-    flush(n);
+
+    QStringView FCode;
+    const TWordLanguage &FLanguage;
+    THighlightWriter &FOut;
+    const qsizetype FSize;
+    qsizetype FWordStart = -1;
+    bool FInProperty = false;
+};
+
+void HighlightWords(QStringView aCode, const TWordLanguage &aLanguage, THighlightWriter &w)
+{
+    TWordHighlighter(aCode, aLanguage, w).Run();
 }
 
 // The attributes of a markup tag. Styles: 2 name with its "=", 3 quoted value, 0 others.

@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "SDK/Scaled.h"
 #include "platform/Component.h"
 #include "platform/SysUtils.h"
@@ -253,9 +254,6 @@ bool TIniFileEx::RestoreObjectSettings(QObject *aObject, const QString &aSection
 
 namespace {
 
-std::mutex gSharedLock;
-std::unique_ptr<TIniFileEx> gShared;
-
 // Holds one reference for the length of a call.
 class TIniRef
 {
@@ -278,26 +276,33 @@ QString CompactMarkFile()
 
 TIniFileEx *AcquireIniFileEx()
 {
-    std::lock_guard<std::mutex> g(gSharedLock);
-    if (!gShared)
-        gShared = std::make_unique<TIniFileEx>(ProfileIniFileName());
-    ++gShared->FRefCount;
-    return gShared.get();
+    TSDKServices &services = TSDKServices::Required();
+    std::lock_guard<std::mutex> g(services.SettingsLock);
+    if (!services.Settings)
+        services.Settings = std::make_unique<TIniFileEx>(ProfileIniFileName());
+    ++services.Settings->FRefCount;
+    return services.Settings.get();
 }
 
 void ReleaseIniFileEx()
 {
+    TSDKServices *services = TSDKServices::Current();
+    if (!services)
+        return;
     std::unique_ptr<TIniFileEx> freed;
-    std::lock_guard<std::mutex> g(gSharedLock);
-    if (gShared && --gShared->FRefCount <= 0)
-        freed = std::move(gShared);
+    std::lock_guard<std::mutex> g(services->SettingsLock);
+    if (services->Settings && --services->Settings->FRefCount <= 0)
+        freed = std::move(services->Settings);
 }
 
 void DoneIniFileEx()
 {
+    TSDKServices *services = TSDKServices::Current();
+    if (!services)
+        return;
     std::unique_ptr<TIniFileEx> freed;
-    std::lock_guard<std::mutex> g(gSharedLock);
-    freed = std::move(gShared);
+    std::lock_guard<std::mutex> g(services->SettingsLock);
+    freed = std::move(services->Settings);
 }
 
 QString GetPathBesideIni(const QString &aFileName)

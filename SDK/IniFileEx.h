@@ -71,13 +71,15 @@ private:
 using TObjectSettingsProc = bool (*)(QObject *aObject, const QString &aSectionName, bool aStore);
 extern TObjectSettingsProc ObjectSettingsProc;
 
-// The shared settings object on ProfileIniFileName (see SDK/AppPaths.h), created on first
-// use; every acquire is paired with a release, and the last release frees it, so the next
-// acquire opens the file named at that time. Safe to call from any thread, but the object
-// itself is meant for the main thread.
+// The shared settings object on ProfileIniFileName (see SDK/AppPaths.h), held by the
+// installed foundation services (SDK/SDKServices.h) and created on first use; every acquire
+// is paired with a release, and the last release frees it, so the next acquire opens the
+// file named at that time. The acquire raises when no services are installed; a release
+// then does nothing. Safe to call from any thread, but the object itself is meant for the
+// main thread.
 TIniFileEx *AcquireIniFileEx();
 void ReleaseIniFileEx();
-// Program end: frees the shared object whatever its reference count.
+// Frees the shared object whatever its reference count (the services do it when they end).
 void DoneIniFileEx();
 
 // An empty name: ProfileIniFileName itself; otherwise the folder of ProfileIniFileName +

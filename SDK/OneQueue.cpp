@@ -1,6 +1,7 @@
 #include "SDK/OneQueue.h"
 
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <shared_mutex>
 
 namespace {
 
@@ -227,49 +227,44 @@ bool TOneQueue::getIsTerminated() const
     return !FOneThread || FOneThread->getIsTerminate();
 }
 
+TOneQueueRegistry::~TOneQueueRegistry()
+{
+    std::vector<std::unique_ptr<TOneQueue>> named;
+    {
+        std::lock_guard<std::mutex> g(FNamedLock);
+        named.swap(FNamed);
+    }
+    named.clear();
+    DoneOne();
+}
+
+void TOneQueueRegistry::DoneOne()
+{
+    std::unique_ptr<TOneQueue> queue;
+    {
+        std::unique_lock<std::shared_mutex> l(FOneLock);
+        queue = std::move(FOne);
+        FOneClosing = true;
+    }
+    // Freed outside the lock: its running task may still ask whether to stop.
+    queue.reset();
+    std::unique_lock<std::shared_mutex> l(FOneLock);
+    FOneClosing = false;
+}
+
 namespace {
 
-// The application-wide queue and the named queues. Whatever is left at process exit is
-// stopped here, named queues first (their tasks may still use the application-wide one).
-struct TQueues
+// The queues of the installed services; nullptr while they end. Raises without services.
+TOneQueueRegistry *Queues()
 {
-    std::shared_mutex FOneLock;
-    std::unique_ptr<TOneQueue> FOne;
-    bool FOneClosing = false; // DoneOneQueue is freeing it: nothing new is queued meanwhile
+    return TSDKServices::Required().Queues.get();
+}
 
-    std::mutex FNamedLock;
-    std::vector<std::unique_ptr<TOneQueue>> FNamed;
-
-    ~TQueues()
-    {
-        std::vector<std::unique_ptr<TOneQueue>> named;
-        {
-            std::lock_guard<std::mutex> g(FNamedLock);
-            named.swap(FNamed);
-        }
-        named.clear();
-        DoneOne();
-    }
-
-    void DoneOne()
-    {
-        std::unique_ptr<TOneQueue> queue;
-        {
-            std::unique_lock<std::shared_mutex> l(FOneLock);
-            queue = std::move(FOne);
-            FOneClosing = true;
-        }
-        // Freed outside the lock: its running task may still ask whether to stop.
-        queue.reset();
-        std::unique_lock<std::shared_mutex> l(FOneLock);
-        FOneClosing = false;
-    }
-};
-
-TQueues &Queues()
+// The same, nullptr without services too.
+TOneQueueRegistry *CurrentQueues()
 {
-    static TQueues queues;
-    return queues;
+    TSDKServices *services = TSDKServices::Current();
+    return services ? services->Queues.get() : nullptr;
 }
 
 const QString kOneQueueTag = QStringLiteral("ONEThread:");
@@ -278,7 +273,10 @@ const QString kOneQueueTag = QStringLiteral("ONEThread:");
 
 TOneQueue *TOneQueue::getQueueBy(const QString &aKeyEqLogTagName)
 {
-    TQueues &qs = Queues();
+    TOneQueueRegistry *queues = CurrentQueues();
+    if (!queues)
+        return nullptr;
+    TOneQueueRegistry &qs = *queues;
     std::lock_guard<std::mutex> g(qs.FNamedLock);
     for (const auto &q : qs.FNamed)
         if (q->FTAGLog == aKeyEqLogTagName)
@@ -288,7 +286,10 @@ TOneQueue *TOneQueue::getQueueBy(const QString &aKeyEqLogTagName)
 
 TOneQueue *TOneQueue::ensureQueueBy(const QString &aKeyEqLogTagName)
 {
-    TQueues &qs = Queues();
+    TOneQueueRegistry *queues = Queues();
+    if (!queues)
+        throw EServicesMissing(QStringLiteral("the named queues have ended"));
+    TOneQueueRegistry &qs = *queues;
     std::lock_guard<std::mutex> g(qs.FNamedLock);
     for (const auto &q : qs.FNamed)
         if (q->FTAGLog == aKeyEqLogTagName)
@@ -397,7 +398,10 @@ void AddOneQueueTask(const TRunnable &aRunnable)
 
 void AddOneQueueTaskPostpone(Cardinal aPostponeMs, const TRunnable &aRunnable)
 {
-    TQueues &qs = Queues();
+    TOneQueueRegistry *queues = Queues();
+    if (!queues)
+        return; // the queues are ending: as while a queue is being freed, nothing new is queued
+    TOneQueueRegistry &qs = *queues;
     for (;;) {
         {
             std::shared_lock<std::shared_mutex> l(qs.FOneLock);
@@ -414,23 +418,31 @@ void AddOneQueueTaskPostpone(Cardinal aPostponeMs, const TRunnable &aRunnable)
     }
 }
 
+// Without services there is no queue: nothing to remove, nothing running.
 Integer RemoveOneQueueTask(const TRunnable &aRunnable)
 {
-    TQueues &qs = Queues();
+    TOneQueueRegistry *queues = CurrentQueues();
+    if (!queues)
+        return 0;
+    TOneQueueRegistry &qs = *queues;
     std::shared_lock<std::shared_mutex> l(qs.FOneLock);
     return qs.FOne ? qs.FOne->RemoveTask(aRunnable) : 0;
 }
 
 bool GetOneQueueIsTerminated()
 {
-    TQueues &qs = Queues();
+    TOneQueueRegistry *queues = CurrentQueues();
+    if (!queues)
+        return true;
+    TOneQueueRegistry &qs = *queues;
     std::shared_lock<std::shared_mutex> l(qs.FOneLock);
     return !qs.FOne || qs.FOne->getIsTerminated();
 }
 
 void DoneOneQueue()
 {
-    Queues().DoneOne();
+    if (TOneQueueRegistry *queues = CurrentQueues())
+        queues->DoneOne();
 }
 
 // ---------------------------------------------------------------- TOtherNonStopThread

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class TTaskOwnerState;
@@ -123,7 +124,7 @@ public:
     // The named queue whose tag is exactly the key (case-sensitive); nullptr when none.
     static TOneQueue *getQueueBy(const QString &aKeyEqLogTagName);
     // The named queue of the key, created with the key as its tag on first use. Named
-    // queues live until the program ends.
+    // queues live until the foundation services end (SDK/SDKServices.h).
     static TOneQueue *ensureQueueBy(const QString &aKeyEqLogTagName);
 
 private:
@@ -176,13 +177,36 @@ private:
     bool FWorkEventSet = false;
 };
 
-// The application-wide queue "ONEThread:".
+// The application-wide queue and the named queues of the installed foundation services
+// (SDK/SDKServices.h). When the services end, named queues are stopped first (their tasks
+// may still use the application-wide one).
+class TOneQueueRegistry
+{
+public:
+    TOneQueueRegistry() = default;
+    ~TOneQueueRegistry();
+    TOneQueueRegistry(const TOneQueueRegistry &) = delete;
+    TOneQueueRegistry &operator=(const TOneQueueRegistry &) = delete;
+
+    // Frees the application-wide queue; nothing new is queued meanwhile.
+    void DoneOne();
+
+    std::shared_mutex FOneLock;
+    std::unique_ptr<TOneQueue> FOne;
+    bool FOneClosing = false;
+
+    std::mutex FNamedLock;
+    std::vector<std::unique_ptr<TOneQueue>> FNamed;
+};
+
+// The application-wide queue "ONEThread:" of the installed services; queuing raises when
+// none are installed.
 void AddOneQueueTask(const TRunnable &aRunnable);
 void AddOneQueueTaskPostpone(Cardinal aPostponeMs, const TRunnable &aRunnable);
 Integer RemoveOneQueueTask(const TRunnable &aRunnable);
 bool GetOneQueueIsTerminated();
-// Program end: frees the application-wide queue (its running task is asked to stop and
-// awaited; queued tasks are dropped). A later use starts a fresh one.
+// Frees the application-wide queue (its running task is asked to stop and awaited; queued
+// tasks are dropped). A later use starts a fresh one. The services do it when they end.
 void DoneOneQueue();
 
 using TRunnableRefFunct = std::function<void()>;

@@ -2,6 +2,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDBSystem.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
@@ -12,7 +13,6 @@
 namespace {
 
 std::atomic<TPresentityCatalog *> GCatalog{nullptr};
-std::unique_ptr<TPresentity> GPresentity;
 
 constexpr Integer CATALOG_COMMUNITIES = 4;
 constexpr Integer CATALOG_FORUMS = 9;
@@ -287,14 +287,16 @@ void TPresentity::SendFollowRequest()
 
 TPresentity *GetPresentity()
 {
-    if (!GPresentity)
-        GPresentity = std::make_unique<TPresentity>();
-    return GPresentity.get();
+    TSDKServices &services = TSDKServices::Required();
+    if (!services.Presentity)
+        services.Presentity = std::make_unique<TPresentity>();
+    return services.Presentity.get();
 }
 
 void FreePresentity()
 {
-    GPresentity.reset();
+    if (TSDKServices *services = TSDKServices::Current())
+        services->Presentity.reset();
 }
 
 bool IsAppElement(TBaseElement *aElement)

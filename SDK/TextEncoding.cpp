@@ -128,35 +128,135 @@ Q_NEVER_INLINE void GrowDecoded(QString &aOut, char16_t *&aTo, char16_t *&aLimit
     aLimit = reinterpret_cast<char16_t *>(aOut.data()) + size;
 }
 
+// Units of text aBytes decode to, one per character (two past U+FFFF), before escapes.
+qsizetype DecodedUnitCount(const unsigned char *aBytes, qsizetype aSize)
+{
+    qsizetype units = aSize;
+    for (qsizetype k = 0; k < aSize; ++k) {
+        const unsigned char c = aBytes[k];
+        units -= IsContinuation(c);
+        units += c >= 0xF0;
+    }
+    return units;
+}
+
+// Decoded text written straight into its buffer: every write makes sure of its room, and
+// the buffer grows when the first count was short.
+class TDecodedText
+{
+public:
+    explicit TDecodedText(qsizetype aUnits) : FOut(aUnits, Qt::Uninitialized)
+    {
+        FTo = reinterpret_cast<char16_t *>(FOut.data());
+        FLimit = FTo + aUnits;
+    }
+
+    void Room(qsizetype aCount)
+    {
+        if (FLimit - FTo < aCount) [[unlikely]]
+            GrowDecoded(FOut, FTo, FLimit, aCount);
+    }
+
+    void Put(char16_t aUnit)
+    {
+        Room(1);
+        *FTo++ = aUnit;
+    }
+
+    void PutAscii(const unsigned char *aFrom, qsizetype aCount)
+    {
+        Room(aCount);
+        for (qsizetype k = 0; k < aCount; ++k)
+            *FTo++ = aFrom[k];
+    }
+
+    // A character read from a longer sequence: variation selectors are dropped, characters
+    // kept as escapes become "[\u" + at least four upper-case hexadecimal digits + "/]".
+    void PutCode(char32_t aCode)
+    {
+        if (IsVariationSelector(aCode))
+            return;
+        if (IsEscapeWorthy(aCode)) {
+            char16_t digits[8];
+            int count = 0;
+            for (char32_t v = aCode; v != 0 || count < 4; v >>= 4)
+                digits[count++] = u"0123456789ABCDEF"[v & 0xF];
+            Room(5 + count);
+            *FTo++ = u'[';
+            *FTo++ = u'\\';
+            *FTo++ = u'u';
+            while (count > 0)
+                *FTo++ = digits[--count];
+            *FTo++ = u'/';
+            *FTo++ = u']';
+        } else if (aCode > 0xFFFF) {
+            Room(2);
+            *FTo++ = QChar::highSurrogate(aCode);
+            *FTo++ = QChar::lowSurrogate(aCode);
+        } else {
+            Put(char16_t(aCode));
+        }
+    }
+
+    QString Take()
+    {
+        FOut.truncate(FTo - reinterpret_cast<char16_t *>(FOut.data()));
+        return std::move(FOut);
+    }
+
+private:
+    QString FOut;
+    char16_t *FTo = nullptr;
+    char16_t *FLimit = nullptr;
+};
+
+// Reads the sequence that the lead byte at aAt announces. Returns how many bytes it takes
+// (at least one, all inside aSize); aOk tells whether they make a character, aCode.
+qsizetype ReadUtf8Sequence(const unsigned char *aBytes, qsizetype aAt, qsizetype aSize, char32_t &aCode, bool &aOk)
+{
+    const unsigned char b = aBytes[aAt];
+    aCode = 0;
+    aOk = false;
+    const int announced = std::countl_one(b);
+    if (announced < 2 || announced > 7 || aAt + announced > aSize)
+        return 1;
+    int taken = 1;
+    while (taken < announced && IsContinuation(aBytes[aAt + taken]))
+        ++taken;
+    // A sequence cut short by a byte that is no continuation is broken as a whole: it
+    // reads as one "?" rather than as some shorter character.
+    const unsigned char *s = aBytes + aAt;
+    switch (taken == announced ? taken : 0) {
+    case 2:
+        aCode = (char32_t(b & 0x1F) << 6) | (s[1] & 0x3F);
+        aOk = aCode >= 0x80;
+        break;
+    case 3:
+        aCode = (char32_t(b & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        aOk = aCode >= 0x800 && aCode <= 0xFFFD && !IsSurrogate(aCode);
+        break;
+    case 4:
+        aCode = (char32_t(b & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                (s[3] & 0x3F);
+        aOk = aCode >= 0x10000 && aCode <= kMaxCodePoint;
+        break;
+    default:
+        break;
+    }
+    return taken;
+}
+
 // Lenient UTF-8 reading: every malformed piece becomes "?", escape-worthy characters become
 // escapes. Every byte read is inside aBytes.
 //
 // The text is written straight into its buffer, sized by a first pass to one unit per
 // character (two past U+FFFF): a receipt decodes a great many texts, and appending through
-// the string costs more than the decoding itself. Escapes and "?"s may need more room than
-// that count gives: every write makes sure of its room and the buffer grows when short.
+// the string costs more than the decoding itself.
 QString ReadUtf8WithEscapes(QByteArrayView aBytes)
 {
     const qsizetype n = aBytes.size();
     const auto *bytes = reinterpret_cast<const unsigned char *>(aBytes.data());
-    qsizetype units = n;
-    for (qsizetype k = 0; k < n; ++k) {
-        const unsigned char c = bytes[k];
-        units -= IsContinuation(c);
-        units += c >= 0xF0;
-    }
-    QString out(units, Qt::Uninitialized);
-    char16_t *to = reinterpret_cast<char16_t *>(out.data());
-    char16_t *limit = to + units;
-    // Room for aCount more units, the buffer grown when the count was short.
-    const auto room = [&](qsizetype aCount) {
-        if (limit - to < aCount) [[unlikely]]
-            GrowDecoded(out, to, limit, aCount);
-    };
-    const auto put = [&](char16_t aUnit) {
-        room(1);
-        *to++ = aUnit;
-    };
+    TDecodedText out(DecodedUnitCount(bytes, n));
     qsizetype i = 0;
     while (i < n) {
         const unsigned char b = bytes[i];
@@ -165,9 +265,8 @@ QString ReadUtf8WithEscapes(QByteArrayView aBytes)
             qsizetype end = i + 1;
             while (end < n && bytes[end] < 0x80)
                 ++end;
-            room(end - i);
-            for (; i < end; ++i)
-                *to++ = bytes[i];
+            out.PutAscii(bytes + i, end - i);
+            i = end;
             continue;
         }
         // Two-byte letters (Cyrillic among them) need none of the checks below but the
@@ -175,69 +274,20 @@ QString ReadUtf8WithEscapes(QByteArrayView aBytes)
         if ((b & 0xE0) == 0xC0 && i + 1 < n && IsContinuation(bytes[i + 1])) {
             const char16_t code = char16_t(((b & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
             if (code >= 0x80 && !IsEscapeWorthy(code)) {
-                put(code);
+                out.Put(code);
                 i += 2;
                 continue;
             }
         }
-        const int announced = std::countl_one(b);
-        if (announced < 2 || announced > 7 || i + announced > n) {
-            put(u'?');
-            ++i;
-            continue;
-        }
-        int taken = 1;
-        while (taken < announced && IsContinuation(bytes[i + taken]))
-            ++taken;
-        // A sequence cut short by a byte that is no continuation is broken as a whole: it
-        // reads as one "?" rather than as some shorter character.
         char32_t code = 0;
         bool ok = false;
-        switch (taken == announced ? taken : 0) {
-        case 2:
-            code = (char32_t(b & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
-            ok = code >= 0x80;
-            break;
-        case 3:
-            code = (char32_t(b & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
-            ok = code >= 0x800 && code <= 0xFFFD && !IsSurrogate(code);
-            break;
-        case 4:
-            code = (char32_t(b & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
-                   (char32_t(bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F);
-            ok = code >= 0x10000 && code <= kMaxCodePoint;
-            break;
-        default:
-            break;
-        }
-        i += taken;
-        if (!ok) {
-            put(u'?');
-        } else if (IsVariationSelector(code)) {
-        } else if (IsEscapeWorthy(code)) {
-            // "[\u" + at least four upper-case hexadecimal digits + "/]".
-            char16_t digits[8];
-            int count = 0;
-            for (char32_t v = code; v != 0 || count < 4; v >>= 4)
-                digits[count++] = u"0123456789ABCDEF"[v & 0xF];
-            room(5 + count);
-            *to++ = u'[';
-            *to++ = u'\\';
-            *to++ = u'u';
-            while (count > 0)
-                *to++ = digits[--count];
-            *to++ = u'/';
-            *to++ = u']';
-        } else if (code > 0xFFFF) {
-            room(2);
-            *to++ = QChar::highSurrogate(code);
-            *to++ = QChar::lowSurrogate(code);
-        } else {
-            put(char16_t(code));
-        }
+        i += ReadUtf8Sequence(bytes, i, n, code, ok);
+        if (ok)
+            out.PutCode(code);
+        else
+            out.Put(u'?');
     }
-    out.truncate(to - reinterpret_cast<char16_t *>(out.data()));
-    return out;
+    return out.Take();
 }
 
 } // namespace

@@ -178,6 +178,135 @@ bool EvalChain(const std::vector<TChainItem> &aChain, bool &aError)
     return false;
 }
 
+// A condition of one word.
+bool EvalFlatWord(TWordType aType, const QString &aWord, bool &aError)
+{
+    switch (aType) {
+    case wtWord:
+    case wtNumber:
+    case wtMixed: return IsTrueWord(aWord);
+    case wtNumberWithOperations: return EvalExpression(aWord, aError);
+    default: aError = true; return false;
+    }
+}
+
+// Reads the words of a flat condition into a chain of values and logical operators: a
+// number, a comparison operator and a number are compared at once; a number or word alone
+// is true or false.
+class TFlatChainReader
+{
+public:
+    explicit TFlatChainReader(bool &aError) : FError(aError) {}
+
+    // False when the condition is malformed (the error flag is set then).
+    bool Add(TWordType aType, const QString &aWord)
+    {
+        switch (aType) {
+        case wtNumber:
+            if (FNumberWaits)
+                return Fail();
+            if (!FOperatorWaits) {
+                FNumber = aWord;
+                FNumberWaits = true;
+            } else if (FOp != QLatin1String("in")) {
+                if (!PushExpression(FNumber + FOp + aWord))
+                    return false;
+                FOperatorWaits = false;
+            }
+            return true;
+        case wtNumericalOperand:
+            if (!FNumberWaits || FOperatorWaits)
+                return Fail();
+            FOp = aWord;
+            FNumberWaits = false;
+            FOperatorWaits = true;
+            return true;
+        case wtNumberWithOperations:
+        case wtMixed: return AddCompound(aType == wtNumberWithOperations, aWord);
+        case wtWord:
+            if (FNumberWaits || FOperatorWaits)
+                return Fail();
+            Push(IsTrueWord(aWord));
+            return true;
+        case wtLogicalOperand: return AddLogical(aWord);
+        case wtNone: return Fail();
+        }
+        return true;
+    }
+
+    // The chain once every word is read; false when an operator lacks its right side.
+    bool Finish()
+    {
+        if (FNumberWaits)
+            Push(IsTrueWord(FNumber));
+        return !FOperatorWaits || Fail();
+    }
+
+    const std::vector<TChainItem> &Chain() const { return FChain; }
+
+private:
+    bool Fail()
+    {
+        FError = true;
+        return false;
+    }
+
+    void Push(bool aValue) { FChain.push_back({TChainItem::ckValue, aValue}); }
+
+    bool PushExpression(const QString &aExpression)
+    {
+        const bool v = EvalExpression(aExpression, FError);
+        if (FError)
+            return false;
+        Push(v);
+        return true;
+    }
+
+    // A word with operations in it, or of letters and digits: the right side of "in", an
+    // expression of its own, or a value.
+    bool AddCompound(bool aWithOperations, const QString &aWord)
+    {
+        if (FNumberWaits)
+            return Fail();
+        if (FOperatorWaits) {
+            if (FOp != QLatin1String("in"))
+                return Fail();
+            if (!PushExpression(FNumber + FOp + aWord))
+                return false;
+            FOperatorWaits = false;
+            return true;
+        }
+        if (aWithOperations)
+            return PushExpression(aWord);
+        Push(IsTrueWord(aWord));
+        return true;
+    }
+
+    bool AddLogical(const QString &aWord)
+    {
+        if (FNumberWaits) {
+            Push(IsTrueWord(FNumber));
+            FNumberWaits = false;
+        }
+        if (FOperatorWaits)
+            return Fail();
+        if (aWord == QLatin1String("and"))
+            FChain.push_back({TChainItem::ckAnd, false});
+        else if (aWord == QLatin1String("or"))
+            FChain.push_back({TChainItem::ckOr, false});
+        else
+            FChain.push_back({TChainItem::ckNot, false});
+        return true;
+    }
+
+    bool &FError;
+    std::vector<TChainItem> FChain;
+    bool FNumberWaits = false;   // a number waits for an operator
+    bool FOperatorWaits = false; // an operator waits for its right side
+    QString FNumber;
+    QString FOp;
+};
+
 // A condition without parentheses.
 bool EvalFlat(const QString &aText, bool &aError)
 {
@@ -187,107 +316,15 @@ bool EvalFlat(const QString &aText, bool &aError)
     TWordParts words;
     for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         words.emplace_back(GetWordType(word), word);
-    if (words.size() == 1) {
-        const QString &word = words[0].second;
-        switch (words[0].first) {
-        case wtWord:
-        case wtNumber:
-        case wtMixed:
-            return IsTrueWord(word);
-        case wtNumberWithOperations:
-            return EvalExpression(word, aError);
-        default:
-            aError = true;
+    if (words.size() == 1)
+        return EvalFlatWord(words[0].first, words[0].second, aError);
+    TFlatChainReader reader(aError);
+    for (const auto &[type, word] : words)
+        if (!reader.Add(type, word))
             return false;
-        }
-    }
-
-    std::vector<TChainItem> chain;
-    bool numberWaits = false; // a number waits for an operator
-    bool operatorWaits = false; // an operator waits for its right side
-    QString number;
-    QString op;
-    auto pushValue = [&chain](bool aValue) { chain.push_back({TChainItem::ckValue, aValue}); };
-    auto fail = [&aError]() {
-        aError = true;
+    if (!reader.Finish())
         return false;
-    };
-    for (const auto &[type, word] : words) {
-        switch (type) {
-        case wtNumber:
-            if (numberWaits)
-                return fail();
-            if (operatorWaits) {
-                if (op != QLatin1String("in")) {
-                    const bool v = EvalExpression(number + op + word, aError);
-                    if (aError)
-                        return false;
-                    pushValue(v);
-                    operatorWaits = false;
-                }
-            } else {
-                number = word;
-                numberWaits = true;
-            }
-            break;
-        case wtNumericalOperand:
-            if (!numberWaits || operatorWaits)
-                return fail();
-            op = word;
-            numberWaits = false;
-            operatorWaits = true;
-            break;
-        case wtNumberWithOperations:
-        case wtMixed: {
-            const bool withOps = type == wtNumberWithOperations;
-            if (numberWaits)
-                return fail();
-            if (operatorWaits) {
-                if (op != QLatin1String("in"))
-                    return fail();
-                const bool v = EvalExpression(number + op + word, aError);
-                if (aError)
-                    return false;
-                pushValue(v);
-                operatorWaits = false;
-            } else if (withOps) {
-                const bool v = EvalExpression(word, aError);
-                if (aError)
-                    return false;
-                pushValue(v);
-            } else {
-                pushValue(IsTrueWord(word));
-            }
-            break;
-        }
-        case wtWord:
-            if (numberWaits || operatorWaits)
-                return fail();
-            pushValue(IsTrueWord(word));
-            break;
-        case wtLogicalOperand:
-            if (numberWaits) {
-                pushValue(IsTrueWord(number));
-                numberWaits = false;
-            }
-            if (operatorWaits)
-                return fail();
-            if (word == QLatin1String("and"))
-                chain.push_back({TChainItem::ckAnd, false});
-            else if (word == QLatin1String("or"))
-                chain.push_back({TChainItem::ckOr, false});
-            else
-                chain.push_back({TChainItem::ckNot, false});
-            break;
-        case wtNone:
-            return fail();
-        }
-    }
-    if (numberWaits)
-        pushValue(IsTrueWord(number));
-    if (operatorWaits)
-        return fail();
-    return EvalChain(chain, aError);
+    return EvalChain(reader.Chain(), aError);
 }
 
 // Every parenthesised part, innermost first, is evaluated and replaced by " true " or

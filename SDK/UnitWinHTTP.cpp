@@ -138,6 +138,7 @@ struct TWinHTTP::TTransfer
     bool StreamShort = false;
     QString StatusText;
     int LastStatus = 0;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {0};
 
     void StartBody()
     {
@@ -354,31 +355,15 @@ bool TWinHTTP::Connect(const QString &aUrl)
     return true;
 }
 
-bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64 aExpectedSizeBytes)
+void TWinHTTP::SetRequestMethod()
 {
-    FResponseCode = -1;
-    FExpectedSize = aExpectedSizeBytes;
-    aErrorCode = 0;
-    const QByteArray agent = RefreshUserAgent();
-    if (!Connect(aUrl))
-        return false;
-    FTerminated = false;
-    FCancelled = false;
-    ClearAnswer();
-    FResponseCode = -1;
-    FHeaders.clear();
-
+    // The handle is reused, so every choice is set anew.
     CURL *h = static_cast<CURL *>(FHandle);
-    curl_easy_setopt(h, CURLOPT_URL, FRequestUrl.constData());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
-
-    // Method and body; the handle is reused, so every choice is set anew.
     const QString method = FUserRequest->PlatformMethod();
     TMemoryStream *body = FUserRequest->FSendData;
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    const QByteArray methodBytes = method.toLatin1();
     if (!method.isEmpty()) {
         if (method == QLatin1String("HEAD")) {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -387,15 +372,19 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
                 curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->Size() : 0));
                 curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->Memory() : "");
             }
+            // libcurl keeps its own copy of the method text.
             if (method != QLatin1String("POST"))
-                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodBytes.constData());
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.toLatin1().constData());
         }
     } else if (body) {
         // A body without a method is sent the way the platform would: as a POST.
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->Size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->Memory());
     }
+}
 
+void *TWinHTTP::NewRequestHeaders() const
+{
     // Extra header lines replace a header of the same name.
     curl_slist *headers = nullptr;
     QStringList names;
@@ -414,19 +403,19 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
     }
     if (!names.contains(QLatin1String("expect")))
         headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
 
-    TTransfer t;
-    t.Http = this;
-    t.Stream = aStream;
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+void TWinHTTP::SetTransferCallbacks(TTransfer &aTransfer)
+{
+    CURL *h = static_cast<CURL *>(FHandle);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, aTransfer.ErrorBuffer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &aTransfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &aTransfer);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnXfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &aTransfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, static_cast<char *>(nullptr));
@@ -434,45 +423,53 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
     }
+}
 
-    FBusy = true;
+bool TWinHTTP::PrepareProxyRetry(long aStatus)
+{
+    // A proxy that wants credentials gets them once, when the user configured them.
+    if (aStatus != 407 || FProxyServer.isEmpty() || FProxyType != ptHTTPS || FProxyUser.isEmpty() ||
+        FTerminated || FRcvedSize != 0)
+        return false;
+    CURL *h = static_cast<CURL *>(FHandle);
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
+    // Answer the scheme the proxy asked for, so that a Basic proxy sees exactly one
+    // repeated request.
+    long scheme = CURLAUTH_BASIC;
+    for (const QString &line : std::as_const(FHeaders))
+        if (HeaderName(line).compare(QLatin1String("Proxy-Authenticate"), Qt::CaseInsensitive) == 0 &&
+            line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed().startsWith(QLatin1String("Digest"), Qt::CaseInsensitive))
+            scheme = CURLAUTH_DIGEST;
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, scheme);
+    FHeaders.clear();
+    return true;
+}
+
+int TWinHTTP::Perform(TTransfer &aTransfer, long &aStatus)
+{
+    CURL *h = static_cast<CURL *>(FHandle);
     CURLcode rc = CURLE_OK;
-    long status = 0;
     for (int send = 0; send < 2; ++send) {
-        errorBuffer[0] = 0;
-        t.BodyStarted = false;
+        aTransfer.ErrorBuffer[0] = 0;
+        aTransfer.BodyStarted = false;
         rc = curl_easy_perform(h);
-        status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        aStatus = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &aStatus);
         long connectCode = 0;
         curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if (status == 0 && connectCode >= 300)
-            status = connectCode;
-        // A proxy that wants credentials gets them once, when the user configured them.
-        if (send == 0 && status == 407 && !FProxyServer.isEmpty() && FProxyType == ptHTTPS && !FProxyUser.isEmpty() &&
-            !FTerminated && FRcvedSize == 0) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, FProxyPasswd.toUtf8().constData());
-            // Answer the scheme the proxy asked for, so that a Basic proxy sees exactly one
-            // repeated request.
-            long scheme = CURLAUTH_BASIC;
-            for (const QString &line : std::as_const(FHeaders))
-                if (HeaderName(line).compare(QLatin1String("Proxy-Authenticate"), Qt::CaseInsensitive) == 0 &&
-                    line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed().startsWith(QLatin1String("Digest"), Qt::CaseInsensitive))
-                    scheme = CURLAUTH_DIGEST;
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, scheme);
-            FHeaders.clear();
-            continue;
-        }
-        break;
+        if (aStatus == 0 && connectCode >= 300)
+            aStatus = connectCode;
+        if (send > 0 || !PrepareProxyRetry(aStatus))
+            break;
     }
-    FBusy = false;
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
-    curl_slist_free_all(headers);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
-    if (!t.BodyStarted && rc == CURLE_OK)
-        t.StartBody();
+    return rc;
+}
 
+bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer, int &aErrorCode)
+{
+    const auto rc = static_cast<CURLcode>(aCurlCode);
+    const long status = aStatus;
     FResponseCode = static_cast<int>(status);
     if (FTerminated) {
         if (FCancelled) {
@@ -480,26 +477,27 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
             FErrorText = WINHTTP_CANCELLED;
             aErrorCode = 499;
         } else {
-            SetError(QString::fromUtf8(errorBuffer));
+            SetError(QString::fromUtf8(aTransfer.ErrorBuffer));
         }
         // The connection is in an unknown state after an interrupted transfer.
         FConnected = false;
         ReleaseHandle();
         return false;
     }
-    if (t.StreamShort) {
+    if (aTransfer.StreamShort) {
         aErrorCode = 1;
         SetError(QString());
         return false;
     }
     if (rc != CURLE_OK) {
-        if (rc == CURLE_UNSUPPORTED_PROTOCOL && FUrlScheme == QLatin1String("https") && t.LastStatus >= 300 &&
-            t.LastStatus < 400) {
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL && FUrlScheme == QLatin1String("https") && aTransfer.LastStatus >= 300 &&
+            aTransfer.LastStatus < 400) {
             FErrorText = WINHTTP_INSECURE_REDIRECT;
         } else if (status >= 300 && status != 304) {
-            SetError(t.StatusText);
+            SetError(aTransfer.StatusText);
         } else {
-            SetError(errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc)));
+            SetError(aTransfer.ErrorBuffer[0] ? QString::fromUtf8(aTransfer.ErrorBuffer)
+                                              : QString::fromUtf8(curl_easy_strerror(rc)));
         }
         if (rc != CURLE_PARTIAL_FILE && rc != CURLE_HTTP_RETURNED_ERROR) {
             FConnected = false;
@@ -508,7 +506,7 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
         return false;
     }
     if (!((status >= 200 && status <= 299) || status == 304)) {
-        SetError(t.StatusText);
+        SetError(aTransfer.StatusText);
         return false;
     }
     if (FTotalSizeKnown && FRcvedSize != FTotalSize) {
@@ -516,6 +514,43 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
         return false;
     }
     return FRcvedSize < (Int64(1) << 32);
+}
+
+bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64 aExpectedSizeBytes)
+{
+    FResponseCode = -1;
+    FExpectedSize = aExpectedSizeBytes;
+    aErrorCode = 0;
+    const QByteArray agent = RefreshUserAgent();
+    if (!Connect(aUrl))
+        return false;
+    FTerminated = false;
+    FCancelled = false;
+    ClearAnswer();
+    FResponseCode = -1;
+    FHeaders.clear();
+
+    CURL *h = static_cast<CURL *>(FHandle);
+    curl_easy_setopt(h, CURLOPT_URL, FRequestUrl.constData());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
+    SetRequestMethod();
+    auto *headers = static_cast<curl_slist *>(NewRequestHeaders());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    TTransfer t;
+    t.Http = this;
+    t.Stream = aStream;
+    SetTransferCallbacks(t);
+
+    FBusy = true;
+    long status = 0;
+    const int rc = Perform(t, status);
+    FBusy = false;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+    curl_slist_free_all(headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    if (!t.BodyStarted && rc == CURLE_OK)
+        t.StartBody();
+    return FinishGet(rc, status, t, aErrorCode);
 }
 
 bool TWinHTTP::GetStr(const QString &aUrl, QString &aContent)

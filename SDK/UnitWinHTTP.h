@@ -129,6 +129,13 @@ private:
     void ClearAnswer();
     void ReleaseHandle();
     QString ConnectionKey() const;
+    // The steps of one Get on the open handle.
+    void SetRequestMethod();
+    void *NewRequestHeaders() const; // a curl_slist the caller frees
+    void SetTransferCallbacks(TTransfer &aTransfer);
+    bool PrepareProxyRetry(long aStatus);
+    int Perform(TTransfer &aTransfer, long &aStatus); // returns a CURLcode
+    bool FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer, int &aErrorCode);
 
     void *FHandle = nullptr; // the curl easy handle of the open connection
     bool FConnected = false;

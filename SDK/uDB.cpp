@@ -1,5 +1,6 @@
 #include "SDK/uDB.h"
 
+#include "SDK/SDKServices.h"
 #include "platform/Component.h"
 
 #include <typeinfo>
@@ -105,35 +106,12 @@ bool TKYTDataBase::get2Int(const QString &aSqlString, int *apValue1, int *apValu
     }
 }
 
-namespace {
-
-std::atomic<THistoryDB *> gProgramHistoryDB{nullptr};
-std::atomic<TCatalogDB *> gProgramCatalogDB{nullptr};
-
-// For code running without the program object (tests, tools): made on first use.
-template <class TDB>
-TDB *StandAlone()
-{
-    static TDB instance;
-    return &instance;
-}
-
-} // namespace
-
-void SetProgramDatabases(THistoryDB *aHistory, TCatalogDB *aCatalog)
-{
-    gProgramHistoryDB = aHistory;
-    gProgramCatalogDB = aCatalog;
-}
-
 THistoryDB *GetHistoryDB()
 {
-    THistoryDB *db = gProgramHistoryDB.load();
-    return db ? db : StandAlone<THistoryDB>();
+    return &TSDKServices::Required().HistoryDB;
 }
 
 TCatalogDB *GetCatalogDB()
 {
-    TCatalogDB *db = gProgramCatalogDB.load();
-    return db ? db : StandAlone<TCatalogDB>();
+    return &TSDKServices::Required().CatalogDB;
 }

@@ -63,9 +63,7 @@ class TCatalogDB : public TKYTDataBase
 {
 };
 
-// The program's databases (owned by the program object, which sets them at start-up);
-// without one, objects made on first use. Their bridges belong to others.
+// The databases of the installed foundation services (SDK/SDKServices.h); raise when none
+// are installed. Their bridges belong to others.
 THistoryDB *GetHistoryDB();
 TCatalogDB *GetCatalogDB();
-// Called by the program object; nullptr when it ends.
-void SetProgramDatabases(THistoryDB *aHistory, TCatalogDB *aCatalog);

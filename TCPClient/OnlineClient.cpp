@@ -6,6 +6,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/PresenceTime.h"
+#include "TCPClient/SessionServices.h"
 #include "platform/InternetState.h"
 #include "platform/Messages.h"
 
@@ -15,8 +16,12 @@
 
 namespace {
 
-std::unique_ptr<TOnlineClient> gOnlineClient;
-int gOnlineClientRefCount = 0;
+// The session of the installed services; nullptr when there is none (or no services).
+TOnlineClient *CurrentSession()
+{
+    TSessionServices *services = TSessionServices::Current();
+    return services ? services->OnlineClient.get() : nullptr;
+}
 
 QString BoolText(bool aValue)
 {
@@ -752,62 +757,72 @@ void TOnlineClient::UnHookRIPMEvent(const void *aKey)
 
 TOnlineClient *AcquireOnlineClient()
 {
-    if (!gOnlineClient)
-        gOnlineClient = std::make_unique<TOnlineClient>(nullptr);
-    ++gOnlineClientRefCount;
-    return gOnlineClient.get();
+    TSessionServices &services = TSessionServices::Required();
+    if (!services.OnlineClient)
+        services.OnlineClient = std::make_unique<TOnlineClient>(nullptr);
+    ++services.OnlineClientRefs;
+    return services.OnlineClient.get();
 }
 
 void ReleaseOnlineClient()
 {
-    --gOnlineClientRefCount;
-    if (gOnlineClientRefCount <= 0) {
-        gOnlineClient.reset();
-        gOnlineClientRefCount = 0;
+    TSessionServices *services = TSessionServices::Current();
+    if (!services)
+        return;
+    if (--services->OnlineClientRefs <= 0) {
+        services->OnlineClient.reset();
+        services->OnlineClientRefs = 0;
     }
 }
 
 TOnlineClient *OnlineClient()
 {
-    return gOnlineClient.get();
+    return CurrentSession();
 }
 
 void DoneOnlineClient()
 {
-    gOnlineClient.reset();
-    gOnlineClientRefCount = 0;
+    TSessionServices *services = TSessionServices::Current();
+    if (!services)
+        return;
+    services->OnlineClient.reset();
+    services->OnlineClientRefs = 0;
 }
 
 bool IsOnline()
 {
-    return gOnlineClient && gOnlineClient->IsOnline();
+    TOnlineClient *session = CurrentSession();
+    return session && session->IsOnline();
 }
 
 bool IsCurrentLocalSession(Cardinal aId)
 {
-    return aId != 0 && gOnlineClient && aId == gOnlineClient->LocalSessionId();
+    TOnlineClient *session = CurrentSession();
+    return aId != 0 && session && aId == session->LocalSessionId();
 }
 
 bool IsConnectTriesExceeded()
 {
-    return gOnlineClient && gOnlineClient->ConnectTriesCount() > 5;
+    TOnlineClient *session = CurrentSession();
+    return session && session->ConnectTriesCount() > 5;
 }
 
 void ResetConnectTries()
 {
-    if (gOnlineClient)
-        gOnlineClient->SetConnectTriesCount(0);
+    if (TOnlineClient *session = CurrentSession())
+        session->SetConnectTriesCount(0);
 }
 
 namespace {
 bool QueueSessionEnd(Integer aReason)
 {
-    if (!gOnlineClient)
+    TOnlineClient *session = CurrentSession();
+    if (!session)
         return false;
     try {
         auto job = std::make_shared<TIdDisconnectJob>();
         job->DisconnectCode = aReason;
-        return gOnlineClient->AddJob(job);
+        return session->AddJob(job);
     } catch (...) {
         LogException(QStringLiteral("QueueDisconnectOffline except "), std::current_exception());
         return false;
@@ -827,19 +842,22 @@ bool QueueDisconnectAllOffline()
 
 Cardinal GetWebSessionID()
 {
-    TIdBaseClient *active = gOnlineClient ? gOnlineClient->ActiveCNClient() : nullptr;
+    TOnlineClient *session = CurrentSession();
+    TIdBaseClient *active = session ? session->ActiveCNClient() : nullptr;
     return active ? active->WebSessionID() : 0;
 }
 
 Cardinal GetMainSessionID()
 {
-    TIdBaseClient *active = gOnlineClient ? gOnlineClient->ActiveCNClient() : nullptr;
+    TOnlineClient *session = CurrentSession();
+    TIdBaseClient *active = session ? session->ActiveCNClient() : nullptr;
     return active ? active->MainSessionID() : 0;
 }
 
 void StoreMainSessionID()
 {
-    if (TIdBaseClient *active = gOnlineClient ? gOnlineClient->ActiveCNClient() : nullptr)
+    TOnlineClient *session = CurrentSession();
+    if (TIdBaseClient *active = session ? session->ActiveCNClient() : nullptr)
         active->SetMainSessionID(active->WebSessionID());
 }
 

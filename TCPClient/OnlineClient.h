@@ -295,13 +295,16 @@ private:
 
 // ---------------------------------------------------------------- the program's session
 
-// Creates the session on first use and adds a reference. Main thread.
+// The session belongs to the installed session services (TCPClient/SessionServices.h).
+// Creates the session on first use and adds a reference; raises when no services are
+// installed. Main thread.
 TOnlineClient *AcquireOnlineClient();
-// Drops a reference; the last one frees the session. Main thread.
+// Drops a reference; the last one frees the session. Does nothing without services. Main
+// thread.
 void ReleaseOnlineClient();
-// The session, nullptr when there is none.
+// The session, nullptr when there is none (or no services).
 TOnlineClient *OnlineClient();
-// At program end: frees the session whatever its count.
+// Frees the session whatever its count (the services do it when they end).
 void DoneOnlineClient();
 
 bool IsOnline();

@@ -4,6 +4,15 @@
 // the baseline's rate (above 1 means ours is faster), from the median time of each side's
 // repetitions. Unless the command line sets --benchmark_repetitions, every benchmark runs
 // three times, so that no ratio rests on one sample of a busy machine.
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/support/ScopedServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -76,6 +85,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program-wide services the measured code reads, for the whole run.
+    kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
+                             TSessionServices, TCatalogServices>
+        services;
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=3";
     if (std::none_of(args.begin(), args.end(),

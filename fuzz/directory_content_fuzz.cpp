@@ -9,6 +9,11 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/ScopedServices.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -29,6 +34,7 @@ void Check(bool aCondition)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
     RegisterDirectoryClasses();
     return 0;
 }

@@ -2,13 +2,17 @@
 // markup dialect: any text must be read into view items, laid out and turned into plain text
 // without crashing, hanging or running the stack out. The first line of the input, when it
 // begins with "?", holds the value bag as "<name>value</name>" elements.
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/HtmlParser.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFLine.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "platform/ui/WindowServices.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "tests/support/ScopedServices.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -47,6 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(*argc, *argv);
+    static kyttest::TScopedServices<TWindowServices, TControlsServices, TRichViewServices> services;
     return 0;
 }
 

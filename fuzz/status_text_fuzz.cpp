@@ -8,6 +8,11 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UserPresence.h"
 
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/ScopedServices.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -28,6 +33,8 @@ void Check(bool aCondition)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    // The users catalogue reads the program-wide services (settings, session, catalogue).
+    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
     RegisterDirectoryClasses();
     SetPresenceClock([] { return Cardinal(1700000000); });
     return 0;

@@ -8,6 +8,11 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitElements.h"
 
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/ScopedServices.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -71,6 +76,13 @@ void Dispatch(const QByteArray &aBytes)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The contact list takes the message controller of the installed services.
+    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {

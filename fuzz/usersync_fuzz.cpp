@@ -8,7 +8,11 @@
 #include "ZUD/Catalog/UnitSyncCallHistory.h"
 #include "ZUD/Catalog/UnitUserCallBack.h"
 
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/ScopedServices.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -47,6 +51,7 @@ TWorld &World()
     static char name[] = "usersync_fuzz";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
     static TWorld world;
     return world;
 }

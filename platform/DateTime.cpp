@@ -338,118 +338,110 @@ int RunLength(const QString &aFmt, int aPos, QChar aCh)
     return n;
 }
 
-void Format(const QString &aFmt, TDateTime aDT, QString &aOut, int aDepth)
+// The fields of the moment a format writes.
+struct TDateParts
 {
-    int y, mo, d, h, mi, s, ms;
-    DecodeDate(aDT, y, mo, d);
-    DecodeTime(aDT, h, mi, s, ms);
+    TDateTime DT = 0;
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+};
+
+QString PaddedNumber(int aValue, int aWidth)
+{
+    return QStringLiteral("%1").arg(aValue, aWidth, 10, QLatin1Char('0'));
+}
+
+// One or two letters: the number as it is or in two digits.
+QString ShortOrTwoDigits(int aValue, int aRun)
+{
+    return aRun == 1 ? QString::number(aValue) : PaddedNumber(aValue, 2);
+}
+
+void FormatParts(const QString &aFmt, const TDateParts &aParts, QString &aOut, int aDepth);
+
+// A run of "d": day, two-digit day, short and long weekday names; five or more write the
+// short date.
+void FormatDayRun(int aRun, const TDateParts &p, QString &aOut, int aDepth)
+{
+    const int dow = DayOfTheWeekISO(p.DT) % 7;
+    if (aRun <= 2)
+        aOut += ShortOrTwoDigits(p.Day, aRun);
+    else if (aRun == 3)
+        aOut += QString::fromUtf8(kShortDays[dow]);
+    else if (aRun == 4)
+        aOut += QString::fromUtf8(kLongDays[dow]);
+    else if (aDepth < 2)
+        FormatParts(FormatSettings().ShortDateFormat, p, aOut, aDepth + 1);
+}
+
+// A run of "m": month as number or name; one or two right after an hour are minutes.
+void FormatMonthRun(int aRun, const TDateParts &p, bool aAfterHour, QString &aOut)
+{
+    if (aAfterHour && aRun <= 2)
+        aOut += ShortOrTwoDigits(p.Minute, aRun);
+    else if (aRun <= 2)
+        aOut += ShortOrTwoDigits(p.Month, aRun);
+    else if (aRun == 3)
+        aOut += QString::fromUtf8(kShortMonths[p.Month - 1]);
+    else
+        aOut += QString::fromUtf8(kLongMonths[p.Month - 1]);
+}
+
+// A run of "d", "m", "y", "h", "n", "s" or "z" at aPos; false for any other character.
+bool FormatFieldRun(const QString &aFmt, int &aPos, const TDateParts &p, bool &aLastWasHour, QString &aOut, int aDepth)
+{
+    const QChar lc = aFmt[aPos].toLower();
+    if (!QStringView(u"dmyhnsz").contains(lc))
+        return false;
+    const int run = RunLength(aFmt, aPos, lc);
+    aPos += run;
+    const bool afterHour = aLastWasHour;
+    // Only an hour sets the context; "z" leaves it as it is.
+    if (lc != QLatin1Char('z'))
+        aLastWasHour = lc == QLatin1Char('h');
+    switch (lc.unicode()) {
+    case 'd': FormatDayRun(run, p, aOut, aDepth); break;
+    case 'm': FormatMonthRun(run, p, afterHour, aOut); break;
+    case 'y': aOut += run <= 2 ? PaddedNumber(p.Year % 100, 2) : PaddedNumber(p.Year, 4); break;
+    case 'h': aOut += ShortOrTwoDigits(p.Hour, run); break;
+    case 'n': aOut += ShortOrTwoDigits(p.Minute, run); break;
+    case 's': aOut += ShortOrTwoDigits(p.Second, run); break;
+    case 'z': aOut += run < 3 ? QString::number(p.MSec) : PaddedNumber(p.MSec, 3); break;
+    }
+    return true;
+}
+
+void FormatParts(const QString &aFmt, const TDateParts &aParts, QString &aOut, int aDepth)
+{
     const TFormatSettings &fs = FormatSettings();
     bool lastWasHour = false;
     int i = 0;
     while (i < aFmt.size()) {
         const QChar c = aFmt[i];
-        const QChar lc = c.toLower();
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             int j = i + 1;
             while (j < aFmt.size() && aFmt[j] != c)
                 ++j;
             aOut += aFmt.mid(i + 1, j - i - 1);
             i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('/')) {
+        } else if (c == QLatin1Char('/')) {
             aOut += fs.DateSeparator;
             ++i;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
+        } else if (c == QLatin1Char(':')) {
             aOut += fs.TimeSeparator;
             ++i;
-            continue;
-        }
-        if (lc == QLatin1Char('d')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('d'));
-            const int dow = (DayOfTheWeekISO(aDT) % 7);
-            if (n == 1)
-                aOut += QString::number(d);
-            else if (n == 2)
-                aOut += QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0'));
-            else if (n == 3)
-                aOut += QString::fromUtf8(kShortDays[dow]);
-            else if (n == 4)
-                aOut += QString::fromUtf8(kLongDays[dow]);
-            else if (aDepth < 2)
-                Format(fs.ShortDateFormat, aDT, aOut, aDepth + 1);
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lc == QLatin1Char('m')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('m'));
-            if (lastWasHour && n <= 2) {
-                aOut += n == 1 ? QString::number(mi) : QStringLiteral("%1").arg(mi, 2, 10, QLatin1Char('0'));
-            } else if (n == 1) {
-                aOut += QString::number(mo);
-            } else if (n == 2) {
-                aOut += QStringLiteral("%1").arg(mo, 2, 10, QLatin1Char('0'));
-            } else if (n == 3) {
-                aOut += QString::fromUtf8(kShortMonths[mo - 1]);
-            } else {
-                aOut += QString::fromUtf8(kLongMonths[mo - 1]);
-            }
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lc == QLatin1Char('y')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('y'));
-            if (n <= 2)
-                aOut += QStringLiteral("%1").arg(y % 100, 2, 10, QLatin1Char('0'));
-            else
-                aOut += QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lc == QLatin1Char('h')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('h'));
-            aOut += n == 1 ? QString::number(h) : QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
-            i += n;
-            lastWasHour = true;
-            continue;
-        }
-        if (lc == QLatin1Char('n')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('n'));
-            aOut += n == 1 ? QString::number(mi) : QStringLiteral("%1").arg(mi, 2, 10, QLatin1Char('0'));
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lc == QLatin1Char('s')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('s'));
-            aOut += n == 1 ? QString::number(s) : QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
-            i += n;
-            lastWasHour = false;
-            continue;
-        }
-        if (lc == QLatin1Char('z')) {
-            const int n = RunLength(aFmt, i, QLatin1Char('z'));
-            aOut += n < 3 ? QString::number(ms) : QStringLiteral("%1").arg(ms, 3, 10, QLatin1Char('0'));
-            i += n;
-            continue;
-        }
-        if (lc == QLatin1Char('c') && aDepth < 2) {
-            Format(fs.ShortDateFormat, aDT, aOut, aDepth + 1);
-            if (TimeOf(aDT) != 0) {
+        } else if (FormatFieldRun(aFmt, i, aParts, lastWasHour, aOut, aDepth)) {
+        } else if (c.toLower() == QLatin1Char('c') && aDepth < 2) {
+            FormatParts(fs.ShortDateFormat, aParts, aOut, aDepth + 1);
+            if (TimeOf(aParts.DT) != 0) {
                 aOut += QLatin1Char(' ');
-                Format(fs.LongTimeFormat, aDT, aOut, aDepth + 1);
+                FormatParts(fs.LongTimeFormat, aParts, aOut, aDepth + 1);
             }
             ++i;
-            continue;
+        } else {
+            // Other characters are literal and leave the hour context alone ("hh:mm" is minutes).
+            aOut += c;
+            ++i;
         }
-        // Other characters are literal and leave the hour context alone ("hh:mm" is minutes).
-        aOut += c;
-        ++i;
     }
 }
 
@@ -457,8 +449,12 @@ void Format(const QString &aFmt, TDateTime aDT, QString &aOut, int aDepth)
 
 QString FormatDateTime(const QString &aFormat, TDateTime aDT)
 {
+    TDateParts parts;
+    parts.DT = aDT;
+    DecodeDate(aDT, parts.Year, parts.Month, parts.Day);
+    DecodeTime(aDT, parts.Hour, parts.Minute, parts.Second, parts.MSec);
     QString out;
-    Format(aFormat, aDT, out, 0);
+    FormatParts(aFormat, parts, out, 0);
     return out;
 }
 

@@ -100,13 +100,171 @@ QString GroupThousands(const QString &aDigits)
     return out;
 }
 
+// One "%[index:][-][width][.prec]type" of a format text.
+struct TFormatField
+{
+    bool Left = false;
+    int Width = -1;
+    int Prec = -1;
+    QChar Type;
+};
+
+// Reads the format text after a "%" and takes the arguments that "*"s stand for.
+class TFormatFieldReader
+{
+public:
+    TFormatFieldReader(const QString &aFormat, const QVariantList &aArgs, int &aArgIndex)
+        : FFormat(aFormat), FArgs(aArgs), FArgIndex(aArgIndex), FSize(static_cast<int>(aFormat.size()))
+    {
+    }
+
+    // aPos is just after the "%" and ends after the type letter.
+    TFormatField Read(int &aPos)
+    {
+        ReadIndex(aPos);
+        TFormatField field;
+        if (aPos < FSize && FFormat[aPos] == QLatin1Char('-')) {
+            field.Left = true;
+            ++aPos;
+        }
+        field.Width = ReadNumber(aPos);
+        if (aPos < FSize && FFormat[aPos] == QLatin1Char('.')) {
+            ++aPos;
+            field.Prec = std::max(ReadNumber(aPos), 0);
+        }
+        if (aPos >= FSize)
+            FormatError(FFormat);
+        field.Type = FFormat[aPos].toLower();
+        ++aPos;
+        return field;
+    }
+
+private:
+    // "index:" picks the argument the rest goes on from. Only a number followed by ":" is an
+    // index, so a "*" width is not taken for one (and its argument not used twice).
+    void ReadIndex(int &aPos)
+    {
+        int j = aPos;
+        if (j < FSize && FFormat[j] == QLatin1Char('*'))
+            ++j;
+        else
+            while (j < FSize && FFormat[j].isDigit())
+                ++j;
+        if (j >= FSize || FFormat[j] != QLatin1Char(':'))
+            return;
+        const int index = ReadNumber(aPos);
+        FArgIndex = index < 0 ? 0 : index;
+        aPos = j + 1;
+    }
+
+    // Digits, or "*" for the next argument; -1 when there is neither.
+    int ReadNumber(int &aPos)
+    {
+        if (aPos < FSize && FFormat[aPos] == QLatin1Char('*')) {
+            ++aPos;
+            if (FArgIndex >= FArgs.size() || !IsIntegral(FArgs[FArgIndex]))
+                FormatError(FFormat);
+            return FArgs[FArgIndex++].toInt();
+        }
+        int v = -1;
+        while (aPos < FSize && FFormat[aPos].isDigit()) {
+            v = (v < 0 ? 0 : v) * 10 + FFormat[aPos].digitValue();
+            if (v > 100000)
+                FormatError(FFormat);
+            ++aPos;
+        }
+        return v;
+    }
+
+    const QString &FFormat;
+    const QVariantList &FArgs;
+    int &FArgIndex;
+    const int FSize;
+};
+
+QString ZeroPadded(QString aDigits, int aPrec)
+{
+    if (aPrec > aDigits.size())
+        aDigits = QString(aPrec - aDigits.size(), QLatin1Char('0')) + aDigits;
+    return aDigits;
+}
+
+// "d" and "u": the precision is the least number of digits.
+QString FormatDecimalArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
+{
+    if (!IsIntegral(aArg))
+        FormatError(aFormat);
+    qlonglong v = aArg.toLongLong();
+    if (aField.Type == QLatin1Char('u') && aArg.typeId() == QMetaType::Int)
+        v = static_cast<quint32>(aArg.toInt());
+    const bool neg = v < 0;
+    const QString digits = aArg.typeId() == QMetaType::ULongLong
+                               ? QString::number(aArg.toULongLong())
+                               : QString::number(neg ? -(v + 1) + 1ULL : static_cast<qulonglong>(v));
+    return (neg ? QStringLiteral("-") : QString()) + ZeroPadded(digits, aField.Prec);
+}
+
+QString FormatHexArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
+{
+    if (!IsIntegral(aArg))
+        FormatError(aFormat);
+    const QString digits = aArg.typeId() == QMetaType::Int ? QString::number(static_cast<quint32>(aArg.toInt()), 16)
+                                                           : QString::number(aArg.toULongLong(), 16);
+    return ZeroPadded(digits.toUpper(), aField.Prec);
+}
+
+// "e", "f", "g", and "n" and "m" with thousands separated.
+QString FormatFloatArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
+{
+    if (!IsFloat(aArg) && !IsIntegral(aArg))
+        FormatError(aFormat);
+    const double v = aArg.toDouble();
+    const int prec = aField.Prec;
+    if (aField.Type == QLatin1Char('e'))
+        return QString::number(v, 'E', prec < 0 ? 15 : std::max(prec - 1, 0));
+    if (aField.Type == QLatin1Char('g'))
+        return QString::number(v, 'G', prec < 0 ? 15 : prec);
+    const QString piece = QString::number(v, 'f', prec < 0 ? 2 : prec);
+    if (aField.Type == QLatin1Char('f'))
+        return piece;
+    const bool neg = piece.startsWith(QLatin1Char('-'));
+    const QString body = neg ? piece.mid(1) : piece;
+    const int dot = static_cast<int>(body.indexOf(QLatin1Char('.')));
+    const QString intPart = dot < 0 ? body : body.left(dot);
+    const QString frac = dot < 0 ? QString() : body.mid(dot);
+    return (neg ? QStringLiteral("-") : QString()) + GroupThousands(intPart) + frac;
+}
+
+QString FormatArg(const QVariant &aArg, const TFormatField &aField, const QString &aFormat)
+{
+    switch (aField.Type.unicode()) {
+    case 'd':
+    case 'u': return FormatDecimalArg(aArg, aField, aFormat);
+    case 'x': return FormatHexArg(aArg, aField, aFormat);
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'n':
+    case 'm': return FormatFloatArg(aArg, aField, aFormat);
+    case 'p': return QStringLiteral("%1").arg(aArg.toULongLong(), 16, 16, QLatin1Char('0')).toUpper();
+    case 's': {
+        if (!IsText(aArg))
+            FormatError(aFormat);
+        const QString text = aArg.toString();
+        return aField.Prec >= 0 && aField.Prec < text.size() ? text.left(aField.Prec) : text;
+    }
+    default: FormatError(aFormat);
+    }
+}
+
 } // namespace
 
 QString Format(const QString &aFormat, const QVariantList &aArgs)
 {
     QString out;
     int argIndex = 0;
-    const int n = aFormat.size();
+    TFormatFieldReader reader(aFormat, aArgs, argIndex);
+    const int n = static_cast<int>(aFormat.size());
     int i = 0;
     while (i < n) {
         const QChar c = aFormat[i];
@@ -123,122 +281,11 @@ QString Format(const QString &aFormat, const QVariantList &aArgs)
             ++i;
             continue;
         }
-        // [index:]
-        int j = i;
-        int num = -1;
-        auto readNumber = [&](int &aPos) -> int {
-            if (aPos < n && aFormat[aPos] == QLatin1Char('*')) {
-                ++aPos;
-                if (argIndex >= aArgs.size() || !IsIntegral(aArgs[argIndex]))
-                    FormatError(aFormat);
-                return aArgs[argIndex++].toInt();
-            }
-            int v = -1;
-            while (aPos < n && aFormat[aPos].isDigit()) {
-                v = (v < 0 ? 0 : v) * 10 + aFormat[aPos].digitValue();
-                if (v > 100000)
-                    FormatError(aFormat);
-                ++aPos;
-            }
-            return v;
-        };
-        num = readNumber(j);
-        if (j < n && aFormat[j] == QLatin1Char(':')) {
-            argIndex = num < 0 ? 0 : num;
-            i = j + 1;
-        }
-        bool left = false;
-        if (i < n && aFormat[i] == QLatin1Char('-')) {
-            left = true;
-            ++i;
-        }
-        const int width = readNumber(i);
-        int prec = -1;
-        if (i < n && aFormat[i] == QLatin1Char('.')) {
-            ++i;
-            prec = readNumber(i);
-            if (prec < 0)
-                prec = 0;
-        }
-        if (i >= n)
-            FormatError(aFormat);
-        const QChar type = aFormat[i].toLower();
-        ++i;
+        const TFormatField field = reader.Read(i);
         if (argIndex >= aArgs.size())
             FormatError(aFormat);
         const QVariant &arg = aArgs[argIndex++];
-        QString piece;
-        switch (type.unicode()) {
-        case 'd':
-        case 'u': {
-            if (!IsIntegral(arg))
-                FormatError(aFormat);
-            qlonglong v = arg.toLongLong();
-            if (type == QLatin1Char('u') && arg.typeId() == QMetaType::Int)
-                v = static_cast<quint32>(arg.toInt());
-            const bool neg = v < 0;
-            QString digits = arg.typeId() == QMetaType::ULongLong ? QString::number(arg.toULongLong())
-                                                                   : QString::number(neg ? -(v + 1) + 1ULL : static_cast<qulonglong>(v));
-            if (prec > digits.size())
-                digits = QString(prec - digits.size(), QLatin1Char('0')) + digits;
-            piece = (neg ? QStringLiteral("-") : QString()) + digits;
-            break;
-        }
-        case 'x': {
-            if (!IsIntegral(arg))
-                FormatError(aFormat);
-            QString digits;
-            if (arg.typeId() == QMetaType::Int)
-                digits = QString::number(static_cast<quint32>(arg.toInt()), 16).toUpper();
-            else
-                digits = QString::number(arg.toULongLong(), 16).toUpper();
-            if (prec > digits.size())
-                digits = QString(prec - digits.size(), QLatin1Char('0')) + digits;
-            piece = digits;
-            break;
-        }
-        case 'e':
-        case 'f':
-        case 'g':
-        case 'n':
-        case 'm': {
-            if (!IsFloat(arg) && !IsIntegral(arg))
-                FormatError(aFormat);
-            const double v = arg.toDouble();
-            if (type == QLatin1Char('e')) {
-                piece = QString::number(v, 'E', prec < 0 ? 15 : std::max(prec - 1, 0));
-            } else if (type == QLatin1Char('g')) {
-                piece = QString::number(v, 'G', prec < 0 ? 15 : prec);
-            } else {
-                const int p = prec < 0 ? 2 : prec;
-                piece = QString::number(v, 'f', p);
-                if (type != QLatin1Char('f')) {
-                    const bool neg = piece.startsWith(QLatin1Char('-'));
-                    QString body = neg ? piece.mid(1) : piece;
-                    const int dot = body.indexOf(QLatin1Char('.'));
-                    const QString intPart = dot < 0 ? body : body.left(dot);
-                    const QString frac = dot < 0 ? QString() : body.mid(dot);
-                    piece = (neg ? QStringLiteral("-") : QString()) + GroupThousands(intPart) + frac;
-                }
-            }
-            break;
-        }
-        case 'p': {
-            piece = QStringLiteral("%1").arg(arg.toULongLong(), 16, 16, QLatin1Char('0')).toUpper();
-            break;
-        }
-        case 's': {
-            if (!IsText(arg))
-                FormatError(aFormat);
-            piece = arg.toString();
-            if (prec >= 0 && prec < piece.size())
-                piece = piece.left(prec);
-            break;
-        }
-        default:
-            FormatError(aFormat);
-        }
-        out += Pad(piece, width, left);
+        out += Pad(FormatArg(arg, field, aFormat), field.Width, field.Left);
     }
     return out;
 }

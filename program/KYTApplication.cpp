@@ -1,16 +1,11 @@
 #include "program/KYTApplication.h"
 
 #include "SDK/AppPaths.h"
-#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
-#include "SDK/OneQueue.h"
-#include "SDK/Presentity.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
-#include "SDK/ui/UnitCacheControl.h"
 #include "TCPClient/IdBaseClient.h"
-#include "TCPClient/OnlineClient.h"
 
 TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
 {
@@ -27,9 +22,8 @@ TKYTApplication::TLogService::~TLogService()
     DoneLogging();
 }
 
-TKYTApplication::TSettingsService::~TSettingsService()
+TKYTApplication::TProfileService::~TProfileService()
 {
-    DoneIniFileEx();
     SetProfileIniFileName(QString());
 }
 
@@ -43,27 +37,6 @@ TKYTApplication::TBusService::~TBusService()
 {
     AppEvents.reset();
     DoneKYTHandler();
-}
-
-TKYTApplication::TDatabaseService::TDatabaseService()
-{
-    SetProgramDatabases(&History, &Catalog);
-}
-
-TKYTApplication::TDatabaseService::~TDatabaseService()
-{
-    SetProgramDatabases(nullptr, nullptr);
-}
-
-TKYTApplication::TQueueService::~TQueueService()
-{
-    DoneOneQueue();
-}
-
-TKYTApplication::TSessionService::~TSessionService()
-{
-    // Worker threads end before the objects they use.
-    DoneOnlineClient();
 }
 
 TKYTApplication::TWebService::TWebService(bool aStart)
@@ -87,13 +60,6 @@ TKYTApplication::TWebService::TWebService(bool aStart)
         }
         return proxy;
     });
-}
-
-TKYTApplication::TWebService::~TWebService()
-{
-    FreePresentity();
-    FreeCacheControl();
-    FreeAllTemporaryFiles();
 }
 
 TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)

@@ -1,11 +1,20 @@
 #pragma once
-// The program-wide services of one run, owned by one object: the log, the settings, the
-// application message bus, the databases, the background queue, the online session and
-// the web services.
+// The program-wide services of one run, owned by one object: the log, the set of services
+// of each layer (settings, databases and queues; the screen and hints; the controls' timers
+// and images; the rich views' default styles; the picture cache and temporary files; the
+// online session; the message controller), the application message bus and the web
+// settings.
 // They are members in the order they depend on each other, so they start in that order and
-// end in the reverse one when the object goes, and nothing of them outlives main. The
-// global accessors of each service keep working; they read what this object set up.
-#include "SDK/uDB.h"
+// end in the reverse one when the object goes, and nothing of them outlives main. Each
+// layer's accessors (Screen(), GetHistoryDB(), OnlineClient()...) read the set installed
+// here; made while Qt's application object exists, this object ends before it.
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QString>
 
@@ -35,10 +44,10 @@ private:
         TLogObject *Log = nullptr;
         bool Opened = false;
     };
-    // The settings files.
-    struct TSettingsService
+    // The name of the signed-in user's settings file is forgotten when the run ends.
+    struct TProfileService
     {
-        ~TSettingsService();
+        ~TProfileService();
     };
     // The application message bus, kept alive (with its minute and hour ticks) by the
     // program's own subscriber.
@@ -48,38 +57,30 @@ private:
         ~TBusService();
         std::unique_ptr<TKYTEvents> AppEvents;
     };
-    // The history and catalogue databases that GetHistoryDB / GetCatalogDB return.
-    struct TDatabaseService
-    {
-        TDatabaseService();
-        ~TDatabaseService();
-        THistoryDB History;
-        TCatalogDB Catalog;
-    };
-    // The background queue: its tasks use the databases and the bus.
-    struct TQueueService
-    {
-        ~TQueueService();
-    };
-    // The online session: its threads use everything above.
-    struct TSessionService
-    {
-        ~TSessionService();
-    };
-
-    TLogService FLog;
-    TSettingsService FSettings;
-    TBusService FBus;
-    TDatabaseService FDatabases;
-    // Web requests, the picture cache, followed lines and our temporary files: their
-    // threads use the session's proxy settings and the databases.
+    // Web requests go through the proxy of the connection settings; the temporary files a
+    // crashed run left behind are deleted at the start.
     struct TWebService
     {
         explicit TWebService(bool aStart);
-        ~TWebService();
     };
 
-    TQueueService FQueue;
-    TSessionService FSession;
+    TLogService FLog;
+    TProfileService FProfile;
+    TBusService FBus;
+    // Settings, databases, background queues (whose tasks post to the bus), followed
+    // applications.
+    TSDKServices FFoundation;
+    // The screen and the application's hints; the controls' delayed events and vector
+    // images; the rich views' default styles, animator and clicks.
+    TWindowServices FWindows;
+    TControlsServices FControls;
+    TRichViewServices FRichView;
+    // The picture cache (its thread uses the databases and the web settings) and the
+    // temporary files.
+    TSDKUIServices FDesktop;
+    // The online session: its threads use everything above.
+    TSessionServices FSession;
+    // The message controller and the handler of unknown elements use the session.
+    TCatalogServices FCatalog;
     TWebService FWeb;
 };

@@ -1,35 +1,19 @@
 #include "SDK/Controls/DelayEvent.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "platform/DateTime.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-std::unique_ptr<TDaleyEventController> &ControllerHolder()
-{
-    static std::unique_ptr<TDaleyEventController> holder;
-    return holder;
-}
-
-void FreeController()
-{
-    ControllerHolder().reset();
-}
-
 TDaleyEventController *Controller()
 {
-    auto &holder = ControllerHolder();
-    if (!holder) {
-        holder = std::make_unique<TDaleyEventController>();
-        // Freed with the application, before the event loop machinery goes.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(FreeController);
-    }
-    return holder.get();
+    std::unique_ptr<TDaleyEventController> &controller = TControlsServices::Required().DelayEvents;
+    if (!controller)
+        controller = std::make_unique<TDaleyEventController>();
+    return controller.get();
 }
 
 } // namespace
@@ -41,7 +25,8 @@ Cardinal DelayEventTickCount()
 
 TDaleyEventController *DelayEventController()
 {
-    return ControllerHolder().get();
+    TControlsServices *services = TControlsServices::Current();
+    return services ? services->DelayEvents.get() : nullptr;
 }
 
 // ---------------------------------------------------------------- TDelayEvent

@@ -59,7 +59,9 @@ private:
     TTimer *FTimer = nullptr;
 };
 
-// The one controller (nullptr before the first delayed event).
+// The controller of the installed controls services (SDK/Controls/ControlsServices.h);
+// nullptr before the first delayed event or without services. Making a delayed event
+// raises when no services are installed.
 TDaleyEventController *DelayEventController();
 // The tick counter the events use: milliseconds, 32 bits, wrapping.
 Cardinal DelayEventTickCount();

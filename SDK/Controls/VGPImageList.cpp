@@ -1,5 +1,6 @@
 #include "SDK/Controls/VGPImageList.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/GPImageHelpers.h"
 #include "SDK/Log.h"
 #include "platform/ui/Resources.h"
@@ -35,13 +36,10 @@ const QString RT_BITMAP_SVG = QStringLiteral("BITMAP_SVG");
 
 namespace {
 
-std::unique_ptr<TVGPImageContainer> gContainer;
-
 // The vector drawings of the strips, parsed once each (null: the strip has none).
 std::map<QString, std::shared_ptr<QSvgRenderer>> &StripVectors()
 {
-    static std::map<QString, std::shared_ptr<QSvgRenderer>> vectors;
-    return vectors;
+    return TControlsServices::Required().StripVectors;
 }
 
 std::shared_ptr<QSvgRenderer> StripVector(const QString &aStripName)
@@ -542,24 +540,26 @@ bool TVGPImageContainer::GetGPInfoByIndex(Integer aIndex, QImage &aGPImage, QPai
 
 TVGPImageContainer *GetVGPImageContainer()
 {
-    if (!gContainer) {
-        gContainer = std::make_unique<TVGPImageContainer>();
-        VGPImageList16 = gContainer->getImageList(16);
-        VGPImageList21 = gContainer->getImageList(21);
-        VGPImageList26 = gContainer->getImageList(26);
-        VGPImageList44 = gContainer->getImageList(44);
-        VGPImageList200 = gContainer->getImageList(200);
+    std::unique_ptr<TVGPImageContainer> &store = TControlsServices::Required().VGPImages;
+    if (!store) {
+        store = std::make_unique<TVGPImageContainer>();
+        VGPImageList16 = store->getImageList(16);
+        VGPImageList21 = store->getImageList(21);
+        VGPImageList26 = store->getImageList(26);
+        VGPImageList44 = store->getImageList(44);
+        VGPImageList200 = store->getImageList(200);
         AlarmClockColorIndex = VGPImageList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_COLOR"));
         AlarmClockGrayIndex = VGPImageList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY"));
     }
-    return gContainer.get();
+    return store.get();
 }
 
 void FreeVGPImageContainer()
 {
     VGPImageList16 = VGPImageList21 = VGPImageList26 = VGPImageList44 = VGPImageList200 = nullptr;
     AlarmClockColorIndex = AlarmClockGrayIndex = 0;
-    gContainer.reset();
+    if (TControlsServices *services = TControlsServices::Current())
+        services->VGPImages.reset();
 }
 
 Integer GetVGPImageIndex(const QString &aResourceName)

@@ -152,10 +152,12 @@ private:
     std::map<Integer, QImage> FICONImgDict;
 };
 
+// The store of the installed controls services (SDK/Controls/ControlsServices.h), made on
+// first use; raises when none are installed.
 TVGPImageContainer *GetVGPImageContainer();
 // -1 for an empty name; else the store's index (a missing resource raises).
 Integer GetVGPImageIndex(const QString &aResourceName);
-// Frees the store (at the end of the program; tests start afresh with it).
+// Frees the store (the services do it when they end; tests start afresh with it).
 void FreeVGPImageContainer();
 
 // The shared lists of the store (set when the store is made, cleared when it is freed).

@@ -1,15 +1,9 @@
 #include "SDK/RichView/RFAnimation.h"
 
+#include "SDK/RichView/RichViewServices.h"
+
 #include <algorithm>
 #include <memory>
-
-namespace {
-std::unique_ptr<TRFAnimation> &AnimationSlot()
-{
-    static std::unique_ptr<TRFAnimation> slot;
-    return slot;
-}
-} // namespace
 
 void TRFAnimation::AddView(TRFControl *aControl)
 {
@@ -29,8 +23,12 @@ bool TRFAnimation::HasView(const TRFControl *aControl) const
 
 TRFAnimation *GetRFAnimation(bool aCreate)
 {
-    auto &slot = AnimationSlot();
-    if (!slot && aCreate)
-        slot = std::make_unique<TRFAnimation>();
-    return slot.get();
+    if (!aCreate) {
+        TRichViewServices *services = TRichViewServices::Current();
+        return services ? services->Animation.get() : nullptr;
+    }
+    std::unique_ptr<TRFAnimation> &animation = TRichViewServices::Required().Animation;
+    if (!animation)
+        animation = std::make_unique<TRFAnimation>();
+    return animation.get();
 }

@@ -19,5 +19,6 @@ private:
     std::vector<TRFControl *> FList;
 };
 
-// The program's animator; made when aCreate and there is none yet, else nullptr until then.
+// The animator of the installed rich-view services (SDK/RichView/RichViewServices.h); made
+// when aCreate and there is none yet (raising without services), else nullptr until then.
 TRFAnimation *GetRFAnimation(bool aCreate = true);

@@ -173,15 +173,8 @@ void TRFItem::Format(TRFFormatObj &aFObj)
 
 // ---------------------------------------------------------------- containers
 
-void TRFItems::Format(TRFFormatObj &aFObj)
+void TRFItems::DropFailedItems()
 {
-    // 1. A gone container takes no room; everything below it learns so.
-    if (getVisibility() < 0) {
-        SendGone();
-        return;
-    }
-    // 2.
-    const bool wrapMode = aFObj.FCalcWrapWidthNow;
     try {
         for (Integer i = Count() - 1; i >= 0; --i) {
             TRFItem *c = FItems[static_cast<size_t>(i)].get();
@@ -190,23 +183,139 @@ void TRFItems::Format(TRFFormatObj &aFObj)
         }
     } catch (const Exception &) {
     }
-    // 3.
+}
+
+bool TRFItems::StartFormatLine(TRFFormatObj &aFObj)
+{
+    // A container that continues the line of the one before stays in it when it fits.
+    const bool stayInline = Has(dipSameAsPrew) && (Has(dipSingleLine) || GetNoWrapWidth(0) < aFObj.fitWidth());
+    if (stayInline) {
+        aFObj.Init(this, 0, 0, 0);
+        return false;
+    }
+    aFObj.NewLine(this);
+    aFObj.Init(this, 0, 0, 0);
+    aFObj.FLineBreak = true;
+    return true;
+}
+
+Integer TRFItems::SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth)
+{
+    // A maximum width above 10 is in pixels, below -10 in thousandths of the outer width.
+    Integer maxWidth;
+    if (aPs.MaxWidth > 10)
+        maxWidth = aPs.MaxWidth;
+    else if (aPs.MaxWidth >= -10)
+        maxWidth = 65535;
+    else
+        maxWidth = static_cast<Integer>(std::nearbyint(-static_cast<double>(aPs.MaxWidth) * aOuterWidth / 1000.0));
+    FWidth = std::min(aFObj.fitWidth(), maxWidth);
+    Integer contentWidth = FWidth - aOff.Left - aOff.Right;
+    aFObj.FWidth = contentWidth - aPs.rightSpace;
+    if (Has(dipSameAsPrew)) {
+        contentWidth = aFObj.FWidth;
+        FWidth = contentWidth + aOff.Left + aOff.Right;
+    }
+    return contentWidth;
+}
+
+void TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff)
+{
+    aFObj.FX = 0;
+    aFObj.FY = 0;
+    aFObj.FLineHeight = 0;
+    aFObj.FBaseLine = 0;
+    for (Integer i = 0; i < Count(); ++i) {
+        TRFItem *c = FItems[static_cast<size_t>(i)].get();
+        aFObj.FNewLineDivider = i == 0 ? 0 : aPs.VChildsDivider;
+        c->Exclude(dipHiddenOutSide);
+        FormatItem(i, c, aFObj);
+    }
+    try {
+        FHeight = aOff.Top + aOff.Bottom;
+        if (const TRFLineObj *last = FLines->lastLine())
+            FHeight += last->Top + last->Height;
+        SetHeightAligned(std::max(FHeight, GetMinHeight()));
+    } catch (const Exception &) {
+        FHeight = 0;
+    }
+}
+
+void TRFItems::JoinParentLine(TRFFormatObj &aFObj, Integer aY0)
+{
+    if (!FParent) {
+        aFObj.FY = aY0;
+        return;
+    }
+    if (TRFLineObj *line = ParentLine()) {
+        line->Height = std::max(line->Height, FHeight);
+        line->BaseLine = static_cast<uint16_t>(std::clamp(std::max<Integer>(line->BaseLine, GetBaseLine()), 0, 65535));
+        aFObj.FY = line->Top;
+        aFObj.FLineHeight = line->Height;
+        aFObj.FBaseLine = line->BaseLine;
+    }
+}
+
+void TRFItems::WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer &aContentWidth)
+{
+    if (aPs.LayoutWidth != rflWrapContent)
+        return;
+    const Integer w = std::max({CalcRealWidth(), FLines->GetMaxWidth() + aOff.Left + aOff.Right, GetMinWidth()});
+    if (w >= FWidth)
+        return;
+    const Integer freed = FWidth - w;
+    FWidth = w;
+    aContentWidth = w - aOff.Left - aOff.Right;
+    if (aPs.WAlign == rfaCenter)
+        FLeft += freed / 2;
+    else if (aPs.WAlign == rfaRight)
+        FLeft += freed;
+}
+
+void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
+{
+    TRFAlign align = aPs.Align;
+    if (Has(dipGravityCenter))
+        align = rfaCenter;
+    else if (Has(dipGravityRight))
+        align = rfaRight;
+    if (align != rfaCenter && align != rfaRight)
+        return;
+    auto shiftFor = [align, aContentWidth](Integer aLineWidth) {
+        const Integer free = aContentWidth - aLineWidth;
+        return align == rfaCenter ? free / 2 : free;
+    };
+    for (Integer i = 0; i < FLines->Count(); ++i) {
+        TRFLineObj *line = FLines->GetLineObjByIndex(i);
+        line->LeftShift = static_cast<uint16_t>(std::clamp(line->LeftShift + shiftFor(line->Width), 0, 65535));
+    }
+    // The inner lines of a wrapped text are shifted on their own.
+    for (auto &c : FItems)
+        if (auto *t = dynamic_cast<TRFIText *>(c.get()))
+            for (Integer k = 1; k + 1 < t->LinesCount(); ++k) {
+                TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(k);
+                fl->LeftShift = static_cast<uint16_t>(std::clamp(shiftFor(fl->Width), 0, 65535));
+            }
+}
+
+void TRFItems::Format(TRFFormatObj &aFObj)
+{
+    // A gone container takes no room; everything below it learns so.
+    if (getVisibility() < 0) {
+        SendGone();
+        return;
+    }
+    // A measuring pass (for the width a wrapped container needs) neither aligns nor
+    // stretches.
+    const bool wrapMode = aFObj.FCalcWrapWidthNow;
+    DropFailedItems();
     aFObj.BeginFormat(this);
     const Integer W0 = aFObj.FWidth;
     Integer X0 = aFObj.FX;
     try {
         FLines->Clear();
-        // 4.
-        const bool stayInline = Has(dipSameAsPrew) && (Has(dipSingleLine) || GetNoWrapWidth(0) < aFObj.fitWidth());
-        if (stayInline) {
-            aFObj.Init(this, 0, 0, 0);
-        } else {
+        if (StartFormatLine(aFObj))
             X0 = 0;
-            aFObj.NewLine(this);
-            aFObj.Init(this, 0, 0, 0);
-            aFObj.FLineBreak = true;
-        }
-        // 5.
         TRFParaStyle ps;
         FillParaStyle(ps);
         if (wrapMode) {
@@ -214,110 +323,28 @@ void TRFItems::Format(TRFFormatObj &aFObj)
             ps.LayoutHeight = rflWrapContent;
             ps.Align = rfaLeft;
         }
-        // 6.
         const TRect off = GetClientOffsets(&ps);
         FLeft = aFObj.FX;
         const Integer Y0 = aFObj.FY;
-        // 7.
-        Integer maxWidth;
-        if (ps.MaxWidth > 10)
-            maxWidth = ps.MaxWidth;
-        else if (ps.MaxWidth >= -10)
-            maxWidth = 65535;
-        else
-            maxWidth = static_cast<Integer>(std::nearbyint(-static_cast<double>(ps.MaxWidth) * W0 / 1000.0));
-        FWidth = std::min(aFObj.fitWidth(), maxWidth);
-        Integer contentWidth = FWidth - off.Left - off.Right;
-        aFObj.FWidth = contentWidth - ps.rightSpace;
-        if (Has(dipSameAsPrew)) {
-            contentWidth = aFObj.FWidth;
-            FWidth = contentWidth + off.Left + off.Right;
-        }
-        // 8.
-        aFObj.FX = 0;
-        aFObj.FY = 0;
-        aFObj.FLineHeight = 0;
-        aFObj.FBaseLine = 0;
-        // 9.
-        for (Integer i = 0; i < Count(); ++i) {
-            TRFItem *c = FItems[static_cast<size_t>(i)].get();
-            aFObj.FNewLineDivider = i == 0 ? 0 : ps.VChildsDivider;
-            c->Exclude(dipHiddenOutSide);
-            FormatItem(i, c, aFObj);
-        }
-        // 10.
-        try {
-            FHeight = off.Top + off.Bottom;
-            if (const TRFLineObj *last = FLines->lastLine())
-                FHeight += last->Top + last->Height;
-            SetHeightAligned(std::max(FHeight, GetMinHeight()));
-        } catch (const Exception &) {
-            FHeight = 0;
-        }
-        // 11.
-        if (FParent) {
-            if (TRFLineObj *line = ParentLine()) {
-                line->Height = std::max(line->Height, FHeight);
-                line->BaseLine = static_cast<uint16_t>(std::clamp(std::max<Integer>(line->BaseLine, GetBaseLine()), 0, 65535));
-                aFObj.FY = line->Top;
-                aFObj.FLineHeight = line->Height;
-                aFObj.FBaseLine = line->BaseLine;
-            }
-        } else {
-            aFObj.FY = Y0;
-        }
-        // 12.
-        if (ps.LayoutWidth == rflWrapContent) {
-            const Integer w = std::max({CalcRealWidth(), FLines->GetMaxWidth() + off.Left + off.Right, GetMinWidth()});
-            if (w < FWidth) {
-                const Integer freed = FWidth - w;
-                FWidth = w;
-                contentWidth = w - off.Left - off.Right;
-                if (ps.WAlign == rfaCenter)
-                    FLeft += freed / 2;
-                else if (ps.WAlign == rfaRight)
-                    FLeft += freed;
-            }
-        }
-        // 13.
-        if (wrapMode)
+        Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
+        FormatChildren(aFObj, ps, off);
+        JoinParentLine(aFObj, Y0);
+        WrapToContent(ps, off, contentWidth);
+        if (wrapMode) {
             Include(dipNeedInnerRealign);
-        else
+        } else {
             applyMatchParentAlign(contentWidth, -1);
-        // 14.
-        TRFAlign align = ps.Align;
-        if (Has(dipGravityCenter))
-            align = rfaCenter;
-        else if (Has(dipGravityRight))
-            align = rfaRight;
-        if (!wrapMode && (align == rfaCenter || align == rfaRight)) {
-            auto shiftFor = [align, contentWidth](Integer aLineWidth) {
-                const Integer free = contentWidth - aLineWidth;
-                return align == rfaCenter ? free / 2 : free;
-            };
-            for (Integer i = 0; i < FLines->Count(); ++i) {
-                TRFLineObj *line = FLines->GetLineObjByIndex(i);
-                line->LeftShift = static_cast<uint16_t>(std::clamp(line->LeftShift + shiftFor(line->Width), 0, 65535));
-            }
-            for (auto &c : FItems)
-                if (auto *t = dynamic_cast<TRFIText *>(c.get()))
-                    for (Integer k = 1; k + 1 < t->LinesCount(); ++k) {
-                        TTextDrawLineRec *fl = t->TextInfo().getFitLineByIndex(k);
-                        fl->LeftShift = static_cast<uint16_t>(std::clamp(shiftFor(fl->Width), 0, 65535));
-                    }
-        }
-        // 15.
-        if (!wrapMode)
+            ShiftLinesToAlign(ps, contentWidth);
             for (auto &c : FItems)
                 if (!c->Has(dipError))
                     c->ReAlign(ps, contentWidth, aFObj.FY, &aFObj);
-        // 16.
+        }
+        // A container continuing the line takes the line's height.
         for (auto &c : FItems)
             if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
                 if (sub->Has(dipSameAsPrew))
                     if (const TRFLineObj *line = sub->ParentLine())
                         sub->SetHeightAligned(line->Height);
-        // 17.
         aFObj.FWidth = W0;
         if (FParent) {
             aFObj.FX = X0;
@@ -330,7 +357,6 @@ void TRFItems::Format(TRFFormatObj &aFObj)
         aFObj.EndFormat(this);
         throw;
     }
-    // 18.
     aFObj.EndFormat(this);
 }
 

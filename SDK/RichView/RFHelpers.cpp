@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
@@ -100,8 +101,7 @@ bool TClickHisory::isTripleClick(const void *inObjectOrNil, Integer exTimeMs) co
 
 TClickHisory *GetClickHistory()
 {
-    static TClickHisory history;
-    return &history;
+    return &TRichViewServices::Required().ClickHistory;
 }
 
 // ---------------------------------------------------------------- frame background

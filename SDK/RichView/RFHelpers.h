@@ -55,6 +55,7 @@ private:
     uint64_t FLast1ClickTime = 0;
     uint64_t FLast2ClickTime = 0;
 };
+// The click history of the installed rich-view services; raises when none are installed.
 TClickHisory *GetClickHistory();
 // The system double-click time in milliseconds.
 Integer RFDoubleClickTime();

@@ -374,6 +374,16 @@ protected:
     Integer FWidth = 0;
     Integer FHeight = 0;
     Integer FParaID = -1;
+
+private:
+    // The steps of Format.
+    void DropFailedItems();
+    bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
+    Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);
+    void FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff);
+    void JoinParentLine(TRFFormatObj &aFObj, Integer aY0);
+    void WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer &aContentWidth);
+    void ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth);
 };
 
 // A block container; the view's root is one.

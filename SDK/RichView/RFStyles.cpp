@@ -5,6 +5,7 @@
 #include "SDK/RichView/NinePatch.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFPaint.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "platform/ui/Fonts.h"
 
 #include <QFontMetricsF>
@@ -814,7 +815,7 @@ void TRFStyles::EndFontTag()
 
 TRFStyles *GetDefRFStyles()
 {
-    static std::unique_ptr<TRFStyles> styles;
+    std::unique_ptr<TRFStyles> &styles = TRichViewServices::Required().DefaultStyles;
     if (!styles)
         styles = std::make_unique<TRFStyles>();
     return styles.get();

@@ -193,5 +193,6 @@ private:
     std::unique_ptr<TRFTextMeasurer> FMeasurer;
 };
 
-// The application-wide table, made on first use and freed when the program ends.
+// The application-wide table of the installed rich-view services
+// (SDK/RichView/RichViewServices.h), made on first use; raises when none are installed.
 TRFStyles *GetDefRFStyles();

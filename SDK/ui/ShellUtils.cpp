@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
 #include "SDK/WebAuthUrls.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/IniFile.h"
 #include "platform/Thread.h"
 
@@ -101,14 +102,11 @@ bool IsLaunchable(const QFileInfo &aInfo)
     return aInfo.isExecutable();
 }
 
-// The open temporary files and their list in the settings file.
-std::recursive_mutex GTempLock;
-std::vector<std::unique_ptr<TTemporaryFileStream>> GTempFiles;
-
-void WriteStoredList()
+// Writes the list of open temporary files to the settings file.
+void WriteStoredList(const std::vector<std::unique_ptr<TTemporaryFileStream>> &aFiles)
 {
     QString text;
-    for (const auto &s : GTempFiles)
+    for (const auto &s : aFiles)
         text += s->GetFileName() + QLatin1Char('|');
     try {
         TIniFile ini(GetIniFileName());
@@ -431,28 +429,42 @@ Int64 TTemporaryFileStream::Seek(Int64 aOffset, TSeekOrigin aOrigin)
     return FFile.pos();
 }
 
+TTemporaryFiles::~TTemporaryFiles()
+{
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    if (Files.empty())
+        return;
+    Files.clear();
+    WriteStoredList(Files);
+}
+
 TTemporaryFileStream *CreateTemporaryFileStream(const QString &aExtension)
 {
+    TTemporaryFiles &list = TSDKUIServices::Required().TemporaryFiles;
     const QString name = MakeTempFileName(aExtension);
     if (name.isEmpty())
         return nullptr;
     auto stream = std::make_unique<TTemporaryFileStream>(name);
     if (!stream->IsOpen())
         return nullptr; // the destructor deletes the file
-    std::lock_guard<std::recursive_mutex> g(GTempLock);
+    std::lock_guard<std::recursive_mutex> g(list.Lock);
     TTemporaryFileStream *raw = stream.get();
-    GTempFiles.push_back(std::move(stream));
-    WriteStoredList();
+    list.Files.push_back(std::move(stream));
+    WriteStoredList(list.Files);
     return raw;
 }
 
 bool FreeTemporaryFileStream(TTemporaryFileStream *aStream)
 {
-    std::lock_guard<std::recursive_mutex> g(GTempLock);
-    for (auto it = GTempFiles.begin(); it != GTempFiles.end(); ++it)
+    TSDKUIServices *services = TSDKUIServices::Current();
+    if (!services)
+        return false;
+    TTemporaryFiles &list = services->TemporaryFiles;
+    std::lock_guard<std::recursive_mutex> g(list.Lock);
+    for (auto it = list.Files.begin(); it != list.Files.end(); ++it)
         if (it->get() == aStream) {
-            GTempFiles.erase(it);
-            WriteStoredList();
+            list.Files.erase(it);
+            WriteStoredList(list.Files);
             return true;
         }
     return false;
@@ -460,7 +472,7 @@ bool FreeTemporaryFileStream(TTemporaryFileStream *aStream)
 
 void CleanupTemporaryFiles()
 {
-    std::lock_guard<std::recursive_mutex> g(GTempLock);
+    std::lock_guard<std::recursive_mutex> g(TSDKUIServices::Required().TemporaryFiles.Lock);
     QString kept;
     try {
         TIniFile ini(GetIniFileName());
@@ -484,7 +496,11 @@ void CleanupTemporaryFiles()
 
 void FreeAllTemporaryFiles()
 {
-    std::lock_guard<std::recursive_mutex> g(GTempLock);
-    GTempFiles.clear();
-    WriteStoredList();
+    TSDKUIServices *services = TSDKUIServices::Current();
+    if (!services)
+        return;
+    TTemporaryFiles &list = services->TemporaryFiles;
+    std::lock_guard<std::recursive_mutex> g(list.Lock);
+    list.Files.clear();
+    WriteStoredList(list.Files);
 }

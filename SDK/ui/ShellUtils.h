@@ -19,6 +19,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 enum TShowDialogSet { tsdsNotShow, tsdsShow };
 
@@ -93,13 +96,29 @@ private:
     QFile FFile;
 };
 
+// The open temporary files, held by the installed foundation UI services
+// (SDK/ui/SDKUIServices.h); what is still open when they end is freed then (its file
+// deleted, the stored list rewritten).
+class TTemporaryFiles
+{
+public:
+    TTemporaryFiles() = default;
+    ~TTemporaryFiles();
+    TTemporaryFiles(const TTemporaryFiles &) = delete;
+    TTemporaryFiles &operator=(const TTemporaryFiles &) = delete;
+
+    // Also held while the stored list is rewritten or cleaned up.
+    std::recursive_mutex Lock;
+    std::vector<std::unique_ptr<TTemporaryFileStream>> Files;
+};
+
 // Adds the stream to the open list and rewrites the stored list; nullptr on failure (no
-// file is left behind). The list owns the stream.
+// file is left behind). The list owns the stream. Raises when no services are installed.
 TTemporaryFileStream *CreateTemporaryFileStream(const QString &aExtension);
 // Frees a stream of the open list (its file is deleted); false for any other.
 bool FreeTemporaryFileStream(TTemporaryFileStream *aStream);
 // Start-up: deletes the files the stored list names (only the program's own), keeping in
 // the list those that could not be deleted.
 void CleanupTemporaryFiles();
-// Program end: frees every open temporary file.
+// Frees every open temporary file (the services do it when they end).
 void FreeAllTemporaryFiles();

@@ -4,6 +4,8 @@
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/WebAuthUrls.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "platform/MainThread.h"
 #include "platform/Messages.h"
 
 #include <QBuffer>
@@ -13,33 +15,9 @@
 
 namespace {
 
-// The cache's database; none before InitCacheTable or after a failed table creation.
-TADOSimpleBridge *GCacheBridge = nullptr;
-std::function<Int64()> GClock;
-TCacheControl *GCache = nullptr;
-std::unique_ptr<TCacheControl> GCacheOwner;
-
 // Pictures larger than this are not decoded (a few bytes of a hostile file can claim a
 // huge picture).
 constexpr int MAX_PICTURE_SIDE = 16384;
-
-Int64 CacheNow()
-{
-    return GClock ? GClock() : QDateTime::currentSecsSinceEpoch();
-}
-
-bool CacheDBOpen()
-{
-    return TADOSimpleBridge::GetIsOpened(GCacheBridge);
-}
-
-// Writes C_LASTUSED at most once a day.
-void TouchLastUsed(const QString &aUrl, Int64 aLastUsed)
-{
-    const Int64 now = CacheNow();
-    if (aLastUsed + 86400 < now)
-        GCacheBridge->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_LASTUSED=? WHERE C_URL=?"), QString(), {static_cast<qint64>(now), aUrl});
-}
 
 void SetPictureFrom(TCachePicture *aPic, const QImage &aImage)
 {
@@ -121,14 +99,15 @@ QImage GraphicFromDataUrl(const QString &aUrl)
 
 void SetCacheClock(std::function<Int64()> aClock)
 {
-    GClock = std::move(aClock);
+    GetCacheControl()->SetClock(std::move(aClock));
 }
 
 // ---------------------------------------------------------------- the table
 
 void InitCacheTable(TADOSimpleBridge *aBridge)
 {
-    GCacheBridge = aBridge;
+    TCacheControl *cache = GetCacheControl();
+    cache->SetBridge(aBridge);
     if (!TADOSimpleBridge::GetIsOpened(aBridge))
         return;
     try {
@@ -152,10 +131,10 @@ void InitCacheTable(TADOSimpleBridge *aBridge)
             QStringLiteral("CONSTRAINT CACHEKEYS PRIMARY KEY (C_URL));"),
         };
         if (aBridge->ExecuteScript(script) < 0)
-            GCacheBridge = nullptr;
+            cache->SetBridge(nullptr);
     } catch (...) {
         LogException(QStringLiteral("InitCacheTable"), std::current_exception());
-        GCacheBridge = nullptr;
+        cache->SetBridge(nullptr);
     }
 }
 
@@ -182,30 +161,32 @@ void LoadRFPictureFromCache(TCachePictureList *aPicList, int Index, HWND aHandle
             pic->SetStatus(rfppBroken);
             return;
         }
+        // Web pictures go through the cache.
+        TCacheControl *cache = GetCacheControl();
         if (pic->Status() == rfppDownloading) {
             // A lost request is renewed; a window with pending pictures is left alone.
-            if (!GetCacheControl()->GetItemByWHandle(aHandle))
-                GetCacheControl()->AddPic(aPicList, Index, aHandle);
+            if (!cache->GetItemByWHandle(aHandle))
+                cache->AddPic(aPicList, Index, aHandle);
             return;
         }
         if (pic->getIsInited())
             return;
-        if (!CacheDBOpen()) {
+        if (!cache->DBOpen()) {
             pic->SetStatus(rfppDownloading);
-            GetCacheControl()->AddPic(aPicList, Index, aHandle);
+            cache->AddPic(aPicList, Index, aHandle);
             return;
         }
-        TBridgeSelect sel(GCacheBridge);
+        TBridgeSelect sel(cache->Bridge());
         sel.Open(QStringLiteral("SELECT C_RESULT, C_WIDTH, C_HEIGHT, C_LASTUSED,  C_EXPIRES FROM CACHE WHERE C_URL=?"), {name});
         if (sel.Eof() || sel.FieldInt(0) != 200) {
             pic->SetStatus(rfppDownloading);
-            GetCacheControl()->AddPic(aPicList, Index, aHandle);
+            cache->AddPic(aPicList, Index, aHandle);
             return;
         }
         if (!sel.FieldNULL(1) && !sel.FieldNULL(2)) {
             pic->SetRealSize(sel.FieldInt(1), sel.FieldInt(2));
             pic->SetStatus(rfppDynamic);
-            TouchLastUsed(name, sel.FieldInt(3));
+            cache->TouchLastUsed(name, sel.FieldInt(3));
         } else {
             LoadRFPictureContent(aPicList, Index);
         }
@@ -238,9 +219,10 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
             return;
         }
         case 2: {
-            if (!CacheDBOpen())
+            TCacheControl *cache = GetCacheControl();
+            if (!cache->DBOpen())
                 return;
-            TBridgeSelect sel(GCacheBridge);
+            TBridgeSelect sel(cache->Bridge());
             sel.Open(QStringLiteral("SELECT C_RESULT, C_WIDTH, C_HEIGHT, C_LASTUSED,  C_EXPIRES, C_MIME, C_CONTENT FROM CACHE WHERE C_URL=?"),
                      {name});
             if (sel.Eof() || sel.FieldInt(0) != 200)
@@ -257,18 +239,19 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
                 return;
             SetPictureFrom(pic, image);
             if (sizeNull)
-                GCacheBridge->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_WIDTH=?, C_HEIGHT=?  WHERE C_URL=?"), QString(), {w, h, name});
-            TouchLastUsed(name, sel.FieldInt(3));
+                cache->Bridge()->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_WIDTH=?, C_HEIGHT=?  WHERE C_URL=?"), QString(), {w, h, name});
+            cache->TouchLastUsed(name, sel.FieldInt(3));
             return;
         }
         case 3: {
-            if (!CacheDBOpen())
+            TCacheControl *cache = GetCacheControl();
+            if (!cache->DBOpen())
                 return;
             QString key = name;
             const qsizetype q = key.indexOf(QLatin1Char('?'));
             if (q >= 0)
                 key.truncate(q);
-            TBridgeSelect sel(GCacheBridge);
+            TBridgeSelect sel(cache->Bridge());
             sel.Open(QStringLiteral("SELECT * FROM SEND_ATTACHMENTS WHERE SATT_LOCAL_KEY_URL=?"), {key});
             if (sel.Eof()) {
                 Log(QStringLiteral("utLocalBuf:Локальный файл \"") + name + QStringLiteral("\" не найден"));
@@ -396,7 +379,7 @@ void THttpThread::Execute()
             // Handed to the main thread without waiting for it, so that a main thread that
             // stops this thread never waits on a thread that waits on it.
             if (FOnDone)
-                RunOnMain(FLifetime, [this, obj] { FOnDone(*obj); });
+                RunOnMain(FOnDoneContext, [done = FOnDone, obj] { done(*obj); });
         } catch (...) {
             LogException(QStringLiteral("cache main thread: "), std::current_exception());
         }
@@ -407,17 +390,34 @@ void THttpThread::Execute()
 
 TCachePictureList::~TCachePictureList()
 {
-    if (GCache)
-        GCache->PictureListDestroyed(this);
+    if (TSDKUIServices *services = TSDKUIServices::Current(); services && services->PictureCache)
+        services->PictureCache->PictureListDestroyed(this);
 }
 
 TCacheControl::TCacheControl() = default;
 
 TCacheControl::~TCacheControl()
 {
-    if (GCache == this)
-        GCache = nullptr;
+    // Downloads handed over from now on find no cache to go to; then the thread ends.
+    FLifetime.Close();
     FThread.reset();
+}
+
+Int64 TCacheControl::Now() const
+{
+    return FClock ? FClock() : QDateTime::currentSecsSinceEpoch();
+}
+
+bool TCacheControl::DBOpen() const
+{
+    return TADOSimpleBridge::GetIsOpened(FBridge);
+}
+
+void TCacheControl::TouchLastUsed(const QString &aUrl, Int64 aLastUsed)
+{
+    const Int64 now = Now();
+    if (aLastUsed + 86400 < now)
+        FBridge->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_LASTUSED=? WHERE C_URL=?"), QString(), {static_cast<qint64>(now), aUrl});
 }
 
 void TCacheControl::AddPic(TCachePictureList *aPicList, int aImgInd, HWND aHandle)
@@ -435,10 +435,8 @@ void TCacheControl::AddPic(TCachePictureList *aPicList, int aImgInd, HWND aHandl
     if (!FThread) {
         FThread = std::make_unique<THttpThread>();
         // Finished downloads reach this cache only while it lives.
-        FThread->FOnDone = [](TUrlObj &aObj) {
-            if (GCache)
-                GCache->dwImgOnThreadDone(aObj);
-        };
+        FThread->FOnDone = [this](TUrlObj &aObj) { dwImgOnThreadDone(aObj); };
+        FThread->FOnDoneContext = FLifetime.Ref();
         FThread->Start();
     }
     FThread->AddUrl(url);
@@ -478,16 +476,16 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
             const QImage image = LoadImageFromStream(bytes, w, h);
             if (image.isNull())
                 throw Exception(QStringLiteral("not a picture"));
-            if (CacheDBOpen()) {
+            if (DBOpen()) {
                 try {
-                    const qint64 now = CacheNow();
+                    const qint64 now = Now();
                     const QString insert = QStringLiteral("INSERT INTO CACHE VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)");
                     const TSQLParams params = {url, now, now, now, w, h, static_cast<qint64>(bytes.size()), 200, QString(),
                                                aObj.FHttp->Headers().join(QStringLiteral("\r\n")), bytes};
                     bool duplicate = false;
-                    if (GCacheBridge->ExecuteSQLC(insert, duplicate, params) <= 0) {
-                        GCacheBridge->ExecuteSQL(QStringLiteral("DELETE FROM CACHE WHERE C_URL=?"), QString(), {url});
-                        GCacheBridge->ExecuteSQLC(insert, duplicate, params);
+                    if (FBridge->ExecuteSQLC(insert, duplicate, params) <= 0) {
+                        FBridge->ExecuteSQL(QStringLiteral("DELETE FROM CACHE WHERE C_URL=?"), QString(), {url});
+                        FBridge->ExecuteSQLC(insert, duplicate, params);
                     }
                 } catch (...) {
                     LogException(QStringLiteral("dwImgOnThreadDone(..)e: "), std::current_exception());
@@ -503,7 +501,7 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
                         if (pic->Status() == rfppDownloading || pic->Status() == rfppBroken) {
                             pic->SetStatus(rfppDynamic);
                             // Without a database the others could not load it later: all share it.
-                            if (!given || !CacheDBOpen()) {
+                            if (!given || !DBOpen()) {
                                 pic->SetPicture(image);
                                 given = true;
                             } else {
@@ -536,15 +534,14 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
 
 TCacheControl *GetCacheControl()
 {
-    if (!GCache) {
-        GCacheOwner = std::make_unique<TCacheControl>();
-        GCache = GCacheOwner.get();
-    }
-    return GCache;
+    TSDKUIServices &services = TSDKUIServices::Required();
+    if (!services.PictureCache)
+        services.PictureCache = std::make_unique<TCacheControl>();
+    return services.PictureCache.get();
 }
 
 void FreeCacheControl()
 {
-    GCacheOwner.reset();
-    GCache = nullptr;
+    if (TSDKUIServices *services = TSDKUIServices::Current())
+        services->PictureCache.reset();
 }

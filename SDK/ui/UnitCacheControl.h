@@ -10,6 +10,7 @@
 // a local or network path is honoured only for picture lists that show the user's own files
 // (AllowsLocalFiles), so received content never makes the program read a file.
 #include "SDK/UnitWinHTTP.h"
+#include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
 
@@ -75,8 +76,8 @@ QImage LoadImageFromStream(const QByteArray &aBytes, int &aWidth, int &aHeight);
 // A "data:...;base64," picture; a null image for anything else.
 QImage GraphicFromDataUrl(const QString &aUrl);
 
-// Makes the bridge the cache's database and creates CACHE when missing; nullptr (or a
-// failed creation) leaves the cache without a database.
+// Makes the bridge the database of the cache (GetCacheControl) and creates CACHE when
+// missing; nullptr (or a failed creation) leaves the cache without a database.
 void InitCacheTable(TADOSimpleBridge *aBridge);
 // The clock of the cache's time stamps (UTC Unix seconds); nullptr restores the system's.
 void SetCacheClock(std::function<Int64()> aClock);
@@ -113,8 +114,9 @@ public:
     void AddUrl(const QString &aUrl);
     void AddObj(std::unique_ptr<TUrlObj> aUrlObj);
     void TerminateNew();
-    // Runs in the main thread with each finished download.
+    // Runs in the main thread with each finished download, while FOnDoneContext lives.
     TEvent<TUrlObj &> FOnDone;
+    TLifetime::TRef FOnDoneContext;
     // Downloads done so far (for tests and the log).
     int DoneCount() const { return FDoneCount.load(); }
 
@@ -148,14 +150,30 @@ public:
     int WaitingCount() const { return static_cast<int>(FList.size()); }
     THttpThread *Thread() const { return FThread.get(); }
 
+    // The database of cached pictures (InitCacheTable sets it), and the clock of its time
+    // stamps (UTC Unix seconds; the system's unless set).
+    TADOSimpleBridge *Bridge() const { return FBridge; }
+    void SetBridge(TADOSimpleBridge *aBridge) { FBridge = aBridge; }
+    void SetClock(std::function<Int64()> aClock) { FClock = std::move(aClock); }
+    Int64 Now() const;
+    bool DBOpen() const;
+    // Writes C_LASTUSED at most once a day.
+    void TouchLastUsed(const QString &aUrl, Int64 aLastUsed);
+
 private:
     void dwImgOnThreadDone(TUrlObj &aObj);
     void Notify(const TCacheObj &aObj);
 
+    // None before InitCacheTable or after a failed table creation.
+    TADOSimpleBridge *FBridge = nullptr;
+    std::function<Int64()> FClock;
     std::vector<std::unique_ptr<TCacheObj>> FList;
     std::unique_ptr<THttpThread> FThread;
+    TLifetime FLifetime;
 };
 
+// The picture cache of the installed foundation UI services (SDK/ui/SDKUIServices.h),
+// made on first use; raises when none are installed.
 TCacheControl *GetCacheControl();
-// Program end (and tests): frees the cache and stops its thread.
+// Frees the cache and stops its thread (the services do it when they end).
 void FreeCacheControl();

@@ -5,6 +5,7 @@
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/CatalogServices.h"
 
 #include <mutex>
 
@@ -15,10 +16,6 @@ TMsgViews &MsgViews()
 }
 
 namespace {
-
-std::mutex gControllerLock;
-std::unique_ptr<TMsgController> gController;
-int gControllerRefs = 0;
 
 TStoredMsg FromJob(const TOnlineJob &aJob, Cardinal aUser, Integer aDirection)
 {
@@ -36,19 +33,24 @@ TStoredMsg FromJob(const TOnlineJob &aJob, Cardinal aUser, Integer aDirection)
 
 TMsgController *AcquireMsgController()
 {
-    std::lock_guard<std::mutex> g(gControllerLock);
-    if (!gController)
-        gController = std::make_unique<TMsgController>();
-    ++gControllerRefs;
-    return gController.get();
+    TCatalogServices &services = TCatalogServices::Required();
+    std::lock_guard<std::mutex> g(services.MsgControllerLock);
+    if (!services.MsgController)
+        services.MsgController = std::make_unique<TMsgController>();
+    ++services.MsgControllerRefs;
+    return services.MsgController.get();
 }
 
 void ReleaseMsgController()
 {
-    std::lock_guard<std::mutex> g(gControllerLock);
-    if (--gControllerRefs <= 0) {
-        gControllerRefs = 0;
-        gController.reset();
+    TCatalogServices *services = TCatalogServices::Current();
+    if (!services)
+        return;
+    std::unique_ptr<TMsgController> freed;
+    std::lock_guard<std::mutex> g(services->MsgControllerLock);
+    if (--services->MsgControllerRefs <= 0) {
+        services->MsgControllerRefs = 0;
+        freed = std::move(services->MsgController);
     }
 }
 

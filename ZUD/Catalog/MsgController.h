@@ -66,6 +66,9 @@ private:
     TADOSimpleBridge *FBridge = nullptr;
 };
 
-// The reference-counted controller: made on the first acquire, freed at the last release.
+// The reference-counted controller of the installed catalogue services
+// (ZUD/Catalog/CatalogServices.h): made on the first acquire, freed at the last release
+// (or with the services). The acquire raises when no services are installed; a release
+// then does nothing.
 TMsgController *AcquireMsgController();
 void ReleaseMsgController();

@@ -72,6 +72,15 @@ void TBondCalculationsElement::InitFromContent(const QString &aContent)
 
 void TBondCalculationsElement::ReadContent(const QString &aContent)
 {
+    ReadBondTerms(aContent);
+    ReadCouponPeriods(aContent);
+    ReadOfferPeriods(aContent);
+    DecideCanCalculate();
+}
+
+// The bond itself: names, dates, face value and coupon income.
+void TBondCalculationsElement::ReadBondTerms(const QString &aContent)
+{
     FShortName = TextTag("short_name", aContent);
     FBondCode = TextTag("bond_code", aContent);
     FBondStateNumber = TextTag("gos_number", aContent);
@@ -106,7 +115,10 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
         FBondValute = QStringLiteral("RUB");
     FBondAnnualCouponIncome = GetContentTagFloat(QStringLiteral("coupon_income"), aContent, 0.0);
     FHasImitationShedule = false;
+}
 
+void TBondCalculationsElement::ReadCouponPeriods(const QString &aContent)
+{
     Integer n = IntTag("count_coupon_period", aContent);
     if (n == 0)
         n = IntTag("Count_coupon_period", aContent);
@@ -136,7 +148,10 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
         FCouponPay.clear();
         FPeriodComment.clear();
     }
+}
 
+void TBondCalculationsElement::ReadOfferPeriods(const QString &aContent)
+{
     Integer m = IntTag("count_ofert_period", aContent);
     if (m == 0)
         m = IntTag("Count_ofert_period", aContent);
@@ -162,7 +177,11 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
         FOfertComment.clear();
         FHasOfertShedule = false;
     }
+}
 
+// A schedule whose coupons are all unknown is calculated only when no comment explains why.
+void TBondCalculationsElement::DecideCanCalculate()
+{
     if (FHasCouponPay) {
         bool allZero = true;
         for (long double v : FCouponPay)
@@ -171,7 +190,7 @@ void TBondCalculationsElement::ReadContent(const QString &aContent)
         if (!allZero) {
             FCanCalculate = true;
         } else {
-            static const QString special = QStringLiteral("особые условия купонных выплат: ");
+            const QString special = QStringLiteral("особые условия купонных выплат: ");
             if (!FPeriodComment[0].isEmpty()) {
                 FReasonNotCalculate = special + FPeriodComment[0];
             } else if (!FBondComment.isEmpty()) {

@@ -98,6 +98,10 @@ public:
 
 private:
     void ReadContent(const QString &aContent);
+    void ReadBondTerms(const QString &aContent);
+    void ReadCouponPeriods(const QString &aContent);
+    void ReadOfferPeriods(const QString &aContent);
+    void DecideCanCalculate();
 
     Integer FBondDateStart = 0;
     Integer FBondDateEnd = 0;

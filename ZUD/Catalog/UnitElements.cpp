@@ -520,6 +520,15 @@ void TSMControl::ApplyStatusGroup(const QByteArray &aContent)
     FContactList->EndUpdate();
 }
 
+namespace {
+
+void LogRefusedZUD(const char *aWhat, Cardinal aSender)
+{
+    LogFmt(QStringLiteral("OnRcvZUD %s from user %d refused"), {QString::fromLatin1(aWhat), aSender});
+}
+
+} // namespace
+
 void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
 {
     auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
@@ -534,21 +543,8 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
     const Cardinal sub = GetMsgSubType(type);
     const Cardinal me = CurrUserID();
     const Cardinal sender = job->ObjID;
-    auto refused = [&](const char *aWhat) {
-        LogFmt(QStringLiteral("OnRcvZUD %s from user %d refused"), {QString::fromLatin1(aWhat), sender});
-    };
     switch (base) {
-    case 0:
-        Log(QStringLiteral("OnRcvZUD get Subscribe4"));
-        if (job->SerID == 0 && job->NumID == 3) {
-            if (TOnlineObjContainer *c = GetOnlineObjContainer())
-                c->OnZUDRcvd(aJob);
-        } else {
-            ApplyStatusGroup(job->Content);
-            Log(QStringLiteral("OnRcvZUD before SubscribeObjects"));
-            SubscribeObjects();
-        }
-        break;
+    case 0: RcvSubscriptionZUD(aJob, *job); break;
     case 1:
         if (sender == 0) {
             SubscribeObjects();
@@ -557,23 +553,10 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
             LogFmt(QStringLiteral("Статус [%d] - \"%s\""), {sender, Utf8OrAnsiToString(job->Content)});
         }
         break;
-    case 2:
-        break;
+    case 2: break;
     case 3:
-        if (sub != 24)
-            break;
-        if (!IsSyncSenderAllowed(sender, me, sskOwnOnly)) {
-            refused("contact list");
-            break;
-        }
-        FContactList->LockSubscribeAll = true;
-        try {
-            FContactList->Rcved(job->MsgTime, Utf8OrAnsiToString(job->Content));
-            SubscribeAll4();
-        } catch (const std::exception &e) {
-            Log(QStringLiteral("OnRcvZUD contact list: ") + QString::fromUtf8(e.what()));
-        }
-        FContactList->LockSubscribeAll = false;
+        if (sub == 24)
+            RcvContactListZUD(*job);
         break;
     case 4:
         if (sub != 0) {
@@ -585,66 +568,106 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
             FContactList->RcvMsg(aJob);
         }
         break;
-    case 5:
-        if (sub == 1 && sender == me) {
-            const QString rights = QString::fromLatin1(job->Content);
-            Log(QStringLiteral("Получены права ") + rights);
-            if (ContactListViews().RightsRcved)
-                ContactListViews().RightsRcved(rights);
-        } else if (sub == 4) {
-            if (!IsSyncSenderAllowed(sender, me, sskOwnOrServer)) {
-                refused("main session id");
-                break;
-            }
-            const QString content = QString::fromLatin1(job->Content);
-            int digits = 0;
-            while (digits < content.size() && content[digits].isDigit())
-                ++digits;
-            const Cardinal n = content.left(digits).toUInt();
-            Log(QStringLiteral("mainsessionid -> %1 content=%2").arg(n).arg(content));
-            if (TIdBaseClient *c = FKYTCenter ? FKYTCenter->ActiveCNClient() : nullptr) {
-                Log(QStringLiteral("old sessionid -> %1").arg(c->MainSessionID()));
-                c->SetMainSessionID(n);
-            }
-        }
-        break;
-    case 6:
-        if (sub == 6) {
-            Log(QStringLiteral("OnRcvZUD delivery statuses received"));
-        } else if (sub == 7) {
-            if (!IsSyncSenderAllowed(sender, me, sskOwnOrServer)) {
-                refused("vpn buffer");
-                break;
-            }
-            if (ContactListViews().VpnBuffer)
-                ContactListViews().VpnBuffer(job->Content);
-        }
-        break;
-    case 10: {
-        if (job->Content.size() < 4) {
-            Log(QStringLiteral("error.сообщение 10 го типа не содержит hrd"));
-            break;
-        }
-        const Byte fourth = static_cast<Byte>(job->Content[3]);
-        if (fourth == 40) {
-            if (!IsSyncSenderAllowed(sender, me, sskOwnOrServer)) {
-                refused("catalogue message");
-                break;
-            }
-            if (ContactListViews().CatalogMessage && ContactListViews().CatalogMessage(aJob))
-                aFreeOnFinish = false;
-        } else if (fourth == 84 || fourth == 105) {
-            if (TBaseUser *user = FContactList->GetUserByID(sender)) {
-                user->SetIsTyping(fourth == 105);
-                if (ContactListViews().TypingChanged)
-                    ContactListViews().TypingChanged(sender, fourth == 105);
-            }
-        }
-        break;
+    case 5: RcvSessionZUD(*job, sub); break;
+    case 6: RcvDeliveryZUD(*job, sub); break;
+    case 10: RcvNoticeZUD(aJob, *job, aFreeOnFinish); break;
+    default: LogFmt(QStringLiteral("RcvOnline job type=%d subtype=%d"), {base, sub}); break;
     }
-    default:
-        LogFmt(QStringLiteral("RcvOnline job type=%d subtype=%d"), {base, sub});
-        break;
+}
+
+void TSMControl::RcvSubscriptionZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg)
+{
+    Log(QStringLiteral("OnRcvZUD get Subscribe4"));
+    if (aMsg.SerID == 0 && aMsg.NumID == 3) {
+        if (TOnlineObjContainer *c = GetOnlineObjContainer())
+            c->OnZUDRcvd(aJob);
+    } else {
+        ApplyStatusGroup(aMsg.Content);
+        Log(QStringLiteral("OnRcvZUD before SubscribeObjects"));
+        SubscribeObjects();
+    }
+}
+
+void TSMControl::RcvContactListZUD(TRIPMJob &aMsg)
+{
+    if (!IsSyncSenderAllowed(aMsg.ObjID, CurrUserID(), sskOwnOnly)) {
+        LogRefusedZUD("contact list", aMsg.ObjID);
+        return;
+    }
+    FContactList->LockSubscribeAll = true;
+    try {
+        FContactList->Rcved(aMsg.MsgTime, Utf8OrAnsiToString(aMsg.Content));
+        SubscribeAll4();
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("OnRcvZUD contact list: ") + QString::fromUtf8(e.what()));
+    }
+    FContactList->LockSubscribeAll = false;
+}
+
+// The rights of the signed-in user, and the main session id.
+void TSMControl::RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub)
+{
+    const Cardinal me = CurrUserID();
+    const Cardinal sender = aMsg.ObjID;
+    if (aSub == 1 && sender == me) {
+        const QString rights = QString::fromLatin1(aMsg.Content);
+        Log(QStringLiteral("Получены права ") + rights);
+        if (ContactListViews().RightsRcved)
+            ContactListViews().RightsRcved(rights);
+    } else if (aSub == 4) {
+        if (!IsSyncSenderAllowed(sender, me, sskOwnOrServer)) {
+            LogRefusedZUD("main session id", sender);
+            return;
+        }
+        const QString content = QString::fromLatin1(aMsg.Content);
+        int digits = 0;
+        while (digits < content.size() && content[digits].isDigit())
+            ++digits;
+        const Cardinal n = content.left(digits).toUInt();
+        Log(QStringLiteral("mainsessionid -> %1 content=%2").arg(n).arg(content));
+        if (TIdBaseClient *c = FKYTCenter ? FKYTCenter->ActiveCNClient() : nullptr) {
+            Log(QStringLiteral("old sessionid -> %1").arg(c->MainSessionID()));
+            c->SetMainSessionID(n);
+        }
+    }
+}
+
+void TSMControl::RcvDeliveryZUD(TRIPMJob &aMsg, Cardinal aSub)
+{
+    if (aSub == 6) {
+        Log(QStringLiteral("OnRcvZUD delivery statuses received"));
+    } else if (aSub == 7) {
+        if (!IsSyncSenderAllowed(aMsg.ObjID, CurrUserID(), sskOwnOrServer)) {
+            LogRefusedZUD("vpn buffer", aMsg.ObjID);
+            return;
+        }
+        if (ContactListViews().VpnBuffer)
+            ContactListViews().VpnBuffer(aMsg.Content);
+    }
+}
+
+// A catalogue message or a typing notice; the fourth byte of the content tells which.
+void TSMControl::RcvNoticeZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, bool &aFreeOnFinish)
+{
+    if (aMsg.Content.size() < 4) {
+        Log(QStringLiteral("error.сообщение 10 го типа не содержит hrd"));
+        return;
+    }
+    const Cardinal sender = aMsg.ObjID;
+    const Byte fourth = static_cast<Byte>(aMsg.Content[3]);
+    if (fourth == 40) {
+        if (!IsSyncSenderAllowed(sender, CurrUserID(), sskOwnOrServer)) {
+            LogRefusedZUD("catalogue message", sender);
+            return;
+        }
+        if (ContactListViews().CatalogMessage && ContactListViews().CatalogMessage(aJob))
+            aFreeOnFinish = false;
+    } else if (fourth == 84 || fourth == 105) {
+        if (TBaseUser *user = FContactList->GetUserByID(sender)) {
+            user->SetIsTyping(fourth == 105);
+            if (ContactListViews().TypingChanged)
+                ContactListViews().TypingChanged(sender, fourth == 105);
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 class TOnlineClient;
 class TMsgController;
 class TOnlineObjContainer;
+class TRIPMJob;
 class TComponent;
 class TSMControl;
 struct TGETPM4;
@@ -160,6 +161,12 @@ public:
     bool FObjectAlreadySubscribed = false;
 
 private:
+    // What OnRcvZUD does per base type of a received message.
+    void RcvSubscriptionZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg);
+    void RcvContactListZUD(TRIPMJob &aMsg);
+    void RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub);
+    void RcvDeliveryZUD(TRIPMJob &aMsg, Cardinal aSub);
+    void RcvNoticeZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, bool &aFreeOnFinish);
     void BeforeStartOnlineSession();
     void AfterStartOnlineSession();
     void ApplyStatusGroup(const QByteArray &aContent);

@@ -9,6 +9,7 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
@@ -24,41 +25,48 @@ bool IsRequestable(Integer aCatID)
     return std::find(std::begin(kRequestable), std::end(kRequestable), aCatID) != std::end(kRequestable);
 }
 
-std::mutex gHandlerLock;
-std::unique_ptr<TUnknownElementsHandler> gHandler;
-
 } // namespace
 
 TUnknownElementsHandler *AcquireUnknownElementsHandler()
 {
-    std::lock_guard<std::mutex> g(gHandlerLock);
-    if (!gHandler)
-        gHandler = std::make_unique<TUnknownElementsHandler>();
-    ++gHandler->FRefCount;
-    return gHandler.get();
+    TCatalogServices &services = TCatalogServices::Required();
+    std::lock_guard<std::mutex> g(services.UnknownElementsLock);
+    if (!services.UnknownElements)
+        services.UnknownElements = std::make_unique<TUnknownElementsHandler>();
+    ++services.UnknownElements->FRefCount;
+    return services.UnknownElements.get();
 }
 
 void ReleaseUnknownElementsHandler()
 {
+    TCatalogServices *services = TCatalogServices::Current();
+    if (!services)
+        return;
     std::unique_ptr<TUnknownElementsHandler> gone;
     {
-        std::lock_guard<std::mutex> g(gHandlerLock);
-        if (gHandler && --gHandler->FRefCount <= 0)
-            gone = std::move(gHandler);
+        std::lock_guard<std::mutex> g(services->UnknownElementsLock);
+        if (services->UnknownElements && --services->UnknownElements->FRefCount <= 0)
+            gone = std::move(services->UnknownElements);
     }
 }
 
 void NotifyElementEnsured(TBaseElement *aElement)
 {
-    std::lock_guard<std::mutex> g(gHandlerLock);
-    if (gHandler)
-        gHandler->doAfterEnsureElementDone(aElement);
+    TCatalogServices *services = TCatalogServices::Current();
+    if (!services)
+        return;
+    std::lock_guard<std::mutex> g(services->UnknownElementsLock);
+    if (services->UnknownElements)
+        services->UnknownElements->doAfterEnsureElementDone(aElement);
 }
 
 bool GetIsUnknownElementGlobal(TBaseElement *aElement)
 {
-    std::lock_guard<std::mutex> g(gHandlerLock);
-    return gHandler && gHandler->GetIsUnknownElement(aElement);
+    TCatalogServices *services = TCatalogServices::Current();
+    if (!services)
+        return false;
+    std::lock_guard<std::mutex> g(services->UnknownElementsLock);
+    return services->UnknownElements && services->UnknownElements->GetIsUnknownElement(aElement);
 }
 
 TUnknownElementsHandler::TUnknownElementsHandler() : FKYTEvents(std::make_unique<TKYTEvents>(nullptr))

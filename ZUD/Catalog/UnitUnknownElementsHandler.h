@@ -75,6 +75,8 @@ private:
     TQueueTaskGuard FTaskGuard; // last: queued sends end before the rest goes
 };
 
+// The handler of the installed catalogue services (ZUD/Catalog/CatalogServices.h), shared
+// by reference count; the acquire raises when no services are installed.
 TUnknownElementsHandler *AcquireUnknownElementsHandler();
 void ReleaseUnknownElementsHandler();
 // Called for every new placeholder.

@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -335,9 +336,11 @@ void THintWindow::Paint()
 
 TApplication &Application()
 {
-    static TApplication app;
-    return app;
+    return TWindowServices::Required().Application;
 }
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
 
 bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
 {
@@ -360,11 +363,8 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     FHintControl = aControl;
     const TPoint tl = aControl->ClientToScreen(Point(info.CursorRect.Left, info.CursorRect.Top));
     FHintCursorRect = Bounds(tl.X, tl.Y, info.CursorRect.Width(), info.CursorRect.Height());
-    if (!FHintWindow) {
+    if (!FHintWindow)
         FHintWindow = std::make_unique<THintWindow>();
-        // Widgets must go before the application object does.
-        qAddPostRoutine([] { Application().FHintWindow.reset(); });
-    }
     // The hint shows at the density of the control it speaks for.
     if (FHintWindow->CurrentPPI() != aControl->CurrentPPI())
         FHintWindow->ScaleForPPI(aControl->CurrentPPI());

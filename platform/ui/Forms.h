@@ -139,9 +139,17 @@ struct THintInfo
     TRect CursorRect;
 };
 
+// The application of the window layer: hints and the event pump. The program's one is a
+// member of the window services (platform/ui/WindowServices.h), so its hint window goes
+// with them, before Qt's application object.
 class TApplication
 {
 public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
+
     bool ShowHint = true;
     Cardinal HintPause = 500;
     Cardinal HintHidePause = 2500;
@@ -163,6 +171,7 @@ private:
     TRect FHintCursorRect; // screen coordinates
 };
 
+// The application of the installed window services; raises when none are installed.
 TApplication &Application();
 
 // The density of the monitor a window is on; 0 for a handle that names no window.

@@ -1,6 +1,7 @@
 #include "platform/ui/Screen.h"
 
 #include "platform/SysUtils.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QCursor>
 #include <QFontDatabase>
@@ -43,12 +44,6 @@ public:
     TPoint CursorPos() override { return TPoint::FromQPoint(QCursor::pos()); }
 };
 
-std::shared_ptr<TScreenProvider> &Provider()
-{
-    static std::shared_ptr<TScreenProvider> provider = std::make_shared<TQtScreenProvider>();
-    return provider;
-}
-
 // Squared distance from a point to a rectangle (0 inside).
 long long Distance2(const TRect &aRect, const TPoint &aPoint)
 {
@@ -61,28 +56,40 @@ long long Distance2(const TRect &aRect, const TPoint &aPoint)
 
 TScreen &Screen()
 {
-    static TScreen screen;
-    return screen;
+    return TWindowServices::Required().Screen;
 }
 
 void SetScreenProvider(std::shared_ptr<TScreenProvider> aProvider)
 {
-    Provider() = aProvider ? std::move(aProvider) : std::make_shared<TQtScreenProvider>();
+    Screen().SetProvider(std::move(aProvider));
+}
+
+TScreen::TScreen() : FProvider(std::make_shared<TQtScreenProvider>()) {}
+
+TScreen::~TScreen()
+{
+    // A cursor forced on every window goes with the screen that forced it.
+    SetCursor(crDefault);
+}
+
+void TScreen::SetProvider(std::shared_ptr<TScreenProvider> aProvider)
+{
+    FProvider = aProvider ? std::move(aProvider) : std::make_shared<TQtScreenProvider>();
 }
 
 Integer TScreen::PixelsPerInch() const
 {
-    return Provider()->SystemPixelsPerInch();
+    return FProvider->SystemPixelsPerInch();
 }
 
 Integer TScreen::MonitorCount() const
 {
-    return static_cast<Integer>(Provider()->Monitors().size());
+    return static_cast<Integer>(FProvider->Monitors().size());
 }
 
 TMonitor TScreen::Monitors(Integer aIndex) const
 {
-    const std::vector<TMonitor> list = Provider()->Monitors();
+    const std::vector<TMonitor> list = FProvider->Monitors();
     if (aIndex < 0 || aIndex >= static_cast<Integer>(list.size()))
         throw Exception(QStringLiteral("Monitor index out of range (%1)").arg(aIndex));
     return list[static_cast<size_t>(aIndex)];
@@ -90,7 +97,7 @@ TMonitor TScreen::Monitors(Integer aIndex) const
 
 TMonitor TScreen::PrimaryMonitor() const
 {
-    const std::vector<TMonitor> list = Provider()->Monitors();
+    const std::vector<TMonitor> list = FProvider->Monitors();
     for (const TMonitor &m : list)
         if (m.Primary)
             return m;
@@ -104,7 +111,7 @@ TMonitor TScreen::PrimaryMonitor() const
 
 bool TScreen::MonitorFromPoint(const TPoint &aPoint, TMonitor &aMonitor, TMonitorDefaultTo aDefault) const
 {
-    const std::vector<TMonitor> list = Provider()->Monitors();
+    const std::vector<TMonitor> list = FProvider->Monitors();
     const TMonitor *best = nullptr;
     long long bestDist = std::numeric_limits<long long>::max();
     for (const TMonitor &m : list) {
@@ -126,7 +133,7 @@ bool TScreen::MonitorFromPoint(const TPoint &aPoint, TMonitor &aMonitor, TMonito
 
 bool TScreen::MonitorFromRect(const TRect &aRect, TMonitor &aMonitor, TMonitorDefaultTo aDefault) const
 {
-    const std::vector<TMonitor> list = Provider()->Monitors();
+    const std::vector<TMonitor> list = FProvider->Monitors();
     const TMonitor *best = nullptr;
     long long bestArea = 0;
     for (const TMonitor &m : list) {
@@ -149,14 +156,14 @@ bool TScreen::MonitorFromRect(const TRect &aRect, TMonitor &aMonitor, TMonitorDe
 TRect TScreen::DesktopRect() const
 {
     TRect all;
-    for (const TMonitor &m : Provider()->Monitors())
+    for (const TMonitor &m : FProvider->Monitors())
         UnionRect(all, all, m.BoundsRect);
     return all;
 }
 
 TPoint TScreen::CursorPos() const
 {
-    return Provider()->CursorPos();
+    return FProvider->CursorPos();
 }
 
 QStringList TScreen::Fonts() const
@@ -164,22 +171,13 @@ QStringList TScreen::Fonts() const
     return QFontDatabase::families();
 }
 
-namespace {
-TCursor gScreenCursor = crDefault;
-}
-
-TCursor TScreen::Cursor() const
-{
-    return gScreenCursor;
-}
-
 void TScreen::SetCursor(TCursor aCursor)
 {
-    if (aCursor == gScreenCursor)
+    if (aCursor == FCursor)
         return;
-    if (gScreenCursor != crDefault)
+    if (FCursor != crDefault)
         QGuiApplication::restoreOverrideCursor();
-    gScreenCursor = aCursor;
+    FCursor = aCursor;
     if (aCursor != crDefault)
         QGuiApplication::setOverrideCursor(QCursor(CursorToQtShape(aCursor)));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The screen: monitors with their bounds, work areas and densities, the system density and
 // the cursor position. The answers come from a provider; the default one asks Qt, and tests
-// install their own (the offscreen platform has one 96-dpi screen).
+// install their own (the offscreen platform has one 96-dpi screen). The program's screen is
+// a member of the window services (platform/ui/WindowServices.h).
 #include "platform/ui/Cursors.h"
 #include "platform/ui/Types.h"
 
@@ -45,6 +46,15 @@ enum TMonitorDefaultTo { mdNearest, mdNull, mdPrimary };
 class TScreen
 {
 public:
+    // Asks Qt until another provider is set.
+    TScreen();
+    ~TScreen();
+    TScreen(const TScreen &) = delete;
+    TScreen &operator=(const TScreen &) = delete;
+
+    // nullptr restores the provider that asks Qt.
+    void SetProvider(std::shared_ptr<TScreenProvider> aProvider);
+
     Integer PixelsPerInch() const;
     Integer MonitorCount() const;
     // Index 0..MonitorCount-1; raises for others.
@@ -62,10 +72,15 @@ public:
     // The installed font families.
     QStringList Fonts() const;
     // The cursor forced on every window (crDefault: each control shows its own).
-    TCursor Cursor() const;
+    TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor aCursor);
+
+private:
+    std::shared_ptr<TScreenProvider> FProvider;
+    TCursor FCursor = crDefault;
 };
 
+// The screen of the installed window services; raises when none are installed.
 TScreen &Screen();
-// Replaces the provider behind Screen(); nullptr restores the one that asks Qt.
+// Screen().SetProvider(aProvider).
 void SetScreenProvider(std::shared_ptr<TScreenProvider> aProvider);

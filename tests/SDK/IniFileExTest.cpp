@@ -1,7 +1,9 @@
-#include "tests/support/TestUtil.h"
 #include "SDK/IniFileEx.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
+#include "tests/support/TestUtil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,19 +38,19 @@ private:
     TLogObject *FLog;
 };
 
-// Each test has its own "profile.ini" and leaves no shared object or callback behind.
+// Each test has its own "profile.ini" and services, and leaves no callback behind.
 class IniFileExTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SetProfileIniFileName(Profile()); }
     void TearDown() override
     {
-        DoneIniFileEx();
         SetProfileIniFileName(QString());
         ObjectSettingsProc = nullptr;
     }
     QString Profile() const { return FDir.filePath(QStringLiteral("profile.ini")); }
     QTemporaryDir FDir;
+    TSDKServices FServices;
 };
 
 } // namespace
@@ -75,6 +77,34 @@ TEST_F(IniFileExTest, SharedObjectLivesUntilTheLastRelease)
     EXPECT_EQ(c->FRefCount, 1);
     ReleaseIniFileEx();
     ReleaseIniFileEx(); // one release too many does no harm
+}
+
+TEST_F(IniFileExTest, TheSharedObjectBelongsToTheServices)
+{
+    TIniFileEx *held = nullptr;
+    {
+        TSDKServices inner;
+        held = AcquireIniFileEx();
+        EXPECT_EQ(inner.Settings.get(), held);
+        // Still held when the services end: they free it all the same.
+    }
+    EXPECT_EQ(FServices.Settings, nullptr);
+    TIniFileEx *outer = AcquireIniFileEx();
+    EXPECT_EQ(FServices.Settings.get(), outer);
+    EXPECT_EQ(outer->FRefCount, 1);
+    ReleaseIniFileEx();
+    EXPECT_EQ(FServices.Settings, nullptr);
+}
+
+// Outside a run there is no shared object: the acquire raises, the free routines answer
+// their defaults, a release does nothing.
+TEST(IniFileExWithoutServices, AcquireRaisesAndTheFreeRoutinesAnswerDefaults)
+{
+    ASSERT_EQ(TSDKServices::Current(), nullptr);
+    EXPECT_THROW(AcquireIniFileEx(), EServicesMissing);
+    EXPECT_TRUE(IniReadBool(QStringLiteral("x"), true));
+    ReleaseIniFileEx();
+    DoneIniFileEx();
 }
 
 TEST_F(IniFileExTest, EmptySectionMeansOptions)

@@ -1,6 +1,7 @@
 #include "SDK/OneQueue.h"
 
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "tests/support/TestUtil.h"
@@ -447,6 +448,7 @@ TEST(OneQueue, ShutDownDropsPendingTasksAndStopsTheRunningOne)
 
 TEST(OneQueue, NamedQueuesByExactKey)
 {
+    TSDKServices services;
     TOneQueue *a = TOneQueue::ensureQueueBy(QStringLiteral("DVWEBAPIThQueue"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(TOneQueue::ensureQueueBy(QStringLiteral("DVWEBAPIThQueue")), a);
@@ -462,6 +464,7 @@ TEST(OneQueue, NamedQueuesByExactKey)
 
 TEST(OneQueue, ApplicationWideQueue)
 {
+    TSDKServices services;
     Worker w(1);
     struct Checker
     {
@@ -489,6 +492,33 @@ TEST(OneQueue, ApplicationWideQueue)
     AddOneQueueTask(w.FTaskGuard.Task(&w, &Worker::Other));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return w.FOtherRuns.load() == 1; }));
     EXPECT_EQ(w.FRuns.load(), 1);
+}
+
+// The queues belong to the services: their end drops what is pending and stops what runs,
+// and without services nothing can be queued.
+TEST(OneQueue, QueuesEndWithTheirServices)
+{
+    Worker w(1);
+    Worker named(1);
+    std::atomic<bool> sawStop{false};
+    std::unique_ptr<Poller> poller; // outlives the queue it polls
+    {
+        TSDKServices services;
+        AddOneQueueTaskPostpone(60000, w.RunTask());
+        TOneQueue *queue = TOneQueue::ensureQueueBy(QStringLiteral("Named"));
+        poller = std::make_unique<Poller>(queue, &sawStop);
+        queue->AddTask(poller->PollTask());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return poller->FStarted.load(); }));
+        queue->AddTaskPostpone(named.RunTask(), 60000);
+    }
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(w.FRuns.load(), 0);
+    EXPECT_EQ(named.FRuns.load(), 0);
+    EXPECT_THROW(AddOneQueueTask(w.RunTask()), EServicesMissing);
+    EXPECT_THROW(TOneQueue::ensureQueueBy(QStringLiteral("Named")), EServicesMissing);
+    EXPECT_EQ(TOneQueue::getQueueBy(QStringLiteral("Named")), nullptr);
+    EXPECT_EQ(RemoveOneQueueTask(w.RunTask()), 0);
+    EXPECT_TRUE(GetOneQueueIsTerminated());
 }
 
 TEST(OtherNonStopThread, RunsTheProcedureOnceOnAThreadOfItsOwn)

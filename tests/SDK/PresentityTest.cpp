@@ -1,5 +1,6 @@
 #include "SDK/Presentity.h"
 
+#include "SDK/SDKServices.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/uDB.h"
@@ -106,16 +107,14 @@ public:
     std::map<Integer, TPresentityElements> FOrder;
 };
 
+// Each test has services of its own: the followed applications go with them.
 class PresentityTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SetPresentityCatalog(&FCatalog); }
-    void TearDown() override
-    {
-        FreePresentity();
-        SetPresentityCatalog(nullptr);
-    }
+    void TearDown() override { SetPresentityCatalog(nullptr); }
     TFakeCatalog FCatalog;
+    TSDKServices FServices;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "SDK/uDB.h"
 
+#include "SDK/SDKServices.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -40,8 +42,25 @@ TEST(KYTDataBase, ErrorTexts)
     EXPECT_EQ(db.LastErrorString(), QString());
 }
 
+TEST(KYTDataBase, TheProgramDatabasesAreThoseOfTheInstalledServices)
+{
+    EXPECT_THROW(GetHistoryDB(), EServicesMissing);
+    EXPECT_THROW(GetCatalogDB(), EServicesMissing);
+    {
+        TSDKServices outer;
+        EXPECT_EQ(GetHistoryDB(), &outer.HistoryDB);
+        {
+            TSDKServices inner;
+            EXPECT_EQ(GetCatalogDB(), &inner.CatalogDB);
+        }
+        EXPECT_EQ(GetCatalogDB(), &outer.CatalogDB);
+    }
+    EXPECT_THROW(GetHistoryDB(), EServicesMissing);
+}
+
 TEST(KYTDataBase, OperationsOnAnOpenDatabase)
 {
+    TSDKServices services;
     QTemporaryDir dir;
     TADOSimpleBridge bridge(dir.filePath(QStringLiteral("h.db")));
     bridge.SetSqlResName(QStringLiteral("SQL_TEST"));

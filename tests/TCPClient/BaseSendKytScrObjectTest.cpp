@@ -3,14 +3,16 @@
 #include "TCPClient/BaseSendKytScrObject.h"
 
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/SessionServices.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// Each test has a session of its own, made by the first receiver.
 struct SubscribedReceiver : ::testing::Test
 {
-    void TearDown() override { DoneOnlineClient(); }
+    TSessionServices FServices;
 };
 
 TIdJobPtr Job(bool aFailed)

@@ -4,6 +4,7 @@
 // waiting), final refusals, session-ending jobs and the global accessors.
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/SessionServices.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -408,6 +409,7 @@ TEST_F(OnlineSession, StaleAcknowledgementChangesNothing)
 
 TEST(OnlineClientGlobals, SessionEndingJobsByReason)
 {
+    TSessionServices services;
     auto server = StartServer();
     struct Case
     {
@@ -456,6 +458,7 @@ TEST(OnlineClientGlobals, SessionEndingJobsByReason)
 
 TEST(OnlineClientGlobals, AccessorsWithoutAndWithASession)
 {
+    TSessionServices services;
     EXPECT_FALSE(IsOnline());
     EXPECT_FALSE(IsCurrentLocalSession(101));
     EXPECT_FALSE(IsConnectTriesExceeded());
@@ -487,6 +490,32 @@ TEST(OnlineClientGlobals, AccessorsWithoutAndWithASession)
     EXPECT_NE(again, nullptr);
     ReleaseOnlineClient();
     EXPECT_EQ(OnlineClient(), nullptr);
+}
+
+// The session is the services': a fresh set has none, and its end frees a session still
+// held. Without services there is no session to acquire and nothing to release.
+TEST(OnlineClientGlobals, TheSessionBelongsToTheServices)
+{
+    EXPECT_THROW(AcquireOnlineClient(), EServicesMissing);
+    ReleaseOnlineClient();
+    DoneOnlineClient();
+    EXPECT_EQ(OnlineClient(), nullptr);
+    EXPECT_FALSE(IsOnline());
+
+    TSessionServices outer;
+    TOnlineClient *held = AcquireOnlineClient();
+    EXPECT_EQ(outer.OnlineClient.get(), held);
+    {
+        TSessionServices inner;
+        EXPECT_EQ(OnlineClient(), nullptr);
+        AcquireOnlineClient();
+        AcquireOnlineClient();
+        EXPECT_EQ(inner.OnlineClientRefs, 2);
+    }
+    EXPECT_EQ(OnlineClient(), held);
+    EXPECT_EQ(outer.OnlineClientRefs, 1);
+    ReleaseOnlineClient();
+    EXPECT_EQ(outer.OnlineClient, nullptr);
 }
 
 TEST(OnlineClientGlobals, InternetCheckWaitsOnlyWhenCutOff)

@@ -38,6 +38,15 @@ TEST(DateTime, FormatPatterns)
         {"d.m.yyyy", "5.3.2026"},
         {"hh:nn:ss.zzz", "07:08:09.045"},
         {"'Сегодня' hh:nn", "Сегодня 07:08"},
+        {"ddd, d mmmm yyyy", "Чт, 5 Март 2026"},
+        {"dddd mmm yyy y", "четверг мар 2026 26"},
+        // Minutes right after an hour, even past literals and milliseconds; a day ends that.
+        {"h:m", "7:8"},
+        {"hh.zz mm", "07.45 08"},
+        {"hh dd mm", "07 05 03"},
+        {"\"h\"h n s", "h7 8 9"},
+        {"ddddd", "05/03/2026"},
+        {"c", "05/03/2026 07:08:09"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.fmt), dt), QString::fromUtf8(c.want)) << c.fmt;

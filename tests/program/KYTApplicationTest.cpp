@@ -1,7 +1,10 @@
 #include "program/KYTApplication.h"
 
 #include "SDK/Log.h"
+#include "SDK/RichView/RFStyles.h"
 #include "SDK/uDB.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/MsgController.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
@@ -16,17 +19,33 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString logFile = dir.filePath(QStringLiteral("KYT-Center.log"));
-    THistoryDB *history = nullptr;
     {
         QString error;
         TKYTApplication program(logFile, error);
         ASSERT_TRUE(program.Started()) << error.toStdString();
-        history = GetHistoryDB();
+        // Each layer's accessors read the program's sets.
+        EXPECT_EQ(GetHistoryDB(), &TSDKServices::Required().HistoryDB);
+        EXPECT_EQ(&Screen(), &TWindowServices::Required().Screen);
+        EXPECT_EQ(GetDefRFStyles(), GetDefRFStyles());
+        TOnlineClient *session = AcquireOnlineClient();
+        EXPECT_EQ(TSessionServices::Required().OnlineClient.get(), session);
+        TMsgController *controller = AcquireMsgController();
+        EXPECT_EQ(TCatalogServices::Required().MsgController.get(), controller);
+        EXPECT_NE(TSDKUIServices::Current(), nullptr);
         EXPECT_NE(MainLog(), nullptr);
         Log(QStringLiteral("while running"));
+        // Still held when the program ends: they go with it all the same.
     }
-    // Nothing of the run is left: the databases were the program's, the log is closed.
-    EXPECT_NE(GetHistoryDB(), history);
+    // Nothing of the run is left: no set is installed, the log is closed.
+    EXPECT_EQ(TSDKServices::Current(), nullptr);
+    EXPECT_EQ(TWindowServices::Current(), nullptr);
+    EXPECT_EQ(TRichViewServices::Current(), nullptr);
+    EXPECT_EQ(TSessionServices::Current(), nullptr);
+    EXPECT_EQ(TSDKUIServices::Current(), nullptr);
+    EXPECT_EQ(TCatalogServices::Current(), nullptr);
+    EXPECT_THROW(GetHistoryDB(), EServicesMissing);
+    EXPECT_THROW(Screen(), EServicesMissing);
+    EXPECT_EQ(OnlineClient(), nullptr);
     EXPECT_EQ(MainLog(), nullptr);
     const QString text = kyttest::ReadUtf16(logFile);
     EXPECT_TRUE(text.contains(QStringLiteral("Program started")));

@@ -2,18 +2,22 @@
 #include "tools/gallery/HelperFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "SDK/TagAttribs.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/ImgList.h"
 #include "SDK/ui/ResourceFonts.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -756,6 +760,11 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
 {
     static const bool fonts = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
     (void)fonts;
+    // Each fixture renders with services of its own, on a screen of the density asked for.
+    TWindowServices windows;
+    TControlsServices controls;
+    TRichViewServices views;
+    TSDKUIServices desktop;
     auto screen = std::make_shared<TFixedScreenProvider>();
     TMonitor m;
     m.BoundsRect = m.WorkareaRect = Rect(0, 0, 4000, 3000);
@@ -795,7 +804,6 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
         Application().CancelHint();
     }
     form.reset();
-    SetScreenProvider(nullptr);
     return img;
 }
 

@@ -4,7 +4,9 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
-#include "TCPClient/OnlineClient.h"
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,37 @@
 
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+// The stored conversation without going online, or the session the options ask for.
+int RunKytCli(TKytCliOptions aOptions)
+{
+    const auto print = [](const TKytEvent &aEvent) {
+        std::fputs(KytEventLine(aEvent).constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    if (aOptions.HistoryUser != 0) {
+        TKytCliRoad road(aOptions.DataDir, aOptions.User);
+        if (!road.Open(nullptr)) {
+            std::fprintf(stderr, "cannot open the history database in %s\n", qPrintable(aOptions.DataDir));
+            return 1;
+        }
+        road.EmitHistory(aOptions.HistoryUser, print);
+        return 0;
+    }
+    int rc = 1;
+    TKytCli cli(std::move(aOptions), print);
+    cli.Start([&](int aCode) {
+        rc = aCode;
+        QCoreApplication::exit(aCode);
+    });
+    QCoreApplication::exec();
+    return rc;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -42,38 +75,14 @@ int main(int argc, char **argv)
     }
 
     int rc = 1;
-    if (options.HistoryUser != 0) {
-        // The stored conversation, without going online.
-        {
-            TKytCliRoad road(options.DataDir, options.User);
-            if (road.Open(nullptr)) {
-                road.EmitHistory(options.HistoryUser, [](const TKytEvent &aEvent) {
-                    std::fputs(KytEventLine(aEvent).constData(), stdout);
-                    std::fputc('\n', stdout);
-                });
-                rc = 0;
-            } else {
-                std::fprintf(stderr, "cannot open the history database in %s\n", qPrintable(options.DataDir));
-            }
-        }
-        DoneKYTHandler();
-        ReleaseMainLog();
-        DoneLogging();
-        return rc;
-    }
     {
-        TKytCli cli(std::move(options), [](const TKytEvent &aEvent) {
-            std::fputs(KytEventLine(aEvent).constData(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        });
-        cli.Start([&](int aCode) {
-            rc = aCode;
-            QCoreApplication::exit(aCode);
-        });
-        app.exec();
+        // The program-wide services of the run: settings and databases, the session, the
+        // message controller. They end before the bus and the log do.
+        TSDKServices foundation;
+        TSessionServices session;
+        TCatalogServices catalog;
+        rc = RunKytCli(std::move(options));
     }
-    DoneOnlineClient();
     DoneKYTHandler();
     ReleaseMainLog();
     DoneLogging();

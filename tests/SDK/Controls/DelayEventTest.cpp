@@ -1,5 +1,6 @@
 #include "SDK/Controls/DelayEvent.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,34 @@ TEST_F(DelayEventTest, TickArithmeticWraps)
     e.restart();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(Controller()->NextRunAtTickCount(), 1100u);
+}
+
+// The controller and its timer belong to the services: an event outliving them simply has
+// none, and one made without services is refused.
+TEST_F(DelayEventTest, TheControllerGoesWithItsServices)
+{
+    // Hears when the controller is freed.
+    struct TProbe : TComponent
+    {
+        TProbe() : TComponent(nullptr) {}
+        ~TProbe() override { Destroying(); }
+        void Notification(TComponent *, TOperation aOperation) override { Freed = Freed || aOperation == opRemove; }
+        bool Freed = false;
+    } probe;
+    int runs = 0;
+    std::unique_ptr<TDelayEvent> outlives;
+    {
+        TControlsServices services;
+        EXPECT_EQ(DelayEventController(), nullptr);
+        outlives = std::make_unique<TDelayEvent>(nullptr, [&](TComponent *) { ++runs; }, 100);
+        outlives->restart();
+        ASSERT_NE(DelayEventController(), nullptr);
+        EXPECT_EQ(services.DelayEvents.get(), DelayEventController());
+        DelayEventController()->FreeNotification(&probe);
+    }
+    EXPECT_TRUE(probe.Freed);
+    outlives.reset();
+    EXPECT_EQ(runs, 0);
 }
 
 } // namespace

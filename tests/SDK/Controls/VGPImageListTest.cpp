@@ -1,4 +1,5 @@
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/ControlsServices.h"
 #include "platform/ui/Resources.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -62,6 +63,22 @@ public:
     }
     int Calls = 0;
 };
+
+// The store and its shared lists belong to the services; the lists' pointers are cleared
+// when the store goes with them.
+TEST_F(VGPImageListTest, TheStoreGoesWithItsServices)
+{
+    {
+        TControlsServices services;
+        EXPECT_EQ(services.VGPImages, nullptr);
+        TVGPImageContainer *store = GetVGPImageContainer();
+        EXPECT_EQ(store, services.VGPImages.get());
+        ASSERT_NE(VGPImageList16, nullptr);
+        EXPECT_EQ(GetVGPImageContainer()->getImageList(16), VGPImageList16);
+    }
+    EXPECT_EQ(VGPImageList16, nullptr);
+    EXPECT_EQ(VGPImageList200, nullptr);
+}
 
 TEST_F(VGPImageListTest, NameGrammarResolvesOnceAndRegistersParts)
 {

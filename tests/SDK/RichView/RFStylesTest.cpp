@@ -1,7 +1,9 @@
 #include "RFTestKit.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/NinePatch.h"
+#include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RichViewServices.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +356,29 @@ TEST(RFStylesTest, ApplyTextStylePreparesSelectionAndLinks)
     s.ApplyTextStyle(item, c, 0, false, true);
     EXPECT_EQ(c.Font().Color(), clBlack);
     EXPECT_FALSE(c.Font().Style() & fsUnderline);
+}
+
+} // namespace
+
+namespace {
+
+// The shared default table, the animator and the click history belong to the rich-view
+// services: each set has its own, made on first use and gone with it.
+TEST(RFStylesTest, TheDefaultTableIsTheCurrentServicesOwn)
+{
+    TRFStyles *outer = GetDefRFStyles();
+    {
+        TRichViewServices services;
+        EXPECT_EQ(services.DefaultStyles, nullptr);
+        TRFStyles *inner = GetDefRFStyles();
+        EXPECT_NE(inner, outer);
+        EXPECT_EQ(services.DefaultStyles.get(), inner);
+        EXPECT_EQ(GetRFAnimation(false), nullptr);
+        TRFAnimation *animation = GetRFAnimation();
+        EXPECT_EQ(animation, services.Animation.get());
+        EXPECT_EQ(GetClickHistory(), &services.ClickHistory);
+    }
+    EXPECT_EQ(GetDefRFStyles(), outer);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SDK/ui/ShellUtils.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/IniFile.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
@@ -35,10 +36,11 @@ protected:
             return true;
         });
         SetShellErrorShower([this](const QString &aCaption, const QString &) { FErrors << aCaption; });
+        FServices = std::make_unique<TSDKUIServices>();
     }
     void TearDown() override
     {
-        FreeAllTemporaryFiles();
+        FServices.reset();
         SetShellOpener(nullptr);
         SetShellErrorShower(nullptr);
         SetShellInnerLinkSchemes({});
@@ -57,6 +59,8 @@ protected:
     QString FIni;
     QList<QUrl> FOpened;
     QStringList FErrors;
+    // Made once the settings file is named: the open temporary files go with it.
+    std::unique_ptr<TSDKUIServices> FServices;
 };
 
 } // namespace
@@ -175,6 +179,13 @@ TEST_F(ShellUtilsTest, TemporaryFilesAreListedAndDeleted)
     EXPECT_EQ(StoredList(), b->GetFileName() + QLatin1Char('|'));
     TTemporaryFileStream foreign(FDir.path() + QStringLiteral("/other"));
     EXPECT_FALSE(FreeTemporaryFileStream(&foreign));
+
+    // What is still open when the services end is deleted and leaves the list.
+    const QString bName = b->GetFileName();
+    FServices.reset();
+    EXPECT_FALSE(QFileInfo::exists(bName));
+    EXPECT_EQ(StoredList(), QString());
+    EXPECT_THROW(CreateTemporaryFileStream(QStringLiteral("txt")), EServicesMissing);
 }
 
 TEST_F(ShellUtilsTest, CrashLeftoversAreDeletedOnlyInOurFolder)

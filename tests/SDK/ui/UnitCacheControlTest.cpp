@@ -1,6 +1,7 @@
 #include "SDK/ui/UnitCacheControl.h"
 
 #include "SDK/UnitDbBridges.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/Messages.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
@@ -112,6 +113,7 @@ protected:
             }
         });
         FServer->Start();
+        FServices = std::make_unique<TSDKUIServices>();
         FBridge = std::make_unique<TADOSimpleBridge>(FDir.filePath(QStringLiteral("history.db")));
         ASSERT_TRUE(FBridge->TryOpenDB(false));
         InitCacheTable(FBridge.get());
@@ -119,9 +121,8 @@ protected:
     }
     void TearDown() override
     {
-        FreeCacheControl();
-        InitCacheTable(nullptr);
-        SetCacheClock(nullptr);
+        // The cache, its thread and its clock go with the services, before the server.
+        FServices.reset();
         SetWinHTTPProxySource(nullptr);
         FServer.reset();
     }
@@ -136,6 +137,7 @@ protected:
     QTemporaryDir FDir;
     std::unique_ptr<TADOSimpleBridge> FBridge;
     std::unique_ptr<TTestHttpServer> FServer;
+    std::unique_ptr<TSDKUIServices> FServices;
     std::mutex FLock;
     std::map<QByteArray, int> FHits;
     Int64 FNow = 1700000000;
@@ -167,6 +169,20 @@ TEST(CacheFormats, KindsAndDetection)
     const QImage fromData = GraphicFromDataUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png(3, 2).toBase64()));
     EXPECT_EQ(fromData.size(), QSize(3, 2));
     EXPECT_TRUE(GraphicFromDataUrl(QStringLiteral("data:text/plain;base64,aGVsbG8=")).isNull());
+}
+
+// Inline pictures need no cache: they load where no picture services are installed, while
+// a web picture there is left as it was.
+TEST(CacheFormats, InlinePicturesLoadWithoutTheCache)
+{
+    ASSERT_EQ(TSDKUIServices::Current(), nullptr);
+    TTestPictureList list({QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png(3, 2).toBase64()),
+                           QStringLiteral("http://127.0.0.1:1/pic")});
+    LoadRFPictureFromCache(&list, 0, 0);
+    EXPECT_EQ(list.Pic(0).FStatus, rfppDynamic);
+    EXPECT_EQ(list.Pic(0).FImage.size(), QSize(3, 2));
+    LoadRFPictureFromCache(&list, 1, 0);
+    EXPECT_EQ(list.Pic(1).FStatus, rfppStatic);
 }
 
 TEST_F(CacheControlTest, WebPictureIsFetchedOnceStoredAndTheWindowHearsOnce)

@@ -4,15 +4,19 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/SessionServices.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/CatalogServices.h"
 
 #include "TestWire.h"
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QCoreApplication>
@@ -52,6 +56,8 @@ TOnlineClient *GoOnline(TOnlineClient &aSession, quint16 aPort)
 // The first process: queues the read receipt and waits to be killed.
 KYT_TEST_CHILD_MODE(sendbuf_then_killed)
 {
+    // A helper process runs no tests: it makes its own services.
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
     THistoryDatabase db;
     if (!db.OnUserChanged(qEnvironmentVariable("KYT_TEST_DATA"), kyttest::kSessionUser, false))
         return 3;

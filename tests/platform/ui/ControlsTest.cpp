@@ -1,6 +1,8 @@
 #include "platform/ui/Forms.h"
+#include "platform/ui/WindowServices.h"
 #include "tests/support/UiHarness.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 
@@ -565,6 +567,28 @@ TEST(HintTest, HintTextKeepsItsDistanceFromTheFrame)
         EXPECT_GE(img.height() - 1 - ink.Bottom, px(1));
         hint.ReleaseHandle();
     }
+}
+
+// The hint window is the services' own: a fresh set starts without one, and a set that
+// ends takes its shown hint window with it, before Qt's application object goes.
+TEST(HintTest, TheHintWindowGoesWithItsServices)
+{
+    std::unique_ptr<TForm> form(NewForm());
+    auto *ctl = new TRecorder(form.get());
+    ctl->SetParent(form.get());
+    ctl->Hint = QStringLiteral("Подсказка");
+    ctl->ShowHint = true;
+    ctl->ParentShowHint = false;
+    QPointer<QWidget> shown;
+    {
+        TWindowServices services;
+        EXPECT_EQ(Application().HintWindow(), nullptr);
+        ASSERT_TRUE(Application().ActivateHint(ctl, Point(10, 10)));
+        shown = Application().HintWindow()->Widget();
+        ASSERT_TRUE(shown);
+    }
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_NE(&Application(), nullptr); // the run's own set is current again
 }
 
 } // namespace

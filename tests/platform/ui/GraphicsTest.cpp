@@ -1,6 +1,9 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/WindowServices.h"
 #include "tests/support/UiHarness.h"
+
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +263,26 @@ TEST(ScreenTest, MonitorsNearestPrimaryAndCursor)
     EXPECT_EQ(Screen().DesktopRect(), Rect(0, 0, 2000, 800));
     EXPECT_EQ(Screen().WorkAreaRect(), Rect(0, 0, 1000, 760));
     EXPECT_EQ(Screen().CursorPos(), Point(1500, 10));
+}
+
+// Each set of window services has a screen of its own; the set made last is the one
+// Screen() answers for, and its forced cursor goes with it.
+TEST(ScreenTest, TheScreenIsTheCurrentServicesOwn)
+{
+    TScreen &outer = Screen();
+    {
+        TWindowServices services;
+        EXPECT_EQ(&Screen(), &services.Screen);
+        auto p = std::make_shared<TFixedScreenProvider>();
+        p->FPixelsPerInch = 144;
+        SetScreenProvider(p);
+        EXPECT_EQ(Screen().PixelsPerInch(), 144);
+        Screen().SetCursor(crHourGlass);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(&Screen(), &outer);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
 // A text drawn into a white bitmap and where its ink lands.

@@ -1,0 +1,12 @@
+#include "SDK/Controls/ControlsServices.h"
+
+#include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/VGPImageList.h"
+
+TControlsServices::TControlsServices() = default;
+
+TControlsServices::~TControlsServices()
+{
+    FreeVGPImageContainer();
+    DelayEvents.reset();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The program-wide objects of the controls: the controller of delayed events (its timer)
+// and the store of vector images with its shared image lists. The program's application
+// object holds one set, a test makes its own for its scope; made and ended on the main
+// thread while Qt's application object exists, so timers and images go before Qt does.
+#include "platform/Services.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class TDaleyEventController;
+class TVGPImageContainer;
+class QSvgRenderer;
+
+class TControlsServices : public TServiceSet<TControlsServices>
+{
+public:
+    static constexpr const char *kName = "controls services";
+    TControlsServices();
+    ~TControlsServices();
+
+    // Made by the first delayed event.
+    std::unique_ptr<TDaleyEventController> DelayEvents;
+    // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
+    std::unique_ptr<TVGPImageContainer> VGPImages;
+    // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
+    // the strip has none).
+    std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;
+};

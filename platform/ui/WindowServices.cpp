@@ -1,0 +1,9 @@
+#include "platform/ui/WindowServices.h"
+
+TWindowServices::TWindowServices() = default;
+
+TWindowServices::~TWindowServices()
+{
+    // The hint window first: it is a window on the screen.
+    Application.CancelHint();
+}

@@ -1,0 +1,8 @@
+// The catalogue's tests run with one set of the services below it and its own: settings
+// and databases, the session, the message controller.
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/TestServices.h"
+
+KYT_TEST_SERVICES(TSDKServices, TSessionServices, TCatalogServices);
