@@ -134,6 +134,13 @@ void TUnloadJobThread::WaitForRoom(const std::function<bool()> &aGiveUp)
     }
 }
 
+bool TUnloadJobThread::HasRoom()
+{
+    TDeliveries &d = *FDeliveries;
+    std::lock_guard<std::mutex> g(d.Lock);
+    return d.PendingJobs == 0 || (d.PendingJobs < MaxQueuedJobs && d.PendingBytes < MaxQueuedBytes);
+}
+
 size_t TUnloadJobThread::PeakQueuedJobs()
 {
     std::lock_guard<std::mutex> g(FDeliveries->Lock);

@@ -9,6 +9,7 @@
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
 #include "SDK/ui/UnitCacheControl.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
 
@@ -70,8 +71,9 @@ TKYTApplication::TWebService::TWebService(bool aStart)
 {
     if (!aStart)
         return;
-    // Files a crashed run left behind in our own temporary folder.
+    // Files a crashed run left behind in our own temporary folder, and its receipts'.
     CleanupTemporaryFiles();
+    RemoveStaleReceiptFiles();
     // Web requests go through the proxy of the connection settings.
     SetWinHTTPProxySource([] {
         const TProxyInfo info = GetProxyInfo();

@@ -416,7 +416,7 @@ TEST(ShortMsgJobs, ContentFileIsNamedAfterTheJobAndGoesWithIt)
 {
     const QDir temp(QDir::tempPath());
     auto matching = [&] {
-        return temp.entryList({QStringLiteral("tmp*_0_my_32_receipt_95__255__238__249__46_")}, QDir::Files);
+        return temp.entryList({QStringLiteral("kyt-receipt-*_0_my_32_receipt_95__255__238__249__46_")}, QDir::Files);
     };
     const int before = matching().size();
     {
