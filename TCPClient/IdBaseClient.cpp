@@ -265,13 +265,13 @@ Cardinal TIdBaseClient::NowMs()
     return Clock ? Clock() : TickNow();
 }
 
-void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart)
+void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart, Cardinal aCapStart)
 {
     // Every wait is limited by the progress of the read: a byte restarts it. The whole read
     // is limited too: a server that drips its bytes keeps each wait short but may not keep
     // the thread in one read for ever, whatever size it declared.
     std::shared_ptr<TKYTByteChannel> ch = ChannelOrRaise();
-    const Cardinal start = NowMs();
+    const Cardinal start = aCapStart;
     Cardinal lastProgress = aWaitStart;
     auto *out = static_cast<char *>(aBuf);
     size_t done = 0;
@@ -311,8 +311,13 @@ Byte TIdBaseClient::RcvCmd()
 Byte TIdBaseClient::RcvCmdSince(Cardinal aWaitStart)
 {
     FCmdWaitStart = aWaitStart;
+    FCmdWaitStarted = true;
+    // Once the wait is over it is over, also when more pushes are already there: a server
+    // pushing without end would otherwise hold the answer's wait open for ever.
+    if (static_cast<Cardinal>(NowMs() - aWaitStart) >= ReadTimeOutMs)
+        throw TReadTimeOutException();
     Byte cmd = 0;
-    ReadWhole(&cmd, 1, aWaitStart);
+    ReadWhole(&cmd, 1, aWaitStart, NowMs());
     if (FCryptEnabled)
         FCryptObj->Decrypt(&cmd, &cmd, 1);
     if (LogMsgWanted())
@@ -323,7 +328,7 @@ Byte TIdBaseClient::RcvCmdSince(Cardinal aWaitStart)
 Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 {
     Byte bytes[4];
-    ReadWhole(bytes, 4, NowMs());
+    ReadWhole(bytes, 4, NowMs(), NowMs());
     if (FCryptEnabled)
         FCryptObj->Decrypt(bytes, bytes, 4);
     const Cardinal value = qFromLittleEndian<quint32>(bytes);
@@ -341,16 +346,18 @@ void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
 void TIdBaseClient::RcvBufRaw(void *Buf, size_t aSize)
 {
     if (aSize > 0)
-        ReadWhole(Buf, aSize, NowMs());
+        ReadWhole(Buf, aSize, NowMs(), NowMs());
 }
 
 void TIdBaseClient::SkipRcvBytes(Int64 aCount, const QString &aDescription)
 {
     constexpr Int64 kPiece = 64 * 1024;
     QByteArray piece(static_cast<qsizetype>(std::min(aCount, kPiece)), Qt::Uninitialized);
+    // One read for the cap, however many pieces it takes.
+    const Cardinal start = NowMs();
     for (Int64 left = aCount; left > 0;) {
         const size_t n = static_cast<size_t>(std::min(left, kPiece));
-        ReadWhole(piece.data(), n, NowMs());
+        ReadWhole(piece.data(), n, NowMs(), start);
         if (FCryptEnabled)
             FCryptObj->Decrypt(piece.data(), piece.data(), n);
         left -= static_cast<Int64>(n);

@@ -125,12 +125,11 @@ public:
     // --- receiving: each fails with TReadTimeOutException when no byte came for
     // ReadTimeOutMs or the whole read took ReadCapMs, and deciphers when the cipher is on.
     Byte RcvCmd();
-    // A command whose wait began at aWaitStart (NowMs): the wait for an answer goes on
-    // across the messages the server pushed meanwhile, which do not restart it. What is
-    // already received is read however late.
+    // A command whose wait began at aWaitStart (NowMs): the wait for an answer goes on across
+    // the messages the server pushed meanwhile, which do not restart it.
     Byte RcvCmdSince(Cardinal aWaitStart);
-    // When the wait of the last command read began.
-    Cardinal CmdWaitStart() const { return FCmdWaitStart.load(); }
+    // When the wait of the last command read began (now, before the first).
+    Cardinal CmdWaitStart() { return FCmdWaitStarted ? FCmdWaitStart.load() : NowMs(); }
     Cardinal RcvInt(const QString &aDescription = QString());
     void RcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
     // RcvBuf in two steps, for a reader that answers before it looks at the bytes (the
@@ -282,8 +281,9 @@ protected:
     // Enciphers a copy when the cipher is on and writes it.
     void WriteOut(const void *aBuf, size_t aCount);
     // Reads exactly aSize bytes: TReadTimeOutException when no byte came for ReadTimeOutMs
-    // (the first byte counted from aWaitStart) or the whole read took ReadCapMs.
-    void ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart);
+    // (the first byte counted from aWaitStart) or the whole read, begun at aCapStart, took
+    // ReadCapMs.
+    void ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart, Cardinal aCapStart);
 
 private:
     // Ends the connection thread's idle wait (a job was queued).
@@ -311,6 +311,7 @@ private:
     // Under FJobLock: cmdCIPM frames of delivered messages, not yet sent.
     QByteArray FConfirmations;
     std::atomic<Cardinal> FCmdWaitStart{0};
+    std::atomic<bool> FCmdWaitStarted{false};
 
     // The thread of the current attempt; it stays here after it ended until the connection
     // frees it (on its terminate event, or at the next attempt).
