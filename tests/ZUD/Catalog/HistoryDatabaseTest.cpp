@@ -7,6 +7,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/LogExceptionHook.h"
 #include "SDK/UnitDBSystem.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineJob.h"
@@ -171,18 +172,26 @@ TEST(HistoryDatabaseTest, OlderFilesAreUpgradedInPlaceWithNothingLost)
     }
 }
 
-TEST(HistoryDatabaseTest, OpeningAgainMakesNoIndexTwiceAndLogsNoFailure)
+TEST(HistoryDatabaseTest, OpeningMakesNoIndexTwiceAndLogsNoFailure)
 {
+    // A new file (its script makes the indexes already), and a file of a later version,
+    // which is brought up to date at every open: the main log gets every exception raised,
+    // as in the program.
     QTemporaryDir dir;
-    {
-        THistoryDatabase db;
-        ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
-    }
-    // The main log of the second open, in a file of its own.
     const QString logFile = dir.filePath(QStringLiteral("main.log"));
     QString error;
     ASSERT_TRUE(AcquireMainLog()->Open(logFile, error, -1)) << error.toStdString();
     {
+        struct THook
+        {
+            THook() { InstallExceptionHook(); }
+            ~THook() { RemoveExceptionHook(); }
+        } hook;
+        {
+            THistoryDatabase db;
+            ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+            ASSERT_TRUE(db.Bridge()->ExecuteSQL("UPDATE SYSTEMDB SET SYS_VALUE=9 WHERE SYS_ID=0"));
+        }
         THistoryDatabase db;
         ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
         EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(
