@@ -427,7 +427,16 @@ void TGroupOfJobs::RunStep(TIdBaseClient *aClient)
             return;
         }
         const TIdJobPtr member = FJobList[static_cast<size_t>(i)];
-        RunGroupMember(member, aClient);
+        try {
+            RunGroupMember(member, aClient);
+        } catch (...) {
+            // A member that failed on its own before it broke the connection off gives the
+            // group, and the members that did not run, that failure, which the end of the
+            // connection does not replace.
+            if (member->ErrorCode() != 0 && ErrorCode() == 0)
+                ReceiveError(member->ErrorSender(), member->ErrorCode());
+            throw;
+        }
         const bool failed = member->ErrorCode() != 0;
         if (!failed)
             ++FCountDoneNoneError;

@@ -215,6 +215,27 @@ TEST(HostileServer, AReceiptThatNeverEndsFailsWithAnErrorTheUserCanRead)
     }
 }
 
+TEST(HostileServer, AReceiptFailingInAGroupGivesTheGroupItsError)
+{
+    // As the catalogue requests its types: the group's error is what the user is shown.
+    THostile h([](TIdBaseClient &c) { c.ReceiptIdleMs = 400; });
+    ASSERT_TRUE(h.Connected);
+    h.Fault(QStringLiteral("endless:10"));
+    TDelivered done;
+    auto group = std::make_shared<TGroupOfJobs>(done.Recorder());
+    group->KeepAllNoError = false;
+    auto receipt = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 1006, 0);
+    auto after = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 200, 0);
+    group->AddJob(receipt);
+    group->AddJob(after);
+    h.Container.AddJob(group);
+    ASSERT_TRUE(WaitUntil([&] { return done.Jobs.size() == 1; }, 20000));
+    EXPECT_EQ(group->ErrorCode(), ueTimeOut);
+    EXPECT_EQ(receipt->ErrorCode(), ueTimeOut);
+    EXPECT_EQ(group->FirstError(), GetUserErrorText(ueTimeOut));
+    EXPECT_EQ(after->ErrorCode(), ueTimeOut); // never ran: it shares the failure
+}
+
 TEST(HostileServer, ARefusalOfEverySessionKeyReachesTheUserWithClassCodeAndText)
 {
     TFaultPlan faults;
