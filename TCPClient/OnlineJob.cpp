@@ -233,9 +233,9 @@ void TRIPMJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
     } else if (aContainer) {
         aContainer->DoRIPMRcv(SharedSelf(), aFreeOnFinish);
     }
-    // Delivered (a consumer that failed raised and never gets here): now the server may
-    // forget it.
-    if (FReadBy && aContainer && ErrorCode() == 0)
+    // Delivered (a consumer that failed raised and never gets here), and not refused by a
+    // store that could not keep it: now the server may forget it.
+    if (FReadBy && aContainer && ErrorCode() == 0 && (!DBStored || DBSoringResult))
         aContainer->ConfirmReceived(FReadBy, FReadAttempt, ConfirmationRecord());
 }
 

@@ -182,6 +182,25 @@ TEST(HostileServer, APlainMessageAboveItsCapIsPassedOverAndNotConfirmed)
     EXPECT_TRUE(h.Client->Connected());
 }
 
+TEST(HostileServer, AMessageItsStoreCouldNotKeepIsNotConfirmed)
+{
+    THostile h;
+    ASSERT_TRUE(h.Connected);
+    // The consumer's store fails for the first message (its database closed, say).
+    h.Container.OnRcvZUD = [&h](const TIdJobPtr &aJob, bool &) {
+        auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+        job->DBStored = true;
+        job->DBSoringResult = job->NumID != 1;
+        h.Delivered.push_back(job->NumID);
+    };
+    h.Session->PushMessage(9, 1, 2002, 4, 100, 0, QByteArray("not kept"), false);
+    h.Session->PushMessage(9, 2, 2002, 4, 100, 0, QByteArray("kept"), false);
+    ASSERT_TRUE(WaitUntil([&] { return h.Delivered.size() == 2; }, 10000));
+    h.Container.AddJob(std::make_shared<TKeepConnectJob>());
+    EXPECT_TRUE(h.Session->WaitFor([](const TTestSession &s) { return !s.Confirmed().empty(); }));
+    EXPECT_EQ(h.Session->Confirmed(), (std::vector<std::pair<uint32_t, uint32_t>>{{9, 2}}));
+}
+
 TEST(HostileServer, AReceiptThatNeverEndsFailsWithAnErrorTheUserCanRead)
 {
     struct TCase
