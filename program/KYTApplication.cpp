@@ -5,6 +5,7 @@
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 
 TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
@@ -43,8 +44,9 @@ TKYTApplication::TWebService::TWebService(bool aStart)
 {
     if (!aStart)
         return;
-    // Files a crashed run left behind in our own temporary folder.
+    // Files a crashed run left behind in our own temporary folder, and its receipts'.
     CleanupTemporaryFiles();
+    RemoveStaleReceiptFiles();
     // Web requests go through the proxy of the connection settings.
     SetWinHTTPProxySource([] {
         const TProxyInfo info = GetProxyInfo();

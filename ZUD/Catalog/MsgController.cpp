@@ -60,8 +60,10 @@ void TMsgController::SetBridge(TADOSimpleBridge *aValue)
     FBridge = aValue;
 }
 
-bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded)
+bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept)
 {
+    if (aKept)
+        *aKept = false;
     if (aJob.ErrorCode() != 0)
         return false;
     const TStoredMsg m = FromJob(aJob, aJob.ObjID, mdReceived);
@@ -77,6 +79,8 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded)
             duplicate,
             {qint64(m.SerID), qint64(m.NumID), qint64(m.UserID), mdReceived, qint64(m.Date), m.Content,
              aAlreadyReaded ? 2 : 1});
+        if (aKept)
+            *aKept = rows > 0 || duplicate;
         if (rows <= 0)
             return false;
         if (!aAlreadyReaded)

@@ -53,7 +53,9 @@ public:
 
     // Stores a received private message and shows it; false when the job failed, the
     // database is closed or the message is stored already.
-    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded);
+    // aKept, when given, tells whether the message is in the store now, stored by this call
+    // or before (a message pushed twice); false when it could not be stored.
+    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept = nullptr);
     // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
     // another machine; false when nothing was written.
     bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient);

@@ -141,7 +141,14 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
     if (!job)
         return;
-    if (!FMsgController->DBStoreShowMsg(*job, false)) {
+    bool kept = false;
+    const bool stored = FMsgController->DBStoreShowMsg(*job, false, &kept);
+    // A message that could not be stored is not confirmed: the server offers it again.
+    if (auto received = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        received->DBStored = true;
+        received->DBSoringResult = kept;
+    }
+    if (!stored) {
         Log(QStringLiteral("Ignore impmsg"));
         return;
     }

@@ -6,6 +6,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/LogExceptionHook.h"
 #include "SDK/UnitDBSystem.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineJob.h"
@@ -14,6 +16,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -167,6 +170,41 @@ TEST(HistoryDatabaseTest, OlderFilesAreUpgradedInPlaceWithNothingLost)
             EXPECT_EQ(b->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS", -1), 0);
         }
     }
+}
+
+TEST(HistoryDatabaseTest, OpeningMakesNoIndexTwiceAndLogsNoFailure)
+{
+    // A new file (its script makes the indexes already), and a file of a later version,
+    // which is brought up to date at every open: the main log gets every exception raised,
+    // as in the program.
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath(QStringLiteral("main.log"));
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logFile, error, -1)) << error.toStdString();
+    {
+        struct THook
+        {
+            THook() { InstallExceptionHook(); }
+            ~THook() { RemoveExceptionHook(); }
+        } hook;
+        {
+            THistoryDatabase db;
+            ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+            ASSERT_TRUE(db.Bridge()->ExecuteSQL("UPDATE SYSTEMDB SET SYS_VALUE=9 WHERE SYS_ID=0"));
+        }
+        THistoryDatabase db;
+        ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+        EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(
+                      "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='MSGS_BY_DATE_ASC_INDEX'", -1),
+                  1);
+    }
+    ReleaseMainLog();
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    EXPECT_FALSE(text.contains(QStringLiteral("already exists"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SystemError"))) << text.toStdString();
 }
 
 TEST(HistoryDatabaseTest, CurrentFileIsNotWritten)
