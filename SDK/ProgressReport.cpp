@@ -91,8 +91,10 @@ void TProgressReport::UpdateTimerTimer()
     KillTimer(FUpdateTimer, 1);
     FUpdatePending = false;
     const TLifetime::TRef alive = FLifetime.Ref();
-    if (OnChanged)
-        OnChanged(this);
+    // A copy: the listener may free the report, and its handler with it.
+    const TNotifyEvent listener = OnChanged;
+    if (listener)
+        listener(this);
     // The listener may have freed the report.
     if (alive.IsOpen())
         FChangeType = TChangeTypes();

@@ -56,6 +56,15 @@ TCustomStatusBar::TCustomStatusBar(TComponent *aOwner) : TCustomControl(aOwner)
 
 TCustomStatusBar::~TCustomStatusBar() = default;
 
+void TCustomStatusBar::FontChanged()
+{
+    TCustomControl::FontChanged();
+    // The text, the panels' frames and the gap above them.
+    const Integer need = FFont.Metrics().tmHeight + 2 + 2 * MulDiv(kPanelGap, FCurrentPPI, 96);
+    if (FHeight < need)
+        SetHeight(need);
+}
+
 TStatusPanel *TCustomStatusBar::AddPanel()
 {
     FPanels.push_back(std::make_unique<TStatusPanel>(this));
@@ -114,7 +123,8 @@ TRect TCustomStatusBar::PanelRect(Integer aIndex) const
         x += std::max<Integer>(0, FPanels[static_cast<size_t>(i)]->FWidth);
     // The last panel reaches the bar's right end.
     const Integer right = aIndex == PanelCount() - 1 ? Width() : x + std::max<Integer>(0, FPanels[static_cast<size_t>(aIndex)]->FWidth);
-    return Rect(x, kPanelGap, std::max(x, right - kPanelGap), Height());
+    const Integer gap = MulDiv(kPanelGap, FCurrentPPI, 96);
+    return Rect(x, gap, std::max(x, right - gap), Height());
 }
 
 void TCustomStatusBar::DrawPanel(TStatusPanel *aPanel, const TRect &aRect)
@@ -138,8 +148,8 @@ void TCustomStatusBar::Paint()
         return aRect;
     };
     if (FSimplePanel) {
-        TRect r = sunken(Rect(0, kPanelGap, Width(), Height()));
-        r.Left += kPanelTextIndent;
+        TRect r = sunken(Rect(0, MulDiv(kPanelGap, FCurrentPPI, 96), Width(), Height()));
+        r.Left += MulDiv(kPanelTextIndent, FCurrentPPI, 96);
         c.Brush().SetStyle(bsClear);
         c.DrawText(FSimpleText, r, textFlags);
         return;
@@ -158,7 +168,7 @@ void TCustomStatusBar::Paint()
         if (p->FStyle == psOwnerDraw) {
             DrawPanel(p, inner);
         } else {
-            inner.Left += kPanelTextIndent;
+            inner.Left += MulDiv(kPanelTextIndent, FCurrentPPI, 96);
             c.Brush().SetStyle(bsClear);
             c.DrawText(p->FText, inner, textFlags);
         }

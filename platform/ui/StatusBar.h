@@ -62,6 +62,8 @@ protected:
     // Draws an owner-drawn panel; the canvas comes with the bar's brush and font.
     virtual void DrawPanel(TStatusPanel *aPanel, const TRect &aRect);
     void Paint() override;
+    // The bar grows to hold a line of its font.
+    void FontChanged() override;
 
 private:
     std::vector<std::unique_ptr<TStatusPanel>> FPanels;
