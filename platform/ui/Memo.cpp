@@ -62,7 +62,7 @@ Integer TCustomMemo::LineHeight() const
 TRect TCustomMemo::TextRect() const
 {
     TRect r = ClientRect();
-    InflateRect(r, -3, -2);
+    InflateRect(r, -MulDiv(3, FCurrentPPI, 96), -MulDiv(2, FCurrentPPI, 96));
     return r;
 }
 
@@ -156,7 +156,7 @@ void TCustomMemo::KeyPress(QChar &aKey)
             ReplaceText(FCaret - 1, 1, QString());
     } else if (aKey == QLatin1Char('\r')) {
         ReplaceText(FCaret, 0, QStringLiteral("\n"));
-    } else if (aKey.unicode() >= 32) {
+    } else if (aKey.unicode() >= 32 && aKey.unicode() != 127) { // 127: the Delete key's own character
         ReplaceText(FCaret, 0, QString(aKey));
     } else {
         return;
