@@ -116,7 +116,7 @@ protected:
 };
 
 // Pictures for the stretch samples: a framed tile with rounded corners.
-QImage FramedTile(int aSide)
+QImage ProgressListFramedTile(int aSide)
 {
     QImage img(aSide, aSide, QImage::Format_ARGB32);
     img.fill(QColor(0xE8, 0xF0, 0xFA));
@@ -157,7 +157,7 @@ protected:
         DrawTextEmbossed(c, QStringLiteral("Недоступная кнопка"), Rect(Width() / 2, s.px(36), Width() - s.px(10), s.px(62)),
                          DT_SINGLELINE | DT_VCENTER | DT_CENTER, false);
         // A framed tile: stretched keeping its frame, stretched plainly, tiled.
-        const QImage tile = FramedTile(s.px(16));
+        const QImage tile = ProgressListFramedTile(s.px(16));
         StretchBltByCenterLines(c, tile, Rect(s.px(10), s.px(70), s.px(150), s.px(110)), Rect(0, 0, tile.width(), tile.height()));
         c.CopyImage(Rect(s.px(160), s.px(70), s.px(300), s.px(110)), tile, Rect(0, 0, tile.width(), tile.height()));
         TRects rects;

@@ -9,7 +9,7 @@ using namespace kyttest;
 
 namespace {
 
-QImage WhiteImage(int aW, int aH)
+QImage DrawExWhiteImage(int aW, int aH)
 {
     QImage img(aW, aH, QImage::Format_ARGB32);
     img.fill(Qt::white);
@@ -18,7 +18,7 @@ QImage WhiteImage(int aW, int aH)
 
 // The columns holding a pixel of the colour, as a range (an empty one: second < 0). Red
 // counts any clearly red pixel, as glyph edges are blended with the background.
-std::pair<int, int> ColumnsOf(const QImage &aImage, TColor aColor)
+std::pair<int, int> DrawExColumnsOf(const QImage &aImage, TColor aColor)
 {
     int lo = INT32_MAX / 2, hi = -1;
     for (int y = 0; y < aImage.height(); ++y)
@@ -35,7 +35,7 @@ std::pair<int, int> ColumnsOf(const QImage &aImage, TColor aColor)
 }
 
 // Dark pixels that are not the highlight colour: the plainly drawn text.
-std::pair<int, int> PlainInk(const QImage &aImage)
+std::pair<int, int> DrawExPlainInk(const QImage &aImage)
 {
     int lo = INT32_MAX / 2, hi = -1;
     for (int y = 0; y < aImage.height(); ++y)
@@ -52,7 +52,7 @@ std::pair<int, int> PlainInk(const QImage &aImage)
 // Text drawn with the test font, the highlight in pure red so that it is easy to find.
 QImage SearchDrawing(const QString &aSearch, const QString &aText, int aWidth = 200)
 {
-    QImage img = WhiteImage(aWidth, 30);
+    QImage img = DrawExWhiteImage(aWidth, 30);
     TCanvas c;
     c.SetDevice(&img);
     UseTestFont(c.Font(), -18);
@@ -76,8 +76,8 @@ TEST(DrawExTest, SearchMatchesAreDrawnHighlightedBetweenThePlainPieces)
     // "b" in "abc": "a", then "b" in red, then "c"; any letter case matches.
     for (const QString &search : {QStringLiteral("b"), QStringLiteral("B")}) {
         const QImage img = SearchDrawing(search, QStringLiteral("abc"));
-        const auto red = ColumnsOf(img, clRed);
-        const auto plain = PlainInk(img);
+        const auto red = DrawExColumnsOf(img, clRed);
+        const auto plain = DrawExPlainInk(img);
         ASSERT_GE(red.second, 0) << search.toStdString();
         EXPECT_GE(red.first, 4 + wa - 2);
         EXPECT_LE(red.second, 4 + wab + 1);
@@ -88,14 +88,14 @@ TEST(DrawExTest, SearchMatchesAreDrawnHighlightedBetweenThePlainPieces)
         EXPECT_NEAR(ink.Top + ink.Bottom, 30, 8);
     }
     // No match: all plain.
-    EXPECT_LT(ColumnsOf(SearchDrawing(QStringLiteral("x"), QStringLiteral("a")), clRed).second, 0);
-    EXPECT_GE(PlainInk(SearchDrawing(QStringLiteral("x"), QStringLiteral("a"))).second, 0);
+    EXPECT_LT(DrawExColumnsOf(SearchDrawing(QStringLiteral("x"), QStringLiteral("a")), clRed).second, 0);
+    EXPECT_GE(DrawExPlainInk(SearchDrawing(QStringLiteral("x"), QStringLiteral("a"))).second, 0);
     EXPECT_FALSE(logs.ThreadsText().contains(QStringLiteral("DrawEx.DrawSearchResult after while")));
 
     // A match at the very end: the last piece is red and the closing line is written.
     const QImage end = SearchDrawing(QStringLiteral("c"), QStringLiteral("abc"));
-    EXPECT_GE(ColumnsOf(end, clRed).first, 4 + wab - 2);
-    EXPECT_LT(PlainInk(end).second, ColumnsOf(end, clRed).first + 2);
+    EXPECT_GE(DrawExColumnsOf(end, clRed).first, 4 + wab - 2);
+    EXPECT_LT(DrawExPlainInk(end).second, DrawExColumnsOf(end, clRed).first + 2);
     const QString trace = logs.ThreadsText();
     EXPECT_TRUE(trace.contains(QStringLiteral("DrawEx.DrawSearchResult fs=c,st=abc start before while"))) << trace.toStdString();
     EXPECT_TRUE(trace.contains(QStringLiteral("DrawEx.DrawSearchResult after while")));
@@ -107,9 +107,9 @@ TEST(DrawExTest, SearchStopsWhenThePiecesReachTheRightEdge)
 {
     // Only the first of many matches fits; the rest is not drawn past the edge.
     const QImage img = SearchDrawing(QStringLiteral("w"), QStringLiteral("wwwwwwwwwwwwwwwwwwwwwwww"), 40);
-    EXPECT_LE(ColumnsOf(img, clRed).second, 40);
+    EXPECT_LE(DrawExColumnsOf(img, clRed).second, 40);
     // The canvas font is the one it had before.
-    QImage probe = WhiteImage(10, 10);
+    QImage probe = DrawExWhiteImage(10, 10);
     TCanvas c;
     c.SetDevice(&probe);
     c.Font().SetColor(clGreen);
@@ -144,7 +144,7 @@ TEST(DrawExTest, TextMeasures)
 
 TEST(DrawExTest, EmbossedTextWhenDisabled)
 {
-    QImage img = WhiteImage(60, 30);
+    QImage img = DrawExWhiteImage(60, 30);
     TCanvas c;
     c.SetDevice(&img);
     UseTestFont(c.Font(), -20);
@@ -152,7 +152,7 @@ TEST(DrawExTest, EmbossedTextWhenDisabled)
     DrawTextEmbossed(c, QStringLiteral("I"), Rect(0, 0, 60, 30), DT_SINGLELINE | DT_CENTER | DT_VCENTER, false);
     EXPECT_EQ(c.Font().Color(), clBtnShadow);
     c.Release();
-    const auto shadow = ColumnsOf(img, ColorToRGB(clBtnShadow));
+    const auto shadow = DrawExColumnsOf(img, ColorToRGB(clBtnShadow));
     ASSERT_GE(shadow.second, 0);
     // The highlight copy sits one pixel right of the shadow copy, so it shows at its right.
     bool light = false;
@@ -206,7 +206,7 @@ TEST(DrawExTest, StretchRectsTable)
 }
 
 // A source whose every pixel tells where it came from: red = column * 20, green = row * 20.
-QImage PositionImage(int aW, int aH)
+QImage DrawExPositionImage(int aW, int aH)
 {
     QImage img(aW, aH, QImage::Format_ARGB32);
     for (int y = 0; y < aH; ++y)
@@ -217,11 +217,11 @@ QImage PositionImage(int aW, int aH)
 
 TEST(DrawExTest, CenterLineStretchKeepsTheEdgesAndRepeatsOneRowAndColumn)
 {
-    const QImage src = PositionImage(9, 9);
+    const QImage src = DrawExPositionImage(9, 9);
     auto sourceRow = [](const QImage &aImage, int aY) { return qGreen(aImage.pixel(4, aY)) / 20; };
     {
         // 9 x 9 into 9 x 30: rows 0..4 and 5..8 kept, 21 rows from source row 6.
-        QImage dst = WhiteImage(9, 30);
+        QImage dst = DrawExWhiteImage(9, 30);
         TCanvas c;
         c.SetDevice(&dst);
         StretchBltByCenterLines(c, src, Rect(0, 0, 9, 30), Rect(0, 0, 9, 9));
@@ -235,7 +235,7 @@ TEST(DrawExTest, CenterLineStretchKeepsTheEdgesAndRepeatsOneRowAndColumn)
     }
     {
         // Both sizes change: corners kept, the middle from single rows, columns, a pixel.
-        QImage dst = WhiteImage(30, 20);
+        QImage dst = DrawExWhiteImage(30, 20);
         TCanvas c;
         c.SetDevice(&dst);
         StretchBltByCenterLines(c, src, Rect(0, 0, 30, 20), Rect(0, 0, 9, 9));
@@ -250,8 +250,8 @@ TEST(DrawExTest, CenterLineStretchKeepsTheEdgesAndRepeatsOneRowAndColumn)
     }
     {
         // A source one pixel high is never read outside itself.
-        const QImage thin = PositionImage(5, 1);
-        QImage dst = WhiteImage(5, 12);
+        const QImage thin = DrawExPositionImage(5, 1);
+        QImage dst = DrawExWhiteImage(5, 12);
         TCanvas c;
         c.SetDevice(&dst);
         StretchBltByCenterLines(c, thin, Rect(0, 0, 5, 12), Rect(0, 0, 5, 1));

@@ -15,7 +15,7 @@ using namespace kyttest;
 
 namespace {
 
-constexpr UINT kProbe = WM_USER + 301;
+constexpr UINT kHookProbe = WM_USER + 301;
 
 // A control that writes down every message its own window procedure sees.
 class THookedBox : public TCustomControl
@@ -25,9 +25,9 @@ public:
     std::vector<UINT> Seen;
     void WndProc(TMessage &aMessage) override
     {
-        if (aMessage.Msg == kProbe || aMessage.Msg == WM_LBUTTONDOWN)
+        if (aMessage.Msg == kHookProbe || aMessage.Msg == WM_LBUTTONDOWN)
             Seen.push_back(aMessage.Msg);
-        if (aMessage.Msg == kProbe)
+        if (aMessage.Msg == kHookProbe)
             aMessage.Result = 7;
         TCustomControl::WndProc(aMessage);
     }
@@ -36,10 +36,10 @@ public:
 
 // An owner of handlers: it records its calls in a shared trace and passes messages on
 // unless told not to.
-class TWatcher : public TComponent
+class THookWatcher : public TComponent
 {
 public:
-    TWatcher(QString aName, QStringList *aTrace) : FName(std::move(aName)), FTrace(aTrace) {}
+    THookWatcher(QString aName, QStringList *aTrace) : FName(std::move(aName)), FTrace(aTrace) {}
     bool PassOn = true;
     bool Raise = false;
     bool RaiseAfterPassing = false;
@@ -48,7 +48,7 @@ public:
     {
         EXPECT_EQ(aOwner, this);
         EXPECT_NE(aSender, nullptr);
-        if (aMessage.Msg != kProbe && aMessage.Msg != WM_LBUTTONDOWN) {
+        if (aMessage.Msg != kHookProbe && aMessage.Msg != WM_LBUTTONDOWN) {
             aNext(aCallID, aMessage);
             return;
         }
@@ -65,8 +65,8 @@ public:
         FTrace->append(FName + QStringLiteral("/other"));
         aNext(aCallID, aMessage);
     }
-    TOnHookWndProc Event() { return TOnHookWndProc(this, &TWatcher::Handler); }
-    TOnHookWndProc OtherEvent() { return TOnHookWndProc(this, &TWatcher::Other); }
+    TOnHookWndProc Event() { return TOnHookWndProc(this, &THookWatcher::Handler); }
+    TOnHookWndProc OtherEvent() { return TOnHookWndProc(this, &THookWatcher::Other); }
 
 private:
     QString FName;
@@ -91,13 +91,13 @@ protected:
         FForm.reset();
         EXPECT_EQ(HookList(), nullptr);
     }
-    LRESULT Probe() { return SendMessage(FBox->Handle(), kProbe, 0, 0); }
+    LRESULT Probe() { return SendMessage(FBox->Handle(), kHookProbe, 0, 0); }
 
     QStringList FTrace;
     std::unique_ptr<TForm> FForm;
     THookedBox *FBox = nullptr;
-    std::unique_ptr<TWatcher> FA = std::make_unique<TWatcher>(QStringLiteral("A"), &FTrace);
-    std::unique_ptr<TWatcher> FB = std::make_unique<TWatcher>(QStringLiteral("B"), &FTrace);
+    std::unique_ptr<THookWatcher> FA = std::make_unique<THookWatcher>(QStringLiteral("A"), &FTrace);
+    std::unique_ptr<THookWatcher> FB = std::make_unique<THookWatcher>(QStringLiteral("B"), &FTrace);
 };
 
 TEST_F(HookListTest, LastRegisteredRunsFirstAndEachDecidesWhetherTheMessageGoesOn)
@@ -110,14 +110,14 @@ TEST_F(HookListTest, LastRegisteredRunsFirstAndEachDecidesWhetherTheMessageGoesO
 
     EXPECT_EQ(Probe(), 7);
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B"), QStringLiteral("A")}));
-    EXPECT_EQ(FBox->Count(kProbe), 1);
+    EXPECT_EQ(FBox->Count(kHookProbe), 1);
 
     // A consumes: the control does not see it.
     FTrace.clear();
     FA->PassOn = false;
     EXPECT_EQ(Probe(), 0);
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B"), QStringLiteral("A")}));
-    EXPECT_EQ(FBox->Count(kProbe), 1);
+    EXPECT_EQ(FBox->Count(kHookProbe), 1);
 
     // B consumes: neither A nor the control sees it.
     FTrace.clear();
@@ -125,7 +125,7 @@ TEST_F(HookListTest, LastRegisteredRunsFirstAndEachDecidesWhetherTheMessageGoesO
     FB->PassOn = false;
     Probe();
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B")}));
-    EXPECT_EQ(FBox->Count(kProbe), 1);
+    EXPECT_EQ(FBox->Count(kHookProbe), 1);
 
     // Real input goes the same way.
     FB->PassOn = true;
@@ -144,7 +144,7 @@ TEST_F(HookListTest, LastRegisteredRunsFirstAndEachDecidesWhetherTheMessageGoesO
     FTrace.clear();
     Probe();
     EXPECT_TRUE(FTrace.isEmpty());
-    EXPECT_EQ(FBox->Count(kProbe), 2);
+    EXPECT_EQ(FBox->Count(kHookProbe), 2);
 }
 
 TEST_F(HookListTest, AnOwnerAndAHandlerCodeAreKeptOnce)
@@ -152,7 +152,7 @@ TEST_F(HookListTest, AnOwnerAndAHandlerCodeAreKeptOnce)
     HookWndProc(FA.get(), FBox, FA->Event());
     HookWndProc(FA.get(), FBox, FA->Event());
     // The same code bound to another object counts as the same handler of this owner.
-    HookWndProc(FA.get(), FBox, TOnHookWndProc(FB.get(), &TWatcher::Handler));
+    HookWndProc(FA.get(), FBox, TOnHookWndProc(FB.get(), &THookWatcher::Handler));
     THookComponent *hooks = HookList()->FindHookComponent(FBox);
     ASSERT_NE(hooks, nullptr);
     EXPECT_EQ(hooks->Count(), 1);
@@ -186,7 +186,7 @@ TEST_F(HookListTest, UnhookingWithoutAControlLeavesEveryControl)
     UnHookWndProc(FA.get(), nullptr, nullptr);
     EXPECT_EQ(HookList()->Count(), 1);
     EXPECT_EQ(HookList()->FindHookComponent(FBox), nullptr);
-    SendMessage(second->Handle(), kProbe, 0, 0);
+    SendMessage(second->Handle(), kHookProbe, 0, 0);
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B")}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(HookListTest, FreedOwnersAndControlsLeaveTheirHooks)
     EXPECT_EQ(FBox->WindowProc(), own);
 
     // A hooked control that goes takes its hooks with it; the list goes when empty.
-    auto watcher = std::make_unique<TWatcher>(QStringLiteral("C"), &FTrace);
+    auto watcher = std::make_unique<THookWatcher>(QStringLiteral("C"), &FTrace);
     HookWndProc(watcher.get(), FBox, watcher->Event());
     std::unique_ptr<THookedBox>(FBox).reset();
     FBox = nullptr;
@@ -222,7 +222,7 @@ TEST_F(HookListTest, AFailingHandlerIsLoggedAndTheControlStillGetsTheMessageOnce
     FB->Raise = true;
     EXPECT_EQ(Probe(), 7);
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B")}));
-    EXPECT_EQ(FBox->Count(kProbe), 1);
+    EXPECT_EQ(FBox->Count(kHookProbe), 1);
     EXPECT_TRUE(log.MainText().contains(QStringLiteral("THookComponent.CallNextEvent"))) << log.MainText().toStdString();
     EXPECT_TRUE(log.MainText().contains(QStringLiteral("watcher failed")));
 
@@ -232,7 +232,7 @@ TEST_F(HookListTest, AFailingHandlerIsLoggedAndTheControlStillGetsTheMessageOnce
     FB->RaiseAfterPassing = true;
     EXPECT_EQ(Probe(), 7);
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("B"), QStringLiteral("A")}));
-    EXPECT_EQ(FBox->Count(kProbe), 2);
+    EXPECT_EQ(FBox->Count(kHookProbe), 2);
     EXPECT_TRUE(log.MainText().contains(QStringLiteral("watcher failed late")));
 }
 
@@ -247,10 +247,10 @@ TEST_F(HookListTest, AHandlerMayUnhookItselfWhileItRuns)
     HookWndProc(FA.get(), FBox, once);
     Probe();
     EXPECT_EQ(HookList(), nullptr);
-    EXPECT_EQ(FBox->Count(kProbe), 1);
+    EXPECT_EQ(FBox->Count(kHookProbe), 1);
     Probe();
     EXPECT_EQ(FTrace, QStringList({QStringLiteral("once")}));
-    EXPECT_EQ(FBox->Count(kProbe), 2);
+    EXPECT_EQ(FBox->Count(kHookProbe), 2);
 }
 
 } // namespace

@@ -57,14 +57,14 @@ TEST(BlendColorsTest, GradientRectOfOneRowIsTheStartColour)
 }
 
 // A 16 x 16 list: image i is a square of its own colour.
-const TColor kImageColors[] = {RGBColor(200, 30, 30), RGBColor(30, 160, 30), RGBColor(30, 30, 200)};
+const TColor kListBoxImageColors[] = {RGBColor(200, 30, 30), RGBColor(30, 160, 30), RGBColor(30, 30, 200)};
 
-class TSquares : public TImageListExStretch
+class TListBoxSquares : public TImageListExStretch
 {
 public:
-    TSquares() : TImageListExStretch(16, 16)
+    TListBoxSquares() : TImageListExStretch(16, 16)
     {
-        for (TColor c : kImageColors) {
+        for (TColor c : kListBoxImageColors) {
             QImage img(16, 16, QImage::Format_ARGB32);
             img.fill(TColorToQColor(c));
             AddImage(img);
@@ -120,7 +120,7 @@ TEST_F(ImageListBoxTest, RowsImagesStripesAndUnderlines)
     ASSERT_FALSE(textInk.IsEmpty());
     EXPECT_LE(textInk.Left, row0.Left + 5);
 
-    TSquares squares;
+    TListBoxSquares squares;
     FBox->SetImageList(&squares);
     FBox->OnGetImageIndex = [](TComponent *, void *aObj, Integer &aIndex) { aIndex = *static_cast<int *>(aObj); };
     FObjects[0] = 0;
@@ -133,9 +133,9 @@ TEST_F(ImageListBoxTest, RowsImagesStripesAndUnderlines)
     img = Render();
 
     // The image two pixels in and centred; the text after it.
-    EXPECT_EQ(ColorAt(img, row0.Left + 2, row0.Top + 2), kImageColors[0]);
-    EXPECT_EQ(ColorAt(img, row0.Left + 17, row0.Top + 10), kImageColors[0]);
-    EXPECT_NE(ColorAt(img, row0.Left + 1, row0.Top + 10), kImageColors[0]);
+    EXPECT_EQ(ColorAt(img, row0.Left + 2, row0.Top + 2), kListBoxImageColors[0]);
+    EXPECT_EQ(ColorAt(img, row0.Left + 17, row0.Top + 10), kListBoxImageColors[0]);
+    EXPECT_NE(ColorAt(img, row0.Left + 1, row0.Top + 10), kListBoxImageColors[0]);
     EXPECT_TRUE(InkBounds(img, RGBColor(0xEA, 0xEA, 0xEA), Rect(row0.Left + 18, row0.Top, row0.Left + 20, row0.Bottom)).IsEmpty());
     EXPECT_FALSE(InkBounds(img, RGBColor(0xEA, 0xEA, 0xEA), Rect(row0.Left + 20, row0.Top, row0.Right, row0.Bottom)).IsEmpty());
     // Stripes: even rows light grey, odd rows the box's colour.
@@ -150,7 +150,7 @@ TEST_F(ImageListBoxTest, RowsImagesStripesAndUnderlines)
     const TRect row2 = FBox->ItemRect(2);
     for (int y = row2.Top; y < row2.Bottom; ++y)
         for (int x = row2.Left; x < row2.Right; ++x)
-            for (TColor c : kImageColors)
+            for (TColor c : kListBoxImageColors)
                 ASSERT_NE(ColorAt(img, x, y), c) << x << "," << y;
 
     // A selected row: the highlight while the box has the focus, button face without.
@@ -165,7 +165,7 @@ TEST_F(ImageListBoxTest, RowsImagesStripesAndUnderlines)
     // A freed image list is forgotten.
     FBox->SetImageList(nullptr);
     {
-        TSquares gone;
+        TListBoxSquares gone;
         FBox->SetImageList(&gone);
     }
     EXPECT_EQ(FBox->ImageList(), nullptr);
@@ -238,7 +238,7 @@ TEST_F(ImageListBoxTest, ScrollNoticeDeletionAndScaling)
     EXPECT_EQ(FBox->Items().Strings(FBox->ItemIndex()), QStringLiteral("Пункт 28"));
 
     // At another density the rows and a stretchable image list follow.
-    TSquares squares;
+    TListBoxSquares squares;
     FBox->SetImageList(&squares);
     FForm->ScaleForPPI(144);
     EXPECT_EQ(FBox->ItemHeight(), 30);

@@ -13,9 +13,9 @@ using namespace kyttest;
 
 namespace {
 
-const TColor kGrey = RGBColor(127, 128, 128);
+const TColor kProgressGrey = RGBColor(127, 128, 128);
 
-QImage BarImage(Integer aPercent, int aWidth = 102)
+QImage ProgressBarImage(Integer aPercent, int aWidth = 102)
 {
     QImage img(aWidth, 12, QImage::Format_ARGB32);
     img.fill(Qt::green);
@@ -36,13 +36,13 @@ TEST(ProgressViewsTest, BarPercentIsClampedAndTheFrameIsGrey)
     // Inner width 100: the done part is the percentage in pixels.
     const TCase cases[] = {{-5, 1}, {0, 1}, {37, 38}, {100, 101}, {150, 101}};
     for (const TCase &c : cases) {
-        const QImage img = BarImage(c.Percent);
+        const QImage img = ProgressBarImage(c.Percent);
         SCOPED_TRACE(c.Percent);
-        EXPECT_EQ(ColorAt(img, 0, 0), kGrey);
-        EXPECT_EQ(ColorAt(img, 101, 11), kGrey);
-        EXPECT_EQ(ColorAt(img, 50, 0), kGrey);
+        EXPECT_EQ(ColorAt(img, 0, 0), kProgressGrey);
+        EXPECT_EQ(ColorAt(img, 101, 11), kProgressGrey);
+        EXPECT_EQ(ColorAt(img, 50, 0), kProgressGrey);
         for (int x = 1; x < 101; ++x)
-            ASSERT_EQ(ColorAt(img, x, 6), x < c.GreyUpTo ? kGrey : clWhite) << x;
+            ASSERT_EQ(ColorAt(img, x, 6), x < c.GreyUpTo ? kProgressGrey : clWhite) << x;
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(ProgressWindowTest, ALongOperationShowsItCentredOverItsFormOnTop)
     EXPECT_EQ(w->Percent(), 50);
     const QImage img = RenderWidget(w->Widget());
     const TRect bar = w->ProgressBarRect();
-    EXPECT_EQ(ColorAt(img, bar.Left + bar.Width() / 4, bar.Top + 10), kGrey);
+    EXPECT_EQ(ColorAt(img, bar.Left + bar.Width() / 4, bar.Top + 10), kProgressGrey);
     EXPECT_EQ(ColorAt(img, bar.Right - 4, bar.Top + 10), clWhite);
     EXPECT_EQ(ColorAt(img, 0, 0), ColorToRGB(clWindowFrame));
     // Some text in black above the bar.
@@ -274,8 +274,8 @@ TEST(TerStatusBarTest, ShowsTheActiveReportAndOnlyLongActions)
     const QImage img = RenderWidget(bar->Widget());
     const TRect p = bar->PanelRect(1);
     const int innerLeft = p.Left + 2, innerWidth = p.Width() - 4;
-    EXPECT_EQ(ColorAt(img, innerLeft + innerWidth * 30 / 100, p.Top + p.Height() / 2), kGrey);
-    EXPECT_NE(ColorAt(img, innerLeft + innerWidth * 60 / 100, p.Top + p.Height() / 2), kGrey);
+    EXPECT_EQ(ColorAt(img, innerLeft + innerWidth * 30 / 100, p.Top + p.Height() / 2), kProgressGrey);
+    EXPECT_NE(ColorAt(img, innerLeft + innerWidth * 60 / 100, p.Top + p.Height() / 2), kProgressGrey);
 
     // The child's own hint wins; a short action shows the hint alone.
     child->SetLongHint(QStringLiteral("Загружается история"));
