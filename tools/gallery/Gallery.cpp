@@ -1,5 +1,6 @@
 #include "tools/gallery/Gallery.h"
 #include "tools/gallery/HelperFixtures.h"
+#include "tools/gallery/ProgressListFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -752,6 +753,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ImageHelpers"), BuildImageHelpers}, {QStringLiteral("NinePatch"), BuildNinePatch},
         {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
         {QStringLiteral("Tree"), BuildTree},
+        {QStringLiteral("ProgressWindow"), BuildProgressWindow}, {QStringLiteral("ProgressBars"), BuildProgressBars},
+        {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
     };
     return list;
 }
