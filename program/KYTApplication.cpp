@@ -6,6 +6,8 @@
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
 #include "SDK/Presentity.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
 #include "SDK/ui/UnitCacheControl.h"
@@ -96,8 +98,21 @@ TKYTApplication::TWebService::~TWebService()
     FreeAllTemporaryFiles();
 }
 
+TKYTApplication::TViewService::TViewService(bool aStart)
+{
+    // Released pictures of the views come back through the picture cache.
+    if (aStart)
+        SetRFPictureLoader(LoadRFPictureContent);
+}
+
+TKYTApplication::TViewService::~TViewService()
+{
+    SetRFPictureLoader(nullptr);
+    FreeRFAnimation();
+}
+
 TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
-    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened)
+    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened), FViews(FLog.Opened)
 {
     if (FLog.Opened) {
         ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());

@@ -1,7 +1,7 @@
 #pragma once
 // The program-wide services of one run, owned by one object: the log, the settings, the
-// application message bus, the databases, the background queue, the online session and
-// the web services.
+// application message bus, the databases, the background queue, the online session, the
+// web services and the shared parts of the rich views.
 // They are members in the order they depend on each other, so they start in that order and
 // end in the reverse one when the object goes, and nothing of them outlives main. The
 // global accessors of each service keep working; they read what this object set up.
@@ -79,7 +79,17 @@ private:
         ~TWebService();
     };
 
+    // The rich views' shared parts: the one animation timer of the program and the loader
+    // that brings released pictures back through the picture cache. Views are gone before
+    // this ends; it ends before the cache does.
+    struct TViewService
+    {
+        explicit TViewService(bool aStart);
+        ~TViewService();
+    };
+
     TQueueService FQueue;
     TSessionService FSession;
     TWebService FWeb;
+    TViewService FViews;
 };

@@ -855,20 +855,3 @@ void TRFITabulation::Assign(const TRFItem &aItem)
     if (auto *t = dynamic_cast<const TRFITabulation *>(&aItem))
         FTabCount = t->FTabCount;
 }
-
-// ---------------------------------------------------------------- pictures
-
-Integer TRFIPicture::GetWidth() const
-{
-    return FImgList && FImgIndex >= 0 ? FImgList->Width() : 0;
-}
-
-Integer TRFIPicture::GetHeight() const
-{
-    return FImgList && FImgIndex >= 0 ? FImgList->Height() : 0;
-}
-
-TRFVAlign TRFIPicture::getLayoutVAlign() const
-{
-    return FVAlign != rfvaNone ? FVAlign : TRFItem::getLayoutVAlign();
-}

@@ -318,20 +318,3 @@ void TRFIText::Draw(TCanvas &aCanvas, TDrawRec aRec)
         }
     }
 }
-
-void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
-{
-    if (!FImgList)
-        return;
-    const TRect r = ItemRect(true);
-    const TPoint at(r.Left - aRec.ScrollX, r.Top - aRec.ScrollY);
-    if (getIsBlinking()) {
-        // The view redraws a blinking picture in the shown half of each blink period.
-        if (aRec.Kind == rfdkNormal)
-            if (TRFOwner *o = OwnerControl())
-                o->AddForBlink(this, at, FImgIndex, -1, TRFBlinkImages(FImgList));
-        if (!aRec.showBlinkState)
-            return;
-    }
-    FImgList->Draw(aCanvas, at.X, at.Y, FImgIndex);
-}
