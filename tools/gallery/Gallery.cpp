@@ -1,4 +1,5 @@
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/GalleryRichItems.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -484,6 +485,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
+        {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
+        {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
     };
     return list;
 }
