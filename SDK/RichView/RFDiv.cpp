@@ -180,8 +180,13 @@ void TRFIDiv::SetHeightAligned(Integer aHeight)
         TRFItems::SetHeightAligned(aHeight);
         return;
     }
-    if (aHeight <= FHeight || FLines->Count() == 0)
+    if (aHeight <= FHeight)
         return;
+    if (FLines->Count() == 0) {
+        // Nothing to stretch: an empty div still takes its minimum height.
+        TRFItems::SetHeightAligned(aHeight);
+        return;
+    }
     const Integer extra = aHeight - FHeight;
     const Integer lineCount = FLines->Count();
     std::vector<bool> marked(static_cast<size_t>(lineCount), false);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -98,6 +99,13 @@ void DistributeProportional(Integer aTotal, Integer aBase, std::vector<Integer> 
 
 // ---------------------------------------------------------------- cells
 
+TRFITableCell::~TRFITableCell()
+{
+    // While the table itself goes its grid is already empty (and it is no table any more).
+    if (TRFITable *table = Table())
+        table->ForgetCell(this);
+}
+
 TRFITable *TRFITableCell::Table() const
 {
     return dynamic_cast<TRFITable *>(FParent);
@@ -171,6 +179,16 @@ void TRFITable::PlaceInGrid(TRFITableCell *aCell)
     for (Integer r = aCell->FRowInd; r < aCell->FRowInd + aCell->FRowspan && r < FRowCount; ++r)
         for (Integer c = aCell->FColInd; c < aCell->FColInd + aCell->FColspan && c < FColCount; ++c)
             FCellArr[static_cast<size_t>(r)][static_cast<size_t>(c)] = aCell;
+}
+
+void TRFITable::ForgetCell(const TRFITableCell *aCell)
+{
+    for (Integer r = std::max(0, aCell->FRowInd); r < aCell->FRowInd + aCell->FRowspan && r < static_cast<Integer>(FCellArr.size()); ++r) {
+        auto &row = FCellArr[static_cast<size_t>(r)];
+        for (Integer c = std::max(0, aCell->FColInd); c < aCell->FColInd + aCell->FColspan && c < static_cast<Integer>(row.size()); ++c)
+            if (row[static_cast<size_t>(c)] == aCell)
+                row[static_cast<size_t>(c)] = nullptr;
+    }
 }
 
 void TRFITable::SetGridSize(Integer aColCount, Integer aRowCount, Integer aFillMode)
@@ -336,6 +354,11 @@ void TRFITable::Format(TRFFormatObj &aFObj)
             target = aFObj.FWidth;
         const Integer total = CalcColumnWidths(target - off.Left - off.Right);
         FWidth = total + off.Left + off.Right;
+        // Child indexes of the cells, found once (a lookup per cell would grow with the table).
+        std::unordered_map<const TRFItem *, Integer> childIndex;
+        childIndex.reserve(FItems.size());
+        for (size_t i = 0; i < FItems.size(); ++i)
+            childIndex.emplace(FItems[i].get(), static_cast<Integer>(i));
         std::vector<Integer> colX(static_cast<size_t>(FColCount) + 1, 0);
         for (Integer j = 0; j < FColCount; ++j)
             colX[static_cast<size_t>(j) + 1] = colX[static_cast<size_t>(j)] + FCellWidthArr[static_cast<size_t>(j)];
@@ -364,7 +387,7 @@ void TRFITable::Format(TRFFormatObj &aFObj)
                     aFObj.FWidth = spanWidth(cell);
                     aFObj.FLineHeight = 0;
                     aFObj.FNewLineDivider = 0;
-                    FormatItem(IndexOf(cell), cell, aFObj);
+                    FormatItem(childIndex[cell], cell, aFObj);
                     aFObj.InitLine(cell);
                     cell->FLeft = colX[static_cast<size_t>(c)];
                     if (const TRFLineObj *line = cell->ParentLine()) {
@@ -421,8 +444,8 @@ void TRFITable::Format(TRFFormatObj &aFObj)
 Integer TRFITable::GetNoWrapWidth(Integer aMinWidth) const
 {
     const TRect off = GetClientOffsets();
-    // Each cell once, however many rows it covers.
-    std::vector<Integer> widths(FItems.size(), -1);
+    // Each cell measured once, however many rows it covers.
+    std::unordered_map<const TRFITableCell *, Integer> widths;
     Integer widest = 0;
     for (const auto &gridRow : FCellArr) {
         Integer sum = 0;
@@ -430,13 +453,10 @@ Integer TRFITable::GetNoWrapWidth(Integer aMinWidth) const
             const TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
             if (!cell || cell->FColInd != c)
                 continue;
-            const Integer i = IndexOf(cell);
-            if (i < 0)
-                continue;
-            Integer &w = widths[static_cast<size_t>(i)];
-            if (w < 0)
-                w = cell->GetNoWrapWidth(aMinWidth);
-            sum += w;
+            const auto [it, fresh] = widths.try_emplace(cell, 0);
+            if (fresh)
+                it->second = cell->GetNoWrapWidth(aMinWidth);
+            sum += it->second;
         }
         widest = std::max(widest, sum);
     }

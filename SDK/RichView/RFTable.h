@@ -35,6 +35,8 @@ class TRFITableCell : public TRFItems
 {
 public:
     explicit TRFITableCell(TRFItems *aParent) : TRFItems(aParent) {}
+    // A cell freed while its table stays (deleted from the children) leaves the grid.
+    ~TRFITableCell() override;
     QString ClassName() const override { return QStringLiteral("TRFITableCell"); }
     bool FillParaStyle(TRFParaStyle &aStyle) const override;
 
@@ -127,6 +129,8 @@ private:
     Integer Scaled(Integer aValue) const;
     // Places a cell at (column, row), spanning as set, referred to from every slot.
     void PlaceInGrid(TRFITableCell *aCell);
+    // Empties the slots that refer to aCell.
+    void ForgetCell(const TRFITableCell *aCell);
     void GrowGrid(Integer aColCount, Integer aRowCount);
 
     Integer FColCount = 0;

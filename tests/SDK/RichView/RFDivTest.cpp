@@ -174,6 +174,17 @@ TEST(RFDivTest, AFillingDivSharesExtraHeightAmongMarkedLines)
     }
 }
 
+TEST(RFDivTest, AnEmptyDivStillTakesItsMinimumHeight)
+{
+    TDivTree t;
+    TRFIDiv *spacer = t.AddDiv(RFParaPlain);
+    spacer->SetMinHeight(30);
+    TFixedItem *below = AddFixed(t.Root.get(), 10, 10, true);
+    t.Format(200);
+    EXPECT_EQ(spacer->Height(), 30);
+    EXPECT_EQ(below->Top(), 30);
+}
+
 TEST(RFDivTest, AWholeStretchChildTakesAllAndAnInnerDivFollows)
 {
     TDivTree t;

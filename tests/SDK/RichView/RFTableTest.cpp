@@ -184,6 +184,18 @@ TEST(RFTableTest, TheGridGrowsForCellsBeyondItAndKeepsEmptySlots)
     EXPECT_EQ(table->GetTableCell(1, 1)->ColInd(), 1);
 }
 
+TEST(RFTableTest, ACellDeletedFromTheTableLeavesTheGrid)
+{
+    TTree t;
+    TRFITable *table = BareTable(t.Root.get(), 2, 2);
+    TRFITableCell *gone = table->GetTableCell(1, 0);
+    table->Delete(table->IndexOf(gone));
+    EXPECT_EQ(table->GetTableCell(1, 0), nullptr);
+    EXPECT_NE(table->GetTableCell(0, 0), nullptr);
+    t.Format(200);
+    EXPECT_EQ(table->Count(), 3);
+}
+
 TEST(RFTableTest, RowSpansAreFormattedOnceAndRowsEndLevel)
 {
     TTree t;
