@@ -3,6 +3,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/GPImageHelpers.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFTypes.h"
 #include "SDK/Scaled.h"
 #include "platform/ui/Resources.h"
 
