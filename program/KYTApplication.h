@@ -83,4 +83,13 @@ private:
     // The message controller and the handler of unknown elements use the session.
     TCatalogServices FCatalog;
     TWebService FWeb;
+    // The rich views' shared parts: the loader that brings released pictures back through
+    // the picture cache, and the one animation timer of the program. Views are gone before
+    // this ends; it ends before the cache does.
+    struct TViewService
+    {
+        explicit TViewService(bool aStart);
+        ~TViewService();
+    };
+    TViewService FViews;
 };

@@ -2,6 +2,8 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/uDB.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/MsgController.h"
@@ -53,6 +55,25 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
     const auto ended = text.indexOf(QStringLiteral("Program ended"));
     EXPECT_GT(running, 0);
     EXPECT_GT(ended, running);
+}
+
+TEST(KYTApplicationTest, TheViewsSharedPartsEndWithTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QString error;
+        TKYTApplication program(dir.filePath(QStringLiteral("KYT-Center.log")), error);
+        ASSERT_TRUE(program.Started()) << error.toStdString();
+        // Released pictures come back through the picture cache while the program runs.
+        const TRFPictureLoader loader = SetRFPictureLoader(nullptr);
+        EXPECT_EQ(loader, &LoadRFPictureContent);
+        SetRFPictureLoader(loader);
+        EXPECT_NE(GetRFAnimation(), nullptr);
+    }
+    // The one animation timer of the program went with it.
+    EXPECT_EQ(GetRFAnimation(false), nullptr);
+    EXPECT_EQ(SetRFPictureLoader(nullptr), nullptr);
 }
 
 TEST(KYTApplicationTest, ALogThatCannotBeOpenedStopsTheStart)

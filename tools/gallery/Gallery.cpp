@@ -1,6 +1,7 @@
 #include "tools/gallery/Gallery.h"
 #include "tools/gallery/HelperFixtures.h"
 #include "tools/gallery/ProgressListFixtures.h"
+#include "tools/gallery/GalleryRichItems.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -755,6 +756,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Tree"), BuildTree},
         {QStringLiteral("ProgressWindow"), BuildProgressWindow}, {QStringLiteral("ProgressBars"), BuildProgressBars},
         {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
+        {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
+        {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
     };
     return list;
 }
