@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 
 // ---------------------------------------------------------------- TCustomForm
@@ -21,6 +23,7 @@ TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
     FHeight = 240;
     FWidget->resize(FWidth, FHeight);
     FPixelsPerInch = Screen().PixelsPerInch();
+    FIcon.OnChange = [this] { IconChanged(); };
 }
 
 TCustomForm::~TCustomForm()
@@ -200,6 +203,12 @@ void TCustomForm::Release()
     // Freed once the handler that asked for it has returned; not at all when the form was
     // freed another way meanwhile (its widget goes with it).
     RunOnMain(FWidget, [this] { delete this; });
+}
+
+void TCustomForm::IconChanged()
+{
+    if (FWidget)
+        FWidget->setWindowIcon(FIcon.Empty() ? QIcon() : QIcon(QPixmap::fromImage(FIcon.Image())));
 }
 
 bool TCustomForm::Active() const
