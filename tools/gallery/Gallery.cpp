@@ -1,4 +1,5 @@
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/GalleryMenus.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -484,6 +485,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ContrastColors"), BuildContrast}, {QStringLiteral("HintWindow"), BuildHint},
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
+        {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
     };
     return list;
 }
@@ -500,6 +502,11 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
     screen->FMonitors = {m};
     screen->FPixelsPerInch = aPPI;
     SetScreenProvider(screen);
+    if (aFixture.Render) {
+        const QImage picture = aFixture.Render(aPPI);
+        SetScreenProvider(nullptr);
+        return picture;
+    }
     std::unique_ptr<TCustomForm> form(aFixture.Build());
     ApplyFormDPI(form.get());
     QImage img;
