@@ -27,18 +27,6 @@ void FreeCustomPopupList()
     CustomPopupListHolder().reset();
 }
 
-QString ExMenuCaptionText(const QString &aCaption)
-{
-    QString r;
-    r.reserve(aCaption.size());
-    for (qsizetype i = 0; i < aCaption.size(); ++i) {
-        if (aCaption[i] == QLatin1Char('&') && i + 1 < aCaption.size())
-            ++i;
-        r += aCaption[i];
-    }
-    return r;
-}
-
 // The longest caption shown whole, and how much of a longer one is kept.
 constexpr qsizetype kMenuCaptionMax = 83;
 constexpr qsizetype kMenuCaptionKept = 68;
@@ -442,7 +430,7 @@ void TExPopupMenu::DrawMenuItem(TMenuItem *aItem, TCanvas &aCanvas, const TRect 
                 bounds.Right = std::max(bounds.Right, L + bar);
             anchor = Point(pos.X + iconBox + s.px(l.BadgeAtIconRight), pos.Y - s.px(l.BadgeAtIconUp));
         } else {
-            anchor = Point(L + bar + s.px(l.BadgeAfterCaption) + aCanvas.TextWidth(ExMenuCaptionText(aItem->Caption())),
+            anchor = Point(L + bar + s.px(l.BadgeAfterCaption) + aCanvas.TextWidth(StripHotkey(aItem->Caption())),
                            T + s.px(l.BadgeAfterCaptionDown));
         }
         aCanvas.Brush().SetStyle(bsClear);

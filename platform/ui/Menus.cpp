@@ -46,18 +46,6 @@ void ReleaseMenuCommand(Word aCommand)
         UsedMenuCommands()[aCommand] = false;
 }
 
-QString MenuCaptionWithoutHotkeys(const QString &aCaption)
-{
-    QString r;
-    r.reserve(aCaption.size());
-    for (qsizetype i = 0; i < aCaption.size(); ++i) {
-        if (aCaption[i] == QLatin1Char('&') && i + 1 < aCaption.size())
-            ++i;
-        r += aCaption[i];
-    }
-    return r;
-}
-
 void NotifyInserted(TPopupMenu *aMenu, TMenuItem *aItem)
 {
     aMenu->ItemInserted(aItem);
@@ -166,6 +154,18 @@ TShortCut ShortCutFromMessage(const TMessage &aMessage)
     if (aMessage.Msg == WM_SYSKEYDOWN || aMessage.Msg == WM_SYSKEYUP)
         shift |= ssAlt;
     return ShortCut(static_cast<Word>(aMessage.WParam & 0xFF), shift);
+}
+
+QString StripHotkey(const QString &aText)
+{
+    QString r;
+    r.reserve(aText.size());
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        if (aText[i] == QLatin1Char('&') && i + 1 < aText.size())
+            ++i;
+        r += aText[i];
+    }
+    return r;
 }
 
 TFont &SystemMenuFont()
@@ -371,9 +371,9 @@ void TMenuItem::SetMenuIndex(Integer aIndex)
 
 TMenuItem *TMenuItem::Find(const QString &aCaption) const
 {
-    const QString wanted = MenuCaptionWithoutHotkeys(aCaption);
+    const QString wanted = StripHotkey(aCaption);
     for (TMenuItem *i : FItems)
-        if (MenuCaptionWithoutHotkeys(i->FCaption).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (StripHotkey(i->FCaption).compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     return nullptr;
 }

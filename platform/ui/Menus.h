@@ -41,6 +41,9 @@ QString ShortCutToText(TShortCut aShortCut);
 // shift and control keys held now, and Alt for a system key.
 TShortCut ShortCutFromMessage(const TMessage &aMessage);
 
+// A caption without its "&" accelerator marks ("&&" stands for "&").
+QString StripHotkey(const QString &aText);
+
 // The system's menu font at 96 dpi (menu windows scale it to their density). Tests and tools
 // may change it.
 TFont &SystemMenuFont();

@@ -32,18 +32,6 @@ QChar MenuRowHotkey(const QString &aCaption)
     return QChar();
 }
 
-QString MenuRowText(const QString &aCaption)
-{
-    QString r;
-    r.reserve(aCaption.size());
-    for (qsizetype i = 0; i < aCaption.size(); ++i) {
-        if (aCaption[i] == QLatin1Char('&') && i + 1 < aCaption.size())
-            ++i;
-        r += aCaption[i];
-    }
-    return r;
-}
-
 TRect WorkAreaAt(const TPoint &aPoint)
 {
     TMonitor m;
@@ -125,7 +113,17 @@ TMenuItem *TPopupMenuWindow::RowItem(Integer aRow) const
 
 TRect TPopupMenuWindow::RowRect(Integer aRow) const
 {
-    return aRow >= 0 && aRow < RowCount() ? FRows[static_cast<size_t>(aRow)].Rect : TRect();
+    if (aRow < 0 || aRow >= RowCount())
+        return TRect();
+    TRect r = FRows[static_cast<size_t>(aRow)].Rect;
+    OffsetRect(r, 0, -FScroll);
+    return r;
+}
+
+TRect TPopupMenuWindow::InnerRect() const
+{
+    const Integer frame = MenuLooks().FrameWidth;
+    return Rect(frame, frame, std::max(frame, FWidth - frame), std::max(frame, FHeight - frame));
 }
 
 Integer TPopupMenuWindow::RowOf(const TMenuItem *aItem) const
@@ -138,10 +136,34 @@ Integer TPopupMenuWindow::RowOf(const TMenuItem *aItem) const
 
 Integer TPopupMenuWindow::RowAt(const TPoint &aPoint) const
 {
+    if (!InnerRect().Contains(aPoint))
+        return -1;
     for (Integer i = 0; i < RowCount(); ++i)
-        if (FRows[static_cast<size_t>(i)].Rect.Contains(aPoint))
+        if (RowRect(i).Contains(aPoint))
             return i;
     return -1;
+}
+
+void TPopupMenuWindow::ScrollTo(Integer aOffset)
+{
+    const Integer room = std::max<Integer>(0, FContentHeight - InnerRect().Height());
+    aOffset = std::clamp<Integer>(aOffset, 0, room);
+    if (aOffset == FScroll)
+        return;
+    FScroll = aOffset;
+    Invalidate();
+}
+
+void TPopupMenuWindow::EnsureRowVisible(Integer aRow)
+{
+    if (aRow < 0 || aRow >= RowCount())
+        return;
+    const TRect inner = InnerRect();
+    const TRect r = RowRect(aRow);
+    if (r.Top < inner.Top)
+        ScrollTo(FScroll - (inner.Top - r.Top));
+    else if (r.Bottom > inner.Bottom)
+        ScrollTo(FScroll + (r.Bottom - inner.Bottom));
 }
 
 bool TPopupMenuWindow::Selectable(Integer aRow) const
@@ -188,7 +210,7 @@ void TPopupMenuWindow::ClassicSize(TCanvas &aCanvas, TMenuItem *aItem, Integer &
     TCustomImageList *images = ImagesOf(aItem);
     if (images && aItem->ImageIndex() >= 0)
         aHeight = std::max(aHeight, images->Height() + px(l.RowPadding));
-    aWidth = px(l.CheckColumn) + px(l.CaptionGap) + aCanvas.TextWidth(MenuRowText(aItem->Caption())) + px(l.ArrowColumn);
+    aWidth = px(l.CheckColumn) + px(l.CaptionGap) + aCanvas.TextWidth(StripHotkey(aItem->Caption())) + px(l.ArrowColumn);
     const QString shortcut = ShortCutToText(aItem->ShortCut());
     if (!shortcut.isEmpty())
         aWidth += px(l.ShortCutGap) + aCanvas.TextWidth(shortcut);
@@ -244,10 +266,14 @@ void TPopupMenuWindow::Relayout(TMenuItem *aGoing)
     for (TRow &r : FRows)
         r.Rect.Right = frame + width;
     FSelected = selected ? RowOf(selected) : -1;
+    FContentHeight = y - frame;
     const Integer fullWidth = width + 2 * frame;
     const Integer fullHeight = y + frame;
     if (FOpen) {
-        SetBounds(FLeft, FTop, fullWidth, fullHeight);
+        const TRect work = WorkAreaAt(Point(FLeft, FTop));
+        const Integer height = std::min(fullHeight, work.Height());
+        SetBounds(FLeft, std::min(FTop, std::max(work.Top, work.Bottom - height)), fullWidth, height);
+        ScrollTo(FScroll);
         Invalidate();
         if (FSubMenu && FSubMenu->FOpen) {
             if (RowOf(FSubMenu->FItem) < 0)
@@ -325,6 +351,7 @@ void TPopupMenuWindow::Open(TMenuItem *aItem, const TPoint &aAt, UINT aFlags, In
     FItem = aItem;
     FPPI = aPPI;
     FSelected = -1;
+    FScroll = 0;
     MeasureRows();
     PlaceAt(aAt, aFlags);
     ShowWindow();
@@ -337,6 +364,7 @@ void TPopupMenuWindow::Select(Integer aRow)
     if (aRow < -1 || aRow >= RowCount() || aRow == FSelected)
         return;
     FSelected = aRow;
+    EnsureRowVisible(aRow);
     Invalidate();
     ReportSelection();
 }
@@ -426,6 +454,7 @@ void TPopupMenuWindow::OpenSubMenu(bool aSelectFirst)
     sub->FItem = item;
     sub->FPPI = FPPI;
     sub->FSelected = -1;
+    sub->FScroll = 0;
     sub->MeasureRows();
     const TRect r = RowRect(row);
     const TPoint tl = ClientToScreen(r.TopLeft());
@@ -534,6 +563,18 @@ void TPopupMenuWindow::MouseMoved(const TPoint &aScreen)
         w->ArmSubMenuTimer();
     else
         w->StopSubMenuTimer();
+}
+
+void TPopupMenuWindow::MouseWheel(const TPoint &aScreen, Integer aDelta)
+{
+    TPopupMenuWindow *w = WindowAt(aScreen);
+    if (!w)
+        w = Innermost();
+    if (w->RowCount() == 0)
+        return;
+    // One row a notch, the rows' mean height.
+    const Integer step = std::max<Integer>(1, w->FContentHeight / w->RowCount());
+    w->ScrollTo(w->FScroll - aDelta * step / WHEEL_DELTA);
 }
 
 void TPopupMenuWindow::MousePressed(const TPoint &aScreen)
@@ -668,8 +709,12 @@ void TPopupMenuWindow::WndProc(TMessage &aMessage)
         if (tracking)
             Root()->MouseReleased(screenPoint());
         return;
-    case WM_MBUTTONUP:
     case WM_MOUSEWHEEL:
+        if (tracking)
+            Root()->MouseWheel(Point(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam)),
+                               GET_WHEEL_DELTA_WPARAM(aMessage.WParam));
+        return;
+    case WM_MBUTTONUP:
     case WM_CONTEXTMENU:
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -800,10 +845,14 @@ void TPopupMenuWindow::Paint()
     if (!FItem)
         return;
     const bool ownerDraw = FMenu && FMenu->OwnerDraw();
+    const TRect inner = InnerRect();
     for (Integer i = 0; i < RowCount(); ++i) {
-        const TRow &row = FRows[static_cast<size_t>(i)];
+        const TRow row{FRows[static_cast<size_t>(i)].Item, RowRect(i)};
+        TRect visible;
+        if (!IntersectRect(visible, row.Rect, inner))
+            continue;
         const bool selected = i == FSelected;
-        c.SetClipRect(row.Rect);
+        c.SetClipRect(visible);
         ApplyMenuFont(c);
         try {
             TColor arrow;

@@ -7,6 +7,7 @@
 //   it at once;
 // - releasing a button on an enabled row chooses it; a press outside every window of the
 //   menu closes the menu without a command;
+// - a menu taller than the work area scrolls with the wheel and with the selection;
 // - Up and Down move between enabled rows (round the ends), Home and End go to the ends,
 //   Right or Enter opens a submenu with its first row selected, Left or Esc closes a
 //   submenu, Esc on the first window or Alt closes the menu, Enter chooses, and a row's
@@ -42,7 +43,8 @@ public:
     bool IsOpen() const { return FOpen; }
     Integer PPI() const { return FPPI; }
 
-    // The rows: the visible items in order, with their rectangles in client coordinates.
+    // The rows: the visible items in order, with their rectangles in client coordinates
+    // (where they stand now: a menu taller than the work area scrolls).
     Integer RowCount() const { return static_cast<Integer>(FRows.size()); }
     TMenuItem *RowItem(Integer aRow) const;
     TRect RowRect(Integer aRow) const;
@@ -51,6 +53,9 @@ public:
     TMenuItem *SelectedItem() const { return RowItem(FSelected); }
     // The row at a client point (-1 for none).
     Integer RowAt(const TPoint &aPoint) const;
+    // How far the rows are scrolled up (0 unless the menu is taller than the work area).
+    Integer ScrollOffset() const { return FScroll; }
+    void ScrollTo(Integer aOffset);
 
     // Shows aItem's items with the window's corner at the screen point, aligned by the TPM_
     // flags, at the density aPPI.
@@ -101,6 +106,9 @@ private:
     void KeyPressed(TMessage &aMessage);
     void CharTyped(QChar aChar);
     void Choose(Integer aRow);
+    TRect InnerRect() const;
+    void EnsureRowVisible(Integer aRow);
+    void MouseWheel(const TPoint &aScreen, Integer aDelta);
     void MouseMoved(const TPoint &aScreen);
     void MousePressed(const TPoint &aScreen);
     void MouseReleased(const TPoint &aScreen);
@@ -113,6 +121,8 @@ private:
     std::vector<TRow> FRows;
     Integer FSelected = -1;
     Integer FPPI = 96;
+    Integer FScroll = 0;
+    Integer FContentHeight = 0;
     bool FOpen = false;
     // The window that was active when the menu opened: it is active again once the menu
     // closes, as menus never take the activation for good.

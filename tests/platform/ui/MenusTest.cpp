@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <memory>
@@ -408,6 +410,57 @@ TEST(PopupMenuTest, TheClassicLookMarksTheSelectionAndChecks)
     EXPECT_EQ(line.Height(), 2);
     EXPECT_GT(line.Left, sep.Left);
     EXPECT_LT(line.Right, sep.Right);
+}
+
+TEST(PopupMenuTest, AMenuTallerThanTheWorkAreaScrolls)
+{
+    TMenuHost host;
+    TPopupMenu menu;
+    for (int i = 0; i < 60; ++i)
+        AddItem(menu.Items(), QStringLiteral("Contact %1").arg(i));
+    menu.Popup(100, 50);
+    TPopupMenuWindow *w = menu.Window();
+    const TRect work = Rect(0, 0, 800, 560);
+    EXPECT_GE(w->Top(), work.Top);
+    EXPECT_LE(w->BoundsRect().Bottom, work.Bottom);
+    EXPECT_EQ(w->ScrollOffset(), 0);
+    QWindow *form = host.FormWindow();
+    Key(form, Qt::Key_End);
+    EXPECT_EQ(w->SelectedRow(), 59);
+    const TRect last = w->RowRect(59);
+    EXPECT_EQ(last.Bottom, w->Height() - MenuLooks().FrameWidth);
+    EXPECT_GT(w->ScrollOffset(), 0);
+    // What the pointer is on is what is drawn there.
+    const QPoint p((last.Left + last.Right) / 2, (last.Top + last.Bottom) / 2);
+    EXPECT_EQ(w->RowAt(TPoint::FromQPoint(p)), 59);
+    Key(form, Qt::Key_Home);
+    EXPECT_EQ(w->ScrollOffset(), 0);
+    // The wheel scrolls a row a notch.
+    QWheelEvent wheel(QPointF(20, 20), QPointF(w->ClientToScreen(Point(20, 20)).ToQPoint()), QPoint(), QPoint(0, -WHEEL_DELTA),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->Widget(), &wheel);
+    EXPECT_EQ(w->ScrollOffset(), w->RowRect(1).Top - w->RowRect(0).Top);
+    menu.CloseMenu();
+}
+
+TEST(PopupMenuTest, ARowsHintShowsWhileThePointerRestsOnIt)
+{
+    TMenuHost host;
+    TSampleMenu s;
+    s.Exit->Hint = QStringLiteral("Leave the program");
+    s.Menu.Popup(120, 130);
+    TPopupMenuWindow *w = s.Menu.Window();
+    const QPoint at = RowCentre(w, w->RowOf(s.Exit));
+    QHelpEvent help(QEvent::ToolTip, at, w->Widget()->mapToGlobal(at));
+    QApplication::sendEvent(w->Widget(), &help);
+    THintWindow *hint = Application().HintWindow();
+    ASSERT_TRUE(hint && hint->Showing());
+    EXPECT_EQ(hint->Caption(), QStringLiteral("Leave the program"));
+    const QPoint open = RowCentre(w, 0);
+    QHelpEvent none(QEvent::ToolTip, open, w->Widget()->mapToGlobal(open));
+    QApplication::sendEvent(w->Widget(), &none);
+    EXPECT_FALSE(hint->Showing());
+    s.Menu.CloseMenu();
 }
 
 TEST(ShortCutTest, TextsAndKeys)
