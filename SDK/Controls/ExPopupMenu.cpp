@@ -472,7 +472,8 @@ void TExPopupMenuCustom::Popup(Integer X, Integer Y)
     PopupPoint = Point(X, Y);
     FTrackingMenu = true;
     DoPopup(this);
-    Track(X, Y, AlignFlags(), ExPopupCustomPopupList().Window());
+    // It may open over another menu, as a menu of a menu item does.
+    Track(X, Y, AlignFlags() | TPM_RECURSE, ExPopupCustomPopupList().Window());
     // A menu with nothing to show never enters the menu loop: it must not count as tracked
     // when another menu's loop starts.
     if (!Tracking())

@@ -92,6 +92,14 @@ QString VirtualKeyName(Word aKey)
     }
 }
 
+// The menus being tracked now: one at a time, unless a menu is opened over another on
+// purpose (TPM_RECURSE).
+std::vector<TPopupMenu *> &TrackedPopupMenus()
+{
+    static std::vector<TPopupMenu *> menus;
+    return menus;
+}
+
 std::unique_ptr<TPopupList> &PopupListHolder()
 {
     static std::unique_ptr<TPopupList> holder;
@@ -441,6 +449,7 @@ TPopupMenu::~TPopupMenu()
 {
     Destroying();
     SetPopupList(nullptr);
+    std::erase(TrackedPopupMenus(), this);
     if (FWindow) {
         FWindow->DetachMenu();
         if (FWindow->Busy()) {
@@ -510,6 +519,12 @@ void TPopupMenu::Track(Integer X, Integer Y, UINT aFlags, HWND aOwnerWnd)
     if (!FItems->HasSubMenu())
         return;
     CloseMenu();
+    if (!(aFlags & TPM_RECURSE)) {
+        const std::vector<TPopupMenu *> others = TrackedPopupMenus();
+        for (TPopupMenu *other : others)
+            if (std::find(TrackedPopupMenus().begin(), TrackedPopupMenus().end(), other) != TrackedPopupMenus().end())
+                other->CloseMenu();
+    }
     FTrackOwner = aOwnerWnd;
     SendMessage(aOwnerWnd, WM_ENTERMENULOOP, 1, 0);
     if (!FWindow)
@@ -521,6 +536,7 @@ void TPopupMenu::Track(Integer X, Integer Y, UINT aFlags, HWND aOwnerWnd)
         return;
     }
     FWindow->Open(FItems.get(), Point(X, Y), aFlags, PopupPPI());
+    TrackedPopupMenus().push_back(this);
 }
 
 void TPopupMenu::CloseMenu()
@@ -536,6 +552,7 @@ bool TPopupMenu::Tracking() const
 
 void TPopupMenu::TrackingEnded(Word aCommand)
 {
+    std::erase(TrackedPopupMenus(), this);
     // The handlers may free the menu: only copies are used after the first call.
     const HWND owner = FTrackOwner;
     SendMessage(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);

@@ -199,7 +199,8 @@ public:
     TNotifyEvent OnPopup;
 
     // Records the point, runs DoPopup (OnPopup), then shows the visible items at the screen
-    // point (nothing shows when there are none).
+    // point (nothing shows when there are none). Another menu shown meanwhile closes. A
+    // control's context-menu request opens it only with AutoPopup.
     virtual void Popup(Integer X, Integer Y);
     // Closes the menu while it is shown, choosing nothing.
     void CloseMenu();
@@ -228,7 +229,7 @@ protected:
     // Before the menu shows: fires OnPopup.
     virtual void DoPopup(TComponent *aSender);
     // Shows the items at the screen point and tracks them; aOwnerWnd hears of the menu loop,
-    // the selection and the chosen command.
+    // the selection and the chosen command. Without TPM_RECURSE another menu shown closes.
     void Track(Integer X, Integer Y, UINT aFlags, HWND aOwnerWnd);
     // Moves the menu into another popup list (nullptr: out of every list).
     void SetPopupList(TPopupList *aList);

@@ -463,6 +463,58 @@ TEST(PopupMenuTest, ARowsHintShowsWhileThePointerRestsOnIt)
     s.Menu.CloseMenu();
 }
 
+// A menu that opens over another one instead of closing it.
+class TNestedMenu : public TPopupMenu
+{
+public:
+    using TPopupMenu::TPopupMenu;
+    void Popup(Integer X, Integer Y) override
+    {
+        PopupPoint = Point(X, Y);
+        DoPopup(this);
+        Track(X, Y, AlignFlags() | TPM_RECURSE, PopupList().Window());
+    }
+};
+
+TEST(PopupMenuTest, OneMenuAtATimeUnlessOpenedOverAnother)
+{
+    TMenuHost host;
+    TSampleMenu first, second;
+    first.Menu.Popup(100, 100);
+    second.Menu.Popup(300, 100);
+    EXPECT_FALSE(first.Menu.Tracking());
+    EXPECT_TRUE(second.Menu.Tracking());
+    TNestedMenu over;
+    AddItem(over.Items(), QStringLiteral("over"));
+    over.Popup(320, 120);
+    EXPECT_TRUE(second.Menu.Tracking());
+    EXPECT_TRUE(over.Tracking());
+    // Keys go to the one on top.
+    Key(host.FormWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(over.Tracking());
+    EXPECT_TRUE(second.Menu.Tracking());
+    second.Menu.CloseMenu();
+}
+
+TEST(PopupMenuTest, AControlsMenuOpensOnRequestOnlyWithAutoPopup)
+{
+    TMenuHost host;
+    auto *control = new TCustomControl();
+    control->SetBounds(10, 10, 200, 100);
+    control->SetParent(host.Form.get());
+    TSampleMenu s;
+    control->SetPopupMenu(&s.Menu);
+    s.Menu.AutoPopup = false;
+    QTest::mouseClick(control->Widget(), Qt::RightButton, {}, QPoint(50, 50));
+    EXPECT_FALSE(s.Menu.Tracking());
+    s.Menu.AutoPopup = true;
+    QTest::mouseClick(control->Widget(), Qt::RightButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(s.Menu.Tracking());
+    EXPECT_EQ(s.Menu.PopupComponent, control);
+    EXPECT_EQ(s.Menu.Window()->BoundsRect().TopLeft(), TPoint::FromQPoint(control->Widget()->mapToGlobal(QPoint(50, 50))));
+    s.Menu.CloseMenu();
+}
+
 TEST(ShortCutTest, TextsAndKeys)
 {
     struct TCase
