@@ -486,6 +486,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Images"), BuildImages},      {QStringLiteral("Badges"), BuildBadges},
         {QStringLiteral("Conversation"), BuildConversation}, {QStringLiteral("Markup"), BuildMarkup},
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
+        {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
     };
     return list;
 }

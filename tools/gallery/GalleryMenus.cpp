@@ -34,18 +34,9 @@ void PaintWidgetAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
         aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
 }
 
-} // namespace
-
-QImage RenderPopupMenuFixture(int aPPI)
+// The window a menu opens for: a conversation's title and one message line.
+std::unique_ptr<TForm> GalleryMenuHost()
 {
-    InitControlsImageResources();
-    TFont oldMenuFont;
-    oldMenuFont.Assign(SystemMenuFont());
-    SystemMenuFont().SetName(QStringLiteral("Open Sans"));
-    SystemMenuFont().SetHeight(-12);
-    SystemMenuFont().PixelsPerInch = 96;
-
-    // The window the menu opens for: a conversation's title and one message line.
     auto form = std::make_unique<TForm>();
     form->SetBounds(100, 100, 420, 64);
     form->Font().SetName(QStringLiteral("Open Sans"));
@@ -57,7 +48,67 @@ QImage RenderPopupMenuFixture(int aPPI)
     panel->SetParent(form.get());
     ApplyFormDPI(form.get());
     form->Show();
+    return form;
+}
 
+// Pops the menu over the form, opens the submenu of aOpen with its second row under the
+// pointer, and pictures the form and the menu's windows on a desktop.
+QImage PictureOfMenu(TPopupMenu &aMenu, TCustomForm *aForm, TMenuItem *aOpen, int aPPI)
+{
+    const TScaled s(aPPI);
+    const TPoint at = aForm->ClientToScreen(Point(s.px(150), s.px(40)));
+    aMenu.PopupComponent = aForm;
+    aMenu.Popup(at.X, at.Y);
+    TPopupMenuWindow *w = aMenu.Window();
+    if (!w)
+        return QImage();
+    w->Select(w->RowOf(aOpen));
+    w->OpenSubMenu(false);
+    TPopupMenuWindow *sub = w->SubMenuWindow();
+    if (sub)
+        sub->Select(1);
+    QRect area = aForm->Widget()->geometry() | w->Widget()->geometry();
+    if (sub)
+        area |= sub->Widget()->geometry();
+    area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+    QImage img(area.size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+    QPainter p(&img);
+    PaintWidgetAt(p, aForm->Widget(), area.topLeft());
+    PaintWidgetAt(p, w->Widget(), area.topLeft());
+    if (sub)
+        PaintWidgetAt(p, sub->Widget(), area.topLeft());
+    p.end();
+    aMenu.CloseMenu();
+    return img;
+}
+
+// The menu font of the gallery while a menu is pictured.
+class TGalleryMenuFont
+{
+public:
+    TGalleryMenuFont()
+    {
+        FOld.Assign(SystemMenuFont());
+        SystemMenuFont().SetName(QStringLiteral("Open Sans"));
+        SystemMenuFont().SetHeight(-12);
+        SystemMenuFont().PixelsPerInch = 96;
+    }
+    ~TGalleryMenuFont() { SystemMenuFont().Assign(FOld); }
+    TGalleryMenuFont(const TGalleryMenuFont &) = delete;
+    TGalleryMenuFont &operator=(const TGalleryMenuFont &) = delete;
+
+private:
+    TFont FOld;
+};
+
+} // namespace
+
+QImage RenderPopupMenuFixture(int aPPI)
+{
+    InitControlsImageResources();
+    const TGalleryMenuFont font;
+    const std::unique_ptr<TForm> form = GalleryMenuHost();
     TExPopupMenu menu;
     menu.SetImages(GetVGPImageContainer()->getImageList(16));
     TMenuItem *root = menu.Items();
@@ -80,35 +131,33 @@ QImage RenderPopupMenuFixture(int aPPI)
     GalleryMenuItem(root, QStringLiteral("-"), nullptr);
     GalleryMenuItem(root, QStringLiteral("&Удалить"), "SVG_CLOSE_X$red")->SetShortCut(ShortCut(VK_DELETE, 0));
     GalleryMenuItem(root, QStringLiteral("Восстановить"), nullptr)->SetEnabled(false);
+    return PictureOfMenu(menu, form.get(), forward, aPPI);
+}
 
-    const TScaled s(aPPI);
-    const TPoint at = form->ClientToScreen(Point(s.px(150), s.px(40)));
-    menu.PopupComponent = form.get();
-    menu.Popup(at.X, at.Y);
-    QImage img;
-    if (TPopupMenuWindow *w = menu.Window()) {
-        // The "forward" row with its submenu open and the pointer on the submenu's second row.
-        w->Select(w->RowOf(forward));
-        w->OpenSubMenu(false);
-        TPopupMenuWindow *sub = w->SubMenuWindow();
-        if (sub)
-            sub->Select(1);
-        QRect area = form->Widget()->geometry() | w->Widget()->geometry();
-        if (sub)
-            area |= sub->Widget()->geometry();
-        area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
-        img = QImage(area.size(), QImage::Format_ARGB32);
-        img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
-        QPainter p(&img);
-        PaintWidgetAt(p, form->Widget(), area.topLeft());
-        PaintWidgetAt(p, w->Widget(), area.topLeft());
-        if (sub)
-            PaintWidgetAt(p, sub->Widget(), area.topLeft());
-        p.end();
-        menu.CloseMenu();
+QImage RenderClassicPopupMenuFixture(int aPPI)
+{
+    const TGalleryMenuFont font;
+    const std::unique_ptr<TForm> form = GalleryMenuHost();
+    TPopupMenu menu;
+    const auto add = [](TMenuItem *aParent, const QString &aCaption) {
+        auto *item = new TMenuItem();
+        item->SetCaption(aCaption);
+        aParent->Add(item);
+        return item;
+    };
+    TMenuItem *root = menu.Items();
+    add(root, QStringLiteral("&Открыть"))->SetDefault(true);
+    add(root, QStringLiteral("&Сохранить как…"))->SetShortCut(ShortCut('S', ssCtrl | ssShift));
+    add(root, QStringLiteral("Перенос по словам"))->SetChecked(true);
+    add(root, QStringLiteral("-"));
+    TMenuItem *view = add(root, QStringLiteral("&Вид"));
+    for (const char *size : {"Мелкий шрифт", "Обычный шрифт", "Крупный шрифт"}) {
+        TMenuItem *item = add(view, QString::fromUtf8(size));
+        item->SetRadioItem(true);
     }
-    SystemMenuFont().Assign(oldMenuFont);
-    return img;
+    view->Items(1)->SetChecked(true);
+    add(root, QStringLiteral("Печать…"))->SetEnabled(false);
+    return PictureOfMenu(menu, form.get(), view, aPPI);
 }
 
 } // namespace kytgallery
