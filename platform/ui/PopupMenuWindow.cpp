@@ -502,9 +502,13 @@ void TPopupMenuWindow::CloseAll(Word aCommand)
 
 void TPopupMenuWindow::DetachMenu()
 {
-    for (TPopupMenuWindow *w = this; w; w = w->FSubMenu.get())
-        w->FMenu = nullptr;
     HideChain();
+    // The items go with the menu: nothing of them is kept.
+    for (TPopupMenuWindow *w = this; w; w = w->FSubMenu.get()) {
+        w->FMenu = nullptr;
+        w->FItem = nullptr;
+        w->FRows.clear();
+    }
 }
 
 void TPopupMenuWindow::Choose(Integer aRow)
@@ -545,6 +549,9 @@ void TPopupMenuWindow::MouseMoved(const TPoint &aScreen)
         a->StopSubMenuTimer();
         a->Select(a->RowOf(child->FItem));
     }
+    // (The selection's handlers may have closed the menu.)
+    if (!w->FOpen)
+        return;
     const Integer row = w->RowAt(w->ScreenToClient(aScreen));
     if (row == w->FSelected) {
         if (TPopupMenuWindow *open = w->SubMenuWindow(); open && open->FItem == w->RowItem(row))
@@ -558,6 +565,8 @@ void TPopupMenuWindow::MouseMoved(const TPoint &aScreen)
         return;
     }
     w->Select(row);
+    if (!w->FOpen)
+        return;
     TMenuItem *item = w->RowItem(row);
     if ((item && item->HasSubMenu()) || w->SubMenuWindow())
         w->ArmSubMenuTimer();
@@ -662,7 +671,8 @@ void TPopupMenuWindow::CharTyped(QChar aChar)
         return;
     if (matches.size() == 1) {
         Select(matches.front());
-        Choose(matches.front());
+        if (FOpen)
+            Choose(matches.front());
         return;
     }
     // Several rows share the letter: each press selects the next of them.

@@ -417,6 +417,22 @@ TEST(ExPopupMenuTest, CustomMenusTellOfTheItemUnderThePointerAndOfClosing)
     EXPECT_EQ(emptyClosed, 0);
 }
 
+TEST(ExPopupMenuTest, AMenuFreedByItsOwnHandlerWhileTrackedIsLeftAlone)
+{
+    TExMenuHost host;
+    auto menu = std::make_unique<TExPopupMenuCustom>();
+    ExItem(menu->Items(), QStringLiteral("A"));
+    ExItem(ExItem(menu->Items(), QStringLiteral("B")), QStringLiteral("B1"));
+    menu->OnMouseOverMenuItem = [&](TComponent *, TMenuItem *) { menu.reset(); };
+    host.PopupOver(*menu);
+    TPopupMenuWindow *w = menu->Window();
+    QPointer<QWidget> widget = w->Widget();
+    const TRect r = w->RowRect(1);
+    QTest::mouseMove(widget->windowHandle(), QPoint(r.Left + 10, (r.Top + r.Bottom) / 2));
+    EXPECT_FALSE(menu);
+    ASSERT_TRUE(WaitUntil([&] { return widget.isNull(); }));
+}
+
 TEST(ExPopupMenuTest, ChoosingAnItemRunsItsHandlerAfterTheMenuCloses)
 {
     TExMenuHost host;

@@ -310,6 +310,14 @@ TEST_F(ResourceImagesTest, ComposedBitmapsCopyTheAskedParts)
     ASSERT_TRUE(list);
     EXPECT_EQ(list->Count(), 3);
     EXPECT_FALSE(CreateImageListFromBitmapResource(QStringLiteral("NO_STRIP"), 16));
+    // Each cell over a background: the background shows where the cell is magenta.
+    RegisterResource(RT_BITMAP, QStringLiteral("T_BACK"), EncodeImage(FilledImage(16, 16, QColor(90, 90, 90)), "PNG"));
+    const kyttest::TScopeExit unregister([] { UnregisterResource(RT_BITMAP, QStringLiteral("T_BACK")); });
+    auto over = CreateImageListOverBackground(QStringLiteral("T_BACK"), QStringLiteral("T_STRIP"), 16);
+    ASSERT_EQ(over->Count(), 3);
+    EXPECT_EQ(CellColor(over.get(), 2), kBlue);
+    EXPECT_EQ(CellColor(over.get(), 2, 0, 0), QColor(90, 90, 90));
+    EXPECT_EQ(CreateImageListOverBackground(QStringLiteral("NO_BACK"), QStringLiteral("T_STRIP"), 16)->Count(), 0);
     ReleaseResourceImages(16);
 }
 
