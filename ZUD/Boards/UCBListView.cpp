@@ -1,6 +1,6 @@
-#include "ZUD/UCBListView.h"
+#include "ZUD/Boards/UCBListView.h"
 
-#include "SDK/RichView/LogForm.h"
+#include "SDK/Windows/LogForm.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/TagAttribs.h"

@@ -1,4 +1,4 @@
-#include "SDK/Controls/LocalSubnets.h"
+#include "SDK/LocalSubnets.h"
 
 #include "platform/SysUtils.h"
 

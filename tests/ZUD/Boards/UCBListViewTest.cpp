@@ -1,7 +1,7 @@
 // The notification list written into the event-log window.
-#include "ZUD/UCBListView.h"
+#include "ZUD/Boards/UCBListView.h"
 
-#include "SDK/RichView/LogForm.h"
+#include "SDK/Windows/LogForm.h"
 #include "SDK/RichView/RFLine.h"
 #include "ZUD/Catalog/UnitUserCallBack.h"
 #include "tests/support/UiHarness.h"

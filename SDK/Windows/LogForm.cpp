@@ -1,4 +1,4 @@
-#include "SDK/RichView/LogForm.h"
+#include "SDK/Windows/LogForm.h"
 
 #include "SDK/Log.h"
 

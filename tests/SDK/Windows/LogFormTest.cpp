@@ -1,6 +1,6 @@
 // The event-log window: one window however often it is asked for, where and how large it
 // opens, its own style table, and what its view shows.
-#include "SDK/RichView/LogForm.h"
+#include "SDK/Windows/LogForm.h"
 
 #include "SDK/Log.h"
 #include "tests/support/TestUtil.h"
