@@ -4,7 +4,7 @@
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/TagAttribs.h"
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 void ShowUCBListInLogForm(const std::vector<TUCBListEntry> &aEntries)
 {

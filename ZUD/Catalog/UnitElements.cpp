@@ -10,7 +10,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/UnitOnlineObj.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,7 +101,7 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 
 // ---------------------------------------------------------------- the contact list
 
-TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgController(AcquireMsgController())
+TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgStore(AcquireMsgStore())
 {
     FSMControl = std::make_unique<TSMControl>(this);
 }
@@ -110,7 +110,8 @@ TContactList::~TContactList()
 {
     Log(QStringLiteral("TContactList.Destroy"));
     FSMControl.reset();
-    ReleaseMsgController();
+    if (FMsgStore)
+        ReleaseMsgStore();
 }
 
 void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
@@ -141,7 +142,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
     if (!job)
         return;
-    if (!FMsgController->DBStoreShowMsg(*job, false)) {
+    if (!FMsgStore || !FMsgStore->DBStoreShowMsg(*job, false)) {
         Log(QStringLiteral("Ignore impmsg"));
         return;
     }
@@ -579,7 +580,8 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         if (sub != 0) {
             Log(QStringLiteral("Получено онлайн сообщение неизвестного типа %1").arg(type));
         } else if (job->getIsSIPMByMyOtherMachine(static_cast<Integer>(me))) {
-            FContactList->MsgController()->DBStoreSentMsg(*job, job->TimeAliv);
+            if (FContactList->MsgStore())
+                FContactList->MsgStore()->DBStoreSentMsg(*job, job->TimeAliv);
             PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, me, 2, false);
         } else {
             FContactList->RcvMsg(aJob);

@@ -3,7 +3,7 @@
 
 #include "SDK/Windows/LogForm.h"
 #include "SDK/RichView/RFLine.h"
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>

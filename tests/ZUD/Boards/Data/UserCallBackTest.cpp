@@ -1,7 +1,7 @@
 // User callbacks: the notifications kept in UCBMSG, their upgrades from older files, the
 // answers sent back through the test server, and the subscription and receipt the bus
 // starts.
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"

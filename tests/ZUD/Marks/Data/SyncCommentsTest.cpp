@@ -1,8 +1,7 @@
-// Comments and call history kept in step between two machines of one user through the test
-// server, and the rules of each synchroniser on their own.
-#include "ZUD/Catalog/UnitComments.h"
+// Comments kept in step between two machines of one user through the test server, the
+// rules of the comments synchroniser, and what it carries for a synchroniser riding on it.
+#include "ZUD/Marks/Data/UnitComments.h"
 #include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Catalog/UnitSyncCallHistory.h"
 
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
@@ -21,7 +20,7 @@ namespace {
 
 constexpr Cardinal kSyncUser = kyttest::kSessionUser;
 
-// One machine of the user: its own data folder, history database, session and synchronisers.
+// One machine of the user: its own data folder, history database, session and comments.
 struct TSyncMachine
 {
     TSyncMachine()
@@ -29,7 +28,6 @@ struct TSyncMachine
         db.OnUserChanged(dir.path(), kSyncUser, false);
         comments.SetBridge(db.Bridge());
         comments.SetOnlineClient(&session);
-        calls.Clock = [this] { return now; };
     }
     ~TSyncMachine()
     {
@@ -43,28 +41,43 @@ struct TSyncMachine
         session.SetStrStatus(QStringLiteral("OnLine"));
         ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
         comments.StartSession();
-        ASSERT_TRUE(kyttest::WaitUntil(
-            [&] { return comments.OnlineState() == cosOnline && calls.OnlineState() == cosOnline; }, 20000));
-        kyttest::Pump(); // the change that the end of the receipt queues for the main thread
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return comments.OnlineState() == cosOnline; }, 20000));
     }
     int Int(const QString &aSQL) { return db.Bridge()->ExecuteGetOneInt(aSQL, -1); }
     QString Str(const QString &aSQL) { return db.Bridge()->ExecuteGetOneStr(aSQL, QStringLiteral("<none>")); }
-    void AddCall(qint64 aID, const QString &aNumber, int aSyncState)
-    {
-        bool dup = false;
-        db.Bridge()->ExecuteSQLC(QStringLiteral("INSERT INTO SIPCALLS (SC_ID, SC_ELID, SC_CATID, SC_OUT1, SC_STATUS, "
-                                                "SC_DATE, SC_DURATION, SC_NAME, SC_NUMBER, SC_NUMBER7, SC_SYNCSTATE, "
-                                                "SC_SENDSTATE) VALUES(?, 1, 2, 1, 0, 1700000000, 42, '', ?, '', ?, 0)"),
-                                 dup, {aID, aNumber, aSyncState});
-    }
 
     QTemporaryDir dir;
     THistoryDatabase db;
     TOnlineClient session{nullptr};
     TControlComments comments;
-    TSyncCallHistory calls{&comments};
-    qint64 now = 1000;
 };
+
+// A rider standing in for the call history: what the carrier hands it.
+struct TRecordingRider : TUserSyncRider
+{
+    void SetBridge(TADOSimpleBridge *aValue) override { Bridge = aValue; }
+    void StartSession() override { Seen.push_back("start"); }
+    void EndSession() override { Seen.push_back("end"); }
+    void SessionGone() override { Seen.push_back("gone"); }
+    void ProcessPushedMsg(Cardinal, Cardinal aNumID, const QByteArray &, Cardinal aSender, Cardinal, Cardinal) override
+    {
+        Seen.push_back("pushed " + std::to_string(aNumID) + " from " + std::to_string(aSender));
+    }
+    TADOSimpleBridge *Bridge = nullptr;
+    std::vector<std::string> Seen;
+};
+
+std::shared_ptr<TRIPMJob> Pushed(Cardinal aSender, Cardinal aType, Cardinal aNum, const QByteArray &aContent)
+{
+    auto job = std::make_shared<TRIPMJob>();
+    job->SerID = 9;
+    job->NumID = aNum;
+    job->ObjID = aSender;
+    job->MsgType = aType;
+    job->MsgTime = 1700000000 + aNum;
+    job->Content = aContent;
+    return job;
+}
 
 QByteArray SyncCommentMsg(Integer aElID, Integer aCatID, const QString &aText, Byte aVersion = 1, Byte aType = 123)
 {
@@ -76,7 +89,7 @@ QByteArray SyncCommentMsg(Integer aElID, Integer aCatID, const QString &aText, B
 
 } // namespace
 
-TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
+TEST(SyncCommentsTest, CommentsStayInStepBetweenTwoMachines)
 {
     auto server = kyttest::StartServer();
     TSyncMachine a;
@@ -84,8 +97,6 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
     // Changed while offline: kept to be sent.
     a.comments.StoreElementComment(10, 3, QStringLiteral("Первый"), 0);
     EXPECT_EQ(a.Int("SELECT CM_STATE FROM COMMENTS WHERE CM_ELID=10"), 1);
-    a.AddCall(5000000001LL, QStringLiteral("+74951234567#12"), 1);
-    a.calls.Changed();
 
     a.Connect(server->Port());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return a.Int("SELECT CM_STATE FROM COMMENTS WHERE CM_ELID=10") == 0; }, 20000));
@@ -93,25 +104,10 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
     // Another user's message of the comment type in the user's history, newer than his own,
     // is not his.
     server->Store().AddMessage(2002, kSyncUser, COMMENT_MSG_TYPE, server->Now() + 5, 0, SyncCommentMsg(10, 3, "foreign"), true);
-    // The call list goes out 30 s after the last change, not before.
-    a.now += TSyncCallHistory::kSendDelayMs - 1;
-    a.calls.CheckSendTimer();
-    EXPECT_EQ(a.Int("SELECT SC_SENDSTATE FROM SIPCALLS"), 0);
-    EXPECT_TRUE(a.calls.TimerActive());
-    a.now += 1;
-    a.calls.CheckSendTimer();
-    EXPECT_FALSE(a.calls.TimerActive());
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return a.Int("SELECT SC_SYNCSTATE FROM SIPCALLS") == 0; }, 20000));
-    EXPECT_EQ(a.Int("SELECT SC_SENDSTATE FROM SIPCALLS"), 0);
 
-    // The second machine reads both from the history.
+    // The second machine reads it from the history.
     b.Connect(server->Port());
     EXPECT_EQ(b.comments.GetElementComment(10, 3), QStringLiteral("Первый"));
-    EXPECT_EQ(b.Str("SELECT SC_NUMBER FROM SIPCALLS WHERE SC_ID=5000000001"), QStringLiteral("+74951234567#12"));
-    EXPECT_EQ(b.Str("SELECT SC_NUMBER7 FROM SIPCALLS WHERE SC_ID=5000000001"), QStringLiteral("1234567"));
-    EXPECT_EQ(b.Int("SELECT SC_SYNCSTATE FROM SIPCALLS"), 0);
-    EXPECT_GT(b.calls.LastRcvDate(), 0u);
-    EXPECT_EQ(GetSystemDBDate(CALL_HISTORY_MSG_TYPE, b.db.Bridge()), b.calls.LastRcvDate());
 
     // Both online: changes reach the other machine as pushed messages.
     b.comments.StoreElementComment(10, 3, QStringLiteral("Второй"), 0);
@@ -119,40 +115,35 @@ TEST(SyncCommentsTest, CommentsAndCallHistoryStayInStepBetweenTwoMachines)
                                    20000));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return b.comments.PendingCount() == 0; }, 20000));
 
-    b.db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE SIPCALLS SET SC_SYNCSTATE=2 WHERE SC_ID=5000000001"));
-    b.calls.Changed();
-    b.calls.Flush();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return a.Int("SELECT COUNT(*) FROM SIPCALLS") == 0; }, 20000));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return b.Int("SELECT COUNT(*) FROM SIPCALLS") == 0; }, 20000));
-
-    a.AddCall(7, QStringLiteral("12345"), 1);
-    a.AddCall(8, QStringLiteral("sip:anna@example.org"), 1);
-    a.calls.Changed();
-    a.calls.Flush();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return b.Int("SELECT COUNT(*) FROM SIPCALLS") == 2; }, 20000));
-    EXPECT_EQ(b.Str("SELECT SC_NUMBER7 FROM SIPCALLS WHERE SC_ID=7"), QStringLiteral("12345"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return a.Int("SELECT COUNT(*) FROM SIPCALLS WHERE SC_SYNCSTATE=0") == 2; },
-                                   20000));
-    // Clear all on the first machine; the second also loses a call it has not sent yet.
-    b.AddCall(6, QStringLiteral("555"), 1);
-    a.db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE SIPCALLS SET SC_SYNCSTATE=3"));
-    a.calls.Changed();
-    a.calls.Flush();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return b.Int("SELECT COUNT(*) FROM SIPCALLS") == 0; }, 20000));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return a.Int("SELECT COUNT(*) FROM SIPCALLS") == 0; }, 20000));
-
     // A pushed message of the comment type from another user changes nothing.
-    auto foreign = std::make_shared<TRIPMJob>();
-    foreign->SerID = 9;
-    foreign->NumID = 99;
-    foreign->ObjID = 2002;
-    foreign->MsgType = COMMENT_MSG_TYPE;
-    foreign->MsgTime = server->Now() + 100;
-    foreign->Content = SyncCommentMsg(10, 3, "foreign");
     bool freeOnFinish = true;
-    a.session.DoRIPMRcv(foreign, freeOnFinish);
+    a.session.DoRIPMRcv(Pushed(2002, COMMENT_MSG_TYPE, 99, SyncCommentMsg(10, 3, "foreign")), freeOnFinish);
     EXPECT_EQ(a.comments.GetElementComment(10, 3), QStringLiteral("Второй"));
     EXPECT_EQ(b.comments.GetElementComment(10, 3), QStringLiteral("Второй"));
+}
+
+// The rider follows the carrier's bridge and sessions and gets the pushed messages of its
+// type from the user himself, until it is detached.
+TEST(SyncCommentsTest, TheRiderFollowsTheCarrier)
+{
+    TSyncMachine m;
+    TRecordingRider rider;
+    m.comments.SetCallHistory(&rider);
+    EXPECT_EQ(m.comments.CallHistory(), &rider);
+    EXPECT_EQ(rider.Bridge, m.db.Bridge());
+    m.comments.EndSession();
+    bool freeOnFinish = true;
+    m.session.SetUser(kSyncUser, kyttest::kSessionPassword);
+    m.session.DoRIPMRcv(Pushed(kSyncUser, CALL_HISTORY_MSG_TYPE, 1, "calls"), freeOnFinish);
+    m.session.DoRIPMRcv(Pushed(2002, CALL_HISTORY_MSG_TYPE, 2, "calls"), freeOnFinish);
+    m.session.DoRIPMRcv(Pushed(kSyncUser, COMMENT_MSG_TYPE, 3, SyncCommentMsg(1, 2, "c")), freeOnFinish);
+    EXPECT_EQ(rider.Seen, (std::vector<std::string>{"end", "pushed 1 from 1001"}));
+    m.comments.SetBridge(nullptr);
+    EXPECT_EQ(rider.Bridge, nullptr);
+
+    m.comments.SetCallHistory(nullptr);
+    m.session.DoRIPMRcv(Pushed(kSyncUser, CALL_HISTORY_MSG_TYPE, 4, "calls"), freeOnFinish);
+    EXPECT_EQ(rider.Seen.size(), 2u);
 }
 
 TEST(SyncCommentsTest, CommentRules)
@@ -196,68 +187,6 @@ TEST(SyncCommentsTest, CommentRules)
     TControlComments again;
     again.SetBridge(m.db.Bridge());
     EXPECT_EQ(again.PendingCount(), 1);
-}
-
-TEST(SyncCommentsTest, SystemDatesAreKeptPerType)
-{
-    TSyncMachine m;
-    EXPECT_EQ(GetSystemDBDate(16132, m.db.Bridge()), 0u);
-    SetSystemDBDate(16132, 4000000000u, m.db.Bridge());
-    SetSystemDBDate(777, 5, m.db.Bridge());
-    SetSystemDBDate(16132, 4000000001u, m.db.Bridge());
-    EXPECT_EQ(GetSystemDBDate(16132, m.db.Bridge()), 4000000001u);
-    EXPECT_EQ(GetSystemDBDate(777, m.db.Bridge()), 5u);
-    EXPECT_GT(GetHistoryDBVersion(m.db.Bridge()), 0);
-    EXPECT_EQ(GetSystemDBDate(1, nullptr), 0u);
-}
-
-TEST(SyncCommentsTest, ChangeListsApplyByTheirRules)
-{
-    TSyncMachine m;
-    struct TCase
-    {
-        QString Data;
-        qint64 ID;
-        QString Number, Tail; // empty Number: not inserted
-    };
-    const TCase cases[] = {
-        {"1:1:2:1:0:1700000000:42:9161234567#12", 1, "9161234567#12", "1234567"},
-        {"2:1:2:1:0:1700000000:42:12345", 2, "12345", "12345"},
-        {"3:1:2:1:0:1700000000:42:12345678", 3, "12345678", "2345678"},
-        {"6000000000:0:0:0:0:0:0:777:extra", 6000000000LL, "777", "777"},
-        {"4:x:2:1:0:1:1:555", 4, "", ""},
-        {"5:1:2", 5, "", ""},
-    };
-    for (const TCase &c : cases) {
-        m.calls.ApplyCallHistoryText(QStringLiteral("<add data=\"%1\" />\r\n").arg(c.Data));
-        const QString where = QStringLiteral(" FROM SIPCALLS WHERE SC_ID=%1").arg(c.ID);
-        if (c.Number.isEmpty()) {
-            EXPECT_EQ(m.Int("SELECT COUNT(*)" + where), 0) << c.Data.toStdString();
-            continue;
-        }
-        EXPECT_EQ(m.Str("SELECT SC_NUMBER" + where), c.Number) << c.Data.toStdString();
-        EXPECT_EQ(m.Str("SELECT SC_NUMBER7" + where), c.Tail) << c.Data.toStdString();
-    }
-    // A call already there stays as it is.
-    m.calls.ApplyCallHistoryText(QStringLiteral("<add data=\"2:1:2:1:0:1:1:99999\" />"));
-    EXPECT_EQ(m.Str("SELECT SC_NUMBER FROM SIPCALLS WHERE SC_ID=2"), QStringLiteral("12345"));
-    m.calls.ApplyCallHistoryText(QStringLiteral("<del id=\"6000000000\" />\r\n<clearall id=\"2\" />\r\n"));
-    EXPECT_EQ(m.Int("SELECT COUNT(*) FROM SIPCALLS"), 1);
-    EXPECT_EQ(m.Int("SELECT SC_ID FROM SIPCALLS"), 3);
-}
-
-TEST(SyncCommentsTest, ReceiptThreadWaitsForTheHistoryLock)
-{
-    TSyncMachine m;
-    std::thread receipt;
-    {
-        THistoryDBGuard guard; // the main thread's compound operation
-        receipt = std::thread([&] { m.calls.ApplyCallHistoryText(QStringLiteral("<add data=\"1:1:2:1:0:1:1:555\" />")); });
-        kyttest::Pump(50);
-        EXPECT_EQ(m.Int("SELECT COUNT(*) FROM SIPCALLS"), 0);
-    }
-    receipt.join();
-    EXPECT_EQ(m.Int("SELECT COUNT(*) FROM SIPCALLS"), 1);
 }
 
 TEST(SyncCommentsTest, ChangeMadeWhileItsSendIsInFlightStaysPending)

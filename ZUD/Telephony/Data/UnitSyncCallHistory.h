@@ -8,7 +8,8 @@
 // receipt is applied in the uploader thread. Both hold the history database's lock around
 // their statements, so they never interleave.
 #include "TCPClient/JobEvents.h"
-#include "ZUD/Catalog/UnitComments.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/UserSyncCarrier.h"
 #include "platform/MainThread.h"
 
 #include <QString>
@@ -18,12 +19,15 @@
 #include <memory>
 
 class QTimer;
+class TADOSimpleBridge;
+class TOnlineClient;
 
-class TSyncCallHistory : public THistoryDBOwner
+class TSyncCallHistory : public THistoryDBOwner, public TUserSyncRider
 {
 public:
-    // aComments gives the session; may be nullptr (then nothing is sent or read).
-    explicit TSyncCallHistory(TControlComments *aComments = nullptr);
+    // aComments, the comments synchroniser that carries both, gives the session; may be
+    // nullptr (then nothing is sent or read).
+    explicit TSyncCallHistory(TUserSyncCarrier *aComments = nullptr);
     ~TSyncCallHistory() override;
     TSyncCallHistory(const TSyncCallHistory &) = delete;
     TSyncCallHistory &operator=(const TSyncCallHistory &) = delete;
@@ -31,14 +35,14 @@ public:
     static constexpr qint64 kSendDelayMs = 30000;
 
     TADOSimpleBridge *Bridge() const { return FBridge.load(); }
-    void SetBridge(TADOSimpleBridge *aValue);
+    void SetBridge(TADOSimpleBridge *aValue) override;
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
     TOnlineClient *OnlineClient() const;
 
     void Changed();
     void Flush();
-    void StartSession();
-    void EndSession();
+    void StartSession() override;
+    void EndSession() override;
     void SendCallHistory();
     // The debounce tick: sends once the clock has passed 30 s after the last change. A
     // real timer calls it every second; tests call it after moving the clock.
@@ -49,8 +53,8 @@ public:
     void ProcessCallHistoryJob(const TIdJobPtr &aJob, const TGetBooleanProc &aGetIsTerminated);
     // A change list pushed by the server while online (main thread).
     void ProcessPushedMsg(Cardinal aSerID, Cardinal aNumID, const QByteArray &aContent, Cardinal aSender,
-                          Cardinal aTTL, Cardinal aTime);
-    void SessionGone() { FOnlineState = cosOffline; }
+                          Cardinal aTTL, Cardinal aTime) override;
+    void SessionGone() override { FOnlineState = cosOffline; }
 
     // Applies a change list (under the history lock).
     void ApplyCallHistoryText(const QString &aText);
@@ -73,7 +77,7 @@ private:
     void StopTimer() { FDueAt = -1; }
     bool IsOpen() const;
 
-    TControlComments *FComments;
+    TUserSyncCarrier *FComments;
     std::unique_ptr<QTimer> FSendTimer;
     qint64 FDueAt = -1;
     std::atomic<int> FOnlineState{cosNone};

@@ -1,4 +1,4 @@
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"

@@ -1,6 +1,6 @@
 // The display of user callbacks: a notification's template taken from the skins catalogue
 // with its placeholders filled, and the notification list the bus asks for.
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"

@@ -4,6 +4,7 @@
 // a message the user sent from another machine is kept as his sent copy. The message
 // windows and their notifications belong to the messages feature, which fills TMsgViews at
 // start-up; until then what would be shown is written to the log.
+#include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "platform/WinTypes.h"
@@ -42,7 +43,7 @@ struct TMsgViews
 };
 TMsgViews &MsgViews();
 
-class TMsgController : public THistoryDBOwner
+class TMsgController : public THistoryDBOwner, public TMsgStoreLink
 {
 public:
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
@@ -51,10 +52,10 @@ public:
 
     // Stores a received private message and shows it; false when the job failed, the
     // database is closed or the message is stored already.
-    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded);
+    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded) override;
     // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
     // another machine; false when nothing was written.
-    bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient);
+    bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override;
     // The conversation with a user, oldest first.
     std::vector<TStoredMsg> Conversation(Cardinal aUserID);
     // Whether a message is stored.
@@ -67,3 +68,5 @@ private:
 // The reference-counted controller: made on the first acquire, freed at the last release.
 TMsgController *AcquireMsgController();
 void ReleaseMsgController();
+// Makes this controller the contact list's message store (once at start-up; again is harmless).
+void InstallMsgStore();

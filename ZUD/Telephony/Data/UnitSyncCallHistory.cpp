@@ -1,4 +1,4 @@
-#include "ZUD/Catalog/UnitSyncCallHistory.h"
+#include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
 
 #include "SDK/Log.h"
 #include "SDK/PhoneNumbers.h"
@@ -42,7 +42,7 @@ qint64 CallsMonotonicMs()
 
 } // namespace
 
-TSyncCallHistory::TSyncCallHistory(TControlComments *aComments) : Clock(CallsMonotonicMs), FComments(aComments)
+TSyncCallHistory::TSyncCallHistory(TUserSyncCarrier *aComments) : Clock(CallsMonotonicMs), FComments(aComments)
 {
     FSendTimer = std::make_unique<QTimer>();
     FSendTimer->setInterval(1000);
@@ -240,7 +240,7 @@ void TSyncCallHistory::ProcessCallHistoryJob(const TIdJobPtr &aJob, const TGetBo
         FOnlineState = cosOffline;
         return;
     }
-    TControlComments *comments = FComments;
+    TUserSyncCarrier *comments = FComments;
     Cardinal maxTime = 0;
     bool complete = false;
     try {

@@ -10,6 +10,7 @@
 // the history database's lock (THistoryDBGuard).
 #include "TCPClient/JobEvents.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/UserSyncCarrier.h"
 #include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
@@ -22,19 +23,6 @@
 
 class TADOSimpleBridge;
 class TOnlineClient;
-class TSyncCallHistory;
-
-enum TCmOnlineState : int {
-    cosNone,
-    cosOffline,
-    cosRcv,    // the history request is running
-    cocParse,  // never set
-    cosOnline, // the history has been read; sending is allowed
-};
-
-constexpr Cardinal COMMENT_MSG_TYPE = 15876;     // MakeMsgType(62, 4)
-constexpr Cardinal CALL_HISTORY_MSG_TYPE = 16132; // MakeMsgType(63, 4)
-constexpr Byte SYNC_RECORD_TYPE = 123;
 
 // One comment changed on this machine and not yet confirmed by the server.
 struct TModCmInfo
@@ -46,15 +34,7 @@ struct TModCmInfo
     Cardinal Date = 0;
 };
 
-// The synchronisation dates kept in SYSTEMDB by message type (row 0 is the schema version).
-Cardinal GetSystemDBDate(Cardinal aID, TADOSimpleBridge *aBridge);
-void SetSystemDBDate(Cardinal aID, Cardinal aDate, TADOSimpleBridge *aBridge);
-
-// The 4-byte header shared by both synchronisers' messages: accepted when the version is 0
-// or 1 and the record type is 123.
-bool IsSyncRecordHeader(const QByteArray &aContent);
-
-class TControlComments : public THistoryDBOwner
+class TControlComments : public THistoryDBOwner, public TUserSyncCarrier
 {
 public:
     TControlComments();
@@ -65,18 +45,18 @@ public:
     TADOSimpleBridge *Bridge() const { return FBridge.load(); }
     void SetBridge(TADOSimpleBridge *aValue);
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
-    TOnlineClient *OnlineClient() const { return FOnlineClient; }
+    TOnlineClient *OnlineClient() const override { return FOnlineClient; }
     void SetOnlineClient(TOnlineClient *aValue);
     // The call-history synchroniser that takes its bridge and sessions from this one.
-    TSyncCallHistory *CallHistory() const { return FCallHistory; }
-    void SetCallHistory(TSyncCallHistory *aValue);
+    TUserSyncRider *CallHistory() const override { return FCallHistory; }
+    void SetCallHistory(TUserSyncRider *aValue) override;
 
     void StartSession();
     void EndSession();
     bool StoreElementComment(Integer aElID, Integer aCatID, const QString &aComment, Cardinal aDate);
     QString GetElementComment(Integer aElID, Integer aCatID);
     void StoreUnknownMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aType, Cardinal aDateAdd, Cardinal aTTL,
-                         Integer aSenderID, Byte aQTType, const QByteArray &aContent);
+                         Integer aSenderID, Byte aQTType, const QByteArray &aContent) override;
     void RemoveUnknownMsg(Cardinal aSerID, Cardinal aNumID);
     void SendingLock() { ++FSendLockCount; }
     void SendingUnLock();
@@ -94,7 +74,7 @@ public:
 
     static QByteArray BuildCommentMessage(const TModCmInfo &aItem, Integer aSysID, const QString &aText);
     // Whether a record comes from the signed-in user himself.
-    bool IsOwnSender(Cardinal aSender) const;
+    bool IsOwnSender(Cardinal aSender) const override;
 
 private:
     void StoreLocalComment(Integer aElID, Integer aCatID, const QString &aComment, Cardinal aDate);
@@ -116,7 +96,7 @@ private:
     Integer FSendLockCount = 0;
     std::atomic<TADOSimpleBridge *> FBridge{nullptr};
     TOnlineClient *FOnlineClient = nullptr;
-    TSyncCallHistory *FCallHistory = nullptr;
+    TUserSyncRider *FCallHistory = nullptr;
     Cardinal FMsgType = COMMENT_MSG_TYPE;
     TLifetime FLifetime;
 };

@@ -1,4 +1,4 @@
-#include "ZUD/Catalog/UnitComments.h"
+#include "ZUD/Marks/Data/UnitComments.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
@@ -8,7 +8,6 @@
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
-#include "ZUD/Catalog/UnitSyncCallHistory.h"
 
 TControlComments *ControlComments = nullptr;
 
@@ -24,37 +23,6 @@ int CommentsExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParam
 }
 
 } // namespace
-
-Cardinal GetSystemDBDate(Cardinal aID, TADOSimpleBridge *aBridge)
-{
-    if (!TADOSimpleBridge::GetIsOpened(aBridge))
-        return 0;
-    try {
-        TBridgeSelect sel(aBridge);
-        sel.Open(QStringLiteral("SELECT SYS_Date FROM SYSTEMDB WHERE SYS_ID=?"), {static_cast<qint64>(aID)});
-        if (!sel.Eof())
-            return static_cast<Cardinal>(sel.FieldInt(0));
-    } catch (const std::exception &) {
-    }
-    return 0;
-}
-
-void SetSystemDBDate(Cardinal aID, Cardinal aDate, TADOSimpleBridge *aBridge)
-{
-    if (!TADOSimpleBridge::GetIsOpened(aBridge))
-        return;
-    THistoryDBGuard guard;
-    const TSQLParams params{static_cast<qint64>(aDate), static_cast<qint64>(aID)};
-    if (CommentsExec(aBridge, QStringLiteral("UPDATE SYSTEMDB SET SYS_Date=? WHERE SYS_ID=?"), params) <= 0)
-        CommentsExec(aBridge, QStringLiteral("INSERT INTO SYSTEMDB VALUES(?, 0, ?, NULL)"),
-             {static_cast<qint64>(aID), static_cast<qint64>(aDate)});
-}
-
-bool IsSyncRecordHeader(const QByteArray &aContent)
-{
-    return aContent.size() >= 4 && static_cast<Byte>(aContent[0]) <= 1 &&
-           static_cast<Byte>(aContent[3]) == SYNC_RECORD_TYPE;
-}
 
 QString GetElementComment(Integer aElID, Integer aCatID)
 {
@@ -89,7 +57,7 @@ bool TControlComments::IsOwnSender(Cardinal aSender) const
     return FOnlineClient && aSender == FOnlineClient->KYTID();
 }
 
-void TControlComments::SetCallHistory(TSyncCallHistory *aValue)
+void TControlComments::SetCallHistory(TUserSyncRider *aValue)
 {
     FCallHistory = aValue;
     if (FCallHistory)

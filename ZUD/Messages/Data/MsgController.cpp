@@ -1,4 +1,4 @@
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Messages/Data/MsgController.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -149,4 +149,18 @@ std::vector<TStoredMsg> TMsgController::Conversation(Cardinal aUserID)
         Log(QStringLiteral("TMsgController.Conversation: ") + QString::fromUtf8(e.what()));
     }
     return result;
+}
+
+namespace {
+
+TMsgStoreLink *AcquireMsgControllerAsStore()
+{
+    return AcquireMsgController();
+}
+
+} // namespace
+
+void InstallMsgStore()
+{
+    RegisterMsgStore(&AcquireMsgControllerAsStore, &ReleaseMsgController);
 }
