@@ -24,7 +24,7 @@ trap 'rm -rf "$T"' EXIT
 # put FILE LINE...: writes the lines into FILE of the fake tree.
 put() {
   local f="$T/$1"; shift
-  mkdir -p "$(dirname "$f")"
+  [ -d "${f%/*}" ] || mkdir -p "${f%/*}"
   printf '%s\n' "$@" >"$f"
 }
 
@@ -33,6 +33,8 @@ put() {
 # bounds, system headers, a feature's windows over its own data library, the program entry
 # over the application object, and a tool over everything.
 clean_tree() {
+  (cd "$T" && mkdir -p platform/ui SDK/ui SDK/Controls SDK/RichView SDK/Windows TCPClient ZUD/Catalog \
+      ZUD/Boards/Data ZUD/Messages/Data program tools/cli tests/SDK)
   put platform/Base.h '#include <QString>' '#include <vector>'
   put platform/ui/Canvas.h '#include "platform/Base.h"' '#include <QtGui/QImage>'
   put SDK/Log.h '#include "platform/Base.h"'
