@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFLinearLayout.h"
 
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFPaint.h"
 
 #include <algorithm>
 
