@@ -131,6 +131,9 @@ void TRFILinearLayout::MeasureCells(TRFFormatObj &aFObj)
         savedLast = *parentLines->lastLine();
     const Integer left = FLeft;
     const Integer lineId = FLineID;
+    // A measuring pass marks a container for a later inner re-alignment; this one is
+    // followed by the final pass at once.
+    const bool realign = Has(dipNeedInnerRealign);
     TRFFormatObj *pre = aFObj.ensurePreformatObject(kLLMeasureWidth);
     pre->FX = 0;
     FPass = lpMeasure;
@@ -148,6 +151,8 @@ void TRFILinearLayout::MeasureCells(TRFFormatObj &aFObj)
     }
     FLeft = left;
     FLineID = lineId;
+    if (!realign)
+        Exclude(dipNeedInnerRealign);
     Integer natural = 0;
     for (Integer i = 0; i < Count(); ++i)
         if (GetItemByIndex(i)->getVisibility() >= 0)
