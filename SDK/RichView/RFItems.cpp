@@ -46,6 +46,14 @@ Integer TRFLines::Add()
     return Count() - 1;
 }
 
+void TRFLines::Truncate(Integer aCount)
+{
+    while (Count() > std::max(0, aCount)) {
+        FSpare.push_back(std::move(FItems.back()));
+        FItems.pop_back();
+    }
+}
+
 void TRFLines::addInerLinesCount(Integer aInnerCount)
 {
     FInnerLinesCount = static_cast<uint8_t>(std::clamp(FInnerLinesCount + aInnerCount, 0, 255));

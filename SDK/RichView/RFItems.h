@@ -145,6 +145,8 @@ public:
     TRFLineObj *lastLine() const { return FItems.empty() ? nullptr : FItems.back().get(); }
     Integer Count() const { return static_cast<Integer>(FItems.size()); }
     Integer Add();
+    // Drops the lines from aCount on (kept for reuse), leaving the first aCount.
+    void Truncate(Integer aCount);
 
     uint8_t FInnerLinesCount = 0;
     uint8_t FMaxLineCount = 0;
@@ -311,7 +313,9 @@ public:
     virtual TPoint GetClientOrigin() const;
     virtual void SetHeightAligned(Integer aHeight);
     virtual void FormatItem(Integer aIndex, TRFItem *aItem, TRFFormatObj &aFObj);
-    virtual void AdjustChildWidth() {}
+    // A hook for containers that set their children's sizes (equal widths, say): a static
+    // child hands its measured size here before it is placed.
+    virtual void AdjustChildWidth(TRFItem *aItem, Integer &aWidth, Integer &aHeight) {}
     virtual Integer CalcRealWidth() const;
     virtual Integer GetNoWrapWidth(Integer aMinWidth) const;
     virtual TRFItem *getLayerItem() const { return FParent; }

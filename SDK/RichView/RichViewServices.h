@@ -1,16 +1,21 @@
 #pragma once
 // The program-wide objects of the rich-view framework: the shared default style table
-// (its fonts and measuring canvas), the animator that blinks the views, and the history of
-// clicks that tells double and triple clicks. The program's application object holds one
-// set, a test makes its own for its scope; made and ended on the main thread while Qt's
-// application object exists. Views made from the default table must end before the set.
+// (its fonts and measuring canvas) with the named default styles and the search variants
+// of its message bubbles, the animator that blinks the views, the history of clicks that
+// tells double and triple clicks, and the shared badge settings. The program's application
+// object holds one set, a test makes its own for its scope; made and ended on the main
+// thread while Qt's application object exists. Views made from the default table must end
+// before the set.
 #include "SDK/RichView/RFHelpers.h"
 #include "platform/Services.h"
 
+#include <map>
 #include <memory>
 
 class TRFStyles;
 class TRFAnimation;
+class TRFBadgeInfo;
+struct TRFDefStyleIds;
 
 class TRichViewServices : public TServiceSet<TRichViewServices>
 {
@@ -24,4 +29,15 @@ public:
     // GetRFAnimation: made by the first blinking view; views unregister when they go.
     std::unique_ptr<TRFAnimation> Animation;
     TClickHisory ClickHistory;
+    // DefaultBadgeInfo: no offsets, for white backgrounds.
+    std::unique_ptr<TRFBadgeInfo> DefaultBadgeInfo;
+    // The two root text styles of the default table (the application's default font and
+    // its second font), set by whoever chose them before the default styles are made; 0
+    // until then.
+    Integer RootTextStyle1 = 0;
+    Integer RootTextStyle2 = 0;
+    // The ids of the named default styles; made when InitDefRFStyles fills the table.
+    std::unique_ptr<TRFDefStyleIds> DefStyleIds;
+    // DefSearchBgByPara: message-bubble paragraph style -> background of its search variant.
+    std::map<Integer, Integer> SearchBgByPara;
 };

@@ -3,6 +3,7 @@
 #include "tools/gallery/ProgressListFixtures.h"
 #include "tools/gallery/GalleryRichItems.h"
 #include "tools/gallery/GalleryMenus.h"
+#include "tools/gallery/StaticItemFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -10,6 +11,7 @@
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/TagAttribs.h"
@@ -495,10 +497,11 @@ TCustomForm *BuildHint()
     return f;
 }
 
-// A conversation: incoming and outgoing bubbles, a link, a picture and a selection.
+// A conversation drawn with the program's default styles: incoming and outgoing message
+// bubbles (the first of a run with its tail, the next without), a link, a picture and a
+// selection.
 TCustomForm *BuildConversation()
 {
-    static TRFStyles styles;
     static TCustomImageList images(48, 32);
     static const bool ready = [] {
         QImage pic(48, 32, QImage::Format_ARGB32);
@@ -511,28 +514,16 @@ TCustomForm *BuildConversation()
         return true;
     }();
     (void)ready;
-    TForm *f = NewForm(360, 312);
+    InitDefRFStyles();
+    TRFStyles &styles = *GetDefRFStyles();
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    TForm *f = NewForm(360, 400);
     auto *view = new TRFControl(f);
     view->SetStyles(&styles);
     view->SetAlign(alClient);
     view->SetParent(f);
-    view->SetColor(RGBColor(245, 245, 245));
+    view->SetColor(RGBColor(236, 240, 245));
 
-    TRFParaStyle in;
-    InitParaStyle(in);
-    in.Margin = TRect(6, 4, 60, 4);
-    in.TextMargin = TRect(10, 6, 10, 6);
-    in.BackColor = RGBColor(225, 236, 250);
-    in.BorderColor = RGBColor(190, 205, 225);
-    in.BorderWidth = RectAllSides(1);
-    in.BorderStyle = rfbsRoundRect;
-    in.roundCornersDiameter = 12;
-    TRFParaStyle out = in;
-    out.Margin = TRect(60, 4, 6, 4);
-    out.BackColor = RGBColor(220, 245, 205);
-    out.BorderColor = RGBColor(180, 215, 160);
-    const Integer pin = view->addLocalParaStyleNo(in);
-    const Integer pout = view->addLocalParaStyleNo(out);
     TRFTextStyle base;
     base.FontID = styles.GetFontID(kFont);
     base.Size = 13;
@@ -545,13 +536,20 @@ TCustomForm *BuildConversation()
 
     view->BeginUpdate();
     auto message = [&](bool aOut, const QString &aWho, const QString &aTime) {
-        TRFItems *div = view->Items()->AddParagraph(aOut ? pout : pin);
+        TRFItems *div = view->Items()->AddParagraph(aOut ? def.DefParaOutgoingMsg1 : def.DefParaIncomingMsg1);
         div->AddText(aWho, bold, -1, true);
         div->AddText(QStringLiteral("  ") + aTime, grey, -1, false);
         return div;
     };
+    // The next message of the same run: no tail, no name.
+    auto more = [&](bool aOut, const QString &aText) {
+        TRFItems *div = view->Items()->AddParagraph(aOut ? def.DefParaOutgoingMsg2 : def.DefParaIncomingMsg2);
+        div->AddText(aText, normal, -1, true);
+        return div;
+    };
     TRFItems *m1 = message(false, QStringLiteral("Иванов Пётр"), QStringLiteral("10:42"));
     m1->AddText(QStringLiteral("Добрый день! Пришлите, пожалуйста, обновлённый договор до конца недели."), normal, -1, true);
+    more(false, QStringLiteral("Это срочно."));
     TRFItems *m2 = message(true, QStringLiteral("Вы"), QStringLiteral("10:45"));
     m2->AddText(QStringLiteral("Договор здесь: "), normal, -1, true);
     m2->AddText(QStringLiteral("docs.example.ru/d/1AbC"), normal, link, false);
@@ -560,6 +558,7 @@ TCustomForm *BuildConversation()
     m3->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("фото"), true);
     TRFItems *m4 = message(true, QStringLiteral("Вы"), QStringLiteral("10:50"));
     m4->AddText(QStringLiteral("Hi, the meeting with Acme Ltd is confirmed for Monday at 10 a.m."), normal, -1, true);
+    more(true, QStringLiteral("Захвачу распечатки."));
     view->EndUpdate();
     const TRFItem *sel = m1->GetItemByIndex(2);
     view->SetSelBounds(sel->ByteStart() + 13, 9, false);
@@ -759,6 +758,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
         {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
         {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
+        {QStringLiteral("RichCaptions"), BuildRichCaptions}, {QStringLiteral("LinearRow"), BuildLinearRow},
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
     };

@@ -280,6 +280,11 @@ TEST(RFDivTest, TheSideImageStandsLeftOfTheContentAndTheContentHoldsIt)
     EXPECT_EQ(d->StaticImageInfo()->getImageRect(d, inner2).Bottom, inner2.Bottom);
     d->StaticImageInfo()->SetProps(0);
     EXPECT_EQ(d->StaticImageInfo()->getImageRect(d, inner2).Top, inner2.Top);
+    // Taller than the content: the content's top and bottom, whatever the settings.
+    for (TRFISIProps props : {TRFISIProps(0), TRFISIProps(rfisipVCenter), TRFISIProps(rfisipVBottom)}) {
+        d->StaticImageInfo()->SetProps(props);
+        EXPECT_EQ(d->StaticImageInfo()->getImageRect(d, Rect(100, 10, 200, 22)), Rect(64, 10, 94, 22)) << props;
+    }
 }
 
 TEST(RFDivTest, TheSideImageIsDrawn)
