@@ -24,7 +24,8 @@ void UseBalloonGalleryFont(TFont &aFont, Integer aHeight = -12)
 void PaintBalloonWidgetAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
 {
     if (aWidget && aWidget->isVisible())
-        aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
+        // A shaped window's picture starts at its shape's bounding box.
+        aWidget->render(&aPainter, aWidget->geometry().topLeft() + aWidget->mask().boundingRect().topLeft() - aOrigin);
 }
 
 // One balloon of the picture: where it opens, at which field, with what.

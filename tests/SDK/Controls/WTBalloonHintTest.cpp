@@ -164,11 +164,14 @@ TEST_F(BalloonTest, StemSizeFollowsTheHeaderArea)
         EXPECT_FALSE(mask.contains(QPoint(w->width() / 3, c.Height - 1)));
         EXPECT_TRUE(mask.contains(QPoint(w->width() / 3, c.Height + 3)));
         const QImage img = RenderWidget(Window()->Widget());
-        // The stem is filled and framed along its straight side. (A picture of a shaped
-        // window may come out a pixel up and left of its mask: the tests allow for it.)
-        EXPECT_EQ(ColorAt(img, edge - c.Width / 2, c.Height - 1), kBalloonFill);
-        EXPECT_TRUE(ColorAt(img, edge - 1, 3) == kBalloonLooks.FrameColor ||
-                    ColorAt(img, edge - 2, 3) == kBalloonLooks.FrameColor);
+        // The stem is filled, framed along its straight side, and nothing of it is left
+        // unpainted.
+        EXPECT_EQ(ColorAt(img, edge - 2, c.Height - 1), kBalloonFill);
+        EXPECT_EQ(ColorAt(img, edge - 1, 3), kBalloonLooks.FrameColor);
+        for (const QRect &r : mask)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ASSERT_EQ(qAlpha(img.pixel(x, y)), 255) << x << "," << y;
     }
 }
 
@@ -321,9 +324,9 @@ TEST_F(BalloonTest, LooksAtTwoDensities)
         const QImage img = RenderWidget(Window()->Widget());
         looks[i] = {img.width(), Window()->Stem().Height};
         // The texts keep clear of the frame: ink inside the body stays 8 pixels (at 96 dpi)
-        // from its edges, less the pixel a picture of a shaped window may be moved by.
+        // from its edges.
         const TBalloonShape s = Window()->Shape();
-        const Integer m = MulDiv(8, ppis[i], 96) - 1;
+        const Integer m = MulDiv(8, ppis[i], 96);
         TRect inner = s.Body;
         InflateRect(inner, -m, -m);
         // Clear of the frame and the rounded corners.
