@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,20 @@ public:
     std::function<void()> FProc;
     std::shared_ptr<std::promise<void>> FDone;
 };
+
+// Timers on the virtual clock: the interval, when the timer is due next (ms of that clock)
+// and the order it was set in, which breaks ties between timers due at the same moment.
+struct TVirtualTimer
+{
+    UINT Interval = 0;
+    quint64 Due = 0;
+    quint64 Order = 0;
+};
+
+// Main thread only, like the timers themselves.
+bool gVirtualTimersOn = false;
+quint64 gVirtualNow = 0;
+quint64 gVirtualOrder = 0;
 
 class TWndObject : public QObject
 {
@@ -72,6 +89,18 @@ public:
 
     void SetTimer(UINT_PTR aID, UINT aMs)
     {
+        if (gVirtualTimersOn) {
+            if (auto it = FTimers.find(aID); it != FTimers.end())
+                it->second->stop();
+            FVirtual[aID] = TVirtualTimer{aMs, gVirtualNow + std::max<UINT>(aMs, 1), ++gVirtualOrder};
+            return;
+        }
+        FVirtual.erase(aID);
+        StartQtTimer(aID, aMs);
+    }
+
+    void StartQtTimer(UINT_PTR aID, UINT aMs)
+    {
         QTimer *&t = FTimers[aID];
         if (!t) {
             t = new QTimer(this);
@@ -85,15 +114,18 @@ public:
 
     bool KillTimer(UINT_PTR aID)
     {
+        const bool wasVirtual = FVirtual.erase(aID) > 0;
         auto it = FTimers.find(aID);
         if (it == FTimers.end())
-            return false;
+            return wasVirtual;
         it->second->stop();
         return true;
     }
 
     UINT Interval(UINT_PTR aID) const
     {
+        if (auto v = FVirtual.find(aID); v != FVirtual.end())
+            return v->second.Interval;
         auto it = FTimers.find(aID);
         if (it == FTimers.end() || !it->second->isActive())
             return 0;
@@ -103,6 +135,7 @@ public:
     void Kill()
     {
         FDead = true;
+        FVirtual.clear();
         for (auto &[id, t] : FTimers)
             t->stop();
     }
@@ -110,6 +143,7 @@ public:
     HWND FHandle;
     TWndMethod FMethod;
     std::map<UINT_PTR, QTimer *> FTimers;
+    std::map<UINT_PTR, TVirtualTimer> FVirtual;
     int FDepth = 0;
     bool FDead = false;
 };
@@ -355,6 +389,64 @@ bool KillTimer(HWND aWnd, UINT_PTR aIDEvent)
             r = w->KillTimer(aIDEvent);
     });
     return r;
+}
+
+void SetVirtualTimers(bool aOn)
+{
+    if (aOn == gVirtualTimersOn)
+        return;
+    gVirtualTimersOn = aOn;
+    if (aOn)
+        return;
+    // The timers set meanwhile go on with the event loop.
+    std::vector<std::pair<TWndObject *, std::pair<UINT_PTR, UINT>>> running;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        for (auto &[h, w] : gWindows) {
+            for (auto &[id, t] : w->FVirtual)
+                running.push_back({w, {id, t.Interval}});
+            w->FVirtual.clear();
+        }
+    }
+    for (auto &[w, timer] : running)
+        w->StartQtTimer(timer.first, timer.second);
+}
+
+bool VirtualTimersOn()
+{
+    return gVirtualTimersOn;
+}
+
+int AdvanceVirtualTimers(UINT aMs)
+{
+    const quint64 target = gVirtualNow + aMs;
+    int fired = 0;
+    for (;;) {
+        TWndObject *due = nullptr;
+        UINT_PTR id = 0;
+        {
+            std::lock_guard<std::mutex> g(gLock);
+            const TVirtualTimer *best = nullptr;
+            for (auto &[h, w] : gWindows)
+                for (auto &[tid, t] : w->FVirtual)
+                    if (t.Due <= target && (!best || t.Due < best->Due || (t.Due == best->Due && t.Order < best->Order))) {
+                        best = &t;
+                        due = w;
+                        id = tid;
+                    }
+            if (!due)
+                break;
+            TVirtualTimer &t = due->FVirtual[id];
+            gVirtualNow = t.Due;
+            t.Due += std::max<UINT>(t.Interval, 1);
+            t.Order = ++gVirtualOrder;
+        }
+        TMessage m{WM_TIMER, id, 0, 0};
+        due->Dispatch(m);
+        ++fired;
+    }
+    gVirtualNow = target;
+    return fired;
 }
 
 UINT GetTimerInterval(HWND aWnd, UINT_PTR aIDEvent)

@@ -29,6 +29,17 @@ bool KillTimer(HWND aWnd, UINT_PTR aIDEvent);
 // The interval of a running timer; 0 when the window has no such timer running.
 UINT GetTimerInterval(HWND aWnd, UINT_PTR aIDEvent);
 
+// A virtual clock for the timers, so that tests check timing rules without waiting. While
+// it is on, timers set (or set again) run on it instead of the event loop: they fire only
+// when AdvanceVirtualTimers moves the clock past their due time. Switching it off hands the
+// timers it holds back to the event loop with their intervals. Main thread only.
+void SetVirtualTimers(bool aOn);
+bool VirtualTimersOn();
+// Moves the virtual clock aMs on, delivering WM_TIMER for every timer that falls due on the
+// way, in the order of their due times (a timer due several times fires as often, and a
+// timer set by a handler on the way takes part); returns how many were delivered.
+int AdvanceVirtualTimers(UINT aMs);
+
 // The main thread is the thread of the Qt application object.
 bool IsMainThread();
 // Runs aProc on the main thread and waits for it (at once when already there).

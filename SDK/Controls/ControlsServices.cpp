@@ -2,11 +2,14 @@
 
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/WTBalloonHint.h"
 
 TControlsServices::TControlsServices() = default;
 
 TControlsServices::~TControlsServices()
 {
+    // Balloons draw with the stored images: they go first.
+    BalloonCtrl.reset();
     FreeVGPImageContainer();
     DelayEvents.reset();
 }

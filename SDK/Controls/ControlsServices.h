@@ -1,8 +1,9 @@
 #pragma once
-// The program-wide objects of the controls: the controller of delayed events (its timer)
-// and the store of vector images with its shared image lists. The program's application
-// object holds one set, a test makes its own for its scope; made and ended on the main
-// thread while Qt's application object exists, so timers and images go before Qt does.
+// The program-wide objects of the controls: the balloons' controller, the controller of
+// delayed events (its timer) and the store of vector images with its shared image lists.
+// The program's application object holds one set, a test makes its own for its scope; made
+// and ended on the main thread while Qt's application object exists, so timers, windows and
+// images go before Qt does.
 #include "platform/Services.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class TDaleyEventController;
+class TGlobalCtrl;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -21,6 +23,8 @@ public:
     TControlsServices();
     ~TControlsServices();
 
+    // The balloons' controller, made on first use (TGlobalCtrl::Instance).
+    std::unique_ptr<TGlobalCtrl> BalloonCtrl;
     // Made by the first delayed event.
     std::unique_ptr<TDaleyEventController> DelayEvents;
     // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.

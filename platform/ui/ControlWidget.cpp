@@ -151,6 +151,7 @@ const TControlWidget::TRoute *TControlWidget::FindRoute(QEvent::Type aType)
         {QEvent::Leave, CM_MOUSELEAVE, &TControlWidget::TranslateLeave},
         {QEvent::Resize, WM_SIZE, &TControlWidget::TranslateResize},
         {QEvent::Move, WM_MOVE, &TControlWidget::TranslateMove},
+        {QEvent::WindowStateChange, WM_SIZE, &TControlWidget::TranslateWindowState},
         {QEvent::ToolTip, 0, &TControlWidget::TranslateToolTip},
         {QEvent::ContextMenu, WM_CONTEXTMENU, &TControlWidget::TranslateContextMenu},
         {QEvent::Close, WM_CLOSE, &TControlWidget::TranslateClose},
@@ -273,6 +274,19 @@ bool TControlWidget::TranslateResize(QEvent *aEvent, UINT aMsg)
         kind = SIZE_MAXIMIZED;
     Deliver(aMsg, kind, MAKELPARAM(s.width(), s.height()));
     return true;
+}
+
+bool TControlWidget::TranslateWindowState(QEvent *aEvent, UINT aMsg)
+{
+    // Minimizing and restoring a window say so with the size message's kind, as they do
+    // on the original platform (the size itself may stay as it was).
+    WPARAM kind = SIZE_RESTORED;
+    if (windowState() & Qt::WindowMinimized)
+        kind = SIZE_MINIMIZED;
+    else if (windowState() & Qt::WindowMaximized)
+        kind = SIZE_MAXIMIZED;
+    Deliver(aMsg, kind, MAKELPARAM(width(), height()));
+    return QWidget::event(aEvent);
 }
 
 bool TControlWidget::TranslateMove(QEvent *aEvent, UINT aMsg)

@@ -46,6 +46,7 @@ private:
     bool TranslateLeave(QEvent *aEvent, UINT aMsg);
     bool TranslateResize(QEvent *aEvent, UINT aMsg);
     bool TranslateMove(QEvent *aEvent, UINT aMsg);
+    bool TranslateWindowState(QEvent *aEvent, UINT aMsg);
     bool TranslateToolTip(QEvent *aEvent, UINT aMsg);
     bool TranslateContextMenu(QEvent *aEvent, UINT aMsg);
     bool TranslateClose(QEvent *aEvent, UINT aMsg);

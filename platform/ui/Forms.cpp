@@ -372,6 +372,8 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     FHintControl = aControl;
     const TPoint tl = aControl->ClientToScreen(Point(info.CursorRect.Left, info.CursorRect.Top));
     FHintCursorRect = Bounds(tl.X, tl.Y, info.CursorRect.Width(), info.CursorRect.Height());
+    if (!FHintWindow && FHintWindowClass)
+        FHintWindow = FHintWindowClass();
     if (!FHintWindow)
         FHintWindow = std::make_unique<THintWindow>();
     // The hint shows at the density of the control it speaks for.
@@ -388,6 +390,15 @@ void TApplication::CancelHint()
     FHintControl = nullptr;
     if (FHintWindow)
         FHintWindow->ReleaseHandle();
+}
+
+void TApplication::SetHintWindowClass(THintWindowClass aClass)
+{
+    if (aClass == FHintWindowClass)
+        return;
+    CancelHint();
+    FHintWindowClass = aClass;
+    FHintWindow.reset();
 }
 
 void TApplication::HintMouseMessage(TControl *aControl, const TPoint &aScreenPos)

@@ -143,6 +143,11 @@ struct THintInfo
     TRect CursorRect;
 };
 
+// What the application makes its hint window of: a function that makes a window of the
+// class (the plain THintWindow when none is set). A control library may offer a class of
+// its own, as the balloon hints do.
+using THintWindowClass = std::unique_ptr<THintWindow> (*)();
+
 // The application of the window layer: hints and the event pump. The program's one is a
 // member of the window services (platform/ui/WindowServices.h), so its hint window goes
 // with them, before Qt's application object.
@@ -162,6 +167,9 @@ public:
     bool ActivateHint(TControl *aControl, const TPoint &aCursorPos);
     void CancelHint();
     THintWindow *HintWindow() const { return FHintWindow.get(); }
+    THintWindowClass HintWindowClass() const { return FHintWindowClass; }
+    // A new class serves from the next hint on: the hint shown now goes, with its window.
+    void SetHintWindowClass(THintWindowClass aClass);
     // The pointer moved over aControl (nullptr: it left the window) to aScreenPos: a hint
     // shown for that control is asked for again once the pointer leaves its cursor
     // rectangle; a hint of another control goes.
@@ -171,6 +179,7 @@ public:
 
 private:
     std::unique_ptr<THintWindow> FHintWindow;
+    THintWindowClass FHintWindowClass = nullptr;
     TControl *FHintControl = nullptr;
     TRect FHintCursorRect; // screen coordinates
 };

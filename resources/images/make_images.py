@@ -83,6 +83,10 @@ GLYPHS = {
     "upgrade": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M8 3.5 L12 8 H9.5 V12.5 H6.5 V8 H4 Z" fill="W"/>',
     "status_pill": '<rect x="1" y="5" width="14" height="6" rx="3" fill="C"/>',
     "preloader": "",
+    "window": '<rect x="1" y="2" width="14" height="12" rx="1.5" fill="C"/><rect x="2.5" y="5" width="11" height="7.5" rx="0.5" fill="W"/>',
+    "error": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M5.3 5.3 L10.7 10.7 M10.7 5.3 L5.3 10.7" stroke="W" stroke-width="1.8" stroke-linecap="round"/>',
+    "question": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M5.9 6.1 C5.9 4.8 6.8 4 8 4 C9.3 4 10.1 4.8 10.1 5.9 C10.1 7.2 8.7 7.5 8.2 8.3 C8 8.6 8 9 8 9.5" stroke="W" stroke-width="1.5" fill="none" stroke-linecap="round"/><circle cx="8" cy="12" r="1" fill="W"/>',
+    "warning": '<path d="M8 1.6 L14.8 13.8 H1.2 Z" fill="C" stroke="C" stroke-width="1.2" stroke-linejoin="round"/><rect x="7.15" y="5.4" width="1.7" height="5" rx="0.6" fill="W"/><circle cx="8" cy="12" r="0.95" fill="W"/>',
 }
 
 # Name, shape, main colour, second colour, extra root attributes, variant table.
@@ -239,6 +243,11 @@ ICONS = [
     ("SVG_BTN_FILE_SAVE", "save", "#2F6DB5", W, "", "def:#2F6DB5;disable:#B0B8C4"),
     ("SVG_BTN_DROP_MENU", "triangle_down", "#5A6B85", W, "", ""),
     ("SVG_ACTION_COPY", "copy", "#5A6B85", W, "", ""),
+    ("SVG_BALLOON_APPLICATION", "window", "#4A6FA5", W, "", ""),
+    ("SVG_BALLOON_ERROR", "error", "#D62D20", W, "", ""),
+    ("SVG_BALLOON_INFORMATION", "info", "#2F6DB5", W, "", ""),
+    ("SVG_BALLOON_QUESTION", "question", "#2F6DB5", W, "", ""),
+    ("SVG_BALLOON_WARNING", "warning", "#F2B400", "#202020", "", ""),
 ]
 
 

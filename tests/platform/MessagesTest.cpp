@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TEST(Messages, PostFromWorkerArrivesOnMainThreadInOrder)
@@ -49,6 +50,47 @@ TEST(Messages, MessagesQueuedForDestroyedWindowAreDropped)
     DeallocateHWnd(w);
     kyttest::Pump(20);
     EXPECT_EQ(calls, 0);
+}
+
+TEST(Messages, VirtualClockFiresTimersInTheOrderTheyFallDue)
+{
+    SetVirtualTimers(true);
+    const kyttest::TScopeExit off([] { SetVirtualTimers(false); });
+    std::vector<std::pair<HWND, WPARAM>> fired;
+    HWND a = 0, b = 0;
+    a = AllocateHWnd([&](TMessage &m) {
+        if (m.Msg != WM_TIMER)
+            return;
+        fired.push_back({a, m.WParam});
+        // A one-shot timer that sets another one on its way: the new one takes part.
+        if (m.WParam == 2) {
+            KillTimer(a, 2);
+            SetTimer(a, 3, 15);
+        }
+    });
+    b = AllocateHWnd([&](TMessage &m) {
+        if (m.Msg == WM_TIMER)
+            fired.push_back({b, m.WParam});
+    });
+    SetTimer(a, 1, 40);
+    SetTimer(b, 9, 25);
+    SetTimer(a, 2, 10);
+    EXPECT_EQ(GetTimerInterval(b, 9), 25u);
+    kyttest::Pump(60); // the event loop runs none of them
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(AdvanceVirtualTimers(9), 0);
+    // 10: a/2 (which sets a/3 for 25); 25: b/9, set before a/3, then a/3; 40: a/1, then
+    // a/3 again; 50: b/9.
+    EXPECT_EQ(AdvanceVirtualTimers(41), 6);
+    const std::vector<std::pair<HWND, WPARAM>> want = {{a, 2}, {b, 9}, {a, 3}, {a, 1}, {a, 3}, {b, 9}};
+    EXPECT_EQ(fired, want);
+    EXPECT_EQ(GetTimerInterval(a, 2), 0u);
+    // Off again: what is still set runs with the event loop.
+    SetVirtualTimers(false);
+    fired.clear();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return fired.size() >= 3; }));
+    DeallocateHWnd(a);
+    DeallocateHWnd(b);
 }
 
 TEST(Messages, TimerTicksAndStops)

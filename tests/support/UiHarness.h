@@ -44,7 +44,9 @@ inline QImage RenderWidget(QWidget *aWidget)
 {
     QImage img(aWidget->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    aWidget->render(&img);
+    // Qt draws a shaped widget's picture from the corner of its shape's bounding box: the
+    // box goes where it is in the widget, so that pixels keep their widget coordinates.
+    aWidget->render(&img, aWidget->mask().boundingRect().topLeft());
     return img;
 }
 

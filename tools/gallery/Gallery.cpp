@@ -3,6 +3,7 @@
 #include "tools/gallery/ProgressListFixtures.h"
 #include "tools/gallery/GalleryRichItems.h"
 #include "tools/gallery/GalleryMenus.h"
+#include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -761,6 +762,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("RichCaptions"), BuildRichCaptions}, {QStringLiteral("LinearRow"), BuildLinearRow},
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
+        {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
     };
     return list;
 }
