@@ -90,6 +90,16 @@ bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKin
     return false;
 }
 
+bool GetIsClientOnline()
+{
+    return GetIsClientOnline(OnlineClient());
+}
+
+bool GetIsClientOnline(TOnlineClient *aSession)
+{
+    return aSession && aSession->IsOnline();
+}
+
 bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 {
     if (aStart == aEnd)
@@ -272,9 +282,13 @@ void TContactList::PrepareForOffline()
 void TContactList::DoUpdate()
 {
     TBaseContactList::DoUpdate();
-    if (CurrUserID() == 0 || CurrUserID() == 10000 || !FKYTCenter || !FKYTCenter->IsOnline())
+    if (CurrUserID() == 0 || CurrUserID() == 10000 || !GetIsClientOnline(FKYTCenter))
         return;
-    SendToServer();
+    // Only a change made here goes to the server, once. A list the server sent (pushed by
+    // another session of the user) is never sent back: the server would push it to that
+    // session again, which would send it back again, without end.
+    if (TakeLocalChange())
+        SendToServer();
     if (!LockSubscribeAll)
         FSMControl->SubscribeAll4();
 }

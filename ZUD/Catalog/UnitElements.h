@@ -67,6 +67,11 @@ TStatusSources &StatusSources();
 
 enum TConnectStateType { cstUserAskedToGoOnline, csttConnectErrorDialogAlreadyShown, csttConnectErrorDialogNotShown };
 
+// Whether the client is online: the program's session exists and reports itself online.
+bool GetIsClientOnline();
+// The same of a given session (none: offline).
+bool GetIsClientOnline(TOnlineClient *aSession);
+
 // Whether a time of day lies in the silent time from aStart to aEnd (both ends included;
 // the interval may run past midnight; equal ends make the whole day silent).
 bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow);
