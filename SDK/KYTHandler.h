@@ -86,6 +86,11 @@ constexpr UINT RM_TASKS_PROCESS_DONE = WM_USER + 5100;
 constexpr UINT RM_TASKS_LOADING_DONE = WM_USER + 5103;
 constexpr UINT RM_TASKS_HUNG_LIST_CHANGED = WM_USER + 5105;
 
+// A database is ready: wParam 2 for the history database (lParam 0 before a switch, the
+// bridge once the file is open and upgraded); wParam 1 for the catalogue client after
+// start-up. Not in the name table.
+constexpr UINT RM_DB_READY = WM_USER + 2006;
+
 // Sent by the bus every 60000 ms; wParam 0, lParam 0. Not in the name table (logged "RM5006").
 constexpr UINT RM_NEW_MINUTE = WM_USER + 5006;
 // Load your settings: performed (wParam 1) on a subscriber as soon as its handler is set,
