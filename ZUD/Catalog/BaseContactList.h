@@ -95,6 +95,13 @@ public:
     QString FReason;
     // Fired by DoUpdate.
     TEvent<> OnUpdate;
+    // How the tree shows the list (kept in the user's settings).
+    bool ShowGroups = true;
+    bool HideOfflineContacts = false;
+    bool AllowSortContactsByStatus = false;
+    bool ShowCountInGroup = false;
+    QString CollapsedStrList;
+    bool NeedToCleanUnknownFolder = true;
     // The clock of modification dates (UTC seconds); replaceable by tests.
     std::function<Cardinal()> Now;
 

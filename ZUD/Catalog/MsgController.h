@@ -4,6 +4,7 @@
 // a message the user sent from another machine is kept as his sent copy. The message
 // windows and their notifications belong to the messages feature, which fills TMsgViews at
 // start-up; until then what would be shown is written to the log.
+#include "TCPClient/JobEvents.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "platform/Events.h"
@@ -19,6 +20,9 @@ class TOnlineJob;
 class TADOSimpleBridge;
 
 enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
+// Delivery statuses of MSG_SERSTATUS: sent, delivered, read, deleted; pending while not
+// yet accepted by the server.
+enum TMsgSerStatus : Integer { mssSent = 0, mssDelivered = 1, mssRead = 2, mssDeleted = 3, mssPending = 101 };
 
 // One stored private message.
 struct TStoredMsg
@@ -59,6 +63,17 @@ public:
     bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient);
     // The conversation with a user, oldest first.
     std::vector<TStoredMsg> Conversation(Cardinal aUserID);
+
+    // Delivery statuses the server reports for messages (a received job whose content is
+    // 20-byte records: server id, number id, status, status stamp, event number). A record
+    // is applied only when its sender may speak for that message: the server, the user
+    // himself, or the other party of that very conversation.
+    void OnSerStatusRcved(const TIdJobPtr &aJob, Cardinal aCurrentUser);
+    // Applies one status to a stored message: statuses only rise. False when the message is
+    // not stored, the status is not higher, or nothing was written. aUserID receives the
+    // message's party.
+    bool DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                           Cardinal *aUserID, Cardinal aSender = 0, Cardinal aCurrentUser = 0);
     // Whether a message is stored.
     bool IsStored(Cardinal aSerID, Cardinal aNumID);
 

@@ -3,14 +3,17 @@
 // user's own message from another machine kept as the sent copy; synchronisation messages
 // taken only from the user himself or the server.
 #include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnitOnlineObj.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
@@ -21,6 +24,25 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// An idle watcher whose position the test sets.
+struct TFakeIdleState
+{
+    int *Position = nullptr;
+} gFakeIdle;
+
+class TFakeIdleWatcher : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return gFakeIdle.Position ? *gFakeIdle.Position : -1; }
+    Cardinal GetDateIdleStarted() const override { return 4242; }
+    bool MachineLocked() const override { return false; }
+};
+
+std::unique_ptr<TIdleWatcher> MakeFakeIdleWatcher()
+{
+    return std::make_unique<TFakeIdleWatcher>();
+}
 
 constexpr Cardinal kMe = 2002;
 constexpr Cardinal kPeer = 1001;
@@ -233,13 +255,14 @@ TEST(MessageRoadTest, SilentTimeAndTheSoundOption)
     ContactListViews().PlaySoundFile = [&](const QString &aFile) { played << aFile; };
     kyttest::TScopeExit restore([] { ContactListViews().PlaySoundFile = nullptr; });
     list.MSG_PLAY_SOUND_FILE = QStringLiteral("incmsg.wav");
+    list.Options.Include(coPlaySound);
     list.TimeOfDay = [] { return QTime(23, 30); };
     list.PlayIncomingMsgSound();
     EXPECT_TRUE(played.isEmpty());
     list.TimeOfDay = [] { return QTime(8, 1); };
     list.PlayIncomingMsgSound();
     EXPECT_EQ(played, QStringList{"incmsg.wav"});
-    list.PlaySound = false;
+    list.Options.Exclude(coPlaySound);
     list.PlayIncomingMsgSound();
     EXPECT_EQ(played.size(), 1);
 }
@@ -251,7 +274,7 @@ TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
     EXPECT_FALSE(list.DoDropForOffline()); // nothing asked: nothing changes
     list.SetOnLine(usAway, true);
     EXPECT_EQ(list.ExpectedStatus(), usAway);
-    EXPECT_TRUE(list.OnlineAtStart);
+    EXPECT_TRUE(list.Options.Contains(coOnlineAtStart));
     EXPECT_EQ(list.TryConnectState, cstUserAskedToGoOnline);
     list.TryConnectState = csttConnectErrorDialogAlreadyShown;
     list.SetOnLine(usDndOffline, false);
@@ -259,28 +282,63 @@ TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
     list.SendingOffline = true;
     EXPECT_TRUE(list.DoDropForOffline());
     EXPECT_EQ(list.ExpectedStatus(), usOffline);
-    EXPECT_FALSE(list.OnlineAtStart);
+    EXPECT_FALSE(list.Options.Contains(coOnlineAtStart));
     EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogNotShown);
 }
 
-// Contacts who come online within 15 s of the last balloon are named together.
+// Choosing do-not-disturb stamps its start; going offline by hand ends it, so the next
+// status carries no stale "d=".
+TEST(MessageRoadTest, DndDateFollowsTheUsersChoice)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    list.SetOffline(true);
+    EXPECT_EQ(LastDndDate(), 0u);
+    const Cardinal before = static_cast<Cardinal>(GetUTCUnixNow());
+    list.SetOnLine(usDnd, true);
+    EXPECT_GE(LastDndDate(), before);
+    list.SetOnLine(usOnline, true);
+    EXPECT_GE(LastDndDate(), before); // still the start of the last do-not-disturb
+    list.SetOfflineAll(true);
+    EXPECT_EQ(LastDndDate(), 0u);
+    QString s = QStringLiteral("DND");
+    list.SetExpectedStatus(usDnd);
+    list.SMControl()->OnCorrectStatusSending(s);
+    EXPECT_EQ(s, "DND;d=0;"); // no stale start of an earlier do-not-disturb
+}
+
+// Contacts who come online within 15 s of the last balloon are named together; only those
+// the user asked to be told about.
 TEST(MessageRoadTest, ContactsComingOnlineTogetherShareOneBalloon)
 {
     TContactList list(nullptr);
     list.SetCurrUser(kMe);
-    for (Cardinal id : {3001u, 3002u, 3003u})
+    for (Cardinal id : {3001u, 3002u, 3003u, 3004u})
         list.EnsureUserExsist(id, true)->SetUserStatus(usOffline);
+    TOnlineObjInfo optIn(nullptr, MakeMsgType(73, 3), stIni, false);
+    for (const char *id : {"3001", "3002", "3003"})
+        optIn.Tags().SetTagBoolValue(QString::fromLatin1(id), true);
     std::vector<std::pair<QString, QString>> balloons;
-    ContactListViews().ShowBalloon = [&](const QString &aTitle, const QString &aText) { balloons.emplace_back(aTitle, aText); };
-    kyttest::TScopeExit restore([] { ContactListViews().ShowBalloon = nullptr; });
+    ContactListViews().ShowBalloon = [&](const QString &aTitle, const QString &aText, TBalloonIcon, int) {
+        balloons.emplace_back(aTitle, aText);
+    };
+    kyttest::TScopeExit restore([] {
+        ContactListViews().ShowBalloon = nullptr;
+        ContactListViews().InformNowOnlineObject = nullptr;
+    });
     Int64 now = 1000;
     list.SMControl()->LocalNow = [&] { return now; };
     auto status = [&](Cardinal aID, const char *aText) {
         list.SMControl()->ChangeUserStatus(aID, static_cast<Cardinal>(now), QString::fromLatin1(aText), true);
     };
+    status(3001, "OnLine"); // no opt-in object yet (the contacts window is not there)
+    EXPECT_TRUE(balloons.empty());
+    status(3001, "offline");
+    ContactListViews().InformNowOnlineObject = &optIn;
     status(3001, "OnLine");
     now += 10;
     status(3002, "OnLine;desktop;");
+    status(3004, "OnLine"); // not asked for
     now += 20;
     status(3003, "OnLine");
     status(3003, "OnLine"); // already online: no new balloon
@@ -311,15 +369,17 @@ TEST(MessageRoadTest, OwnStatusFromAnotherMachineSwitchesTheDndFamily)
 
 TEST(MessageRoadTest, OwnStatusTextIsDecoratedBeforeItGoesOut)
 {
-    TContactList list(nullptr);
-    list.SetCurrUser(kMe);
     TStatusSources &src = StatusSources();
     kyttest::TScopeExit restore([&] { src = TStatusSources(); });
     int position = 1;
     bool sip = true, busy = false, reject = false;
     int device = 1;
-    src.IdlePosition = [&] { return position; };
-    src.DateIdleStarted = [] { return 4242u; };
+    gFakeIdle.Position = &position;
+    SetIdleWatcherFactory(&MakeFakeIdleWatcher);
+    kyttest::TScopeExit noWatcher([] { SetIdleWatcherFactory(nullptr); });
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    ASSERT_EQ(ControlAutoAway(), list.SMControl()->IdleWatcher());
     src.SipRegistered = [&] { return sip; };
     src.AnyLineBusy = [&] { return busy; };
     src.RejectCallsInDnd = [&] { return reject; };
