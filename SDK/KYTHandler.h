@@ -70,6 +70,8 @@ constexpr UINT RM_NEW_HOUR = WM_USER + 5007;
 constexpr UINT RM_UPDATE_HOTBTN_POPUP_MENU = WM_USER + 5010;
 constexpr UINT RM_USER_READ_MSG_FROM_ME = WM_USER + 5020;
 constexpr UINT RM_SEND_STILL_UNREAD_MSG_TO_USER = WM_USER + 5021;
+// The user read a partner's messages on another machine; wParam the partner, lParam 0.
+constexpr UINT RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE = WM_USER + 5022;
 constexpr UINT RM_LAST_ACTIVE_ELEMENT = WM_USER + 5040;
 constexpr UINT RM_LAST_ENSURED_ELEMENT = WM_USER + 5043;
 constexpr UINT RM_RUN_ACTION_WITH_ELEMENT = WM_USER + 5045;

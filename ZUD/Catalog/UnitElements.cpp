@@ -14,7 +14,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/IdleWatcher.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -214,7 +214,7 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 
 // ---------------------------------------------------------------- the contact list
 
-TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgController(AcquireMsgController())
+TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgStore(AcquireMsgStore())
 {
     MSG_PLAY_SOUND_FILE = GetMsgSoundFile();
     MSG_VOICE_PLAY_SOUND_FILE = GetVoiceMsgSoundFile();
@@ -233,7 +233,8 @@ TContactList::~TContactList()
     gPresentityObj = nullptr;
     gElementsObj = nullptr;
     FSMControl.reset();
-    ReleaseMsgController();
+    if (FMsgStore)
+        ReleaseMsgStore();
 }
 
 void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
@@ -365,7 +366,14 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
     if (!job)
         return;
-    if (!FMsgController->DBStoreShowMsg(*job, false)) {
+    bool kept = false;
+    const bool stored = FMsgStore && FMsgStore->DBStoreShowMsg(*job, false, &kept);
+    // A message that could not be stored is not confirmed: the server offers it again.
+    if (auto received = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        received->DBStored = true;
+        received->DBSoringResult = kept;
+    }
+    if (!stored) {
         Log(QStringLiteral("Ignore impmsg"));
         return;
     }
@@ -1009,14 +1017,15 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         if (sub != 0) {
             Log(QStringLiteral("Получено онлайн сообщение неизвестного типа %1").arg(type));
         } else if (job->getIsSIPMByMyOtherMachine(static_cast<Integer>(me))) {
-            FContactList->MsgController()->DBStoreSentMsg(*job, job->TimeAliv);
+            if (FContactList->MsgStore())
+                FContactList->MsgStore()->DBStoreSentMsg(*job, job->TimeAliv);
             PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, me, 2, false);
         } else {
             FContactList->RcvMsg(aJob);
         }
         break;
     case 5: RcvSessionZUD(*job, sub); break;
-    case 6: RcvDeliveryZUD(aJob, *job, sub); break;
+    case 6: RcvDeliveryZUD(*job, sub); break;
     case 10: RcvNoticeZUD(aJob, *job, aFreeOnFinish); break;
     default: LogFmt(QStringLiteral("RcvOnline job type=%d subtype=%d"), {base, sub}); break;
     }
@@ -1094,11 +1103,11 @@ void TSMControl::RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub)
     }
 }
 
-void TSMControl::RcvDeliveryZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, Cardinal aSub)
+void TSMControl::RcvDeliveryZUD(TRIPMJob &aMsg, Cardinal aSub)
 {
     if (aSub == 6) {
-        if (TMsgController *m = FContactList->MsgController())
-            m->OnSerStatusRcved(aJob, CurrUserID());
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            store->OnSerStatusRcved(aMsg, CurrUserID());
     } else if (aSub == 7) {
         if (!IsSyncSenderAllowed(aMsg.ObjID, CurrUserID(), sskOwnOrServer)) {
             LogRefusedZUD("vpn buffer", aMsg.ObjID);

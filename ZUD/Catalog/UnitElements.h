@@ -5,7 +5,8 @@
 // notes, the contact list kept on the server, private messages, rights, server delivery
 // statuses and typing notices. Private messages go down the road to the message store:
 // stored once, the sender ensured in the contact list, his typing flag cleared, the
-// windows told. The list also keeps the user's own presence (the status he wants, going
+// windows told. The store belongs to the messages feature and is reached through
+// TMsgStoreLink. The list also keeps the user's own presence (the status he wants, going
 // online at sign-in, the two-phase going offline), his contact-list options, the incoming
 // sounds and the own status at the tray.
 //
@@ -28,7 +29,7 @@
 #include <memory>
 
 class TOnlineClient;
-class TMsgController;
+class TMsgStoreLink;
 class TOnlineObjContainer;
 class TOnlineObjInfo;
 class TRegContainer;
@@ -212,7 +213,8 @@ public:
     TEvent<TComponent *> OnUserInfoStatusChanged;
 
     TOnlineClient *KYTCenter() const { return FKYTCenter; }
-    TMsgController *MsgController() const { return FMsgController; }
+    // The message store (nullptr while none is registered).
+    TMsgStoreLink *MsgStore() const { return FMsgStore; }
     TSMControl *SMControl() const { return FSMControl.get(); }
 
 protected:
@@ -225,7 +227,7 @@ private:
     void EnableIdleWatcherByStatus();
 
     TOnlineClient *FKYTCenter;
-    TMsgController *FMsgController;
+    TMsgStoreLink *FMsgStore;
     TUserStatus FExpectedStatus = usOffline;
     std::unique_ptr<TSMControl> FSMControl;
 };
@@ -281,7 +283,7 @@ private:
     void RcvContactListZUD(TRIPMJob &aMsg);
     void RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub);
     void RcvRights(TRIPMJob &aMsg);
-    void RcvDeliveryZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, Cardinal aSub);
+    void RcvDeliveryZUD(TRIPMJob &aMsg, Cardinal aSub);
     void RcvNoticeZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, bool &aFreeOnFinish);
     void OnOwnLiveNoteSent(const TIdJobPtr &aJob);
     void BeforeStartOnlineSession();
