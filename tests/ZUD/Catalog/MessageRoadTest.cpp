@@ -7,7 +7,9 @@
 #include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitElements.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/AppTime.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
@@ -374,6 +376,58 @@ TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
     EXPECT_EQ(list.ExpectedStatus(), usOffline);
     EXPECT_FALSE(list.Options.Contains(coOnlineAtStart));
     EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogNotShown);
+}
+
+// The options go to the user's settings at the end of the run and come back at the next
+// start; a damaged wanted status reads as online. The idle settings reach the watcher.
+TEST(MessageRoadTest, OptionsAreStoredAtExitAndRestored)
+{
+    QTemporaryDir dir;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    int position = 0;
+    gFakeIdle.Position = &position;
+    SetIdleWatcherFactory(&MakeFakeIdleWatcher);
+    kyttest::TScopeExit restore([] {
+        SetIdleWatcherFactory(nullptr);
+        DoneIniFileEx();
+        SetProfileIniFileName(QString());
+    });
+    int stored = 0;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { stored += aMsg.Msg == RM_CONTACTLIST_SETTINGS_STORED; });
+    {
+        TContactList list(nullptr);
+        list.SetCurrUser(kMe);
+        list.RestoreOptions();
+        EXPECT_EQ(list.ExpectedStatus(), usOnline);
+        EXPECT_TRUE(list.Options.Contains(coOnlineAtStart));
+        EXPECT_TRUE(list.Options.Contains(coPlaySound));
+        list.ShowGroups = false;
+        list.HideOfflineContacts = true;
+        list.CollapsedStrList = QStringLiteral("5,7");
+        list.SetExpectedStatus(usDnd);
+        list.Options.Exclude(coOnlineAtStart);
+        list.PrepareForExit();
+        EXPECT_EQ(stored, 1);
+    }
+    IniWriteBool(QStringLiteral("ChAutoAwayOnWLock"), true);
+    TContactList again(nullptr);
+    again.SetCurrUser(kMe);
+    again.RestoreOptions();
+    EXPECT_EQ(again.ExpectedStatus(), usDnd);
+    EXPECT_FALSE(again.Options.Contains(coOnlineAtStart));
+    EXPECT_FALSE(again.ShowGroups);
+    EXPECT_TRUE(again.HideOfflineContacts);
+    EXPECT_EQ(again.CollapsedStrList, QStringLiteral("5,7"));
+    ASSERT_NE(again.SMControl()->IdleWatcher(), nullptr);
+    EXPECT_TRUE(again.SMControl()->IdleWatcher()->AutoAwayOnWLock);
+    EXPECT_EQ(again.SMControl()->IdleWatcher()->AwaySeconds, 7 * 60);
+
+    TIniFileEx *ini = AcquireIniFileEx();
+    ini->StoreIntSetting(QStringLiteral("ExpectedStatus"), 9999);
+    ReleaseIniFileEx();
+    again.RestoreOptions();
+    EXPECT_EQ(again.ExpectedStatus(), usOnline);
 }
 
 // Choosing do-not-disturb stamps its start; going offline by hand ends it, so the next
