@@ -70,6 +70,8 @@ constexpr UINT RM_NEW_HOUR = WM_USER + 5007;
 constexpr UINT RM_UPDATE_HOTBTN_POPUP_MENU = WM_USER + 5010;
 constexpr UINT RM_USER_READ_MSG_FROM_ME = WM_USER + 5020;
 constexpr UINT RM_SEND_STILL_UNREAD_MSG_TO_USER = WM_USER + 5021;
+// The user read a partner's messages on another machine; wParam the partner, lParam 0.
+constexpr UINT RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE = WM_USER + 5022;
 constexpr UINT RM_LAST_ACTIVE_ELEMENT = WM_USER + 5040;
 constexpr UINT RM_LAST_ENSURED_ELEMENT = WM_USER + 5043;
 constexpr UINT RM_RUN_ACTION_WITH_ELEMENT = WM_USER + 5045;
@@ -85,6 +87,11 @@ constexpr UINT RM_ELEMENT_EXPROPERTY_CHANGED = WM_USER + 5073;
 constexpr UINT RM_TASKS_PROCESS_DONE = WM_USER + 5100;
 constexpr UINT RM_TASKS_LOADING_DONE = WM_USER + 5103;
 constexpr UINT RM_TASKS_HUNG_LIST_CHANGED = WM_USER + 5105;
+
+// A database is ready: wParam 2 for the history database (lParam 0 before a switch, the
+// bridge once the file is open and upgraded); wParam 1 for the catalogue client after
+// start-up. Not in the name table.
+constexpr UINT RM_DB_READY = WM_USER + 2006;
 
 // Sent by the bus every 60000 ms; wParam 0, lParam 0. Not in the name table (logged "RM5006").
 constexpr UINT RM_NEW_MINUTE = WM_USER + 5006;

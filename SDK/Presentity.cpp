@@ -77,6 +77,7 @@ TPresentity::TPresentity() = default;
 TPresentity::~TPresentity()
 {
     FTaskGuard.Close();
+    FLifetime.Close();
 }
 
 void TPresentity::fillMyApps(TPresentityElements &aList)
@@ -231,20 +232,34 @@ void TPresentity::subscribeChannel(TBaseElement *aElement)
 {
     if (!aElement || FSafeLines.Contains(aElement))
         return;
-    FSubscribeChannelElement = aElement;
     FSafeLines.Append(aElement);
     PostChanged();
-    AddOneQueueTask(FTaskGuard.Task(this, &TPresentity::SendFollowRequest));
+    QueueFollowRequest(aElement, true);
 }
 
 void TPresentity::unSubscribeChannel(TBaseElement *aElement)
 {
-    if (!aElement || !FSafeLines.Contains(aElement))
+    if (!aElement || !FSafeLines.Remove(aElement))
         return;
-    FSubscribeChannelElement = aElement;
-    FSafeLines.Remove(aElement);
     PostChanged();
+    QueueFollowRequest(aElement, false);
+}
+
+void TPresentity::QueueFollowRequest(TBaseElement *aElement, bool aFollow)
+{
+    FSubscribeChannelElement = aElement;
+    {
+        std::lock_guard<std::mutex> g(FFollowLock);
+        FFollowQueue.push_back({aElement, aFollow});
+    }
+    // One task serves every request waiting when it runs.
     AddOneQueueTask(FTaskGuard.Task(this, &TPresentity::SendFollowRequest));
+}
+
+int TPresentity::PendingFollowRequests() const
+{
+    std::lock_guard<std::mutex> g(FFollowLock);
+    return static_cast<int>(FFollowQueue.size());
 }
 
 QString TPresentity::FollowRequestUrl(TBaseElement *aElement, bool aFollow)
@@ -265,24 +280,67 @@ QString TPresentity::FollowRequestUrl(TBaseElement *aElement, bool aFollow)
     replaceFirst(QStringLiteral("__FOLLOW_VALUE__"), aFollow ? QStringLiteral("1") : QStringLiteral("0"));
     replaceFirst(QStringLiteral("__SUBJECT_ID__"), QString::number(c->ElementID(aElement)));
     replaceFirst(QStringLiteral("__SUBJECT_ZARIRAZ__"), c->ElementCode(aElement));
-    // The sign-in token goes only to the network's own host.
-    replaceFirst(QStringLiteral("__AUTH_TOKEN__"), IsOwnWebHost(url) ? MakeAuthToken() : QString());
+    // The sign-in token goes only to the network's own host, and only a signed-in session
+    // can make one: without it the network would refuse the request anyway.
+    QString token;
+    if (IsOwnWebHost(url)) {
+        token = MakeAuthToken();
+        if (token.isEmpty())
+            return {};
+    }
+    replaceFirst(QStringLiteral("__AUTH_TOKEN__"), token);
     return url;
 }
 
 void TPresentity::SendFollowRequest()
 {
-    TBaseElement *e = FSubscribeChannelElement;
-    if (!e)
-        return;
-    const QString url = FollowRequestUrl(e, FSafeLines.Contains(e));
-    if (url.isEmpty())
-        return;
-    TWinHTTP http;
-    http.ApplyConfiguredProxy();
-    TMemoryStream answer;
-    int error = 0;
-    http.Get(url, &answer, error, 0);
+    for (;;) {
+        TFollowRequest r;
+        {
+            std::lock_guard<std::mutex> g(FFollowLock);
+            if (FFollowQueue.empty())
+                return;
+            r = FFollowQueue.front();
+            FFollowQueue.pop_front();
+        }
+        QString reason;
+        const QString url = FollowRequestUrl(r.Element, r.Follow);
+        if (url.isEmpty()) {
+            reason = QStringLiteral("нет входа в сеть");
+        } else {
+            TWinHTTP http;
+            http.ApplyConfiguredProxy();
+            TMemoryStream answer;
+            int error = 0;
+            // The answer itself says nothing more: success is the transfer and its status.
+            if (!http.Get(url, &answer, error, 0))
+                reason = http.ErrorText().isEmpty() ? QStringLiteral("ошибка %1").arg(http.ResponseCode()) : http.ErrorText();
+        }
+        if (!reason.isEmpty())
+            RunOnMain(FLifetime, [this, r, reason] { FollowFailed(r.Element, r.Follow, reason); });
+    }
+}
+
+void TPresentity::FollowFailed(TBaseElement *aElement, bool aFollow, const QString &aReason)
+{
+    Log(QStringLiteral("TPresentity: %1 request failed: %2")
+            .arg(aFollow ? QStringLiteral("follow") : QStringLiteral("unfollow"), aReason));
+    bool later = false;
+    {
+        std::lock_guard<std::mutex> g(FFollowLock);
+        for (const TFollowRequest &r : FFollowQueue)
+            later = later || r.Element == aElement;
+    }
+    // A later request for the element decides its state; otherwise the local change goes.
+    if (!later) {
+        if (aFollow)
+            FSafeLines.Remove(aElement);
+        else if (!FSafeLines.Contains(aElement))
+            FSafeLines.Append(aElement);
+        PostChanged();
+    }
+    OnFollowFailed.RunGuarded([] { LogException(QStringLiteral("TPresentity.OnFollowFailed"), std::current_exception()); },
+                              aElement, aFollow, aReason);
 }
 
 TPresentity *GetPresentity()

@@ -2,11 +2,16 @@
 // What the user follows: the lines (channels and other elements whose feed he follows, as
 // the presence object of the server names them), the boards of the old forum catalogue he
 // may read, and the applications of the community catalogue. Following or leaving a channel
-// changes the local list at once and tells the server by a web request.
+// changes the local list at once and tells the server by a web request: every request is
+// sent, in the order they were made, each with the follow value of its own moment; one
+// that fails is reported (OnFollowFailed) and its local change taken back, unless a later
+// request for the same element is still to go.
 //
 // The catalogue lives above this layer: it fills TPresentityCatalog at start-up, and the
 // elements are held by reference only (the catalogues own them).
 #include "SDK/OneQueue.h"
+#include "platform/Events.h"
+#include "platform/MainThread.h"
 #include "platform/WinTypes.h"
 
 #include <QList>
@@ -14,6 +19,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -91,20 +97,40 @@ public:
     void unSubscribeChannel(TBaseElement *aElement);
 
     // The follow request's address for the element with the follow value; the token is
-    // given only when the host is the network's own.
+    // given only when the host is the network's own. Empty when no address can be made:
+    // no catalogue, or the network's own host without a signed-in session to sign it.
     QString FollowRequestUrl(TBaseElement *aElement, bool aFollow);
-    // Runs on the background queue.
+    // Runs on the background queue: sends every request waiting, oldest first.
     void SendFollowRequest();
+    // Requests made and not yet sent.
+    int PendingFollowRequests() const;
+
+    // A follow (true) or leave (false) request failed, with the reason; its local change has
+    // been taken back unless a later request for the element was waiting. Main thread.
+    TEventList<TBaseElement *, bool, const QString &> OnFollowFailed;
 
     TLockedElementList &Lines() { return FSafeLines; }
     TLockedElementList &OldForums() { return FSafeOldForums; }
     TLockedElementList &Apps() { return FSafeApps; }
 
 private:
+    struct TFollowRequest
+    {
+        TBaseElement *Element = nullptr;
+        bool Follow = false;
+    };
+    void QueueFollowRequest(TBaseElement *aElement, bool aFollow);
+    void FollowFailed(TBaseElement *aElement, bool aFollow, const QString &aReason);
+
+    // The element of the last follow or leave request.
     std::atomic<TBaseElement *> FSubscribeChannelElement{nullptr};
     TLockedElementList FSafeLines;
     TLockedElementList FSafeOldForums;
     TLockedElementList FSafeApps;
+    mutable std::mutex FFollowLock;
+    std::deque<TFollowRequest> FFollowQueue;
+    // Reports of failed requests reach the main thread only while this object lives.
+    TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard;
 };
 

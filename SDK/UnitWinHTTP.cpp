@@ -182,10 +182,10 @@ struct TWinHTTP::TTransfer
     {
         auto *t = static_cast<TTransfer *>(aSelf);
         const size_t n = aSize * aCount;
-        if (t->Http->FTerminated)
+        if (t->Http->StopWanted())
             return 0;
         t->StartBody();
-        if (t->Http->FTerminated)
+        if (t->Http->StopWanted())
             return 0;
         const Int64 written = t->Stream->Write(aData, static_cast<Int64>(n));
         if (written != static_cast<Int64>(n)) {
@@ -195,18 +195,58 @@ struct TWinHTTP::TTransfer
         t->Http->FRcvedSize += static_cast<Int64>(n);
         if (t->Http->FOnProgress)
             t->Http->FOnProgress(t->Http);
-        return t->Http->FTerminated ? 0 : n;
+        return t->Http->StopWanted() ? 0 : n;
     }
 
     static int OnXfer(void *aSelf, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        return static_cast<TTransfer *>(aSelf)->Http->FTerminated ? 1 : 0;
+        return static_cast<TTransfer *>(aSelf)->Http->StopWanted() ? 1 : 0;
     }
+};
+
+// While it lives, the calling thread is the one using the connection: another thread may
+// then only ask for a stop, never release the handle. Nested operations (Connect inside
+// Get) count as one.
+class TWinHTTP::TOperation
+{
+public:
+    explicit TOperation(TWinHTTP &aHttp) : FHttp(aHttp)
+    {
+        std::lock_guard<std::mutex> g(aHttp.FStateLock);
+        if (aHttp.FOperationDepth++ == 0) {
+            aHttp.FOperationThread = std::this_thread::get_id();
+            aHttp.FStop = false;
+            aHttp.FCancelled = false;
+        }
+    }
+    ~TOperation()
+    {
+        std::lock_guard<std::mutex> g(FHttp.FStateLock);
+        if (--FHttp.FOperationDepth == 0)
+            FHttp.FOperationThread = std::thread::id();
+    }
+    TOperation(const TOperation &) = delete;
+    TOperation &operator=(const TOperation &) = delete;
+
+private:
+    TWinHTTP &FHttp;
 };
 
 TWinHTTP::TWinHTTP(TComponent *aOwner) : TComponent(aOwner), FUserRequest(std::make_unique<TUserRequest>())
 {
     EnsureCurl();
+}
+
+bool TWinHTTP::StopWanted() const
+{
+    return FTerminated || FStop || (FStopToken && FStopToken->load());
+}
+
+void TWinHTTP::DropConnection()
+{
+    std::lock_guard<std::mutex> g(FStateLock);
+    FConnected = false;
+    ReleaseHandle();
 }
 
 TWinHTTP::~TWinHTTP()
@@ -249,9 +289,14 @@ QString TWinHTTP::ConnectionKey() const
 
 void TWinHTTP::Disconnect()
 {
+    std::lock_guard<std::mutex> g(FStateLock);
+    // A transfer on another thread (or one this thread is inside, from a progress handler)
+    // is only asked to stop; the thread that runs it releases the connection.
+    if (FOperationDepth > 0 && (FOperationThread != std::this_thread::get_id() || FPerforming)) {
+        FStop = true;
+        return;
+    }
     FTerminated = true;
-    if (FBusy)
-        return; // another thread is transferring: it notices and stops
     FConnected = false;
     ReleaseHandle();
     ClearAnswer();
@@ -259,6 +304,7 @@ void TWinHTTP::Disconnect()
 
 bool TWinHTTP::Connect(const QString &aUrl)
 {
+    TOperation operation(*this);
     FUrl = aUrl;
     const QString oldKey = FConnected ? FKey : QString();
     if (aUrl.trimmed().isEmpty()) {
@@ -429,7 +475,7 @@ bool TWinHTTP::PrepareProxyRetry(long aStatus)
 {
     // A proxy that wants credentials gets them once, when the user configured them.
     if (aStatus != 407 || FProxyServer.isEmpty() || FProxyType != ptHTTPS || FProxyUser.isEmpty() ||
-        FTerminated || FRcvedSize != 0)
+        StopWanted() || FRcvedSize != 0)
         return false;
     CURL *h = static_cast<CURL *>(FHandle);
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, FProxyUser.toUtf8().constData());
@@ -471,7 +517,7 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
     const auto rc = static_cast<CURLcode>(aCurlCode);
     const long status = aStatus;
     FResponseCode = static_cast<int>(status);
-    if (FTerminated) {
+    if (StopWanted()) {
         if (FCancelled) {
             FResponseCode = 499;
             FErrorText = WINHTTP_CANCELLED;
@@ -480,8 +526,7 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
             SetError(QString::fromUtf8(aTransfer.ErrorBuffer));
         }
         // The connection is in an unknown state after an interrupted transfer.
-        FConnected = false;
-        ReleaseHandle();
+        DropConnection();
         return false;
     }
     if (aTransfer.StreamShort) {
@@ -499,10 +544,8 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
             SetError(aTransfer.ErrorBuffer[0] ? QString::fromUtf8(aTransfer.ErrorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(rc)));
         }
-        if (rc != CURLE_PARTIAL_FILE && rc != CURLE_HTTP_RETURNED_ERROR) {
-            FConnected = false;
-            ReleaseHandle();
-        }
+        if (rc != CURLE_PARTIAL_FILE && rc != CURLE_HTTP_RETURNED_ERROR)
+            DropConnection();
         return false;
     }
     if (!((status >= 200 && status <= 299) || status == 304)) {
@@ -518,14 +561,18 @@ bool TWinHTTP::FinishGet(int aCurlCode, long aStatus, const TTransfer &aTransfer
 
 bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64 aExpectedSizeBytes)
 {
+    TOperation operation(*this);
     FResponseCode = -1;
     FExpectedSize = aExpectedSizeBytes;
     aErrorCode = 0;
+    if (FStopToken && FStopToken->load()) {
+        SetError(QString());
+        return false;
+    }
     const QByteArray agent = RefreshUserAgent();
     if (!Connect(aUrl))
         return false;
     FTerminated = false;
-    FCancelled = false;
     ClearAnswer();
     FResponseCode = -1;
     FHeaders.clear();
@@ -541,10 +588,10 @@ bool TWinHTTP::Get(const QString &aUrl, TStream *aStream, int &aErrorCode, Int64
     t.Stream = aStream;
     SetTransferCallbacks(t);
 
-    FBusy = true;
     long status = 0;
+    FPerforming = true;
     const int rc = Perform(t, status);
-    FBusy = false;
+    FPerforming = false;
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
     curl_slist_free_all(headers);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
@@ -593,11 +640,15 @@ bool TWinHTTP::GetStr(const QString &aUrl, QString &aContent)
 void TWinHTTP::cancelByUser()
 {
     FCancelled = true;
-    FTerminated = true;
-    if (!FBusy) {
-        FResponseCode = 499;
-        FErrorText = WINHTTP_CANCELLED;
+    std::lock_guard<std::mutex> g(FStateLock);
+    // The thread of a running operation owns the result fields: it writes them itself.
+    if (FOperationDepth > 0) {
+        FStop = true;
+        return;
     }
+    FTerminated = true;
+    FResponseCode = 499;
+    FErrorText = WINHTTP_CANCELLED;
 }
 
 void TWinHTTP::setCustomUserInfo(const QString &aLogin, const QString &aPasswd)
@@ -663,7 +714,10 @@ TWinHTTPThread::TWinHTTPThread(const QString &aUrl, TStream *aStream, TWinHTTP *
 
 TWinHTTPThread::~TWinHTTPThread()
 {
-    if (FWinHTTPWorking)
+    // The flag stops a transfer at any point, also one that has not quite begun; the
+    // disconnect wakes one that waits for the server.
+    FStopping = true;
+    if (Started())
         FWinHTTP->Disconnect();
     Terminate();
     if (Started())
@@ -673,11 +727,13 @@ TWinHTTPThread::~TWinHTTPThread()
 void TWinHTTPThread::Execute()
 {
     FWinHTTPWorking = true;
+    FWinHTTP->SetStopToken(&FStopping);
     try {
         int error = 0;
         FDWFailed = !FWinHTTP->Get(FUrl, FStream, error, 0);
     } catch (...) {
         FDWFailed = true;
     }
+    FWinHTTP->SetStopToken(nullptr);
     FWinHTTPWorking = false;
 }

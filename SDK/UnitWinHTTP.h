@@ -21,6 +21,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 enum TWinHTTPOpt { whoUseCache = 0, whoUseCacheIfOffline = 1 };
 // A set of TWinHTTPOpt: bit (1 << option).
@@ -86,8 +88,9 @@ public:
     ~TWinHTTP() override;
 
     bool Connect(const QString &aUrl);
-    // Drops the connection. From another thread during a transfer it only ends the
-    // transfer at its next block; the owning thread releases the connection afterwards.
+    // Drops the connection. May be called from any thread: while another thread is inside
+    // Get or Connect it only asks that transfer to stop (it ends within about a second,
+    // also when the server sends nothing), and that thread releases the connection.
     void Disconnect();
     // One request; the body is appended to aStream. aErrorCode: 0, 1 when the stream took
     // fewer bytes than given, 499 after a cancel.
@@ -95,8 +98,13 @@ public:
     // Get into memory and decode the body: the charset of the Content-Type when it names
     // one, UTF-8 after a byte-order mark, code page 1251 otherwise.
     bool GetStr(const QString &aUrl, QString &aContent);
-    // May be called from any thread: the transfer stops before its next block.
+    // May be called from any thread: the running transfer stops before its next block and
+    // reports 499; without a running transfer the result fields say so at once.
     void cancelByUser();
+    // A flag of the caller's that stops every transfer of this client while it is set: the
+    // next Get returns at once, a running one ends as after Disconnect. Set and cleared by
+    // the thread that runs the transfers; nullptr for none.
+    void SetStopToken(const std::atomic<bool> *aToken) { FStopToken = aToken; }
     void setCustomUserInfo(const QString &aLogin, const QString &aPasswd);
     Byte progressPosition() const;
     // Takes the user's proxy from the configured source.
@@ -125,6 +133,12 @@ public:
 private:
     struct TTransfer;
     friend struct TTransfer;
+    // Marks the calling thread as the one using the connection (Get, Connect) for its life.
+    class TOperation;
+    // The running transfer is to end: stopped by its own thread, by another one, or by the
+    // stop token.
+    bool StopWanted() const;
+    void DropConnection();
     void SetError(const QString &aText);
     void ClearAnswer();
     void ReleaseHandle();
@@ -140,9 +154,20 @@ private:
     void *FHandle = nullptr; // the curl easy handle of the open connection
     bool FConnected = false;
     bool FIgnoreUserFromUrl = false;
+    // Set by Disconnect on the connection's own thread; the next Connect clears it.
     std::atomic<bool> FTerminated{false};
+    // A stop of the running operation asked for by any thread; cleared only when an
+    // operation begins, so a request that arrives at any point of it is never lost.
+    std::atomic<bool> FStop{false};
     std::atomic<bool> FCancelled{false};
-    std::atomic<bool> FBusy{false};
+    const std::atomic<bool> *FStopToken = nullptr;
+    // Guards FHandle against release from another thread, the operation marks, and the
+    // result fields when another thread writes them.
+    mutable std::mutex FStateLock;
+    int FOperationDepth = 0;
+    // The operation's thread is inside libcurl's transfer (its handlers run meanwhile).
+    std::atomic<bool> FPerforming{false};
+    std::thread::id FOperationThread;
     int FResponseCode = 0;
     QByteArray FContentType;
     QString FErrorText;
@@ -180,6 +205,8 @@ protected:
 
 private:
     QString FUrl;
+    // Set first thing by the destructor: the transfer (running or about to run) ends.
+    std::atomic<bool> FStopping{false};
     std::atomic<bool> FDWFailed{false};
     std::unique_ptr<TMemoryStream> FOwnStream;
     TStream *FStream = nullptr;

@@ -137,8 +137,12 @@ QString MD5Hex(const QByteArray &aBytes)
 QString MakeAuthToken()
 {
     const TWebAuthSession s = Session();
+    // Without a signed-in session there is nothing to vouch for the user: a digest over an
+    // empty password would be a token anyone can compute.
+    if (!s.SessionExists || s.PasswordText.isEmpty())
+        return {};
     const Int64 t = NowUnix();
-    const QByteArray p = s.SessionExists ? s.PasswordText : QByteArray();
+    const QByteArray p = s.PasswordText;
     const QByteArray u = QByteArray::number(s.CurrentUserID);
     const QString d = MD5Hex(p + u + p + QByteArray::number(t));
     return QStringLiteral("s%1-%2-%3").arg(d).arg(t).arg(s.CurrentUserID);
@@ -194,7 +198,18 @@ QString AddAuthTokenToUrl(const QString &aUrl)
         Log(QStringLiteral("auth_token is not given to a foreign address: ") + HideUrlSecrets(aUrl));
         return aUrl;
     }
-    return UrlSetParam(aUrl, QStringLiteral("auth_token"), MakeAuthToken());
+    const QString token = MakeAuthToken();
+    if (token.isEmpty()) {
+        // No session: the address goes without a token, and an older one does not stay.
+        QUrl url(aUrl);
+        QUrlQuery query(url);
+        if (!query.hasQueryItem(QStringLiteral("auth_token")))
+            return aUrl;
+        query.removeAllQueryItems(QStringLiteral("auth_token"));
+        url.setQuery(query);
+        return url.toString(QUrl::FullyEncoded);
+    }
+    return UrlSetParam(aUrl, QStringLiteral("auth_token"), token);
 }
 
 void UrlAddParamIfMissing(QString &aUrl, const QString &aName, const QString &aValue)

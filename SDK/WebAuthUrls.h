@@ -39,13 +39,14 @@ void SetWebMobileHost(const QString &aHost);
 QString WebMobileHost();
 
 QString MD5Hex(const QByteArray &aBytes);
+// The sign-in token of the signed-in session; empty without one.
 QString MakeAuthToken();
 // True when the address may carry the token: https, no user part, the default port, and a
 // host equal to the web interface's host or the mobile web host.
 bool IsOwnWebHost(const QString &aUrl);
 QString UrlSetParam(const QString &aUrl, const QString &aName, const QString &aValue);
 // Sets a fresh token on an address of the web interface's host; any other address is
-// returned as it is, without a token.
+// returned as it is, without a token. Without a session the address keeps no token at all.
 QString AddAuthTokenToUrl(const QString &aUrl);
 void UrlAddParamIfMissing(QString &aUrl, const QString &aName, const QString &aValue);
 void UrlAddParamIfMissing(QString &aUrl, const QString &aName, Integer aValue);

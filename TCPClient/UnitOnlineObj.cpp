@@ -4,6 +4,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
+#include "SDK/TextUtils.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTProtocol.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -139,9 +141,121 @@ bool TSyncTags::GetTagBoolValue(const QString &aTagName) const
     return !v.isEmpty() && v != QLatin1String("0");
 }
 
+bool TSyncTags::GetTagBoolValueDef(const QString &aTagName, bool aDefValue) const
+{
+    return FSortStrKeys.count(aTagName) ? GetTagBoolValue(aTagName) : aDefValue;
+}
+
 void TSyncTags::SetTagBoolValue(const QString &aTagName, bool Value)
 {
     SetTagValue(aTagName, Value ? QStringLiteral("1") : (AutoRemoveEmptyTags ? QString() : QStringLiteral("0")));
+}
+
+Cardinal TSyncTags::GetTagCrdValue(const QString &aTagName) const
+{
+    bool ok = false;
+    const Cardinal v = GetTagValue(aTagName).trimmed().toUInt(&ok);
+    return ok ? v : 0;
+}
+
+void TSyncTags::SetTagCrdValue(const QString &aTagName, Cardinal Value)
+{
+    SetTagValue(aTagName, Value == 0 && AutoRemoveEmptyTags ? QString() : QString::number(Value));
+}
+
+Int64 TSyncTags::GetTagInt64Value(const QString &aTagName) const
+{
+    bool ok = false;
+    const Int64 v = GetTagValue(aTagName).trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+void TSyncTags::SetTagInt64Value(const QString &aTagName, Int64 Value)
+{
+    SetTagValue(aTagName, Value == 0 && AutoRemoveEmptyTags ? QString() : QString::number(Value));
+}
+
+QString TSyncTags::GetTagEscapeValue(const QString &aTagName) const
+{
+    return HtmlUnescape(GetTagValue(aTagName));
+}
+
+void TSyncTags::SetTagEscapeValue(const QString &aTagName, const QString &Value)
+{
+    SetTagValue(aTagName, HtmlEscape(Value));
+}
+
+void TSyncTags::addToCommaArrayValue(const QString &aTagName, const QString &aArrItemValue)
+{
+    const QString value = GetTagValue(aTagName);
+    if (value.isEmpty()) {
+        SetTagValue(aTagName, aArrItemValue);
+        return;
+    }
+    for (const QString &item : value.split(QLatin1Char(',')))
+        if (item.trimmed() == aArrItemValue)
+            return;
+    SetTagValue(aTagName, value + QLatin1Char(',') + aArrItemValue);
+}
+
+void TSyncTags::delFromCommaArrayValue(const QString &aTagName, const QString &aArrItemValue)
+{
+    QStringList kept;
+    for (const QString &item : GetTagValue(aTagName).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (item.trimmed() != aArrItemValue)
+            kept << item.trimmed();
+    SetTagValue(aTagName, kept.join(QLatin1Char(',')));
+}
+
+void TSyncTags::PutTagAfter(const QString &aTagName, const QString &aTagAfter)
+{
+    const int from = IndexOfTag(aTagName);
+    if (from < 0)
+        return;
+    const int after = IndexOfTag(aTagAfter);
+    int to = after < 0 ? 0 : after + 1;
+    if (to > Count() - 1)
+        return;
+    if (from < to)
+        --to;
+    auto tag = std::move(FObjList[static_cast<size_t>(from)]);
+    FObjList.erase(FObjList.begin() + from);
+    FObjList.insert(FObjList.begin() + to, std::move(tag));
+    // The order itself is the change: the stamp makes it travel to the other machines.
+    SetTagValue(QStringLiteral("xreposition"), QString::number(Clock()()));
+    if (OnChange)
+        OnChange();
+}
+
+void TSyncTags::MergeWith(const TSyncTags &aOther, TSyncTags *aDeletedTags, TSyncTags *aModifiedTags,
+                          TSyncTags *aAddedTags) const
+{
+    const auto copyTo = [](TSyncTags *aSet, const TSyncTag &aTag) {
+        if (aSet)
+            aSet->PutTag(aTag.FTagName, aTag.Value, aTag.Date);
+    };
+    size_t i = 0, j = 0;
+    while (i < FObjList.size() && j < aOther.FObjList.size()) {
+        const TSyncTag &mine = *FObjList[i];
+        const TSyncTag &theirs = *aOther.FObjList[j];
+        const int c = QString::compare(mine.FTagName, theirs.FTagName, Qt::CaseSensitive);
+        if (c < 0) {
+            copyTo(aDeletedTags, mine);
+            ++i;
+        } else if (c > 0) {
+            copyTo(aAddedTags, theirs);
+            ++j;
+        } else {
+            if (mine.Value != theirs.Value)
+                copyTo(aModifiedTags, theirs);
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < FObjList.size(); ++i)
+        copyTo(aDeletedTags, *FObjList[i]);
+    for (; j < aOther.FObjList.size(); ++j)
+        copyTo(aAddedTags, *aOther.FObjList[j]);
 }
 
 QString TSyncTags::GetStoreLine(int aIndex, bool aIgnoreDate) const
@@ -151,9 +265,15 @@ QString TSyncTags::GetStoreLine(int aIndex, bool aIgnoreDate) const
     if (StoreType == stIni)
         return (dated ? QStringLiteral("[date=%1]").arg(t.Date) : QString()) + t.FTagName + QLatin1Char('=') +
                EscapeIni(t.Value);
+    // A value holding its own closing tag would end early when read: it goes escaped.
+    const bool escaped = t.Value.contains(QStringLiteral("</") + t.FTagName + QLatin1Char('>'));
+    QString head = t.FTagName;
     if (dated)
-        return QStringLiteral("<%1 date=\"%2\">%3</%1>").arg(t.FTagName).arg(t.Date).arg(t.Value);
-    return QStringLiteral("<%1>%2</%1>").arg(t.FTagName, t.Value);
+        head += QStringLiteral(" date=\"%1\"").arg(t.Date);
+    if (escaped)
+        head += QStringLiteral(" esc=\"1\"");
+    return QLatin1Char('<') + head + QLatin1Char('>') + (escaped ? HtmlEscape(t.Value) : t.Value) + QStringLiteral("</") +
+           t.FTagName + QLatin1Char('>');
 }
 
 QString TSyncTags::GetTagsAsString() const
@@ -214,12 +334,22 @@ void TSyncTags::LoadFromContent(const QString &aContent, bool aIgnoreDate)
             pos = end + 1;
             continue;
         }
+        // The attributes: name="value" pairs after the tag's name.
         Cardinal date = 0;
-        if (space >= 0 && !aIgnoreDate) {
-            const int q1 = head.indexOf(QLatin1Char('"'), space);
+        bool escaped = false;
+        for (int a = space; a >= 0 && a < head.size();) {
+            const int eq = head.indexOf(QLatin1Char('='), a);
+            const int q1 = eq < 0 ? -1 : head.indexOf(QLatin1Char('"'), eq);
             const int q2 = q1 < 0 ? -1 : head.indexOf(QLatin1Char('"'), q1 + 1);
-            if (q2 > q1)
-                date = head.mid(q1 + 1, q2 - q1 - 1).toUInt();
+            if (q2 < 0)
+                break;
+            const QString attr = head.mid(a, eq - a).trimmed();
+            const QString value = head.mid(q1 + 1, q2 - q1 - 1);
+            if (attr == QLatin1String("date") && !aIgnoreDate)
+                date = value.toUInt();
+            else if (attr == QLatin1String("esc"))
+                escaped = value == QLatin1String("1");
+            a = q2 + 1;
         }
         const QString closing = QStringLiteral("</") + name + QLatin1Char('>');
         const int close = aContent.indexOf(closing, end + 1);
@@ -227,7 +357,8 @@ void TSyncTags::LoadFromContent(const QString &aContent, bool aIgnoreDate)
             pos = end + 1;
             continue;
         }
-        PutTag(name, aContent.mid(end + 1, close - end - 1), date);
+        const QString value = aContent.mid(end + 1, close - end - 1);
+        PutTag(name, escaped ? HtmlUnescape(value) : value, date);
         pos = close + closing.size();
     }
 }
@@ -271,6 +402,33 @@ void TOnlineObjInfo::EndUpdate()
         FChangeCount = 0;
         Changed();
     }
+}
+
+void TOnlineObjInfo::UpdateTagValue(const QString &aTagName, const QString &aValue, Cardinal aDate)
+{
+    if (aDate < FSerTime)
+        return;
+    const TSyncTag *existing = FTags->GetItemByTag(aTagName);
+    if (existing && existing->Date > aDate)
+        return;
+    FTags->PutTag(aTagName, aValue, aDate);
+    FLocTime = std::max(FLocTime, aDate);
+    if (FTags->OnChange)
+        FTags->OnChange();
+}
+
+bool TOnlineObjInfo::GetIsSynchStarting() const
+{
+    if (FObjState.Contains(ooOnline))
+        return false;
+    if (FObjState.Contains(ooGoOnline))
+        return true;
+    if (!FOwner)
+        return false;
+    if (FOwner->UserChanging)
+        return true;
+    const TOnlineClient *client = FOwner->OnlineClient();
+    return client && client->State().Contains(ocsConnecting);
 }
 
 void TOnlineObjInfo::DoChanged()

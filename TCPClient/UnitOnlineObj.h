@@ -6,6 +6,10 @@
 // local changes by modification time. Prepared buffers that must reach the server stay in
 // SENDBUF until the server confirmed them, so that they are sent again after a restart.
 //
+// In the XML form a value is written as it is, unless it holds its own closing tag: such a
+// value is written with the attribute esc="1" and its markup characters as entities, so
+// that it reads back whole; files and copies written without the attribute read as before.
+//
 // Threads: the container and its objects belong to the main thread.
 #include "TCPClient/KYTJobs.h"
 #include "platform/Events.h"
@@ -13,6 +17,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,7 +66,29 @@ public:
     // A value that differs: the tag (created when missing) takes it and the current time.
     void SetTagValue(const QString &aTagName, const QString &Value);
     bool GetTagBoolValue(const QString &aTagName) const;
+    // aDefValue when the tag is missing.
+    bool GetTagBoolValueDef(const QString &aTagName, bool aDefValue) const;
     void SetTagBoolValue(const QString &aTagName, bool Value);
+    // Decimal values (0 when the text is not a number); writing 0 writes an empty value
+    // when AutoRemoveEmptyTags.
+    Cardinal GetTagCrdValue(const QString &aTagName) const;
+    void SetTagCrdValue(const QString &aTagName, Cardinal Value);
+    Int64 GetTagInt64Value(const QString &aTagName) const;
+    void SetTagInt64Value(const QString &aTagName, Int64 Value);
+    // The value with its markup entities undone / applied.
+    QString GetTagEscapeValue(const QString &aTagName) const;
+    void SetTagEscapeValue(const QString &aTagName, const QString &Value);
+    // The value as a comma-separated list: adds the item unless some (trimmed) item equals
+    // it; removes every item equal to it.
+    void addToCommaArrayValue(const QString &aTagName, const QString &aArrItemValue);
+    void delFromCommaArrayValue(const QString &aTagName, const QString &aArrItemValue);
+    // Moves the tag right behind aTagAfter (to the front when aTagAfter is missing) and
+    // stamps "xreposition"; nothing when the tag is missing or aTagAfter is the last tag.
+    void PutTagAfter(const QString &aTagName, const QString &aTagAfter);
+    // Compares two sets kept in name order: names only here go to aDeletedTags, names only
+    // in aOther to aAddedTags, names in both with other values (aOther's tag) to
+    // aModifiedTags. Any result set may be nullptr.
+    void MergeWith(const TSyncTags &aOther, TSyncTags *aDeletedTags, TSyncTags *aModifiedTags, TSyncTags *aAddedTags) const;
     QString GetStoreLine(int aIndex, bool aIgnoreDate) const;
     QString GetTagsAsString() const;
     void LoadFromContent(const QString &aContent, bool aIgnoreDate);
@@ -100,6 +127,12 @@ public:
     void EndUpdate();
     void Changed();
     void CancelChanges() { FChangeCount = 0; }
+    // A change dated aDate (from another source of the user's): ignored when older than the
+    // server copy or than the tag's own change; otherwise taken and reported.
+    void UpdateTagValue(const QString &aTagName, const QString &aValue, Cardinal aDate);
+    // The server's copy is still to come in this session: requested, or the session (or
+    // the account) is only starting.
+    bool GetIsSynchStarting() const;
     QString GetContentForDB() const;
     QString GetContentForServer() const;
     void LoadFromDB();
@@ -123,7 +156,8 @@ private:
 
     TOnlineObjContainer *FOwner;
     Cardinal FLocTime = 0;
-    Cardinal FSerTime = 0;
+    // Read by the stored-state request on the connection's thread right after logon.
+    std::atomic<Cardinal> FSerTime{0};
     Cardinal FObjID;
     bool FForHistory;
     int FUpdateCount = 0;

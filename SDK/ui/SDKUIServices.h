@@ -3,12 +3,19 @@
 // the rich views (GetCacheControl) and the open temporary files. The program's application
 // object holds one set, a test makes its own for its scope. The cache's thread uses the
 // databases and the web settings of the layers below, so this set ends before theirs.
+//
+// The cache keeps its pictures in the signed-in user's history database: the set follows
+// the bus's announcements of that database (RM_DB_READY, wParam 2) and hands every new one
+// to the cache, and takes it away before a switch.
 #include "SDK/ui/ShellUtils.h"
 #include "platform/Services.h"
 
 #include <memory>
 
 class TCacheControl;
+class TComponent;
+class TKYTEvents;
+struct TMessage;
 
 class TSDKUIServices : public TServiceSet<TSDKUIServices>
 {
@@ -20,4 +27,8 @@ public:
     // Made on first use; its download thread ends with it.
     std::unique_ptr<TCacheControl> PictureCache;
     TTemporaryFiles TemporaryFiles;
+
+private:
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    std::unique_ptr<TKYTEvents> FHistoryWatch;
 };

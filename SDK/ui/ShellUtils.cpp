@@ -90,16 +90,49 @@ bool IsDrivePath(const QString &aPath)
            aPath[2] == QLatin1Char('\\');
 }
 
-// A local file that the opener would start instead of showing: a launcher or a program.
-bool IsLaunchable(const QFileInfo &aInfo)
+// The kinds of local files the desktop opener may be given: folders, and files whose kind
+// is known to be a document or a picture. Whatever is not named here (programs, scripts,
+// launchers, installers, archives, pages with scripts, documents with macros, files without
+// a kind) is refused, however harmless it may look.
+const QStringList &OpenableSuffixes()
 {
-    if (aInfo.isDir())
+    static const QStringList suffixes = {
+        // documents
+        QStringLiteral("txt"), QStringLiteral("log"), QStringLiteral("csv"), QStringLiteral("pdf"),
+        QStringLiteral("rtf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+        QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("ppt"),
+        QStringLiteral("pptx"), QStringLiteral("odp"), QStringLiteral("djvu"), QStringLiteral("epub"),
+        // pictures
+        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("webp"),
+        QStringLiteral("ico"),
+    };
+    return suffixes;
+}
+
+// Whether the opener may show a local item: a folder, or a document or picture that is not
+// marked executable. A link is judged by what it points at.
+bool IsOpenableLocal(const QFileInfo &aInfo, QString &aReason)
+{
+    const QFileInfo target(aInfo.canonicalFilePath());
+    if (target.filePath().isEmpty() || !target.exists()) {
+        aReason = QStringLiteral("not found");
         return false;
-    const QString suffix = aInfo.suffix().toLower();
-    if (suffix == QLatin1String("desktop") || suffix == QLatin1String("sh") || suffix == QLatin1String("exe") ||
-        suffix == QLatin1String("appimage") || suffix == QLatin1String("run"))
+    }
+    if (target.isDir())
         return true;
-    return aInfo.isExecutable();
+    if (!target.isFile() || target.isExecutable()) {
+        aReason = QStringLiteral("a program");
+        return false;
+    }
+    // The kind is the last suffix, of the name as given and of the file it names.
+    const QString own = aInfo.suffix().toLower();
+    const QString real = target.suffix().toLower();
+    if (!OpenableSuffixes().contains(own) || !OpenableSuffixes().contains(real)) {
+        aReason = QStringLiteral("not a document");
+        return false;
+    }
+    return true;
 }
 
 // Writes the list of open temporary files to the settings file.
@@ -174,15 +207,9 @@ QUrl ShellOpenTarget(const QString &aFile, QString &aReason)
     }
     if (!local.isEmpty()) {
         const QFileInfo info(local);
-        if (!info.exists()) {
-            aReason = QStringLiteral("not found");
+        if (!IsOpenableLocal(info, aReason))
             return {};
-        }
-        if (IsLaunchable(info)) {
-            aReason = QStringLiteral("a program");
-            return {};
-        }
-        return QUrl::fromLocalFile(info.absoluteFilePath());
+        return QUrl::fromLocalFile(info.canonicalFilePath());
     }
 
     const QUrl url(text, QUrl::StrictMode);

@@ -38,9 +38,11 @@ int GetPictureUrlKind(const QString &aName)
         return 3;
     if (aName.startsWith(QLatin1String("data:")))
         return 4;
-    if (aName.startsWith(QLatin1String("\\\\")))
-        return 1;
-    if ((aName.contains(QLatin1String(":\\")) || aName.startsWith(QLatin1Char('/'))) && QFileInfo(aName).isFile())
+    // A path is told by its form alone: names come from received content, and looking at
+    // the file system for them would let a sender probe it (or hang the view on a dead
+    // network share). Whether the file is read at all is decided when it is loaded.
+    if (aName.startsWith(QLatin1String("\\\\")) || aName.contains(QLatin1String(":\\")) ||
+        aName.startsWith(QLatin1Char('/')))
         return 1;
     return 0;
 }
@@ -95,6 +97,13 @@ QImage GraphicFromDataUrl(const QString &aUrl)
         return {};
     int w = 0, h = 0;
     return LoadImageFromStream(Base64Decode(aUrl.mid(at + 7)), w, h);
+}
+
+Int64 TCappedMemoryStream::Write(const void *aBuffer, Int64 aCount)
+{
+    if (aCount > 0 && Position() + aCount > FLimit)
+        return 0;
+    return TMemoryStream::Write(aBuffer, aCount);
 }
 
 void SetCacheClock(std::function<Int64()> aClock)
@@ -321,6 +330,7 @@ void THttpThread::TerminateNew()
 
 void THttpThread::TerminatedSet()
 {
+    FStopping = true;
     {
         std::lock_guard<std::mutex> g(FLock);
         FSignalled = true;
@@ -351,6 +361,7 @@ void THttpThread::Execute()
             obj->FHttp = std::make_unique<TWinHTTP>();
             // Pictures go the way the user's other traffic goes: through the configured proxy.
             obj->FHttp->ApplyConfiguredProxy();
+            obj->FHttp->SetStopToken(&FStopping);
             QString address = obj->FUrl;
             if (address.startsWith(QLatin1String("www.")))
                 address.prepend(QStringLiteral("http://"));
@@ -361,7 +372,8 @@ void THttpThread::Execute()
             if (Terminated())
                 return;
             int error = 0;
-            obj->FHttp->Get(address, &obj->FStream, error, 0);
+            obj->FOk = obj->FHttp->Get(address, &obj->FStream, error, 0);
+            obj->FHttp->SetStopToken(nullptr);
             {
                 std::lock_guard<std::mutex> g(FLock);
                 FActiveHttp = nullptr;
@@ -420,6 +432,42 @@ void TCacheControl::TouchLastUsed(const QString &aUrl, Int64 aLastUsed)
         FBridge->ExecuteSQL(QStringLiteral("UPDATE CACHE SET C_LASTUSED=? WHERE C_URL=?"), QString(), {static_cast<qint64>(now), aUrl});
 }
 
+Int64 TCacheControl::StoredBytes() const
+{
+    if (!DBOpen())
+        return 0;
+    // Rows other writers keep (uploaded pictures) may lack C_SIZE: their content counts.
+    return FBridge
+        ->ExecuteGetOneStr(QStringLiteral("SELECT SUM(COALESCE(C_SIZE, LENGTH(C_CONTENT), 0)) FROM CACHE"), QStringLiteral("0"))
+        .toLongLong();
+}
+
+int TCacheControl::EvictToCap(const QString &aKeepUrl)
+{
+    if (FSizeCap <= 0 || !DBOpen())
+        return 0;
+    Int64 total = StoredBytes();
+    if (total <= FSizeCap)
+        return 0;
+    // The least recently used first; C_LASTUSED moves once a day, so ties go by the time
+    // the row was written.
+    std::vector<std::pair<QString, Int64>> victims;
+    FBridge->ForEachRow(QStringLiteral("SELECT C_URL, COALESCE(C_SIZE, LENGTH(C_CONTENT), 0) FROM CACHE WHERE C_URL<>? "
+                                       "ORDER BY COALESCE(C_LASTUSED, C_CREATED, 0), COALESCE(C_CREATED, 0), C_URL"),
+                        {aKeepUrl}, [&](const TBridgeRow &aRow) {
+                            victims.emplace_back(aRow.GetStrField(0), aRow.GetStrField(1).toLongLong());
+                            total -= victims.back().second;
+                            return total > FSizeCap;
+                        });
+    int removed = 0;
+    for (const auto &[url, size] : victims)
+        if (FBridge->ExecuteSQL(QStringLiteral("DELETE FROM CACHE WHERE C_URL=?"), QString(), {url}))
+            ++removed;
+    if (removed > 0)
+        Log(QStringLiteral("picture cache: %1 least recently used pictures removed").arg(removed));
+    return removed;
+}
+
 void TCacheControl::AddPic(TCachePictureList *aPicList, int aImgInd, HWND aHandle)
 {
     TCachePicture *pic = aPicList ? aPicList->GetPictureObjByIndex(aImgInd) : nullptr;
@@ -469,7 +517,8 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
 {
     const QString url = aObj.FUrl;
     bool handled = false;
-    if (aObj.FHttp && aObj.FHttp->ResponseCode() == 200) {
+    // Only a whole body counts: a cut or refused one is no picture to keep.
+    if (aObj.FHttp && aObj.FOk && aObj.FHttp->ResponseCode() == 200) {
         try {
             int w = 0, h = 0;
             const QByteArray bytes = aObj.FStream.Bytes();
@@ -487,6 +536,7 @@ void TCacheControl::dwImgOnThreadDone(TUrlObj &aObj)
                         FBridge->ExecuteSQL(QStringLiteral("DELETE FROM CACHE WHERE C_URL=?"), QString(), {url});
                         FBridge->ExecuteSQLC(insert, duplicate, params);
                     }
+                    EvictToCap(url);
                 } catch (...) {
                     LogException(QStringLiteral("dwImgOnThreadDone(..)e: "), std::current_exception());
                 }

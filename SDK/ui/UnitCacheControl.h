@@ -62,9 +62,9 @@ public:
     virtual bool AllowsLocalFiles() const { return false; }
 };
 
-// 2 web ("http://", "www.", "https://"), 3 attachment being sent ("localbuf://"), 1 file
-// (two backslashes, or ":\" with an existing file, or an absolute path of an existing file),
-// 4 inline "data:" picture, 0 not loadable.
+// 2 web ("http://", "www.", "https://"), 3 attachment being sent ("localbuf://"), 1 a path
+// (two backslashes, a name holding ":\", an absolute path), 4 inline "data:" picture, 0
+// not loadable. Told by the form of the name alone; the file system is never asked.
 int GetPictureUrlKind(const QString &aName);
 
 // Image formats: 1 GIF, 2 JPEG, 3 PNG, 4 BMP, 5 ICO; bits of aFormats: GIF 2, JPEG 4,
@@ -97,12 +97,30 @@ struct TCacheObj
     int FPicInd = -1;
 };
 
+// The most a picture download may bring: a longer body is cut off and the picture broken.
+constexpr Int64 MAX_PICTURE_DOWNLOAD_BYTES = 32 * 1024 * 1024;
+// The size CACHE is kept under by default (the bytes of its pictures).
+constexpr Int64 DEFAULT_CACHE_SIZE_CAP = 256 * 1024 * 1024;
+
+// A memory stream that takes no more than its limit: a write beyond it takes nothing.
+class TCappedMemoryStream : public TMemoryStream
+{
+public:
+    explicit TCappedMemoryStream(Int64 aLimit) : FLimit(aLimit) {}
+    Int64 Write(const void *aBuffer, Int64 aCount) override;
+
+private:
+    Int64 FLimit;
+};
+
 // One queued download.
 struct TUrlObj
 {
     QString FUrl;
     std::unique_ptr<TWinHTTP> FHttp;
-    TMemoryStream FStream;
+    TCappedMemoryStream FStream{MAX_PICTURE_DOWNLOAD_BYTES};
+    // The transfer brought the whole body with a success status.
+    bool FOk = false;
 };
 
 class THttpThread : public TThread
@@ -132,6 +150,8 @@ private:
     std::atomic<int> FDoneCount{0};
     // The transfer running now, stopped when the thread is told to end.
     std::atomic<TWinHTTP *> FActiveHttp{nullptr};
+    // Set when the thread is told to end: stops a transfer at any point of it.
+    std::atomic<bool> FStopping{false};
     // Finished downloads queued for the main thread are dropped once this thread is freed.
     TLifetime FLifetime;
 };
@@ -159,6 +179,15 @@ public:
     bool DBOpen() const;
     // Writes C_LASTUSED at most once a day.
     void TouchLastUsed(const QString &aUrl, Int64 aLastUsed);
+    // The bytes the pictures of CACHE may take; beyond it the least recently used rows go
+    // (the row just stored stays). 0 or less: no limit.
+    Int64 SizeCap() const { return FSizeCap; }
+    void SetSizeCap(Int64 aBytes) { FSizeCap = aBytes; }
+    // Deletes rows by last use (oldest first) until CACHE is within the cap, keeping
+    // aKeepUrl; returns how many went.
+    int EvictToCap(const QString &aKeepUrl = QString());
+    // The bytes the pictures of CACHE take.
+    Int64 StoredBytes() const;
 
 private:
     void dwImgOnThreadDone(TUrlObj &aObj);
@@ -167,6 +196,7 @@ private:
     // None before InitCacheTable or after a failed table creation.
     TADOSimpleBridge *FBridge = nullptr;
     std::function<Int64()> FClock;
+    Int64 FSizeCap = DEFAULT_CACHE_SIZE_CAP;
     std::vector<std::unique_ptr<TCacheObj>> FList;
     std::unique_ptr<THttpThread> FThread;
     TLifetime FLifetime;

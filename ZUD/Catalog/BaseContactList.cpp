@@ -46,6 +46,7 @@ void TBaseContactList::Changed(const QString &aReason)
     FReason = aReason;
     FLastModContacts = std::max(FLastModContacts, Now());
     FModifiedSinceRcv = true;
+    FLocalChangePending = true;
     if (FUpdateCount > 0)
         ++FChangeCount;
     else
@@ -59,6 +60,13 @@ void TBaseContactList::DoUpdate()
     if (OnUpdate)
         OnUpdate();
     FVersion = 2;
+}
+
+bool TBaseContactList::TakeLocalChange()
+{
+    const bool pending = FLocalChangePending;
+    FLocalChangePending = false;
+    return pending;
 }
 
 void TBaseContactList::SetCurrUser(Cardinal aID)
@@ -180,10 +188,16 @@ void TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
     }
     if (aDate < FLastModContacts)
         return;
+    // The copy this list already holds (the user's other session pushes what it stored):
+    // nothing to apply, nothing to write.
+    if (aDate == FLastRcvContacts && !FModifiedSinceRcv)
+        return;
     ParseLines(aContent.split(QLatin1Char('\n'), Qt::SkipEmptyParts), true);
     FLastRcvContacts = aDate;
     FLastModContacts = aDate;
     FModifiedSinceRcv = false;
+    // The server's list replaces whatever local change had not gone out yet.
+    FLocalChangePending = false;
     SaveToFile();
     BeginUpdate();
     ++FChangeCount;
@@ -242,5 +256,7 @@ void TBaseContactList::Clear()
     FVersion = 0;
     FLoaded = false;
     FChangeCount = 0;
+    FModifiedSinceRcv = false;
+    FLocalChangePending = false;
     --FUpdateCount;
 }

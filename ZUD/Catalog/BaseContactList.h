@@ -69,7 +69,8 @@ public:
 
     // The list as text lines; the server form begins with its modification date and version.
     void ExtractContactListEx(QStringList &aList, bool aForServer) const;
-    // A list received from the server (its modification time and text).
+    // A list received from the server (its modification time and text). Applying it is
+    // no local change: it is never sent back (the server already holds it).
     void Rcved(Cardinal aDate, const QString &aContent);
     // The server has no newer list: a local change made since is sent.
     void RcvedNotMod();
@@ -94,12 +95,24 @@ public:
     QString FReason;
     // Fired by DoUpdate.
     TEvent<> OnUpdate;
+    // How the tree shows the list (kept in the user's settings).
+    bool ShowGroups = true;
+    bool HideOfflineContacts = false;
+    bool AllowSortContactsByStatus = false;
+    bool ShowCountInGroup = false;
+    QString CollapsedStrList;
+    bool NeedToCleanUnknownFolder = true;
     // The clock of modification dates (UTC seconds); replaceable by tests.
     std::function<Cardinal()> Now;
+
+    // A change made here (not one applied from the server) waits to be sent.
+    bool LocalChangePending() const { return FLocalChangePending; }
 
 protected:
     // A change: posts RM_CONTACT_LIST_CHANGED and fires OnUpdate.
     virtual void DoUpdate();
+    // Takes the pending local change for sending: true once per change.
+    bool TakeLocalChange();
     // Sends the local list to the server (the status controller's job).
     virtual void SendToServer() {}
     void Changed(const QString &aReason);
@@ -116,4 +129,5 @@ private:
     int FChangeCount = 0;
     bool FLoaded = false;
     bool FModifiedSinceRcv = false;
+    bool FLocalChangePending = false;
 };

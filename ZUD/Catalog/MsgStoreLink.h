@@ -19,6 +19,11 @@ public:
     // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
     // another machine; false when nothing was written.
     virtual bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) = 0;
+    // Delivery statuses the server reports for messages (a received job whose content is
+    // 20-byte records: server id, number id, status, status stamp, event number). A record
+    // is applied only when its sender may speak for that message: the server, the user
+    // himself (aCurrentUser), or the other party of that very conversation.
+    virtual void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) = 0;
 
 protected:
     ~TMsgStoreLink() = default;

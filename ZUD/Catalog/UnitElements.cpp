@@ -1,6 +1,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
@@ -9,9 +10,16 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -24,6 +32,9 @@ namespace {
 std::atomic<Cardinal> gLastIncomingMsgDate{0};
 std::atomic<Cardinal> gLastOwnStatusDate{0};
 std::atomic<Cardinal> gLastDndDate{0};
+TIdleWatcher *gControlAutoAway = nullptr;
+TOnlineObjInfo *gPresentityObj = nullptr;
+TOnlineObjInfo *gElementsObj = nullptr;
 constexpr UINT RM_OWN_OBJECTS_SUBSCRIBED = 3071;
 
 void Raise(std::atomic<Cardinal> &aValue, Cardinal aNew)
@@ -33,7 +44,7 @@ void Raise(std::atomic<Cardinal> &aValue, Cardinal aNew)
     }
 }
 
-// The line status a status text stands for, as far as the contact list needs it.
+// The line status a status text stands for, where no users catalogue reads it.
 TUserStatus StatusOfText(const QString &aText)
 {
     const QString t = aText.toLower();
@@ -48,6 +59,74 @@ TUserStatus StatusOfText(const QString &aText)
     return usOnline;
 }
 
+bool IsDemoUser(Cardinal aID)
+{
+    return aID == 0 || aID == static_cast<Cardinal>(kDemoUserID);
+}
+
+// The shared settings file for one operation; reads give their defaults when no settings
+// are installed.
+class TContactListIni
+{
+public:
+    TContactListIni()
+    {
+        try {
+            FIni = AcquireIniFileEx();
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("TContactList settings: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    ~TContactListIni()
+    {
+        if (FIni)
+            ReleaseIniFileEx();
+    }
+    TContactListIni(const TContactListIni &) = delete;
+    TContactListIni &operator=(const TContactListIni &) = delete;
+
+    bool Bool(const QString &aKey, bool aDefault) { return FIni ? FIni->reStoreBoolSetting(aKey, aDefault) : aDefault; }
+    Integer Int(const QString &aKey, Integer aDefault) { return FIni ? FIni->reStoreIntSetting(aKey, aDefault) : aDefault; }
+    QString Str(const QString &aKey, const QString &aDefault) { return FIni ? FIni->RestoreStrSetting(aKey, aDefault) : aDefault; }
+    void SetBool(const QString &aKey, bool aValue)
+    {
+        if (FIni)
+            FIni->StoreBoolSetting(aKey, aValue);
+    }
+    void SetInt(const QString &aKey, Integer aValue)
+    {
+        if (FIni)
+            FIni->StoreIntSetting(aKey, aValue);
+    }
+    void SetStr(const QString &aKey, const QString &aValue)
+    {
+        if (FIni)
+            FIni->StoreStrSetting(aKey, aValue);
+    }
+
+private:
+    TIniFileEx *FIni = nullptr;
+};
+
+QString DisplayNameOf(Cardinal aUserID)
+{
+    QString name;
+    if (TCatalogUsers *users = UsersCatalog())
+        if (TBaseElement *e = users->GetElementByID(static_cast<Integer>(aUserID)))
+            name = e->GetViewName();
+    if (name.isEmpty())
+        ContactListViews().UserName(aUserID, name);
+    return name.isEmpty() ? QString::number(aUserID) : name;
+}
+
+void ShowBalloonOrLog(const QString &aTitle, const QString &aText, TBalloonIcon aIcon, int aSeconds)
+{
+    if (ContactListViews().ShowBalloon)
+        ContactListViews().ShowBalloon(aTitle, aText, aIcon, aSeconds);
+    else
+        Log(QStringLiteral("balloon ") + aTitle + QStringLiteral(": ") + aText);
+}
+
 } // namespace
 
 TContactListViews &ContactListViews()
@@ -60,6 +139,21 @@ TStatusSources &StatusSources()
 {
     static TStatusSources sources;
     return sources;
+}
+
+TIdleWatcher *ControlAutoAway()
+{
+    return gControlAutoAway;
+}
+
+TOnlineObjInfo *PresentityOnlineObj()
+{
+    return gPresentityObj;
+}
+
+TOnlineObjInfo *ElementsOnlineObj()
+{
+    return gElementsObj;
 }
 
 Cardinal LastIncomingMsgDate()
@@ -90,6 +184,25 @@ bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKin
     return false;
 }
 
+bool GetIsClientOnline()
+{
+    return GetIsClientOnline(OnlineClient());
+}
+
+bool GetIsClientOnline(TOnlineClient *aSession)
+{
+    return aSession && aSession->IsOnline();
+}
+
+void ShowWarningBalloon(HWND, const QString &aText, const QString &aTitle)
+{
+    try {
+        ShowBalloonOrLog(aTitle, aText, biWarning, 10);
+    } catch (...) {
+        LogException(QStringLiteral("ShowWarningBalloon"), std::current_exception());
+    }
+}
+
 bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 {
     if (aStart == aEnd)
@@ -103,12 +216,22 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 
 TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgStore(AcquireMsgStore())
 {
+    MSG_PLAY_SOUND_FILE = GetMsgSoundFile();
+    MSG_VOICE_PLAY_SOUND_FILE = GetVoiceMsgSoundFile();
     FSMControl = std::make_unique<TSMControl>(this);
+    // The objects other parts read through this list: what the user follows and the
+    // element marks.
+    if (TOnlineObjContainer *c = GetOnlineObjContainer()) {
+        gPresentityObj = c->GetRefOnlineObj(MakeMsgType(5, 5), stIni, false);
+        gElementsObj = c->GetRefOnlineObj(MakeMsgType(72, 3), stXml, false);
+    }
 }
 
 TContactList::~TContactList()
 {
     Log(QStringLiteral("TContactList.Destroy"));
+    gPresentityObj = nullptr;
+    gElementsObj = nullptr;
     FSMControl.reset();
     if (FMsgStore)
         ReleaseMsgStore();
@@ -120,14 +243,115 @@ void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
     try {
         Clear();
         SetCurrUser(aUserID);
-        if (aUserID == 0 || aUserID == 10000)
-            return;
-        FContactsFileName = QDir(aSettingsFolder).filePath(QStringLiteral("profile.dat"));
-        LoadFromFile();
-        SetLoaded(true);
+        if (TCatalogUsers *users = UsersCatalog())
+            users->DropAllStatuses();
+        OnUserChanged(this);
+        RestoreOptions();
+        if (IsDemoUser(aUserID)) {
+            Options = TCommOptions();
+        } else {
+            FContactsFileName = QDir(aSettingsFolder).filePath(QStringLiteral("profile.dat"));
+            TCatalogUsers *users = UsersCatalog();
+            if (users)
+                users->BeginUpdate();
+            try {
+                if (users)
+                    users->CancelRenamed();
+                LoadFromFile();
+            } catch (...) {
+                if (users)
+                    users->EndUpdate();
+                throw;
+            }
+            if (users)
+                users->EndUpdate();
+            SetLoaded(true);
+            ContactListViews().ReloadUnreadMsgs();
+            if (!Options.Contains(coOnlineAtStart) || TContactListIni().Bool(QStringLiteral("ChDontGoOnlineAtStart"), false)) {
+                PostKYTMessage(RM_KYTCENTER_OFFLINE, aUserID, 1);
+            } else {
+                SetOnLine(FExpectedStatus, false);
+                TryConnectState = csttConnectErrorDialogNotShown;
+            }
+        }
+        ShowUserStatus();
+        NeedToCleanUnknownFolder = TContactListIni().Bool(QStringLiteral("chAutoCleanUnknownFolder"), true);
     } catch (const std::exception &e) {
         Log(QStringLiteral("TContactList.UserChanged exception = ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TContactList::RestoreOptions()
+{
+    Options = TCommOptions{coAutoReconnect, coShowErrorMsgLostConnect};
+    ContactListViews().RestoreWindowSettings();
+    TContactListIni ini;
+    const Integer expected = ini.Int(QStringLiteral("ExpectedStatus"), usOnline);
+    // A stored value outside the statuses (a damaged file) means the usual one.
+    FExpectedStatus = expected >= usWantAsk && expected <= usDeletedFromStatus ? static_cast<TUserStatus>(expected) : usOnline;
+    Options.Set(coOnlineAtStart, ini.Bool(QStringLiteral("OnlineAtStart"), true));
+    Options.Set(coPlaySound, ini.Bool(QStringLiteral("PlaySoundOnRcvMsg"), true));
+    Options.Set(coPlaySoundVoice, ini.Bool(QStringLiteral("PlaySoundOnRcvMsgVoice"), true));
+    AllowSortContactsByStatus = ini.Bool(QStringLiteral("chAllowSortContactsByStatus"), false);
+    ShowCountInGroup = ini.Bool(QStringLiteral("chShowCountInGroups"), false);
+    CollapsedStrList = ini.Str(QStringLiteral("collapsedgroups"), QString());
+    EnsureNewMsgFormExsist = ini.Bool(QStringLiteral("EnsureNewMsgFormExsist"), true);
+    MSG_PLAY_SOUND_FILE = ini.Str(QStringLiteral("SoundMsgRcvFileName"), GetMsgSoundFile());
+    MSG_VOICE_PLAY_SOUND_FILE = ini.Str(QStringLiteral("SoundMsgVoiceRcvFileName"), GetVoiceMsgSoundFile());
+    MsgShowSmiles = ini.Bool(QStringLiteral("ChMsgShowSmiles"), true);
+    ShowGroups = ini.Bool(QStringLiteral("CnShowGroups"), true);
+    HideOfflineContacts = ini.Bool(QStringLiteral("CnHideOffline"), false);
+
+    // The idle settings: the user's, unless the organisation fixed them.
+    bool awayOnTime = ini.Bool(QStringLiteral("ChAutoAwayOnTime"), true);
+    Integer awayMinutes = ini.Int(QStringLiteral("speAutoAwayOnTimeInterval"), 7);
+    bool awayOnLock = ini.Bool(QStringLiteral("ChAutoAwayOnWLock"), false);
+    bool naOnTime = ini.Bool(QStringLiteral("ChAutoNAOnTime"), true);
+    Integer naMinutes = ini.Int(QStringLiteral("speAutoNAOnTimeInterval"), 30);
+    bool locked = false;
+    if (TCatalogUsers *users = UsersCatalog()) {
+        const QString org = GetSettingsElementContent(users->CatalogClient(), QStringLiteral("KYT_OPTIONS"));
+        if (!GetContentTagValue(QStringLiteral("lockuserchangeautoawayparam"), org, QString()).isEmpty()) {
+            locked = true;
+            awayOnTime = !GetContentTagValue(QStringLiteral("ChAutoAwayOnTime"), org, QString()).isEmpty();
+            awayMinutes = GetContentTagInt(QStringLiteral("speAutoAwayOnTimeInterval"), org, 7);
+            awayOnLock = !GetContentTagValue(QStringLiteral("ChAutoAwayOnWLock"), org, QString()).isEmpty();
+            naOnTime = !GetContentTagValue(QStringLiteral("ChAutoNAOnTime"), org, QString()).isEmpty();
+            naMinutes = GetContentTagInt(QStringLiteral("speAutoNAOnTimeInterval"), org, 30);
+        }
+    }
+    if (TIdleWatcher *w = FSMControl->IdleWatcher()) {
+        w->LockUserChangeSettings = locked;
+        w->AutoAwayOnTime = awayOnTime;
+        w->AwaySeconds = awayMinutes * 60;
+        w->AutoAwayOnWLock = awayOnLock;
+        w->AutoNAOnTime = naOnTime;
+        w->NASeconds = naMinutes * 60;
+        w->InvalidateParamsChanged();
+    }
+    SetAwayToNAInterval(naMinutes * 60);
+    if (FKYTCenter) {
+        FKYTCenter->SetAllowReconnect(ini.Bool(QStringLiteral("ChAllowReconnect"), true));
+        FKYTCenter->SetReconnectTimeOut(ini.Int(QStringLiteral("speReconnectTimeOut"), 20));
+    }
+}
+
+void TContactList::PrepareForExit()
+{
+    if (CurrUserID() == 0)
+        return;
+    {
+        TContactListIni ini;
+        ContactListViews().StoreWindowSettings();
+        ini.SetBool(QStringLiteral("CnShowGroups"), ShowGroups);
+        ini.SetBool(QStringLiteral("CnHideOffline"), HideOfflineContacts);
+        ini.SetBool(QStringLiteral("OnlineAtStart"), Options.Contains(coOnlineAtStart));
+        ini.SetInt(QStringLiteral("ExpectedStatus"), FExpectedStatus);
+        ini.SetStr(QStringLiteral("collapsedgroups"), CollapsedStrList);
+        SendKYTMessage(RM_CONTACTLIST_SETTINGS_STORED, 0, 0);
+    }
+    ContactListViews().RemoveTrayNotifications();
+    Clear();
 }
 
 bool TContactList::CanUserBeeAdded(Cardinal aID, Integer &aGroupToAdd)
@@ -156,8 +380,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     try {
         if (TBaseUser *user = EnsureUserExsist(job->ObjID, true)) {
             user->SetIsTyping(false);
-            if (ContactListViews().TypingChanged)
-                ContactListViews().TypingChanged(user->ID(), false);
+            ContactListViews().TypingChanged(user->ID(), false);
         }
     } catch (const std::exception &) {
     }
@@ -173,41 +396,74 @@ void TContactList::PlayIncomingMsgSoundPostpone(Cardinal aDate)
         Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play the incoming-message sound"));
 }
 
+bool TContactList::TryPlay(const QString &aFile, TCommOption aOption)
+{
+    if (IsSilentTime(SilentTimeStart, SilentTimeEnd, TimeOfDay()))
+        return true; // the silent time counts as played: nothing sounds
+    if (!QFileInfo::exists(aFile))
+        LogFmt(QStringLiteral("TContactList.PlayIncomingMsgSound file \"%s\" not exists!"), {aFile});
+    if (!Options.Contains(aOption))
+        return false;
+    if (ContactListViews().PlaySoundFile)
+        ContactListViews().PlaySoundFile(aFile);
+    else
+        Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play ") + aFile);
+    return true;
+}
+
 void TContactList::PlayIncomingMsgSound()
 {
     Log(QStringLiteral("TContactList.PlayIncomingMsgSound"));
-    const QTime now = TimeOfDay();
-    bool played = false;
-    if (IsSilentTime(SilentTimeStart, SilentTimeEnd, now)) {
-        played = true; // the silent time counts as played: nothing sounds
-    } else {
-        if (!QFileInfo::exists(MSG_PLAY_SOUND_FILE))
-            LogFmt(QStringLiteral("TContactList.PlayIncomingMsgSound file \"%s\" not exists!"), {MSG_PLAY_SOUND_FILE});
-        if (PlaySound) {
-            if (ContactListViews().PlaySoundFile)
-                ContactListViews().PlaySoundFile(MSG_PLAY_SOUND_FILE);
-            else
-                Log(QStringLiteral("TContactList.PlayIncomingMsgSound would play ") + MSG_PLAY_SOUND_FILE);
-            played = true;
-        }
-    }
+    const TStatusSources &src = StatusSources();
+    // During a call the voice variant (when it is on), else the ordinary sound.
+    bool played = src.AnyLineBusy && src.AnyLineBusy() && TryPlay(MSG_VOICE_PLAY_SOUND_FILE, coPlaySoundVoice);
+    if (!played)
+        played = TryPlay(MSG_PLAY_SOUND_FILE, coPlaySound);
     if (!played)
         Log(QStringLiteral("TContactList.PlayIncomingMsgSound !!! nothing played"));
 }
 
+void TContactList::ShowUserStatus()
+{
+    try {
+        TUserElement *own = nullptr;
+        if (TCatalogUsers *users = UsersCatalog())
+            own = users->CurrUserElement();
+        QString image = own ? own->GetRecourceForStatus(true) : QString();
+        if (image.isEmpty())
+            image = QStringLiteral("LINE_STATUSES");
+        bool unread = false;
+        ContactListViews().OldForumsHaveUnread(unread);
+        if (unread)
+            image += QStringLiteral(";BM0X7_FORUM_IMG_EX");
+        const TUserStatus status = own ? own->LineStatus() : usOffline;
+        Log(QStringLiteral("TContactList.ShowUserStatus res=") + image + QStringLiteral(" shift=0 as_str=") +
+            GetUserStatusText(status, false));
+        const QString hint = QStringLiteral("Ombrelia \"%1\"").arg(GetUserStatusText(status, own && own->IsFemale()));
+        ContactListViews().SetTrayStatus(image, hint);
+    } catch (...) {
+    }
+}
+
 void TContactList::SetOnLine(TUserStatus aStatus, bool aUserChange)
 {
-    if (aUserChange)
-        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+    if (aUserChange) {
+        const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
+        Raise(gLastOwnStatusDate, now);
+        if (aStatus == usDnd)
+            Raise(gLastDndDate, now);
+    }
     LogFmt(QStringLiteral("Click \"%s\""), {GetUserStatusText(aStatus, false)});
     FExpectedStatus = aStatus;
-    if (CurrUserID() == 0 || CurrUserID() == 10000) {
+    if (!UsersCatalog())
+        Log(QStringLiteral("TContactList.SetOnLine no globaltraders!!!"));
+    if (IsDemoUser(CurrUserID())) {
         Log(QStringLiteral("TContactList.SetOnLine CurrUserIsDemo!!!"));
         return;
     }
-    if (!OnlineAtStart) {
+    if (!Options.Contains(coOnlineAtStart)) {
         Log(QStringLiteral("TContactList.SetOnLine no coOnlineAtStart => include it"));
-        OnlineAtStart = true;
+        Options.Include(coOnlineAtStart);
     }
     if (aStatus != usOffline && aStatus != usDndOffline) {
         Log(QStringLiteral("TContactList.SetOnLine status not offline => TryConnectState"));
@@ -222,8 +478,12 @@ void TContactList::SetOnLine(TUserStatus aStatus, bool aUserChange)
 
 void TContactList::SetOffline(bool aUserChange)
 {
-    if (aUserChange)
+    if (aUserChange) {
         Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+        // Going offline by hand ends the do-not-disturb period: the next status carries no
+        // stale "d=".
+        gLastDndDate = 0;
+    }
     Log(QStringLiteral("Click \"Не В Сети\""));
     SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
     SendingOffline = QueueDisconnectOffline();
@@ -231,8 +491,10 @@ void TContactList::SetOffline(bool aUserChange)
 
 void TContactList::SetOfflineAll(bool aUserChange)
 {
-    if (aUserChange)
+    if (aUserChange) {
         Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+        gLastDndDate = 0;
+    }
     Log(QStringLiteral("Click \"Не В Сети везде\""));
     SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
     SendingOfflineForAll = QueueDisconnectAllOffline();
@@ -243,7 +505,7 @@ bool TContactList::DropForOffline(bool &aSending)
     if (!aSending)
         return false;
     aSending = false;
-    OnlineAtStart = false;
+    Options.Exclude(coOnlineAtStart);
     if (FKYTCenter) {
         FKYTCenter->DropPrevStrStatus();
         FKYTCenter->SetStrStatus(QString());
@@ -264,26 +526,72 @@ bool TContactList::DoDropForOfflineForAll()
     return DropForOffline(SendingOfflineForAll);
 }
 
+void TContactList::EnableIdleWatcherByStatus()
+{
+    if (TIdleWatcher *w = FSMControl->IdleWatcher())
+        w->SetEnabled(FExpectedStatus == usOnline || FExpectedStatus == usDnd);
+}
+
+void TContactList::PrepareForOnline()
+{
+    try {
+        ContactListViews().HideTrayBalloon();
+        FSMControl->SubscribeAll4();
+        if (FKYTCenter)
+            FKYTCenter->SendSubscrOnlineObj(cmdFetchPM, 0, 0, MakeMsgType(0, 2), CurrUserID(), FKYTCenter->OnZUDSent,
+                                            QStringLiteral("get our livemsg"));
+        EnableIdleWatcherByStatus();
+        ShowUserStatus();
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TContactList.PrepareForOnline: ") + QString::fromUtf8(e.what()));
+    }
+    ContactListViews().SetTrayAnimate(false);
+}
+
 void TContactList::PrepareForOffline()
 {
     if (TOnlineObjContainer *c = GetOnlineObjContainer())
         c->SessionEnd();
     FSMControl->FObjectAlreadySubscribed = false;
+    if (TCatalogUsers *users = UsersCatalog()) {
+        users->BeginStatusUpdate();
+        try {
+            users->DropAllStatuses();
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("SetOfflineStatusForAllUsers Error=") + QString::fromUtf8(e.what()));
+        }
+        users->EndStatusUpdate();
+    }
     BeginUpdate();
     for (const auto &u : Users()) {
         u->SetUserStatus(usWantAsk);
         u->SetWaitingForStatus(false);
     }
     EndUpdate();
+    ShowUserStatus();
+    try {
+        ContactListViews().TelephonyOffline();
+    } catch (...) {
+    }
+}
+
+void TContactList::PrepareForStatusChanged()
+{
+    EnableIdleWatcherByStatus();
+    ShowUserStatus();
 }
 
 void TContactList::DoUpdate()
 {
     TBaseContactList::DoUpdate();
-    if (CurrUserID() == 0 || CurrUserID() == 10000 || !FKYTCenter || !FKYTCenter->IsOnline())
+    if (IsDemoUser(CurrUserID()) || !GetIsClientOnline(FKYTCenter))
         return;
-    SendToServer();
-    if (!LockSubscribeAll)
+    // Only a change made here goes to the server, once. A list the server sent (pushed by
+    // another session of the user) is never sent back: the server would push it to that
+    // session again, which would send it back again, without end.
+    if (TakeLocalChange())
+        SendToServer();
+    if (!Options.Contains(coLockSubscribeAll))
         FSMControl->SubscribeAll4();
 }
 
@@ -298,6 +606,12 @@ void TContactList::SendToServer()
 
 TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList), FKYTCenter(AContactList->KYTCenter())
 {
+    FControlAutoAway = MakeIdleWatcher();
+    if (FControlAutoAway) {
+        gControlAutoAway = FControlAutoAway.get();
+        FControlAutoAway->OnIdleChanged = TEvent<>(FLifetime, this, &TSMControl::OnAutoAway);
+        FControlAutoAway->OnMachineLockedChanged = TEvent<>(FLifetime, this, &TSMControl::OnMachineLockedChanged);
+    }
     if (!FKYTCenter)
         return;
     FKYTCenter->OnRcvZUD = TNotifyCallBackEvent(FLifetime, [this](const TIdJobPtr &aJob, bool &aFree) { OnRcvZUD(aJob, aFree); });
@@ -314,6 +628,9 @@ TSMControl::~TSMControl()
 {
     Log(QStringLiteral("TSMControl.Destroy"));
     FLifetime.Close();
+    if (gControlAutoAway == FControlAutoAway.get())
+        gControlAutoAway = nullptr;
+    FControlAutoAway.reset();
     if (FKYTCenter) {
         FKYTCenter->OnRcvZUD = nullptr;
         FKYTCenter->OnZUDSent = nullptr;
@@ -328,14 +645,23 @@ Cardinal TSMControl::CurrUserID() const
     return FContactList->CurrUserID();
 }
 
+TUserElement *TSMControl::UserElement(Cardinal aID) const
+{
+    TCatalogUsers *users = UsersCatalog();
+    if (!users || aID == 0)
+        return nullptr;
+    return dynamic_cast<TUserElement *>(users->GetElementByID(static_cast<Integer>(aID)));
+}
+
 void TSMControl::BeforeStartOnlineSession()
 {
     RequestStoredStates();
     // The object requests and the buffers kept in SENDBUF are queued from the main thread,
-    // where the container lives.
-    RunOnMain(FLifetime, [] {
+    // where the container lives; so is the history request of the messages.
+    RunOnMain(FLifetime, [this] {
         if (TOnlineObjContainer *c = GetOnlineObjContainer())
             c->SessionStarted(true);
+        ContactListViews().RequestMsgHistory();
     });
 }
 
@@ -350,10 +676,12 @@ void TSMControl::RequestStoredStates()
     if (!connection)
         return;
     const Cardinal me = FKYTCenter->KYTID();
+    // The presence object is asked for only when the server holds a newer copy than ours.
+    const TOnlineObjInfo *presence = PresentityOnlineObj();
     auto job = TShortMsgJobRcvStoredObjOfflineEx::CreateSimple(nullptr);
     job->AddRequest(MakeMsgType(24, 3), me, FContactList->FLastRcvContacts.load());
     job->AddRequest(1, me, LastOwnStatusDate());
-    job->AddRequest(MakeMsgType(5, 5), me, 0);
+    job->AddRequest(MakeMsgType(5, 5), me, presence ? presence->SerTime() : 0);
     job->Description = QStringLiteral("контактлист + статус + presentity");
     connection->ActivateJobNow(job);
     if (job->ErrorCode() != 0)
@@ -377,6 +705,10 @@ void TSMControl::OnStoredStatesRcvd(const std::vector<std::pair<TGETPM4, QByteAr
         } else if (rec.mType == MakeMsgType(5, 5)) {
             if (TOnlineObjContainer *c = GetOnlineObjContainer())
                 c->OnGETPM4Rcved(rec, content);
+            if (TOnlineObjInfo *presence = PresentityOnlineObj(); presence && !GetIsClientOnline(FKYTCenter)) {
+                presence->ObjState().Exclude(ooOnline);
+                presence->ObjState().Exclude(ooGoOnline);
+            }
         } else if (GetMsgSubType(rec.mType) == 24) {
             if (rec.status == 0) {
                 FContactList->Rcved(rec.timeRecv, Utf8OrAnsiToString(content));
@@ -394,14 +726,24 @@ void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &A
 {
     TUserStatus old = static_cast<TUserStatus>(0);
     TUserStatus now = StatusOfText(AStatus);
+    TUserElement *element = UserElement(AID);
+    if (element) {
+        old = element->LineStatus();
+        element->SetLastLineStatusDate(aDate);
+        element->SetStrLineStatus(AStatus, QStringLiteral("TSMControl.OnRcvZUD ChangeUserStatus"));
+        now = element->LineStatus();
+    }
+    // The list's own entry mirrors what the catalogue read.
     TBaseUser *user = FContactList->GetUserByID(AID);
     if (user) {
-        old = user->GetUserStatus();
+        if (!element)
+            old = user->GetUserStatus();
         user->SetUserStatus(now);
+        user->SetWaitingForStatus(false);
     }
     if (AID == CurrUserID() && aDate > LastOwnStatusDate()) {
         // The user's own status, set on one of his machines.
-        if (user && (now == usOffline || now == usDndOffline)) {
+        if ((element || user) && (now == usOffline || now == usDndOffline)) {
             Log(QStringLiteral("!!! linestatus offline to current user !!! -> need to be main"));
             if (TIdBaseClient *c = FKYTCenter ? FKYTCenter->ActiveCNClient() : nullptr)
                 c->SetMainSessionID(0);
@@ -433,10 +775,32 @@ void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &A
         InformUserNowOnline(AID);
 }
 
+void TSMControl::ApplyLiveStatus(Cardinal AID, const QString &aText)
+{
+    const Cardinal me = CurrUserID();
+    if (AID != me && !FContactList->GetUserByID(AID))
+        return;
+    TUserElement *element = UserElement(AID);
+    if (!element)
+        return;
+    const bool changed = element->SetLiveStatusContent(aText);
+    if (AID != me)
+        return;
+    Log(QStringLiteral("Получен наш liveMsg ") + aText);
+    bool mine = false;
+    ContactListViews().LiveStatusSendedByMe(aText, mine);
+    if (!aText.isEmpty() && changed && !mine) {
+        // Changed on another machine: the user sees it, with the window closing itself.
+        ContactListViews().ShowTypeLiveMsg(aText);
+        FContactList->OnUserInfoStatusChanged(nullptr);
+    }
+}
+
 void TSMControl::OnCorrectStatusSending(QString &aStatus)
 {
     const TStatusSources &src = StatusSources();
-    const int position = src.IdlePosition ? src.IdlePosition() : -1;
+    const TIdleWatcher *watcher = FControlAutoAway.get();
+    const int position = watcher ? watcher->ActivePosition() : -1;
     const TUserStatus expected = FContactList->ExpectedStatus();
     if (expected == usOnline && (position == 1 || position == 2)) {
         const QString mark = GetUserStatusStr(position == 1 ? usAway : usNA);
@@ -457,7 +821,11 @@ void TSMControl::OnCorrectStatusSending(QString &aStatus)
     }
     if (src.RejectCallsInDnd && src.RejectCallsInDnd() && aStatus.contains(QLatin1String("DND")))
         aStatus += QStringLiteral(" REJECTCALL");
-    const int device = src.DeviceType ? src.DeviceType() : -1;
+    int device = -1;
+    if (src.DeviceType)
+        device = src.DeviceType();
+    else if (TCatalogUsers *users = UsersCatalog())
+        device = users->UserDesktopPCType() == udptHome ? 1 : users->UserDesktopPCType() == udptLaptop ? 2 : 0;
     if (device >= 0) {
         const QString mark = device == 1   ? QStringLiteral(";desktop;home;")
                              : device == 2 ? QStringLiteral(";desktop;laptop;")
@@ -466,20 +834,74 @@ void TSMControl::OnCorrectStatusSending(QString &aStatus)
             aStatus += mark;
     }
     if (position > 0)
-        aStatus = QStringLiteral("%1;idlefd=%2;").arg(aStatus).arg(src.DateIdleStarted ? src.DateIdleStarted() : 0);
+        aStatus = QStringLiteral("%1;idlefd=%2;").arg(aStatus).arg(watcher->GetDateIdleStarted());
     try {
-        if (FKYTCenter && FKYTCenter->IsOnline())
-            if (TBaseUser *own = FContactList->GetUserByID(CurrUserID())) {
+        if (GetIsClientOnline(FKYTCenter)) {
+            const Cardinal me = CurrUserID();
+            TUserElement *own = UserElement(me);
+            TBaseUser *ownEntry = FContactList->GetUserByID(me);
+            if (own || ownEntry)
                 Log(QStringLiteral("NEWSTATUS: ") + aStatus);
-                own->SetUserStatus(StatusOfText(aStatus));
-            }
+            if (own)
+                own->SetStrLineStatus(aStatus, QStringLiteral("TSMControl.OnCorrectStatusSending"));
+            if (ownEntry)
+                ownEntry->SetUserStatus(own ? own->LineStatus() : StatusOfText(aStatus));
+        }
     } catch (...) {
     }
 }
 
+void TSMControl::OnAutoAway()
+{
+    LogTagInfo(QStringLiteral("AAway"), QStringLiteral("OnAutoAway Event"));
+    if (GetIsClientOnline(FKYTCenter))
+        FKYTCenter->SendOnlineStatus();
+    if (FControlAutoAway)
+        PostKYTMessage(RM_IDLE_POSITION_CHANGED, static_cast<WPARAM>(FControlAutoAway->ActivePosition()), 0);
+}
+
+void TSMControl::OnMachineLockedChanged()
+{
+    Log(QStringLiteral("OnMachineLockedChanged Event"));
+    if (TContactListIni().Bool(QStringLiteral("ChDontGoOnlineAtUnlock"), false)) {
+        Log(QStringLiteral("OnMachineLockedChanged Event no auto online after unlock"));
+        return;
+    }
+    if (FControlAutoAway && FControlAutoAway->MachineLocked()) {
+        Log(QStringLiteral("OnMachineLockedChanged Event machine is still locked"));
+        return;
+    }
+    if (GetIsClientOnline(FKYTCenter)) {
+        Log(QStringLiteral("OnMachineLockedChanged Event tcpclient is online"));
+        return;
+    }
+    // The watcher stays quiet while the session comes back.
+    const bool enabled = FControlAutoAway && FControlAutoAway->Enabled();
+    if (FControlAutoAway)
+        FControlAutoAway->SetEnabled(false);
+    try {
+        const TUserStatus expected = FContactList->ExpectedStatus();
+        Log(QStringLiteral("OnMachineLockedChanged before refresh with status ") + GetUserStatusText(expected, false));
+        const Integer result = FKYTCenter ? FKYTCenter->RefreshAfterMachineUnlock(GetUserStatusStr(expected)) : 0;
+        Log(QStringLiteral("OnMachineLockedChanged refreshres=%1").arg(result));
+    } catch (...) {
+        if (FControlAutoAway)
+            FControlAutoAway->SetEnabled(enabled);
+        throw;
+    }
+    if (FControlAutoAway)
+        FControlAutoAway->SetEnabled(enabled);
+}
+
 void TSMControl::InformUserNowOnline(Cardinal aUserID)
 {
-    const Int64 now = LocalNow ? LocalNow() : GetUTCUnixNow();
+    // Only for users the user asked to be told about (the contacts window's object).
+    const TOnlineObjInfo *optIn = ContactListViews().InformNowOnlineObject;
+    if (!optIn || !const_cast<TOnlineObjInfo *>(optIn)->Tags().GetTagBoolValue(QString::number(aUserID)))
+        return;
+    // The local wall clock, read as if it were UTC (only differences of it count).
+    const QDateTime wall = QDateTime::currentDateTime();
+    const Int64 now = LocalNow ? LocalNow() : wall.toSecsSinceEpoch() + wall.offsetFromUtc();
     if (now - FLastStatusInformDate <= 15) {
         // Those named in the last balloon stay while they are still online.
         std::erase_if(FListOfStatusInform, [this](Cardinal aID) {
@@ -493,39 +915,50 @@ void TSMControl::InformUserNowOnline(Cardinal aUserID)
         FListOfStatusInform.push_back(aUserID);
     QStringList names;
     for (Cardinal id : FListOfStatusInform)
-        names << (ContactListViews().UserName ? ContactListViews().UserName(id) : QString::number(id));
+        names << DisplayNameOf(id);
     const QString title = FListOfStatusInform.size() == 1 ? QStringLiteral("Пользователь теперь \"В сети\"")
                                                           : QStringLiteral("Пользователи теперь \"В сети\"");
     FLastStatusInformDate = now;
     try {
-        if (ContactListViews().ShowBalloon)
-            ContactListViews().ShowBalloon(title, names.join(QStringLiteral(", ")));
-        else
-            Log(QStringLiteral("TSMControl would show the balloon ") + title + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+        ShowBalloonOrLog(title, names.join(QStringLiteral(", ")), biInformation, 15);
     } catch (...) {
     }
 }
 
 void TSMControl::ApplyStatusGroup(const QByteArray &aContent)
 {
+    TCatalogUsers *users = UsersCatalog();
+    if (users)
+        users->BeginStatusUpdate();
     FContactList->BeginUpdate();
-    qsizetype pos = 0;
-    while (aContent.size() - pos >= 4) {
-        const qint32 length = qFromLittleEndian<qint32>(aContent.constData() + pos);
-        pos += 4;
-        if (length < 24 || length > aContent.size() - pos)
-            break;
-        const char *r = aContent.constData() + pos;
-        const Cardinal id = qFromLittleEndian<quint32>(r + 8);
-        const qint32 type = qFromLittleEndian<qint32>(r + 12);
-        const Cardinal time = qFromLittleEndian<quint32>(r + 16);
-        const qint32 status = qFromLittleEndian<qint32>(r + 20);
-        const QString text = Utf8OrAnsiToString(QByteArrayView(r + 24, length - 24));
-        if (status == 0 && type == 1)
-            ChangeUserStatus(id, time, text, false);
-        pos += length;
+    try {
+        qsizetype pos = 0;
+        while (aContent.size() - pos >= 4) {
+            const qint32 length = qFromLittleEndian<qint32>(aContent.constData() + pos);
+            pos += 4;
+            if (length < 24 || length > aContent.size() - pos)
+                break;
+            const char *r = aContent.constData() + pos;
+            const Cardinal id = qFromLittleEndian<quint32>(r + 8);
+            const qint32 type = qFromLittleEndian<qint32>(r + 12);
+            const Cardinal time = qFromLittleEndian<quint32>(r + 16);
+            const qint32 status = qFromLittleEndian<qint32>(r + 20);
+            const QString text = Utf8OrAnsiToString(QByteArrayView(r + 24, length - 24));
+            if (status == 0 && type == 1)
+                ChangeUserStatus(id, time, text, false);
+            else if (status == 0 && type == 2)
+                ApplyLiveStatus(id, text);
+            pos += length;
+        }
+    } catch (...) {
+        FContactList->EndUpdate();
+        if (users)
+            users->EndStatusUpdate();
+        throw;
     }
     FContactList->EndUpdate();
+    if (users)
+        users->EndStatusUpdate();
 }
 
 namespace {
@@ -557,11 +990,25 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         if (sender == 0) {
             SubscribeObjects();
         } else {
-            ChangeUserStatus(sender, job->MsgTime, Utf8OrAnsiToString(job->Content), true);
+            TCatalogUsers *users = UsersCatalog();
+            if (users)
+                users->BeginStatusUpdate();
+            try {
+                ChangeUserStatus(sender, job->MsgTime, Utf8OrAnsiToString(job->Content), true);
+            } catch (...) {
+                if (users)
+                    users->EndStatusUpdate();
+                throw;
+            }
+            if (users)
+                users->EndStatusUpdate();
             LogFmt(QStringLiteral("Статус [%d] - \"%s\""), {sender, Utf8OrAnsiToString(job->Content)});
         }
         break;
-    case 2: break;
+    case 2:
+        if (sender != 0)
+            ApplyLiveStatus(sender, Utf8OrAnsiToString(job->Content));
+        break;
     case 3:
         if (sub == 24)
             RcvContactListZUD(*job);
@@ -603,14 +1050,28 @@ void TSMControl::RcvContactListZUD(TRIPMJob &aMsg)
         LogRefusedZUD("contact list", aMsg.ObjID);
         return;
     }
-    FContactList->LockSubscribeAll = true;
+    FContactList->Options.Include(coLockSubscribeAll);
     try {
         FContactList->Rcved(aMsg.MsgTime, Utf8OrAnsiToString(aMsg.Content));
         SubscribeAll4();
     } catch (const std::exception &e) {
         Log(QStringLiteral("OnRcvZUD contact list: ") + QString::fromUtf8(e.what()));
     }
-    FContactList->LockSubscribeAll = false;
+    FContactList->Options.Exclude(coLockSubscribeAll);
+}
+
+void TSMControl::RcvRights(TRIPMJob &aMsg)
+{
+    const QString rights = Utf8OrAnsiToString(aMsg.Content);
+    Log(QStringLiteral("Получены права ") + rights);
+    bool changed = false;
+    if (TTrader *account = RegContainer ? RegContainer->ActiveTrader() : nullptr) {
+        changed = account->RightStr().trimmed() != rights.trimmed();
+        account->SetRightStr(rights);
+    }
+    if (changed)
+        SendKYTMessage(RM_RIGHT_CHANGED, 0, 0);
+    TContactListIni().SetStr(QStringLiteral("rightstr"), rights);
 }
 
 // The rights of the signed-in user, and the main session id.
@@ -618,11 +1079,10 @@ void TSMControl::RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub)
 {
     const Cardinal me = CurrUserID();
     const Cardinal sender = aMsg.ObjID;
-    if (aSub == 1 && sender == me) {
-        const QString rights = QString::fromLatin1(aMsg.Content);
-        Log(QStringLiteral("Получены права ") + rights);
-        if (ContactListViews().RightsRcved)
-            ContactListViews().RightsRcved(rights);
+    if (aSub == 1) {
+        const Cardinal account = RegContainer ? static_cast<Cardinal>(RegContainer->ActiveTraderID()) : me;
+        if (sender != 0 && sender == account)
+            RcvRights(aMsg);
     } else if (aSub == 4) {
         if (!IsSyncSenderAllowed(sender, me, sskOwnOrServer)) {
             LogRefusedZUD("main session id", sender);
@@ -638,20 +1098,22 @@ void TSMControl::RcvSessionZUD(TRIPMJob &aMsg, Cardinal aSub)
             Log(QStringLiteral("old sessionid -> %1").arg(c->MainSessionID()));
             c->SetMainSessionID(n);
         }
+        if (FControlAutoAway)
+            FControlAutoAway->InvalidateParamsChanged();
     }
 }
 
 void TSMControl::RcvDeliveryZUD(TRIPMJob &aMsg, Cardinal aSub)
 {
     if (aSub == 6) {
-        Log(QStringLiteral("OnRcvZUD delivery statuses received"));
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            store->OnSerStatusRcved(aMsg, CurrUserID());
     } else if (aSub == 7) {
         if (!IsSyncSenderAllowed(aMsg.ObjID, CurrUserID(), sskOwnOrServer)) {
             LogRefusedZUD("vpn buffer", aMsg.ObjID);
             return;
         }
-        if (ContactListViews().VpnBuffer)
-            ContactListViews().VpnBuffer(aMsg.Content);
+        ContactListViews().VpnBuffer(aMsg.Content);
     }
 }
 
@@ -669,14 +1131,26 @@ void TSMControl::RcvNoticeZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, bool &aFree
             LogRefusedZUD("catalogue message", sender);
             return;
         }
-        if (ContactListViews().CatalogMessage && ContactListViews().CatalogMessage(aJob))
+        bool taken = false;
+        ContactListViews().CatalogMessage(aJob, taken);
+        if (taken)
             aFreeOnFinish = false;
     } else if (fourth == 84 || fourth == 105) {
         if (TBaseUser *user = FContactList->GetUserByID(sender)) {
             user->SetIsTyping(fourth == 105);
-            if (ContactListViews().TypingChanged)
-                ContactListViews().TypingChanged(sender, fourth == 105);
+            ContactListViews().TypingChanged(sender, fourth == 105);
         }
+    }
+}
+
+void TSMControl::OnOwnLiveNoteSent(const TIdJobPtr &aJob)
+{
+    auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
+    if (!job || job->ErrorCode() != 0)
+        return;
+    if (TUserElement *own = UserElement(CurrUserID())) {
+        own->SetLiveStatusContent(Utf8OrAnsiToString(job->Content));
+        FContactList->OnUserInfoStatusChanged(nullptr);
     }
 }
 
@@ -686,8 +1160,14 @@ void TSMControl::OnZUDSent(const TIdJobPtr &aJob)
     if (!job)
         return;
     const Byte base = GetMsgBaseType(job->MsgType);
-    if (base == 1 && job->ObjID == CurrUserID()) {
+    const Cardinal sub = GetMsgSubType(job->MsgType);
+    if (base == 1 && sub == 0 && job->ObjID == CurrUserID()) {
         Raise(gLastOwnStatusDate, job->MsgTime);
+    } else if (base == 2 && sub == 0 && job->ObjID == CurrUserID()) {
+        OnOwnLiveNoteSent(aJob);
+    } else if (base == 2) {
+        LogFmt(QStringLiteral("Def SIPM Report. Err=[%d] \"%s\". The Job is %s"),
+               {job->ErrorCode(), job->ErrorString(), job->Description});
     } else if (base == 3 && job->LocNumID == 1) {
         if (job->ErrorCode() == 0)
             FContactList->Sended(job->MsgTime);
@@ -700,7 +1180,7 @@ void TSMControl::OnZUDSent(const TIdJobPtr &aJob)
 
 void TSMControl::SubscribeAll4()
 {
-    if (!FKYTCenter || !FKYTCenter->IsOnline())
+    if (!GetIsClientOnline(FKYTCenter))
         return;
     auto job = std::make_shared<TSendKYTBufJob>(nullptr);
     TKYTMsgStream &buf = job->KYTBuf();
@@ -708,24 +1188,35 @@ void TSMControl::SubscribeAll4()
     buf.BeginWriteSizedBuf();
     buf.WriteCardinal(0);
     buf.WriteCardinal(0);
+    // Each user's status since the beginning and his live note since the one known here.
+    const auto writeUser = [&](Cardinal aID) {
+        const TUserElement *element = UserElement(aID);
+        buf.WriteCardinal(1);
+        buf.WriteCardinal(aID);
+        buf.WriteCardinal(0);
+        buf.WriteCardinal(2);
+        buf.WriteCardinal(aID);
+        buf.WriteCardinal(element ? element->LiveStatusDate() : 0);
+    };
     bool ownWritten = false;
     for (const auto &u : FContactList->Users()) {
-        if (u->GetUserStatus() != usWantAsk || u->GetWaitingForStatus() || u->Deleted())
-            continue;
-        for (Cardinal t : {1u, 2u}) {
-            buf.WriteCardinal(t);
-            buf.WriteCardinal(u->ID());
-            buf.WriteCardinal(0);
+        try {
+            if (u->GetUserStatus() != usWantAsk || u->GetWaitingForStatus() || u->Deleted())
+                continue;
+            writeUser(u->ID());
+            u->SetWaitingForStatus(true);
+            if (TUserElement *element = UserElement(u->ID())) {
+                TUserLineStatusesEx flags = element->LineStatusEx();
+                flags.Include(ulseSubscrSended);
+                element->SetLineStatusEx(flags);
+            }
+            ownWritten = ownWritten || u->ID() == CurrUserID();
+        } catch (...) {
+            LogException(QStringLiteral("SubscribeAll4"), std::current_exception());
         }
-        u->SetWaitingForStatus(true);
-        ownWritten = ownWritten || u->ID() == CurrUserID();
     }
     if (!ownWritten && CurrUserID() != 0)
-        for (Cardinal t : {1u, 2u}) {
-            buf.WriteCardinal(t);
-            buf.WriteCardinal(CurrUserID());
-            buf.WriteCardinal(0);
-        }
+        writeUser(CurrUserID());
     buf.EndWriteSizedBuf();
     if (buf.Size() <= 13) {
         SubscribeObjects();
@@ -744,21 +1235,25 @@ void TSMControl::SubscribeObjects()
     FObjectAlreadySubscribed = true;
     FLastStatusInformDate = 0;
     const Cardinal me = CurrUserID();
-    if (FKYTCenter) {
-        const std::pair<Cardinal, const char *> kObjects[] = {
-            {MakeMsgType(1, 5), "права"},
-            {MakeMsgType(71, 3), "партнеры"},
-            {MakeMsgType(31, 3), "подписки на подписки на форумы"},
-            {MakeMsgType(24, 3), "контакт-лист"},
-            {MakeMsgType(1, 14), "черный список"},
-        };
-        for (const auto &[type, text] : kObjects)
-            FKYTCenter->SendSubscrOnlineObj(cmdSubscribePM, 0, 0, type, me, FKYTCenter->OnZUDSent, QString::fromUtf8(text));
+    try {
+        if (FKYTCenter) {
+            const std::pair<Cardinal, const char *> kObjects[] = {
+                {MakeMsgType(1, 5), "права"},
+                {MakeMsgType(71, 3), "партнеры"},
+                {MakeMsgType(31, 3), "подписки на подписки на форумы"},
+                {MakeMsgType(24, 3), "контакт-лист"},
+                {MakeMsgType(1, 14), "черный список"},
+            };
+            for (const auto &[type, text] : kObjects)
+                FKYTCenter->SendSubscrOnlineObj(cmdSubscribePM, 0, 0, type, me, FKYTCenter->OnZUDSent, QString::fromUtf8(text));
+        }
+        Log(QStringLiteral("SubscribeObjects after send rights"));
+        if (TOnlineObjContainer *c = GetOnlineObjContainer())
+            c->SessionStarted(false);
+        Log(QStringLiteral("SubscribeObjects after sessstartfalse"));
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("SubscribeObjects: ") + QString::fromUtf8(e.what()));
     }
-    Log(QStringLiteral("SubscribeObjects after send rights"));
-    if (TOnlineObjContainer *c = GetOnlineObjContainer())
-        c->SessionStarted(false);
-    Log(QStringLiteral("SubscribeObjects after sessstartfalse"));
     if (FKYTCenter)
         FKYTCenter->StartSubscribeScrObj();
     PostKYTMessage(RM_OWN_OBJECTS_SUBSCRIBED, 0, 0, false);

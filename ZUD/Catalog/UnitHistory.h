@@ -7,6 +7,7 @@
 // thread and from worker threads; every statement is serialised by the bridge, and an
 // operation made of several statements that must not interleave with another thread's
 // takes HistoryDBLock (THistoryDBGuard) around them.
+#include "SDK/KYTHandler.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -22,9 +23,8 @@ class TMsgsIDStorage;
 
 // The schema version this program writes.
 constexpr int HISTORY_DB_VERSION = 7;
-// Bus message: wParam 2 for the history database (lParam 0 before a switch, the bridge
-// once the file is open and upgraded); wParam 1 for the catalogue client after start-up.
-constexpr UINT RM_DB_READY = 3030;
+// Bus message RM_DB_READY (SDK/KYTHandler.h) with wParam 2 announces the history database:
+// lParam 0 before a switch, the bridge once the file is open and upgraded.
 
 // The one lock of the history database for compound operations, shared by every thread.
 std::recursive_mutex &HistoryDBLock();

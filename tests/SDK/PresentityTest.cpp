@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 
 // The test's stand-in of a catalogue element.
 class TBaseElement
@@ -220,9 +223,95 @@ TEST_F(PresentityTest, FollowingSendsTheRequestOnce)
         EXPECT_TRUE(targets[0].endsWith("auth_token="));
     }
 
+    // The network's own host gets a token while a session is signed in, and no address at
+    // all without one.
     SetWebMobileHost(QStringLiteral("m.kyt.example"));
+    EXPECT_TRUE(p->FollowRequestUrl(channel, true).isEmpty());
+    SetWebAuthSessionSource([] {
+        TWebAuthSession s;
+        s.SessionExists = true;
+        s.PasswordText = "0123456789abcdef0123456789abcdef";
+        s.CurrentUserID = 7;
+        return s;
+    });
     const QString url = p->FollowRequestUrl(channel, true);
     EXPECT_EQ(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("auth_token")).size(), 1 + 32 + 1 + 10 + 1 + 1);
+    SetWebAuthSessionSource(nullptr);
+    SetWebMobileHost(savedHost);
+    SetWinHTTPTrustedCertificates({});
+}
+
+// Requests made in quick succession are each sent, in order, with their own follow value;
+// a failed one is reported and its local change taken back, unless a later request for the
+// same element decides.
+TEST_F(PresentityTest, EveryFollowRequestIsSentAndAFailureIsTakenBack)
+{
+    const TTestCertificate cert = TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {});
+    SetWinHTTPTrustedCertificates(cert.CertPem);
+    std::mutex lock;
+    QList<QByteArray> targets;
+    std::atomic<bool> gate{false};
+    TTestHttpServer server([&](const TTestHttpRequest &aReq, TTestHttpResponse &aResp) {
+        while (!gate.load())
+            std::this_thread::yield();
+        std::lock_guard<std::mutex> g(lock);
+        targets << aReq.Target;
+        // Channel 43 is refused by the server.
+        if (aReq.Target.contains("280000000043")) {
+            aResp.Status = 500;
+            aResp.Reason = "Internal Server Error";
+        }
+        aResp.Body = "ok";
+    }, &cert);
+    server.Start();
+    const QString savedHost = WebMobileHost();
+    SetWebMobileHost(QStringLiteral("localhost:%1").arg(server.Port()));
+    TBaseElement *a = FCatalog.Add(4, 42);
+    TBaseElement *b = FCatalog.Add(4, 43);
+    TBaseElement *c = FCatalog.Add(4, 44);
+    TPresentity *p = GetPresentity();
+    std::vector<std::pair<TBaseElement *, bool>> failed;
+    p->OnFollowFailed.Add([&](TBaseElement *aElement, bool aFollow, const QString &aReason) {
+        failed.emplace_back(aElement, aFollow);
+        EXPECT_FALSE(aReason.isEmpty());
+    });
+
+    // All made while the first is held at the server.
+    p->subscribeChannel(a);
+    p->subscribeChannel(b);
+    p->subscribeChannel(c);
+    p->unSubscribeChannel(c);
+    gate = true;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server.RequestCount() == 4 && p->PendingFollowRequests() == 0; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return failed.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_EQ(targets.size(), 4);
+        EXPECT_TRUE(targets[0].contains("channel_id=280000000042&follow=1")) << targets[0].toStdString();
+        EXPECT_TRUE(targets[1].contains("channel_id=280000000043&follow=1")) << targets[1].toStdString();
+        EXPECT_TRUE(targets[2].contains("channel_id=280000000044&follow=1")) << targets[2].toStdString();
+        EXPECT_TRUE(targets[3].contains("channel_id=280000000044&follow=0")) << targets[3].toStdString();
+    }
+    EXPECT_EQ(failed[0], (std::pair<TBaseElement *, bool>{b, true}));
+    EXPECT_TRUE(p->getIsSubscribed(a));
+    EXPECT_FALSE(p->getIsSubscribed(b)); // taken back
+    EXPECT_FALSE(p->getIsSubscribed(c));
+
+    // Leaving fails: the line comes back.
+    p->Lines().Append(b);
+    p->unSubscribeChannel(b);
+    EXPECT_FALSE(p->getIsSubscribed(b));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return failed.size() == 2; }));
+    EXPECT_EQ(failed[1], (std::pair<TBaseElement *, bool>{b, false}));
+    EXPECT_TRUE(p->getIsSubscribed(b));
+
+    // Without a session the network's own host is not asked at all.
+    SetWebMobileHost(QStringLiteral("m.kyt.example"));
+    const int before = server.RequestCount();
+    p->subscribeChannel(c);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return failed.size() == 3; }));
+    EXPECT_FALSE(p->getIsSubscribed(c));
+    EXPECT_EQ(server.RequestCount(), before);
     SetWebMobileHost(savedHost);
     SetWinHTTPTrustedCertificates({});
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -186,6 +187,79 @@ TEST_F(WinHTTPTest, CancelFromAnotherThreadEndsAThreadedDownload)
     thread->WaitFor();
     EXPECT_TRUE(thread->Failed());
     EXPECT_EQ(thread->WinHTTP()->ResponseCode(), 499);
+}
+
+// Transfers stopped and cancelled from other threads at any moment: download threads freed
+// right after their start, midway or after their end, and a shared client whose requests
+// race cancels and disconnects from two other threads. Nothing touches a freed connection
+// (the sanitizers watch), every stop ends its transfer, and the client works afterwards.
+TEST_F(WinHTTPTest, StopAndCancelFromOtherThreadsAtAnyMoment)
+{
+    for (int i = 0; i < 48; ++i) {
+        // Every eighth one waits for a server that stops sending: freeing it must not wait
+        // for the rest of the body.
+        const QString path = i % 8 == 0 ? QStringLiteral("/stall") : i % 2 ? QStringLiteral("/big") : QStringLiteral("/hello");
+        auto thread = std::make_unique<TWinHTTPThread>(Url(path));
+        thread->Start();
+        for (int spin = (i * 7919) % 3000; spin > 0; --spin)
+            std::this_thread::yield();
+        thread.reset();
+    }
+
+    TWinHTTP http;
+    std::atomic<bool> done{false};
+    std::atomic<int> finished{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 40; ++i) {
+            TMemoryStream out;
+            int error = 0;
+            http.Get(Url(i % 2 ? QStringLiteral("/big") : QStringLiteral("/hello")), &out, error);
+            ++finished;
+        }
+        done = true;
+    });
+    std::thread canceller([&] {
+        for (int n = 0; !done; ++n) {
+            http.cancelByUser();
+            for (int spin = n % 200; spin > 0; --spin)
+                std::this_thread::yield();
+        }
+    });
+    std::thread disconnector([&] {
+        for (int n = 0; !done; ++n) {
+            http.Disconnect();
+            for (int spin = (n * 13) % 300; spin > 0; --spin)
+                std::this_thread::yield();
+        }
+    });
+    worker.join();
+    canceller.join();
+    disconnector.join();
+    EXPECT_EQ(finished.load(), 40);
+
+    // A cancel outside a transfer is reported at once; the next request starts afresh.
+    http.cancelByUser();
+    EXPECT_EQ(http.ResponseCode(), 499);
+    EXPECT_EQ(http.ErrorText(), QStringLiteral("Отменено пользователем"));
+    TMemoryStream out;
+    int error = 0;
+    EXPECT_TRUE(http.Get(Url(QStringLiteral("/hello")), &out, error));
+    EXPECT_EQ(out.Bytes(), QByteArray("hello"));
+}
+
+// A stop that arrives before the thread's transfer has begun still ends it.
+TEST_F(WinHTTPTest, StopTokenEndsATransferThatHasNotBegun)
+{
+    std::atomic<bool> stop{true};
+    TWinHTTP http;
+    http.SetStopToken(&stop);
+    TMemoryStream out;
+    int error = 0;
+    EXPECT_FALSE(http.Get(Url(QStringLiteral("/hello")), &out, error));
+    EXPECT_EQ(FServer->RequestCount(), 0);
+    stop = false;
+    EXPECT_TRUE(http.Get(Url(QStringLiteral("/hello")), &out, error));
+    http.SetStopToken(nullptr);
 }
 
 TEST_F(WinHTTPTest, StreamTakingFewerBytesGivesErrorCodeOne)

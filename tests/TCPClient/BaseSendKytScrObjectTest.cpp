@@ -23,7 +23,7 @@ TIdJobPtr Job(bool aFailed)
     return job;
 }
 
-using S = TSendRcvObjStates;
+using TObjStates = TSendRcvObjStates;
 
 } // namespace
 
@@ -31,7 +31,7 @@ TEST_F(SubscribedReceiver, SessionStartedNeedsAnOnlineSession)
 {
     TBaseSendKytScrObject r;
     EXPECT_FALSE(r.SessionStarted());
-    EXPECT_EQ(r.ObjState(), S{srsOffline});
+    EXPECT_EQ(r.ObjState(), TObjStates{srsOffline});
     EXPECT_FALSE(r.IsBusy());
 }
 
@@ -42,15 +42,15 @@ TEST_F(SubscribedReceiver, SubscriptionResultDecidesOnlineOrOffline)
     r.OnDone = [&](void *) { ++done; };
     // Not subscribing: the result is ignored.
     r.OnSubscrSent(Job(false));
-    EXPECT_EQ(r.ObjState(), S{srsOffline});
+    EXPECT_EQ(r.ObjState(), TObjStates{srsOffline});
 
     struct TOpen : TBaseSendKytScrObject
     {
-        void Set(S aState) { SetObjState(aState); }
+        void Set(TObjStates aState) { SetObjState(aState); }
     } o;
-    o.Set(S{srsSubscribing, srsFirstRcv});
+    o.Set(TObjStates{srsSubscribing, srsFirstRcv});
     o.OnSubscrSent(Job(false));
-    EXPECT_EQ(o.ObjState(), (S{srsOnline, srsFirstRcv}));
+    EXPECT_EQ(o.ObjState(), (TObjStates{srsOnline, srsFirstRcv}));
     EXPECT_TRUE(o.IsSubscribed());
 
     // The first receipt resends; nothing resent: no second receipt, and online marks it done.
@@ -58,46 +58,46 @@ TEST_F(SubscribedReceiver, SubscriptionResultDecidesOnlineOrOffline)
     o.OnReSendingSended = [&](void *, int &aCount) { ++resent; aCount = 0; };
     o.OnRcvDone(nullptr);
     EXPECT_EQ(resent, 1);
-    EXPECT_EQ(o.ObjState(), (S{srsOnline, srsNoMoreShort}));
+    EXPECT_EQ(o.ObjState(), (TObjStates{srsOnline, srsNoMoreShort}));
     EXPECT_TRUE(o.IsBusy()); // {online, no more short} counts as busy
 
-    o.Set(S{srsSubscribing});
+    o.Set(TObjStates{srsSubscribing});
     o.OnSubscrSent(Job(true));
-    EXPECT_EQ(o.ObjState(), S{srsOffline});
+    EXPECT_EQ(o.ObjState(), TObjStates{srsOffline});
 }
 
 TEST_F(SubscribedReceiver, ResentBeforeConfirmationAsksAgain)
 {
     struct TOpen : TBaseSendKytScrObject
     {
-        void Set(S aState) { SetObjState(aState); }
+        void Set(TObjStates aState) { SetObjState(aState); }
     } o;
     int receipts = 0;
     o.OnNeedRecieve = [&](void *) { ++receipts; };
     o.OnReSendingSended = [](void *, int &aCount) { aCount = 2; };
-    o.Set(S{srsSubscribing, srsFirstRcv});
+    o.Set(TObjStates{srsSubscribing, srsFirstRcv});
     o.OnRcvDone(nullptr);
     EXPECT_EQ(receipts, 1);
-    EXPECT_EQ(o.ObjState(), (S{srsSubscribing, srsSecondRcv}));
+    EXPECT_EQ(o.ObjState(), (TObjStates{srsSubscribing, srsSecondRcv}));
     o.OnRcvDone(nullptr);
-    EXPECT_EQ(o.ObjState(), S{srsSubscribing});
+    EXPECT_EQ(o.ObjState(), TObjStates{srsSubscribing});
 }
 
 TEST_F(SubscribedReceiver, FailedReceiptAndDropKeepOnlyProcessing)
 {
     struct TOpen : TBaseSendKytScrObject
     {
-        void Set(S aState) { SetObjState(aState); }
+        void Set(TObjStates aState) { SetObjState(aState); }
     } o;
     o.SetGoOnlineCount(3);
-    o.Set(S{srsOnline, srsProcessing, srsFirstRcv});
+    o.Set(TObjStates{srsOnline, srsProcessing, srsFirstRcv});
     o.OnRcvDone(Job(true));
-    EXPECT_EQ(o.ObjState(), (S{srsOffline, srsProcessing}));
+    EXPECT_EQ(o.ObjState(), (TObjStates{srsOffline, srsProcessing}));
     EXPECT_EQ(o.GoOnlineCount(), 3);
 
-    o.Set(S{srsOnline, srsProcessing});
+    o.Set(TObjStates{srsOnline, srsProcessing});
     o.OnSubscribeDropped();
-    EXPECT_EQ(o.ObjState(), (S{srsOffline, srsProcessing}));
+    EXPECT_EQ(o.ObjState(), (TObjStates{srsOffline, srsProcessing}));
     EXPECT_EQ(o.GoOnlineCount(), 0);
     // Already offline: only logged.
     o.SetGoOnlineCount(5);

@@ -156,3 +156,150 @@ TEST(UnitOnlineObjTest, PushedCopiesAreTakenOnlyFromTheUserOrTheServer)
     push(1001, "<a>mine</a>");
     EXPECT_EQ(obj->Tags().GetTagValue("a"), "mine");
 }
+
+// A value that holds its own closing tag reads back whole, through the database too; texts
+// written before values were escaped read as they did.
+TEST(UnitOnlineObjTest, XmlValueHoldingItsClosingTagSurvivesAReload)
+{
+    TFixedClock clock(7);
+    const QString tricky = QStringLiteral("a</note><evil>1</evil>&amp; b");
+    TSerObjDb db;
+    {
+        TOnlineObjContainer container;
+        container.SetADOBridge(&db.Bridge);
+        TOnlineObjInfo *obj = container.GetRefOnlineObj(MakeMsgType(41, 3), stXml, false);
+        obj->Tags().SetTagValue("note", tricky);
+        obj->Tags().SetTagValue("plain", "<b>kept</b>");
+        // Only the value that needs it is escaped; the server form carries the mark too.
+        EXPECT_TRUE(obj->GetContentForServer().contains(QLatin1String("<note esc=\"1\">")));
+        EXPECT_TRUE(obj->GetContentForServer().contains(QLatin1String("<plain><b>kept</b></plain>")));
+    }
+    TOnlineObjContainer again;
+    again.SetADOBridge(&db.Bridge);
+    TOnlineObjInfo *loaded = again.GetRefOnlineObj(MakeMsgType(41, 3), stXml, false);
+    ASSERT_EQ(loaded->Tags().Count(), 2);
+    EXPECT_EQ(loaded->Tags().GetTagValue("note"), tricky);
+    EXPECT_EQ(loaded->Tags().GetItemByTag("note")->Date, 7u);
+    EXPECT_EQ(loaded->Tags().GetTagValue("plain"), "<b>kept</b>");
+    // An old text without the mark: entities stay as they were written.
+    TSyncTags old;
+    old.LoadFromContent("<a date=\"3\">x &amp; y</a>\r\n<b>1</b>\r\n", false);
+    EXPECT_EQ(old.GetTagValue("a"), "x &amp; y");
+    EXPECT_EQ(old.GetItemByTag("a")->Date, 3u);
+}
+
+TEST(UnitOnlineObjTest, TypedAccessorsAndCommaLists)
+{
+    TFixedClock clock(11);
+    TSyncTags tags;
+    EXPECT_TRUE(tags.GetTagBoolValueDef("x", true));
+    tags.SetTagValue("x", "0");
+    EXPECT_FALSE(tags.GetTagBoolValueDef("x", true));
+
+    tags.SetTagCrdValue("n", 4000000000u);
+    EXPECT_EQ(tags.GetTagCrdValue("n"), 4000000000u);
+    tags.SetTagCrdValue("n", 0);
+    EXPECT_EQ(tags.GetTagValue("n"), QString());
+    tags.SetTagValue("n", "12x");
+    EXPECT_EQ(tags.GetTagCrdValue("n"), 0u);
+    tags.SetTagInt64Value("big", -5000000000LL);
+    EXPECT_EQ(tags.GetTagInt64Value("big"), -5000000000LL);
+    tags.AutoRemoveEmptyTags = false;
+    tags.SetTagInt64Value("big", 0);
+    EXPECT_EQ(tags.GetTagValue("big"), "0");
+
+    tags.SetTagEscapeValue("e", "a<b & \"c\"");
+    EXPECT_EQ(tags.GetTagValue("e"), "a&lt;b &amp; &quot;c&quot;");
+    EXPECT_EQ(tags.GetTagEscapeValue("e"), "a<b & \"c\"");
+
+    tags.addToCommaArrayValue("l", "2:5");
+    tags.addToCommaArrayValue("l", "2:6");
+    tags.addToCommaArrayValue("l", "2:5");
+    EXPECT_EQ(tags.GetTagValue("l"), "2:5,2:6");
+    tags.SetTagValue("l", "2:5, 2:7 ,2:5,2:8");
+    tags.addToCommaArrayValue("l", "2:7");
+    tags.delFromCommaArrayValue("l", "2:5");
+    EXPECT_EQ(tags.GetTagValue("l"), "2:7,2:8");
+}
+
+TEST(UnitOnlineObjTest, PutTagAfterMovesAndStamps)
+{
+    TFixedClock clock(20);
+    TSyncTags tags;
+    for (const char *n : {"a", "b", "c", "d"})
+        tags.SetTagValue(n, "v");
+    int changes = 0;
+    tags.OnChange = [&] { ++changes; };
+    auto order = [&] {
+        QStringList names;
+        for (int i = 0; i < tags.Count(); ++i)
+            names << tags.GetItemByIndex(i)->FTagName;
+        return names.join(QLatin1Char(','));
+    };
+    tags.PutTagAfter("a", "c"); // moves behind c
+    EXPECT_EQ(order(), "b,c,a,d,xreposition");
+    EXPECT_EQ(tags.GetTagValue("xreposition"), "20");
+    EXPECT_GT(changes, 0);
+    tags.PutTagAfter("d", "missing"); // to the front
+    EXPECT_EQ(order(), "d,b,c,a,xreposition");
+    changes = 0;
+    tags.PutTagAfter("b", "xreposition"); // behind the last one: unchanged
+    tags.PutTagAfter("missing", "a");
+    EXPECT_EQ(order(), "d,b,c,a,xreposition");
+    EXPECT_EQ(changes, 0);
+}
+
+TEST(UnitOnlineObjTest, MergeWithSortsTagsIntoDeletedModifiedAdded)
+{
+    TSyncTags mine, theirs, deleted, modified, added;
+    for (const auto &[n, v] : {std::pair{"a", "1"}, {"b", "2"}, {"d", "4"}, {"f", "6"}})
+        mine.PutTag(n, v, 0);
+    for (const auto &[n, v] : {std::pair{"b", "2"}, {"c", "3"}, {"d", "40"}, {"g", "7"}})
+        theirs.PutTag(n, v, 9);
+    mine.MergeWith(theirs, &deleted, &modified, &added);
+    auto names = [](TSyncTags &aTags) {
+        QStringList r;
+        for (int i = 0; i < aTags.Count(); ++i)
+            r << aTags.GetItemByIndex(i)->FTagName + QLatin1Char('=') + aTags.GetItemByIndex(i)->Value;
+        return r.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(names(deleted), "a=1,f=6");
+    EXPECT_EQ(names(modified), "d=40");
+    EXPECT_EQ(added.GetItemByTag("g")->Date, 9u);
+    EXPECT_EQ(names(added), "c=3,g=7");
+    mine.MergeWith(theirs, nullptr, nullptr, nullptr); // no sets: nothing to fill
+}
+
+TEST(UnitOnlineObjTest, UpdateTagValueTakesOnlyNewerChanges)
+{
+    TFixedClock clock(500);
+    TSerObjDb db;
+    TOnlineObjContainer container;
+    container.SetADOBridge(&db.Bridge);
+    TOnlineObjInfo *obj = container.GetRefOnlineObj(MakeMsgType(42, 3), stXml, false);
+    TGETPM4 rec;
+    rec.mType = obj->ObjID();
+    rec.timeRecv = 200;
+    container.OnGETPM4Rcved(rec, "<a>server</a>\r\n");
+    ASSERT_EQ(obj->SerTime(), 200u);
+    obj->UpdateTagValue("a", "older than the server's copy", 150);
+    EXPECT_EQ(obj->Tags().GetTagValue("a"), "server");
+    obj->UpdateTagValue("a", "newer", 300);
+    EXPECT_EQ(obj->Tags().GetTagValue("a"), "newer");
+    EXPECT_TRUE(obj->ObjActions().Contains(ooaNeedSend));
+    obj->UpdateTagValue("a", "but older than the tag's change", 250);
+    EXPECT_EQ(obj->Tags().GetTagValue("a"), "newer");
+    obj->UpdateTagValue("b", "new tag", 260);
+    EXPECT_EQ(obj->Tags().GetTagValue("b"), "new tag");
+
+    // Synchronisation is starting until the server's copy came in this session.
+    obj->ObjState().Exclude(ooOnline);
+    EXPECT_FALSE(obj->GetIsSynchStarting());
+    container.UserChanging = true;
+    EXPECT_TRUE(obj->GetIsSynchStarting());
+    container.UserChanging = false;
+    obj->ObjState().Include(ooGoOnline);
+    EXPECT_TRUE(obj->GetIsSynchStarting());
+    obj->ObjState().Include(ooOnline);
+    EXPECT_FALSE(obj->GetIsSynchStarting());
+}

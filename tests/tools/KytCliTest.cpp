@@ -9,9 +9,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,13 +76,19 @@ public:
     {
         if (!FProcess.waitForFinished(aTimeoutMs))
             return false;
-        for (const QByteArray &line : FProcess.readAllStandardOutput().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-            Events.push_back(doc.object());
+        TakeLines(true);
+        return true;
+    }
+    // Waits until the program has printed an event; false when it does not within the time.
+    bool WaitForEvent(const QString &aEvent, int aTimeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (Of(aEvent).empty()) {
+            if (timer.elapsed() > aTimeoutMs || FProcess.state() == QProcess::NotRunning)
+                return false;
+            FProcess.waitForReadyRead(200);
+            TakeLines(false);
         }
         return true;
     }
@@ -105,8 +113,29 @@ public:
     std::vector<QJsonObject> Events;
 
 private:
+    // The complete lines printed so far (with aAll also an unfinished last one).
+    void TakeLines(bool aAll)
+    {
+        FPending += FProcess.readAllStandardOutput();
+        qsizetype end = FPending.lastIndexOf('\n');
+        if (aAll)
+            end = FPending.size();
+        if (end < 0)
+            return;
+        for (const QByteArray &line : FPending.left(end).split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            Events.push_back(doc.object());
+        }
+        FPending.remove(0, std::min(end + 1, FPending.size()));
+    }
+
     std::unique_ptr<QTemporaryDir> FData;
     QProcess FProcess;
+    QByteArray FPending;
 };
 
 QStringList Send(int aTo, const QString &aText)
@@ -240,6 +269,45 @@ TEST(KytCli, ReceivedMessageIsStoredAndPrintedFromHistory)
     EXPECT_EQ(stored.value(QStringLiteral("to")).toInt(), 3302);
     EXPECT_EQ(stored.value(QStringLiteral("server_id")).toInteger(), sent[0].value(QStringLiteral("server_id")).toInteger());
     EXPECT_EQ(stored.value(QStringLiteral("text")).toString(), QStringLiteral("в историю"));
+}
+
+// Two sessions of one user and a message from another user: the new contact goes into the
+// list of both, each sends its changed list once, and a list that came from the server is
+// never sent back (no echo between the sessions).
+TEST(KytCli, ContactListFromTheServerIsNeverSentBack)
+{
+    TServerProcess server({QStringLiteral("3401:own-pass"), QStringLiteral("3402:peer-pass")});
+    ASSERT_NE(server.Port, 0);
+    const QStringList stay{QStringLiteral("--status"), QStringLiteral("OnLine"), QStringLiteral("--wait"), QStringLiteral("12")};
+    TCliProcess first(server.Port, QStringLiteral("3401"), QStringLiteral("own-pass"), stay);
+    TCliProcess second(server.Port, QStringLiteral("3401"), QStringLiteral("own-pass"), stay);
+    // Both sessions are on before the message arrives.
+    ASSERT_TRUE(first.WaitForEvent(QStringLiteral("online")));
+    ASSERT_TRUE(second.WaitForEvent(QStringLiteral("online")));
+    TCliProcess peer(server.Port, QStringLiteral("3402"), QStringLiteral("peer-pass"),
+                     Send(3401, QStringLiteral("hello")) + QStringList{QStringLiteral("--wait"), QStringLiteral("3")});
+    ASSERT_TRUE(peer.Finish());
+    ASSERT_TRUE(first.Finish());
+    ASSERT_TRUE(second.Finish());
+    for (const TCliProcess *cli : {&first, &second}) {
+        int lists = 0;
+        for (const QJsonObject &e : cli->Of(QStringLiteral("message")))
+            if (e.value(QStringLiteral("type")).toInt() == 6147)
+                ++lists;
+        // At most the other session's one change (each session adds the sender once).
+        EXPECT_LE(lists, 1) << cli->Dump();
+        int texts = 0;
+        for (const QJsonObject &e : cli->Of(QStringLiteral("message")))
+            if (e.value(QStringLiteral("type")).toInt() == 4)
+                ++texts;
+        EXPECT_EQ(texts, 1) << cli->Dump();
+    }
+    // The stored list of each session holds the sender.
+    for (const TCliProcess *cli : {&first, &second}) {
+        QFile list(QDir(cli->DataPath()).filePath(QStringLiteral("3401/profile.dat")));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(list.readAll().contains("U=3402;")) << cli->Dump();
+    }
 }
 
 TEST(KytCli, RefusedPasswordEndsTheTryAtOnce)

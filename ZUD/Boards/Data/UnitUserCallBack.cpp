@@ -90,6 +90,8 @@ TKYTUserCallBack::TKYTUserCallBack(TComponent *aOwner)
 
 TKYTUserCallBack::~TKYTUserCallBack()
 {
+    // A sending run on the background queue ends before anything it reads goes.
+    FTaskGuard.Close();
     FKytEvents.reset();
     try {
         FThread.reset();
@@ -106,14 +108,21 @@ bool TKYTUserCallBack::IsOpen() const
 
 bool TKYTUserCallBack::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType)
 {
-    return aMsgBaseType != 4 && aMsgSubType == FItem.CBType;
+    // Notifications travel as base type 9 only: the same subtype under another base type
+    // (a private message, an online object...) is someone else's message.
+    return aMsgBaseType == UCB_BASE_TYPE && aMsgSubType == FItem.CBType;
+}
+
+QByteArray TKYTUserCallBack::UserKey(Cardinal aUserID)
+{
+    QByteArray key(16, '\0');
+    qToLittleEndian<quint32>(aUserID, key.data());
+    return key;
 }
 
 QByteArray TKYTUserCallBack::UserGuid() const
 {
-    QByteArray key(16, '\0');
-    qToLittleEndian<quint32>(FUserID, key.data());
-    return key;
+    return UserKey(FUserID);
 }
 
 QString TKYTUserCallBack::ServiceDescription(Cardinal aType) const
@@ -377,6 +386,7 @@ void TKYTUserCallBack::SetHistoryBridge(TADOSimpleBridge *aBridge)
 {
     THistoryDBGuard guard;
     FBridge = aBridge;
+    ++FBridgeGeneration;
     FMsgIDStorage.SetBridge(IsOpen() ? aBridge : nullptr);
     FShortMsgStore.Clear();
     FIncrementID = -1;
@@ -498,8 +508,14 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
             throw EKYTFormatError(QStringLiteral("short notification"));
         pos = 36;
         TADOSimpleBridge *b = FBridge;
+        const Cardinal me = FUserID;
+        const bool trusted = aSenderID == 0 || (me != 0 && aSenderID == me);
         switch (kind) {
         case UCB_KIND_NEW: {
+            if (!trusted) {
+                Log(QStringLiteral("UCB.ProcessShortMsg new notification from user %1 refused").arg(aSenderID));
+                break;
+            }
             Cardinal state = BufReadCrd(buf, pos);
             const QString content = BufReadSizedStr(buf, pos, kMaxUCBText);
             const qint64 start = GetContentTagInt64(QStringLiteral("eventdatestart"), content, 0);
@@ -521,17 +537,33 @@ void TKYTUserCallBack::ProcessShortMsg(Cardinal aSerID, Cardinal aNumID, const Q
         }
         case UCB_KIND_ANSWER: {
             const bool emptyAddressee = qFromLittleEndian<quint32>(uid.constData()) == 0 && uid.at(15) == 0;
-            if (emptyAddressee && aSenderID != FUserID)
+            if (emptyAddressee && aSenderID != me)
                 break;
+            // Another user may only answer a notification addressed to himself: the message
+            // names him as the addressee and so must the stored notification.
+            if (!trusted && uid != UserKey(aSenderID)) {
+                Log(QStringLiteral("UCB.ProcessShortMsg answer from user %1 to another's notification refused").arg(aSenderID));
+                break;
+            }
             const Cardinal state = BufReadCrd(buf, pos);
             const QString answer = BufReadSizedStr(buf, pos, kMaxUCBText);
-            UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_SEND_STATUS=0, UCB_DATEMOD=?, UCB_ANSWER=?, "
-                                   "UCB_ANSWER_USERID=?, OPERATION_INCREMENT_ID=? WHERE UCB_SID=? AND UCB_TYPE=?"),
-                 {static_cast<Integer>(state), static_cast<qint64>(aTime), answer, static_cast<qint64>(aSenderID),
-                  NextOperationIncrementID(), UCBKeyText(sid), static_cast<qint64>(aCBType)});
+            QString sql = QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_SEND_STATUS=0, UCB_DATEMOD=?, UCB_ANSWER=?, "
+                                         "UCB_ANSWER_USERID=?, OPERATION_INCREMENT_ID=? WHERE UCB_SID=? AND UCB_TYPE=?");
+            TSQLParams params = {static_cast<Integer>(state), static_cast<qint64>(aTime), answer, static_cast<qint64>(aSenderID),
+                                 NextOperationIncrementID(), UCBKeyText(sid), static_cast<qint64>(aCBType)};
+            if (!trusted) {
+                sql += QStringLiteral(" AND UCB_UID=?");
+                params << UCBKeyText(uid);
+            }
+            if (UCBExec(b, sql, params) <= 0 && !trusted)
+                Log(QStringLiteral("UCB.ProcessShortMsg answer from user %1 matches no notification of his").arg(aSenderID));
             break;
         }
         case UCB_KIND_REMOVED:
+            if (!trusted) {
+                Log(QStringLiteral("UCB.ProcessShortMsg removal from user %1 refused").arg(aSenderID));
+                break;
+            }
             UCBExec(b, QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=?, UCB_DATEMOD=?, OPERATION_INCREMENT_ID=?  WHERE "
                                    "UCB_SID=? AND UCB_TYPE=?"),
                  {UCB_STATUS_REMOVED, static_cast<qint64>(aTime), NextOperationIncrementID(), UCBKeyText(sid),
@@ -648,15 +680,35 @@ void TKYTUserCallBack::SendAll()
     TOnlineClient *session = Session();
     if (!session || !session->IsOnline() || !IsOpen())
         return;
+    AddOneQueueTaskPostpone(1000, FTaskGuard.Task(this, &TKYTUserCallBack::AsyncSendAll));
+}
+
+bool TKYTUserCallBack::SendInFlight() const
+{
+    THistoryDBGuard guard;
+    return static_cast<bool>(FSendAllUCBJob);
+}
+
+void TKYTUserCallBack::AsyncSendAll()
+{
+    TOnlineClient *session = Session();
+    if (!session || !session->IsOnline())
+        return;
+    // The database, the marker of the group in flight and the generation are the history
+    // database's: held for the whole run, so a user change waits for it or comes before it.
+    THistoryDBGuard guard;
+    if (!IsOpen())
+        return;
     if (FSendAllUCBJob) {
         ++FSendingUCBNeedCount;
         return;
     }
     Log(QStringLiteral("UCB.asyncSendAll().."));
-    auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TKYTUserCallBack::OnSendAllDone));
+    const Cardinal generation = FBridgeGeneration;
+    auto group = std::make_shared<TGroupOfJobs>(
+        TJobNotifyEvent(FLifetime, [this, generation](const TIdJobPtr &aJob) { OnSendAllDone(aJob, generation); }));
     group->KeepAllNoError = false;
     try {
-        THistoryDBGuard guard;
         TBridgeSelect sel(FBridge);
         sel.Open(QStringLiteral(
             "SELECT UCB_TYPE, UCB_SID, UCB_UID, UCB_STATUS, UCB_ANSWER FROM UCBMSG WHERE UCB_SEND_STATUS=1"));
@@ -680,10 +732,17 @@ void TKYTUserCallBack::SendAll()
     }
 }
 
-void TKYTUserCallBack::OnSendAllDone(const TIdJobPtr &aJob)
+void TKYTUserCallBack::OnSendAllDone(const TIdJobPtr &aJob, Cardinal aGeneration)
 {
     if (!aJob)
         return;
+    THistoryDBGuard guard;
+    if (aGeneration != FBridgeGeneration) {
+        // Read from the previous user's (or a closed) database: its ids and states mean
+        // nothing in the one open now. Its rows there stay marked to be sent.
+        Log(QStringLiteral("UCB onJobDoneSendAll() dropped: the database changed meanwhile"));
+        return;
+    }
     if (IsOpen())
         ProcessSent(aJob);
     else
@@ -694,7 +753,7 @@ void TKYTUserCallBack::OnSendAllDone(const TIdJobPtr &aJob)
     FSendAllUCBJob.reset();
     if (FSendingUCBNeedCount > 0) {
         FSendingUCBNeedCount = 0;
-        SendAll();
+        AddOneQueueTaskPostpone(250, FTaskGuard.Task(this, &TKYTUserCallBack::AsyncSendAll));
     }
 }
 

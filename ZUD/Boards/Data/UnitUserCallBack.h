@@ -7,14 +7,21 @@
 // for a while (or every online object has arrived) it subscribes the callback types and
 // fetches what the server kept while the client was away.
 //
+// Who may change what: a new notification and its removal come from the server (or the
+// user himself); an answer or state change from the server, the user, or the addressee of
+// the notification when that is another user (his own answer to it). Anything else is
+// refused and logged: another user cannot plant or alter a notification.
+//
 // Threads: main thread, except the worker (TKYTCBThread) that stores received
-// notifications once the history database is open. Every statement, both id counters and
-// the ids of the current batch are serialised by the history database's lock; the worker
-// hands each finished batch to the main thread synchronously.
+// notifications once the history database is open, and the sending of answers, which runs
+// on the application's background queue. Every statement, both id counters, the ids of the
+// current batch and the answers in flight are serialised by the history database's lock;
+// the worker hands each finished batch to the main thread synchronously.
 #include "TCPClient/BaseSendKytScrObject.h"
 #include "TCPClient/ProgressThread.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/MsgsIDStorage.h"
+#include "SDK/OneQueue.h"
 #include "SDK/TagAttribs.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/MainThread.h"
@@ -139,6 +146,8 @@ public:
     void DoDone() override;
     // The user's own key: his id in the first 4 bytes (little-endian), zeros elsewhere.
     QByteArray UserGuid() const;
+    // The key of any user, made the same way.
+    static QByteArray UserKey(Cardinal aUserID);
 
     Integer NextIncrementID();
     Integer NextOperationIncrementID();
@@ -166,10 +175,15 @@ public:
     // 0 the user may answer, 1 an answer waits to be sent, -1 no such notification or no
     // database.
     int GetCanSendNotification(const QByteArray &aKey, const QString &aLogMsg);
-    // Sends every answer waiting (UCB_SEND_STATUS 1) as one group.
+    // Sends every answer waiting (UCB_SEND_STATUS 1) as one group, 1000 ms from now on the
+    // application's background queue (requests meanwhile are served by that one run).
     void SendAll();
-    void OnSendAllDone(const TIdJobPtr &aJob);
-    bool SendInFlight() const { return static_cast<bool>(FSendAllUCBJob); }
+    // The sending itself (the background queue's task).
+    void AsyncSendAll();
+    // A group of answers finished; a group of an earlier database (the user changed while
+    // it was on its way) is dropped.
+    void OnSendAllDone(const TIdJobPtr &aJob, Cardinal aGeneration);
+    bool SendInFlight() const;
 
     // The display template of a notification with its placeholders filled, and the input
     // values it is rendered with: 0 filled, -1 no users catalogue, -10 the template has no
@@ -206,7 +220,11 @@ private:
     TShortMsgPointContainer FSendedShortMsgs;
     std::shared_ptr<TGroupOfJobs> FSendAllUCBJob;
     Integer FSendingUCBNeedCount = 0;
+    // Counts the databases handed over: a group of answers belongs to the one it was read
+    // from.
+    Cardinal FBridgeGeneration = 0;
     Integer FIncrementID = -1;
     Integer FOperationIncrementID = -1;
     TLifetime FLifetime;
+    TQueueTaskGuard FTaskGuard;
 };

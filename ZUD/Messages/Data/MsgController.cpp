@@ -7,6 +7,8 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
+#include <QtEndian>
+
 #include <mutex>
 
 TMsgViews &MsgViews()
@@ -155,6 +157,122 @@ std::vector<TStoredMsg> TMsgController::Conversation(Cardinal aUserID)
         Log(QStringLiteral("TMsgController.Conversation: ") + QString::fromUtf8(e.what()));
     }
     return result;
+}
+
+bool TMsgController::DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aSerModDate,
+                                       bool aUpdating, Cardinal *aUserID, Cardinal aSender, Cardinal aCurrentUser)
+{
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return false;
+    Integer stored = 0, direction = 0;
+    Cardinal user = 0, oldStamp = 0, date = 0;
+    bool found = false;
+    try {
+        TBridgeSelect sel(FBridge);
+        sel.Execute(QStringLiteral("SELECT MSG_SERSTATUS, USER_ID, MSG_DIRECTION, MSG_SERMODSTATUS, MSG_DATE FROM MSGS "
+                                   "WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                    {qint64(aSerID), qint64(aNumID)});
+        if (!sel.Eof()) {
+            found = true;
+            stored = sel.FieldInt(0);
+            user = sel.FieldCrd(1);
+            direction = sel.FieldInt(2);
+            oldStamp = sel.FieldCrd(3);
+            date = sel.FieldCrd(4);
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TMsgController.DBUpdateSrvStatus: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!found) {
+        Log(QStringLiteral("DBUpdateSrvStatus(%1:%2, strSts=%3) not done. msg not exist").arg(aSerID).arg(aNumID).arg(aStatus));
+        return false;
+    }
+    // Another user speaks only for the conversation he is part of.
+    if (aSender != 0 && aSender != aCurrentUser && aSender != user) {
+        LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus status from user %d for serid=%d numid=%d refused"),
+               {aSender, aSerID, aNumID});
+        return false;
+    }
+    if (aUserID)
+        *aUserID = user;
+    // The pending mark is the lowest of all: any status the server gives is above it.
+    const Integer current = stored == mssPending ? -1 : stored;
+    if (aStatus <= current) {
+        LogFmt(aStatus < current ? QStringLiteral("TMsgController.DBUpdateSrvStatus ??? received less serstatus=%d, "
+                                                  "sermoddate=%d for  serid=%d numid=%d status=%d")
+                                 : QStringLiteral("???TMsgController.DBUpdateSrvStatus received old serstatus=%d, "
+                                                  "sermoddate=%d for  serid=%d numid=%d status=%d"),
+               {aStatus, aSerModDate, aSerID, aNumID, stored});
+        return false;
+    }
+    bool duplicate = false;
+    const QString nextOp = QStringLiteral("(SELECT COALESCE(MAX(OPERATION_INCREMENT_ID), 0) + 1 FROM MSGS)");
+    const int rows = FBridge->ExecuteSQLC(
+        QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=%1%2 "
+                       "WHERE MSG_SER_ID=? AND MSG_NUM_ID=?")
+            .arg(nextOp, aStatus == mssDeleted ? QStringLiteral(", MSG_CONTENT=?") : QString()),
+        duplicate,
+        aStatus == mssDeleted ? TSQLParams{aStatus, qint64(aSerModDate), QStringLiteral("[color=gray]сообщение удалено"),
+                                           qint64(aSerID), qint64(aNumID)}
+                              : TSQLParams{aStatus, qint64(aSerModDate), qint64(aSerID), qint64(aNumID)});
+    if (rows <= 0)
+        LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus no update serstatus=%d, sermoddate=%d for  serid=%d numid=%d"),
+               {aStatus, aSerModDate, aSerID, aNumID});
+    if (aStatus == mssDeleted && direction == mdSent) {
+        if (FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                                 duplicate, {qint64(aSerID), qint64(aNumID)}) > 0 &&
+            !aUpdating)
+            PostKYTMessage(RM_USER_READ_MSG_FROM_ME, user, 13);
+    } else if (aStatus == mssDelivered || aStatus == mssRead) {
+        // The older messages of the conversation in that direction rise with it.
+        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=%1 WHERE USER_ID=? AND "
+                                            "MSG_DIRECTION=? AND MSG_SERSTATUS<? AND MSG_SERMODSTATUS<?")
+                                 .arg(nextOp),
+                             duplicate, {aStatus, qint64(user), direction, aStatus, qint64(oldStamp)});
+        if (aStatus == mssDelivered && direction == mdSent) {
+            FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE "
+                                                "MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                                 duplicate, {1, qint64(aSerModDate), qint64(aSerID), qint64(aNumID)});
+            if (!aUpdating)
+                PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, user, 1);
+        } else if (aStatus == mssRead && direction == mdSent) {
+            FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE USER_UBO_ID=? AND MSG_UBO_DATE<=?"),
+                                 duplicate, {qint64(user), qint64(oldStamp)});
+            if (!aUpdating)
+                PostKYTMessage(RM_USER_READ_MSG_FROM_ME, user, 13);
+        } else if (aStatus == mssRead && direction == mdReceived) {
+            // Read on another machine of the user.
+            FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_DATE<=?"), duplicate,
+                                 {qint64(user), qint64(date)});
+            if (!aUpdating)
+                PostKYTMessage(RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE, user, 0);
+        }
+    }
+    return rows > 0;
+}
+
+void TMsgController::OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser)
+{
+    if (aJob.ErrorCode() != 0)
+        return;
+    const QByteArray &c = aJob.Content;
+    int deleted = 0;
+    for (qsizetype pos = 0; c.size() - pos >= 20; pos += 20) {
+        const char *r = c.constData() + pos;
+        const Cardinal ser = qFromLittleEndian<quint32>(r);
+        const Cardinal num = qFromLittleEndian<quint32>(r + 4);
+        const Integer status = qFromLittleEndian<qint32>(r + 8);
+        const Cardinal stamp = qFromLittleEndian<quint32>(r + 12);
+        Cardinal user = 0;
+        if (DBUpdateSrvStatus(ser, num, status, stamp, false, &user, aJob.ObjID, aCurrentUser))
+            PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, user, 2, false);
+        if (status == mssDeleted)
+            ++deleted;
+    }
+    if (deleted > 0)
+        PostKYTMessage(RM_HISTORY_SYNCH_DONE, 0, deleted);
 }
 
 namespace {

@@ -20,6 +20,9 @@ class TOnlineJob;
 class TADOSimpleBridge;
 
 enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
+// Delivery statuses of MSG_SERSTATUS: sent, delivered, read, deleted; pending while not
+// yet accepted by the server.
+enum TMsgSerStatus : Integer { mssSent = 0, mssDelivered = 1, mssRead = 2, mssDeleted = 3, mssPending = 101 };
 
 // One stored private message.
 struct TStoredMsg
@@ -62,6 +65,13 @@ public:
     bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override;
     // The conversation with a user, oldest first.
     std::vector<TStoredMsg> Conversation(Cardinal aUserID);
+
+    void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) override;
+    // Applies one status to a stored message: statuses only rise. False when the message is
+    // not stored, the status is not higher, or nothing was written. aUserID receives the
+    // message's party.
+    bool DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aSerModDate, bool aUpdating,
+                           Cardinal *aUserID, Cardinal aSender = 0, Cardinal aCurrentUser = 0);
     // Whether a message is stored.
     bool IsStored(Cardinal aSerID, Cardinal aNumID);
 

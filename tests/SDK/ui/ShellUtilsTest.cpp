@@ -111,6 +111,47 @@ TEST_F(ShellUtilsTest, OnlyAllowedSchemesAndDocumentsReachTheOpener)
     EXPECT_TRUE(FErrors.isEmpty());
 }
 
+// Only kinds known to be documents, images or folders are handed to the opener; anything
+// else, a launcher or program of any kind among them, is refused.
+TEST_F(ShellUtilsTest, OnlyDocumentsImagesAndFoldersAreOpened)
+{
+    struct TCase { const char *Name; bool Opened; };
+    const TCase cases[] = {
+        {"report.pdf", true},   {"Letter.DOCX", true},  {"table.xlsx", true}, {"notes.txt", true},
+        {"photo.jpeg", true},   {"scan.PNG", true},     {"slides.odp", true}, {"book.djvu", true},
+        {"tool.jar", false},    {"setup.py", false},    {"setup.msi", false}, {"run.sh", false},
+        {"start.desktop", false}, {"prog.exe", false},  {"macro.docm", false}, {"page.html", false},
+        {"archive.zip", false}, {"noextension", false}, {"image.svg", false},  {"data.pdf.jar", false},
+    };
+    for (const TCase &c : cases) {
+        const QString path = FDir.path() + QLatin1Char('/') + QLatin1String(c.Name);
+        kyttest::WriteAll(path, "content");
+        FOpened.clear();
+        const int result = ShellExecuteED(0, QStringLiteral("open"), path, QString(), QString(), 1, tsdsNotShow);
+        EXPECT_EQ(result > 32, c.Opened) << c.Name;
+        EXPECT_EQ(FOpened.size(), c.Opened ? 1 : 0) << c.Name;
+    }
+    // A document with the executable bit is a program.
+    const QString marked = FDir.path() + QStringLiteral("/marked.pdf");
+    kyttest::WriteAll(marked, "%PDF");
+    QFile::setPermissions(marked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FOpened.clear();
+    EXPECT_LE(ShellExecuteED(0, QStringLiteral("open"), marked, QString(), QString(), 1, tsdsNotShow), 32);
+    // A link named as a document that points at a program is judged by what it points at.
+    const QString link = FDir.path() + QStringLiteral("/innocent.pdf");
+    const QString target = FDir.path() + QStringLiteral("/payload.jar");
+    kyttest::WriteAll(target, "PK");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_LE(ShellExecuteED(0, QStringLiteral("open"), link, QString(), QString(), 1, tsdsNotShow), 32);
+    EXPECT_TRUE(FOpened.isEmpty());
+    // A folder opens.
+    const QString folder = FDir.path() + QStringLiteral("/folder.jar");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_GT(ShellExecuteED(0, QStringLiteral("open"), folder, QString(), QString(), 1, tsdsNotShow), 32);
+    ASSERT_EQ(FOpened.size(), 1);
+    EXPECT_EQ(FOpened[0], QUrl::fromLocalFile(folder));
+}
+
 TEST_F(ShellUtilsTest, RefusalIsShownWhenAsked)
 {
     EXPECT_LE(ShellExecuteED(0, QStringLiteral("open"), QStringLiteral("javascript:x"), QString(), QString(), 1, tsdsShow), 32);

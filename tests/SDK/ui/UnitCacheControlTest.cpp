@@ -1,5 +1,6 @@
 #include "SDK/ui/UnitCacheControl.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/Messages.h"
@@ -156,6 +157,13 @@ TEST(CacheFormats, KindsAndDetection)
     EXPECT_EQ(GetPictureUrlKind(QStringLiteral("\\\\srv\\share\\a.png")), 1);
     EXPECT_EQ(GetPictureUrlKind(QStringLiteral("ftp://a/b.png")), 0);
     EXPECT_EQ(GetPictureUrlKind(QStringLiteral("data:image/png;base64,AAAA")), 4);
+    // A path is told by its form: the kind is the same whether the file exists or not.
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("there.png"));
+    kyttest::WriteAll(existing, Png(1, 1));
+    for (const QString &path : {existing, dir.filePath(QStringLiteral("missing.png")), QStringLiteral("C:\\x\\y.png"),
+                                QStringLiteral("/no/such/folder/z.png")})
+        EXPECT_EQ(GetPictureUrlKind(path), 1) << Str(path);
 
     EXPECT_EQ(DetectImageFormat(QByteArray("GIF89a\0\0", 8), 62), 1);
     EXPECT_EQ(DetectImageFormat(QByteArray("GIF89a\0\0", 8), 60), 0);
@@ -340,4 +348,85 @@ TEST_F(CacheControlTest, WithoutDatabaseEveryPictureGoesToTheNetwork)
     EXPECT_EQ(list.Pic(0).FImage.size(), QSize(7, 5));
     EXPECT_EQ(list.Pic(1).FImage.size(), QSize(7, 5));
     EXPECT_EQ(Rows(Url("/pic/n1")), 0);
+}
+
+// CACHE stays under its size cap: the least recently used pictures go first, the one just
+// stored stays.
+TEST_F(CacheControlTest, LeastRecentlyUsedPicturesGoWhenTheCapIsReached)
+{
+    const Int64 one = Png(7, 5).size();
+    TCacheControl *cache = GetCacheControl();
+    cache->SetSizeCap(3 * one);
+    TTestWindow window;
+    auto fetch = [&](const char *aPath) {
+        TTestPictureList list({Url(aPath)});
+        LoadRFPictureFromCache(&list, 0, window.Handle);
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return cache->WaitingCount() == 0; }));
+        FNow += 100;
+    };
+    fetch("/pic/1");
+    fetch("/pic/2");
+    fetch("/pic/3");
+    EXPECT_EQ(cache->StoredBytes(), 3 * one);
+    // The first one is used again a day later: the second is now the least recently used.
+    FNow += 2 * 86400;
+    TTestPictureList reuse({Url("/pic/1")});
+    LoadRFPictureFromCache(&reuse, 0, window.Handle);
+    EXPECT_EQ(reuse.Pic(0).FStatus, rfppDynamic);
+    fetch("/pic/4");
+    EXPECT_EQ(Rows(Url("/pic/2")), 0);
+    EXPECT_EQ(Rows(Url("/pic/1")), 1);
+    EXPECT_EQ(Rows(Url("/pic/3")), 1);
+    EXPECT_EQ(Rows(Url("/pic/4")), 1);
+    EXPECT_LE(cache->StoredBytes(), 3 * one);
+    // A cap below one picture keeps only the newest.
+    cache->SetSizeCap(one / 2);
+    fetch("/pic/5");
+    EXPECT_EQ(FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM CACHE"), -1), 1);
+    EXPECT_EQ(Rows(Url("/pic/5")), 1);
+}
+
+// A picture larger than a download may bring is broken, not stored, and costs no more memory
+// than the limit.
+TEST_F(CacheControlTest, OversizedDownloadIsCutOffAndNotStored)
+{
+    TCappedMemoryStream capped(10);
+    EXPECT_EQ(capped.Write("12345", 5), 5);
+    EXPECT_EQ(capped.Write("123456", 6), 0);
+    EXPECT_EQ(capped.Size(), 5);
+
+    FServer.reset();
+    FServer = std::make_unique<TTestHttpServer>([](const TTestHttpRequest &, TTestHttpResponse &aResp) {
+        aResp.AddHeader("Content-Type", "image/png");
+        aResp.Body = Png(7, 5) + QByteArray(MAX_PICTURE_DOWNLOAD_BYTES, 'x');
+    });
+    FServer->Start();
+    TTestPictureList list({Url("/pic/huge")});
+    LoadRFPictureFromCache(&list, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return GetCacheControl()->WaitingCount() == 0; }, 60000));
+    EXPECT_EQ(list.Pic(0).FStatus, rfppBroken);
+    EXPECT_EQ(Rows(Url("/pic/huge")), 0);
+}
+
+// The cache keeps its pictures in the history database it is announced: none before a
+// switch, the new user's once it is open.
+TEST_F(CacheControlTest, CacheFollowsTheHistoryDatabase)
+{
+    QTemporaryDir other;
+    TADOSimpleBridge next(other.filePath(QStringLiteral("history.db")));
+    ASSERT_TRUE(next.TryOpenDB(false));
+    SendKYTMessage(RM_DB_READY, 2, 0);
+    EXPECT_EQ(GetCacheControl()->Bridge(), nullptr);
+    SendKYTMessage(RM_DB_READY, 2, reinterpret_cast<LPARAM>(&next));
+    EXPECT_EQ(GetCacheControl()->Bridge(), &next);
+    EXPECT_TRUE(next.ColumnExist(QStringLiteral("CACHE"), QStringLiteral("C_URL")));
+    TTestPictureList list({Url("/pic/next")});
+    LoadRFPictureFromCache(&list, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return GetCacheControl()->WaitingCount() == 0; }));
+    EXPECT_EQ(next.ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM CACHE WHERE C_URL=?"), -1, {Url("/pic/next")}), 1);
+    EXPECT_EQ(Rows(Url("/pic/next")), 0);
+    // Other announcements leave it alone.
+    SendKYTMessage(RM_DB_READY, 1, 0);
+    EXPECT_EQ(GetCacheControl()->Bridge(), &next);
+    InitCacheTable(nullptr);
 }

@@ -71,6 +71,20 @@ TEST_F(WebAuthUrlsTest, TokenIsDigestTimeAndUser)
     EXPECT_EQ(MD5Hex(""), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
 }
 
+// Without a signed-in session no token is made, and an address keeps none.
+TEST_F(WebAuthUrlsTest, NoSessionNoToken)
+{
+    for (bool exists : {false, true}) {
+        FSession.SessionExists = exists;
+        FSession.PasswordText = exists ? QByteArray() : QByteArray("0123456789abcdef0123456789abcdef");
+        EXPECT_TRUE(MakeAuthToken().isEmpty()) << exists;
+        const QString url = AddAuthTokenToUrl(QStringLiteral("https://web.kyt.example/x?a=1&auth_token=s0ld-1-2"));
+        EXPECT_FALSE(url.contains(QLatin1String("auth_token"))) << Str(url);
+        EXPECT_EQ(Param(url, QStringLiteral("a")), QStringLiteral("1"));
+        EXPECT_EQ(AddAuthTokenToUrl(QStringLiteral("https://web.kyt.example/y")), QStringLiteral("https://web.kyt.example/y"));
+    }
+}
+
 TEST_F(WebAuthUrlsTest, TokenGoesOnlyToTheOwnHost)
 {
     struct TCase { QString Url; bool Own; };

@@ -1,14 +1,21 @@
 // The road of a received message: dispatched by its type, a private message handed to the
 // message store, and once stored its sender put into the contact list with his typing flag
 // cleared; the user's own message from another machine handed over as the sent copy;
-// synchronisation messages taken only from the user himself or the server.
+// synchronisation messages taken only from the user himself or the server; delivery
+// statuses handed to the store; the own presence and the status text that goes out.
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitElements.h"
 
+#include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
@@ -21,6 +28,25 @@
 #include <set>
 
 namespace {
+
+// An idle watcher whose position the test sets.
+struct TFakeIdleState
+{
+    int *Position = nullptr;
+} gFakeIdle;
+
+class TFakeIdleWatcher : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return gFakeIdle.Position ? *gFakeIdle.Position : -1; }
+    Cardinal GetDateIdleStarted() const override { return 4242; }
+    bool MachineLocked() const override { return false; }
+};
+
+std::unique_ptr<TIdleWatcher> MakeFakeIdleWatcher()
+{
+    return std::make_unique<TFakeIdleWatcher>();
+}
 
 constexpr Cardinal kMe = 2002;
 constexpr Cardinal kPeer = 1001;
@@ -71,9 +97,15 @@ struct TRecordingStore : TMsgStoreLink
         Sent.emplace_back(aRecipient, QString::fromUtf8(aJob.Content));
         return true;
     }
+    void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) override
+    {
+        Statuses.emplace_back(aJob.ObjID, aCurrentUser);
+    }
     std::set<std::pair<Cardinal, Cardinal>> Keys;
     QStringList Received;
     std::vector<std::pair<Cardinal, QString>> Sent;
+    // Sender and current user of each delivery-status batch.
+    std::vector<std::pair<Cardinal, Cardinal>> Statuses;
     int Refs = 0;
 };
 
@@ -229,6 +261,31 @@ TEST(MessageRoadTest, SyncMessagesAreTakenOnlyFromTheUserOrTheServer)
     ContactListViews().VpnBuffer = nullptr;
 }
 
+// The rights come only for the active account: they are stored in it and announced when
+// they changed. Delivery statuses go to the store with their sender, which judges them.
+TEST(MessageRoadTest, RightsReachTheActiveAccountAndDeliveryStatusesTheStore)
+{
+    TUserSide me;
+    TRegContainer accounts(nullptr, QString());
+    accounts.SetActiveTrader(TTrader::Create_(kMe, QStringLiteral("me"), QStringLiteral("pw"), QByteArray()).release(), false);
+    me.List.SMControl()->RegContainer = &accounts;
+    int announced = 0;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { announced += aMsg.Msg == RM_RIGHT_CHANGED; });
+    me.Dispatch(Received(kPeer, MakeMsgType(1, 5), "MAIL_ADMIN", 1)); // not the account's own
+    EXPECT_TRUE(accounts.ActiveTrader()->RightStr().isEmpty());
+    me.Dispatch(Received(kMe, MakeMsgType(1, 5), "MAIL,TASKS", 2));
+    EXPECT_EQ(accounts.ActiveTrader()->RightStr(), "MAIL,TASKS");
+    EXPECT_TRUE(accounts.GetIsAppPermited(QStringLiteral("TASKS")));
+    me.Dispatch(Received(kMe, MakeMsgType(1, 5), "MAIL,TASKS", 3)); // the same again
+    kyttest::Pump();
+    EXPECT_EQ(announced, 1);
+    me.List.SMControl()->RegContainer = nullptr;
+
+    me.Dispatch(Received(kPeer, MakeMsgType(6, 6), QByteArray(20, '\0'), 4));
+    EXPECT_EQ(me.Messages.Store.Statuses, (std::vector<std::pair<Cardinal, Cardinal>>{{kPeer, kMe}}));
+}
+
 // End to end: a message from another user through the test server reaches the store.
 TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
 {
@@ -290,13 +347,14 @@ TEST(MessageRoadTest, SilentTimeAndTheSoundOption)
     ContactListViews().PlaySoundFile = [&](const QString &aFile) { played << aFile; };
     kyttest::TScopeExit restore([] { ContactListViews().PlaySoundFile = nullptr; });
     list.MSG_PLAY_SOUND_FILE = QStringLiteral("incmsg.wav");
+    list.Options.Include(coPlaySound);
     list.TimeOfDay = [] { return QTime(23, 30); };
     list.PlayIncomingMsgSound();
     EXPECT_TRUE(played.isEmpty());
     list.TimeOfDay = [] { return QTime(8, 1); };
     list.PlayIncomingMsgSound();
     EXPECT_EQ(played, QStringList{"incmsg.wav"});
-    list.PlaySound = false;
+    list.Options.Exclude(coPlaySound);
     list.PlayIncomingMsgSound();
     EXPECT_EQ(played.size(), 1);
 }
@@ -308,7 +366,7 @@ TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
     EXPECT_FALSE(list.DoDropForOffline()); // nothing asked: nothing changes
     list.SetOnLine(usAway, true);
     EXPECT_EQ(list.ExpectedStatus(), usAway);
-    EXPECT_TRUE(list.OnlineAtStart);
+    EXPECT_TRUE(list.Options.Contains(coOnlineAtStart));
     EXPECT_EQ(list.TryConnectState, cstUserAskedToGoOnline);
     list.TryConnectState = csttConnectErrorDialogAlreadyShown;
     list.SetOnLine(usDndOffline, false);
@@ -316,28 +374,115 @@ TEST(MessageRoadTest, GoingOfflineIsTwoPhase)
     list.SendingOffline = true;
     EXPECT_TRUE(list.DoDropForOffline());
     EXPECT_EQ(list.ExpectedStatus(), usOffline);
-    EXPECT_FALSE(list.OnlineAtStart);
+    EXPECT_FALSE(list.Options.Contains(coOnlineAtStart));
     EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogNotShown);
 }
 
-// Contacts who come online within 15 s of the last balloon are named together.
+// The options go to the user's settings at the end of the run and come back at the next
+// start; a damaged wanted status reads as online. The idle settings reach the watcher.
+TEST(MessageRoadTest, OptionsAreStoredAtExitAndRestored)
+{
+    QTemporaryDir dir;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    int position = 0;
+    gFakeIdle.Position = &position;
+    SetIdleWatcherFactory(&MakeFakeIdleWatcher);
+    kyttest::TScopeExit restore([] {
+        SetIdleWatcherFactory(nullptr);
+        DoneIniFileEx();
+        SetProfileIniFileName(QString());
+    });
+    int stored = 0;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { stored += aMsg.Msg == RM_CONTACTLIST_SETTINGS_STORED; });
+    {
+        TContactList list(nullptr);
+        list.SetCurrUser(kMe);
+        list.RestoreOptions();
+        EXPECT_EQ(list.ExpectedStatus(), usOnline);
+        EXPECT_TRUE(list.Options.Contains(coOnlineAtStart));
+        EXPECT_TRUE(list.Options.Contains(coPlaySound));
+        list.ShowGroups = false;
+        list.HideOfflineContacts = true;
+        list.CollapsedStrList = QStringLiteral("5,7");
+        list.SetExpectedStatus(usDnd);
+        list.Options.Exclude(coOnlineAtStart);
+        list.PrepareForExit();
+        EXPECT_EQ(stored, 1);
+    }
+    IniWriteBool(QStringLiteral("ChAutoAwayOnWLock"), true);
+    TContactList again(nullptr);
+    again.SetCurrUser(kMe);
+    again.RestoreOptions();
+    EXPECT_EQ(again.ExpectedStatus(), usDnd);
+    EXPECT_FALSE(again.Options.Contains(coOnlineAtStart));
+    EXPECT_FALSE(again.ShowGroups);
+    EXPECT_TRUE(again.HideOfflineContacts);
+    EXPECT_EQ(again.CollapsedStrList, QStringLiteral("5,7"));
+    ASSERT_NE(again.SMControl()->IdleWatcher(), nullptr);
+    EXPECT_TRUE(again.SMControl()->IdleWatcher()->AutoAwayOnWLock);
+    EXPECT_EQ(again.SMControl()->IdleWatcher()->AwaySeconds, 7 * 60);
+
+    TIniFileEx *ini = AcquireIniFileEx();
+    ini->StoreIntSetting(QStringLiteral("ExpectedStatus"), 9999);
+    ReleaseIniFileEx();
+    again.RestoreOptions();
+    EXPECT_EQ(again.ExpectedStatus(), usOnline);
+}
+
+// Choosing do-not-disturb stamps its start; going offline by hand ends it, so the next
+// status carries no stale "d=".
+TEST(MessageRoadTest, DndDateFollowsTheUsersChoice)
+{
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    list.SetOffline(true);
+    EXPECT_EQ(LastDndDate(), 0u);
+    const Cardinal before = static_cast<Cardinal>(GetUTCUnixNow());
+    list.SetOnLine(usDnd, true);
+    EXPECT_GE(LastDndDate(), before);
+    list.SetOnLine(usOnline, true);
+    EXPECT_GE(LastDndDate(), before); // still the start of the last do-not-disturb
+    list.SetOfflineAll(true);
+    EXPECT_EQ(LastDndDate(), 0u);
+    QString s = QStringLiteral("DND");
+    list.SetExpectedStatus(usDnd);
+    list.SMControl()->OnCorrectStatusSending(s);
+    EXPECT_EQ(s, "DND;d=0;"); // no stale start of an earlier do-not-disturb
+}
+
+// Contacts who come online within 15 s of the last balloon are named together; only those
+// the user asked to be told about.
 TEST(MessageRoadTest, ContactsComingOnlineTogetherShareOneBalloon)
 {
     TContactList list(nullptr);
     list.SetCurrUser(kMe);
-    for (Cardinal id : {3001u, 3002u, 3003u})
+    for (Cardinal id : {3001u, 3002u, 3003u, 3004u})
         list.EnsureUserExsist(id, true)->SetUserStatus(usOffline);
+    TOnlineObjInfo optIn(nullptr, MakeMsgType(73, 3), stIni, false);
+    for (const char *id : {"3001", "3002", "3003"})
+        optIn.Tags().SetTagBoolValue(QString::fromLatin1(id), true);
     std::vector<std::pair<QString, QString>> balloons;
-    ContactListViews().ShowBalloon = [&](const QString &aTitle, const QString &aText) { balloons.emplace_back(aTitle, aText); };
-    kyttest::TScopeExit restore([] { ContactListViews().ShowBalloon = nullptr; });
+    ContactListViews().ShowBalloon = [&](const QString &aTitle, const QString &aText, TBalloonIcon, int) {
+        balloons.emplace_back(aTitle, aText);
+    };
+    kyttest::TScopeExit restore([] {
+        ContactListViews().ShowBalloon = nullptr;
+        ContactListViews().InformNowOnlineObject = nullptr;
+    });
     Int64 now = 1000;
     list.SMControl()->LocalNow = [&] { return now; };
     auto status = [&](Cardinal aID, const char *aText) {
         list.SMControl()->ChangeUserStatus(aID, static_cast<Cardinal>(now), QString::fromLatin1(aText), true);
     };
+    status(3001, "OnLine"); // no opt-in object yet (the contacts window is not there)
+    EXPECT_TRUE(balloons.empty());
+    status(3001, "offline");
+    ContactListViews().InformNowOnlineObject = &optIn;
     status(3001, "OnLine");
     now += 10;
     status(3002, "OnLine;desktop;");
+    status(3004, "OnLine"); // not asked for
     now += 20;
     status(3003, "OnLine");
     status(3003, "OnLine"); // already online: no new balloon
@@ -368,15 +513,17 @@ TEST(MessageRoadTest, OwnStatusFromAnotherMachineSwitchesTheDndFamily)
 
 TEST(MessageRoadTest, OwnStatusTextIsDecoratedBeforeItGoesOut)
 {
-    TContactList list(nullptr);
-    list.SetCurrUser(kMe);
     TStatusSources &src = StatusSources();
     kyttest::TScopeExit restore([&] { src = TStatusSources(); });
     int position = 1;
     bool sip = true, busy = false, reject = false;
     int device = 1;
-    src.IdlePosition = [&] { return position; };
-    src.DateIdleStarted = [] { return 4242u; };
+    gFakeIdle.Position = &position;
+    SetIdleWatcherFactory(&MakeFakeIdleWatcher);
+    kyttest::TScopeExit noWatcher([] { SetIdleWatcherFactory(nullptr); });
+    TContactList list(nullptr);
+    list.SetCurrUser(kMe);
+    ASSERT_EQ(ControlAutoAway(), list.SMControl()->IdleWatcher());
     src.SipRegistered = [&] { return sip; };
     src.AnyLineBusy = [&] { return busy; };
     src.RejectCallsInDnd = [&] { return reject; };

@@ -1,9 +1,14 @@
 // Presence: status texts read into statuses and flags, live notes, status image names, the
 // presence of the people of the users catalogue kept in their elements with one repaint
-// announcement per batch, and away turning not available on the injected clock.
+// announcement per batch, away turning not available on the injected clock, and received
+// live notes reaching the elements.
 #include "ZUD/Catalog/UserPresence.h"
 
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineJob.h"
 
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
@@ -260,4 +265,46 @@ TEST_F(UserPresence, HintNamesStatusPersonAndNote)
     EXPECT_EQ(lines.last(), QStringLiteral("В отпуске до понедельника"));
     EXPECT_TRUE(FormatDateAndText(0, QStringLiteral("x"), QStringLiteral(" ")).isEmpty());
     EXPECT_EQ(WrapTextAt(QStringLiteral("aaaa bbbb cccc"), 10), QStringLiteral("aaaa bbbb\r\ncccc"));
+}
+
+// Received live notes reach the elements of listed users; the user's own note changed on
+// another machine is shown to him, one he has just sent himself is not.
+TEST_F(UserPresence, LiveNotesReachListedUsersAndTheOwnNoteIsShownOnce)
+{
+    ASSERT_EQ(UsersCatalog(), Users);
+    for (Integer id : {10, 11, 12})
+        ASSERT_NE(User(id), nullptr); // known to the catalogue
+    TContactList list(nullptr);
+    list.SetCurrUser(10);
+    list.EnsureUserExsist(11, true);
+    QStringList shown;
+    QString sentHere;
+    ContactListViews().ShowTypeLiveMsg = [&](const QString &aText) { shown << aText; };
+    ContactListViews().LiveStatusSendedByMe = [&](const QString &aText, bool &aMine) { aMine = aText == sentHere; };
+    const auto restore = [] {
+        ContactListViews().ShowTypeLiveMsg = nullptr;
+        ContactListViews().LiveStatusSendedByMe = nullptr;
+    };
+    const auto note = [&](Cardinal aSender, const QString &aText, Cardinal aDate) {
+        auto job = std::make_shared<TRIPMJob>();
+        job->ObjID = aSender;
+        job->MsgType = MakeMsgType(0, 2);
+        // UTF-8 travels with its byte-order mark.
+        job->Content = "\xEF\xBB\xBF" + QStringLiteral("<dategmt>%1</dategmt><livemsg>%2</livemsg>").arg(aDate).arg(aText).toUtf8();
+        bool freeOnFinish = true;
+        list.SMControl()->OnRcvZUD(job, freeOnFinish);
+    };
+    note(11, QStringLiteral("В отпуске"), kNow);
+    note(12, QStringLiteral("не в списке"), kNow); // not a contact: not taken
+    EXPECT_EQ(User(11)->LiveStatusMsg(), QStringLiteral("В отпуске"));
+    EXPECT_TRUE(User(12)->LiveStatusMsg().isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+
+    note(10, QStringLiteral("На встрече"), kNow + 1); // set on another machine
+    sentHere = QStringLiteral("<dategmt>%1</dategmt><livemsg>Обед</livemsg>").arg(kNow + 2);
+    note(10, QStringLiteral("Обед"), kNow + 2); // the echo of one sent from here
+    note(10, QStringLiteral("Обед"), kNow + 2); // unchanged
+    restore();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("<dategmt>%1</dategmt><livemsg>На встрече</livemsg>").arg(kNow + 1)});
+    EXPECT_EQ(User(10)->LiveStatusMsg(), QStringLiteral("Обед"));
 }

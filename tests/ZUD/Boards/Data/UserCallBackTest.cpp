@@ -181,7 +181,9 @@ TEST(UserCallBackTest, AnswersReachTheServerAndResumeAfterTheDatabaseWasClosed)
     const int sentBefore = static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size());
     s.ucb.DBUpdate(QStringLiteral("UCB_SEND_STATUS=1"), {}, UCB_TYPE_KYT, UCBKey('a'));
     s.ucb.SendAll();
-    EXPECT_TRUE(s.ucb.SendInFlight());
+    // The send runs a second later on the background queue.
+    EXPECT_FALSE(s.ucb.SendInFlight());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.ucb.SendInFlight(); }, 20000));
     s.ucb.SetHistoryBridge(nullptr);
     ASSERT_TRUE(kyttest::WaitUntil(
         [&] { return static_cast<int>(server->Store().History(kUCBUser, echo->MsgType, nullptr).size()) == sentBefore + 1; }, 20000));
@@ -206,7 +208,7 @@ TEST(UserCallBackTest, TheBusStartsSubscriptionAndReceipt)
 
     // A notification the server kept while the client was away arrives with the receipt.
     const Cardinal type = UCB_TYPE_KYT;
-    server->PostShortMessage(2002, type, 0,
+    server->PostShortMessage(0, type, 0,
                              TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, s.ucb.UserGuid(), UCBKey('b'), 5,
                                                             QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>")));
     const QString b = QStringLiteral("SELECT UCB_STATUS FROM UCBMSG WHERE UCB_SID='") + UCBKeyText(UCBKey('b')) + "'";
@@ -221,7 +223,7 @@ TEST(UserCallBackTest, TheBusStartsSubscriptionAndReceipt)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return changed > 0; }, 5000));
 
     // Once subscribed, the server pushes the next change.
-    server->PostShortMessage(2002, type, 0,
+    server->PostShortMessage(0, type, 0,
                              TKYTUserCallBack::BuildMessage(UCB_KIND_ANSWER, s.ucb.UserGuid(), UCBKey('b'), 8,
                                                             QStringLiteral("<answer>yes</answer>")));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Int(b) == 8; }, 20000));
@@ -256,4 +258,81 @@ TEST(UserCallBackTest, AReceiptGroupWhereEveryMemberFailedIsReportedOnce)
         s.ucb.OnRcvJobDone(group);
         EXPECT_EQ(reported, c.Reported) << c.FirstFails << c.SecondFails;
     }
+}
+
+// Notifications come from the server; another user can neither plant one nor change or
+// remove one, except that the addressee of a notification may answer his own.
+TEST(UserCallBackTest, OtherUsersCannotPlantOrChangeNotifications)
+{
+    TUCBTestSide s;
+    constexpr Cardinal kOther = 2002;
+    const QString sidA = UCBKeyText(UCBKey('a'));
+    auto status = [&](char aKey) {
+        return s.Int(QStringLiteral("SELECT UCB_STATUS FROM UCBMSG WHERE UCB_SID='%1'").arg(UCBKeyText(UCBKey(aKey))));
+    };
+    auto from = [&](Cardinal aSender, Byte aKind, const QByteArray &aUID, char aKey, Cardinal aState, const QString &aText,
+                    Cardinal aNum) {
+        s.ucb.ProcessShortMsg(7, aNum, TKYTUserCallBack::BuildMessage(aKind, aUID, UCBKey(aKey), aState, aText), aSender, 0,
+                              UCB_TYPE_KYT, 1700000000 + aNum);
+    };
+    // Planted by another user: nothing stored.
+    from(kOther, UCB_KIND_NEW, s.ucb.UserGuid(), 'p', 3, QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>"), 1);
+    EXPECT_EQ(s.Int("SELECT COUNT(*) FROM UCBMSG"), 0);
+    // From the server: stored.
+    from(0, UCB_KIND_NEW, s.ucb.UserGuid(), 'a', 3, QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>"), 2);
+    from(0, UCB_KIND_NEW, TKYTUserCallBack::UserKey(kOther), 'b', 3, QStringLiteral("<skin>PLAIN</skin>"), 3);
+    ASSERT_EQ(s.Int("SELECT COUNT(*) FROM UCBMSG"), 2);
+    // Another user's answer naming the user (or nobody) as addressee changes nothing.
+    from(kOther, UCB_KIND_ANSWER, s.ucb.UserGuid(), 'a', 9, QStringLiteral("<answer>forged</answer>"), 4);
+    from(kOther, UCB_KIND_ANSWER, QByteArray(16, '\0'), 'a', 9, QStringLiteral("<answer>forged</answer>"), 5);
+    // ...nor one naming himself for a notification addressed to the user.
+    from(kOther, UCB_KIND_ANSWER, TKYTUserCallBack::UserKey(kOther), 'a', 9, QStringLiteral("<answer>forged</answer>"), 6);
+    EXPECT_EQ(status('a'), 3);
+    EXPECT_EQ(s.Str(QStringLiteral("SELECT UCB_ANSWER FROM UCBMSG WHERE UCB_SID='%1'").arg(sidA)), QString());
+    // Nor can he remove it.
+    from(kOther, UCB_KIND_REMOVED, s.ucb.UserGuid(), 'a', 0, QString(), 7);
+    EXPECT_EQ(status('a'), 3);
+    // The addressee of a notification answers his own one.
+    from(kOther, UCB_KIND_ANSWER, TKYTUserCallBack::UserKey(kOther), 'b', 5, QStringLiteral("<answer>mine</answer>"), 8);
+    EXPECT_EQ(status('b'), 5);
+    // The user and the server change it as before.
+    from(kUCBUser, UCB_KIND_ANSWER, s.ucb.UserGuid(), 'a', 7, QStringLiteral("<answer>yes</answer>"), 9);
+    EXPECT_EQ(status('a'), 7);
+    from(0, UCB_KIND_REMOVED, s.ucb.UserGuid(), 'a', 0, QString(), 10);
+    EXPECT_EQ(status('a'), UCB_STATUS_REMOVED);
+
+    // Only base type 9 carries notifications.
+    EXPECT_TRUE(s.ucb.GetIsMsgTypeValid(UCB_BASE_TYPE, UCB_TYPE_KYT));
+    for (Byte base : {Byte(0), Byte(1), Byte(3), Byte(4), Byte(8), Byte(10), Byte(14)})
+        EXPECT_FALSE(s.ucb.GetIsMsgTypeValid(base, UCB_TYPE_KYT)) << int(base);
+    EXPECT_FALSE(s.ucb.GetIsMsgTypeValid(UCB_BASE_TYPE, UCB_TYPE_KYT + 1));
+}
+
+// Answers sent for one user's database and finished after the switch to another are not
+// applied to the new one.
+TEST(UserCallBackTest, AnswersOfThePreviousDatabaseAreDroppedAfterASwitch)
+{
+    auto server = kyttest::StartServer();
+    TUCBTestSide s;
+    ASSERT_TRUE(GoOnline(*server));
+    s.New('a', QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>"));
+    s.ucb.DBUpdate(QStringLiteral("UCB_ANSWER=?, UCB_SEND_STATUS=1"), {QStringLiteral("<answer>yes</answer>")}, UCB_TYPE_KYT,
+                   UCBKey('a'));
+    // The other user's database holds a notification with the same key, waiting too.
+    QTemporaryDir otherDir;
+    THistoryDatabase other;
+    other.OnUserChanged(otherDir.path(), 2002, false);
+    s.ucb.SendAll();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.ucb.SendInFlight(); }, 20000));
+    s.ucb.SetHistoryBridge(other.Bridge());
+    s.New('a', QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>"));
+    other.Bridge()->ExecuteSQL(QStringLiteral("UPDATE UCBMSG SET UCB_SEND_STATUS=1"));
+    const Cardinal answerType = MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !server->Store().History(kUCBUser, answerType, nullptr).empty(); }, 20000));
+    kyttest::Pump(200);
+    // The group of the first database finished: nothing of it reached the second one.
+    EXPECT_EQ(other.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT UCB_SEND_STATUS FROM UCBMSG"), -1), 1);
+    EXPECT_EQ(other.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=50 AND IM_NUMID>1"), -1), 0);
+    s.ucb.SetHistoryBridge(nullptr);
+    GoOffline();
 }

@@ -9,6 +9,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
@@ -16,9 +17,11 @@
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 namespace {
@@ -122,6 +125,59 @@ TEST(MsgControllerTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
     EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=9", QString()),
               "final text");
     EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
+}
+
+// Delivery statuses from the server: a status only rises, the older messages of the
+// conversation rise with it, a deletion blanks the text; a third user's report about
+// someone else's conversation changes nothing.
+TEST(MsgControllerTest, DeliveryStatusesRiseAndComeOnlyFromThoseWhoMaySpeak)
+{
+    TStoreSide me;
+    std::vector<Cardinal> readElsewhere;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE)
+            readElsewhere.push_back(static_cast<Cardinal>(aMsg.WParam));
+    });
+    me.Dispatch(StoreMsg(kStorePeer, "first", 1));
+    me.Dispatch(StoreMsg(kStorePeer, "second", 2));
+    me.Dispatch(StoreMsg(kStorePeer, "third", 3));
+    kyttest::Pump();
+    const auto statusOf = [&](int aNum) {
+        return me.Count(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=%1").arg(aNum).toLatin1().constData());
+    };
+    const int initial = statusOf(2);
+    ASSERT_LT(initial, static_cast<int>(mssRead));
+    const auto report = [&](Cardinal aSender, std::initializer_list<std::array<quint32, 5>> aRecords) {
+        auto job = std::make_shared<TRIPMJob>();
+        job->ObjID = aSender;
+        job->MsgType = MakeMsgType(6, 6);
+        job->MsgTime = 1700000100;
+        for (const auto &r : aRecords)
+            for (quint32 v : r) {
+                char le[4];
+                qToLittleEndian<quint32>(v, le);
+                job->Content.append(le, 4);
+            }
+        me.Dispatch(job);
+    };
+    report(3003, {{7, 2, mssRead, 1700000200, 1}}); // not his conversation
+    EXPECT_EQ(statusOf(2), initial);
+    report(0, {{7, 2, mssRead, 1700000200, 1}});
+    EXPECT_EQ(statusOf(2), static_cast<int>(mssRead));
+    EXPECT_EQ(statusOf(3), initial);
+    // Read on another machine: the unread entries up to it go.
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 1);
+    report(kStorePeer, {{7, 2, mssDelivered, 1700000300, 2}}); // lower: ignored
+    EXPECT_EQ(statusOf(2), static_cast<int>(mssRead));
+    report(kStorePeer, {{7, 3, mssDeleted, 1700000400, 3}}); // the other party of the talk
+    EXPECT_EQ(statusOf(3), static_cast<int>(mssDeleted));
+    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=3", QString()),
+              "[color=gray]сообщение удалено");
+    report(0, {{7, 99, mssRead, 1700000500, 4}}); // no such message: nothing happens
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS"), 3);
+    kyttest::Pump();
+    EXPECT_EQ(readElsewhere, std::vector<Cardinal>{kStorePeer});
 }
 
 // Messages stored from several threads at once: each once, with its unread entry.
