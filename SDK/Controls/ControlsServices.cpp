@@ -1,6 +1,7 @@
 #include "SDK/Controls/ControlsServices.h"
 
 #include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/GraphicControlManager.h"
 #include "SDK/Controls/VGPImageList.h"
 
 TControlsServices::TControlsServices() = default;
@@ -9,4 +10,6 @@ TControlsServices::~TControlsServices()
 {
     FreeVGPImageContainer();
     DelayEvents.reset();
+    GraphicControls.reset();
+    GraphicControlsRefs = 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The program-wide objects of the controls: the controller of delayed events (its timer)
-// and the store of vector images with its shared image lists. The program's application
-// object holds one set, a test makes its own for its scope; made and ended on the main
+// The program-wide objects of the controls: the controller of delayed events (its timer),
+// the hover manager of the drawn buttons and the store of vector images with its shared
+// image lists. The program's application object holds one set, a test makes its own for its scope; made and ended on the main
 // thread while Qt's application object exists, so timers and images go before Qt does.
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 class TDaleyEventController;
+class TGraphicControlManager;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -23,6 +25,10 @@ public:
 
     // Made by the first delayed event.
     std::unique_ptr<TDaleyEventController> DelayEvents;
+    // The hover manager of the drawn buttons: made by the first acquire, freed by the last
+    // release (or with the set, whatever the count).
+    std::unique_ptr<TGraphicControlManager> GraphicControls;
+    Integer GraphicControlsRefs = 0;
     // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
     std::unique_ptr<TVGPImageContainer> VGPImages;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
