@@ -6,7 +6,8 @@
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/uDB.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Messages/Data/MsgController.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
@@ -32,7 +33,10 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
         TOnlineClient *session = AcquireOnlineClient();
         EXPECT_EQ(TSessionServices::Required().OnlineClient.get(), session);
         TMsgController *controller = AcquireMsgController();
-        EXPECT_EQ(TCatalogServices::Required().MsgController.get(), controller);
+        EXPECT_EQ(TMessagesDataServices::Required().MsgController.get(), controller);
+        // The program's contact lists store what they receive there.
+        EXPECT_EQ(AcquireMsgStore(), controller);
+        ReleaseMsgStore();
         EXPECT_NE(TSDKUIServices::Current(), nullptr);
         EXPECT_NE(MainLog(), nullptr);
         Log(QStringLiteral("while running"));
@@ -45,6 +49,8 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
     EXPECT_EQ(TSessionServices::Current(), nullptr);
     EXPECT_EQ(TSDKUIServices::Current(), nullptr);
     EXPECT_EQ(TCatalogServices::Current(), nullptr);
+    EXPECT_EQ(TMessagesDataServices::Current(), nullptr);
+    EXPECT_EQ(AcquireMsgStore(), nullptr);
     EXPECT_THROW(GetHistoryDB(), EServicesMissing);
     EXPECT_THROW(Screen(), EServicesMissing);
     EXPECT_EQ(OnlineClient(), nullptr);
