@@ -132,6 +132,11 @@ private:
 
 enum TSysButtonType { sbtTooltipClose, sbtDivider, sbtScrollLeft, sbtScrollRight, sbtOnlyFill, sbtSmallCloseButton };
 
+// The glyph of a system button (all but sbtOnlyFill) in its state, in the classic look:
+// down, the mouse over it, enabled; lengths scaled from 96 dpi to aPPI.
+void DrawSystemGlyph(TCanvas &aCanvas, const TRect &aRect, TSysButtonType aType, bool aDown, bool aMouseIn,
+                     bool aEnabled, Integer aPPI);
+
 class TWTSystemButton : public TGraphicControl
 {
 public:
@@ -151,7 +156,8 @@ public:
     bool IsDown() const { return FDown; }
 
 protected:
-    void WndProcLeftUp(TMessage &aMessage);
+    // A button released: the click when it went down here and comes up over the button.
+    void WndProcButtonUp(TMessage &aMessage);
     void Paint() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
@@ -162,9 +168,6 @@ public:
     void WndProc(TMessage &aMessage) override;
 
 private:
-    // The glyph of the type in its state, in the classic look.
-    void DrawGlyph(TCanvas &aCanvas, const TRect &aRect);
-
     bool FMouseIn = false;
     bool FDown = false;
     bool FTransparent = true;

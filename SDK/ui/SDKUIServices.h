@@ -1,8 +1,9 @@
 #pragma once
 // The program-wide objects of the foundation's user-interface layer: the picture cache of
-// the rich views (GetCacheControl) and the open temporary files. The program's application
+// the rich views (GetCacheControl), the open temporary files and the opener of clicked links. The program's application
 // object holds one set, a test makes its own for its scope. The cache's thread uses the
 // databases and the web settings of the layers below, so this set ends before theirs.
+#include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
 #include "platform/Services.h"
 
@@ -20,4 +21,6 @@ public:
     // Made on first use; its download thread ends with it.
     std::unique_ptr<TCacheControl> PictureCache;
     TTemporaryFiles TemporaryFiles;
+    // Where clicked addresses are opened (null: the desktop opener).
+    std::unique_ptr<TLinkOpener> LinkOpener;
 };

@@ -201,6 +201,7 @@ void TButton::KeyDown(Word &aKey, TShiftState aShift)
     if (aKey == VK_SPACE) {
         FSpaceDown = true;
         aKey = 0;
+        Invalidate();
     } else if (aKey == VK_RETURN) {
         aKey = 0;
         Click();
@@ -213,6 +214,7 @@ void TButton::KeyUp(Word &aKey, TShiftState aShift)
     if (aKey == VK_SPACE && FSpaceDown) {
         FSpaceDown = false;
         aKey = 0;
+        Invalidate();
         if (Enabled())
             Click();
     }

@@ -86,6 +86,8 @@ protected:
     void DoExit() override;
     // The default look changed (focus came or went, Default set).
     virtual void SetButtonStyle(bool aDefault);
+    // The space key is held on the button (it shows pressed; its release clicks).
+    bool SpaceDown() const { return FSpaceDown; }
 
 private:
     bool FDefault = false;
