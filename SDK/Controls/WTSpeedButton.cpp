@@ -747,7 +747,8 @@ void TWTSpeedButton::Paint()
                            false);
     }
     if (FShowCaption && !Caption().isEmpty()) {
-        c.Font().SetColor(Font().Color());
+        // The badge draws in a font of its own.
+        c.Font().Assign(Font());
         c.Brush().SetStyle(bsClear);
         const UINT flags = DT_SINGLELINE | DT_NOPREFIX | (FEndEllipsis ? DT_END_ELLIPSIS : 0);
         DrawTextEmbossed(c, Caption(), text, flags, state != bsDisabled);

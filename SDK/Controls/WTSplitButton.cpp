@@ -41,9 +41,11 @@ TWTSplitButton::~TWTSplitButton()
 
 Integer TWTSplitButton::DropMarkFrameWidth()
 {
-    // Without a visual style the drop part is the plain strip, in device pixels.
+    // Without a visual style the drop part is the plain strip, as wide as the style's would
+    // be at this density.
     if (FDropMarkFrameWidth < 0)
-        FDropMarkFrameWidth = WTSplitButtonLooks().DropWidth;
+        FDropMarkFrameWidth = std::max<Integer>(WTSplitButtonLooks().DropWidth,
+                                                MulDiv(WTSplitButtonLooks().DropWidth, CurrentPPI(), 96));
     return FDropMarkFrameWidth;
 }
 
@@ -248,6 +250,7 @@ void TWTSplitButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
     if (aM == aD)
         return;
     InitCurrentPPI(aM);
+    FDropMarkFrameWidth = -1;
     FSpacing = MulDiv(FSpacing, aM, p);
     if (FMargin > 0)
         FMargin = MulDiv(FMargin, aM, p);
@@ -421,7 +424,7 @@ void TWTSplitButton::Paint()
     const bool dropPressed = FDown || FPressType == sbpDropMark || FDropDownMenuShown;
     if (lit)
         DrawButtonEdge(c, d, dropPressed ? beSunkenOuter : beRaisedInner, FTransparent ? clNone : Color());
-    DrawDropTriangle(c, d, ink, l.DropTriangleWidth);
+    DrawDropTriangle(c, d, ink, std::max<Integer>(l.DropTriangleWidth, MulDiv(l.DropTriangleWidth, CurrentPPI(), 96)));
     r.Right -= drop;
     if (lit)
         DrawButtonEdge(c, r, FDown || FPressType != sbpNone ? beSunkenOuter : beRaisedInner, clNone);

@@ -9,8 +9,7 @@
 // colours as colour values.
 struct TWTSplitButtonLooks
 {
-    // The drop part's width, in device pixels (the drop part keeps its width at every
-    // density, as the desktop's own split buttons do).
+    // The drop part's width and its triangle at 96 dpi (never less at any density).
     Integer DropWidth = 13;
     Integer DropTriangleWidth = 4;
     // Added to the caption's size, and to the content for AdjustedWidth / AdjustedHeight.
@@ -49,7 +48,8 @@ public:
     void WndProc(TMessage &aMessage) override;
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
-    // The drop part's width in device pixels (worked out once, again after a theme change).
+    // The drop part's width in device pixels (worked out once, again after a theme or
+    // density change).
     Integer DropMarkFrameWidth();
     TSplitBtnPressType HitTestXY(Integer aX, Integer aY);
     TSplitBtnPressType PressType() const { return FPressType; }

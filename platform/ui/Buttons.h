@@ -27,7 +27,8 @@ public:
     bool AllowAllUp = false;
     bool Flat() const { return FFlat; }
     void SetFlat(bool aValue);
-    // A transparent button leaves its parent's background where it draws no face.
+    // A transparent button (the default) leaves its parent's background where it draws no
+    // face.
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool aValue);
     TButtonLayout Layout() const { return FLayout; }
@@ -57,7 +58,7 @@ private:
     bool FPressedInside = false;
     bool FHot = false;
     bool FFlat = false;
-    bool FTransparent = false;
+    bool FTransparent = true;
     Integer FGroupIndex = 0;
     TButtonLayout FLayout = blGlyphLeft;
     Integer FMargin = -1;

@@ -3,6 +3,7 @@
 #include "tools/gallery/ProgressListFixtures.h"
 #include "tools/gallery/GalleryRichItems.h"
 #include "tools/gallery/GalleryMenus.h"
+#include "tools/gallery/GalleryButtons.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -761,6 +762,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
+        {QStringLiteral("Buttons"), BuildButtons},
+        {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
     };
     return list;
 }

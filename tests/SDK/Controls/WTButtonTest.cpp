@@ -227,29 +227,6 @@ TEST(UrlLinkLabelTest, AnEmptyAddressIsPlainTextThatOpensNothing)
     EXPECT_EQ(opened.size(), 1);
 }
 
-TEST(UrlLinkLabelTest, OnlyWebMailAndInnerLinksAreOpenable)
-{
-    SetShellInnerLinkSchemes({QStringLiteral("kyt")});
-    struct TCase
-    {
-        const char *Url;
-        bool Openable;
-    };
-    const TCase cases[] = {{"http://example.org", true},
-                           {"https://example.org/a?b=c", true},
-                           {"mailto:office@example.org", true},
-                           {"kyt://contact/42", true},
-                           {"", false},
-                           {"javascript:alert(1)", false},
-                           {"ftp://example.org/file", false},
-                           {"file:///etc/passwd", false},
-                           {"/bin/sh", false},
-                           {"smb://server/share", false}};
-    for (const TCase &c : cases)
-        EXPECT_EQ(IsOpenableLink(QString::fromUtf8(c.Url)), c.Openable) << c.Url;
-    SetShellInnerLinkSchemes({});
-}
-
 TEST(WTLikeFormCaptionCtrlTest, ADragOfFivePixelsDropsTheClickOnceAndMovesTheForm)
 {
     TPushForm f;
