@@ -1,8 +1,9 @@
 #pragma once
 // The program-wide objects of the controls: the controller of delayed events (its timer),
 // the hover manager of the drawn buttons and the store of vector images with its shared
-// image lists. The program's application object holds one set, a test makes its own for its scope; made and ended on the main
-// thread while Qt's application object exists, so timers and images go before Qt does.
+// image lists. The program's application object holds one set, a test makes its own for
+// its scope; made and ended on the main thread while Qt's application object exists, so
+// timers and images go before Qt does.
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
@@ -13,6 +14,7 @@
 
 class TDaleyEventController;
 class TGraphicControlManager;
+class TMouseLeavePollTimer;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -29,6 +31,8 @@ public:
     // release (or with the set, whatever the count).
     std::unique_ptr<TGraphicControlManager> GraphicControls;
     Integer GraphicControlsRefs = 0;
+    // What runs the hover manager's mouse-leave poll (not owned; null: a window timer).
+    TMouseLeavePollTimer *MouseLeavePoll = nullptr;
     // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
     std::unique_ptr<TVGPImageContainer> VGPImages;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:

@@ -9,20 +9,24 @@
 
 namespace {
 
-TMouseLeavePollTimer *gMouseLeavePollTimer = nullptr;
-
-void StartPoll(HWND aWnd)
+TMouseLeavePollTimer *MouseLeavePollOfServices()
 {
-    if (gMouseLeavePollTimer)
-        gMouseLeavePollTimer->Start(aWnd, kMouseLeaveTimerID, kMouseLeaveTimerMs);
+    TControlsServices *s = TControlsServices::Current();
+    return s ? s->MouseLeavePoll : nullptr;
+}
+
+void StartMouseLeavePoll(HWND aWnd)
+{
+    if (TMouseLeavePollTimer *t = MouseLeavePollOfServices())
+        t->Start(aWnd, kMouseLeaveTimerID, kMouseLeaveTimerMs);
     else
         SetTimer(aWnd, kMouseLeaveTimerID, kMouseLeaveTimerMs);
 }
 
-void StopPoll(HWND aWnd)
+void StopMouseLeavePoll(HWND aWnd)
 {
-    if (gMouseLeavePollTimer)
-        gMouseLeavePollTimer->Stop(aWnd, kMouseLeaveTimerID);
+    if (TMouseLeavePollTimer *t = MouseLeavePollOfServices())
+        t->Stop(aWnd, kMouseLeaveTimerID);
     else
         KillTimer(aWnd, kMouseLeaveTimerID);
 }
@@ -31,7 +35,7 @@ void StopPoll(HWND aWnd)
 
 void SetMouseLeavePollTimer(TMouseLeavePollTimer *aTimer)
 {
-    gMouseLeavePollTimer = aTimer;
+    TControlsServices::Required().MouseLeavePoll = aTimer;
 }
 
 TGraphicControlManager::TGraphicControlManager() : TComponent(nullptr)
@@ -89,10 +93,10 @@ void TGraphicControlManager::SetMouseLeaveTimer(bool aEnabled)
     if (aEnabled == (FMouseLeaveTimerID != 0))
         return;
     if (aEnabled) {
-        StartPoll(FWindowHandle);
+        StartMouseLeavePoll(FWindowHandle);
         FMouseLeaveTimerID = kMouseLeaveTimerID;
     } else {
-        StopPoll(FWindowHandle);
+        StopMouseLeavePoll(FWindowHandle);
         FMouseLeaveTimerID = 0;
     }
 }

@@ -35,6 +35,7 @@ public:
     virtual void Start(HWND aWnd, UINT_PTR aID, UINT aMs) = 0;
     virtual void Stop(HWND aWnd, UINT_PTR aID) = 0;
 };
+// Puts a poll in for the installed controls services (not owned: it must outlive its use);
 // nullptr gives the window timer back.
 void SetMouseLeavePollTimer(TMouseLeavePollTimer *aTimer);
 
