@@ -1,6 +1,7 @@
 #include "SDK/Controls/ControlsServices.h"
 
 #include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/GraphicControlManager.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTBalloonHint.h"
 
@@ -12,4 +13,6 @@ TControlsServices::~TControlsServices()
     BalloonCtrl.reset();
     FreeVGPImageContainer();
     DelayEvents.reset();
+    GraphicControls.reset();
+    GraphicControlsRefs = 0;
 }

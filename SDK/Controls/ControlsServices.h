@@ -1,10 +1,11 @@
 #pragma once
 // The program-wide objects of the controls: the balloons' controller, the controller of
-// delayed events (its timer) and the store of vector images with its shared image lists.
-// The program's application object holds one set, a test makes its own for its scope; made
-// and ended on the main thread while Qt's application object exists, so timers, windows and
-// images go before Qt does.
+// delayed events (its timer), the hover manager of the drawn buttons and the store of vector
+// images with its shared image lists. The program's application object holds one set, a test
+// makes its own for its scope; made and ended on the main thread while Qt's application
+// object exists, so timers, windows and images go before Qt does.
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
 #include <QString>
 
@@ -13,6 +14,8 @@
 
 class TDaleyEventController;
 class TGlobalCtrl;
+class TGraphicControlManager;
+class TMouseLeavePollTimer;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -27,6 +30,12 @@ public:
     std::unique_ptr<TGlobalCtrl> BalloonCtrl;
     // Made by the first delayed event.
     std::unique_ptr<TDaleyEventController> DelayEvents;
+    // The hover manager of the drawn buttons: made by the first acquire, freed by the last
+    // release (or with the set, whatever the count).
+    std::unique_ptr<TGraphicControlManager> GraphicControls;
+    Integer GraphicControlsRefs = 0;
+    // What runs the hover manager's mouse-leave poll (not owned; null: a window timer).
+    TMouseLeavePollTimer *MouseLeavePoll = nullptr;
     // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
     std::unique_ptr<TVGPImageContainer> VGPImages;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:

@@ -1,12 +1,13 @@
 #pragma once
 // The program-wide objects of the foundation's user-interface layer: the picture cache of
-// the rich views (GetCacheControl) and the open temporary files. The program's application
-// object holds one set, a test makes its own for its scope. The cache's thread uses the
+// the rich views (GetCacheControl), the open temporary files and the opener of clicked
+// links. The program's application object holds one set, a test makes its own for its scope. The cache's thread uses the
 // databases and the web settings of the layers below, so this set ends before theirs.
 //
 // The cache keeps its pictures in the signed-in user's history database: the set follows
 // the bus's announcements of that database (RM_DB_READY, wParam 2) and hands every new one
 // to the cache, and takes it away before a switch.
+#include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
 #include "platform/Services.h"
 
@@ -27,6 +28,8 @@ public:
     // Made on first use; its download thread ends with it.
     std::unique_ptr<TCacheControl> PictureCache;
     TTemporaryFiles TemporaryFiles;
+    // Where clicked addresses are opened (null: the desktop opener).
+    std::unique_ptr<TLinkOpener> LinkOpener;
 
 private:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);

@@ -555,6 +555,7 @@ void TPopupMenu::TrackingEnded(Word aCommand)
     std::erase(TrackedPopupMenus(), this);
     // The handlers may free the menu: only copies are used after the first call.
     const HWND owner = FTrackOwner;
+    ClosedObservers.Run(this);
     SendMessage(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     SendMessage(owner, WM_EXITMENULOOP, 1, 0);
     if (aCommand)

@@ -197,6 +197,10 @@ public:
     TComponent *PopupComponent = nullptr;
     TPoint PopupPoint;
     TNotifyEvent OnPopup;
+    // Told (with the menu) when the shown menu closes, whether an item was chosen or not,
+    // before the chosen item's command arrives. A control that opened the menu registers
+    // here bound to itself, so several controls may share one menu.
+    TEventList<TComponent *> ClosedObservers;
 
     // Records the point, runs DoPopup (OnPopup), then shows the visible items at the screen
     // point (nothing shows when there are none). Another menu shown meanwhile closes. A

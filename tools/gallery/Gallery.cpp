@@ -5,6 +5,7 @@
 #include "tools/gallery/GalleryMenus.h"
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
+#include "tools/gallery/GalleryButtons.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -763,6 +764,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
+        {QStringLiteral("Buttons"), BuildButtons},
+        {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
     };
     return list;
 }

@@ -1,0 +1,887 @@
+#include "SDK/Controls/WTSpeedButton.h"
+
+#include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/DrawEx.h"
+#include "SDK/Controls/GPDrawHelper.h"
+#include "SDK/Log.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/WinControl.h"
+
+#include <algorithm>
+
+const TWTSpeedButtonLooks &WTSpeedButtonLooks()
+{
+    static const TWTSpeedButtonLooks looks;
+    return looks;
+}
+
+// ---------------------------------------------------------------- shared drawing
+
+void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TColor aFill)
+{
+    if (aRect.IsEmpty())
+        return;
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    if (aFill != clNone) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(aFill);
+        aCanvas.FillRect(aRect);
+    }
+    TRect r = aRect;
+    if (aEdge == beSunkenOuter)
+        Frame3D(aCanvas, r, l.EdgeShadow, l.EdgeLight, 1);
+    else
+        Frame3D(aCanvas, r, l.EdgeLight, l.EdgeShadow, 1);
+}
+
+void DrawPushFrame(TCanvas &aCanvas, TRect &aRect, bool aPushed)
+{
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    if (aPushed) {
+        Frame3D(aCanvas, aRect, l.FramePushedOuter, l.FramePushedOuter, 1);
+        Frame3D(aCanvas, aRect, l.FramePushedInner, l.FramePushedInner, 1);
+    } else {
+        Frame3D(aCanvas, aRect, l.FrameOuterLight, l.FrameOuterDark, 1);
+        Frame3D(aCanvas, aRect, l.FrameInnerLight, l.FrameInnerDark, 1);
+    }
+}
+
+void FillDither(TCanvas &aCanvas, const TRect &aRect, TColor aColor1, TColor aColor2)
+{
+    if (aRect.IsEmpty())
+        return;
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(aColor1);
+    aCanvas.FillRect(aRect);
+    for (Integer y = aRect.Top; y < aRect.Bottom; ++y)
+        for (Integer x = aRect.Left + ((y + aRect.Left) & 1); x < aRect.Right; x += 2)
+            aCanvas.SetPixel(x, y, aColor2);
+}
+
+void CenterRectIn(const TRect &aRect, TRect &aResult, Integer aWidth, Integer aHeight)
+{
+    aResult.Left = aWidth < aRect.Width() ? aRect.Left + (aRect.Width() - aWidth) / 2 : aRect.Left;
+    aResult.Right = aResult.Left + aWidth;
+    aResult.Top = aHeight < aRect.Height() ? aRect.Top + (aRect.Height() - aHeight) / 2 : aRect.Top;
+    aResult.Bottom = aResult.Top + aHeight;
+}
+
+void DrawDropTriangle(TCanvas &aCanvas, const TRect &aRect, TColor aColor, Integer aWidth)
+{
+    if (aWidth <= 0)
+        return;
+    const Integer ht = aWidth / 2;
+    TRect b;
+    CenterRectIn(aRect, b, aWidth, ht);
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(aColor);
+    aCanvas.Pen().SetStyle(psSolid);
+    aCanvas.Pen().SetWidth(1);
+    aCanvas.Pen().SetColor(aColor);
+    if (aWidth % 2 == 0)
+        aCanvas.Polygon({Point(b.Left + ht, b.Bottom), Point(b.Right, b.Top), Point(b.Left, b.Top)});
+    else
+        aCanvas.Polygon({Point(b.Left + ht, b.Bottom), Point(b.Left + ht + 1, b.Bottom), Point(b.Right, b.Top),
+                         Point(b.Left, b.Top)});
+}
+
+void CalcButtonContentLayout(const TFont *aFont, const TRect &aClient, const TPoint &aGlyphSize, const TPoint &aOffset,
+                             const QString &aCaption, bool aShowText, TButtonLayout aLayout, Integer aMargin,
+                             Integer aSpacing, TPoint &aGlyphPos, TRect &aTextRect, UINT aTextFlags, bool aClip)
+{
+    const Integer w = aClient.Width();
+    const Integer h = aClient.Height();
+    const Integer gw = aGlyphSize.X;
+    const Integer gh = aGlyphSize.Y;
+    Integer m = aMargin;
+    Integer s = aSpacing;
+    if (aTextFlags & DT_RTLREADING) {
+        if (aLayout == blGlyphLeft)
+            aLayout = blGlyphRight;
+        else if (aLayout == blGlyphRight)
+            aLayout = blGlyphLeft;
+    }
+    Integer tw = 0, th = 0;
+    aTextRect = TRect();
+    if (aShowText && !aCaption.isEmpty() && aFont) {
+        TCanvas c;
+        c.Font().Assign(*aFont);
+        // A wrapped caption wraps at the client's width.
+        TRect r = Rect(0, 0, (aTextFlags & DT_WORDBREAK) ? w : 0, 0);
+        c.DrawText(aCaption, r, (aTextFlags & ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) | DT_CALCRECT);
+        tw = r.Width();
+        th = r.Height();
+        if (tw > 0)
+            ++tw;
+        aTextRect = Rect(0, 0, tw, th);
+    }
+    aGlyphPos = Point(0, 0);
+    Integer tx = 0, ty = 0;
+    const bool horizontal = aLayout == blGlyphLeft || aLayout == blGlyphRight;
+    if (horizontal) {
+        aGlyphPos.Y = (h - gh) / 2;
+        ty = (h - th) / 2;
+        tx = 0;
+    } else {
+        aGlyphPos.X = (w - gw) / 2;
+        tx = (w - tw) / 2;
+        ty = 0;
+    }
+    if (tw == 0 || gw == 0)
+        s = 0;
+    const Integer len = horizontal ? w : h;
+    const Integer g = horizontal ? gw : gh;
+    const Integer t = horizontal ? tw : th;
+    if (m == -1 && s == -1) {
+        m = s = (len - g - t) / 3;
+        if (aClip && m < 0)
+            m = s = 0;
+    } else if (m == -1) {
+        m = (len - s - g - t) / 2;
+        if (aClip && m < 0)
+            m = 0;
+    } else if (s == -1) {
+        s = (len - m - g - t) / 2;
+        if (s < 0)
+            s = 0;
+    }
+    switch (aLayout) {
+    case blGlyphLeft:
+        tx = m;
+        if (gw > 0 && gh > 0) {
+            aGlyphPos.X = m;
+            tx = m + gw + s;
+        }
+        break;
+    case blGlyphRight:
+        aGlyphPos.X = w - m - gw;
+        tx = w - m - gw - s - tw;
+        break;
+    case blGlyphTop:
+        aGlyphPos.Y = m;
+        ty = m + gh + s;
+        break;
+    case blGlyphBottom:
+        aGlyphPos.Y = h - m - gh;
+        ty = h - m - gh - s - th;
+        break;
+    }
+    aGlyphPos.X += aClient.Left + aOffset.X;
+    aGlyphPos.Y += aClient.Top + aOffset.Y;
+    OffsetRect(aTextRect, tx + aClient.Left + aOffset.X, ty + aClient.Top + aOffset.Y);
+    if (aClip) {
+        aTextRect.Left = std::max(aTextRect.Left, aClient.Left);
+        aTextRect.Top = std::max(aTextRect.Top, aClient.Top);
+        aTextRect.Right = std::min(aTextRect.Right, aClient.Right);
+        aTextRect.Bottom = std::min(aTextRect.Bottom, aClient.Bottom);
+    }
+}
+
+bool IsStyleActive()
+{
+    TCustomStyleServices *s = StyleServices();
+    return s && s->Enabled() && s->Available();
+}
+
+bool GetStyleElementColor(TColor &)
+{
+    // Without a style engine there is no tab-page element to read a colour from.
+    return IsStyleActive() && false;
+}
+
+void SetFreeGroupIndex(TSpeedButton *aButton, Integer aStart)
+{
+    if (!aButton || !aButton->Parent())
+        return;
+    TWinControl *p = aButton->Parent();
+    const auto used = [p, aButton](Integer aIndex) {
+        if (aIndex == 0)
+            return true;
+        for (Integer i = 0; i < p->ControlCount(); ++i)
+            if (auto *b = dynamic_cast<TSpeedButton *>(p->Controls(i)); b && b != aButton && b->GroupIndex() == aIndex)
+                return true;
+        return false;
+    };
+    Integer index = aStart;
+    while (used(index))
+        ++index;
+    aButton->SetGroupIndex(index);
+}
+
+Integer TextWidthDifference(const QString &aText1, const QString &aText2, const TFont *aFont)
+{
+    TRect r;
+    TSize s1, s2;
+    MeasureTextRect(aText1, aFont, r, DT_SINGLELINE, s1);
+    MeasureTextRect(aText2, aFont, r, DT_SINGLELINE, s2);
+    return s2.cx - s1.cx;
+}
+
+// ---------------------------------------------------------------- TWTSpeedButton
+
+TWTSpeedButton::TWTSpeedButton(TComponent *aOwner) : TSpeedButton(aOwner)
+{
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    DropMarkFrameWidth = l.DropMarkFrameWidth;
+    DropMarkTriangleWidth = l.DropMarkTriangleWidth;
+    AcquireGraphicControlManager();
+}
+
+TWTSpeedButton::~TWTSpeedButton()
+{
+    Destroying();
+    FLifetime.Close();
+    if (FDropDownMenu) {
+        FDropDownMenu->ClosedObservers.Remove(TNotifyEvent(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed));
+        FDropDownMenu->RemoveFreeNotification(this);
+    }
+    SetImages(nullptr);
+    ReleaseGraphicControlManager(this);
+}
+
+Integer TWTSpeedButton::getScaledPx(Integer aPxIn96Dpi) const
+{
+    return MulDiv(aPxIn96Dpi, CurrentPPI(), 96);
+}
+
+void TWTSpeedButton::SetImages(TCustomImageList *aValue)
+{
+    TCustomImageList *scaled = aValue ? GetImageListForDPI(CurrentPPI(), aValue) : nullptr;
+    if (scaled == FImages)
+        return;
+    if (FImages)
+        FImages->RemoveFreeNotification(this);
+    FImages = scaled;
+    if (FImages)
+        FImages->FreeNotification(this);
+    if (!IsDestroying()) {
+        AdjustBounds();
+        Invalidate();
+    }
+}
+
+void TWTSpeedButton::SetImageIndex(Integer aValue)
+{
+    if (aValue == FImageIndex)
+        return;
+    FImageIndex = aValue;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TWTSpeedButton::SetImageIndexDown(Integer aValue)
+{
+    if (aValue == FImageIndexDown)
+        return;
+    FImageIndexDown = aValue;
+    if (Down())
+        Invalidate();
+}
+
+void TWTSpeedButton::SetImageIndexDsbl(Integer aValue)
+{
+    if (aValue == FImageIndexDsbl)
+        return;
+    FImageIndexDsbl = aValue;
+    if (!Enabled())
+        Invalidate();
+}
+
+void TWTSpeedButton::SetImageIndexBlink(Integer aValue)
+{
+    if (aValue == FImageIndexBlink)
+        return;
+    FImageIndexBlink = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetImageIndexOverload(Integer aValue)
+{
+    if (aValue == FImageIndexOverload)
+        return;
+    FImageIndexOverload = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetShowBlinkImage(bool aValue)
+{
+    if (aValue == FShowBlinkImage)
+        return;
+    FShowBlinkImage = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetAutoWidth(bool aValue)
+{
+    if (aValue == FAutoWidth)
+        return;
+    FAutoWidth = aValue;
+    if (aValue)
+        AdjustBounds();
+}
+
+void TWTSpeedButton::SetAutoHeight(bool aValue)
+{
+    if (aValue == FAutoHeight)
+        return;
+    FAutoHeight = aValue;
+    if (aValue)
+        AdjustBounds();
+}
+
+void TWTSpeedButton::SetEndEllipsis(bool aValue)
+{
+    if (aValue == FEndEllipsis)
+        return;
+    FEndEllipsis = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetAllowTheme(bool aValue)
+{
+    if (aValue == FAllowTheme)
+        return;
+    FAllowTheme = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetShowCaption(bool aValue)
+{
+    if (aValue == FShowCaption)
+        return;
+    FShowCaption = aValue;
+    if (!Caption().isEmpty())
+        AdjustBounds();
+}
+
+void TWTSpeedButton::SetAdjustAddSpace(Integer aValue)
+{
+    if (aValue == FAdjustAddSpace)
+        return;
+    FAdjustAddSpace = aValue;
+    if (FAutoWidth)
+        AdjustBounds();
+}
+
+void TWTSpeedButton::SetAdjustAddHeight(Integer aValue)
+{
+    FAdjustAddHeight = aValue;
+}
+
+void TWTSpeedButton::SetShowDropMark(bool aValue)
+{
+    if (aValue == FShowDropMark)
+        return;
+    FShowDropMark = aValue;
+    AdjustBounds();
+    Invalidate();
+}
+
+void TWTSpeedButton::SetTaskBarStyle(bool aValue)
+{
+    if (aValue == FTaskBarStyle)
+        return;
+    FTaskBarStyle = aValue;
+    if (aValue)
+        SetFlat(true);
+    Invalidate();
+}
+
+void TWTSpeedButton::SetDropDownMenu(TPopupMenu *aValue)
+{
+    if (aValue == FDropDownMenu)
+        return;
+    const TNotifyEvent closed(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed);
+    if (FDropDownMenu) {
+        FDropDownMenu->ClosedObservers.Remove(closed);
+        FDropDownMenu->RemoveFreeNotification(this);
+    }
+    FDropDownMenu = aValue;
+    if (FDropDownMenu) {
+        FDropDownMenu->FreeNotification(this);
+        FDropDownMenu->ClosedObservers.Add(closed);
+    }
+}
+
+void TWTSpeedButton::setBadgeCount(Integer aValue)
+{
+    if (aValue == FBadgeCount)
+        return;
+    FBadgeCount = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::SetDrawUnderRedLine(bool aValue)
+{
+    if (aValue == FDrawUnderRedLine)
+        return;
+    FDrawUnderRedLine = aValue;
+    Invalidate();
+}
+
+void TWTSpeedButton::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TSpeedButton::Notification(aComponent, aOperation);
+    if (aOperation != opRemove)
+        return;
+    if (aComponent == FImages)
+        FImages = nullptr;
+    if (aComponent == FDropDownMenu) {
+        FDropDownMenu = nullptr;
+        FDropDownMenuShown = false;
+    }
+}
+
+TPoint TWTSpeedButton::ContentImageSize() const
+{
+    if (FImages && FImageIndex >= 0)
+        return Point(FImages->Width(), FImages->Height());
+    return Point(0, 0);
+}
+
+void TWTSpeedButton::GetContentRect(TRect &aRect)
+{
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    aRect = TRect();
+    if (FShowCaption) {
+        TSize size;
+        MeasureTextRect(Caption(), &Font(), aRect, DT_SINGLELINE, size);
+        aRect = Rect(0, 0, size.cx, size.cy);
+    }
+    const Integer pad = Flat() ? l.FlatContentPad : l.RaisedContentPad;
+    aRect.Right += pad;
+    aRect.Bottom += pad;
+    const TPoint img = ContentImageSize();
+    const Integer margin = Margin();
+    const Integer spacing = Spacing();
+    if (Layout() == blGlyphTop || Layout() == blGlyphBottom) {
+        // The image's width counts here as well: the images of these buttons are square.
+        aRect.Bottom += margin > 0 ? img.X + 2 * margin : img.X;
+        if (spacing > 0 && img.Y > 0)
+            aRect.Bottom += spacing;
+    } else {
+        aRect.Right += margin > 0 ? img.X + 2 * margin : img.X;
+        if (spacing > 0 && img.X > 0)
+            aRect.Right += FShowCaption && !Caption().isEmpty() ? 2 * spacing + 2 : spacing;
+    }
+    if (FShowDropMark) {
+        if (CustomDropMark) {
+            TRect strip = Rect(0, 0, DropMarkFrameWidth, Height());
+            CustomDropMark->init(this, FImages, ClientRect(), strip);
+            DropMarkFrameWidth = strip.Width();
+        }
+        aRect.Right += DropMarkFrameWidth;
+    }
+    aRect.Bottom = std::max(aRect.Bottom, aRect.Top + img.Y + l.ImageHeightPad);
+    aRect.Right += FAdjustAddSpace;
+    aRect.Bottom += FAdjustAddHeight;
+}
+
+Integer TWTSpeedButton::AdjustedWidth()
+{
+    TRect r;
+    GetContentRect(r);
+    return r.Width() + getScaledPx(WTSpeedButtonLooks().AdjustPad);
+}
+
+Integer TWTSpeedButton::AdjustedHeight()
+{
+    TRect r;
+    GetContentRect(r);
+    return r.Height() + getScaledPx(WTSpeedButtonLooks().AdjustPad);
+}
+
+void TWTSpeedButton::AdjustBounds()
+{
+    if ((ComponentState() & (csLoading | csDestroying)) || !Parent())
+        return;
+    if (FAutoWidth) {
+        Integer w = AdjustedWidth();
+        if (MaxWidth > 0)
+            w = std::min(w, MaxWidth);
+        SetWidth(w);
+    }
+    if (FAutoHeight) {
+        Integer h = AdjustedHeight();
+        if (MaxHeight > 0)
+            h = std::min(h, MaxHeight);
+        SetHeight(h);
+    }
+}
+
+void TWTSpeedButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
+{
+    const Integer p = CurrentPPI();
+    if (aM == p)
+        return;
+    TSpeedButton::ChangeScale(aM, aD, aIsDpiChange);
+    if (aM == aD)
+        return;
+    InitCurrentPPI(aM);
+    SetSpacing(MulDiv(Spacing(), aM, p));
+    if (Margin() > 0)
+        SetMargin(MulDiv(Margin(), aM, p));
+    FAdjustAddSpace = MulDiv(FAdjustAddSpace, aM, p);
+    FAdjustAddHeight = MulDiv(FAdjustAddHeight, aM, p);
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImages)) {
+        TCustomImageList *source = stretch;
+        if (auto *copy = dynamic_cast<TImageListExScaled *>(stretch))
+            source = copy->sourceImages();
+        SetImages(source);
+    }
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    DropMarkFrameWidth = ScaleFrom96(aM, l.DropMarkFrameWidth);
+    DropMarkTriangleWidth = ScaleFrom96(aM, l.DropMarkTriangleWidth);
+    AdjustBounds();
+}
+
+void TWTSpeedButton::scaleBy(const TScaled *aScaled, bool aAutoAdjustBounds)
+{
+    if (!aScaled || aScaled->getCurrentDPI() == CurrentPPI())
+        return;
+    if (ScaleControlForPPI(this, aScaled->getCurrentDPI()) && aAutoAdjustBounds) {
+        if (Align() == alLeft || Align() == alRight) {
+            SetWidth(AdjustedWidth());
+        } else {
+            TRect r;
+            GetContentRect(r);
+            SetBounds(Left(), Top(), r.Width() + getScaledPx(2), r.Height() + getScaledPx(2));
+        }
+    }
+}
+
+void TWTSpeedButton::SetParent(TWinControl *aParent)
+{
+    TWinControl *old = Parent();
+    TSpeedButton::SetParent(aParent);
+    if (aParent == old || (ComponentState() & (csLoading | csDesigning | csDestroying)))
+        return;
+    const Integer ppi = GetParentCurrentPPI(this);
+    if (ppi != CurrentPPI())
+        ChangeScale(ppi, CurrentPPI(), true);
+}
+
+void TWTSpeedButton::WndProc(TMessage &aMessage)
+{
+    try {
+        switch (aMessage.Msg) {
+        case CM_FONTCHANGED:
+            TSpeedButton::WndProc(aMessage);
+            AdjustBounds();
+            Invalidate();
+            return;
+        case CM_TEXTCHANGED:
+            TSpeedButton::WndProc(aMessage);
+            if (FShowCaption)
+                AdjustBounds();
+            Invalidate();
+            return;
+        case CM_HINTSHOW:
+            TSpeedButton::WndProc(aMessage);
+            if (Down() && !HintDown.isEmpty() && aMessage.LParam)
+                reinterpret_cast<THintInfo *>(aMessage.LParam)->HintStr = HintDown;
+            return;
+        default:
+            TSpeedButton::WndProc(aMessage);
+            return;
+        }
+    } catch (...) {
+        LogException(ClassName() + QStringLiteral(".WndProc ") + MessageToLogText(aMessage), std::current_exception());
+    }
+}
+
+void TWTSpeedButton::MouseEnter()
+{
+    FMouseIn = true;
+    TSpeedButton::MouseEnter();
+    if (TGraphicControlManager *m = GraphicControlManager())
+        m->MouseEnterCtrl(this);
+}
+
+void TWTSpeedButton::MouseLeave()
+{
+    FMouseIn = false;
+    TSpeedButton::MouseLeave();
+    if (TGraphicControlManager *m = GraphicControlManager())
+        m->MouseLeaveCtrl(this);
+}
+
+void TWTSpeedButton::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    FLastMouseDownButton = aButton;
+    TSpeedButton::MouseDown(aButton, aShift, aX, aY);
+}
+
+void TWTSpeedButton::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TSpeedButton::MouseUp(aButton, aShift, aX, aY);
+    if (onClickExInfo)
+        onClickExInfo(this, aButton, aShift);
+}
+
+void TWTSpeedButton::Click()
+{
+    if (TGraphicControlManager *m = GraphicControlManager(); m && m->getIsCancelOneClick(this))
+        return;
+    if (!FDropDownMenu || FDropDownMenuShown) {
+        TSpeedButton::Click();
+        return;
+    }
+    TPoint p = Point(0, Height());
+    if (FDropDownMenu->Alignment == paRight)
+        p.X = Width();
+    else if (FDropDownMenu->Alignment == paCenter)
+        p.X = Width() / 2;
+    if (DropDownUp)
+        p.Y = 0;
+    p = ClientToScreen(p);
+    FDropDownMenuShown = true;
+    Invalidate();
+    try {
+        FDropDownMenu->PopupComponent = this;
+        FDropDownMenu->Popup(p.X, p.Y);
+    } catch (...) {
+        LogException(ClassName() + QStringLiteral(".Click"), std::current_exception());
+    }
+    // A menu that had nothing to show is already over.
+    if (FDropDownMenu && !FDropDownMenu->Tracking())
+        FDropDownMenuShown = false;
+}
+
+void TWTSpeedButton::DropDownMenuClosed(TComponent *)
+{
+    if (!FDropDownMenuShown)
+        return;
+    FDropDownMenuShown = false;
+    Invalidate();
+}
+
+void TWTSpeedButton::PaintClassic(TRect &aRect, TButtonState aState, TPoint &aOffset)
+{
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    TCanvas &c = Canvas();
+    const bool sunk = aState == bsDown || aState == bsExclusive || FDropDownMenuShown;
+    if (Flat()) {
+        if (sunk || (FMouseIn && aState != bsDisabled) || (ComponentState() & csDesigning) || FTaskBarStyle)
+            DrawButtonEdge(c, aRect, sunk ? beSunkenOuter : beRaisedInner, Transparent() ? clNone : Color());
+        else if (!Transparent()) {
+            c.Brush().SetStyle(bsSolid);
+            c.Brush().SetColor(Color());
+            c.FillRect(aRect);
+        }
+        InflateRect(aRect, -1, -1);
+    } else {
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(Color());
+        c.FillRect(aRect);
+        DrawPushFrame(c, aRect, sunk);
+    }
+    if (sunk) {
+        aOffset = Point(1, 1);
+        if (aState == bsExclusive && (!Flat() || !FMouseIn))
+            FillDither(c, aRect, Color(), l.DitherColor);
+    } else {
+        aOffset = Point(0, 0);
+    }
+}
+
+void TWTSpeedButton::Paint()
+{
+    if (IsDestroying())
+        return;
+    const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
+    TCanvas &c = Canvas();
+    const TButtonState state = State();
+    c.Font().Assign(Font());
+    TRect r = ClientRect();
+    TPoint offset;
+    // Styled drawing is never available here: the classic look is the look.
+    PaintClassic(r, state, offset);
+    if (OnBeforePaint)
+        OnBeforePaint(this);
+    if (FShowDropMark) {
+        const TColor markColor = Enabled() ? Font().Color() : l.DisabledTextColor;
+        TRect strip = Rect(r.Right - DropMarkFrameWidth, r.Top, r.Right, r.Bottom);
+        r.Right -= DropMarkFrameWidth;
+        if (CustomDropMark) {
+            CustomDropMark->draw(c, this, FImages, ClientRect(), strip);
+        } else {
+            OffsetRect(strip, offset.X - getScaledPx(l.DropMarkShift), offset.Y);
+            DrawDropTriangle(c, strip, markColor, DropMarkTriangleWidth);
+        }
+    }
+    const TPoint img = ContentImageSize();
+    TPoint glyph;
+    TRect text;
+    CalcButtonContentLayout(&c.Font(), r, img, offset, Caption(), FShowCaption, Layout(), Margin(), Spacing(), glyph,
+                            text, DT_SINGLELINE, true);
+    if (FEndEllipsis) {
+        text.Left = std::max<Integer>(text.Left, 0);
+        text.Right = std::min<Integer>(text.Right, Width());
+    }
+    if (FImages && FImageIndex >= 0) {
+        const Integer count = FImages->Count();
+        const auto drawImage = [&](Integer aIndex, bool aEnabled) {
+            if (aIndex >= 0 && aIndex < count)
+                FImages->Draw(c, glyph.X, glyph.Y, aIndex, aEnabled);
+        };
+        if (Enabled() || FImageIndexDsbl < 0) {
+            if (FShowBlinkImage) {
+                // A blink phase without a blink image shows no image at all.
+                if (FImageIndexBlink >= 0)
+                    drawImage(FImageIndexBlink, Enabled());
+            } else if (Down() && FImageIndexDown >= 0) {
+                drawImage(FImageIndexDown, Enabled());
+            } else {
+                drawImage(FImageIndex, Enabled());
+            }
+        } else {
+            drawImage(FImageIndexDsbl, true);
+        }
+        if (FImageIndexOverload >= 0)
+            drawImage(FImageIndexOverload, Enabled());
+        if (FBadgeCount > 0)
+            DrawCountBadge(c, FBadgeCount, FShowBlinkImage, Rect(0, 0, Width(), Height()), CurrentPPI(),
+                           Point(glyph.X + FImages->Width() + badgeOffset.X, glyph.Y + badgeOffset.Y), false, true,
+                           false);
+    }
+    if (FShowCaption && !Caption().isEmpty()) {
+        // The badge draws in a font of its own.
+        c.Font().Assign(Font());
+        c.Brush().SetStyle(bsClear);
+        const UINT flags = DT_SINGLELINE | DT_NOPREFIX | (FEndEllipsis ? DT_END_ELLIPSIS : 0);
+        DrawTextEmbossed(c, Caption(), text, flags, state != bsDisabled);
+        if (FDrawUnderRedLine) {
+            const TColor old = c.Pen().Color();
+            const Integer oldWidth = c.Pen().Width();
+            c.Pen().SetColor(l.UnderRedLineColor);
+            c.Pen().SetWidth(getScaledPx(l.UnderRedLineWidth));
+            const Integer y = c.GetTextMetrics().tmHeight + getScaledPx(l.UnderRedLineGap);
+            const Integer tw = std::min<Integer>(c.TextWidth(Caption()), text.Width());
+            c.MoveTo(text.Left, y);
+            c.LineTo(text.Left + tw, y);
+            c.Pen().SetColor(old);
+            c.Pen().SetWidth(oldWidth);
+        }
+    }
+    if (OnAfterPaint)
+        OnAfterPaint(this);
+}
+
+// ---------------------------------------------------------------- TWTAnimatedSpeedButton
+
+TWTAnimatedSpeedButton::TWTAnimatedSpeedButton(TComponent *aOwner) : TWTSpeedButton(aOwner)
+{
+    FAnimateTimer = std::make_unique<TTimer>();
+    FAnimateTimer->SetEnabled(false);
+    FAnimateTimer->SetInterval(static_cast<Cardinal>(FAnimationDelay));
+    FAnimateTimer->OnTimer = TNotifyEvent(this, &TWTAnimatedSpeedButton::AnimateTick);
+}
+
+TWTAnimatedSpeedButton::~TWTAnimatedSpeedButton()
+{
+    Destroying();
+    FAnimateTimer.reset();
+    FAnimating = false;
+    if (FImages == FAnimationImageList)
+        SetImages(nullptr);
+    FAnimationImageList = nullptr;
+    FOwnedAnimationList.reset();
+}
+
+void TWTAnimatedSpeedButton::StartAnimation(Integer aStartFromStep)
+{
+    if (!FAnimationImageList)
+        return;
+    if (!FStateStored) {
+        FPrevImageList = FImages;
+        FPrevImageIndex = FImageIndex;
+        FPrevImageIndexDown = FImageIndexDown;
+        FPrevImageIndexDsbl = FImageIndexDsbl;
+        FPrevImageIndexBlink = FImageIndexBlink;
+        FPrevImageIndexOverload = FImageIndexOverload;
+        FPrevShowBlinkImage = FShowBlinkImage;
+        FPrevShowDropMark = FShowDropMark;
+        FStateStored = true;
+    }
+    const Integer last = FAnimationImageList->Count() - 1;
+    FAnimationStep = std::min(std::max<Integer>(aStartFromStep, 0), std::max<Integer>(last, 0));
+    SetImages(FAnimationImageList);
+    FImageIndex = FAnimationStep;
+    FImageIndexDown = FImageIndexDsbl = FImageIndexBlink = FImageIndexOverload = -1;
+    FShowBlinkImage = false;
+    FShowDropMark = false;
+    Invalidate();
+    AdjustBounds();
+    FAnimating = true;
+    FAnimateTimer->SetEnabled(true);
+}
+
+void TWTAnimatedSpeedButton::AnimateTick(TComponent *)
+{
+    FAnimateTimer->SetEnabled(false);
+    if (!FAnimating || !FAnimationImageList)
+        return;
+    ++FAnimationStep;
+    if (FAnimationStep >= FAnimationImageList->Count())
+        FAnimationStep = 0;
+    SetImageIndex(FAnimationStep);
+    FAnimateTimer->SetEnabled(true);
+}
+
+void TWTAnimatedSpeedButton::StopAnimation()
+{
+    FAnimating = false;
+    FAnimateTimer->SetEnabled(false);
+    FAnimationStep = -1;
+    if (!FStateStored)
+        return;
+    SetImages(FPrevImageList);
+    FImageIndex = FPrevImageIndex;
+    FImageIndexDown = FPrevImageIndexDown;
+    FImageIndexDsbl = FPrevImageIndexDsbl;
+    FImageIndexBlink = FPrevImageIndexBlink;
+    FImageIndexOverload = FPrevImageIndexOverload;
+    FShowBlinkImage = FPrevShowBlinkImage;
+    FShowDropMark = FPrevShowDropMark;
+    FStateStored = false;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TWTAnimatedSpeedButton::SetAnimationDelay(Integer aValue)
+{
+    FAnimationDelay = aValue;
+    FAnimateTimer->SetInterval(static_cast<Cardinal>(std::max<Integer>(aValue, 1)));
+    if (FAnimating) {
+        StopAnimation();
+        StartAnimation(0);
+    }
+}
+
+void TWTAnimatedSpeedButton::SetAnimationImageList(std::unique_ptr<TCustomImageList> aValue)
+{
+    const bool wasAnimating = FAnimating;
+    if (wasAnimating)
+        StopAnimation();
+    if (FPrevImageList && FPrevImageList == FAnimationImageList)
+        FPrevImageList = nullptr;
+    FAnimationImageList = nullptr;
+    FOwnedAnimationList = std::move(aValue);
+    if (FOwnedAnimationList)
+        FAnimationImageList = GetImageListForDPI(CurrentPPI(), FOwnedAnimationList.get());
+    if (wasAnimating)
+        StartAnimation(0);
+}
+
+void TWTAnimatedSpeedButton::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
+{
+    const bool showing = FAnimating && FImages == FAnimationImageList;
+    TWTSpeedButton::ChangeScale(aM, aD, aIsDpiChange);
+    if (FOwnedAnimationList && dynamic_cast<TImageListExStretch *>(FOwnedAnimationList.get())) {
+        FAnimationImageList = GetImageListForDPI(CurrentPPI(), FOwnedAnimationList.get());
+        if (showing)
+            SetImages(FAnimationImageList);
+    }
+}
