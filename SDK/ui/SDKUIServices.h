@@ -1,8 +1,9 @@
 #pragma once
 // The program-wide objects of the foundation's user-interface layer: the picture cache of
 // the rich views (GetCacheControl), the open temporary files and the opener of clicked
-// links. The program's application object holds one set, a test makes its own for its scope. The cache's thread uses the
-// databases and the web settings of the layers below, so this set ends before theirs.
+// links. The program's application object holds one set, a test makes its own for its
+// scope. The cache's thread uses the databases and the web settings of the layers below, so
+// this set ends before theirs.
 //
 // The cache keeps its pictures in the signed-in user's history database: the set follows
 // the bus's announcements of that database (RM_DB_READY, wParam 2) and hands every new one
