@@ -173,6 +173,10 @@ void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
         return;
     if (TClientContainer *container = aClient->OwnerContainer())
         container->DoAsyncBeforeRIPMAnswerSend(SharedSelf());
+    // A hook that could not keep the message leaves it unconfirmed: the server offers it
+    // again in a later session.
+    if (ErrorCode() != 0)
+        return;
     if (!OnAsyncJobUpload)
         OnAsyncJobUpload = GetRipmUploadMethod(MsgType);
     if (FCmd != cmdRIPM) {
@@ -202,6 +206,9 @@ void TRIPMJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
         Log(QStringLiteral("TRIPMJob: unreadable message not delivered, ") + ErrorString());
         return;
     }
+    // Stored already, before its confirmation went out.
+    if (DBStored)
+        return;
     if (OnAsyncJobUpload) {
         if (OnJobDone)
             OnJobDone(SharedSelf());

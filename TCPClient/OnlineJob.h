@@ -110,7 +110,8 @@ public:
     // Confirm as soon as the message is read; off for a message read while another job
     // waits for its answer, which is confirmed when its turn in the queue comes.
     bool AnswerImideatly = true;
-    // Set by the consumers that store the message.
+    // Set by the consumers that store the message; one stored before its confirmation (from
+    // the container's hook) is not delivered again.
     bool DBStored = false;
     bool DBSoringResult = false;
 

@@ -6,46 +6,15 @@
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
 #include "TCPClient/IdBaseClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "program/ProgramLinks.h"
 
-TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
-{
-    InitLogging();
-    Log = AcquireMainLog();
-    Opened = Log->Open(aFileName, aError, 3072);
-}
+namespace {
 
-TKYTApplication::TLogService::~TLogService()
+// Web requests go through the proxy of the connection settings.
+void InstallWebProxySource()
 {
-    if (Opened)
-        ::Log(QStringLiteral("Program ended"));
-    ReleaseMainLog();
-    DoneLogging();
-}
-
-TKYTApplication::TProfileService::~TProfileService()
-{
-    SetProfileIniFileName(QString());
-}
-
-TKYTApplication::TBusService::TBusService(bool aStart)
-{
-    if (aStart)
-        AppEvents = std::make_unique<TKYTEvents>(nullptr);
-}
-
-TKYTApplication::TBusService::~TBusService()
-{
-    AppEvents.reset();
-    DoneKYTHandler();
-}
-
-TKYTApplication::TWebService::TWebService(bool aStart)
-{
-    if (!aStart)
-        return;
-    // Files a crashed run left behind in our own temporary folder.
-    CleanupTemporaryFiles();
-    // Web requests go through the proxy of the connection settings.
     SetWinHTTPProxySource([] {
         const TProxyInfo info = GetProxyInfo();
         TWinHTTPProxy proxy;
@@ -62,13 +31,62 @@ TKYTApplication::TWebService::TWebService(bool aStart)
     });
 }
 
-TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
-    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened)
+} // namespace
+
+void TKYTApplication::TLogService::Start()
 {
-    if (FLog.Opened) {
-        ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());
-        ::Log(GetOSVersionText());
-    }
+    if (Started)
+        return;
+    InitLogging();
+    AcquireMainLog();
+    Started = true;
 }
 
-TKYTApplication::~TKYTApplication() = default;
+TKYTApplication::TLogService::~TLogService()
+{
+    if (!Started)
+        return;
+    if (TLogObject *log = MainLog(); log && log->IsOpen())
+        ::Log(QStringLiteral("Program ended"));
+    ReleaseMainLog();
+    DoneLogging();
+}
+
+TKYTApplication::TProfileService::~TProfileService()
+{
+    SetProfileIniFileName(QString());
+}
+
+TKYTApplication::TBusService::~TBusService()
+{
+    DoneKYTHandler();
+}
+
+TKYTApplication::TKYTApplication()
+{
+    FShell.Links = std::make_unique<TProgramLinks>();
+}
+
+TKYTApplication::~TKYTApplication()
+{
+    FMainForm.reset();
+}
+
+TProgramLinks &TKYTApplication::Links() const
+{
+    return static_cast<TProgramLinks &>(*FShell.Links);
+}
+
+TKYTForm *TKYTApplication::CreateMainForm()
+{
+    FLog.Start();
+    IsOneOrgBuild();
+    // Files a crashed run left behind in our own temporary folder.
+    CleanupTemporaryFiles();
+    InstallWebProxySource();
+    // Which class serves which catalogue: before the catalogue client is made.
+    RegisterDirectoryClasses();
+    FMainForm = std::make_unique<TKYTForm>();
+    Application().MainForm = FMainForm.get();
+    return FMainForm.get();
+}

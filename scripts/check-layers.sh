@@ -18,6 +18,8 @@ SDK/RichView     SDK/Controls SDK/ui SDK platform platform/ui
 SDK/Tree         SDK/Controls SDK/ui SDK platform platform/ui
 TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
+ZUD/Shell/Data   ZUD/Catalog TCPClient SDK platform
+ZUD/Shell        ZUD/Shell/Data ZUD/Catalog TCPClient SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 ZUD              ZUD/Catalog TCPClient SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 '
 
@@ -64,7 +66,7 @@ awk -v rules="$RULES" '
 # The folders below the user interface use QtCore alone (their libraries link nothing
 # else, but <QtGui/...> would still be found on the include path).
 if grep -rEn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Qt(Gui|Widgets|Svg|OpenGL)/' \
-    platform SDK TCPClient ZUD/Catalog 2>/dev/null |
+    platform SDK TCPClient ZUD/Catalog ZUD/Shell/Data 2>/dev/null |
     grep -vE '^(platform/ui|SDK/ui|SDK/Controls|SDK/RichView|SDK/Tree)/'; then
   echo "check-layers: the lines above bring the user interface into a library below it"
   status=1
