@@ -53,7 +53,6 @@ public:
     virtual bool CloseQuery();
     // The close event alone: lets the form (and OnClose) change aAction; carries nothing out.
     void DoCloseEvent(TCloseAction &aAction) { DoClose(aAction); }
-    bool Releasing() const { return FReleasing; }
     // Frees the form once the events now queued are handled.
     void Release();
 

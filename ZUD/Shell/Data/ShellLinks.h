@@ -9,7 +9,9 @@
 // gets while a part does not exist: nothing happens, and where the user would have seen
 // something the log says what was left out.
 //
-// Every call comes on the main thread, except PostCmdLineToFormContact (a background queue).
+// A release may come without its acquire (a start that stopped early frees what it can):
+// it then does nothing. Every call comes on the main thread, except PostCmdLineToFormContact
+// (a background queue).
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 
