@@ -189,6 +189,17 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
     DoLog(QStringLiteral("DropAllJobs end"));
 }
 
+void TClientContainer::ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord)
+{
+    // The connection may be gone from the list since it read the message.
+    for (const auto &client : FCNClients) {
+        if (client.get() == aClient) {
+            client->QueueConfirmation(aAttempt, aRecord);
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- connecting
 
 void TClientContainer::Connect()

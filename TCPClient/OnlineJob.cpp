@@ -140,6 +140,8 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
     }
     FCmd = cmdRIPM;
     QByteArray buf;
+    // The cap holds for a plain message as for a compressed one; a message beyond it is
+    // passed over and not confirmed.
     ReceiveSizedBuf(aClient, buf, KYT_MAX_MESSAGE_CONTENT);
     if (ErrorCode() == 0) {
         if (buf.size() < RIPM_HEADER_SIZE) {
@@ -163,26 +165,23 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
             FMessageRead = true;
         }
     }
+    if (FReadBy) {
+        if (FMessageRead && ErrorCode() == 0)
+            PrepareDelivery(aClient);
+        return;
+    }
     if (AnswerImideatly)
         SendConfirmation(aClient);
 }
 
-void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
+void TRIPMJob::ConfirmAfterDelivery(TIdBaseClient *aClient, Cardinal aAttempt)
 {
-    if (ErrorCode() != 0)
-        return;
-    if (TClientContainer *container = aClient->OwnerContainer())
-        container->DoAsyncBeforeRIPMAnswerSend(SharedSelf());
-    // A hook that could not keep the message leaves it unconfirmed: the server offers it
-    // again in a later session.
-    if (ErrorCode() != 0)
-        return;
-    if (!OnAsyncJobUpload)
-        OnAsyncJobUpload = GetRipmUploadMethod(MsgType);
-    if (FCmd != cmdRIPM) {
-        ReceiveUserError(ueWrongCmd);
-        return;
-    }
+    FReadBy = aClient;
+    FReadAttempt = aAttempt;
+}
+
+QByteArray TRIPMJob::ConfirmationRecord() const
+{
     TCIPMRec rec;
     rec.LocSerID = SerID;
     rec.LocNumID = NumID;
@@ -190,7 +189,27 @@ void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
     rec.eCode = 0;
     rec.SerID = SerID;
     rec.NumID = NumID;
-    const QByteArray bytes = CIPMRecToBytes(rec);
+    return CIPMRecToBytes(rec);
+}
+
+void TRIPMJob::PrepareDelivery(TIdBaseClient *aClient)
+{
+    if (TClientContainer *container = aClient->OwnerContainer())
+        container->DoAsyncBeforeRIPMAnswerSend(SharedSelf());
+    if (!OnAsyncJobUpload)
+        OnAsyncJobUpload = GetRipmUploadMethod(MsgType);
+}
+
+void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
+{
+    if (ErrorCode() != 0)
+        return;
+    PrepareDelivery(aClient);
+    if (FCmd != cmdRIPM) {
+        ReceiveUserError(ueWrongCmd);
+        return;
+    }
+    const QByteArray bytes = ConfirmationRecord();
     aClient->SendCMDAndBuf(cmdCIPM, bytes.constData(), static_cast<size_t>(bytes.size()), Description);
 }
 
@@ -206,18 +225,18 @@ void TRIPMJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
         Log(QStringLiteral("TRIPMJob: unreadable message not delivered, ") + ErrorString());
         return;
     }
-    // Stored already, before its confirmation went out.
-    if (DBStored)
-        return;
     if (OnAsyncJobUpload) {
         if (OnJobDone)
             OnJobDone(SharedSelf());
         aFreeOnFinish = true;
         PostKYTMessage(RM_RIPM_UPLOADED, static_cast<WPARAM>(MsgType), 0);
-        return;
-    }
-    if (aContainer)
+    } else if (aContainer) {
         aContainer->DoRIPMRcv(SharedSelf(), aFreeOnFinish);
+    }
+    // Delivered (a consumer that failed raised and never gets here), and not refused by a
+    // store that could not keep it: now the server may forget it.
+    if (FReadBy && aContainer && ErrorCode() == 0 && (!DBStored || DBSoringResult))
+        aContainer->ConfirmReceived(FReadBy, FReadAttempt, ConfirmationRecord());
 }
 
 bool TRIPMJob::getIsSIPMByMyOtherMachine(Integer aCurrentUserID) const

@@ -3,8 +3,11 @@
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -62,6 +65,18 @@ TKYTApplication::TBusService::~TBusService()
     DoneKYTHandler();
 }
 
+void TKYTApplication::TViewService::Start()
+{
+    // Released pictures of the views come back through the picture cache.
+    SetRFPictureLoader(LoadRFPictureContent);
+}
+
+TKYTApplication::TViewService::~TViewService()
+{
+    SetRFPictureLoader(nullptr);
+    FreeRFAnimation();
+}
+
 TKYTApplication::TKYTApplication()
 {
     FShell.Links = std::make_unique<TProgramLinks>();
@@ -81,9 +96,11 @@ TKYTForm *TKYTApplication::CreateMainForm()
 {
     FLog.Start();
     IsOneOrgBuild();
-    // Files a crashed run left behind in our own temporary folder.
+    // Files a crashed run left behind in our own temporary folder, and its receipts'.
     CleanupTemporaryFiles();
+    RemoveStaleReceiptFiles();
     InstallWebProxySource();
+    FViews.Start();
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -2,8 +2,9 @@
 // The program-wide services of one run, owned by one object: the set of services of each
 // layer (settings, databases and queues; the screen and hints; the controls' timers and
 // images; the rich views' default styles; the picture cache and temporary files; the online
-// session; the message controller; the shell's long-lived objects and its links to the rest
-// of the program), the application message bus, the log, and the hidden main form.
+// session; the handler of unknown elements; the message store; the rich views' shared parts;
+// the shell's long-lived objects and its links to the rest of the program), the application
+// message bus, the log, and the hidden main form.
 //
 // Making the object only installs the sets: nothing is opened, so a later start that hands
 // its command line to the running instance touches nothing of it. CreateMainForm starts the
@@ -18,6 +19,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/ui/WindowServices.h"
 
@@ -80,8 +82,18 @@ private:
     TSDKUIServices FDesktop;
     // The online session: its threads use everything above.
     TSessionServices FSession;
-    // The message controller and the handler of unknown elements use the session.
+    // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
+    TMessagesDataServices FMessagesData;
+    // The rich views' shared parts: the loader that brings released pictures back through
+    // the picture cache, and the one animation timer of the program. Views are gone before
+    // this ends; it ends before the cache does.
+    struct TViewService
+    {
+        ~TViewService();
+        void Start();
+    };
+    TViewService FViews;
     // The shell's long-lived objects, handed over by the form, and its links.
     TShellServices FShell;
     std::unique_ptr<TKYTForm> FMainForm;

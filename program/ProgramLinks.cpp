@@ -5,11 +5,11 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "platform/ui/WindowServices.h"
 

@@ -41,8 +41,6 @@ namespace {
 TKYTForm *gKYTForm = nullptr;
 Integer gCloseInProgressCount = 0;
 const QString kProductTitle = QStringLiteral("Ombrelia");
-// The base type of private messages.
-constexpr Byte kPrivateMsgBaseType = 4;
 
 // The exception hook the form replaces while it lives, given back when it goes.
 TUnhandledExceptionHook gPreviousExceptionHook;
@@ -100,7 +98,6 @@ TKYTForm::TKYTForm(TComponent *aOwner) : TForm(aOwner)
 TKYTForm::~TKYTForm()
 {
     FLifetime.Close();
-    FReceiptLife->Close();
     FTaskGuard.Close();
     FormDestroy();
     if (gKYTForm == this)
@@ -158,7 +155,6 @@ bool TKYTForm::CreateObjects()
         TKYTForm::OnKYTCenterRcvHello(a1, a2, a3);
     }));
     FKYTCenter->SetOnLogEvent([](TComponent *, const QString &aLine) { Log(aLine); });
-    KeepMessagesBeforeConfirming();
     set.OnlineObjects->SetOnlineClient(FKYTCenter);
 
     set.CatalogClient = std::make_unique<TBaseCatalogClient>();
@@ -240,28 +236,6 @@ bool TKYTForm::CreateObjects()
     links.SetTrayHint(kProductTitle);
     FSleepWatch = std::make_unique<TSleepWatch>(Handle());
     return true;
-}
-
-void TKYTForm::KeepMessagesBeforeConfirming()
-{
-    // A private message is handed to its road (and so stored) on the main thread before the
-    // server is told that it arrived: a program that ends in between, however it ends, gets
-    // it again in its next session instead of losing it. While the form is going nothing is
-    // taken any more, and the message stays unconfirmed.
-    std::shared_ptr<TLifetime> life = FReceiptLife;
-    TOnlineClient *session = FKYTCenter;
-    FKYTCenter->SetOnAsyncBeforeRIPMAnswerSend(TJobNotifyEvent([life, session](const TIdJobPtr &aJob) {
-        auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
-        if (!job || !job->MessageRead() || GetMsgBaseType(job->MsgType) != kPrivateMsgBaseType)
-            return;
-        const bool ran = RunOnMainSync(*life, [&] {
-            bool freeOnFinish = false;
-            session->DoRIPMRcv(aJob, freeOnFinish);
-            job->DBStored = true;
-        });
-        if (!ran)
-            job->ReceiveUserError(ueUserAborted);
-    }));
 }
 
 void TKYTForm::HideWindowFromTaskbar()
@@ -390,7 +364,6 @@ void TKYTForm::FormDestroy()
             if (set && set->OnlineObjects)
                 set->OnlineObjects->SetOnlineClient(nullptr);
             FKYTCenter->SetOnHelloEvent(nullptr);
-            FKYTCenter->SetOnAsyncBeforeRIPMAnswerSend(nullptr);
             FKYTCenter = nullptr;
             ReleaseOnlineClient();
         }

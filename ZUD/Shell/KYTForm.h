@@ -99,7 +99,6 @@ private:
     template <class TProc>
     void GuardedStep(const QString &aPrefix, TProc &&aProc);
     TShellDialogs &Dialogs() const;
-    void KeepMessagesBeforeConfirming();
     void HandOffReceived(TMessage &aMessage);
 
     Integer FTotalCloseCount = 0;
@@ -114,7 +113,6 @@ private:
     std::unique_ptr<TSleepWatch> FSleepWatch;
     TLifetime FLifetime;
     // Of the session's connection threads, which may still hold it after the form is gone.
-    std::shared_ptr<TLifetime> FReceiptLife = std::make_shared<TLifetime>();
     // Last: the queued hand-over of the command line never runs on a form that is going.
     TQueueTaskGuard FTaskGuard;
 };

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 
 // ---------------------------------------------------------------- TCustomForm
@@ -25,6 +27,7 @@ TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
     FWidget->resize(FWidth, FHeight);
     FPixelsPerInch = Screen().PixelsPerInch();
     Screen().AddForm(this);
+    FIcon.OnChange = [this] { IconChanged(); };
 }
 
 TCustomForm::~TCustomForm()
@@ -209,6 +212,12 @@ void TCustomForm::Release()
     // Freed once the handler that asked for it has returned; not at all when the form was
     // freed another way meanwhile (its widget goes with it).
     RunOnMain(FWidget, [this] { delete this; });
+}
+
+void TCustomForm::IconChanged()
+{
+    if (FWidget)
+        FWidget->setWindowIcon(FIcon.Empty() ? QIcon() : QIcon(QPixmap::fromImage(FIcon.Image())));
 }
 
 bool TCustomForm::Active() const

@@ -3,9 +3,12 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/uDB.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "tests/support/TestUtil.h"
 
@@ -59,7 +62,10 @@ TEST_F(KYTApplicationTest, OwnsTheServicesAndTheMainFormForOneRun)
         EXPECT_EQ(TShellServices::Required().CatalogClient.get(), form->CatalogClient());
         EXPECT_EQ(TSessionServices::Required().OnlineClient.get(), form->KYTCenter());
         TMsgController *controller = AcquireMsgController();
-        EXPECT_EQ(TCatalogServices::Required().MsgController.get(), controller);
+        EXPECT_EQ(TMessagesDataServices::Required().MsgController.get(), controller);
+        // The program's contact lists store what they receive there.
+        EXPECT_EQ(AcquireMsgStore(), controller);
+        ReleaseMsgStore();
         Log(QStringLiteral("while running"));
         // Still held when the program ends: it goes with it all the same.
     }
@@ -69,6 +75,8 @@ TEST_F(KYTApplicationTest, OwnsTheServicesAndTheMainFormForOneRun)
     EXPECT_EQ(TSessionServices::Current(), nullptr);
     EXPECT_EQ(TCatalogServices::Current(), nullptr);
     EXPECT_EQ(TShellServices::Current(), nullptr);
+    EXPECT_EQ(TMessagesDataServices::Current(), nullptr);
+    EXPECT_EQ(AcquireMsgStore(), nullptr);
     EXPECT_EQ(KYTForm(), nullptr);
     EXPECT_THROW(GetHistoryDB(), EServicesMissing);
     EXPECT_EQ(OnlineClient(), nullptr);
@@ -80,6 +88,22 @@ TEST_F(KYTApplicationTest, OwnsTheServicesAndTheMainFormForOneRun)
     EXPECT_GT(running, 0);
     EXPECT_GT(destroyed, running);
     EXPECT_GT(ended, destroyed) << "the log outlives the form";
+}
+
+TEST_F(KYTApplicationTest, TheViewsSharedPartsEndWithTheRun)
+{
+    {
+        TKYTApplication program;
+        ASSERT_NE(program.CreateMainForm(), nullptr);
+        // Released pictures come back through the picture cache while the program runs.
+        const TRFPictureLoader loader = SetRFPictureLoader(nullptr);
+        EXPECT_EQ(loader, &LoadRFPictureContent);
+        SetRFPictureLoader(loader);
+        EXPECT_NE(GetRFAnimation(), nullptr);
+    }
+    // The one animation timer of the program went with it.
+    EXPECT_EQ(GetRFAnimation(false), nullptr);
+    EXPECT_EQ(SetRFPictureLoader(nullptr), nullptr);
 }
 
 } // namespace
