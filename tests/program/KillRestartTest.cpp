@@ -131,8 +131,9 @@ protected:
     {
         aClient.Signal(aSignal);
         const int code = aClient.WaitForExit();
-        if (aSignal == SIGTERM)
+        if (aSignal == SIGTERM) {
             EXPECT_EQ(code, 0) << aClient.StdErr().right(6000).toStdString() << aClient.Log().right(2000).toStdString();
+        }
     }
 
     QTemporaryDir FData;
