@@ -21,6 +21,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
 #include "platform/ui/WindowServices.h"
+#include "platform/ui/WindowStack.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -128,6 +129,8 @@ protected:
         FForms.clear();
         FForm.reset();
         FBus.reset();
+        // The form's own reference to the bus lasts the program's run, which ends it.
+        DoneKYTHandler();
         FServices.reset();
         SetCommandLineParams(QStringList());
         SetProfileIniFileName(QString());
@@ -145,9 +148,15 @@ protected:
         form->Name = aName;
         if (aRefuses)
             form->OnCloseQuery = [](TComponent *, bool &aCanClose) { aCanClose = false; };
+        // The window order is watched from its first query on: asked before the first form
+        // shows, so that every form's showing is seen.
+        WindowsInZOrder();
         form->Show();
         TForm *raw = form.get();
         FForms.push_back(std::move(form));
+        // Its activation comes later from the window system: waited for, so that a late one
+        // cannot reorder the windows behind the next one shown.
+        EXPECT_TRUE(kyttest::WaitUntil([raw] { return raw->Active(); })) << aName.toStdString();
         kyttest::Pump(20);
         return raw;
     }
