@@ -25,6 +25,12 @@ if [ ! -f "$DATA/kyt-center.ini" ]; then
   printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n' "$PORT" > "$DATA/kyt-center.ini"
 fi
 
+# A saved account of demo user 1001, so that the client signs in at start (the sign-in window
+# is not part of the client yet). Its password is kept as a key bound to this machine.
+if ! grep -q '^ULastID=' "$DATA/kyt-center.ini"; then
+  "$BUILD/tools/kyt-cli/kyt-cli" --save-account "$DATA/kyt-center.ini" --user 1001 --password demo1001
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running headless (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM=offscreen

@@ -466,6 +466,12 @@ void SetUnhandledExceptionHook(TUnhandledExceptionHook aHook)
     gHook = std::move(aHook);
 }
 
+TUnhandledExceptionHook GetUnhandledExceptionHook()
+{
+    std::lock_guard<std::mutex> g(gHookLock);
+    return gHook;
+}
+
 void ReportUnhandledException(const char *aWhere) noexcept
 {
     TUnhandledExceptionHook hook;

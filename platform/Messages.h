@@ -61,5 +61,7 @@ void WakeMainThread();
 // installs a handler that writes them; without one they are dropped.
 using TUnhandledExceptionHook = std::function<void(const char *aWhere)>;
 void SetUnhandledExceptionHook(TUnhandledExceptionHook aHook);
+// The hook installed now (to put it back after replacing it for a while).
+TUnhandledExceptionHook GetUnhandledExceptionHook();
 // Called inside a catch block: reports the current exception through the hook.
 void ReportUnhandledException(const char *aWhere) noexcept;

@@ -31,9 +31,25 @@ constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
 constexpr UINT WM_COPYDATA = 0x004A;
+constexpr UINT WM_POWERBROADCAST = 0x0218;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
+
+// WM_POWERBROADCAST events (wParam).
+constexpr WPARAM PBT_APMSUSPEND = 0x0004;
+constexpr WPARAM PBT_APMRESUMESUSPEND = 0x0007;
+constexpr WPARAM PBT_APMRESUMEAUTOMATIC = 0x0012;
+
+// What WM_COPYDATA carries in lParam: a value, and a block of bytes valid while the
+// message is handled.
+struct TCopyDataStruct
+{
+    std::uintptr_t dwData = 0;
+    Cardinal cbData = 0;
+    const void *lpData = nullptr;
+};
 
 // Multiplies, then divides, with a 64-bit intermediate, rounding halves away from zero.
 // A zero divisor or a result outside the 32-bit range gives -1.

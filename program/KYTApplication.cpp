@@ -9,47 +9,15 @@
 #include "SDK/ui/ShellUtils.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "program/ProgramLinks.h"
 
-TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
-{
-    InitLogging();
-    Log = AcquireMainLog();
-    Opened = Log->Open(aFileName, aError, 3072);
-}
+namespace {
 
-TKYTApplication::TLogService::~TLogService()
+// Web requests go through the proxy of the connection settings.
+void InstallWebProxySource()
 {
-    if (Opened)
-        ::Log(QStringLiteral("Program ended"));
-    ReleaseMainLog();
-    DoneLogging();
-}
-
-TKYTApplication::TProfileService::~TProfileService()
-{
-    SetProfileIniFileName(QString());
-}
-
-TKYTApplication::TBusService::TBusService(bool aStart)
-{
-    if (aStart)
-        AppEvents = std::make_unique<TKYTEvents>(nullptr);
-}
-
-TKYTApplication::TBusService::~TBusService()
-{
-    AppEvents.reset();
-    DoneKYTHandler();
-}
-
-TKYTApplication::TWebService::TWebService(bool aStart)
-{
-    if (!aStart)
-        return;
-    // Files a crashed run left behind in our own temporary folder, and its receipts'.
-    CleanupTemporaryFiles();
-    RemoveStaleReceiptFiles();
-    // Web requests go through the proxy of the connection settings.
     SetWinHTTPProxySource([] {
         const TProxyInfo info = GetProxyInfo();
         TWinHTTPProxy proxy;
@@ -66,11 +34,41 @@ TKYTApplication::TWebService::TWebService(bool aStart)
     });
 }
 
-TKYTApplication::TViewService::TViewService(bool aStart)
+} // namespace
+
+void TKYTApplication::TLogService::Start()
+{
+    if (Started)
+        return;
+    InitLogging();
+    AcquireMainLog();
+    Started = true;
+}
+
+TKYTApplication::TLogService::~TLogService()
+{
+    if (!Started)
+        return;
+    if (TLogObject *log = MainLog(); log && log->IsOpen())
+        ::Log(QStringLiteral("Program ended"));
+    ReleaseMainLog();
+    DoneLogging();
+}
+
+TKYTApplication::TProfileService::~TProfileService()
+{
+    SetProfileIniFileName(QString());
+}
+
+TKYTApplication::TBusService::~TBusService()
+{
+    DoneKYTHandler();
+}
+
+void TKYTApplication::TViewService::Start()
 {
     // Released pictures of the views come back through the picture cache.
-    if (aStart)
-        SetRFPictureLoader(LoadRFPictureContent);
+    SetRFPictureLoader(LoadRFPictureContent);
 }
 
 TKYTApplication::TViewService::~TViewService()
@@ -79,13 +77,33 @@ TKYTApplication::TViewService::~TViewService()
     FreeRFAnimation();
 }
 
-TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
-    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened), FViews(FLog.Opened)
+TKYTApplication::TKYTApplication()
 {
-    if (FLog.Opened) {
-        ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());
-        ::Log(GetOSVersionText());
-    }
+    FShell.Links = std::make_unique<TProgramLinks>();
 }
 
-TKYTApplication::~TKYTApplication() = default;
+TKYTApplication::~TKYTApplication()
+{
+    FMainForm.reset();
+}
+
+TProgramLinks &TKYTApplication::Links() const
+{
+    return static_cast<TProgramLinks &>(*FShell.Links);
+}
+
+TKYTForm *TKYTApplication::CreateMainForm()
+{
+    FLog.Start();
+    IsOneOrgBuild();
+    // Files a crashed run left behind in our own temporary folder, and its receipts'.
+    CleanupTemporaryFiles();
+    RemoveStaleReceiptFiles();
+    InstallWebProxySource();
+    FViews.Start();
+    // Which class serves which catalogue: before the catalogue client is made.
+    RegisterDirectoryClasses();
+    FMainForm = std::make_unique<TKYTForm>();
+    Application().MainForm = FMainForm.get();
+    return FMainForm.get();
+}

@@ -1,13 +1,18 @@
 #pragma once
-// The program-wide services of one run, owned by one object: the log, the set of services
-// of each layer (settings, databases and queues; the screen and hints; the controls' timers
-// and images; the rich views' default styles; the picture cache and temporary files; the
-// online session; the message controller), the application message bus and the web
-// settings.
-// They are members in the order they depend on each other, so they start in that order and
-// end in the reverse one when the object goes, and nothing of them outlives main. Each
-// layer's accessors (Screen(), GetHistoryDB(), OnlineClient()...) read the set installed
-// here; made while Qt's application object exists, this object ends before it.
+// The program-wide services of one run, owned by one object: the set of services of each
+// layer (settings, databases and queues; the screen and hints; the controls' timers and
+// images; the rich views' default styles; the picture cache and temporary files; the online
+// session; the handler of unknown elements; the message store; the rich views' shared parts;
+// the shell's long-lived objects and its links to the rest of the program), the application
+// message bus, the log, and the hidden main form.
+//
+// Making the object only installs the sets: nothing is opened, so a later start that hands
+// its command line to the running instance touches nothing of it. CreateMainForm starts the
+// run for real (the logging, the temporary files, the web settings) and makes the hidden main
+// form, which makes its long-lived objects in its fixed order and hands them to the shell's
+// set. Members are declared in the order they depend on each other, so they end in the
+// reverse one: the form first (freeing its objects in its own order), then the sets, the
+// bus and the log. Made while Qt's application object exists, this object ends before it.
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
@@ -15,54 +20,50 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/ui/WindowServices.h"
 
 #include <QString>
 
 #include <memory>
 
-class TKYTEvents;
-class TLogObject;
+class TKYTForm;
+class TProgramLinks;
 
 class TKYTApplication
 {
 public:
-    // Opens the main log at aLogFileName; Started() tells whether that worked (aError says
-    // why not). The other services start on first use and end with this object.
-    TKYTApplication(const QString &aLogFileName, QString &aError);
+    TKYTApplication();
     ~TKYTApplication();
     TKYTApplication(const TKYTApplication &) = delete;
     TKYTApplication &operator=(const TKYTApplication &) = delete;
 
-    bool Started() const { return FLog.Opened; }
+    // Starts the run and makes the hidden main form. Its creation may have stopped early (no
+    // log file, no catalogue database): the form then has no bus subscriber and the
+    // application has been told to terminate. Exceptions of the creation go to the caller.
+    TKYTForm *CreateMainForm();
+    TKYTForm *MainForm() const { return FMainForm.get(); }
+    // What the shell reaches of the program's other parts.
+    TProgramLinks &Links() const;
 
 private:
-    // The log: written to by everything below, so it comes first and ends last.
+    // The log's side files, fault entries and exception reports, and one reference to the
+    // main log: it stays open until everything below has ended.
     struct TLogService
     {
-        TLogService(const QString &aFileName, QString &aError);
         ~TLogService();
-        TLogObject *Log = nullptr;
-        bool Opened = false;
+        void Start();
+        bool Started = false;
     };
     // The name of the signed-in user's settings file is forgotten when the run ends.
     struct TProfileService
     {
         ~TProfileService();
     };
-    // The application message bus, kept alive (with its minute and hour ticks) by the
-    // program's own subscriber.
+    // The application message bus ends after every subscriber.
     struct TBusService
     {
-        explicit TBusService(bool aStart);
         ~TBusService();
-        std::unique_ptr<TKYTEvents> AppEvents;
-    };
-    // Web requests go through the proxy of the connection settings; the temporary files a
-    // crashed run left behind are deleted at the start.
-    struct TWebService
-    {
-        explicit TWebService(bool aStart);
     };
 
     TLogService FLog;
@@ -84,14 +85,16 @@ private:
     // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
     TMessagesDataServices FMessagesData;
-    TWebService FWeb;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.
     struct TViewService
     {
-        explicit TViewService(bool aStart);
         ~TViewService();
+        void Start();
     };
     TViewService FViews;
+    // The shell's long-lived objects, handed over by the form, and its links.
+    TShellServices FShell;
+    std::unique_ptr<TKYTForm> FMainForm;
 };

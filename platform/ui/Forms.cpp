@@ -1,11 +1,13 @@
 #include "platform/ui/Forms.h"
 
 #include "platform/MainThread.h"
+#include "platform/Messages.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
@@ -24,12 +26,18 @@ TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
     FHeight = 240;
     FWidget->resize(FWidth, FHeight);
     FPixelsPerInch = Screen().PixelsPerInch();
+    Screen().AddForm(this);
     FIcon.OnChange = [this] { IconChanged(); };
 }
 
 TCustomForm::~TCustomForm()
 {
     Destroying();
+    if (TWindowServices *services = TWindowServices::Current()) {
+        services->Screen.RemoveForm(this);
+        if (services->Application.MainForm == this)
+            services->Application.MainForm = nullptr;
+    }
     if (FModalLoop)
         FModalLoop->quit();
 }
@@ -351,6 +359,33 @@ TApplication &Application()
 TApplication::TApplication() = default;
 TApplication::~TApplication() = default;
 
+void TApplication::SetTitle(const QString &aValue)
+{
+    FTitle = aValue;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setApplicationDisplayName(aValue);
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    // Ends the main loop and any loop running inside it; before the main loop starts this
+    // does nothing, and the caller sees Terminated instead.
+    QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(TComponent *aSender)
+{
+    if (OnException) {
+        try {
+            OnException(aSender);
+            return;
+        } catch (...) {
+        }
+    }
+    ReportUnhandledException("TApplication");
+}
+
 bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
 {
     // A control without a hint of its own is still asked: it may give one per place.
@@ -365,7 +400,10 @@ bool TApplication::ActivateHint(TControl *aControl, const TPoint &aCursorPos)
     info.HintMaxWidth = MulDiv(info.HintMaxWidth, aControl->CurrentPPI(), 96);
     // A control that answers non-zero shows no hint of the platform's (it may show its own).
     const LRESULT answer = aControl->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
-    if (answer != 0 || info.Cancel || info.HintStr.isEmpty()) {
+    bool canShow = answer == 0 && !info.Cancel;
+    if (canShow && OnShowHint)
+        OnShowHint(info.HintStr, canShow, info);
+    if (!canShow || info.HintStr.isEmpty()) {
         CancelHint();
         return false;
     }

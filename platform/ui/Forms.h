@@ -51,6 +51,8 @@ public:
     // Asks OnCloseQuery, then OnClose with the action (hide by default) and carries it out.
     void Close();
     virtual bool CloseQuery();
+    // The close event alone: lets the form (and OnClose) change aAction; carries nothing out.
+    void DoCloseEvent(TCloseAction &aAction) { DoClose(aAction); }
     // Frees the form once the events now queued are handled.
     void Release();
 
@@ -148,9 +150,10 @@ struct THintInfo
 // its own, as the balloon hints do.
 using THintWindowClass = std::unique_ptr<THintWindow> (*)();
 
-// The application of the window layer: hints and the event pump. The program's one is a
-// member of the window services (platform/ui/WindowServices.h), so its hint window goes
-// with them, before Qt's application object.
+// The application of the window layer: hints, the event pump, the main form and the end of
+// the run. The program's one is a member of the window services
+// (platform/ui/WindowServices.h), so its hint window goes with them, before Qt's application
+// object.
 class TApplication
 {
 public:
@@ -161,7 +164,30 @@ public:
 
     bool ShowHint = true;
     Cardinal HintPause = 500;
+    Cardinal HintShortPause = 50;
     Cardinal HintHidePause = 2500;
+
+    // The program's name as windows and the desktop show it.
+    QString Title() const { return FTitle; }
+    void SetTitle(const QString &aValue);
+    // The program's main form: closing it ends the run (see TKYTForm). Not owned.
+    TCustomForm *MainForm = nullptr;
+    // Whether the main form shows when the run starts, and whether it (rather than the
+    // application) stands for the program on the task bar.
+    bool ShowMainForm = true;
+    bool MainFormOnTaskBar = false;
+    // Ends the run: the message loop (and every loop inside it) returns; a loop that has not
+    // started yet returns at once (see Terminated).
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    // Called inside a catch block for an exception nobody handled; without a handler the
+    // exception goes to the platform's hook (the log).
+    void HandleException(TComponent *aSender);
+    TEvent<TComponent *> OnException;
+    // Asked before a hint shows: the text, the place and the cursor's details may change.
+    TEvent<QString &, bool &, THintInfo &> OnShowHint;
+    // A help request: (command, data, call the platform's help); answers whether handled.
+    TEvent<Word, std::intptr_t, bool &, bool &> OnHelp;
     // Shows the hint of aControl for the cursor at aCursorPos (screen); false when the
     // control has no hint to show or cancelled it.
     bool ActivateHint(TControl *aControl, const TPoint &aCursorPos);
@@ -178,6 +204,8 @@ public:
     void ProcessMessages();
 
 private:
+    QString FTitle;
+    bool FTerminated = false;
     std::unique_ptr<THintWindow> FHintWindow;
     THintWindowClass FHintWindowClass = nullptr;
     TControl *FHintControl = nullptr;

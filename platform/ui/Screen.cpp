@@ -1,13 +1,17 @@
 #include "platform/ui/Screen.h"
 
 #include "platform/SysUtils.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/WindowServices.h"
+#include "platform/ui/WindowStack.h"
 
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -169,6 +173,42 @@ TPoint TScreen::CursorPos() const
 QStringList TScreen::Fonts() const
 {
     return QFontDatabase::families();
+}
+
+void TScreen::AddForm(TCustomForm *aForm)
+{
+    if (std::find(FForms.begin(), FForms.end(), aForm) == FForms.end())
+        FForms.push_back(aForm);
+}
+
+void TScreen::RemoveForm(TCustomForm *aForm)
+{
+    FForms.erase(std::remove(FForms.begin(), FForms.end(), aForm), FForms.end());
+}
+
+std::vector<TCustomForm *> TScreen::Forms() const
+{
+    std::vector<TCustomForm *> shown;
+    std::vector<TCustomForm *> rest(FForms.rbegin(), FForms.rend());
+    for (HWND wnd : WindowsInZOrder()) {
+        QWidget *w = WidgetFromHandle(wnd);
+        for (auto it = rest.begin(); it != rest.end(); ++it)
+            if ((*it)->Widget() == w && w && w->isVisible()) {
+                shown.push_back(*it);
+                rest.erase(it);
+                break;
+            }
+    }
+    shown.insert(shown.end(), rest.begin(), rest.end());
+    return shown;
+}
+
+TCustomForm *TScreen::ActiveForm() const
+{
+    for (TCustomForm *f : FForms)
+        if (f->Active())
+            return f;
+    return nullptr;
 }
 
 void TScreen::SetCursor(TCursor aCursor)

@@ -20,6 +20,8 @@ struct TMonitor
     bool Primary = false;
 };
 
+class TCustomForm;
+
 class TScreenProvider
 {
 public:
@@ -75,8 +77,19 @@ public:
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor aCursor);
 
+    // The program's forms, the one in front first: shown forms in the order of the window
+    // stack, then hidden ones, latest made first.
+    Integer FormCount() const { return static_cast<Integer>(FForms.size()); }
+    std::vector<TCustomForm *> Forms() const;
+    // The form that has the focus; nullptr when none of ours has it.
+    TCustomForm *ActiveForm() const;
+    // Kept by the forms themselves.
+    void AddForm(TCustomForm *aForm);
+    void RemoveForm(TCustomForm *aForm);
+
 private:
     std::shared_ptr<TScreenProvider> FProvider;
+    std::vector<TCustomForm *> FForms; // in the order made
     TCursor FCursor = crDefault;
 };
 

@@ -59,7 +59,8 @@ QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]\n"
-                          "       kyt-cli --data DIR --user ID --history UID");
+                          "       kyt-cli --data DIR --user ID --history UID\n"
+                          "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
 
 bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString &aError)
@@ -103,6 +104,9 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = ok && aOptions.WaitSeconds >= 0;
         } else if (name == QLatin1String("--data")) {
             aOptions.DataDir = value;
+        } else if (name == QLatin1String("--save-account")) {
+            aOptions.SaveAccountFile = value;
+            ok = !value.isEmpty();
         } else if (name == QLatin1String("--history")) {
             aOptions.HistoryUser = value.toUInt(&ok);
             ok = ok && aOptions.HistoryUser != 0;
@@ -114,6 +118,13 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             aError = QStringLiteral("bad value for %1").arg(name);
             return false;
         }
+    }
+    if (!aOptions.SaveAccountFile.isEmpty()) {
+        if (!hasUser || !hasPassword) {
+            aError = QStringLiteral("--save-account needs --user and --password");
+            return false;
+        }
+        return true;
     }
     if (aOptions.HistoryUser != 0) {
         if (aOptions.DataDir.isEmpty() || !hasUser) {

@@ -5,7 +5,10 @@
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
 //           [--wait SECONDS] [--data DIR] [--catalog]
 //   kyt-cli --data DIR --user ID --history UID
+//   kyt-cli --save-account INIFILE --user ID --password TEXT
 //
+// --save-account saves the account in the client's settings file INIFILE (its section of the
+// local user) so that the client signs in with it at start, and ends.
 // With --data the received messages also take the client's own road into DIR/<ID> (the
 // history database, the contact list); --history prints the stored conversation with UID
 // as {"event":"stored","from":..,"to":..,"server_id":..,"text":..} lines without going online.
@@ -50,6 +53,8 @@ struct TKytCliOptions
     Cardinal HistoryUser = 0;
     // Receive the catalogue into DataDir/<user> (KytCliCatalog.h) and end once it is ready.
     bool Catalog = false;
+    // The client's settings file to save the account in (nothing else is done).
+    QString SaveAccountFile;
 };
 
 // One event: its fields in the order they are printed.

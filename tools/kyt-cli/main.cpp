@@ -8,6 +8,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +56,16 @@ int main(int argc, char **argv)
     if (!ParseKytCliArgs(app.arguments().mid(1), options, error)) {
         std::fprintf(stderr, "%s\n%s\n", qPrintable(error), qPrintable(KytCliUsage()));
         return 2;
+    }
+    if (!options.SaveAccountFile.isEmpty()) {
+        try {
+            SaveAccount(QString::number(options.User), StoredKeyForPassword(options.Password), static_cast<Integer>(options.User),
+                        true, options.SaveAccountFile);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "cannot save the account: %s\n", e.what());
+            return 2;
+        }
+        return 0;
     }
     std::unique_ptr<QTemporaryDir> tempData;
     if (options.DataDir.isEmpty()) {

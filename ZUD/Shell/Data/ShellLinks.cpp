@@ -1,0 +1,51 @@
+#include "ZUD/Shell/Data/ShellLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Log.h"
+
+#include <QDebug>
+
+namespace {
+QString gCurrentCmdLine;
+} // namespace
+
+QString CurrentCmdLine()
+{
+    return gCurrentCmdLine;
+}
+
+void SetCurrentCmdLine(const QString &aValue)
+{
+    gCurrentCmdLine = aValue;
+}
+
+bool TShellLinks::SendSupportMailIfAsked()
+{
+    if (!HasCmdLineParam(QStringLiteral("-SUPPORTMAIL")))
+        return false;
+    // Nothing is open yet to log to: the console says it.
+    qInfo("KYT-Center: support mail cannot be sent from this build; the program ends.");
+    return true;
+}
+
+bool TShellLinks::RunExActionOnFocus(const QString &aAction)
+{
+    Log(QStringLiteral("RunExActionOnFocus %1: the named actions are not part of this build yet").arg(aAction));
+    return false;
+}
+
+void TShellLinks::ReAddTrayIcon()
+{
+    Log(QStringLiteral("ReAddTrayIcon: the tray icon is not part of this build yet"));
+}
+
+void TShellLinks::EnsureFormContact()
+{
+    Log(QStringLiteral("EnsureFormContact: the contacts window is not part of this build yet"));
+}
+
+void TShellLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
+{
+    Log(QStringLiteral("AppProcessCurrentCmdLine(%1) \"%2\": the contacts window is not part of this build yet")
+            .arg(aFromOtherInstance ? QStringLiteral("true") : QStringLiteral("false"), CurrentCmdLine()));
+}

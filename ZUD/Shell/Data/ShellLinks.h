@@ -1,0 +1,109 @@
+#pragma once
+// What the shell asks of the parts of the program built apart from it: the embedded browser
+// runtime and the updater (notices and web content), the contacts and main windows, the
+// named actions, the catalogue views, the unread-messages indicator, the service
+// notifications, and the shell's own pieces that come with their windows (tray
+// notifications, hang watcher, usage counter, settings window, main-window action set,
+// support mail). One object answers for all of them: the program fills in a descendant at
+// start-up (program/ProgramLinks), tests fill in their own. This base is what the shell
+// gets while a part does not exist: nothing happens, and where the user would have seen
+// something the log says what was left out.
+//
+// A release may come without its acquire (a start that stopped early frees what it can):
+// it then does nothing. Every call comes on the main thread, except PostCmdLineToFormContact
+// (a background queue).
+#include "platform/Events.h"
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+class TBaseCatalogClient;
+class TComponent;
+
+class TShellLinks
+{
+public:
+    virtual ~TShellLinks() = default;
+
+    // --- start of the program (before the single-instance test)
+    // True when "-SUPPORTMAIL" is among the parameters: the log has been mailed (or could not
+    // be) and the program ends.
+    virtual bool SendSupportMailIfAsked();
+    // False when this process was a sub-process of the browser runtime that has done its
+    // work, or the runtime could not start: the program ends.
+    virtual bool StartBrowserRuntime() { return true; }
+    virtual void StopBrowserRuntime() {}
+
+    // --- the catalogue views' container (made first, bound to the catalogue client)
+    virtual void CreateCatViewContainer() {}
+    virtual void BindCatViewContainer(TBaseCatalogClient *aClient) {}
+    virtual void FreeCatViewContainer() {}
+    // --- the shared 16-pixel resource images
+    virtual void AcquireResImages() {}
+    virtual void ReleaseResImages() {}
+    // --- the named actions
+    virtual void AcquireExActionList() {}
+    virtual void ReleaseExActionList() {}
+    // Runs a named action on the element set of the focused control; false when none ran.
+    virtual bool RunExActionOnFocus(const QString &aAction);
+    // --- the service-notification controller and the unread-messages indicator
+    virtual void CreateUserCallBack() {}
+    virtual void FreeUserCallBack() {}
+    virtual void AcquireUnreadMsgsIndicator() {}
+    virtual void ReleaseUnreadMsgsIndicator() {}
+    // --- the updater
+    virtual void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) {}
+    virtual void ReleaseAutoUpdater() {}
+    // --- the main-window action set
+    virtual void AcquireKYTMDarvoManager() {}
+    virtual void ReleaseKYTMDarvoManager() {}
+    // --- the hang watcher and the usage counter
+    virtual void AcquireHungChecker() {}
+    virtual void RemoveRefHungChecker() {}
+    virtual void CreateUsageStatistics() {}
+    virtual void FreeUsageStatistics() {}
+    // The run ended well (the session ends with the system's consent).
+    virtual void StoreLastGoodRun() {}
+    // --- the settings window
+    virtual void CloseParamsForm() {}
+    virtual void LoadColorsAndMainOptions(const QString &aIniPath) {}
+
+    // --- tray notifications
+    // The tray icon's single click, its immediate click (before a double click could follow)
+    // and its double click (reached when no notification waits).
+    virtual void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick) {}
+    virtual void ReleaseInformers() {}
+    virtual void SetTrayHint(const QString &aHint) {}
+    virtual QString TrayHint() const { return QString(); }
+    virtual void ReAddTrayIcon();
+    virtual void HideTrayBalloonHint() {}
+
+    // --- the contacts window and the new main window
+    virtual bool FormContactExists() const { return false; }
+    // Makes the contacts window when missing and sets it up.
+    virtual void EnsureFormContact();
+    virtual void FreeFormContact() {}
+    // The window's contact list takes over the user (aUserFolder holds his settings).
+    virtual void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) {}
+    // Acts on the page and window switches of the program-wide current command line.
+    virtual void AppProcessCurrentCmdLine(bool aFromOtherInstance);
+    // Posts the window the program's own command line (any thread).
+    virtual void PostCmdLineToFormContact() {}
+    // The contact list keeps its state for the next run (failures are its own).
+    virtual void PrepareContactListForExit() {}
+    // The window's widget, left out of a close of the forms on a change of user.
+    virtual TComponent *FormContactForm() const { return nullptr; }
+    // The tray's view of the window: one click acting as a double click, topmost, shown.
+    virtual bool FormContactOneClickMode() const { return false; }
+    virtual bool FormContactTopMost() const { return false; }
+    virtual bool FormContactVisible() const { return false; }
+    virtual void SetFormContactVisible(bool aValue) {}
+    // The first window above the contacts window (0 when none covers it).
+    virtual HWND FormContactCoveredBy() const { return 0; }
+    virtual void NewMainWindowGoOnTop() {}
+};
+
+// The program-wide current command line: the program's own parameters, or those a later
+// start handed over. Main thread.
+QString CurrentCmdLine();
+void SetCurrentCmdLine(const QString &aValue);

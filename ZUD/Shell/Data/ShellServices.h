@@ -1,0 +1,42 @@
+#pragma once
+// The program-wide objects of the shell. The hidden main form makes its long-lived objects
+// (the online-object container, the catalogue client, the account container, the catalogue
+// receiver, the bus subscriber) in its fixed order and hands each to this set, which owns
+// them; the form frees them again in its own order when it ends, and whatever is left (a
+// start that stopped half way, a test) ends with the set, in the reverse order of the
+// members below. The set also holds what the shell asks of the rest of the program
+// (TShellLinks, filled in by the program) and the shell's message boxes. The program's
+// application object holds one set; a test makes its own for its scope. Main thread.
+#include "ZUD/Shell/Data/ShellDialogs.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "platform/Services.h"
+
+#include <memory>
+
+class TBaseCatalogClient;
+class TKYTCatalogRcv;
+class TKYTEvents;
+class TOnlineObjContainer;
+class TRegContainer;
+
+class TShellServices : public TServiceSet<TShellServices>
+{
+public:
+    static constexpr const char *kName = "shell services";
+    TShellServices();
+    ~TShellServices();
+
+    // The base answers for every part that is not there.
+    std::unique_ptr<TShellLinks> Links;
+    // None: the windows library's message boxes.
+    std::unique_ptr<TShellDialogs> Dialogs;
+
+    std::unique_ptr<TOnlineObjContainer> OnlineObjects;
+    std::unique_ptr<TBaseCatalogClient> CatalogClient;
+    std::unique_ptr<TRegContainer> Registration;
+    std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
+    std::unique_ptr<TKYTEvents> KytEvents;
+};
+
+// The links of the installed set; raises when none is installed.
+TShellLinks &ShellLinks();

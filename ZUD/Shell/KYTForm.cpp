@@ -1,0 +1,817 @@
+#include "ZUD/Shell/KYTForm.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/OneQueue.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/uDB.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/CatalogRcv.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitUnknownElementsHandler.h"
+#include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/ServerList.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/Data/ShellSession.h"
+#include "ZUD/Shell/ShellMessageBoxes.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/MainThread.h"
+#include "platform/Messages.h"
+#include "platform/PowerEvents.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
+#include "platform/ui/WindowStack.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+TKYTForm *gKYTForm = nullptr;
+Integer gCloseInProgressCount = 0;
+const QString kProductTitle = QStringLiteral("Ombrelia");
+
+// The exception hook the form replaces while it lives, given back when it goes.
+TUnhandledExceptionHook gPreviousExceptionHook;
+
+QString KYTFormErrorText(const std::exception_ptr &aError)
+{
+    try {
+        std::rethrow_exception(aError);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+bool KYTFormAppTerminated()
+{
+    return TWindowServices::Current() && Application().Terminated();
+}
+
+} // namespace
+
+TKYTForm *KYTForm()
+{
+    return gKYTForm;
+}
+
+Integer CloseInProgressCount()
+{
+    return gCloseInProgressCount;
+}
+
+// ---------------------------------------------------------------- start-up
+
+TKYTForm::TKYTForm(TComponent *aOwner) : TForm(aOwner)
+{
+    // The form of the resource: borderless, disabled, not scaled, never shown.
+    FTotalCloseCount = 0;
+    SetBorderStyle(bsNone);
+    SetEnabled(false);
+    SetPixelsPerInch(96);
+    gKYTForm = this;
+    HideWindowFromTaskbar();
+    try {
+        FCreated = CreateObjects();
+    } catch (...) {
+        // As a form's destruction follows a failed creation: what was made is freed in order.
+        FTaskGuard.Close();
+        FormDestroy();
+        gKYTForm = nullptr;
+        throw;
+    }
+}
+
+TKYTForm::~TKYTForm()
+{
+    FLifetime.Close();
+    FTaskGuard.Close();
+    FormDestroy();
+    if (gKYTForm == this)
+        gKYTForm = nullptr;
+}
+
+TShellDialogs &TKYTForm::Dialogs() const
+{
+    TShellServices *set = TShellServices::Current();
+    if (set && set->Dialogs)
+        return *set->Dialogs;
+    return ShellMessageBoxes();
+}
+
+bool TKYTForm::CreateObjects()
+{
+    TShellServices &set = TShellServices::Required();
+    TShellLinks &links = ShellLinks();
+    links.CreateCatViewContainer();
+    Application().SetTitle(kProductTitle);
+    SetCurrentCmdLine(GetCommandLineParams());
+    FCurrentDir = GetDataDir();
+    links.CreateUsageStatistics();
+    links.AcquireInformers(TNotifyEvent(this, &TKYTForm::TrayIconClick), TNotifyEvent(this, &TKYTForm::TrayIconClickNoWait),
+                           TNotifyEvent(this, &TKYTForm::TrayIconDblClick));
+    FLogObj = AcquireMainLog();
+    const QString logFile = FCurrentDir + QStringLiteral("KYT-Center.log");
+    QString error;
+    if (!FLogObj->Open(logFile, error, 3072)) {
+        Dialogs().ShowMessage(QStringLiteral("Нет доступа к файлу \"") + logFile + QStringLiteral("\" error=") + error);
+        Application().Terminate();
+        return false;
+    }
+    try {
+        Log(QStringLiteral("USEJCLDEBUG ") + GetOSVersionText() + QStringLiteral("; ") +
+            GetFileVersionText(QCoreApplication::applicationFilePath()));
+    } catch (...) {
+    }
+    Log(QStringLiteral("KYTForm created"), 0, LogClassOf<TFormLogObject>());
+    AcquireKYTHandler(nullptr);
+    links.AcquireExActionList();
+
+    set.OnlineObjects = std::make_unique<TOnlineObjContainer>();
+    SetOnlineObjContainer(set.OnlineObjects.get());
+    links.CreateUserCallBack();
+    links.AcquireResImages();
+    AcquireUnknownElementsHandler();
+    links.AcquireUnreadMsgsIndicator();
+    FCurrentIniPath = GetIniFileName();
+    FAutoSetKYTServers = true;
+
+    FKYTCenter = AcquireOnlineClient();
+    // The greeting comes in the connection thread: the handler only writes the log.
+    FKYTCenter->SetOnHelloEvent(TNotify3ParamEvent([](const TIdJobPtr &, Cardinal a1, Cardinal a2, Cardinal a3) {
+        TKYTForm::OnKYTCenterRcvHello(a1, a2, a3);
+    }));
+    FKYTCenter->SetOnLogEvent([](TComponent *, const QString &aLine) { Log(aLine); });
+    set.OnlineObjects->SetOnlineClient(FKYTCenter);
+
+    set.CatalogClient = std::make_unique<TBaseCatalogClient>();
+    TBaseCatalogClient *client = set.CatalogClient.get();
+    client->SetDbPath(FCurrentDir);
+    client->OnLogMsg = [](TStoreCatalogClient *, const QString &aLine) { Log(aLine); };
+    links.BindCatViewContainer(client);
+    client->EnsureExsistCatalog(2);
+    if (!TryOpenDB(client->DBBridge(), btCatalog, false)) {
+        Log(QStringLiteral("TKYTForm.Create no TryOpenDB btCatalog => app terminate"));
+        Application().Terminate();
+        return false;
+    }
+    GetCatalogDB()->SetBridge(client->DBBridge());
+    client->CheckDBValid();
+    try {
+        const std::pair<Integer, Integer> images[] = {{3, 0}, {1, 1}, {2, 2}, {13, 5}, {10, 13}, {24, 9}};
+        for (const auto &[catID, cell] : images) {
+            TBaseCatalog *catalog = client->EnsureExsistCatalog(catID);
+            if (!catalog)
+                continue;
+            catalog->SetImageIndex(cell);
+            if (catID == 1) {
+                catalog->SetElementCalss(&NewElementOf<TOrgElement>);
+                catalog->CreateMainOrgStyleObj();
+            }
+        }
+    } catch (...) {
+    }
+    links.AcquireKYTMDarvoManager();
+
+    set.Registration = std::make_unique<TRegContainer>(client, FCurrentDir);
+    set.Registration->OnActiveTraderChanged = TTraderNotifyEvent(this, &TKYTForm::OnUserChanged);
+    set.Registration->OnActiveTraderPwdChanged = TTraderNotifyEvent(this, &TKYTForm::OnActiveTraderPwdChanged);
+
+    set.CatalogRcv = std::make_unique<TKYTCatalogRcv>();
+    TKYTCatalogRcv *rcv = set.CatalogRcv.get();
+    SetCatalogRcv(rcv);
+    rcv->SetCatalogClient(client);
+    rcv->CatalogTypeNeeded(cgtMain);
+    rcv->OnLogEvent = [](const QString &aText) { Log(aText); };
+    FKYTCenter->AddToSubscribeList(rcv);
+
+    FFirstStart = true;
+    SetCaption(kProductTitle);
+    Application().HintShortPause = Application().HintPause;
+
+    links.SetTrayHint(QStringLiteral("запускается \"") + kProductTitle + QLatin1Char('"'));
+    Screen().SetCursor(crHourGlass);
+    try {
+        Log(QStringLiteral("Запустились"));
+        links.LoadColorsAndMainOptions(FCurrentIniPath);
+        ReloadServerListFromINI();
+        Log(QStringLiteral("Программа запущена"));
+        Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);
+        Application().OnShowHint = TEvent<QString &, bool &, THintInfo &>(this, &TKYTForm::AppShowHint);
+        Application().OnHelp = TEvent<Word, std::intptr_t, bool &, bool &>(this, &TKYTForm::AppHelp);
+        // Exceptions nobody caught in a window procedure or a queued call come to the
+        // application's handler while the form lives.
+        gPreviousExceptionHook = GetUnhandledExceptionHook();
+        SetUnhandledExceptionHook([](const char *) {
+            if (TWindowServices::Current())
+                Application().HandleException(nullptr);
+        });
+
+        set.KytEvents = std::make_unique<TKYTEvents>();
+        set.KytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TKYTForm::OnKYTMessage));
+        links.AcquireHungChecker();
+        // As a posted message, but one that goes with the form: the catalogue client it
+        // carries never reaches anybody after the form has freed it.
+        RunOnMain(FLifetime, [client] { SendKYTMessage(RM_OBJECT_READY, 1, reinterpret_cast<LPARAM>(client)); });
+        Log(QStringLiteral("POST RM_OBJECT_READY"));
+    } catch (...) {
+        Screen().SetCursor(crDefault);
+        links.SetTrayHint(kProductTitle);
+        throw;
+    }
+    Screen().SetCursor(crDefault);
+    links.SetTrayHint(kProductTitle);
+    FSleepWatch = std::make_unique<TSleepWatch>(Handle());
+    return true;
+}
+
+void TKYTForm::HideWindowFromTaskbar()
+{
+    LogTagInfo(QStringLiteral("TKYTForm.HideWindowFromTaskbar"), QStringLiteral("hiding window from taskbar"));
+    SetVisible(false);
+    if (TWindowServices::Current())
+        Application().MainFormOnTaskBar = true;
+    if (Widget())
+        Widget()->setAttribute(Qt::WA_DontShowOnScreen, true);
+}
+
+TRegContainer *TKYTForm::Registration() const
+{
+    TShellServices *set = TShellServices::Current();
+    return set ? set->Registration.get() : nullptr;
+}
+
+TBaseCatalogClient *TKYTForm::CatalogClient() const
+{
+    TShellServices *set = TShellServices::Current();
+    return set ? set->CatalogClient.get() : nullptr;
+}
+
+TKYTEvents *TKYTForm::KytEvents() const
+{
+    TShellServices *set = TShellServices::Current();
+    return set ? set->KytEvents.get() : nullptr;
+}
+
+QString TKYTForm::GetCatalogDBFileName() const
+{
+    TBaseCatalogClient *client = CatalogClient();
+    if (!client || !client->DBBridge())
+        return QString();
+    return client->DBBridge()->DBFileName();
+}
+
+void TKYTForm::EnsureFormContact()
+{
+    ShellLinks().EnsureFormContact();
+}
+
+// ---------------------------------------------------------------- shut-down
+
+template <class TProc>
+void TKYTForm::GuardedStep(const QString &aPrefix, TProc &&aProc)
+{
+    try {
+        aProc();
+    } catch (...) {
+        Log(aPrefix + KYTFormErrorText(std::current_exception()));
+    }
+}
+
+void TKYTForm::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    FSleepWatch.reset();
+    TShellServices *set = TShellServices::Current();
+    TShellLinks *links = set ? set->Links.get() : nullptr;
+    try {
+        Log(QStringLiteral("KYTForm destroyed"), 0, LogClassOf<TFormLogObject>());
+        if (links)
+            links->FreeUserCallBack();
+        Log(QStringLiteral("Memory gona be free"));
+        if (set && set->KytEvents)
+            set->KytEvents->SetOnKYTMessage(nullptr);
+        GuardedStep(QStringLiteral("sendKYTMessage(RM_APPLICATION_TERMINATE,0,0) "), [] {
+            SendKYTMessage(RM_APPLICATION_TERMINATE, 0, 0);
+        });
+        GuardedStep(QStringLiteral("CloseParamsForm() "), [links] {
+            if (links)
+                links->CloseParamsForm();
+        });
+        if (FCreated || FKYTCenter) {
+            ReleaseUnknownElementsHandler();
+            if (links)
+                links->ReleaseUnreadMsgsIndicator();
+        }
+        GuardedStep(QStringLiteral("AutoUpdater.Free() "), [links] {
+            if (links)
+                links->ReleaseAutoUpdater();
+        });
+        if (links)
+            links->ReleaseInformers();
+        // The receipt's worker writes into the history database too (phone numbers): it ends
+        // before the contacts window takes that database with it.
+        GuardedStep(QStringLiteral("CatRcv.Thread.Stop() "), [set] {
+            if (!set || !set->CatalogRcv)
+                return;
+            if (TKYTCatThread *worker = set->CatalogRcv->Thread()) {
+                worker->TerminateNew();
+                if (worker->Started())
+                    worker->WaitFor();
+            }
+        });
+        GuardedStep(QStringLiteral("FormContact.Free() "), [links] {
+            if (links)
+                links->FreeFormContact();
+        });
+        GuardedStep(QStringLiteral("G..CatRcv.Free() "), [set] {
+            if (!set || !set->CatalogRcv)
+                return;
+            if (CatalogRcv() == set->CatalogRcv.get())
+                SetCatalogRcv(nullptr);
+            if (TOnlineClient *session = OnlineClient())
+                session->RemoveFromSubscribeList(set->CatalogRcv.get());
+            set->CatalogRcv.reset();
+        });
+        GuardedStep(QStringLiteral("FRegContainer.Free() "), [set] {
+            if (set)
+                set->Registration.reset();
+        });
+        GuardedStep(QStringLiteral("CatalogClient.Free() "), [set] {
+            if (!set)
+                return;
+            if (GetCatalogDB()->Bridge() && set->CatalogClient && GetCatalogDB()->Bridge() == set->CatalogClient->DBBridge())
+                GetCatalogDB()->SetBridge(nullptr);
+            set->CatalogClient.reset();
+        });
+        if (FKYTCenter) {
+            // The container of online objects goes after the session: it lets go of it first.
+            if (set && set->OnlineObjects)
+                set->OnlineObjects->SetOnlineClient(nullptr);
+            FKYTCenter->SetOnHelloEvent(nullptr);
+            FKYTCenter = nullptr;
+            ReleaseOnlineClient();
+        }
+        GuardedStep(QStringLiteral("RemoveRefRecourceImages() "), [links] {
+            if (links)
+                links->ReleaseResImages();
+        });
+        GuardedStep(QStringLiteral("KytEvents.Free() "), [set] {
+            if (set)
+                set->KytEvents.reset();
+        });
+        GuardedStep(QStringLiteral("RemoveRefHungChecker() "), [links] {
+            if (links)
+                links->RemoveRefHungChecker();
+        });
+        GuardedStep(QStringLiteral("FUsageStatObj.Free() "), [links] {
+            if (links)
+                links->FreeUsageStatistics();
+        });
+    } catch (...) {
+        Log(QStringLiteral("GlobalFree Except ") + KYTFormErrorText(std::current_exception()));
+    }
+    if (TWindowServices::Current()) {
+        Application().OnException = nullptr;
+        Application().OnShowHint = nullptr;
+        Application().OnHelp = nullptr;
+    }
+    if (gPreviousExceptionHook) {
+        SetUnhandledExceptionHook(gPreviousExceptionHook);
+        gPreviousExceptionHook = nullptr;
+    }
+    try {
+        if (links)
+            links->ReleaseKYTMDarvoManager();
+    } catch (...) {
+    }
+    // The online-object container and the catalogue views' container go with the form's
+    // components: before the main log, so that their last lines are written.
+    if (set && set->OnlineObjects) {
+        if (GetOnlineObjContainer() == set->OnlineObjects.get())
+            SetOnlineObjContainer(nullptr);
+        set->OnlineObjects.reset();
+    }
+    try {
+        if (links)
+            links->FreeCatViewContainer();
+    } catch (...) {
+    }
+    if (FLogObj) {
+        FLogObj = nullptr;
+        ReleaseMainLog();
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, const QString &aCalledFrom)
+{
+    Log(QStringLiteral("TKYTForm.TotalCloseQuery called from \"") + aCalledFrom + QLatin1Char('"'));
+    ++FTotalCloseCount;
+    ++gCloseInProgressCount;
+    const auto finish = [this](bool aResult) {
+        --gCloseInProgressCount;
+        FTotalCloseCount = 0;
+        return aResult;
+    };
+    if (SendKYTMessageCB(RM_TOTAL_CLOSE_STARTED, 1, 0) != 0)
+        return finish(false);
+
+    TShellLinks &links = ShellLinks();
+    const TComponent *contacts = aUserChanging ? links.FormContactForm() : nullptr;
+    std::vector<TCustomForm *> forms;
+    for (TCustomForm *f : Screen().Forms()) {
+        Log(QStringLiteral("TKYTForm.TotalCloseQuery screen form ") + f->Name + QLatin1Char(' ') + f->ClassName());
+        if (f == this || f == contacts || IsLoginForm(f))
+            continue;
+        forms.push_back(f);
+    }
+    if (TCustomForm *active = Screen().ActiveForm()) {
+        auto it = std::find(forms.begin(), forms.end(), active);
+        if (it != forms.end())
+            std::rotate(forms.begin(), it, it + 1);
+    }
+    forms.erase(std::remove(forms.begin(), forms.end(), aExceptForm), forms.end());
+
+    // From the last to the first, so that the active form closes last.
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        TCustomForm *f = *it;
+        const QString name = f->Name + QLatin1Char(' ') + f->ClassName();
+        try {
+            Log(QStringLiteral("Try Close Form ") + name);
+            if (!TryCloseForm(f)) {
+                Log(QStringLiteral("TKYTForm.TotalCloseQuery !!! failed to close Form ") + name + QStringLiteral(" -> false"));
+                return finish(false);
+            }
+        } catch (...) {
+            Log(QStringLiteral("TKYTForm.TotalCloseQuery close ") + name + QStringLiteral(" ") +
+                KYTFormErrorText(std::current_exception()));
+        }
+    }
+    TRegContainer *reg = Registration();
+    if (reg && reg->ActiveTrader() && links.FormContactExists()) {
+        try {
+            links.PrepareContactListForExit();
+        } catch (...) {
+        }
+    }
+    SendKYTMessage(RM_TOTAL_CLOSE, 0, 0);
+    GoOfflineAndWait(true, aCalledFrom);
+    FinishAllThreads();
+    return finish(true);
+}
+
+bool TKYTForm::TryCloseForm(TCustomForm *aForm)
+{
+    const std::vector<TCustomForm *> forms = Screen().Forms();
+    if (std::find(forms.begin(), forms.end(), aForm) == forms.end())
+        return true;
+    if (aForm->Modal()) {
+        aForm->SetModalResult(mrCancel);
+        return true;
+    }
+    const bool canClose = aForm->CloseQuery();
+    if (!canClose)
+        return false;
+    TCloseAction action = caHide;
+    aForm->DoCloseEvent(action);
+    if (action == caNone)
+        return canClose;
+    if (aForm == Application().MainForm) {
+        Log(QStringLiteral("_TryClose form is app.MainForm => app terminate"));
+        Application().Terminate();
+        return canClose;
+    }
+    switch (action) {
+    case caHide: aForm->Hide(); break;
+    case caMinimize: aForm->SetWindowState(wsMinimized); break;
+    case caFree: aForm->Release(); break;
+    default: break;
+    }
+    return canClose;
+}
+
+void TKYTForm::GoOfflineAndWait(bool aSendDisconnect, const QString &aCalledFrom)
+{
+    ::GoOfflineAndWait(FKYTCenter, aSendDisconnect, aCalledFrom, &KYTFormAppTerminated);
+}
+
+bool TKYTForm::TryOpenDB(TADOSimpleBridge *aBridge, TBridgesType aBType, bool aFromUserChange)
+{
+    if (!aBridge)
+        return false;
+    return ShellTryOpenDB(*aBridge, aBType, Dialogs());
+}
+
+// ---------------------------------------------------------------- window messages
+
+void TKYTForm::WndProc(TMessage &aMessage)
+{
+    try {
+        switch (aMessage.Msg) {
+        case WM_COPYDATA:
+            HandOffReceived(aMessage);
+            return;
+        case WM_POWERBROADCAST:
+            Log(QStringLiteral("TKYTForm.WndProc WM_POWERBROADCAST wParam=") + QString::number(aMessage.WParam));
+            ShellLinks().RunExActionOnFocus(QStringLiteral("actAppMainFormVisibility"));
+            return;
+        case WM_RESEND_ONLINE_STATUS:
+            if (FKYTCenter && FKYTCenter->IsOnline())
+                FKYTCenter->SendOnlineStatus();
+            return;
+        case WM_NOTIFY_CLOSE_APP_FOR_REINSTALL:
+            if (TotalCloseQuery(nullptr, false, QStringLiteral("TKYTForm.WndProc NOTIFY_CLOSE_APP_FOR_REINSTALL"))) {
+                Application().Terminate();
+                aMessage.Result = kReinstallClosing;
+            } else {
+                aMessage.Result = kReinstallRefused;
+            }
+            return;
+        case WM_QUERYENDSESSION:
+            aMessage.Result = WMQueryEndSession();
+            return;
+        default:
+            break;
+        }
+        TForm::WndProc(aMessage);
+    } catch (...) {
+        LogException(QStringLiteral("TKYTForm.WndProc ") +
+                         QStringLiteral("msg=%1,wparam=%2,lparam=%3")
+                             .arg(aMessage.Msg)
+                             .arg(static_cast<qulonglong>(aMessage.WParam))
+                             .arg(static_cast<qlonglong>(aMessage.LParam)),
+                     std::current_exception());
+    }
+}
+
+void TKYTForm::HandOffReceived(TMessage &aMessage)
+{
+    if (aMessage.WParam != kHandOffCopyData || !aMessage.LParam)
+        return;
+    const QString text = HandOffTextFromCopyData(*reinterpret_cast<const TCopyDataStruct *>(aMessage.LParam));
+    SetCurrentCmdLine(text);
+    aMessage.Result = static_cast<LRESULT>(kHandOffCopyData);
+    if (IsBrowserSubprocessCmdLine(text))
+        return;
+    Log(QStringLiteral("TKYTForm: another start handed over \"") + text + QLatin1Char('"'));
+    TShellLinks &links = ShellLinks();
+    if (links.FormContactExists())
+        links.AppProcessCurrentCmdLine(true);
+    else if (TRegContainer *reg = Registration())
+        ShowLoginOrAutoLogin(reg);
+    links.ReAddTrayIcon();
+}
+
+LRESULT TKYTForm::WMQueryEndSession()
+{
+    if (TotalCloseQuery(nullptr, false, QStringLiteral("TKYTForm.WMQueryEndSession"))) {
+        ShellLinks().StoreLastGoodRun();
+        Log(QStringLiteral("System shutdown."));
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- tray
+
+void TKYTForm::TrayIconClick(TComponent *)
+{
+    Log(QStringLiteral("TKYTForm.TrayIconClick"));
+    TRegContainer *reg = Registration();
+    if (reg && !reg->ActiveTraderSeted())
+        ShowLoginOrAutoLogin(reg);
+}
+
+void TKYTForm::TrayIconDblClick(TComponent *)
+{
+    Log(QStringLiteral("TKYTForm.TrayIconDblClick"));
+    TRegContainer *reg = Registration();
+    if (reg && !reg->ActiveTraderSeted()) {
+        ShowLoginOrAutoLogin(reg);
+        return;
+    }
+    TShellLinks &links = ShellLinks();
+    if (!links.FormContactExists()) {
+        Log(QStringLiteral("tidc:->no contact form"));
+        return;
+    }
+    if (links.FormContactOneClickMode())
+        return;
+    const auto boolText = [](bool aValue) { return aValue ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (links.FormContactTopMost()) {
+        LogFmt(QStringLiteral("tidc: cf = topmost, v_before = %s"), {boolText(links.FormContactVisible())});
+        links.SetFormContactVisible(!links.FormContactVisible());
+        LogFmt(QStringLiteral("tidc: cf = topmost, v_now = %s"), {boolText(links.FormContactVisible())});
+        return;
+    }
+    if (!links.FormContactVisible()) {
+        links.SetFormContactVisible(true);
+        return;
+    }
+    const HWND above = links.FormContactCoveredBy();
+    if (!above) {
+        links.SetFormContactVisible(false);
+        return;
+    }
+    LogFmt(QStringLiteral("tidc: cf = not topmost, overrideWnd = %d"), {static_cast<qulonglong>(above)});
+    links.SetFormContactVisible(true);
+    const HWND after = links.FormContactCoveredBy();
+    LogFmt(QStringLiteral("tidc: cf = not topmost, after V=True - overrideWnd = %d"), {static_cast<qulonglong>(after)});
+    if (after == above)
+        links.SetFormContactVisible(false);
+}
+
+void TKYTForm::TrayIconClickNoWait(TComponent *)
+{
+    TShellLinks &links = ShellLinks();
+    if (!links.FormContactExists() || !links.FormContactOneClickMode())
+        return;
+    Log(QStringLiteral("TKYTForm.TrayIconClickNoWait"));
+    links.SetFormContactVisible(true);
+    Application().ProcessMessages();
+    links.NewMainWindowGoOnTop();
+    Log(QStringLiteral("tidc: oneAndDblClick=>goOnTop"));
+}
+
+// ---------------------------------------------------------------- application events
+
+void TKYTForm::AppException(TComponent *aSender)
+{
+    try {
+        LogException(QStringLiteral("SystemError "), std::current_exception(), aSender);
+    } catch (...) {
+        Log(QStringLiteral("ServerException() ") + KYTFormErrorText(std::current_exception()));
+    }
+}
+
+void TKYTForm::AppShowHint(QString &aHintStr, bool &, THintInfo &aHintInfo)
+{
+    if (!aHintInfo.HintControl || aHintInfo.HintControl->Hint.isEmpty())
+        return;
+    aHintStr = aHintInfo.HintControl->Hint;
+    // The hint stays inside the work area of its monitor.
+    TMonitor monitor;
+    if (!Screen().MonitorFromPoint(aHintInfo.HintPos, monitor))
+        return;
+    const TRect area = monitor.WorkareaRect;
+    aHintInfo.HintPos.X = std::max(area.Left, std::min(aHintInfo.HintPos.X, area.Right - 1));
+    aHintInfo.HintPos.Y = std::max(area.Top, std::min(aHintInfo.HintPos.Y, area.Bottom - 1));
+}
+
+void TKYTForm::AppHelp(Word, std::intptr_t, bool &aCallHelp, bool &aHandled)
+{
+    aCallHelp = false;
+    aHandled = true;
+}
+
+// ---------------------------------------------------------------- settings and the bus
+
+void TKYTForm::ReloadServerListFromINI()
+{
+    if (!FKYTCenter)
+        return;
+    ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath);
+}
+
+void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
+{
+    // The application events of the running program (connection failures, password
+    // rejection, reconnect requests) are answered here; so far only the settings branch:
+    // the status is sent again so that a changed setting reaches the server.
+    if (aMessage.Msg == RM_LOAD_SETTINGS && aMessage.WParam == 1)
+        PostMessage(Handle(), WM_RESEND_ONLINE_STATUS, 0, 0);
+}
+
+// ---------------------------------------------------------------- the account change
+
+void TKYTForm::SetUserDataPaths(Integer aUserID)
+{
+    TBaseCatalogClient *client = CatalogClient();
+    const QString sub = QString::number(aUserID) + QLatin1Char('/');
+    SetProfileIniFileName(GetUserDataDir(sub, true) + QStringLiteral("profile.ini"));
+    if (!client)
+        return;
+    client->SetDbPath(GetUserDataDir(sub, false));
+    GetCatalogDB()->SetBridge(client->DBBridge());
+    if (TryOpenDB(client->DBBridge(), btCatalog, true)) {
+        client->CheckDBValid();
+    } else {
+        Log(QStringLiteral("TKYTForm.OnUserChanged no TryOpenDB btCatalog => app terminate"));
+        Application().Terminate();
+    }
+}
+
+void TKYTForm::OnUserChanged(TTrader *)
+{
+    TShellServices &set = TShellServices::Required();
+    TBaseCatalogClient *client = set.CatalogClient.get();
+    TRegContainer *reg = set.Registration.get();
+    if (!client || !reg || !FKYTCenter)
+        return;
+    TShellLinks &links = ShellLinks();
+    client->BeginUpdate();
+    TIniFileEx *settings = nullptr;
+    const Integer oldID = static_cast<Integer>(FKYTCenter->KYTID());
+    const Integer newID = reg->ActiveTraderID();
+    try {
+        try {
+            SendKYTMessage(RM_USER_CHANGING, static_cast<WPARAM>(oldID), static_cast<LPARAM>(newID));
+            const QString profile = FCurrentDir + QString::number(newID) + QStringLiteral("/profile.ini");
+            Log(QStringLiteral("OnUserChanging user_ini_file=") + profile);
+            SetProfileIniFileName(profile);
+            if (set.OnlineObjects)
+                set.OnlineObjects->UserChanging = true;
+            Log(QStringLiteral("OnUserChanging"));
+            SetUserDataPaths(newID);
+            if (TKYTCatalogRcv *rcv = CatalogRcv()) {
+                rcv->ReinitCatalogRcv();
+                rcv->CatalogTypeNeeded(cgtMain);
+            }
+            try {
+                ReloadServerListFromINI();
+            } catch (...) {
+                LogTagWarning(QStringLiteral("TKYTForm.OnUserChanged"), QStringLiteral("ReloadServerListFromINI"));
+            }
+            settings = AcquireIniFileEx();
+            if (TTrader *trader = reg->ActiveTrader())
+                trader->SetRightStr(settings->ReadString(QString(), QStringLiteral("rightstr"), QStringLiteral("undefined")));
+            links.HideTrayBalloonHint();
+            if (TTrader *trader = reg->ActiveTrader()) {
+                // The server password exists only here, for the session: never stored or logged.
+                FKYTCenter->SetUser(static_cast<Cardinal>(trader->KYT_ID()), GetKYTPWD(QString(), trader->S()));
+                Log(QStringLiteral("New User is ") + QString::number(trader->KYT_ID()));
+            } else {
+                FKYTCenter->SetUser(static_cast<Cardinal>(kNoAccountID), QByteArray(kDemoUserPassword));
+                Log(QStringLiteral("New User is Demo"));
+            }
+            if (TKYTCatalogRcv *rcv = CatalogRcv())
+                FKYTCenter->AddToSubscribeList(rcv);
+            client->SetCurrentUserID(reg->ActiveTraderID());
+            if (TCatalogUsers *users = UsersCatalog())
+                users->DropAllStatuses();
+        } catch (...) {
+            LogException(QStringLiteral("TKYTForm.OnUserChanged "), std::current_exception());
+        }
+        links.EnsureFormContact();
+        links.ContactListUserChanged(static_cast<Cardinal>(newID), GetUserDataDir(QString::number(newID) + QLatin1Char('/'), true));
+        links.ReleaseAutoUpdater();
+        links.AcquireAutoUpdater(FCurrentIniPath, client);
+        SendKYTMessage(RM_LOAD_SETTINGS, 1, 0);
+        PostKYTMessage(RM_USER_CHANGE_DONE, 0, 0);
+    } catch (...) {
+        LogException(QStringLiteral("TKYTForm.OnUserChanged "), std::current_exception());
+    }
+    if (set.OnlineObjects)
+        set.OnlineObjects->UserChanging = false;
+    if (settings)
+        ReleaseIniFileEx();
+    client->EndUpdate();
+    AddOneQueueTaskPostpone(0, FTaskGuard.Task(this, &TKYTForm::PostCmdLineToFormContact));
+}
+
+void TKYTForm::PostCmdLineToFormContact()
+{
+    // A background queue's thread: the link only posts a message.
+    if (TShellServices *services = TShellServices::Current())
+        if (services->Links)
+            services->Links->PostCmdLineToFormContact();
+}
+
+void TKYTForm::OnActiveTraderPwdChanged(TTrader *)
+{
+    Log(QStringLiteral("OnActiveTraderPwdChanged"));
+    TRegContainer *reg = Registration();
+    if (!reg || !FKYTCenter)
+        return;
+    if (TTrader *trader = reg->ActiveTrader())
+        FKYTCenter->SetUser(static_cast<Cardinal>(trader->KYT_ID()), GetKYTPWD(QString(), trader->S()));
+}
+
+void TKYTForm::OnKYTCenterRcvHello(Cardinal, Cardinal, Cardinal aServerTime)
+{
+    // The connection thread: only the log is touched.
+    try {
+        // The web session id opens web pages: the log gets its tag only.
+        LogFmt(QStringLiteral("НАЧАЛО СЕССИИ. ВРЕМЯ НА СЕРВЕРЕ=%d ВРЕМЯ НА ЛОКАЛЬНОЙ МАШИНЕ=%d, BIAS=%f, WebSessionId=%s"),
+               {static_cast<qlonglong>(aServerTime), static_cast<qlonglong>(LocalDateTimeToUTCUnix(Now())), GetTimeZoneBias(),
+                WebSessionLogTag(GetWebSessionID())});
+    } catch (...) {
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The hidden main form: never shown, it makes the program's long-lived objects in a fixed
+// order when the program starts (handing them to the shell's set, TShellServices, which owns
+// them) and frees them in a fixed order when it ends; its window takes the messages of
+// other programs (a later start's command line, the installer's reinstall request, the end
+// of the session, waking from sleep); TotalCloseQuery is the one way the program closes
+// completely, and TryOpenDB opens every local database. The account change runs here too.
+// Main thread.
+#include "SDK/OneQueue.h"
+#include "ZUD/Shell/Data/ShellDatabases.h"
+#include "platform/MainThread.h"
+#include "platform/ui/Forms.h"
+
+#include <QString>
+
+#include <memory>
+
+class TBaseCatalogClient;
+class TKYTEvents;
+class TOnlineClient;
+class TRegContainer;
+class TShellDialogs;
+class TSleepWatch;
+class TTrader;
+class TLogObject;
+
+// Posted when the form has made its objects: wParam 1, lParam the catalogue client.
+constexpr UINT RM_OBJECT_READY = 3030;
+// Posted when an account change has finished.
+constexpr UINT RM_USER_CHANGE_DONE = WM_USER + 3113;
+// The fixed password the session gets for the demo user (no real account).
+inline constexpr char kDemoUserPassword[] = "demo";
+
+class TKYTForm : public TForm
+{
+public:
+    explicit TKYTForm(TComponent *aOwner = nullptr);
+    ~TKYTForm() override;
+
+    // --- the objects other parts reach through the form (none before they are made)
+    TRegContainer *Registration() const;
+    TBaseCatalogClient *CatalogClient() const;
+    TOnlineClient *KYTCenter() const { return FKYTCenter; }
+    TKYTEvents *KytEvents() const;
+    QString CurrentDir() const { return FCurrentDir; }
+    QString CurrentINIPath() const { return FCurrentIniPath; }
+    bool AutoSetKYTServers() const { return FAutoSetKYTServers; }
+    bool FirstStart() const { return FFirstStart; }
+    // Above 0 while a total close runs.
+    Integer TotalCloseCount() const { return FTotalCloseCount; }
+
+    // Closes the program's forms (leaving out aExceptForm, the sign-in window and, on a
+    // change of user, the contacts window) and ends the online session; true when all
+    // closed. The caller decides whether the application then ends.
+    bool TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, const QString &aCalledFrom);
+    // A user's close of one form without asking twice; true when it counts as closed.
+    bool TryCloseForm(TCustomForm *aForm);
+    void GoOfflineAndWait(bool aSendDisconnect, const QString &aCalledFrom);
+    // Opens one local database (see ShellTryOpenDB); false means the program must end.
+    bool TryOpenDB(TADOSimpleBridge *aBridge, TBridgesType aBType, bool aFromUserChange);
+    QString GetCatalogDBFileName() const;
+    bool GetIsWarningOnTop() const { return false; }
+    void EnsureFormContact();
+    void HideWindowFromTaskbar();
+
+    void WndProc(TMessage &aMessage) override;
+    // The end of the session: true when everything closed (the session may end).
+    LRESULT WMQueryEndSession();
+
+    // --- the tray icon
+    void TrayIconClick(TComponent *aSender);
+    void TrayIconDblClick(TComponent *aSender);
+    void TrayIconClickNoWait(TComponent *aSender);
+
+    // --- the application's events
+    void AppException(TComponent *aSender);
+    void AppShowHint(QString &aHintStr, bool &aCanShow, THintInfo &aHintInfo);
+    void AppHelp(Word aCommand, std::intptr_t aData, bool &aCallHelp, bool &aHandled);
+
+    // --- the account change
+    void OnUserChanged(TTrader *aSender);
+    void OnActiveTraderPwdChanged(TTrader *aSender);
+    // Logs the start of a session; runs in the connection thread.
+    static void OnKYTCenterRcvHello(Cardinal aParam1, Cardinal aParam2, Cardinal aParam3);
+    // Hands the program's own command line to the contacts window (a background queue).
+    void PostCmdLineToFormContact();
+    void SetUserDataPaths(Integer aUserID);
+
+    // --- the settings and the bus
+    void ReloadServerListFromINI();
+    void OnKYTMessage(TComponent *aSender, TMessage &aMessage);
+
+private:
+    bool CreateObjects();
+    void FormDestroy();
+    void FreeObjects();
+    // Runs one guarded step of the shut-down: a failure is logged with aPrefix and the
+    // shut-down goes on.
+    template <class TProc>
+    void GuardedStep(const QString &aPrefix, TProc &&aProc);
+    TShellDialogs &Dialogs() const;
+    void HandOffReceived(TMessage &aMessage);
+
+    Integer FTotalCloseCount = 0;
+    bool FFirstStart = false;
+    bool FAutoSetKYTServers = false;
+    bool FCreated = false;
+    QString FCurrentDir;
+    QString FCurrentIniPath;
+    TOnlineClient *FKYTCenter = nullptr;
+    TLogObject *FLogObj = nullptr;
+    bool FDestroyed = false;
+    std::unique_ptr<TSleepWatch> FSleepWatch;
+    TLifetime FLifetime;
+    // Of the session's connection threads, which may still hold it after the form is gone.
+    // Last: the queued hand-over of the command line never runs on a form that is going.
+    TQueueTaskGuard FTaskGuard;
+};
+
+// The program's hidden main form; nullptr when there is none.
+TKYTForm *KYTForm();
+// The close-in-progress counter of the dialogs: above 0 while a total close runs, when
+// message dialogs show in their plain form.
+Integer CloseInProgressCount();

@@ -1,0 +1,119 @@
+#include "program/ProgramLinks.h"
+
+#include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "platform/ui/WindowServices.h"
+
+// The online objects take the history database like every other owner of tables in it.
+class TOnlineObjectsHistoryOwner : public THistoryDBOwner
+{
+public:
+    void SetHistoryBridge(TADOSimpleBridge *aBridge) override
+    {
+        if (TOnlineObjContainer *objects = GetOnlineObjContainer())
+            objects->SetADOBridge(aBridge);
+    }
+};
+
+struct TProgramLinks::TWindowlessContacts
+{
+    TWindowlessContacts(TKYTUserCallBack *aUserCallBack)
+    {
+        History = std::make_unique<THistoryDatabase>();
+        Messages = AcquireMsgController();
+        ContactList = std::make_unique<TContactList>(OnlineClient());
+        History->SetOwner(hdsMsgController, Messages);
+        History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsCallBacks, aUserCallBack);
+        History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
+            TKYTForm *form = KYTForm();
+            return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
+        };
+    }
+    ~TWindowlessContacts()
+    {
+        ContactList.reset();
+        History.reset();
+        ReleaseMsgController();
+    }
+
+    std::unique_ptr<THistoryDatabase> History;
+    TMsgController *Messages = nullptr;
+    TOnlineObjectsHistoryOwner Objects;
+    std::unique_ptr<TContactList> ContactList;
+};
+
+TProgramLinks::TProgramLinks() = default;
+
+TProgramLinks::~TProgramLinks()
+{
+    FContacts.reset();
+    FUserCallBack.reset();
+}
+
+void TProgramLinks::CreateUserCallBack()
+{
+    FUserCallBack = std::make_unique<TKYTUserCallBack>();
+}
+
+void TProgramLinks::FreeUserCallBack()
+{
+    if (FContacts)
+        FContacts->History->SetOwner(hdsCallBacks, nullptr);
+    FUserCallBack.reset();
+}
+
+void TProgramLinks::EnsureFormContact()
+{
+    if (FContacts)
+        return;
+    Log(QStringLiteral("EnsureFormContact: no contacts window in this build; the contact list and the history run without one"));
+    FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+}
+
+void TProgramLinks::FreeFormContact()
+{
+    FContacts.reset();
+}
+
+void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
+{
+    if (!FContacts)
+        return;
+    const bool demo = aUserID == 0 || aUserID == KYT_DEFAULT_USER_ID;
+    if (TOnlineObjContainer *objects = GetOnlineObjContainer())
+        objects->UserID = aUserID;
+    if (TKYTForm *form = KYTForm())
+        FContacts->History->CatalogClient = form->CatalogClient();
+    if (FUserCallBack)
+        FUserCallBack->SetCurrentUserID(aUserID);
+    if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {
+        // The shell has said why; the program ends.
+        if (TWindowServices::Current())
+            Application().Terminate();
+        return;
+    }
+    FContacts->ContactList->UserChanged(aUserID, aUserFolder);
+    // Going online at start: the status the session is asked for makes it connect.
+    if (!demo)
+        FContacts->ContactList->SetOnLine(usOnline, false);
+}
+
+TContactList *TProgramLinks::ContactList() const
+{
+    return FContacts ? FContacts->ContactList.get() : nullptr;
+}
+
+THistoryDatabase *TProgramLinks::History() const
+{
+    return FContacts ? FContacts->History.get() : nullptr;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the shell asks of the rest of the program, as far as those parts exist in this build:
+// the service-notification controller, and in place of the contacts window (not part of
+// the build yet) the data it holds without a window: the contact list with its road for
+// received messages, the user's history database (switched at every change of user) and
+// the synchronised online objects. Filled into the shell's set by the application object.
+#include "ZUD/Shell/Data/ShellLinks.h"
+
+#include <memory>
+
+class TContactList;
+class THistoryDatabase;
+class TKYTUserCallBack;
+class TMsgController;
+class THistoryDBOwner;
+
+class TProgramLinks : public TShellLinks
+{
+public:
+    TProgramLinks();
+    ~TProgramLinks() override;
+
+    void CreateUserCallBack() override;
+    void FreeUserCallBack() override;
+
+    bool FormContactExists() const override { return FContacts != nullptr; }
+    void EnsureFormContact() override;
+    void FreeFormContact() override;
+    void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+
+    TContactList *ContactList() const;
+    THistoryDatabase *History() const;
+
+private:
+    struct TWindowlessContacts;
+    std::unique_ptr<TKYTUserCallBack> FUserCallBack;
+    std::unique_ptr<TWindowlessContacts> FContacts;
+};

@@ -1,0 +1,405 @@
+// The hidden main form: its objects made and freed in their order (a failing step of the
+// end logged, the rest still run), the two failures that end the start, the total close and
+// its refusals, and the window messages other programs send it.
+#include "ZUD/Shell/KYTForm.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogRcv.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/Messages.h"
+#include "platform/ui/WindowServices.h"
+#include "platform/ui/WindowStack.h"
+#include "tests/ZUD/Shell/Data/ShellTestUtil.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using kyttest::WaitUntil;
+
+namespace {
+
+// Notes every call the form makes of the rest of the program; a call named in ThrowAt fails.
+class TNotedLinks : public TShellLinks
+{
+public:
+    QStringList Calls;
+    QStringList ThrowAt;
+    TComponent *ContactsForm = nullptr;
+
+    void Note(const QString &aCall)
+    {
+        Calls << aCall;
+        if (ThrowAt.contains(aCall))
+            throw Exception(QStringLiteral("boom"));
+    }
+    void CreateCatViewContainer() override { Note(QStringLiteral("CreateCatViewContainer")); }
+    void BindCatViewContainer(TBaseCatalogClient *) override { Note(QStringLiteral("BindCatViewContainer")); }
+    void FreeCatViewContainer() override { Note(QStringLiteral("FreeCatViewContainer")); }
+    void AcquireResImages() override { Note(QStringLiteral("AcquireResImages")); }
+    void ReleaseResImages() override { Note(QStringLiteral("ReleaseResImages")); }
+    void AcquireExActionList() override { Note(QStringLiteral("AcquireExActionList")); }
+    bool RunExActionOnFocus(const QString &aAction) override
+    {
+        Note(QStringLiteral("RunExActionOnFocus ") + aAction);
+        return true;
+    }
+    void CreateUserCallBack() override { Note(QStringLiteral("CreateUserCallBack")); }
+    void FreeUserCallBack() override { Note(QStringLiteral("FreeUserCallBack")); }
+    void AcquireUnreadMsgsIndicator() override { Note(QStringLiteral("AcquireUnreadMsgsIndicator")); }
+    void ReleaseUnreadMsgsIndicator() override { Note(QStringLiteral("ReleaseUnreadMsgsIndicator")); }
+    void AcquireAutoUpdater(const QString &, TBaseCatalogClient *) override { Note(QStringLiteral("AcquireAutoUpdater")); }
+    void ReleaseAutoUpdater() override { Note(QStringLiteral("ReleaseAutoUpdater")); }
+    void AcquireKYTMDarvoManager() override { Note(QStringLiteral("AcquireKYTMDarvoManager")); }
+    void ReleaseKYTMDarvoManager() override { Note(QStringLiteral("ReleaseKYTMDarvoManager")); }
+    void AcquireHungChecker() override { Note(QStringLiteral("AcquireHungChecker")); }
+    void RemoveRefHungChecker() override { Note(QStringLiteral("RemoveRefHungChecker")); }
+    void CreateUsageStatistics() override { Note(QStringLiteral("CreateUsageStatistics")); }
+    void FreeUsageStatistics() override { Note(QStringLiteral("FreeUsageStatistics")); }
+    void StoreLastGoodRun() override { Note(QStringLiteral("StoreLastGoodRun")); }
+    void CloseParamsForm() override { Note(QStringLiteral("CloseParamsForm")); }
+    void LoadColorsAndMainOptions(const QString &) override { Note(QStringLiteral("LoadColorsAndMainOptions")); }
+    void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &, const TNotifyEvent &aDblClick) override
+    {
+        Note(QStringLiteral("AcquireInformers"));
+        Click = aClick;
+        DblClick = aDblClick;
+    }
+    void ReleaseInformers() override { Note(QStringLiteral("ReleaseInformers")); }
+    void SetTrayHint(const QString &aHint) override { Note(QStringLiteral("SetTrayHint ") + aHint); }
+    void ReAddTrayIcon() override { Note(QStringLiteral("ReAddTrayIcon")); }
+    void EnsureFormContact() override { Note(QStringLiteral("EnsureFormContact")); }
+    void FreeFormContact() override { Note(QStringLiteral("FreeFormContact")); }
+    void ContactListUserChanged(Cardinal aUserID, const QString &) override
+    {
+        Note(QStringLiteral("ContactListUserChanged %1").arg(aUserID));
+    }
+    TComponent *FormContactForm() const override { return ContactsForm; }
+
+    TNotifyEvent Click;
+    TNotifyEvent DblClick;
+};
+
+// Every program-wide service a form needs, fresh for each test (a terminated application
+// stays terminated), and a data folder of its own.
+class KYTFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.filePath(QStringLiteral("data/"));
+        ASSERT_TRUE(QDir().mkpath(FData));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        RegisterDirectoryClasses();
+        FServices = std::make_unique<TServices>();
+        auto links = std::make_unique<TNotedLinks>();
+        FLinks = links.get();
+        TShellServices::Required().Links = std::move(links);
+        auto dialogs = std::make_unique<shelltest::TNotedDialogs>();
+        FDialogs = dialogs.get();
+        TShellServices::Required().Dialogs = std::move(dialogs);
+        FBus = std::make_unique<TKYTEvents>();
+        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_OBJECT_READY || aMsg.Msg == RM_USER_CHANGING || aMsg.Msg == RM_TOTAL_CLOSE)
+                FBusSeen << QStringLiteral("%1:%2:%3").arg(aMsg.Msg).arg(aMsg.WParam).arg(aMsg.LParam);
+            if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FRefuseClose)
+                aMsg.Result = 1;
+        });
+    }
+    void TearDown() override
+    {
+        FForms.clear();
+        FForm.reset();
+        FBus.reset();
+        // The form's own reference to the bus lasts the program's run, which ends it.
+        DoneKYTHandler();
+        FServices.reset();
+        SetCommandLineParams(QStringList());
+        SetProfileIniFileName(QString());
+    }
+    TKYTForm &MakeForm()
+    {
+        FForm = std::make_unique<TKYTForm>();
+        return *FForm;
+    }
+    QString LogText() const { return kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")); }
+    // A shown form that agrees to close unless told not to.
+    TForm *ShowForm(const QString &aName, bool aRefuses = false)
+    {
+        auto form = std::make_unique<TForm>();
+        form->Name = aName;
+        if (aRefuses)
+            form->OnCloseQuery = [](TComponent *, bool &aCanClose) { aCanClose = false; };
+        // The window order is watched from its first query on: asked before the first form
+        // shows, so that every form's showing is seen.
+        WindowsInZOrder();
+        form->Show();
+        TForm *raw = form.get();
+        FForms.push_back(std::move(form));
+        // Its activation comes later from the window system: waited for, so that a late one
+        // cannot reorder the windows behind the next one shown.
+        EXPECT_TRUE(kyttest::WaitUntil([raw] { return raw->Active(); })) << aName.toStdString();
+        kyttest::Pump(20);
+        return raw;
+    }
+    static bool Shown(TForm *aForm) { return aForm->Widget()->isVisible(); }
+
+    using TServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
+                                               TSessionServices, TCatalogServices, TShellServices>;
+    QTemporaryDir FDir;
+    QString FData;
+    std::unique_ptr<TServices> FServices;
+    TNotedLinks *FLinks = nullptr;
+    shelltest::TNotedDialogs *FDialogs = nullptr;
+    std::unique_ptr<TKYTEvents> FBus;
+    QStringList FBusSeen;
+    bool FRefuseClose = false;
+    std::vector<std::unique_ptr<TForm>> FForms;
+    std::unique_ptr<TKYTForm> FForm;
+};
+
+TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
+{
+    TKYTForm &form = MakeForm();
+    EXPECT_EQ(KYTForm(), &form);
+    EXPECT_EQ(FLinks->Calls, QStringList({QStringLiteral("CreateCatViewContainer"), QStringLiteral("CreateUsageStatistics"),
+                                          QStringLiteral("AcquireInformers"), QStringLiteral("AcquireExActionList"),
+                                          QStringLiteral("CreateUserCallBack"), QStringLiteral("AcquireResImages"),
+                                          QStringLiteral("AcquireUnreadMsgsIndicator"), QStringLiteral("BindCatViewContainer"),
+                                          QStringLiteral("AcquireKYTMDarvoManager"), QStringLiteral("SetTrayHint запускается \"Ombrelia\""),
+                                          QStringLiteral("LoadColorsAndMainOptions"), QStringLiteral("AcquireHungChecker"),
+                                          QStringLiteral("SetTrayHint Ombrelia")}));
+    TShellServices &set = TShellServices::Required();
+    EXPECT_EQ(form.CatalogClient(), set.CatalogClient.get());
+    EXPECT_EQ(form.Registration(), set.Registration.get());
+    EXPECT_EQ(form.KytEvents(), set.KytEvents.get());
+    EXPECT_EQ(CatalogRcv(), set.CatalogRcv.get());
+    ASSERT_NE(form.KYTCenter(), nullptr);
+    EXPECT_TRUE(form.KYTCenter()->IsInSubscribeList(set.CatalogRcv.get()));
+    EXPECT_EQ(form.GetCatalogDBFileName(), FData + QStringLiteral("DarvoCatalog.mdb"));
+    EXPECT_EQ(form.CurrentDir(), FData);
+    EXPECT_EQ(form.Registration()->ActiveTraderID(), kNoAccountID);
+    EXPECT_EQ(Application().Title(), QStringLiteral("Ombrelia"));
+    EXPECT_FALSE(Application().Terminated());
+    EXPECT_FALSE(form.Widget()->isVisible());
+    ASSERT_TRUE(WaitUntil([this] { return !FBusSeen.isEmpty(); }));
+    EXPECT_EQ(FBusSeen[0], QStringLiteral("3030:1:%1").arg(reinterpret_cast<LPARAM>(form.CatalogClient())));
+
+    const QString log = LogText();
+    qsizetype at = 0;
+    for (const QString &line : {QStringLiteral("USEJCLDEBUG "), QStringLiteral("KYTForm created"), QStringLiteral("Запустились"),
+                                QStringLiteral("Программа запущена"), QStringLiteral("POST RM_OBJECT_READY")}) {
+        const qsizetype next = log.indexOf(line, at);
+        EXPECT_GE(next, at) << line.toStdString();
+        at = std::max(at, next);
+    }
+}
+
+TEST_F(KYTFormTest, TheEndFreesInItsOrderAndAFailingStepDoesNotStopTheRest)
+{
+    MakeForm();
+    FLinks->Calls.clear();
+    FLinks->ThrowAt = {QStringLiteral("CloseParamsForm"), QStringLiteral("FreeFormContact"), QStringLiteral("FreeUsageStatistics")};
+    const QString logFile = FData + QStringLiteral("KYT-Center.log");
+    FForm.reset();
+    EXPECT_EQ(KYTForm(), nullptr);
+    EXPECT_EQ(FLinks->Calls, QStringList({QStringLiteral("FreeUserCallBack"), QStringLiteral("CloseParamsForm"),
+                                          QStringLiteral("ReleaseUnreadMsgsIndicator"), QStringLiteral("ReleaseAutoUpdater"),
+                                          QStringLiteral("ReleaseInformers"), QStringLiteral("FreeFormContact"),
+                                          QStringLiteral("ReleaseResImages"), QStringLiteral("RemoveRefHungChecker"),
+                                          QStringLiteral("FreeUsageStatistics"), QStringLiteral("ReleaseKYTMDarvoManager"),
+                                          QStringLiteral("FreeCatViewContainer")}));
+    TShellServices &set = TShellServices::Required();
+    EXPECT_EQ(set.CatalogClient, nullptr);
+    EXPECT_EQ(set.Registration, nullptr);
+    EXPECT_EQ(set.CatalogRcv, nullptr);
+    EXPECT_EQ(set.KytEvents, nullptr);
+    EXPECT_EQ(set.OnlineObjects, nullptr);
+    EXPECT_EQ(CatalogRcv(), nullptr);
+    EXPECT_EQ(OnlineClient(), nullptr);
+    const QString log = kyttest::ReadUtf16(logFile);
+    EXPECT_TRUE(log.contains(QStringLiteral("KYTForm destroyed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Memory gona be free")));
+    EXPECT_TRUE(log.contains(QStringLiteral("CloseParamsForm() boom")));
+    EXPECT_TRUE(log.contains(QStringLiteral("FormContact.Free() boom")));
+    EXPECT_TRUE(log.contains(QStringLiteral("FUsageStatObj.Free() boom")));
+    EXPECT_LT(log.indexOf(QStringLiteral("CloseParamsForm() boom")), log.indexOf(QStringLiteral("FormContact.Free() boom")));
+}
+
+TEST_F(KYTFormTest, ALogThatCannotBeWrittenEndsTheStartWithoutSignIn)
+{
+    ASSERT_TRUE(QDir().mkpath(FData + QStringLiteral("KYT-Center.log"))); // a folder in its place
+    TKYTForm &form = MakeForm();
+    ASSERT_EQ(FDialogs->Shown.size(), 1);
+    EXPECT_TRUE(FDialogs->Shown[0].startsWith(QStringLiteral("Нет доступа к файлу \"") + FData + QStringLiteral("KYT-Center.log\" error=")))
+        << FDialogs->Shown[0].toStdString();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(form.KytEvents(), nullptr);
+    EXPECT_EQ(form.CatalogClient(), nullptr);
+    EXPECT_FALSE(FLinks->Calls.contains(QStringLiteral("CreateUserCallBack")));
+    FForm.reset(); // and what was made is freed all the same
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("FreeUsageStatistics")));
+}
+
+TEST_F(KYTFormTest, ADamagedCatalogueAndNoRepairEndsTheStart)
+{
+    kyttest::WriteAll(FData + QStringLiteral("DarvoCatalog.mdb"), QByteArray(4096, 'x'));
+    TKYTForm &form = MakeForm();
+    ASSERT_EQ(FDialogs->Asked.size(), 1);
+    EXPECT_TRUE(FDialogs->Asked[0].endsWith(QStringLiteral("База данных каталогов повреждена. Пробовать отремонтировать?")));
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(form.KytEvents(), nullptr);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("TKYTForm.Create no TryOpenDB btCatalog => app terminate")));
+}
+
+TEST_F(KYTFormTest, ARefusingSubscriberStopsTheCloseBeforeAnyFormCloses)
+{
+    TKYTForm &form = MakeForm();
+    TForm *a = ShowForm(QStringLiteral("A"));
+    TForm *b = ShowForm(QStringLiteral("B"));
+    FRefuseClose = true;
+    EXPECT_FALSE(form.TotalCloseQuery(nullptr, false, QStringLiteral("test")));
+    EXPECT_TRUE(Shown(a));
+    EXPECT_TRUE(Shown(b));
+    EXPECT_EQ(form.TotalCloseCount(), 0);
+    EXPECT_EQ(CloseInProgressCount(), 0);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("TKYTForm.TotalCloseQuery called from \"test\"")));
+}
+
+TEST_F(KYTFormTest, ARefusingFormStopsTheCloseAndTheFormsClosedBeforeStayClosed)
+{
+    TKYTForm &form = MakeForm();
+    // Shown in this order: C is in front, A at the back; they close from the back.
+    TForm *a = ShowForm(QStringLiteral("A"));
+    TForm *b = ShowForm(QStringLiteral("B"), true);
+    TForm *c = ShowForm(QStringLiteral("C"));
+    EXPECT_FALSE(form.TotalCloseQuery(nullptr, false, QStringLiteral("test")));
+    EXPECT_FALSE(Shown(a));
+    EXPECT_TRUE(Shown(b));
+    EXPECT_TRUE(Shown(c));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("TKYTForm.TotalCloseQuery !!! failed to close Form B TForm -> false")));
+    EXPECT_FALSE(FBusSeen.contains(QStringLiteral("%1:0:0").arg(RM_TOTAL_CLOSE)));
+    EXPECT_EQ(form.TotalCloseCount(), 0);
+}
+
+TEST_F(KYTFormTest, AChangeOfUserKeepsTheContactsWindowAndTheExceptedForm)
+{
+    TKYTForm &form = MakeForm();
+    TForm *contacts = ShowForm(QStringLiteral("Contacts"));
+    TForm *other = ShowForm(QStringLiteral("Other"));
+    TForm *except = ShowForm(QStringLiteral("Except"));
+    FLinks->ContactsForm = contacts;
+    EXPECT_TRUE(form.TotalCloseQuery(except, true, QStringLiteral("user change")));
+    EXPECT_TRUE(Shown(contacts));
+    EXPECT_TRUE(Shown(except));
+    EXPECT_FALSE(Shown(other));
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:0:0").arg(RM_TOTAL_CLOSE)));
+    EXPECT_TRUE(form.TotalCloseQuery(nullptr, false, QStringLiteral("exit")));
+    EXPECT_FALSE(Shown(contacts));
+    EXPECT_FALSE(Application().Terminated()) << "the caller decides whether the program ends";
+}
+
+TEST_F(KYTFormTest, TheReinstallRequestIsAnsweredTwentyWhenAFormRefusesAndTenWhenTheProgramEnds)
+{
+    TKYTForm &form = MakeForm();
+    TForm *refusing = ShowForm(QStringLiteral("R"), true);
+    EXPECT_EQ(SendMessage(form.Handle(), WM_NOTIFY_CLOSE_APP_FOR_REINSTALL, 0, 0), kReinstallRefused);
+    EXPECT_FALSE(Application().Terminated());
+    refusing->OnCloseQuery = nullptr;
+    EXPECT_EQ(SendMessage(form.Handle(), WM_NOTIFY_CLOSE_APP_FOR_REINSTALL, 0, 0), kReinstallClosing);
+    EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(KYTFormTest, TheEndOfTheSessionClosesEverythingAndSaysSo)
+{
+    TKYTForm &form = MakeForm();
+    ShowForm(QStringLiteral("A"));
+    EXPECT_EQ(SendMessage(form.Handle(), WM_QUERYENDSESSION, 0, 0), 1);
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("StoreLastGoodRun")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("System shutdown.")));
+    ShowForm(QStringLiteral("B"), true);
+    EXPECT_EQ(SendMessage(form.Handle(), WM_QUERYENDSESSION, 0, 0), 0);
+}
+
+TEST_F(KYTFormTest, ACommandLineHandedOverIsTakenAndAnswered)
+{
+    TKYTForm &form = MakeForm();
+    const auto send = [&](WPARAM aWParam, const QString &aText) {
+        const QByteArray data = HandOffData(aText);
+        TCopyDataStruct cd;
+        cd.cbData = static_cast<Cardinal>(data.size());
+        cd.lpData = data.constData();
+        return SendMessage(form.Handle(), WM_COPYDATA, aWParam, reinterpret_cast<LPARAM>(&cd));
+    };
+    FLinks->Calls.clear();
+    EXPECT_EQ(send(1138, QStringLiteral("-X ")), 0);
+    EXPECT_NE(CurrentCmdLine(), QStringLiteral("-X "));
+    EXPECT_EQ(send(kHandOffCopyData, QStringLiteral("-MESSAGES  a ")), static_cast<LRESULT>(kHandOffCopyData));
+    EXPECT_EQ(CurrentCmdLine(), QStringLiteral("-MESSAGES  a "));
+    EXPECT_EQ(FLinks->Calls, QStringList{QStringLiteral("ReAddTrayIcon")});
+    // Without a contacts window the sign-in is started.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window is not part of this build yet")));
+    FLinks->Calls.clear();
+    EXPECT_EQ(send(kHandOffCopyData, QStringLiteral("--type=gpu-process ")), static_cast<LRESULT>(kHandOffCopyData));
+    EXPECT_TRUE(FLinks->Calls.isEmpty()) << "a browser sub-process's line changes nothing else";
+}
+
+TEST_F(KYTFormTest, WakingFromSleepRunsTheVisibilityAction)
+{
+    TKYTForm &form = MakeForm();
+    FLinks->Calls.clear();
+    EXPECT_TRUE(PostMessage(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0));
+    ASSERT_TRUE(WaitUntil([this] { return !FLinks->Calls.isEmpty(); }));
+    EXPECT_EQ(FLinks->Calls, QStringList{QStringLiteral("RunExActionOnFocus actAppMainFormVisibility")});
+    EXPECT_TRUE(LogText().contains(QStringLiteral("TKYTForm.WndProc WM_POWERBROADCAST wParam=18")));
+}
+
+TEST_F(KYTFormTest, ATrayDoubleClickBeforeAnySignInStartsTheSignIn)
+{
+    MakeForm();
+    ASSERT_TRUE(FLinks->DblClick);
+    FLinks->DblClick(nullptr);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("TKYTForm.TrayIconDblClick")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window is not part of this build yet")));
+}
+
+TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    FLinks->Calls.clear();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_NE(form.Registration()->ActiveTrader(), nullptr);
+    EXPECT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    EXPECT_EQ(form.KYTCenter()->KYTID(), 1001u);
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:10000:1001").arg(RM_USER_CHANGING)));
+    const QString userFolder = GetUserDataDir(QStringLiteral("1001/"), true);
+    EXPECT_EQ(ProfileIniFileName(), userFolder + QStringLiteral("profile.ini"));
+    EXPECT_TRUE(form.GetCatalogDBFileName().startsWith(GetUserDataDir(QStringLiteral("1001/"), false)));
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("EnsureFormContact")));
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("ContactListUserChanged 1001")));
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("New User is 1001")));
+    EXPECT_FALSE(log.contains(QStringLiteral("stored key"))) << "nothing of the password reaches the log";
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// The real client program in a process of its own, on a data folder and a runtime folder of
+// the test's: started, watched through its log, signalled, killed.
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <csignal>
+
+namespace programtest {
+
+class TClientProcess
+{
+public:
+    TClientProcess(const QString &aDataDir, const QString &aRuntimeDir, const QStringList &aExtraArgs = QStringList())
+        : FData(aDataDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), aRuntimeDir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("KYT_TEST_CHILD"));
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(QStringLiteral(KYT_CENTER_PATH), QStringList{QStringLiteral("-DBPATH=") + aDataDir} + aExtraArgs);
+        FProcess.waitForStarted(20000);
+    }
+    ~TClientProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+    TClientProcess(const TClientProcess &) = delete;
+    TClientProcess &operator=(const TClientProcess &) = delete;
+
+    QString Log() const { return kyttest::ReadUtf16(QDir(FData).filePath(QStringLiteral("KYT-Center.log"))); }
+    bool WaitForLog(const QString &aText, int aTimeoutMs = 60000)
+    {
+        return kyttest::WaitUntil([&] { return Log().contains(aText) || FProcess.state() == QProcess::NotRunning; }, aTimeoutMs) &&
+               Log().contains(aText);
+    }
+    // The exit code once the program ended; -1 when it did not end in time, -2 on a crash.
+    int WaitForExit(int aTimeoutMs = 60000)
+    {
+        if (!kyttest::WaitUntil([&] { return FProcess.state() == QProcess::NotRunning; }, aTimeoutMs))
+            return -1;
+        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -2;
+    }
+    void Signal(int aSignal) { ::kill(static_cast<pid_t>(FProcess.processId()), aSignal); }
+    QString StdErr() { return QString::fromLocal8Bit(FProcess.readAllStandardError()); }
+    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+
+private:
+    QString FData;
+    QProcess FProcess;
+};
+
+} // namespace programtest

@@ -1,0 +1,221 @@
+// The program's start with real processes: a second start hands its command line over and
+// ends; one during the first's start-up ends without effect; one that gets no answer says
+// so; the support mail comes before the instance test; the installer's reinstall request and
+// SIGTERM close the program; a saved account signs in and goes online.
+#include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "platform/InstanceLink.h"
+#include "platform/Messages.h"
+#include "tests/program/ClientProcess.h"
+#include "tests/support/ChildMode.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#if defined(KYT_CENTER_PATH)
+
+using programtest::TClientProcess;
+
+// Holds the program's link as a first instance that is still starting (no window yet), or
+// with aStale as one whose window no longer exists; until its standard input closes.
+static int HoldProgramLink(bool aStale)
+{
+    TInstanceLink link;
+    QString error;
+    if (!link.Create(InstanceLinkName(), error) || link.AlreadyExisted())
+        return 1;
+    if (aStale) {
+        const HWND wnd = AllocateHWnd([](TMessage &) {});
+        if (!link.Publish(wnd, {WM_COPYDATA}, error))
+            return 2;
+        DeallocateHWnd(wnd);
+    }
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    // The answers of the link are made on this main thread: it runs until stdin closes.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buf[64];
+        if (::read(0, buf, sizeof buf) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QCoreApplication::exec();
+    return 0;
+}
+
+KYT_TEST_CHILD_MODE(program_link_starting)
+{
+    return HoldProgramLink(false);
+}
+
+namespace {
+
+class ProgramEntry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FData.isValid());
+        ASSERT_TRUE(FRuntime.isValid());
+        FDataDir = FData.path() + QLatin1Char('/');
+    }
+    QString SocketPath() const
+    {
+        return FRuntime.filePath(QStringLiteral("kyt-center/") + InstanceLinkName() + QStringLiteral(".sock"));
+    }
+    // The first instance, up and answering.
+    std::unique_ptr<TClientProcess> StartFirst()
+    {
+        auto first = std::make_unique<TClientProcess>(FDataDir, FRuntime.path());
+        EXPECT_TRUE(first->WaitForLog(QStringLiteral("Программа запущена")));
+        EXPECT_TRUE(kyttest::WaitUntil([this] { return QFileInfo::exists(SocketPath()); }, 30000));
+        return first;
+    }
+    // A process of this test program in a helper role, started with the test's runtime folder.
+    std::unique_ptr<QProcess> StartHelper(const char *aRole)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KYT_TEST_CHILD"), QString::fromLatin1(aRole));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForReadyRead(20000));
+        return p;
+    }
+    QTemporaryDir FData;
+    QTemporaryDir FRuntime;
+    QString FDataDir;
+};
+
+TEST_F(ProgramEntry, ASecondStartHandsItsCommandLineToTheFirstAndEnds)
+{
+    auto first = StartFirst();
+    {
+        TClientProcess second(FDataDir, FRuntime.path(), {QStringLiteral("-MESSAGES "), QStringLiteral("a b")});
+        EXPECT_EQ(second.WaitForExit(), 0);
+    }
+    const QString handed = QStringLiteral("another start handed over \"-DBPATH=") + FDataDir + QStringLiteral(" -MESSAGES  a b \"");
+    EXPECT_TRUE(first->WaitForLog(handed)) << first->Log().right(2000).toStdString();
+    EXPECT_TRUE(first->Log().contains(QStringLiteral("ReAddTrayIcon")));
+    // The end of the session closes it as the main form decides.
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(), 0);
+    const QString log = first->Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("TKYTForm.TotalCloseQuery called from \"TKYTForm.WMQueryEndSession\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("System shutdown.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Program ended")));
+    EXPECT_TRUE(kyttest::ReadUtf16(FDataDir + QStringLiteral("forms.log")).contains(QStringLiteral("KYTForm destroyed")));
+    EXPECT_FALSE(QFileInfo::exists(SocketPath()));
+    // The link is free again: the next start is a first instance.
+    auto again = StartFirst();
+    again->Signal(SIGTERM);
+    EXPECT_EQ(again->WaitForExit(), 0);
+}
+
+TEST_F(ProgramEntry, AStartWhileTheFirstIsStartingEndsWithoutEffect)
+{
+    auto holder = StartHelper("program_link_starting");
+    TClientProcess second(FDataDir, FRuntime.path(), {QStringLiteral("-MESSAGES")});
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_FALSE(second.StdErr().contains(QStringLiteral("не отвечает")));
+    // Nothing of the run was touched: no log was opened.
+    EXPECT_FALSE(QFileInfo::exists(FDataDir + QStringLiteral("KYT-Center.log")));
+    holder->closeWriteChannel();
+    holder->waitForFinished(10000);
+}
+
+TEST_F(ProgramEntry, ARunningInstanceThatDoesNotAnswerIsSaid)
+{
+    // A first instance whose main window is gone: its link answers 0, not 1139.
+    auto holder = std::make_unique<QProcess>();
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("program_link_stale"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+        holder->setProcessEnvironment(env);
+        holder->start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(holder->waitForStarted(10000));
+        ASSERT_TRUE(holder->waitForReadyRead(20000));
+    }
+    TClientProcess second(FDataDir, FRuntime.path());
+    EXPECT_EQ(second.WaitForExit(), 1);
+    EXPECT_TRUE(second.StdErr().contains(QStringLiteral("Приложение уже запущено но не отвечает")));
+    holder->closeWriteChannel();
+    holder->waitForFinished(10000);
+}
+
+TEST_F(ProgramEntry, SupportMailIsServedBeforeTheInstanceTest)
+{
+    auto first = StartFirst();
+    TClientProcess mailer(FDataDir, FRuntime.path(), {QStringLiteral("-SUPPORTMAIL")});
+    EXPECT_EQ(mailer.WaitForExit(), 0);
+    kyttest::Pump(200);
+    EXPECT_FALSE(first->Log().contains(QStringLiteral("another start handed over")));
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(), 0);
+}
+
+TEST_F(ProgramEntry, TheInstallersReinstallRequestClosesTheProgram)
+{
+    auto first = StartFirst();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntime.path()));
+    TInstanceLink link;
+    QString error;
+    ASSERT_TRUE(link.Create(InstanceLinkName(), error)) << error.toStdString();
+    ASSERT_TRUE(link.AlreadyExisted());
+    LRESULT answer = 0;
+    ASSERT_TRUE(link.Send(WM_NOTIFY_CLOSE_APP_FOR_REINSTALL, 0, QByteArray(), answer));
+    EXPECT_EQ(answer, kReinstallClosing);
+    EXPECT_EQ(first->WaitForExit(), 0);
+    EXPECT_TRUE(first->Log().contains(QStringLiteral("TKYTForm.TotalCloseQuery called from \"TKYTForm.WndProc NOTIFY_CLOSE_APP_FOR_REINSTALL\"")));
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(ProgramEntry, ASavedAccountSignsInAndGoesOnline)
+{
+    kyttest::TKytTestServer server;
+    kyttest::TTestUser user;
+    user.Id = 1001;
+    user.Password = "demo1001";
+    server.Users().Add(user);
+    ASSERT_TRUE(server.Start());
+    const QString ini = FDataDir + QStringLiteral("kyt-center.ini");
+    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
+                               .arg(server.Port())
+                               .toUtf8());
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    {
+        TClientProcess client(FDataDir, FRuntime.path());
+        ASSERT_TRUE(server.WaitFor([&] { return !server.SessionsOf(1001, true).empty(); }, 60000)) << client.Log().right(3000).toStdString();
+        EXPECT_TRUE(client.WaitForLog(QStringLiteral("New User is 1001")));
+        client.Signal(SIGTERM);
+        EXPECT_EQ(client.WaitForExit(), 0);
+    }
+    EXPECT_TRUE(server.WaitFor([&] { return server.SessionsOf(1001, false).empty(); }, 20000));
+    server.Stop();
+}
+
+} // namespace
+
+KYT_TEST_CHILD_MODE(program_link_stale)
+{
+    return HoldProgramLink(true);
+}
+
+#endif
