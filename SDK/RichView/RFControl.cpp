@@ -268,6 +268,9 @@ Integer TRFControl::addLocalParaStyleNo(const TRFParaStyle &aParaStyle)
 
 PRFParaStyle TRFControl::setLocalParaStyleFor(TRFItem *aItem)
 {
+    // The record is changed in place by the caller: what was laid out with it is not kept.
+    if (aItem)
+        aItem->MarkLayoutDirty();
     auto *c = dynamic_cast<TRFItems *>(aItem);
     if (!c) {
         InitParaStyle(FScratchParaStyle);
@@ -395,8 +398,12 @@ void TRFControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
     BeginUpdate();
     TDPIAwareCustomControl::ChangeScale(aM, aD, aIsDpiChange);
-    // Items measured at the old density initialise themselves again.
-    WalkItems(FItems.get(), [](TRFItem *aItem) { aItem->Exclude(dipInited); });
+    // Items measured at the old density initialise themselves again: every size is
+    // measured anew, pictures and containers included.
+    WalkItems(FItems.get(), [](TRFItem *aItem) {
+        aItem->Exclude(dipInited);
+        aItem->MarkLayoutDirty();
+    });
     Format(false);
     EndUpdate();
 }

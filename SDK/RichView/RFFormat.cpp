@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <limits>
 
 // ---------------------------------------------------------------- TRFFormatObj
 
@@ -146,6 +147,7 @@ TRFFormatObj *TRFFormatObj::ensurePreformatObject(Integer aMaxWidth)
 
 void TRFItem::Format(TRFFormatObj &aFObj)
 {
+    FLayoutDirty = false;
     aFObj.BeginFormat(this);
     try {
         const Integer w = GetWidth();
@@ -175,14 +177,50 @@ void TRFItem::Format(TRFFormatObj &aFObj)
 
 void TRFItems::DropFailedItems()
 {
+    bool dropped = false;
     try {
         for (Integer i = Count() - 1; i >= 0; --i) {
             TRFItem *c = FItems[static_cast<size_t>(i)].get();
-            if (c->Has(dipDestroying) || c->Has(dipError))
+            if (c->Has(dipDestroying) || c->Has(dipError)) {
                 FItems.erase(FItems.begin() + i);
+                dropped = true;
+            }
         }
     } catch (const Exception &) {
     }
+    if (dropped)
+        InvalidateNumbering();
+}
+
+bool TRFItems::CanKeepLayout(const TRFFormatObj &aFObj) const
+{
+    // Only a block container, placed on a line of its own, whose parent neither widens nor
+    // stretches it afterwards: its layout depends on nothing but its content, its room and
+    // the style table.
+    if (FLayoutDirty || !FParent || FKept.Room < 0 || aFObj.FCalcWrapWidthNow)
+        return false;
+    if (Has(dipSameAsPrew) || Has(dipFillParent) || Has(dipFillParentProportional) || getVisibility() < 0)
+        return false;
+    const TRFStyles *styles = aFObj.FStyles;
+    // A container that ends its line is placed at the line's start: its room is the
+    // format object's width.
+    return styles && FKept.StylesStamp == styles->LayoutStamp() && FKept.Room == aFObj.FWidth &&
+           FKept.Width == FWidth && FKept.Height == FHeight;
+}
+
+void TRFItems::KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft)
+{
+    const Integer shift = FLeft - aPlacedLeft;
+    if (!FParent || aFObj.FCalcWrapWidthNow || !aFObj.FStyles || shift < std::numeric_limits<int16_t>::min() ||
+        shift > std::numeric_limits<int16_t>::max()) {
+        FKept.Room = -1;
+        return;
+    }
+    FKept.Room = aRoom;
+    FKept.Width = FWidth;
+    FKept.Height = FHeight;
+    FKept.StylesStamp = aFObj.FStyles->LayoutStamp();
+    FKept.LeftShift = static_cast<int16_t>(shift);
 }
 
 bool TRFItems::StartFormatLine(TRFFormatObj &aFObj)
@@ -303,48 +341,65 @@ void TRFItems::Format(TRFFormatObj &aFObj)
     // A gone container takes no room; everything below it learns so.
     if (getVisibility() < 0) {
         SendGone();
+        FKept.Room = -1;
         return;
     }
+    // A container whose content, room and styles are those of the last pass keeps the
+    // layout it has: it is only placed in its parent's line again. The result is the one a
+    // full pass gives; only the cost differs.
+    const bool keep = CanKeepLayout(aFObj);
+    const Integer room = aFObj.FWidth;
     // A measuring pass (for the width a wrapped container needs) neither aligns nor
     // stretches.
     const bool wrapMode = aFObj.FCalcWrapWidthNow;
-    DropFailedItems();
+    if (!keep)
+        DropFailedItems();
+    // From here on a change below marks the container for the next pass again.
+    FLayoutDirty = false;
     aFObj.BeginFormat(this);
     const Integer W0 = aFObj.FWidth;
     Integer X0 = aFObj.FX;
     try {
-        FLines->Clear();
+        if (!keep)
+            FLines->Clear();
         if (StartFormatLine(aFObj))
             X0 = 0;
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        if (wrapMode) {
-            ps.LayoutWidth = rflWrapContent;
-            ps.LayoutHeight = rflWrapContent;
-            ps.Align = rfaLeft;
-        }
-        const TRect off = GetClientOffsets(&ps);
-        FLeft = aFObj.FX;
         const Integer Y0 = aFObj.FY;
-        Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
-        FormatChildren(aFObj, ps, off);
-        JoinParentLine(aFObj, Y0);
-        WrapToContent(ps, off, contentWidth);
-        if (wrapMode) {
-            Include(dipNeedInnerRealign);
+        if (keep) {
+            FLeft = aFObj.FX + FKept.LeftShift;
+            JoinParentLine(aFObj, Y0);
         } else {
-            applyMatchParentAlign(contentWidth, -1);
-            ShiftLinesToAlign(ps, contentWidth);
+            TRFParaStyle ps;
+            FillParaStyle(ps);
+            if (wrapMode) {
+                ps.LayoutWidth = rflWrapContent;
+                ps.LayoutHeight = rflWrapContent;
+                ps.Align = rfaLeft;
+            }
+            const TRect off = GetClientOffsets(&ps);
+            FLeft = aFObj.FX;
+            const Integer placedLeft = FLeft;
+            Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
+            FormatChildren(aFObj, ps, off);
+            JoinParentLine(aFObj, Y0);
+            WrapToContent(ps, off, contentWidth);
+            if (wrapMode) {
+                Include(dipNeedInnerRealign);
+            } else {
+                applyMatchParentAlign(contentWidth, -1);
+                ShiftLinesToAlign(ps, contentWidth);
+                for (auto &c : FItems)
+                    if (!c->Has(dipError))
+                        c->ReAlign(ps, contentWidth, aFObj.FY, &aFObj);
+            }
+            // A container continuing the line takes the line's height.
             for (auto &c : FItems)
-                if (!c->Has(dipError))
-                    c->ReAlign(ps, contentWidth, aFObj.FY, &aFObj);
+                if (c->Has(dipSameAsPrew))
+                    if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
+                        if (const TRFLineObj *line = sub->ParentLine())
+                            sub->SetHeightAligned(line->Height);
+            KeepLayout(aFObj, room, placedLeft);
         }
-        // A container continuing the line takes the line's height.
-        for (auto &c : FItems)
-            if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
-                if (sub->Has(dipSameAsPrew))
-                    if (const TRFLineObj *line = sub->ParentLine())
-                        sub->SetHeightAligned(line->Height);
         aFObj.FWidth = W0;
         if (FParent) {
             aFObj.FX = X0;
@@ -353,6 +408,7 @@ void TRFItems::Format(TRFFormatObj &aFObj)
             aFObj.FX += FWidth;
         }
     } catch (...) {
+        FKept.Room = -1;
         aFObj.FWidth = W0;
         aFObj.EndFormat(this);
         throw;
@@ -453,13 +509,19 @@ void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
 
 Integer TRFItems::GetMinWidth() const
 {
+    // Kept until something below changes: the view asks the root before every pass.
+    if (FMinWidthKnown)
+        return FMinWidthKept;
     Integer m = 0;
     for (const auto &c : FItems)
         m = std::max(m, c->GetMinWidth());
     TRFParaStyle ps;
     FillParaStyle(ps);
     const TRect off = GetClientOffsets(&ps);
-    return std::max(m + off.Left + off.Right, ps.MinWidth);
+    auto *self = const_cast<TRFItems *>(this);
+    self->FMinWidthKept = std::max(m + off.Left + off.Right, ps.MinWidth);
+    self->FMinWidthKnown = true;
+    return FMinWidthKept;
 }
 
 Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
@@ -726,6 +788,7 @@ void TRFIText::Assign(const TRFItem &aItem)
 
 void TRFIText::Format(TRFFormatObj &aFObj)
 {
+    FLayoutDirty = false;
     if (!Has(dipInited)) {
         FTextInfo.resetWidths();
         Include(dipInited);

@@ -270,9 +270,65 @@ void TRFItem::ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool aSelected,
         s->ApplyTextStyle(this, aCanvas, aStyleNo, aSelected, aIsLink);
 }
 
+namespace {
+
+// Flags that the formatting pass keeps for itself or that only painting and the mouse read:
+// a change of one of them moves nothing. (Setting dipInited is the pass's own; clearing it
+// asks for measuring again.)
+constexpr TDrawItemProps kFlagsOutsideLayout{dipChanged,        dipHiddenOutSide, dipNeedInnerRealign, dipUnderMouse,
+                                             dipMousePressed,   dipSelected,      dipHighLiteScrolledToThis,
+                                             dipBlinkImg,       dipBlinkBadge,    dipLink,
+                                             dipLinkInList,     dipMouseCapture,  dipParentMouseCapture,
+                                             dipDrawReInit};
+
+bool BearsOnLayout(TDrawItemProp aProp, bool aOn)
+{
+    if (aProp == dipInited)
+        return !aOn;
+    return !kFlagsOutsideLayout.Has(aProp);
+}
+
+} // namespace
+
+void TRFItem::SetProp(TDrawItemProp aProp, bool aOn)
+{
+    FPropertys.Set(aProp, aOn);
+    if (BearsOnLayout(aProp, aOn))
+        MarkLayoutDirty();
+}
+
+void TRFItem::SetPropertys(const TDrawItemProps &aValue)
+{
+    const uint64_t changed = (FPropertys.Bits() ^ aValue.Bits()) & ~kFlagsOutsideLayout.Bits();
+    const bool reinit = FPropertys.Has(dipInited) && !aValue.Has(dipInited);
+    FPropertys = aValue;
+    if ((changed & ~TDrawItemProps{dipInited}.Bits()) != 0 || reinit)
+        MarkLayoutDirty();
+}
+
+void TRFItem::MarkLayoutDirty()
+{
+    // Up to the root every time: a container above may be dirty already while one further
+    // up is not (a kind that formats itself without clearing its mark).
+    for (TRFItem *it = this; it; it = it->FParent) {
+        it->FLayoutDirty = true;
+        it->FNumbered = false;
+        it->FMinWidthKnown = false;
+    }
+}
+
+void TRFItem::InvalidateNumbering()
+{
+    for (TRFItem *it = this; it; it = it->FParent) {
+        it->FNumbered = false;
+        it->FMinWidthKnown = false;
+    }
+}
+
 void TRFItem::Changed()
 {
     Include(dipChanged);
+    MarkLayoutDirty();
     if (TRFOwner *view = OwnerControl())
         view->doItemChange(this);
 }
@@ -284,6 +340,7 @@ void TRFItem::Assign(const TRFItem &aItem)
     const bool inited = Has(dipInited);
     FPropertys = aItem.FPropertys;
     FPropertys.Set(dipInited, inited);
+    MarkLayoutDirty();
 }
 
 void TRFItem::SetUrlID(Integer aValue)
@@ -342,6 +399,7 @@ void TRFItem::setIndexInParent(Integer aIndex, bool aCallChanged)
     std::unique_ptr<TRFItem> self = std::move(items[static_cast<size_t>(cur)]);
     items.erase(items.begin() + cur);
     items.insert(items.begin() + target, std::move(self));
+    FParent->MarkLayoutDirty();
     if (aCallChanged)
         FParent->Changed();
 }
@@ -388,9 +446,11 @@ void TRFItem::RePaint()
 
 TRFItem *TRFItem::setBreakLineInfo(bool aFromNewLine, bool aLineBreak)
 {
-    FPropertys.Set(dipLineStarted, aFromNewLine);
-    FPropertys.Set(dipSameAsPrew, !aFromNewLine);
-    FPropertys.Set(dipLineBreak, aLineBreak);
+    TDrawItemProps p = FPropertys;
+    p.Set(dipLineStarted, aFromNewLine);
+    p.Set(dipSameAsPrew, !aFromNewLine);
+    p.Set(dipLineBreak, aLineBreak);
+    SetPropertys(p);
     return this;
 }
 
@@ -426,7 +486,7 @@ bool TRFItem::setVisibility(Integer aVisible)
         p.Include(dipVisibilityInvisible);
     if (p == FPropertys)
         return false;
-    FPropertys = p;
+    SetPropertys(p);
     Changed();
     return true;
 }
@@ -592,6 +652,8 @@ TRFItem *TRFItems::getNextDrawItem(Integer &aFakeIndex) const
 
 void TRFItems::SetOwner(TRFOwner *aOwner)
 {
+    if (aOwner != FOwner)
+        MarkLayoutDirty();
     FOwner = aOwner;
     for (auto &c : FItems)
         if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
@@ -621,6 +683,7 @@ void TRFItems::AddItem(TRFItem *aItem, bool aToTheBottom)
         FItems.emplace_back(aItem);
     else
         FItems.emplace(FItems.begin(), aItem);
+    aItem->MarkLayoutDirty();
 }
 
 void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
@@ -633,10 +696,12 @@ void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
     if (auto *c = dynamic_cast<TRFItems *>(aItem))
         c->SetOwner(FOwner);
     FItems.emplace(FItems.begin() + aIndex, aItem);
+    aItem->MarkLayoutDirty();
 }
 
 void TRFItems::Clear()
 {
+    MarkLayoutDirty();
     while (!FItems.empty())
         FItems.pop_back();
     FByteStart = 0;
@@ -819,6 +884,7 @@ void TRFItems::Delete(Integer aIndex)
     if (aIndex < 0 || aIndex >= Count())
         return;
     FItems.erase(FItems.begin() + aIndex);
+    MarkLayoutDirty();
 }
 
 void TRFItems::DeleteItem(Integer aIndex)
@@ -833,8 +899,10 @@ bool TRFItems::exchangeChildItems(Integer aIndex1, Integer aIndex2)
 {
     if (aIndex1 < 0 || aIndex2 < 0 || aIndex1 >= Count() || aIndex2 >= Count())
         return false;
-    if (aIndex1 != aIndex2)
+    if (aIndex1 != aIndex2) {
         std::swap(FItems[static_cast<size_t>(aIndex1)], FItems[static_cast<size_t>(aIndex2)]);
+        MarkLayoutDirty();
+    }
     return true;
 }
 
@@ -844,6 +912,7 @@ void TRFItems::SortItems(const std::function<bool(const TRFItem *, const TRFItem
         return;
     std::stable_sort(FItems.begin(), FItems.end(),
                      [&aLess](const std::unique_ptr<TRFItem> &a, const std::unique_ptr<TRFItem> &b) { return aLess(a.get(), b.get()); });
+    MarkLayoutDirty();
 }
 
 void TRFItems::SendGone()

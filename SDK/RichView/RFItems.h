@@ -203,10 +203,27 @@ public:
     void setByteStart(Integer aValue) { FByteStart = aValue; }
     TRFItems *Parent() const { return FParent; }
     const TDrawItemProps &Propertys() const { return FPropertys; }
-    void SetPropertys(const TDrawItemProps &aValue) { FPropertys = aValue; }
+    void SetPropertys(const TDrawItemProps &aValue);
     bool Has(TDrawItemProp aProp) const { return FPropertys.Has(aProp); }
-    void Include(TDrawItemProp aProp) { FPropertys.Include(aProp); }
-    void Exclude(TDrawItemProp aProp) { FPropertys.Exclude(aProp); }
+    void Include(TDrawItemProp aProp)
+    {
+        if (!FPropertys.Has(aProp))
+            SetProp(aProp, true);
+    }
+    void Exclude(TDrawItemProp aProp)
+    {
+        if (FPropertys.Has(aProp))
+            SetProp(aProp, false);
+    }
+
+    // Whether anything that can move or resize this item or anything below it changed since
+    // its last format began: its content, its flags, its children. A container that is not
+    // dirty and gets the same room keeps the layout it has (see TRFItems::Format).
+    bool LayoutDirty() const { return FLayoutDirty; }
+    // Marks the item and every container above it dirty. Every change of the tree calls it
+    // (Changed, the builders and removals, flag changes); code that writes an item's fields
+    // directly after a format calls Changed.
+    void MarkLayoutDirty();
     Integer UrlID() const { return FUrlID; }
     void SetUrlID(Integer aValue);
     void SetUrl(const QString &aValue);
@@ -246,10 +263,22 @@ public:
 protected:
     friend class TRFItems;
     friend class TRFFormatObj;
+    friend void AssignBytePositions(TRFItem *aItem, Integer &aCounter);
     // A container's own view; items reach theirs through the parent.
     virtual TRFOwner *ownOwner() const { return nullptr; }
+    // Sets one flag (the value differs); a flag that bears on layout marks it dirty.
+    void SetProp(TDrawItemProp aProp, bool aOn);
+    // The byte positions and minimum widths found below the containers above this item are
+    // out of date (the children changed), while their layout may still stand.
+    void InvalidateNumbering();
 
     Integer FLineID = 0;
+    // (Three flags in the room before the next field.)
+    bool FLayoutDirty = true;
+    // A container: the byte positions of everything below it are those the last numbering
+    // gave; its kept minimum width is valid.
+    bool FNumbered = false;
+    bool FMinWidthKnown = false;
     TRFItems *FParent = nullptr;
     Integer FStyleNo = 0;
     QString FStrTag;
@@ -369,13 +398,30 @@ protected:
 
     std::unique_ptr<TRFLines> FLines;
     Integer FByteEnd = 0;
+    // The kept minimum width (valid while FMinWidthKnown is set).
+    Integer FMinWidthKept = 0;
     std::vector<std::unique_ptr<TRFItem>> FItems;
     TRFOwner *FOwner = nullptr;
     Integer FWidth = 0;
     Integer FHeight = 0;
     Integer FParaID = -1;
+    // What the last format of this container was given and what it left, so that the next
+    // pass can keep the layout instead of making it again (ReuseLayout).
+    struct TKeptLayout
+    {
+        Integer Room = -1;          // the width it was given (-1: nothing kept)
+        Integer Width = 0;          // its size when its format ended
+        Integer Height = 0;
+        uint32_t StylesStamp = 0;   // the style table's state it was measured with
+        int16_t LeftShift = 0;      // how far its own alignment moved it in its line
+    };
+    TKeptLayout FKept;
 
 private:
+    // Whether the layout of the last pass still stands for a block container given aFObj's
+    // room: nothing below it changed, nobody resized it since, same room and styles.
+    bool CanKeepLayout(const TRFFormatObj &aFObj) const;
+    void KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft);
     // The steps of Format.
     void DropFailedItems();
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
