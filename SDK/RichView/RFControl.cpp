@@ -195,20 +195,24 @@ Integer TRFControl::doFormatting(bool aForResize)
     t.start();
     FStyles->ValidateFormatCanvas();
     StopAnimation();
+    if (FRootMemo.Root != FItems.get()) {
+        FRootMemo = TRFRootMemo();
+        FRootMemo.Root = FItems.get();
+    }
     TRFFormatObj f;
     f.FScrollX = 0;
     f.FScrollY = FScrollY;
     f.FY = 0;
     f.FStyles = FStyles;
+    f.FRootMemo = &FRootMemo;
     Integer width = TControl::ClientWidth();
     if (Parent() && Align() != alClient && Align() != alNone)
         width = Parent()->ClientWidth();
-    f.FWidth = std::max(width, FItems->GetMinWidth());
+    f.FWidth = std::max(width, RootMinWidth());
     FNormalPicList->scale(Scaler());
     FBigPicList->scale(Scaler());
     FItems->Format(f);
-    Integer counter = 0;
-    AssignBytePositions(FItems.get(), counter);
+    NumberRoot();
     FTotalHeight = FItems->Height();
     FormatExtraItems(f);
     FLastFormatTime = static_cast<Integer>(t.elapsed());
@@ -218,6 +222,46 @@ Integer TRFControl::doFormatting(bool aForResize)
     if (FFormatNeedCount > 0)
         --FFormatNeedCount;
     return 1;
+}
+
+Integer TRFControl::RootMinWidth()
+{
+    TRFItems *root = FItems.get();
+    TRFRootMemo &m = FRootMemo;
+    const Integer n = root->Count();
+    if (!m.MinKnown || m.MinChanges != root->ChangeCount() || m.MinCount > n) {
+        m.ChildrenMin = 0;
+        m.MinCount = 0;
+    }
+    m.ChildrenMin = std::max(m.ChildrenMin, root->ChildrenMinWidth(m.MinCount));
+    m.MinCount = n;
+    m.MinChanges = root->ChangeCount();
+    m.MinKnown = true;
+    return root->MinWidthAround(m.ChildrenMin);
+}
+
+void TRFControl::NumberRoot()
+{
+    TRFItems *root = FItems.get();
+    TRFRootMemo &m = FRootMemo;
+    const Integer n = root->Count();
+    Integer counter = 0;
+    Integer first = 0;
+    if (m.Numbered && m.NumberedChanges == root->ChangeCount() && m.NumberedCount <= n && root->ByteStart() == 0) {
+        // Only appended children: the others keep their numbers.
+        counter = m.NumberedEnd;
+        first = m.NumberedCount;
+    } else {
+        root->setByteStart(0);
+        counter = 1; // the root's own position
+    }
+    for (Integer i = first; i < n; ++i)
+        AssignBytePositions(root->GetItemByIndex(i), counter);
+    root->setByteEnd(counter);
+    m.Numbered = true;
+    m.NumberedChanges = root->ChangeCount();
+    m.NumberedCount = n;
+    m.NumberedEnd = counter;
 }
 
 void TRFControl::setNeedFormatAfter(Integer aDurationMs)
@@ -304,6 +348,8 @@ Integer TRFControl::doPreFormatting(Integer aMaxWidth)
     f.FY = 0;
     f.FStyles = FStyles;
     f.FCalcWrapWidthNow = true;
+    // A measuring pass lays the root out otherwise: the next real pass starts afresh.
+    FRootMemo = TRFRootMemo();
     FItems->Format(f);
     Integer counter = 0;
     AssignBytePositions(FItems.get(), counter);

@@ -308,12 +308,16 @@ void TRFItem::SetPropertys(const TDrawItemProps &aValue)
 
 void TRFItem::MarkLayoutDirty()
 {
+    LayoutChangedHere();
     // Up to the root every time: a container above may be dirty already while one further
     // up is not (a kind that formats itself without clearing its mark).
     for (TRFItem *it = this; it; it = it->FParent) {
         it->FLayoutDirty = true;
         it->FNumbered = false;
         it->FMinWidthKnown = false;
+        // A child its parent placed changed: the parent cannot go on after it.
+        if (it->FParent && it->FPlaced)
+            ++it->FParent->FKept.Changes;
     }
 }
 
@@ -677,13 +681,17 @@ void TRFItems::SetParaID(Integer aValue)
 void TRFItems::AddItem(TRFItem *aItem, bool aToTheBottom)
 {
     aItem->FParent = this;
+    aItem->FPlaced = false;
     if (auto *c = dynamic_cast<TRFItems *>(aItem))
         c->SetOwner(FOwner);
-    if (aToTheBottom)
+    if (aToTheBottom) {
         FItems.emplace_back(aItem);
-    else
+        aItem->MarkLayoutDirty();
+    } else {
         FItems.emplace(FItems.begin(), aItem);
-    aItem->MarkLayoutDirty();
+        aItem->MarkLayoutDirty();
+        MarkLayoutDirty(); // every child after it moves
+    }
 }
 
 void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
@@ -693,10 +701,12 @@ void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
         return;
     }
     aItem->FParent = this;
+    aItem->FPlaced = false;
     if (auto *c = dynamic_cast<TRFItems *>(aItem))
         c->SetOwner(FOwner);
     FItems.emplace(FItems.begin() + aIndex, aItem);
     aItem->MarkLayoutDirty();
+    MarkLayoutDirty(); // every child after it moves
 }
 
 void TRFItems::Clear()

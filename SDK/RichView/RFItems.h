@@ -268,17 +268,21 @@ protected:
     virtual TRFOwner *ownOwner() const { return nullptr; }
     // Sets one flag (the value differs); a flag that bears on layout marks it dirty.
     void SetProp(TDrawItemProp aProp, bool aOn);
+    // The item itself changed (the first step of MarkLayoutDirty); a container counts it.
+    virtual void LayoutChangedHere() {}
     // The byte positions and minimum widths found below the containers above this item are
     // out of date (the children changed), while their layout may still stand.
     void InvalidateNumbering();
 
     Integer FLineID = 0;
-    // (Three flags in the room before the next field.)
+    // (Four flags in the room before the next field.)
     bool FLayoutDirty = true;
     // A container: the byte positions of everything below it are those the last numbering
     // gave; its kept minimum width is valid.
     bool FNumbered = false;
     bool FMinWidthKnown = false;
+    // The parent's last pass placed this item (it is not one appended since).
+    bool FPlaced = false;
     TRFItems *FParent = nullptr;
     Integer FStyleNo = 0;
     QString FStrTag;
@@ -374,6 +378,13 @@ public:
     Integer ClientWidth() const { return ClientRect().Width(); }
     Integer ClientHeight() const { return ClientRect().Height(); }
     Integer GetFitWidth() const { return CalcRealWidth(); }
+    // GetMinWidth in two steps, for a view that asks its root after appending: the largest
+    // minimum width of the children from aFirst on, and the container's minimum width
+    // around a largest child's one.
+    Integer ChildrenMinWidth(Integer aFirst) const;
+    Integer MinWidthAround(Integer aChildrenMinWidth) const;
+    // The count of changes described at TKeptLayout::Changes.
+    uint16_t ChangeCount() const { return FKept.Changes; }
 
     TRFLines &Lines() { return *FLines; }
     const TRFLines &Lines() const { return *FLines; }
@@ -414,8 +425,13 @@ protected:
         Integer Height = 0;
         uint32_t StylesStamp = 0;   // the style table's state it was measured with
         int16_t LeftShift = 0;      // how far its own alignment moved it in its line
+        // Counts every change of the container and of the children its last pass placed
+        // (not the appending of new ones): a pass may go on after the children it placed
+        // while the count is the one it saw (TRFRootMemo).
+        uint16_t Changes = 0;
     };
     TKeptLayout FKept;
+    void LayoutChangedHere() override { ++FKept.Changes; }
 
 private:
     // Whether the layout of the last pass still stands for a block container given aFObj's
@@ -426,7 +442,18 @@ private:
     void DropFailedItems();
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
     Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);
-    void FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff);
+    // Formats the children from aFirst on, the pen standing where the one before left it,
+    // and sets the height; true when the height had to grow to the minimum (lines may have
+    // moved).
+    bool FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aFirst = 0);
+    // The steps for the children after the lines are made (from aFirst on); aReAlign
+    // outside a measuring pass.
+    void AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integer aContentWidth, Integer aFirst, bool aReAlign);
+    // A pass over the root that goes on after the children of the last pass (appended ones
+    // only): false, having changed nothing, when it cannot.
+    bool FormatAppended(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aContentWidth, Integer aY0);
+    // What the root's pass leaves for the next one.
+    void RememberRootPass(TRFFormatObj &aFObj, const TRFParaStyle &aPs, bool aLinesMoved, bool aAnyFill);
     void JoinParentLine(TRFFormatObj &aFObj, Integer aY0);
     void WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer &aContentWidth);
     void ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth);

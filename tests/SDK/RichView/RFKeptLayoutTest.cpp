@@ -39,8 +39,11 @@ struct TConversationView : TFormView
     Integer Quote = 0;
     std::vector<TCountedItem *> Counters;
 
-    // Tall enough for every message: no scroll bar comes and narrows the view meanwhile.
-    explicit TConversationView(Integer aHeight = 20000) : TFormView(420, aHeight)
+    Integer Height;
+
+    // 20000 is tall enough for every message: the root stretches to the view's height. A
+    // short view scrolls, and its root is as high as its content.
+    explicit TConversationView(Integer aHeight = 20000) : TFormView(420, aHeight), Height(aHeight)
     {
         Bold = Styles.AddTextStyle2(clBlack, fsBold, 0, 0, false);
         TRFParaStyle in;
@@ -235,7 +238,7 @@ TEST(RFKeptLayoutTest, ChangedLayoutEqualsAFullFormat)
          }},
         {"the view made narrower",
          [](TConversationView &v) {
-             v.View->SetBounds(0, 0, 300, 20000);
+             v.View->SetBounds(0, 0, 300, v.Height);
              std::vector<size_t> all;
              for (size_t i = 0; i < v.Counters.size(); ++i)
                  all.push_back(i);
@@ -255,13 +258,13 @@ TEST(RFKeptLayoutTest, ChangedLayoutEqualsAFullFormat)
              return all;
          }},
     };
+    for (const Integer height : {20000, 300})
     for (const TChangeCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TConversationView v;
+        SCOPED_TRACE(height);
+        TConversationView v(height);
         v.Build(40);
         const std::vector<int> before = v.FormatCounts();
-        for (int n : before)
-            ASSERT_EQ(n, 1);
         const std::vector<size_t> reformatted = c.Change(v);
         const QString kept = v.Dump();
         const std::vector<int> after = v.FormatCounts();
@@ -279,16 +282,27 @@ TEST(RFKeptLayoutTest, ChangedLayoutEqualsAFullFormat)
 
 TEST(RFKeptLayoutTest, ManyAppendsOneByOneEqualOneFullFormat)
 {
-    TConversationView v;
-    v.Build(3);
-    for (int i = 3; i < 30; ++i) {
+    // A view that scrolls: its root ends at its content, and a pass after appending goes
+    // on after the last message instead of placing every line again.
+    TConversationView v(300);
+    v.View->BeginUpdate();
+    auto *separator = new TCountedItem(v.View->Items()); // a leaf of the root itself
+    separator->setBreakLineInfo(true, true);
+    v.View->Items()->AddItem(separator, true);
+    v.View->EndUpdate();
+    v.Build(8);
+    ASSERT_GT(v.View->TotalHeight(), 300);
+    const int separatorFormats = separator->Formats;
+    const std::vector<int> before = v.FormatCounts();
+    for (int i = 8; i < 30; ++i) {
         v.View->BeginUpdate();
         v.View->Items()->AddItem(v.Message(i), true);
         v.View->EndUpdate();
     }
     const std::vector<int> counts = v.FormatCounts();
     for (size_t i = 0; i < counts.size(); ++i)
-        EXPECT_EQ(counts[i], 1) << "message " << i << " was formatted again";
+        EXPECT_EQ(counts[i], i < before.size() ? before[i] : 1) << "message " << i << " was formatted again";
+    EXPECT_EQ(separator->Formats, separatorFormats) << "the root placed its earlier lines again";
     const QString kept = v.Dump();
     EXPECT_EQ(kept, v.FullFormatDump());
     // The last byte position follows the last message.
