@@ -592,10 +592,25 @@ TRFItem *TRFControl::GetFirsVisibleItem() const
 void TRFControl::NotifyVisibleItems(bool)
 {
     const Integer ch = TControl::ClientHeight();
-    WalkItems(FItems.get(), [&](TRFItem *aItem) {
+    TRFItems *root = FItems.get();
+    const Integer n = root->Count();
+    auto tell = [&](TRFItem *aItem) {
         if (dynamic_cast<TRFItems *>(aItem))
             aItem->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
-    });
+    };
+    // A container that heard of this band in the place it still has learns nothing new:
+    // when only children were appended since, only they are told.
+    TBandTold &told = FBandTold;
+    Integer first = 0;
+    if (told.Root == root && told.ScrollY == FScrollY && told.Height == ch && told.Changes == root->ChangeCount() &&
+        told.Count <= n) {
+        first = told.Count;
+    } else {
+        tell(root);
+    }
+    for (Integer i = first; i < n; ++i)
+        WalkItems(root->GetItemByIndex(i), tell);
+    told = TBandTold{root, FScrollY, ch, root->ChangeCount(), n};
 }
 
 bool TRFControl::DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPoint &aMousePos)

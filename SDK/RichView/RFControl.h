@@ -298,6 +298,17 @@ private:
     // when nothing else changed.
     Integer RootMinWidth();
     void NumberRoot();
+    // The band last announced to the containers (RFM_VISIBLE_BAND) and the root's children
+    // that heard it, in the places they had then.
+    struct TBandTold
+    {
+        const TRFItems *Root = nullptr;
+        Integer ScrollY = 0;
+        Integer Height = -1;
+        uint16_t Changes = 0;
+        Integer Count = 0;
+    };
+    TBandTold FBandTold;
     std::unique_ptr<TRFPictureList> FNormalPicList;
     std::unique_ptr<TRFPictureList> FBigPicList;
     std::vector<TRFItem *> FAnimationList;
