@@ -26,23 +26,16 @@ void TRFLines::Clear()
 {
     FInnerLinesCount = 0;
     FMaxLinesStop = false;
-    for (auto &l : FItems)
-        FSpare.push_back(std::move(l));
-    FItems.clear();
+    FCount = 0;
 }
 
 Integer TRFLines::Add()
 {
-    std::unique_ptr<TRFLineObj> line;
-    if (!FSpare.empty()) {
-        line = std::move(FSpare.back());
-        FSpare.pop_back();
-        line->clear();
-    } else {
-        line = std::make_unique<TRFLineObj>();
-    }
-    FItems.push_back(std::move(line));
-    return Count() - 1;
+    if (FCount < static_cast<Integer>(FItems.size()))
+        FItems[static_cast<size_t>(FCount)]->clear();
+    else
+        FItems.push_back(std::make_unique<TRFLineObj>());
+    return FCount++;
 }
 
 void TRFLines::addInerLinesCount(Integer aInnerCount)
@@ -53,8 +46,8 @@ void TRFLines::addInerLinesCount(Integer aInnerCount)
 Integer TRFLines::GetMaxWidth() const
 {
     Integer w = 0;
-    for (const auto &l : FItems)
-        w = std::max(w, l->Width);
+    for (Integer i = 0; i < FCount; ++i)
+        w = std::max(w, FItems[static_cast<size_t>(i)]->Width);
     return w;
 }
 

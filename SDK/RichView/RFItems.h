@@ -129,8 +129,8 @@ public:
     Integer getCountWithInner() const { return Count() + FInnerLinesCount; }
     Integer GetMaxWidth() const;
     TRFLineObj *GetLineObjByIndex(Integer aIndex) const;
-    TRFLineObj *lastLine() const { return FItems.empty() ? nullptr : FItems.back().get(); }
-    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    TRFLineObj *lastLine() const { return FCount > 0 ? FItems[static_cast<size_t>(FCount - 1)].get() : nullptr; }
+    Integer Count() const { return FCount; }
     Integer Add();
 
     uint8_t FInnerLinesCount = 0;
@@ -138,9 +138,10 @@ public:
     bool FMaxLinesStop = false;
 
 private:
+    // The lines in use are the first FCount; the objects after them are kept from earlier
+    // passes and handed out again before new ones are made.
+    Integer FCount = 0;
     std::vector<std::unique_ptr<TRFLineObj>> FItems;
-    // Line objects kept from earlier passes, handed out again before new ones are made.
-    std::vector<std::unique_ptr<TRFLineObj>> FSpare;
 };
 
 class TRFItem
