@@ -300,6 +300,10 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
     FKYTCenter->OnAfterStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { AfterStartOnlineSession(); });
     FKYTCenter->OnBeforeStatusSended =
         TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) { OnCorrectStatusSending(aStatus); });
+    // Messages received together are stored in one batch of writes.
+    FKYTCenter->OnDeliveryRunBegin = TEvent<>(FLifetime, [this] { FContactList->MsgController()->BeginStoreBatch(); });
+    FKYTCenter->OnDeliveryRunEnd =
+        TEvent<bool &>(FLifetime, [this](bool &aStored) { aStored = FContactList->MsgController()->EndStoreBatch(); });
 }
 
 TSMControl::~TSMControl()
@@ -312,6 +316,8 @@ TSMControl::~TSMControl()
         FKYTCenter->OnBeforeStartOnlineSession = nullptr;
         FKYTCenter->OnAfterStartOnlineSession = nullptr;
         FKYTCenter->OnBeforeStatusSended = nullptr;
+        FKYTCenter->OnDeliveryRunBegin = nullptr;
+        FKYTCenter->OnDeliveryRunEnd = nullptr;
     }
 }
 
