@@ -128,8 +128,7 @@ void TAuthJob::LogonByPublicKey(TIdBaseClient *aClient, const std::array<Byte, K
         if (fingerprint.compare(ServerKeyPin.trimmed(), Qt::CaseInsensitive) != 0) {
             Log(QStringLiteral("TAuthJob: the server's public key ") + fingerprint
                 + QStringLiteral(" does not match the pinned key"));
-            ReceiveException(std::make_exception_ptr(
-                Exception(QStringLiteral("Ключ сервера не совпадает с ключом, заданным в настройках"))));
+            ReceiveUserError(ueServerKeyMismatch);
             return;
         }
     } else {
@@ -141,9 +140,9 @@ void TAuthJob::LogonByPublicKey(TIdBaseClient *aClient, const std::array<Byte, K
     int keysOffered = 0;
     do {
         if (keysOffered == KYT_MAX_SESSION_KEYS) {
+            // The user sees the failure with its class, code and text, as every other.
             Log(QStringLiteral("TAuthJob: the server refused %1 session keys in a row").arg(keysOffered));
-            ReceiveException(std::make_exception_ptr(
-                Exception(QStringLiteral("Сервер отклонил %1 ключа сеанса подряд").arg(keysOffered))));
+            ReceiveUserError(ueKeysRefused);
             return;
         }
         ++keysOffered;

@@ -233,6 +233,17 @@ void TClientContainer::AfterDeliveryRun(TEvent<bool> aThen)
         aThen(true);
 }
 
+void TClientContainer::ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord)
+{
+    // The connection may be gone from the list since it read the message.
+    for (const auto &client : FCNClients) {
+        if (client.get() == aClient) {
+            client->QueueConfirmation(aAttempt, aRecord);
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- connecting
 
 void TClientContainer::Connect()

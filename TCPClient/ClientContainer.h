@@ -61,6 +61,9 @@ public:
     // Gives every pending job (the active connection's active and queued jobs and the
     // waiting list) the error and hands them to the uploader.
     void DropAllJobs(TErrorSender aErrSender, Integer aErrCode);
+    // Main thread: a received message was delivered; its confirmation goes out on the
+    // connection that read it while that connection's attempt lasts.
+    void ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord);
 
     // --- runs of received messages (main thread)
     // Received messages that are ready together reach their consumers in one run, which

@@ -5,10 +5,16 @@
 #include "platform/CodePage1251.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,15 +30,23 @@ void AppendU32(QByteArray &aBytes, Cardinal aValue)
     aBytes.append(word, 4);
 }
 
+// Content files are named with this prefix, so that those a killed process left behind
+// can be found.
+const QString kReceiptFilePrefix = QStringLiteral("kyt-receipt-");
+
 // A stream over a file in the temporary folder that only this process may read; the file
-// is deleted with the stream.
+// is deleted with the stream. It holds a lock on the file while it lives: a file nobody
+// holds a lock on is one whose process ended without deleting it.
 class TTemporaryContentStream : public TStream
 {
 public:
     bool Open(const QString &aSuffix)
     {
-        FFile.setFileTemplate(QDir::tempPath() + QStringLiteral("/tmpXXXXXX") + aSuffix);
-        return FFile.open();
+        FFile.setFileTemplate(QDir::tempPath() + QLatin1Char('/') + kReceiptFilePrefix + QStringLiteral("XXXXXX") + aSuffix);
+        if (!FFile.open())
+            return false;
+        ::flock(FFile.handle(), LOCK_SH | LOCK_NB);
+        return true;
     }
     QString FileName() const { return FFile.fileName(); }
 
@@ -173,8 +187,35 @@ TCustomShortMsgJob::TCustomShortMsgJob(TNotifyCallBackEvent aOnJobDone, TJobNoti
 
 TCustomShortMsgJob::~TCustomShortMsgJob() = default;
 
+void RemoveStaleReceiptFiles()
+{
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList files =
+        temp.entryInfoList({kReceiptFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QFileInfo &info : files) {
+        // Only our own plain files; a link is never followed.
+        if (info.isSymLink() || info.ownerId() != ::getuid())
+            continue;
+        const QByteArray path = QFile::encodeName(info.absoluteFilePath());
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A receipt still running holds its file locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    if (removed > 0)
+        Log(QStringLiteral("TCustomShortMsgJob: %1 content file(s) of an earlier run removed").arg(removed));
+}
+
 void TCustomShortMsgJob::CreateContent()
 {
+    // What a killed run left in the temporary folder goes before this run adds its own.
+    static std::once_flag cleaned;
+    std::call_once(cleaned, [] { RemoveStaleReceiptFiles(); });
+
     const QString suffix = ContentFileSuffix(FMsgType, Description);
     auto file = std::make_unique<TTemporaryContentStream>();
     if (file->Open(suffix)) {
@@ -204,12 +245,77 @@ void TCustomShortMsgJob::AppendChunk(const QByteArray &aBytes)
     ReceiveUserError(ueRcvBufError);
 }
 
+void TCustomShortMsgJob::CountRecords(const QByteArray &aBytes, Cardinal aNow)
+{
+    // Follows the record boundaries through the chunks: each record starts with its
+    // length word (the bytes that follow it), and may be cut anywhere by a chunk's end.
+    const auto *p = reinterpret_cast<const Byte *>(aBytes.constData());
+    qsizetype pos = 0;
+    const qsizetype size = aBytes.size();
+    while (pos < size) {
+        if (FRecordLeft > 0) {
+            const Int64 take = std::min<Int64>(FRecordLeft, size - pos);
+            FRecordLeft -= take;
+            pos += static_cast<qsizetype>(take);
+            if (FRecordLeft == 0) {
+                ++FRecordsSeen;
+                FLastRecordAt = aNow;
+            }
+            continue;
+        }
+        FLengthWord[FLengthFill++] = p[pos++];
+        if (FLengthFill == 4) {
+            FLengthFill = 0;
+            FRecordLeft = qFromLittleEndian<quint32>(FLengthWord);
+            if (FRecordLeft == 0) {
+                ++FRecordsSeen;
+                FLastRecordAt = aNow;
+            }
+        }
+    }
+}
+
+void TCustomShortMsgJob::CheckReceiptBounds(TIdBaseClient *aClient, Int64 aChunkBytes, Cardinal aNow)
+{
+    // A receipt is bounded however the server behaves: in bytes, in chunks, and in the
+    // time it may go on without bringing a new record. Beyond that the server is not
+    // followed any further: the job fails with what happened, and the connection ends
+    // (the server would go on sending the rest).
+    ++FChunkCount;
+    FWireBytes += aChunkBytes;
+    QString what;
+    TUserError code = ueOk;
+    if (FWireBytes > aClient->ReceiptMaxBytes) {
+        what = QStringLiteral("the receipt grows beyond %1 bytes").arg(aClient->ReceiptMaxBytes);
+        code = ueDataTooLarge;
+    } else if (FChunkCount > aClient->ReceiptMaxChunks) {
+        what = QStringLiteral("the receipt runs beyond %1 chunks").arg(aClient->ReceiptMaxChunks);
+        code = ueDataTooLarge;
+    } else if (static_cast<Cardinal>(aNow - FLastRecordAt) >= aClient->ReceiptIdleMs) {
+        what = QStringLiteral("no new record for %1 ms").arg(static_cast<Cardinal>(aNow - FLastRecordAt));
+        code = ueTimeOut;
+    }
+    if (code == ueOk)
+        return;
+    Log(QStringLiteral("TCustomShortMsgJob: ") + what + QStringLiteral(" (%1 chunks, %2 bytes, %3 records), ")
+                                                         .arg(FChunkCount)
+                                                         .arg(FWireBytes)
+                                                         .arg(FRecordsSeen)
+        + Description);
+    ReceiveUserError(code);
+    throw EKYTUserError(code, QStringLiteral("Receipt stopped: ") + what);
+}
+
 void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
 {
     TJob::RunStep(aClient);
     aClient->SendCMDAndBuf(FCmd, FSendBuf.constData(), static_cast<size_t>(FSendBuf.size()), Description);
+    // The wait for the next chunk starts after the last one of this receipt; messages the
+    // server pushes in between do not restart it.
+    Cardinal waitStart = aClient->NowMs();
+    FLastRecordAt = waitStart;
     for (;;) {
-        const Byte cmd = aClient->RcvCmd();
+        const Byte cmd = aClient->RcvCmdSince(waitStart);
         if (cmd == cmdOK)
             break;
         if (cmd == FCmd) {
@@ -219,29 +325,28 @@ void TCustomShortMsgJob::RunStep(TIdBaseClient *aClient)
             // for it before it sends the next. It goes out as soon as the chunk is in, before
             // it is deciphered and stored, so that the server prepares the next chunk
             // meanwhile. The job keeps its error.
-            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT, [aClient] { aClient->SendCMD(cmdOK); });
-            if (!failedBefore && ErrorCode() == 0
-                && FRcvBytes + bytes.size() > KYT_MAX_RECEIPT_SIZE) {
-                // The rest is acknowledged and let go: the receipt has failed already.
-                Log(QStringLiteral("TCustomShortMsgJob: the receipt grows beyond %1 bytes, ").arg(KYT_MAX_RECEIPT_SIZE)
-                    + Description);
-                ReceiveUserError(ueRcvBufError);
-            }
+            Int64 wireBytes = 0;
+            ReceiveSizedBuf(aClient, bytes, KYT_MAX_CHUNK_CONTENT, [aClient] { aClient->SendCMD(cmdOK); }, &wireBytes);
+            const Cardinal now = aClient->NowMs();
+            if (ErrorCode() == 0)
+                CountRecords(bytes, now);
+            // What it takes in memory or in the content file, if more than on the wire.
+            CheckReceiptBounds(aClient, std::max<Int64>(wireBytes, bytes.size()), now);
             if (!failedBefore && ErrorCode() == 0) {
                 AppendChunk(bytes);
                 if (FOnProcessRcving && ErrorCode() == 0)
                     FOnProcessRcving(SharedSelf());
             }
+            waitStart = aClient->NowMs();
             continue;
         }
         if (cmd == cmdRIPM) {
-            // A message pushed in between: read now, confirmed when its turn in the queue comes.
-            TIdJobPtr received = aClient->ReadInterleavedRIPM();
-            if (!received) {
+            // A message pushed in between: taken now, confirmed once delivered (or, on a
+            // stand-alone connection, when its turn in the queue comes).
+            if (!aClient->TakeInterleavedRIPM(waitStart)) {
                 ReceiveUserError(ueWrongCmd);
                 break;
             }
-            aClient->AddJob(received);
             continue;
         }
         CheckAnswerCmd(aClient, cmd, cmdOK);

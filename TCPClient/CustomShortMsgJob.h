@@ -17,6 +17,11 @@
 #include <memory>
 #include <vector>
 
+// Deletes the content files in the temporary folder that runs killed during a receipt
+// left behind (those of receipts still running are kept). Runs once by itself before a
+// process's first content file; the program also calls it at its start.
+void RemoveStaleReceiptFiles();
+
 // Extended stored-object record: 28 bytes, then the content.
 struct TGETPM4
 {
@@ -112,6 +117,10 @@ protected:
 private:
     void AppendChunk(const QByteArray &aBytes);
     void CreateContent();
+    // Counts the records completed by a chunk's bytes.
+    void CountRecords(const QByteArray &aBytes, Cardinal aNow);
+    // Fails the receipt, and ends the connection, when it runs beyond its bounds.
+    void CheckReceiptBounds(TIdBaseClient *aClient, Int64 aChunkBytes, Cardinal aNow);
 
     Cardinal FSerID = 0;
     Cardinal FNumID = 0;
@@ -127,6 +136,15 @@ private:
     TJobNotifyEvent FOnProcessRcving;
     // A chunk could not be stored whole: nothing more is stored.
     bool FStoreFailed = false;
+    // The receipt's progress against its bounds: chunks and bytes as they came, records
+    // completed, and when the last one was.
+    Int64 FChunkCount = 0;
+    Int64 FWireBytes = 0;
+    Int64 FRecordsSeen = 0;
+    Cardinal FLastRecordAt = 0;
+    Int64 FRecordLeft = 0;
+    Byte FLengthWord[4] = {};
+    int FLengthFill = 0;
 };
 
 // Short messages of a type since a time (or, with another command, history by time).

@@ -9,6 +9,7 @@
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/TcpByteChannel.h"
+#include "TCPClient/UnloadJobThread.h"
 #include "platform/DateTime.h"
 #include "platform/HttpProxyTunnel.h"
 #include "platform/Messages.h"
@@ -266,28 +267,33 @@ Cardinal TIdBaseClient::NowMs()
     return Clock ? Clock() : TickNow();
 }
 
-void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize)
+void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart, Cardinal aCapStart)
 {
-    // Every wait is limited, and so is the whole read: a server that drips its bytes keeps
-    // each wait short but may not keep the thread in one read for ever. The time allowed
-    // grows with the size at the slowest rate a working link gives.
+    // Every wait is limited by the progress of the read: a byte restarts it. The whole read
+    // is limited too: a server that drips its bytes keeps each wait short but may not keep
+    // the thread in one read for ever, whatever size it declared.
     std::shared_ptr<TKYTByteChannel> ch = ChannelOrRaise();
-    const Cardinal start = NowMs();
-    const Int64 allowed = static_cast<Int64>(ReadTimeOutMs) + static_cast<Int64>(aSize / KYT_MIN_RECEIVE_BYTES_PER_MS);
+    const Cardinal start = aCapStart;
+    Cardinal lastProgress = aWaitStart;
     auto *out = static_cast<char *>(aBuf);
     size_t done = 0;
     while (done < aSize) {
-        const Int64 elapsed = static_cast<Cardinal>(NowMs() - start);
-        if (elapsed >= allowed)
-            throw TReadTimeOutException();
         const size_t buffered = ch->InputBufferSize();
         if (buffered == 0) {
-            const Cardinal wait = static_cast<Cardinal>(std::min<Int64>(ReadTimeOutMs, allowed - elapsed));
-            if (!WaitForCanRead(wait))
+            const Cardinal now = NowMs();
+            const Int64 idle = static_cast<Cardinal>(now - lastProgress);
+            const Int64 whole = static_cast<Cardinal>(now - start);
+            const Int64 wait = std::min<Int64>(static_cast<Int64>(ReadTimeOutMs) - idle, static_cast<Int64>(ReadCapMs) - whole);
+            if (wait <= 0) {
+                // The time is up: only what has come already is still read.
+                if (!ch->WaitForData(0))
+                    throw TReadTimeOutException();
+            } else if (!WaitForCanRead(static_cast<Cardinal>(wait))) {
                 throw TReadTimeOutException();
+            }
             if (ch->InputBufferSize() == 0) {
                 // A channel that cannot say how much it holds reads the rest in one go.
-                ch->ReadExact(out + done, aSize - done, wait);
+                ch->ReadExact(out + done, aSize - done, static_cast<Cardinal>(std::max<Int64>(wait, 1)));
                 return;
             }
             continue;
@@ -295,13 +301,25 @@ void TIdBaseClient::ReadWhole(void *aBuf, size_t aSize)
         const size_t piece = std::min(buffered, aSize - done);
         ch->ReadExact(out + done, piece, ReadTimeOutMs);
         done += piece;
+        lastProgress = NowMs();
     }
 }
 
 Byte TIdBaseClient::RcvCmd()
 {
+    return RcvCmdSince(NowMs());
+}
+
+Byte TIdBaseClient::RcvCmdSince(Cardinal aWaitStart)
+{
+    FCmdWaitStart = aWaitStart;
+    FCmdWaitStarted = true;
+    // Once the wait is over it is over, also when more pushes are already there: a server
+    // pushing without end would otherwise hold the answer's wait open for ever.
+    if (static_cast<Cardinal>(NowMs() - aWaitStart) >= ReadTimeOutMs)
+        throw TReadTimeOutException();
     Byte cmd = 0;
-    ReadWhole(&cmd, 1);
+    ReadWhole(&cmd, 1, aWaitStart, NowMs());
     if (FCryptEnabled)
         FCryptObj->Decrypt(&cmd, &cmd, 1);
     if (LogMsgWanted())
@@ -312,7 +330,7 @@ Byte TIdBaseClient::RcvCmd()
 Cardinal TIdBaseClient::RcvInt(const QString &aDescription)
 {
     Byte bytes[4];
-    ReadWhole(bytes, 4);
+    ReadWhole(bytes, 4, NowMs(), NowMs());
     if (FCryptEnabled)
         FCryptObj->Decrypt(bytes, bytes, 4);
     const Cardinal value = qFromLittleEndian<quint32>(bytes);
@@ -330,7 +348,24 @@ void TIdBaseClient::RcvBuf(void *Buf, size_t aSize, const QString &aDescription)
 void TIdBaseClient::RcvBufRaw(void *Buf, size_t aSize)
 {
     if (aSize > 0)
-        ReadWhole(Buf, aSize);
+        ReadWhole(Buf, aSize, NowMs(), NowMs());
+}
+
+void TIdBaseClient::SkipRcvBytes(Int64 aCount, const QString &aDescription)
+{
+    constexpr Int64 kPiece = 64 * 1024;
+    QByteArray piece(static_cast<qsizetype>(std::min(aCount, kPiece)), Qt::Uninitialized);
+    // One read for the cap, however many pieces it takes.
+    const Cardinal start = NowMs();
+    for (Int64 left = aCount; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min(left, kPiece));
+        ReadWhole(piece.data(), n, NowMs(), start);
+        if (FCryptEnabled)
+            FCryptObj->Decrypt(piece.data(), piece.data(), n);
+        left -= static_cast<Int64>(n);
+    }
+    if (LogMsgWanted())
+        DoLogMsg(QStringLiteral("--> ") + QString::number(aCount) + QStringLiteral(" bytes passed over") + aDescription);
 }
 
 void TIdBaseClient::DecipherRcvBuf(void *Buf, size_t aSize, const QString &aDescription)
@@ -582,7 +617,13 @@ bool TIdBaseClient::CanLoginAfterHelloRcv(Cardinal aParam1, Cardinal aParam2, Ca
 TIdJobPtr TIdBaseClient::NewReceiveJob(bool aAnswerImmediately)
 {
     auto job = std::make_shared<TRIPMJob>();
-    job->AnswerImideatly = aAnswerImmediately;
+    if (FOwnerContainer) {
+        // Confirmed only once it is delivered: what the server was told we have, we have.
+        job->AnswerImideatly = false;
+        job->ConfirmAfterDelivery(this, FAttemptId);
+    } else {
+        job->AnswerImideatly = aAnswerImmediately;
+    }
     return job;
 }
 
@@ -592,6 +633,78 @@ TIdJobPtr TIdBaseClient::ReadInterleavedRIPM()
     if (job)
         job->Run(this);
     return job;
+}
+
+bool TIdBaseClient::TakeInterleavedRIPM(Cardinal aAnswerWaitStart)
+{
+    TIdJobPtr job = ReadInterleavedRIPM();
+    if (!job)
+        return false;
+    if (!FOwnerContainer || !FOwnerContainer->UploaderThread()) {
+        AddJob(job);
+        return true;
+    }
+    HandOverReceived(job, aAnswerWaitStart + ReadTimeOutMs);
+    return true;
+}
+
+void TIdBaseClient::HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline)
+{
+    // What finished before it goes on first.
+    if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()); thread && thread->FClient == this)
+        thread->HandOver();
+    if (PendingConfirmations() >= static_cast<int>(KYT_MAX_PENDING_CONFIRMATIONS)) {
+        // The confirmations go out only after the job that waits: reading on would let
+        // them grow without end.
+        Log(QStringLiteral("TIdBaseClient: %1 pushed messages wait for their confirmation during one request")
+                .arg(PendingConfirmations()));
+        throw EKYTUserError(ueDataTooLarge, QStringLiteral("Too many messages pushed during one request"));
+    }
+    // While the queue for the main thread is full, nothing more is read: the server waits.
+    // Not beyond the answer's own time, which the pushes do not lengthen.
+    TUnloadJobThread *uploader = FOwnerContainer->UploaderThread();
+    auto late = [this, aDeadline] { return static_cast<Integer>(NowMs() - aDeadline) >= 0; };
+    uploader->WaitForRoom([&] { return IsStopRequested() || late(); });
+    if (!uploader->HasRoom() && !IsStopRequested() && late())
+        throw TReadTimeOutException();
+    FOwnerContainer->FinishJob(aJob);
+}
+
+void TIdBaseClient::QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecord)
+{
+    {
+        std::lock_guard<std::mutex> g(FJobLock);
+        if (aAttempt == 0 || aAttempt != FAttemptId)
+            return;
+        FConfirmations.append(static_cast<char>(cmdCIPM));
+        FConfirmations.append(aRecord);
+    }
+    NudgeConnectionThread();
+}
+
+int TIdBaseClient::PendingConfirmations()
+{
+    std::lock_guard<std::mutex> g(FJobLock);
+    return static_cast<int>(FConfirmations.size() / (1 + CIPM_REC_SIZE));
+}
+
+void TIdBaseClient::FlushConfirmations()
+{
+    QByteArray frames;
+    {
+        std::lock_guard<std::mutex> g(FJobLock);
+        if (FConfirmations.isEmpty())
+            return;
+        frames.swap(FConfirmations);
+    }
+    WriteOut(frames.constData(), static_cast<size_t>(frames.size()));
+    if (!LogMsgWanted())
+        return;
+    for (qsizetype pos = 0; pos + 1 + CIPM_REC_SIZE <= frames.size(); pos += 1 + CIPM_REC_SIZE)
+        DoLogMsg(QStringLiteral("<-- ") + GetCmdName(cmdCIPM) + QLatin1Char(' ') + QString::number(CIPM_REC_SIZE)
+                 + QStringLiteral(" bytes confirmed ")
+                 + QString::number(qFromLittleEndian<quint32>(frames.constData() + pos + 1 + 16)) + QLatin1Char(':')
+                 + QString::number(qFromLittleEndian<quint32>(frames.constData() + pos + 1 + 20)));
 }
 
 bool TIdBaseClient::IsStopRequested()
@@ -631,6 +744,12 @@ QString TIdBaseClient::GetReport()
 
 void TIdBaseClient::CreateThread(Cardinal aAttempt)
 {
+    {
+        // Confirmations of the last connection are not sent on this one: the server offers
+        // those messages again.
+        std::lock_guard<std::mutex> g(FJobLock);
+        FConfirmations.clear();
+    }
     std::lock_guard<std::mutex> g(FThreadLock);
     FAttemptId = aAttempt;
     FFailureHandled = false;
@@ -838,6 +957,8 @@ void TIdClientThread::RunLoop()
         container->DoClientLoggedOn(FClient);
 
     while (!Terminated()) {
+        // Delivered messages are confirmed between jobs.
+        FClient->FlushConfirmations();
         // a. the next queued job
         if (!FClient->ActiveJob()) {
             int remaining = 0;
@@ -877,6 +998,9 @@ void TIdClientThread::RunLoop()
 
         // c. the commands that came
         while (!Terminated() && FClient->InputBufferSize() > 0) {
+            // Under a stream of pushes the confirmations of those delivered go out in
+            // between, so that they do not pile up.
+            FClient->FlushConfirmations();
             const Byte cmd = FClient->RcvCmd();
             if (cmd == cmdEND) {
                 const Integer reason = static_cast<Integer>(FClient->RcvInt());
@@ -953,7 +1077,8 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
     // A job that the container dropped meanwhile has been handed on by the container.
     if (FClient->ReleaseActiveJob(aJob)) {
         FHandOver.push_back(aJob);
-        if (FDeferHandOver)
+        // A few jobs may wait for the next request; never many, they hold their answers.
+        if (FDeferHandOver && FHandOver.size() < 64)
             FClient->FHandOverPending.store(this, std::memory_order_relaxed);
         else
             HandOver();

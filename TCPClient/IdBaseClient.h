@@ -9,6 +9,7 @@
 // caller connects, sends and reads lines from its own thread, with no logon or cipher.
 #include "TCPClient/KYTByteChannel.h"
 #include "TCPClient/KYTCrypt.h"
+#include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/JobEvents.h"
 #include "platform/Component.h"
@@ -47,9 +48,20 @@ constexpr Cardinal KYT_POLL_MS = 40;
 constexpr Cardinal KYT_KEEP_ALIVE_IDLE_MS = 20000;
 // Longest line ReadLnNow accepts.
 constexpr size_t KYT_MAX_LINE_LENGTH = 65536;
-// A whole read may take the read time-out plus its size at this rate (16 KB/s): slower
-// than any working link, fast enough that a server dripping bytes cannot hold a read open.
-constexpr size_t KYT_MIN_RECEIVE_BYTES_PER_MS = 16;
+// A read fails when no byte came for the read time-out; however steadily its bytes come,
+// one whole read (a command, a length word, a buffer) may not take longer than this: a
+// server that drips the bytes of a large declaration cannot hold the connection, and the
+// jobs queued behind the read, for long. 8 MB, the most a message or a chunk may hold,
+// needs 46 KB/s to arrive in time.
+constexpr Cardinal KYT_READ_CAP_MS = 180000;
+// Bounds of one bulk receipt besides its bytes (KYT_MAX_RECEIPT_SIZE): the chunks it may
+// take, and how long it may go on without completing a record (as long as one read may
+// take, the most one chunk of a large record needs).
+constexpr Int64 KYT_MAX_RECEIPT_CHUNKS = 262144;
+constexpr Cardinal KYT_RECEIPT_IDLE_MS = KYT_READ_CAP_MS;
+// Confirmations of delivered messages wait for the connection thread between two jobs; a
+// server that pushes more than this while one request waits for its answer is cut off.
+constexpr size_t KYT_MAX_PENDING_CONFIRMATIONS = 65536;
 
 // ---------------------------------------------------------------- proxy settings
 
@@ -110,9 +122,14 @@ public:
     bool IsCryptEnabled() const { return FCryptEnabled; }
     void SetCryptEnabled(bool aValue) { FCryptEnabled = aValue; }
 
-    // --- receiving: each waits up to ReadTimeOutMs for data, raises TReadTimeOutException
-    // when none comes, and deciphers when the cipher is on.
+    // --- receiving: each fails with TReadTimeOutException when no byte came for
+    // ReadTimeOutMs or the whole read took ReadCapMs, and deciphers when the cipher is on.
     Byte RcvCmd();
+    // A command whose wait began at aWaitStart (NowMs): the wait for an answer goes on across
+    // the messages the server pushed meanwhile, which do not restart it.
+    Byte RcvCmdSince(Cardinal aWaitStart);
+    // When the wait of the last command read began (now, before the first).
+    Cardinal CmdWaitStart() { return FCmdWaitStarted ? FCmdWaitStart.load() : NowMs(); }
     Cardinal RcvInt(const QString &aDescription = QString());
     void RcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
     // RcvBuf in two steps, for a reader that answers before it looks at the bytes (the
@@ -120,6 +137,9 @@ public:
     // Nothing else may be read in between.
     void RcvBufRaw(void *Buf, size_t aSize);
     void DecipherRcvBuf(void *Buf, size_t aSize, const QString &aDescription = QString());
+    // Reads aCount bytes and lets them go, in small pieces (deciphered, so that the key
+    // stream stays in step): a buffer refused for its size is passed over without holding it.
+    void SkipRcvBytes(Int64 aCount, const QString &aDescription = QString());
     // True as soon as data can be read; false after aTimeOutMs or when a stop is requested.
     bool WaitForCanRead(Cardinal aTimeOutMs);
     // One line up to a line feed (without it), waiting up to aTimeOutMs for each piece of
@@ -163,9 +183,20 @@ public:
     // socket when another one was first.
     virtual bool CanLoginAfterHelloRcv(Cardinal aParam1, Cardinal aParam2, Cardinal aParam3);
     // A server message interleaved in the answer to a job: reads it now and returns its
-    // receive job, which the caller queues for its confirmation. Without a reader the
-    // message cannot be taken and nullptr comes back.
+    // receive job. Without a reader the message cannot be taken and nullptr comes back.
     virtual TIdJobPtr ReadInterleavedRIPM();
+    // Reads an interleaved message (ReadInterleavedRIPM) and takes care of it: a
+    // connection of a container hands it on for delivery at once, waiting while the
+    // delivery queue is full, but not beyond the answer's wait that began at aAnswerWaitStart;
+    // a stand-alone connection queues it, to be confirmed when its turn comes. False when
+    // the message cannot be taken.
+    bool TakeInterleavedRIPM(Cardinal aAnswerWaitStart);
+    // A received message is confirmed once it is delivered: the container queues its
+    // 24-byte confirmation record here (any thread), for the connection of aAttempt; the
+    // connection thread sends the waiting confirmations between jobs. Dropped when the
+    // attempt is over (the server offers the message again).
+    void QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecord);
+    int PendingConfirmations();
     // A new job that receives one pushed message; it confirms at once when
     // aAnswerImmediately, else when it runs again from the queue.
     virtual TIdJobPtr NewReceiveJob(bool aAnswerImmediately);
@@ -220,12 +251,17 @@ public:
 
     // Time limits, shortened by tests.
     Cardinal ReadTimeOutMs = KYT_READ_TIMEOUT_MS;
+    Cardinal ReadCapMs = KYT_READ_CAP_MS;
+    Int64 ReceiptMaxBytes = KYT_MAX_RECEIPT_SIZE;
+    Int64 ReceiptMaxChunks = KYT_MAX_RECEIPT_CHUNKS;
+    Cardinal ReceiptIdleMs = KYT_RECEIPT_IDLE_MS;
     Cardinal HelloTimeOutMs = KYT_HELLO_TIMEOUT_MS;
     Cardinal PollMs = KYT_POLL_MS;
     Cardinal KeepAliveIdleMs = KYT_KEEP_ALIVE_IDLE_MS;
     int ConnectTimeoutMs = TIdTCPClient::DefaultConnectTimeoutMs;
-    // The millisecond tick the whole-read deadline is measured by; tests give their own.
+    // The millisecond tick the read deadlines are measured by; tests give their own.
     std::function<Cardinal()> Clock;
+    Cardinal NowMs();
 
     // SOCKS settings of the next connect; the container sets them before each attempt.
     TIdSocksInfo SocksInfo;
@@ -244,14 +280,19 @@ protected:
     void WriteRaw(const void *aBuf, size_t aCount);
     // Enciphers a copy when the cipher is on and writes it.
     void WriteOut(const void *aBuf, size_t aCount);
-    // Reads exactly aSize bytes within one deadline for the whole read (see
-    // KYT_MIN_RECEIVE_BYTES_PER_MS); TReadTimeOutException when they do not come in time.
-    void ReadWhole(void *aBuf, size_t aSize);
-    Cardinal NowMs();
+    // Reads exactly aSize bytes: TReadTimeOutException when no byte came for ReadTimeOutMs
+    // (the first byte counted from aWaitStart) or the whole read, begun at aCapStart, took
+    // ReadCapMs.
+    void ReadWhole(void *aBuf, size_t aSize, Cardinal aWaitStart, Cardinal aCapStart);
 
 private:
     // Ends the connection thread's idle wait (a job was queued).
     void NudgeConnectionThread();
+    // Connection thread: sends the confirmations that wait, in one write.
+    void FlushConfirmations();
+    // Hands a message read during another job's exchange on for delivery; see
+    // TakeInterleavedRIPM.
+    void HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline);
     friend class TIdClientThread;
     friend class TClientContainer;
     // The disconnected event of the current socket.
@@ -267,6 +308,10 @@ private:
     std::mutex FJobLock;
     std::deque<TIdJobPtr> FJobList;
     TIdJobPtr FActiveJob;
+    // Under FJobLock: cmdCIPM frames of delivered messages, not yet sent.
+    QByteArray FConfirmations;
+    std::atomic<Cardinal> FCmdWaitStart{0};
+    std::atomic<bool> FCmdWaitStarted{false};
 
     // The thread of the current attempt; it stays here after it ended until the connection
     // frees it (on its terminate event, or at the next attempt).

@@ -133,6 +133,9 @@ void TIdJob::DropWithError(TErrorSender aErrSender, Integer aErrCode)
 
 void TIdJob::ApplyDropError(TErrorSender aErrSender, Integer aErrCode)
 {
+    // A job that failed on its own keeps what it found: that is what ended the connection.
+    if (ErrorCode() != 0)
+        return;
     if (RequestSent())
         ReceiveError(esUser, ueResultUnknown);
     else
@@ -309,15 +312,14 @@ bool TIdJob::CheckAnswerCmd(TIdBaseClient *aClient, Byte aReceived, Byte aExpect
             }
             return true;
         case cmdRIPM: {
-            // The server pushed a message before answering: read it now, confirm it when
-            // its turn in the queue comes, and look at the next command.
-            TIdJobPtr received = aClient->ReadInterleavedRIPM();
-            if (!received) {
+            // The server pushed a message before answering: take it now and look at the
+            // next command. The answer's wait goes on from where it began.
+            const Cardinal waitStart = aClient->CmdWaitStart();
+            if (!aClient->TakeInterleavedRIPM(waitStart)) {
                 ReceiveUserError(ueWrongCmd);
                 return true;
             }
-            aClient->AddJob(received);
-            aReceived = aClient->RcvCmd();
+            aReceived = aClient->RcvCmdSince(waitStart);
             continue;
         }
         default:
@@ -337,16 +339,30 @@ Cardinal TJob::GetJobSize()
 }
 
 bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent,
-                           const std::function<void()> &aReceived)
+                           const std::function<void()> &aReceived, Int64 *aWireBytes)
 {
     aBytes.clear();
     Cardinal length = aClient->RcvInt(Description);
     const bool compressed = (length & KYT_SIZED_BUF_COMPRESSED) != 0;
     length &= ~KYT_SIZED_BUF_COMPRESSED;
+    if (aWireBytes)
+        *aWireBytes = 4 + static_cast<Int64>(length);
     if (static_cast<Int64>(length) > GetKYTMaxSizedBuf())
         throw EKYTFormatError(QStringLiteral("Sized buffer of %1 bytes exceeds the limit of %2")
                                   .arg(length)
                                   .arg(GetKYTMaxSizedBuf()));
+    // A buffer of a kind with a cap of its own is refused beyond it as it comes, plain or
+    // compressed (zlib output of data that does not shrink is a little larger than the
+    // data): its bytes are passed over, never held.
+    if (aMaxContent >= 0 && static_cast<Int64>(length) > aMaxContent + (compressed ? aMaxContent / 64 + 64 : 0)) {
+        aClient->SkipRcvBytes(length, compressed ? QStringLiteral(" compressed") : QString());
+        if (aReceived)
+            aReceived();
+        Log(QStringLiteral("ReceiveSizedBuf: a buffer of %1 bytes exceeds the limit of %2, ").arg(length).arg(aMaxContent)
+            + Description);
+        ReceiveUserError(ueDataTooLarge);
+        return compressed;
+    }
     aBytes.resize(static_cast<qsizetype>(length));
     aClient->RcvBufRaw(aBytes.data(), length);
     if (aReceived)
@@ -411,7 +427,16 @@ void TGroupOfJobs::RunStep(TIdBaseClient *aClient)
             return;
         }
         const TIdJobPtr member = FJobList[static_cast<size_t>(i)];
-        RunGroupMember(member, aClient);
+        try {
+            RunGroupMember(member, aClient);
+        } catch (...) {
+            // A member that failed on its own before it broke the connection off gives the
+            // group, and the members that did not run, that failure, which the end of the
+            // connection does not replace.
+            if (member->ErrorCode() != 0 && ErrorCode() == 0)
+                ReceiveError(member->ErrorSender(), member->ErrorCode());
+            throw;
+        }
         const bool failed = member->ErrorCode() != 0;
         if (!failed)
             ++FCountDoneNoneError;
@@ -426,8 +451,10 @@ void TGroupOfJobs::RunStep(TIdBaseClient *aClient)
 void TGroupOfJobs::ReceiveError(TErrorSender aErrSender, Integer aErrCode)
 {
     TJob::ReceiveError(aErrSender, aErrCode);
+    // The member that was running may have failed on its own first: it keeps its error.
     for (int i = FLoopID < 0 ? 0 : FLoopID; i < Count(); ++i)
-        FJobList[static_cast<size_t>(i)]->ReceiveError(aErrSender, aErrCode);
+        if (FJobList[static_cast<size_t>(i)]->ErrorCode() == 0)
+            FJobList[static_cast<size_t>(i)]->ReceiveError(aErrSender, aErrCode);
 }
 
 TIdJobPtr TGroupOfJobs::First() const

@@ -152,11 +152,14 @@ public:
     // Reads one sized buffer into aBytes and tells whether it came compressed. A buffer
     // that does not inflate marks the job with the wrong-format error. A length word above
     // the size cap raises EKYTFormatError (the stream cannot be followed any further).
-    // aMaxContent bounds what a compressed buffer may inflate to (-1: the size cap).
+    // aMaxContent bounds what the buffer may hold (-1: the size cap): a plain buffer
+    // beyond it, or a compressed one that inflates beyond it, is refused (passed over
+    // unread when its length word says so already) with ueDataTooLarge or ueWrongFormat.
     // aReceived, when given, runs as soon as the bytes are in and before they are
     // deciphered (it may send an answer, not read).
+    // aWireBytes, when given, gets the bytes the buffer took on the wire.
     bool ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMaxContent = -1,
-                         const std::function<void()> &aReceived = {});
+                         const std::function<void()> &aReceived = {}, Int64 *aWireBytes = nullptr);
 
 private:
     std::unique_ptr<TKYTMsgStream> FKYTBuf;

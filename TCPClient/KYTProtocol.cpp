@@ -125,6 +125,9 @@ QString GetUserErrorText(Integer aCode)
         QStringLiteral("Груповая отправка отменена"),
         QStringLiteral("Testing error"),
         QStringLiteral("Связь прервалась после отправки: неизвестно, получил ли сервер данные"),
+        QStringLiteral("Сервер отклонил ключи сеанса"),
+        QStringLiteral("Ключ сервера не совпадает с ключом, заданным в настройках"),
+        QStringLiteral("Сервер прислал больше данных, чем допустимо"),
     };
     const int lowByte = aCode & 0xFF;
     if (lowByte < static_cast<int>(std::size(kTexts)))
@@ -385,6 +388,9 @@ TClassifiedError ClassifyException(const std::exception_ptr &aError)
     } catch (const ESocksError &e) {
         result.Sender = esProxy;
         result.Code = e.Code();
+    } catch (const EKYTUserError &e) {
+        result.Sender = esUser;
+        result.Code = e.Code;
     } catch (const EKYTFormatError &) {
         result.Sender = esUser;
         result.Code = ueWrongFormat;

@@ -120,6 +120,12 @@ enum TUserError : Byte {
     // The request left for the server but the connection ended before its answer came:
     // the server may or may not have taken it, so a resend must reuse the same local ids.
     ueResultUnknown,
+    // The server refused every session key the logon offered.
+    ueKeysRefused,
+    // The server's public key is not the one the settings pin.
+    ueServerKeyMismatch,
+    // The server sent more than a message, a chunk or a whole receipt may hold.
+    ueDataTooLarge,
 };
 
 // Texts of the codes of each sender; codes outside the tables get fallback texts.
@@ -151,6 +157,15 @@ class EInternalErrorGet : public Exception
 {
 public:
     using Exception::Exception;
+};
+
+// A failure the client detects that ends the connection, with the user error that says
+// what it was (the stream cannot be followed any further).
+class EKYTUserError : public Exception
+{
+public:
+    EKYTUserError(TUserError aCode, const QString &aMessage) : Exception(aMessage), Code(aCode) {}
+    TUserError Code;
 };
 
 // Received bytes that do not form what the protocol says may come there: a field running

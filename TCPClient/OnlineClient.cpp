@@ -253,7 +253,9 @@ TOnlineClient::TOnlineClient(TComponent *aOwner)
 TOnlineClient::~TOnlineClient()
 {
     FDestroyingSession = true;
-    // No connection thread may call into this object while it is taken apart.
+    // No connection thread may call into this object while it is taken apart, nor into
+    // the log's receiver, which may be gone before the session.
+    SetOnLogEvent(nullptr);
     StopClients();
     FReconnectInternetCheck.reset();
     FReconnectTimer.reset();

@@ -140,6 +140,8 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
     }
     FCmd = cmdRIPM;
     QByteArray buf;
+    // The cap holds for a plain message as for a compressed one; a message beyond it is
+    // passed over and not confirmed.
     ReceiveSizedBuf(aClient, buf, KYT_MAX_MESSAGE_CONTENT);
     if (ErrorCode() == 0) {
         if (buf.size() < RIPM_HEADER_SIZE) {
@@ -163,22 +165,23 @@ void TRIPMJob::RunStep(TIdBaseClient *aClient)
             FMessageRead = true;
         }
     }
+    if (FReadBy) {
+        if (FMessageRead && ErrorCode() == 0)
+            PrepareDelivery(aClient);
+        return;
+    }
     if (AnswerImideatly)
         SendConfirmation(aClient);
 }
 
-void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
+void TRIPMJob::ConfirmAfterDelivery(TIdBaseClient *aClient, Cardinal aAttempt)
 {
-    if (ErrorCode() != 0)
-        return;
-    if (TClientContainer *container = aClient->OwnerContainer())
-        container->DoAsyncBeforeRIPMAnswerSend(SharedSelf());
-    if (!OnAsyncJobUpload)
-        OnAsyncJobUpload = GetRipmUploadMethod(MsgType);
-    if (FCmd != cmdRIPM) {
-        ReceiveUserError(ueWrongCmd);
-        return;
-    }
+    FReadBy = aClient;
+    FReadAttempt = aAttempt;
+}
+
+QByteArray TRIPMJob::ConfirmationRecord() const
+{
     TCIPMRec rec;
     rec.LocSerID = SerID;
     rec.LocNumID = NumID;
@@ -186,7 +189,27 @@ void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
     rec.eCode = 0;
     rec.SerID = SerID;
     rec.NumID = NumID;
-    const QByteArray bytes = CIPMRecToBytes(rec);
+    return CIPMRecToBytes(rec);
+}
+
+void TRIPMJob::PrepareDelivery(TIdBaseClient *aClient)
+{
+    if (TClientContainer *container = aClient->OwnerContainer())
+        container->DoAsyncBeforeRIPMAnswerSend(SharedSelf());
+    if (!OnAsyncJobUpload)
+        OnAsyncJobUpload = GetRipmUploadMethod(MsgType);
+}
+
+void TRIPMJob::SendConfirmation(TIdBaseClient *aClient)
+{
+    if (ErrorCode() != 0)
+        return;
+    PrepareDelivery(aClient);
+    if (FCmd != cmdRIPM) {
+        ReceiveUserError(ueWrongCmd);
+        return;
+    }
+    const QByteArray bytes = ConfirmationRecord();
     aClient->SendCMDAndBuf(cmdCIPM, bytes.constData(), static_cast<size_t>(bytes.size()), Description);
 }
 
@@ -207,10 +230,20 @@ void TRIPMJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
             OnJobDone(SharedSelf());
         aFreeOnFinish = true;
         PostKYTMessage(RM_RIPM_UPLOADED, static_cast<WPARAM>(MsgType), 0);
-        return;
-    }
-    if (aContainer)
+    } else if (aContainer) {
         aContainer->DoRIPMRcv(SharedSelf(), aFreeOnFinish);
+    }
+    // Delivered (a consumer that failed raised and never gets here), and not refused by a
+    // store that could not keep it: the server may forget it once what stored it is
+    // committed (inside a run of deliveries, at the run's end; a batch that was lost leaves
+    // it unconfirmed, so the server offers it again).
+    if (FReadBy && aContainer && ErrorCode() == 0 && (!DBStored || DBSoringResult)) {
+        aContainer->AfterDeliveryRun(
+            [aContainer, client = FReadBy, attempt = FReadAttempt, record = ConfirmationRecord()](bool aStored) {
+                if (aStored)
+                    aContainer->ConfirmReceived(client, attempt, record);
+            });
+    }
 }
 
 bool TRIPMJob::getIsSIPMByMyOtherMachine(Integer aCurrentUserID) const

@@ -110,17 +110,32 @@ public:
     // Confirm as soon as the message is read; off for a message read while another job
     // waits for its answer, which is confirmed when its turn in the queue comes.
     bool AnswerImideatly = true;
-    // Set by the consumers that store the message.
+    // Set by the consumers that store the message: a message whose storing failed is not
+    // confirmed.
     bool DBStored = false;
     bool DBSoringResult = false;
 
     // The header and content were read intact.
     bool MessageRead() const { return FMessageRead; }
 
+    // Set by a connection of a container when it makes the job: the message is not
+    // confirmed when read but once it has been delivered on the main thread (or taken by
+    // an owner that keeps it), through the connection aClient while its attempt aAttempt
+    // lasts. One that is not delivered is not confirmed, and the server offers it again.
+    void ConfirmAfterDelivery(TIdBaseClient *aClient, Cardinal aAttempt);
+    bool ConfirmsAfterDelivery() const { return FReadBy != nullptr; }
+    // The 24 bytes that confirm the message.
+    QByteArray ConfirmationRecord() const;
+
 private:
     void SendConfirmation(TIdBaseClient *aClient);
+    // What goes with the confirmation and must happen in the connection thread: the
+    // container's hook and the upload step of the message type.
+    void PrepareDelivery(TIdBaseClient *aClient);
 
     bool FMessageRead = false;
+    TIdBaseClient *FReadBy = nullptr;
+    Cardinal FReadAttempt = 0;
 };
 
 // Sends one message to a user or to the server.

@@ -4,6 +4,7 @@
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/DateTime.h"
+#include "platform/Messages.h"
 
 #include <chrono>
 #include <cmath>
@@ -185,8 +186,7 @@ void TProgressThread::MoveToProcList(TProgressItem aItem)
 
 void TProgressThread::DoWorkDone()
 {
-    if (FProgress)
-        FProgress->ActionDone();
+    CallProgress([](TProgressReport &aReport) { aReport.ActionDone(); });
     if (OnDone)
         OnDone(this);
 }
@@ -200,8 +200,8 @@ void TProgressThread::DoActionStart(const QString &aCaption, int aOpCount, TThre
     FActionName = aCaption;
     if (aActionType != thaNone)
         FActionType = aActionType;
-    if (FProgress)
-        FProgress->ActionStart(aCaption, aOpCount);
+    FReportedPercent = 0;
+    CallProgress([aCaption, aOpCount](TProgressReport &aReport) { aReport.ActionStart(aCaption, aOpCount); });
     if (OnStarted) {
         int count = aOpCount;
         OnStarted(this, count);
@@ -212,7 +212,11 @@ void TProgressThread::DoProgress(int aPosition, const QString &aText, bool aForc
 {
     if (FOpCount > 0 && FProgress) {
         FCurrPosition = aPosition;
-        FProgress->SetPercent(static_cast<int>(std::lround(double(aPosition) / FOpCount * 100)));
+        const int percent = static_cast<int>(std::lround(double(aPosition) / FOpCount * 100));
+        if (percent != FReportedPercent) {
+            FReportedPercent = percent;
+            CallProgress([percent](TProgressReport &aReport) { aReport.SetPercent(percent); });
+        }
         const Int64 tick = Tick();
         bool due = false;
         if (FFirstChecked) {
@@ -239,14 +243,28 @@ void TProgressThread::UpdateActionText(Int64 aElapsedMs, bool aLast, const QStri
 {
     if (!FProgress || FOpCount <= 0 || FCurrPosition <= 0)
         return;
+    QString text;
     if (aLast) {
-        FProgress->SetActionText(FActionName);
+        text = FActionName;
     } else if (!aText.isEmpty()) {
-        FProgress->SetActionText(aText);
+        text = aText;
     } else {
         const Int64 r = std::llround(double(aElapsedMs) * (FOpCount - FCurrPosition) / FCurrPosition);
-        FProgress->SetActionText(FormatRemainingTime(r) + QLatin1Char(' ') + FActionName);
+        text = FormatRemainingTime(r) + QLatin1Char(' ') + FActionName;
     }
+    CallProgress([text](TProgressReport &aReport) { aReport.SetAction(text); });
+}
+
+void TProgressThread::CallProgress(const std::function<void(TProgressReport &)> &aCall)
+{
+    if (!FProgress)
+        return;
+    if (IsMainThread()) {
+        aCall(*FProgress);
+        return;
+    }
+    TProgressReport *report = FProgress;
+    RunOnMain(FLifetime, [report, aCall] { aCall(*report); });
 }
 
 QString TProgressThread::FormatRemainingTime(Int64 aMs)

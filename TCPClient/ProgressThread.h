@@ -6,7 +6,9 @@
 // the batch in its Execute, reporting progress and timing on the way.
 //
 // A worker never touches what the main thread reads: results go to the main thread
-// through DoSynchronize, which is dropped once the worker is being stopped.
+// through DoSynchronize, which is dropped once the worker is being stopped. The progress
+// report given at creation is told on the main thread too; it must outlive the thread.
+#include "SDK/ProgressReport.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/JobEvents.h"
 #include "TCPClient/MsgsIDStorage.h"
@@ -25,17 +27,6 @@
 class TStoreCatalogClient;
 
 enum TThreadAction : Byte { thaNone, thaWait, thaLoad, thaSave };
-
-// Where a worker shows the progress of its action (a progress bar or a status line).
-class TProgressReport
-{
-public:
-    virtual ~TProgressReport() = default;
-    virtual void ActionStart(const QString &aCaption, int aOpCount) = 0;
-    virtual void ActionDone() = 0;
-    virtual void SetPercent(int aPercent) = 0;
-    virtual void SetActionText(const QString &aText) = 0;
-};
 
 // One object of the queue or of the batch: a job, a received stored record, a point, or a
 // plain marker.
@@ -94,6 +85,9 @@ protected:
     void ResetTimeStarted();
     QString GetElapsedText(Int64 aStartTick) const;
     void DoLog(const QString &aText, int aLevel = 0);
+    // Runs a call on the progress report on the main thread (queued from a worker; dropped
+    // once the thread is stopping). Nothing without a report.
+    void CallProgress(const std::function<void(TProgressReport &)> &aCall);
     // Runs aProc on the main thread and waits for it; false when the thread is stopping and
     // it did not run.
     bool DoSynchronize(const std::function<void()> &aProc);
@@ -110,6 +104,8 @@ protected:
     int FCountAddJobRun = 0;
     int FOpCount = 0;
     int FCurrPosition = 0;
+    // The percentage last handed to the report (a new one is queued only on a change).
+    int FReportedPercent = -1;
     Int64 FTimeStarted = 0;
     Int64 FTimePrev = 0;
     bool FFirstChecked = false;

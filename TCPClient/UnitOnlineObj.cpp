@@ -208,6 +208,12 @@ void TSyncTags::LoadFromContent(const QString &aContent, bool aIgnoreDate)
         }
         const int space = head.indexOf(QLatin1Char(' '));
         const QString name = space < 0 ? head : head.left(space);
+        if (name.isEmpty()) {
+            // "< " opens no tag: a tag without a name could not be written back and read
+            // again in the other text forms.
+            pos = end + 1;
+            continue;
+        }
         Cardinal date = 0;
         if (space >= 0 && !aIgnoreDate) {
             const int q1 = head.indexOf(QLatin1Char('"'), space);

@@ -102,6 +102,12 @@ void TUnloadJobThread::WaitForRoom(const std::function<bool()> &aGiveUp)
     }
 }
 
+bool TUnloadJobThread::HasRoom()
+{
+    std::lock_guard<std::mutex> g(FReadyLock);
+    return FPendingJobs == 0 || (FPendingJobs < MaxQueuedJobs && FPendingBytes < MaxQueuedBytes);
+}
+
 size_t TUnloadJobThread::PeakQueuedJobs()
 {
     std::lock_guard<std::mutex> g(FReadyLock);

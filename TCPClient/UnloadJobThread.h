@@ -40,6 +40,8 @@ public:
     static constexpr size_t MaxQueuedJobs = 256;
     static constexpr Int64 MaxQueuedBytes = 32 * 1024 * 1024;
     void WaitForRoom(const std::function<bool()> &aGiveUp);
+    // Whether one more job may be handed over without waiting.
+    bool HasRoom();
     // The most jobs and bytes that waited at once (for the flood tests).
     size_t PeakQueuedJobs();
     Int64 PeakQueuedBytes();

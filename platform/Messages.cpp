@@ -161,10 +161,17 @@ TMainCaller *MainCaller()
     static std::mutex lock;
     static QPointer<TMainCaller> caller;
     std::lock_guard<std::mutex> g(lock);
+    QCoreApplication *app = QCoreApplication::instance();
+    // Without Qt's application object nothing would ever run a queued call.
+    if (!app)
+        return nullptr;
     if (!caller) {
-        caller = new TMainCaller;
-        if (QCoreApplication::instance())
-            caller->moveToThread(QCoreApplication::instance()->thread());
+        auto *made = new TMainCaller;
+        made->moveToThread(app->thread());
+        // Goes with the application object, in the main thread that destroys it, so no
+        // Qt object of ours outlives main.
+        QObject::connect(app, &QObject::destroyed, [made] { delete made; });
+        caller = made;
     }
     return caller.data();
 }
@@ -191,10 +198,13 @@ void RunOnMainThreadSync(const std::function<void()> &aProc)
     }
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> f = done->get_future();
+    TMainCaller *caller = MainCaller();
+    if (!caller)
+        return;
     auto *e = new TCallEvent(aProc);
     e->FDone = done;
     done.reset();
-    QCoreApplication::postEvent(MainCaller(), e);
+    QCoreApplication::postEvent(caller, e);
     NoteCallQueued();
     try {
         f.get();
@@ -205,7 +215,10 @@ void RunOnMainThreadSync(const std::function<void()> &aProc)
 
 void RunOnMainThreadAsync(std::function<void()> aProc)
 {
-    QCoreApplication::postEvent(MainCaller(), new TCallEvent(std::move(aProc)));
+    TMainCaller *caller = MainCaller();
+    if (!caller)
+        return; // the application has ended: nothing runs queued calls any more
+    QCoreApplication::postEvent(caller, new TCallEvent(std::move(aProc)));
     NoteCallQueued();
 }
 

@@ -3,8 +3,11 @@
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 
 TKYTApplication::TLogService::TLogService(const QString &aFileName, QString &aError)
@@ -43,8 +46,9 @@ TKYTApplication::TWebService::TWebService(bool aStart)
 {
     if (!aStart)
         return;
-    // Files a crashed run left behind in our own temporary folder.
+    // Files a crashed run left behind in our own temporary folder, and its receipts'.
     CleanupTemporaryFiles();
+    RemoveStaleReceiptFiles();
     // Web requests go through the proxy of the connection settings.
     SetWinHTTPProxySource([] {
         const TProxyInfo info = GetProxyInfo();
@@ -62,8 +66,21 @@ TKYTApplication::TWebService::TWebService(bool aStart)
     });
 }
 
+TKYTApplication::TViewService::TViewService(bool aStart)
+{
+    // Released pictures of the views come back through the picture cache.
+    if (aStart)
+        SetRFPictureLoader(LoadRFPictureContent);
+}
+
+TKYTApplication::TViewService::~TViewService()
+{
+    SetRFPictureLoader(nullptr);
+    FreeRFAnimation();
+}
+
 TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
-    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened)
+    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened), FViews(FLog.Opened)
 {
     if (FLog.Opened) {
         ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());

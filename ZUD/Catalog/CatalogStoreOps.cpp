@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -123,6 +125,49 @@ QVariant Stored(Cardinal aValue)
     return static_cast<qlonglong>(static_cast<Integer>(aValue));
 }
 
+// Catalogue ids go from 1 to kMaxCatalogID: an element key keeps the catalogue id in one
+// byte, and 0 is no catalogue.
+bool CatalogIdInRange(Integer aCatID)
+{
+    return aCatID >= 1 && aCatID <= kMaxCatalogID;
+}
+
+bool CatalogIdRefused(Integer aCatID, QString &aError)
+{
+    if (CatalogIdInRange(aCatID))
+        return false;
+    aError = QStringLiteral("catalogue id %1 outside 1..%2").arg(aCatID).arg(kMaxCatalogID);
+    return true;
+}
+
+// Whether linking the child under the parent would make the child its own ancestor: a
+// walk up from the parent through the links stored so far (those of the running batch
+// included), visiting each element once.
+bool LinkMakesCycle(TADOSimpleBridge *aBridge, Integer aParentCat, Integer aParentEl, Integer aChildCat, Integer aChildEl)
+{
+    // Far more ancestors than any catalogue has: beyond that the link is refused too.
+    constexpr size_t kMaxAncestors = 100000;
+    const std::pair<Integer, Integer> child{aChildCat, aChildEl};
+    std::set<std::pair<Integer, Integer>> visited;
+    std::vector<std::pair<Integer, Integer>> todo{{aParentCat, aParentEl}};
+    while (!todo.empty()) {
+        const std::pair<Integer, Integer> node = todo.back();
+        todo.pop_back();
+        if (node == child)
+            return true;
+        if (!visited.insert(node).second)
+            continue;
+        if (visited.size() > kMaxAncestors)
+            return true;
+        aBridge->ForEachRow(QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1 FROM LINKS WHERE LINK_CAT_ID_2=? AND LINK_EL_ID_2=?"),
+                            {node.first, node.second}, [&todo](const TBridgeRow &aRow) {
+                                todo.emplace_back(aRow.GetIntField(0), aRow.GetIntField(1));
+                                return true;
+                            });
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- operation objects
@@ -168,6 +213,8 @@ bool TCatalogStoreObject::ReadBody(QByteArrayView aData, QString &aError)
         aError = QStringLiteral("catalogue id cut off");
         return false;
     }
+    if (CatalogIdRefused(FCatID, aError))
+        return false;
     if (FOpCode == CATOP_DELETE)
         return true;
     // Four bytes before the lengths that the client does not use.
@@ -218,6 +265,8 @@ bool TElementStoreObject::ReadBody(QByteArrayView aData, QString &aError)
         aError = QStringLiteral("element ids cut off");
         return false;
     }
+    if (CatalogIdRefused(FCatID, aError))
+        return false;
     FState = 0;
     if (FOpCode == CATOP_DELETE)
         return true;
@@ -318,6 +367,12 @@ bool TLinkStoreObject::ReadBody(QByteArrayView aData, QString &aError)
         aError = QStringLiteral("link data cut off");
         return false;
     }
+    if (CatalogIdRefused(FCatID1, aError) || CatalogIdRefused(FCatID2, aError))
+        return false;
+    if (FCatID1 == FCatID2 && FElID1 == FElID2) {
+        aError = QStringLiteral("element %1:%2 linked to itself").arg(FElID1).arg(FCatID1);
+        return false;
+    }
     return true;
 }
 
@@ -332,6 +387,16 @@ bool TLinkStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
     bool duplicate = false;
     switch (FOpCode) {
     case CATOP_ADD:
+        // A parent that is the child's own descendant would make the tree a loop: refused,
+        // as the decoding refuses a link of an element to itself.
+        if (LinkMakesCycle(aBridge, FCatID1, FElID1, FCatID2, FElID2)) {
+            Log(QStringLiteral("TLinkStoreObject: the link of %1:%2 under %3:%4 would close a loop, refused")
+                    .arg(FElID2)
+                    .arg(FCatID2)
+                    .arg(FElID1)
+                    .arg(FCatID1));
+            return false;
+        }
         // A link that is there already is not made twice: the operation is dropped.
         return aBridge->ExecuteSQLC(QStringLiteral("INSERT OR IGNORE INTO LINKS (LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG)"
                                                    " VALUES (?, ?, ?, ?, ?)"),

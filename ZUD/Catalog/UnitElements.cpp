@@ -10,7 +10,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/UnitOnlineObj.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,7 +101,7 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 
 // ---------------------------------------------------------------- the contact list
 
-TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgController(AcquireMsgController())
+TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgStore(AcquireMsgStore())
 {
     FSMControl = std::make_unique<TSMControl>(this);
 }
@@ -110,7 +110,8 @@ TContactList::~TContactList()
 {
     Log(QStringLiteral("TContactList.Destroy"));
     FSMControl.reset();
-    ReleaseMsgController();
+    if (FMsgStore)
+        ReleaseMsgStore();
 }
 
 void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
@@ -141,7 +142,14 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
     if (!job)
         return;
-    if (!FMsgController->DBStoreShowMsg(*job, false)) {
+    bool kept = false;
+    const bool stored = FMsgStore && FMsgStore->DBStoreShowMsg(*job, false, &kept);
+    // A message that could not be stored is not confirmed: the server offers it again.
+    if (auto received = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
+        received->DBStored = true;
+        received->DBSoringResult = kept;
+    }
+    if (!stored) {
         Log(QStringLiteral("Ignore impmsg"));
         return;
     }
@@ -301,9 +309,14 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
     FKYTCenter->OnBeforeStatusSended =
         TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) { OnCorrectStatusSending(aStatus); });
     // Messages received together are stored in one batch of writes.
-    FKYTCenter->OnDeliveryRunBegin = TEvent<>(FLifetime, [this] { FContactList->MsgController()->BeginStoreBatch(); });
-    FKYTCenter->OnDeliveryRunEnd =
-        TEvent<bool &>(FLifetime, [this](bool &aStored) { aStored = FContactList->MsgController()->EndStoreBatch(); });
+    FKYTCenter->OnDeliveryRunBegin = TEvent<>(FLifetime, [this] {
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            store->BeginStoreBatch();
+    });
+    FKYTCenter->OnDeliveryRunEnd = TEvent<bool &>(FLifetime, [this](bool &aStored) {
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            aStored = store->EndStoreBatch();
+    });
 }
 
 TSMControl::~TSMControl()
@@ -568,7 +581,8 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         if (sub != 0) {
             Log(QStringLiteral("Получено онлайн сообщение неизвестного типа %1").arg(type));
         } else if (job->getIsSIPMByMyOtherMachine(static_cast<Integer>(me))) {
-            FContactList->MsgController()->DBStoreSentMsg(*job, job->TimeAliv);
+            if (FContactList->MsgStore())
+                FContactList->MsgStore()->DBStoreSentMsg(*job, job->TimeAliv);
             PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, me, 2, false);
         } else {
             FContactList->RcvMsg(aJob);

@@ -244,7 +244,7 @@ void UpgradeRecent(TADOSimpleBridge *b)
         Exec(b, "CREATE TABLE LAST_MSGS (USER_ID INTEGER, MSG_DIRECTION INTEGER, MSG_DATE INTEGER, MSG_CONTENT MEMO, "
                 "MSG_SERSTATUS INTEGER, INCREMENT_ID INTEGER, OPERATION_INCREMENT_ID INTEGER, "
                 "CONSTRAINT LASTMSGKEYS PRIMARY KEY (USER_ID))");
-    // An index already there makes its statement fail quietly.
+    // Made only where missing: a statement that fails is logged as a failure at every open.
     static const std::pair<const char *, const char *> kIndexes[] = {
         {"MSGS_BY_DATE_ASC_INDEX", "ON MSGS (MSG_DATE, MSG_NUM_ID)"},
         {"MSGS_BY_DATE_DESC_INDEX", "ON MSGS (MSG_DATE DESC, MSG_NUM_ID DESC)"},
@@ -254,7 +254,7 @@ void UpgradeRecent(TADOSimpleBridge *b)
         {"FORUM_MESGLIST_BY_DATEADD_DESC_INDEX", "ON FORUM_MESGLIST (MSG_DATE_BEG DESC, MSG_NUMID DESC)"},
     };
     for (const auto &[name, on] : kIndexes)
-        Exec(b, QStringLiteral("CREATE INDEX %1   %2").arg(QLatin1String(name), QLatin1String(on)));
+        Exec(b, QStringLiteral("CREATE INDEX IF NOT EXISTS %1   %2").arg(QLatin1String(name), QLatin1String(on)));
 }
 
 } // namespace

@@ -66,10 +66,37 @@ TControl::~TControl()
         FParent->RemoveControl(this);
 }
 
+TWndMethodEvent TControl::WindowProc() const
+{
+    if (FWindowProc)
+        return FWindowProc;
+    return TWndMethodEvent(const_cast<TControl *>(this), &TControl::WndProc);
+}
+
+void TControl::SetWindowProc(const TWndMethodEvent &aProc)
+{
+    // Our own WndProc is kept as "none", so that delivery takes the direct path again.
+    if (aProc == TWndMethodEvent(this, &TControl::WndProc))
+        FWindowProc = nullptr;
+    else
+        FWindowProc = aProc;
+}
+
+void TControl::DeliverMessage(TMessage &aMessage)
+{
+    if (FWindowProc) {
+        // A copy: the procedure may replace itself while it runs.
+        const TWndMethodEvent proc = FWindowProc;
+        proc(aMessage);
+    } else {
+        WndProc(aMessage);
+    }
+}
+
 LRESULT TControl::Perform(UINT aMsg, WPARAM aWParam, LPARAM aLParam)
 {
     TMessage m{aMsg, aWParam, aLParam, 0};
-    WndProc(m);
+    DeliverMessage(m);
     return m.Result;
 }
 
@@ -136,7 +163,7 @@ void TControl::WndProc(TMessage &aMessage)
             MouseMove(shift, x, y);
         break;
     case WM_CONTEXTMENU:
-        if (TPopupMenu *menu = GetPopupMenu()) {
+        if (TPopupMenu *menu = GetPopupMenu(); menu && menu->AutoPopup) {
             menu->PopupComponent = this;
             menu->Popup(x, y);
             aMessage.Result = 1;

@@ -27,6 +27,9 @@ class TControlWidget;
 class TControlScrollBar;
 class TPopupMenu;
 
+// A window procedure as a handler: what WindowProc holds.
+using TWndMethodEvent = TEvent<TMessage &>;
+
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
 enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
@@ -69,6 +72,13 @@ public:
 
     // The window procedure: default handling of every message the control gets.
     virtual void WndProc(TMessage &aMessage);
+    // Where every message of the control is delivered: WndProc, unless another object put
+    // a procedure of its own in front of it (it keeps the one it replaced and passes
+    // messages on to it). Setting an empty handler gives WndProc back.
+    TWndMethodEvent WindowProc() const;
+    void SetWindowProc(const TWndMethodEvent &aProc);
+    // Delivers a message through WindowProc.
+    void DeliverMessage(TMessage &aMessage);
     // Runs the window procedure at once and returns the message result.
     LRESULT Perform(UINT aMsg, WPARAM aWParam = 0, LPARAM aLParam = 0);
 
@@ -229,6 +239,8 @@ protected:
     TPoint FDragStartPt;
 
 private:
+    // Empty while WndProc is the window procedure.
+    TWndMethodEvent FWindowProc;
     void FinishDrag(const TPoint &aScreenPt, bool aDrop);
     // The drag moved to a screen point: the control there is asked, the one left told.
     void DragMoveTo(const TPoint &aScreenPt);

@@ -72,7 +72,7 @@ bool TControlWidget::Deliver(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT 
     TMessage m{aMsg, aWParam, aLParam, 0};
     QPointer<QWidget> self(this);
     try {
-        FControl->WndProc(m);
+        FControl->DeliverMessage(m);
     } catch (...) {
         ReportUnhandledException("WndProc");
     }

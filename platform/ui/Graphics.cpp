@@ -273,9 +273,12 @@ QPainter *TCanvas::Begin()
     p->setRenderHint(QPainter::TextAntialiasing, true);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->setOpacity(1.0);
-    if (FClipped)
+    if (FClipped) {
+        // Clipping is switched back on first: on a widget's painter a region set while
+        // clipping is off (after an earlier clip) is otherwise not applied.
+        p->setClipping(true);
         p->setClipRegion(FClip.translated(-FOrigin.X, -FOrigin.Y));
-    else
+    } else
         p->setClipping(false);
     return p;
 }
@@ -966,4 +969,12 @@ QByteArray TBitmap::SaveToData(const char *aFormat) const
     buffer.open(QIODevice::WriteOnly);
     Image().save(&buffer, aFormat);
     return data;
+}
+
+// ---------------------------------------------------------------- TIcon
+
+void TIcon::SetImage(const QImage &aImage)
+{
+    FImage = aImage.isNull() ? QImage() : aImage.convertToFormat(QImage::Format_ARGB32);
+    Changed();
 }

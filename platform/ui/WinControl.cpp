@@ -42,7 +42,7 @@ TWinControl *FindControlOfWidget(QWidget *aWidget)
 
 TWinControl::TWinControl(TComponent *aOwner) : TControl(aOwner)
 {
-    FHandle = AllocateHWnd([this](TMessage &aMsg) { WndProc(aMsg); });
+    FHandle = AllocateHWnd([this](TMessage &aMsg) { DeliverMessage(aMsg); });
     ControlHandles()[FHandle] = this;
 }
 
@@ -405,7 +405,7 @@ bool TWinControl::RouteMouseToChild(TMessage &aMessage)
         FCaptureControl = target;
     TMessage m = aMessage;
     m.LParam = MAKELPARAM(p.X - target->FLeft, p.Y - target->FTop);
-    target->WndProc(m);
+    target->DeliverMessage(m);
     aMessage.Result = m.Result;
     if (up && (aMessage.WParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0)
         FCaptureControl = nullptr;

@@ -196,9 +196,11 @@ TEST(AuthJob, AServerRefusingEveryKeyFailsTheLogon)
     c.Script->Feed(script);
     auto job = MakeJob(1, QByteArray("pw"), 1);
     job->Run(&c.Client);
-    EXPECT_EQ(job->ErrorSender(), esNone);
-    EXPECT_NE(job->ErrorCode(), 0);
-    EXPECT_EQ(job->ErrorString(), QStringLiteral("Сервер отклонил 4 ключа сеанса подряд"));
+    // A failure the user sees: with its class, code and text.
+    EXPECT_EQ(job->ErrorSender(), esUser);
+    EXPECT_EQ(job->ErrorCode(), ueKeysRefused);
+    EXPECT_EQ(job->ErrorString(), QStringLiteral("Сервер отклонил ключи сеанса"));
+    EXPECT_EQ(GetErrorTextBySender(job->ErrorSender(), job->ErrorCode()), job->ErrorString());
     EXPECT_EQ(c.Script->TakeOutput().size(), 16 + KYT_MAX_SESSION_KEYS * 132);
 }
 
@@ -260,7 +262,8 @@ TEST(AuthJob, UnusableServerKeysAreRefusedBeforeThePasswordLeaves)
         {"short key", Hex("40000000") + ServerKey().Modulus().left(64), QString(), ueWrongFormat},
         {"empty key", Hex("00000000"), QString(), ueWrongFormat},
         {"not a 1024-bit modulus", Hex("80000000") + zeroTop, QString(), ueWrongFormat},
-        {"another key than the pinned one", Hex("80000000") + ServerKey().Modulus(), QString(64, QLatin1Char('0')), -1},
+        {"another key than the pinned one", Hex("80000000") + ServerKey().Modulus(), QString(64, QLatin1Char('0')),
+         ueServerKeyMismatch},
     };
     for (const Case &c : cases) {
         TScriptedClient sc;
@@ -276,6 +279,7 @@ TEST(AuthJob, UnusableServerKeysAreRefusedBeforeThePasswordLeaves)
     auto job = MakeJob(1, QByteArray("pw"), 1);
     job->ServerKeyPin = QStringLiteral("zz");
     job->Run(&sc.Client);
+    EXPECT_EQ(job->ErrorSender(), esUser);
     EXPECT_EQ(job->ErrorString(), QStringLiteral("Ключ сервера не совпадает с ключом, заданным в настройках"));
 }
 

@@ -9,6 +9,7 @@
 #include "../SDK/QStringPrinter.h"
 #include "ScriptChannel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QtEndian>
 
@@ -412,11 +413,35 @@ TEST(ShortMsgJobs, ServerErrorAndUnexpectedCommandEndTheReceipt)
     EXPECT_EQ(odd->ErrorCode(), ueWrongCmd);
 }
 
+TEST(ShortMsgJobs, ContentFilesOfEndedRunsAreRemovedAndThoseInUseKept)
+{
+    const QDir temp(QDir::tempPath());
+    // One a killed run left, one a running receipt (of this or another process) holds.
+    const QString stale = temp.filePath(QStringLiteral("kyt-receipt-test%1_stale").arg(QCoreApplication::applicationPid()));
+    QFile staleFile(stale);
+    ASSERT_TRUE(staleFile.open(QIODevice::WriteOnly));
+    staleFile.write("records of a receipt that never ended");
+    staleFile.close();
+    TScripted c;
+    c.Script->Feed(Chunk(cmdGetInfoT, Record(7, 1, 0, 1006, 1, "x")) + Hex("01"));
+    auto running = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 1006, 0);
+    running->Description = QStringLiteral("live");
+    running->Run(&c.Client);
+    ASSERT_EQ(running->ErrorCode(), 0);
+    auto live = [&] { return temp.entryList({QStringLiteral("kyt-receipt-*_0_live")}, QDir::Files); };
+    ASSERT_EQ(live().size(), 1);
+
+    RemoveStaleReceiptFiles();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_EQ(live().size(), 1);
+    EXPECT_EQ(running->RcvContent().size(), 29); // still readable
+}
+
 TEST(ShortMsgJobs, ContentFileIsNamedAfterTheJobAndGoesWithIt)
 {
     const QDir temp(QDir::tempPath());
     auto matching = [&] {
-        return temp.entryList({QStringLiteral("tmp*_0_my_32_receipt_95__255__238__249__46_")}, QDir::Files);
+        return temp.entryList({QStringLiteral("kyt-receipt-*_0_my_32_receipt_95__255__238__249__46_")}, QDir::Files);
     };
     const int before = matching().size();
     {

@@ -321,19 +321,26 @@ TEST(IdBaseClient, ReportNamesTheWebSessionByATagOnly)
 
 namespace {
 
-// A channel whose bytes come one at a time, each after aGapMs of a fake clock.
+// A channel whose bytes come one at a time, each aGapMs after the last on a fake clock that
+// the waits move on.
 class TDripChannel : public TKYTByteChannel
 {
 public:
     TDripChannel(Cardinal &aClock, Cardinal aGapMs, QByteArray aBytes)
-        : FClock(aClock), FGapMs(aGapMs), FBytes(std::move(aBytes))
+        : FClock(aClock), FGapMs(aGapMs), FBytes(std::move(aBytes)), FWaitLeft(aGapMs)
     {
     }
-    bool WaitForData(Cardinal) override
+    bool WaitForData(Cardinal aTimeOutMs) override
     {
         if (FReady || FPos >= FBytes.size())
             return FReady;
-        FClock += FGapMs;
+        if (FWaitLeft > aTimeOutMs) {
+            FClock += aTimeOutMs;
+            FWaitLeft -= aTimeOutMs;
+            return false;
+        }
+        FClock += FWaitLeft;
+        FWaitLeft = FGapMs;
         FReady = true;
         return true;
     }
@@ -354,32 +361,35 @@ private:
     Cardinal FGapMs;
     QByteArray FBytes;
     int FPos = 0;
+    Cardinal FWaitLeft;
     bool FReady = false;
 };
 
 } // namespace
 
-TEST(IdBaseClient, AWholeReadHasADeadlineNotOnlyEachWait)
+TEST(IdBaseClient, AReadWaitsOnProgressUnderACapThatDoesNotGrowWithItsSize)
 {
-    // Each byte comes well within the read time-out; what counts is the whole read.
+    // Each byte restarts the wait; the whole read has a cap, whatever size was declared.
     struct Case
     {
         const char *what;
         Cardinal gapMs;
         int size;
         bool completes;
+        Cardinal failsBy; // on the fake clock, when it fails
     };
     const Case cases[] = {
-        {"one byte every 20 s", 20000, 10, false},
-        {"a steady link", 1, 1000, true},
-        {"a byte every 10 s, read as one short field", 10000, 4, true},
+        {"a steady link", 1, 1000, true, 0},
+        {"a byte every 10 s, read as one short field", 10000, 4, true, 0},
+        {"a byte every 20 s: the cap", 20000, 10, false, KYT_READ_CAP_MS + 20000},
+        {"a large declaration dripped at a byte a second: the same cap", 1000, 1 << 20, false, KYT_READ_CAP_MS + 1000},
+        {"no byte for longer than the read time-out", 70000, 1, false, KYT_READ_TIMEOUT_MS},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Cardinal clock = 1000;
         TIdBaseClient client;
         client.Clock = [&] { return clock; };
-        client.ReadTimeOutMs = 65000;
         client.SetChannel(std::make_unique<TDripChannel>(clock, c.gapMs, QByteArray(c.size, 'x')));
         QByteArray got(c.size, '\0');
         if (c.completes) {
@@ -387,7 +397,8 @@ TEST(IdBaseClient, AWholeReadHasADeadlineNotOnlyEachWait)
             EXPECT_EQ(got, QByteArray(c.size, 'x'));
         } else {
             EXPECT_THROW(client.RcvBuf(got.data(), static_cast<size_t>(got.size())), TReadTimeOutException);
-            EXPECT_LE(clock - 1000, 65000u + 20000u);
+            EXPECT_LE(clock - 1000, c.failsBy);
+            EXPECT_GE(static_cast<Int64>(clock - 1000), static_cast<Int64>(c.failsBy) - c.gapMs);
         }
     }
 }

@@ -58,9 +58,10 @@ protected:
     }
 
     TBusRecorder Bus;
+    // Outlives the session: its connection threads log until the session has stopped them.
+    TLogLines Log;
     std::unique_ptr<TKytTestServer> Server;
     std::unique_ptr<TOnlineClient> Session;
-    TLogLines Log;
 };
 
 class TFakeReceiver : public TOnlineSubscriber

@@ -5,6 +5,7 @@
 
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
+#include "platform/Messages.h"
 
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
@@ -119,4 +120,64 @@ TEST(ProgressThread, ProgressWithoutReportStillTellsTheOwner)
     t.DoProgress(2, QString(), true);
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
     EXPECT_TRUE(t.Working());
+}
+
+namespace {
+
+// A report that notes how often it was changed and whether any change came off the main
+// thread.
+class TRecordingReport : public TProgressReport
+{
+public:
+    int Changes = 0;
+    bool OffMain = false;
+
+protected:
+    void DoChanged() override
+    {
+        ++Changes;
+        if (!IsMainThread())
+            OffMain = true;
+        TProgressReport::DoChanged();
+    }
+};
+
+// A worker that reports a thousand steps of one action.
+class TReportingThread : public TProgressThread
+{
+public:
+    explicit TReportingThread(TProgressReport *aReport) : TProgressThread(nullptr, aReport) {}
+    ~TReportingThread() override
+    {
+        TerminateNew();
+        if (Started())
+            WaitFor();
+    }
+    std::atomic<bool> Ended{false};
+
+protected:
+    void Execute() override
+    {
+        ResetTimeStarted();
+        DoActionStart(QStringLiteral("Получено 1000 сообщений."), 1000, thaSave);
+        for (int i = 1; i <= 1000; ++i)
+            DoProgress(i, QString(), false);
+        Ended = true;
+    }
+};
+
+} // namespace
+
+TEST(ProgressThread, TellsItsReportOnTheMainThreadOnlyWhenThePercentageMoves)
+{
+    TRecordingReport report;
+    TReportingThread t(&report);
+    t.Start();
+    ASSERT_TRUE(WaitUntil([&] { return t.Ended && report.Percent() == 100; }));
+    EXPECT_FALSE(report.OffMain);
+    EXPECT_EQ(report.Action(), QStringLiteral("Получено 1000 сообщений."));
+    EXPECT_EQ(report.OperationCount(), 1000);
+    // The start and a hundred steps of the percentage, not a thousand.
+    EXPECT_LE(report.Changes, 102);
+    EXPECT_GE(report.Changes, 50);
 }

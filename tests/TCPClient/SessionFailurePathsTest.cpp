@@ -42,11 +42,12 @@ struct TServerPlan
 
 struct TPath
 {
+    // Outlives the session: its connection threads log until the session has stopped them.
+    TLogLines Log;
     std::vector<std::unique_ptr<TKytTestServer>> Servers;
     std::vector<TIdBaseClient *> Clients;
     std::unique_ptr<TOnlineClient> Session;
     TBusRecorder Bus;
-    TLogLines Log;
 
     // The status texts server aServer received in its session aSession.
     QStringList Statuses(int aServer = 0, int aSession = 0)

@@ -84,6 +84,22 @@ TEST(UnitOnlineObjTest, TextFormsReadBackWhatTheyWrite)
     EXPECT_TRUE((ini.SetTagValue("c", "no"), ini.GetTagBoolValue("c")));
 }
 
+TEST(UnitOnlineObjTest, AnOpeningWithoutANameIsNoTag)
+{
+    // "< " opens nothing: a tag without a name would be written "=value" and not read back.
+    for (const TStoreType type : {stXml, stIni}) {
+        TSyncTags tags;
+        tags.StoreType = type;
+        tags.LoadFromContent(QStringLiteral("<  5\">x< d>x</>a<b>1</b>"), false);
+        ASSERT_EQ(tags.Count(), 1);
+        EXPECT_EQ(tags.GetTagValue("b"), "1");
+        TSyncTags back;
+        back.StoreType = type;
+        back.LoadFromContent(tags.GetTagsAsString(), false);
+        EXPECT_EQ(back.Count(), tags.Count());
+    }
+}
+
 TEST(UnitOnlineObjTest, ServerCopyKeepsLocalChangesNewerThanItself)
 {
     TFixedClock clock(100);

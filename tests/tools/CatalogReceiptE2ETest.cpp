@@ -29,8 +29,14 @@ namespace {
 class TCatalogCli
 {
 public:
-    TCatalogCli(quint16 aPort, const QString &aDataDir)
+    // With aTempDir, the program's temporary folder (where its receipts go).
+    TCatalogCli(quint16 aPort, const QString &aDataDir, const QString &aTempDir = QString())
     {
+        if (!aTempDir.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TMPDIR"), aTempDir);
+            FProcess.setProcessEnvironment(env);
+        }
         FProcess.start(QStringLiteral(KYT_CLI_PATH),
                        {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                         QString::number(aPort), QStringLiteral("--user"), QStringLiteral("1001"),
@@ -146,15 +152,19 @@ TEST(CatalogReceiptE2E, KilledMidReceiptEndsLikeAnUninterruptedClient)
     }
 
     PostPeople(server, 20000, 1500);
+    QTemporaryDir temp;
+    auto receiptFiles = [&] { return QDir(temp.path()).entryList({QStringLiteral("kyt-receipt-*")}, QDir::Files); };
     {
         const int index = server.SessionCount();
-        TCatalogCli killed(server.Port(), interrupted.path());
+        TCatalogCli killed(server.Port(), interrupted.path(), temp.path());
         auto session = server.Session(index, 20000);
         ASSERT_TRUE(session);
         // Half the new messages on their way: about 200 bytes each, 256 per chunk.
         ASSERT_TRUE(session->WaitFor([](const TTestSession &s) { return s.ChunkAcks() >= 600; }, 120000));
         killed.KillHard();
     }
+    // The killed receipt left its file behind.
+    EXPECT_EQ(receiptFiles().size(), 1);
     // Killed before its batch was stored: the folder holds the first receipt only.
     {
         TADOSimpleBridge db(CatalogFile(interrupted.path()));
@@ -162,9 +172,11 @@ TEST(CatalogReceiptE2E, KilledMidReceiptEndsLikeAnUninterruptedClient)
         EXPECT_EQ(db.ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM ELEMENTS"), -1), kDemoCatalogElements + 300);
     }
     {
-        TCatalogCli resumed(server.Port(), interrupted.path());
+        TCatalogCli resumed(server.Port(), interrupted.path(), temp.path());
         EXPECT_EQ(resumed.Finish().value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 1800);
     }
+    // The next run removed it before its own receipt, and its own went with the receipt.
+    EXPECT_TRUE(receiptFiles().isEmpty()) << receiptFiles().join(QLatin1Char(' ')).toStdString();
 
     QTemporaryDir clean;
     {

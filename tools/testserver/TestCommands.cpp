@@ -77,6 +77,23 @@ std::optional<bool> FaultAnswer(TTestSession &s, uint8_t aCmd)
         s.SendError(f.ErrorCode);
         return true;
     }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Flood, f)) {
+        // Pushed while the client waits for its answer, then the answer as usual.
+        const QByteArray content(static_cast<qsizetype>(f.Size), 'f');
+        for (int i = 0; i < f.Messages && !s.Closed(); ++i)
+            s.PushMessage(TTestStore::kSerID, server.NextNumID(), kFaultSender, kFaultMsgType, server.Now(), 0, content);
+    }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Trickle, f)) {
+        while (!s.Closed()) {
+            s.PushMessage(TTestStore::kSerID, server.NextNumID(), kFaultSender, kFaultMsgType, server.Now(), 0, "trickle");
+            s.Sleep(f.DelayMs);
+        }
+        return false;
+    }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drip, f)) {
+        s.DripMessage(f.Size, f.DelayMs);
+        return false;
+    }
     return std::nullopt;
 }
 
@@ -195,6 +212,11 @@ bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 {
     if (const auto r = FaultAnswer(s, aCmd))
         return *r;
+    TCommandFault f;
+    if (s.Server().TakeCommandFault(aCmd, TCommandFaultKind::Endless, f)) {
+        s.SendEndlessChunks(aCmd, f.Size);
+        return false;
+    }
     return s.SendChunked(aCmd, aRecords);
 }
 

@@ -70,6 +70,32 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
             return bad();
         fault.Kind = TCommandFaultKind::CorruptChunk;
         fault.ChunkIndex = value;
+    } else if (kind == QLatin1String("flood")) {
+        int32_t size = 1024;
+        if (parts.size() < 3 || parts.size() > 4 || !ToInt(parts[2], value) || value < 1
+            || (parts.size() == 4 && (!ToInt(parts[3], size) || size < 0)))
+            return bad();
+        fault.Kind = TCommandFaultKind::Flood;
+        fault.Messages = value;
+        fault.Size = size;
+    } else if (kind == QLatin1String("trickle")) {
+        if (parts.size() != 3 || !ToInt(parts[2], value) || value < 1)
+            return bad();
+        fault.Kind = TCommandFaultKind::Trickle;
+        fault.DelayMs = value;
+    } else if (kind == QLatin1String("drip")) {
+        int32_t size = 0;
+        if (parts.size() != 4 || !ToInt(parts[2], value) || value < 0 || !ToInt(parts[3], size) || size < 24)
+            return bad();
+        fault.Kind = TCommandFaultKind::Drip;
+        fault.DelayMs = value;
+        fault.Size = size;
+    } else if (kind == QLatin1String("endless")) {
+        int32_t size = 0;
+        if (parts.size() > 3 || (parts.size() == 3 && (!ToInt(parts[2], size) || size < 0)))
+            return bad();
+        fault.Kind = TCommandFaultKind::Endless;
+        fault.Size = size;
     } else {
         return bad();
     }

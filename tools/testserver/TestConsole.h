@@ -9,6 +9,13 @@
 //   drop:CMD             close the connection instead of answering the next CMD
 //   error:CMD:CODE       answer the next CMD with cmdERR and CODE
 //   corrupt-chunk:CMD:N  chunk N (from 0) of the next receipt of CMD does not inflate
+//   flood:CMD:N[:BYTES]  push N messages (BYTES of content each, 1024 by default) while the
+//                        client waits for the answer to the next CMD, then answer
+//   trickle:CMD:MS       never answer the next CMD; push a message every MS milliseconds
+//   drip:CMD:MS:SIZE     instead of answering the next CMD, push a message declared SIZE
+//                        bytes long and send its bytes one every MS milliseconds
+//   endless:CMD[:BYTES]  answer the next receipt of CMD with chunks that never end, each
+//                        one record of BYTES content bytes (0, the default: empty chunks)
 //   invalid-sk:N         refuse the next N session keys
 //   hello-delay:MS       greet new connections after MS milliseconds
 // Console commands:
@@ -22,6 +29,8 @@
 //   sessions             lists the live sessions
 //   catalog FILE         stores the catalogue messages of a catalogue file (TestCatalogStore.h)
 //   catalog-el CAT ID NAME [| CONTENT]  stores (and pushes) one added element
+// Catalogue files and lines take ids as they are written, also those a client must refuse
+// (catalogue ids outside 1..255, a link of an element to itself, links closing a loop).
 #include "TestServer.h"
 
 #include <QString>

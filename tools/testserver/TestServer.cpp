@@ -258,6 +258,60 @@ bool TTestSession::SendChunked(uint8_t aCmd, const QByteArray &aRecords)
     return true;
 }
 
+void TTestSession::SendEndlessChunks(uint8_t aCmd, int64_t aRecordBytes)
+{
+    for (;;) {
+        TFrame frame;
+        frame.Byte(aCmd);
+        if (aRecordBytes > 0) {
+            const QByteArray content(static_cast<qsizetype>(aRecordBytes), 'r');
+            frame.Sized(TFrame()
+                            .U32(24 + static_cast<uint32_t>(content.size()))
+                            .U32(TTestStore::kSerID)
+                            .U32(FServer.NextNumID())
+                            .U32(0)
+                            .U32(1006) // the catalogue's main type: the receipt a client makes first
+                            .U32(FServer.Now())
+                            .U32(0)
+                            .Bytes(content)
+                            .Data());
+        } else {
+            frame.Sized(QByteArray());
+        }
+        Send(frame.Data());
+        for (;;) {
+            const uint8_t cmd = static_cast<uint8_t>(ReadExact(1)[0]);
+            if (cmd == kCmdOK) {
+                {
+                    std::lock_guard<std::mutex> g(FStateLock);
+                    ++FChunkAcks;
+                }
+                Changed();
+                break;
+            }
+            if (!FServer.Dispatch(cmd, *this))
+                throw TSessionClosed();
+        }
+    }
+}
+
+void TTestSession::DripMessage(int64_t aDeclared, int aGapMs)
+{
+    Send(TFrame().Byte(kCmdRIPM).U32(static_cast<uint32_t>(aDeclared)).Data());
+    const QByteArray header = TFrame()
+                                  .U32(TTestStore::kSerID)
+                                  .U32(FServer.NextNumID())
+                                  .U32(kFaultSender)
+                                  .U32(kFaultMsgType)
+                                  .U32(FServer.Now())
+                                  .U32(0)
+                                  .Data();
+    for (int64_t sent = 0; sent < aDeclared && !FClosed; ++sent) {
+        Send(QByteArray(1, sent < header.size() ? header[static_cast<qsizetype>(sent)] : 'd'));
+        Sleep(aGapMs);
+    }
+}
+
 int TTestSession::KeepAlives() const
 {
     std::lock_guard<std::mutex> g(FStateLock);

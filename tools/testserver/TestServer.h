@@ -129,6 +129,12 @@ enum class TCommandFaultKind {
     Drop,         // read the request, close the connection without answering
     CorruptChunk, // chunk number ChunkIndex of a receipt carries bytes that do not inflate
     Error,        // answer cmdERR with ErrorCode (and read the client's 4-byte reply)
+    Flood,        // push Messages messages (Size content bytes each) first, then answer
+    Trickle,      // never answer; push a message every DelayMs until the session ends
+    Drip,         // instead of answering, push a message declared Size bytes long and send
+                  // its bytes one every DelayMs
+    Endless,      // answer a receipt with chunks that never end, each one record of Size
+                  // content bytes (0: empty chunks)
 };
 
 struct TCommandFault
@@ -139,7 +145,13 @@ struct TCommandFault
     int ChunkIndex = 0;
     int32_t ErrorCode = 0;
     int Count = 1;
+    int Messages = 0;
+    int64_t Size = 0;
 };
+
+// The sender and type of the messages a flood or a trickle pushes.
+constexpr uint32_t kFaultSender = 2002;
+constexpr uint32_t kFaultMsgType = 4;
 
 // What the server saw of one logon.
 struct TLogonRecord
@@ -251,6 +263,12 @@ public:
     // client's cmdOK, then the closing cmdOK. Commands other than cmdOK that come while
     // waiting are handled as usual. False when the session ended meanwhile.
     bool SendChunked(uint8_t aCmd, const QByteArray &aRecords);
+    // Chunks of aCmd that never end, each one stored record of aRecordBytes content bytes
+    // (no record at all for 0), each waiting for the client's cmdOK; until the session ends.
+    void SendEndlessChunks(uint8_t aCmd, int64_t aRecordBytes);
+    // cmdRIPM with a length word of aDeclared bytes, then the bytes one every aGapMs (the
+    // header of a private message, then filler), until all are sent or the session ends.
+    void DripMessage(int64_t aDeclared, int aGapMs);
     // Waits aMs, or less when the session closes.
     void Sleep(int aMs);
 

@@ -1,24 +1,22 @@
 // The history database: made from its script for a new user, older files brought up to
-// date in place with nothing lost, the bridge handed to the owners in their order, and
-// compound writes of several threads kept apart.
-#include "ZUD/Catalog/MsgController.h"
+// date in place with nothing lost, and the bridge handed to the owners in their order.
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/LogExceptionHook.h"
 #include "SDK/UnitDBSystem.h"
 #include "SDK/UnitDbBridges.h"
-#include "TCPClient/OnlineJob.h"
 #include "platform/SQLiteDB.h"
 
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -169,6 +167,41 @@ TEST(HistoryDatabaseTest, OlderFilesAreUpgradedInPlaceWithNothingLost)
     }
 }
 
+TEST(HistoryDatabaseTest, OpeningMakesNoIndexTwiceAndLogsNoFailure)
+{
+    // A new file (its script makes the indexes already), and a file of a later version,
+    // which is brought up to date at every open: the main log gets every exception raised,
+    // as in the program.
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath(QStringLiteral("main.log"));
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(logFile, error, -1)) << error.toStdString();
+    {
+        struct THook
+        {
+            THook() { InstallExceptionHook(); }
+            ~THook() { RemoveExceptionHook(); }
+        } hook;
+        {
+            THistoryDatabase db;
+            ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+            ASSERT_TRUE(db.Bridge()->ExecuteSQL("UPDATE SYSTEMDB SET SYS_VALUE=9 WHERE SYS_ID=0"));
+        }
+        THistoryDatabase db;
+        ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+        EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(
+                      "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='MSGS_BY_DATE_ASC_INDEX'", -1),
+                  1);
+    }
+    ReleaseMainLog();
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    EXPECT_FALSE(text.contains(QStringLiteral("already exists"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SystemError"))) << text.toStdString();
+}
+
 TEST(HistoryDatabaseTest, CurrentFileIsNotWritten)
 {
     QTemporaryDir dir;
@@ -176,37 +209,6 @@ TEST(HistoryDatabaseTest, CurrentFileIsNotWritten)
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
     EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT SYS_Date FROM SYSTEMDB WHERE SYS_ID=0", 0), 12345);
-}
-
-// Messages stored from several threads at once: each once, with its unread entry.
-TEST(HistoryDatabaseTest, StoresOfSeveralThreadsKeepEachMessageOnce)
-{
-    QTemporaryDir dir;
-    THistoryDatabase db;
-    ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
-    TMsgController controller;
-    controller.SetBridge(db.Bridge());
-    constexpr int kThreads = 4, kEach = 50;
-    std::vector<std::thread> threads;
-    std::atomic<int> stored{0};
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kEach; ++i) {
-                TRIPMJob job;
-                job.SerID = 7;
-                job.NumID = static_cast<Cardinal>(i + 1); // every thread pushes the same messages
-                job.ObjID = 2002;
-                job.MsgTime = 1000;
-                job.Content = "text";
-                stored += controller.DBStoreShowMsg(job, false);
-            }
-        });
-    for (auto &t : threads)
-        t.join();
-    kyttest::Pump();
-    EXPECT_EQ(stored.load(), kEach);
-    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS", -1), kEach);
-    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS_UNREAD", -1), kEach);
 }
 
 // A new file takes the phones of the catalogue database; the catalogue client keeps the

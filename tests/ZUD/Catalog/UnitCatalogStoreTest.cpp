@@ -64,6 +64,43 @@ TEST(CatalogDecodeTest, EveryLengthIsCheckedAgainstTheBytesThere)
     }
 }
 
+TEST(CatalogDecodeTest, CatalogueIdsOutsideTheirRangeAndSelfLinksAreRefused)
+{
+    // Catalogue ids go from 1 to 255; what a server sends outside them never reaches the
+    // database. Each message: a refused operation, then a valid one that still counts.
+    const QByteArray valid = ElementOp(1, 5, 2, "N", "");
+    struct TCase
+    {
+        const char *what;
+        QByteArray op;
+        bool refused;
+    };
+    const TCase cases[] = {
+        {"catalogue 0", CatalogOp(1, 0, "x", ""), true},
+        {"catalogue -1", CatalogOp(2, -1, "x", ""), true},
+        {"catalogue 256", CatalogOp(1, 256, "x", ""), true},
+        {"catalogue 256 deleted", CatalogOp(3, 256), true},
+        {"element in catalogue 0", ElementOp(1, 5, 0, "x", ""), true},
+        {"element in catalogue -5", ElementOp(2, 5, -5, "x", ""), true},
+        {"element in catalogue 256", ElementOp(1, 5, 256, "x", ""), true},
+        {"element in catalogue 100000", ElementOp(3, 5, 100000), true},
+        {"link from catalogue 0", LinkOp(1, 1, 0, 5, 2, 1), true},
+        {"link to catalogue 300", LinkOp(1, 1, 1, 5, 300, 1), true},
+        {"element linked to itself", LinkOp(1, 5, 2, 5, 2, 1), true},
+        {"catalogue 1", CatalogOp(1, 1, "x", ""), false},
+        {"catalogue 255", CatalogOp(1, 255, "x", ""), false},
+        {"element in catalogue 255", ElementOp(1, 5, 255, "x", ""), false},
+        {"same element id in two catalogues", LinkOp(1, 5, 1, 5, 2, 1), false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TCatalogStoreObjects out;
+        QStringList dropped;
+        EXPECT_EQ(DecodeCatalogMessage(Message({c.op, valid}), 1, 2, 3, 1006, 0, out, &dropped), c.refused ? 1 : 2);
+        EXPECT_EQ(dropped.size(), c.refused ? 1 : 0);
+    }
+}
+
 TEST(CatalogDecodeTest, FieldsAndOriginOfEachKind)
 {
     TCatalogStoreObjects out;
@@ -293,6 +330,28 @@ TEST_F(CatalogStoreTest, ABatchThatFailsMidwayLeavesTheDatabaseAsItWas)
     Receive({ElementOp(1, 60, 2, "after", "")}, 3);
     EXPECT_TRUE(FStore->StoreBatch());
     EXPECT_EQ(Int("SELECT count(*) FROM ELEMENTS"), 2);
+}
+
+TEST_F(CatalogStoreTest, ALinkThatWouldCloseALoopIsNotStored)
+{
+    // 1:1 is the parent of 10:2, which is the parent of 2:3.
+    Receive({LinkOp(1, 1, 1, 10, 2, 1), LinkOp(1, 10, 2, 2, 3, 1)});
+    int stored = 0;
+    ASSERT_TRUE(FStore->StoreBatch(&stored));
+    EXPECT_EQ(stored, 2);
+    FStore->NotifyCashAndClearStoredList();
+    // A descendant as a parent, alone and in a batch of its own with a link that is fine;
+    // and two links of one batch that point at each other: the first written stays.
+    Receive({LinkOp(1, 2, 3, 1, 1, 0), LinkOp(1, 1, 1, 2, 3, 0)}, 2);
+    ASSERT_TRUE(FStore->StoreBatch(&stored));
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(Int("SELECT count(*) FROM LINKS WHERE LINK_CAT_ID_1=3 AND LINK_EL_ID_1=2"), 0);
+    FStore->NotifyCashAndClearStoredList();
+    Receive({LinkOp(1, 7, 5, 8, 5, 0), LinkOp(1, 8, 5, 7, 5, 0)}, 3);
+    ASSERT_TRUE(FStore->StoreBatch(&stored));
+    EXPECT_EQ(stored, 1);
+    FStore->NotifyCashAndClearStoredList();
+    EXPECT_EQ(Int("SELECT count(*) FROM LINKS"), 4);
 }
 
 TEST_F(CatalogStoreTest, PhoneNumbersOfPeopleAndOrganisationsGoToThePhonesTable)

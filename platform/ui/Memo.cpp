@@ -1,0 +1,233 @@
+#include "platform/ui/Memo.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+TCustomMemo::TCustomMemo(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    FWidth = 185;
+    FHeight = 89;
+    FColor = clWindow;
+    TabStop = true;
+    SetCursor(crIBeam);
+}
+
+QStringList TCustomMemo::Lines() const
+{
+    if (FCaption.isEmpty())
+        return {};
+    return FCaption.split(QLatin1Char('\n'));
+}
+
+void TCustomMemo::SetLines(const QStringList &aLines)
+{
+    const QString text = aLines.join(QLatin1Char('\n'));
+    if (text == FCaption)
+        return;
+    SetCaption(text);
+    FCaret = std::min<Integer>(FCaret, static_cast<Integer>(FCaption.size()));
+    Change();
+}
+
+void TCustomMemo::SetSelStart(Integer aPos)
+{
+    FCaret = std::clamp<Integer>(aPos, 0, static_cast<Integer>(FCaption.size()));
+    ScrollToCaret();
+    Invalidate();
+}
+
+void TCustomMemo::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TCustomMemo::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == WM_GETDLGCODE) {
+        aMessage.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+        return;
+    }
+    if (aMessage.Msg == CM_TEXTCHANGED)
+        FCaret = std::min<Integer>(FCaret, static_cast<Integer>(FCaption.size()));
+    TCustomControl::WndProc(aMessage);
+}
+
+Integer TCustomMemo::LineHeight() const
+{
+    return std::max<Integer>(1, const_cast<TFont &>(FFont).Metrics().tmHeight);
+}
+
+TRect TCustomMemo::TextRect() const
+{
+    TRect r = ClientRect();
+    InflateRect(r, -MulDiv(3, FCurrentPPI, 96), -MulDiv(2, FCurrentPPI, 96));
+    return r;
+}
+
+void TCustomMemo::LineCol(Integer aPos, Integer &aLine, Integer &aCol) const
+{
+    aLine = 0;
+    Integer start = 0;
+    for (Integer i = 0; i < aPos && i < FCaption.size(); ++i)
+        if (FCaption.at(i) == QLatin1Char('\n')) {
+            ++aLine;
+            start = i + 1;
+        }
+    aCol = aPos - start;
+}
+
+Integer TCustomMemo::PosOf(Integer aLine, Integer aCol) const
+{
+    Integer line = 0;
+    Integer start = 0;
+    const Integer n = static_cast<Integer>(FCaption.size());
+    for (Integer i = 0; i < n && line < aLine; ++i)
+        if (FCaption.at(i) == QLatin1Char('\n')) {
+            ++line;
+            start = i + 1;
+        }
+    Integer end = start;
+    while (end < n && FCaption.at(end) != QLatin1Char('\n'))
+        ++end;
+    return std::min(start + std::max<Integer>(0, aCol), end);
+}
+
+void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWith)
+{
+    if (ReadOnly)
+        return;
+    QString text = FCaption;
+    text.replace(aFrom, aCount, aWith);
+    FCaret = aFrom + static_cast<Integer>(aWith.size());
+    SetCaption(text);
+    Modified = true;
+    ScrollToCaret();
+    Change();
+}
+
+void TCustomMemo::ScrollToCaret()
+{
+    Integer line = 0, col = 0;
+    LineCol(FCaret, line, col);
+    const Integer rows = std::max<Integer>(1, TextRect().Height() / LineHeight());
+    if (line < FTopLine)
+        FTopLine = line;
+    else if (line >= FTopLine + rows)
+        FTopLine = line - rows + 1;
+}
+
+void TCustomMemo::KeyDown(Word &aKey, TShiftState aShift)
+{
+    TCustomControl::KeyDown(aKey, aShift);
+    Integer line = 0, col = 0;
+    LineCol(FCaret, line, col);
+    const Integer n = static_cast<Integer>(FCaption.size());
+    switch (aKey) {
+    case VK_LEFT: SetSelStart(FCaret - 1); break;
+    case VK_RIGHT: SetSelStart(FCaret + 1); break;
+    case VK_UP:
+        if (line > 0)
+            SetSelStart(PosOf(line - 1, col));
+        break;
+    case VK_DOWN:
+        if (line + 1 < Lines().size())
+            SetSelStart(PosOf(line + 1, col));
+        break;
+    case VK_HOME: SetSelStart(PosOf(line, 0)); break;
+    case VK_END: SetSelStart(PosOf(line, n)); break;
+    case VK_DELETE:
+        if (FCaret < n)
+            ReplaceText(FCaret, 1, QString());
+        break;
+    default: return;
+    }
+    aKey = 0;
+}
+
+void TCustomMemo::KeyPress(QChar &aKey)
+{
+    TCustomControl::KeyPress(aKey);
+    if (aKey.isNull())
+        return;
+    if (aKey == QLatin1Char('\b')) {
+        if (FCaret > 0)
+            ReplaceText(FCaret - 1, 1, QString());
+    } else if (aKey == QLatin1Char('\r')) {
+        ReplaceText(FCaret, 0, QStringLiteral("\n"));
+    } else if (aKey.unicode() >= 32 && aKey.unicode() != 127) { // 127: the Delete key's own character
+        ReplaceText(FCaret, 0, QString(aKey));
+    } else {
+        return;
+    }
+    aKey = QChar();
+}
+
+void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    if (aButton == mbLeft) {
+        const TRect r = TextRect();
+        const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
+        const QStringList lines = Lines();
+        if (line < lines.size()) {
+            const QFontMetrics fm(FFont.ToQFont());
+            const QString text = lines.at(line);
+            Integer col = 0;
+            while (col < text.size() &&
+                   fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
+                ++col;
+            SetSelStart(PosOf(line, col));
+        } else {
+            SetSelStart(static_cast<Integer>(FCaption.size()));
+        }
+    }
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+}
+
+void TCustomMemo::DoEnter()
+{
+    Invalidate();
+    TCustomControl::DoEnter();
+}
+
+void TCustomMemo::DoExit()
+{
+    Invalidate();
+    TCustomControl::DoExit();
+}
+
+void TCustomMemo::Paint()
+{
+    TCanvas &c = Canvas();
+    const TRect all = Rect(0, 0, Width(), Height());
+    c.Brush().SetColor(FColor);
+    c.FillRect(all);
+    c.Brush().SetColor(clBtnShadow);
+    c.FrameRect(all);
+    const TRect r = TextRect();
+    c.SetClipRect(r);
+    c.Font().Assign(FFont);
+    if (!FEnabled)
+        c.Font().SetColor(clGrayText);
+    c.Brush().SetStyle(bsClear);
+    const Integer lh = LineHeight();
+    const QStringList lines = Lines();
+    for (Integer i = FTopLine; i < lines.size(); ++i) {
+        const Integer y = r.Top + (i - FTopLine) * lh;
+        if (y >= r.Bottom)
+            break;
+        c.TextOut(r.Left, y, lines.at(i));
+    }
+    if (Focused()) {
+        Integer line = 0, col = 0;
+        LineCol(FCaret, line, col);
+        const QString text = line < lines.size() ? lines.at(line) : QString();
+        const Integer x = r.Left + c.TextWidth(text.left(col));
+        const Integer y = r.Top + (line - FTopLine) * lh;
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(FFont.Color());
+        c.FillRect(Rect(x, y, x + 1, y + lh));
+    }
+    c.ResetClip();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A plain multi-line text edit drawn by us: the text is the control's Text, lines end with
+// "\n", the caret moves with the arrows, Home, End and the mouse, typing inserts at the
+// caret, Return starts a new line, Backspace and Delete remove a character. Lines are not
+// wrapped; the view follows the caret up and down.
+#include "platform/ui/CustomControl.h"
+
+#include <QStringList>
+
+class TCustomMemo : public TCustomControl
+{
+public:
+    explicit TCustomMemo(TComponent *aOwner = nullptr);
+
+    void WndProc(TMessage &aMessage) override;
+
+    QStringList Lines() const;
+    void SetLines(const QStringList &aLines);
+    // The caret, in UTF-16 positions of Text from 0.
+    Integer SelStart() const { return FCaret; }
+    void SetSelStart(Integer aPos);
+    bool ReadOnly = false;
+    bool Modified = false;
+    // The text changed, typed or set.
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Change();
+    void Paint() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void KeyPress(QChar &aKey) override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void DoEnter() override;
+    void DoExit() override;
+    // The rectangle the lines are drawn in.
+    TRect TextRect() const;
+
+private:
+    // The line and column of a text position, and back.
+    void LineCol(Integer aPos, Integer &aLine, Integer &aCol) const;
+    Integer PosOf(Integer aLine, Integer aCol) const;
+    Integer LineHeight() const;
+    void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
+    void ScrollToCaret();
+    Integer FCaret = 0;
+    Integer FTopLine = 0;
+};
+
+class TMemo : public TCustomMemo
+{
+public:
+    using TCustomMemo::TCustomMemo;
+};

@@ -1,0 +1,215 @@
+#include "platform/Classes.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/ProgressBar.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/StatusBar.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kyttest;
+
+namespace {
+
+class ListBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FForm = std::make_unique<TForm>();
+        FForm->SetBounds(0, 0, 200, 150);
+        UseTestFont(FForm->Font(), -12);
+        FBox = new TListBox(FForm.get());
+        FBox->SetStyle(lbOwnerDrawFixed);
+        FBox->SetItemHeight(20);
+        FBox->SetBounds(0, 0, 150, 102); // five whole rows inside the frame
+        FBox->SetParent(FForm.get());
+        for (int i = 0; i < 12; ++i)
+            FBox->Items().Add(QStringLiteral("строка %1").arg(i));
+        FBox->OnSelect = [this](TComponent *) { ++FSelects; };
+        FForm->Show();
+    }
+    std::unique_ptr<TForm> FForm;
+    TListBox *FBox = nullptr;
+    int FSelects = 0;
+};
+
+TEST_F(ListBoxTest, KeysAndClicksMoveTheSelectionAndTheViewFollows)
+{
+    EXPECT_EQ(FBox->VisibleRows(), 5);
+    EXPECT_TRUE(FBox->HasVertScrollBar());
+    QWidget *w = FBox->Widget();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 1 + 20 * 2 + 5));
+    EXPECT_EQ(FBox->ItemIndex(), 2);
+    EXPECT_EQ(FSelects, 1);
+    QTest::keyClick(w, Qt::Key_Down);
+    EXPECT_EQ(FBox->ItemIndex(), 3);
+    QTest::keyClick(w, Qt::Key_End);
+    EXPECT_EQ(FBox->ItemIndex(), 11);
+    EXPECT_EQ(FBox->TopIndex(), 7);
+    QTest::keyClick(w, Qt::Key_Home);
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    EXPECT_EQ(FBox->TopIndex(), 0);
+    QTest::keyClick(w, Qt::Key_Up); // stays at the first
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    EXPECT_EQ(FSelects, 4);
+    // Below the last row there is no item.
+    FBox->Items().BeginUpdate();
+    while (FBox->Items().Count() > 2)
+        FBox->Items().Delete(FBox->Items().Count() - 1);
+    FBox->Items().EndUpdate();
+    EXPECT_EQ(FBox->ItemAtPos(Point(20, 70), true), -1);
+    EXPECT_EQ(FBox->ItemAtPos(Point(20, 70), false), 3);
+    EXPECT_FALSE(FBox->VertScrollBar()->Visible());
+}
+
+TEST_F(ListBoxTest, ItemsKeepTheSelectionWithTheirItem)
+{
+    FBox->SetItemIndex(4);
+    FBox->Items().Insert(0, QStringLiteral("новая"));
+    EXPECT_EQ(FBox->ItemIndex(), 5);
+    FBox->Items().Move(5, 1);
+    EXPECT_EQ(FBox->ItemIndex(), 1);
+    EXPECT_EQ(FBox->Items().Strings(1), QStringLiteral("строка 4"));
+    FBox->Items().Move(0, 3);
+    EXPECT_EQ(FBox->ItemIndex(), 0);
+    FBox->Items().Delete(0);
+    EXPECT_EQ(FBox->ItemIndex(), -1);
+    EXPECT_THROW(FBox->Items().Strings(99), EListError);
+    int obj = 0;
+    FBox->Items().SetObjects(2, &obj);
+    EXPECT_EQ(FBox->Items().IndexOfObject(&obj), 2);
+    EXPECT_EQ(FBox->Items().IndexOf(QStringLiteral("СТРОКА 5")), FBox->Items().IndexOf(QStringLiteral("строка 5")));
+}
+
+TEST(StatusBarTest, PanelsSimpleTextAndTheLastPanelsWidth)
+{
+    TForm form;
+    form.SetBounds(0, 0, 300, 100);
+    UseTestFont(form.Font(), -12);
+    auto *bar = new TStatusBar(&form);
+    bar->SetParent(&form);
+    form.Show();
+    // At least a line of its font high, at the bottom.
+    EXPECT_GE(bar->Height(), form.Font().Metrics().tmHeight + 2);
+    EXPECT_EQ(bar->BoundsRect().Bottom, form.ClientHeight());
+    bar->AddPanel()->SetWidth(100);
+    TStatusPanel *second = bar->AddPanel();
+    second->SetWidth(50);
+    second->SetText(QStringLiteral("Готово"));
+    EXPECT_EQ(bar->PanelRect(0).Left, 0);
+    EXPECT_EQ(bar->PanelRect(1).Left, 100);
+    EXPECT_EQ(bar->PanelRect(1).Right, 300 - 2); // the last panel to the end
+    QImage img = RenderWidget(bar->Widget());
+    EXPECT_FALSE(InkBounds(img, ColorToRGB(clBtnFace), Rect(104, 4, 296, bar->Height() - 2)).IsEmpty());
+    bar->SetSimpleText(QStringLiteral("Одна строка"));
+    bar->SetSimplePanel(true);
+    EXPECT_TRUE(bar->PanelRect(0).IsEmpty());
+    img = RenderWidget(bar->Widget());
+    EXPECT_FALSE(InkBounds(img, ColorToRGB(clBtnFace), Rect(4, 4, 100, bar->Height() - 2)).IsEmpty());
+}
+
+TEST(ProgressBarTest, PositionStaysInItsRange)
+{
+    TForm form;
+    auto *bar = new TProgressBar(&form);
+    bar->SetBounds(0, 0, 102, 16);
+    bar->SetParent(&form);
+    bar->SetPosition(150);
+    EXPECT_EQ(bar->Position(), 100);
+    bar->SetMin(20);
+    bar->SetPosition(-5);
+    EXPECT_EQ(bar->Position(), 20);
+    bar->SetMax(10); // below the minimum: the minimum follows
+    EXPECT_EQ(bar->Min(), 10);
+    EXPECT_EQ(bar->Position(), 10);
+    bar->SetMin(0);
+    bar->SetMax(100);
+    bar->SetPosition(50);
+    form.Show();
+    const QImage img = RenderWidget(bar->Widget());
+    EXPECT_EQ(ColorAt(img, 5, 8), ColorToRGB(clHighlight));
+    EXPECT_EQ(ColorAt(img, 90, 8), ColorToRGB(clBtnFace));
+}
+
+TEST(MemoTest, TypingAndCaretMoves)
+{
+    TForm form;
+    form.SetBounds(0, 0, 200, 120);
+    UseTestFont(form.Font(), -12);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 180, 100);
+    memo->SetParent(&form);
+    int changes = 0;
+    memo->OnChange = [&](TComponent *) { ++changes; };
+    form.Show();
+    memo->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return memo->Focused(); }));
+    QWidget *w = memo->Widget();
+    QTest::keyClicks(w, QStringLiteral("one"));
+    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClicks(w, QStringLiteral("two"));
+    EXPECT_EQ(memo->Lines(), QStringList({QStringLiteral("one"), QStringLiteral("two")}));
+    QTest::keyClick(w, Qt::Key_Up);
+    QTest::keyClick(w, Qt::Key_End);
+    QTest::keyClicks(w, QStringLiteral("!"));
+    QTest::keyClick(w, Qt::Key_Down);
+    QTest::keyClick(w, Qt::Key_Home);
+    QTest::keyClick(w, Qt::Key_Delete);
+    EXPECT_EQ(memo->Text(), QStringLiteral("one!\nwo"));
+    EXPECT_TRUE(memo->Modified);
+    EXPECT_EQ(changes, 9);
+    memo->ReadOnly = true;
+    QTest::keyClicks(w, QStringLiteral("x"));
+    EXPECT_EQ(memo->Text(), QStringLiteral("one!\nwo"));
+    // A click puts the caret on the line under it.
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 4));
+    EXPECT_EQ(memo->SelStart(), 0);
+}
+
+// A control that excludes a different part of each of its rows before filling it.
+class TExcludingRows : public TCustomControl
+{
+public:
+    using TCustomControl::TCustomControl;
+
+protected:
+    void Paint() override
+    {
+        TCanvas &c = Canvas();
+        c.Brush().SetColor(clWhite);
+        c.FillRect(ClientRect());
+        for (int row = 0; row < 3; ++row) {
+            c.ResetClip();
+            c.Brush().SetColor(clWhite); // drawn without a clip between two clipped steps
+            c.FillRect(Rect(0, row * 10, 100, row * 10 + 10));
+            c.ExcludeClipRect(Rect(20 + row * 20, row * 10, 100, row * 10 + 10));
+            c.Brush().SetColor(clNavy);
+            c.FillRect(Rect(0, row * 10, 100, row * 10 + 10));
+        }
+        c.ResetClip();
+    }
+};
+
+TEST(CanvasClipTest, EachPaintStepKeepsItsOwnExcludedPart)
+{
+    TForm form;
+    form.SetBounds(0, 0, 100, 30);
+    auto *rows = new TExcludingRows(&form);
+    rows->SetBounds(0, 0, 100, 30);
+    rows->SetParent(&form);
+    form.Show();
+    const QImage img = RenderWidget(form.Widget());
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(ColorAt(img, 20 + row * 20 - 1, row * 10 + 5), clNavy) << row;
+        EXPECT_EQ(ColorAt(img, 20 + row * 20, row * 10 + 5), clWhite) << row;
+    }
+}
+
+} // namespace
