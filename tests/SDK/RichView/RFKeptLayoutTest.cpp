@@ -4,6 +4,7 @@
 // byte position), while the containers that did not change were not formatted again.
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFTable.h"
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/SDK/RichView/RFViewKit.h"
 
@@ -92,6 +93,15 @@ struct TConversationView : TFormView
         if (kind == 2) {
             TRFItems *quote = div->AddParagraph(Quote);
             quote->AddText(QStringLiteral("> цитата из прошлого письма,\nв две строки"), 0, -1, true);
+        }
+        if (aIndex % 8 == 3) {
+            // A table of two columns, its cells formatted at the widths the table gives them.
+            TRFITable *table = div->AddTable(2, 2);
+            for (Integer row = 0; row < 2; ++row)
+                for (Integer col = 0; col < 2; ++col)
+                    table->GetTableCell(col, row)->AddText(
+                        col == 0 ? QStringLiteral("Счёт %1").arg(row + 1) : QStringLiteral("оплачен, акт после поставки"), 0, -1,
+                        true);
         }
         return div;
     }
@@ -189,7 +199,7 @@ TEST(RFKeptLayoutTest, ChangedLayoutEqualsAFullFormat)
         {"one message appended",
          [](TConversationView &v) {
              v.View->BeginUpdate();
-             v.View->Items()->AddItem(v.Message(40), true);
+             v.View->Items()->AddItem(v.Message(43), true); // one with a table
              v.View->EndUpdate();
              return std::vector<size_t>{40};
          }},
@@ -235,6 +245,18 @@ TEST(RFKeptLayoutTest, ChangedLayoutEqualsAFullFormat)
              quote->getFirst()->Include(dipSingleLine);
              v.View->EndUpdate();
              return std::vector<size_t>{10};
+         }},
+        {"a text in a table cell changed",
+         [](TConversationView &v) {
+             TRFITable *table = nullptr;
+             TRFItems *bubble = Bubble(v, 11);
+             for (Integer i = 0; i < bubble->Count() && !table; ++i)
+                 table = dynamic_cast<TRFITable *>(bubble->GetItemByIndex(i));
+             auto *t = static_cast<TRFIText *>(table->GetTableCell(1, 0)->GetItemByIndex(0));
+             v.View->BeginUpdate();
+             t->SetText(QStringLiteral("не оплачен: ждём подписанный договор и счёт-фактуру от поставщика"));
+             v.View->EndUpdate();
+             return std::vector<size_t>{11};
          }},
         {"the view made narrower",
          [](TConversationView &v) {
