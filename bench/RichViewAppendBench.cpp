@@ -6,7 +6,8 @@
 // and end the view's update batch, which formats and numbers the tree.
 //
 // "BM_FormattedMessagesHeap10k" (no baseline) prints the heap that 10 000 formatted
-// messages of the format benchmark's conversation take, as the line
+// messages of the format benchmark's conversation take (after a warm pass, so the figure
+// does not depend on what ran before it), as the line
 // "BM_FormattedMessagesHeap10k heap X.X MB".
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFFormat.h"
@@ -184,6 +185,20 @@ void BM_FormattedMessagesHeap10k(benchmark::State &aState)
     for (auto _ : aState) {
         TMessageLook look;
         TOwner owner(look.Styles);
+        // A first small tree, formatted and freed before the count, makes what is made once
+        // for every tree (fonts, glyph and style caches): what follows counts the tree alone,
+        // whatever ran before in the process.
+        {
+            auto warm = std::make_unique<TRFIDiv>(nullptr);
+            warm->SetOwner(&owner);
+            for (int i = 0; i < 200; ++i)
+                look.AddMessage(warm.get(), i);
+            TRFFormatObj f;
+            f.FWidth = kWidth;
+            f.FStyles = &look.Styles;
+            look.Styles.ValidateFormatCanvas();
+            warm->Format(f);
+        }
         malloc_trim(0);
         const size_t before = mallinfo2().uordblks;
         {
