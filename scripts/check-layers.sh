@@ -152,6 +152,11 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" '
     if (path == "") path = normal(inc)
     # A bare name is a root file only when there is one (else a system header).
     if (path == "" || (index(path, "/") == 0 && !(path in exists))) next
+    # The unguarded queue of the main thread belongs to platform; everyone else posts through
+    # RunOnMain with a context whose end cancels the call.
+    if (path == "platform/MainThreadQueue.h" && from !~ /^platform(\/|$)/) {
+      print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (private to platform: use RunOnMain)"; bad = 1; next
+    }
     to = folder_of(path)
     if (to == "" || to == from) next
     if (!allowed(fromRow, fromStar, to)) {

@@ -11,7 +11,8 @@ CHECK="$ROOT/scripts/check-layers.sh"
 CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_sibling
        sdk_includes_program tcpclient_includes_tools catalog_includes_program main_includes_tools
        source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
-       richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix)
+       richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
+       main_thread_queue_outside_platform)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -36,6 +37,9 @@ clean_tree() {
   (cd "$T" && mkdir -p platform/ui SDK/ui SDK/Controls SDK/RichView SDK/Windows TCPClient ZUD/Catalog \
       ZUD/Boards/Data ZUD/Messages/Data program tools/cli tests/SDK)
   put platform/Base.h '#include <QString>' '#include <vector>'
+  put platform/MainThreadQueue.h '#include "platform/Base.h"'
+  put platform/MainThread.cpp '#include "platform/MainThreadQueue.h"'
+  put platform/ui/Forms.cpp '#include "platform/MainThreadQueue.h"'
   put platform/ui/Canvas.h '#include "platform/Base.h"' '#include <QtGui/QImage>'
   put SDK/Log.h '#include "platform/Base.h"'
   put SDK/Log.cpp '#include "Log.h"' '#include "../platform/Base.h"'
@@ -177,6 +181,12 @@ case_other_source_suffix() {
   clean_tree
   put platform/Bad.hpp '#include "SDK/Log.h"'
   expect_fail 'platform/Bad.hpp:1: platform includes SDK/Log.h (SDK is above it or beside it)'
+}
+
+case_main_thread_queue_outside_platform() {
+  clean_tree
+  put SDK/Bad.cpp '#include <platform/MainThreadQueue.h>'
+  expect_fail 'SDK/Bad.cpp:1: SDK includes platform/MainThreadQueue.h (private to platform: use RunOnMain)'
 }
 
 c=${1:?a case name or --list}
