@@ -1,6 +1,7 @@
 #include "TCPClient/UnloadJobThread.h"
 
 #include "SDK/Log.h"
+#include "TCPClient/ClientContainer.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/MainThread.h"
 
