@@ -116,8 +116,11 @@ void OnFaultSignal(int, void *aAddress)
 {
     TLogObject *log = gFaultLog.load();
     const int fd = log ? log->FaultHandle() : -1;
-    if (fd >= 0)
-        WriteFaultEntry(fd, aAddress);
+    if (fd < 0)
+        return;
+    // What led up to the fault first, then the fault itself.
+    log->WritePendingForFault();
+    WriteFaultEntry(fd, aAddress);
 }
 
 // ---------------------------------------------------------------- process statistics
@@ -235,12 +238,93 @@ std::shared_ptr<TClassLogObject> FindSideLog(TLogClass aClass)
 
 // ---------------------------------------------------------------- TLogObject
 
-TLogObject::TLogObject() : FDateTimeLogFormat(kDefaultStampFormat) {}
+TLogObject::TLogObject() : FDateTimeLogFormat(kDefaultStampFormat), FBuf(new char[kBufSize]) {}
 
 TLogObject::~TLogObject()
 {
+    StopFlusher();
     std::lock_guard<std::recursive_mutex> g(FLock);
     CloseFile();
+}
+
+void TLogObject::StopFlusher() noexcept
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        FStopFlusher = true;
+    }
+    FFlushWake.notify_all();
+    if (FFlusher.joinable())
+        FFlusher.join();
+}
+
+void TLogObject::FlusherLoop()
+{
+    TLogDepthGuard depth;
+    std::unique_lock<std::recursive_mutex> g(FLock);
+    while (!FStopFlusher) {
+        if (FBufLen.load(std::memory_order_relaxed) == 0) {
+            FFlushWake.wait(g);
+            continue;
+        }
+        const auto due = FFirstPending + std::chrono::milliseconds(kLogFlushIntervalMs);
+        if (std::chrono::steady_clock::now() < due) {
+            FFlushWake.wait_until(g, due);
+            continue;
+        }
+        if (const HWND notify = FlushLocked()) {
+            const WPARAM param = FMainFileChanged ? 1 : 0;
+            FMainFileChanged = false;
+            g.unlock();
+            PostMessage(notify, WM_LOG_CHANGED, param, 0);
+            g.lock();
+        }
+    }
+}
+
+HWND TLogObject::FlushLocked() noexcept
+{
+    const size_t n = FBufLen.load(std::memory_order_relaxed);
+    if (n > 0) {
+        if (FMainFileHandle != 0)
+            WriteAll(FMainFileHandle, FBuf.get(), n);
+        FBufLen.store(0, std::memory_order_release);
+    }
+    // The viewer hears of new entries once they can be read from the file; at most one
+    // notice is on its way (it waits again after each read).
+    if (n == 0 || !FrcvWait || FrcvHandle == 0)
+        return 0;
+    FrcvWait = false;
+    return FrcvHandle;
+}
+
+void TLogObject::Flush() noexcept
+{
+    TLogDepthGuard depth;
+    HWND notify = 0;
+    WPARAM param = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        notify = FlushLocked();
+        if (notify) {
+            param = FMainFileChanged ? 1 : 0;
+            FMainFileChanged = false;
+        }
+    }
+    if (notify)
+        PostMessage(notify, WM_LOG_CHANGED, param, 0);
+}
+
+void TLogObject::WritePendingForFault() noexcept
+{
+    const int fd = FFaultHandle.load(std::memory_order_relaxed);
+    const size_t n = FBufLen.load(std::memory_order_acquire);
+    if (fd >= 0 && n > 0 && n <= kBufSize) {
+        WriteAll(fd, FBuf.get(), n);
+        // Written once: the flusher, still running while the fault is reported, finds
+        // nothing left.
+        FBufLen.store(0, std::memory_order_release);
+    }
 }
 
 bool TLogObject::IsOpen() const
@@ -252,6 +336,7 @@ bool TLogObject::IsOpen() const
 void TLogObject::CloseFile()
 {
     if (FMainFileHandle != 0) {
+        FlushLocked();
         FFaultHandle.store(-1);
         ::close(FMainFileHandle);
         FMainFileHandle = 0;
@@ -352,21 +437,49 @@ void TLogObject::LogMessage(const QString &aStr) noexcept
                 FStampTime = now;
             }
             const QByteArray bytes = ToUtf16LE(FStamp + aStr + QStringLiteral("\r\n"));
-            // One write per entry: with the file opened for appending, entries of other
-            // processes reading or writing the file never land inside ours.
-            WriteAll(FMainFileHandle, bytes.constData(), static_cast<size_t>(bytes.size()));
+            const size_t size = static_cast<size_t>(bytes.size());
+            // Whole entries only, in order: the buffer goes out before an entry that does
+            // not fit, and an entry larger than the buffer goes out on its own. With the
+            // file opened for appending, every write lands at its end in one piece, so
+            // entries of other processes writing the file never land inside ours.
+            size_t len = FBufLen.load(std::memory_order_relaxed);
+            if (len + size > kBufSize) {
+                FlushLocked();
+                len = 0;
+            }
+            if (size > kBufSize) {
+                WriteAll(FMainFileHandle, bytes.constData(), size);
+            } else {
+                std::memcpy(FBuf.get() + len, bytes.constData(), size);
+                FBufLen.store(len + size, std::memory_order_release);
+                if (len == 0) {
+                    FFirstPending = std::chrono::steady_clock::now();
+                    if (!FFlusher.joinable() && !FStopFlusher) {
+                        try {
+                            FFlusher = std::thread([this] { FlusherLoop(); });
+                        } catch (...) {
+                            // No flusher: entries go out as they come.
+                            FlushLocked();
+                        }
+                    }
+                    FFlushWake.notify_all();
+                }
+            }
             FWrittenBytes += static_cast<uint32_t>(aStr.size());
             if (FWrittenBytes > kSizeTestChars) {
                 FWrittenBytes = 0;
                 RefreshFaultClock();
+                // The size is the file's: what waits goes out first.
+                FlushLocked();
                 if (RollOverTest(static_cast<int64_t>(FMaxSizeLogFileKb) * 1024)) {
                     FStartedPos = 0;
                     FMainFileChanged = true;
                 }
             }
-            if (FrcvWait && FrcvHandle != 0) {
-                FrcvWait = false;
-                notifyWnd = FrcvHandle;
+            // A viewer waiting for news gets the entry at once.
+            if (FrcvWait && FrcvHandle != 0)
+                notifyWnd = FlushLocked();
+            if (notifyWnd) {
                 notifyParam = FMainFileChanged ? 1 : 0;
                 FMainFileChanged = false;
             }
@@ -466,6 +579,25 @@ TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSi
     return gSideLogs->back().get();
 }
 
+void FlushLogs() noexcept
+{
+    try {
+        if (std::shared_ptr<TLogObject> main = MainLogRef())
+            main->Flush();
+        std::vector<std::shared_ptr<TClassLogObject>> sides;
+        {
+            TLogDepthGuard depth;
+            std::lock_guard<std::mutex> g(gSideLock);
+            if (gSideLogs)
+                sides = *gSideLogs;
+        }
+        for (const auto &side : sides)
+            if (side->FLogObject)
+                side->FLogObject->Flush();
+    } catch (...) {
+    }
+}
+
 void RemoveClassLog(TLogClass aClass)
 {
     if (!aClass)
@@ -558,6 +690,7 @@ void LogException(const QString &aText, const std::exception_ptr &aError, const 
         Log(GetProcessInfoText());
     } catch (...) {
     }
+    FlushLogs();
 }
 
 void LogException(const QString &aText, const std::exception_ptr &aError, const TComponent *aObject) noexcept

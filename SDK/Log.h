@@ -10,10 +10,13 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 
 class TComponent;
@@ -34,6 +37,13 @@ class TBlinkLogObject {};
 constexpr int LOG_LEVEL_THRESHOLD = 3;
 constexpr UINT WM_LOG_CHANGED = WM_USER + 987;
 
+// One log file. Entries are gathered in a buffer and written together: when the buffer is
+// full, at every size test, at the latest kLogFlushIntervalMs after the first entry that
+// waits (a flusher thread of the object sees to it), at once while the log viewer waits for
+// news, on Flush, on close, and on a fault (FlushLogs; the fault-signal handler writes what
+// waits before its own entry).
+constexpr int kLogFlushIntervalMs = 500;
+
 class TLogObject
 {
 public:
@@ -48,6 +58,15 @@ public:
     void OnNeedProcessLogMsg(void *aSender, const QString &aTxt) noexcept { LogMessage(aTxt); }
     void OnNeedProcessLogMsgs(void *aSender, const QStringList &aStrs) noexcept { LogStrings(aStrs); }
     bool IsOpen() const;
+    // Writes the entries that wait in the buffer.
+    void Flush() noexcept;
+    // Bytes waiting in the buffer (for tests).
+    size_t PendingBytes() const { return FBufLen.load(std::memory_order_acquire); }
+    // For the fault-signal handler: writes what waits in the buffer without taking a lock
+    // or allocating, and empties it. A thread adding to the buffer or writing it out at that
+    // very moment may leave its entry out or write it twice; the handler's own entry
+    // follows.
+    void WritePendingForFault() noexcept;
     // The open descriptor for the fault-signal handler, which must not take locks; -1 when
     // closed. A roll-over keeps the descriptor number, so it stays valid while open.
     int FaultHandle() const { return FFaultHandle.load(std::memory_order_relaxed); }
@@ -66,14 +85,29 @@ public:
     std::atomic<HWND> FrcvHandle{0};
 
 private:
+    static constexpr size_t kBufSize = 64 * 1024;
     void CloseFile();
     bool RollOverTest(int64_t aCapBytes);
+    // Under FLock: writes the buffer out; the viewer window to tell when it waits for news
+    // (0 for none), posted to by the caller once FLock is let go.
+    HWND FlushLocked() noexcept;
+    void FlusherLoop();
+    void StopFlusher() noexcept;
     // The time stamp of the last entry and the time it shows (under FLock).
     QString FStamp;
     double FStampTime = 0;
     bool StartNewFile();
     mutable std::recursive_mutex FLock;
     std::atomic<int> FFaultHandle{-1};
+    // The buffer: a fixed block, so that the fault handler can read it at any moment; the
+    // length is published after the bytes are in place.
+    std::unique_ptr<char[]> FBuf;
+    std::atomic<size_t> FBufLen{0};
+    std::chrono::steady_clock::time_point FFirstPending;
+    // The flusher, started with the first entry that waits; it sleeps on FFlushWake.
+    std::thread FFlusher;
+    std::condition_variable_any FFlushWake;
+    bool FStopFlusher = false;
 };
 
 class TClassLogObject
@@ -142,6 +176,11 @@ TLogObject *AcquireMainLog();
 void ReleaseMainLog();
 // The main log object, nullptr before the first AcquireMainLog.
 TLogObject *MainLog();
+
+// Writes what waits in the buffers of the main log and the side logs to their files: the
+// log does it itself after a "SystemError" entry and an exception report, so that the
+// trace of a fault is on disk before whatever follows it.
+void FlushLogs() noexcept;
 
 TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSizeKb);
 void RemoveClassLog(TLogClass aClass);

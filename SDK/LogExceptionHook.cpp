@@ -27,6 +27,8 @@ void OnThrow(void *aObject, const std::type_info *aType, const TStackTrace &aSta
         text += QStringLiteral("\r\nException message = \"") + ThrownObjectMessage(aObject, aType) + QStringLiteral("\"; ExceptObj=\"") + cls + QStringLiteral("()\";");
     text += QStringLiteral("\r\n") + StackToLogText(aStack);
     Log(text);
+    // A fault may be near: its trace goes to disk now, not with the next batch of entries.
+    FlushLogs();
 }
 
 void OnUnhandledException(const char *aWhere)

@@ -189,6 +189,50 @@ void TClientContainer::DropAllJobs(TErrorSender aErrSender, Integer aErrCode)
     DoLog(QStringLiteral("DropAllJobs end"));
 }
 
+// ---------------------------------------------------------------- runs of deliveries
+
+void TClientContainer::BeginDeliveryRun()
+{
+    if (FDeliveryRunDepth++ > 0)
+        return;
+    try {
+        OnDeliveryRunBegin();
+    } catch (...) {
+        LogException(QStringLiteral("TClientContainer.BeginDeliveryRun"), std::current_exception());
+    }
+}
+
+bool TClientContainer::EndDeliveryRun()
+{
+    if (FDeliveryRunDepth <= 0 || --FDeliveryRunDepth > 0)
+        return true;
+    bool stored = true;
+    try {
+        OnDeliveryRunEnd(stored);
+    } catch (...) {
+        stored = false;
+        LogException(QStringLiteral("TClientContainer.EndDeliveryRun"), std::current_exception());
+    }
+    std::vector<TEvent<bool>> waiting;
+    waiting.swap(FAfterDeliveryRun);
+    for (const TEvent<bool> &then : waiting) {
+        try {
+            then(stored);
+        } catch (...) {
+            LogException(QStringLiteral("TClientContainer.EndDeliveryRun after"), std::current_exception());
+        }
+    }
+    return stored;
+}
+
+void TClientContainer::AfterDeliveryRun(TEvent<bool> aThen)
+{
+    if (FDeliveryRunDepth > 0)
+        FAfterDeliveryRun.push_back(std::move(aThen));
+    else
+        aThen(true);
+}
+
 void TClientContainer::ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord)
 {
     // The connection may be gone from the list since it read the message.

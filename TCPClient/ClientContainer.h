@@ -65,6 +65,24 @@ public:
     // connection that read it while that connection's attempt lasts.
     void ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord);
 
+    // --- runs of received messages (main thread)
+    // Received messages that are ready together reach their consumers in one run, which
+    // the uploader opens before the first and ends after the last. A store that keeps them
+    // fills the two events: the first opens its batch of writes, the second commits it and
+    // says whether what the run stored is safe (false when the batch was lost).
+    TEvent<> OnDeliveryRunBegin;
+    TEvent<bool &> OnDeliveryRunEnd;
+    void BeginDeliveryRun();
+    // Ends the run: commits through OnDeliveryRunEnd, then runs what waited for it.
+    // Returns whether the run's writes are stored.
+    bool EndDeliveryRun();
+    bool DeliveryRunOpen() const { return FDeliveryRunDepth > 0; }
+    // What must wait until a message delivered in the open run is stored for good (its
+    // confirmation to the server, so that a message is never confirmed and then lost): it
+    // runs once the run has ended, told whether the run's writes are stored. Outside a run
+    // it runs at once, told true.
+    void AfterDeliveryRun(TEvent<bool> aThen);
+
     // --- connecting (main thread)
     void Connect();
     virtual void Disconnect();
@@ -179,6 +197,10 @@ private:
     TNotifyStringEvent FOnLog;
     TNotify3ParamEvent FOnHello;
     TJobNotifyEvent FOnAsyncBeforeRIPMAnswerSend;
+
+    // The open run of deliveries and what waits for its end.
+    int FDeliveryRunDepth = 0;
+    std::vector<TEvent<bool>> FAfterDeliveryRun;
 
     // Calls queued for the main thread are dropped once the container stops its clients
     // (the first step of its destruction). Read by connection threads too.

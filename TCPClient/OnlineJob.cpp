@@ -234,9 +234,16 @@ void TRIPMJob::NotifyJobDone(TClientContainer *aContainer, bool &aFreeOnFinish)
         aContainer->DoRIPMRcv(SharedSelf(), aFreeOnFinish);
     }
     // Delivered (a consumer that failed raised and never gets here), and not refused by a
-    // store that could not keep it: now the server may forget it.
-    if (FReadBy && aContainer && ErrorCode() == 0 && (!DBStored || DBSoringResult))
-        aContainer->ConfirmReceived(FReadBy, FReadAttempt, ConfirmationRecord());
+    // store that could not keep it: the server may forget it once what stored it is
+    // committed (inside a run of deliveries, at the run's end; a batch that was lost leaves
+    // it unconfirmed, so the server offers it again).
+    if (FReadBy && aContainer && ErrorCode() == 0 && (!DBStored || DBSoringResult)) {
+        aContainer->AfterDeliveryRun(
+            [aContainer, client = FReadBy, attempt = FReadAttempt, record = ConfirmationRecord()](bool aStored) {
+                if (aStored)
+                    aContainer->ConfirmReceived(client, attempt, record);
+            });
+    }
 }
 
 bool TRIPMJob::getIsSIPMByMyOtherMachine(Integer aCurrentUserID) const

@@ -1,6 +1,8 @@
 #include "TCPClient/UnloadJobThread.h"
 
 #include "SDK/Log.h"
+#include "TCPClient/ClientContainer.h"
+#include "TCPClient/OnlineJob.h"
 #include "platform/MainThread.h"
 
 #include <algorithm>
@@ -207,11 +209,28 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
         RunOnMain(FLifetime, [this] { DeliverWaiting(); });
 }
 
+namespace {
+
+// Received messages ready together go to their consumers in one run; a run gives other
+// events their turn after this much main-thread time.
+constexpr auto kDeliveryRunSlice = std::chrono::milliseconds(16);
+
+bool DeliveredInRuns(const TIdJobPtr &aJob)
+{
+    const auto *received = dynamic_cast<const TRIPMJob *>(aJob.get());
+    return received && received->MessageRead() && !received->OnAsyncJobUpload;
+}
+
+} // namespace
+
 void TUnloadJobThread::DeliverWaiting()
 {
     // One job per call: what a delivery posts to the main thread (bus messages among them)
     // is handled before the next job is delivered, as when each delivery was a call of its
-    // own. The next call is queued behind those events.
+    // own. The next call is queued behind those events. Received messages that wait
+    // together are the exception: they are delivered in one run, inside which their store
+    // keeps them in one batch of writes (and what must wait until they are stored waits for
+    // the run's end).
     TReady next;
     {
         std::lock_guard<std::mutex> g(FReadyLock);
@@ -222,30 +241,49 @@ void TUnloadJobThread::DeliverWaiting()
         next = std::move(FReady.front());
         FReady.pop_front();
     }
-    {
-        const TIdJobPtr &job = next.Job;
-        bool free = job->DefFreeOnDone;
-        try {
-            job->NotifyJobDone(FClientContainer, free);
-        } catch (...) {
-            QString caption = next.Caption;
-            if (caption.isEmpty()) {
-                try {
-                    caption = job->GetCaption() + QStringLiteral("; ");
-                } catch (...) {
-                }
-            }
-            Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")
-                + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
-                + ExceptionMessage(std::current_exception()));
+    if (FClientContainer && DeliveredInRuns(next.Job)) {
+        const auto until = std::chrono::steady_clock::now() + kDeliveryRunSlice;
+        FClientContainer->BeginDeliveryRun();
+        for (;;) {
+            DeliverOne(next);
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            std::lock_guard<std::mutex> g(FReadyLock);
+            if (Terminated() || FReady.empty() || !DeliveredInRuns(FReady.front().Job))
+                break;
+            next = std::move(FReady.front());
+            FReady.pop_front();
         }
-        Release(next.Weight);
-        if (!next.Caption.isEmpty())
-            Log(QStringLiteral("JOB DONE SYNC=") + next.Caption);
+        FClientContainer->EndDeliveryRun();
+    } else {
+        DeliverOne(next);
     }
     std::lock_guard<std::mutex> g(FReadyLock);
     if (Terminated() || FReady.empty())
         FPosted = false;
     else
         RunOnMain(FLifetime, [this] { DeliverWaiting(); });
+}
+
+void TUnloadJobThread::DeliverOne(TReady &aNext)
+{
+    const TIdJobPtr &job = aNext.Job;
+    bool free = job->DefFreeOnDone;
+    try {
+        job->NotifyJobDone(FClientContainer, free);
+    } catch (...) {
+        QString caption = aNext.Caption;
+        if (caption.isEmpty()) {
+            try {
+                caption = job->GetCaption() + QStringLiteral("; ");
+            } catch (...) {
+            }
+        }
+        Log(QStringLiteral("TUnloadJobThread.DoNotifyJobDone(\"") + caption + QStringLiteral("\") except free=")
+            + (free ? QStringLiteral("True") : QStringLiteral("False")) + QLatin1Char(' ')
+            + ExceptionMessage(std::current_exception()));
+    }
+    Release(aNext.Weight);
+    if (!aNext.Caption.isEmpty())
+        Log(QStringLiteral("JOB DONE SYNC=") + aNext.Caption);
 }

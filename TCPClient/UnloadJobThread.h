@@ -3,7 +3,8 @@
 // background upload step, and delivers each to its owner on the main thread, in the same
 // order. It does not wait for each delivery: the jobs whose upload step is done queue for
 // the main thread, which delivers them one call at a time (so what a delivery posts is
-// handled before the next one), and a main thread that is busy for a while holds up
+// handled before the next one; received messages that wait together go in one run, see
+// TClientContainer::BeginDeliveryRun), and a main thread that is busy for a while holds up
 // neither the upload steps nor the connection.
 #include "TCPClient/KYTJobs.h"
 #include "platform/MainThread.h"
@@ -51,7 +52,8 @@ protected:
 
 private:
     void Deliver(const TIdJobPtr &aJob, Int64 aWeight);
-    // Main thread: delivers the next job waiting there (one a call).
+    // Main thread: delivers the next job waiting there (one a call, or a run of received
+    // messages).
     void DeliverWaiting();
     // A delivered or dropped job's room is free again.
     void Release(Int64 aWeight);
@@ -72,6 +74,7 @@ private:
         QString Caption; // empty when nothing is logged
         Int64 Weight = 0;
     };
+    void DeliverOne(TReady &aNext);
     std::mutex FReadyLock;
     std::deque<TReady> FReady;
     bool FPosted = false; // a call to DeliverWaiting is on its way to the main thread

@@ -196,20 +196,24 @@ Integer TRFControl::doFormatting(bool aForResize)
     t.start();
     FStyles->ValidateFormatCanvas();
     StopAnimation();
+    if (FRootMemo.Root != FItems.get()) {
+        FRootMemo = TRFRootMemo();
+        FRootMemo.Root = FItems.get();
+    }
     TRFFormatObj f;
     f.FScrollX = 0;
     f.FScrollY = FScrollY;
     f.FY = 0;
     f.FStyles = FStyles;
+    f.FRootMemo = &FRootMemo;
     Integer width = TControl::ClientWidth();
     if (Parent() && Align() != alClient && Align() != alNone)
         width = Parent()->ClientWidth();
-    f.FWidth = std::max(width, FItems->GetMinWidth());
+    f.FWidth = std::max(width, RootMinWidth());
     FNormalPicList->scale(Scaler());
     FBigPicList->scale(Scaler());
     FItems->Format(f);
-    Integer counter = 0;
-    AssignBytePositions(FItems.get(), counter);
+    NumberRoot();
     FTotalHeight = FItems->Height();
     FormatExtraItems(f);
     FLastFormatTime = static_cast<Integer>(t.elapsed());
@@ -219,6 +223,46 @@ Integer TRFControl::doFormatting(bool aForResize)
     if (FFormatNeedCount > 0)
         --FFormatNeedCount;
     return 1;
+}
+
+Integer TRFControl::RootMinWidth()
+{
+    TRFItems *root = FItems.get();
+    TRFRootMemo &m = FRootMemo;
+    const Integer n = root->Count();
+    if (!m.MinKnown || m.MinChanges != root->ChangeCount() || m.MinCount > n) {
+        m.ChildrenMin = 0;
+        m.MinCount = 0;
+    }
+    m.ChildrenMin = std::max(m.ChildrenMin, root->ChildrenMinWidth(m.MinCount));
+    m.MinCount = n;
+    m.MinChanges = root->ChangeCount();
+    m.MinKnown = true;
+    return root->MinWidthAround(m.ChildrenMin);
+}
+
+void TRFControl::NumberRoot()
+{
+    TRFItems *root = FItems.get();
+    TRFRootMemo &m = FRootMemo;
+    const Integer n = root->Count();
+    Integer counter = 0;
+    Integer first = 0;
+    if (m.Numbered && m.NumberedChanges == root->ChangeCount() && m.NumberedCount <= n && root->ByteStart() == 0) {
+        // Only appended children: the others keep their numbers.
+        counter = m.NumberedEnd;
+        first = m.NumberedCount;
+    } else {
+        root->setByteStart(0);
+        counter = 1; // the root's own position
+    }
+    for (Integer i = first; i < n; ++i)
+        AssignBytePositions(root->GetItemByIndex(i), counter);
+    root->setByteEnd(counter);
+    m.Numbered = true;
+    m.NumberedChanges = root->ChangeCount();
+    m.NumberedCount = n;
+    m.NumberedEnd = counter;
 }
 
 void TRFControl::setNeedFormatAfter(Integer aDurationMs)
@@ -269,6 +313,9 @@ Integer TRFControl::addLocalParaStyleNo(const TRFParaStyle &aParaStyle)
 
 PRFParaStyle TRFControl::setLocalParaStyleFor(TRFItem *aItem)
 {
+    // The record is changed in place by the caller: what was laid out with it is not kept.
+    if (aItem)
+        aItem->MarkLayoutDirty();
     auto *c = dynamic_cast<TRFItems *>(aItem);
     if (!c) {
         InitParaStyle(FScratchParaStyle);
@@ -302,6 +349,8 @@ Integer TRFControl::doPreFormatting(Integer aMaxWidth)
     f.FY = 0;
     f.FStyles = FStyles;
     f.FCalcWrapWidthNow = true;
+    // A measuring pass lays the root out otherwise: the next real pass starts afresh.
+    FRootMemo = TRFRootMemo();
     FItems->Format(f);
     Integer counter = 0;
     AssignBytePositions(FItems.get(), counter);
@@ -396,8 +445,12 @@ void TRFControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
     BeginUpdate();
     TDPIAwareCustomControl::ChangeScale(aM, aD, aIsDpiChange);
-    // Items measured at the old density initialise themselves again.
-    WalkItems(FItems.get(), [](TRFItem *aItem) { aItem->Exclude(dipInited); });
+    // Items measured at the old density initialise themselves again: every size is
+    // measured anew, pictures and containers included.
+    WalkItems(FItems.get(), [](TRFItem *aItem) {
+        aItem->Exclude(dipInited);
+        aItem->MarkLayoutDirty();
+    });
     Format(false);
     EndUpdate();
 }
@@ -540,12 +593,27 @@ TRFItem *TRFControl::GetFirsVisibleItem() const
 void TRFControl::NotifyVisibleItems(bool)
 {
     const Integer ch = TControl::ClientHeight();
-    WalkItems(FItems.get(), [&](TRFItem *aItem) {
+    TRFItems *root = FItems.get();
+    const Integer n = root->Count();
+    auto tell = [&](TRFItem *aItem) {
         if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
             hosted->RePos(FScrollY, ch);
         else if (dynamic_cast<TRFItems *>(aItem))
             aItem->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
-    });
+    };
+    // A container that heard of this band in the place it still has learns nothing new:
+    // when only children were appended since, only they are told.
+    TBandTold &told = FBandTold;
+    Integer first = 0;
+    if (told.Root == root && told.ScrollY == FScrollY && told.Height == ch && told.Changes == root->ChangeCount() &&
+        told.Count <= n) {
+        first = told.Count;
+    } else {
+        tell(root);
+    }
+    for (Integer i = first; i < n; ++i)
+        WalkItems(root->GetItemByIndex(i), tell);
+    told = TBandTold{root, FScrollY, ch, root->ChangeCount(), n};
 }
 
 bool TRFControl::DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPoint &aMousePos)

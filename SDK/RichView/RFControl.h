@@ -298,6 +298,25 @@ private:
     void ArmBlinkTimer();
     void StopBlinkTimer();
     void FormatExtraItems(const TRFFormatObj &aTemplate);
+    // What the last pass over the root left for the next one: a pass after messages were
+    // appended goes on after the last of the earlier ones, in the layout, the byte
+    // positions and the minimum width alike (the result is the full pass's).
+    TRFRootMemo FRootMemo;
+    // The root's minimum width and its byte numbering, counting appended children only
+    // when nothing else changed.
+    Integer RootMinWidth();
+    void NumberRoot();
+    // The band last announced to the containers (RFM_VISIBLE_BAND) and the root's children
+    // that heard it, in the places they had then.
+    struct TBandTold
+    {
+        const TRFItems *Root = nullptr;
+        Integer ScrollY = 0;
+        Integer Height = -1;
+        uint16_t Changes = 0;
+        Integer Count = 0;
+    };
+    TBandTold FBandTold;
     std::unique_ptr<TRFPictureList> FNormalPicList;
     std::unique_ptr<TRFPictureList> FBigPicList;
     std::vector<TRFItem *> FAnimationList;

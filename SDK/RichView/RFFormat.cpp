@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <limits>
 
 // ---------------------------------------------------------------- TRFFormatObj
 
@@ -146,6 +147,7 @@ TRFFormatObj *TRFFormatObj::ensurePreformatObject(Integer aMaxWidth)
 
 void TRFItem::Format(TRFFormatObj &aFObj)
 {
+    FLayoutDirty = false;
     aFObj.BeginFormat(this);
     try {
         const Integer w = GetWidth();
@@ -175,14 +177,52 @@ void TRFItem::Format(TRFFormatObj &aFObj)
 
 void TRFItems::DropFailedItems()
 {
+    bool dropped = false;
     try {
         for (Integer i = Count() - 1; i >= 0; --i) {
             TRFItem *c = FItems[static_cast<size_t>(i)].get();
-            if (c->Has(dipDestroying) || c->Has(dipError))
+            if (c->Has(dipDestroying) || c->Has(dipError)) {
                 FItems.erase(FItems.begin() + i);
+                dropped = true;
+            }
         }
     } catch (const Exception &) {
     }
+    if (dropped) {
+        InvalidateNumbering();
+        ++FKept.Changes;
+    }
+}
+
+bool TRFItems::CanKeepLayout(const TRFFormatObj &aFObj) const
+{
+    // Only a block container, placed on a line of its own, whose parent neither widens nor
+    // stretches it afterwards: its layout depends on nothing but its content, its room and
+    // the style table.
+    if (FLayoutDirty || !FParent || FKept.Room < 0 || aFObj.FCalcWrapWidthNow)
+        return false;
+    if (Has(dipSameAsPrew) || Has(dipFillParent) || Has(dipFillParentProportional) || getVisibility() < 0)
+        return false;
+    const TRFStyles *styles = aFObj.FStyles;
+    // A container that ends its line is placed at the line's start: its room is the
+    // format object's width.
+    return styles && FKept.StylesStamp == styles->LayoutStamp() && FKept.Room == aFObj.FWidth &&
+           FKept.Width == FWidth && FKept.Height == FHeight;
+}
+
+void TRFItems::KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft)
+{
+    const Integer shift = FLeft - aPlacedLeft;
+    if (!FParent || aFObj.FCalcWrapWidthNow || !aFObj.FStyles || shift < std::numeric_limits<int16_t>::min() ||
+        shift > std::numeric_limits<int16_t>::max()) {
+        FKept.Room = -1;
+        return;
+    }
+    FKept.Room = aRoom;
+    FKept.Width = FWidth;
+    FKept.Height = FHeight;
+    FKept.StylesStamp = aFObj.FStyles->LayoutStamp();
+    FKept.LeftShift = static_cast<int16_t>(shift);
 }
 
 bool TRFItems::StartFormatLine(TRFFormatObj &aFObj)
@@ -219,25 +259,41 @@ Integer TRFItems::SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, c
     return contentWidth;
 }
 
-void TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff)
+bool TRFItems::FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aFirst)
 {
-    aFObj.FX = 0;
-    aFObj.FY = 0;
-    aFObj.FLineHeight = 0;
-    aFObj.FBaseLine = 0;
-    for (Integer i = 0; i < Count(); ++i) {
+    if (aFirst == 0) {
+        aFObj.FX = 0;
+        aFObj.FY = 0;
+        aFObj.FLineHeight = 0;
+        aFObj.FBaseLine = 0;
+    }
+    for (Integer i = aFirst; i < Count(); ++i) {
         TRFItem *c = FItems[static_cast<size_t>(i)].get();
         aFObj.FNewLineDivider = i == 0 ? 0 : aPs.VChildsDivider;
         c->Exclude(dipHiddenOutSide);
+        c->FPlaced = true;
         FormatItem(i, c, aFObj);
+    }
+    if (TRFRootMemo *memo = FParent ? nullptr : aFObj.FRootMemo) {
+        // Where the pen stands after the last child: a pass after appending goes on here.
+        memo->Placed = Count();
+        memo->X = aFObj.FX;
+        memo->Y = aFObj.FY;
+        memo->LineHeight = aFObj.FLineHeight;
+        memo->BaseLine = aFObj.FBaseLine;
+        memo->CurrLine = aFObj.FCurrLine;
+        memo->LineBreak = aFObj.FLineBreak;
     }
     try {
         FHeight = aOff.Top + aOff.Bottom;
         if (const TRFLineObj *last = FLines->lastLine())
             FHeight += last->Top + last->Height;
+        const Integer natural = FHeight;
         SetHeightAligned(std::max(FHeight, GetMinHeight()));
+        return FHeight != natural;
     } catch (const Exception &) {
         FHeight = 0;
+        return true;
     }
 }
 
@@ -298,53 +354,165 @@ void TRFItems::ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth)
             }
 }
 
+void TRFItems::AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integer aContentWidth, Integer aFirst,
+                             bool aReAlign)
+{
+    for (Integer i = aFirst; aReAlign && i < Count(); ++i) {
+        TRFItem *c = FItems[static_cast<size_t>(i)].get();
+        if (!c->Has(dipError))
+            c->ReAlign(aPs, aContentWidth, aFObj.FY, &aFObj);
+    }
+    // A container continuing the line takes the line's height.
+    for (Integer i = aFirst; i < Count(); ++i) {
+        TRFItem *c = FItems[static_cast<size_t>(i)].get();
+        if (c->Has(dipSameAsPrew))
+            if (auto *sub = dynamic_cast<TRFItems *>(c))
+                if (const TRFLineObj *line = sub->ParentLine())
+                    sub->SetHeightAligned(line->Height);
+    }
+}
+
+namespace {
+
+bool FillsItsLine(const TRFItem *aItem)
+{
+    return aItem->Has(dipFillParent) || aItem->Has(dipFillParentProportional);
+}
+
+// Whether the steps after the lines of a container are made leave them and the children as
+// they are: no shrinking to the content, no line alignment, no filling.
+bool LinesStayAsMade(const TRFItems &aItems, const TRFParaStyle &aPs)
+{
+    if (aPs.LayoutWidth == rflWrapContent || aItems.Has(dipGravityCenter) || aItems.Has(dipGravityRight))
+        return false;
+    return aPs.Align != rfaCenter && aPs.Align != rfaRight;
+}
+
+} // namespace
+
+bool TRFItems::FormatAppended(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aContentWidth,
+                              Integer aY0)
+{
+    TRFRootMemo *memo = aFObj.FRootMemo;
+    if (FParent || !memo || !memo->Valid || memo->Root != this || aFObj.FCalcWrapWidthNow || !aFObj.FStyles ||
+        memo->Room != aFObj.FWidth || memo->StylesStamp != aFObj.FStyles->LayoutStamp() || memo->Changes != FKept.Changes ||
+        memo->Placed > Count() || !LinesStayAsMade(*this, aPs))
+        return false;
+    const Integer first = memo->Placed;
+    for (Integer i = first; i < Count(); ++i)
+        if (FillsItsLine(FItems[static_cast<size_t>(i)].get()))
+            return false;
+    // The lines of the children placed before stand; the pen goes on after the last one.
+    aFObj.FX = memo->X;
+    aFObj.FY = memo->Y;
+    aFObj.FLineHeight = memo->LineHeight;
+    aFObj.FBaseLine = memo->BaseLine;
+    aFObj.FCurrLine = memo->CurrLine;
+    aFObj.FLineBreak = memo->LineBreak;
+    const bool stretched = FormatChildren(aFObj, aPs, aOff, first);
+    JoinParentLine(aFObj, aY0);
+    AlignChildren(aFObj, aPs, aContentWidth, first, true);
+    RememberRootPass(aFObj, aPs, stretched, false);
+    return true;
+}
+
+void TRFItems::RememberRootPass(TRFFormatObj &aFObj, const TRFParaStyle &aPs, bool aLinesMoved, bool aAnyFill)
+{
+    TRFRootMemo *memo = aFObj.FRootMemo;
+    if (FParent || !memo)
+        return;
+    memo->Room = aFObj.FWidth;
+    memo->StylesStamp = aFObj.FStyles ? aFObj.FStyles->LayoutStamp() : 0;
+    memo->AnyFill = aAnyFill;
+    memo->Valid = !aFObj.FCalcWrapWidthNow && aFObj.FStyles && !aLinesMoved && !aAnyFill && LinesStayAsMade(*this, aPs);
+}
+
 void TRFItems::Format(TRFFormatObj &aFObj)
 {
     // A gone container takes no room; everything below it learns so.
     if (getVisibility() < 0) {
         SendGone();
+        FKept.Room = -1;
+        if (!FParent)
+            ++FKept.Changes;
         return;
     }
+    // A container whose content, room and styles are those of the last pass keeps the
+    // layout it has: it is only placed in its parent's line again. The result is the one a
+    // full pass gives; only the cost differs.
+    const bool keep = CanKeepLayout(aFObj);
+    const Integer room = aFObj.FWidth;
     // A measuring pass (for the width a wrapped container needs) neither aligns nor
     // stretches.
     const bool wrapMode = aFObj.FCalcWrapWidthNow;
-    DropFailedItems();
+    const uint16_t changesAtStart = FKept.Changes;
+    // The root of a view after messages were appended: the pass goes on after the
+    // children of the last one. A pass over a root without the view's memo makes the
+    // memo stale.
+    TRFRootMemo *memo = FParent ? nullptr : aFObj.FRootMemo;
+    if (!FParent && !memo)
+        ++FKept.Changes;
+    const bool appended = memo && memo->Valid && memo->Root == this && memo->Changes == changesAtStart &&
+                          memo->Room == aFObj.FWidth && !wrapMode;
+    // (A root that goes on after its last pass has no failed children: a failure would
+    // have counted as a change.)
+    if (!keep && !appended)
+        DropFailedItems();
+    // From here on a change below marks the container for the next pass again.
+    FLayoutDirty = false;
     aFObj.BeginFormat(this);
     const Integer W0 = aFObj.FWidth;
     Integer X0 = aFObj.FX;
     try {
-        FLines->Clear();
         if (StartFormatLine(aFObj))
             X0 = 0;
-        TRFParaStyle ps;
-        FillParaStyle(ps);
-        if (wrapMode) {
-            ps.LayoutWidth = rflWrapContent;
-            ps.LayoutHeight = rflWrapContent;
-            ps.Align = rfaLeft;
-        }
-        const TRect off = GetClientOffsets(&ps);
-        FLeft = aFObj.FX;
         const Integer Y0 = aFObj.FY;
-        Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
-        FormatChildren(aFObj, ps, off);
-        JoinParentLine(aFObj, Y0);
-        WrapToContent(ps, off, contentWidth);
-        if (wrapMode) {
-            Include(dipNeedInnerRealign);
+        if (keep) {
+            FLeft = aFObj.FX + FKept.LeftShift;
+            JoinParentLine(aFObj, Y0);
         } else {
-            applyMatchParentAlign(contentWidth, -1);
-            ShiftLinesToAlign(ps, contentWidth);
-            for (auto &c : FItems)
-                if (!c->Has(dipError))
-                    c->ReAlign(ps, contentWidth, aFObj.FY, &aFObj);
+            TRFParaStyle ps;
+            FillParaStyle(ps);
+            if (wrapMode) {
+                ps.LayoutWidth = rflWrapContent;
+                ps.LayoutHeight = rflWrapContent;
+                ps.Align = rfaLeft;
+            }
+            const TRect off = GetClientOffsets(&ps);
+            FLeft = aFObj.FX;
+            const Integer placedLeft = FLeft;
+            Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
+            if (memo)
+                memo->Changes = changesAtStart;
+            if (!(appended && FormatAppended(aFObj, ps, off, contentWidth, Y0))) {
+                if (appended)
+                    DropFailedItems();
+                if (memo)
+                    memo->Valid = false;
+                FLines->Clear();
+                const bool stretched = FormatChildren(aFObj, ps, off);
+                JoinParentLine(aFObj, Y0);
+                WrapToContent(ps, off, contentWidth);
+                bool anyFill = false;
+                if (wrapMode) {
+                    Include(dipNeedInnerRealign);
+                } else {
+                    applyMatchParentAlign(contentWidth, -1);
+                    ShiftLinesToAlign(ps, contentWidth);
+                    if (memo)
+                        for (const auto &c : FItems)
+                            if (FillsItsLine(c.get())) {
+                                anyFill = true;
+                                break;
+                            }
+                }
+                AlignChildren(aFObj, ps, contentWidth, 0, !wrapMode);
+                KeepLayout(aFObj, room, placedLeft);
+                RememberRootPass(aFObj, ps, stretched, anyFill);
+            }
+            if (memo && memo->Changes != FKept.Changes)
+                memo->Valid = false; // something changed while the pass ran
         }
-        // A container continuing the line takes the line's height.
-        for (auto &c : FItems)
-            if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
-                if (sub->Has(dipSameAsPrew))
-                    if (const TRFLineObj *line = sub->ParentLine())
-                        sub->SetHeightAligned(line->Height);
         aFObj.FWidth = W0;
         if (FParent) {
             aFObj.FX = X0;
@@ -353,6 +521,9 @@ void TRFItems::Format(TRFFormatObj &aFObj)
             aFObj.FX += FWidth;
         }
     } catch (...) {
+        FKept.Room = -1;
+        if (memo)
+            memo->Valid = false;
         aFObj.FWidth = W0;
         aFObj.EndFormat(this);
         throw;
@@ -451,15 +622,31 @@ void TRFItems::applyMatchParentAlign(Integer aWidth, Integer aDeltaWidth)
     }
 }
 
-Integer TRFItems::GetMinWidth() const
+Integer TRFItems::ChildrenMinWidth(Integer aFirst) const
 {
     Integer m = 0;
-    for (const auto &c : FItems)
-        m = std::max(m, c->GetMinWidth());
+    for (Integer i = std::max(aFirst, 0); i < Count(); ++i)
+        m = std::max(m, FItems[static_cast<size_t>(i)]->GetMinWidth());
+    return m;
+}
+
+Integer TRFItems::MinWidthAround(Integer aChildrenMinWidth) const
+{
     TRFParaStyle ps;
     FillParaStyle(ps);
     const TRect off = GetClientOffsets(&ps);
-    return std::max(m + off.Left + off.Right, ps.MinWidth);
+    return std::max(aChildrenMinWidth + off.Left + off.Right, ps.MinWidth);
+}
+
+Integer TRFItems::GetMinWidth() const
+{
+    // Kept until something below changes: the view asks the root before every pass.
+    if (FMinWidthKnown)
+        return FMinWidthKept;
+    auto *self = const_cast<TRFItems *>(this);
+    self->FMinWidthKept = MinWidthAround(ChildrenMinWidth(0));
+    self->FMinWidthKnown = true;
+    return FMinWidthKept;
 }
 
 Integer TRFItems::GetNoWrapWidth(Integer aMinWidth) const
@@ -726,6 +913,7 @@ void TRFIText::Assign(const TRFItem &aItem)
 
 void TRFIText::Format(TRFFormatObj &aFObj)
 {
+    FLayoutDirty = false;
     if (!Has(dipInited)) {
         FTextInfo.resetWidths();
         Include(dipInited);

@@ -7,6 +7,39 @@
 
 #include <QStringView>
 
+// What a view keeps of its last pass over its root, so that a pass after messages were
+// appended goes on where the last one ended instead of placing every line again. Valid only
+// while nothing but appending changed the root's children and the pass leaves the lines it
+// made as they are (no alignment, filling or stretching afterwards).
+struct TRFRootMemo
+{
+    const TRFItems *Root = nullptr;
+    // The layout: the room and styles, the children placed, the change count and the pen
+    // after the last of them.
+    bool Valid = false;
+    Integer Room = 0;
+    uint32_t StylesStamp = 0;
+    uint16_t Changes = 0;
+    bool AnyFill = false;
+    Integer Placed = 0;
+    Integer X = 0;
+    Integer Y = 0;
+    Integer LineHeight = 0;
+    Integer BaseLine = 0;
+    Integer CurrLine = -1;
+    bool LineBreak = false;
+    // The byte numbering: the children numbered and the position after the last.
+    bool Numbered = false;
+    uint16_t NumberedChanges = 0;
+    Integer NumberedCount = 0;
+    Integer NumberedEnd = 0;
+    // The largest minimum width of the children counted.
+    bool MinKnown = false;
+    uint16_t MinChanges = 0;
+    Integer MinCount = 0;
+    Integer ChildrenMin = 0;
+};
+
 class TRFFormatObj
 {
 public:
@@ -39,6 +72,8 @@ public:
     bool FCalcWrapWidthNow = false;
     Integer FMaxLinesCount = -1;
     std::unique_ptr<TRFFormatObj> FPreFormatObj;
+    // Set by a view for the pass over its root (not copied by Assign).
+    TRFRootMemo *FRootMemo = nullptr;
 };
 
 class TPreFormatObj : public TRFFormatObj

@@ -27,23 +27,16 @@ void TRFLines::Clear()
 {
     FInnerLinesCount = 0;
     FMaxLinesStop = false;
-    for (auto &l : FItems)
-        FSpare.push_back(std::move(l));
-    FItems.clear();
+    FCount = 0;
 }
 
 Integer TRFLines::Add()
 {
-    std::unique_ptr<TRFLineObj> line;
-    if (!FSpare.empty()) {
-        line = std::move(FSpare.back());
-        FSpare.pop_back();
-        line->clear();
-    } else {
-        line = std::make_unique<TRFLineObj>();
-    }
-    FItems.push_back(std::move(line));
-    return Count() - 1;
+    if (FCount < static_cast<Integer>(FItems.size()))
+        FItems[static_cast<size_t>(FCount)]->clear();
+    else
+        FItems.push_back(std::make_unique<TRFLineObj>());
+    return FCount++;
 }
 
 void TRFLines::Truncate(Integer aCount)
@@ -62,8 +55,8 @@ void TRFLines::addInerLinesCount(Integer aInnerCount)
 Integer TRFLines::GetMaxWidth() const
 {
     Integer w = 0;
-    for (const auto &l : FItems)
-        w = std::max(w, l->Width);
+    for (Integer i = 0; i < FCount; ++i)
+        w = std::max(w, FItems[static_cast<size_t>(i)]->Width);
     return w;
 }
 
@@ -279,9 +272,69 @@ void TRFItem::ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool aSelected,
         s->ApplyTextStyle(this, aCanvas, aStyleNo, aSelected, aIsLink);
 }
 
+namespace {
+
+// Flags that the formatting pass keeps for itself or that only painting and the mouse read:
+// a change of one of them moves nothing. (Setting dipInited is the pass's own; clearing it
+// asks for measuring again.)
+constexpr TDrawItemProps kFlagsOutsideLayout{dipChanged,        dipHiddenOutSide, dipNeedInnerRealign, dipUnderMouse,
+                                             dipMousePressed,   dipSelected,      dipHighLiteScrolledToThis,
+                                             dipBlinkImg,       dipBlinkBadge,    dipLink,
+                                             dipLinkInList,     dipMouseCapture,  dipParentMouseCapture,
+                                             dipDrawReInit};
+
+bool BearsOnLayout(TDrawItemProp aProp, bool aOn)
+{
+    if (aProp == dipInited)
+        return !aOn;
+    return !kFlagsOutsideLayout.Has(aProp);
+}
+
+} // namespace
+
+void TRFItem::SetProp(TDrawItemProp aProp, bool aOn)
+{
+    FPropertys.Set(aProp, aOn);
+    if (BearsOnLayout(aProp, aOn))
+        MarkLayoutDirty();
+}
+
+void TRFItem::SetPropertys(const TDrawItemProps &aValue)
+{
+    const uint64_t changed = (FPropertys.Bits() ^ aValue.Bits()) & ~kFlagsOutsideLayout.Bits();
+    const bool reinit = FPropertys.Has(dipInited) && !aValue.Has(dipInited);
+    FPropertys = aValue;
+    if ((changed & ~TDrawItemProps{dipInited}.Bits()) != 0 || reinit)
+        MarkLayoutDirty();
+}
+
+void TRFItem::MarkLayoutDirty()
+{
+    LayoutChangedHere();
+    // Up to the root every time: a container above may be dirty already while one further
+    // up is not (a kind that formats itself without clearing its mark).
+    for (TRFItem *it = this; it; it = it->FParent) {
+        it->FLayoutDirty = true;
+        it->FNumbered = false;
+        it->FMinWidthKnown = false;
+        // A child its parent placed changed: the parent cannot go on after it.
+        if (it->FParent && it->FPlaced)
+            ++it->FParent->FKept.Changes;
+    }
+}
+
+void TRFItem::InvalidateNumbering()
+{
+    for (TRFItem *it = this; it; it = it->FParent) {
+        it->FNumbered = false;
+        it->FMinWidthKnown = false;
+    }
+}
+
 void TRFItem::Changed()
 {
     Include(dipChanged);
+    MarkLayoutDirty();
     if (TRFOwner *view = OwnerControl())
         view->doItemChange(this);
 }
@@ -293,6 +346,7 @@ void TRFItem::Assign(const TRFItem &aItem)
     const bool inited = Has(dipInited);
     FPropertys = aItem.FPropertys;
     FPropertys.Set(dipInited, inited);
+    MarkLayoutDirty();
 }
 
 void TRFItem::SetUrlID(Integer aValue)
@@ -351,6 +405,7 @@ void TRFItem::setIndexInParent(Integer aIndex, bool aCallChanged)
     std::unique_ptr<TRFItem> self = std::move(items[static_cast<size_t>(cur)]);
     items.erase(items.begin() + cur);
     items.insert(items.begin() + target, std::move(self));
+    FParent->MarkLayoutDirty();
     if (aCallChanged)
         FParent->Changed();
 }
@@ -397,9 +452,11 @@ void TRFItem::RePaint()
 
 TRFItem *TRFItem::setBreakLineInfo(bool aFromNewLine, bool aLineBreak)
 {
-    FPropertys.Set(dipLineStarted, aFromNewLine);
-    FPropertys.Set(dipSameAsPrew, !aFromNewLine);
-    FPropertys.Set(dipLineBreak, aLineBreak);
+    TDrawItemProps p = FPropertys;
+    p.Set(dipLineStarted, aFromNewLine);
+    p.Set(dipSameAsPrew, !aFromNewLine);
+    p.Set(dipLineBreak, aLineBreak);
+    SetPropertys(p);
     return this;
 }
 
@@ -435,7 +492,7 @@ bool TRFItem::setVisibility(Integer aVisible)
         p.Include(dipVisibilityInvisible);
     if (p == FPropertys)
         return false;
-    FPropertys = p;
+    SetPropertys(p);
     Changed();
     return true;
 }
@@ -603,6 +660,8 @@ TRFItem *TRFItems::getNextDrawItem(Integer &aFakeIndex) const
 
 void TRFItems::SetOwner(TRFOwner *aOwner)
 {
+    if (aOwner != FOwner)
+        MarkLayoutDirty();
     FOwner = aOwner;
     for (auto &c : FItems)
         if (auto *sub = dynamic_cast<TRFItems *>(c.get()))
@@ -626,12 +685,17 @@ void TRFItems::SetParaID(Integer aValue)
 void TRFItems::AddItem(TRFItem *aItem, bool aToTheBottom)
 {
     aItem->FParent = this;
+    aItem->FPlaced = false;
     if (auto *c = dynamic_cast<TRFItems *>(aItem))
         c->SetOwner(FOwner);
-    if (aToTheBottom)
+    if (aToTheBottom) {
         FItems.emplace_back(aItem);
-    else
+        aItem->MarkLayoutDirty();
+    } else {
         FItems.emplace(FItems.begin(), aItem);
+        aItem->MarkLayoutDirty();
+        MarkLayoutDirty(); // every child after it moves
+    }
 }
 
 void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
@@ -641,13 +705,17 @@ void TRFItems::InsertItem(Integer aIndex, TRFItem *aItem)
         return;
     }
     aItem->FParent = this;
+    aItem->FPlaced = false;
     if (auto *c = dynamic_cast<TRFItems *>(aItem))
         c->SetOwner(FOwner);
     FItems.emplace(FItems.begin() + aIndex, aItem);
+    aItem->MarkLayoutDirty();
+    MarkLayoutDirty(); // every child after it moves
 }
 
 void TRFItems::Clear()
 {
+    MarkLayoutDirty();
     while (!FItems.empty())
         FItems.pop_back();
     FByteStart = 0;
@@ -839,6 +907,7 @@ void TRFItems::Delete(Integer aIndex)
     if (aIndex < 0 || aIndex >= Count())
         return;
     FItems.erase(FItems.begin() + aIndex);
+    MarkLayoutDirty();
 }
 
 void TRFItems::DeleteItem(Integer aIndex)
@@ -853,8 +922,10 @@ bool TRFItems::exchangeChildItems(Integer aIndex1, Integer aIndex2)
 {
     if (aIndex1 < 0 || aIndex2 < 0 || aIndex1 >= Count() || aIndex2 >= Count())
         return false;
-    if (aIndex1 != aIndex2)
+    if (aIndex1 != aIndex2) {
         std::swap(FItems[static_cast<size_t>(aIndex1)], FItems[static_cast<size_t>(aIndex2)]);
+        MarkLayoutDirty();
+    }
     return true;
 }
 
@@ -864,6 +935,7 @@ void TRFItems::SortItems(const std::function<bool(const TRFItem *, const TRFItem
         return;
     std::stable_sort(FItems.begin(), FItems.end(),
                      [&aLess](const std::unique_ptr<TRFItem> &a, const std::unique_ptr<TRFItem> &b) { return aLess(a.get(), b.get()); });
+    MarkLayoutDirty();
 }
 
 void TRFItems::SendGone()

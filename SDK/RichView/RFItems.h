@@ -142,8 +142,8 @@ public:
     Integer getCountWithInner() const { return Count() + FInnerLinesCount; }
     Integer GetMaxWidth() const;
     TRFLineObj *GetLineObjByIndex(Integer aIndex) const;
-    TRFLineObj *lastLine() const { return FItems.empty() ? nullptr : FItems.back().get(); }
-    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    TRFLineObj *lastLine() const { return FCount > 0 ? FItems[static_cast<size_t>(FCount - 1)].get() : nullptr; }
+    Integer Count() const { return FCount; }
     Integer Add();
     // Drops the lines from aCount on (kept for reuse), leaving the first aCount.
     void Truncate(Integer aCount);
@@ -153,9 +153,10 @@ public:
     bool FMaxLinesStop = false;
 
 private:
+    // The lines in use are the first FCount; the objects after them are kept from earlier
+    // passes and handed out again before new ones are made.
+    Integer FCount = 0;
     std::vector<std::unique_ptr<TRFLineObj>> FItems;
-    // Line objects kept from earlier passes, handed out again before new ones are made.
-    std::vector<std::unique_ptr<TRFLineObj>> FSpare;
 };
 
 class TRFItem
@@ -218,10 +219,27 @@ public:
     void setByteStart(Integer aValue) { FByteStart = aValue; }
     TRFItems *Parent() const { return FParent; }
     const TDrawItemProps &Propertys() const { return FPropertys; }
-    void SetPropertys(const TDrawItemProps &aValue) { FPropertys = aValue; }
+    void SetPropertys(const TDrawItemProps &aValue);
     bool Has(TDrawItemProp aProp) const { return FPropertys.Has(aProp); }
-    void Include(TDrawItemProp aProp) { FPropertys.Include(aProp); }
-    void Exclude(TDrawItemProp aProp) { FPropertys.Exclude(aProp); }
+    void Include(TDrawItemProp aProp)
+    {
+        if (!FPropertys.Has(aProp))
+            SetProp(aProp, true);
+    }
+    void Exclude(TDrawItemProp aProp)
+    {
+        if (FPropertys.Has(aProp))
+            SetProp(aProp, false);
+    }
+
+    // Whether anything that can move or resize this item or anything below it changed since
+    // its last format began: its content, its flags, its children. A container that is not
+    // dirty and gets the same room keeps the layout it has (see TRFItems::Format).
+    bool LayoutDirty() const { return FLayoutDirty; }
+    // Marks the item and every container above it dirty. Every change of the tree calls it
+    // (Changed, the builders and removals, flag changes); code that writes an item's fields
+    // directly after a format calls Changed.
+    void MarkLayoutDirty();
     Integer UrlID() const { return FUrlID; }
     void SetUrlID(Integer aValue);
     void SetUrl(const QString &aValue);
@@ -261,10 +279,26 @@ public:
 protected:
     friend class TRFItems;
     friend class TRFFormatObj;
+    friend void AssignBytePositions(TRFItem *aItem, Integer &aCounter);
     // A container's own view; items reach theirs through the parent.
     virtual TRFOwner *ownOwner() const { return nullptr; }
+    // Sets one flag (the value differs); a flag that bears on layout marks it dirty.
+    void SetProp(TDrawItemProp aProp, bool aOn);
+    // The item itself changed (the first step of MarkLayoutDirty); a container counts it.
+    virtual void LayoutChangedHere() {}
+    // The byte positions and minimum widths found below the containers above this item are
+    // out of date (the children changed), while their layout may still stand.
+    void InvalidateNumbering();
 
     Integer FLineID = 0;
+    // (Four flags in the room before the next field.)
+    bool FLayoutDirty = true;
+    // A container: the byte positions of everything below it are those the last numbering
+    // gave; its kept minimum width is valid.
+    bool FNumbered = false;
+    bool FMinWidthKnown = false;
+    // The parent's last pass placed this item (it is not one appended since).
+    bool FPlaced = false;
     TRFItems *FParent = nullptr;
     Integer FStyleNo = 0;
     QString FStrTag;
@@ -370,6 +404,13 @@ public:
     Integer ClientWidth() const { return ClientRect().Width(); }
     Integer ClientHeight() const { return ClientRect().Height(); }
     Integer GetFitWidth() const { return CalcRealWidth(); }
+    // GetMinWidth in two steps, for a view that asks its root after appending: the largest
+    // minimum width of the children from aFirst on, and the container's minimum width
+    // around a largest child's one.
+    Integer ChildrenMinWidth(Integer aFirst) const;
+    Integer MinWidthAround(Integer aChildrenMinWidth) const;
+    // The count of changes described at TKeptLayout::Changes.
+    uint16_t ChangeCount() const { return FKept.Changes; }
 
     TRFLines &Lines() { return *FLines; }
     const TRFLines &Lines() const { return *FLines; }
@@ -396,18 +437,51 @@ protected:
 
     std::unique_ptr<TRFLines> FLines;
     Integer FByteEnd = 0;
+    // The kept minimum width (valid while FMinWidthKnown is set).
+    Integer FMinWidthKept = 0;
     std::vector<std::unique_ptr<TRFItem>> FItems;
     TRFOwner *FOwner = nullptr;
     Integer FWidth = 0;
     Integer FHeight = 0;
     Integer FParaID = -1;
+    // What the last format of this container was given and what it left, so that the next
+    // pass can keep the layout instead of making it again (ReuseLayout).
+    struct TKeptLayout
+    {
+        Integer Room = -1;          // the width it was given (-1: nothing kept)
+        Integer Width = 0;          // its size when its format ended
+        Integer Height = 0;
+        uint32_t StylesStamp = 0;   // the style table's state it was measured with
+        int16_t LeftShift = 0;      // how far its own alignment moved it in its line
+        // Counts every change of the container and of the children its last pass placed
+        // (not the appending of new ones): a pass may go on after the children it placed
+        // while the count is the one it saw (TRFRootMemo).
+        uint16_t Changes = 0;
+    };
+    TKeptLayout FKept;
+    void LayoutChangedHere() override { ++FKept.Changes; }
 
 private:
+    // Whether the layout of the last pass still stands for a block container given aFObj's
+    // room: nothing below it changed, nobody resized it since, same room and styles.
+    bool CanKeepLayout(const TRFFormatObj &aFObj) const;
+    void KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft);
     // The steps of Format.
     void DropFailedItems();
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
     Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);
-    void FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff);
+    // Formats the children from aFirst on, the pen standing where the one before left it,
+    // and sets the height; true when the height had to grow to the minimum (lines may have
+    // moved).
+    bool FormatChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aFirst = 0);
+    // The steps for the children after the lines are made (from aFirst on); aReAlign
+    // outside a measuring pass.
+    void AlignChildren(TRFFormatObj &aFObj, const TRFParaStyle &aPs, Integer aContentWidth, Integer aFirst, bool aReAlign);
+    // A pass over the root that goes on after the children of the last pass (appended ones
+    // only): false, having changed nothing, when it cannot.
+    bool FormatAppended(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aContentWidth, Integer aY0);
+    // What the root's pass leaves for the next one.
+    void RememberRootPass(TRFFormatObj &aFObj, const TRFParaStyle &aPs, bool aLinesMoved, bool aAnyFill);
     void JoinParentLine(TRFFormatObj &aFObj, Integer aY0);
     void WrapToContent(const TRFParaStyle &aPs, const TRect &aOff, Integer &aContentWidth);
     void ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth);

@@ -244,13 +244,21 @@ void AssignBytePositions(TRFItem *aItem, Integer &aCounter)
 {
     if (!aItem)
         return;
-    aItem->setByteStart(aCounter);
     if (auto *c = dynamic_cast<TRFItems *>(aItem)) {
+        // A container whose children did not change since they were numbered, starting where
+        // it started then, keeps its numbers: only what follows a change is numbered again.
+        if (c->FNumbered && c->ByteStart() == aCounter) {
+            aCounter = c->ByteEnd();
+            return;
+        }
+        c->setByteStart(aCounter);
         ++aCounter;
         for (Integer i = 0; i < c->Count(); ++i)
             AssignBytePositions(c->GetItemByIndex(i), aCounter);
         c->setByteEnd(aCounter);
+        c->FNumbered = true;
     } else {
+        aItem->setByteStart(aCounter);
         aCounter += aItem->GetByteLen();
     }
 }

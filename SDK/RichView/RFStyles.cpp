@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -194,6 +195,7 @@ std::unique_ptr<TRFTextMeasurer> NewFontTextMeasurer()
 TRFStyles::TRFStyles()
     : FFocSelBgColor(clHighlight), FFocSelFontColor(clHighlightText), FUnfocSelBgColor(clBtnFace), FUnfocSelFontColor(clBlack)
 {
+    NewLayoutStamp();
     FFontNames << QStringLiteral("Tahoma") << QStringLiteral("Courier New");
     TRFTextStyle t;
     t.FontID = 0;
@@ -488,10 +490,17 @@ void TRFStyles::Changed()
     FCurrStyleNo = -1;
 }
 
+void TRFStyles::NewLayoutStamp()
+{
+    static std::atomic<uint32_t> stamps{0};
+    FLayoutStamp = ++stamps;
+}
+
 void TRFStyles::SetTextStyle(Integer aStyleID, const TRFTextStyle &aStyleRec)
 {
     if (aStyleID < 0 || aStyleID >= static_cast<Integer>(FTextStyles.size()))
         return;
+    NewLayoutStamp();
     TRFTextStyle &st = FTextStyles[static_cast<size_t>(aStyleID)];
     st = aStyleRec;
     st.tmBaseLine = 0;
@@ -640,6 +649,7 @@ void TRFStyles::ValidateFormatCanvas()
 
 void TRFStyles::SetMeasurer(std::unique_ptr<TRFTextMeasurer> aMeasurer)
 {
+    NewLayoutStamp();
     FMeasurer = std::move(aMeasurer);
     for (TRFTextStyle &s : FTextStyles) {
         s.tmBaseLine = 0;

@@ -109,6 +109,11 @@ public:
     TRFTextStyle CurrTextStyle() const { return GetTextStyleRec(FCurrStyleNo); }
     // Forces the current style to be applied again.
     void Changed();
+    // Names this table's state for the layouts measured with it: it is new for every table
+    // and changes whenever a style that items may already use changes (adding styles does
+    // not change the ones in use), so a layout kept from a pass with another stamp is
+    // measured again.
+    uint32_t LayoutStamp() const { return FLayoutStamp; }
     TRFTextStyle GetTextStyle(const TScaled *aScaler, Integer aStyleID, Integer &atmLineHeight, Integer &atmBaseLine);
     Integer GetTextBaseLine(const TScaled *aScaler, Integer aStyleID);
     TSize GetTextExtent(const TScaled *aScaler, const QString &aText, Integer aStyleID);
@@ -148,6 +153,9 @@ public:
     void SetCurrLinkID(Integer aLinkID) { FCurrLinkID = aLinkID; }
 
 private:
+    // A new stamp for a changed table (from one counter for every table).
+    void NewLayoutStamp();
+    uint32_t FLayoutStamp = 0;
     // Styles are found by a hash of the compared fields (the first id of equal ones).
     struct TStyleKeyHash
     {

@@ -24,6 +24,11 @@ public:
     // is applied only when its sender may speak for that message: the server, the user
     // himself (aCurrentUser), or the other party of that very conversation.
     virtual void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) = 0;
+    // Messages received together are stored in one batch of writes: from Begin to End the
+    // store is this thread's, and End commits and answers whether everything the batch
+    // stored is safe. Pairs nest; the outermost decides.
+    virtual void BeginStoreBatch() = 0;
+    virtual bool EndStoreBatch() = 0;
 
 protected:
     ~TMsgStoreLink() = default;

@@ -622,6 +622,15 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
     FKYTCenter->OnAfterStartOnlineSession = TNotifyEvent(FLifetime, [this](TComponent *) { AfterStartOnlineSession(); });
     FKYTCenter->OnBeforeStatusSended =
         TNotifyCorrectString(FLifetime, [this](TComponent *, QString &aStatus) { OnCorrectStatusSending(aStatus); });
+    // Messages received together are stored in one batch of writes.
+    FKYTCenter->OnDeliveryRunBegin = TEvent<>(FLifetime, [this] {
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            store->BeginStoreBatch();
+    });
+    FKYTCenter->OnDeliveryRunEnd = TEvent<bool &>(FLifetime, [this](bool &aStored) {
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            aStored = store->EndStoreBatch();
+    });
 }
 
 TSMControl::~TSMControl()
@@ -637,6 +646,8 @@ TSMControl::~TSMControl()
         FKYTCenter->OnBeforeStartOnlineSession = nullptr;
         FKYTCenter->OnAfterStartOnlineSession = nullptr;
         FKYTCenter->OnBeforeStatusSended = nullptr;
+        FKYTCenter->OnDeliveryRunBegin = nullptr;
+        FKYTCenter->OnDeliveryRunEnd = nullptr;
     }
 }
 

@@ -22,6 +22,7 @@ TLogCapture::~TLogCapture()
 
 QString TLogCapture::Text() const
 {
+    FlushLogs();
     QFile f(FFile);
     if (!f.open(QIODevice::ReadOnly))
         return QString();

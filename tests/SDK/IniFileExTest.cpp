@@ -28,6 +28,7 @@ public:
     ~TLogCapture() { ReleaseMainLog(); }
     QString Text() const
     {
+        FlushLogs();
         const QByteArray b = ReadAll(FFile);
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
     }

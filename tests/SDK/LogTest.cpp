@@ -4,10 +4,13 @@
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
+#include "tests/support/ChildMode.h"
 #include "tests/support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -114,6 +117,7 @@ TEST_F(LogTest, EntryIsStampTextCrLfInUtf16WithoutBom)
     EXPECT_EQ(log.FStartedPos, 0);
     log.LogMessage(QStringLiteral("Привет, log"));
     log.LogStrings({QStringLiteral("one"), QStringLiteral("two")});
+    log.Flush();
 
     QFile f(Path(QStringLiteral("a.log")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -153,6 +157,7 @@ TEST_F(LogTest, RollOverOnlyAtFirstSizeTestAfterCap)
     // Ten entries: 10000 characters, no size test yet although the file is far over its cap.
     for (int i = 0; i < 10; ++i)
         log.LogMessage(text);
+    log.Flush();
     EXPECT_FALSE(QFile::exists(old));
     EXPECT_EQ(Lines(file).size(), 10);
     EXPECT_GT(GetFileSizeByName(file), 1024);
@@ -178,6 +183,9 @@ TEST_F(LogTest, RollOverOnlyAtFirstSizeTestAfterCap)
     EXPECT_EQ(told[0].WParam, 1u);
     EXPECT_FALSE(log.FrcvWait);
     EXPECT_FALSE(log.FMainFileChanged);
+    // The entry the viewer was told of is in the file already; the next one waits.
+    ASSERT_EQ(Lines(file).size(), 1);
+    log.Flush();
     ASSERT_EQ(Lines(file).size(), 2);
     EXPECT_TRUE(Lines(file).first().endsWith(QStringLiteral("]: after")));
 }
@@ -193,6 +201,7 @@ TEST_F(LogTest, FailedRollOverKeepsWritingTheCurrentFile)
     const QString text(1000, QLatin1Char('y'));
     for (int i = 0; i < 12; ++i)
         log.LogMessage(text);
+    log.Flush();
     EXPECT_TRUE(log.IsOpen());
     EXPECT_EQ(Lines(file).size(), 12);
     EXPECT_FALSE(log.FMainFileChanged);
@@ -213,6 +222,7 @@ TEST_F(LogTest, FileAlreadyOverCapIsMovedToOldWhenOpened)
     EXPECT_EQ(GetFileSizeByName(file), 0);
     EXPECT_EQ(log.FStartedPos, 0);
     log.LogMessage(QStringLiteral("fresh"));
+    log.Flush();
     EXPECT_EQ(Lines(file).size(), 1);
 }
 
@@ -236,6 +246,7 @@ TEST_F(LogTest, CapZeroKeepsClosedNegativeCapNeverRolls)
     const QString text(1000, QLatin1Char('z'));
     for (int i = 0; i < 25; ++i)
         unbounded.LogMessage(text);
+    unbounded.Flush();
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("neg_old.log"))));
     EXPECT_GT(GetFileSizeByName(file), 5000 + 25 * 2000);
 }
@@ -546,4 +557,139 @@ TEST(LogFault, FaultSignalIsLoggedAndTheProcessStillEnds)
     EXPECT_TRUE(faults[0].contains(QStringLiteral("CrashForFaultTest")));
     EXPECT_TRUE(faults[0].endsWith(QStringLiteral("\", Unit \"\" Line 0")));
     EXPECT_TRUE(faults[1].startsWith(QStringLiteral("!!! Global Exception occured in Module \""))) << faults[1].toStdString();
+}
+
+namespace {
+
+// The file as it is on disk, without asking the logs to write what they hold.
+QString OnDisk(const QString &aPath)
+{
+    const QByteArray b = kyttest::ReadAll(aPath);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+}
+
+} // namespace
+
+TEST_F(LogTest, EntriesWaitInMemoryAndReachTheFileByThemselves)
+{
+    TLogObject log;
+    QString error;
+    const QString file = Path(QStringLiteral("b.log"));
+    ASSERT_TRUE(log.Open(file, error, 3072));
+    for (int i = 0; i < 100; ++i)
+        log.LogMessage(QStringLiteral("entry %1").arg(i, 3, 10, QLatin1Char('0')));
+    // A hundred entries and not one write yet: they go out together.
+    EXPECT_EQ(GetFileSizeByName(file), 0);
+    EXPECT_GT(log.PendingBytes(), 0u);
+    // Nobody writes again and nobody flushes: the log's own flusher puts them on disk.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log.PendingBytes() == 0; }));
+    const QStringList lines = OnDisk(file).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("]: entry %1").arg(i, 3, 10, QLatin1Char('0')))) << lines[i].toStdString();
+
+    // More than the buffer holds: everything arrives whole and in order.
+    const QString pad(3000, QLatin1Char('p'));
+    for (int i = 0; i < 40; ++i)
+        log.LogMessage(QStringLiteral("big %1 ").arg(i) + pad);
+    log.LogMessage(QString(40000, QLatin1Char('h'))); // larger than the buffer by itself
+    log.Flush();
+    const QStringList all = OnDisk(file).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(all.size(), 141);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(all[100 + i].endsWith(QStringLiteral("]: big %1 ").arg(i) + pad)) << i;
+    EXPECT_TRUE(all[140].endsWith(QString(40000, QLatin1Char('h'))));
+}
+
+TEST_F(LogTest, SystemErrorAndExceptionReportReachTheFileAtOnce)
+{
+    Init();
+    OpenMain();
+    const QString file = Path(QStringLiteral("main.log"));
+    Log(QStringLiteral("an ordinary entry"));
+    EXPECT_FALSE(OnDisk(file).contains(QStringLiteral("an ordinary entry")));
+    try {
+        throw EConvertError(QStringLiteral("close to a fault"));
+    } catch (...) {
+    }
+    // The exception's entry and everything before it are on disk without any flush.
+    QString text = OnDisk(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("]: an ordinary entry\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exception message = \"close to a fault\""))) << text.toStdString();
+
+    Log(QStringLiteral("another entry"));
+    try {
+        throw Exception(QStringLiteral("reported"));
+    } catch (...) {
+        LogException(QStringLiteral("Report:"), std::current_exception());
+    }
+    text = OnDisk(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("]: another entry\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("]: Report: reported\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("]: ProcessInfo:")));
+}
+
+// Run in a second process by BufferedEntriesAndTheFaultReachTheFileOfACrashingProcess: logs,
+// then faults with the entries still in memory.
+KYT_TEST_CHILD_MODE(log_then_crash)
+{
+    const QString folder = qEnvironmentVariable("KYT_LOG_CRASH_DIR");
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + folder});
+    InitLogging();
+    QString error;
+    if (!AcquireMainLog()->Open(folder + QStringLiteral("/crash.log"), error, 3072))
+        return 3;
+    for (int i = 0; i < 50; ++i)
+        Log(QStringLiteral("before the fault %1").arg(i));
+    try {
+        throw Exception(QStringLiteral("caught on the way"));
+    } catch (...) {
+    }
+    for (int i = 50; i < 60; ++i)
+        Log(QStringLiteral("before the fault %1").arg(i));
+    if (MainLog()->PendingBytes() == 0)
+        return 4; // the test would prove nothing
+    CrashForFaultTest();
+    return 0;
+}
+
+TEST(LogFault, BufferedEntriesAndTheFaultReachTheFileOfACrashingProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("log_then_crash"));
+    env.insert(QStringLiteral("KYT_LOG_CRASH_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray err = child.readAllStandardError();
+    // It died of the fault (the sanitizer reports it and exits with an error).
+    EXPECT_TRUE(child.exitStatus() == QProcess::CrashExit || (child.exitCode() != 0 && child.exitCode() != 3 && child.exitCode() != 4))
+        << child.exitCode() << err.toStdString();
+
+    const QStringList lines = Lines(dir.path() + QStringLiteral("/crash.log"));
+    int next = 0;
+    int systemErrors = 0;
+    qsizetype fault = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &l = lines[i];
+        if (l.contains(QStringLiteral("]: before the fault "))) {
+            EXPECT_TRUE(l.endsWith(QStringLiteral("before the fault %1").arg(next))) << l.toStdString();
+            ++next;
+        }
+        if (l.endsWith(QStringLiteral("]: SystemError")) && i + 1 < lines.size()) {
+            ++systemErrors;
+            if (lines[i + 1].startsWith(QStringLiteral("!!! Global Exception occured")))
+                fault = i + 1;
+        }
+    }
+    EXPECT_EQ(next, 60) << ReadUtf16(dir.path() + QStringLiteral("/crash.log")).toStdString();
+    EXPECT_EQ(systemErrors, 2);
+    ASSERT_GE(fault, 0);
+    EXPECT_TRUE(lines[fault].contains(QStringLiteral("CrashForFaultTest")));
+    // The fault's entry is the last one: everything logged before it came first.
+    EXPECT_EQ(fault, lines.size() - 1);
 }

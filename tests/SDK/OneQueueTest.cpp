@@ -135,6 +135,7 @@ public:
     ~MainLogFile() { ReleaseMainLog(); }
     QString Text() const
     {
+        FlushLogs();
         QFile f(FPath);
         if (!f.open(QIODevice::ReadOnly))
             return QString();

@@ -249,3 +249,51 @@ TEST(ClientContainer, UserDisconnectDropsEveryJobTellingWhichMayHaveArrived)
     EXPECT_EQ(delivered.Jobs.size(), 2u);
     EXPECT_FALSE(container.Connected());
 }
+
+TEST(ClientContainer, WhatWaitsForADeliveryRunHearsOfItsCommitAfterIt)
+{
+    TClientContainer container;
+    std::vector<QString> order;
+    bool commitSucceeds = true;
+    container.OnDeliveryRunBegin = [&] { order.push_back(QStringLiteral("begin")); };
+    container.OnDeliveryRunEnd = [&](bool &aStored) {
+        order.push_back(QStringLiteral("commit"));
+        aStored = commitSucceeds;
+    };
+    auto waiter = [&](const QString &aName) {
+        return TEvent<bool>([&order, aName](bool aStored) { order.push_back(aName + (aStored ? QStringLiteral(" stored") : QStringLiteral(" lost"))); });
+    };
+
+    // Outside a run nothing waits.
+    container.AfterDeliveryRun(waiter(QStringLiteral("alone")));
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("alone stored")}));
+
+    // Inside one, everything waits for the commit, in order; a nested run is the same run.
+    order.clear();
+    container.BeginDeliveryRun();
+    EXPECT_TRUE(container.DeliveryRunOpen());
+    container.AfterDeliveryRun(waiter(QStringLiteral("first")));
+    container.BeginDeliveryRun();
+    container.AfterDeliveryRun(waiter(QStringLiteral("second")));
+    EXPECT_TRUE(container.EndDeliveryRun());
+    EXPECT_EQ(order.size(), 1u);
+    EXPECT_TRUE(container.EndDeliveryRun());
+    EXPECT_FALSE(container.DeliveryRunOpen());
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("begin"), QStringLiteral("commit"), QStringLiteral("first stored"),
+                                           QStringLiteral("second stored")}));
+
+    // A lost batch: those waiting hear it (a message is then not confirmed), and so does a
+    // commit that raised.
+    order.clear();
+    commitSucceeds = false;
+    container.BeginDeliveryRun();
+    container.AfterDeliveryRun(waiter(QStringLiteral("third")));
+    EXPECT_FALSE(container.EndDeliveryRun());
+    EXPECT_EQ(order.back(), QStringLiteral("third lost"));
+    container.OnDeliveryRunEnd = [](bool &) { throw Exception(QStringLiteral("disk gone")); };
+    order.clear();
+    container.BeginDeliveryRun();
+    container.AfterDeliveryRun(waiter(QStringLiteral("fourth")));
+    EXPECT_FALSE(container.EndDeliveryRun());
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("begin"), QStringLiteral("fourth lost")}));
+}

@@ -272,3 +272,34 @@ TEST(HostileServer, ARefusalOfEverySessionKeyReachesTheUserWithClassCodeAndText)
     EXPECT_EQ(GetClientErrorText(esUser, ueKeysRefused), QStringLiteral("Сервер отклонил ключи сеанса"));
     session.SetStrStatus(QString());
 }
+
+TEST(HostileServer, MessagesOfADeliveryRunAreConfirmedOnlyOnceTheRunIsStored)
+{
+    THostile h;
+    ASSERT_TRUE(h.Connected);
+    // The store's batch is lost for the first messages (a disk full at the commit, say):
+    // none of them may be confirmed, though each was delivered.
+    bool commitHolds = false;
+    int runs = 0;
+    size_t confirmedAtCommit = 0;
+    h.Container.OnDeliveryRunEnd = [&](bool &aStored) {
+        ++runs;
+        confirmedAtCommit = std::max(confirmedAtCommit, h.Session->Confirmed().size());
+        aStored = commitHolds;
+    };
+    for (Cardinal num = 1; num <= 5; ++num)
+        h.Session->PushMessage(9, num, 2002, 4, 100, 0, QByteArray("lost with its batch"), false);
+    ASSERT_TRUE(WaitUntil([&] { return h.Delivered.size() == 5; }, 10000));
+    EXPECT_GE(runs, 1);
+
+    commitHolds = true;
+    h.Session->PushMessage(9, 6, 2002, 4, 100, 0, QByteArray("kept"), false);
+    ASSERT_TRUE(WaitUntil([&] { return h.Delivered.size() == 6; }, 10000));
+    EXPECT_TRUE(h.Session->WaitFor([](const TTestSession &s) { return !s.Confirmed().empty(); }));
+    h.Container.AddJob(std::make_shared<TKeepConnectJob>());
+    TDelivered probe;
+    h.Container.AddJob(std::make_shared<TKeepConnectJob>(probe.Recorder()));
+    ASSERT_TRUE(WaitUntil([&] { return probe.Jobs.size() == 1; }, 10000));
+    EXPECT_EQ(h.Session->Confirmed(), (std::vector<std::pair<uint32_t, uint32_t>>{{9, 6}}));
+    EXPECT_EQ(confirmedAtCommit, 0u) << "a message was confirmed before its run was stored";
+}

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString S(const char16_t *aText)
+QString SqlText(const char16_t *aText)
 {
     return QString::fromUtf16(aText);
 }
@@ -31,11 +31,11 @@ protected:
     {
         ASSERT_TRUE(FBridge->ExecuteSQL(QStringLiteral("DELETE FROM MSG")));
         const QString ins = QStringLiteral("INSERT INTO MSG (ID, USER_ID, MSG_DATE, NAME, STATE, OPERATION_INCREMENT_ID) VALUES (?, ?, ?, ?, ?, ?)");
-        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {1, 7, 50, S(u"Иван"), 0, 10}));
-        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {2, 7, 150, S(u"Пётр"), 1, 200}));
+        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {1, 7, 50, SqlText(u"Иван"), 0, 10}));
+        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {2, 7, 150, SqlText(u"Пётр"), 1, 200}));
         ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {3, 8, 100, QVariant(), 2, 5}));
-        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {4, 9, 300, S(u"5%_a"), 1, 300}));
-        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {5, 8, 250, S(u"x5%_ay"), 3, 1}));
+        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {4, 9, 300, SqlText(u"5%_a"), 1, 300}));
+        ASSERT_TRUE(FBridge->ExecuteSQL(ins, QString(), {5, 8, 250, SqlText(u"x5%_ay"), 3, 1}));
     }
     // The first column of every row, joined by commas.
     QString Column(const TSQLCommand &aCommand)
@@ -114,10 +114,10 @@ TEST_F(SQLBuilderTest, SelectTextsAndWhereRules)
          QStringLiteral("SELECT ID FROM MSG  WHERE MSG_DATE <> ? AND STATE >? "), {100, 0}, QStringLiteral("2,4,5")},
         {"text compared without regard to case",
          [](TSQLBuilder &b) {
-             b.where().put(QStringLiteral("NAME"), S(u"иВАН"));
+             b.where().put(QStringLiteral("NAME"), SqlText(u"иВАН"));
              return b.getSelect(QStringLiteral("ID"));
          },
-         QStringLiteral("SELECT ID FROM MSG  WHERE NAME=? COLLATE UNICASE "), {S(u"иВАН")}, QStringLiteral("1")},
+         QStringLiteral("SELECT ID FROM MSG  WHERE NAME=? COLLATE UNICASE "), {SqlText(u"иВАН")}, QStringLiteral("1")},
         {"like condition takes wildcards literally",
          [](TSQLBuilder &b) {
              b.setLikeCondition(QStringLiteral("NAME"), QStringLiteral("5%_A"));
@@ -196,12 +196,12 @@ TEST_F(SQLBuilderTest, WriteStatements)
          QStringLiteral("1|1,2,3,4,5,6|Иван,Пётр,NULL,5%_a,x5%_ay,a\"b'c")},
         {"update with conditions",
          [](TSQLBuilder &b) {
-             b.values().put(QStringLiteral("NAME"), S(u"Новое"));
+             b.values().put(QStringLiteral("NAME"), SqlText(u"Новое"));
              b.values().putNull(QStringLiteral("STATE"));
              b.where().put(QStringLiteral("ID"), 5);
              return b.getUpdate();
          },
-         QStringLiteral("UPDATE MSG SET NAME=?, STATE=NULL  WHERE ID=?"), {S(u"Новое"), 5}, QStringLiteral("1|1,2,3,4,5|Иван,Пётр,NULL,5%_a,Новое")},
+         QStringLiteral("UPDATE MSG SET NAME=?, STATE=NULL  WHERE ID=?"), {SqlText(u"Новое"), 5}, QStringLiteral("1|1,2,3,4,5|Иван,Пётр,NULL,5%_a,Новое")},
         {"update without conditions",
          [](TSQLBuilder &b) {
              b.values().put(QStringLiteral("NAME"), QStringLiteral("all"));

@@ -1,5 +1,7 @@
 #include "tests/support/TestUtil.h"
 
+#include "SDK/Log.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -50,6 +52,8 @@ void WriteAll(const QString &aFile, const QByteArray &aBytes)
 
 QString ReadUtf16(const QString &aFile)
 {
+    // The logs keep their latest entries in memory for a moment; a test reads them all.
+    FlushLogs();
     const QByteArray b = ReadAll(aFile);
     QString r;
     r.reserve(b.size() / 2);

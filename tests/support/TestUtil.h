@@ -42,7 +42,8 @@ QString SourcePath(const QString &aRelative);
 QByteArray ReadAll(const QString &aFile);
 // Writes the bytes over the file; a failure fails the test.
 void WriteAll(const QString &aFile, const QByteArray &aBytes);
-// A file of UTF-16 little-endian text without a byte-order mark, as the logs are written.
+// A file of UTF-16 little-endian text without a byte-order mark, as the logs are written
+// (what the logs still hold in memory is written out first).
 QString ReadUtf16(const QString &aFile);
 
 } // namespace kyttest

@@ -59,7 +59,43 @@ void ReleaseMsgController()
 void TMsgController::SetBridge(TADOSimpleBridge *aValue)
 {
     THistoryDBGuard guard;
+    // What a batch stored in the old database is kept there before it goes.
+    if (FBatchBridge && aValue != FBatchBridge)
+        EndBatchTransaction();
     FBridge = aValue;
+}
+
+void TMsgController::BeginStoreBatch()
+{
+    if (FBatchDepth++ > 0)
+        return;
+    // The history lock before the bridge's write lock, as every compound operation takes
+    // them: another thread's statement waits for the batch instead of locking against it.
+    FBatchLock = std::make_unique<std::unique_lock<std::recursive_mutex>>(HistoryDBLock());
+    FBatchLost = false;
+    if (TADOSimpleBridge::GetIsOpened(FBridge) && FBridge->StartTransaction())
+        FBatchBridge = FBridge;
+}
+
+bool TMsgController::EndBatchTransaction()
+{
+    TADOSimpleBridge *bridge = FBatchBridge;
+    FBatchBridge = nullptr;
+    if (bridge && !bridge->CommitTransaction())
+        FBatchLost = true;
+    return !FBatchLost;
+}
+
+bool TMsgController::EndStoreBatch()
+{
+    if (FBatchDepth <= 0)
+        return true;
+    if (--FBatchDepth > 0)
+        return true;
+    const bool stored = EndBatchTransaction();
+    FBatchLost = false;
+    FBatchLock.reset();
+    return stored;
 }
 
 bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept)

@@ -63,6 +63,12 @@ public:
     // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
     // another machine; false when nothing was written.
     bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override;
+    // A batch of stores kept in one transaction of the history database (messages received
+    // together): from Begin to End the history database is this thread's, and End commits
+    // and answers whether everything stored in the batch is safe. Pairs nest; the outermost
+    // decides. A batch begun while the database is closed stores nothing and ends true.
+    void BeginStoreBatch() override;
+    bool EndStoreBatch() override;
     // The conversation with a user, oldest first.
     std::vector<TStoredMsg> Conversation(Cardinal aUserID);
 
@@ -77,6 +83,14 @@ public:
 
 private:
     TADOSimpleBridge *FBridge = nullptr;
+    // The open batch: its depth, the history lock held for it and the bridge it writes to
+    // (nullptr when no transaction could begin).
+    int FBatchDepth = 0;
+    std::unique_ptr<std::unique_lock<std::recursive_mutex>> FBatchLock;
+    TADOSimpleBridge *FBatchBridge = nullptr;
+    bool FBatchLost = false;
+    // Commits the open transaction; false when this batch lost any of its writes.
+    bool EndBatchTransaction();
 };
 
 // The reference-counted controller of the installed message store services

@@ -101,6 +101,8 @@ struct TRecordingStore : TMsgStoreLink
     {
         Statuses.emplace_back(aJob.ObjID, aCurrentUser);
     }
+    void BeginStoreBatch() override {}
+    bool EndStoreBatch() override { return true; }
     std::set<std::pair<Cardinal, Cardinal>> Keys;
     QStringList Received;
     std::vector<std::pair<Cardinal, QString>> Sent;

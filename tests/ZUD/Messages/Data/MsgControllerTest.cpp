@@ -1,7 +1,8 @@
 // The private-message store: installed as the contact list's store, a received message kept
 // once with its unread entry and the bus told, the sent copy of the user's own message from
-// another machine refreshed in place, stores of several threads kept apart, and a message
-// through the test server reaching the table.
+// another machine refreshed in place, stores of several threads kept apart, a message
+// through the test server reaching the table, and messages received together stored in one
+// committed batch.
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include "ZUD/Catalog/UnitElements.h"
@@ -12,6 +13,7 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnloadJobThread.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
@@ -21,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -237,4 +242,97 @@ TEST(MsgControllerTest, MessageThroughTheTestServerReachesTheTable)
     sender.SetStrStatus(QString());
     recipient.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); }, 5000);
+}
+
+namespace {
+
+// Rows of a table as another connection to the file sees them: what is committed.
+int CommittedRows(const QString &aFile, const char *aTable)
+{
+    sqlite3 *db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(aFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, (QByteArray("SELECT COUNT(*) FROM ") + aTable).constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            rows = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace
+
+TEST(MsgControllerTest, MessagesOfADeliveryRunAreStoredInOneBatchBeforeAnythingHearsTheyAreSafe)
+{
+    TOnlineClient session(nullptr);
+    TStoreSide me(&session);
+    const QString file = me.db.Bridge()->DBFileName();
+    std::vector<bool> heard;
+    session.BeginDeliveryRun();
+    me.Dispatch(StoreMsg(kStorePeer, "one", 1));
+    me.Dispatch(StoreMsg(kStorePeer, "two", 2));
+    me.Dispatch(StoreMsg(kStorePeer, "one", 1)); // pushed twice: stored once all the same
+    session.AfterDeliveryRun([&](bool aStored) { heard.push_back(aStored); });
+    // The run sees its own rows; nobody else does before the commit, and nobody was told.
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS"), 2);
+    EXPECT_EQ(CommittedRows(file, "MSGS"), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(session.EndDeliveryRun());
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    EXPECT_EQ(CommittedRows(file, "MSGS"), 2);
+    EXPECT_EQ(CommittedRows(file, "MSGS_UNREAD"), 2);
+
+    // A batch that is lost (here given up under the run) is reported lost, and its rows are
+    // not there: what waited for it (the confirmation) does not happen.
+    heard.clear();
+    session.BeginDeliveryRun();
+    me.Dispatch(StoreMsg(kStorePeer, "three", 3));
+    session.AfterDeliveryRun([&](bool aStored) { heard.push_back(aStored); });
+    me.db.Bridge()->RollbackTransaction();
+    EXPECT_FALSE(session.EndDeliveryRun());
+    EXPECT_EQ(heard, std::vector<bool>{false});
+    EXPECT_EQ(CommittedRows(file, "MSGS"), 2);
+
+    // Later messages are stored as before.
+    me.Dispatch(StoreMsg(kStorePeer, "three", 3));
+    EXPECT_EQ(CommittedRows(file, "MSGS"), 3);
+}
+
+TEST(MsgControllerTest, MessagesThatArriveTogetherReachTheStoreInFewRuns)
+{
+    auto server = kyttest::StartServer();
+    TOnlineClient recipient(nullptr);
+    TStoreSide me(&recipient);
+    TOnlineClient sender(nullptr);
+    auto goOnline = [&](TOnlineClient &aSession, Cardinal aUser, const QByteArray &aPassword) {
+        aSession.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+        aSession.SetUser(aUser, aPassword);
+        aSession.SetStrStatus(QStringLiteral("OnLine"));
+        return kyttest::WaitUntil([&] { return aSession.IsOnline(); }, 20000);
+    };
+    ASSERT_TRUE(goOnline(recipient, kStoreUser, "recipient"));
+    ASSERT_TRUE(goOnline(sender, kyttest::kSessionUser, kyttest::kSessionPassword));
+    int runs = 0;
+    const TEvent<> begin = recipient.OnDeliveryRunBegin;
+    recipient.OnDeliveryRunBegin = [&] {
+        ++runs;
+        begin();
+    };
+    constexpr int kCount = 40;
+    for (int i = 0; i < kCount; ++i)
+        sender.SendZUD(0, 100 + i, kStoreUser, 4, QStringLiteral("message %1").arg(i), 0, nullptr);
+    // The main thread is busy elsewhere while they arrive: they wait for it together.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recipient.UploaderThread()->PeakQueuedJobs() < static_cast<size_t>(kCount) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GE(recipient.UploaderThread()->PeakQueuedJobs(), static_cast<size_t>(kCount));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return CommittedRows(me.db.Bridge()->DBFileName(), "MSGS") == kCount; }, 20000));
+    EXPECT_GE(runs, 1);
+    EXPECT_LT(runs, kCount / 4) << "messages that waited together were stored one by one";
+    recipient.OnDeliveryRunBegin = begin;
+    sender.SetStrStatus(QString());
+    recipient.SetStrStatus(QString());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); }, 10000));
 }
