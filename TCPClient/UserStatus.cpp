@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <atomic>
 #include <cmath>
 
 namespace {
@@ -31,8 +30,6 @@ const TStatusRow kStatusRows[USER_STATUS_COUNT] = {
     {"DND;offline;", "Не беспокоить", nullptr},
     {"offline;deleted;", "Удален", "Удалена"},
 };
-
-std::atomic<TColor> gAltRowColor{RGBColor(0xE4, 0xE4, 0xE4)};
 
 Cardinal NowUTCUnix()
 {
@@ -99,32 +96,6 @@ QString GetTimeAgoText(Cardinal aUTCUnix)
     if (minutes >= 60)
         return GetStatusSinceText(aUTCUnix);
     return QStringLiteral(" %1 мин").arg(minutes);
-}
-
-bool GetTimeAgoColor(TDateTime aLocalTime, TColor &aColor)
-{
-    const double tenths = std::trunc(std::fabs(Now() - aLocalTime) * HoursPerDay * 10.0);
-    if (tenths < 10)
-        aColor = RGBColor(0xFF, 0x00, 0x00);
-    else if (tenths < 20)
-        aColor = RGBColor(0xFF, 0x5A, 0xAD);
-    else if (tenths < 40)
-        aColor = RGBColor(0xEF, 0x00, 0xEF);
-    else if (tenths <= 80)
-        aColor = RGBColor(0xDE, 0xA5, 0xCE);
-    else
-        return false;
-    return true;
-}
-
-TColor GetAltRowColor()
-{
-    return gAltRowColor.load();
-}
-
-void SetAltRowColor(TColor aColor)
-{
-    gAltRowColor = aColor;
 }
 
 QString GetMsgSoundFile()

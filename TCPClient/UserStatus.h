@@ -1,11 +1,9 @@
 #pragma once
 // The presence vocabulary of the whole client: whether a user exists, the presence status
 // with the string the client sends as its own status and the Russian text shown for it,
-// short "since" and "time ago" texts next to statuses and message times, the colours that
-// mark how long ago something happened, the alternate row colour of lists and the default
-// sounds of received messages.
-#include "platform/Colors.h"
-#include "platform/DateTime.h"
+// short "since" and "time ago" texts next to statuses and message times, and the default
+// sounds of received messages. The colours lists draw beside them are looks
+// (SDK/Controls/StatusColors.h).
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -46,15 +44,6 @@ QString GetLowerDateText(Cardinal aUTCUnix);
 // hour, otherwise the "since" text. The difference to now is taken as an unsigned 32-bit
 // number, so a time in the future counts as long ago. Empty for 0.
 QString GetTimeAgoText(Cardinal aUTCUnix);
-// The colour marking how long ago a local date-time was, in whole tenths of an hour:
-// under 1 hour red, under 2 hours pink, under 4 hours magenta, up to 8 hours 6 minutes
-// lilac. False, with aColor untouched, when the time is further away.
-bool GetTimeAgoColor(TDateTime aLocalTime, TColor &aColor);
-
-// Background of every other row in lists: #E4E4E4 unless the settings replace it.
-TColor GetAltRowColor();
-void SetAltRowColor(TColor aColor);
-
 // Default sounds of a received message and of one received during a call, in the
 // program's folder.
 QString GetMsgSoundFile();

@@ -10,6 +10,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // The program-wide services the measured code reads, for the whole run.
     kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
-                             TSessionServices, TCatalogServices>
+                             TSessionServices, TCatalogServices, TMessagesDataServices>
         services;
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=3";

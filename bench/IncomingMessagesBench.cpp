@@ -8,9 +8,9 @@
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/Catalog/MsgController.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/Data/MsgController.h"
 
 #include "TestServer.h"
 
@@ -48,11 +48,13 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
     }
     int stored = 0;
     MsgViews().OnRcvMsg = [&](const TStoredMsg &, bool) { ++stored; };
+    InstallMsgStore();
     {
         TOnlineClient recipient(nullptr);
         THistoryDatabase history;
+        TMsgController *store = AcquireMsgController();
         TContactList list(&recipient);
-        history.SetOwner(hdsMsgController, list.MsgController());
+        history.SetOwner(hdsMsgController, store);
         history.OnUserChanged(dir.filePath(QStringLiteral("user")), kRecipient, false);
         list.UserChanged(kRecipient, dir.filePath(QStringLiteral("user")));
         TOnlineClient sender(nullptr);
@@ -70,8 +72,10 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
         recipient.SetStrStatus(QString());
         PumpUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); });
         history.SetOwner(hdsMsgController, nullptr);
-        list.MsgController()->SetBridge(nullptr);
+        store->SetBridge(nullptr);
+        ReleaseMsgController();
     }
+    RegisterMsgStore(nullptr, nullptr);
     MsgViews().OnRcvMsg = nullptr;
 }
 

@@ -3,10 +3,10 @@
 // The first byte picks which. Besides not crashing or reading beyond the message (the
 // sanitizers watch that), it checks that the pending local comment is never overwritten by
 // an older message and that the database stays usable.
-#include "ZUD/Catalog/UnitComments.h"
+#include "ZUD/Marks/Data/UnitComments.h"
 #include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Catalog/UnitSyncCallHistory.h"
-#include "ZUD/Catalog/UnitUserCallBack.h"
+#include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"

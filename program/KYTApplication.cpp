@@ -3,6 +3,8 @@
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -64,8 +66,21 @@ TKYTApplication::TWebService::TWebService(bool aStart)
     });
 }
 
+TKYTApplication::TViewService::TViewService(bool aStart)
+{
+    // Released pictures of the views come back through the picture cache.
+    if (aStart)
+        SetRFPictureLoader(LoadRFPictureContent);
+}
+
+TKYTApplication::TViewService::~TViewService()
+{
+    SetRFPictureLoader(nullptr);
+    FreeRFAnimation();
+}
+
 TKYTApplication::TKYTApplication(const QString &aLogFileName, QString &aError)
-    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened)
+    : FLog(aLogFileName, aError), FBus(FLog.Opened), FWeb(FLog.Opened), FViews(FLog.Opened)
 {
     if (FLog.Opened) {
         ::Log(QStringLiteral("Program started, data folder ") + GetDataDir());

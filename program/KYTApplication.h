@@ -14,6 +14,7 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "platform/ui/WindowServices.h"
 
 #include <QString>
@@ -80,7 +81,17 @@ private:
     TSDKUIServices FDesktop;
     // The online session: its threads use everything above.
     TSessionServices FSession;
-    // The message controller and the handler of unknown elements use the session.
+    // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
+    TMessagesDataServices FMessagesData;
     TWebService FWeb;
+    // The rich views' shared parts: the loader that brings released pictures back through
+    // the picture cache, and the one animation timer of the program. Views are gone before
+    // this ends; it ends before the cache does.
+    struct TViewService
+    {
+        explicit TViewService(bool aStart);
+        ~TViewService();
+    };
+    TViewService FViews;
 };

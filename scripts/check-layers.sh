@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Checks that no source folder includes a folder above it: each folder may include itself
 # and the folders listed for it below. A folder not listed takes the rule of its nearest
-# listed parent (a new ZUD/<feature> follows ZUD). Exit status 1 with one line per wrong
+# listed parent (a new ZUD/<feature> follows ZUD/*). Exit status 1 with one line per wrong
 # include. Usage: scripts/check-layers.sh [repository root]
+#
+# Every include is read the way the compiler finds it: "quoted" paths first beside the
+# including file (so "../ZUD/x.h" counts as ZUD/x.h), then from the repository root, which
+# is the one project include folder; <angle> paths from the root. Paths outside the project
+# folders (Qt, the standard library) are not the table's business.
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT"
 
-# folder         may include (besides itself)        lowest layer first
-RULES='
+# folder         may include (besides itself)                                 lowest layer first
+# "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
+PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui'
+RULES="
 platform
 platform/ui      platform
 SDK              platform
@@ -16,58 +23,156 @@ SDK/ui           SDK platform platform/ui
 SDK/Controls     SDK/ui SDK platform platform/ui
 SDK/RichView     SDK/Controls SDK/ui SDK platform platform/ui
 SDK/Tree         SDK/Controls SDK/ui SDK platform platform/ui
+SDK/Windows      SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
-ZUD              ZUD/Catalog TCPClient SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
-'
+ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
+ZUD/*            ZUD/\$1/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
+program          $PRODUCT
+.                program $PRODUCT
+tools            program $PRODUCT
+tests
+bench
+fuzz
+"
+# The folders below the user interface: QtCore alone (their libraries link nothing else, but
+# <QtGui/...> would still be found on the include path).
+NO_UI='platform SDK TCPClient ZUD/Catalog ZUD/*/Data'
+# Where the client's own sources live (tests, benchmarks and fuzz targets may use anything).
+SCANNED=(platform SDK TCPClient ZUD program tools)
 
 status=0
-# One pass over every include line: file:line:#include "path".
-grep -rEH --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-    platform SDK TCPClient ZUD 2>/dev/null |
-awk -v rules="$RULES" '
+files=$(mktemp)
+trap 'rm -f "$files"' EXIT
+# Every file of the tree, for resolving quoted includes beside their file.
+find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||' >"$files"
+
+# One pass over every include line: file:line:#include "path" or <path>.
+{
+  grep -rEHn --include='*.h' --include='*.hpp' --include='*.hh' --include='*.inl' \
+      --include='*.cpp' --include='*.cc' --include='*.cxx' --include='*.c' \
+      '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${SCANNED[@]}" 2>/dev/null || true
+  # The program entry and anything else at the root.
+  for f in *.h *.hpp *.cpp *.cc *.c; do
+    [ -f "$f" ] && grep -EHn '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$f"
+  done || true
+} |
+awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" '
   BEGIN {
+    while ((getline f < filelist) > 0) exists[f] = 1
     n = split(rules, lines, "\n")
     for (i = 1; i <= n; i++) {
       m = split(lines[i], w, /[ \t]+/)
       if (m == 0 || w[1] == "") continue
-      folders[++nf] = w[1]
-      allowed[w[1]] = " " w[1] " "
-      for (j = 2; j <= m; j++) allowed[w[1]] = allowed[w[1]] w[j] " "
+      pat[++np] = w[1]
+      allow[np] = ""
+      for (j = 2; j <= m; j++) allow[np] = allow[np] " " w[j]
     }
+    nn = split(noui, noUI, /[ \t]+/)
   }
-  # The listed folder a path belongs to (the longest listed prefix); empty when none.
-  function folder_of(path,   i, best) {
-    best = ""
-    for (i = 1; i <= nf; i++)
-      if (index(path, folders[i] "/") == 1 && length(folders[i]) > length(best)) best = folders[i]
+  # Folds "." and ".." out of a path; "" when it climbs above the root.
+  function normal(path,   parts, k, out, depth, i) {
+    k = split(path, parts, "/"); depth = 0
+    for (i = 1; i <= k; i++) {
+      if (parts[i] == "" || parts[i] == ".") continue
+      if (parts[i] == "..") { if (depth == 0) return ""; depth--; continue }
+      out[++depth] = parts[i]
+    }
+    path = ""
+    for (i = 1; i <= depth; i++) path = path (i > 1 ? "/" : "") out[i]
+    return path
+  }
+  # Whether the folder aDir (no trailing slash) matches a row pattern; the name that "*"
+  # stood for goes to STAR.
+  function matches(p, dir,   a, b, na, nb, i) {
+    na = split(p, a, "/"); nb = split(dir, b, "/")
+    if (na != nb) return 0
+    STAR = ""
+    for (i = 1; i <= na; i++) {
+      if (a[i] == "*") { if (b[i] == "") return 0; STAR = b[i]; continue }
+      if (a[i] != b[i]) return 0
+    }
+    return 1
+  }
+  # The listed folder a path belongs to (the deepest listed folder above it, a named folder
+  # before a "*"); sets ROW to its row, or returns "" when none.
+  function folder_of(path,   parts, k, i, j, dir, best, bestScore, score, bestRow, bestStar) {
+    if (index(path, "/") == 0) { ROW = row_of_pattern("."); FSTAR = ""; return ROW ? "." : "" }
+    k = split(path, parts, "/")
+    best = ""; bestScore = -1; bestRow = 0
+    dir = ""
+    for (i = 1; i < k; i++) {
+      dir = dir (i > 1 ? "/" : "") parts[i]
+      for (j = 1; j <= np; j++) {
+        if (pat[j] == "." || !matches(pat[j], dir)) continue
+        score = i * 2 + (index(pat[j], "*") ? 0 : 1)
+        if (score > bestScore) { bestScore = score; best = dir; bestRow = j; bestStar = STAR }
+      }
+    }
+    ROW = bestRow; FSTAR = bestStar
     return best
   }
-  {
-    file = substr($0, 1, index($0, ":") - 1)
-    inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
-    from = folder_of(file); to = folder_of(inc)
-    if (from == "" || to == "") next
-    if (index(allowed[from], " " to " ") == 0) {
-      print file ": " from " includes " inc " (" to " is above it or beside it)"; bad = 1; next
+  function row_of_pattern(p,   j) { for (j = 1; j <= np; j++) if (pat[j] == p) return j; return 0 }
+  function allowed(row, star, to,   list, k, i, p) {
+    k = split(allow[row], list, " ")
+    for (i = 1; i <= k; i++) {
+      p = list[i]; gsub(/\$1/, star, p)
+      if (index(p, "*") ? matches(p, to) : p == to) return 1
     }
-    # A feature folder reaches another feature folder only through an interface or the
-    # bus, never by including it.
-    if (from == "ZUD" && to == "ZUD") {
-      split(file, a, "/"); split(inc, b, "/")
-      if (a[2] != b[2] && a[3] != "" && b[3] != "") { print file ": includes " inc " (another feature folder)"; bad = 1 }
+    return 0
+  }
+  function below_ui(folder, row,   i) {
+    for (i = 1; i <= nn; i++) if (noUI[i] != "" && pat[row] == noUI[i]) return 1
+    return 0
+  }
+  {
+    # file:line:text (a file name holds no colon here).
+    file = $0; sub(/:.*/, "", file)
+    rest = substr($0, length(file) + 2); lineno = rest; sub(/:.*/, "", lineno)
+    text = substr(rest, length(lineno) + 2)
+    line = text; sub(/^[ \t]*#[ \t]*include[ \t]*/, "", line)
+    quoted = substr(line, 1, 1) == "\""
+    inc = substr(line, 2); sub(quoted ? "\".*$" : ">.*$", "", inc)
+
+    from = folder_of(file); fromRow = ROW; fromStar = FSTAR
+    if (from == "") next
+
+    # Qt modules that draw, in a library below the user interface.
+    if (below_ui(from, fromRow) && inc ~ /^Qt(Gui|Widgets|Svg|SvgWidgets|OpenGL|OpenGLWidgets|PrintSupport|Test)($|\/)/) {
+      print file ":" lineno ": " from " includes " inc " (the user interface, above it)"; bad = 1; next
+    }
+
+    dir = file; sub(/\/[^\/]*$/, "", dir); if (index(file, "/") == 0) dir = ""
+    path = ""
+    if (quoted) {
+      beside = normal(dir == "" ? inc : dir "/" inc)
+      if (beside != "" && (beside in exists)) path = beside
+      else if (inc ~ /^\.\.?\//) path = beside
+    }
+    if (path == "") path = normal(inc)
+    # A bare name is a root file only when there is one (else a system header).
+    if (path == "" || (index(path, "/") == 0 && !(path in exists))) next
+    to = folder_of(path)
+    if (to == "" || to == from) next
+    if (!allowed(fromRow, fromStar, to)) {
+      why = to " is above it or beside it"
+      if (to == "program") why = "only the program entry uses the application object"
+      else if (to == "tools" || to == "tests" || to == "bench" || to == "fuzz") why = to " is never part of the client"
+      else if (from ~ /^ZUD\/[^\/]+\/Data$/ && to == substr(from, 1, length(from) - 5)) why = "a data library lies below its windows"
+      else if (from ~ /^ZUD\// && to ~ /^ZUD\// && to != "ZUD/Catalog") why = "another feature folder: reach it through an interface or the bus"
+      print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (" why ")"; bad = 1
     }
   }
   END { exit bad }
 ' || status=1
 
-# The folders below the user interface use QtCore alone (their libraries link nothing
-# else, but <QtGui/...> would still be found on the include path).
-if grep -rEn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Qt(Gui|Widgets|Svg|OpenGL)/' \
-    platform SDK TCPClient ZUD/Catalog 2>/dev/null |
-    grep -vE '^(platform/ui|SDK/ui|SDK/Controls|SDK/RichView|SDK/Tree)/'; then
-  echo "check-layers: the lines above bring the user interface into a library below it"
-  status=1
+# Each feature has its folder: nothing but the build file at the top of ZUD.
+if [ -d ZUD ]; then
+  top=$(find ZUD -maxdepth 1 -type f ! -name CMakeLists.txt | sort)
+  if [ -n "$top" ]; then
+    echo "$top" | sed 's|$|: a file at the top of ZUD (each feature has a folder of its own)|'
+    status=1
+  fi
 fi
 
 [ $status -eq 0 ] && echo "check-layers: no folder includes a layer above it"

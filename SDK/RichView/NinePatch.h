@@ -11,7 +11,7 @@
 
 class TCanvas;
 
-class TNinePatchDrawer : public TRFPictureObject
+class TNinePatchDrawer : public TRFGraphic
 {
 public:
     TNinePatchDrawer() = default;
@@ -25,6 +25,8 @@ public:
     bool getIsInited() const;
     Integer getWidth() const;
     Integer getHeight() const;
+    Integer Width() const override { return getWidth(); }
+    Integer Height() const override { return getHeight(); }
     TPoint getMinContent() const;
     const TRect &contentOffsets() const { return FContentOffsets; }
     TColor centerColor() const { return FCenterColor; }

@@ -5,6 +5,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
+#include "SDK/RichView/RFPicture.h"
 #include "platform/Messages.h"
 
 #include <QWidget>
@@ -134,6 +135,67 @@ void TRFControl::StopAnimation()
     FAnimationList.clear();
     StopBlinkTimer();
     FBlinkItems.clear();
+}
+
+void TRFControl::DrawAnimationFrames(const std::vector<TRFItem *> &aItems)
+{
+    if (FUpdateCount > 0 || aItems.empty())
+        return;
+    QWidget *w = Widget();
+    if (!w || !w->isVisible())
+        return;
+    if (FNeedFullPaint) {
+        // A full paint is coming anyway and draws the frames with everything else.
+        w->repaint();
+        return;
+    }
+    // Only the frames are drawn, over what the view already shows: the window keeps its
+    // pixels for this one paint.
+    const bool opaque = w->testAttribute(Qt::WA_OpaquePaintEvent);
+    w->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    FAnimationPaintItems = &aItems;
+    w->repaint();
+    FAnimationPaintItems = nullptr;
+    w->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void TRFControl::PaintAnimationFrames(TCanvas &aCanvas)
+{
+    const bool hideSel = Options & (rfoDisableTextSelection | rfoHideSelection);
+    // One bitmap for the step, grown to the largest item.
+    std::unique_ptr<TBitmap> frame;
+    for (TRFItem *item : *FAnimationPaintItems) {
+        if (!IsItemShown(item))
+            continue;
+        const TRect data = item->ItemRect(true);
+        const TRect r = Rect(data.Left - FScrollX, data.Top - FScrollY, data.Right - FScrollX, data.Bottom - FScrollY);
+        if (r.IsEmpty() || r.Bottom < 0 || r.Top > TControl::ClientHeight())
+            continue;
+        auto *pic = dynamic_cast<TRFIPicture *>(item);
+        TRFPictureObj *e = pic && pic->PictureList() ? pic->PictureList()->PictureObj(pic->ImageIndex()) : nullptr;
+        TRFAnimator *a = e ? e->Animator() : nullptr;
+        if (a && a->DrawFrameDirectly(aCanvas, -1, r.Left, r.Top))
+            continue;
+        if (!frame || frame->Width() < r.Width() || frame->Height() < r.Height())
+            frame = std::make_unique<TBitmap>(std::max(r.Width(), frame ? frame->Width() : 0),
+                                              std::max(r.Height(), frame ? frame->Height() : 0));
+        TDrawRec rec;
+        rec.Kind = rfdkAnimation;
+        // The item paints at the bitmap's origin.
+        rec.ScrollX = data.Left;
+        rec.ScrollY = data.Top;
+        rec.ClientWidth = r.Width();
+        rec.ClientHeight = r.Height();
+        rec.SelStart = hideSel ? -1 : FSelStart;
+        rec.SelLength = hideSel ? 0 : FSelLength;
+        rec.Styles = FStyles;
+        rec.EraseBackground = true;
+        rec.showBlinkState = IsBlinkOnPhase(RFTickCount());
+        rec.ItemRect = Rect(0, 0, r.Width(), r.Height());
+        item->Draw(frame->Canvas(), rec);
+        frame->Canvas().Release();
+        aCanvas.CopyImage(r, frame->Image(), Rect(0, 0, r.Width(), r.Height()));
+    }
 }
 
 // ---------------------------------------------------------------- picture caches

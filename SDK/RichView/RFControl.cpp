@@ -3,6 +3,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFOutSideControl.h"
 #include "SDK/RichView/RFPaint.h"
 #include "SDK/ui/Clipboard.h"
 #include "platform/Messages.h"
@@ -540,7 +541,9 @@ void TRFControl::NotifyVisibleItems(bool)
 {
     const Integer ch = TControl::ClientHeight();
     WalkItems(FItems.get(), [&](TRFItem *aItem) {
-        if (dynamic_cast<TRFItems *>(aItem))
+        if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
+            hosted->RePos(FScrollY, ch);
+        else if (dynamic_cast<TRFItems *>(aItem))
             aItem->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
     });
 }
@@ -562,6 +565,13 @@ bool TRFControl::DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPo
 void TRFControl::Paint()
 {
     TCanvas &c = Canvas();
+    if (FAnimationPaintItems && !FNeedFullPaint) {
+        c.SetOrigin(FPaintOrigin);
+        c.IntersectClipRect(Rect(0, 0, TControl::ClientWidth() - FPaintOrigin.X, TControl::ClientHeight() - FPaintOrigin.Y));
+        PaintAnimationFrames(c);
+        c.SetOrigin(Point(0, 0));
+        return;
+    }
     if (FBlinkPaintPending && !FNeedFullPaint) {
         c.SetOrigin(FPaintOrigin);
         c.IntersectClipRect(Rect(0, 0, TControl::ClientWidth() - FPaintOrigin.X, TControl::ClientHeight() - FPaintOrigin.Y));
@@ -1151,6 +1161,18 @@ void TRFControl::DoBeforeRemoveItem(TRFItem *aItem)
     FAnimationList.erase(std::remove(FAnimationList.begin(), FAnimationList.end(), aItem), FAnimationList.end());
     if (OnBeforeRemoveItem)
         OnBeforeRemoveItem(this, aItem);
+}
+
+void TRFControl::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TDPIAwareCustomControl::Notification(aComponent, aOperation);
+    if (aOperation != opRemove || FDestroying || !FItems)
+        return;
+    WalkItems(FItems.get(), [aComponent](TRFItem *aItem) {
+        if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
+            if (hosted->Control() && static_cast<TComponent *>(hosted->Control()) == aComponent)
+                hosted->ControlGone();
+    });
 }
 
 void TRFControl::DoMouseWheelClick()

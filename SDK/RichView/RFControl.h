@@ -197,6 +197,8 @@ public:
     TItemNotifyEvent OnBeforeRemoveItem;
 
 protected:
+    // A hosted control freed elsewhere leaves its item in error, without the control.
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
     void Paint() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
@@ -228,6 +230,12 @@ public:
     void AddAnimatedItem(TRFItem *aItem) override;
     const std::vector<TRFItem *> &AnimationList() const { return FAnimationList; }
     void StopAnimation();
+    // Redraws the given animated items at once (the animation step): only their pixels,
+    // over what the window shows.
+    void DrawAnimationFrames(const std::vector<TRFItem *> &aItems);
+    TColor ViewColor() const override { return Color(); }
+    TWinControl *HostWindow() override { return this; }
+    bool getIsDestroying() const override { return FDestroying; }
     TRFPictureList *NormalPicList() const { return FNormalPicList.get(); }
     TRFPictureList *BigPicList() const { return FBigPicList.get(); }
     void ClearCache();
@@ -296,6 +304,9 @@ private:
     std::map<TRFItem *, TRFBlinkImgRec> FBlinkItems;
     bool FBlinkTimerArmed = false;
     bool FBlinkPaintPending = false;
+    // The items of an animation step being painted (nullptr outside one).
+    const std::vector<TRFItem *> *FAnimationPaintItems = nullptr;
+    void PaintAnimationFrames(TCanvas &aCanvas);
     bool FNeedFullPaint = true;
     TPoint FPaintOrigin;
     // Scroll bar, hints, context menu and dragging (RFControlInput.cpp).

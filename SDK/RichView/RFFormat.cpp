@@ -881,30 +881,3 @@ void TRFITabulation::Assign(const TRFItem &aItem)
     if (auto *t = dynamic_cast<const TRFITabulation *>(&aItem))
         FTabCount = t->FTabCount;
 }
-
-// ---------------------------------------------------------------- pictures
-
-TSize TRFIPicture::ShownSize() const
-{
-    if (!FImgList || FImgIndex < 0)
-        return TSize{0, 0};
-    // A list's image size is a 96-dpi size like every other length: pictures grow with the
-    // density of the view that shows them.
-    const TScaled *s = Scaler();
-    return TSize{s ? s->px(FImgList->Width()) : FImgList->Width(), s ? s->px(FImgList->Height()) : FImgList->Height()};
-}
-
-Integer TRFIPicture::GetWidth() const
-{
-    return ShownSize().cx;
-}
-
-Integer TRFIPicture::GetHeight() const
-{
-    return ShownSize().cy;
-}
-
-TRFVAlign TRFIPicture::getLayoutVAlign() const
-{
-    return FVAlign != rfvaNone ? FVAlign : TRFItem::getLayoutVAlign();
-}

@@ -1,8 +1,9 @@
 #pragma once
 // The formatting pass: a pen object carried through the tree, placing leaves on the lines
 // of their containers; and the leaf kinds whose size depends on the pass (text runs,
-// tabulations) plus the picture leaf.
+// tabulations); the picture leaf comes with it.
 #include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFPicture.h"
 
 #include <QStringView>
 
@@ -155,30 +156,4 @@ public:
     Integer FTabWidth = 0;
     Integer FWidth = 0;
     Integer FHeight = 0;
-};
-
-// A picture from an image list, as big as the list's cells.
-class TRFIPicture : public TRFItem
-{
-public:
-    explicit TRFIPicture(TRFItems *aParent) : TRFItem(aParent) {}
-    QString ClassName() const override { return QStringLiteral("TRFIPicture"); }
-    Integer GetWidth() const override;
-    Integer GetHeight() const override;
-    Integer GetIndentLeft() const override { return FLeftIndent; }
-    TRFVAlign getLayoutVAlign() const override;
-    QString GetHint() const override { return FAltText; }
-    Integer GetByteLen() const override { return std::max<Integer>(1, static_cast<Integer>(FAltText.size())); }
-    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
-    // The picture's size in the view: the list's image size scaled to the view's density.
-    TSize ShownSize() const;
-    // Image aIndex of aList at aAt in the size this item shows its picture; false when
-    // nothing could be drawn.
-    bool DrawImageOf(TCanvas &aCanvas, TCustomImageList *aList, Integer aIndex, const TPoint &aAt) const;
-
-    Integer FImgIndex = -1;
-    TCustomImageList *FImgList = nullptr;
-    TRFVAlign FVAlign = rfvaNone;
-    QString FAltText;
-    Integer FLeftIndent = 0;
 };

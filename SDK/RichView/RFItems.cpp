@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFItems.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFPaint.h"
 
@@ -486,6 +487,8 @@ bool TRFItems::FillParaStyle(TRFParaStyle &aStyle) const
         view->FillRecParaStyle(const_cast<TRFItems *>(this), FParaID, aStyle);
     else
         InitParaStyle(aStyle);
+    if (const TRFIStaticImageInfo *si = getStaticImageInfo())
+        si->AddSize(this, aStyle);
     if (aStyle.LayoutWidth == rflNone)
         aStyle.LayoutWidth = rflFillParent;
     if (aStyle.LayoutHeight == rflNone)
@@ -703,24 +706,33 @@ TRFItems *TRFItems::AddParagraph(Integer aParaID, bool aToTheBottom)
 TRFIPicture *TRFItems::AddPicture(Integer aImgIndex, TCustomImageList *aImgList, Integer aLinkID, TRFVAlign aVAlign,
                                   const QString &aAltText, bool aFromNewLine)
 {
-    auto *p = new TRFIPicture(this);
-    p->FImgIndex = aImgIndex;
-    p->FImgList = aImgList;
-    p->FAltText = aAltText;
-    p->FVAlign = aVAlign;
-    p->FLeftIndent = 4;
-    p->SetUrlID(aLinkID >= 0 ? aLinkID : -1);
+    return AppendPicture(new TRFIPicture(this, aImgIndex, aImgList), aLinkID, aVAlign, aAltText, aFromNewLine);
+}
+
+TRFIPicture *TRFItems::AddPicture(Integer aImgIndex, TRFPictureList *aPicList, Integer aLinkID, TRFVAlign aVAlign,
+                                  const QString &aAltText, bool aFromNewLine)
+{
+    return AppendPicture(new TRFIPicture(this, aImgIndex, aPicList), aLinkID, aVAlign, aAltText, aFromNewLine);
+}
+
+TRFIPicture *TRFItems::AppendPicture(TRFIPicture *aPicture, Integer aLinkID, TRFVAlign aVAlign, const QString &aAltText,
+                                     bool aFromNewLine)
+{
+    aPicture->SetAltText(aAltText);
+    aPicture->SetVAlign(aVAlign);
+    aPicture->SetIndent(4);
+    aPicture->SetUrlID(aLinkID >= 0 ? aLinkID : -1);
     if (aFromNewLine) {
-        p->Include(dipLineStarted);
-        p->Exclude(dipSameAsPrew);
-        p->Exclude(dipLineBreak);
+        aPicture->Include(dipLineStarted);
+        aPicture->Exclude(dipSameAsPrew);
+        aPicture->Exclude(dipLineBreak);
     } else {
-        p->Include(dipSameAsPrew);
-        p->Exclude(dipLineStarted);
-        p->Exclude(dipLineBreak);
+        aPicture->Include(dipSameAsPrew);
+        aPicture->Exclude(dipLineStarted);
+        aPicture->Exclude(dipLineBreak);
     }
-    AddItem(p, true);
-    return p;
+    AddItem(aPicture, true);
+    return aPicture;
 }
 
 TRFItem *TRFItems::GetItemByIndex(Integer aIndex) const

@@ -21,6 +21,12 @@ class TRFItem;
 class TPopupMenu;
 class TRFItems;
 class TRFFormatObj;
+class TRFPictureList;
+class TRFIStaticImageInfo;
+class TRFIOutSideControl;
+class TRFITable;
+class TControl;
+class TWinControl;
 
 // Messages the view sends to its items (Perform); item kinds answer them in WndProc.
 constexpr UINT RFM_GONE = 4375;           // container found gone while formatting
@@ -85,6 +91,13 @@ public:
     }
     // A picture item showing an animated picture asks to be redrawn by the animator.
     virtual void AddAnimatedItem(TRFItem *aItem) {}
+    // The view's own colour (clNone: none); pictures drawn on a cleared background use it
+    // when no container above them has a back colour.
+    virtual TColor ViewColor() const { return clNone; }
+    // The window hosted controls become children of (nullptr: the tree has none).
+    virtual TWinControl *HostWindow() { return nullptr; }
+    // The view is being destroyed: it frees its child controls itself.
+    virtual bool getIsDestroying() const { return false; }
     // Hooks of the view around item drawing: after an item's frame and background, and
     // before an item's text font is used.
     virtual void DoAfterDrawItem(TRFItem *aItem, TCanvas &aCanvas, const TRect &aRect, TDrawRec &aRec) {}
@@ -292,6 +305,8 @@ public:
     void setByteEnd(Integer aValue) { FByteEnd = aValue; }
 
     virtual Integer GetMinHeight() const;
+    // The side image a container shows left of its content (a div's); nullptr here.
+    virtual TRFIStaticImageInfo *getStaticImageInfo() const { return nullptr; }
     virtual bool FillParaStyle(TRFParaStyle &aStyle) const;
     virtual TPoint GetClientOrigin() const;
     virtual void SetHeightAligned(Integer aHeight);
@@ -315,8 +330,14 @@ public:
     TRFItems *AddParagraph(Integer aParaID, bool aToTheBottom = true);
     TRFIPicture *AddPicture(Integer aImgIndex, TCustomImageList *aImgList, Integer aLinkID, TRFVAlign aVAlign,
                             const QString &aAltText, bool aFromNewLine);
+    TRFIPicture *AddPicture(Integer aImgIndex, TRFPictureList *aPicList, Integer aLinkID, TRFVAlign aVAlign,
+                            const QString &aAltText, bool aFromNewLine);
     // A horizontal rule in aColor; it always ends its line.
     TRFILine *AddLine(TColor aColor, bool aFromNewLine);
+    // A table of aCellCount columns and aRowCount rows of empty cells.
+    TRFITable *AddTable(Integer aCellCount, Integer aRowCount);
+    // Hosts aControl: the view becomes its parent window.
+    TRFIOutSideControl *AddControl(TControl *aControl, bool aFromNewLine);
     void InsertItem(Integer aIndex, TRFItem *aItem);
 
     // Lookups.
@@ -366,6 +387,8 @@ protected:
     friend class TRFFormatObj;
     TRFOwner *ownOwner() const override { return FOwner; }
     void SendGone();
+    TRFIPicture *AppendPicture(TRFIPicture *aPicture, Integer aLinkID, TRFVAlign aVAlign, const QString &aAltText,
+                               bool aFromNewLine);
 
     std::unique_ptr<TRFLines> FLines;
     Integer FByteEnd = 0;
@@ -386,12 +409,76 @@ private:
     void ShiftLinesToAlign(const TRFParaStyle &aPs, Integer aContentWidth);
 };
 
-// A block container; the view's root is one.
+// A block container; the view's root is one. Its own properties override those of its
+// paragraph style (colours, alignment, sizes, content margins, layouts, a side image), and
+// a div that fills its parent's height shares the extra height among its lines.
 class TRFIDiv : public TRFItems
 {
 public:
-    using TRFItems::TRFItems;
+    explicit TRFIDiv(TRFItems *aParent);
+    ~TRFIDiv() override;
     QString ClassName() const override { return QStringLiteral("TRFIDiv"); }
+
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    void SetHeightAligned(Integer aHeight) override;
+    TRFIStaticImageInfo *getStaticImageInfo() const override { return FStaticImageInfo.get(); }
+
+    // A child div on the current line, in the table's plain paragraph style, as wide and as
+    // high as its content.
+    TRFIDiv *addDivWrapContent();
+    void setLayoutWH(TRFLayout aLayoutWidth, TRFLayout aLayoutHeight);
+    // The side image: false (nothing changes) for a negative index without settings, or
+    // for the list and index it already shows. A new index of the same image list only
+    // repaints; anything else re-formats.
+    bool setImage(TCustomImageList *aImageList, Integer aImageIndex);
+    bool setImage(TRFPictureList *aImageList, Integer aImageIndex);
+    // setImage with the index of a named image of the vector image store; aIndent -1 keeps
+    // the settings' indent.
+    bool setImageSVG(TCustomImageList *aImageList, const QString &aSVGResName, Integer aIndent);
+
+    TColor BgColor() const { return FBgColor; }
+    void SetBgColor(TColor aValue) { FBgColor = aValue; }
+    TRFAlign Align() const { return FAlign; }
+    void SetAlign(TRFAlign aValue) { FAlign = aValue; }
+    TRFVAlign VAlign() const { return FVAlign; }
+    void SetVAlign(TRFVAlign aValue) { FVAlign = aValue; }
+    Integer MinWidth() const { return FMinWidth; }
+    void SetMinWidth(Integer aValue) { FMinWidth = aValue; }
+    Integer MinHeight() const { return FMinHeight; }
+    void SetMinHeight(Integer aValue) { FMinHeight = aValue; }
+    Integer MaxWidth() const { return FMaxWidth; }
+    void SetMaxWidth(Integer aValue) { FMaxWidth = aValue; }
+    // Extra text margins at 96 dpi; each side counts when above 0.
+    const TRect &ContentMargin() const { return FContentMargin; }
+    void SetContentMargin(const TRect &aValue) { FContentMargin = aValue; }
+    // Room kept free at the right: -1 the style's; 0 and above device pixels; below -1 the
+    // negated 96-dpi value.
+    Integer RightSpace() const { return FRightSpace; }
+    void SetRightSpace(Integer aValue) { FRightSpace = aValue; }
+    TRFLayout LayoutWidth() const { return FLayoutWidth; }
+    void SetLayoutWidth(TRFLayout aValue) { FLayoutWidth = aValue; }
+    TRFLayout LayoutHeight() const { return FLayoutHeight; }
+    void SetLayoutHeight(TRFLayout aValue) { FLayoutHeight = aValue; }
+    TRFIStaticImageInfo *StaticImageInfo() const { return FStaticImageInfo.get(); }
+    // Frees the previous settings, takes the new ones and re-formats.
+    void SetStaticImageInfo(std::unique_ptr<TRFIStaticImageInfo> aValue);
+
+private:
+    // Whether the div stretches to the height its parent gives it.
+    bool FillsVertically() const;
+    bool SetImageOf(TCustomImageList *aImageList, TRFPictureList *aPicList, Integer aImageIndex);
+
+    TColor FBgColor = clNone;
+    TRFAlign FAlign = rfaNone;
+    TRFVAlign FVAlign = rfvaNone;
+    TRFLayout FLayoutWidth = rflFillParent;
+    TRFLayout FLayoutHeight = rflFillParent;
+    Integer FMinHeight = 0;
+    TRect FContentMargin = RectAllSides(-1);
+    Integer FMinWidth = 0;
+    Integer FMaxWidth = 0;
+    Integer FRightSpace = -1;
+    std::unique_ptr<TRFIStaticImageInfo> FStaticImageInfo;
 };
 
 // Visits aRoot and everything below it, containers before their children; adds to aList

@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFPaint.h"
 
 #include "SDK/RichView/NinePatch.h"
+#include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
 #include "platform/CodePage1251.h"
 #include "platform/SysUtils.h"
@@ -199,17 +200,6 @@ void PaintBackground(TCanvas &aCanvas, const TRect &aClipRect, const TRect &aRec
 }
 
 } // namespace
-
-bool TRFImagePicture::DrawAt(TCanvas &aCanvas, Integer aX, Integer aY) const
-{
-    if (FImage.isNull())
-        return false;
-    const TRect r = BoundsToRect(aX, aY, FImage.width(), FImage.height());
-    BLENDFUNCTION bf;
-    bf.AlphaFormat = AC_SRC_ALPHA;
-    aCanvas.AlphaBlendImage(r, FImage, Rect(0, 0, FImage.width(), FImage.height()), bf);
-    return true;
-}
 
 void DrawBackgroundImage(TCanvas &aCanvas, const TRect &aClipRect, const TRect &aRect, const TRFPictureList *aList,
                          const TRFBackground &aBackground)
@@ -448,6 +438,11 @@ void TRFItems::Draw(TCanvas &aCanvas, TDrawRec aRec)
     aRec.ItemRect = r;
     DrawBackgrnd(aCanvas, r, aRec, ps);
     DrawBorders(aCanvas, r, aRec, ps);
+    if (const TRFIStaticImageInfo *si = getStaticImageInfo()) {
+        TRect inner = r;
+        DeflateRectBy(inner, GetClientOffsets(&ps));
+        si->Draw(aCanvas, this, inner);
+    }
 
     TRFItem *sticky = nullptr;
     TRect stickyRect;

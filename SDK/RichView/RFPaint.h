@@ -9,18 +9,6 @@
 
 class TCustomImageList;
 
-// A picture of a picture list kept as a decoded image (backgrounds, tiles).
-class TRFImagePicture : public TRFPictureObject
-{
-public:
-    explicit TRFImagePicture(QImage aImage) : FImage(std::move(aImage)) {}
-    const QImage &Image() const { return FImage; }
-    bool DrawAt(TCanvas &aCanvas, Integer aX, Integer aY) const override;
-
-private:
-    QImage FImage;
-};
-
 uint8_t BlendChannel(Integer a, Integer b, Integer aPercent);
 TColor BlendColorsRounded(TColor aColor1, TColor aColor2, Integer aPercent);
 void Draw3DFrame(TCanvas &aCanvas, TRect &aRect, Integer aWidth, TColor aBorderColor, TColor aBackColor, bool aRaised);

@@ -319,35 +319,3 @@ void TRFIText::Draw(TCanvas &aCanvas, TDrawRec aRec)
         }
     }
 }
-
-void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
-{
-    if (!FImgList)
-        return;
-    const TRect r = ItemRect(true);
-    const TPoint at(r.Left - aRec.ScrollX, r.Top - aRec.ScrollY);
-    if (getIsBlinking()) {
-        // The view redraws a blinking picture in the shown half of each blink period.
-        if (aRec.Kind == rfdkNormal)
-            if (TRFOwner *o = OwnerControl())
-                o->AddForBlink(this, at, FImgIndex, -1, TRFBlinkImages(FImgList));
-        if (!aRec.showBlinkState)
-            return;
-    }
-    DrawImageOf(aCanvas, FImgList, FImgIndex, at);
-}
-
-bool TRFIPicture::DrawImageOf(TCanvas &aCanvas, TCustomImageList *aList, Integer aIndex, const TPoint &aAt) const
-{
-    if (!aList || aIndex < 0 || aIndex >= aList->Count())
-        return false;
-    const TScaled *s = Scaler();
-    const TSize size{s ? s->px(aList->Width()) : aList->Width(), s ? s->px(aList->Height()) : aList->Height()};
-    if (size.cx == aList->Width() && size.cy == aList->Height())
-        aList->Draw(aCanvas, aAt.X, aAt.Y, aIndex);
-    else if (auto *stretch = dynamic_cast<TImageListExStretch *>(aList))
-        stretch->_DrawIn(aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, true, 255);
-    else
-        DrawImageListItemStretched(&aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, aList, true, dsNormal, 255);
-    return true;
-}

@@ -10,7 +10,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "TCPClient/UnitOnlineObj.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,7 +101,7 @@ bool IsSilentTime(const QTime &aStart, const QTime &aEnd, const QTime &aNow)
 
 // ---------------------------------------------------------------- the contact list
 
-TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgController(AcquireMsgController())
+TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), FMsgStore(AcquireMsgStore())
 {
     FSMControl = std::make_unique<TSMControl>(this);
 }
@@ -110,7 +110,8 @@ TContactList::~TContactList()
 {
     Log(QStringLiteral("TContactList.Destroy"));
     FSMControl.reset();
-    ReleaseMsgController();
+    if (FMsgStore)
+        ReleaseMsgStore();
 }
 
 void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
@@ -142,7 +143,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     if (!job)
         return;
     bool kept = false;
-    const bool stored = FMsgController->DBStoreShowMsg(*job, false, &kept);
+    const bool stored = FMsgStore && FMsgStore->DBStoreShowMsg(*job, false, &kept);
     // A message that could not be stored is not confirmed: the server offers it again.
     if (auto received = std::dynamic_pointer_cast<TRIPMJob>(aJob)) {
         received->DBStored = true;
@@ -569,7 +570,8 @@ void TSMControl::OnRcvZUD(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         if (sub != 0) {
             Log(QStringLiteral("Получено онлайн сообщение неизвестного типа %1").arg(type));
         } else if (job->getIsSIPMByMyOtherMachine(static_cast<Integer>(me))) {
-            FContactList->MsgController()->DBStoreSentMsg(*job, job->TimeAliv);
+            if (FContactList->MsgStore())
+                FContactList->MsgStore()->DBStoreSentMsg(*job, job->TimeAliv);
             PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, me, 2, false);
         } else {
             FContactList->RcvMsg(aJob);

@@ -4,7 +4,8 @@
 // that no subscribed controller took and dispatches it by its base type: statuses, live
 // notes, the contact list kept on the server, private messages, rights, server statuses
 // and typing notices. Private messages go down the road to the message store: stored once,
-// the sender ensured in the contact list, his typing flag cleared, the windows told.
+// the sender ensured in the contact list, his typing flag cleared, the windows told. The
+// store belongs to the messages feature and is reached through TMsgStoreLink.
 //
 // What the windows, the tray and the sounds do is reached through TContactListViews,
 // filled by the user interface at start-up; without it, what would be shown is logged.
@@ -23,7 +24,7 @@
 #include <memory>
 
 class TOnlineClient;
-class TMsgController;
+class TMsgStoreLink;
 class TOnlineObjContainer;
 class TRIPMJob;
 class TComponent;
@@ -108,7 +109,8 @@ public:
     std::function<QTime()> TimeOfDay = [] { return QTime::currentTime(); };
 
     TOnlineClient *KYTCenter() const { return FKYTCenter; }
-    TMsgController *MsgController() const { return FMsgController; }
+    // The message store (nullptr while none is registered).
+    TMsgStoreLink *MsgStore() const { return FMsgStore; }
     TSMControl *SMControl() const { return FSMControl.get(); }
     bool LockSubscribeAll = false;
 
@@ -120,7 +122,7 @@ private:
     bool DropForOffline(bool &aSending);
 
     TOnlineClient *FKYTCenter;
-    TMsgController *FMsgController;
+    TMsgStoreLink *FMsgStore;
     TUserStatus FExpectedStatus = usOffline;
     std::unique_ptr<TSMControl> FSMControl;
 };

@@ -163,7 +163,7 @@ void TControl::WndProc(TMessage &aMessage)
             MouseMove(shift, x, y);
         break;
     case WM_CONTEXTMENU:
-        if (TPopupMenu *menu = GetPopupMenu()) {
+        if (TPopupMenu *menu = GetPopupMenu(); menu && menu->AutoPopup) {
             menu->PopupComponent = this;
             menu->Popup(x, y);
             aMessage.Result = 1;

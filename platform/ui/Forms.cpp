@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 
 // ---------------------------------------------------------------- TCustomForm
@@ -22,6 +24,7 @@ TCustomForm::TCustomForm(TComponent *aOwner) : TWinControl(aOwner)
     FHeight = 240;
     FWidget->resize(FWidth, FHeight);
     FPixelsPerInch = Screen().PixelsPerInch();
+    FIcon.OnChange = [this] { IconChanged(); };
 }
 
 TCustomForm::~TCustomForm()
@@ -201,6 +204,12 @@ void TCustomForm::Release()
     // Freed once the handler that asked for it has returned; not at all when the form was
     // freed another way meanwhile (its widget goes with it).
     RunOnMain(FWidget, [this] { delete this; });
+}
+
+void TCustomForm::IconChanged()
+{
+    if (FWidget)
+        FWidget->setWindowIcon(FIcon.Empty() ? QIcon() : QIcon(QPixmap::fromImage(FIcon.Image())));
 }
 
 bool TCustomForm::Active() const

@@ -67,6 +67,8 @@ public:
     bool Active() const;
     TWinControl *ActiveControl() const;
     void SetActiveControl(TWinControl *aControl);
+    // The title-bar and task-bar icon; a change shows at once.
+    TIcon &Icon() { return FIcon; }
 
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
@@ -90,6 +92,8 @@ private:
     TFormBorderStyle FBorderStyle = bsSizeable;
     Integer FPixelsPerInch = 96;
     bool FReleasing = false;
+    TIcon FIcon;
+    void IconChanged();
 };
 
 class TForm : public TCustomForm

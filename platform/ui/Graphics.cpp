@@ -970,3 +970,11 @@ QByteArray TBitmap::SaveToData(const char *aFormat) const
     Image().save(&buffer, aFormat);
     return data;
 }
+
+// ---------------------------------------------------------------- TIcon
+
+void TIcon::SetImage(const QImage &aImage)
+{
+    FImage = aImage.isNull() ? QImage() : aImage.convertToFormat(QImage::Format_ARGB32);
+    Changed();
+}

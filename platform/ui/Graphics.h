@@ -316,3 +316,20 @@ private:
     QImage FImage;
     std::unique_ptr<TCanvas> FCanvas;
 };
+
+// An icon: one square picture with alpha, as a window's title-bar and task-bar icon or a
+// picture taken out of an image list.
+class TIcon : public TGraphicsObject
+{
+public:
+    bool Empty() const { return FImage.isNull(); }
+    Integer Width() const { return FImage.width(); }
+    Integer Height() const { return FImage.height(); }
+    const QImage &Image() const { return FImage; }
+    void SetImage(const QImage &aImage);
+    void Assign(const TIcon &aSource) { SetImage(aSource.FImage); }
+    void Clear() { SetImage(QImage()); }
+
+private:
+    QImage FImage;
+};

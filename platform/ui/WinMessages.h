@@ -23,6 +23,8 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
+constexpr UINT WM_MENUSELECT = 0x011F;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -35,6 +37,8 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_ENTERMENULOOP = 0x0211;
+constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_CUT = 0x0300;
@@ -81,6 +85,16 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr int WHEEL_DELTA = 120;
+
+// Menu item flags of WM_MENUSELECT (high word of wParam; 0xFFFF with no menu: the menu
+// closed).
+constexpr Word MF_GRAYED = 0x0001;
+constexpr Word MF_DISABLED = 0x0002;
+constexpr Word MF_CHECKED = 0x0008;
+constexpr Word MF_POPUP = 0x0010;
+constexpr Word MF_HILITE = 0x0080;
+constexpr Word MF_OWNERDRAW = 0x0100;
+constexpr Word MF_SEPARATOR = 0x0800;
 
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;

@@ -1,16 +1,13 @@
 #include "SDK/BBCodeStyleRec.h"
 
 #include "QStringPrinter.h"
+#include "Utf8Text.h"
 
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
-
-QString U(const char *aUtf8)
-{
-    return QString::fromUtf8(aUtf8);
-}
 
 // The code without its style switches and with its brackets back.
 QString StripSwitches(const QString &aHighlighted)

@@ -2,18 +2,10 @@
 #include "tests/support/TestUtil.h"
 
 #include "QStringPrinter.h"
+#include "Utf8Text.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QString U(const char *aUtf8)
-{
-    return QString::fromUtf8(aUtf8);
-}
-
-} // namespace
 
 TEST(FileList, ReadsTheBlockAndCutsItOff)
 {

@@ -3,12 +3,14 @@
 
 #include "QStringPrinter.h"
 #include "SDK/TextEncoding.h"
+#include "Utf8Text.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,11 +22,6 @@ struct TTagStep
     const char *Tag;
     TTagKindSet Kind;
 };
-
-QString U(const char *aUtf8)
-{
-    return QString::fromUtf8(aUtf8);
-}
 
 } // namespace
 

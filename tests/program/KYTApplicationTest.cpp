@@ -2,9 +2,12 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFAnimation.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/uDB.h"
 #include "TCPClient/OnlineClient.h"
-#include "ZUD/Catalog/MsgController.h"
+#include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Messages/Data/MsgController.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
@@ -30,7 +33,10 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
         TOnlineClient *session = AcquireOnlineClient();
         EXPECT_EQ(TSessionServices::Required().OnlineClient.get(), session);
         TMsgController *controller = AcquireMsgController();
-        EXPECT_EQ(TCatalogServices::Required().MsgController.get(), controller);
+        EXPECT_EQ(TMessagesDataServices::Required().MsgController.get(), controller);
+        // The program's contact lists store what they receive there.
+        EXPECT_EQ(AcquireMsgStore(), controller);
+        ReleaseMsgStore();
         EXPECT_NE(TSDKUIServices::Current(), nullptr);
         EXPECT_NE(MainLog(), nullptr);
         Log(QStringLiteral("while running"));
@@ -43,6 +49,8 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
     EXPECT_EQ(TSessionServices::Current(), nullptr);
     EXPECT_EQ(TSDKUIServices::Current(), nullptr);
     EXPECT_EQ(TCatalogServices::Current(), nullptr);
+    EXPECT_EQ(TMessagesDataServices::Current(), nullptr);
+    EXPECT_EQ(AcquireMsgStore(), nullptr);
     EXPECT_THROW(GetHistoryDB(), EServicesMissing);
     EXPECT_THROW(Screen(), EServicesMissing);
     EXPECT_EQ(OnlineClient(), nullptr);
@@ -53,6 +61,25 @@ TEST(KYTApplicationTest, OwnsTheServicesForOneRun)
     const auto ended = text.indexOf(QStringLiteral("Program ended"));
     EXPECT_GT(running, 0);
     EXPECT_GT(ended, running);
+}
+
+TEST(KYTApplicationTest, TheViewsSharedPartsEndWithTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QString error;
+        TKYTApplication program(dir.filePath(QStringLiteral("KYT-Center.log")), error);
+        ASSERT_TRUE(program.Started()) << error.toStdString();
+        // Released pictures come back through the picture cache while the program runs.
+        const TRFPictureLoader loader = SetRFPictureLoader(nullptr);
+        EXPECT_EQ(loader, &LoadRFPictureContent);
+        SetRFPictureLoader(loader);
+        EXPECT_NE(GetRFAnimation(), nullptr);
+    }
+    // The one animation timer of the program went with it.
+    EXPECT_EQ(GetRFAnimation(false), nullptr);
+    EXPECT_EQ(SetRFPictureLoader(nullptr), nullptr);
 }
 
 TEST(KYTApplicationTest, ALogThatCannotBeOpenedStopsTheStart)

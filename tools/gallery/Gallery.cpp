@@ -1,6 +1,8 @@
 #include "tools/gallery/Gallery.h"
 #include "tools/gallery/HelperFixtures.h"
 #include "tools/gallery/ProgressListFixtures.h"
+#include "tools/gallery/GalleryRichItems.h"
+#include "tools/gallery/GalleryMenus.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -755,6 +757,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Tree"), BuildTree},
         {QStringLiteral("ProgressWindow"), BuildProgressWindow}, {QStringLiteral("ProgressBars"), BuildProgressBars},
         {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
+        {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
+        {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
+        {QStringLiteral("PopupMenu"), nullptr, RenderPopupMenuFixture},
+        {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
     };
     return list;
 }
@@ -776,6 +782,11 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI)
     screen->FMonitors = {m};
     screen->FPixelsPerInch = aPPI;
     SetScreenProvider(screen);
+    if (aFixture.Render) {
+        const QImage picture = aFixture.Render(aPPI);
+        SetScreenProvider(nullptr);
+        return picture;
+    }
     std::unique_ptr<TCustomForm> form(aFixture.Build());
     ApplyFormDPI(form.get());
     QImage img;

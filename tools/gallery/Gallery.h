@@ -17,6 +17,9 @@ struct TFixture
 {
     QString Name;
     std::function<TCustomForm *()> Build;
+    // For a fixture that is no form of its own (a popup over a form): draws the picture at
+    // the density, with its monitor in place.
+    std::function<QImage(int aPPI)> Render = nullptr;
 };
 
 const std::vector<TFixture> &Fixtures();

@@ -3,9 +3,9 @@
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/UnitOnlineObj.h"
-#include "ZUD/Catalog/MsgController.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/Data/MsgController.h"
 
 #include <QDir>
 
@@ -16,8 +16,10 @@ TKytCliRoad::TKytCliRoad(const QString &aDataDir, Cardinal aUser)
 
 TKytCliRoad::~TKytCliRoad()
 {
-    if (FContactList)
-        FContactList->MsgController()->SetBridge(nullptr);
+    if (FMessages) {
+        FMessages->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
     if (FObjects) {
         FObjects->SetOnlineClient(nullptr);
         if (GetOnlineObjContainer() == FObjects.get())
@@ -36,8 +38,11 @@ bool TKytCliRoad::Open(TOnlineClient *aSession)
     FObjects = std::make_unique<TOnlineObjContainer>();
     FObjects->UserID = FUser;
     SetOnlineObjContainer(FObjects.get());
+    // The client's own message store at the end of the road, as the shell installs it.
+    InstallMsgStore();
+    FMessages = AcquireMsgController();
     FContactList = std::make_unique<TContactList>(aSession);
-    FHistory->SetOwner(hdsMsgController, FContactList->MsgController());
+    FHistory->SetOwner(hdsMsgController, FMessages);
     if (!FHistory->OnUserChanged(FUserFolder, FUser, false))
         return false;
     FObjects->SetADOBridge(FHistory->Bridge());
@@ -50,7 +55,9 @@ bool TKytCliRoad::Open(TOnlineClient *aSession)
 
 void TKytCliRoad::EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit)
 {
-    for (const TStoredMsg &m : FContactList->MsgController()->Conversation(aWith)) {
+    if (!FMessages)
+        return;
+    for (const TStoredMsg &m : FMessages->Conversation(aWith)) {
         const bool received = m.Direction == mdReceived;
         aEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("stored")},
                         {QStringLiteral("from"), static_cast<qint64>(received ? m.UserID : FUser)},

@@ -9,6 +9,7 @@
 
 class THistoryDatabase;
 class TContactList;
+class TMsgController;
 class TOnlineObjContainer;
 class TOnlineClient;
 
@@ -29,4 +30,6 @@ private:
     std::unique_ptr<THistoryDatabase> FHistory;
     std::unique_ptr<TOnlineObjContainer> FObjects;
     std::unique_ptr<TContactList> FContactList;
+    // A reference to the message store, held from Open on.
+    TMsgController *FMessages = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
         TSDKServices foundation;
         TSessionServices session;
         TCatalogServices catalog;
+        TMessagesDataServices messages;
         rc = RunKytCli(std::move(options));
     }
     DoneKYTHandler();

@@ -140,7 +140,7 @@ TEST(RFBlinkTest, BlinkingPictureShowsInTheShownHalfAndTheStepDrawsTheRecordedIm
     clock.Now = 700;
     v.W()->repaint();
     ASSERT_EQ(ColorAt(v.Shown(), cx, cy), clWhite);
-    pic->FImgIndex = 1;
+    pic->SetImageIndex(1);
     clock.Now = 2800;
     v.View->Perform(WM_TIMER, RF_TIMER_BLINK, 0);
     const QImage shown = v.Shown();
@@ -156,7 +156,7 @@ TEST(RFBlinkTest, BlinkingPictureShowsInTheShownHalfAndTheStepDrawsTheRecordedIm
     EXPECT_EQ(ColorAt(v.Shown(), cx, cy), kBlinkBlue);
 
     // An item asking to be repainted gets a full paint of its container's area.
-    pic->FImgIndex = 0;
+    pic->SetImageIndex(0);
     pic->RePaint();
     EXPECT_EQ(ColorAt(v.Shown(), cx, cy), kBlinkRed);
 }

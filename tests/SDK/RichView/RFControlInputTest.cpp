@@ -1,9 +1,11 @@
-// The rich-item view's scroll bar, hints per item, context menu of the clicked item, hand
-// cursor over links, dragging the selection, auto height inside the work area and page-key
-// selection, driven by real mouse and key events offscreen.
+// The rich-item view's scroll bar, hints per item, context menu of the clicked item (shown and
+// chosen from), hand cursor over links, dragging the selection, auto height inside the work
+// area and page-key selection, driven by real mouse and key events offscreen.
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/RichView/RFControl.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/ScrollBar.h"
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/SDK/RichView/RFViewKit.h"
@@ -13,6 +15,7 @@
 
 #include <QHelpEvent>
 #include <QTest>
+#include <QWindow>
 
 using namespace rftest;
 using kyttest::RenderWidget;
@@ -251,6 +254,35 @@ TEST(RFControlInputTest, ContextMenuComesFromTheClickedItemsChainElseTheView)
     QTest::mouseClick(v.W(), Qt::RightButton, {}, v.PointOf(plain->ByteStart() + 3));
     EXPECT_EQ(ownOpened, 1);
     EXPECT_EQ(itemOpened, 1);
+}
+
+TEST(RFControlInputTest, TheContextMenuOpensAtTheClickAndRunsTheChosenItem)
+{
+    TInView v(300, 200);
+    TExPopupMenu menu;
+    int copied = 0, opened = 0;
+    AddExMenuItem(menu.Items(), QString(), QStringLiteral("Открыть"), -1, [&](TComponent *) { ++opened; });
+    AddExMenuItem(menu.Items(), QString(), QStringLiteral("Копировать"), -1, [&](TComponent *) { ++copied; });
+    v.View->BeginUpdate();
+    auto *div = new TMenuDiv(v.View->Items());
+    div->Menu = &menu;
+    v.View->Items()->AddItem(div, true);
+    div->AddText(QStringLiteral("a message with a menu"), 0, -1, true);
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+    const QPoint at = v.PointOf(div->GetItemByIndex(0)->ByteStart() + 3);
+    QTest::mouseClick(v.W(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(menu.Tracking());
+    TPopupMenuWindow *w = menu.Window();
+    EXPECT_EQ(w->BoundsRect().TopLeft(), TPoint::FromQPoint(v.W()->mapToGlobal(at)));
+    EXPECT_EQ(menu.PopupComponent, v.View);
+    QWindow *form = v.Form->Widget()->windowHandle();
+    QTest::keyClick(form, Qt::Key_Down);
+    QTest::keyClick(form, Qt::Key_Down);
+    QTest::keyClick(form, Qt::Key_Return);
+    EXPECT_FALSE(menu.Tracking());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return copied == 1; }));
+    EXPECT_EQ(opened, 0);
 }
 
 TEST(RFControlInputTest, PointerIsAHandOverLinksOnly)

@@ -522,7 +522,7 @@ TEST(RFControlTest, FindTextMapsTheMatchBackToItsBytePosition)
     TCustomImageList images(16, 16);
     v.View->BeginUpdate();
     v.View->Items()->AddText(QStringLiteral("Отчёт за квартал"), 0, -1, true);
-    v.View->Items()->AddPicture(0, &images, -1, rfvaNone, QStringLiteral("image"), false);
+    v.View->Items()->AddPicture(0, &images, -1, rfvaNone, QString(), false);
     TRFItems *div = v.View->Items()->AddParagraph(0);
     div->AddText(QStringLiteral("Квартальный отчёт готов"), 0, -1, true);
     v.View->EndUpdate();

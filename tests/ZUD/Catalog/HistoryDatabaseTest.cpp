@@ -1,7 +1,5 @@
 // The history database: made from its script for a new user, older files brought up to
-// date in place with nothing lost, the bridge handed to the owners in their order, and
-// compound writes of several threads kept apart.
-#include "ZUD/Catalog/MsgController.h"
+// date in place with nothing lost, and the bridge handed to the owners in their order.
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
@@ -10,7 +8,6 @@
 #include "SDK/LogExceptionHook.h"
 #include "SDK/UnitDBSystem.h"
 #include "SDK/UnitDbBridges.h"
-#include "TCPClient/OnlineJob.h"
 #include "platform/SQLiteDB.h"
 
 #include "tests/support/TestUtil.h"
@@ -20,8 +17,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -214,37 +209,6 @@ TEST(HistoryDatabaseTest, CurrentFileIsNotWritten)
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
     EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT SYS_Date FROM SYSTEMDB WHERE SYS_ID=0", 0), 12345);
-}
-
-// Messages stored from several threads at once: each once, with its unread entry.
-TEST(HistoryDatabaseTest, StoresOfSeveralThreadsKeepEachMessageOnce)
-{
-    QTemporaryDir dir;
-    THistoryDatabase db;
-    ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
-    TMsgController controller;
-    controller.SetBridge(db.Bridge());
-    constexpr int kThreads = 4, kEach = 50;
-    std::vector<std::thread> threads;
-    std::atomic<int> stored{0};
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kEach; ++i) {
-                TRIPMJob job;
-                job.SerID = 7;
-                job.NumID = static_cast<Cardinal>(i + 1); // every thread pushes the same messages
-                job.ObjID = 2002;
-                job.MsgTime = 1000;
-                job.Content = "text";
-                stored += controller.DBStoreShowMsg(job, false);
-            }
-        });
-    for (auto &t : threads)
-        t.join();
-    kyttest::Pump();
-    EXPECT_EQ(stored.load(), kEach);
-    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS", -1), kEach);
-    EXPECT_EQ(db.Bridge()->ExecuteGetOneInt("SELECT COUNT(*) FROM MSGS_UNREAD", -1), kEach);
 }
 
 // A new file takes the phones of the catalogue database; the catalogue client keeps the

@@ -1,13 +1,11 @@
-// The road of a received message: dispatched by its type, a private message stored once,
-// its sender put into the contact list with his typing flag cleared, the bus told; the
-// user's own message from another machine kept as the sent copy; synchronisation messages
-// taken only from the user himself or the server.
-#include "ZUD/Catalog/MsgController.h"
+// The road of a received message: dispatched by its type, a private message handed to the
+// message store, and once stored its sender put into the contact list with his typing flag
+// cleared; the user's own message from another machine handed over as the sent copy;
+// synchronisation messages taken only from the user himself or the server.
+#include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitElements.h"
-#include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
-#include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -19,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -52,25 +52,72 @@ struct TNewMsgEvents
     TKYTEvents FEvents;
 };
 
-// The user's side: his history database, contact list and status controller.
+// The message store as the road sees it: it takes a message once by its server ids and
+// keeps what it was handed.
+struct TRecordingStore : TMsgStoreLink
+{
+    bool DBStoreShowMsg(const TOnlineJob &aJob, bool, bool *aKept) override
+    {
+        const bool added = Keys.insert({aJob.SerID, aJob.NumID}).second;
+        if (aKept)
+            *aKept = true;
+        if (!added)
+            return false;
+        Received.push_back(QString::fromUtf8(aJob.Content));
+        return true;
+    }
+    bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override
+    {
+        Sent.emplace_back(aRecipient, QString::fromUtf8(aJob.Content));
+        return true;
+    }
+    std::set<std::pair<Cardinal, Cardinal>> Keys;
+    QStringList Received;
+    std::vector<std::pair<Cardinal, QString>> Sent;
+    int Refs = 0;
+};
+
+TRecordingStore *gRoadStore = nullptr;
+
+TMsgStoreLink *AcquireRoadStore()
+{
+    ++gRoadStore->Refs;
+    return gRoadStore;
+}
+
+void ReleaseRoadStore()
+{
+    --gRoadStore->Refs;
+}
+
+// A recording store registered for the scope's life.
+struct TRoadStoreScope
+{
+    TRoadStoreScope()
+    {
+        gRoadStore = &Store;
+        RegisterMsgStore(&AcquireRoadStore, &ReleaseRoadStore);
+    }
+    ~TRoadStoreScope()
+    {
+        RegisterMsgStore(nullptr, nullptr);
+        gRoadStore = nullptr;
+    }
+    TRecordingStore Store;
+};
+
+// The user's side: his settings folder, message store, contact list and status controller.
 struct TUserSide
 {
-    explicit TUserSide(TOnlineClient *aSession = nullptr) : List(aSession)
-    {
-        db.OnUserChanged(dir.path(), kMe, false);
-        List.MsgController()->SetBridge(db.Bridge());
-        List.UserChanged(kMe, dir.path());
-    }
-    ~TUserSide() { List.MsgController()->SetBridge(nullptr); }
+    explicit TUserSide(TOnlineClient *aSession = nullptr) : List(aSession) { List.UserChanged(kMe, dir.path()); }
     void Dispatch(const TIdJobPtr &aJob)
     {
         bool freeOnFinish = true;
         List.SMControl()->OnRcvZUD(aJob, freeOnFinish);
     }
-    int Count(const char *aSQL) { return db.Bridge()->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); }
 
     QTemporaryDir dir;
-    THistoryDatabase db;
+    TRoadStoreScope Messages;
     TContactList List;
 };
 
@@ -79,7 +126,6 @@ struct TUserSide
 TEST(MessageRoadTest, PrivateMessagePushedTwiceIsStoredOnceWithItsSenderInTheList)
 {
     TUserSide me;
-    TNewMsgEvents bus;
     // The sender was typing.
     me.Dispatch(Received(kPeer, 4, "hello"));
     me.List.GetUserByID(kPeer)->SetIsTyping(true);
@@ -88,13 +134,11 @@ TEST(MessageRoadTest, PrivateMessagePushedTwiceIsStoredOnceWithItsSenderInTheLis
     me.Dispatch(Received(kPeer, 4, "hello")); // the same server ids again
     me.Dispatch(Received(kPeer, 4, "second", 2));
     kyttest::Pump();
-    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS"), 2);
-    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 2);
+    EXPECT_EQ(me.Messages.Store.Received, (QStringList{"hello", "second"}));
     TBaseUser *peer = me.List.GetUserByID(kPeer);
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(peer->GroupID(), CONTACT_GROUP_OTHERS);
     EXPECT_FALSE(peer->IsTyping());
-    EXPECT_EQ(bus.Events, (std::vector<std::pair<Cardinal, int>>{{kPeer, 1}, {kPeer, 1}}));
     EXPECT_GE(LastIncomingMsgDate(), 1700000002u);
     // The list file holds the new contact.
     TContactList again(nullptr);
@@ -115,6 +159,24 @@ TEST(MessageRoadTest, TypingNoticesSetAndClearTheFlagOfListedUsersOnly)
     me.Dispatch(Received(kPeer, MakeMsgType(0, 10), "abc", 4)); // too short: logged only
 }
 
+// Without a store a private message goes no further: its sender is not listed. A contact
+// list holds a reference to the store for its life.
+TEST(MessageRoadTest, WithoutAStoreNothingIsTakenAndAListHoldsTheStore)
+{
+    {
+        TUserSide me;
+        EXPECT_EQ(me.Messages.Store.Refs, 1);
+        EXPECT_EQ(me.List.MsgStore(), &me.Messages.Store);
+    }
+    TContactList list(nullptr);
+    EXPECT_EQ(list.MsgStore(), nullptr);
+    list.SetCurrUser(kMe);
+    bool freeOnFinish = true;
+    list.SMControl()->OnRcvZUD(Received(kPeer, 4, "hello"), freeOnFinish);
+    list.SMControl()->OnRcvZUD(Received(kMe, 4, "own", 2, kPeer), freeOnFinish);
+    EXPECT_EQ(list.GetUserByID(kPeer), nullptr);
+}
+
 TEST(MessageRoadTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
 {
     TUserSide me;
@@ -123,10 +185,9 @@ TEST(MessageRoadTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
     me.Dispatch(Received(kMe, 4, "draft text", 9, kPeer));
     me.Dispatch(Received(kMe, 4, "final text", 9, kPeer));
     kyttest::Pump();
-    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS WHERE MSG_DIRECTION=2 AND USER_ID=1001"), 1);
-    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=9", QString()),
-              "final text");
-    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD"), 0);
+    EXPECT_EQ(me.Messages.Store.Sent,
+              (std::vector<std::pair<Cardinal, QString>>{{kPeer, "draft text"}, {kPeer, "final text"}}));
+    EXPECT_TRUE(me.Messages.Store.Received.isEmpty());
     EXPECT_EQ(me.List.GetUserByID(kPeer), nullptr);
     ASSERT_FALSE(bus.Events.empty());
     EXPECT_EQ(bus.Events.back(), (std::pair<Cardinal, int>{kMe, 2}));
@@ -174,7 +235,6 @@ TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
     auto server = kyttest::StartServer();
     TOnlineClient recipient(nullptr);
     TUserSide me(&recipient);
-    TNewMsgEvents bus;
     recipient.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
     recipient.SetUser(kMe, "recipient");
     recipient.SetStrStatus(QStringLiteral("OnLine"));
@@ -186,12 +246,9 @@ TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
     sender.SetStrStatus(QStringLiteral("OnLine"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return sender.IsOnline(); }, 20000));
     sender.SendZUD(0, 1, kMe, 4, QStringLiteral("Привет через сервер"), 0, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Count("SELECT COUNT(*) FROM MSGS") == 1 && !bus.Events.empty(); },
-                                   20000));
-    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=1001"), 1);
-    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr("SELECT MSG_CONTENT FROM MSGS", QString()), "Привет через сервер");
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !me.Messages.Store.Received.isEmpty(); }, 20000));
+    EXPECT_EQ(me.Messages.Store.Received, QStringList{"Привет через сервер"});
     EXPECT_NE(me.List.GetUserByID(kyttest::kSessionUser), nullptr);
-    EXPECT_EQ(bus.Events.front(), (std::pair<Cardinal, int>{kyttest::kSessionUser, 1}));
     sender.SetStrStatus(QString());
     recipient.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !sender.IsOnline() && !recipient.IsOnline(); }, 5000);

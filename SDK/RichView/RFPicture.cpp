@@ -1,0 +1,194 @@
+#include "SDK/RichView/RFPicture.h"
+
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/RFFormat.h"
+
+TRFIPicture::TRFIPicture(TRFItems *aParent) : TRFItem(aParent) {}
+
+TRFIPicture::TRFIPicture(TRFItems *aParent, Integer aImgIndex, TCustomImageList *aImageList)
+    : TRFItem(aParent), FImageIndex(aImgIndex), FImageList(aImageList)
+{
+}
+
+TRFIPicture::TRFIPicture(TRFItems *aParent, Integer aImgIndex, TRFPictureList *aPictureList)
+    : TRFItem(aParent), FImageIndex(aImgIndex), FPictureList(aPictureList)
+{
+}
+
+void TRFIPicture::SetImageIndex(Integer aValue)
+{
+    if (aValue == FImageIndex)
+        return;
+    FImageIndex = aValue;
+    Changed();
+}
+
+void TRFIPicture::SetImageList(TCustomImageList *aValue)
+{
+    if (aValue == FImageList && !FPictureList)
+        return;
+    FImageList = aValue;
+    FPictureList = nullptr;
+    Changed();
+}
+
+void TRFIPicture::SetPictureList(TRFPictureList *aValue)
+{
+    if (aValue == FPictureList && !FImageList)
+        return;
+    FPictureList = aValue;
+    FImageList = nullptr;
+    Changed();
+}
+
+TRFVAlign TRFIPicture::getLayoutVAlign() const
+{
+    return FYAlign != rfvaNone ? FYAlign : TRFItem::getLayoutVAlign();
+}
+
+TRFAlign TRFIPicture::getLayoutAlign() const
+{
+    return FXAlign != rfaNone ? FXAlign : TRFItem::getLayoutAlign();
+}
+
+QString TRFIPicture::getImageUrl() const
+{
+    return FPictureList ? FPictureList->getName(FImageIndex) : QString();
+}
+
+TSize TRFIPicture::ShownSizeOf(const TCustomImageList &aList) const
+{
+    if (dynamic_cast<const TImageListExStretch *>(&aList))
+        return TSize(aList.Width(), aList.Height());
+    const TScaled *s = Scaler();
+    return TSize(s ? s->px(aList.Width()) : aList.Width(), s ? s->px(aList.Height()) : aList.Height());
+}
+
+bool TRFIPicture::DrawImageOf(TCanvas &aCanvas, TCustomImageList *aList, Integer aIndex, const TPoint &aAt) const
+{
+    if (!aList || aIndex < 0 || aIndex >= aList->Count())
+        return false;
+    const TSize size = ShownSizeOf(*aList);
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(aList))
+        stretch->_DrawIn(aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, true, 255);
+    else if (size.cx == aList->Width() && size.cy == aList->Height())
+        aList->Draw(aCanvas, aAt.X, aAt.Y, aIndex);
+    else
+        DrawImageListItemStretched(&aCanvas, Bounds(aAt.X, aAt.Y, size.cx, size.cy), aIndex, aList, true, dsNormal, 255);
+    return true;
+}
+
+TSize TRFIPicture::PictureSize() const
+{
+    try {
+        if (FImageList)
+            return ShownSizeOf(*FImageList);
+        if (FPictureList) {
+            if (TRFPictureObj *e = FPictureList->PictureObj(FImageIndex)) {
+                if (!e->getIsInited())
+                    FPictureList->EnsureLoaded(e);
+                const Integer max = FPictureList->MaxSizePx();
+                const TSize fit = max > 0 ? e->getFitSize(max) : TSize(e->RealWidth(), e->RealHeight());
+                if (fit.cx > 0 && fit.cy > 0)
+                    return fit;
+            }
+        }
+    } catch (const Exception &) {
+        // A list that cannot be read shows nothing from now on.
+        FImageList = nullptr;
+        FPictureList = nullptr;
+    }
+    return TSize(1, 1);
+}
+
+void TRFIPicture::Format(TRFFormatObj &aFObj)
+{
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImageList))
+        if (const TScaled *sc = Scaler())
+            if (TImageListExStretch *scaled = stretch->getBy(sc))
+                FImageList = scaled;
+    TRFItem::Format(aFObj);
+    const TScaled *sc = Scaler();
+    aFObj.FX += sc ? sc->px(FIndentRight) : FIndentRight;
+}
+
+TColor TRFIPicture::NearestBackColor() const
+{
+    for (const TRFItems *c = Parent(); c; c = c->Parent()) {
+        TRFParaStyle ps;
+        c->FillParaStyle(ps);
+        if (!IsNoneColor(ps.BackColor))
+            return ps.BackColor;
+    }
+    if (TRFOwner *view = OwnerControl())
+        if (!IsNoneColor(view->ViewColor()))
+            return view->ViewColor();
+    return clWindow;
+}
+
+void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    if (getVisibility() != 1)
+        return;
+    TRect r = ItemRect(true);
+    OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
+    aCanvas.Brush().SetStyle(bsSolid);
+    const bool selected = aRec.SelLength > 0 && GetCrossRange(aRec.SelStart, aRec.SelLength, nullptr) == 1;
+    if ((!FImageList && !FPictureList) || FImageIndex < 0)
+        return;
+    try {
+        TDrawingStyle style = dsNormal;
+        if (selected) {
+            if (aRec.Styles)
+                ApplyTextStyle(aCanvas, -1, true, false);
+            else
+                Log(QStringLiteral("TRFIPicture.Draw no styles !!! img_index=") + QString::number(FImageIndex));
+            aCanvas.FillRect(r);
+            style = dsSelected;
+        } else if (aRec.EraseBackground) {
+            aCanvas.Brush().SetColor(NearestBackColor());
+            aCanvas.FillRect(r);
+            style = dsSelected;
+        }
+        if (getIsBlinking()) {
+            // The view redraws a blinking picture in the shown half of each blink period.
+            if (aRec.Kind == rfdkNormal)
+                if (TRFOwner *view = OwnerControl()) {
+                    const TRFBlinkImages source =
+                        FPictureList ? TRFBlinkImages(FPictureList) : TRFBlinkImages(FImageList);
+                    view->AddForBlink(this, TPoint(r.Left, r.Top), FImageIndex, -1, source);
+                }
+            if (!aRec.showBlinkState)
+                return;
+        }
+        DrawImgIn(aCanvas, aRec, r, style);
+    } catch (const Exception &) {
+    }
+}
+
+void TRFIPicture::DrawImgIn(TCanvas &aCanvas, const TDrawRec &aRec, const TRect &aImgRect, TDrawingStyle aDrawStyle)
+{
+    if (auto *stretch = dynamic_cast<TImageListExStretch *>(FImageList)) {
+        stretch->_DrawIn(aCanvas, aImgRect, FImageIndex, true, 255);
+        return;
+    }
+    if (FImageList) {
+        if (FImageIndex >= FImageList->Count())
+            return;
+        if (aImgRect.Width() == FImageList->Width() && aImgRect.Height() == FImageList->Height())
+            FImageList->Draw(aCanvas, aImgRect.Left, aImgRect.Top, FImageIndex, aDrawStyle, itImage, true);
+        else
+            DrawImageListItemStretched(&aCanvas, aImgRect, FImageIndex, FImageList, true, aDrawStyle, 255);
+        return;
+    }
+    if (!FPictureList)
+        return;
+    FPictureList->DrawIn(aCanvas, aImgRect.Left, aImgRect.Top, aImgRect.Width(), aImgRect.Height(), FImageIndex, aDrawStyle);
+    // The animation step's own redraws erase first; a normal paint registers the item.
+    if (!aRec.EraseBackground)
+        if (TRFPictureObj *e = FPictureList->PictureObj(FImageIndex))
+            if (e->Animator())
+                if (TRFOwner *view = OwnerControl())
+                    view->AddAnimatedItem(this);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The program-wide objects of the messages feature's data: the private-message controller,
+// shared by reference count (made on the first AcquireMsgController, freed at the last
+// release) and freed with this set whatever its count. Making the set registers the
+// controller as the contact list's message store; while no set is installed the store is
+// absent and a received message is not stored. The program's application object holds one
+// set after the catalogue's; a test makes its own for its scope.
+#include "platform/Services.h"
+
+#include <memory>
+#include <mutex>
+
+class TMsgController;
+
+class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
+{
+public:
+    static constexpr const char *kName = "message store services";
+    TMessagesDataServices();
+    ~TMessagesDataServices();
+
+    std::mutex MsgControllerLock;
+    std::unique_ptr<TMsgController> MsgController;
+    int MsgControllerRefs = 0;
+};

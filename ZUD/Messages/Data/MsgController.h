@@ -1,0 +1,80 @@
+#pragma once
+// The private-message store as the receiving road needs it: a received message is kept in
+// MSGS once (its server ids are the key) and listed in MSGS_UNREAD until read; the echo of
+// a message the user sent from another machine is kept as his sent copy. The message
+// windows and their notifications belong to the messages feature, which fills TMsgViews at
+// start-up; until then what would be shown is written to the log.
+#include "ZUD/Catalog/MsgStoreLink.h"
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "platform/Events.h"
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TOnlineJob;
+class TADOSimpleBridge;
+
+enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
+
+// One stored private message.
+struct TStoredMsg
+{
+    Cardinal SerID = 0;
+    Cardinal NumID = 0;
+    // The other side of the conversation.
+    Cardinal UserID = 0;
+    Integer Direction = mdReceived;
+    Cardinal Date = 0;
+    QString Content;
+    Integer SerStatus = 0;
+};
+
+// What the message windows do with a message; filled by the messages feature.
+struct TMsgViews
+{
+    // A received message: open, append to or blink its conversation.
+    // The message, whether it was read already.
+    TEvent<const TStoredMsg &, bool> OnRcvMsg;
+    // A message the user sent from another machine.
+    TEvent<const TStoredMsg &> OnMsgSended;
+};
+TMsgViews &MsgViews();
+
+class TMsgController : public THistoryDBOwner, public TMsgStoreLink
+{
+public:
+    void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
+    void SetBridge(TADOSimpleBridge *aValue);
+    TADOSimpleBridge *Bridge() const { return FBridge; }
+
+    // Stores a received private message and shows it; false when the job failed, the
+    // database is closed or the message is stored already.
+    // aKept, when given, tells whether the message is in the store now, stored by this call
+    // or before (a message pushed twice); false when it could not be stored.
+    bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept = nullptr) override;
+    // Stores (or refreshes) the sent copy of a message the user sent to aRecipient from
+    // another machine; false when nothing was written.
+    bool DBStoreSentMsg(const TOnlineJob &aJob, Cardinal aRecipient) override;
+    // The conversation with a user, oldest first.
+    std::vector<TStoredMsg> Conversation(Cardinal aUserID);
+    // Whether a message is stored.
+    bool IsStored(Cardinal aSerID, Cardinal aNumID);
+
+private:
+    TADOSimpleBridge *FBridge = nullptr;
+};
+
+// The reference-counted controller of the installed message store services
+// (ZUD/Messages/Data/MessagesDataServices.h): made on the first acquire, freed at the last
+// release (or with the services). The acquire raises when no services are installed; a
+// release then does nothing.
+TMsgController *AcquireMsgController();
+void ReleaseMsgController();
+// Makes this controller the contact list's message store (the services' set does it when
+// made; again is harmless).
+void InstallMsgStore();

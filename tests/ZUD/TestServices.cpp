@@ -1,7 +1,0 @@
-// The feature views' tests run with one set of the services views use.
-#include "SDK/Controls/ControlsServices.h"
-#include "SDK/RichView/RichViewServices.h"
-#include "platform/ui/WindowServices.h"
-#include "tests/support/TestServices.h"
-
-KYT_TEST_SERVICES(TWindowServices, TControlsServices, TRichViewServices);

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The layer check run on small trees of its own: a tree that keeps every rule passes, and
+# each way of breaking one (or of hiding the break) fails with exactly one line naming the
+# include. ctest runs one case per test; "--list" prints the cases.
+# Usage: CheckLayersTest.sh CASE | --list
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=${KYT_SOURCE_DIR:-$(cd "$HERE/../.." && pwd)}
+CHECK="$ROOT/scripts/check-layers.sh"
+
+CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_sibling
+       sdk_includes_program tcpclient_includes_tools catalog_includes_program main_includes_tools
+       source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
+       richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix)
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${CASES[@]}"
+  exit 0
+fi
+
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+
+# put FILE LINE...: writes the lines into FILE of the fake tree.
+put() {
+  local f="$T/$1"; shift
+  [ -d "${f%/*}" ] || mkdir -p "${f%/*}"
+  printf '%s\n' "$@" >"$f"
+}
+
+# A tree that keeps every rule, with the include forms the check must read: quoted and
+# angle paths from the root, a quoted name beside its file, relative paths that stay in
+# bounds, system headers, a feature's windows over its own data library, the program entry
+# over the application object, and a tool over everything.
+clean_tree() {
+  (cd "$T" && mkdir -p platform/ui SDK/ui SDK/Controls SDK/RichView SDK/Windows TCPClient ZUD/Catalog \
+      ZUD/Boards/Data ZUD/Messages/Data program tools/cli tests/SDK)
+  put platform/Base.h '#include <QString>' '#include <vector>'
+  put platform/ui/Canvas.h '#include "platform/Base.h"' '#include <QtGui/QImage>'
+  put SDK/Log.h '#include "platform/Base.h"'
+  put SDK/Log.cpp '#include "Log.h"' '#include "../platform/Base.h"'
+  put SDK/ui/Clipboard.h '#include <SDK/Log.h>' '#include "platform/ui/Canvas.h"'
+  put SDK/Controls/Button.h '#include "SDK/ui/Clipboard.h"' '#include <QWidget>'
+  put SDK/RichView/View.h '#include "../Controls/Button.h"'
+  put SDK/Windows/LogForm.h '#include "SDK/RichView/View.h"'
+  put TCPClient/Session.h '#include "SDK/Log.h"'
+  put ZUD/CMakeLists.txt 'kyt_library(kyt_zud UI)'
+  put ZUD/Catalog/Catalog.h '#include "TCPClient/Session.h"'
+  put ZUD/Boards/Data/Notices.h '#include "ZUD/Catalog/Catalog.h"' '#include <QtCore/QTimer>'
+  put ZUD/Boards/NoticeList.h '#include "ZUD/Boards/Data/Notices.h"' '#include "Data/Notices.h"' \
+      '#include "SDK/Windows/LogForm.h"'
+  put ZUD/Messages/Data/Store.h '#include "ZUD/Catalog/Catalog.h"'
+  put ZUD/Messages/Chat.h '#include "ZUD/Messages/Data/Store.h"'
+  put program/Application.h '#include "ZUD/Boards/NoticeList.h"' '#include "ZUD/Messages/Data/Store.h"'
+  put main.cpp '#include "program/Application.h"' '#include <QApplication>'
+  put tools/cli/Cli.cpp '#include "Cli.h"' '#include "program/Application.h"' '#include "ZUD/Messages/Chat.h"'
+  put tools/cli/Cli.h '#include <QString>'
+  put tests/SDK/LogTest.cpp '#include "tools/cli/Cli.h"' '#include "ZUD/Messages/Chat.h"'
+}
+
+expect_pass() {
+  local out
+  if ! out=$("$CHECK" "$T" 2>&1); then
+    printf 'the check failed on a tree that keeps the rules:\n%s\n' "$out"
+    return 1
+  fi
+}
+
+# expect_fail LINE: the check fails and reports exactly LINE.
+expect_fail() {
+  local out
+  if out=$("$CHECK" "$T" 2>&1); then
+    printf 'the check passed; expected:\n%s\n' "$1"
+    return 1
+  fi
+  if [ "$out" != "$1" ]; then
+    printf 'expected:\n%s\ngot:\n%s\n' "$1" "$out"
+    return 1
+  fi
+}
+
+case_real_tree() { "$CHECK" "$ROOT"; }
+
+case_clean_tree() { clean_tree; expect_pass; }
+
+case_quoted_upward() {
+  clean_tree
+  put SDK/Bad.cpp '#include "ZUD/Catalog/Catalog.h"'
+  expect_fail 'SDK/Bad.cpp:1: SDK includes ZUD/Catalog/Catalog.h (ZUD/Catalog is above it or beside it)'
+}
+
+case_angle_brackets() {
+  clean_tree
+  put SDK/Bad.cpp '#include <QString>' '#  include <ZUD/Boards/Data/Notices.h>'
+  expect_fail 'SDK/Bad.cpp:2: SDK includes ZUD/Boards/Data/Notices.h (ZUD/Boards/Data is above it or beside it)'
+}
+
+case_relative_path() {
+  clean_tree
+  put SDK/Bad.cpp '#include "../ZUD/Boards/NoticeList.h"'
+  expect_fail 'SDK/Bad.cpp:1: SDK includes ZUD/Boards/NoticeList.h (ZUD/Boards is above it or beside it)'
+}
+
+case_relative_sibling() {
+  clean_tree
+  put SDK/Controls/Bad.cpp '#include "./../RichView/View.h"'
+  expect_fail 'SDK/Controls/Bad.cpp:1: SDK/Controls includes SDK/RichView/View.h (SDK/RichView is above it or beside it)'
+}
+
+case_sdk_includes_program() {
+  clean_tree
+  put SDK/Bad.cpp '#include "program/Application.h"'
+  expect_fail 'SDK/Bad.cpp:1: SDK includes program/Application.h (only the program entry uses the application object)'
+}
+
+case_tcpclient_includes_tools() {
+  clean_tree
+  put TCPClient/Bad.cpp '#include "tools/cli/Cli.h"'
+  expect_fail 'TCPClient/Bad.cpp:1: TCPClient includes tools/cli/Cli.h (tools is never part of the client)'
+}
+
+case_catalog_includes_program() {
+  clean_tree
+  put ZUD/Catalog/Bad.cpp '#include <program/Application.h>'
+  expect_fail 'ZUD/Catalog/Bad.cpp:1: ZUD/Catalog includes program/Application.h (only the program entry uses the application object)'
+}
+
+case_main_includes_tools() {
+  clean_tree
+  put main.cpp '#include "program/Application.h"' '#include "tools/cli/Cli.h"'
+  expect_fail 'main.cpp:2: the root includes tools/cli/Cli.h (tools is never part of the client)'
+}
+
+case_source_at_top_of_zud() {
+  clean_tree
+  put ZUD/Stray.cpp '#include "ZUD/Catalog/Catalog.h"'
+  expect_fail 'ZUD/Stray.cpp: a file at the top of ZUD (each feature has a folder of its own)'
+}
+
+case_feature_beside_feature() {
+  clean_tree
+  put ZUD/Boards/Bad.cpp '#include "ZUD/Messages/Data/Store.h"'
+  expect_fail 'ZUD/Boards/Bad.cpp:1: ZUD/Boards includes ZUD/Messages/Data/Store.h (another feature folder: reach it through an interface or the bus)'
+}
+
+case_data_includes_own_windows() {
+  clean_tree
+  put ZUD/Boards/Data/Bad.cpp '#include "../NoticeList.h"'
+  expect_fail 'ZUD/Boards/Data/Bad.cpp:1: ZUD/Boards/Data includes ZUD/Boards/NoticeList.h (a data library lies below its windows)'
+}
+
+case_data_includes_ui() {
+  clean_tree
+  put ZUD/Boards/Data/Bad.cpp '#include "SDK/Controls/Button.h"'
+  expect_fail 'ZUD/Boards/Data/Bad.cpp:1: ZUD/Boards/Data includes SDK/Controls/Button.h (SDK/Controls is above it or beside it)'
+}
+
+case_richview_includes_windows() {
+  clean_tree
+  put SDK/RichView/Bad.cpp '#include "SDK/Windows/LogForm.h"'
+  expect_fail 'SDK/RichView/Bad.cpp:1: SDK/RichView includes SDK/Windows/LogForm.h (SDK/Windows is above it or beside it)'
+}
+
+case_qt_gui_below_ui() {
+  clean_tree
+  put TCPClient/Bad.cpp '#include <QtGui/QImage>'
+  expect_fail 'TCPClient/Bad.cpp:1: TCPClient includes QtGui/QImage (the user interface, above it)'
+}
+
+case_qt_module_header_in_data() {
+  clean_tree
+  put ZUD/Messages/Data/Bad.cpp '#include <QtWidgets>'
+  expect_fail 'ZUD/Messages/Data/Bad.cpp:1: ZUD/Messages/Data includes QtWidgets (the user interface, above it)'
+}
+
+case_other_source_suffix() {
+  clean_tree
+  put platform/Bad.hpp '#include "SDK/Log.h"'
+  expect_fail 'platform/Bad.hpp:1: platform includes SDK/Log.h (SDK is above it or beside it)'
+}
+
+c=${1:?a case name or --list}
+if ! declare -F "case_$c" >/dev/null; then
+  echo "no such case: $c"
+  exit 2
+fi
+"case_$c"
