@@ -276,6 +276,8 @@ void TADOSimpleBridge::StartIntegrityCheck()
 
 bool TADOSimpleBridge::FinishIntegrityCheck()
 {
+    // The check uses a connection of its own and none of the bridge's locks.
+    TWriteScope g(*this);
     if (FCheckThread.joinable())
         FCheckThread.join();
     return !FCheckFoundDamage.load();
