@@ -5,8 +5,10 @@
 #include "platform/DateTime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -101,6 +103,7 @@ TADOSimpleBridge::~TADOSimpleBridge()
 
 void TADOSimpleBridge::CloseConnection() noexcept
 {
+    FinishIntegrityCheck();
     // Closing in the middle of a batch undoes it; the levels of the write lock that the
     // batch holds are given back (only its own thread can be here then).
     if (FTransactionDepth > 0) {
@@ -194,11 +197,21 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
     if (!FRecreated && aCompactDB)
         CompactDB();
 
+    FinishIntegrityCheck();
     try {
+        const bool checkNow = !FRecreated && NeedsCheckAtOpen(FDBFileName);
         FADOConnection->Open(FDBFileName, TSQLiteConnection::omOpen);
-        if (!FRecreated)
+        if (checkNow) {
             FADOConnection->VerifyIntegrity(true, !FSqlResName.isEmpty() || !FSqlFileName.isEmpty());
+            QFile::remove(DamageMarkFileName(FDBFileName));
+        } else if (!FRecreated) {
+            // A file cut off after its header reads as an empty database.
+            if (!FSqlResName.isEmpty() || !FSqlFileName.isEmpty())
+                FADOConnection->VerifyHasTables();
+        }
         FOpened = true;
+        if (!checkNow && !FRecreated)
+            StartIntegrityCheck();
     } catch (...) {
         FADOConnection->Close();
         FLastError = QStringLiteral("Не удалось подключиться к базе данных \"%1\". Ошибка \"%2\"").arg(FDBFileName, ErrorText(std::current_exception()));
@@ -207,11 +220,75 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
     return FOpened;
 }
 
+bool TADOSimpleBridge::NeedsCheckAtOpen(const QString &aFileName)
+{
+    // A journal left beside the file: the program that wrote it did not close it.
+    for (const char *suffix : {"-wal", "-journal"}) {
+        const QFileInfo journal(aFileName + QLatin1String(suffix));
+        if (journal.exists() && journal.size() > 0)
+            return true;
+    }
+    if (QFileInfo::exists(DamageMarkFileName(aFileName)))
+        return true;
+    // The header's page count (when the header vouches for it) against the file's size.
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100)
+        return header.size() > 0;
+    auto be32 = [&header](int aAt) {
+        return (quint32(quint8(header[aAt])) << 24) | (quint32(quint8(header[aAt + 1])) << 16) | (quint32(quint8(header[aAt + 2])) << 8) |
+               quint32(quint8(header[aAt + 3]));
+    };
+    const quint32 pageField = (quint32(quint8(header[16])) << 8) | quint32(quint8(header[17]));
+    const qint64 pageSize = pageField == 1 ? 65536 : pageField;
+    const quint32 pages = be32(28);
+    if (pages == 0 || be32(24) != be32(92))
+        return false; // an older writer: the header does not say
+    return pageSize * qint64(pages) > file.size();
+}
+
+void TADOSimpleBridge::StartIntegrityCheck()
+{
+    FCheckFoundDamage = false;
+    const QString fileName = FDBFileName;
+    FCheckThread = std::thread([this, fileName] {
+        TSQLiteConnection connection;
+        try {
+            connection.Open(fileName, TSQLiteConnection::omRead);
+            connection.VerifyIntegrity(true);
+        } catch (...) {
+            // Only damage is remembered: a file busy or gone now says nothing of its state.
+            const QString broken = QString::number(DB_ERROR_BROKEN);
+            const bool damaged = std::any_of(connection.Errors().begin(), connection.Errors().end(),
+                                             [&broken](const TDBError &aError) { return aError.SQLState == broken; });
+            if (damaged) {
+                FCheckFoundDamage = true;
+                QFile mark(DamageMarkFileName(fileName));
+                if (mark.open(QIODevice::WriteOnly))
+                    mark.write("damaged\n");
+            }
+            LogException(QStringLiteral("TADOSimpleBridge.IntegrityCheck"), std::current_exception(), fileName);
+        }
+    });
+}
+
+bool TADOSimpleBridge::FinishIntegrityCheck()
+{
+    // The check uses a connection of its own and none of the bridge's locks.
+    TWriteScope g(*this);
+    if (FCheckThread.joinable())
+        FCheckThread.join();
+    return !FCheckFoundDamage.load();
+}
+
 bool TADOSimpleBridge::CompactDB()
 {
     TWriteScope g(*this);
     if (FTransactionDepth > 0)
         return false;
+    FinishIntegrityCheck(); // the file is about to be rewritten
     try {
         {
             std::lock_guard<std::recursive_mutex> aside(FAsideLock);

@@ -63,7 +63,18 @@ public:
     // compacting it first when asked (never a file just made). False with LastError on a
     // creation failure; raises (after setting LastError) when the file cannot be opened,
     // which includes a damaged file (GetIsDBBroken) and one another process holds.
+    // The whole file is checked at the open only after an unclean end (a journal left
+    // beside it), when it is shorter than its header says, or when the last check found it
+    // damaged; otherwise the open checks what is cheap (the header, the schema) and the
+    // whole check runs on a thread of its own beside the program. Damage found there is
+    // logged and remembered beside the file ("-check"), so the next open checks at once
+    // and raises.
     virtual bool TryOpenDB(bool aCompactDB);
+    // Waits for the background check of the last open; false when it found the file
+    // damaged. True at once when none ran.
+    bool FinishIntegrityCheck();
+    // The file that marks a database found damaged by a background check.
+    static QString DamageMarkFileName(const QString &aDBFileName) { return aDBFileName + QStringLiteral("-check"); }
     bool CompactDB();
     bool RepairDB();
 
@@ -182,7 +193,14 @@ private:
     bool BatchOfOtherThread() const;
     void EnsureConnected() const;
 
+    // Whether the file must be checked whole before it is used (see TryOpenDB).
+    static bool NeedsCheckAtOpen(const QString &aFileName);
+    void StartIntegrityCheck();
+
     std::atomic<bool> FOpened{false};
+    // The background check of the file (joined before the file is closed or opened again).
+    std::thread FCheckThread;
+    std::atomic<bool> FCheckFoundDamage{false};
     bool FRecreated = false;
     QString FSqlResName;
     QString FLastError;

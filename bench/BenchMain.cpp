@@ -3,7 +3,12 @@
 // After the normal report a line "NAME ratio X.XX" is printed for each pair: our rate over
 // the baseline's rate (above 1 means ours is faster), from the median time of each side's
 // repetitions. Unless the command line sets --benchmark_repetitions, every benchmark runs
-// three times, so that no ratio rests on one sample of a busy machine.
+// three times, so that no ratio rests on one sample of a busy machine; unless it sets
+// --benchmark_min_warmup_time, each benchmark first runs an untimed warm pass. The heap keeps
+// what it was given for the whole run (no trimming, no mapping per large block), so that no
+// side pays for memory the other side gave back. The machine's load average is printed
+// beside the ratios, and a counter named "..._MB" or "..._ms" as a line "NAME COUNTER X.X MB"
+// (or "ms").
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
@@ -16,13 +21,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +40,8 @@ class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, std::vector<double>> FOurs, FBaseline;
+    // Figures that are no ratio: "NAME COUNTER" to the unit and the values of the counter.
+    std::map<std::string, std::pair<std::string, std::vector<double>>> FFigures;
 
     void ReportRuns(const std::vector<Run> &aReports) override
     {
@@ -39,6 +50,13 @@ public:
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration)
                 continue;
             const std::string name = r.benchmark_name();
+            for (const auto &[counter, value] : r.counters)
+                for (const char *unit : {"_MB", "_ms"})
+                    if (counter.size() > 3 && counter.compare(counter.size() - 3, 3, unit) == 0) {
+                        auto &figure = FFigures[name.substr(0, name.find("/iterations:")) + " " + counter.substr(0, counter.size() - 3)];
+                        figure.first = unit + 1;
+                        figure.second.push_back(value);
+                    }
             const double perIter = r.GetAdjustedRealTime();
             if (perIter <= 0)
                 continue;
@@ -55,6 +73,11 @@ public:
                 continue;
             std::printf("%s ratio %.2f\n", name.c_str(), Median(it->second) / Median(ours));
         }
+        for (const auto &[name, figure] : FFigures)
+            std::printf("%s %.1f %s\n", name.c_str(), Median(figure.second), figure.first.c_str());
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
         std::fflush(stdout);
     }
 
@@ -90,11 +113,17 @@ int main(int argc, char **argv)
     kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
                              TSessionServices, TCatalogServices, TMessagesDataServices>
         services;
+    mallopt(M_TRIM_THRESHOLD, 2000000000);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc accepts
     std::vector<char *> args(argv, argv + argc);
+    auto byDefault = [&args](const char *aFlag, char *aDefault) {
+        if (std::none_of(args.begin(), args.end(), [aFlag](const char *a) { return std::strncmp(a, aFlag, std::strlen(aFlag)) == 0; }))
+            args.push_back(aDefault);
+    };
     static char repetitions[] = "--benchmark_repetitions=3";
-    if (std::none_of(args.begin(), args.end(),
-                     [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
-        args.push_back(repetitions);
+    static char warmup[] = "--benchmark_min_warmup_time=0.01";
+    byDefault("--benchmark_repetitions", repetitions);
+    byDefault("--benchmark_min_warmup_time", warmup);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());

@@ -1,7 +1,10 @@
-// Loading 100 000 catalogue elements with their links from the catalogue database: into a
-// fresh catalogue client ("ours": elements created, contents parsed, parents linked) against
-// reading the same rows with prepared statements straight on the SQLite C API into plain
-// structs ("baseline").
+// Loading 100 000 (and 1 000 000) catalogue elements with their links from the catalogue
+// database: into a fresh catalogue client ("ours": elements created, contents parsed, parents
+// linked) against reading the same rows with prepared statements straight on the SQLite C API
+// into plain structs ("baseline"). "BM_StartupWarm100k" times the same from opening the
+// database file (files warm in the page cache): our open with its checks and the load,
+// against the raw open and read. "BM_CatalogMemory100k" reports the heap a loaded catalogue
+// of 100 000 elements holds (counter "heap_MB").
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <benchmark/benchmark.h>
@@ -10,13 +13,14 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kDepartments = 1000;
-constexpr int kUsers = 99000;
 
 struct TRawElement
 {
@@ -38,7 +42,7 @@ struct TRawLink
 class TFixture
 {
 public:
-    TFixture()
+    explicit TFixture(int aUsers) : FUsers(aUsers)
     {
         TBaseCatalogClient maker;
         maker.SetDbPath(FDir.path());
@@ -49,7 +53,7 @@ public:
         const QString insert = QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 1; i <= kDepartments; ++i)
             db->ExecuteSQL(insert, QString(), {10, i, QStringLiteral("Отдел %1").arg(i), 1700000000, QStringLiteral("<edit ><el_priority>%1</el_priority></edit>").arg(i % 7), 0});
-        for (int i = 1; i <= kUsers; ++i) {
+        for (int i = 1; i <= aUsers; ++i) {
             const QString content = QStringLiteral("<edit ><post>Менеджер по продажам</post><phone>+7 495 123-%1</phone><email>user%1@example.ru</email>"
                                                    "<other_companies>7</other_companies><avatar80>/img/%1.jpg</avatar80></edit>")
                                         .arg(i);
@@ -62,15 +66,18 @@ public:
     QString Path() const { return FDir.path(); }
     QString File() const { return FDir.filePath(TStoreCatalogClient::DatabaseFileName()); }
     bool Ready() const { return FReady; }
+    int Users() const { return FUsers; }
 
 private:
+    int FUsers;
     QTemporaryDir FDir;
     bool FReady = false;
 };
 
+template <int Users>
 TFixture &Fixture()
 {
-    static TFixture f;
+    static TFixture f(Users);
     return f;
 }
 
@@ -82,41 +89,55 @@ QString Text16(sqlite3_stmt *aStmt, int aColumn)
     return QString(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(aStmt, aColumn) / 2);
 }
 
+template <int Users, bool OpenTimed = false>
 void BM_Ours(benchmark::State &aState)
 {
-    if (!Fixture().Ready()) {
+    TFixture &fixture = Fixture<Users>();
+    if (!fixture.Ready()) {
         aState.SkipWithError("no database");
         return;
     }
     for (auto _ : aState) {
         aState.PauseTiming();
         auto client = std::make_unique<TBaseCatalogClient>();
-        client->SetDbPath(Fixture().Path());
+        client->SetDbPath(fixture.Path());
+        if (OpenTimed)
+            aState.ResumeTiming();
         client->OpenDB();
-        aState.ResumeTiming();
+        if (!OpenTimed) {
+            // The open's check of the whole file runs beside the program: not part of a load.
+            client->DBBridge()->FinishIntegrityCheck();
+            aState.ResumeTiming();
+        }
         client->LoadFromCatalog({10}, {2, 10}, {2});
         aState.PauseTiming();
-        if (client->GetCatalogByID(2)->CountElements() != kUsers)
+        if (client->GetCatalogByID(2)->CountElements() != Users)
             aState.SkipWithError("elements missing");
         client.reset();
         aState.ResumeTiming();
     }
-    aState.SetItemsProcessed(aState.iterations() * (kUsers + kDepartments));
+    aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
 }
 
+template <int Users, bool OpenTimed = false>
 void BM_Baseline(benchmark::State &aState)
 {
-    if (!Fixture().Ready()) {
+    TFixture &fixture = Fixture<Users>();
+    if (!fixture.Ready()) {
         aState.SkipWithError("no database");
         return;
     }
     for (auto _ : aState) {
         aState.PauseTiming();
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(Fixture().File().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const QByteArray file = fixture.File().toUtf8();
         auto elements = std::make_unique<std::vector<TRawElement>>();
         auto links = std::make_unique<std::vector<TRawLink>>();
-        aState.ResumeTiming();
+        if (OpenTimed)
+            aState.ResumeTiming();
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        if (!OpenTimed)
+            aState.ResumeTiming();
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN (?, ?)", -1, &stmt,
                            nullptr);
@@ -135,17 +156,52 @@ void BM_Baseline(benchmark::State &aState)
                               sqlite3_column_int(stmt, 4)});
         sqlite3_finalize(stmt);
         aState.PauseTiming();
-        if (elements->size() != kUsers + kDepartments || links->size() != kUsers)
+        if (elements->size() != Users + kDepartments || links->size() != Users)
             aState.SkipWithError("rows missing");
         elements.reset();
         links.reset();
         sqlite3_close(db);
         aState.ResumeTiming();
     }
-    aState.SetItemsProcessed(aState.iterations() * (kUsers + kDepartments));
+    aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
+}
+
+void BM_StartupOurs(benchmark::State &aState) { BM_Ours<99000, true>(aState); }
+void BM_StartupBaseline(benchmark::State &aState) { BM_Baseline<99000, true>(aState); }
+
+// The heap held by a loaded catalogue client of 100 000 elements with their links: what
+// the heap grew by from before the client was made to after the load.
+void BM_CatalogMemory(benchmark::State &aState)
+{
+    TFixture &fixture = Fixture<99000>();
+    if (!fixture.Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    double megabytes = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        const size_t before = mallinfo2().uordblks;
+        auto client = std::make_unique<TBaseCatalogClient>();
+        client->SetDbPath(fixture.Path());
+        client->OpenDB();
+        client->DBBridge()->FinishIntegrityCheck();
+        aState.ResumeTiming();
+        client->LoadFromCatalog({10}, {2, 10}, {2});
+        aState.PauseTiming();
+        megabytes = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (1024.0 * 1024.0);
+        client.reset();
+        aState.ResumeTiming();
+    }
+    aState.counters["heap_MB"] = megabytes;
 }
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Name("BM_CatalogLoad100k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Name("BM_CatalogLoad100k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<99000>)->Name("BM_CatalogLoad100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline<99000>)->Name("BM_CatalogLoad100k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<999000>)->Name("BM_CatalogLoad1M/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline<999000>)->Name("BM_CatalogLoad1M/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupOurs)->Name("BM_StartupWarm100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBaseline)->Name("BM_StartupWarm100k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogMemory)->Name("BM_CatalogMemory100k")->Unit(benchmark::kMillisecond);

@@ -1,13 +1,13 @@
-// Search-box matching over catalogue-sized lists of names: our matching, which also tries
-// the search retyped in the other keyboard layout, against a plain case-insensitive
-// substring scan of the same names. Each iteration is one keystroke: the matcher is built
-// for the search text, then every name is tested.
+// Search-box matching over catalogue-sized lists of names: our matching, which looks for the
+// search text and for the same keys typed in the other keyboard layout, against a plain
+// substring scan for the same two needles over the same names. Each iteration is one
+// keystroke: the matcher is built for the search text, then every name is tested.
 //
-// "BM_SearchMatch*" fold each name while matching it; "BM_SearchMatchFolded1M" matches the
-// folded names that a catalogue keeps beside its elements (built once, outside the timing),
-// which is what a keystroke in the catalogue's search box costs; "BM_SearchMatchPacked1M"
-// matches the same folded names kept one after another in one buffer. The 1M baselines are
-// the plain scan of the names as shown.
+// "BM_SearchMatch*" fold each name while matching it, against a case-insensitive scan of
+// the names as shown. "BM_SearchMatchFolded1M" matches names folded in advance (as a
+// catalogue keeps them beside its elements), against a plain scan of the same folded names;
+// "BM_SearchMatchPacked1M" does the same with the folded names kept one after another in
+// one buffer, on both sides. The preparation is made once, outside the timing, for both.
 #include "SDK/KeyboardLayout.h"
 
 #include <benchmark/benchmark.h>
@@ -81,8 +81,9 @@ const TPackedNames &Packed1M()
     return packed;
 }
 
-// "cthu" is "серг" typed on the Latin layout.
+// "cthu" is "серг" typed on the Latin layout: the two needles both sides look for.
 const QString kSearch = QStringLiteral("cthu");
+const QString kRetyped = QStringLiteral("серг");
 
 void Ours(benchmark::State &aState, const QStringList &aNames)
 {
@@ -127,10 +128,37 @@ void Baseline(benchmark::State &aState, const QStringList &aNames)
     for (auto _ : aState) {
         int matches = 0;
         for (const QString &name : aNames)
-            matches += name.contains(kSearch, Qt::CaseInsensitive);
+            matches += name.contains(kSearch, Qt::CaseInsensitive) || name.contains(kRetyped, Qt::CaseInsensitive);
         benchmark::DoNotOptimize(matches);
     }
     aState.SetItemsProcessed(aState.iterations() * aNames.size());
+}
+
+// Over names lower-cased in advance: a case-sensitive scan is all that is left to do.
+void BaselineFolded(benchmark::State &aState, const QStringList &aFolded)
+{
+    for (auto _ : aState) {
+        int matches = 0;
+        for (const QString &name : aFolded)
+            matches += name.contains(kSearch) || name.contains(kRetyped);
+        benchmark::DoNotOptimize(matches);
+    }
+    aState.SetItemsProcessed(aState.iterations() * aFolded.size());
+}
+
+void BaselinePacked(benchmark::State &aState, const TPackedNames &aPacked)
+{
+    const QStringView all(aPacked.Units);
+    const size_t count = aPacked.Starts.size() - 1;
+    for (auto _ : aState) {
+        int matches = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const QStringView name = all.sliced(aPacked.Starts[i], aPacked.Starts[i + 1] - aPacked.Starts[i]);
+            matches += name.contains(kSearch) || name.contains(kRetyped);
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    aState.SetItemsProcessed(aState.iterations() * static_cast<int64_t>(count));
 }
 
 void BM_SearchMatch100kOurs(benchmark::State &aState) { Ours(aState, Names100k()); }
@@ -138,7 +166,9 @@ void BM_SearchMatch100kBaseline(benchmark::State &aState) { Baseline(aState, Nam
 void BM_SearchMatch1MOurs(benchmark::State &aState) { Ours(aState, Names1M()); }
 void BM_SearchMatch1MBaseline(benchmark::State &aState) { Baseline(aState, Names1M()); }
 void BM_SearchMatchFolded1MOurs(benchmark::State &aState) { OursFolded(aState, Folded1M()); }
+void BM_SearchMatchFolded1MBaseline(benchmark::State &aState) { BaselineFolded(aState, Folded1M()); }
 void BM_SearchMatchPacked1MOurs(benchmark::State &aState) { OursPacked(aState, Packed1M()); }
+void BM_SearchMatchPacked1MBaseline(benchmark::State &aState) { BaselinePacked(aState, Packed1M()); }
 
 } // namespace
 
@@ -147,6 +177,6 @@ BENCHMARK(BM_SearchMatch100kBaseline)->Name("BM_SearchMatch100k/baseline")->Unit
 BENCHMARK(BM_SearchMatch1MOurs)->Name("BM_SearchMatch1M/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatch1M/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatchFolded1MOurs)->Name("BM_SearchMatchFolded1M/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatchFolded1M/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatchFolded1MBaseline)->Name("BM_SearchMatchFolded1M/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMatchPacked1MOurs)->Name("BM_SearchMatchPacked1M/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchMatch1MBaseline)->Name("BM_SearchMatchPacked1M/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMatchPacked1MBaseline)->Name("BM_SearchMatchPacked1M/baseline")->Unit(benchmark::kMillisecond);

@@ -46,6 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         GetContentTagInt64(t, text, -1);
         HasContentTag(t, text);
     }
+    // The reader of many keys answers as the one-key readers, also for keys that are no tag
+    // names (taken from the text itself).
+    {
+        const TContentTags tags(text);
+        QStringList keys = {QStringLiteral("el_style"), QStringLiteral("a"), QStringLiteral("avatar80")};
+        keys << text.left(3) << text.mid(1, 2) << text.mid(text.size() / 2, 4);
+        for (const QString &k : keys) {
+            Check(tags.Value(k, QStringLiteral("\x01")) == GetContentTagValue(k, text, QStringLiteral("\x01")));
+            Check(tags.Int(k, -7) == GetContentTagInt(k, text, -7));
+            Check(tags.Has(k) == HasContentTag(k, text));
+        }
+    }
 
     int pos = 1;
     int steps = 0;

@@ -724,17 +724,21 @@ std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, cons
     return rs;
 }
 
+void TSQLiteConnection::VerifyHasTables()
+{
+    qlonglong tables = 0;
+    ForEachRow(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"), {}, [&tables](const QVariantList &aRow) {
+        tables = aRow.value(0).toLongLong();
+        return false;
+    });
+    if (tables == 0)
+        FailWith(SQLITE_CORRUPT, QStringLiteral("database disk image is malformed: the file holds no table"));
+}
+
 void TSQLiteConnection::VerifyIntegrity(bool aQuick, bool aExpectTables)
 {
-    if (aExpectTables) {
-        qlonglong tables = 0;
-        ForEachRow(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"), {}, [&tables](const QVariantList &aRow) {
-            tables = aRow.value(0).toLongLong();
-            return false;
-        });
-        if (tables == 0)
-            FailWith(SQLITE_CORRUPT, QStringLiteral("database disk image is malformed: the file holds no table"));
-    }
+    if (aExpectTables)
+        VerifyHasTables();
     QStringList problems;
     ForEachRow(aQuick ? QStringLiteral("PRAGMA quick_check(10)") : QStringLiteral("PRAGMA integrity_check(10)"), {},
                [&problems](const QVariantList &aRow) {

@@ -149,6 +149,8 @@ public:
     // aExpectTables a file without any table counts as damaged (one cut off after its
     // header reads as an empty database).
     void VerifyIntegrity(bool aQuick, bool aExpectTables = false);
+    // Only the cheap part: a file without any table counts as damaged.
+    void VerifyHasTables();
 
     // Folding the write-ahead journal into the file: by default the engine does it on the
     // commit that makes the journal long enough, on the committing thread. While suspended

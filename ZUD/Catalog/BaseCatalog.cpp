@@ -8,14 +8,31 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
 
 const Integer CatalogIDValues[kCatalogIDCount] = {
     2,  10, 1,  3,  6,  4,  5,  7,  8,  9,  13, 11, 14, 19, 20, 21, 22, 26, 27, 28, 29, 30, 40, 41, 33,
     31, 32, 46, 47, 48, 49, 36, 38, 37, 39, 15, 16, 17, 18, 23, 24, 50, 51, 52, 53, 54, 55, 56, 57, 58,
 };
 
+namespace {
+
+// Marks of change notices, unique in the process: an element carries the mark of the notice
+// that lists it, and a notice sent gives its catalogue a new mark, so that no element
+// needs to be visited to take it off the list.
+quint32 NextCatalogNoticeMark()
+{
+    static std::atomic<quint32> last{0};
+    quint32 mark = ++last;
+    if (mark == 0) // after four billion notices: 0 is the mark of no notice
+        mark = ++last;
+    return mark;
+}
+
+} // namespace
+
 TBaseCatalog::TBaseCatalog(TBaseCatalogClient *aCatalogClient, Integer aID)
-    : FCatalogClient(aCatalogClient), FID(aID), FElementCalss(&NewElementOf<TBaseElement>)
+    : FCatalogClient(aCatalogClient), FID(aID), FElementCalss(&NewElementOf<TBaseElement>), FNoticeMark(NextCatalogNoticeMark())
 {
 }
 
@@ -55,8 +72,10 @@ TBaseElement *TBaseCatalog::NewElement(Integer aID)
 
 TBaseElement *TBaseCatalog::AddElement(Integer aID, const QString &aName, const QString &aContent, Integer aState)
 {
+    // Stored and received elements mostly come in id order: then the new one goes last
+    // without a search.
     bool found = false;
-    const int at = IndexOfID(aID, found);
+    const int at = FElList.empty() || FElList.back()->ElID() < aID ? CountElements() : IndexOfID(aID, found);
     TBaseElement *el;
     if (found) {
         el = FElList[at].get();
@@ -143,9 +162,16 @@ void TBaseCatalog::EndUpdate()
 
 void TBaseCatalog::DoChangeElement(TBaseElement *aElement)
 {
-    if (aElement && !FChangedSet.contains(aElement)) {
-        FChangedSet.insert(aElement);
-        FChangedElementList.append(aElement);
+    if (aElement) {
+        if (aElement->Catalog() == this) {
+            if (aElement->FNoticeMark != FNoticeMark) {
+                aElement->FNoticeMark = FNoticeMark;
+                FChangedElementList.append(aElement);
+            }
+        } else if (!FChangedElementList.contains(aElement)) {
+            // An element of another catalogue carries that one's mark.
+            FChangedElementList.append(aElement);
+        }
     }
     if (FUpdateCount == 0)
         NotifyChangedElements();
@@ -160,7 +186,7 @@ void TBaseCatalog::NotifyChangedElements()
         if (OnChangeEvent)
             OnChangeEvent(this, &FChangedElementList);
         FChangedElementList.clear();
-        FChangedSet.clear();
+        FNoticeMark = NextCatalogNoticeMark();
     } catch (...) {
         LogException(QStringLiteral("TBaseCatalog.NotifyChangedElements"), std::current_exception());
     }
@@ -171,7 +197,8 @@ bool TBaseCatalog::InsertElementQuietly(std::unique_ptr<TBaseElement> aElement)
     if (!aElement)
         return false;
     bool found = false;
-    const int at = IndexOfID(aElement->ElID(), found);
+    const Integer id = aElement->ElID();
+    const int at = FElList.empty() || FElList.back()->ElID() < id ? CountElements() : IndexOfID(id, found);
     if (found)
         return false;
     FElList.insert(FElList.begin() + at, std::move(aElement));

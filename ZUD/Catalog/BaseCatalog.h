@@ -75,6 +75,8 @@ public:
     virtual void NotifyChangedElements();
 
     TBaseElement *GetElementByIndex(int Index) const;
+    // The same for an index known to be in range (walks over every element).
+    TBaseElement *ElementAt(int aIndex) const { return FElList[static_cast<size_t>(aIndex)].get(); }
     int CountElements() const { return static_cast<int>(FElList.size()); }
     void CopyElements(TElementPtrList &aList) const;
     void BeginUpdate() { ++FUpdateCount; }
@@ -121,6 +123,7 @@ private:
     // key object and may run inside another search.
     std::vector<std::unique_ptr<TBaseElement>> FElList;
     TElementPtrList FChangedElementList;
-    QSet<TBaseElement *> FChangedSet;
+    // The mark this catalogue's elements carry while they are on FChangedElementList.
+    quint32 FNoticeMark;
     int FUpdateCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "ZUD/Catalog/CatalogElement.h"
 
+#include "SDK/KeyboardLayout.h"
 #include "SDK/TextUtils.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -110,57 +111,42 @@ Integer TBaseElement::CatID() const
     return FOwner ? FOwner->ID() : 0;
 }
 
-// The same as QString::toLower: names are Latin or Russian almost always, and for those
-// letters the case pairs are plain offsets, while the general lowering looks every
-// character up in the Unicode tables (a receipt of many elements spent more there than on
-// the rest of building them). Any other character hands the name to the general lowering.
-static QString LowerCaseElementName(const QString &aName)
-{
-    const qsizetype n = aName.size();
-    QString out(n, Qt::Uninitialized);
-    const char16_t *from = reinterpret_cast<const char16_t *>(aName.constData());
-    char16_t *to = reinterpret_cast<char16_t *>(out.data());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = from[i];
-        if (c < 0x80)
-            to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
-        else if (c >= 0x0410 && c <= 0x042F) // А..Я
-            to[i] = char16_t(c + 0x20);
-        else if (c >= 0x0400 && c <= 0x040F) // Ѐ..Џ
-            to[i] = char16_t(c + 0x50);
-        else if (c >= 0x0430 && c <= 0x045F) // а..я, ѐ..џ
-            to[i] = c;
-        else
-            return aName.toLower();
-    }
-    return out;
-}
-
 void TBaseElement::SetElName(const QString &aValue)
 {
     FName = aValue;
-    FFoldedName = LowerCaseElementName(aValue);
+    // In the form the search matcher compares (one table look-up per unit), so that a
+    // keystroke over the whole catalogue only compares; a name already in that form is
+    // shared, not copied.
+    FFoldedName = FoldSearchText(aValue);
 }
 
 void TBaseElement::ParseContent(const QString &aContent)
 {
-    const QString style = GetContentTagValue(QStringLiteral("el_style"), aContent, QString());
+    ParseCommonTags(TContentTags(aContent));
+}
+
+void TBaseElement::ParseCommonTags(const TContentTags &aTags)
+{
+    const QStringView style = aTags.ValueView(u"el_style");
     if (!style.isEmpty()) {
         if (!FStyleObj)
             FStyleObj = std::make_unique<TStyleObj>();
-        ParseStyleRecord(style, QStringLiteral("ter"), FStyleObj->TerStyle);
-        ParseStyleRecord(style, QStringLiteral("cat"), FStyleObj->CatStyle);
+        const QString text = style.toString();
+        ParseStyleRecord(text, QStringLiteral("ter"), FStyleObj->TerStyle);
+        ParseStyleRecord(text, QStringLiteral("cat"), FStyleObj->CatStyle);
     } else {
         FStyleObj.reset();
     }
-    FPriority = GetContentTagInt(QStringLiteral("el_priority"), aContent, 0);
+    FPriority = aTags.Int(u"el_priority", 0);
     if (FPriority == 0 && FFoldedName.contains(QStringLiteral("проч")))
         FPriority = -100;
-    if (!GetContentTagValue(QStringLiteral("hide"), aContent, QString()).isEmpty())
+    if (!aTags.ValueView(u"hide").isEmpty())
         FStates.Include(esHidden);
     else
         FStates.Exclude(esHidden);
-    FAvatarUrl = GetAvatarUrlFromContent(aContent);
+    FAvatarUrl.clear();
+    for (int i = 2; i < 7 && FAvatarUrl.isEmpty(); ++i)
+        FAvatarUrl = aTags.Value(AvatarKey(i));
 }
 
 void TBaseElement::SetState(Integer aState)
@@ -411,6 +397,92 @@ QString TFolderElement::GetExViewNameByType(Integer aNameType) const
 }
 
 // ---------------------------------------------------------------- tagged content
+
+TContentTags::TContentTags(QStringView aContent) : FText(aContent)
+{
+    const char16_t *text = aContent.utf16();
+    const qsizetype n = aContent.size();
+    qsizetype at = aContent.indexOf(u'<');
+    while (at >= 0) {
+        // A tag's name runs to its ">"; a "<" before that starts another candidate.
+        qsizetype k = at + 1;
+        while (k < n && text[k] != u'>' && text[k] != u'<')
+            ++k;
+        if (k >= n)
+            break;
+        if (text[k] == u'<') {
+            at = k;
+            continue;
+        }
+        if (k > at + 1)
+            FTags.append({at, k - at - 1});
+        at = aContent.indexOf(u'<', k + 1);
+    }
+}
+
+qsizetype TContentTags::OpeningOf(QStringView aKey) const
+{
+    if (aKey.isEmpty())
+        return -1;
+    if (aKey.contains(u'<') || aKey.contains(u'>')) {
+        // Such a key is no tag name of the walk: looked for as the plain text "<key>".
+        QVarLengthArray<QChar, 64> tag;
+        tag.append(QLatin1Char('<'));
+        tag.append(aKey.data(), aKey.size());
+        tag.append(QLatin1Char('>'));
+        return FText.indexOf(QStringView(tag.constData(), tag.size()));
+    }
+    for (const TTag &t : FTags)
+        if (t.Size == aKey.size() && FText.sliced(t.At + 1, t.Size) == aKey)
+            return t.At;
+    return -1;
+}
+
+bool TContentTags::Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const
+{
+    const qsizetype at = OpeningOf(aKey);
+    if (at < 0)
+        return false;
+    const qsizetype from = at + aKey.size() + 2;
+    // "</key>": from one "<" to the next, as values seldom hold one.
+    const qsizetype last = FText.size() - aKey.size() - 3;
+    for (qsizetype k = FText.indexOf(u'<', from); k >= 0 && k <= last; k = FText.indexOf(u'<', k + 1)) {
+        if (FText[k + 1] == u'/' && FText[k + 2 + aKey.size()] == u'>' && FText.sliced(k + 2, aKey.size()) == aKey) {
+            aFrom = from;
+            aTo = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringView TContentTags::ValueView(QStringView aKey) const
+{
+    qsizetype from = 0, to = 0;
+    if (!Find(aKey, from, to) || to <= from)
+        return QStringView();
+    return FText.sliced(from, to - from);
+}
+
+QString TContentTags::Value(QStringView aKey, const QString &aDefault) const
+{
+    const QStringView v = ValueView(aKey);
+    return v.isEmpty() ? aDefault : v.toString();
+}
+
+Integer TContentTags::Int(QStringView aKey, Integer aDefault) const
+{
+    const QStringView v = ValueView(aKey);
+    Integer result = aDefault;
+    if (!v.isEmpty() && ParseInt(v, result))
+        return result;
+    return aDefault;
+}
+
+bool TContentTags::Has(QStringView aKey) const
+{
+    return OpeningOf(aKey) >= 0;
+}
 
 QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault)
 {

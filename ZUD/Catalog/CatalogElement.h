@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 class TBaseCatalog;
 class TBaseCatalogClient;
 class TBaseElement;
+class TContentTags;
 
 // ---------------------------------------------------------------- states
 
@@ -170,7 +173,7 @@ public:
     Integer CatID() const;
     const QString &ElName() const { return FName; }
     void SetElName(const QString &aValue);
-    // The name lower-cased once, for searches over many elements.
+    // The name folded once (FoldSearchText), for searches over many elements.
     const QString &FoldedName() const { return FFoldedName; }
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
@@ -189,9 +192,16 @@ public:
     std::unique_ptr<TStyleObj> &StyleObjRef() { return FStyleObj; }
 
 protected:
+    // The common tags of ParseContent (style, priority, "hide", avatar) from a content read
+    // once; descendants reading their own keys from the same reader read the text once.
+    void ParseCommonTags(const TContentTags &aTags);
+
     TElementStates FStates;
 
 private:
+    friend class TBaseCatalog;
+    // The change notice of its catalogue that lists the element (TBaseCatalog's mark).
+    quint32 FNoticeMark = 0;
     std::unique_ptr<TElementPtrList> FParents;
     std::unique_ptr<TElementPtrList> FChilds;
     TBaseCatalog *FOwner;
@@ -235,6 +245,43 @@ private:
 };
 
 // ---------------------------------------------------------------- tagged content
+
+// The opening tags of one content, found in one walk over it: a reader of many keys (an
+// element reads a dozen) then looks each key up among the tags instead of searching the
+// whole text again per key. Each lookup answers as the single-key readers below do: the
+// first "<key>" anywhere in the text, its value up to the first "</key>" after it. The
+// reader keeps a view of the text, which must outlive it.
+class TContentTags
+{
+public:
+    explicit TContentTags(QStringView aContent);
+
+    // Where the value of aKey lies (aFrom to aTo, not including); false when the key is
+    // absent or not closed.
+    bool Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const;
+    // The value; aDefault when absent, not closed or empty.
+    QString Value(QStringView aKey, const QString &aDefault = QString()) const;
+    QStringView ValueView(QStringView aKey) const;
+    // The value as a decimal integer; aDefault when absent or not a number.
+    Integer Int(QStringView aKey, Integer aDefault) const;
+    // The opening tag occurs (an empty value counts).
+    bool Has(QStringView aKey) const;
+    QStringView Text() const { return FText; }
+
+private:
+    // Position of the first "<aKey>", -1 when none.
+    qsizetype OpeningOf(QStringView aKey) const;
+
+    struct TTag
+    {
+        qsizetype At;   // the "<"
+        qsizetype Size; // of the name
+    };
+    QStringView FText;
+    // Every opening tag in text order (closing tags and names with a "<" in them are left
+    // out); a name may come more than once, and a lookup takes its first.
+    QVarLengthArray<TTag, 32> FTags;
+};
 
 // The value between "<aTag>" and the first "</aTag>" after it; aDefault when absent, not
 // closed or empty.

@@ -74,6 +74,14 @@ TKYTCatThread::~TKYTCatThread()
     TerminateNew();
     if (Started())
         WaitFor();
+    // Stopped between slices of a batch: what was applied is announced.
+    if (FApplyOpen && FClient) {
+        FApplyOpen = false;
+        try {
+            FClient->EndUpdate();
+        } catch (...) {
+        }
+    }
 }
 
 void TKYTCatThread::SetCatalogClient(TBaseCatalogClient *aClient)
@@ -193,6 +201,7 @@ void TKYTCatThread::Execute()
                     TakeCatalogueState();
                     DoWorkDone();
                 });
+                FFreeLater.clear();
                 continue;
             }
             DoSynchronize([this] { TakeCatalogueState(); });
@@ -227,7 +236,10 @@ void TKYTCatThread::Execute()
             if (Terminated())
                 break;
             const bool stored = FStored;
+            if (stored)
+                ApplyStoredInSlices();
             DoSynchronize([this] { DoWorkDone(); });
+            FFreeLater.clear();
             if (stored && FClient && !Terminated())
                 FClient->DBBridge()->Checkpoint();
         } catch (const std::exception &e) {
@@ -237,22 +249,50 @@ void TKYTCatThread::Execute()
     DoLog(QStringLiteral("TKYTCatThread.Execute ended"));
 }
 
+void TKYTCatThread::ApplyStoredInSlices()
+{
+    // The stored list is the worker's until DoWorkDone hands it over; the main thread reads
+    // it only inside these calls, while the worker waits.
+    const int count = FClient && FCountCatalogMsgProced > 0 ? FClient->StoredList().Count() : 0;
+    if (count <= ApplySlice || ApplySlice <= 0)
+        return;
+    for (int from = 0; from + ApplySlice < count && !Terminated(); from += ApplySlice) {
+        const int to = from + ApplySlice;
+        DoSynchronize([this, from, to] {
+            if (!FApplyOpen) {
+                FClient->BeginUpdate();
+                FApplyOpen = true;
+            }
+            CashStoredItems(*FClient, FClient->StoredList(), from, to);
+            FApplied = to;
+        });
+    }
+}
+
 void TKYTCatThread::DoWorkDone()
 {
+    const int applied = FApplied;
+    FApplied = 0;
     if (FClient && FCountCatalogMsgProced > 0 && FClient->StoredList().Count() > 0) {
         try {
-            FClient->BeginUpdate();
+            if (!FApplyOpen)
+                FClient->BeginUpdate();
+            FApplyOpen = false;
             struct TEnd
             {
                 TBaseCatalogClient *C;
                 ~TEnd() { C->EndUpdate(); }
             } end{FClient};
-            CashStoredList(*FClient, FClient->StoredList());
-            FClient->NotifyCashAndClearStoredList();
+            CashStoredList(*FClient, FClient->StoredList(), applied);
+            FClient->NotifyCashAndClearStoredList(&FFreeLater);
         } catch (...) {
         }
     } else if (FClient) {
-        FClient->NotifyCashAndClearStoredList();
+        if (FApplyOpen) {
+            FApplyOpen = false;
+            FClient->EndUpdate();
+        }
+        FClient->NotifyCashAndClearStoredList(&FFreeLater);
     }
     FCurrOp = 0;
     try {

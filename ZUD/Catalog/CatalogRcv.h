@@ -12,6 +12,7 @@
 #include "TCPClient/BaseSendKytScrObject.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "TCPClient/ProgressThread.h"
+#include "ZUD/Catalog/CatalogStoreOps.h"
 
 #include <QString>
 
@@ -71,6 +72,10 @@ private:
     void ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
                         const QByteArray &aContent);
     void StoreProcessed();
+    // A long stored batch is applied to memory slice by slice, each slice one call on the
+    // main thread, inside one BeginUpdate that DoWorkDone ends: the main thread gets to its
+    // events between slices, and the catalogues announce the batch once, as before.
+    void ApplyStoredInSlices();
     // On the main thread before a batch: what the batch needs of memory (the signed-in
     // user's access to received contents) and what the receiver reports of him.
     void TakeCatalogueState();
@@ -90,6 +95,17 @@ private:
     std::atomic<int> FRefusedCount{0};
     bool FStored = false;
     TMaxShortMsgCnt FShortMsgStore;
+    // The slices applied (main thread only): whether their BeginUpdate is open, and how many
+    // operations of the stored list they applied.
+    bool FApplyOpen = false;
+    int FApplied = 0;
+    // The operation objects of the pass DoWorkDone handed to memory, freed by the worker
+    // after it (the main thread only fills it while the worker waits).
+    TCatalogStoreObjects FFreeLater;
+
+public:
+    // Operations per slice of ApplyStoredInSlices (about 15 ms of the main thread).
+    int ApplySlice = 8192;
 };
 
 class TKYTCatalogRcv : public TBaseSendKytScrObject

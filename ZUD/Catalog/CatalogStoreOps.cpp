@@ -558,9 +558,16 @@ QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &
 
 // ---------------------------------------------------------------- applying to memory
 
-void CashStoredList(TBaseCatalogClient &aClient, const TList &aList)
+void CashStoredList(TBaseCatalogClient &aClient, const TList &aList, int aFrom)
 {
-    for (int i = 0; i < aList.Count(); ++i) {
+    CashStoredItems(aClient, aList, aFrom, aList.Count());
+    aClient.FinishCashStoredList(const_cast<TList *>(&aList));
+}
+
+void CashStoredItems(TBaseCatalogClient &aClient, const TList &aList, int aFrom, int aTo)
+{
+    aTo = std::min(aTo, aList.Count());
+    for (int i = std::max(aFrom, 0); i < aTo; ++i) {
         auto *op = static_cast<TCustomCatalogStoreObject *>(aList.Get(i));
         if (!op)
             continue;
@@ -606,5 +613,4 @@ void CashStoredList(TBaseCatalogClient &aClient, const TList &aList)
             // One element that cannot be applied does not keep the others from memory.
         }
     }
-    aClient.FinishCashStoredList(const_cast<TList *>(&aList));
 }

@@ -178,5 +178,10 @@ QList<TCustomCatalogStoreObject *> MergeCatalogOperations(TCatalogStoreObjects &
 
 // Applies written operations (in writing order) to the catalogues in memory; the caller
 // wraps it in the client's BeginUpdate/EndUpdate. An element stored as deleted ends deleted
-// in memory too, whatever its operation.
-void CashStoredList(TBaseCatalogClient &aClient, const TList &aList);
+// in memory too, whatever its operation. Operations before aFrom were applied already
+// (CashStoredItems); the pass is finished (FinishCashStoredList) with the whole list.
+void CashStoredList(TBaseCatalogClient &aClient, const TList &aList, int aFrom = 0);
+// The operations aFrom..aTo-1 of the list, without finishing the pass: a long list is
+// applied in slices inside one BeginUpdate/EndUpdate, so that no slice holds the main
+// thread long.
+void CashStoredItems(TBaseCatalogClient &aClient, const TList &aList, int aFrom, int aTo);

@@ -355,15 +355,19 @@ void TBaseCatalogClient::SearchElementsByName(TElementPtrList &aList, const std:
 {
     if (aSearchStr.trimmed().isEmpty())
         return;
+    // One matcher for the keystroke, against the names each element keeps folded: every
+    // element costs a comparison and nothing else.
+    const TSearchMatcher matcher(aSearchStr, aPrefixOnly);
     for (Integer id : aCatIDs) {
         TBaseCatalog *c = GetCatalogByID(id);
         if (!c)
             continue;
-        for (int i = 0; i < c->CountElements(); ++i) {
+        const int count = c->CountElements();
+        for (int i = 0; i < count; ++i) {
             if (aList.size() >= aMaxCount)
                 return;
-            TBaseElement *e = c->GetElementByIndex(i);
-            if (e->Visible() && TextMatchesSearch(aSearchStr, e->FoldedName(), aPrefixOnly) == 0)
+            TBaseElement *e = c->ElementAt(i);
+            if (matcher.MatchesFolded(e->FoldedName()) && e->Visible())
                 aList.append(e);
         }
     }

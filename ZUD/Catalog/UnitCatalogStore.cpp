@@ -219,16 +219,27 @@ void TStoreCatalogClient::StorePhoneRows()
         FPhonesBridge->CommitTransaction();
 }
 
-void TStoreCatalogClient::NotifyCashAndClearStoredList()
+void TStoreCatalogClient::NotifyCashAndClearStoredList(TCatalogStoreObjects *aFreeLater)
 {
+    auto clear = [this, aFreeLater] {
+        FStoredList.Clear();
+        if (aFreeLater) {
+            if (aFreeLater->empty())
+                aFreeLater->swap(FObjList);
+            else
+                for (auto &o : FObjList)
+                    aFreeLater->push_back(std::move(o));
+            FObjList.clear();
+        } else {
+            ClearQueue();
+        }
+    };
     try {
         if (OnNeedCashStoredList)
             OnNeedCashStoredList(this, &FStoredList);
     } catch (...) {
-        FStoredList.Clear();
-        ClearQueue();
+        clear();
         throw;
     }
-    FStoredList.Clear();
-    ClearQueue();
+    clear();
 }

@@ -85,8 +85,9 @@ public:
     // committed for good, or an undone batch would leave its numbers behind.
     void StorePhoneRows();
     // Fires OnNeedCashStoredList with StoredList, then empties the list and frees every
-    // operation object.
-    void NotifyCashAndClearStoredList();
+    // operation object; with aFreeLater the objects are moved there instead, for a receipt
+    // thread to free a large pass on its own time rather than the main thread's.
+    void NotifyCashAndClearStoredList(TCatalogStoreObjects *aFreeLater = nullptr);
     const TList &StoredList() const { return FStoredList; }
     int QueueCount() const { return static_cast<int>(FObjList.size()); }
 

@@ -110,31 +110,33 @@ TCatalogUsers *TUserElement::Users() const
 
 void TUserElement::ParseContent(const QString &aContent)
 {
-    TBaseElement::ParseContent(aContent);
+    // The content is walked once for its tags; every key below is a lookup among them.
+    const TContentTags tags(aContent);
+    ParseCommonTags(tags);
     FContent = aContent;
     FCashedDisplayNameIR.clear();
-    auto tag = [&aContent](const char *aTag) { return GetContentTagValue(QString::fromLatin1(aTag), aContent, QString()); };
+    auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
 
-    FUserNick = tag("alias");
+    FUserNick = tag(u"alias");
     if (FUserNick.isEmpty())
         FUserNick = ElName();
-    FFamilyName = tag("lastname");
-    FFirstName = tag("firstname");
-    FPatronymic = tag("patronymic");
-    FFireDate = static_cast<Cardinal>(GetContentTagIntOrZero(QStringLiteral("fire_date"), aContent));
-    FUserPosition = tag("user_position");
-    FEMail = tag("user_email");
+    FFamilyName = tag(u"lastname");
+    FFirstName = tag(u"firstname");
+    FPatronymic = tag(u"patronymic");
+    FFireDate = static_cast<Cardinal>(tags.Int(u"fire_date", 0));
+    FUserPosition = tag(u"user_position");
+    FEMail = tag(u"user_email");
 
     FDefPhoneType = ptSonvero;
-    const QString defaultPhone = tag("defaultphone");
-    if (!defaultPhone.isEmpty() && !GetContentTagValue(defaultPhone, aContent, QString()).isEmpty())
+    const QString defaultPhone = tag(u"defaultphone");
+    if (!defaultPhone.isEmpty() && !tags.ValueView(defaultPhone).isEmpty())
         FDefPhoneType = PhoneTypeOfKey(defaultPhone);
 
-    const QString sex = tag("sex");
+    const QString sex = tag(u"sex");
     FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
 
     if (FFamilyName.isEmpty() && FFirstName.isEmpty() && FPatronymic.isEmpty()) {
-        QString rest = tag("name");
+        QString rest = tag(u"name");
         FFamilyName = CutWord(rest);
         if (!rest.isEmpty())
             FFirstName = CutWord(rest);
@@ -142,14 +144,14 @@ void TUserElement::ParseContent(const QString &aContent)
     }
 
     const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
-    const QString mainRef = GetContentTagValue(Format(QStringLiteral("main_section_%d_%d"), {orgCat, orgEl}), aContent, QString()).trimmed();
+    const QString mainRef = tags.Value(Format(QStringLiteral("main_section_%d_%d"), {orgCat, orgEl})).trimmed();
     TBaseElement *mainSection = EnsureElementFromRefStr(mainRef, 4, QString());
     if (mainSection == this)
         mainSection = nullptr; // a received reference to himself is no department
-    auto sectionList = GetElementsFromRefList(GetContentTagValue(Format(QStringLiteral("section_list_%d_%d"), {orgCat, orgEl}), aContent, QString()), 4);
+    auto sectionList = GetElementsFromRefList(tags.Value(Format(QStringLiteral("section_list_%d_%d"), {orgCat, orgEl})), 4);
     RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
 
-    const QString otherCompanies = tag("other_companies");
+    const QString otherCompanies = tag(u"other_companies");
     if (orgEl != 0 && ListsCompany(otherCompanies, orgEl))
         SetGR_ID(orgEl);
     RelinkOrganisations(otherCompanies);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,6 +108,13 @@ TEST_F(DBRepairTest, GarbagePagesAreFoundAndTheRestIsSaved)
     dbtest::Scribble(FFile, (at / page) * page, page);
     dbtest::Scribble(FFile, (pages / 3) * page + 100, 300);
 
+    // The file was closed cleanly: the open leaves the whole check to its own thread, which
+    // finds the damage and marks the file, so that the next open checks it at once.
+    ASSERT_TRUE(FBridge->TryOpenDB(false));
+    EXPECT_FALSE(FBridge->FinishIntegrityCheck());
+    EXPECT_TRUE(QFileInfo::exists(TADOSimpleBridge::DamageMarkFileName(FFile)));
+    FBridge = std::make_unique<TADOSimpleBridge>(FFile);
+    FBridge->SetSqlResName(QStringLiteral("SQL_TEST"));
     try {
         FBridge->TryOpenDB(false);
         FAIL() << "a damaged file opened";
@@ -136,6 +144,34 @@ TEST_F(DBRepairTest, GarbagePagesAreFoundAndTheRestIsSaved)
     // The program goes on with the repaired file.
     EXPECT_TRUE(FBridge->ExecuteSQL(QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID) VALUES (2, 1, 1)")));
     EXPECT_EQ(FBridge->ExecuteGetOneStr(QStringLiteral("PRAGMA integrity_check"), QString()), QStringLiteral("ok"));
+    EXPECT_FALSE(QFileInfo::exists(TADOSimpleBridge::DamageMarkFileName(FFile))) << "checked whole and found sound";
+}
+
+TEST_F(DBRepairTest, DamageIsFoundAtTheOpenAfterAnUncleanEnd)
+{
+    const qint64 at = dbtest::FindInFile(FFile, RowText(1500));
+    ASSERT_GT(at, 0);
+    const int page = dbtest::PageSize(FFile);
+    dbtest::Scribble(FFile, (at / page) * page, page);
+    // A journal left beside the file, as a program that ended without closing leaves it.
+    QFile journal(FFile + QStringLiteral("-wal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(QByteArray(64, 'x'));
+    journal.close();
+    try {
+        FBridge->TryOpenDB(false);
+        FAIL() << "a damaged file opened";
+    } catch (const EDatabaseError &) {
+    }
+    EXPECT_TRUE(FBridge->GetIsDBBroken());
+}
+
+TEST_F(DBRepairTest, SoundFileClosedCleanlyIsCheckedBesideTheProgram)
+{
+    ASSERT_TRUE(FBridge->TryOpenDB(false));
+    EXPECT_TRUE(FBridge->FinishIntegrityCheck());
+    EXPECT_FALSE(QFileInfo::exists(TADOSimpleBridge::DamageMarkFileName(FFile)));
+    EXPECT_EQ(CheckRows(), kRows);
 }
 
 TEST_F(DBRepairTest, TruncatedFileKeepsWhatLiesBeforeTheCut)

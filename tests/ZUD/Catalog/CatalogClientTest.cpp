@@ -115,6 +115,31 @@ TEST_F(CatalogFixture, ChangesAreAnnouncedOncePerBatch)
     EXPECT_EQ(ChangesOf(3).size(), 2u);
 }
 
+TEST_F(CatalogFixture, EachBatchListsItsElementsOnceWhateverTheirCatalogue)
+{
+    TBaseCatalog *c = FClient->EnsureExsistCatalog(3);
+    TBaseCatalog *other = FClient->EnsureExsistCatalog(4);
+    TBaseElement *own = c->EnsureElementByID(1, QString(), esIsUnknown);
+    TBaseElement *foreign = other->EnsureElementByID(1, QString(), esIsUnknown);
+    std::vector<TElementPtrList> notices;
+    c->OnChangeEvent = [&](TBaseCatalog *, TElementPtrList *aList) { notices.push_back(*aList); };
+    for (int batch = 0; batch < 2; ++batch) {
+        c->BeginUpdate();
+        other->BeginUpdate();
+        for (int round = 0; round < 3; ++round) {
+            c->DoChangeElement(own);
+            c->DoChangeElement(foreign); // an element of another catalogue, listed here
+            other->DoChangeElement(foreign);
+        }
+        other->EndUpdate();
+        c->EndUpdate();
+    }
+    // Every batch announces each element once, the second as the first.
+    ASSERT_EQ(notices.size(), 2u);
+    for (const TElementPtrList &n : notices)
+        EXPECT_EQ(n, (TElementPtrList{own, foreign}));
+}
+
 TEST_F(CatalogFixture, UniqueIdsFromTheClock)
 {
     TBaseCatalog *c = FClient->EnsureExsistCatalog(3);

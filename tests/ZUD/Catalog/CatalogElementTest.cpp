@@ -29,10 +29,24 @@ TEST(ElementContent, TagValueBetweenTags)
         {"name", "<name>Иван <Петров></name>", "Иван <Петров>"}, // the first closing tag after it
         {"", "<>x</>", "DEF"},
         {"a", "", "DEF"},
+        {"a", "<b<a>x</a>", "x"},                 // a "<" inside a would-be tag starts another
+        {"a", "<<a>>x</a>", ">x"},
+        {"a", "<a>x</a </a>", "x</a "},
+        {"a", "<a>x", "DEF"},
+        {"b", "<a>1</a><b>2</b><b>3</b>", "2"},
+        {"a>", "<a>>v</a>></a>", "v"},              // keys that are no tag names are found as text
+        {"x<y", "<x<y>v</x<y>", "v"},
+        {"a", "<a>v</a", "DEF"},
+        {"ab", "<ab>v</a", "DEF"},
     };
-    for (const TagCase &c : cases)
-        EXPECT_EQ(GetContentTagValue(QString::fromUtf8(c.Tag), QString::fromUtf8(c.Content), QStringLiteral("DEF")), QString::fromUtf8(c.Expected))
-            << c.Tag << " in " << c.Content;
+    // Both readers answer alike: the one-key search and the reader of many keys.
+    for (const TagCase &c : cases) {
+        const QString tag = QString::fromUtf8(c.Tag), content = QString::fromUtf8(c.Content);
+        EXPECT_EQ(GetContentTagValue(tag, content, QStringLiteral("DEF")), QString::fromUtf8(c.Expected)) << c.Tag << " in " << c.Content;
+        const TContentTags tags(content);
+        EXPECT_EQ(tags.Value(tag, QStringLiteral("DEF")), QString::fromUtf8(c.Expected)) << c.Tag << " in " << c.Content;
+        EXPECT_EQ(tags.Has(tag), HasContentTag(tag, content)) << c.Tag << " in " << c.Content;
+    }
 }
 
 TEST(ElementContent, NumbersAndPresence)

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 using namespace kyttest;
 
 namespace {
@@ -147,6 +150,30 @@ TEST_F(CatalogReceipt, FirstReceiptThenOnlyWhatIsNew)
     EXPECT_EQ(Elements(kMainCat), 5);
     EXPECT_EQ(Elements(kOtherCat), 25);
     EXPECT_EQ(Stored(), 30);
+}
+
+TEST_F(CatalogReceipt, LongBatchReachesMemoryInSlicesAndIsAnnouncedOnce)
+{
+    PostAll(*Server, 4, 1000);
+    StartClient(false);
+    Rcv->Thread()->ApplySlice = 3;
+    std::map<Integer, std::vector<TElementPtrList>> notices;
+    for (Integer cat : {kMainCat, kOtherCat})
+        Client->EnsureExsistCatalog(cat)->OnChangeEvent = [&notices](TBaseCatalog *aCatalog, TElementPtrList *aList) {
+            notices[aCatalog->ID()].push_back(*aList);
+        };
+    OnlineClient()->OnSubscribeDelayTimer();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    EXPECT_EQ(Elements(kMainCat), 4);
+    EXPECT_EQ(Elements(kOtherCat), 20);
+    EXPECT_EQ(Stored(), 24);
+    // The slices are one batch: one notice per catalogue, listing each element once, in order.
+    ASSERT_EQ(notices[kMainCat].size(), 1u);
+    ASSERT_EQ(notices[kOtherCat].size(), 1u);
+    EXPECT_EQ(notices[kMainCat][0].size(), 4);
+    ASSERT_EQ(notices[kOtherCat][0].size(), 20);
+    for (int i = 1; i < 20; ++i)
+        EXPECT_LT(notices[kOtherCat][0][i - 1]->ElID(), notices[kOtherCat][0][i]->ElID());
 }
 
 TEST_F(CatalogReceipt, PushWhileOnlineReachesMemoryAndDisk)
