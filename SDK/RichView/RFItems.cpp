@@ -41,10 +41,8 @@ Integer TRFLines::Add()
 
 void TRFLines::Truncate(Integer aCount)
 {
-    while (Count() > std::max(0, aCount)) {
-        FSpare.push_back(std::move(FItems.back()));
-        FItems.pop_back();
-    }
+    // The lines past aCount stay as spares for the next pass.
+    FCount = std::clamp(aCount, 0, FCount);
 }
 
 void TRFLines::addInerLinesCount(Integer aInnerCount)
