@@ -158,6 +158,14 @@ TEST_F(ShellDatabases, YesRepairsADamagedFileAndOpensWhatWasSaved)
         bytes[i] = static_cast<char>(i * 7);
     kyttest::WriteAll(File(), bytes);
 
+    // The file was closed cleanly: the start after the damage opens it and checks it beside
+    // the program, which marks it; the next start asks.
+    {
+        auto store = Open(opened);
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(store->DBBridge()->FinishIntegrityCheck());
+        EXPECT_TRUE(FDialogs.Asked.isEmpty());
+    }
     FDialogs.Answer = true;
     auto store = Open(opened);
     ASSERT_TRUE(opened);
