@@ -1,5 +1,6 @@
 #include "SDK/Controls/WTButton.h"
 
+#include "SDK/Controls/ButtonLinks.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ExPopupMenu.h"
@@ -273,14 +274,8 @@ void TWTButton::SetLayout(TButtonLayout aValue)
 
 void TWTButton::SetImages(TCustomImageList *aValue)
 {
-    TCustomImageList *scaled = aValue ? GetImageListForDPI(CurrentPPI(), aValue) : nullptr;
-    if (scaled == FImages)
+    if (!LinkScaledImages(this, FImages, aValue, CurrentPPI()))
         return;
-    if (FImages)
-        FImages->RemoveFreeNotification(this);
-    FImages = scaled;
-    if (FImages)
-        FImages->FreeNotification(this);
     FAdjustedWidth = 0;
     if (!IsDestroying())
         Invalidate();
@@ -288,18 +283,7 @@ void TWTButton::SetImages(TCustomImageList *aValue)
 
 void TWTButton::SetDropDownMenu(TPopupMenu *aValue)
 {
-    if (aValue == FDropDownMenu)
-        return;
-    const TNotifyEvent closed(FLifetime, this, &TWTButton::DropDownMenuClosed);
-    if (FDropDownMenu) {
-        FDropDownMenu->ClosedObservers.Remove(closed);
-        FDropDownMenu->RemoveFreeNotification(this);
-    }
-    FDropDownMenu = aValue;
-    if (FDropDownMenu) {
-        FDropDownMenu->FreeNotification(this);
-        FDropDownMenu->ClosedObservers.Add(closed);
-    }
+    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTButton::DropDownMenuClosed));
 }
 
 void TWTButton::SetShowDropMark(bool aValue)

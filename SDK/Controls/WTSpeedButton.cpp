@@ -1,6 +1,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 
 #include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/ButtonLinks.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/GPDrawHelper.h"
@@ -247,14 +248,8 @@ Integer TWTSpeedButton::getScaledPx(Integer aPxIn96Dpi) const
 
 void TWTSpeedButton::SetImages(TCustomImageList *aValue)
 {
-    TCustomImageList *scaled = aValue ? GetImageListForDPI(CurrentPPI(), aValue) : nullptr;
-    if (scaled == FImages)
+    if (!LinkScaledImages(this, FImages, aValue, CurrentPPI()))
         return;
-    if (FImages)
-        FImages->RemoveFreeNotification(this);
-    FImages = scaled;
-    if (FImages)
-        FImages->FreeNotification(this);
     if (!IsDestroying()) {
         AdjustBounds();
         Invalidate();
@@ -390,18 +385,7 @@ void TWTSpeedButton::SetTaskBarStyle(bool aValue)
 
 void TWTSpeedButton::SetDropDownMenu(TPopupMenu *aValue)
 {
-    if (aValue == FDropDownMenu)
-        return;
-    const TNotifyEvent closed(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed);
-    if (FDropDownMenu) {
-        FDropDownMenu->ClosedObservers.Remove(closed);
-        FDropDownMenu->RemoveFreeNotification(this);
-    }
-    FDropDownMenu = aValue;
-    if (FDropDownMenu) {
-        FDropDownMenu->FreeNotification(this);
-        FDropDownMenu->ClosedObservers.Add(closed);
-    }
+    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTSpeedButton::DropDownMenuClosed));
 }
 
 void TWTSpeedButton::setBadgeCount(Integer aValue)

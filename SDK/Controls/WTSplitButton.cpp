@@ -1,5 +1,6 @@
 #include "SDK/Controls/WTSplitButton.h"
 
+#include "SDK/Controls/ButtonLinks.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ImageListBox.h"
@@ -108,32 +109,15 @@ void TWTSplitButton::SetImageIndexOverload(Integer aValue)
 
 void TWTSplitButton::SetImages(TCustomImageList *aValue)
 {
-    TCustomImageList *scaled = aValue ? GetImageListForDPI(CurrentPPI(), aValue) : nullptr;
-    if (scaled == FImages)
+    if (!LinkScaledImages(this, FImages, aValue, CurrentPPI()))
         return;
-    if (FImages)
-        FImages->RemoveFreeNotification(this);
-    FImages = scaled;
-    if (FImages)
-        FImages->FreeNotification(this);
     if (!IsDestroying())
         Invalidate();
 }
 
 void TWTSplitButton::SetDropDownMenu(TPopupMenu *aValue)
 {
-    if (aValue == FDropDownMenu)
-        return;
-    const TNotifyEvent closed(FLifetime, this, &TWTSplitButton::DropDownMenuClosed);
-    if (FDropDownMenu) {
-        FDropDownMenu->ClosedObservers.Remove(closed);
-        FDropDownMenu->RemoveFreeNotification(this);
-    }
-    FDropDownMenu = aValue;
-    if (FDropDownMenu) {
-        FDropDownMenu->FreeNotification(this);
-        FDropDownMenu->ClosedObservers.Add(closed);
-    }
+    LinkDropDownMenu(this, FDropDownMenu, aValue, TNotifyEvent(FLifetime, this, &TWTSplitButton::DropDownMenuClosed));
 }
 
 void TWTSplitButton::SetAdjustAddSpace(Integer aValue)
