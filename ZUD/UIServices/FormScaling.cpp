@@ -9,16 +9,16 @@
 
 namespace {
 
-struct TStartDPIs
+struct TFormScalingStartDPIs
 {
     bool Read = false;
     Integer StartScreenPPI = 96;
     Integer AppliedDPI = 96;
 };
 
-TStartDPIs &StartDPIs()
+TFormScalingStartDPIs &FormScalingStartDPIs()
 {
-    static TStartDPIs dpis;
+    static TFormScalingStartDPIs dpis;
     if (!dpis.Read) {
         try {
             // The desktop's logical density is the one it applies to every program.
@@ -48,7 +48,7 @@ bool FormScalingReadInt(const QString &aText, Integer &aValue)
     return ok;
 }
 
-constexpr int kNoMaxSize = QWIDGETSIZE_MAX;
+constexpr int kFormScalingNoMaxSize = QWIDGETSIZE_MAX;
 
 } // namespace
 
@@ -58,8 +58,8 @@ TConstraintsRec GetFormConstraints(const TCustomForm *aForm)
     const QWidget *w = aForm->Widget();
     if (!w)
         return r;
-    r.MaxHeight = w->maximumHeight() >= kNoMaxSize ? 0 : w->maximumHeight();
-    r.MaxWidth = w->maximumWidth() >= kNoMaxSize ? 0 : w->maximumWidth();
+    r.MaxHeight = w->maximumHeight() >= kFormScalingNoMaxSize ? 0 : w->maximumHeight();
+    r.MaxWidth = w->maximumWidth() >= kFormScalingNoMaxSize ? 0 : w->maximumWidth();
     r.MinHeight = w->minimumHeight();
     r.MinWidth = w->minimumWidth();
     return r;
@@ -71,23 +71,23 @@ void SetFormConstraints(TCustomForm *aForm, const TConstraintsRec &aValue)
     if (!w)
         return;
     w->setMinimumSize(std::max(0, aValue.MinWidth), std::max(0, aValue.MinHeight));
-    w->setMaximumSize(aValue.MaxWidth > 0 ? aValue.MaxWidth : kNoMaxSize,
-                      aValue.MaxHeight > 0 ? aValue.MaxHeight : kNoMaxSize);
+    w->setMaximumSize(aValue.MaxWidth > 0 ? aValue.MaxWidth : kFormScalingNoMaxSize,
+                      aValue.MaxHeight > 0 ? aValue.MaxHeight : kFormScalingNoMaxSize);
 }
 
 Integer AppliedDPI()
 {
-    return StartDPIs().AppliedDPI;
+    return FormScalingStartDPIs().AppliedDPI;
 }
 
 Integer StartScreenPPI()
 {
-    return StartDPIs().StartScreenPPI;
+    return FormScalingStartDPIs().StartScreenPPI;
 }
 
 void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 {
-    TStartDPIs &d = StartDPIs();
+    TFormScalingStartDPIs &d = FormScalingStartDPIs();
     d.StartScreenPPI = aStartScreenPPI;
     d.AppliedDPI = aAppliedDPI;
     d.Read = true;
@@ -95,7 +95,7 @@ void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 
 void ResetStartDPIs()
 {
-    StartDPIs() = TStartDPIs{};
+    FormScalingStartDPIs() = TFormScalingStartDPIs{};
 }
 
 bool NeedToScale()
