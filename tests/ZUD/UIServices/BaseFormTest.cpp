@@ -261,3 +261,23 @@ TEST_F(BaseFormTest, ALaterShowBringsTheFormBackWithoutReloading)
     EXPECT_EQ(form.Loads, 1);
     EXPECT_EQ(form.CreateDoneAndShowCount(), 2);
 }
+
+TEST_F(BaseFormTest, DensityChangesReachTheScalerAndTheDescendant)
+{
+    struct TNoting : TBaseForm
+    {
+        using TBaseForm::TBaseForm;
+        int AfterDPI = 0;
+        void doAfterDPIChanged() override { ++AfterDPI; }
+    };
+    TNoting form(nullptr);
+    form.SetBounds(100, 100, 300, 200);
+    // Already at the scaler's density: nothing at all.
+    form.ChangeScale(96, 144, true);
+    EXPECT_EQ(form.Width(), 300);
+    form.ScaleForPPI(144);
+    EXPECT_EQ(form.Scaler().getCurrentDPI(), 144);
+    EXPECT_EQ(form.Width(), 450);
+    SendMessage(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+    EXPECT_EQ(form.AfterDPI, 1);
+}

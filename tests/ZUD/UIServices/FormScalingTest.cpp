@@ -4,8 +4,10 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "platform/ui/ExtCtrls.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
@@ -16,6 +18,30 @@ using kyttest::MakeMonitor;
 using kyttest::TScopedScreen;
 
 namespace {
+
+// The main log written into a temporary file, read back as text.
+class TFormScalingLog
+{
+public:
+    TFormScalingLog() : FLog(AcquireMainLog())
+    {
+        QString error;
+        FFile = FDir.filePath(QStringLiteral("main.log"));
+        FLog->Open(FFile, error, 1024);
+    }
+    ~TFormScalingLog() { ReleaseMainLog(); }
+    QString Text() const
+    {
+        FlushLogs();
+        const QByteArray b = kyttest::ReadAll(FFile);
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    }
+
+private:
+    QTemporaryDir FDir;
+    QString FFile;
+    TLogObject *FLog;
+};
 
 class FormScalingTest : public ::testing::Test
 {
@@ -120,7 +146,10 @@ TEST_F(FormScalingTest, FormAt96GrowsByHalfOnA144Monitor)
     panel->SetParent(&form);
     panel->SetBounds(10, 20, 100, 40);
 
+    TFormScalingLog log;
+    form.Name = QStringLiteral("frmOptions");
     ScaleFormToCurrentDPI(&form);
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("scaling form TForm frmOptions oldPPI=96 newPPI=144")));
     EXPECT_EQ(form.PixelsPerInch(), 144);
     EXPECT_EQ(form.BoundsRect(), Bounds(1100, 100, 600, 450));
     EXPECT_EQ(GetFormConstraints(&form), (TConstraintsRec{480, 630, 300, 450}));
@@ -129,5 +158,6 @@ TEST_F(FormScalingTest, FormAt96GrowsByHalfOnA144Monitor)
     // Already at its window's density: nothing moves.
     ScaleFormToCurrentDPI(&form);
     EXPECT_EQ(form.BoundsRect(), Bounds(1100, 100, 600, 450));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("not need scaling form TForm frmOptions cd=144")));
     ScaleFormToCurrentDPI(nullptr);
 }
