@@ -516,3 +516,44 @@ void TLabel::Paint()
         flags |= DT_CENTER;
     c.DrawText(Caption(), r, flags);
 }
+
+// ---------------------------------------------------------------- TCustomGroupBox
+
+TCustomGroupBox::TCustomGroupBox(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    FWidth = 185;
+    FHeight = 105;
+}
+
+void TCustomGroupBox::AdjustClientRect(TRect &aRect)
+{
+    TCustomControl::AdjustClientRect(aRect);
+    FCanvas.Font().Assign(FFont);
+    aRect.Top += FCanvas.TextHeight(QStringLiteral("0"));
+    // Inside the two lines of the etched frame.
+    InflateRect(aRect, -2, -2);
+}
+
+void TCustomGroupBox::Paint()
+{
+    TCanvas &c = Canvas();
+    c.Font().Assign(FFont);
+    c.Brush().SetColor(FColor);
+    c.FillRect(ClientRect());
+    const Integer h = c.TextHeight(QStringLiteral("0"));
+    // The etched line: a shadow line with a light one beside it.
+    TRect r(0, h / 2 - 1, FWidth, FHeight);
+    c.Brush().SetStyle(bsClear);
+    c.Pen().SetColor(clBtnHighlight);
+    c.Rectangle(Rect(r.Left + 1, r.Top + 1, r.Right, r.Bottom));
+    c.Pen().SetColor(clBtnShadow);
+    c.Rectangle(Rect(r.Left, r.Top, r.Right - 1, r.Bottom - 1));
+    if (FCaption.isEmpty())
+        return;
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(FColor);
+    TRect text(8, 0, 8, h);
+    c.DrawText(FCaption, text, DT_SINGLELINE | DT_LEFT | DT_CALCRECT);
+    c.FillRect(text);
+    c.DrawText(FCaption, text, DT_SINGLELINE | DT_LEFT);
+}

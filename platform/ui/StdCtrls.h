@@ -1,6 +1,6 @@
 #pragma once
 // The standard controls the windows put on their forms: a single-line edit, a check box and
-// a label, drawn in the classic look by us.
+// a label and a group box, drawn in the classic look by us.
 #include "platform/ui/Controls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -121,4 +121,23 @@ protected:
 
 private:
     bool FAutoSize = true;
+};
+
+// A frame with a caption in its top line around a group of controls. The classic look: an
+// etched line, the caption 8 pixels in from the left; the children sit inside the frame,
+// below the caption.
+class TCustomGroupBox : public TCustomControl
+{
+public:
+    explicit TCustomGroupBox(TComponent *aOwner = nullptr);
+
+protected:
+    void Paint() override;
+    void AdjustClientRect(TRect &aRect) override;
+};
+
+class TGroupBox : public TCustomGroupBox
+{
+public:
+    using TCustomGroupBox::TCustomGroupBox;
 };

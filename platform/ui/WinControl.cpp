@@ -343,9 +343,11 @@ void TWinControl::WndProc(TMessage &aMessage)
         return;
     }
     case WM_MOVE:
+        // The rectangle SetBounds sets (without the frame the desktop adds), so that
+        // reading a window's place and setting it again does not move it.
         if (FWidget && FWidget->isWindow()) {
-            FLeft = FWidget->x();
-            FTop = FWidget->y();
+            FLeft = FWidget->geometry().x();
+            FTop = FWidget->geometry().y();
         }
         return;
     case WM_SETFOCUS:

@@ -6,6 +6,7 @@
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
+#include "tools/gallery/GalleryUIServices.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -766,6 +767,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
+        {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
     };
     return list;
 }
