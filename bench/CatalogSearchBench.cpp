@@ -25,38 +25,43 @@ constexpr Integer kCatalogSearchCat = 2;
 const QString kCatalogSearchText = QStringLiteral("cthu");
 const QString kCatalogSearchRetyped = QStringLiteral("серг");
 
-struct TCatalogSearchFixture
+// The element names, the same on both sides.
+const QStringList &CatalogSearchNames()
 {
-    TCatalogSearchFixture()
-    {
+    static const QStringList names = [] {
         const QStringList first = {"Иван", "Пётр", "Анна", "Мария", "Сергей", "Ольга", "John", "Alice", "Дмитрий", "Елена"};
         const QStringList last = {"Иванов", "Петрова", "Смирнов", "Кузнецова", "Попов", "Smith", "Соколов", "Лебедева", "Brown", "Новиков"};
         const QStringList org = {"ООО Ромашка", "АО Вектор", "Darvonet", "ИП Сидоров", "ГК Север", "Acme Ltd"};
         std::mt19937 random(331);
+        QStringList result;
+        for (int i = 1; i <= kCatalogSearchCount; ++i)
+            result << first[random() % first.size()] + ' ' + last[random() % last.size()] + ", " +
+                          org[random() % org.size()] + ' ' + QString::number(i);
+        return result;
+    }();
+    return names;
+}
+
+// The catalogue client with the names loaded. Made for each run of the measured side: the
+// client uses the program's services, which end with main, so it must not outlive them.
+struct TCatalogSearchFixture
+{
+    TCatalogSearchFixture()
+    {
         TBaseCatalog *catalog = Client.EnsureExsistCatalog(kCatalogSearchCat);
         catalog->BeginUpdate();
-        for (int i = 1; i <= kCatalogSearchCount; ++i) {
-            const QString name = first[random() % first.size()] + ' ' + last[random() % last.size()] + ", " +
-                                 org[random() % org.size()] + ' ' + QString::number(i);
-            catalog->AddElement(i, name, QString(), 0);
-            Names << name;
-        }
+        const QStringList &names = CatalogSearchNames();
+        for (int i = 1; i <= kCatalogSearchCount; ++i)
+            catalog->AddElement(i, names[i - 1], QString(), 0);
         catalog->EndUpdate();
     }
 
     TBaseCatalogClient Client;
-    QStringList Names;
 };
-
-TCatalogSearchFixture &CatalogSearchFixture()
-{
-    static TCatalogSearchFixture f;
-    return f;
-}
 
 void BM_CatalogSearchOurs(benchmark::State &aState)
 {
-    TCatalogSearchFixture &f = CatalogSearchFixture();
+    TCatalogSearchFixture f;
     TElementPtrList found;
     for (auto _ : aState) {
         found.clear();
@@ -69,7 +74,7 @@ void BM_CatalogSearchOurs(benchmark::State &aState)
 
 void BM_CatalogSearchBaseline(benchmark::State &aState)
 {
-    const QStringList &names = CatalogSearchFixture().Names;
+    const QStringList &names = CatalogSearchNames();
     std::vector<const QString *> found;
     for (auto _ : aState) {
         found.clear();
