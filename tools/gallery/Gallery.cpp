@@ -6,6 +6,7 @@
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
+#include "tools/gallery/GalleryEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -765,6 +766,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
+        {QStringLiteral("FlatEdits"), BuildFlatEdits},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
     };
     return list;
