@@ -446,8 +446,10 @@ void TCheckBox::Paint()
     TCanvas &c = Canvas();
     const TRect client = ClientRect();
     c.Brush().SetStyle(bsSolid);
-    c.Brush().SetColor(Color());
-    c.FillRect(client);
+    if (!Transparent) {
+        c.Brush().SetColor(Color());
+        c.FillRect(client);
+    }
     const Integer s = GlyphSize();
     const Integer top = (client.Height() - s) / 2;
     const TRect box = Rect(client.Left, top, client.Left + s, top + s);

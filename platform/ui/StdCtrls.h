@@ -94,6 +94,8 @@ public:
     void SetState(TCheckBoxState aValue);
     // A click on a checked box goes to grayed before unchecked.
     bool AllowGrayed = false;
+    // Paints no background: the parent shows under the box and its caption.
+    bool Transparent = false;
     // The side of the drawn box at the control's density.
     Integer GlyphSize() const;
 

@@ -6,6 +6,7 @@
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
+#include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -767,6 +768,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
     };
     return list;
