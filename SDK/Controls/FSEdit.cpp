@@ -3,6 +3,7 @@
 #include "SDK/Log.h"
 #include "SDK/ui/Clipboard.h"
 #include "platform/Messages.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/Forms.h"
 
 #include <QGuiApplication>
@@ -100,7 +101,7 @@ void TFSEdit::WndProc(TMessage &aMessage)
             TEdit::WndProc(aMessage);
             return;
         }
-    } catch (const std::exception &) {
+    } catch (const Exception &) {
         LogException(QStringLiteral("TFSEdit.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }
 }

@@ -4,7 +4,9 @@
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/ui/Clipboard.h"
 #include "platform/ui/Forms.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/Menus.h"
+#include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
@@ -154,8 +156,9 @@ TEST(FSEditTest, TheFrameColourFollowsTheHighlightType)
         } else {
             EXPECT_EQ(edge, c.Expected) << c.Type << " styled " << c.Styled;
         }
-        if (!c.Styled && c.Ctl3D) // the sunken edge is covered with the background
+        if (!c.Styled && c.Ctl3D) { // the sunken edge is covered with the background
             EXPECT_EQ(ColorAt(img, 5, 1), TColor(0xFFFFFF)) << c.Type;
+        }
     }
 }
 
@@ -253,4 +256,15 @@ TEST(FSEditTest, SizesAndScale)
     const Integer w = f.Edit->Width();
     f.Edit->ChangeScale(144, 96, true); // already there: nothing changes
     EXPECT_EQ(f.Edit->Width(), w);
+}
+
+TEST(FSEditTest, AFailingHandlerIsLoggedAndTheEditGoesOn)
+{
+    TLogCapture log;
+    TEditForm f;
+    f.Edit->OnGetDlgCode = [](TComponent *, Integer &) { throw Exception(QStringLiteral("сбой")); };
+    f.Edit->Perform(WM_GETDLGCODE, 7, 0);
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("TFSEdit.WndProc msg=135,wparam=7,lparam=0"))) << log.Text().toStdString();
+    f.Edit->SetText(QStringLiteral("дальше"));
+    EXPECT_EQ(f.Edit->Text(), QStringLiteral("дальше"));
 }
