@@ -234,3 +234,16 @@ TEST(WTCheckBoxTest, TransparentBoxesShowTheParentAndLeaveInAnyOrder)
     EXPECT_EQ(ColorAt(img, 5, 105), TColor(0x30C030));
     EXPECT_EQ(ColorAt(img, boxes[2]->Left() + boxes[2]->Width() - 2, 100 + 12), TColor(0x30C030));
 }
+
+TEST(WTCheckBoxTest, AControlLinkedTwiceIsStillWatchedAfterOneItemLetsGo)
+{
+    TBoxForm f;
+    f.Box->LinkedControls()->Add()->SetControl(f.A);
+    TWTLinkedControl *second = f.Box->LinkedControls()->Add();
+    second->SetControl(f.A);
+    second->SetOptions(Opt(wtloLinkChecked) | Opt(wtloInvertChecked));
+    f.Box->LinkedControls()->Delete(0);
+    delete f.A;
+    EXPECT_EQ(second->Control(), nullptr);
+    f.Box->SetChecked(true); // no use of the freed control
+}
