@@ -16,6 +16,7 @@ struct TStdLooks
     static constexpr Integer CheckSize = 13;
     static constexpr Integer CheckGap = 4;
     static constexpr TColor EditHintColor = clGrayText;
+    static constexpr TColor EditPlainBorder = clWindowFrame;
     static constexpr TColor CheckFrame = clBtnShadow;
     static constexpr TColor CheckFace = clWindow;
     static constexpr TColor CheckDisabledFace = clBtnFace;
@@ -189,8 +190,8 @@ void TCustomEdit::SetCaretTo(Integer aPos, bool aExtend)
 TRect TCustomEdit::TextRect() const
 {
     TRect r = ClientRect();
-    const Integer inset = (BorderStyle == bsSingle ? StdScaled(this, TStdLooks::EditBorder) : 0) +
-                          StdScaled(this, TStdLooks::EditTextInset);
+    const Integer border = BorderStyle != bsSingle ? 0 : Ctl3D ? StdScaled(this, TStdLooks::EditBorder) : 1;
+    const Integer inset = border + StdScaled(this, TStdLooks::EditTextInset);
     InflateRect(r, -inset, 0);
     return r;
 }
@@ -206,6 +207,16 @@ void TCustomEdit::ScrollToCaret()
     else if (x < FScrollX)
         FScrollX = x;
     FScrollX = std::max<Integer>(0, FScrollX);
+}
+
+TPoint TCustomEdit::PosFromChar(Integer aIndex)
+{
+    TCanvas &c = Canvas();
+    c.Font().Assign(Font());
+    const TRect tr = TextRect();
+    const Integer th = c.TextHeight(QStringLiteral("Wg"));
+    const Integer i = std::clamp<Integer>(aIndex, 0, FCaption.size());
+    return Point(tr.Left - FScrollX + c.TextWidth(FCaption.left(i)), tr.Top + (tr.Height() - th) / 2);
 }
 
 Integer TCustomEdit::PositionAt(Integer aX)
@@ -231,8 +242,12 @@ void TCustomEdit::Paint()
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(Enabled() ? Color() : clBtnFace);
     c.FillRect(client);
-    if (BorderStyle == bsSingle)
+    if (BorderStyle == bsSingle && Ctl3D) {
         StdDrawSunkenEdge(c, client, StdScaled(this, TStdLooks::EditBorder));
+    } else if (BorderStyle == bsSingle) {
+        c.Brush().SetColor(TStdLooks::EditPlainBorder);
+        c.FrameRect(client);
+    }
     const TRect tr = TextRect();
     c.SetClipRect(tr);
     c.Font().Assign(Font());
@@ -382,7 +397,13 @@ void TCheckBox::SetState(TCheckBoxState aValue)
         return;
     FState = aValue;
     Invalidate();
+    StateChanged();
     TCustomControl::Click();
+}
+
+Integer TCheckBox::GlyphSize() const
+{
+    return StdScaled(this, TStdLooks::CheckSize);
 }
 
 void TCheckBox::Toggle()
@@ -425,9 +446,11 @@ void TCheckBox::Paint()
     TCanvas &c = Canvas();
     const TRect client = ClientRect();
     c.Brush().SetStyle(bsSolid);
-    c.Brush().SetColor(Color());
-    c.FillRect(client);
-    const Integer s = StdScaled(this, TStdLooks::CheckSize);
+    if (!Transparent) {
+        c.Brush().SetColor(Color());
+        c.FillRect(client);
+    }
+    const Integer s = GlyphSize();
     const Integer top = (client.Height() - s) / 2;
     const TRect box = Rect(client.Left, top, client.Left + s, top + s);
     c.Brush().SetColor(Enabled() ? TStdLooks::CheckFace : TStdLooks::CheckDisabledFace);

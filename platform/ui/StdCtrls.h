@@ -38,7 +38,13 @@ public:
     bool AutoSelect = true;
     bool Modified = false;
     TFormBorderStyle BorderStyle = bsSingle;
+    // With a single border: the sunken two-pixel edge, or (off) a plain one-pixel line.
+    bool Ctl3D = true;
     TNotifyEvent OnChange;
+
+    // Where the character at aIndex starts, in client coordinates (x of its left edge, y of
+    // the text line's top); one past the end gives the end of the text.
+    TPoint PosFromChar(Integer aIndex);
 
 protected:
     virtual void Change();
@@ -88,10 +94,16 @@ public:
     void SetState(TCheckBoxState aValue);
     // A click on a checked box goes to grayed before unchecked.
     bool AllowGrayed = false;
+    // Paints no background: the parent shows under the box and its caption.
+    bool Transparent = false;
+    // The side of the drawn box at the control's density.
+    Integer GlyphSize() const;
 
 protected:
     void Click() override;
     virtual void Toggle();
+    // After every change of the state, by the user or by code, before OnClick.
+    virtual void StateChanged() {}
     void Paint() override;
     void KeyDown(Word &aKey, TShiftState aShift) override;
     void DoEnter() override;

@@ -41,6 +41,11 @@ constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
+// Asks a form to change what keyboard cues it shows (wParam: action | flags << 16).
+constexpr UINT WM_CHANGEUISTATE = 0x0127;
+constexpr WPARAM UIS_CLEAR = 2;
+constexpr WPARAM UISF_HIDEFOCUS = 1;
+constexpr WPARAM UISF_HIDEACCEL = 2;
 constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_PASTE = 0x0302;

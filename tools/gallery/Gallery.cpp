@@ -7,6 +7,8 @@
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
+#include "tools/gallery/GalleryCheckBoxes.h"
+#include "tools/gallery/GalleryEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -766,6 +768,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
+        {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
     };
