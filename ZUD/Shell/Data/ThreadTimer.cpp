@@ -74,6 +74,7 @@ TThreadTimer::~TThreadTimer()
     std::vector<std::unique_ptr<TTimedThread>> threads;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        FDestroying = true;
         FEnabled = false;
         StopCurrentLocked();
         threads.swap(FStopping);
@@ -93,7 +94,8 @@ bool TThreadTimer::Enabled() const
 void TThreadTimer::SetEnabled(bool aValue)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    if (aValue == FEnabled)
+    // A tick re-enabling the timer while it goes starts nothing that could outlive it.
+    if (aValue == FEnabled || FDestroying)
         return;
     FEnabled = aValue;
     StopCurrentLocked();

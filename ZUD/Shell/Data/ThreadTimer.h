@@ -9,6 +9,7 @@
 #include "platform/Events.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
+#include "platform/WinTypes.h"
 
 #include <condition_variable>
 #include <memory>
@@ -76,6 +77,7 @@ private:
     std::vector<std::unique_ptr<TTimedThread>> FStopping;
     bool FThreadedEvent = false;
     bool FEnabled = false;
+    bool FDestroying = false;
     Cardinal FInterval = 1000;
     TLifetime FLifetime;
 };
