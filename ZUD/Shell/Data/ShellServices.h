@@ -14,6 +14,7 @@
 #include <memory>
 
 class TBaseCatalogClient;
+class THungChecker;
 class TKYTCatalogRcv;
 class TKYTEvents;
 class TOnlineObjContainer;
@@ -36,6 +37,10 @@ public:
     std::unique_ptr<TRegContainer> Registration;
     std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
     std::unique_ptr<TKYTEvents> KytEvents;
+
+    // The hang watcher: made by the first acquire, freed by the last release.
+    std::unique_ptr<THungChecker> HungChecker;
+    Integer HungCheckerRefs = 0;
 };
 
 // The links of the installed set; raises when none is installed.
