@@ -93,17 +93,23 @@ bool TThreadTimer::Enabled() const
 
 void TThreadTimer::SetEnabled(bool aValue)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    // A tick re-enabling the timer while it goes starts nothing that could outlive it.
-    if (aValue == FEnabled || FDestroying)
-        return;
-    FEnabled = aValue;
-    StopCurrentLocked();
-    ReapFinishedLocked();
-    if (aValue) {
-        FThread = std::make_unique<TTimedThread>(this, FInterval, FThreadedEvent);
-        FThread->Start();
+    std::vector<std::unique_ptr<TTimedThread>> finished;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        // A tick re-enabling the timer while it goes starts nothing that could outlive it.
+        if (aValue == FEnabled || FDestroying)
+            return;
+        FEnabled = aValue;
+        StopCurrentLocked();
+        ReapFinishedLocked(finished);
+        if (aValue) {
+            FThread = std::make_unique<TTimedThread>(this, FInterval, FThreadedEvent);
+            FThread->Start();
+        }
     }
+    // Joined outside the lock: a join on the main thread runs what other threads queued
+    // for it, and a synchronised tick takes the lock.
+    finished.clear();
 }
 
 Cardinal TThreadTimer::Interval() const
@@ -152,11 +158,17 @@ void TThreadTimer::StopCurrentLocked()
     FStopping.push_back(std::move(FThread));
 }
 
-void TThreadTimer::ReapFinishedLocked()
+void TThreadTimer::ReapFinishedLocked(std::vector<std::unique_ptr<TTimedThread>> &aFinished)
 {
     // Only threads that have left Execute: joining them is immediate, and the calling
     // thread (a tick re-enabling its own timer) is never among them.
-    std::erase_if(FStopping, [](const std::unique_ptr<TTimedThread> &aThread) { return aThread->Finished(); });
+    for (auto it = FStopping.begin(); it != FStopping.end();) {
+        if ((*it)->Finished()) {
+            aFinished.push_back(std::move(*it));
+            it = FStopping.erase(it);
+        } else
+            ++it;
+    }
 }
 
 void TThreadTimer::Tick(TTimedThread *aThread)

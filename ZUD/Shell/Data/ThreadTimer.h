@@ -69,7 +69,7 @@ private:
     void Tick(TTimedThread *aThread);
     void RunTick(TTimedThread *aThread);
     void StopCurrentLocked();
-    void ReapFinishedLocked();
+    void ReapFinishedLocked(std::vector<std::unique_ptr<TTimedThread>> &aFinished);
 
     mutable std::mutex FLock;
     std::unique_ptr<TTimedThread> FThread;
