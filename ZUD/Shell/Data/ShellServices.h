@@ -9,6 +9,7 @@
 // application object holds one set; a test makes its own for its scope. Main thread.
 #include "ZUD/Shell/Data/ShellDialogs.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
+#include "platform/Component.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -41,6 +42,10 @@ public:
     // The hang watcher: made by the first acquire, freed by the last release.
     std::unique_ptr<THungChecker> HungChecker;
     Integer HungCheckerRefs = 0;
+    // The tray notifications (a window-side object, held by its base): made by the first
+    // acquire, freed by the last release.
+    std::unique_ptr<TComponent> Informers;
+    Integer InformersRefs = 0;
 };
 
 // The links of the installed set; raises when none is installed.
