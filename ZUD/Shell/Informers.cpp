@@ -94,6 +94,7 @@ TWBlinkTrayIcon::TWBlinkTrayIcon(TComponent *aOwner) : TWTrayIcon(aOwner)
 
 TWBlinkTrayIcon::~TWBlinkTrayIcon()
 {
+    StopAnimationThread();
     FSynchBlinker.reset();
 }
 
@@ -538,6 +539,7 @@ void SetTrayDropDownMenu(TPopupMenu *aMenu)
 
 void ReAddTrayIcon()
 {
+    Log(QStringLiteral("ReAddTrayIcon"));
     TInformers *informers = InformersInstance();
     if (!informers || !informers->TrayIcon()->Visible())
         return;

@@ -132,7 +132,7 @@ TWTrayIcon::~TWTrayIcon()
 {
     Destroying();
     // The animation thread goes first: it reaches the icon's fields and the host.
-    FAnimateTimer.reset();
+    StopAnimationThread();
     FClickTimer.reset();
     FBaloonTimer.reset();
     if (FVisible) {
@@ -143,6 +143,15 @@ TWTrayIcon::~TWTrayIcon()
     }
     FHost.reset();
     FManager->Unregister(this);
+}
+
+void TWTrayIcon::StopAnimationThread()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(FIconLock);
+        FAnimating = false;
+    }
+    FAnimateTimer.reset();
 }
 
 void TWTrayIcon::AddToArea()
@@ -245,7 +254,8 @@ void TWTrayIcon::SetAnimate(bool aValue)
         FAnimating = aValue && FAnimateImages && FAnimateImages->Count() > 0;
         PostAnimationFrame();
     }
-    FAnimateTimer->SetEnabled(FAnimating);
+    if (FAnimateTimer)
+        FAnimateTimer->SetEnabled(FAnimating);
     InvalidateIcon();
 }
 
@@ -266,7 +276,8 @@ void TWTrayIcon::SetAnimateInterval(Cardinal aValue)
     if (aValue == FAnimateInterval)
         return;
     FAnimateInterval = aValue;
-    FAnimateTimer->SetInterval(aValue);
+    if (FAnimateTimer)
+        FAnimateTimer->SetInterval(aValue);
 }
 
 void TWTrayIcon::AnimateTick(TComponent *)

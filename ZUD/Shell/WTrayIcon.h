@@ -103,7 +103,7 @@ public:
     static constexpr int kMaxBalloonTitleChars = 63;
     TTimer *ClickTimer() const { return FClickTimer.get(); }
     TTimer *BaloonTimer() const { return FBaloonTimer.get(); }
-    TThreadTimer *AnimateTimer() const { return FAnimateTimer.get(); }
+    TThreadTimer *AnimateTimer() const { return FAnimateTimer.get(); }  // null once the icon goes
 
 protected:
     friend class TIconManager;
@@ -117,6 +117,9 @@ protected:
     QImage &DisplayIconRef() { return FDisplayIcon; }
     std::recursive_mutex &IconLock() const { return FIconLock; }
     bool AnimatingLocked() const { return FAnimating; }
+    // Stops and joins the animation thread for good: a descendant's destructor calls it
+    // first, so no tick reaches its overrides while it goes.
+    void StopAnimationThread();
 
 private:
     void AddToArea();
