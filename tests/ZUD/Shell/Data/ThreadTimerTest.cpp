@@ -101,7 +101,8 @@ TEST(ThreadTimer, DestroyingTheTimerJoinsAThreadWaitingForTheMainThread)
         timer.SetInterval(1);
         timer.OnTimer = [&](TComponent *) { ++ticks; };
         timer.SetEnabled(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let a tick queue up
+        // Ticks every millisecond: once one has run, the next is already waiting for us.
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return ticks >= 1; }));
     }
     const int seen = ticks;
     kyttest::Pump(20);
