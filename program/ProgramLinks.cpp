@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Shell/Informers.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "platform/ui/WindowServices.h"
 
@@ -58,6 +59,40 @@ TProgramLinks::~TProgramLinks()
 {
     FContacts.reset();
     FUserCallBack.reset();
+}
+
+void TProgramLinks::AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick)
+{
+    TInformers *informers = ::AcquireInformers();
+    informers->OnClick = aClick;
+    informers->OnDblClick = aDblClick;
+    informers->TrayIcon()->OnClickNoWait = aClickNoWait;
+}
+
+void TProgramLinks::ReleaseInformers()
+{
+    ::ReleaseInformers();
+}
+
+void TProgramLinks::SetTrayHint(const QString &aHint)
+{
+    ::SetTrayHint(aHint);
+}
+
+QString TProgramLinks::TrayHint() const
+{
+    TInformers *informers = Informers();
+    return informers ? informers->Hint() : QString();
+}
+
+void TProgramLinks::ReAddTrayIcon()
+{
+    ::ReAddTrayIcon();
+}
+
+void TProgramLinks::HideTrayBalloonHint()
+{
+    ::HideTrayBalloonHint();
 }
 
 void TProgramLinks::CreateUserCallBack()

@@ -23,6 +23,14 @@ public:
     void CreateUserCallBack() override;
     void FreeUserCallBack() override;
 
+    // The tray notifications and their tray icon.
+    void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick) override;
+    void ReleaseInformers() override;
+    void SetTrayHint(const QString &aHint) override;
+    QString TrayHint() const override;
+    void ReAddTrayIcon() override;
+    void HideTrayBalloonHint() override;
+
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
     void FreeFormContact() override;

@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/GraphicControlManager.h"
+#include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTBalloonHint.h"
 

@@ -16,6 +16,7 @@ class TDaleyEventController;
 class TGlobalCtrl;
 class TGraphicControlManager;
 class TMouseLeavePollTimer;
+class TSyncBlinker;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -41,4 +42,7 @@ public:
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
     // the strip has none).
     std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;
+    // The shared blink clock: made by the first subscriber, freed when the last one leaves
+    // (or with the set). Declared last so that it goes first, before the timers' services.
+    std::unique_ptr<TSyncBlinker> SyncBlinker;
 };

@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "ZUD/Shell/Data/HungChecker.h"
 
 #include <QDebug>
 
@@ -32,6 +33,16 @@ bool TShellLinks::RunExActionOnFocus(const QString &aAction)
 {
     Log(QStringLiteral("RunExActionOnFocus %1: the named actions are not part of this build yet").arg(aAction));
     return false;
+}
+
+void TShellLinks::AcquireHungChecker()
+{
+    ::AcquireHungChecker();
+}
+
+void TShellLinks::RemoveRefHungChecker()
+{
+    ::RemoveRefHungChecker();
 }
 
 void TShellLinks::ReAddTrayIcon()

@@ -58,8 +58,9 @@ public:
     virtual void AcquireKYTMDarvoManager() {}
     virtual void ReleaseKYTMDarvoManager() {}
     // --- the hang watcher and the usage counter
-    virtual void AcquireHungChecker() {}
-    virtual void RemoveRefHungChecker() {}
+    // The shell's own hang watcher.
+    virtual void AcquireHungChecker();
+    virtual void RemoveRefHungChecker();
     virtual void CreateUsageStatistics() {}
     virtual void FreeUsageStatistics() {}
     // The run ended well (the session ends with the system's consent).

@@ -5,6 +5,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Shell/Data/HungChecker.h"
 
 TShellServices::TShellServices() : Links(std::make_unique<TShellLinks>()) {}
 

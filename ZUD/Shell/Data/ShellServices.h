@@ -9,11 +9,13 @@
 // application object holds one set; a test makes its own for its scope. Main thread.
 #include "ZUD/Shell/Data/ShellDialogs.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
+#include "platform/Component.h"
 #include "platform/Services.h"
 
 #include <memory>
 
 class TBaseCatalogClient;
+class THungChecker;
 class TKYTCatalogRcv;
 class TKYTEvents;
 class TOnlineObjContainer;
@@ -36,6 +38,14 @@ public:
     std::unique_ptr<TRegContainer> Registration;
     std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
     std::unique_ptr<TKYTEvents> KytEvents;
+
+    // The hang watcher: made by the first acquire, freed by the last release.
+    std::unique_ptr<THungChecker> HungChecker;
+    Integer HungCheckerRefs = 0;
+    // The tray notifications (a window-side object, held by its base): made by the first
+    // acquire, freed by the last release.
+    std::unique_ptr<TComponent> Informers;
+    Integer InformersRefs = 0;
 };
 
 // The links of the installed set; raises when none is installed.

@@ -1,0 +1,26 @@
+#include "ZUD/Shell/Data/TrayAlwaysVisible.h"
+
+#include "SDK/Log.h"
+
+const char *const kTrayNoAlwaysShowReason = "the desktop's notification area keeps no always-show preference per icon";
+
+bool SetTrayIconAlwaysVisible(const QString &aExeName, HWND aWnd, UINT aIconID, QString &aReason)
+{
+    aReason = QString::fromLatin1(kTrayNoAlwaysShowReason);
+    return false;
+}
+
+bool ApplyTrayIconAlwaysShow(bool aOption, const QString &aExeName, HWND aWnd, UINT aIconID)
+{
+    if (!aOption)
+        return false;
+    QString reason;
+    try {
+        if (SetTrayIconAlwaysVisible(aExeName, aWnd, aIconID, reason))
+            return true;
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    Log(QStringLiteral("SetTrayIconAlwaysVisible err=") + reason);
+    return false;
+}

@@ -1,0 +1,199 @@
+#include "ZUD/Shell/Informers.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "platform/DateTime.h"
+#include "platform/Messages.h"
+#include "platform/ui/ImgList.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/ZUD/Shell/Data/ShellTestUtil.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class InformersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FServices = std::make_unique<TServices>();
+        FLog = std::make_unique<shelltest::TLogFile>();
+        FBus = std::make_unique<TKYTEvents>(nullptr);
+        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_INFORMER_UPDATE)
+                FUpdates.push_back({static_cast<Integer>(aMsg.WParam), reinterpret_cast<const TInformerImgInfo *>(aMsg.LParam)});
+            if (aMsg.Msg == RM_INFORMER_RUNNED) {
+                const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+                FRun.push_back({static_cast<Integer>(aMsg.WParam), item->UserID()});
+                aMsg.Result = 7;
+            }
+        });
+        FInformers = AcquireInformers();
+    }
+    void TearDown() override
+    {
+        ReleaseInformers();
+        FBus.reset();
+        DoneKYTHandler();
+        FLog.reset();
+        FServices.reset();
+        FreeResourceImages();
+    }
+    TProgramTrayIconHost *Host() { return dynamic_cast<TProgramTrayIconHost *>(FInformers->TrayIcon()->Host()); }
+    struct TUpdate {
+        Integer User;
+        const TInformerImgInfo *Info;
+    };
+
+    using TServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
+                                               TSessionServices, TCatalogServices, TShellServices>;
+    std::unique_ptr<TServices> FServices;
+    std::unique_ptr<shelltest::TLogFile> FLog;
+    std::unique_ptr<TKYTEvents> FBus;
+    TInformers *FInformers = nullptr;
+    std::vector<TUpdate> FUpdates;
+    std::vector<std::pair<Integer, Integer>> FRun;
+};
+
+TEST_F(InformersTest, TheSameItemAgainMakesNoSecondItemButBecomesActive)
+{
+    EXPECT_TRUE(AddInformer(5, itMessage));
+    EXPECT_TRUE(AddInformer(6, itPhone));
+    EXPECT_FALSE(AddInformer(5, itMessage, 0, 0, QStringLiteral("снова")));
+    EXPECT_EQ(FInformers->Count(), 2);
+    EXPECT_EQ(FInformers->GetActiveInformer()->UserID(), 5);
+    EXPECT_EQ(FInformers->GetActiveInformer()->Hint(), QStringLiteral("снова"));
+    const QString log = FLog->Text();
+    EXPECT_EQ(log.count(QStringLiteral("add informer u=5, t=0")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("add informer u=6, t=2 inform_count=2")));
+}
+
+TEST_F(InformersTest, TheLastItemOfAUserPostsTheEmptyImage)
+{
+    AddInformer(5, itMessage);
+    AddInformer(5, itPhone);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FUpdates.size() == 2; }));
+    EXPECT_EQ(RemoveInformer(5, itMessage), 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FUpdates.size() == 3; }));
+    EXPECT_EQ(FUpdates[2].User, 5);
+    EXPECT_NE(FUpdates[2].Info, EmptyInformerImgInfo()); // the phone item still blinks
+    EXPECT_EQ(FUpdates[2].Info->ImgIndex, TInformers::DefaultImageIndex(itPhone));
+    EXPECT_EQ(RemoveInformer(5, itPhone), 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FUpdates.size() == 4; }));
+    EXPECT_EQ(FUpdates[3].Info, EmptyInformerImgInfo());
+    EXPECT_EQ(RemoveInformer(5, itPhone), 0);
+    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("remove informer u=5, t=2 inform_count=0")));
+}
+
+TEST_F(InformersTest, RunActiveRunsTheNewestItemOrTheDoubleClickWhenNoneWaits)
+{
+    int dbl = 0;
+    FInformers->OnDblClick = [&](TComponent *) { ++dbl; };
+    EXPECT_EQ(FInformers->RunActive(), 0);
+    EXPECT_EQ(dbl, 1);
+    AddInformer(3, itPhone);
+    AddInformer(4, itImportantNotice, 11, 12);
+    // A double click on the tray icon runs the newest.
+    Host()->Press(kTrayLButtonDown);
+    Host()->Press(kTrayLButtonUp);
+    Host()->Press(kTrayLButtonDblClk);
+    ASSERT_EQ(FRun.size(), 1u);
+    EXPECT_EQ(FRun[0], (std::pair<Integer, Integer>{itImportantNotice, 4}));
+    EXPECT_EQ(FInformers->Count(), 1);
+    EXPECT_EQ(FInformers->RunActive(), 7);
+    EXPECT_EQ(FInformers->Count(), 0);
+    EXPECT_EQ(dbl, 1);
+}
+
+TEST_F(InformersTest, TheTipShowsTheBaseAndTheActiveItemsText)
+{
+    SetTrayHint(QStringLiteral("KYT-Center"));
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("KYT-Center"));
+    AddInformer(0, itPhone);
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("KYT-Center\nВам звонили"));
+    AddInformer(0, itReminderNote, 1, 2, QStringLiteral("Позвонить в банк"));
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("KYT-Center\nПозвонить в банк"));
+    AddInformer(0, itReadAllMyMsgs);
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("KYT-Center\nПрочтены все сообщения"));
+    ClearInformers();
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("KYT-Center"));
+}
+
+TEST_F(InformersTest, AWaitingItemMakesTheTrayIconBlinkWithItsImage)
+{
+    TWBlinkTrayIcon *icon = FInformers->TrayIcon();
+    EXPECT_FALSE(icon->Blinking());
+    AddInformer(0, itPhone);
+    const Integer image = TInformers::DefaultImageIndex(itPhone);
+    ASSERT_GE(image, 0);
+    EXPECT_TRUE(icon->Blinking());
+    EXPECT_TRUE(icon->SynchBlinker()->Enabled());
+    EXPECT_EQ(icon->BlinkIndex(), image);
+    // The on phase shows the item's image.
+    EXPECT_EQ(Host()->State().Icon, icon->IconImages()->GetImage(image));
+    RemoveInformer(0, itPhone);
+    EXPECT_FALSE(icon->Blinking());
+    EXPECT_FALSE(icon->SynchBlinker()->Enabled());
+}
+
+TEST_F(InformersTest, TheBlinkAlternatesBetweenTheItemsImageAndTheStillImage)
+{
+    SetVirtualTimers(true);
+    UInt64 tick = 700 * 1001; // the first blink, 600 ms on, falls in an odd phase: off
+    SetTickCountOverride([&] { return tick; });
+    const kyttest::TScopeExit restore([] {
+        SetTickCountOverride(nullptr);
+        SetVirtualTimers(false);
+    });
+    SetTrayBackgroundImage(QStringLiteral("ZUD_INFORMERS"), 4);
+    TWBlinkTrayIcon *icon = FInformers->TrayIcon();
+    ASSERT_GE(icon->IconIndex(), 0);
+    AddInformer(0, itPhone);
+    const QImage blinkImage = icon->IconImages()->GetImage(icon->BlinkIndex());
+    const QImage stillImage = icon->IconImages()->GetImage(icon->IconIndex());
+    ASSERT_NE(blinkImage, stillImage);
+    EXPECT_EQ(Host()->State().Icon, blinkImage); // blinking starts in the on phase
+    tick += 600;
+    AdvanceVirtualTimers(600);
+    EXPECT_FALSE(icon->DisplayBlinking());
+    EXPECT_FALSE(FInformers->ShowBlinkNow());
+    EXPECT_EQ(Host()->State().Icon, stillImage);
+    const UINT next = SyncBlinker()->BlinkTimer()->Interval();
+    tick += next;
+    AdvanceVirtualTimers(next);
+    EXPECT_TRUE(FInformers->ShowBlinkNow());
+    EXPECT_EQ(Host()->State().Icon, blinkImage);
+}
+
+TEST_F(InformersTest, BalloonsGoThroughTheTrayIcon)
+{
+    EXPECT_TRUE(ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), true, nullptr, 10));
+    EXPECT_TRUE(Host()->State().BalloonShown);
+    EXPECT_EQ(Host()->State().BalloonIcon, bitError);
+    HideTrayBalloonHint();
+    EXPECT_FALSE(Host()->State().BalloonShown);
+}
+
+TEST_F(InformersTest, WithoutAnInstanceTheFunctionsAnswerNothing)
+{
+    ReleaseInformers();
+    EXPECT_FALSE(AddInformer(1, itMessage));
+    EXPECT_EQ(RemoveInformer(1, itMessage), -1);
+    EXPECT_FALSE(ShowTrayBalloonHint(QString(), QString(), false, nullptr, 1));
+    FInformers = AcquireInformers(); // for TearDown
+}
+
+} // namespace
