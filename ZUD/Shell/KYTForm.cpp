@@ -687,7 +687,8 @@ void TKYTForm::ReloadServerListFromINI()
 {
     if (!FKYTCenter)
         return;
-    ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath);
+    TShellServices *set = TShellServices::Current();
+    ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath, set ? set->Secrets.get() : nullptr);
 }
 
 void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
