@@ -702,11 +702,22 @@ void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
 
 // ---------------------------------------------------------------- the account change
 
+namespace {
+
+// The user's own settings file. One function for every place that names it, so that the
+// file logged, the file set before the change and the file the subscribers read are one.
+QString UserProfileIniPath(Integer aUserID)
+{
+    return GetUserDataDir(QString::number(aUserID) + QLatin1Char('/'), true) + QStringLiteral("profile.ini");
+}
+
+} // namespace
+
 void TKYTForm::SetUserDataPaths(Integer aUserID)
 {
     TBaseCatalogClient *client = CatalogClient();
     const QString sub = QString::number(aUserID) + QLatin1Char('/');
-    SetProfileIniFileName(GetUserDataDir(sub, true) + QStringLiteral("profile.ini"));
+    SetProfileIniFileName(UserProfileIniPath(aUserID));
     if (!client)
         return;
     client->SetDbPath(GetUserDataDir(sub, false));
@@ -734,7 +745,7 @@ void TKYTForm::OnUserChanged(TTrader *)
     try {
         try {
             SendKYTMessage(RM_USER_CHANGING, static_cast<WPARAM>(oldID), static_cast<LPARAM>(newID));
-            const QString profile = FCurrentDir + QString::number(newID) + QStringLiteral("/profile.ini");
+            const QString profile = UserProfileIniPath(newID);
             Log(QStringLiteral("OnUserChanging user_ini_file=") + profile);
             SetProfileIniFileName(profile);
             if (set.OnlineObjects)

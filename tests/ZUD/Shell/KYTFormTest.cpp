@@ -120,6 +120,8 @@ protected:
         FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
             if (aMsg.Msg == RM_OBJECT_READY || aMsg.Msg == RM_USER_CHANGING || aMsg.Msg == RM_TOTAL_CLOSE)
                 FBusSeen << QStringLiteral("%1:%2:%3").arg(aMsg.Msg).arg(aMsg.WParam).arg(aMsg.LParam);
+            if (aMsg.Msg == RM_LOAD_SETTINGS)
+                FProfileAtLoadSettings << ProfileIniFileName();
             if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FRefuseClose)
                 aMsg.Result = 1;
         });
@@ -171,6 +173,8 @@ protected:
     shelltest::TNotedDialogs *FDialogs = nullptr;
     std::unique_ptr<TKYTEvents> FBus;
     QStringList FBusSeen;
+    // The user's settings file as each reload of the settings saw it.
+    QStringList FProfileAtLoadSettings;
     bool FRefuseClose = false;
     std::vector<std::unique_ptr<TForm>> FForms;
     std::unique_ptr<TKYTForm> FForm;
@@ -400,6 +404,28 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("New User is 1001")));
     EXPECT_FALSE(log.contains(QStringLiteral("stored key"))) << "nothing of the password reaches the log";
+}
+
+TEST_F(KYTFormTest, TheUsersSettingsFileIsInHisFolderBeforeAnyoneReloadsAndDroppingTheAccountGivesTheDemoUser)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    const QString profile1001 = GetUserDataDir(QStringLiteral("1001/"), true) + QStringLiteral("profile.ini");
+    ASSERT_FALSE(FProfileAtLoadSettings.isEmpty());
+    EXPECT_EQ(FProfileAtLoadSettings.last(), profile1001);
+    // The file logged at the start of the change is the one the subscribers read.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("OnUserChanging user_ini_file=") + profile1001));
+
+    FLinks->Calls.clear();
+    FBusSeen.clear();
+    form.Registration()->SetActiveTrader(nullptr, false);
+    EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:1001:%2").arg(RM_USER_CHANGING).arg(kNoAccountID)));
+    EXPECT_EQ(FProfileAtLoadSettings.last(), GetUserDataDir(QStringLiteral("10000/"), true) + QStringLiteral("profile.ini"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("EnsureFormContact")));
 }
 
 } // namespace
