@@ -16,8 +16,10 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitUnknownElementsHandler.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/MainOptions.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Data/ShellSession.h"
@@ -207,6 +209,7 @@ bool TKYTForm::CreateObjects()
     try {
         Log(QStringLiteral("Запустились"));
         links.LoadColorsAndMainOptions(FCurrentIniPath);
+        LoadDesktopPCType(FCurrentIniPath);
         ReloadServerListFromINI();
         Log(QStringLiteral("Программа запущена"));
         Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);
@@ -689,6 +692,43 @@ void TKYTForm::ReloadServerListFromINI()
         return;
     TShellServices *set = TShellServices::Current();
     ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath, set ? set->Secrets.get() : nullptr);
+}
+
+void TKYTForm::RELOAD_KYT_SERVERS()
+{
+    TShellLinks &links = ShellLinks();
+    if (!links.FormContactExists()) {
+        // No account has been set yet: nothing is connected to come back to.
+        ReloadServerListFromINI();
+        return;
+    }
+    Log(QStringLiteral("Идёт процесс смены настроек серверов"));
+    Screen().SetCursor(crHourGlass);
+    try {
+        TContactList *list = links.FormContactContactList();
+        const TUserStatus status = list ? list->ExpectedStatus() : usOffline;
+        if (FKYTCenter)
+            FKYTCenter->Disconnect();
+        Application().ProcessMessages();
+        try {
+            ReloadServerListFromINI();
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("Ошибка при смене настроек. ") + QString::fromUtf8(e.what()));
+        }
+        Application().ProcessMessages();
+        // A user who had chosen to be offline stays offline.
+        TRegContainer *reg = Registration();
+        list = links.FormContactContactList();
+        if (list && status != usWantAsk && status != usOffline && status != usDndOffline && reg && reg->ActiveTrader()) {
+            list->SetOnLine(status, false);
+            // A failure of this reconnection is reported to the user.
+            list->TryConnectState = csttConnectErrorDialogNotShown;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TKYTForm.RELOAD_KYT_SERVERS "), std::current_exception());
+    }
+    Screen().SetCursor(crDefault);
+    Log(QStringLiteral("Закончен процесс смены настроек серверов"));
 }
 
 void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)

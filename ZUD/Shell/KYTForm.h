@@ -88,6 +88,9 @@ public:
 
     // --- the settings and the bus
     void ReloadServerListFromINI();
+    // Applies server or proxy settings the settings window has just written: the session
+    // disconnects, the list is rebuilt and the status the user had chosen is taken up again.
+    void RELOAD_KYT_SERVERS();
     void OnKYTMessage(TComponent *aSender, TMessage &aMessage);
 
 private:

@@ -19,6 +19,7 @@
 
 class TBaseCatalogClient;
 class TComponent;
+class TContactList;
 
 class TShellLinks
 {
@@ -91,6 +92,8 @@ public:
     virtual void PostCmdLineToFormContact() {}
     // The contact list keeps its state for the next run (failures are its own).
     virtual void PrepareContactListForExit() {}
+    // The window's contact list (nullptr without the window).
+    virtual TContactList *FormContactContactList() const { return nullptr; }
     // The window's widget, left out of a close of the forms on a change of user.
     virtual TComponent *FormContactForm() const { return nullptr; }
     // The tray's view of the window: one click acting as a double click, topmost, shown.

@@ -15,11 +15,13 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "platform/ui/WindowStack.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
@@ -92,6 +94,9 @@ public:
         Note(QStringLiteral("ContactListUserChanged %1").arg(aUserID));
     }
     TComponent *FormContactForm() const override { return ContactsForm; }
+    bool FormContactExists() const override { return List != nullptr; }
+    TContactList *FormContactContactList() const override { return List; }
+    TContactList *List = nullptr;
 
     TNotifyEvent Click;
     TNotifyEvent DblClick;
@@ -426,6 +431,45 @@ TEST_F(KYTFormTest, TheUsersSettingsFileIsInHisFolderBeforeAnyoneReloadsAndDropp
     EXPECT_EQ(FProfileAtLoadSettings.last(), GetUserDataDir(QStringLiteral("10000/"), true) + QStringLiteral("profile.ini"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
     EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("EnsureFormContact")));
+}
+
+// Servers changed in the settings window while signed in: the list is rebuilt from the new
+// settings and the status the user had chosen is taken up again; offline stays offline.
+TEST_F(KYTFormTest, ChangedServerSettingsReconnectWithTheChosenStatusOnly)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    TContactList list(form.KYTCenter());
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this] { FLinks->List = nullptr; }};
+    kyttest::WriteAll(FData + QStringLiteral("kyt-center.ini"),
+                      kyttest::ReadAll(FData + QStringLiteral("kyt-center.ini")) +
+                          "\r\n[KYT_Settings]\r\nAutoSetKytServers=0\r\n[KYT_Servers]\r\nServersNumber=1\r\n"
+                          "Server_1_Host=127.0.0.1\r\nServer_1_Port=1\r\n");
+    struct TCase
+    {
+        TUserStatus Chosen;
+        bool Reconnects;
+    };
+    for (const TCase &c : {TCase{usOnline, true}, TCase{usDnd, true}, TCase{usOffline, false}, TCase{usDndOffline, false},
+                           TCase{usWantAsk, false}}) {
+        list.SetExpectedStatus(c.Chosen);
+        list.TryConnectState = csttConnectErrorDialogAlreadyShown;
+        const qsizetype logBefore = LogText().size();
+        form.RELOAD_KYT_SERVERS();
+        const QString log = LogText().mid(logBefore);
+        EXPECT_TRUE(log.contains(QStringLiteral("Идёт процесс смены настроек серверов")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Применяем пользовательские настройки серверов. Количество 1")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Закончен процесс смены настроек серверов")));
+        EXPECT_EQ(log.contains(QStringLiteral("Click \"")), c.Reconnects) << int(c.Chosen) << log.toStdString();
+        EXPECT_EQ(list.ExpectedStatus(), c.Chosen);
+        EXPECT_EQ(list.TryConnectState == csttConnectErrorDialogNotShown, c.Reconnects) << int(c.Chosen);
+        EXPECT_EQ(Screen().Cursor(), crDefault);
+    }
+    ASSERT_EQ(form.KYTCenter()->Count(), 1);
+    form.KYTCenter()->Disconnect();
 }
 
 } // namespace
