@@ -7,6 +7,7 @@
 #include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/uDB.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -14,6 +15,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -33,6 +35,8 @@
 #include "platform/ui/WindowStack.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QWidget>
 
@@ -731,13 +735,156 @@ void TKYTForm::RELOAD_KYT_SERVERS()
     Log(QStringLiteral("Закончен процесс смены настроек серверов"));
 }
 
+namespace {
+
+// The reconnect request of another part of the program.
+constexpr UINT RM_RECONNECT_REQUEST = WM_USER + 2055;
+const QString kNoticeTitle = QStringLiteral("Ombrelia");
+
+TContactList *FormContactList()
+{
+    TShellLinks &links = ShellLinks();
+    return links.FormContactExists() ? links.FormContactContactList() : nullptr;
+}
+
+bool IsUserAskedToGoOnline()
+{
+    TContactList *list = FormContactList();
+    return list && list->TryConnectState == cstUserAskedToGoOnline;
+}
+
+bool IsConnectErrorDialogDue()
+{
+    TContactList *list = FormContactList();
+    return list && list->TryConnectState == csttConnectErrorDialogNotShown && IsConnectTriesExceeded();
+}
+
+QString BoolText(bool aValue)
+{
+    return aValue ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
 void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
 {
-    // The application events of the running program (connection failures, password
-    // rejection, reconnect requests) are answered here; so far only the settings branch:
-    // the status is sent again so that a changed setting reaches the server.
-    if (aMessage.Msg == RM_LOAD_SETTINGS && aMessage.WParam == 1)
+    TShellLinks &links = ShellLinks();
+    switch (aMessage.Msg) {
+    case RM_IDLE_POSITION_CHANGED:
+        if (aMessage.WParam == 0)
+            links.TryRunUsageCounter();
+        break;
+    case RM_KYTSETTINGS_CHANGED:
+        if (CatalogClient() && GetIsSettingsElementChanged(CatalogClient(), QStringLiteral("CONTROL_VERSION_MDARVO")))
+            links.RefreshParamsFormUpdateInfo();
+        break;
+    case RM_KYTCENTER_STATE_CHANGED:
+        if (FKYTCenter) {
+            const TOnlineClientStates state = FKYTCenter->State();
+            links.SetTrayAnimate(state.Contains(ocsConnecting) || state.Contains(ocsReconnecting));
+        }
+        break;
+    case RM_CONNECT_LOST:
+    case RM_CONNECT_FAILD:
+        ConnectionFailed(aMessage);
+        break;
+    case RM_RECONNECT_REQUEST:
+        ReconnectRequested();
+        break;
+    case RM_LOAD_SETTINGS:
+        links.TryRunUsageCounter();
+        // The status is sent again so that a changed setting reaches the server.
         PostMessage(Handle(), WM_RESEND_ONLINE_STATUS, 0, 0);
+        break;
+    case RM_NEW_HOUR:
+        Log(GetProcessInfoText());
+        links.TryRunUsageCounter();
+        break;
+    default:
+        break;
+    }
+}
+
+void TKYTForm::ConnectionFailed(const TMessage &aMessage)
+{
+    Log(QStringLiteral("OnKYTCenterNeedReconnect"));
+    if (FTotalCloseCount > 0)
+        return;
+    TShellLinks &links = ShellLinks();
+    links.SetTrayAnimate(false);
+    const bool lost = aMessage.Msg == RM_CONNECT_LOST;
+    const auto sender = static_cast<TErrorSender>(aMessage.WParam);
+    const auto code = static_cast<Integer>(aMessage.LParam);
+    TContactList *list = FormContactList();
+    if (sender == esServer && (code == 3 || code == 17 || code == 44)) {
+        // The server ended the session because of the user: not worth a notice when it
+        // completes the user's own going offline.
+        if (lost && code == 44 && list && list->DoDropForOfflineForAll())
+            return;
+        if (lost && code == 3 && list && list->DoDropForOffline())
+            return;
+        TCatalogUsers *users = UsersCatalog();
+        const QString name = users ? users->CurrUserViewName() : QString();
+        QString text;
+        if (!lost)
+            text = QStringLiteral("Не удалось выйти в сеть. Пользователь ") + name + QStringLiteral(" работает системе с другого комьютера.");
+        else if (code == 44)
+            text = QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" вышел в off-line на всех устройствах.");
+        else
+            text = QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.");
+        links.ShowTrayBalloonHint(kNoticeTitle, text, tbiError, 10);
+        TIniFileEx *settings = AcquireIniFileEx();
+        const bool dontGoOnline = settings->ReadBool(QString(), QStringLiteral("ChDontGoOnlineAtUnlock"), false);
+        ReleaseIniFileEx();
+        if (dontGoOnline)
+            links.SetAutoAwayEnabled(false);
+        return;
+    }
+    if (sender == esServer && code == 11) {
+        OnPasswordRejected();
+        return;
+    }
+    // Any other failure: the job's own reading of the reporter and the code gives the text.
+    TJob job;
+    job.ReceiveError(sender, code);
+    const QString text = QStringLiteral("Не удалось выйти в сеть. Ошибка[") + QString::number(job.ErrorCode()) + QStringLiteral("] \"") +
+                         job.ErrorString() + QStringLiteral("\".");
+    if (!lost) {
+        const bool click = IsUserAskedToGoOnline();
+        const bool many = IsConnectErrorDialogDue();
+        if (click || many) {
+            Log(QStringLiteral("TKYTForm.OnKYTMessage RM_CONNECT_FAILD show dialog click=") + BoolText(click) + QStringLiteral(" many=") +
+                BoolText(many));
+            links.ShowTrayBalloonHint(kNoticeTitle, text, tbiError, 10);
+            if (list)
+                list->TryConnectState = csttConnectErrorDialogAlreadyShown;
+        }
+    }
+    Log(text);
+}
+
+void TKYTForm::ReconnectRequested()
+{
+    TContactList *list = FormContactList();
+    if (!list || !GetIsClientOnline(FKYTCenter))
+        return;
+    list->SetOnLine(usOffline, false);
+    // The event loop runs meanwhile: other messages of the bus and the windows go on.
+    QEventLoop wait;
+    QTimer::singleShot(FReconnectWaitMs, &wait, &QEventLoop::quit);
+    wait.exec();
+    if (TContactList *again = FormContactList())
+        again->SetOnLine(usOnline, false);
+}
+
+void TKYTForm::OnPasswordRejected()
+{
+    ShellLinks().ShowTrayBalloonHint(QStringLiteral("Пароль в системе не принят"),
+                                     QStringLiteral("Для продолжения работы необходимо пройти авторизацию"), tbiInfo, 10);
+    TRegContainer *reg = Registration();
+    ForgetPasswordAndShowLogin(reg);
+    if (reg)
+        reg->SetActiveTrader(nullptr, false);
 }
 
 // ---------------------------------------------------------------- the account change

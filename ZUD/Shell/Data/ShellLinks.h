@@ -21,6 +21,9 @@ class TBaseCatalogClient;
 class TComponent;
 class TContactList;
 
+// The icon of a tray balloon.
+enum TTrayBalloonIcon { tbiNone, tbiInfo, tbiWarning, tbiError };
+
 class TShellLinks
 {
 public:
@@ -78,6 +81,13 @@ public:
     virtual QString TrayHint() const { return QString(); }
     virtual void ReAddTrayIcon();
     virtual void HideTrayBalloonHint() {}
+    virtual void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds);
+    // The tray icon animates while the session connects.
+    virtual void SetTrayAnimate(bool aValue) {}
+    // --- the usage counter's daily check, the auto-away controller, the settings window
+    virtual void TryRunUsageCounter() {}
+    virtual void SetAutoAwayEnabled(bool aValue) {}
+    virtual void RefreshParamsFormUpdateInfo() {}
 
     // --- the contacts window and the new main window
     virtual bool FormContactExists() const { return false; }

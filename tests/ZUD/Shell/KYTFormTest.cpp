@@ -8,12 +8,15 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
+#include "SDK/Log.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
@@ -97,6 +100,15 @@ public:
     bool FormContactExists() const override { return List != nullptr; }
     TContactList *FormContactContactList() const override { return List; }
     TContactList *List = nullptr;
+    // The reactions to the application's events, apart from the calls of the start and the end.
+    QStringList Reactions;
+    void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds) override
+    {
+        Reactions << QStringLiteral("Balloon %1 %2s %3: %4").arg(aIcon).arg(aSeconds).arg(aTitle, aText);
+    }
+    void SetTrayAnimate(bool aValue) override { Reactions << QStringLiteral("SetTrayAnimate %1").arg(aValue); }
+    void SetAutoAwayEnabled(bool aValue) override { Reactions << QStringLiteral("SetAutoAwayEnabled %1").arg(aValue); }
+    void TryRunUsageCounter() override { Reactions << QStringLiteral("TryRunUsageCounter"); }
 
     TNotifyEvent Click;
     TNotifyEvent DblClick;
@@ -127,6 +139,8 @@ protected:
                 FBusSeen << QStringLiteral("%1:%2:%3").arg(aMsg.Msg).arg(aMsg.WParam).arg(aMsg.LParam);
             if (aMsg.Msg == RM_LOAD_SETTINGS)
                 FProfileAtLoadSettings << ProfileIniFileName();
+            if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FDuringClose)
+                FDuringClose();
             if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FRefuseClose)
                 aMsg.Result = 1;
         });
@@ -181,6 +195,7 @@ protected:
     // The user's settings file as each reload of the settings saw it.
     QStringList FProfileAtLoadSettings;
     bool FRefuseClose = false;
+    std::function<void()> FDuringClose;
     std::vector<std::unique_ptr<TForm>> FForms;
     std::unique_ptr<TKYTForm> FForm;
 };
@@ -470,6 +485,127 @@ TEST_F(KYTFormTest, ChangedServerSettingsReconnectWithTheChosenStatusOnly)
     }
     ASSERT_EQ(form.KYTCenter()->Count(), 1);
     form.KYTCenter()->Disconnect();
+}
+
+// What the user is told of a lost or failed connection: (message, reporter, code, the
+// user's own pending going offline, the connect-state mark, tries) -> balloon or none.
+TEST_F(KYTFormTest, ConnectionFailuresGiveABalloonOnlyWhenTheUserShouldKnow)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    TContactList list(form.KYTCenter());
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this] { FLinks->List = nullptr; }};
+    const QString name = UsersCatalog() ? UsersCatalog()->CurrUserViewName() : QString();
+    const QString error = QStringLiteral("Balloon 3 10s Ombrelia: ");
+    struct TCase
+    {
+        UINT Msg;
+        TErrorSender Sender;
+        Integer Code;
+        bool PendingOffline; // the user's own going offline (on all devices for code 44)
+        TConnectStateType Mark;
+        Byte Tries;
+        QString Balloon; // empty: none; ending in "…": a prefix
+    };
+    const TCase cases[] = {
+        {RM_CONNECT_LOST, esServer, 3, true, csttConnectErrorDialogNotShown, 0, QString()},
+        {RM_CONNECT_LOST, esServer, 3, false, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.")},
+        {RM_CONNECT_LOST, esServer, 17, true, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.")},
+        {RM_CONNECT_LOST, esServer, 44, true, csttConnectErrorDialogNotShown, 0, QString()},
+        {RM_CONNECT_LOST, esServer, 44, false, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" вышел в off-line на всех устройствах.")},
+        {RM_CONNECT_FAILD, esServer, 3, true, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Не удалось выйти в сеть. Пользователь ") + name + QStringLiteral(" работает системе с другого комьютера.")},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogNotShown, 5, QString()},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogNotShown, 6, error + QStringLiteral("Не удалось выйти в сеть. Ошибка[…")},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogAlreadyShown, 6, QString()},
+        {RM_CONNECT_FAILD, esProxy, 1, false, cstUserAskedToGoOnline, 0, error + QStringLiteral("Не удалось выйти в сеть. Ошибка[…")},
+        {RM_CONNECT_LOST, esClient, 10061, false, cstUserAskedToGoOnline, 6, QString()},
+    };
+    for (const TCase &c : cases) {
+        const bool all = c.Code == 44;
+        list.SendingOffline = c.PendingOffline && !all;
+        list.SendingOfflineForAll = c.PendingOffline && all;
+        list.TryConnectState = c.Mark;
+        form.KYTCenter()->SetConnectTriesCount(c.Tries);
+        FLinks->Reactions.clear();
+        const qsizetype logBefore = LogText().size();
+        TMessage msg{c.Msg, static_cast<WPARAM>(c.Sender), static_cast<LPARAM>(c.Code), 0};
+        form.OnKYTMessage(nullptr, msg);
+        const QString where = QStringLiteral("%1 %2 %3 pending=%4 mark=%5 tries=%6")
+                                  .arg(c.Msg).arg(int(c.Sender)).arg(c.Code).arg(c.PendingOffline).arg(int(c.Mark)).arg(c.Tries);
+        QStringList balloons = FLinks->Reactions.filter(QStringLiteral("Balloon "));
+        if (c.Balloon.isEmpty()) {
+            EXPECT_TRUE(balloons.isEmpty()) << where.toStdString() << " " << balloons.join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_EQ(balloons.size(), 1) << where.toStdString();
+            if (c.Balloon.endsWith(QChar(0x2026)))
+                EXPECT_TRUE(balloons[0].startsWith(c.Balloon.chopped(1))) << balloons[0].toStdString();
+            else
+                EXPECT_EQ(balloons[0], c.Balloon) << where.toStdString();
+        }
+        const QString log = LogText().mid(logBefore);
+        EXPECT_TRUE(log.contains(QStringLiteral("OnKYTCenterNeedReconnect"))) << where.toStdString();
+        EXPECT_TRUE(FLinks->Reactions.contains(QStringLiteral("SetTrayAnimate 0"))) << where.toStdString();
+        // A notice shown once is not shown again in this series of tries.
+        if (c.Msg == RM_CONNECT_FAILD && c.Sender != esServer && !c.Balloon.isEmpty()) {
+            EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogAlreadyShown);
+        }
+        // The user's own going offline is completed.
+        if (c.PendingOffline && c.Msg == RM_CONNECT_LOST && c.Balloon.isEmpty()) {
+            EXPECT_EQ(list.ExpectedStatus(), usOffline);
+        }
+    }
+    form.KYTCenter()->SetConnectTriesCount(0);
+
+    // During a total close only the log.
+    FLinks->Reactions.clear();
+    FDuringClose = [&form] {
+        TMessage msg{RM_CONNECT_LOST, static_cast<WPARAM>(esServer), 17, 0};
+        form.OnKYTMessage(nullptr, msg);
+    };
+    FRefuseClose = true;
+    form.TotalCloseQuery(nullptr, false, QStringLiteral("test"));
+    FDuringClose = nullptr;
+    EXPECT_TRUE(FLinks->Reactions.filter(QStringLiteral("Balloon")).isEmpty());
+    EXPECT_FALSE(FLinks->Reactions.contains(QStringLiteral("SetTrayAnimate 0")));
+
+    // Every hour one process statistics line.
+    TMessage hour{RM_NEW_HOUR, 0, 0, 0};
+    const qsizetype before = LogText().size();
+    form.OnKYTMessage(nullptr, hour);
+    const QString hourLog = LogText().mid(before);
+    EXPECT_EQ(hourLog.count(QStringLiteral("ProcessInfo: ")), 1) << hourLog.toStdString();
+    EXPECT_TRUE(FLinks->Reactions.contains(QStringLiteral("TryRunUsageCounter")));
+}
+
+TEST_F(KYTFormTest, ARejectedPasswordIsForgottenAndTheDemoUserTakesOver)
+{
+    const QString ini = FData + QStringLiteral("kyt-center.ini");
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, ini);
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    FLinks->Reactions.clear();
+    TMessage msg{RM_CONNECT_FAILD, static_cast<WPARAM>(esServer), 11, 0};
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_TRUE(FLinks->Reactions.contains(
+        QStringLiteral("Balloon 1 10s Пароль в системе не принят: Для продолжения работы необходимо пройти авторизацию")));
+    QString login;
+    QByteArray key;
+    Integer id = 0;
+    bool save = false;
+    LoadSavedAccount(login, key, id, save, ini);
+    EXPECT_TRUE(key.isEmpty());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window")));
+    EXPECT_EQ(form.Registration()->ActiveTrader(), nullptr);
+    EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
 }
 
 } // namespace
