@@ -27,12 +27,14 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "platform/ui/WindowStack.h"
+#include "tests/TCPClient/SessionFixture.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -606,6 +608,47 @@ TEST_F(KYTFormTest, ARejectedPasswordIsForgottenAndTheDemoUserTakesOver)
     EXPECT_EQ(form.Registration()->ActiveTrader(), nullptr);
     EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
     EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
+}
+
+TEST_F(KYTFormTest, ARequestedReconnectGoesOfflineAndBackWithTheEventLoopRunning)
+{
+    const auto server = kyttest::StartServer();
+    TKYTForm &form = MakeForm();
+    TOnlineClient *session = form.KYTCenter();
+    session->ClearClientList();
+    kyttest::AddLoopbackClient(*session, QStringLiteral("s"), server->Port());
+    session->SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    TContactList list(session);
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this, session] {
+        FLinks->List = nullptr;
+        session->SetStrStatus(QString());
+        session->Disconnect();
+    }};
+    session->SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(WaitUntil([session] { return session->IsOnline(); }, 10000));
+
+    // A timer that fires inside the wait sees the user offline.
+    bool ranMeanwhile = false;
+    TUserStatus statusMeanwhile = usWantAsk;
+    QTimer::singleShot(20, [&] {
+        ranMeanwhile = true;
+        statusMeanwhile = list.ExpectedStatus();
+    });
+    form.SetReconnectWaitMs(300);
+    TMessage msg{WM_USER + 2055, 0, 0, 0};
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_EQ(statusMeanwhile, usOffline);
+    EXPECT_EQ(list.ExpectedStatus(), usOnline);
+
+    // Offline already: nothing to reconnect.
+    session->SetStrStatus(QString());
+    session->Disconnect();
+    ASSERT_TRUE(WaitUntil([session] { return !session->IsOnline(); }, 10000));
+    list.SetExpectedStatus(usDnd);
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_EQ(list.ExpectedStatus(), usDnd);
 }
 
 } // namespace
