@@ -35,6 +35,7 @@
 #include "platform/ui/WindowStack.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QDir>
@@ -869,10 +870,14 @@ void TKYTForm::ReconnectRequested()
     if (!list || !GetIsClientOnline(FKYTCenter))
         return;
     list->SetOnLine(usOffline, false);
-    // The event loop runs meanwhile: other messages of the bus and the windows go on.
-    QEventLoop wait;
-    QTimer::singleShot(FReconnectWaitMs, &wait, &QEventLoop::quit);
-    wait.exec();
+    // The event loop runs meanwhile: other messages of the bus and the windows go on. (Not a
+    // nested QEventLoop: once the application was asked to quit it would return at once.)
+    const QDeadlineTimer deadline(FReconnectWaitMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(FReconnectWaitMs);
+    while (!deadline.hasExpired() && !Application().Terminated())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (TContactList *again = FormContactList())
         again->SetOnLine(usOnline, false);
 }
