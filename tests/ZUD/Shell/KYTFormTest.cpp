@@ -7,6 +7,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/Log.h"
 #include "TCPClient/KYTProtocol.h"
@@ -649,6 +650,41 @@ TEST_F(KYTFormTest, ARequestedReconnectGoesOfflineAndBackWithTheEventLoopRunning
     list.SetExpectedStatus(usDnd);
     form.OnKYTMessage(nullptr, msg);
     EXPECT_EQ(list.ExpectedStatus(), usDnd);
+}
+
+// Switching from one account to another and back: each user's catalogue database and
+// settings file stay his own, and the first user finds his again complete.
+TEST_F(KYTFormTest, SwitchingUsersAndBackKeepsEachUsersCatalogueApart)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    const auto mark = [&form](const QString &aWho) {
+        TADOSimpleBridge *db = form.CatalogClient()->DBBridge();
+        db->ExecuteSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS switch_probe (who TEXT)"));
+        db->ExecuteSQL(QStringLiteral("INSERT INTO switch_probe (who) VALUES (?)"), QString(), {aWho});
+    };
+    const auto marks = [&form](const QString &aWho) {
+        return form.CatalogClient()->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM switch_probe WHERE who = ?"), -1, {aWho});
+    };
+    mark(QStringLiteral("1001"));
+    const QString db1001 = form.GetCatalogDBFileName();
+
+    form.Registration()->SetActiveTrader(TTrader::Create_(1002, QStringLiteral("1002"), QStringLiteral("auto"), QByteArray("key 2")).release(), false);
+    ASSERT_EQ(form.KYTCenter()->KYTID(), 1002u);
+    EXPECT_NE(form.GetCatalogDBFileName(), db1001);
+    EXPECT_TRUE(form.GetCatalogDBFileName().startsWith(GetUserDataDir(QStringLiteral("1002/"), false)));
+    EXPECT_EQ(ProfileIniFileName(), GetUserDataDir(QStringLiteral("1002/"), true) + QStringLiteral("profile.ini"));
+    EXPECT_EQ(marks(QStringLiteral("1001")), -1) << "the second user does not see the first one's database";
+    mark(QStringLiteral("1002"));
+
+    form.Registration()->SetActiveTrader(TTrader::Create_(1001, QStringLiteral("1001"), QStringLiteral("auto"), QByteArray("stored key")).release(), false);
+    ASSERT_EQ(form.KYTCenter()->KYTID(), 1001u);
+    EXPECT_EQ(form.GetCatalogDBFileName(), db1001);
+    EXPECT_EQ(marks(QStringLiteral("1001")), 1);
+    EXPECT_EQ(marks(QStringLiteral("1002")), 0);
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:1002:1001").arg(RM_USER_CHANGING)));
 }
 
 } // namespace
