@@ -27,6 +27,7 @@
 #include "ZUD/Shell/Data/ShellSession.h"
 #include "ZUD/Shell/ShellMessageBoxes.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "platform/IniFile.h"
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
 #include "platform/PowerEvents.h"
@@ -954,15 +955,19 @@ void TKYTForm::OnUserChanged(TTrader *)
                 LogTagWarning(QStringLiteral("TKYTForm.OnUserChanged"), QStringLiteral("ReloadServerListFromINI"));
             }
             settings = AcquireIniFileEx();
+            // Rights come only from the server's reply after sign-in: the copy the contact list
+            // keeps in the user's own settings file could have been edited by anyone.
             if (TTrader *trader = reg->ActiveTrader())
-                trader->SetRightStr(settings->ReadString(QString(), QStringLiteral("rightstr"), QStringLiteral("undefined")));
+                trader->SetRightStr(QStringLiteral("undefined"));
             links.HideTrayBalloonHint();
             if (TTrader *trader = reg->ActiveTrader()) {
                 // The server password exists only here, for the session: never stored or logged.
                 FKYTCenter->SetUser(static_cast<Cardinal>(trader->KYT_ID()), GetKYTPWD(QString(), trader->S()));
                 Log(QStringLiteral("New User is ") + QString::number(trader->KYT_ID()));
             } else {
-                FKYTCenter->SetUser(static_cast<Cardinal>(kNoAccountID), QByteArray(kDemoUserPassword));
+                // The demo user's placeholder is a setting of the installation (empty unless set).
+                const QString demo = TIniFile(FCurrentIniPath).ReadString(QStringLiteral("Main"), QStringLiteral("DemoUserPassword"), QString());
+                FKYTCenter->SetUser(static_cast<Cardinal>(kNoAccountID), demo.toUtf8());
                 Log(QStringLiteral("New User is Demo"));
             }
             if (TKYTCatalogRcv *rcv = CatalogRcv())

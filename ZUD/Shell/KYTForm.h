@@ -28,8 +28,6 @@ class TLogObject;
 constexpr UINT RM_OBJECT_READY = 3030;
 // Posted when an account change has finished.
 constexpr UINT RM_USER_CHANGE_DONE = WM_USER + 3113;
-// The fixed password the session gets for the demo user (no real account).
-inline constexpr char kDemoUserPassword[] = "demo";
 
 class TKYTForm : public TForm
 {

@@ -34,6 +34,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -657,9 +658,14 @@ TEST_F(KYTFormTest, ARequestedReconnectGoesOfflineAndBackWithTheEventLoopRunning
 TEST_F(KYTFormTest, SwitchingUsersAndBackKeepsEachUsersCatalogueApart)
 {
     SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    // Rights written into the user's own settings file are not taken up.
+    const QString profile1001 = GetUserDataDir(QStringLiteral("1001/"), true) + QStringLiteral("profile.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(profile1001).absolutePath()));
+    kyttest::WriteAll(profile1001, "[Options]\r\nrightstr=admin,all\r\n");
     TKYTForm &form = MakeForm();
     ShowLoginOrAutoLogin(form.Registration());
     ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    EXPECT_EQ(form.Registration()->ActiveTrader()->RightStr(), QStringLiteral("undefined"));
     const auto mark = [&form](const QString &aWho) {
         TADOSimpleBridge *db = form.CatalogClient()->DBBridge();
         db->ExecuteSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS switch_probe (who TEXT)"));
