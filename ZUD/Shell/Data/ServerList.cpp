@@ -125,10 +125,15 @@ void ReloadServerListFromContent(TClientContainer &aSession, const QString &aAut
     }
 
     TProxyInfo proxy = GetProxyInfo();
+    std::unique_ptr<TSecretStore> own;
+    TSecretStore &secrets = SecretsFor(aSecrets, iniFile, own);
     try {
-        std::unique_ptr<TSecretStore> own;
-        TSecretStore &secrets = SecretsFor(aSecrets, iniFile, own);
         MoveClearProxyPassword(ini, secrets);
+    } catch (const std::exception &e) {
+        // The clear value stays where it is until the keeper can take it.
+        Log(QStringLiteral("ReloadServerListFromINI: ") + QString::fromUtf8(e.what()));
+    }
+    try {
         proxy.Enabled = ini.ReadBool(kConnectingSection, QStringLiteral("ConnectingUseProxy"), false);
         if (proxy.Enabled) {
             const QString kind = ini.ReadString(kConnectingSection, QStringLiteral("ConnectionType"), QStringLiteral("Socks4"));
@@ -138,11 +143,15 @@ void ReloadServerListFromContent(TClientContainer &aSession, const QString &aAut
             proxy.ProxyUseAuth = ini.ReadBool(kConnectingSection, QStringLiteral("ProxyAuth"), false);
             if (proxy.ProxyUseAuth) {
                 proxy.ProxyUser = ini.ReadString(kConnectingSection, QStringLiteral("ProxyLogin"), QString());
-                proxy.ProxyPass = secrets.Read(kProxyPasswordSecret);
+                try {
+                    proxy.ProxyPass = secrets.Read(kProxyPasswordSecret);
+                } catch (const std::exception &e) {
+                    // The message names the failure, never the password.
+                    Log(QStringLiteral("ReloadServerListFromINI: ") + QString::fromUtf8(e.what()));
+                }
             }
         }
     } catch (const std::exception &e) {
-        // The message names the failure, never the password.
         Log(QStringLiteral("ReloadServerListFromINI: ") + QString::fromUtf8(e.what()));
     }
     SetProxyInfo(proxy);

@@ -169,6 +169,9 @@ TEST_F(ServerList, AProxyPasswordTheKeeperCannotReadIsLoggedAndKept)
     SetProxyInfo(TProxyInfo());
     Reload(autoSet);
     EXPECT_TRUE(GetProxyInfo().ProxyPass.isEmpty());
+    // The rest of the proxy is still read.
+    EXPECT_TRUE(GetProxyInfo().Enabled);
+    EXPECT_TRUE(GetProxyInfo().ProxyUseAuth);
     EXPECT_TRUE(log.Text().contains(QStringLiteral("the secret key file is missing")));
     kyttest::WriteAll(key, good);
     Reload(autoSet);
