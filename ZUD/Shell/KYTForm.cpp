@@ -7,6 +7,7 @@
 #include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/uDB.h"
+#include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -14,15 +15,19 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitUnknownElementsHandler.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/MainOptions.h"
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Data/ShellSession.h"
 #include "ZUD/Shell/ShellMessageBoxes.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "platform/IniFile.h"
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
 #include "platform/PowerEvents.h"
@@ -31,6 +36,9 @@
 #include "platform/ui/WindowStack.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QWidget>
 
@@ -207,6 +215,7 @@ bool TKYTForm::CreateObjects()
     try {
         Log(QStringLiteral("Запустились"));
         links.LoadColorsAndMainOptions(FCurrentIniPath);
+        LoadDesktopPCType(FCurrentIniPath);
         ReloadServerListFromINI();
         Log(QStringLiteral("Программа запущена"));
         Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);
@@ -687,25 +696,221 @@ void TKYTForm::ReloadServerListFromINI()
 {
     if (!FKYTCenter)
         return;
-    ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath);
+    TShellServices *set = TShellServices::Current();
+    ::ReloadServerListFromINI(*FKYTCenter, CatalogClient(), FAutoSetKYTServers, FCurrentIniPath, set ? set->Secrets.get() : nullptr);
 }
+
+void TKYTForm::RELOAD_KYT_SERVERS()
+{
+    TShellLinks &links = ShellLinks();
+    if (!links.FormContactExists()) {
+        // No account has been set yet: nothing is connected to come back to.
+        ReloadServerListFromINI();
+        return;
+    }
+    Log(QStringLiteral("Идёт процесс смены настроек серверов"));
+    Screen().SetCursor(crHourGlass);
+    try {
+        TContactList *list = links.FormContactContactList();
+        const TUserStatus status = list ? list->ExpectedStatus() : usOffline;
+        if (FKYTCenter)
+            FKYTCenter->Disconnect();
+        Application().ProcessMessages();
+        try {
+            ReloadServerListFromINI();
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("Ошибка при смене настроек. ") + QString::fromUtf8(e.what()));
+        }
+        Application().ProcessMessages();
+        // A user who had chosen to be offline stays offline.
+        TRegContainer *reg = Registration();
+        list = links.FormContactContactList();
+        if (list && status != usWantAsk && status != usOffline && status != usDndOffline && reg && reg->ActiveTrader()) {
+            list->SetOnLine(status, false);
+            // A failure of this reconnection is reported to the user.
+            list->TryConnectState = csttConnectErrorDialogNotShown;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TKYTForm.RELOAD_KYT_SERVERS "), std::current_exception());
+    }
+    Screen().SetCursor(crDefault);
+    Log(QStringLiteral("Закончен процесс смены настроек серверов"));
+}
+
+namespace {
+
+// The reconnect request of another part of the program.
+constexpr UINT RM_RECONNECT_REQUEST = WM_USER + 2055;
+const QString kNoticeTitle = QStringLiteral("Ombrelia");
+
+TContactList *FormContactList()
+{
+    TShellLinks &links = ShellLinks();
+    return links.FormContactExists() ? links.FormContactContactList() : nullptr;
+}
+
+bool IsUserAskedToGoOnline()
+{
+    TContactList *list = FormContactList();
+    return list && list->TryConnectState == cstUserAskedToGoOnline;
+}
+
+bool IsConnectErrorDialogDue()
+{
+    TContactList *list = FormContactList();
+    return list && list->TryConnectState == csttConnectErrorDialogNotShown && IsConnectTriesExceeded();
+}
+
+QString BoolText(bool aValue)
+{
+    return aValue ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
 
 void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
 {
-    // The application events of the running program (connection failures, password
-    // rejection, reconnect requests) are answered here; so far only the settings branch:
-    // the status is sent again so that a changed setting reaches the server.
-    if (aMessage.Msg == RM_LOAD_SETTINGS && aMessage.WParam == 1)
+    TShellLinks &links = ShellLinks();
+    switch (aMessage.Msg) {
+    case RM_IDLE_POSITION_CHANGED:
+        if (aMessage.WParam == 0)
+            links.TryRunUsageCounter();
+        break;
+    case RM_KYTSETTINGS_CHANGED:
+        if (CatalogClient() && GetIsSettingsElementChanged(CatalogClient(), QStringLiteral("CONTROL_VERSION_MDARVO")))
+            links.RefreshParamsFormUpdateInfo();
+        break;
+    case RM_KYTCENTER_STATE_CHANGED:
+        if (FKYTCenter) {
+            const TOnlineClientStates state = FKYTCenter->State();
+            links.SetTrayAnimate(state.Contains(ocsConnecting) || state.Contains(ocsReconnecting));
+        }
+        break;
+    case RM_CONNECT_LOST:
+    case RM_CONNECT_FAILD:
+        ConnectionFailed(aMessage);
+        break;
+    case RM_RECONNECT_REQUEST:
+        ReconnectRequested();
+        break;
+    case RM_LOAD_SETTINGS:
+        links.TryRunUsageCounter();
+        // The status is sent again so that a changed setting reaches the server.
         PostMessage(Handle(), WM_RESEND_ONLINE_STATUS, 0, 0);
+        break;
+    case RM_NEW_HOUR:
+        Log(GetProcessInfoText());
+        links.TryRunUsageCounter();
+        break;
+    default:
+        break;
+    }
+}
+
+void TKYTForm::ConnectionFailed(const TMessage &aMessage)
+{
+    Log(QStringLiteral("OnKYTCenterNeedReconnect"));
+    if (FTotalCloseCount > 0)
+        return;
+    TShellLinks &links = ShellLinks();
+    links.SetTrayAnimate(false);
+    const bool lost = aMessage.Msg == RM_CONNECT_LOST;
+    const auto sender = static_cast<TErrorSender>(aMessage.WParam);
+    const auto code = static_cast<Integer>(aMessage.LParam);
+    TContactList *list = FormContactList();
+    if (sender == esServer && (code == 3 || code == 17 || code == 44)) {
+        // The server ended the session because of the user: not worth a notice when it
+        // completes the user's own going offline.
+        if (lost && code == 44 && list && list->DoDropForOfflineForAll())
+            return;
+        if (lost && code == 3 && list && list->DoDropForOffline())
+            return;
+        TCatalogUsers *users = UsersCatalog();
+        const QString name = users ? users->CurrUserViewName() : QString();
+        QString text;
+        if (!lost)
+            text = QStringLiteral("Не удалось выйти в сеть. Пользователь ") + name + QStringLiteral(" работает системе с другого комьютера.");
+        else if (code == 44)
+            text = QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" вышел в off-line на всех устройствах.");
+        else
+            text = QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.");
+        links.ShowTrayBalloonHint(kNoticeTitle, text, tbiError, 10);
+        TIniFileEx *settings = AcquireIniFileEx();
+        const bool dontGoOnline = settings->ReadBool(QString(), QStringLiteral("ChDontGoOnlineAtUnlock"), false);
+        ReleaseIniFileEx();
+        if (dontGoOnline)
+            links.SetAutoAwayEnabled(false);
+        return;
+    }
+    if (sender == esServer && code == 11) {
+        OnPasswordRejected();
+        return;
+    }
+    // Any other failure: the job's own reading of the reporter and the code gives the text.
+    TJob job;
+    job.ReceiveError(sender, code);
+    const QString text = QStringLiteral("Не удалось выйти в сеть. Ошибка[") + QString::number(job.ErrorCode()) + QStringLiteral("] \"") +
+                         job.ErrorString() + QStringLiteral("\".");
+    if (!lost) {
+        const bool click = IsUserAskedToGoOnline();
+        const bool many = IsConnectErrorDialogDue();
+        if (click || many) {
+            Log(QStringLiteral("TKYTForm.OnKYTMessage RM_CONNECT_FAILD show dialog click=") + BoolText(click) + QStringLiteral(" many=") +
+                BoolText(many));
+            links.ShowTrayBalloonHint(kNoticeTitle, text, tbiError, 10);
+            if (list)
+                list->TryConnectState = csttConnectErrorDialogAlreadyShown;
+        }
+    }
+    Log(text);
+}
+
+void TKYTForm::ReconnectRequested()
+{
+    TContactList *list = FormContactList();
+    if (!list || !GetIsClientOnline(FKYTCenter))
+        return;
+    list->SetOnLine(usOffline, false);
+    // The event loop runs meanwhile: other messages of the bus and the windows go on. (Not a
+    // nested QEventLoop: once the application was asked to quit it would return at once.)
+    const QDeadlineTimer deadline(FReconnectWaitMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(FReconnectWaitMs);
+    while (!deadline.hasExpired() && !Application().Terminated())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (TContactList *again = FormContactList())
+        again->SetOnLine(usOnline, false);
+}
+
+void TKYTForm::OnPasswordRejected()
+{
+    ShellLinks().ShowTrayBalloonHint(QStringLiteral("Пароль в системе не принят"),
+                                     QStringLiteral("Для продолжения работы необходимо пройти авторизацию"), tbiInfo, 10);
+    TRegContainer *reg = Registration();
+    ForgetPasswordAndShowLogin(reg);
+    if (reg)
+        reg->SetActiveTrader(nullptr, false);
 }
 
 // ---------------------------------------------------------------- the account change
+
+namespace {
+
+// The user's own settings file. One function for every place that names it, so that the
+// file logged, the file set before the change and the file the subscribers read are one.
+QString UserProfileIniPath(Integer aUserID)
+{
+    return GetUserDataDir(QString::number(aUserID) + QLatin1Char('/'), true) + QStringLiteral("profile.ini");
+}
+
+} // namespace
 
 void TKYTForm::SetUserDataPaths(Integer aUserID)
 {
     TBaseCatalogClient *client = CatalogClient();
     const QString sub = QString::number(aUserID) + QLatin1Char('/');
-    SetProfileIniFileName(GetUserDataDir(sub, true) + QStringLiteral("profile.ini"));
+    SetProfileIniFileName(UserProfileIniPath(aUserID));
     if (!client)
         return;
     client->SetDbPath(GetUserDataDir(sub, false));
@@ -733,7 +938,7 @@ void TKYTForm::OnUserChanged(TTrader *)
     try {
         try {
             SendKYTMessage(RM_USER_CHANGING, static_cast<WPARAM>(oldID), static_cast<LPARAM>(newID));
-            const QString profile = FCurrentDir + QString::number(newID) + QStringLiteral("/profile.ini");
+            const QString profile = UserProfileIniPath(newID);
             Log(QStringLiteral("OnUserChanging user_ini_file=") + profile);
             SetProfileIniFileName(profile);
             if (set.OnlineObjects)
@@ -750,15 +955,19 @@ void TKYTForm::OnUserChanged(TTrader *)
                 LogTagWarning(QStringLiteral("TKYTForm.OnUserChanged"), QStringLiteral("ReloadServerListFromINI"));
             }
             settings = AcquireIniFileEx();
+            // Rights come only from the server's reply after sign-in: the copy the contact list
+            // keeps in the user's own settings file could have been edited by anyone.
             if (TTrader *trader = reg->ActiveTrader())
-                trader->SetRightStr(settings->ReadString(QString(), QStringLiteral("rightstr"), QStringLiteral("undefined")));
+                trader->SetRightStr(QStringLiteral("undefined"));
             links.HideTrayBalloonHint();
             if (TTrader *trader = reg->ActiveTrader()) {
                 // The server password exists only here, for the session: never stored or logged.
                 FKYTCenter->SetUser(static_cast<Cardinal>(trader->KYT_ID()), GetKYTPWD(QString(), trader->S()));
                 Log(QStringLiteral("New User is ") + QString::number(trader->KYT_ID()));
             } else {
-                FKYTCenter->SetUser(static_cast<Cardinal>(kNoAccountID), QByteArray(kDemoUserPassword));
+                // The demo user's placeholder is a setting of the installation (empty unless set).
+                const QString demo = TIniFile(FCurrentIniPath).ReadString(QStringLiteral("Main"), QStringLiteral("DemoUserPassword"), QString());
+                FKYTCenter->SetUser(static_cast<Cardinal>(kNoAccountID), demo.toUtf8());
                 Log(QStringLiteral("New User is Demo"));
             }
             if (TKYTCatalogRcv *rcv = CatalogRcv())

@@ -28,8 +28,6 @@ class TLogObject;
 constexpr UINT RM_OBJECT_READY = 3030;
 // Posted when an account change has finished.
 constexpr UINT RM_USER_CHANGE_DONE = WM_USER + 3113;
-// The fixed password the session gets for the demo user (no real account).
-inline constexpr char kDemoUserPassword[] = "demo";
 
 class TKYTForm : public TForm
 {
@@ -88,7 +86,14 @@ public:
 
     // --- the settings and the bus
     void ReloadServerListFromINI();
+    // How long a requested reconnect keeps the user offline (the event loop runs meanwhile).
+    void SetReconnectWaitMs(Integer aValue) { FReconnectWaitMs = aValue; }
+    // Applies server or proxy settings the settings window has just written: the session
+    // disconnects, the list is rebuilt and the status the user had chosen is taken up again.
+    void RELOAD_KYT_SERVERS();
     void OnKYTMessage(TComponent *aSender, TMessage &aMessage);
+    // The server did not accept the password: the user signs in again, the demo user meanwhile.
+    void OnPasswordRejected();
 
 private:
     bool CreateObjects();
@@ -100,8 +105,11 @@ private:
     void GuardedStep(const QString &aPrefix, TProc &&aProc);
     TShellDialogs &Dialogs() const;
     void HandOffReceived(TMessage &aMessage);
+    void ConnectionFailed(const TMessage &aMessage);
+    void ReconnectRequested();
 
     Integer FTotalCloseCount = 0;
+    Integer FReconnectWaitMs = 10000;
     bool FFirstStart = false;
     bool FAutoSetKYTServers = false;
     bool FCreated = false;

@@ -26,6 +26,14 @@ void ShowLoginOrAutoLogin(TRegContainer *aRegContainer)
         QStringLiteral("\")"));
 }
 
+void ForgetPasswordAndShowLogin(TRegContainer *aRegContainer)
+{
+    if (aRegContainer)
+        aRegContainer->SetActiveTraderSeted(false);
+    DeleteSavedPassword();
+    ShowLoginOrAutoLogin(aRegContainer);
+}
+
 bool IsLoginForm(const TCustomForm *)
 {
     return false;

@@ -8,5 +8,8 @@ class TRegContainer;
 // Brings an open sign-in window to the front; otherwise activates the saved account, or
 // opens the window.
 void ShowLoginOrAutoLogin(TRegContainer *aRegContainer);
+// The server refused the account's password: the account is marked unset, its saved
+// password deleted and the sign-in window opened.
+void ForgetPasswordAndShowLogin(TRegContainer *aRegContainer);
 // The sign-in window, which a total close never closes.
 bool IsLoginForm(const TCustomForm *aForm);

@@ -60,3 +60,8 @@ void TShellLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     Log(QStringLiteral("AppProcessCurrentCmdLine(%1) \"%2\": the contacts window is not part of this build yet")
             .arg(aFromOtherInstance ? QStringLiteral("true") : QStringLiteral("false"), CurrentCmdLine()));
 }
+
+void TShellLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon, Integer)
+{
+    Log(QStringLiteral("ShowTrayBalloonHint: no tray notifications in this build: ") + aTitle + QStringLiteral(": ") + aText);
+}

@@ -19,6 +19,10 @@
 
 class TBaseCatalogClient;
 class TComponent;
+class TContactList;
+
+// The icon of a tray balloon.
+enum TTrayBalloonIcon { tbiNone, tbiInfo, tbiWarning, tbiError };
 
 class TShellLinks
 {
@@ -78,6 +82,13 @@ public:
     virtual QString TrayHint() const { return QString(); }
     virtual void ReAddTrayIcon();
     virtual void HideTrayBalloonHint() {}
+    virtual void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds);
+    // The tray icon animates while the session connects.
+    virtual void SetTrayAnimate(bool aValue) {}
+    // --- the usage counter's daily check, the auto-away controller, the settings window
+    virtual void TryRunUsageCounter() {}
+    virtual void SetAutoAwayEnabled(bool aValue) {}
+    virtual void RefreshParamsFormUpdateInfo() {}
 
     // --- the contacts window and the new main window
     virtual bool FormContactExists() const { return false; }
@@ -92,6 +103,8 @@ public:
     virtual void PostCmdLineToFormContact() {}
     // The contact list keeps its state for the next run (failures are its own).
     virtual void PrepareContactListForExit() {}
+    // The window's contact list (nullptr without the window).
+    virtual TContactList *FormContactContactList() const { return nullptr; }
     // The window's widget, left out of a close of the forms on a change of user.
     virtual TComponent *FormContactForm() const { return nullptr; }
     // The tray's view of the window: one click acting as a double click, topmost, shown.

@@ -8,6 +8,7 @@
 // (TShellLinks, filled in by the program) and the shell's message boxes. The program's
 // application object holds one set; a test makes its own for its scope. Main thread.
 #include "ZUD/Shell/Data/ShellDialogs.h"
+#include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "platform/Component.h"
 #include "platform/Services.h"
@@ -32,6 +33,9 @@ public:
     std::unique_ptr<TShellLinks> Links;
     // None: the windows library's message boxes.
     std::unique_ptr<TShellDialogs> Dialogs;
+    // Where the settings' secrets are kept (a desktop secret service where the program has
+    // one); none: the file keeper beside the program-wide settings file.
+    std::unique_ptr<TSecretStore> Secrets;
 
     std::unique_ptr<TOnlineObjContainer> OnlineObjects;
     std::unique_ptr<TBaseCatalogClient> CatalogClient;

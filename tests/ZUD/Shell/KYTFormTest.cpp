@@ -7,27 +7,36 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
+#include "SDK/Log.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 #include "platform/ui/WindowStack.h"
+#include "tests/TCPClient/SessionFixture.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -92,6 +101,18 @@ public:
         Note(QStringLiteral("ContactListUserChanged %1").arg(aUserID));
     }
     TComponent *FormContactForm() const override { return ContactsForm; }
+    bool FormContactExists() const override { return List != nullptr; }
+    TContactList *FormContactContactList() const override { return List; }
+    TContactList *List = nullptr;
+    // The reactions to the application's events, apart from the calls of the start and the end.
+    QStringList Reactions;
+    void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds) override
+    {
+        Reactions << QStringLiteral("Balloon %1 %2s %3: %4").arg(aIcon).arg(aSeconds).arg(aTitle, aText);
+    }
+    void SetTrayAnimate(bool aValue) override { Reactions << QStringLiteral("SetTrayAnimate %1").arg(aValue); }
+    void SetAutoAwayEnabled(bool aValue) override { Reactions << QStringLiteral("SetAutoAwayEnabled %1").arg(aValue); }
+    void TryRunUsageCounter() override { Reactions << QStringLiteral("TryRunUsageCounter"); }
 
     TNotifyEvent Click;
     TNotifyEvent DblClick;
@@ -120,6 +141,10 @@ protected:
         FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
             if (aMsg.Msg == RM_OBJECT_READY || aMsg.Msg == RM_USER_CHANGING || aMsg.Msg == RM_TOTAL_CLOSE)
                 FBusSeen << QStringLiteral("%1:%2:%3").arg(aMsg.Msg).arg(aMsg.WParam).arg(aMsg.LParam);
+            if (aMsg.Msg == RM_LOAD_SETTINGS)
+                FProfileAtLoadSettings << ProfileIniFileName();
+            if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FDuringClose)
+                FDuringClose();
             if (aMsg.Msg == RM_TOTAL_CLOSE_STARTED && FRefuseClose)
                 aMsg.Result = 1;
         });
@@ -171,7 +196,10 @@ protected:
     shelltest::TNotedDialogs *FDialogs = nullptr;
     std::unique_ptr<TKYTEvents> FBus;
     QStringList FBusSeen;
+    // The user's settings file as each reload of the settings saw it.
+    QStringList FProfileAtLoadSettings;
     bool FRefuseClose = false;
+    std::function<void()> FDuringClose;
     std::vector<std::unique_ptr<TForm>> FForms;
     std::unique_ptr<TKYTForm> FForm;
 };
@@ -400,6 +428,269 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("New User is 1001")));
     EXPECT_FALSE(log.contains(QStringLiteral("stored key"))) << "nothing of the password reaches the log";
+}
+
+TEST_F(KYTFormTest, TheUsersSettingsFileIsInHisFolderBeforeAnyoneReloadsAndDroppingTheAccountGivesTheDemoUser)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    const QString profile1001 = GetUserDataDir(QStringLiteral("1001/"), true) + QStringLiteral("profile.ini");
+    ASSERT_FALSE(FProfileAtLoadSettings.isEmpty());
+    EXPECT_EQ(FProfileAtLoadSettings.last(), profile1001);
+    // The file logged at the start of the change is the one the subscribers read.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("OnUserChanging user_ini_file=") + profile1001));
+
+    FLinks->Calls.clear();
+    FBusSeen.clear();
+    form.Registration()->SetActiveTrader(nullptr, false);
+    EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:1001:%2").arg(RM_USER_CHANGING).arg(kNoAccountID)));
+    EXPECT_EQ(FProfileAtLoadSettings.last(), GetUserDataDir(QStringLiteral("10000/"), true) + QStringLiteral("profile.ini"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("EnsureFormContact")));
+}
+
+// Servers changed in the settings window while signed in: the list is rebuilt from the new
+// settings and the status the user had chosen is taken up again; offline stays offline.
+TEST_F(KYTFormTest, ChangedServerSettingsReconnectWithTheChosenStatusOnly)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    TContactList list(form.KYTCenter());
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this] { FLinks->List = nullptr; }};
+    kyttest::WriteAll(FData + QStringLiteral("kyt-center.ini"),
+                      kyttest::ReadAll(FData + QStringLiteral("kyt-center.ini")) +
+                          "\r\n[KYT_Settings]\r\nAutoSetKytServers=0\r\n[KYT_Servers]\r\nServersNumber=1\r\n"
+                          "Server_1_Host=127.0.0.1\r\nServer_1_Port=1\r\n");
+    struct TCase
+    {
+        TUserStatus Chosen;
+        bool Reconnects;
+    };
+    for (const TCase &c : {TCase{usOnline, true}, TCase{usDnd, true}, TCase{usOffline, false}, TCase{usDndOffline, false},
+                           TCase{usWantAsk, false}}) {
+        list.SetExpectedStatus(c.Chosen);
+        list.TryConnectState = csttConnectErrorDialogAlreadyShown;
+        const qsizetype logBefore = LogText().size();
+        form.RELOAD_KYT_SERVERS();
+        const QString log = LogText().mid(logBefore);
+        EXPECT_TRUE(log.contains(QStringLiteral("Идёт процесс смены настроек серверов")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Применяем пользовательские настройки серверов. Количество 1")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Закончен процесс смены настроек серверов")));
+        EXPECT_EQ(log.contains(QStringLiteral("Click \"")), c.Reconnects) << int(c.Chosen) << log.toStdString();
+        EXPECT_EQ(list.ExpectedStatus(), c.Chosen);
+        EXPECT_EQ(list.TryConnectState == csttConnectErrorDialogNotShown, c.Reconnects) << int(c.Chosen);
+        EXPECT_EQ(Screen().Cursor(), crDefault);
+    }
+    ASSERT_EQ(form.KYTCenter()->Count(), 1);
+    form.KYTCenter()->Disconnect();
+}
+
+// What the user is told of a lost or failed connection: (message, reporter, code, the
+// user's own pending going offline, the connect-state mark, tries) -> balloon or none.
+TEST_F(KYTFormTest, ConnectionFailuresGiveABalloonOnlyWhenTheUserShouldKnow)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    TContactList list(form.KYTCenter());
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this] { FLinks->List = nullptr; }};
+    const QString name = UsersCatalog() ? UsersCatalog()->CurrUserViewName() : QString();
+    const QString error = QStringLiteral("Balloon 3 10s Ombrelia: ");
+    struct TCase
+    {
+        UINT Msg;
+        TErrorSender Sender;
+        Integer Code;
+        bool PendingOffline; // the user's own going offline (on all devices for code 44)
+        TConnectStateType Mark;
+        Byte Tries;
+        QString Balloon; // empty: none; ending in "…": a prefix
+    };
+    const TCase cases[] = {
+        {RM_CONNECT_LOST, esServer, 3, true, csttConnectErrorDialogNotShown, 0, QString()},
+        {RM_CONNECT_LOST, esServer, 3, false, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.")},
+        {RM_CONNECT_LOST, esServer, 17, true, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" работает в системе с другого комьютера.")},
+        {RM_CONNECT_LOST, esServer, 44, true, csttConnectErrorDialogNotShown, 0, QString()},
+        {RM_CONNECT_LOST, esServer, 44, false, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Разрыв соединения. Пользователь ") + name + QStringLiteral(" вышел в off-line на всех устройствах.")},
+        {RM_CONNECT_FAILD, esServer, 3, true, csttConnectErrorDialogNotShown, 0,
+         error + QStringLiteral("Не удалось выйти в сеть. Пользователь ") + name + QStringLiteral(" работает системе с другого комьютера.")},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogNotShown, 5, QString()},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogNotShown, 6, error + QStringLiteral("Не удалось выйти в сеть. Ошибка[…")},
+        {RM_CONNECT_FAILD, esClient, 10061, false, csttConnectErrorDialogAlreadyShown, 6, QString()},
+        {RM_CONNECT_FAILD, esProxy, 1, false, cstUserAskedToGoOnline, 0, error + QStringLiteral("Не удалось выйти в сеть. Ошибка[…")},
+        {RM_CONNECT_LOST, esClient, 10061, false, cstUserAskedToGoOnline, 6, QString()},
+    };
+    for (const TCase &c : cases) {
+        const bool all = c.Code == 44;
+        list.SendingOffline = c.PendingOffline && !all;
+        list.SendingOfflineForAll = c.PendingOffline && all;
+        list.TryConnectState = c.Mark;
+        form.KYTCenter()->SetConnectTriesCount(c.Tries);
+        FLinks->Reactions.clear();
+        const qsizetype logBefore = LogText().size();
+        TMessage msg{c.Msg, static_cast<WPARAM>(c.Sender), static_cast<LPARAM>(c.Code), 0};
+        form.OnKYTMessage(nullptr, msg);
+        const QString where = QStringLiteral("%1 %2 %3 pending=%4 mark=%5 tries=%6")
+                                  .arg(c.Msg).arg(int(c.Sender)).arg(c.Code).arg(c.PendingOffline).arg(int(c.Mark)).arg(c.Tries);
+        QStringList balloons = FLinks->Reactions.filter(QStringLiteral("Balloon "));
+        if (c.Balloon.isEmpty()) {
+            EXPECT_TRUE(balloons.isEmpty()) << where.toStdString() << " " << balloons.join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_EQ(balloons.size(), 1) << where.toStdString();
+            if (c.Balloon.endsWith(QChar(0x2026)))
+                EXPECT_TRUE(balloons[0].startsWith(c.Balloon.chopped(1))) << balloons[0].toStdString();
+            else
+                EXPECT_EQ(balloons[0], c.Balloon) << where.toStdString();
+        }
+        const QString log = LogText().mid(logBefore);
+        EXPECT_TRUE(log.contains(QStringLiteral("OnKYTCenterNeedReconnect"))) << where.toStdString();
+        EXPECT_TRUE(FLinks->Reactions.contains(QStringLiteral("SetTrayAnimate 0"))) << where.toStdString();
+        // A notice shown once is not shown again in this series of tries.
+        if (c.Msg == RM_CONNECT_FAILD && c.Sender != esServer && !c.Balloon.isEmpty()) {
+            EXPECT_EQ(list.TryConnectState, csttConnectErrorDialogAlreadyShown);
+        }
+        // The user's own going offline is completed.
+        if (c.PendingOffline && c.Msg == RM_CONNECT_LOST && c.Balloon.isEmpty()) {
+            EXPECT_EQ(list.ExpectedStatus(), usOffline);
+        }
+    }
+    form.KYTCenter()->SetConnectTriesCount(0);
+
+    // During a total close only the log.
+    FLinks->Reactions.clear();
+    FDuringClose = [&form] {
+        TMessage msg{RM_CONNECT_LOST, static_cast<WPARAM>(esServer), 17, 0};
+        form.OnKYTMessage(nullptr, msg);
+    };
+    FRefuseClose = true;
+    form.TotalCloseQuery(nullptr, false, QStringLiteral("test"));
+    FDuringClose = nullptr;
+    EXPECT_TRUE(FLinks->Reactions.filter(QStringLiteral("Balloon")).isEmpty());
+    EXPECT_FALSE(FLinks->Reactions.contains(QStringLiteral("SetTrayAnimate 0")));
+
+    // Every hour one process statistics line.
+    TMessage hour{RM_NEW_HOUR, 0, 0, 0};
+    const qsizetype before = LogText().size();
+    form.OnKYTMessage(nullptr, hour);
+    const QString hourLog = LogText().mid(before);
+    EXPECT_EQ(hourLog.count(QStringLiteral("ProcessInfo: ")), 1) << hourLog.toStdString();
+    EXPECT_TRUE(FLinks->Reactions.contains(QStringLiteral("TryRunUsageCounter")));
+}
+
+TEST_F(KYTFormTest, ARejectedPasswordIsForgottenAndTheDemoUserTakesOver)
+{
+    const QString ini = FData + QStringLiteral("kyt-center.ini");
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, ini);
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    FLinks->Reactions.clear();
+    TMessage msg{RM_CONNECT_FAILD, static_cast<WPARAM>(esServer), 11, 0};
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_TRUE(FLinks->Reactions.contains(
+        QStringLiteral("Balloon 1 10s Пароль в системе не принят: Для продолжения работы необходимо пройти авторизацию")));
+    QString login;
+    QByteArray key;
+    Integer id = 0;
+    bool save = false;
+    LoadSavedAccount(login, key, id, save, ini);
+    EXPECT_TRUE(key.isEmpty());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window")));
+    EXPECT_EQ(form.Registration()->ActiveTrader(), nullptr);
+    EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));
+}
+
+TEST_F(KYTFormTest, ARequestedReconnectGoesOfflineAndBackWithTheEventLoopRunning)
+{
+    const auto server = kyttest::StartServer();
+    TKYTForm &form = MakeForm();
+    TOnlineClient *session = form.KYTCenter();
+    session->ClearClientList();
+    kyttest::AddLoopbackClient(*session, QStringLiteral("s"), server->Port());
+    session->SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    TContactList list(session);
+    FLinks->List = &list;
+    const kyttest::TScopeExit unlink{[this, session] {
+        FLinks->List = nullptr;
+        session->SetStrStatus(QString());
+        session->Disconnect();
+    }};
+    session->SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(WaitUntil([session] { return session->IsOnline(); }, 10000));
+
+    // A timer that fires inside the wait sees the user offline.
+    bool ranMeanwhile = false;
+    TUserStatus statusMeanwhile = usWantAsk;
+    QTimer::singleShot(20, [&] {
+        ranMeanwhile = true;
+        statusMeanwhile = list.ExpectedStatus();
+    });
+    form.SetReconnectWaitMs(300);
+    TMessage msg{WM_USER + 2055, 0, 0, 0};
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_EQ(statusMeanwhile, usOffline);
+    EXPECT_EQ(list.ExpectedStatus(), usOnline);
+
+    // Offline already: nothing to reconnect.
+    session->SetStrStatus(QString());
+    session->Disconnect();
+    ASSERT_TRUE(WaitUntil([session] { return !session->IsOnline(); }, 10000));
+    list.SetExpectedStatus(usDnd);
+    form.OnKYTMessage(nullptr, msg);
+    EXPECT_EQ(list.ExpectedStatus(), usDnd);
+}
+
+// Switching from one account to another and back: each user's catalogue database and
+// settings file stay his own, and the first user finds his again complete.
+TEST_F(KYTFormTest, SwitchingUsersAndBackKeepsEachUsersCatalogueApart)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    // Rights written into the user's own settings file are not taken up.
+    const QString profile1001 = GetUserDataDir(QStringLiteral("1001/"), true) + QStringLiteral("profile.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(profile1001).absolutePath()));
+    kyttest::WriteAll(profile1001, "[Options]\r\nrightstr=admin,all\r\n");
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    EXPECT_EQ(form.Registration()->ActiveTrader()->RightStr(), QStringLiteral("undefined"));
+    const auto mark = [&form](const QString &aWho) {
+        TADOSimpleBridge *db = form.CatalogClient()->DBBridge();
+        db->ExecuteSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS switch_probe (who TEXT)"));
+        db->ExecuteSQL(QStringLiteral("INSERT INTO switch_probe (who) VALUES (?)"), QString(), {aWho});
+    };
+    const auto marks = [&form](const QString &aWho) {
+        return form.CatalogClient()->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM switch_probe WHERE who = ?"), -1, {aWho});
+    };
+    mark(QStringLiteral("1001"));
+    const QString db1001 = form.GetCatalogDBFileName();
+
+    form.Registration()->SetActiveTrader(TTrader::Create_(1002, QStringLiteral("1002"), QStringLiteral("auto"), QByteArray("key 2")).release(), false);
+    ASSERT_EQ(form.KYTCenter()->KYTID(), 1002u);
+    EXPECT_NE(form.GetCatalogDBFileName(), db1001);
+    EXPECT_TRUE(form.GetCatalogDBFileName().startsWith(GetUserDataDir(QStringLiteral("1002/"), false)));
+    EXPECT_EQ(ProfileIniFileName(), GetUserDataDir(QStringLiteral("1002/"), true) + QStringLiteral("profile.ini"));
+    EXPECT_EQ(marks(QStringLiteral("1001")), -1) << "the second user does not see the first one's database";
+    mark(QStringLiteral("1002"));
+
+    form.Registration()->SetActiveTrader(TTrader::Create_(1001, QStringLiteral("1001"), QStringLiteral("auto"), QByteArray("stored key")).release(), false);
+    ASSERT_EQ(form.KYTCenter()->KYTID(), 1001u);
+    EXPECT_EQ(form.GetCatalogDBFileName(), db1001);
+    EXPECT_EQ(marks(QStringLiteral("1001")), 1);
+    EXPECT_EQ(marks(QStringLiteral("1002")), 0);
+    EXPECT_TRUE(FBusSeen.contains(QStringLiteral("%1:1002:1001").arg(RM_USER_CHANGING)));
 }
 
 } // namespace
