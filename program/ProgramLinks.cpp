@@ -95,6 +95,21 @@ void TProgramLinks::HideTrayBalloonHint()
     ::HideTrayBalloonHint();
 }
 
+void TProgramLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon,
+                                        Integer aSeconds)
+{
+    // Without a tray of ours (none made yet, or a desktop without one) the notice goes to
+    // the log, as the shell's default does.
+    const Byte seconds = static_cast<Byte>(std::clamp<Integer>(aSeconds, 0, 255));
+    if (!::ShowTrayBalloonHint(aTitle, aText, aIcon == tbiError, TNotifyEvent(), seconds))
+        TShellLinks::ShowTrayBalloonHint(aTitle, aText, aIcon, aSeconds);
+}
+
+void TProgramLinks::SetTrayAnimate(bool aValue)
+{
+    ::SetTrayAnimate(aValue);
+}
+
 void TProgramLinks::CreateUserCallBack()
 {
     FUserCallBack = std::make_unique<TKYTUserCallBack>();

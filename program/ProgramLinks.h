@@ -30,6 +30,8 @@ public:
     QString TrayHint() const override;
     void ReAddTrayIcon() override;
     void HideTrayBalloonHint() override;
+    void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds) override;
+    void SetTrayAnimate(bool aValue) override;
 
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
