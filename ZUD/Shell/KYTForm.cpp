@@ -25,6 +25,7 @@
 #include "ZUD/Shell/Data/ServerList.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Data/ShellSession.h"
+#include "ZUD/Shell/Data/TrayAlwaysVisible.h"
 #include "ZUD/Shell/ShellMessageBoxes.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/IniFile.h"
@@ -216,6 +217,7 @@ bool TKYTForm::CreateObjects()
         Log(QStringLiteral("Запустились"));
         links.LoadColorsAndMainOptions(FCurrentIniPath);
         LoadDesktopPCType(FCurrentIniPath);
+        ApplyTrayIconAlwaysShow(LoadTrayIconAlwaysShow(FCurrentIniPath), QCoreApplication::applicationFilePath(), Handle(), 0);
         ReloadServerListFromINI();
         Log(QStringLiteral("Программа запущена"));
         Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);

@@ -25,6 +25,12 @@ QString DesktopPCTypeName(TUserDesktopPCType aType)
     return QStringLiteral("udptStandard");
 }
 
+bool LoadTrayIconAlwaysShow(const QString &aIniFile)
+{
+    TIniFile ini(aIniFile);
+    return ini.ReadBool(QStringLiteral("Main"), QStringLiteral("iconalwaysshow"), false);
+}
+
 TUserDesktopPCType LoadDesktopPCType(const QString &aIniFile)
 {
     TIniFile ini(aIniFile);

@@ -13,3 +13,6 @@ QString DesktopPCTypeName(TUserDesktopPCType aType);
 // Reads the kind from aIniFile and hands it to the users catalogue (when there is one).
 // Returns the kind read.
 TUserDesktopPCType LoadDesktopPCType(const QString &aIniFile);
+// Whether the program-wide settings file asks for the tray icon to be shown always ([Main]
+// "iconalwaysshow", false by default).
+bool LoadTrayIconAlwaysShow(const QString &aIniFile);

@@ -3,6 +3,8 @@
 // its refusals, and the window messages other programs send it.
 #include "ZUD/Shell/KYTForm.h"
 
+#include "platform/IniFile.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/KYTHandler.h"
@@ -239,6 +241,24 @@ TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
         EXPECT_GE(next, at) << line.toStdString();
         at = std::max(at, next);
     }
+}
+
+// "iconalwaysshow" asks the desktop at start to keep the tray icon shown; this desktop keeps
+// no such preference, which the log says. Without the option nothing is asked.
+TEST_F(KYTFormTest, TheAlwaysShownTrayIconIsAskedForOnlyWhenTheSettingsSaySo)
+{
+    {
+        TIniFile ini(FData + QStringLiteral("kyt-center.ini"));
+        ini.WriteBool(QStringLiteral("Main"), QStringLiteral("iconalwaysshow"), true);
+    }
+    MakeForm();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("SetTrayIconAlwaysVisible err=")));
+}
+
+TEST_F(KYTFormTest, TheTrayIconIsNotAskedToStayShownByDefault)
+{
+    MakeForm();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("SetTrayIconAlwaysVisible")));
 }
 
 TEST_F(KYTFormTest, TheEndFreesInItsOrderAndAFailingStepDoesNotStopTheRest)
