@@ -76,8 +76,37 @@ void TBaseFilter::Notification(TComponent *aComponent, TOperation aOperation)
 
 void TBaseFilter::ControlFreed(TComponent *aComponent)
 {
+    if (aComponent == FCheckBox)
+        FCheckBox = nullptr;
     if (aComponent == FAllowControl)
         FAllowControl = nullptr;
+}
+
+void TBaseFilter::UnhookCheckBox()
+{
+    if (!FCheckBox)
+        return;
+    FCheckBox->OnClick = nullptr;
+    UnhookDragAndMouse(FCheckBox);
+    FCheckBox = nullptr;
+    SetAllowControl(nullptr);
+}
+
+void TBaseFilter::BindCheckBox(TCheckBox *aValue, const TNotifyEvent &aOnClick)
+{
+    if (aValue == FCheckBox)
+        return;
+    UnhookCheckBox();
+    FCheckBox = aValue;
+    SetAllowControl(aValue);
+    if (!aValue)
+        return;
+    aValue->OnClick = aOnClick;
+    HookDragAndMouse(aValue);
+    aValue->TabStop = false;
+    aValue->Hint = QStringLiteral("Включить/Выключить фильтр");
+    aValue->ShowHint = true;
+    aValue->ParentShowHint = false;
 }
 
 bool TBaseFilter::GetAllow()
@@ -453,39 +482,15 @@ void TSearchFilter::SetEdit(TCustomEdit *aValue)
     HookDragAndMouse(aValue);
 }
 
-void TSearchFilter::UnhookCheckBox()
-{
-    if (!FCheckBox)
-        return;
-    FCheckBox->OnClick = nullptr;
-    UnhookDragAndMouse(FCheckBox);
-    FCheckBox = nullptr;
-    SetAllowControl(nullptr);
-}
-
 void TSearchFilter::SetCheckBox(TCheckBox *aValue)
 {
-    if (aValue == FCheckBox)
-        return;
-    UnhookCheckBox();
-    FCheckBox = aValue;
-    SetAllowControl(aValue);
-    if (!aValue)
-        return;
-    aValue->OnClick = TNotifyEvent(this, &TSearchFilter::OnEditChange);
-    HookDragAndMouse(aValue);
-    aValue->TabStop = false;
-    aValue->Hint = QStringLiteral("Включить/Выключить фильтр");
-    aValue->ShowHint = true;
-    aValue->ParentShowHint = false;
+    BindCheckBox(aValue, TNotifyEvent(this, &TSearchFilter::OnEditChange));
 }
 
 void TSearchFilter::ControlFreed(TComponent *aComponent)
 {
     if (aComponent == FEdit)
         FEdit = nullptr;
-    if (aComponent == FCheckBox)
-        FCheckBox = nullptr;
     if (aComponent == FocusedControl)
         FocusedControl = nullptr;
     TBaseFilter::ControlFreed(aComponent);
@@ -716,31 +721,9 @@ void TOneElementFilter::CatViewCommand(TBaseElement *aCommand)
     EndUpdate();
 }
 
-void TOneElementFilter::UnhookCheckBox()
-{
-    if (!FCheckBox)
-        return;
-    FCheckBox->OnClick = nullptr;
-    UnhookDragAndMouse(FCheckBox);
-    FCheckBox = nullptr;
-    SetAllowControl(nullptr);
-}
-
 void TOneElementFilter::SetCheckBox(TCheckBox *aValue)
 {
-    if (aValue == FCheckBox)
-        return;
-    UnhookCheckBox();
-    FCheckBox = aValue;
-    SetAllowControl(aValue);
-    if (!aValue)
-        return;
-    aValue->OnClick = TNotifyEvent(this, &TOneElementFilter::CheckBoxClick);
-    HookDragAndMouse(aValue);
-    aValue->TabStop = false;
-    aValue->Hint = QStringLiteral("Включить/Выключить фильтр");
-    aValue->ShowHint = true;
-    aValue->ParentShowHint = false;
+    BindCheckBox(aValue, TNotifyEvent(this, &TOneElementFilter::CheckBoxClick));
 }
 
 void TOneElementFilter::CheckBoxClick(TComponent *)
@@ -750,8 +733,6 @@ void TOneElementFilter::CheckBoxClick(TComponent *)
 
 void TOneElementFilter::ControlFreed(TComponent *aComponent)
 {
-    if (aComponent == FCheckBox)
-        FCheckBox = nullptr;
     if (FCatView && aComponent == FCatView->PickerComponent()) {
         // The picker is going: its events are its own business now.
         FCatView = nullptr;

@@ -69,6 +69,8 @@ public:
     // making is bound to its switch here (nullptr unbinds); the control's click is the
     // owner's to handle (it calls FilterChanged).
     TControl *AllowControl() const { return FAllowControl; }
+    // The on/off check box bound with the filter's own click handling (SetCheckBox of a kind).
+    TCheckBox *CheckBox() const { return FCheckBox; }
     void SetAllowControl(TControl *aControl);
 
     void BeginUpdate();
@@ -106,11 +108,16 @@ protected:
     // Binds a control's drag events and mouse moves to the filter.
     void HookDragAndMouse(TControl *aControl);
     static void UnhookDragAndMouse(TControl *aControl);
+    // Makes aValue the filter's on/off box (and its allow control), clicks going to aOnClick;
+    // the box it had before is let go.
+    void BindCheckBox(TCheckBox *aValue, const TNotifyEvent &aOnClick);
+    void UnhookCheckBox();
     // One parameter of the text form, its value escaped.
     static QString ParamText(const QString &aName, const QString &aValue);
 
     TFilterList *FOwner = nullptr;
     TControl *FAllowControl = nullptr;
+    TCheckBox *FCheckBox = nullptr;
     bool FLastIsFilterApply = false;
     QString FFilterName;
     Integer FChangeCount = 0;
@@ -168,7 +175,6 @@ public:
     QString SearchString();
     void SetSearchString(const QString &aValue) { SetParamValue(QStringLiteral("Text"), aValue); }
     QString LowerCaseSearchString();
-    TCheckBox *CheckBox() const { return FCheckBox; }
     void SetCheckBox(TCheckBox *aValue);
     TCustomEdit *Edit() const { return FEdit; }
     void SetEdit(TCustomEdit *aValue);
@@ -200,10 +206,8 @@ private:
     void EditKeyPress(TComponent *aSender, QChar &aKey);
     void EditClick(TComponent *aSender);
     void UnhookEdit();
-    void UnhookCheckBox();
 
     QString FLastSearchStr;
-    TCheckBox *FCheckBox = nullptr;
     TCustomEdit *FEdit = nullptr;
     QString FText;
 };
@@ -214,7 +218,6 @@ public:
     explicit TOneElementFilter(const QString &aName);
     ~TOneElementFilter() override;
 
-    TCheckBox *CheckBox() const { return FCheckBox; }
     void SetCheckBox(TCheckBox *aValue);
     TFilterElementPicker *CatView() const { return FCatView; }
     void SetCatView(TFilterElementPicker *aValue);
@@ -242,10 +245,8 @@ private:
     void CatViewPickList(TComponent *aSender, TElementList *aList);
     void CheckBoxClick(TComponent *aSender);
     void UnhookCatView();
-    void UnhookCheckBox();
 
     TBaseElement *FElement = nullptr;
-    TCheckBox *FCheckBox = nullptr;
     TFilterElementPicker *FCatView = nullptr;
     bool FOwnSelect = false;
     TBaseElement *FLastFilteredEl = nullptr;
