@@ -22,6 +22,8 @@
 
 #include <cstdio>
 #include <memory>
+#include "bench/ConversationTexts.h"
+
 #include <random>
 
 namespace {
@@ -30,24 +32,6 @@ constexpr int kMessages = 10000;
 constexpr Integer kWidth = 600;
 constexpr Integer kHeight = 700;
 
-const QStringList &AppendSentences()
-{
-    static const QStringList s = {
-        QStringLiteral("Добрый день! Пришлите, пожалуйста, обновлённый договор до конца недели."),
-        QStringLiteral("Совещание переносится на четверг, 15:30, переговорная на третьем этаже."),
-        QStringLiteral("Hi, the build from yesterday fails on the staging server, could you take a look?"),
-        QStringLiteral("Спасибо, получил."),
-        QStringLiteral("Счёт № 4521 оплачен, акт подпишем после поставки оборудования."),
-        QStringLiteral("Please find the quarterly report attached; the numbers for Q3 look better than expected."),
-        QStringLiteral("Коллеги, напоминаю про отчёты по командировкам — сдать в бухгалтерию до 25 числа."),
-        QStringLiteral("ok"),
-        QStringLiteral("Посмотрел макет: шапку сделать компактнее, логотип слева, а поиск перенести вправо."),
-        QStringLiteral("The meeting with Acme Ltd is confirmed for Monday at 10 a.m. in the main office."),
-        QStringLiteral("Ссылка на документ: https://docs.example.ru/d/1AbCdEfGhIjKlMnOp"),
-        QStringLiteral("Давайте созвонимся после обеда, обсудим сроки и распределим задачи по проекту."),
-    };
-    return s;
-}
 
 // The styles of a conversation and the way one message is built, as the format benchmark
 // builds them.
@@ -78,7 +62,7 @@ struct TMessageLook
     // Appends message aIndex to aRoot; aSentences fixes the body (-1: drawn at random).
     void AddMessage(TRFItems *aRoot, int aIndex, int aSentences = -1)
     {
-        const QStringList &s = AppendSentences();
+        const QStringList &s = ConversationSentences();
         TRFItems *div = aRoot->AddParagraph(Bubble);
         div->AddText(aIndex % 2 ? QStringLiteral("Иванов Пётр") : QStringLiteral("Smith, John"), Bold, -1, true);
         div->AddText(QStringLiteral("  12:%1").arg(aIndex % 60, 2, 10, QLatin1Char('0')), Grey, -1, false);

@@ -6,6 +6,8 @@
 //
 // "BM_FormatAfterAppend10k" (no baseline) is what a view does when one message is
 // appended: the whole tree is formatted again, and only the new message is measured.
+#include "bench/ConversationTexts.h"
+
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFStyles.h"
@@ -23,24 +25,6 @@ namespace {
 constexpr int kMessages = 10000;
 constexpr Integer kWidth = 600;
 
-const QStringList &Sentences()
-{
-    static const QStringList s = {
-        QStringLiteral("Добрый день! Пришлите, пожалуйста, обновлённый договор до конца недели."),
-        QStringLiteral("Совещание переносится на четверг, 15:30, переговорная на третьем этаже."),
-        QStringLiteral("Hi, the build from yesterday fails on the staging server, could you take a look?"),
-        QStringLiteral("Спасибо, получил."),
-        QStringLiteral("Счёт № 4521 оплачен, акт подпишем после поставки оборудования."),
-        QStringLiteral("Please find the quarterly report attached; the numbers for Q3 look better than expected."),
-        QStringLiteral("Коллеги, напоминаю про отчёты по командировкам — сдать в бухгалтерию до 25 числа."),
-        QStringLiteral("ok"),
-        QStringLiteral("Посмотрел макет: шапку сделать компактнее, логотип слева, а поиск перенести вправо."),
-        QStringLiteral("The meeting with Acme Ltd is confirmed for Monday at 10 a.m. in the main office."),
-        QStringLiteral("Ссылка на документ: https://docs.example.ru/d/1AbCdEfGhIjKlMnOp"),
-        QStringLiteral("Давайте созвонимся после обеда, обсудим сроки и распределим задачи по проекту."),
-    };
-    return s;
-}
 
 struct TConversation
 {
@@ -90,7 +74,7 @@ struct TConversation
 
     void AddMessage(int aIndex)
     {
-        const QStringList &s = Sentences();
+        const QStringList &s = ConversationSentences();
         TRFItems *div = Root->AddParagraph(Bubble);
         AddRun(div, aIndex % 2 ? QStringLiteral("Иванов Пётр") : QStringLiteral("Smith, John"), Bold, true);
         AddRun(div, QStringLiteral("  12:%1").arg(aIndex % 60, 2, 10, QLatin1Char('0')), Grey, false);
