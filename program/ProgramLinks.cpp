@@ -12,6 +12,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/UIServices/FormScaling.h"
 #include "platform/ui/WindowServices.h"
 
 // The online objects take the history database like every other owner of tables in it.
@@ -166,4 +167,9 @@ TContactList *TProgramLinks::ContactList() const
 THistoryDatabase *TProgramLinks::History() const
 {
     return FContacts ? FContacts->History.get() : nullptr;
+}
+
+void TProgramLinks::SetLogFormScaling(bool aValue)
+{
+    ::SetLogFormScaling(aValue);
 }

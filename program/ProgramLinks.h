@@ -33,6 +33,8 @@ public:
     void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds) override;
     void SetTrayAnimate(bool aValue) override;
 
+    void SetLogFormScaling(bool aValue) override;
+
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
     void FreeFormContact() override;

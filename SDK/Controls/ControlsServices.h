@@ -4,6 +4,7 @@
 // images with its shared image lists. The program's application object holds one set, a test
 // makes its own for its scope; made and ended on the main thread while Qt's application
 // object exists, so timers, windows and images go before Qt does.
+#include "SDK/Controls/ListColors.h"
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
@@ -42,6 +43,8 @@ public:
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
     // the strip has none).
     std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;
+    // The colours of the list and message views in force (ListColors).
+    TListColors ListColors;
     // The shared blink clock: made by the first subscriber, freed when the last one leaves
     // (or with the set). Declared last so that it goes first, before the timers' services.
     std::unique_ptr<TSyncBlinker> SyncBlinker;

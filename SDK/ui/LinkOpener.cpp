@@ -47,3 +47,15 @@ void SetLinkOpener(std::unique_ptr<TLinkOpener> aOpener)
 {
     TSDKUIServices::Required().LinkOpener = std::move(aOpener);
 }
+
+TLinkShortening LinkShortening()
+{
+    const TSDKUIServices *s = TSDKUIServices::Current();
+    return s ? s->LinkShortening : TLinkShortening{};
+}
+
+void SetLinkShortening(const TLinkShortening &aValue)
+{
+    if (TSDKUIServices *s = TSDKUIServices::Current())
+        s->LinkShortening = aValue;
+}

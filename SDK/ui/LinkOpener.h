@@ -26,3 +26,16 @@ bool OpenLink(const QString &aUrl);
 // Puts an opener in (owned by the installed services; nullptr gives the desktop opener
 // back). Raises when no services are installed.
 void SetLinkOpener(std::unique_ptr<TLinkOpener> aOpener);
+
+// Whether long links are shown shortened in views: web addresses and network paths, each by
+// the user's own choice (local paths always are). Kept by the installed foundation UI
+// services; both off without them.
+struct TLinkShortening
+{
+    bool WebLinks = false;
+    bool NetworkPaths = false;
+    bool operator==(const TLinkShortening &) const = default;
+};
+TLinkShortening LinkShortening();
+// Nothing happens without installed services.
+void SetLinkShortening(const TLinkShortening &aValue);

@@ -31,6 +31,8 @@ public:
     TTemporaryFiles TemporaryFiles;
     // Where clicked addresses are opened (null: the desktop opener).
     std::unique_ptr<TLinkOpener> LinkOpener;
+    // The user's choice of shortened links (LinkShortening).
+    TLinkShortening LinkShortening;
 
 private:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);

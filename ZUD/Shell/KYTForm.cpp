@@ -1,12 +1,14 @@
 #include "ZUD/Shell/KYTForm.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/ListColors.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/uDB.h"
+#include "SDK/ui/LinkOpener.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
@@ -215,9 +217,7 @@ bool TKYTForm::CreateObjects()
     Screen().SetCursor(crHourGlass);
     try {
         Log(QStringLiteral("Запустились"));
-        links.LoadColorsAndMainOptions(FCurrentIniPath);
-        LoadDesktopPCType(FCurrentIniPath);
-        ApplyTrayIconAlwaysShow(LoadTrayIconAlwaysShow(FCurrentIniPath), QCoreApplication::applicationFilePath(), Handle(), 0);
+        LoadColorsAndMainOptions(FCurrentIniPath);
         ReloadServerListFromINI();
         Log(QStringLiteral("Программа запущена"));
         Application().OnException = TEvent<TComponent *>(this, &TKYTForm::AppException);
@@ -694,6 +694,28 @@ void TKYTForm::AppHelp(Word, std::intptr_t, bool &aCallHelp, bool &aHandled)
 
 // ---------------------------------------------------------------- settings and the bus
 
+void TKYTForm::LoadColorsAndMainOptions(const QString &aFileName)
+{
+    LoadListColors(aFileName);
+    {
+        TIniFile ini(aFileName);
+        ShellLinks().SetLogFormScaling(ini.ReadBool(QStringLiteral("Main"), QStringLiteral("logscaling"), false));
+    }
+    ApplyTrayIconAlwaysShow(LoadTrayIconAlwaysShow(aFileName), QCoreApplication::applicationFilePath(), Handle(), 0);
+    LoadDesktopPCType(aFileName);
+}
+
+void TKYTForm::LoadUserOptions()
+{
+    const QString file = ProfileIniFileName();
+    if (file.isEmpty())
+        return;
+    TIniFile ini(file);
+    const QString section = QStringLiteral("Options");
+    SetLinkShortening({ini.ReadBool(section, QStringLiteral("CutCptUrls"), false),
+                       ini.ReadBool(section, QStringLiteral("CutCptFile"), false)});
+}
+
 void TKYTForm::ReloadServerListFromINI()
 {
     if (!FKYTCenter)
@@ -796,6 +818,7 @@ void TKYTForm::OnKYTMessage(TComponent *, TMessage &aMessage)
         ReconnectRequested();
         break;
     case RM_LOAD_SETTINGS:
+        LoadUserOptions();
         links.TryRunUsageCounter();
         // The status is sent again so that a changed setting reaches the server.
         PostMessage(Handle(), WM_RESEND_ONLINE_STATUS, 0, 0);

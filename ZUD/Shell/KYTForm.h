@@ -85,6 +85,12 @@ public:
     void SetUserDataPaths(Integer aUserID);
 
     // --- the settings and the bus
+    // The program-wide colours and main options of the settings file, once at start: the
+    // list colours, the form-scaling log, the always-shown tray icon and the computer's kind.
+    void LoadColorsAndMainOptions(const QString &aFileName);
+    // The options of the signed-in user's own settings file that take effect at once when
+    // the settings are (re)loaded: the shortening of long links.
+    void LoadUserOptions();
     void ReloadServerListFromINI();
     // How long a requested reconnect keeps the user offline (the event loop runs meanwhile).
     void SetReconnectWaitMs(Integer aValue) { FReconnectWaitMs = aValue; }

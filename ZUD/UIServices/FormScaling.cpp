@@ -7,7 +7,11 @@
 
 #include <QWidget>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bool> gLogFormScaling{false};
 
 struct TFormScalingStartDPIs
 {
@@ -164,6 +168,16 @@ Integer ConvertFontSizeByScreenDPI(const QString &aFontName, Integer aSize, bool
     return MulDiv(size, AppliedDPI(), 96);
 }
 
+bool LogFormScaling()
+{
+    return gLogFormScaling.load(std::memory_order_relaxed);
+}
+
+void SetLogFormScaling(bool aValue)
+{
+    gLogFormScaling.store(aValue, std::memory_order_relaxed);
+}
+
 void ScaleFormToCurrentDPI(TCustomForm *aForm)
 {
     if (!aForm)
@@ -173,15 +187,18 @@ void ScaleFormToCurrentDPI(TCustomForm *aForm)
     scaler.applyDpiForWindow(aForm->Handle());
     const Integer newPPI = scaler.getCurrentDPI();
     const QString name = aForm->ClassName() + QLatin1Char(' ') + aForm->Name;
+    const bool logged = LogFormScaling();
     if (oldPPI == newPPI) {
-        LogTagInfo(QStringLiteral("FORMScale"), QStringLiteral("not need scaling form %1 cd=%2").arg(name).arg(newPPI));
+        if (logged)
+            LogTagInfo(QStringLiteral("FORMScale"), QStringLiteral("not need scaling form %1 cd=%2").arg(name).arg(newPPI));
         return;
     }
-    LogTagInfo(QStringLiteral("FORMScale"), QStringLiteral("scaling form %1 oldPPI=%2 newPPI=%3 screenPPI=%4")
-                                                .arg(name)
-                                                .arg(oldPPI)
-                                                .arg(newPPI)
-                                                .arg(Screen().PixelsPerInch()));
+    if (logged)
+        LogTagInfo(QStringLiteral("FORMScale"), QStringLiteral("scaling form %1 oldPPI=%2 newPPI=%3 screenPPI=%4")
+                                                    .arg(name)
+                                                    .arg(oldPPI)
+                                                    .arg(newPPI)
+                                                    .arg(Screen().PixelsPerInch()));
     // The limits go while the form grows, and come back scaled.
     const TConstraintsRec limits = GetFormConstraints(aForm);
     if (limits.Any())

@@ -43,8 +43,13 @@ Integer RestoreIntWithScreenDPI(const QString &aKey, Integer aDefault96, const Q
 // density. Unchanged unless NeedToScale.
 Integer ConvertFontSizeByScreenDPI(const QString &aFontName, Integer aSize, bool aPrescale);
 
+// Whether the scaling of forms is logged (the "FORMScale" lines): off unless the settings
+// ask for it.
+bool LogFormScaling();
+void SetLogFormScaling(bool aValue);
+
 // Rescales a form designed at its PixelsPerInch, with its size limits and controls, to the
-// density of its window, and records the new density; logs either way. Nothing for nullptr.
+// density of its window, and records the new density; logs either way while LogFormScaling. Nothing for nullptr.
 // Controls scale their own bounds and fonts (and list boxes their items) through the
 // ordinary control scaling.
 void ScaleFormToCurrentDPI(TCustomForm *aForm);

@@ -71,7 +71,9 @@ public:
     virtual void StoreLastGoodRun() {}
     // --- the settings window
     virtual void CloseParamsForm() {}
-    virtual void LoadColorsAndMainOptions(const QString &aIniPath) {}
+    // --- the user interface services
+    // Switches the log lines of form scaling on or off ("logscaling" of the settings).
+    virtual void SetLogFormScaling(bool aValue) {}
 
     // --- tray notifications
     // The tray icon's single click, its immediate click (before a double click could follow)

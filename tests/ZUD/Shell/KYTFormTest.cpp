@@ -7,9 +7,11 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ListColors.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/Log.h"
 #include "TCPClient/KYTProtocol.h"
@@ -86,7 +88,7 @@ public:
     void FreeUsageStatistics() override { Note(QStringLiteral("FreeUsageStatistics")); }
     void StoreLastGoodRun() override { Note(QStringLiteral("StoreLastGoodRun")); }
     void CloseParamsForm() override { Note(QStringLiteral("CloseParamsForm")); }
-    void LoadColorsAndMainOptions(const QString &) override { Note(QStringLiteral("LoadColorsAndMainOptions")); }
+    void SetLogFormScaling(bool aValue) override { Note(QStringLiteral("SetLogFormScaling %1").arg(aValue)); }
     void AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &, const TNotifyEvent &aDblClick) override
     {
         Note(QStringLiteral("AcquireInformers"));
@@ -115,6 +117,7 @@ public:
     void SetTrayAnimate(bool aValue) override { Reactions << QStringLiteral("SetTrayAnimate %1").arg(aValue); }
     void SetAutoAwayEnabled(bool aValue) override { Reactions << QStringLiteral("SetAutoAwayEnabled %1").arg(aValue); }
     void TryRunUsageCounter() override { Reactions << QStringLiteral("TryRunUsageCounter"); }
+    void RefreshParamsFormUpdateInfo() override { Reactions << QStringLiteral("RefreshParamsFormUpdateInfo"); }
 
     TNotifyEvent Click;
     TNotifyEvent DblClick;
@@ -215,7 +218,7 @@ TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
                                           QStringLiteral("CreateUserCallBack"), QStringLiteral("AcquireResImages"),
                                           QStringLiteral("AcquireUnreadMsgsIndicator"), QStringLiteral("BindCatViewContainer"),
                                           QStringLiteral("AcquireKYTMDarvoManager"), QStringLiteral("SetTrayHint запускается \"Ombrelia\""),
-                                          QStringLiteral("LoadColorsAndMainOptions"), QStringLiteral("AcquireHungChecker"),
+                                          QStringLiteral("SetLogFormScaling 0"), QStringLiteral("AcquireHungChecker"),
                                           QStringLiteral("SetTrayHint Ombrelia")}));
     TShellServices &set = TShellServices::Required();
     EXPECT_EQ(form.CatalogClient(), set.CatalogClient.get());
@@ -243,16 +246,77 @@ TEST_F(KYTFormTest, TheObjectsAreMadeInTheirOrderAndHandedToTheShellsSet)
     }
 }
 
-// "iconalwaysshow" asks the desktop at start to keep the tray icon shown; this desktop keeps
-// no such preference, which the log says. Without the option nothing is asked.
-TEST_F(KYTFormTest, TheAlwaysShownTrayIconIsAskedForOnlyWhenTheSettingsSaySo)
+// The program-wide settings file at start: colours by name or number (an unreadable one keeps
+// the built-in colour), the form-scaling log, and "iconalwaysshow", which asks the desktop to
+// keep the tray icon shown (this desktop keeps no such preference, which the log says).
+TEST_F(KYTFormTest, TheColoursAndMainOptionsOfTheSettingsFileTakeEffectAtStart)
 {
     {
         TIniFile ini(FData + QStringLiteral("kyt-center.ini"));
+        ini.WriteString(QStringLiteral("Colors"), QStringLiteral("COLOR_EVEN_LINE"), QStringLiteral("clYellow"));
+        ini.WriteString(QStringLiteral("Colors"), QStringLiteral("COLOR_ODD_LINE"), QStringLiteral("$00123456"));
+        ini.WriteString(QStringLiteral("Colors"), QStringLiteral("COLOR_MSG_RCV_1_HOUR"), QStringLiteral("зелёный"));
+        ini.WriteBool(QStringLiteral("Main"), QStringLiteral("logscaling"), true);
         ini.WriteBool(QStringLiteral("Main"), QStringLiteral("iconalwaysshow"), true);
     }
     MakeForm();
+    TListColors expected;
+    expected.EvenLine = clYellow;
+    expected.OddLine = 0x00123456;
+    EXPECT_EQ(ListColors(), expected);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("COLOR_MSG_RCV_1_HOUR is not a colour")));
+    EXPECT_TRUE(FLinks->Calls.contains(QStringLiteral("SetLogFormScaling 1")));
     EXPECT_TRUE(LogText().contains(QStringLiteral("SetTrayIconAlwaysVisible err=")));
+}
+
+// The user's own options are taken up whenever the settings are (re)loaded.
+TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShortening)
+{
+    TKYTForm &form = MakeForm();
+    const QString profile = FData + QStringLiteral("profile.ini");
+    SetProfileIniFileName(profile);
+    TMessage load{RM_LOAD_SETTINGS, 1, 0, 0};
+    form.OnKYTMessage(nullptr, load);
+    EXPECT_EQ(LinkShortening(), TLinkShortening{});
+    {
+        TIniFile ini(profile);
+        ini.WriteBool(QStringLiteral("Options"), QStringLiteral("CutCptUrls"), true);
+    }
+    form.OnKYTMessage(nullptr, load);
+    EXPECT_EQ(LinkShortening(), (TLinkShortening{true, false}));
+    {
+        TIniFile ini(profile);
+        ini.WriteBool(QStringLiteral("Options"), QStringLiteral("CutCptUrls"), false);
+        ini.WriteBool(QStringLiteral("Options"), QStringLiteral("CutCptFile"), true);
+    }
+    form.OnKYTMessage(nullptr, load);
+    EXPECT_EQ(LinkShortening(), (TLinkShortening{false, true}));
+}
+
+// The presence watch, the organisation's settings and the session's state reach the tray and
+// the usage counter: the counter runs when the user is back (position 0) and not while away;
+// unchanged settings leave the settings window alone; an idle session does not animate.
+TEST_F(KYTFormTest, ApplicationEventsReachTheirReactions)
+{
+    TKYTForm &form = MakeForm();
+    const struct
+    {
+        UINT Msg;
+        WPARAM WParam;
+        QStringList Reactions;
+    } cases[] = {
+        {RM_IDLE_POSITION_CHANGED, 0, {QStringLiteral("TryRunUsageCounter")}},
+        {RM_IDLE_POSITION_CHANGED, 2, {}},
+        {RM_KYTSETTINGS_CHANGED, 0, {}},
+        {RM_KYTCENTER_STATE_CHANGED, 0, {QStringLiteral("SetTrayAnimate 0")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.Msg).arg(c.WParam).toStdString());
+        FLinks->Reactions.clear();
+        TMessage msg{c.Msg, c.WParam, 0, 0};
+        form.OnKYTMessage(nullptr, msg);
+        EXPECT_EQ(FLinks->Reactions, c.Reactions);
+    }
 }
 
 TEST_F(KYTFormTest, TheTrayIconIsNotAskedToStayShownByDefault)

@@ -148,6 +148,7 @@ TEST_F(FormScalingTest, FormAt96GrowsByHalfOnA144Monitor)
 
     TFormScalingLog log;
     form.Name = QStringLiteral("frmOptions");
+    SetLogFormScaling(true);
     ScaleFormToCurrentDPI(&form);
     EXPECT_TRUE(log.Text().contains(QStringLiteral("scaling form TForm frmOptions oldPPI=96 newPPI=144")));
     EXPECT_EQ(form.PixelsPerInch(), 144);
@@ -160,4 +161,10 @@ TEST_F(FormScalingTest, FormAt96GrowsByHalfOnA144Monitor)
     EXPECT_EQ(form.BoundsRect(), Bounds(1100, 100, 600, 450));
     EXPECT_TRUE(log.Text().contains(QStringLiteral("not need scaling form TForm frmOptions cd=144")));
     ScaleFormToCurrentDPI(nullptr);
+
+    // Unless the settings ask for it, the scaling goes unlogged.
+    SetLogFormScaling(false);
+    const qsizetype lines = log.Text().count(QStringLiteral("FORMScale"));
+    ScaleFormToCurrentDPI(&form);
+    EXPECT_EQ(log.Text().count(QStringLiteral("FORMScale")), lines);
 }
