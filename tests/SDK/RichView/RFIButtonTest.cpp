@@ -26,14 +26,14 @@ using kyttest::WaitUntil;
 
 namespace rfbutton {
 
-const TColor kImageColors[] = {RGBColor(255, 0, 0), RGBColor(0, 160, 0), RGBColor(0, 0, 255), RGBColor(200, 120, 0),
+const TColor kButtonImageColors[] = {RGBColor(255, 0, 0), RGBColor(0, 160, 0), RGBColor(0, 0, 255), RGBColor(200, 120, 0),
                                RGBColor(90, 0, 140)};
 
 // Solid 16 x 16 squares, one per colour above.
-std::unique_ptr<TImageList> SolidImages()
+std::unique_ptr<TImageList> ButtonSolidImages()
 {
     auto list = std::make_unique<TImageList>(16, 16);
-    for (TColor c : kImageColors) {
+    for (TColor c : kButtonImageColors) {
         QImage img(16, 16, QImage::Format_ARGB32);
         img.fill(QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
         list->AddImage(img);
@@ -43,7 +43,7 @@ std::unique_ptr<TImageList> SolidImages()
 
 struct TButtonView : TFormView
 {
-    std::unique_ptr<TImageList> Images = SolidImages();
+    std::unique_ptr<TImageList> Images = ButtonSolidImages();
     int Formatted = 0;
     // The pointer is shared by the tests of this process: put it back afterwards.
     QPoint SavedPointer = QCursor::pos();
@@ -90,7 +90,7 @@ struct TButtonView : TFormView
     TColor At(const QPoint &aPoint) { return ColorAt(RenderWidget(W()), aPoint.x(), aPoint.y()); }
 };
 
-bool Near(TColor a, TColor b, int aTolerance = 2)
+bool ButtonNear(TColor a, TColor b, int aTolerance = 2)
 {
     return std::abs(int(GetRValue(a)) - int(GetRValue(b))) <= aTolerance &&
            std::abs(int(GetGValue(a)) - int(GetGValue(b))) <= aTolerance &&
@@ -98,7 +98,7 @@ bool Near(TColor a, TColor b, int aTolerance = 2)
 }
 
 // A colour drawn at alpha (0..255) over white.
-TColor OverWhite(TColor aColor, int aAlpha)
+TColor ButtonOverWhite(TColor aColor, int aAlpha)
 {
     auto ch = [aAlpha](int c) { return 255 + (c - 255) * aAlpha / 255; };
     return RGBColor(ch(GetRValue(aColor)), ch(GetGValue(aColor)), ch(GetBValue(aColor)));
@@ -136,11 +136,11 @@ TEST(RFIButtonTest, ADisabledButtonGivesNoClickAndDrawsFaded)
     // Opacity 30 % of full, truncated: 76; the enabled one is solid.
     EXPECT_EQ(off->GetAlpha(), 76);
     EXPECT_EQ(on->GetAlpha(), 255);
-    EXPECT_TRUE(Near(v.At(v.ContentCenterOf(off)), OverWhite(kImageColors[0], 76)));
-    EXPECT_EQ(v.At(v.ContentCenterOf(on)), kImageColors[0]);
+    EXPECT_TRUE(ButtonNear(v.At(v.ContentCenterOf(off)), ButtonOverWhite(kButtonImageColors[0], 76)));
+    EXPECT_EQ(v.At(v.ContentCenterOf(on)), kButtonImageColors[0]);
     // The disabled image is used when there is one, drawn faded as well.
     off->SetImageIndexDisabled(2);
-    EXPECT_TRUE(Near(v.At(v.ContentCenterOf(off)), OverWhite(kImageColors[2], 76)));
+    EXPECT_TRUE(ButtonNear(v.At(v.ContentCenterOf(off)), ButtonOverWhite(kButtonImageColors[2], 76)));
 }
 
 TEST(RFIButtonTest, LatchingAButtonReleasesOnlyItsGroup)
@@ -169,7 +169,7 @@ TEST(RFIButtonTest, LatchingAButtonReleasesOnlyItsGroup)
     // A latched tab of a group keeps the down colour under the mouse.
     auto *drawer = static_cast<TRFButtonBgColorDrawer *>(a->EffectiveDrawer());
     v.Hover(a);
-    EXPECT_TRUE(Near(v.At(v.CenterOf(a) + QPoint(0, -a->ItemPaintRect(true).Height() / 2 - 1)),
+    EXPECT_TRUE(ButtonNear(v.At(v.CenterOf(a) + QPoint(0, -a->ItemPaintRect(true).Height() / 2 - 1)),
                      ColorToRGB(drawer->BgColorDownNormal())));
 }
 
@@ -294,11 +294,11 @@ TEST(RFIButtonTest, ColourButtonsPaintTheirStateUnderRealInput)
         return QPoint(r.Left + 2, r.Top + 2);
     };
     const TColor normal = ColorToRGB(0x9E7965);
-    EXPECT_TRUE(Near(v.At(fillPoint(b)), normal));
+    EXPECT_TRUE(ButtonNear(v.At(fillPoint(b)), normal));
     v.Hover(b);
-    EXPECT_TRUE(Near(v.At(fillPoint(b)), BlendColorsRounded(normal, clBlack, 10)));
+    EXPECT_TRUE(ButtonNear(v.At(fillPoint(b)), BlendColorsRounded(normal, clBlack, 10)));
     QTest::mousePress(v.W(), Qt::LeftButton, {}, v.CenterOf(b));
-    EXPECT_TRUE(Near(v.At(fillPoint(b)), BlendColorsRounded(normal, clBlack, 20)));
+    EXPECT_TRUE(ButtonNear(v.At(fillPoint(b)), BlendColorsRounded(normal, clBlack, 20)));
     QTest::mouseRelease(v.W(), Qt::LeftButton, {}, v.CenterOf(b));
 
     // Disabled: no background from the shared drawer, grey from a plain colour drawer.
@@ -324,18 +324,18 @@ TEST(RFIButtonTest, AnImageThatAppearsReformatsAnotherOneOnlyRepaints)
     EXPECT_TRUE(b->LayoutDirty());
     ASSERT_TRUE(WaitUntil([&] { return v.Formatted > before; }));
     EXPECT_GT(b->Width(), width);
-    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kImageColors[3]);
+    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kButtonImageColors[3]);
 
     const int formatted = v.Formatted;
     b->SetImageIndex(4);
     EXPECT_FALSE(b->LayoutDirty());
     EXPECT_FALSE(b->Has(dipChanged));
-    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kImageColors[4]);
+    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kButtonImageColors[4]);
     EXPECT_EQ(v.Formatted, formatted);
     // Down shows the down image while it has one.
     b->SetImageIndexDown(1);
     b->SetDown(true);
-    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kImageColors[1]);
+    EXPECT_EQ(v.At(v.ContentCenterOf(b)), kButtonImageColors[1]);
 }
 
 TEST(RFIButtonTest, TheCheckBoxTellsOfAChangeAfterTheClick)
@@ -353,7 +353,7 @@ TEST(RFIButtonTest, TheCheckBoxTellsOfAChangeAfterTheClick)
 
     box->SetChecked(true);
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(v.At(v.ContentCenterOf(box) - QPoint(box->MeasureDrawText().cx / 2 + 2, 0)), kImageColors[1]);
+    EXPECT_EQ(v.At(v.ContentCenterOf(box) - QPoint(box->MeasureDrawText().cx / 2 + 2, 0)), kButtonImageColors[1]);
     box->SetChecked(false);
     v.Click(box);
     EXPECT_TRUE(box->Checked());
@@ -445,7 +445,7 @@ namespace {
 struct TDropUpRig
 {
     TRFStyles Styles;
-    std::unique_ptr<TImageList> Images = SolidImages();
+    std::unique_ptr<TImageList> Images = ButtonSolidImages();
     std::unique_ptr<TForm> Host;
     TWinControl *Opener = nullptr;
     std::unique_ptr<TForm> Popup;
@@ -506,7 +506,7 @@ TEST(RFIButtonTest, TheDropUpMenuStandsItsTabOnTheOpenerAndPostsTheChoice)
     const QImage img = RenderWidget(rig.Menu->Widget());
     bool border = false;
     for (int x = 0; x < 4; ++x)
-        border = border || Near(ColorAt(img, x, rig.Menu->Height() / 4), ColorToRGB(0x9F7965), 40);
+        border = border || ButtonNear(ColorAt(img, x, rig.Menu->Height() / 4), ColorToRGB(0x9F7965), 40);
     EXPECT_TRUE(border);
 
     std::vector<std::string> events;
@@ -537,4 +537,52 @@ TEST(RFIButtonTest, TheDropUpMenuOffAFormChangesNothing)
     EXPECT_EQ(menu.Items()->Count(), 0);
     EXPECT_EQ(menu.Radius(), 26);
     EXPECT_EQ(menu.TabSize(), Point(59, 55));
+}
+
+TEST(RFIButtonTest, AButtonWithChildrenLaysThemOutRightOfItsCaption)
+{
+    TButtonView v;
+    TRFIButton *plain = nullptr;
+    TRFIButtonCnt *cnt = nullptr;
+    TRFIButton *child = nullptr;
+    v.Build([&] {
+        plain = v.Add(QStringLiteral("Фильтр"), rfbdsSpeedButton);
+        plain->setBreakLineInfo(true, false);
+        cnt = static_cast<TRFIButtonCnt *>(v.Add(QStringLiteral("Фильтр"), rfbdsSpeedButton, -1, TRFIButtonCnt::Create));
+        cnt->setBreakLineInfo(true, false);
+        EXPECT_EQ(cnt->CountChilds(), 0);
+        EXPECT_FALSE(cnt->getIsChildsPlaceNotEmpty());
+        child = TRFIButton::addButton(cnt->Childs(), QString(), 0, rfbdsNone);
+        child->setImage(2, v.Images.get(), 3, rfilImageLeft);
+    });
+    EXPECT_EQ(cnt->CountChilds(), 1);
+    ASSERT_TRUE(cnt->getIsChildsPlaceNotEmpty());
+    EXPECT_EQ(cnt->Childs()->getLayerItem(), cnt);
+    // The children's width and the image gap are added to the button.
+    EXPECT_EQ(cnt->Width(), plain->Width() + cnt->Childs()->Width() + cnt->GetIndentImage());
+    const TRect outer = cnt->ItemRect(true);
+    const TRect inner = child->ItemRect(true);
+    EXPECT_GE(inner.Left, outer.Left);
+    EXPECT_LE(inner.Right, outer.Right);
+    EXPECT_GE(inner.Top, outer.Top);
+    EXPECT_LE(inner.Bottom, outer.Bottom);
+    // What the child shows is drawn there, right of the caption.
+    const QPoint c = v.ContentCenterOf(child);
+    EXPECT_EQ(v.At(c), kButtonImageColors[2]);
+    EXPECT_GT(c.x(), v.ContentCenterOf(cnt).x());
+}
+
+TEST(RFIButtonTest, TheEarlierDropUpPlacementUsesTheConstructedShape)
+{
+    TDropUpRig rig;
+    QRegion region;
+    rig.Menu->initBounds(rig.Opener, 2, Point(5, -3), region);
+    ASSERT_FALSE(region.isEmpty());
+    EXPECT_EQ(rig.Menu->Radius(), 26);
+    EXPECT_EQ(rig.Menu->TabSize(), Point(59, 55));
+    auto *tab = static_cast<TRFIButton *>(rig.Menu->Items()->getLast());
+    const TRect t = tab->ItemPaintRect(false);
+    const TPoint tabCentre = rig.Menu->ClientToScreen(Point(t.Left + t.Width() / 2, t.Top + t.Height() / 2));
+    EXPECT_EQ(tabCentre, rig.Opener->ClientToScreen(Point(20 + 5, 15 - 3)));
+    EXPECT_EQ(rig.Popup->Width(), rig.Menu->Items()->Width());
 }
