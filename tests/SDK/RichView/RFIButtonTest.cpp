@@ -586,3 +586,93 @@ TEST(RFIButtonTest, TheEarlierDropUpPlacementUsesTheConstructedShape)
     EXPECT_EQ(tabCentre, rig.Opener->ClientToScreen(Point(20 + 5, 15 - 3)));
     EXPECT_EQ(rig.Popup->Width(), rig.Menu->Items()->Width());
 }
+
+TEST(RFIButtonTest, TheThemedLooksFollowTheirStateTables)
+{
+    TButtonView v;
+    TRFIButton *b = nullptr;
+    v.Build([&] { b = v.Add(QStringLiteral("Тема"), rfbdsPushButton); });
+    struct TCase
+    {
+        bool Enabled, Down, Hot, Pressed;
+        TRFThemedButtonPart Push, Speed, TaskBar;
+    };
+    const TCase cases[] = {
+        {false, true, true, true, tbPushButtonDisabled, ttbButtonDisabled, ttbButtonDisabled},
+        {true, false, true, true, tbPushButtonPressed, ttbButtonPressed, ttbButtonPressed},
+        {true, true, true, false, tbPushButtonPressed, ttbButtonCheckedHot, ttbButtonCheckedHot},
+        {true, true, false, false, tbPushButtonPressed, ttbButtonChecked, ttbButtonChecked},
+        {true, false, false, true, tbPushButtonPressed, ttbButtonHot, ttbButtonHot},
+        {true, false, true, false, tbPushButtonHot, ttbButtonHot, ttbButtonHot},
+        {true, false, false, false, tbPushButtonNormal, ttbButtonNormal, ttbButtonHot},
+    };
+    for (const TCase &k : cases) {
+        b->SetEnabled(k.Enabled);
+        b->SetDown(k.Down);
+        SetItemDrawProp(b, dipUnderMouse, k.Hot);
+        SetItemDrawProp(b, dipMousePressed, k.Pressed);
+        EXPECT_EQ(PushButtonPartOf(b), k.Push) << k.Enabled << k.Down << k.Hot << k.Pressed;
+        EXPECT_EQ(SpeedButtonPartOf(b, false), k.Speed) << k.Enabled << k.Down << k.Hot << k.Pressed;
+        EXPECT_EQ(SpeedButtonPartOf(b, true), k.TaskBar) << k.Enabled << k.Down << k.Hot << k.Pressed;
+    }
+    // Each draw style has its shared drawer; the link-like styles have none.
+    EXPECT_EQ(SharedButtonDrawer(rfbdsNone), nullptr);
+    EXPECT_EQ(SharedButtonDrawer(rfbdsStaticLinkButton), nullptr);
+    EXPECT_NE(dynamic_cast<TRFButtonPushButtonDrawer *>(SharedButtonDrawer(rfbdsPushButton)), nullptr);
+    auto *speed = dynamic_cast<TRFButtonSpeedButtonDrawer *>(SharedButtonDrawer(rfbdsSpeedButton));
+    auto *taskBar = dynamic_cast<TRFButtonSpeedButtonDrawer *>(SharedButtonDrawer(rfbdsSpeedButtonTaskBarStyle));
+    ASSERT_TRUE(speed && taskBar);
+    EXPECT_FALSE(speed->VisibleOutOfMouse());
+    EXPECT_TRUE(taskBar->VisibleOutOfMouse());
+    EXPECT_EQ(SharedButtonDrawer(rfbdsColorButton), SharedButtonDrawer(rfbdsColorToolButton));
+    EXPECT_NE(dynamic_cast<TRFButtonBgColorDrawer2Color *>(SharedButtonDrawer(rfbdsColorButton)), nullptr);
+}
+
+namespace {
+
+// An item class that keeps full opacity while disabled: the drawer greys its text instead.
+class TOpaqueButton : public TRFIButton
+{
+public:
+    using TRFIButton::TRFIButton;
+    static TRFIButton *Create(TRFItems *aParent) { return new TOpaqueButton(aParent); }
+    Byte GetAlpha() const override { return 255; }
+};
+
+} // namespace
+
+TEST(RFIButtonTest, CaptionHeightAndTextFollowTheirProperties)
+{
+    TButtonView v;
+    TRFIButton *b = nullptr;
+    TRFIButton *opaque = nullptr;
+    v.Build([&] {
+        b = v.Add(QStringLiteral("Один"), rfbdsStaticLinkButton);
+        opaque = v.Add(QStringLiteral("Серый"), rfbdsSpeedButton, -1, TOpaqueButton::Create);
+    });
+    // A link-like button carries link id 0 and the link flag; it continues the line.
+    EXPECT_EQ(b->UrlID(), 0);
+    EXPECT_TRUE(b->Has(dipLink));
+    EXPECT_TRUE(b->Has(dipMouseCapture));
+    EXPECT_FALSE(b->Has(dipLineStarted));
+    EXPECT_EQ(b->ParaID(), 0);
+
+    const Integer width = b->Width();
+    const int before = v.Formatted;
+    b->SetCaption(QStringLiteral("Один и ещё два"));
+    ASSERT_TRUE(WaitUntil([&] { return v.Formatted > before; }));
+    EXPECT_GT(b->Width(), width);
+    b->SetShowCaption(false);
+    EXPECT_EQ(b->GetText(), QString());
+    b->SetUserHeight(40);
+    EXPECT_EQ(b->Height(), 40);
+
+    // Disabled with full opacity: grey text; faded buttons keep their colour.
+    opaque->SetEnabled(false);
+    TCanvas &canvas = v.Styles.Canvas();
+    opaque->ApplyTextStyle(canvas, 0, false, false);
+    EXPECT_EQ(canvas.Font().Color(), clGrayText);
+    opaque->SetEnabled(true);
+    opaque->ApplyTextStyle(canvas, 0, false, false);
+    EXPECT_NE(canvas.Font().Color(), clGrayText);
+}
