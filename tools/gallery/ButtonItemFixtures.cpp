@@ -14,6 +14,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QPainter>
+#include <QWidget>
 
 namespace kytgallery {
 
