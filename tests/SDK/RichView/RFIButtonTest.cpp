@@ -436,8 +436,40 @@ TEST(RFIButtonTest, TheDropDownMenuOpensBelowTheButtonAndKeepsItsOwnHandler)
     EXPECT_TRUE(static_cast<bool>(menu.OnPopup));
     EXPECT_EQ(v.View->ItemMousePressed(), nullptr);
     const TRect r = b->ItemRect(false);
-    EXPECT_EQ(menu.PopupPoint, v.View->ClientToScreen(Point(r.Left - v.View->ScrollX(), r.Bottom - v.View->ScrollY())));
+    const TPoint anchor = v.View->ClientToScreen(Point(r.Left - v.View->ScrollX(), r.Bottom - v.View->ScrollY()));
+    EXPECT_EQ(menu.PopupPoint, anchor);
     menu.CloseMenu();
+    // The menu's alignment moves the anchor along the button's bottom edge.
+    struct TCase
+    {
+        TPopupAlignment Alignment;
+        Integer Dx;
+    };
+    for (const TCase &k : {TCase{paRight, r.Width()}, TCase{paCenter, r.Width() / 2}}) {
+        menu.Alignment = k.Alignment;
+        v.Click(b);
+        EXPECT_EQ(menu.PopupPoint, Point(anchor.X + k.Dx, anchor.Y)) << k.Alignment;
+        menu.CloseMenu();
+    }
+    EXPECT_EQ(popups, 3);
+}
+
+TEST(RFIButtonTest, AButtonWithoutAViewRunsOnlyItsClickHandler)
+{
+    TRFIDiv root(nullptr);
+    TPopupMenu menu;
+    menu.Items()->Add(new TMenuItem(&menu));
+    TRFIButton *b = TRFIButton::addButton(&root, QStringLiteral("Сам по себе"), 0, rfbdsStaticLinkButton);
+    b->SetDropDownMenu(&menu);
+    int clicks = 0;
+    b->OnClick = [&](TRFItem *aSender) { clicks += aSender == b ? 1 : 100; };
+    b->doClick();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(menu.Tracking());
+    // Without a parent nothing is added anywhere; the caller owns the item.
+    std::unique_ptr<TRFIButton> loose(TRFIButton::addButton(nullptr, QStringLiteral("x"), 0, rfbdsNone));
+    EXPECT_EQ(loose->Caption(), QStringLiteral("x"));
+    EXPECT_EQ(TRFIButton::getButtonByTag(&root, 0), b);
 }
 
 namespace {
@@ -656,6 +688,11 @@ TEST(RFIButtonTest, CaptionHeightAndTextFollowTheirProperties)
     EXPECT_TRUE(b->Has(dipMouseCapture));
     EXPECT_FALSE(b->Has(dipLineStarted));
     EXPECT_EQ(b->ParaID(), 0);
+    // Its click follows the link once: the view leaves the link of a button to the button.
+    int links = 0;
+    v.View->OnLinkClick = [&](TComponent *, TRFItem *aItem) { links += aItem == b ? 1 : 100; };
+    v.Click(b);
+    EXPECT_EQ(links, 1);
 
     const Integer width = b->Width();
     const int before = v.Formatted;
