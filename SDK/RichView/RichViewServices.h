@@ -9,12 +9,14 @@
 #include "SDK/RichView/RFHelpers.h"
 #include "platform/Services.h"
 
+#include <array>
 #include <map>
 #include <memory>
 
 class TRFStyles;
 class TRFAnimation;
 class TRFBadgeInfo;
+class TRFButtonAbstractDrawer;
 struct TRFDefStyleIds;
 
 class TRichViewServices : public TServiceSet<TRichViewServices>
@@ -31,6 +33,8 @@ public:
     TClickHisory ClickHistory;
     // DefaultBadgeInfo: no offsets, for white backgrounds.
     std::unique_ptr<TRFBadgeInfo> DefaultBadgeInfo;
+    // SharedButtonDrawer: push, speed, task-bar speed and colour drawers, made on first use.
+    std::array<std::unique_ptr<TRFButtonAbstractDrawer>, 4> ButtonDrawers;
     // The two root text styles of the default table (the application's default font and
     // its second font), set by whoever chose them before the default styles are made; 0
     // until then.

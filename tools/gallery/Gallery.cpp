@@ -5,6 +5,7 @@
 #include "tools/gallery/GalleryMenus.h"
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
+#include "tools/gallery/ButtonItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
@@ -772,6 +773,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
+        {QStringLiteral("RichButtons"), BuildRichButtons},
+        {QStringLiteral("DropUpMenu"), nullptr, RenderDropUpMenuFixture},
     };
     return list;
 }
