@@ -1,6 +1,7 @@
 #include "SDK/Controls/ControlPlacement.h"
 
 #include "SDK/Controls/DrawEx.h"
+#include "SDK/Controls/FormAddOns.h"
 #include "SDK/Log.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
@@ -303,4 +304,13 @@ void CenterInWorkArea(Integer aWidth, Integer aHeight, Integer &aLeft, Integer &
     }
     aLeft = area.Left + (area.Width() - aWidth) / 2;
     aTop = area.Top + (area.Height() - aHeight) / 2;
+}
+
+bool ActivateFormOfControl(TControl *aControl)
+{
+    TCustomForm *form = GetParentCustomForm(aControl);
+    if (!form)
+        return false;
+    ShowFormNoActivate(form, false, false);
+    return true;
 }

@@ -74,3 +74,7 @@ void GetMainWorkArea(TRect &aRect);
 // The top-left corner of a window of the given size centred in GetMainWorkArea; (0, 0)
 // when that area is empty.
 void CenterInWorkArea(Integer aWidth, Integer aHeight, Integer &aLeft, Integer &aTop);
+
+// Shows the form holding the control and brings it to the front (ShowFormNoActivate in
+// its activating mode); false when the control is on no form.
+bool ActivateFormOfControl(TControl *aControl);

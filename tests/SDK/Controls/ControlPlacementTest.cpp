@@ -280,3 +280,20 @@ TEST(ControlPlacementTest, ARadioButtonNeedsItsCaptionAndTheMark)
     EXPECT_EQ(GetRadioButtonWidth(&radio), text + 20 + 12);
     EXPECT_EQ(GetRadioButtonWidth(nullptr), 0);
 }
+
+TEST(ControlPlacementTest, ActivatingTheFormOfAControl)
+{
+    TScopedScreen screen(TwoMonitors());
+    TRowForm f;
+    TButton *b = f.Add(f.Panel, 75);
+    // Stored on a monitor that is gone: it comes back centred on the primary one.
+    f.Form->SetBounds(6000, 100, 500, 300);
+    EXPECT_TRUE(ActivateFormOfControl(b));
+    EXPECT_TRUE(f.Form->Visible());
+    EXPECT_EQ(f.Form->BoundsRect(), Bounds((1920 - 500) / 2, (1040 - 300) / 2, 500, 300));
+    EXPECT_TRUE(WaitUntil([&] { return Screen().ActiveForm() == f.Form.get(); }));
+
+    TButton loose;
+    EXPECT_FALSE(ActivateFormOfControl(&loose));
+    EXPECT_FALSE(ActivateFormOfControl(nullptr));
+}
