@@ -487,6 +487,9 @@ TBlinkingController::TBlinkingController(TComponent *aOwner)
 TBlinkingController::~TBlinkingController()
 {
     FTimerPostBlinking->SetEnabled(false);
+    // A form that is freeing its components has no window left to stop flashing.
+    if (FOwnerForm && (FOwnerForm->ComponentState() & csDestroying))
+        FOwnerForm = nullptr;
     if (FBlinking)
         DoBlink(false);
     if (FOwnerForm && FOwnerForm != Owner())

@@ -284,3 +284,21 @@ TEST(FormAddOnsTest, ShowingWithoutActivation)
     EXPECT_EQ(FindNextAppWindow(WidgetHandle(note.Widget()), caption), 0u);
     EXPECT_TRUE(caption.isEmpty());
 }
+
+TEST(FormAddOnsTest, AFormFreedWhileItsAddOnsWorkTakesThemAlong)
+{
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 100, 300, 200);
+    form->Show();
+    auto *trans = new TTransparencyController(form.get());
+    trans->SetNonActiveTransparency(50);
+    trans->SetTransparent(true);
+    auto *blink = new TBlinkingController(form.get());
+    blink->SetBlinking(true);
+    TAddBtnController button;
+    button.SetCheckingForm(form.get());
+    button.SetExButtonVisible(true);
+    form.reset();
+    EXPECT_EQ(button.CheckingForm(), nullptr);
+    EXPECT_EQ(HookList() ? HookList()->Count() : 0, 0);
+}
