@@ -210,6 +210,9 @@ TEST(FormAddOnsTest, BlinkingInFrontSendsTheDesktopForwardFirst)
     EXPECT_EQ(ForegroundRequests().front(), GetDesktopWindow());
     EXPECT_TRUE(blink.TimerPostBlinking().Enabled());
     EXPECT_EQ(blink.TimerPostBlinking().Interval(), 86400000u);
+    // A day later the request is renewed while blinking.
+    blink.TimerPostBlinking().OnTimer(&blink.TimerPostBlinking());
+    EXPECT_TRUE(blink.TimerPostBlinking().Enabled());
     blink.SetBlinking(false);
     EXPECT_FALSE(blink.TimerPostBlinking().Enabled());
 
@@ -246,7 +249,20 @@ TEST(FormAddOnsTest, AnInactiveFormIsTranslucentUntilTheMouseComes)
     form->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
     EXPECT_EQ(trans->AlphaBlendValue(), 255);
     EXPECT_TRUE(trans->Timer().Enabled());
-    // It leaves again.
+    EXPECT_EQ(trans->Timer().Interval(), 600u);
+    // The poll finds it still there and goes on.
+    trans->Timer().OnTimer(&trans->Timer());
+    EXPECT_TRUE(trans->Timer().Enabled());
+    EXPECT_EQ(trans->AlphaBlendValue(), 255);
+    // Gone without a word from the window: the poll notices and stops.
+    screen.Provider().FCursorPos = TPoint(1000, 800);
+    trans->Timer().OnTimer(&trans->Timer());
+    EXPECT_FALSE(trans->Timer().Enabled());
+    EXPECT_EQ(trans->AlphaBlendValue(), 204);
+    // Back, and away with the window told.
+    screen.Provider().FCursorPos = TPoint(150, 150);
+    form->Perform(CM_MOUSEENTER, 0, 0);
+    EXPECT_EQ(trans->AlphaBlendValue(), 255);
     screen.Provider().FCursorPos = TPoint(1000, 800);
     form->Perform(CM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(trans->AlphaBlendValue(), 204);
