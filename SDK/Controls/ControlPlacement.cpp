@@ -229,7 +229,7 @@ void FitRectToWorkArea(TRect &aRect, bool &aChanged)
         return;
     aChanged = true;
     const TScreen &screen = Screen();
-    // Every monitor's work area takes part: a window the user keeps on a second monitor
+    // Every monitor's work area counts: a window the user keeps on a second monitor
     // stays there.
     TRect target = screen.WorkAreaRect();
     long long best = 0;

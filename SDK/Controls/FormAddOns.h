@@ -1,5 +1,5 @@
 #pragma once
-// Behaviour added to a form without deriving from it, each piece by hooking the form's
+// Behaviour added to a form without deriving from it, each by hooking the form's
 // window procedure (SDK/Controls/HookList.h): an extra button in the caption bar that posts
 // WM_ADDBTN_CLICKED to the form, focus given back to the window that was active before the
 // form when it closes, a flashing task-bar entry, and translucency while the form is
