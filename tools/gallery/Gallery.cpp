@@ -9,6 +9,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
+#include "tools/gallery/GalleryCombos.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -769,6 +770,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("FlatComboBoxes"), BuildFlatComboBoxes},
+        {QStringLiteral("FlatComboBoxOpen"), nullptr, RenderFlatComboBoxOpenFixture},
+        {QStringLiteral("FlatDatePickers"), BuildFlatDatePickers},
+        {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
