@@ -1,6 +1,7 @@
 #include "platform/ui/ComboBox.h"
 
 #include "platform/Classes.h"
+#include "platform/Messages.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
 
@@ -175,6 +176,11 @@ void TCustomComboBox::WndProc(TMessage &aMessage)
         aMessage.Result = DLGC_WANTARROWS;
         return;
     case WM_ERASEBKGND:
+        aMessage.Result = 1;
+        return;
+    case CN_DRAWITEM:
+        if (auto *item = reinterpret_cast<TComboDrawItem *>(aMessage.LParam); item && item->Canvas)
+            PaintItem(*item->Canvas, item->Index, item->Rect, item->State);
         aMessage.Result = 1;
         return;
     case WM_LBUTTONUP:
@@ -804,16 +810,16 @@ void TComboListWindow::Paint()
     TCanvas &ic = FCombo->Canvas();
     ic.AttachPainter(PaintPainter());
     ic.SetOrigin(Point(0, 0));
-    try {
-        for (Integer i = FTopIndex; i < FTopIndex + FRows && i < FCombo->Items().Count(); ++i) {
-            const TRect r = ItemRect(i);
-            ic.SetClipRect(r);
-            FCombo->PaintItem(ic, i, r, i == FHot ? TOwnerDrawState(odSelected) : TOwnerDrawState(0));
-            ic.ResetClip();
+    for (Integer i = FTopIndex; i < FTopIndex + FRows && i < FCombo->Items().Count(); ++i) {
+        TComboDrawItem item{&ic, i, ItemRect(i), i == FHot ? TOwnerDrawState(odSelected) : TOwnerDrawState(0)};
+        ic.SetClipRect(item.Rect);
+        try {
+            FCombo->Perform(CN_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+        } catch (...) {
+            // One row that fails to draw leaves the others and the list usable.
+            ReportUnhandledException("TComboListWindow.Paint");
         }
-    } catch (...) {
-        ic.AttachPainter(nullptr);
-        throw;
+        ic.ResetClip();
     }
     ic.AttachPainter(nullptr);
 }

@@ -27,6 +27,18 @@ enum TComboBoxStyle { csDropDown, csDropDownList, csOwnerDrawFixed };
 // The item is drawn in the field of the combo box, not in its list.
 constexpr TOwnerDrawState odComboBoxEdit = 0x1000;
 
+// The open list asks the box to draw a row through the box's own window procedure, so that
+// whatever guards the box's messages guards the drawing of its rows too. LParam points to a
+// TComboDrawItem.
+constexpr UINT CN_DRAWITEM = 0xBC00 + 0x002B;
+struct TComboDrawItem
+{
+    TCanvas *Canvas;
+    Integer Index;
+    TRect Rect;
+    TOwnerDrawState State;
+};
+
 // The classic look of combo boxes, at 96 dpi.
 struct TComboLooks
 {

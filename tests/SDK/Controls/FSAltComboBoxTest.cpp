@@ -260,3 +260,25 @@ TEST(FSDTPickerTest, TheFlatPickerFramesAndKeepsItsValueThroughTheCalendar)
     EXPECT_NEAR(p->DateTime(), value + 7, 1e-9);
     EXPECT_EQ(p->DisplayText(), QStringLiteral("16.05.2026"));
 }
+
+TEST(FSAltComboBoxTest, ARowThatFailsToDrawIsLoggedAndTheOthersStillShow)
+{
+    TLogCapture log;
+    TFlatComboForm f;
+    f.WithImages();
+    f.Combo->OnGetImageIndex = [](TComponent *, void *, Integer aItem, Integer &aImg) {
+        if (aItem == 2)
+            throw Exception(QStringLiteral("нет картинки"));
+        aImg = aItem;
+    };
+    f.Show();
+    QTest::mouseClick(f.FormWindow(), Qt::LeftButton, {}, QPoint(20 + 60, 20 + 13));
+    ASSERT_TRUE(WaitUntil([&] { return f.Combo->DroppedDown(); }));
+    TComboListWindow *list = f.Combo->ListWindow();
+    const QImage img = RenderWidget(list->Widget());
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("TFSAltComboBox.WndProc msg=48171"))) << log.Text().toStdString();
+    EXPECT_TRUE(ComboHasColor(img, list->ItemRect(1), Qt::green));
+    EXPECT_NE(InkBounds(img, clWhite, list->ItemRect(3)), TRect());
+    QTest::keyClick(list->Widget()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !f.Combo->DroppedDown(); }));
+}
