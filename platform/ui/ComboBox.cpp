@@ -4,6 +4,7 @@
 #include "platform/Messages.h"
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollBar.h"
 
 #include <QApplication>
 
@@ -671,7 +672,28 @@ QWidget *TComboListWindow::CreateWidget()
 
 TRect TComboListWindow::InnerRect() const
 {
-    return Rect(1, 1, std::max<Integer>(1, FWidth - 1), std::max<Integer>(1, FHeight - 1));
+    // A one-pixel frame; the scroll bar, when shown, covers the frame's right side.
+    const bool bar = FVertScrollBar && FVertScrollBar->Visible();
+    const Integer right = ClientRect().Right - (bar ? 0 : 1);
+    return Rect(1, 1, std::max<Integer>(1, right), std::max<Integer>(1, FHeight - 1));
+}
+
+void TComboListWindow::UpdateScrollBar()
+{
+    const Integer n = FCombo->Items().Count();
+    const bool need = n > FRows;
+    if (!need && !FVertScrollBar)
+        return;
+    TControlScrollBar *bar = VertScrollBar();
+    bar->SetVisible(need);
+    if (!need)
+        return;
+    TScrollInfo info;
+    info.Min = 0;
+    info.Max = n - 1;
+    info.Page = FRows;
+    info.Pos = FTopIndex;
+    bar->SetScrollInfo(info);
 }
 
 void TComboListWindow::Open()
@@ -693,6 +715,7 @@ void TComboListWindow::Open()
     SetBounds(x, y, w, h);
     FOpen = true;
     FVisible = true;
+    UpdateScrollBar();
     FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
     FWidget->show();
     Invalidate();
@@ -716,6 +739,7 @@ void TComboListWindow::SetTopIndex(Integer aIndex)
     if (aIndex == FTopIndex)
         return;
     FTopIndex = aIndex;
+    UpdateScrollBar();
     Invalidate();
 }
 
@@ -778,6 +802,20 @@ void TComboListWindow::WndProc(TMessage &aMessage)
     case WM_MOUSEWHEEL:
         if (FOpen)
             SetTopIndex(FTopIndex - GET_WHEEL_DELTA_WPARAM(aMessage.WParam) / WHEEL_DELTA);
+        return;
+    case WM_VSCROLL:
+        switch (LOWORD(aMessage.WParam)) {
+        case SB_LINEUP: SetTopIndex(FTopIndex - 1); break;
+        case SB_LINEDOWN: SetTopIndex(FTopIndex + 1); break;
+        case SB_PAGEUP: SetTopIndex(FTopIndex - FRows); break;
+        case SB_PAGEDOWN: SetTopIndex(FTopIndex + FRows); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            if (FVertScrollBar)
+                SetTopIndex(FVertScrollBar->TrackPos());
+            break;
+        default: break;
+        }
         return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:

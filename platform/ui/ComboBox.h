@@ -8,7 +8,8 @@
 //   Alt+Up open and close it; Up, Down, Home and End change the selection while it is closed.
 // - In the open list the pointer and Up/Down/Home/End/PageUp/PageDown move the highlight;
 //   a click or Enter chooses the highlighted item, Esc or a press outside closes the list and
-//   changes nothing. At most DropDownCount rows show at once; the wheel scrolls the rest.
+//   changes nothing. At most DropDownCount rows show at once; the scroll bar and the wheel
+//   scroll the rest.
 // - A choice by the user sets ItemIndex and Text and fires OnClick and then OnSelect (or,
 //   without an OnSelect handler, OnChange); typing in a csDropDown field fires OnChange.
 //   Changes by code fire nothing.
@@ -203,6 +204,7 @@ protected:
 
 private:
     TRect InnerRect() const;
+    void UpdateScrollBar();
     TCustomComboBox *FCombo;
     Integer FHot = -1;
     Integer FTopIndex = 0;

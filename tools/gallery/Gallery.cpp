@@ -772,6 +772,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
         {QStringLiteral("FlatComboBoxes"), BuildFlatComboBoxes},
         {QStringLiteral("FlatComboBoxOpen"), nullptr, RenderFlatComboBoxOpenFixture},
+        {QStringLiteral("ComboBoxLongList"), nullptr, RenderComboBoxLongListFixture},
         {QStringLiteral("FlatDatePickers"), BuildFlatDatePickers},
         {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},

@@ -204,6 +204,28 @@ QImage RenderFlatComboBoxOpenFixture(int aPPI)
     return img;
 }
 
+QImage RenderComboBoxLongListFixture(int aPPI)
+{
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 100, 240, 44);
+    form->Font().SetName(QStringLiteral("Open Sans"));
+    form->Font().SetHeight(-12);
+    form->SetColor(clBtnFace);
+    auto *c = GalleryCombo<TComboBox>(form.get(), 10, 10);
+    c->SetStyle(csDropDownList);
+    for (const char *t : {"Архангельск", "Владивосток", "Волгоград", "Екатеринбург", "Казань", "Калининград",
+                          "Москва", "Новосибирск", "Омск", "Пермь", "Самара", "Санкт-Петербург"})
+        c->Items().Add(QString::fromUtf8(t));
+    c->DropDownCount = 6;
+    c->SetItemIndex(7);
+    ApplyFormDPI(form.get());
+    form->Show();
+    c->SetDroppedDown(true);
+    const QImage img = PictureWithPopup(form.get(), c->ListWindow() ? c->ListWindow()->Widget() : nullptr, aPPI);
+    c->SetDroppedDown(false);
+    return img;
+}
+
 QImage RenderFlatDatePickerOpenFixture(int aPPI)
 {
     auto form = std::make_unique<TForm>();

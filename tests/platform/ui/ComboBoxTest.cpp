@@ -4,6 +4,7 @@
 #include "platform/Classes.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ScrollBar.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,12 @@ TEST(ComboBoxTest, ALongListShowsDropDownCountRowsAndScrollsToTheHighlight)
     TComboListWindow *list = f.Combo->ListWindow();
     EXPECT_EQ(list->VisibleRows(), 6);
     EXPECT_EQ(list->Height(), 6 * f.Combo->ItemHeight() + 2);
+    // The scroll bar at the right: its lower arrow scrolls a row, the rows end before it.
+    ASSERT_TRUE(list->HasVertScrollBar() && list->VertScrollBar()->Visible());
+    EXPECT_EQ(list->ItemRect(0).Right, list->Width() - list->VertScrollBar()->Width());
+    QTest::mouseClick(f.ListWindow(), Qt::LeftButton, {}, QPoint(list->Width() - 4, list->Height() - 5));
+    ASSERT_TRUE(WaitUntil([&] { return list->TopIndex() == 1; }));
+    EXPECT_TRUE(f.Combo->DroppedDown());
     f.Key(Qt::Key_End);
     EXPECT_EQ(list->HotIndex(), 19);
     EXPECT_EQ(list->TopIndex(), 14);
