@@ -7,6 +7,7 @@
 #include "platform/ui/ScrollBar.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -179,6 +180,17 @@ void TCustomComboBox::WndProc(TMessage &aMessage)
     case WM_ERASEBKGND:
         aMessage.Result = 1;
         return;
+    case WM_KILLFOCUS:
+        if (FListHoldsFocus && DroppedDown())
+            return;
+        break;
+    case WM_SETFOCUS:
+        if (FListHoldsFocus && !DroppedDown()) {
+            FListHoldsFocus = false;
+            Invalidate();
+            return;
+        }
+        break;
     case CN_DRAWITEM:
         if (auto *item = reinterpret_cast<TComboDrawItem *>(aMessage.LParam); item && item->Canvas)
             PaintItem(*item->Canvas, item->Index, item->Rect, item->State);
@@ -372,11 +384,13 @@ void TCustomComboBox::SetDroppedDown(bool aValue)
         CloseList(false);
         return;
     }
-    if (!Enabled() || (ComponentState() & csDestroying))
+    // A box that is not on the screen has nowhere to drop its list from.
+    if (!Enabled() || !Showing() || (ComponentState() & csDestroying))
         return;
     DropDown();
     if (!FList)
         FList = std::make_unique<TComboListWindow>(this);
+    FListHoldsFocus = true;
     FList->Open();
     FList->SetHotIndex(FItemIndex);
     Invalidate();
@@ -388,6 +402,9 @@ void TCustomComboBox::CloseList(bool aChoose)
         return;
     const Integer hot = FList->HotIndex();
     FList->Close();
+    // The focus comes back (or not, when another window took it) while the list hides;
+    // later focus changes are the user's again.
+    QTimer::singleShot(0, FList->Widget(), [this] { FListHoldsFocus = false; });
     Invalidate();
     CloseUp();
     if (aChoose && hot >= 0)

@@ -168,6 +168,9 @@ private:
     TEdit *FEdit = nullptr;
     std::unique_ptr<TComboListWindow> FList;
     bool FSettingText = false;
+    // The open list holds the keyboard: the focus it takes from the box and gives back is
+    // no leaving and entering of the box (the system's list takes no focus at all).
+    bool FListHoldsFocus = false;
 };
 
 class TComboBox : public TCustomComboBox

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -119,6 +120,15 @@ void TDateTimePicker::WndProc(TMessage &aMessage)
         }
         break;
     }
+    case WM_KILLFOCUS:
+    case WM_SETFOCUS:
+        // From the calendar's opening until just after it hides, focus only goes to it and
+        // back.
+        if (FPopupHoldsFocus) {
+            Invalidate();
+            return;
+        }
+        break;
     case CM_ENABLEDCHANGED:
         TCustomControl::WndProc(aMessage);
         if (!Enabled())
@@ -203,7 +213,7 @@ void TDateTimePicker::SetDroppedDown(bool aValue)
         FPopup->hide();
         return;
     }
-    if (FKind != dtkDate || !Enabled() || (ComponentState() & csDestroying))
+    if (FKind != dtkDate || !Enabled() || !Showing() || (ComponentState() & csDestroying))
         return;
     if (OnDropDown)
         OnDropDown(this);
@@ -231,6 +241,7 @@ void TDateTimePicker::SetDroppedDown(bool aValue)
         top = below.Y - Height() - size.height();
     const Integer left = std::clamp<Integer>(below.X, work.Left, std::max<Integer>(work.Left, work.Right - size.width()));
     FPopup->setGeometry(left, top, size.width(), size.height());
+    FPopupHoldsFocus = true;
     FPopup->show();
     cal->setFocus();
     Invalidate();
@@ -249,6 +260,9 @@ void TDateTimePicker::CalendarClosed()
 {
     if (ComponentState() & csDestroying)
         return;
+    // The focus comes back (or not, when another window took it) while the calendar hides;
+    // later focus changes are the user's again.
+    QTimer::singleShot(0, FPopup.get(), [this] { FPopupHoldsFocus = false; });
     Invalidate();
     if (OnCloseUp)
         OnCloseUp(this);

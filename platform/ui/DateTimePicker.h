@@ -83,4 +83,7 @@ private:
     TDateTimeKind FKind = dtkDate;
     QString FFormat;
     std::unique_ptr<TCalendarPopup> FPopup;
+    // The open calendar holds the keyboard: the focus it takes from the picker and gives
+    // back is no leaving and entering of the picker.
+    bool FPopupHoldsFocus = false;
 };

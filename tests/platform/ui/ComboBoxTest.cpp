@@ -148,6 +148,9 @@ TEST(ComboBoxTest, APressOutsideClosesTheListWithoutAChoice)
 {
     TComboForm f(csDropDownList);
     f.Combo->SetItemIndex(0);
+    int exits = 0, enters = 0;
+    f.Combo->OnExit = [&](TComponent *) { ++exits; };
+    f.Combo->OnEnter = [&](TComponent *) { ++enters; };
     QTest::mouseClick(f.FormWindow(), Qt::LeftButton, {}, f.InCombo(190, 12));
     ASSERT_TRUE(WaitUntil([&] { return f.Combo->DroppedDown(); }));
     QTest::mouseMove(f.ListWindow(), f.RowCentre(3));
@@ -156,6 +159,14 @@ TEST(ComboBoxTest, APressOutsideClosesTheListWithoutAChoice)
     EXPECT_EQ(f.Combo->ItemIndex(), 0);
     EXPECT_EQ(f.Changes, 0);
     EXPECT_EQ(f.Closes, 1);
+    // The list took the keyboard and gave it back: the box was never left.
+    ASSERT_TRUE(WaitUntil([&] { return f.Combo->Focused(); }));
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(exits, 0);
+    // Focus that moves on afterwards is the user's again.
+    f.Other->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return f.Other->Focused(); }));
+    EXPECT_EQ(exits, 1);
 }
 
 TEST(ComboBoxTest, ALongListShowsDropDownCountRowsAndScrollsToTheHighlight)

@@ -162,6 +162,8 @@ TEST(DateTimePickerTest, TheKeysOpenChooseAndEscChangesNothing)
     TPickerForm f;
     f.Picker->SetFocus();
     ASSERT_TRUE(WaitUntil([&] { return f.Picker->Focused(); }));
+    int exits = 0;
+    f.Picker->OnExit = [&](TComponent *) { ++exits; };
     f.Key(Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(WaitUntil([&] { return f.Picker->DroppedDown(); }));
     f.Key(Qt::Key_Right);
@@ -169,7 +171,9 @@ TEST(DateTimePickerTest, TheKeysOpenChooseAndEscChangesNothing)
     ASSERT_TRUE(WaitUntil([&] { return !f.Picker->DroppedDown(); }));
     EXPECT_EQ(f.Changes, 0);
     EXPECT_EQ(f.Picker->DisplayText(), QStringLiteral("14.03.2026"));
-    f.Picker->SetFocus();
+    // The calendar took the keyboard and gave it back: the picker was never left.
+    ASSERT_TRUE(WaitUntil([&] { return f.Picker->Focused(); }));
+    EXPECT_EQ(exits, 0);
     f.Key(Qt::Key_F4);
     ASSERT_TRUE(WaitUntil([&] { return f.Picker->DroppedDown(); }));
     f.Key(Qt::Key_Down); // a week on
