@@ -32,6 +32,12 @@ struct TFSEditLooks
     Integer SunkenEdge = 2;
     // Added to the font's line height by NewAdjustHeight.
     Integer AdjustAddHeight = 6;
+    // The flat combo box: its placeholder's colour, the placeholder inside the frame, and
+    // the gap on either side of an item's image.
+    TColor EmptyValue = clWindowText;
+    TColor DisabledEmptyValue = clGrayText;
+    Integer EmptyValueInset = 2;
+    Integer ImageGap = 2;
 };
 const TFSEditLooks &FSEditLooks();
 

@@ -10,6 +10,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
+#include "tools/gallery/GalleryCombos.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -770,6 +771,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("FlatComboBoxes"), BuildFlatComboBoxes},
+        {QStringLiteral("FlatComboBoxOpen"), nullptr, RenderFlatComboBoxOpenFixture},
+        {QStringLiteral("ComboBoxLongList"), nullptr, RenderComboBoxLongListFixture},
+        {QStringLiteral("FlatDatePickers"), BuildFlatDatePickers},
+        {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
