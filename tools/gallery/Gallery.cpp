@@ -774,6 +774,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
         {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
+        {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
     };
     return list;
 }

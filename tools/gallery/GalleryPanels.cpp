@@ -2,8 +2,11 @@
 
 #include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/ImageBrdPanel.h"
+#include "SDK/Controls/PanelLayout.h"
+#include "SDK/Controls/WTPageList.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <memory>
 
@@ -161,7 +164,83 @@ private:
     std::unique_ptr<TPopupMenu> FMenu;
 };
 
+TLabel *GalleryLayoutLabel(TWinControl *aParent, Integer aLeft, Integer aTop, const QString &aText)
+{
+    auto *l = new TLabel();
+    l->SetParent(aParent);
+    l->SetLeft(aLeft);
+    l->SetTop(aTop);
+    l->SetCaption(aText);
+    return l;
+}
+
+class TPanelLayoutsFixtureForm : public TForm
+{
+public:
+    TPanelLayoutsFixtureForm()
+    {
+        SetBounds(100, 100, 520, 260);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(-12);
+        SetColor(clBtnFace);
+
+        // A window's areas: a navigation column with its drag strip, a title strip, and
+        // a page list in the rest.
+        auto *root = new TPanelLayout(this, this);
+        root->SetAlign(alClient);
+        root->SetColor(clWindow);
+        root->setBorders(Rect(1, 1, 1, 1), 0x808080);
+        TPanelLayout *nav = root->ensureLeftClildLayout(150, true);
+        nav->SetColor(0xF7EFE8);
+        nav->setBorders(Rect(0, 0, 3, 0), 0xD0C0B0);
+        nav->initSplitter(3, 100, 0.5);
+        GalleryLayoutLabel(nav, 12, 12, QStringLiteral("Разделы"));
+        GalleryLayoutLabel(nav, 12, 36, QStringLiteral("Общие"));
+        GalleryLayoutLabel(nav, 12, 60, QStringLiteral("Сеть"));
+        GalleryLayoutLabel(nav, 12, 84, QStringLiteral("Звуки"));
+        TPanelLayout *title = root->ensureTopClildLayout(32, true);
+        title->SetColor(clWindow);
+        title->setBorders(Rect(0, 0, 0, 1), 0xC0C0C0);
+        GalleryLayoutLabel(title, 12, 7, QStringLiteral("Сеть"));
+        TPanelLayout *client = root->ensureClientLayout();
+
+        // The rest: a page list showing its second page, and a vertical stack beside it.
+        TPanelLayout *stack = client->ensureRightClildLayout(150, true);
+        stack->SetCustomVerticalLayout(true);
+        stack->setBorders(Rect(1, 0, 0, 0), 0xC0C0C0);
+        TPanelLayout *head = stack->ensureTopClildLayout(40, true);
+        head->SetColor(0xE8F4E8);
+        GalleryLayoutLabel(head, 8, 10, QStringLiteral("Сверху"));
+        TPanelLayout *foot = stack->ensureBottomLayout(40, true);
+        foot->SetColor(0xE8E8F4);
+        GalleryLayoutLabel(foot, 8, 10, QStringLiteral("Снизу"));
+        TPanelLayout *middle = stack->ensureClientLayout();
+        middle->SetColor(clWindow);
+        GalleryLayoutLabel(middle, 8, 8, QStringLiteral("Середина"));
+
+        auto *pages = new TWTPageList(this);
+        pages->SetParent(client);
+        pages->SetAlign(alClient);
+        pages->SetColor(clWindow);
+        pages->SetClientRectOffsets(Rect(8, 8, 8, 8));
+        const QStringList captions = {QStringLiteral("Общие"), QStringLiteral("Сеть"), QStringLiteral("Звуки")};
+        for (const QString &caption : captions) {
+            auto *page = new TWTStandardPage(this);
+            page->SetCaption(caption);
+            page->SetColor(0xFAF6F2);
+            page->SetPageList(pages);
+            GalleryLayoutLabel(page, 8, 8, QStringLiteral("Страница «%1»").arg(caption));
+        }
+        pages->SetActivePageIndex(1);
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildPanelLayouts()
+{
+    return new TPanelLayoutsFixtureForm();
+}
 
 TCustomForm *BuildBorderedPanels()
 {

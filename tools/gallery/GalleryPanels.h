@@ -7,5 +7,7 @@ class TCustomForm;
 namespace kytgallery {
 
 TCustomForm *BuildBorderedPanels();
+// Layout panels with border strips around a page list showing its second page.
+TCustomForm *BuildPanelLayouts();
 
 } // namespace kytgallery
