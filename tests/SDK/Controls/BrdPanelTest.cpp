@@ -202,6 +202,27 @@ TEST(LabelWithImageTest, AnAutoSizedLabelFitsImageTextBordersAndMargins)
     EXPECT_EQ(l->Margin(), 3);
 }
 
+TEST(LabelWithImageTest, ADensityChangeScalesMarginsAndSwapsTheImageList)
+{
+    TPanelForm f;
+    auto images = SolidImages(16, {QColor(200, 0, 0)});
+    auto *l = f.Add<TLabelWithImage>(Bounds(10, 10, 10, 10));
+    l->SetCaption(QStringLiteral("Текст"));
+    l->SetImageList(images.get());
+    l->SetImageIndex(0);
+    l->SetMargin(4);
+    l->SetImageMargin(3);
+    f.Form->ScaleForPPI(192);
+    EXPECT_EQ(l->CurrentPPI(), 192);
+    EXPECT_EQ(l->Margin(), 8);
+    EXPECT_EQ(l->ImageMargin(), 6);
+    ASSERT_TRUE(l->ImageList());
+    EXPECT_EQ(l->ImageList()->Width(), 32);
+    // Asked again for the density it has: nothing changes.
+    l->ChangeScale(192, 192, true);
+    EXPECT_EQ(l->Margin(), 8);
+}
+
 TEST(LabelWithImageTest, StopBlinkRestoresTheImageShownAtTheStart)
 {
     auto images = SolidImages(16, {Qt::red, Qt::green, Qt::blue});
