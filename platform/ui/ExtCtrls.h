@@ -37,3 +37,27 @@ class TPanel : public TCustomPanel
 public:
     using TCustomPanel::TCustomPanel;
 };
+
+// A thin bar between an aligned control and the rest of its parent: dragging it resizes
+// the control it sits against (the one before it on its side), keeping both at least
+// MinSize pixels. It takes its alignment's side; left by default.
+class TSplitter : public TGraphicControl
+{
+public:
+    explicit TSplitter(TComponent *aOwner = nullptr);
+    Integer MinSize = 30;
+    TNotifyEvent OnMoved;
+    // The control the splitter resizes (nullptr when none sits against it).
+    TControl *FindResizeControl() const;
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+
+private:
+    TControl *FControl = nullptr;
+    TPoint FDownPos;
+    Integer FStartSize = 0;
+};

@@ -230,6 +230,8 @@ Qt::CursorShape CursorToQtShape(TCursor aCursor)
     case crDrag: return Qt::DragMoveCursor;
     case crNo: return Qt::ForbiddenCursor;
     case crHourGlass: return Qt::WaitCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
     case crDefault:
     case crArrow:
     default: return Qt::ArrowCursor;

@@ -126,7 +126,7 @@ public:
     bool Transparent = true;
     TAlignment Alignment = taLeftJustify;
     // Sets the size to the text's (with AutoSize).
-    void AdjustBounds();
+    virtual void AdjustBounds();
 
 protected:
     void Paint() override;

@@ -145,3 +145,14 @@ constexpr int GET_Y_LPARAM(LPARAM aL) { return static_cast<std::int16_t>((aL >> 
 constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM aW) { return static_cast<std::int16_t>((aW >> 16) & 0xFFFF); }
 constexpr int LOWORD(std::uintptr_t aV) { return static_cast<int>(aV & 0xFFFF); }
 constexpr int HIWORD(std::uintptr_t aV) { return static_cast<int>((aV >> 16) & 0xFFFF); }
+
+// Hit-test codes of a window's edges and corners (what a borderless window answers to turn
+// a point near its edge into a resize zone).
+constexpr LRESULT HTLEFT = 10;
+constexpr LRESULT HTRIGHT = 11;
+constexpr LRESULT HTTOP = 12;
+constexpr LRESULT HTTOPLEFT = 13;
+constexpr LRESULT HTTOPRIGHT = 14;
+constexpr LRESULT HTBOTTOM = 15;
+constexpr LRESULT HTBOTTOMLEFT = 16;
+constexpr LRESULT HTBOTTOMRIGHT = 17;

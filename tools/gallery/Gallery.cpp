@@ -11,6 +11,7 @@
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
+#include "tools/gallery/GalleryPanels.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -781,6 +782,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
         {QStringLiteral("RichButtons"), BuildRichButtons},
         {QStringLiteral("DropUpMenu"), nullptr, RenderDropUpMenuFixture},
+        {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
+        {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
     };
     return list;
 }
