@@ -9,6 +9,7 @@
 #include <memory>
 
 class TContactList;
+class TExActionHooks;
 class THistoryDatabase;
 class TKYTUserCallBack;
 class TMsgController;
@@ -33,6 +34,13 @@ public:
     void ShowTrayBalloonHint(const QString &aTitle, const QString &aText, TTrayBalloonIcon aIcon, Integer aSeconds) override;
     void SetTrayAnimate(bool aValue) override;
 
+    // The named actions (with the sign-in on activation) and the main-window action set.
+    void AcquireExActionList() override;
+    void ReleaseExActionList() override;
+    bool RunExActionOnFocus(const QString &aAction) override;
+    void AcquireKYTMDarvoManager() override;
+    void ReleaseKYTMDarvoManager() override;
+
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
     void FreeFormContact() override;
@@ -45,4 +53,6 @@ private:
     struct TWindowlessContacts;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TWindowlessContacts> FContacts;
+    std::unique_ptr<TExActionHooks> FActionHooks;
+    bool FActionListAcquired = false;
 };

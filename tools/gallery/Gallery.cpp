@@ -772,6 +772,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
+        {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
     };
     return list;
 }
