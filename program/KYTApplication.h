@@ -21,6 +21,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 
 #include <QString>
@@ -85,6 +86,8 @@ private:
     // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
     TMessagesDataServices FMessagesData;
+    // The named-action list, which the shell's action set and the windows subscribe to.
+    TUIServicesSet FUIServices;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.

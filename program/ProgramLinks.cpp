@@ -3,6 +3,7 @@
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MsgController.h"
@@ -13,6 +14,9 @@
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
+#include "ZUD/Shell/KYTMDarvoManager.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/WindowServices.h"
 
 // The online objects take the history database like every other owner of tables in it.
@@ -58,8 +62,65 @@ TProgramLinks::TProgramLinks() = default;
 
 TProgramLinks::~TProgramLinks()
 {
+    // The action list may outlive the links: it asks nothing of them afterwards.
+    if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
+        list->Hooks = nullptr;
     FContacts.reset();
     FUserCallBack.reset();
+}
+
+// What the named actions ask of the shell: the sign-in when the program is activated with
+// nobody signed in yet.
+class TProgramActionHooks : public TExActionHooks
+{
+public:
+    bool SignInDue() override
+    {
+        TKYTForm *form = KYTForm();
+        if (!form || (form->ComponentState() & csDestroying))
+            return false;
+        TRegContainer *reg = form->Registration();
+        return reg && !reg->ActiveTraderSeted();
+    }
+    void ShowLoginOrAutoLogin() override
+    {
+        if (TKYTForm *form = KYTForm())
+            ::ShowLoginOrAutoLogin(form->Registration());
+    }
+};
+
+void TProgramLinks::AcquireExActionList()
+{
+    TExActionList *list = ::AcquireExActionList(this);
+    FActionListAcquired = true;
+    if (!FActionHooks)
+        FActionHooks = std::make_unique<TProgramActionHooks>();
+    list->Hooks = FActionHooks.get();
+}
+
+void TProgramLinks::ReleaseExActionList()
+{
+    if (!FActionListAcquired)
+        return;
+    FActionListAcquired = false;
+    if (TExActionList *list = ExActionList())
+        list->Hooks = nullptr;
+    ::ReleaseExActionList(this);
+}
+
+bool TProgramLinks::RunExActionOnFocus(const QString &aAction)
+{
+    return ::RunExActionOnFocus(aAction);
+}
+
+void TProgramLinks::AcquireKYTMDarvoManager()
+{
+    ::AcquireKYTMDarvoManager();
+}
+
+void TProgramLinks::ReleaseKYTMDarvoManager()
+{
+    ::ReleaseKYTMDarvoManager();
 }
 
 void TProgramLinks::AcquireInformers(const TNotifyEvent &aClick, const TNotifyEvent &aClickNoWait, const TNotifyEvent &aDblClick)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class TContactList;
+class TExActionHooks;
 class THistoryDatabase;
 class TKYTUserCallBack;
 class TMsgController;
@@ -34,6 +35,12 @@ public:
     void SetTrayAnimate(bool aValue) override;
 
     void SetLogFormScaling(bool aValue) override;
+    // The named actions (with the sign-in on activation) and the main-window action set.
+    void AcquireExActionList() override;
+    void ReleaseExActionList() override;
+    bool RunExActionOnFocus(const QString &aAction) override;
+    void AcquireKYTMDarvoManager() override;
+    void ReleaseKYTMDarvoManager() override;
 
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
@@ -47,4 +54,6 @@ private:
     struct TWindowlessContacts;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TWindowlessContacts> FContacts;
+    std::unique_ptr<TExActionHooks> FActionHooks;
+    bool FActionListAcquired = false;
 };

@@ -14,6 +14,8 @@ cd "$ROOT"
 
 # folder         may include (besides itself)                                 lowest layer first
 # "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
+# The window services (ZUD/UIServices: base form, scaling, named actions) are the toolkit
+# every feature's windows are built from, so a feature's windows may use them.
 PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui'
 RULES="
 platform
@@ -27,7 +29,7 @@ SDK/Windows      SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 TCPClient        SDK platform
 ZUD/Catalog      TCPClient SDK platform
 ZUD/*/Data       ZUD/Catalog TCPClient SDK platform
-ZUD/*            ZUD/\$1/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
+ZUD/*            ZUD/\$1/Data ZUD/UIServices ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui
 program          $PRODUCT
 .                program $PRODUCT
 tools            program $PRODUCT

@@ -1,5 +1,6 @@
 #include "platform/ui/Control.h"
 
+#include "platform/ui/ActnList.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
@@ -59,6 +60,7 @@ TControl::TControl(TComponent *aOwner) : TComponent(aOwner, TNameOnly{})
 TControl::~TControl()
 {
     Destroying();
+    FActionLink.reset();
     if (gDragSource == this)
         gDragSource = nullptr;
     FFont.OnChange = nullptr;
@@ -352,9 +354,54 @@ void TControl::DragDrop(TComponent *aSource, Integer X, Integer Y)
         OnDragDrop(this, aSource, X, Y);
 }
 
+namespace {
+
+// A control bound to an action shows what the action shows.
+class TControlActionLink final : public TActionLink
+{
+public:
+    explicit TControlActionLink(TControl *aControl) : TActionLink(aControl), FControl(aControl) {}
+    void SetCaption(const QString &aValue) override { FControl->SetCaption(aValue); }
+    void SetEnabled(bool aValue) override { FControl->SetEnabled(aValue); }
+    void SetVisible(bool aValue) override { FControl->SetVisible(aValue); }
+    void SetHint(const QString &aValue) override { FControl->Hint = aValue; }
+
+private:
+    TControl *FControl;
+};
+
+} // namespace
+
+TBasicAction *TControl::Action() const
+{
+    return FActionLink ? FActionLink->Action() : nullptr;
+}
+
+void TControl::SetAction(TBasicAction *aAction)
+{
+    if (!aAction) {
+        FActionLink.reset();
+        return;
+    }
+    if (!FActionLink)
+        FActionLink = std::make_unique<TControlActionLink>(this);
+    FActionLink->SetAction(aAction);
+}
+
+void TControl::InitiateAction()
+{
+    if (FActionLink)
+        FActionLink->Update();
+}
+
 void TControl::Click()
 {
-    if (OnClick)
+    TBasicAction *action = Action();
+    if (OnClick && !(action && OnClick == action->OnExecute))
+        OnClick(this);
+    else if (action)
+        FActionLink->Execute(this);
+    else if (OnClick)
         OnClick(this);
 }
 

@@ -18,10 +18,13 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class QWidget;
 class QPainter;
+class TActionLink;
+class TBasicAction;
 class TWinControl;
 class TControlWidget;
 class TControlScrollBar;
@@ -166,6 +169,14 @@ public:
     TMouseMoveEvent OnMouseMove;
     TMouseWheelEvent OnMouseWheel;
 
+    // The action the control stands for (nullptr: none): the control shows the action's
+    // caption, enabled and visible state and hint and follows their changes; a click runs
+    // the action unless the control has an OnClick of its own.
+    TBasicAction *Action() const;
+    void SetAction(TBasicAction *aAction);
+    // Updates the control's action.
+    void InitiateAction();
+
     virtual bool IsWindowed() const { return false; }
     // The form that holds the control (nullptr when none).
     class TCustomForm *ParentForm() const;
@@ -239,6 +250,7 @@ protected:
     TPoint FDragStartPt;
 
 private:
+    std::unique_ptr<TActionLink> FActionLink;
     // Empty while WndProc is the window procedure.
     TWndMethodEvent FWindowProc;
     void FinishDrag(const TPoint &aScreenPt, bool aDrop);

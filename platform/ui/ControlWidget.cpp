@@ -2,6 +2,7 @@
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/WinControl.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -65,6 +66,30 @@ TControlWidget::~TControlWidget()
     }
 }
 
+namespace {
+
+bool IsHookedInput(UINT aMsg)
+{
+    switch (aMsg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool TControlWidget::Deliver(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT *aResult)
 {
     if (!FControl || (FControl->ComponentState() & csDestroying))
@@ -72,6 +97,18 @@ bool TControlWidget::Deliver(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT 
     TMessage m{aMsg, aWParam, aLParam, 0};
     QPointer<QWidget> self(this);
     try {
+        // Input passes the application's hook first; it is followed by an idle turn.
+        if (IsHookedInput(aMsg))
+            if (TWindowServices *services = TWindowServices::Current()) {
+                services->Application.IdleAfterInput();
+                if (services->Application.HookMessage(FControl->Handle(), m)) {
+                    if (aResult)
+                        *aResult = m.Result;
+                    return true;
+                }
+                if (!self || !FControl)
+                    return false;
+            }
         FControl->DeliverMessage(m);
     } catch (...) {
         ReportUnhandledException("WndProc");

@@ -356,8 +356,68 @@ TApplication &Application()
     return TWindowServices::Required().Application;
 }
 
-TApplication::TApplication() = default;
+TApplication::TApplication() : FQtContext(std::make_unique<QObject>())
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        FActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, FQtContext.get(),
+                         [this](Qt::ApplicationState aState) { SetActive(aState == Qt::ApplicationActive); });
+    }
+}
+
 TApplication::~TApplication() = default;
+
+bool TCustomForm::IsShortCut(TMessage &aKeyMessage)
+{
+    bool handled = false;
+    if (OnShortCut)
+        OnShortCut(aKeyMessage, handled);
+    return handled;
+}
+
+bool TApplication::IsShortCut(TMessage &aKeyMessage)
+{
+    bool handled = false;
+    if (OnShortCut)
+        OnShortCut(aKeyMessage, handled);
+    return handled;
+}
+
+bool TApplication::HookMessage(HWND aWnd, TMessage &aMessage)
+{
+    bool handled = false;
+    if (OnMessage)
+        OnMessage(aWnd, aMessage, handled);
+    return handled;
+}
+
+void TApplication::SetActive(bool aValue)
+{
+    if (aValue == FActive)
+        return;
+    FActive = aValue;
+    TMessage m{WM_ACTIVATEAPP, static_cast<WPARAM>(aValue ? 1 : 0), 0, 0};
+    HookMessage(0, m);
+    if (aValue && OnActivate)
+        OnActivate(nullptr);
+    else if (!aValue && OnDeactivate)
+        OnDeactivate(nullptr);
+}
+
+void TApplication::IdleAfterInput()
+{
+    if (FIdlePending)
+        return;
+    FIdlePending = true;
+    // Queued behind whatever the input queued, so the idle turn sees its outcome.
+    QMetaObject::invokeMethod(FQtContext.get(), [this] { RunIdle(); }, Qt::QueuedConnection);
+}
+
+void TApplication::RunIdle()
+{
+    FIdlePending = false;
+    IdleObservers.RunGuarded([] { ReportUnhandledException("Idle"); });
+}
 
 void TApplication::SetTitle(const QString &aValue)
 {

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QEventLoop;
+class QObject;
 
 using TModalResult = Integer;
 constexpr TModalResult mrNone = 0;
@@ -55,6 +56,9 @@ public:
     void DoCloseEvent(TCloseAction &aAction) { DoClose(aAction); }
     // Frees the form once the events now queued are handled.
     void Release();
+    // A key message offered to the form as a shortcut: OnShortCut; true when taken.
+    virtual bool IsShortCut(TMessage &aKeyMessage);
+    TEvent<TMessage &, bool &> OnShortCut;
 
     TFormStyle FormStyle() const { return FFormStyle; }
     void SetFormStyle(TFormStyle aStyle);
@@ -150,6 +154,12 @@ struct THintInfo
 // its own, as the balloon hints do.
 using THintWindowClass = std::unique_ptr<THintWindow> (*)();
 
+// A key message (WM_KEYDOWN, WM_SYSKEYDOWN) offered as a shortcut: var message, var handled.
+using TShortCutEvent = TEvent<TMessage &, bool &>;
+// A message on its way to a window (the window, var message, var handled): a hook that
+// handles it keeps it from the window.
+using TMessageEvent = TEvent<HWND, TMessage &, bool &>;
+
 // The application of the window layer: hints, the event pump, the main form and the end of
 // the run. The program's one is a member of the window services
 // (platform/ui/WindowServices.h), so its hint window goes with them, before Qt's application
@@ -203,7 +213,31 @@ public:
     // Runs queued events.
     void ProcessMessages();
 
+    // Shortcuts: a windowed control offers every key press here before it handles the key
+    // itself (OnShortCut); true when the key was taken.
+    TShortCutEvent OnShortCut;
+    bool IsShortCut(TMessage &aKeyMessage);
+    // The hook every input message of a window passes first (keys, mouse buttons, the
+    // wheel, activation of the program): true when OnMessage handled it.
+    TMessageEvent OnMessage;
+    bool HookMessage(HWND aWnd, TMessage &aMessage);
+    // Whether a window of the program is the desktop's active one. A change sends
+    // WM_ACTIVATEAPP through OnMessage and fires OnActivate or OnDeactivate.
+    bool Active() const { return FActive; }
+    void SetActive(bool aValue);
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    // Told once the events queued after input are handled (the program is idle): action
+    // lists update their actions then. IdleAfterInput asks for one such turn.
+    TEventList<> IdleObservers;
+    void IdleAfterInput();
+
 private:
+    bool FActive = false;
+    bool FIdlePending = false;
+    // Receives the desktop's activation changes and the idle turn.
+    std::unique_ptr<QObject> FQtContext;
+    void RunIdle();
     QString FTitle;
     bool FTerminated = false;
     std::unique_ptr<THintWindow> FHintWindow;

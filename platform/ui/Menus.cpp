@@ -1,6 +1,7 @@
 #include "platform/ui/Menus.h"
 
 #include "platform/Messages.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/MenuLooks.h"
 #include "platform/ui/PopupMenuWindow.h"
@@ -156,6 +157,37 @@ QString ShortCutToText(TShortCut aShortCut)
     return r + name;
 }
 
+TShortCut TextToShortCut(const QString &aText)
+{
+    struct TModifier
+    {
+        const char *Name;
+        TShortCut Bit;
+    };
+    static constexpr TModifier kModifiers[] = {{"Shift+", scShift}, {"Ctrl+", scCtrl}, {"Alt+", scAlt}};
+    QString rest = aText.trimmed();
+    TShortCut shift = scNone;
+    for (bool found = true; found;) {
+        found = false;
+        for (const TModifier &m : kModifiers) {
+            const QString name = QString::fromLatin1(m.Name);
+            if (rest.size() > name.size() && rest.startsWith(name, Qt::CaseInsensitive)) {
+                shift |= m.Bit;
+                rest = rest.mid(name.size());
+                found = true;
+            }
+        }
+    }
+    if (rest.isEmpty())
+        return scNone;
+    for (Word key = 1; key < 0x100; ++key) {
+        const QString name = VirtualKeyName(key);
+        if (!name.isEmpty() && name.compare(rest, Qt::CaseInsensitive) == 0)
+            return static_cast<TShortCut>(key | shift);
+    }
+    return scNone;
+}
+
 TShortCut ShortCutFromMessage(const TMessage &aMessage)
 {
     TShiftState shift = KeyboardShiftState() & (ssShift | ssCtrl | ssAlt);
@@ -207,9 +239,31 @@ TMenuItem::TMenuItem(TComponent *aOwner) : TComponent(aOwner), FCommand(Allocate
         menu->ItemInserted(this);
 }
 
+namespace {
+
+// A menu item bound to an action shows what the action shows.
+class TMenuActionLink final : public TActionLink
+{
+public:
+    explicit TMenuActionLink(TMenuItem *aItem) : TActionLink(aItem), FItem(aItem) {}
+    void SetCaption(const QString &aValue) override { FItem->SetCaption(aValue); }
+    void SetEnabled(bool aValue) override { FItem->SetEnabled(aValue); }
+    void SetVisible(bool aValue) override { FItem->SetVisible(aValue); }
+    void SetChecked(bool aValue) override { FItem->SetChecked(aValue); }
+    void SetImageIndex(Integer aValue) override { FItem->SetImageIndex(aValue); }
+    void SetShortCut(TShortCut aValue) override { FItem->SetShortCut(aValue); }
+    void SetHint(const QString &aValue) override { FItem->Hint = aValue; }
+
+private:
+    TMenuItem *FItem;
+};
+
+} // namespace
+
 TMenuItem::~TMenuItem()
 {
     Destroying();
+    FActionLink.reset();
     if (TPopupMenu *menu = GetParentMenu())
         menu->ItemsChanged(this);
     // Out of the tree first: the items under it then go without telling the menu again.
@@ -399,11 +453,46 @@ bool TMenuItem::HasSubMenu() const
     return std::any_of(FItems.begin(), FItems.end(), [](const TMenuItem *i) { return i->FVisible; });
 }
 
+TBasicAction *TMenuItem::Action() const
+{
+    return FActionLink ? FActionLink->Action() : nullptr;
+}
+
+void TMenuItem::SetAction(TBasicAction *aAction)
+{
+    if (!aAction) {
+        FActionLink.reset();
+        return;
+    }
+    if (!FActionLink)
+        FActionLink = std::make_unique<TMenuActionLink>(this);
+    FActionLink->SetAction(aAction);
+}
+
+void TMenuItem::InitiateAction()
+{
+    if (FActionLink)
+        FActionLink->Update();
+}
+
+void TMenuItem::InitiateActions()
+{
+    const std::vector<TMenuItem *> items = FItems;
+    for (TMenuItem *item : items)
+        if (std::find(FItems.begin(), FItems.end(), item) != FItems.end())
+            item->InitiateAction();
+}
+
 void TMenuItem::Click()
 {
     if (AutoCheck)
         SetChecked(!FChecked);
-    if (OnClick)
+    TBasicAction *action = Action();
+    if (OnClick && !(action && OnClick == action->OnExecute))
+        OnClick(this);
+    else if (action)
+        FActionLink->Execute(this);
+    else if (OnClick)
         OnClick(this);
 }
 
@@ -489,6 +578,7 @@ void TPopupMenu::Popup(Integer X, Integer Y)
 {
     PopupPoint = Point(X, Y);
     DoPopup(this);
+    FItems->InitiateActions();
     Track(X, Y, AlignFlags(), FPopupList ? FPopupList->Window() : PopupList().Window());
 }
 
@@ -582,6 +672,56 @@ bool TPopupMenu::DispatchPopup(HMENU aMenu)
 {
     TMenuItem *item = FindItem(aMenu, fkHandle);
     if (!item)
+        return false;
+    // The click may free the item, or the whole menu: the actions under it are updated
+    // only while it lives.
+    struct TItemWatch : TComponent
+    {
+        TMenuItem *Item;
+        explicit TItemWatch(TMenuItem *aItem) : Item(aItem) { aItem->FreeNotification(this); }
+        ~TItemWatch() override
+        {
+            if (Item)
+                Item->RemoveFreeNotification(this);
+        }
+        void Notification(TComponent *aComponent, TOperation aOperation) override
+        {
+            if (aOperation == opRemove && aComponent == Item)
+                Item = nullptr;
+        }
+    } watch(item);
+    item->Click();
+    if (watch.Item)
+        watch.Item->InitiateActions();
+    return true;
+}
+
+namespace {
+
+TMenuItem *FindShortCutItem(TMenuItem *aItem, TShortCut aShortCut)
+{
+    for (Integer i = 0; i < aItem->Count(); ++i) {
+        TMenuItem *item = aItem->Items(i);
+        if (item->ShortCut() == aShortCut)
+            return item;
+        if (TMenuItem *found = FindShortCutItem(item, aShortCut))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TPopupMenu::IsShortCut(const TMessage &aKeyMessage)
+{
+    const TShortCut shortcut = ShortCutFromMessage(aKeyMessage);
+    if (shortcut == scNone)
+        return false;
+    TMenuItem *item = FindShortCutItem(FItems.get(), shortcut);
+    if (!item)
+        return false;
+    item->InitiateAction();
+    if (!item->Enabled() || !item->Visible())
         return false;
     item->Click();
     return true;

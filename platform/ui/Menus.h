@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class TActionLink;
+class TBasicAction;
 class TCustomImageList;
 class TMenuItem;
 class TPopupList;
@@ -37,6 +39,9 @@ TShortCut ShortCut(Word aKey, TShiftState aShift);
 void ShortCutToKey(TShortCut aShortCut, Word &aKey, TShiftState &aShift);
 // "Ctrl+S", "Shift+Ctrl+F5", "Del"; empty for none.
 QString ShortCutToText(TShortCut aShortCut);
+// The shortcut a text names, as ShortCutToText writes it ("Ctrl+F1", "Shift+Ctrl+F5"; key
+// names and modifiers in any case and order); scNone for an empty or unknown text.
+TShortCut TextToShortCut(const QString &aText);
 // The shortcut a key message (WM_KEYDOWN, WM_SYSKEYDOWN) stands for: its key with the
 // shift and control keys held now, and Alt for a system key.
 TShortCut ShortCutFromMessage(const TMessage &aMessage);
@@ -138,7 +143,17 @@ public:
     // The handle of the list of items under this one.
     HMENU Handle() const { return static_cast<HMENU>(0x10000u | FCommand); }
 
-    // Chosen: toggles an auto-check item and fires OnClick. A submenu's item hears it just
+    // The action the item stands for (nullptr: none): the item shows the action's caption,
+    // state, image and shortcut and follows their changes; choosing it runs the action
+    // unless the item has an OnClick of its own.
+    TBasicAction *Action() const;
+    void SetAction(TBasicAction *aAction);
+    // Updates the item's action; InitiateActions does it for each item under this one.
+    // A menu does it before it shows its items.
+    void InitiateAction();
+    void InitiateActions();
+
+    // Chosen: toggles an auto-check item and fires OnClick (or runs its action). A submenu's item hears it just
     // before its submenu opens, so a handler may fill the submenu then.
     virtual void Click();
     // Owner drawing: the events of an owner-drawn menu's item. False when the item has no
@@ -171,6 +186,7 @@ private:
     TMenuItem *FParent = nullptr;
     TPopupMenu *FMenu = nullptr; // on a menu's root item
     Word FCommand = 0;
+    std::unique_ptr<TActionLink> FActionLink;
 };
 
 class TPopupMenu : public TComponent
@@ -216,8 +232,12 @@ public:
     TMenuItem *FindItem(HMENU aValue, TFindItemKind aKind) const;
     // Clicks the item of a command; false when no item of the menu has it.
     bool DispatchCommand(Word aCommand);
-    // Clicks the item whose submenu is about to open; false when it is none of ours.
+    // Clicks the item whose submenu is about to open (and updates the actions under it);
+    // false when it is none of ours.
     bool DispatchPopup(HMENU aMenu);
+    // A key message: the item with its shortcut, when enabled and visible once its action
+    // is updated, is clicked; true then.
+    bool IsShortCut(const TMessage &aKeyMessage);
     // Whether captions read right to left (the mode asks for it and the locale writes so).
     bool UseRightToLeftReading() const;
     // The density the window shows the items at: the monitor's at the popup point; a menu

@@ -4,6 +4,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/GraphicControl.h"
 #include "platform/ui/ScrollBar.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -456,6 +457,10 @@ void TWinControl::FontChanged()
 
 bool TWinControl::DoKeyDown(TMessage &aMessage)
 {
+    // A shortcut of the program goes before the control's own handling of the key.
+    if (TWindowServices *services = TWindowServices::Current())
+        if (services->Application.IsShortCut(aMessage))
+            return true;
     Word key = static_cast<Word>(aMessage.WParam);
     const TShiftState shift = KeyboardShiftState();
     TCustomForm *form = ParentForm();

@@ -17,6 +17,7 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_NCPAINT = 0x0085;
 constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
@@ -128,6 +129,8 @@ constexpr Word VK_INSERT = 0x2D;
 constexpr Word VK_DELETE = 0x2E;
 constexpr Word VK_F1 = 0x70;
 constexpr Word VK_F2 = 0x71;
+constexpr Word VK_F3 = 0x72;
+constexpr Word VK_F4 = 0x73;
 constexpr Word VK_F12 = 0x7B;
 constexpr Word VK_APPS = 0x5D;
 

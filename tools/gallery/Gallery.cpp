@@ -784,6 +784,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("DropUpMenu"), nullptr, RenderDropUpMenuFixture},
         {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
         {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
+        {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
     };
     return list;
 }

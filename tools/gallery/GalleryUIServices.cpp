@@ -1,8 +1,20 @@
 #include "tools/gallery/GalleryUIServices.h"
 
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/WTGroupBox.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <memory>
 
 namespace kytgallery {
 
@@ -26,7 +38,125 @@ void GalleryGroupCheck(TWinControl *aParent, Integer aTop, const QString &aCapti
     check->SetChecked(aChecked);
 }
 
+// A controller of the gallery: answers the element commands it knows with a caption, an
+// image and a shortcut; the call is known but not possible now; the rest nobody offers.
+struct TGalleryActionController
+{
+    struct TAnswer
+    {
+        const char *Action;
+        const char *Caption;
+        const char *Image;
+        const char *ShortCut;
+        bool Enabled;
+    };
+    void Detect(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *, bool aRunNow, bool &aHandled)
+    {
+        static const TAnswer answers[] = {
+            {"actAddUserToContactList", "Добавить в контакты", "SVG_MAIN_BTN_CONTACT", "Ins", true},
+            {"actSendMessage", "Написать сообщение", "SVG_SEND", "F4", true},
+            {"actViewHistoryFrom", "История переписки c \"Иванов Пётр\"", "SVG_TAB_MESSAGES_DARK", "Shift+F4", true},
+            {"actAddNewMarkByElement", "Добавить метку", "SVG_PIN", "", true},
+            {"actShowMarksByElement", "Все метки", nullptr, "", true},
+            {"actCallToElement", "Позвонить", nullptr, "", false},
+            {"actCopyEmail", "Копировать адрес почты", "SVG_ACTION_COPY", "", true},
+            {"actRunInformationByElement", "Справочник", "SVG_INFO_EMAIL", "Ctrl+F1", true},
+        };
+        for (const TAnswer &a : answers) {
+            if (aAction->Name != QLatin1String(a.Action))
+                continue;
+            aHandled = true;
+            if (aRunNow)
+                return;
+            auto *action = static_cast<TCustomAction *>(aAction);
+            action->SetCaption(QString::fromUtf8(a.Caption));
+            Integer image = -1;
+            if (a.Image) {
+                try {
+                    image = GetVGPImageIndex(QString::fromLatin1(a.Image));
+                } catch (...) {
+                }
+            }
+            action->SetImageIndex(image);
+            action->SetShortCut(TextToShortCut(QString::fromLatin1(a.ShortCut)));
+            action->SetEnabled(a.Enabled);
+            action->SetVisible(true);
+            // An item asked without being bound (the call) is filled in directly.
+            if (auto *item = dynamic_cast<TMenuItem *>(aTarget); item && item->Action() != aAction) {
+                item->SetCaption(action->Caption());
+                item->SetImageIndex(image);
+                item->SetEnabled(a.Enabled);
+            }
+            return;
+        }
+    }
+};
+
+void PaintGalleryWidget(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
+{
+    if (aWidget && aWidget->isVisible())
+        aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
+}
+
 } // namespace
+
+QImage RenderBaseFormActionsFixture(int aPPI)
+{
+    InitControlsImageResources();
+    TUIServicesSet services;
+    TGalleryActionController controller;
+    TExActionList *list = AcquireExActionList(&controller);
+    list->DetectEvents().SubscribeEvent(&controller, nullptr, TDetectActionEvent(&controller, &TGalleryActionController::Detect));
+    for (const char *name : {"actAddUserToContactList", "actSendMessage", "actViewHistoryFrom", "actAddNewMarkByElement",
+                             "actShowMarksByElement", "actCallToElement", "actCopyEmail", "actSendEmail",
+                             "actRunInformationByElement", "actUserToBlackList"})
+        list->RegisterAction(QString::fromLatin1(name), nullptr, nullptr, false);
+
+    auto form = std::make_unique<TBaseForm>(nullptr);
+    form->SetBounds(100, 100, 300, 150);
+    form->SetCaption(QStringLiteral("Контакт"));
+    TWTGroupBox *box = GalleryGroupBox(form.get(), Bounds(10, 10, 280, 130), QStringLiteral("Иванов Пётр"));
+    auto *label = new TLabel();
+    label->SetParent(box);
+    label->SetBounds(12, 26, 250, 20);
+    label->SetCaption(QStringLiteral("Отдел продаж, менеджер"));
+    auto *send = new TSpeedButton();
+    send->SetParent(box);
+    send->SetBounds(12, 56, 160, 26);
+    list->LinkSpeedButton(QStringLiteral("actSendMessage"), send);
+    auto *call = new TSpeedButton();
+    call->SetParent(box);
+    call->SetBounds(12, 88, 160, 26);
+    list->LinkSpeedButton(QStringLiteral("actCallToElement"), call);
+    ApplyFormDPI(form.get());
+    form->Show();
+
+    TExPopupMenu menu;
+    menu.SetImages(GetVGPImageContainer()->getImageList(16));
+    FillElementActionsMenu(menu.Items(), false, 0);
+    HideRedundantSeparators(menu.Items());
+
+    const TScaled s(aPPI);
+    const TPoint at = form->ClientToScreen(Point(s.px(250), s.px(30)));
+    menu.PopupComponent = form.get();
+    menu.Popup(at.X, at.Y);
+    QImage img;
+    if (TPopupMenuWindow *w = menu.Window()) {
+        w->Select(w->RowOf(menu.Items()->Items(2)));
+        QRect area = form->Widget()->geometry() | w->Widget()->geometry();
+        area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+        img = QImage(area.size(), QImage::Format_ARGB32);
+        img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+        QPainter p(&img);
+        PaintGalleryWidget(p, form->Widget(), area.topLeft());
+        PaintGalleryWidget(p, w->Widget(), area.topLeft());
+        p.end();
+        menu.CloseMenu();
+    }
+    form.reset();
+    ReleaseExActionList(&controller);
+    return img;
+}
 
 TCustomForm *BuildBaseFormGroups()
 {

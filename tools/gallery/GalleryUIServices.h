@@ -1,5 +1,8 @@
 #pragma once
-// Gallery fixture of the shared window services: a base form holding group boxes.
+// Gallery fixtures of the shared window services: a base form holding group boxes, and one
+// with a group box and a menu bound to actions.
+
+#include <QImage>
 
 class TCustomForm;
 
@@ -7,5 +10,8 @@ namespace kytgallery {
 
 // A base form with themed group boxes (one disabled, one without a caption) and a plain one.
 TCustomForm *BuildBaseFormGroups();
+// A base form with a group box and buttons bound to actions, and the element menu popped
+// over it: the actions its controller offers, one disabled, the others hidden.
+QImage RenderBaseFormActionsFixture(int aPPI);
 
 } // namespace kytgallery

@@ -29,6 +29,11 @@ bool TShellLinks::SendSupportMailIfAsked()
     return true;
 }
 
+void TShellLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *, const QString &, bool)
+{
+    Log(QStringLiteral("ShowMainFormPage %1/%2: the main window is not part of this build yet").arg(aMainState).arg(aSubState));
+}
+
 bool TShellLinks::RunExActionOnFocus(const QString &aAction)
 {
     Log(QStringLiteral("RunExActionOnFocus %1: the named actions are not part of this build yet").arg(aAction));

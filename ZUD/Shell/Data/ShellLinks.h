@@ -12,12 +12,14 @@
 // A release may come without its acquire (a start that stopped early frees what it can):
 // it then does nothing. Every call comes on the main thread, except PostCmdLineToFormContact
 // (a background queue).
+#include "ZUD/Catalog/DarvoMainStates.h"
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
 
 class TBaseCatalogClient;
+class TBaseElement;
 class TComponent;
 class TContactList;
 
@@ -117,6 +119,10 @@ public:
     // The first window above the contacts window (0 when none covers it).
     virtual HWND FormContactCoveredBy() const { return 0; }
     virtual void NewMainWindowGoOnTop() {}
+    // Opens the new main window (making it) on a page, for an element or none; with
+    // aKeepState an open window keeps its main state and only selects the element.
+    virtual void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                                  const QString &aParams, bool aKeepState);
 };
 
 // The program-wide current command line: the program's own parameters, or those a later

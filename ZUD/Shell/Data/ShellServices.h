@@ -50,6 +50,10 @@ public:
     // acquire, freed by the last release.
     std::unique_ptr<TComponent> Informers;
     Integer InformersRefs = 0;
+    // The main-window action set (a window-side object, held by its base): made by the
+    // first acquire, freed by the last release.
+    std::unique_ptr<TComponent> MDarvoManager;
+    Integer MDarvoManagerRefs = 0;
 };
 
 // The links of the installed set; raises when none is installed.

@@ -1,0 +1,19 @@
+#pragma once
+// The program-wide objects of the window services: the shared named-action list, made by
+// its first acquire and freed by its last release (or with the set). The program's
+// application object holds one set; a test makes its own for its scope. Main thread.
+#include "platform/Services.h"
+
+#include <memory>
+
+class TExActionList;
+
+class TUIServicesSet : public TServiceSet<TUIServicesSet>
+{
+public:
+    static constexpr const char *kName = "window services of the features";
+    TUIServicesSet();
+    ~TUIServicesSet();
+
+    std::unique_ptr<TExActionList> ExActionList;
+};
