@@ -1,5 +1,6 @@
 #include "tools/gallery/Gallery.h"
 #include "tools/gallery/HelperFixtures.h"
+#include "tools/gallery/GalleryDialogs.h"
 #include "tools/gallery/ProgressListFixtures.h"
 #include "tools/gallery/GalleryRichItems.h"
 #include "tools/gallery/GalleryMenus.h"
@@ -772,6 +773,12 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
+        {QStringLiteral("MessageInformation"), BuildMessageInformation},
+        {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
+        {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},
+        {QStringLiteral("MessageCountdown"), BuildMessageCountdown},
+        {QStringLiteral("InputQuery"), BuildInputQuery},
+        {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
     };
     return list;
 }
