@@ -3,13 +3,17 @@
 // driven tick by tick.
 #include "SDK/Controls/MessageDialogs.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/WTCheckBox.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -422,3 +426,46 @@ TEST_F(MessageDialogsTest, ALongTextWrapsWithinTheDialog)
     EXPECT_LE(f->Message()->Top() + f->Message()->Height(), f->Buttons().front()->Top());
 }
 
+
+TEST_F(MessageDialogsTest, WarningsAndExceptionsShowOverTheControlsForm)
+{
+    TForm owner;
+    owner.SetBounds(200, 150, 800, 600);
+    auto *edit = new TEdit(&owner);
+    edit->SetParent(&owner);
+    struct TSeen
+    {
+        TMsgDlgType Kind = mtCustom;
+        QString Text;
+        TPoint Middle;
+    } seen;
+    const auto answer = [&seen](TCustomForm *aForm) {
+        auto *f = dynamic_cast<TMessageForm *>(aForm);
+        seen = {f->Kind(), f->Message()->Caption(), Point(f->Left() + f->Width() / 2, f->Top() + f->Height() / 2)};
+        ClickControl(f->FindButton(mrOk));
+    };
+    WhenDialog(answer);
+    ShowWarningMessage(edit, QStringLiteral("Локальные файлы могут быть недоступны с другого компьютера"));
+    EXPECT_EQ(seen.Kind, mtWarning);
+    EXPECT_EQ(seen.Text, QStringLiteral("Локальные файлы могут быть недоступны с другого компьютера"));
+    EXPECT_NEAR(seen.Middle.X, 600, 1);
+    EXPECT_NEAR(seen.Middle.Y, 450, 1);
+
+    WhenDialog(answer);
+    const std::exception_ptr error = std::make_exception_ptr(Exception(QStringLiteral("disk full")));
+    EXPECT_EQ(ShowExceptionMessage(QStringLiteral("Save"), error, nullptr, edit, QStringLiteral("Не удалось сохранить")), mrOk);
+    EXPECT_EQ(seen.Kind, mtError);
+    EXPECT_EQ(seen.Text, QStringLiteral("Не удалось сохранить"));
+}
+
+TEST_F(MessageDialogsTest, TheEndOfTheRunClosesAnOpenDialogWithCancel)
+{
+    // An application of its own, so that the end stays within this test.
+    kyttest::TScopedServices<TWindowServices, TControlsServices> own;
+    TScopedScreen screen({MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)});
+    WhenDialog([](TCustomForm *) { Application().Terminate(); });
+    EXPECT_EQ(ShowMessageDlgEx(nullptr, QStringLiteral("Открыт"), mtConfirmation, mbYesNo, false, true), mrCancel);
+    // The run goes on for the other tests: one turn of the main loop takes the end back.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
