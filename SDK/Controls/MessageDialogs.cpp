@@ -9,6 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -885,4 +886,157 @@ bool InputQueryMemo(TCustomForm *aOwner, const QString &aCaption, const QString 
         return false;
     aText = InputQueryInput(form.get())->Text();
     return true;
+}
+
+// ---------------------------------------------------------------- TTaskModalFormControl
+
+TTaskModalFormControl::TTaskModalFormControl(TCustomForm *aMainForm) : TComponent(aMainForm), FOwnerForm(aMainForm)
+{
+}
+
+TTaskModalFormControl::~TTaskModalFormControl()
+{
+    FLifetime.Close();
+    Destroying();
+    Unhook();
+    FreeDialog();
+}
+
+void TTaskModalFormControl::FreeDialog()
+{
+    TCustomForm *form = FDialogForm;
+    const bool own = FOwnDlg;
+    FDialogForm = nullptr;
+    FOwnDlg = false;
+    if (!form)
+        return;
+    form->RemoveFreeNotification(this);
+    form->OnClose = nullptr;
+    // A dialog that goes fails nobody: whatever its end raises is dropped.
+    try {
+        if (own)
+            std::unique_ptr<TCustomForm> gone(form);
+        else
+            form->Release();
+    } catch (...) {
+    }
+}
+
+void TTaskModalFormControl::SetDialogForm(TCustomForm *aForm)
+{
+    if (aForm == FDialogForm)
+        return;
+    Unhook();
+    FreeDialog();
+    FDialogForm = aForm;
+    FOwnDlg = false;
+    if (!aForm)
+        return;
+    aForm->FreeNotification(this);
+    aForm->OnClose = TCloseEvent(this, &TTaskModalFormControl::DialogClose);
+    Hook();
+    if (FActive) {
+        aForm->SetBounds(FOwnerForm->Left() + (FOwnerForm->Width() - aForm->Width()) / 2,
+                         FOwnerForm->Top() + (FOwnerForm->Height() - aForm->Height()) / 2, aForm->Width(),
+                         aForm->Height());
+        aForm->Show();
+    }
+}
+
+void TTaskModalFormControl::Hook()
+{
+    if (FActive || !FOwnerForm || !FDialogForm)
+        return;
+    HookWndProc(this, FOwnerForm, TOnHookWndProc(this, &TTaskModalFormControl::OwnerHook));
+    FActive = true;
+}
+
+void TTaskModalFormControl::Unhook()
+{
+    if (!FActive)
+        return;
+    FActive = false;
+    if (FOwnerForm)
+        UnHookWndProc(this, FOwnerForm, TOnHookWndProc(this, &TTaskModalFormControl::OwnerHook));
+}
+
+void TTaskModalFormControl::OwnerHook(THookComponent *, TComponent *, Integer aCallID, TMessage &aMessage,
+                                      const TNextWndMethod &aNext)
+{
+    aNext(aCallID, aMessage);
+    if (!FDialogForm)
+        return;
+    if (aMessage.Msg == WM_MOVE)
+        BringDialogToFront(false);
+    else if (aMessage.Msg == WM_ACTIVATE && ((aMessage.WParam & 0xFFFF) == 1 || (aMessage.WParam & 0xFFFF) == 2))
+        BringDialogToFront(true);
+}
+
+void TTaskModalFormControl::BringDialogToFront(bool aFlash)
+{
+    QWidget *w = FDialogForm->Widget();
+    if (!w || !w->isVisible())
+        return;
+    ++FFrontCount;
+    w->raise();
+    w->activateWindow();
+    if (aFlash) {
+        ++FFlashCount;
+        // Three flashes 50 ms apart: the task bar's alert stands in for them.
+        QApplication::alert(w, 150);
+    }
+}
+
+void TTaskModalFormControl::DialogClose(TComponent *aSender, TCloseAction &aAction)
+{
+    if (aSender != FDialogForm)
+        return;
+    FDialogForm->RemoveFreeNotification(this);
+    FDialogForm->OnClose = nullptr;
+    FDialogForm = nullptr;
+    FOwnDlg = false;
+    Unhook();
+    aAction = caFree;
+    if (FAutoFreeWhenDlgClose) {
+        // Not inside the dialog's own close: once the events now queued are handled.
+        RunOnMain(FLifetime, [this] {
+            try {
+                std::unique_ptr<TTaskModalFormControl> gone(this);
+            } catch (...) {
+            }
+        });
+    }
+}
+
+void TTaskModalFormControl::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TComponent::Notification(aComponent, aOperation);
+    if (aOperation != opRemove)
+        return;
+    if (aComponent == FDialogForm) {
+        FDialogForm = nullptr;
+        FOwnDlg = false;
+        Unhook();
+    }
+    if (aComponent == FOwnerForm) {
+        Unhook();
+        FOwnerForm = nullptr;
+    }
+}
+
+void TTaskModalFormControl::ShowWarning(const QString &aText)
+{
+    TMessageForm *form = CreateMessageForm(FOwnerForm, aText, mtWarning, mbOKOnly);
+    for (TWTButton *b : form->Buttons()) {
+        b->ModalResult = mrNone;
+        b->OnClick = [this](TComponent *) { CloseDialog(); };
+    }
+    SetDialogForm(form);
+    FOwnDlg = true;
+}
+
+void TTaskModalFormControl::CloseDialog()
+{
+    if (FDialogForm)
+        FDialogForm->Close();
 }

@@ -11,7 +11,9 @@
 // The functions are modal: each makes its form, shows it and frees it before it returns.
 // Button texts, captions and the countdown are Russian. Lengths are 96-dpi values in
 // TMessageFormLooks, scaled to the form's density when laid out.
+#include "SDK/Controls/HookList.h"
 #include "SDK/Controls/WTButton.h"
+#include "platform/MainThread.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/StdCtrls.h"
@@ -20,6 +22,7 @@
 #include <exception>
 #include <vector>
 
+class THookComponent;
 class TWTCheckBox;
 class TFSEdit;
 
@@ -241,4 +244,48 @@ public:
 
 protected:
     void KeyPress(QChar &aKey) override;
+};
+
+// Keeps a warning form in front of one owner form without blocking the rest of the
+// program: the form shows modeless, centred over the owner, and whenever the owner moves
+// or is activated the warning comes to the front again (flashing when activated). Owned by
+// the form it serves.
+class TTaskModalFormControl : public TComponent
+{
+public:
+    explicit TTaskModalFormControl(TCustomForm *aMainForm);
+    ~TTaskModalFormControl() override;
+
+    // Shows aText as a warning with OK; OK closes it.
+    void ShowWarning(const QString &aText);
+    void CloseDialog();
+    TCustomForm *DialogForm() const { return FDialogForm; }
+    // Replaces the dialog (the previous one is freed) and shows the new one over the owner.
+    void SetDialogForm(TCustomForm *aForm);
+    bool AutoFreeWhenDlgClose() const { return FAutoFreeWhenDlgClose; }
+    void SetAutoFreeWhenDlgClose(bool aValue) { FAutoFreeWhenDlgClose = aValue; }
+    bool Active() const { return FActive; }
+    // How often the dialog was brought to the front, and flashed, for the owner.
+    Integer FrontCount() const { return FFrontCount; }
+    Integer FlashCount() const { return FFlashCount; }
+
+protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
+
+private:
+    void Hook();
+    void Unhook();
+    void OwnerHook(THookComponent *aSender, TComponent *aOwner, Integer aCallID, TMessage &aMessage,
+                   const TNextWndMethod &aNext);
+    void DialogClose(TComponent *aSender, TCloseAction &aAction);
+    void BringDialogToFront(bool aFlash);
+    void FreeDialog();
+    bool FActive = false;
+    bool FAutoFreeWhenDlgClose = false;
+    bool FOwnDlg = false;
+    TCustomForm *FDialogForm = nullptr;
+    TCustomForm *FOwnerForm = nullptr;
+    Integer FFrontCount = 0;
+    Integer FFlashCount = 0;
+    TLifetime FLifetime;
 };

@@ -469,3 +469,43 @@ TEST_F(MessageDialogsTest, TheEndOfTheRunClosesAnOpenDialogWithCancel)
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
 }
+
+TEST_F(MessageDialogsTest, AWarningKeptInFrontOfItsOwnerComesBackWhenTheOwnerMovesOrActivates)
+{
+    TForm owner;
+    owner.SetBounds(100, 100, 600, 400);
+    owner.Show();
+    auto *keeper = new TTaskModalFormControl(&owner);
+    keeper->ShowWarning(QStringLiteral("Задача изменена другим пользователем"));
+    TCustomForm *dialog = keeper->DialogForm();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(keeper->Active());
+    EXPECT_TRUE(dialog->Visible());
+    EXPECT_FALSE(dialog->Modal()); // the rest of the program goes on
+    EXPECT_EQ(dialog->Left(), 100 + (600 - dialog->Width()) / 2);
+
+    const Integer fronts = keeper->FrontCount();
+    owner.SetBounds(150, 120, 600, 400);
+    EXPECT_TRUE(WaitUntil([&] { return keeper->FrontCount() > fronts; }));
+    owner.Widget()->activateWindow();
+    EXPECT_TRUE(WaitUntil([&] { return keeper->FlashCount() > 0; }));
+
+    // OK closes the warning, frees it and lets the owner go.
+    bool gone = false;
+    const int before = Screen().FormCount();
+    ClickControl(dynamic_cast<TMessageForm *>(dialog)->Buttons().front());
+    EXPECT_EQ(keeper->DialogForm(), nullptr);
+    EXPECT_FALSE(keeper->Active());
+    EXPECT_TRUE(WaitUntil([&] { gone = Screen().FormCount() == before - 1; return gone; }));
+    const Integer fronts2 = keeper->FrontCount();
+    owner.SetBounds(200, 120, 600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keeper->FrontCount(), fronts2);
+
+    // Freeing itself once its warning closes.
+    const int components = owner.ComponentCount();
+    keeper->SetAutoFreeWhenDlgClose(true);
+    keeper->ShowWarning(QStringLiteral("Ещё раз"));
+    keeper->CloseDialog();
+    EXPECT_TRUE(WaitUntil([&] { return owner.ComponentCount() == components - 1; }));
+}
