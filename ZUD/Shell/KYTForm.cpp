@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ListColors.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -436,7 +437,10 @@ bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, con
     Log(QStringLiteral("TKYTForm.TotalCloseQuery called from \"") + aCalledFrom + QLatin1Char('"'));
     ++FTotalCloseCount;
     ++gCloseInProgressCount;
+    // Questions asked while everything closes are plain forms, never the task look.
+    ++TotalCloseCounter;
     const auto finish = [this](bool aResult) {
+        --TotalCloseCounter;
         --gCloseInProgressCount;
         FTotalCloseCount = 0;
         return aResult;

@@ -1,8 +1,12 @@
 #include "ZUD/Shell/ShellMessageBoxes.h"
 
+#include "SDK/Controls/MessageDialogs.h"
+#include "platform/ui/WindowServices.h"
+
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -10,7 +14,9 @@ namespace {
 
 bool ShellBoxesHeadless()
 {
-    return !qobject_cast<QApplication *>(QCoreApplication::instance()) ||
+    // The dialogs are forms: without the window services (a start that failed before they
+    // were made, or after they ended) the console is all there is.
+    return !TWindowServices::Current() || !qobject_cast<QApplication *>(QCoreApplication::instance()) ||
            QGuiApplication::platformName() == QLatin1String("offscreen") ||
            QGuiApplication::platformName() == QLatin1String("minimal");
 }
@@ -19,13 +25,6 @@ void ShellBoxToConsole(const QString &aText)
 {
     std::fprintf(stderr, "%s\n", aText.toLocal8Bit().constData());
     std::fflush(stderr);
-}
-
-int ShellBoxRun(QMessageBox::Icon aIcon, const QString &aCaption, const QString &aText, QMessageBox::StandardButtons aButtons)
-{
-    QMessageBox box(aIcon, aCaption, aText, aButtons);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec();
 }
 
 class TShellMessageBoxes final : public TShellDialogs
@@ -37,7 +36,7 @@ public:
             ShellBoxToConsole(aText);
             return;
         }
-        ShellBoxRun(QMessageBox::Information, QGuiApplication::applicationDisplayName(), aText, QMessageBox::Ok);
+        ShowMessageDlgEx(nullptr, aText, mtInformation, mbOKOnly, false, true);
     }
     bool AskYesNo(const QString &aText) override
     {
@@ -45,8 +44,7 @@ public:
             ShellBoxToConsole(aText);
             return false;
         }
-        return ShellBoxRun(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), aText,
-                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return ShowMessageDlgEx(nullptr, aText, mtError, mbYesNo, false, true) == mrYes;
     }
     void ShowSystemMessage(const QString &aText, const QString &aCaption) override
     {
@@ -54,7 +52,10 @@ public:
             ShellBoxToConsole(aCaption + QStringLiteral(": ") + aText);
             return;
         }
-        ShellBoxRun(QMessageBox::Critical, aCaption, aText, QMessageBox::Ok);
+        // The classic form: the start may have failed before anything else could be trusted.
+        std::unique_ptr<TMessageForm> form(CreateMessageForm(nullptr, aText, mtError, mbOKOnly));
+        form->SetCaption(aCaption);
+        form->ShowModal();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "tools/gallery/Gallery.h"
 #include "tools/gallery/HelperFixtures.h"
+#include "tools/gallery/GalleryDialogs.h"
 #include "tools/gallery/ProgressListFixtures.h"
 #include "tools/gallery/GalleryRichItems.h"
 #include "tools/gallery/GalleryMenus.h"
@@ -785,6 +786,12 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
         {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
         {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
+        {QStringLiteral("MessageInformation"), BuildMessageInformation},
+        {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
+        {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},
+        {QStringLiteral("MessageCountdown"), BuildMessageCountdown},
+        {QStringLiteral("InputQuery"), BuildInputQuery},
+        {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
     };
     return list;
 }

@@ -8,6 +8,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ListColors.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
@@ -35,6 +36,7 @@
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/UiHarness.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
@@ -42,6 +44,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +398,41 @@ TEST_F(KYTFormTest, ARefusingSubscriberStopsTheCloseBeforeAnyFormCloses)
     EXPECT_EQ(form.TotalCloseCount(), 0);
     EXPECT_EQ(CloseInProgressCount(), 0);
     EXPECT_TRUE(LogText().contains(QStringLiteral("TKYTForm.TotalCloseQuery called from \"test\"")));
+}
+
+TEST_F(KYTFormTest, ATotalCloseAsksInPlainFormsAndClosesAnOpenMessageDialog)
+{
+    // An earlier test may have ended the run, after which every new event loop (a modal
+    // dialog's too) returns at once; a short run of the main loop clears that.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    TKYTForm &form = MakeForm();
+    // A form that asks before it closes: during the total close its question is the
+    // classic form, answered here with Yes.
+    TForm *asking = ShowForm(QStringLiteral("Asking"));
+    bool taskLook = true;
+    Integer counter = 0;
+    asking->OnCloseQuery = [&](TComponent *, bool &aCanClose) {
+        counter = TotalCloseCounter;
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            for (TCustomForm *f : Screen().Forms())
+                if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aWidget) {
+                    taskLook = m->TaskLook();
+                    QWidget *yes = m->FindButton(mrYes)->Widget();
+                    QTest::mouseClick(yes, Qt::LeftButton, Qt::NoModifier, yes->rect().center());
+                }
+        });
+        aCanClose = ShowMessageDlgEx(asking, QStringLiteral("Закрыть?"), mtConfirmation, mbYesNo, false, true) == mrYes;
+    };
+    // A message dialog open when the close comes is answered Cancel and goes.
+    TModalResult open = mrNone;
+    kyttest::WhenModal([&](QWidget *) { EXPECT_TRUE(form.TotalCloseQuery(nullptr, false, QStringLiteral("exit"))); });
+    open = ShowMessageDlgEx(nullptr, QStringLiteral("Открыт"), mtInformation, mbOKOnly, false, true);
+    EXPECT_EQ(open, mrCancel);
+    EXPECT_EQ(counter, 1);
+    EXPECT_FALSE(taskLook);
+    EXPECT_FALSE(Shown(asking));
+    EXPECT_EQ(TotalCloseCounter, 0);
 }
 
 TEST_F(KYTFormTest, ARefusingFormStopsTheCloseAndTheFormsClosedBeforeStayClosed)
