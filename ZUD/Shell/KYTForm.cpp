@@ -718,6 +718,7 @@ void TKYTForm::LoadUserOptions()
     const QString section = QStringLiteral("Options");
     SetLinkShortening({ini.ReadBool(section, QStringLiteral("CutCptUrls"), false),
                        ini.ReadBool(section, QStringLiteral("CutCptFile"), false)});
+    UseOldStyleDialogs = ini.ReadBool(section, QStringLiteral("ModalDialogsOldStyle"), false);
 }
 
 void TKYTForm::ReloadServerListFromINI()

@@ -89,7 +89,8 @@ public:
     // list colours, the form-scaling log, the always-shown tray icon and the computer's kind.
     void LoadColorsAndMainOptions(const QString &aFileName);
     // The options of the signed-in user's own settings file that take effect at once when
-    // the settings are (re)loaded: the shortening of long links.
+    // the settings are (re)loaded: the shortening of long links and the classic look of
+    // message dialogs.
     void LoadUserOptions();
     void ReloadServerListFromINI();
     // How long a requested reconnect keeps the user offline (the event loop runs meanwhile).

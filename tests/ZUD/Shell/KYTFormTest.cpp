@@ -274,8 +274,9 @@ TEST_F(KYTFormTest, TheColoursAndMainOptionsOfTheSettingsFileTakeEffectAtStart)
 }
 
 // The user's own options are taken up whenever the settings are (re)loaded.
-TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShortening)
+TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShorteningAndDialogLook)
 {
+    kyttest::TScopeExit restore([] { UseOldStyleDialogs = false; });
     TKYTForm &form = MakeForm();
     const QString profile = FData + QStringLiteral("profile.ini");
     SetProfileIniFileName(profile);
@@ -295,6 +296,13 @@ TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShortening)
     }
     form.OnKYTMessage(nullptr, load);
     EXPECT_EQ(LinkShortening(), (TLinkShortening{false, true}));
+    EXPECT_FALSE(UseOldStyleDialogs);
+    {
+        TIniFile ini(profile);
+        ini.WriteBool(QStringLiteral("Options"), QStringLiteral("ModalDialogsOldStyle"), true);
+    }
+    form.OnKYTMessage(nullptr, load);
+    EXPECT_TRUE(UseOldStyleDialogs);
 }
 
 // The presence watch, the organisation's settings and the session's state reach the tray and
