@@ -457,14 +457,24 @@ QString TBaseUser::DisplayName() const
     return name;
 }
 
+void TBaseUser::RefreshImage()
+{
+    TContactListView *view = FOwner ? FOwner->View() : nullptr;
+    if (view)
+        SetImageIndex(view->UserImageIndex(this));
+}
+
 void TBaseUser::UpdateUserStatus()
 {
     FLastStatus = GetUserStatus();
     if (FOwner && FOwner->IsContactVisible(this) == FVisible) {
+        // A hidden row has nothing to fade.
         if (!FVisible)
             FCancelAnimateOneTime = true;
+        RefreshImage();
         return;
     }
+    RefreshImage();
     Invalidate();
 }
 
@@ -513,6 +523,17 @@ TCatalogUsers *TBaseContactList::CatalogUsers() const
 void TBaseContactList::SetView(TContactListView *aView)
 {
     FView = aView;
+}
+
+void TBaseContactList::AddFilter(TContactListFilter *aFilter)
+{
+    if (aFilter && std::find(FFilters.begin(), FFilters.end(), aFilter) == FFilters.end())
+        FFilters.push_back(aFilter);
+}
+
+void TBaseContactList::RemoveFilter(TContactListFilter *aFilter)
+{
+    FFilters.erase(std::remove(FFilters.begin(), FFilters.end(), aFilter), FFilters.end());
 }
 
 std::unique_ptr<TBaseUser> TBaseContactList::CreateUser(Integer aID, const QString &aName)
@@ -564,6 +585,8 @@ void TBaseContactList::Changed(const QString &aReason)
     FReason = aReason;
     if (!FLoaded)
         return;
+    for (TContactListFilter *f : std::vector<TContactListFilter *>(FFilters))
+        f->RefillFromList();
     FLastModContacts = Now();
     FLocalChangePending = true;
     SaveToFile();
@@ -770,6 +793,18 @@ void TBaseContactList::runMoveGroupAction(TBaseContact *aGroup, TContactGroupMov
     Changed();
 }
 
+void TBaseContactList::MoveGroupTo(TBaseGroup *aGroup, int aIndex)
+{
+    const int index = GroupIndex(aGroup);
+    if (!aGroup || index < 0 || aIndex < 0 || aIndex >= GroupsCount() || aIndex == index || aGroup->ID() == CONTACT_GROUP_OTHERS ||
+        FGroupList[static_cast<size_t>(aIndex)]->ID() == CONTACT_GROUP_OTHERS)
+        return;
+    std::swap(FGroupList[static_cast<size_t>(index)], FGroupList[static_cast<size_t>(aIndex)]);
+    if (FView)
+        FView->Resort();
+    Changed();
+}
+
 bool TBaseContactList::ValidateGroupName(const TBaseGroup *aGroup, QString &aName) const
 {
     if (aName.isEmpty())
@@ -901,6 +936,7 @@ TBaseUser *TBaseContactList::AddUser(Integer aID, const QString &aName, TBaseGro
         FDeletedList.push_back(std::move(made));
     }
     AddUserToIndex(user);
+    user->RefreshImage();
     if (!user->ElName().isEmpty())
         user->ElNameChanged();
     user->Invalidate();

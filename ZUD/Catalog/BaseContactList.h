@@ -93,6 +93,16 @@ public:
     virtual void EditContact(TBaseContact *) {}
     // The tree's caption shown when there are no contacts.
     virtual void SetEmptyCaptionVisible(bool) {}
+    // The image of a user's row for his status (-1: none).
+    virtual Integer UserImageIndex(TBaseUser *) { return -1; }
+};
+
+// A view that lists the contacts for picking: refilled on every change of the list.
+class TContactListFilter
+{
+public:
+    virtual ~TContactListFilter() = default;
+    virtual void RefillFromList() = 0;
 };
 
 class TBaseContact
@@ -128,6 +138,12 @@ public:
     virtual void Invalidate();
     // The row of the tree that shows this contact (none while hidden); the view's own.
     void *VNode = nullptr;
+    // The view freed the row: the contact counts as hidden.
+    void ForgetNode()
+    {
+        VNode = nullptr;
+        FVisible = false;
+    }
 
 protected:
     friend class TBaseContactList;
@@ -233,6 +249,8 @@ public:
     QString DisplayName() const;
     // The status changed: the image follows, and the user is shown or hidden.
     void UpdateUserStatus();
+    // Asks the view for the image of the current status.
+    void RefreshImage();
 
     void ElNameChanged() override;
 
@@ -289,6 +307,8 @@ public:
     Integer GetNewGroupID() const;
     void sortGroups();
     void runMoveGroupAction(TBaseContact *aGroup, TContactGroupMovingOperation aOperation);
+    // A group dropped on another takes that group's place (never past group 1).
+    void MoveGroupTo(TBaseGroup *aGroup, int aIndex);
     // Bit n: operation n is possible.
     unsigned getGroupAllowMoveActions(TBaseContact *aGroup) const;
 
@@ -364,6 +384,8 @@ public:
     // Visibility rules of the tree.
     bool IsContactVisible(const TBaseContact *aContact) const;
     TContactListView *View() const { return FView; }
+    void AddFilter(TContactListFilter *aFilter);
+    void RemoveFilter(TContactListFilter *aFilter);
     void SetView(TContactListView *aView);
     TCatalogUsers *CatalogUsers() const;
 
@@ -425,6 +447,7 @@ private:
     TLifetime FLifetime;
     // The bus subscriber (freed first: no message reaches a list being taken apart).
     std::unique_ptr<TKYTEvents> FKytEvents;
+    std::vector<TContactListFilter *> FFilters;
     std::vector<std::unique_ptr<TBaseGroup>> FGroupList;
     std::vector<std::unique_ptr<TBaseUser>> FUserList;
     std::vector<std::unique_ptr<TBaseUser>> FDeletedList;

@@ -8,6 +8,7 @@
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
+#include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -772,6 +773,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
+        {QStringLiteral("ContactTree"), BuildContactTree},
     };
     return list;
 }
