@@ -183,10 +183,12 @@ void TBaseContact::Invalidate()
     if (!FOwner)
         return;
     const bool visible = FOwner->IsContactVisible(this);
-    if (visible && FParent)
+    // The group first, so that its row exists; only when its own visibility changes (the
+    // unknown-contacts group follows its users), which keeps a load of many users linear.
+    if (visible && FParent && !FParent->Visible())
         FParent->Invalidate();
     SetVisible(visible);
-    if (FParent)
+    if (FParent && FParent->Visible() != FOwner->IsContactVisible(FParent))
         FParent->Invalidate();
 }
 
@@ -583,10 +585,11 @@ void TBaseContactList::Changed(const QString &aReason)
         return;
     }
     FReason = aReason;
-    if (!FLoaded)
-        return;
+    // Filters point at the contacts: they follow every change, loaded or not.
     for (TContactListFilter *f : std::vector<TContactListFilter *>(FFilters))
         f->RefillFromList();
+    if (!FLoaded)
+        return;
     FLastModContacts = Now();
     FLocalChangePending = true;
     SaveToFile();
@@ -1050,20 +1053,25 @@ void TBaseContactList::ClearContactList()
     FLoaded = false;
     FLocalChangePending = false;
     FReason.clear();
+    for (TContactListFilter *f : std::vector<TContactListFilter *>(FFilters))
+        f->RefillFromList();
 }
 
 // ---- options and visibility
 
 bool TBaseContactList::IsContactVisible(const TBaseContact *aContact) const
 {
-    if (const auto *g = dynamic_cast<const TBaseGroup *>(aContact)) {
+    if (!aContact)
+        return false;
+    if (aContact->IsGroup()) {
+        const auto *g = static_cast<const TBaseGroup *>(aContact);
         if (g->ID() == CONTACT_GROUP_OTHERS)
             return std::any_of(g->UserList().begin(), g->UserList().end(),
                                [this](const TBaseUser *u) { return IsContactVisible(u); });
         return FShowGroups;
     }
-    const auto *u = dynamic_cast<const TBaseUser *>(aContact);
-    if (!u || !u->Parent())
+    const auto *u = static_cast<const TBaseUser *>(aContact);
+    if (!u->Parent())
         return false;
     if (!FHideOfflineContacts || u->IsOnline() || u->BlinkIndex() >= 0 || u->AnimatePosition() > 0)
         return true;
@@ -1190,7 +1198,7 @@ void TBaseContactList::ReadListLines(const QStringList &aLines, bool aFromServer
     TBaseGroup *current = nullptr;
     for (int i = 1; i < aLines.size(); ++i) {
         const QString &line = aLines[i];
-        if (line.trimmed().isEmpty())
+        if (QStringView(line).trimmed().isEmpty())
             continue;
         try {
             if (line.startsWith(QLatin1Char('['))) {
@@ -1208,12 +1216,13 @@ void TBaseContactList::ReadListLines(const QStringList &aLines, bool aFromServer
                 notSeen.erase(g);
                 current = g;
             } else {
-                const int eq = line.indexOf(QLatin1Char('='));
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
                 bool ok = false;
-                const Integer id = (eq < 0 ? line : line.left(eq)).trimmed().toInt(&ok);
+                const QStringView idText = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+                const Integer id = idText.trimmed().toInt(&ok);
                 if (!ok)
                     continue;
-                const QString rename = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+                const QString rename = eq < 0 || eq + 1 == line.size() ? QString() : line.mid(eq + 1).trimmed();
                 if (!current)
                     current = GetSystemGroup();
                 TBaseUser *u = GetUserByID(static_cast<Cardinal>(id));

@@ -132,12 +132,15 @@ public:
     bool CancelAnimateOneTime() const { return FCancelAnimateOneTime; }
     void SetCancelAnimateOneTime(bool aValue) { FCancelAnimateOneTime = aValue; }
 
+    virtual bool IsGroup() const { return false; }
     virtual bool CanAnimate();
     virtual void ElNameChanged() {}
     // Recomputes the visibility and tells the view.
     virtual void Invalidate();
     // The row of the tree that shows this contact (none while hidden); the view's own.
     void *VNode = nullptr;
+    // The view's order of users, worked out once per sort.
+    Integer SortRank = 0;
     // The view freed the row: the contact counts as hidden.
     void ForgetNode()
     {
@@ -197,6 +200,7 @@ public:
     Integer Dummy = 0;
 
     void Invalidate() override;
+    bool IsGroup() const override { return true; }
 
 protected:
     bool ValidateNewName(QString &aName) override;

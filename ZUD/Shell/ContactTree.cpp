@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace lk = contacttreelooks;
+namespace ctlooks = contacttreelooks;
 
 namespace {
 
@@ -45,11 +45,11 @@ bool IsOfflineLikeStatus(TUserStatus aStatus)
 TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFollowTray)
     : FList(aList), FTree(aTree), FImages(GetVGPImageContainer())
 {
-    FAnimateTimer.setInterval(lk::AnimateIntervalMs);
+    FAnimateTimer.setInterval(ctlooks::AnimateIntervalMs);
     QObject::connect(&FAnimateTimer, &QTimer::timeout, [this] { AnimateTick(); });
     FTree->SetNodeDataSize(sizeof(TBaseContact *));
-    FTree->SetImages(FImages->getImageList(lk::ImageSize));
-    FTree->SetDefaultNodeHeight(lk::RowHeight);
+    FTree->SetImages(FImages->getImageList(ctlooks::ImageSize));
+    FTree->SetDefaultNodeHeight(ctlooks::RowHeight);
     while (FTree->Header().Columns().Count() < 2)
         FTree->Header().Columns().Add();
     FTree->Header().SetAutoSizeIndex(0);
@@ -89,41 +89,29 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
             return;
         TBaseContact *c = ContactOfNode(FTree, aNode);
         if (auto *g = dynamic_cast<TBaseGroup *>(c))
-            aIndex = FImages->getImageIndex(QString::fromLatin1(g->Expanded() ? lk::GroupExpandedImage() : lk::GroupCollapsedImage()));
+            aIndex = FImages->getImageIndex(QString::fromLatin1(g->Expanded() ? ctlooks::GroupExpandedImage() : ctlooks::GroupCollapsedImage()));
         else if (auto *u = dynamic_cast<TBaseUser *>(c))
             // A notification picture of the shared resource images is painted over the cell.
             aIndex = BlinkFromResources(u) ? u->ImageIndex() : DisplayedImageIndex(u);
     };
     FTree->OnCompareNodes = [this](TBaseVirtualTree *, PVirtualNode aA, PVirtualNode aB, TColumnIndex, Integer &aResult) {
-        TBaseContact *a = ContactOfNode(FTree, aA);
-        TBaseContact *b = ContactOfNode(FTree, aB);
-        auto *ga = dynamic_cast<TBaseGroup *>(a);
-        auto *gb = dynamic_cast<TBaseGroup *>(b);
-        if (ga || gb) {
-            if (!ga || !gb) {
-                aResult = ga ? -1 : 1;
-                return;
-            }
-            const int ia = ga->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(ga);
-            const int ib = gb->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(gb);
-            aResult = ia < ib ? -1 : ia > ib ? 1 : 0;
-            return;
-        }
-        auto *ua = dynamic_cast<TBaseUser *>(a);
-        auto *ub = dynamic_cast<TBaseUser *>(b);
-        if (!ua || !ub) {
+        const TBaseContact *a = ContactOfNode(FTree, aA);
+        const TBaseContact *b = ContactOfNode(FTree, aB);
+        if (!a || !b) {
             aResult = 0;
             return;
         }
-        if (FList->AllowSortContactsByStatus()) {
-            const bool offA = IsOfflineLikeStatus(ua->GetUserStatus());
-            const bool offB = IsOfflineLikeStatus(ub->GetUserStatus());
-            if (offA != offB) {
-                aResult = offA ? 1 : -1;
+        if (a->IsGroup() || b->IsGroup()) {
+            if (!a->IsGroup() || !b->IsGroup()) {
+                aResult = a->IsGroup() ? -1 : 1;
                 return;
             }
+            const int ia = a->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(static_cast<const TBaseGroup *>(a));
+            const int ib = b->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(static_cast<const TBaseGroup *>(b));
+            aResult = ia < ib ? -1 : ia > ib ? 1 : 0;
+            return;
         }
-        aResult = QString::compare(ContactRowName(ua), ContactRowName(ub), Qt::CaseInsensitive);
+        aResult = a->SortRank < b->SortRank ? -1 : a->SortRank > b->SortRank ? 1 : 0;
     };
     FTree->OnBeforeItemErase = [this](TBaseVirtualTree *, TCanvas &, PVirtualNode aNode, const TRect &, TColor &aColor,
                                       TItemEraseAction &aAction) {
@@ -136,7 +124,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         TBaseContact *c = ContactOfNode(FTree, aNode);
         if (aColumn == 1) {
             aCanvas.Font().SetStyle(0);
-            aCanvas.Font().SetColor(lk::CountText);
+            aCanvas.Font().SetColor(ctlooks::CountText);
             return;
         }
         const bool selected = FTree->Selected(aNode);
@@ -152,7 +140,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
             TCatalogUsers *users = FList->CatalogUsers();
             const TUserElement *e = u->Element();
             const bool stranger = users && e && users->IsUserInUnknownNoPartnerNoCommonOrgsWithCurr(e);
-            aCanvas.Font().SetColor(stranger ? lk::StrangerText : lk::UserText);
+            aCanvas.Font().SetColor(stranger ? ctlooks::StrangerText : ctlooks::UserText);
         }
     };
     FTree->OnAfterCellPaint = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
@@ -163,12 +151,12 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         if (!u)
             return;
         const TRect text = FTree->GetDisplayRect(aNode, 0, true);
-        const Integer imageSize = MulDiv(lk::ImageSize, FTree->CurrentPPI(), 96);
+        const Integer imageSize = MulDiv(ctlooks::ImageSize, FTree->CurrentPPI(), 96);
         const Integer imageSpacing = MulDiv(2, FTree->CurrentPPI(), 96);
         const Integer imageTop = (aCellRect.Top + aCellRect.Bottom - imageSize) / 2;
         const TRect imageRect = Rect(text.Left - imageSpacing - imageSize, imageTop, text.Left - imageSpacing, imageTop + imageSize);
         if (BlinkFromResources(u)) {
-            if (auto *shared = dynamic_cast<TImageListExStretch *>(GetResourceImageList16(lk::ImageSize))) {
+            if (auto *shared = dynamic_cast<TImageListExStretch *>(GetResourceImageList16(ctlooks::ImageSize))) {
                 aCanvas.Brush().SetColor(RowBackground(u));
                 aCanvas.FillRect(imageRect);
                 shared->_DrawIn(aCanvas, imageRect, u->BlinkIndex(), true, 255);
@@ -181,8 +169,8 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
                 const TRect image = imageRect;
                 aCanvas.Brush().SetColor(RowBackground(u));
                 aCanvas.FillRect(image);
-                const Byte alpha = static_cast<Byte>(255 * u->AnimatePosition() / lk::AnimateSteps);
-                if (auto *list = FImages->getImageList(lk::ImageSize)) {
+                const Byte alpha = static_cast<Byte>(255 * u->AnimatePosition() / ctlooks::AnimateSteps);
+                if (auto *list = FImages->getImageList(ctlooks::ImageSize)) {
                     list->_DrawIn(aCanvas, image, u->LastImageIndex(), true, static_cast<Byte>(255 - alpha));
                     list->_DrawIn(aCanvas, image, u->ImageIndex(), true, alpha);
                 }
@@ -195,7 +183,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         const TUserElement *e = u->Element();
         if (users && e && users->hasDraftMessage(e) && !(aNode == FTree->FocusedNode() && FTree->Selected(aNode))) {
             const Integer y = aCellRect.Top + (aCellRect.Bottom - aCellRect.Top) * 8 / 11 + 1;
-            aCanvas.Pen().SetColor(lk::DraftLine);
+            aCanvas.Pen().SetColor(ctlooks::DraftLine);
             aCanvas.MoveTo(text.Left, y);
             aCanvas.LineTo(text.Right, y);
         }
@@ -309,9 +297,13 @@ void TContactTree::ContactVisibilityChanged(TBaseContact *aContact)
     }
     if (aContact->VNode)
         return;
-    PVirtualNode node = FTree->AddChild(ParentNodeOf(aContact));
+    PVirtualNode parent = ParentNodeOf(aContact);
+    PVirtualNode node = FTree->AddChild(parent);
     *static_cast<TBaseContact **>(FTree->GetNodeData(node)) = aContact;
     aContact->VNode = node;
+    // A folder can open only once it holds a row.
+    if (parent && aContact->Parent() && FTree->Expanded(parent) != aContact->Parent()->Expanded())
+        FTree->SetExpanded(parent, aContact->Parent()->Expanded());
     if (auto *g = dynamic_cast<TBaseGroup *>(aContact)) {
         FTree->SetHasChildren(node, true);
         // Users shown before their group was are moved below it.
@@ -341,10 +333,35 @@ void TContactTree::ContactRemoved(TBaseContact *aContact)
     FTree->DeleteNode(node);
 }
 
+void TContactTree::RankUsers()
+{
+    struct TKey
+    {
+        bool Offline;
+        QString Name;
+        TBaseUser *User;
+    };
+    const bool byStatus = FList->AllowSortContactsByStatus();
+    std::vector<TKey> keys;
+    keys.reserve(FList->Users().size());
+    for (const auto &u : FList->Users())
+        keys.push_back({byStatus && IsOfflineLikeStatus(u->GetUserStatus()), ContactRowName(u.get()).toCaseFolded(), u.get()});
+    std::sort(keys.begin(), keys.end(), [](const TKey &aA, const TKey &aB) {
+        if (aA.Offline != aB.Offline)
+            return !aA.Offline;
+        return aA.Name < aB.Name;
+    });
+    Integer rank = 0;
+    for (const TKey &k : keys)
+        k.User->SortRank = ++rank;
+}
+
 void TContactTree::Resort()
 {
     if (FTree->IsEditing())
         return;
+    // Names and statuses are read once per sort, not once per comparison.
+    RankUsers();
     FTree->SortTree(0, sdAscending, false);
     FTree->Invalidate();
 }
@@ -395,7 +412,7 @@ void TContactTree::SetEmptyCaptionVisible(bool aVisible)
 Integer TContactTree::UserImageIndex(TBaseUser *aUser)
 {
     if (aUser->IsOnline() && aUser->IsTyping())
-        return FImages->getImageIndex(QString::fromLatin1(lk::TypingImage()));
+        return FImages->getImageIndex(QString::fromLatin1(ctlooks::TypingImage()));
     if (const TUserElement *e = aUser->Element())
         return FImages->getImageIndex(e->GetRecourceForStatus(false));
     return FImages->getImageIndex(MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false));
@@ -434,7 +451,7 @@ void TContactTree::AnimateTick()
             if (u->AnimatePosition() <= 0)
                 continue;
             u->SetAnimatePosition(u->AnimatePosition() + 1);
-            if (u->AnimatePosition() < lk::AnimateSteps) {
+            if (u->AnimatePosition() < ctlooks::AnimateSteps) {
                 running = true;
                 if (u->VNode)
                     FTree->InvalidateNode(static_cast<PVirtualNode>(u->VNode));
@@ -529,9 +546,9 @@ void TContactTree::OnSearchSelectElement(TBaseElement *aElement)
 TColor TContactTree::RowBackground(const TBaseContact *aContact) const
 {
     if (const auto *g = dynamic_cast<const TBaseGroup *>(aContact))
-        return g->BgColor() != clNone ? g->BgColor() : lk::GroupBackground;
+        return g->BgColor() != clNone ? g->BgColor() : ctlooks::GroupBackground;
     const TBaseGroup *g = aContact->Parent();
-    return g && g->BgCntColor() != clNone ? g->BgCntColor() : lk::UserBackground;
+    return g && g->BgCntColor() != clNone ? g->BgCntColor() : ctlooks::UserBackground;
 }
 
 bool TContactTree::CanDrop(const TBaseContact *aDragged, const TBaseContact *aTarget) const

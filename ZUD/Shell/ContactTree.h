@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TKYTEvents;
@@ -75,6 +76,9 @@ private:
     TColor RowBackground(const TBaseContact *aContact) const;
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void OnUsrBlink(TComponent *aSender);
+
+    // Gives every listed user his place (SortRank) by status and name, once per sort.
+    void RankUsers();
 
     TBaseContactList *FList;
     TExVSTree *FTree;

@@ -104,6 +104,10 @@ TEST(ContactTreeTest, GroupsInListOrderOnlineUsersFirstAndTheUnknownGroupOnlyWhe
 {
     TTreeSide s;
     EXPECT_EQ(s.Rows(), (QStringList{"Работа", "  Шеф", "  Бухгалтер", "Дом", "  Брат"}));
+    EXPECT_TRUE(s.Tree->Expanded(static_cast<PVirtualNode>(s.Work->VNode)));
+    s.Work->SetExpanded(false);
+    EXPECT_FALSE(s.Tree->Expanded(static_cast<PVirtualNode>(s.Work->VNode)));
+    s.Work->SetExpanded(true);
     s.List.EnsureUserExsist(3009, true);
     EXPECT_EQ(s.Rows().mid(5), (QStringList{"Прочие контакты", "  3009"}));
     // Without sorting by status the names decide.
@@ -259,6 +263,12 @@ TEST(ContactTreeTest, FilterChecksUsersAndADoubleClickOnAGroupTogglesThemAll)
     // A change of the list refills it.
     s.List.DeleteFolder(s.Home);
     EXPECT_EQ(tree->RootNodeCount(), 1u);
+    // Signing out empties it with the list.
+    s.List.ClearContactList();
+    EXPECT_EQ(tree->RootNodeCount(), 0u);
+    EXPECT_EQ(s.Tree->RootNodeCount(), 0u);
+    filter.Refill(false);
+    EXPECT_EQ(tree->RootNodeCount(), 0u);
     filter.UnSubscribe();
     EXPECT_EQ(tree->RootNodeCount(), 0u);
 }
