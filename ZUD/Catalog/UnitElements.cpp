@@ -13,6 +13,7 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -275,7 +276,7 @@ void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
             }
         }
         ShowUserStatus();
-        NeedToCleanUnknownFolder = TContactListIni().Bool(QStringLiteral("chAutoCleanUnknownFolder"), true);
+        SetNeedToCleanUnknownFolder(TContactListIni().Bool(QStringLiteral("chAutoCleanUnknownFolder"), true));
     } catch (const std::exception &e) {
         Log(QStringLiteral("TContactList.UserChanged exception = ") + QString::fromUtf8(e.what()));
     }
@@ -292,15 +293,15 @@ void TContactList::RestoreOptions()
     Options.Set(coOnlineAtStart, ini.Bool(QStringLiteral("OnlineAtStart"), true));
     Options.Set(coPlaySound, ini.Bool(QStringLiteral("PlaySoundOnRcvMsg"), true));
     Options.Set(coPlaySoundVoice, ini.Bool(QStringLiteral("PlaySoundOnRcvMsgVoice"), true));
-    AllowSortContactsByStatus = ini.Bool(QStringLiteral("chAllowSortContactsByStatus"), false);
-    ShowCountInGroup = ini.Bool(QStringLiteral("chShowCountInGroups"), false);
-    CollapsedStrList = ini.Str(QStringLiteral("collapsedgroups"), QString());
+    SetAllowSortContactsByStatus(ini.Bool(QStringLiteral("chAllowSortContactsByStatus"), false));
+    SetShowCountInGroup(ini.Bool(QStringLiteral("chShowCountInGroups"), false));
+    SetCollapsedStrList(ini.Str(QStringLiteral("collapsedgroups"), QString()));
     EnsureNewMsgFormExsist = ini.Bool(QStringLiteral("EnsureNewMsgFormExsist"), true);
     MSG_PLAY_SOUND_FILE = ini.Str(QStringLiteral("SoundMsgRcvFileName"), GetMsgSoundFile());
     MSG_VOICE_PLAY_SOUND_FILE = ini.Str(QStringLiteral("SoundMsgVoiceRcvFileName"), GetVoiceMsgSoundFile());
     MsgShowSmiles = ini.Bool(QStringLiteral("ChMsgShowSmiles"), true);
-    ShowGroups = ini.Bool(QStringLiteral("CnShowGroups"), true);
-    HideOfflineContacts = ini.Bool(QStringLiteral("CnHideOffline"), false);
+    SetShowGroups(ini.Bool(QStringLiteral("CnShowGroups"), true));
+    SetHideOfflineContacts(ini.Bool(QStringLiteral("CnHideOffline"), false));
 
     // The idle settings: the user's, unless the organisation fixed them.
     bool awayOnTime = ini.Bool(QStringLiteral("ChAutoAwayOnTime"), true);
@@ -343,18 +344,18 @@ void TContactList::PrepareForExit()
     {
         TContactListIni ini;
         ContactListViews().StoreWindowSettings();
-        ini.SetBool(QStringLiteral("CnShowGroups"), ShowGroups);
-        ini.SetBool(QStringLiteral("CnHideOffline"), HideOfflineContacts);
+        ini.SetBool(QStringLiteral("CnShowGroups"), ShowGroups());
+        ini.SetBool(QStringLiteral("CnHideOffline"), HideOfflineContacts());
         ini.SetBool(QStringLiteral("OnlineAtStart"), Options.Contains(coOnlineAtStart));
         ini.SetInt(QStringLiteral("ExpectedStatus"), FExpectedStatus);
-        ini.SetStr(QStringLiteral("collapsedgroups"), CollapsedStrList);
+        ini.SetStr(QStringLiteral("collapsedgroups"), GetCollapsedStrList());
         SendKYTMessage(RM_CONTACTLIST_SETTINGS_STORED, 0, 0);
     }
     ContactListViews().RemoveTrayNotifications();
     Clear();
 }
 
-bool TContactList::CanUserBeeAdded(Cardinal aID, Integer &aGroupToAdd)
+bool TContactList::CanUserBeeAdded(Cardinal aID, TBaseGroup *aGroupToAdd)
 {
     if (aID == CurrUserID())
         return false;
@@ -593,6 +594,19 @@ void TContactList::DoUpdate()
         SendToServer();
     if (!Options.Contains(coLockSubscribeAll))
         FSMControl->SubscribeAll4();
+}
+
+TADOSimpleBridge *TContactList::HistoryBridge() const
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+    return client ? client->UserBridge() : nullptr;
+}
+
+bool TContactList::CanCleanNow() const
+{
+    const TOnlineObjContainer *objects = GetOnlineObjContainer();
+    return Loaded() && IsCatalogOnlineAndReady() && (!objects || objects->IsAllSubscribed());
 }
 
 void TContactList::SendToServer()
@@ -1221,7 +1235,7 @@ void TSMControl::SubscribeAll4()
                 flags.Include(ulseSubscrSended);
                 element->SetLineStatusEx(flags);
             }
-            ownWritten = ownWritten || u->ID() == CurrUserID();
+            ownWritten = ownWritten || static_cast<Cardinal>(u->ID()) == CurrUserID();
         } catch (...) {
             LogException(QStringLiteral("SubscribeAll4"), std::current_exception());
         }

@@ -166,7 +166,7 @@ public:
     // The road of an incoming private message.
     void RcvMsg(const TIdJobPtr &aJob);
     void PlayIncomingMsgSoundPostpone(Cardinal aDate);
-    bool CanUserBeeAdded(Cardinal aID, Integer &aGroupToAdd) override;
+    bool CanUserBeeAdded(Cardinal aID, TBaseGroup *aGroupToAdd) override;
     // A new user signed in: his options are read, the list file "profile.dat" in
     // aSettingsFolder is loaded, and the status he wants is set (or, when he does not go
     // online at start, the offline message is posted).
@@ -220,6 +220,10 @@ public:
 protected:
     void DoUpdate() override;
     void SendToServer() override;
+    // The clean-up of group 1 reads the history file the catalogue client keeps, once the
+    // catalogue is ready and every online object subscribed.
+    TADOSimpleBridge *HistoryBridge() const override;
+    bool CanCleanNow() const override;
 
 private:
     bool DropForOffline(bool &aSending);

@@ -306,7 +306,7 @@ TEST(KytCli, ContactListFromTheServerIsNeverSentBack)
     for (const TCliProcess *cli : {&first, &second}) {
         QFile list(QDir(cli->DataPath()).filePath(QStringLiteral("3401/profile.dat")));
         ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(list.readAll().contains("U=3402;")) << cli->Dump();
+        EXPECT_TRUE(list.readAll().contains("\r\n3402=")) << cli->Dump();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
+#include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
@@ -792,6 +793,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MessageCountdown"), BuildMessageCountdown},
         {QStringLiteral("InputQuery"), BuildInputQuery},
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
+        {QStringLiteral("ContactTree"), BuildContactTree},
     };
     return list;
 }

@@ -230,7 +230,7 @@ TEST(MessageRoadTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
 TEST(MessageRoadTest, SyncMessagesAreTakenOnlyFromTheUserOrTheServer)
 {
     TUserSide me;
-    const QByteArray list = "DATE=500\nVER=3\nG=5;Работа\nU=3003;5\n";
+    const QByteArray list = "DATE=500;VER=2;\r\n[ID=5;]Работа\r\n3003=\r\n";
     // Another user cannot replace the contact list.
     me.Dispatch(Received(kPeer, MakeMsgType(24, 3), list, 1));
     EXPECT_EQ(me.List.GetUserByID(3003), nullptr);
@@ -318,7 +318,7 @@ TEST(MessageRoadTest, MessageThroughTheTestServerReachesTheStore)
 TEST(MessageRoadTest, StoredContactListIsAppliedAtLogon)
 {
     auto server = kyttest::StartServer();
-    server->Store().SetObject(kMe, MakeMsgType(24, 3), 1700000500, "DATE=1700000500\nVER=3\nU=3003;1\n");
+    server->Store().SetObject(kMe, MakeMsgType(24, 3), 1700000500, "DATE=1700000500;VER=2;\n[ID=1;]Прочие контакты\n3003=\n");
     TOnlineClient session(nullptr);
     TUserSide me(&session);
     session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
@@ -404,9 +404,9 @@ TEST(MessageRoadTest, OptionsAreStoredAtExitAndRestored)
         EXPECT_EQ(list.ExpectedStatus(), usOnline);
         EXPECT_TRUE(list.Options.Contains(coOnlineAtStart));
         EXPECT_TRUE(list.Options.Contains(coPlaySound));
-        list.ShowGroups = false;
-        list.HideOfflineContacts = true;
-        list.CollapsedStrList = QStringLiteral("5,7");
+        list.SetShowGroups(false);
+        list.SetHideOfflineContacts(true);
+        list.SetCollapsedStrList(QStringLiteral("5,7"));
         list.SetExpectedStatus(usDnd);
         list.Options.Exclude(coOnlineAtStart);
         list.PrepareForExit();
@@ -418,9 +418,9 @@ TEST(MessageRoadTest, OptionsAreStoredAtExitAndRestored)
     again.RestoreOptions();
     EXPECT_EQ(again.ExpectedStatus(), usDnd);
     EXPECT_FALSE(again.Options.Contains(coOnlineAtStart));
-    EXPECT_FALSE(again.ShowGroups);
-    EXPECT_TRUE(again.HideOfflineContacts);
-    EXPECT_EQ(again.CollapsedStrList, QStringLiteral("5,7"));
+    EXPECT_FALSE(again.ShowGroups());
+    EXPECT_TRUE(again.HideOfflineContacts());
+    EXPECT_EQ(again.GetCollapsedStrList(), QStringLiteral("5,7"));
     ASSERT_NE(again.SMControl()->IdleWatcher(), nullptr);
     EXPECT_TRUE(again.SMControl()->IdleWatcher()->AutoAwayOnWLock);
     EXPECT_EQ(again.SMControl()->IdleWatcher()->AwaySeconds, 7 * 60);

@@ -1,0 +1,738 @@
+#include "ZUD/Shell/ContactTree.h"
+
+#include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/VGPImageList.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UserPresence.h"
+#include "ZUD/Shell/ContactTreeLooks.h"
+#include "ZUD/Shell/Informers.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ctlooks = contacttreelooks;
+
+namespace {
+
+TBaseContact *ContactOfNode(const TBaseVirtualTree *aTree, PVirtualNode aNode)
+{
+    if (!aNode || !aTree)
+        return nullptr;
+    auto **data = static_cast<TBaseContact **>(aTree->GetNodeData(aNode));
+    return data ? *data : nullptr;
+}
+
+// The name a user's row shows: the catalogue's, else his rename text, else his id.
+QString ContactRowName(const TBaseUser *aUser)
+{
+    QString name = aUser->DisplayName();
+    if (name.isEmpty())
+        name = aUser->ElName().isEmpty() ? QString::number(aUser->ID()) : aUser->ElName();
+    return name;
+}
+
+bool IsOfflineLikeStatus(TUserStatus aStatus)
+{
+    return aStatus == usWantAsk || aStatus == usOffline || aStatus == usDndOffline;
+}
+
+} // namespace
+
+TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFollowTray)
+    : FList(aList), FTree(aTree), FImages(GetVGPImageContainer())
+{
+    FAnimateTimer.setInterval(ctlooks::AnimateIntervalMs);
+    QObject::connect(&FAnimateTimer, &QTimer::timeout, [this] { AnimateTick(); });
+    FTree->SetNodeDataSize(sizeof(TBaseContact *));
+    FTree->SetImages(FImages->getImageList(ctlooks::ImageSize));
+    FTree->SetDefaultNodeHeight(ctlooks::RowHeight);
+    while (FTree->Header().Columns().Count() < 2)
+        FTree->Header().Columns().Add();
+    FTree->Header().SetAutoSizeIndex(0);
+    FTree->Header().Columns().Items(1)->SetWidth(52);
+    FTree->Header().SetOptions(FTree->Header().Options() | hoAutoResize);
+    FTree->SetOwnAutoResize(true);
+    // The group's folder picture is its expander: no buttons or lines.
+    FTree->TreeOptions().SetPaintOptions(FTree->TreeOptions().PaintOptions() & ~(toShowButtons | toShowRoot | toShowTreeLines));
+    FTree->TreeOptions().SetAutoOptions(FTree->TreeOptions().AutoOptions() & ~toAutoSort);
+    FTree->TreeOptions().SetSelectionOptions(FTree->TreeOptions().SelectionOptions() | toFullRowSelect | toRightClickSelect);
+    FTree->TreeOptions().SetMiscOptions(FTree->TreeOptions().MiscOptions() | toEditable);
+    FTree->SetEmptyCaption(QStringLiteral("Контактов нет"));
+    FTree->SetEmptyLinkCaption(QStringLiteral("Поиск контактов"));
+    FTree->SetHideEmptyCaption(true);
+
+    FTree->OnFreeNode = [this](TBaseVirtualTree *, PVirtualNode aNode) {
+        if (TBaseContact *c = ContactOfNode(FTree, aNode); c && c->VNode == aNode)
+            c->ForgetNode();
+    };
+    FTree->OnGetText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType, QString &aText) {
+        aText.clear();
+        TBaseContact *c = ContactOfNode(FTree, aNode);
+        if (!c || aType != ttNormal)
+            return;
+        if (auto *g = dynamic_cast<TBaseGroup *>(c)) {
+            if (aColumn <= 0)
+                aText = g->ElName();
+            else if (aColumn == 1 && FList->ShowCountInGroup())
+                aText = QStringLiteral("(%1,%2)").arg(g->OnlineUserCount()).arg(g->UserCount());
+        } else if (auto *u = dynamic_cast<TBaseUser *>(c); u && aColumn <= 0) {
+            aText = ContactRowName(u);
+        }
+    };
+    FTree->OnGetImageIndex = [this](TBaseVirtualTree *, PVirtualNode aNode, TVTImageKind aKind, TColumnIndex aColumn, bool &,
+                                    Integer &aIndex) {
+        if (aColumn > 0 || (aKind != ikNormal && aKind != ikSelected))
+            return;
+        TBaseContact *c = ContactOfNode(FTree, aNode);
+        if (auto *g = dynamic_cast<TBaseGroup *>(c))
+            aIndex = FImages->getImageIndex(QString::fromLatin1(g->Expanded() ? ctlooks::GroupExpandedImage() : ctlooks::GroupCollapsedImage()));
+        else if (auto *u = dynamic_cast<TBaseUser *>(c))
+            // A notification picture of the shared resource images is painted over the cell.
+            aIndex = BlinkFromResources(u) ? u->ImageIndex() : DisplayedImageIndex(u);
+    };
+    FTree->OnCompareNodes = [this](TBaseVirtualTree *, PVirtualNode aA, PVirtualNode aB, TColumnIndex, Integer &aResult) {
+        const TBaseContact *a = ContactOfNode(FTree, aA);
+        const TBaseContact *b = ContactOfNode(FTree, aB);
+        if (!a || !b) {
+            aResult = 0;
+            return;
+        }
+        if (a->IsGroup() || b->IsGroup()) {
+            if (!a->IsGroup() || !b->IsGroup()) {
+                aResult = a->IsGroup() ? -1 : 1;
+                return;
+            }
+            const int ia = a->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(static_cast<const TBaseGroup *>(a));
+            const int ib = b->ID() == CONTACT_GROUP_OTHERS ? INT_MAX : FList->GroupIndex(static_cast<const TBaseGroup *>(b));
+            aResult = ia < ib ? -1 : ia > ib ? 1 : 0;
+            return;
+        }
+        aResult = a->SortRank < b->SortRank ? -1 : a->SortRank > b->SortRank ? 1 : 0;
+    };
+    FTree->OnBeforeItemErase = [this](TBaseVirtualTree *, TCanvas &, PVirtualNode aNode, const TRect &, TColor &aColor,
+                                      TItemEraseAction &aAction) {
+        if (TBaseContact *c = ContactOfNode(FTree, aNode)) {
+            aColor = RowBackground(c);
+            aAction = eaColor;
+        }
+    };
+    FTree->OnPaintText = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType) {
+        TBaseContact *c = ContactOfNode(FTree, aNode);
+        if (aColumn == 1) {
+            aCanvas.Font().SetStyle(0);
+            aCanvas.Font().SetColor(ctlooks::CountText);
+            return;
+        }
+        const bool selected = FTree->Selected(aNode);
+        if (auto *g = dynamic_cast<TBaseGroup *>(c)) {
+            aCanvas.Font().SetStyle(g->FontStyles());
+            if (g->FontColor() != clBlack) {
+                TColor color = g->FontColor();
+                if (selected)
+                    color = GetContrastColor(FTree->Focused() ? clHighlight : clBtnFace, color);
+                aCanvas.Font().SetColor(color);
+            }
+        } else if (auto *u = dynamic_cast<TBaseUser *>(c); u && !(selected && aNode == FTree->FocusedNode())) {
+            TCatalogUsers *users = FList->CatalogUsers();
+            const TUserElement *e = u->Element();
+            const bool stranger = users && e && users->IsUserInUnknownNoPartnerNoCommonOrgsWithCurr(e);
+            aCanvas.Font().SetColor(stranger ? ctlooks::StrangerText : ctlooks::UserText);
+        }
+    };
+    FTree->OnAfterCellPaint = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                                     const TRect &aCellRect) {
+        if (aColumn > 0)
+            return;
+        auto *u = dynamic_cast<TBaseUser *>(ContactOfNode(FTree, aNode));
+        if (!u)
+            return;
+        const TRect text = FTree->GetDisplayRect(aNode, 0, true);
+        const Integer imageSize = MulDiv(ctlooks::ImageSize, FTree->CurrentPPI(), 96);
+        const Integer imageSpacing = MulDiv(2, FTree->CurrentPPI(), 96);
+        const Integer imageTop = (aCellRect.Top + aCellRect.Bottom - imageSize) / 2;
+        const TRect imageRect = Rect(text.Left - imageSpacing - imageSize, imageTop, text.Left - imageSpacing, imageTop + imageSize);
+        if (BlinkFromResources(u)) {
+            if (auto *shared = dynamic_cast<TImageListExStretch *>(GetResourceImageList16(ctlooks::ImageSize))) {
+                aCanvas.Brush().SetColor(RowBackground(u));
+                aCanvas.FillRect(imageRect);
+                shared->_DrawIn(aCanvas, imageRect, u->BlinkIndex(), true, 255);
+            }
+        }
+        // The new image fades in over the old one.
+        if (u->AnimatePosition() > 0 && u->ImageIndex() >= 0 && u->LastImageIndex() >= 0 &&
+            !(FList->Blinking() && u->BlinkIndex() >= 0)) {
+            try {
+                const TRect image = imageRect;
+                aCanvas.Brush().SetColor(RowBackground(u));
+                aCanvas.FillRect(image);
+                const Byte alpha = static_cast<Byte>(255 * u->AnimatePosition() / ctlooks::AnimateSteps);
+                if (auto *list = FImages->getImageList(ctlooks::ImageSize)) {
+                    list->_DrawIn(aCanvas, image, u->LastImageIndex(), true, static_cast<Byte>(255 - alpha));
+                    list->_DrawIn(aCanvas, image, u->ImageIndex(), true, alpha);
+                }
+            } catch (...) {
+                u->SetAnimatePosition(0);
+            }
+        }
+        // An unsent draft underlines the name.
+        TCatalogUsers *users = FList->CatalogUsers();
+        const TUserElement *e = u->Element();
+        if (users && e && users->hasDraftMessage(e) && !(aNode == FTree->FocusedNode() && FTree->Selected(aNode))) {
+            const Integer y = aCellRect.Top + (aCellRect.Bottom - aCellRect.Top) * 8 / 11 + 1;
+            aCanvas.Pen().SetColor(ctlooks::DraftLine);
+            aCanvas.MoveTo(text.Left, y);
+            aCanvas.LineTo(text.Right, y);
+        }
+    };
+    FTree->OnNodeClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
+        if (dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aHit.HitNode)) && (aHit.HitPositions & hiOnNormalIcon))
+            FTree->ToggleNode(aHit.HitNode);
+    };
+    FTree->OnEditing = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, bool &aAllowed) {
+        TBaseContact *c = ContactOfNode(FTree, aNode);
+        aAllowed = c && !(dynamic_cast<TBaseGroup *>(c) && c->ElName() == UnknownContactsGroupName());
+    };
+    FTree->OnNewText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, const QString &aText) {
+        if (TBaseContact *c = ContactOfNode(FTree, aNode)) {
+            c->SetElName(aText);
+            FTree->InvalidateNode(aNode);
+        }
+    };
+    FTree->OnExpanded = [this](TBaseVirtualTree *, PVirtualNode aNode) {
+        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode)))
+            g->SetExpanded(true);
+    };
+    FTree->OnCollapsed = [this](TBaseVirtualTree *, PVirtualNode aNode) {
+        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode)))
+            g->SetExpanded(false);
+    };
+    FTree->OnDragAllowed = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, bool &aAllowed) {
+        aAllowed = ContactOfNode(FTree, aNode) != nullptr;
+    };
+    FTree->OnDragOver = [this](TBaseVirtualTree *, TComponent *, TShiftState, TDragState, const TPoint &, TDropMode, Integer &,
+                               bool &aAccept) {
+        aAccept = CanDrop(FocusedObject(), ContactOfNode(FTree, FTree->DropTargetNode()));
+    };
+    FTree->OnDragDrop = [this](TBaseVirtualTree *, TComponent *, TShiftState, const TPoint &, Integer &, TDropMode) {
+        Drop(FocusedObject(), ContactOfNode(FTree, FTree->DropTargetNode()));
+    };
+
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TContactTree::OnKYTMessage));
+    FInformers = aFollowTray ? AcquireInformers() : nullptr;
+    if (FInformers)
+        FInformers->OnUsrBlink = TNotifyEvent(FLifetime, this, &TContactTree::OnUsrBlink);
+
+    FList->SetView(this);
+    // Whatever the list holds already gets its rows.
+    FTree->BeginUpdate();
+    for (int i = 0; i < FList->GroupsCount(); ++i)
+        FList->GetGroupByIndex(i)->ForgetNode();
+    for (const auto &u : FList->Users())
+        u->ForgetNode();
+    for (int i = 0; i < FList->GroupsCount(); ++i)
+        FList->GetGroupByIndex(i)->Invalidate();
+    for (const auto &u : FList->Users()) {
+        u->RefreshImage();
+        u->Invalidate();
+    }
+    FTree->EndUpdate();
+    Resort();
+}
+
+TContactTree::~TContactTree()
+{
+    FAnimateTimer.stop();
+    FKytEvents.reset();
+    if (FInformers) {
+        FInformers->OnUsrBlink = nullptr;
+        ReleaseInformers();
+    }
+    if (FList->View() == this)
+        FList->SetView(nullptr);
+    FTree->OnFreeNode = nullptr;
+    FTree->Clear();
+    for (int i = 0; i < FList->GroupsCount(); ++i) {
+        TBaseGroup *g = FList->GetGroupByIndex(i);
+        g->VNode = nullptr;
+        for (TBaseUser *u : g->UserList())
+            u->VNode = nullptr;
+    }
+}
+
+TBaseContact *TContactTree::GetNodeObject(PVirtualNode aNode) const
+{
+    return ContactOfNode(FTree, aNode);
+}
+
+TBaseContact *TContactTree::FocusedObject() const
+{
+    return ContactOfNode(FTree, FTree->FocusedNode());
+}
+
+PVirtualNode TContactTree::ParentNodeOf(TBaseContact *aContact) const
+{
+    TBaseGroup *g = aContact->Parent();
+    if (!g || !g->VNode)
+        return nullptr;
+    // With groups hidden only the unknown-contacts folder keeps its users below it.
+    if (!FList->ShowGroups() && g->ID() != CONTACT_GROUP_OTHERS)
+        return nullptr;
+    return static_cast<PVirtualNode>(g->VNode);
+}
+
+void TContactTree::ContactVisibilityChanged(TBaseContact *aContact)
+{
+    if (!aContact->Visible()) {
+        if (aContact->VNode) {
+            PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
+            aContact->VNode = nullptr;
+            FTree->DeleteNode(node);
+        }
+        return;
+    }
+    if (aContact->VNode)
+        return;
+    PVirtualNode parent = ParentNodeOf(aContact);
+    PVirtualNode node = FTree->AddChild(parent);
+    *static_cast<TBaseContact **>(FTree->GetNodeData(node)) = aContact;
+    aContact->VNode = node;
+    // A folder can open only once it holds a row.
+    if (parent && aContact->Parent() && FTree->Expanded(parent) != aContact->Parent()->Expanded())
+        FTree->SetExpanded(parent, aContact->Parent()->Expanded());
+    if (auto *g = dynamic_cast<TBaseGroup *>(aContact)) {
+        FTree->SetHasChildren(node, true);
+        // Users shown before their group was are moved below it.
+        for (TBaseUser *u : g->UserList())
+            if (u->VNode && ParentNodeOf(u) == node && static_cast<PVirtualNode>(u->VNode)->Parent != node)
+                FTree->MoveTo(static_cast<PVirtualNode>(u->VNode), node, amAddChildLast, false);
+        FTree->SetExpanded(node, g->Expanded());
+    }
+}
+
+void TContactTree::ContactRepaint(TBaseContact *aContact)
+{
+    if (aContact->AnimatePosition() > 0 && !FAnimateTimer.isActive())
+        FAnimateTimer.start();
+    if (auto *g = dynamic_cast<TBaseGroup *>(aContact); g && g->VNode)
+        FTree->SetExpanded(static_cast<PVirtualNode>(g->VNode), g->Expanded());
+    if (aContact->VNode)
+        FTree->InvalidateNode(static_cast<PVirtualNode>(aContact->VNode));
+}
+
+void TContactTree::ContactRemoved(TBaseContact *aContact)
+{
+    if (!aContact->VNode)
+        return;
+    PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
+    aContact->VNode = nullptr;
+    FTree->DeleteNode(node);
+}
+
+void TContactTree::RankUsers()
+{
+    struct TKey
+    {
+        bool Offline;
+        QString Name;
+        TBaseUser *User;
+    };
+    const bool byStatus = FList->AllowSortContactsByStatus();
+    std::vector<TKey> keys;
+    keys.reserve(FList->Users().size());
+    for (const auto &u : FList->Users())
+        keys.push_back({byStatus && IsOfflineLikeStatus(u->GetUserStatus()), ContactRowName(u.get()).toCaseFolded(), u.get()});
+    std::sort(keys.begin(), keys.end(), [](const TKey &aA, const TKey &aB) {
+        if (aA.Offline != aB.Offline)
+            return !aA.Offline;
+        return aA.Name < aB.Name;
+    });
+    Integer rank = 0;
+    for (const TKey &k : keys)
+        k.User->SortRank = ++rank;
+}
+
+void TContactTree::Resort()
+{
+    if (FTree->IsEditing())
+        return;
+    // Names and statuses are read once per sort, not once per comparison.
+    RankUsers();
+    FTree->SortTree(0, sdAscending, false);
+    FTree->Invalidate();
+}
+
+void TContactTree::BeginUpdate()
+{
+    FTree->BeginUpdate();
+}
+
+void TContactTree::EndUpdate()
+{
+    FTree->EndUpdate();
+}
+
+void TContactTree::FocusNeighbour(TBaseContact *aContact)
+{
+    PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
+    if (!node)
+        return;
+    PVirtualNode next = FTree->GetNextSibling(node);
+    if (!next)
+        next = FTree->GetPreviousSibling(node);
+    if (!next)
+        next = FTree->GetPrevious(node);
+    if (!next)
+        next = FTree->GetNext(node);
+    FTree->SetFocusedNode(next);
+    if (next)
+        FTree->SetSelected(next, true);
+}
+
+void TContactTree::EditContact(TBaseContact *aContact)
+{
+    PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
+    if (!node)
+        return;
+    FTree->ClearSelection();
+    FTree->SetSelected(node, true);
+    FTree->SetFocusedNode(node);
+    FTree->EditNode(node, 0);
+}
+
+void TContactTree::SetEmptyCaptionVisible(bool aVisible)
+{
+    FTree->SetHideEmptyCaption(!aVisible);
+}
+
+Integer TContactTree::UserImageIndex(TBaseUser *aUser)
+{
+    if (aUser->IsOnline() && aUser->IsTyping())
+        return FImages->getImageIndex(QString::fromLatin1(ctlooks::TypingImage()));
+    if (const TUserElement *e = aUser->Element())
+        return FImages->getImageIndex(e->GetRecourceForStatus(false));
+    return FImages->getImageIndex(MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false));
+}
+
+bool TContactTree::BlinkFromResources(const TBaseUser *aUser) const
+{
+    return FList->Blinking() && aUser->BlinkIndex() >= 0 && aUser->BlinkOverlaySource().isEmpty();
+}
+
+Integer TContactTree::DisplayedImageIndex(const TBaseUser *aUser) const
+{
+    if (FList->Blinking() && aUser->BlinkIndex() >= 0) {
+        if (aUser->BlinkOverlaySource().isEmpty())
+            return aUser->BlinkIndex();
+        const TUserElement *e = aUser->Element();
+        const QString status = e ? e->GetRecourceForStatus(false)
+                                 : MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false);
+        return FImages->getImageIndex(status + QLatin1Char(';') + aUser->BlinkOverlaySource());
+    }
+    if (aUser->AnimatePosition() > 0 && aUser->LastImageIndex() >= 0)
+        return aUser->LastImageIndex();
+    return aUser->ImageIndex();
+}
+
+void TContactTree::AnimateTick()
+{
+    if (FInTick)
+        return;
+    FInTick = true;
+    bool running = false;
+    FTree->BeginUpdate();
+    try {
+        std::vector<TBaseUser *> ended;
+        for (const auto &u : FList->Users()) {
+            if (u->AnimatePosition() <= 0)
+                continue;
+            u->SetAnimatePosition(u->AnimatePosition() + 1);
+            if (u->AnimatePosition() < ctlooks::AnimateSteps) {
+                running = true;
+                if (u->VNode)
+                    FTree->InvalidateNode(static_cast<PVirtualNode>(u->VNode));
+            } else {
+                u->SetAnimatePosition(0);
+                ended.push_back(u.get());
+            }
+        }
+        // A user hidden by going offline leaves once his fade has ended.
+        for (TBaseUser *u : ended) {
+            if (u->Visible() && !FList->IsContactVisible(u))
+                u->Invalidate();
+            else if (u->VNode)
+                FTree->InvalidateNode(static_cast<PVirtualNode>(u->VNode));
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TContactTree.AnimateTick"), std::current_exception());
+    }
+    FTree->EndUpdate();
+    if (!running)
+        FAnimateTimer.stop();
+    FInTick = false;
+}
+
+void TContactTree::SetBlinkPhase(bool aOn)
+{
+    FList->SetBlinking(aOn);
+}
+
+void TContactTree::OnUsrBlink(TComponent *)
+{
+    if (FInformers)
+        SetBlinkPhase(FInformers->ShowBlinkNow());
+}
+
+void TContactTree::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    if (aMsg.Msg != RM_INFORMER_UPDATE)
+        return;
+    const auto *info = reinterpret_cast<const TInformerImgInfo *>(aMsg.LParam);
+    TBaseUser *u = FList->GetUserByID(static_cast<Cardinal>(aMsg.WParam));
+    if (!u || u == FList->CurrUser() || !info)
+        return;
+    u->SetBlinkOverlaySource(info->IsOverlay ? info->OverlayRes : QString());
+    u->SetBlinkIndex(info->ImgIndex);
+}
+
+THitTestCmInfo TContactTree::GetHitTestCmInfo(const TPoint &aClientPoint, TBaseContact *&aObj, THitInfo &aHitInfo)
+{
+    aObj = nullptr;
+    FTree->GetHitTestInfoAt(aClientPoint.X, aClientPoint.Y, true, aHitInfo);
+    aObj = ContactOfNode(FTree, aHitInfo.HitNode);
+    if (!aObj)
+        return htciNone;
+    if (dynamic_cast<TBaseGroup *>(aObj))
+        return (aHitInfo.HitPositions & hiOnNormalIcon) ? htciGroupExpand : htciGroup;
+    if (dynamic_cast<TBaseUser *>(aObj))
+        return (aHitInfo.HitPositions & hiOnStateIcon) ? htciStatic : htciUser;
+    return htciObject;
+}
+
+void TContactTree::ReinitTree()
+{
+    if (PVirtualNode n = FTree->FocusedNode())
+        FTree->ReinitNode(n, false);
+    Resort();
+}
+
+void TContactTree::OnSearchSelectElement(TBaseElement *aElement)
+{
+    try {
+        auto *user = dynamic_cast<TUserElement *>(aElement);
+        FList->SetSearchSelEl(user);
+        if (!user)
+            return;
+        TBaseUser *u = FList->GetUserByID(static_cast<Cardinal>(user->ElID()));
+        if (!u || !u->Parent())
+            return;
+        u->Invalidate();
+        if (PVirtualNode node = static_cast<PVirtualNode>(u->VNode)) {
+            FTree->ClearSelection();
+            FTree->SetFocusedNode(node);
+            FTree->SetSelected(node, true);
+            FTree->ScrollIntoView(node, true);
+            FTree->SetFocus();
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TContactTree.OnSearchSelectElement"), std::current_exception());
+    }
+}
+
+TColor TContactTree::RowBackground(const TBaseContact *aContact) const
+{
+    if (const auto *g = dynamic_cast<const TBaseGroup *>(aContact))
+        return g->BgColor() != clNone ? g->BgColor() : ctlooks::GroupBackground;
+    const TBaseGroup *g = aContact->Parent();
+    return g && g->BgCntColor() != clNone ? g->BgCntColor() : ctlooks::UserBackground;
+}
+
+bool TContactTree::CanDrop(const TBaseContact *aDragged, const TBaseContact *aTarget) const
+{
+    if (!aDragged || !aTarget || aDragged == aTarget)
+        return false;
+    const auto *draggedGroup = dynamic_cast<const TBaseGroup *>(aDragged);
+    const auto *targetGroup = dynamic_cast<const TBaseGroup *>(aTarget);
+    if (draggedGroup)
+        return targetGroup && targetGroup->ElName() != UnknownContactsGroupName();
+    if (targetGroup)
+        return aDragged->Parent() != targetGroup;
+    // A user on a user: into that user's group, only while groups are shown.
+    return FList->ShowGroups() && aTarget->Parent() && aTarget->Parent() != aDragged->Parent();
+}
+
+void TContactTree::Drop(TBaseContact *aDragged, TBaseContact *aTarget)
+{
+    if (!CanDrop(aDragged, aTarget))
+        return;
+    auto *targetGroup = dynamic_cast<TBaseGroup *>(aTarget);
+    if (auto *g = dynamic_cast<TBaseGroup *>(aDragged)) {
+        if (g->ID() == CONTACT_GROUP_OTHERS) {
+            // The unknown contacts all join the target group.
+            FList->BeginUpdate();
+            const std::vector<TBaseUser *> users = g->UserList();
+            for (TBaseUser *u : users)
+                FList->MoveUser(u, targetGroup);
+            FList->EndUpdate();
+        } else {
+            FList->MoveGroupTo(g, FList->GroupIndex(targetGroup));
+        }
+        return;
+    }
+    auto *u = dynamic_cast<TBaseUser *>(aDragged);
+    if (!u)
+        return;
+    FList->MoveUser(u, targetGroup ? targetGroup : aTarget->Parent());
+}
+
+// ---------------------------------------------------------------- the filter
+
+TContactsFilter::TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : FOwner(aOwner), FTree(aTree)
+{
+    FTree->SetNodeDataSize(sizeof(TFilterContact *));
+    while (FTree->Header().Columns().Count() < 1)
+        FTree->Header().Columns().Add();
+    FTree->Header().SetAutoSizeIndex(0);
+    FTree->SetOwnAutoResize(true);
+    FTree->TreeOptions().SetPaintOptions(FTree->TreeOptions().PaintOptions() & ~(toShowButtons | toShowRoot | toShowTreeLines));
+    FTree->TreeOptions().SetMiscOptions(FTree->TreeOptions().MiscOptions() | toCheckSupport);
+    FTree->TreeOptions().SetAutoOptions(FTree->TreeOptions().AutoOptions() & ~toAutoSort);
+    FTree->OnFreeNode = [this](TBaseVirtualTree *, PVirtualNode aNode) {
+        if (TFilterContact *f = DataOf(aNode))
+            f->FVNode = nullptr;
+    };
+    FTree->OnGetText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, TVSTTextType aType, QString &aText) {
+        aText.clear();
+        TFilterContact *f = DataOf(aNode);
+        if (!f || aType != ttNormal)
+            return;
+        if (auto *u = dynamic_cast<TBaseUser *>(f->Contact())) {
+            aText = ContactRowName(u);
+        } else {
+            aText = f->Contact()->ElName();
+        }
+    };
+    FTree->OnPaintText = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex, TVSTTextType) {
+        if (TFilterContact *f = DataOf(aNode); f && dynamic_cast<TBaseGroup *>(f->Contact()))
+            aCanvas.Font().SetStyle(fsBold);
+    };
+    FTree->OnCompareNodes = [this](TBaseVirtualTree *, PVirtualNode aA, PVirtualNode aB, TColumnIndex, Integer &aResult) {
+        TFilterContact *a = DataOf(aA);
+        TFilterContact *b = DataOf(aB);
+        auto *ua = a ? dynamic_cast<TBaseUser *>(a->Contact()) : nullptr;
+        auto *ub = b ? dynamic_cast<TBaseUser *>(b->Contact()) : nullptr;
+        // Groups keep the list's order; users go by their shown name.
+        aResult = ua && ub ? QString::compare(ContactRowName(ua), ContactRowName(ub), Qt::CaseSensitive) : 0;
+    };
+    FTree->OnNodeDblClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
+        if (TFilterContact *f = DataOf(aHit.HitNode); f && dynamic_cast<TBaseGroup *>(f->Contact()))
+            ToggleGroup(aHit.HitNode);
+    };
+    FTree->OnNodeClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
+        // A click on the name toggles the box too.
+        if (!aHit.HitNode || FTree->CheckType(aHit.HitNode) == ctNone || (aHit.HitPositions & hiOnItemCheckbox))
+            return;
+        if (!(aHit.HitPositions & hiOnItemLabel))
+            return;
+        const bool checked = FTree->CheckState(aHit.HitNode) == csCheckedNormal;
+        FTree->SetCheckState(aHit.HitNode, checked ? csUncheckedNormal : csCheckedNormal);
+    };
+}
+
+TContactsFilter::~TContactsFilter()
+{
+    if (FSubscribed)
+        UnSubscribe();
+    FTree->OnFreeNode = nullptr;
+    FTree->Clear();
+}
+
+TFilterContact *TContactsFilter::DataOf(PVirtualNode aNode) const
+{
+    if (!aNode)
+        return nullptr;
+    auto **data = static_cast<TFilterContact **>(FTree->GetNodeData(aNode));
+    return data ? *data : nullptr;
+}
+
+void TContactsFilter::Subscribe()
+{
+    Refill(true);
+    FOwner->AddFilter(this);
+    FSubscribed = true;
+}
+
+void TContactsFilter::UnSubscribe()
+{
+    FTree->Clear();
+    FNodes.clear();
+    FOwner->RemoveFilter(this);
+    FSubscribed = false;
+}
+
+void TContactsFilter::InvalidateCheckList()
+{
+    if (FTree->RootNodeCount() == 0)
+        return;
+    FCheckList.clear();
+    for (PVirtualNode n = FTree->GetFirst(); n; n = FTree->GetNext(n)) {
+        // The contact itself may be gone already (the list changed): only the id is read.
+        TFilterContact *f = DataOf(n);
+        if (!f || !f->IsUser() || FTree->CheckState(n) != csCheckedNormal)
+            continue;
+        TCatalogUsers *users = FOwner->CatalogUsers();
+        auto *e = users ? dynamic_cast<TUserElement *>(users->GetElementByID(f->ID())) : nullptr;
+        if (e && std::find(FCheckList.begin(), FCheckList.end(), e) == FCheckList.end())
+            FCheckList.push_back(e);
+    }
+}
+
+void TContactsFilter::SetCheckListToTree(const std::vector<TUserElement *> &aList)
+{
+    FCheckList = aList;
+    Refill(false);
+}
+
+void TContactsFilter::Refill(bool aInvalidateChecks)
+{
+    if (aInvalidateChecks)
+        InvalidateCheckList();
+    FTree->BeginUpdate();
+    FTree->Clear();
+    FNodes.clear();
+    for (int i = 0; i < FOwner->GroupsCount(); ++i) {
+        TBaseGroup *g = FOwner->GetGroupByIndex(i);
+        if (g->UserCount() == 0)
+            continue;
+        FNodes.push_back(std::make_unique<TFilterContact>(g));
+        PVirtualNode groupNode = FTree->AddChild(nullptr, FNodes.back().get());
+        FNodes.back()->FVNode = groupNode;
+        FTree->SetNodeHeight(groupNode, MulDiv(contacttreelooks::FilterGroupHeight, FTree->CurrentPPI(), 96));
+        for (TBaseUser *u : g->UserList()) {
+            FNodes.push_back(std::make_unique<TFilterContact>(u));
+            PVirtualNode n = FTree->AddChild(groupNode, FNodes.back().get());
+            FNodes.back()->FVNode = n;
+            FTree->SetCheckType(n, ctTriStateCheckBox);
+            TUserElement *e = u->Element();
+            const bool checked = e && std::find(FCheckList.begin(), FCheckList.end(), e) != FCheckList.end();
+            FNodes.back()->FLocCheckState = checked ? csCheckedNormal : csUncheckedNormal;
+            FTree->SetCheckState(n, FNodes.back()->FLocCheckState);
+        }
+        FTree->SetExpanded(groupNode, true);
+        FTree->Sort(groupNode, 0, sdAscending, false);
+    }
+    FTree->EndUpdate();
+}
+
+void TContactsFilter::ToggleGroup(PVirtualNode aGroupNode)
+{
+    bool allChecked = true;
+    for (PVirtualNode n = FTree->GetFirstChild(aGroupNode); n; n = FTree->GetNextSibling(n))
+        allChecked = allChecked && FTree->CheckState(n) == csCheckedNormal;
+    for (PVirtualNode n = FTree->GetFirstChild(aGroupNode); n; n = FTree->GetNextSibling(n))
+        FTree->SetCheckState(n, allChecked ? csUncheckedNormal : csCheckedNormal);
+}

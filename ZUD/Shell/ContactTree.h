@@ -1,0 +1,145 @@
+#pragma once
+// The contacts tree: the contact list shown in a tree control, groups as folder rows and
+// their users below them, with status images that cross-fade when they change, blinking
+// notification images, group colours, the online/total count, sorting, renaming in place
+// and moving by drag and drop. TContactsFilter shows the same groups and users in a check
+// tree so that a window can pick several contacts.
+//
+// Main thread only. The tree control belongs to its window; the view only fills it.
+#include "ZUD/Catalog/BaseContactList.h"
+
+#include "SDK/Tree/ExVSTree.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TKYTEvents;
+class TVGPImageContainer;
+class TInformers;
+
+enum THitTestCmInfo { htciNone, htciGroup, htciGroupExpand, htciUser, htciStatic, htciObject };
+
+class TContactTree : public TContactListView
+{
+public:
+    // With aFollowTray the tray notifications' blink phase drives the blinking rows.
+    TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFollowTray = true);
+    ~TContactTree() override;
+    TContactTree(const TContactTree &) = delete;
+    TContactTree &operator=(const TContactTree &) = delete;
+
+    // What the list tells its view.
+    void ContactVisibilityChanged(TBaseContact *aContact) override;
+    void ContactRepaint(TBaseContact *aContact) override;
+    void ContactRemoved(TBaseContact *aContact) override;
+    void Resort() override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    TBaseContact *FocusedContact() override { return FocusedObject(); }
+    void FocusNeighbour(TBaseContact *aContact) override;
+    void EditContact(TBaseContact *aContact) override;
+    void SetEmptyCaptionVisible(bool aVisible) override;
+    Integer UserImageIndex(TBaseUser *aUser) override;
+
+    TBaseContact *GetNodeObject(PVirtualNode aNode) const;
+    TBaseContact *FocusedObject() const;
+    // What lies under a point of the tree's client area.
+    THitTestCmInfo GetHitTestCmInfo(const TPoint &aClientPoint, TBaseContact *&aObj, THitInfo &aHitInfo);
+    void ReinitTree();
+    // A search picked an element: a listed user is shown (even when hidden), focused and
+    // scrolled to.
+    void OnSearchSelectElement(TBaseElement *aElement);
+
+    // The tray's blink phase: users with a notification image show it in the on phase.
+    void SetBlinkPhase(bool aOn);
+    // The image a user's row shows now: in the blink-on phase his notification picture (a
+    // cell of the shared 16-px resource images, or the status with an overlay), during a
+    // fade the old image, else the status image.
+    Integer DisplayedImageIndex(const TBaseUser *aUser) const;
+    bool BlinkFromResources(const TBaseUser *aUser) const;
+    // One step of the image cross-fade; the 170 ms timer calls it.
+    void AnimateTick();
+    bool Animating() const { return FAnimateTimer.isActive(); }
+
+    // Moving inside the tree: whether aDragged may be dropped on aTarget, and the drop.
+    bool CanDrop(const TBaseContact *aDragged, const TBaseContact *aTarget) const;
+    void Drop(TBaseContact *aDragged, TBaseContact *aTarget);
+
+    TExVSTree *Tree() const { return FTree; }
+    TBaseContactList *ContactList() const { return FList; }
+
+private:
+    PVirtualNode ParentNodeOf(TBaseContact *aContact) const;
+    TColor RowBackground(const TBaseContact *aContact) const;
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    void OnUsrBlink(TComponent *aSender);
+
+    // Gives every listed user his place (SortRank) by status and name, once per sort.
+    void RankUsers();
+
+    TBaseContactList *FList;
+    TExVSTree *FTree;
+    TVGPImageContainer *FImages;
+    TInformers *FInformers = nullptr;
+    QTimer FAnimateTimer;
+    bool FInTick = false;
+    TLifetime FLifetime;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+};
+
+// A node of the filter tree.
+class TFilterContact
+{
+public:
+    explicit TFilterContact(TBaseContact *aContact)
+        : FContact(aContact), FIsUser(dynamic_cast<TBaseUser *>(aContact) != nullptr), FID(aContact->ID())
+    {
+    }
+    // Valid until the list changes; the filter is refilled then.
+    TBaseContact *Contact() const { return FContact; }
+    bool IsUser() const { return FIsUser; }
+    Integer ID() const { return FID; }
+    PVirtualNode FVNode = nullptr;
+    TCheckState FLocCheckState = csUncheckedNormal;
+
+private:
+    TBaseContact *FContact;
+    bool FIsUser;
+    Integer FID;
+};
+
+// The contact list's groups and users in a check tree: a window picks contacts with it.
+class TContactsFilter : public TContactListFilter
+{
+public:
+    TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree);
+    ~TContactsFilter() override;
+    TContactsFilter(const TContactsFilter &) = delete;
+    TContactsFilter &operator=(const TContactsFilter &) = delete;
+
+    // Fills the tree and follows every change of the list until UnSubscribe.
+    void Subscribe();
+    void UnSubscribe();
+    // Reads the checked users back into CheckList (nothing when the tree is empty).
+    void InvalidateCheckList();
+    void SetCheckListToTree(const std::vector<TUserElement *> &aList);
+    // Fills the tree from the list, checking the users of CheckList.
+    void Refill(bool aInvalidateChecks);
+    void RefillFromList() override { Refill(true); }
+    const std::vector<TUserElement *> &CheckList() const { return FCheckList; }
+    // Checks all users of a group, or unchecks them when all were checked.
+    void ToggleGroup(PVirtualNode aGroupNode);
+
+private:
+    TFilterContact *DataOf(PVirtualNode aNode) const;
+
+    TBaseContactList *FOwner;
+    TExVSTree *FTree;
+    std::vector<TUserElement *> FCheckList;
+    std::vector<std::unique_ptr<TFilterContact>> FNodes;
+    TLifetime FLifetime;
+    bool FSubscribed = false;
+};

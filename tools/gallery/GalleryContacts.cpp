@@ -1,0 +1,90 @@
+#include "tools/gallery/GalleryContacts.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "platform/ui/Forms.h"
+#include "tools/gallery/Gallery.h"
+
+#include <memory>
+
+namespace kytgallery {
+
+namespace {
+
+class TContactTreeFixtureForm : public TForm
+{
+public:
+    TContactTreeFixtureForm()
+    {
+        SetBounds(100, 100, 480, 300);
+        AcquireResourceImages(16);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(-12);
+        List = std::make_unique<TBaseContactList>();
+        List->SetLoaded(true);
+        TBaseGroup *sales = List->AddGroup(QStringLiteral("Отдел продаж"), 5000);
+        TBaseGroup *family = List->AddGroup(QStringLiteral("Семья"), 5001);
+        family->SetExtraParams(0x00206020, 0x00D8EED8, nullptr, cfsBold | cfsItalic, 0x00F0FAF0);
+        List->AddGroup(QStringLiteral("Поставщики"), 5002)->SetExpanded(false);
+        List->sortGroups();
+        Add(3001, QStringLiteral("Иванова Мария"), sales, usOnline);
+        Add(3002, QStringLiteral("Петров Сергей"), sales, usAway);
+        Add(3003, QStringLiteral("Соколова Анна"), sales, usOffline);
+        Add(3004, QStringLiteral("Кузнецов Дмитрий Александрович"), sales, usNA);
+        Add(3005, QStringLiteral("Мама"), family, usOnline);
+        Add(3006, QStringLiteral("Брат"), family, usOffline);
+        Add(3007, QStringLiteral("ООО «Ромашка»"), List->GetGroupByID(5002), usOnline);
+        List->EnsureUserExsist(3009, true)->SetElName(QStringLiteral("Гость с сайта"));
+
+        Tree = new TExVSTree();
+        Tree->SetParent(this);
+        Tree->SetBounds(8, 8, 264, 284);
+        View = std::make_unique<TContactTree>(List.get(), Tree, false);
+        // An unread message: the row blinks with the message picture.
+        TBaseUser *blinking = List->GetUserByID(3006);
+        blinking->SetBlinkIndex(GetResourceImageIndex(QStringLiteral("ZUD_INFORMERS"), 1, 16));
+        View->SetBlinkPhase(true);
+        PVirtualNode selected = static_cast<PVirtualNode>(List->GetUserByID(3002)->VNode);
+        Tree->SetSelected(selected, true);
+        Tree->SetFocusedNode(selected);
+
+        FilterTree = new TExVSTree();
+        FilterTree->SetParent(this);
+        FilterTree->SetBounds(280, 8, 192, 284);
+        Filter = std::make_unique<TContactsFilter>(List.get(), FilterTree);
+        Filter->Subscribe();
+        for (PVirtualNode n = FilterTree->GetFirst(); n; n = FilterTree->GetNext(n))
+            if (FilterTree->GetNodeLevel(n) > 0 && FilterTree->GetNodeLevel(n) % 2 == 1 && n->Index % 2 == 0)
+                FilterTree->SetCheckState(n, csCheckedNormal);
+    }
+    ~TContactTreeFixtureForm() override
+    {
+        Filter.reset();
+        View.reset();
+        ReleaseResourceImages(16);
+    }
+
+    TExVSTree *Tree = nullptr;
+    TExVSTree *FilterTree = nullptr;
+    std::unique_ptr<TBaseContactList> List;
+    std::unique_ptr<TContactTree> View;
+    std::unique_ptr<TContactsFilter> Filter;
+
+private:
+    void Add(Integer aID, const QString &aName, TBaseGroup *aGroup, TUserStatus aStatus)
+    {
+        TBaseUser *u = List->AddUser(aID, aName, aGroup, QString());
+        u->SetUserStatus(aStatus);
+    }
+};
+
+} // namespace
+
+TCustomForm *BuildContactTree()
+{
+    return new TContactTreeFixtureForm();
+}
+
+} // namespace kytgallery

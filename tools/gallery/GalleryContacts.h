@@ -1,0 +1,11 @@
+#pragma once
+// Gallery fixture of the contacts tree: groups with their colours and counts, users in
+// several statuses, a contact blinking with an unread message, a selected row, and beside
+// it the contacts filter with some contacts checked.
+class TCustomForm;
+
+namespace kytgallery {
+
+TCustomForm *BuildContactTree();
+
+} // namespace kytgallery
