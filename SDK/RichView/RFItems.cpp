@@ -749,10 +749,13 @@ void TRFItems::InsertTextItems(Integer aListIndex, const QString &aText, Integer
             tab->FTabCount = static_cast<Integer>(j - i);
             item = tab;
         } else {
-            while (j < n && aText[j] != QLatin1Char('\t'))
+            // A longer run goes into several items, none ending inside a surrogate pair.
+            while (j < n && aText[j] != QLatin1Char('\t') && j - i < MaxRun)
                 ++j;
+            if (j < n && j - i == MaxRun && aText[j].isLowSurrogate())
+                --j;
             auto *text = new TRFIText(this);
-            text->TextInfo().setNewText(aText.mid(i, std::min(j - i, MaxRun)));
+            text->TextInfo().setNewText(aText.mid(i, j - i));
             text->SetStrTag(aTagText);
             item = text;
         }

@@ -9,12 +9,15 @@
 // message, and at most one such message is in flight (the view asks for the next one).
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFStyles.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <memory>
 
 class QFile;
 class TLogObject;
+class TWTButton;
 
 class TLogMemo : public TRFControl
 {
@@ -30,6 +33,14 @@ public:
     void WndProc(TMessage &aMessage) override;
 
     bool HasLogStream() const { return static_cast<bool>(FFileStream); }
+    // Reads that failed one after another; after kMaxReadFailures the view stops following
+    // the log and says so.
+    static constexpr Integer kMaxReadFailures = 3;
+    Integer ReadFailures() const { return FReadFailures; }
+
+protected:
+    // Reads the next bytes of the log file; fewer than asked is a failure.
+    virtual QByteArray ReadLogBytes(Int64 aCount);
 
 private:
     // Opens the log file for reading, at this run's start or 5 MiB before the end.
@@ -38,8 +49,13 @@ private:
     void ReadNewText(bool aRestarted);
 
     std::unique_ptr<TRFStyles> FOwnStyles;
+    // A read failed: the log is opened again at its end and followed on, and the view says
+    // what was lost; after too many failures in a row it only says that it stopped.
+    void ReadFailed();
+
     std::unique_ptr<QFile> FFileStream;
     TLogObject *FLogObj = nullptr;
+    Integer FReadFailures = 0;
 };
 
 class TLogForm : public TForm
@@ -54,14 +70,38 @@ public:
     explicit TLogForm(TComponent *aOwner = nullptr);
     ~TLogForm() override;
 
+    // The height of the strip with the actions when they are shown.
+    static constexpr Integer kActionsHeight = 45;
+
     TLogMemo *LogMemo() const { return FLogMemo; }
+    TPanel *PanelTop() const { return FPanelTop; }
+    TLabel *PnlBottomLabel() const { return FPnlBottomLabel; }
+    TWTButton *BtnOpenLogFile() const { return FBtnOpenLogFile; }
+    TEdit *SearchEdit() const { return FSearchEdit; }
+    TWTButton *BtnSearch() const { return FBtnSearch; }
+    bool ActionsPanelVisible() const { return FLogActionsPanelVisible; }
+    // Shows the open and search actions ("-" on the toggle) or folds them away ("+").
+    void SetActionsPanelVisible(bool aValue);
 
 protected:
     // Closing frees the window; the next ShowLogForm builds a new one.
     void DoClose(TCloseAction &aAction) override;
+    void KeyUp(Word &aKey, TShiftState aShift) override;
 
 private:
+    // The one handler of the two buttons and the toggle.
+    void OnEvent(TComponent *aSender);
+    void OnToggleClick(TComponent *aSender);
+    void Search();
+
+    TPanel *FPanelTop = nullptr;
+    TPanel *FPanelBottom = nullptr;
+    TLabel *FPnlBottomLabel = nullptr;
+    TWTButton *FBtnOpenLogFile = nullptr;
+    TEdit *FSearchEdit = nullptr;
+    TWTButton *FBtnSearch = nullptr;
     TLogMemo *FLogMemo = nullptr;
+    bool FLogActionsPanelVisible = true;
 };
 
 // The one log window of the program: built on the first call, then shown when hidden,

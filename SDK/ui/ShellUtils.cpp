@@ -102,6 +102,7 @@ const QStringList &OpenableSuffixes()
         QStringLiteral("rtf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
         QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("ppt"),
         QStringLiteral("pptx"), QStringLiteral("odp"), QStringLiteral("djvu"), QStringLiteral("epub"),
+        QStringLiteral("chm"), // compiled help, the program's own help file among others
         // pictures
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
         QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("webp"),

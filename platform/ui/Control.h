@@ -159,6 +159,9 @@ public:
     bool MouseCapture() const;
     void SetMouseCapture(bool aValue);
 
+    // The help topic of the control (0: its parent's, or the program's main topic).
+    Integer HelpContext = 0;
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnResize;

@@ -26,15 +26,31 @@ void TCustomMemo::SetLines(const QStringList &aLines)
     if (text == FCaption)
         return;
     SetCaption(text);
-    FCaret = std::min<Integer>(FCaret, static_cast<Integer>(FCaption.size()));
+    ClampSelection();
     Change();
 }
 
 void TCustomMemo::SetSelStart(Integer aPos)
 {
     FCaret = std::clamp<Integer>(aPos, 0, static_cast<Integer>(FCaption.size()));
+    FAnchor = FCaret;
     ScrollToCaret();
     Invalidate();
+}
+
+void TCustomMemo::SetSelLength(Integer aLength)
+{
+    FAnchor = SelStart();
+    FCaret = std::clamp<Integer>(FAnchor + std::max<Integer>(0, aLength), 0, static_cast<Integer>(FCaption.size()));
+    ScrollToCaret();
+    Invalidate();
+}
+
+void TCustomMemo::ClampSelection()
+{
+    const Integer n = static_cast<Integer>(FCaption.size());
+    FCaret = std::min<Integer>(FCaret, n);
+    FAnchor = std::min<Integer>(FAnchor, n);
 }
 
 void TCustomMemo::Change()
@@ -50,7 +66,7 @@ void TCustomMemo::WndProc(TMessage &aMessage)
         return;
     }
     if (aMessage.Msg == CM_TEXTCHANGED)
-        FCaret = std::min<Integer>(FCaret, static_cast<Integer>(FCaption.size()));
+        ClampSelection();
     TCustomControl::WndProc(aMessage);
 }
 
@@ -101,6 +117,7 @@ void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWit
     QString text = FCaption;
     text.replace(aFrom, aCount, aWith);
     FCaret = aFrom + static_cast<Integer>(aWith.size());
+    FAnchor = FCaret;
     SetCaption(text);
     Modified = true;
     ScrollToCaret();
@@ -138,7 +155,9 @@ void TCustomMemo::KeyDown(Word &aKey, TShiftState aShift)
     case VK_HOME: SetSelStart(PosOf(line, 0)); break;
     case VK_END: SetSelStart(PosOf(line, n)); break;
     case VK_DELETE:
-        if (FCaret < n)
+        if (SelLength() > 0)
+            ReplaceText(SelStart(), SelLength(), QString());
+        else if (FCaret < n)
             ReplaceText(FCaret, 1, QString());
         break;
     default: return;
@@ -152,12 +171,14 @@ void TCustomMemo::KeyPress(QChar &aKey)
     if (aKey.isNull())
         return;
     if (aKey == QLatin1Char('\b')) {
-        if (FCaret > 0)
+        if (SelLength() > 0)
+            ReplaceText(SelStart(), SelLength(), QString());
+        else if (FCaret > 0)
             ReplaceText(FCaret - 1, 1, QString());
     } else if (aKey == QLatin1Char('\r')) {
-        ReplaceText(FCaret, 0, QStringLiteral("\n"));
+        ReplaceText(SelStart(), SelLength(), QStringLiteral("\n"));
     } else if (aKey.unicode() >= 32 && aKey.unicode() != 127) { // 127: the Delete key's own character
-        ReplaceText(FCaret, 0, QString(aKey));
+        ReplaceText(SelStart(), SelLength(), QString(aKey));
     } else {
         return;
     }
@@ -213,11 +234,34 @@ void TCustomMemo::Paint()
     c.Brush().SetStyle(bsClear);
     const Integer lh = LineHeight();
     const QStringList lines = Lines();
-    for (Integer i = FTopLine; i < lines.size(); ++i) {
+    const Integer selFrom = SelStart();
+    const Integer selTo = selFrom + SelLength();
+    Integer lineStart = 0;
+    for (Integer i = 0; i < lines.size(); ++i) {
+        const QString &text = lines.at(i);
         const Integer y = r.Top + (i - FTopLine) * lh;
+        const Integer lineEnd = lineStart + static_cast<Integer>(text.size());
         if (y >= r.Bottom)
             break;
-        c.TextOut(r.Left, y, lines.at(i));
+        if (i >= FTopLine) {
+            c.TextOut(r.Left, y, text);
+            // The selected part of the line, drawn again over the highlight.
+            const Integer from = std::max(selFrom, lineStart);
+            const Integer to = std::min(selTo, lineEnd);
+            if (from < to) {
+                const Integer x = r.Left + c.TextWidth(text.left(from - lineStart));
+                const QString part = text.mid(from - lineStart, to - from);
+                c.Brush().SetStyle(bsSolid);
+                c.Brush().SetColor(clHighlight);
+                c.FillRect(Rect(x, y, x + c.TextWidth(part), y + lh));
+                c.Brush().SetStyle(bsClear);
+                const TColor textColor = c.Font().Color();
+                c.Font().SetColor(clHighlightText);
+                c.TextOut(x, y, part);
+                c.Font().SetColor(textColor);
+            }
+        }
+        lineStart = lineEnd + 1;
     }
     if (Focused()) {
         Integer line = 0, col = 0;

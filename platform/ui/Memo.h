@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+
 class TCustomMemo : public TCustomControl
 {
 public:
@@ -16,9 +19,14 @@ public:
 
     QStringList Lines() const;
     void SetLines(const QStringList &aLines);
-    // The caret, in UTF-16 positions of Text from 0.
-    Integer SelStart() const { return FCaret; }
+    // The selection, in UTF-16 positions of Text from 0: it runs from the anchor to the caret
+    // (either way round). Setting its start puts the caret there and empties it; setting its
+    // length then extends it forward, the caret at its end.
+    Integer SelStart() const { return std::min(FAnchor, FCaret); }
     void SetSelStart(Integer aPos);
+    Integer SelLength() const { return std::abs(FCaret - FAnchor); }
+    void SetSelLength(Integer aLength);
+    QString SelText() const { return FCaption.mid(SelStart(), SelLength()); }
     bool ReadOnly = false;
     bool Modified = false;
     // The text changed, typed or set.
@@ -42,7 +50,10 @@ private:
     Integer LineHeight() const;
     void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
     void ScrollToCaret();
+    // Keeps the selection's positions inside the text.
+    void ClampSelection();
     Integer FCaret = 0;
+    Integer FAnchor = 0;
     Integer FTopLine = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
+#include "tools/gallery/GalleryFindLog.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -794,6 +795,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQuery"), BuildInputQuery},
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
+        {QStringLiteral("FindDialog"), BuildFindDialog},
+        {QStringLiteral("LogWindow"), BuildLogWindow},
     };
     return list;
 }

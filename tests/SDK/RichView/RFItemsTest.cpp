@@ -92,10 +92,19 @@ TEST(RFItemsTest, AddTextSplitsAtTabsAndCutsLongRuns)
     EXPECT_EQ(last->UrlID(), 2);
     EXPECT_TRUE(last->Has(dipLink));
 
+    // A run longer than one text item holds goes on in the next: nothing is lost, and no
+    // item ends inside a surrogate pair.
     TTree t2;
     t2.Root->AddText(QString(70000, QLatin1Char('x')), 0, -1, false);
-    ASSERT_EQ(t2.Root->Count(), 1);
+    ASSERT_EQ(t2.Root->Count(), 2);
     EXPECT_EQ(t2.Root->GetItemByIndex(0)->GetText().size(), 65534);
+    EXPECT_EQ(t2.Root->GetItemByIndex(1)->GetText().size(), 70000 - 65534);
+    EXPECT_TRUE(t2.Root->GetItemByIndex(1)->Has(dipSameAsPrew));
+    TTree pair;
+    pair.Root->AddText(QString(65533, QLatin1Char('x')) + QStringLiteral("🙂") + QStringLiteral("y"), 0, -1, false);
+    ASSERT_EQ(pair.Root->Count(), 2);
+    EXPECT_EQ(pair.Root->GetItemByIndex(0)->GetText().size(), 65533);
+    EXPECT_EQ(pair.Root->GetItemByIndex(1)->GetText(), QStringLiteral("🙂y"));
     EXPECT_FALSE(t2.Root->GetItemByIndex(0)->Has(dipLink));
 
     TTree t3;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 using kyttest::InkBounds;
@@ -37,10 +39,15 @@ TEST(LogFormTest, OneWindowIsShownRestoredAndRaised)
     EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(TLogForm::kLeft, TLogForm::kTop));
     EXPECT_EQ(f->Caption(), QStringLiteral("Журнал событий - \"Ombrelia\""));
 
-    // The view fills the window and writes with a table of its own.
+    // The view fills the window under the folded strip of actions, and writes with a table
+    // of its own.
     TLogMemo *memo = f->LogMemo();
     ASSERT_NE(memo, nullptr);
-    EXPECT_EQ(memo->BoundsRect(), Rect(0, 0, TLogForm::kClientWidth, TLogForm::kClientHeight));
+    EXPECT_FALSE(f->ActionsPanelVisible());
+    const Integer strip = f->PanelTop()->Height();
+    EXPECT_GT(strip, 0);
+    EXPECT_LT(strip, TLogForm::kActionsHeight);
+    EXPECT_EQ(memo->BoundsRect(), Rect(0, strip, TLogForm::kClientWidth, TLogForm::kClientHeight));
     EXPECT_NE(memo->Styles(), nullptr);
     EXPECT_NE(memo->Styles(), GetDefRFStyles());
 
@@ -136,4 +143,194 @@ TEST(LogFormTest, TheViewFollowsTheMainLog)
     delete f;
     EXPECT_EQ(log->FrcvHandle.load(), HWND(0));
     EXPECT_FALSE(log->FrcvWait.load());
+}
+
+namespace {
+
+// The main log on a file of the test's own, released with it.
+class TTestMainLog
+{
+public:
+    TTestMainLog()
+    {
+        FLog = AcquireMainLog();
+        QString error;
+        EXPECT_TRUE(FLog->Open(FDir.filePath(QStringLiteral("main.log")), error, 64 * 1024)) << error.toStdString();
+    }
+    ~TTestMainLog() { ReleaseMainLog(); }
+    TLogObject *operator->() const { return FLog; }
+    QString FileName() const { return FLog->FLogFileName; }
+
+private:
+    QTemporaryDir FDir;
+    TLogObject *FLog = nullptr;
+};
+
+// Appends UTF-16 text straight to the file, as the log writes it.
+void AppendRaw(const QString &aFile, const QString &aText)
+{
+    QFile f(aFile);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(reinterpret_cast<const char *>(aText.utf16()), aText.size() * 2);
+}
+
+// A view whose reads of the log fail while told to.
+class TFailingLogMemo : public TLogMemo
+{
+public:
+    using TLogMemo::TLogMemo;
+    int FailReads = 0;
+
+protected:
+    QByteArray ReadLogBytes(Int64 aCount) override
+    {
+        if (FailReads > 0) {
+            --FailReads;
+            return QByteArray();
+        }
+        return TLogMemo::ReadLogBytes(aCount);
+    }
+};
+
+} // namespace
+
+// At most the last 5 MiB of what this run wrote are read, never what an earlier run wrote.
+TEST(LogFormTest, TheViewReadsThisRunsLogUpToItsLastFiveMebibytes)
+{
+    const Int64 mib = 1024 * 1024;
+    for (const Int64 written : {3 * mib, 7 * mib}) {
+        SCOPED_TRACE(written);
+        TTestMainLog log;
+        log->Flush();
+        AppendRaw(log.FileName(), QString(static_cast<qsizetype>(mib / 2), QLatin1Char('e')));
+        log->FStartedPos = mib;
+        AppendRaw(log.FileName(), QStringLiteral("S") + QString(static_cast<qsizetype>(written / 2 - 2), QLatin1Char('r')) +
+                                      QStringLiteral("E"));
+        TForm form;
+        auto *memo = new TLogMemo(nullptr);
+        memo->SetParent(&form);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return log->FrcvWait.load(); }));
+        const QString text = ViewText(memo);
+        EXPECT_FALSE(text.contains(QLatin1Char('e')));
+        EXPECT_TRUE(text.endsWith(QLatin1Char('E')));
+        EXPECT_EQ(text.contains(QLatin1Char('S')), written <= TLogMemo::kMaxLogRead);
+        EXPECT_EQ(text.size(), std::min(written, TLogMemo::kMaxLogRead) / 2);
+    }
+}
+
+// A read that fails is logged, the view says so and follows the log on from its end; after
+// three failures in a row it stops following and says that.
+TEST(LogFormTest, AFailedReadIsToldAndTheViewFollowsOnUntilItGivesUp)
+{
+    TTestMainLog log;
+    log->LogMessage(QStringLiteral("first entry"));
+    log->Flush();
+    TForm form;
+    auto *memo = new TFailingLogMemo(nullptr);
+    memo->FailReads = 1;
+    memo->SetParent(&form);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QStringLiteral("не прочитана")); }));
+    EXPECT_FALSE(ViewText(memo).contains(QStringLiteral("first entry")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log->FrcvWait.load(); }));
+    log->LogMessage(QStringLiteral("second entry"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QStringLiteral("second entry")); }));
+    EXPECT_EQ(memo->ReadFailures(), 0);
+
+    memo->FailReads = TLogMemo::kMaxReadFailures;
+    for (int i = 1; i <= TLogMemo::kMaxReadFailures; ++i) {
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return log->FrcvWait.load(); })) << i;
+        log->LogMessage(QStringLiteral("entry %1").arg(i));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return memo->ReadFailures() == i; })) << i;
+    }
+    EXPECT_TRUE(ViewText(memo).contains(QStringLiteral("больше не следит")));
+    EXPECT_FALSE(memo->HasLogStream());
+    EXPECT_FALSE(log->FrcvWait.load());
+}
+
+// The strip of actions: folded at first; a click on the toggle or Enter opens it, Enter in
+// the search edit searches; two matches are found in turn, both stay highlighted, and the
+// third search reports that there is nothing more.
+TEST(LogFormTest, TheActionsOpenAndTheSearchFindsEachMatchThenReportsTheEnd)
+{
+    TTestMainLog log;
+    TLogForm *f = ShowLogForm();
+    kyttest::TScopeExit close([f] { delete f; });
+    ASSERT_TRUE(kyttest::WaitUntil([f] { return f->Active(); }));
+    EXPECT_FALSE(f->ActionsPanelVisible());
+    EXPECT_EQ(f->PnlBottomLabel()->Caption(), QStringLiteral("+"));
+    EXPECT_FALSE(f->SearchEdit()->Visible());
+
+    // The toggle is a label on a panel of its own: the panel's window gets the click.
+    TLabel *toggle = f->PnlBottomLabel();
+    const QPoint middle(toggle->Width() / 2, toggle->Height() / 2);
+    QTest::mouseClick(toggle->Parent()->Widget(), Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(f->ActionsPanelVisible());
+    EXPECT_EQ(toggle->Caption(), QStringLiteral("-"));
+    EXPECT_EQ(f->PanelTop()->Height(), TLogForm::kActionsHeight);
+    EXPECT_TRUE(f->SearchEdit()->Visible());
+    QTest::mouseClick(toggle->Parent()->Widget(), Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(f->ActionsPanelVisible());
+
+    // Enter in the folded window opens it and puts the caret in the search edit.
+    TLogMemo *memo = f->LogMemo();
+    memo->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([memo] { return memo->Focused(); }));
+    QTest::keyClick(memo->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(f->ActionsPanelVisible());
+    ASSERT_TRUE(kyttest::WaitUntil([f] { return f->SearchEdit()->Focused(); }));
+
+    memo->BeginUpdate();
+    memo->Clear();
+    memo->Items()->AddText(QStringLiteral("connect failed\r\nretry\r\nconnect failed again"), 0, -1, false);
+    memo->EndUpdate();
+    memo->Format(false);
+    memo->SetSelBounds(0, 0, false);
+    QTest::keyClicks(f->SearchEdit()->Widget(), QStringLiteral("failed"));
+    QTest::keyClick(f->SearchEdit()->Widget(), Qt::Key_Return);
+    const Integer first = memo->SelStart();
+    EXPECT_EQ(memo->GetSelText(), QStringLiteral("failed"));
+    EXPECT_EQ(memo->HighLiteWord(), QStringLiteral("failed"));
+    ASSERT_TRUE(kyttest::WaitUntil([memo] { return memo->Focused(); }));
+    QTest::mouseClick(f->BtnSearch()->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_GT(memo->SelStart(), first);
+    EXPECT_EQ(memo->GetSelText(), QStringLiteral("failed"));
+    const Integer second = memo->SelStart();
+    int warnings = 0;
+    QTimer::singleShot(0, [&warnings] {
+        kyttest::WhenModal([&warnings](QWidget *aWidget) {
+            ++warnings;
+            aWidget->close();
+        });
+    });
+    QTest::mouseClick(f->BtnSearch()->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(memo->SelStart(), second);
+    EXPECT_EQ(memo->HighLiteWord(), QStringLiteral("failed"));
+}
+
+// New entries do not move the view while the user has text selected in it.
+TEST(LogFormTest, NewEntriesDoNotScrollAwayFromASelection)
+{
+    TTestMainLog log;
+    TForm form;
+    form.SetBounds(0, 0, 300, 120);
+    auto *memo = new TLogMemo(nullptr);
+    memo->SetParent(&form);
+    memo->SetAlign(alClient);
+    form.Show();
+    for (int i = 0; i < 40; ++i)
+        log->LogMessage(QStringLiteral("entry %1").arg(i));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QStringLiteral("entry 39")); }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log->FrcvWait.load(); }));
+    const Integer atEnd = memo->ScrollY();
+    EXPECT_GT(atEnd, 0);
+    memo->ScrollTo(0);
+    memo->SetSelBounds(1, 5, false);
+    log->LogMessage(QStringLiteral("one more"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QStringLiteral("one more")); }));
+    EXPECT_EQ(memo->ScrollY(), 0);
+    memo->SetSelBounds(1, 0, false);
+    log->LogMessage(QStringLiteral("and another"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ViewText(memo).contains(QStringLiteral("and another")); }));
+    EXPECT_GT(memo->ScrollY(), atEnd);
 }

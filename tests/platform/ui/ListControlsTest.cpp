@@ -173,6 +173,49 @@ TEST(MemoTest, TypingAndCaretMoves)
     EXPECT_EQ(memo->SelStart(), 0);
 }
 
+// A selection is shown highlighted, typing replaces it, and moving the caret empties it.
+TEST(MemoTest, ASelectionIsShownAndTypingReplacesIt)
+{
+    TForm form;
+    form.SetBounds(0, 0, 200, 120);
+    UseTestFont(form.Font(), -12);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 180, 100);
+    memo->SetParent(&form);
+    memo->SetLines({QStringLiteral("first line"), QStringLiteral("второй ряд")});
+    form.Show();
+    memo->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return memo->Focused(); }));
+    const TColor highlight = ColorToRGB(clHighlight);
+    auto highlighted = [&] {
+        const QImage img = RenderWidget(memo->Widget());
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (ColorAt(img, x, y) == highlight)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(highlighted());
+    // "второй" on the second line.
+    memo->SetSelStart(11);
+    memo->SetSelLength(6);
+    EXPECT_EQ(memo->SelStart(), 11);
+    EXPECT_EQ(memo->SelLength(), 6);
+    EXPECT_EQ(memo->SelText(), QStringLiteral("второй"));
+    EXPECT_TRUE(highlighted());
+    QWidget *w = memo->Widget();
+    QTest::keyClicks(w, QStringLiteral("third"));
+    EXPECT_EQ(memo->Text(), QStringLiteral("first line\nthird ряд"));
+    EXPECT_EQ(memo->SelLength(), 0);
+    EXPECT_FALSE(highlighted());
+    // A selection past the end stops at it; the caret moving empties it.
+    memo->SetSelStart(16);
+    memo->SetSelLength(100);
+    EXPECT_EQ(memo->SelText(), QStringLiteral(" ряд"));
+    QTest::keyClick(w, Qt::Key_Left);
+    EXPECT_EQ(memo->SelLength(), 0);
+}
+
 // A control that excludes a different part of each of its rows before filling it.
 class TExcludingRows : public TCustomControl
 {

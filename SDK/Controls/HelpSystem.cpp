@@ -1,0 +1,166 @@
+#include "SDK/Controls/HelpSystem.h"
+
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Log.h"
+#include "SDK/ui/ShellUtils.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<THelpSystem> GHelpSystem;
+
+const QString kMainHelpFile = QStringLiteral("Help/Help_vurovevizezu.chm");
+const QString kMainTopic = QStringLiteral("::/1.About_Quillmare/1.htm");
+const QString kMainSection = QStringLiteral("::/1.About_Quillmare/Title_1.htm");
+
+// The first positive help context from the control up through its parents; else the last
+// one read (0 normally).
+Integer NearestHelpContext(TControl *aControl)
+{
+    Integer context = 0;
+    for (TControl *c = aControl; c; c = c->Parent()) {
+        context = c->HelpContext;
+        if (context > 0)
+            return context;
+    }
+    return context;
+}
+
+bool ShowHelpWarning(TControl *aOver, const QString &aText)
+{
+    ShowMessageDlgOnControl(aOver, aText, mtWarning, mbOKOnly);
+    return false;
+}
+
+} // namespace
+
+THelpSystem::THelpSystem() : ProgramFolder(QCoreApplication::applicationDirPath())
+{
+    SetMainFileName(kMainHelpFile);
+    RegisterHelpContext(kMainTopic, kMainSection, true, 0, hftChm);
+}
+
+void THelpSystem::SetMainFileName(const QString &aValue)
+{
+    if (FFiles.isEmpty())
+        FFiles.append(aValue);
+    else
+        FFiles[0] = aValue;
+}
+
+Integer THelpSystem::RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,
+                                         Integer aFileId, THelpFileTypes aFileType)
+{
+    const THelpElRec rec{aFileId, aHelpUrl, aUrlSection, aNeedToShowSection, aFileType};
+    for (size_t i = 0; i < FUrls.size(); ++i)
+        if (FUrls[i] == rec)
+            return static_cast<Integer>(i);
+    FUrls.push_back(rec);
+    return static_cast<Integer>(FUrls.size() - 1);
+}
+
+Integer THelpSystem::RegisterHelpFile(const QString &aFileName, const QString &aDefLink, const QString &aDefSection,
+                                      bool aDefNeedToShowSection, THelpFileTypes aDefFileType)
+{
+    Integer index = static_cast<Integer>(FFiles.indexOf(aFileName));
+    if (index < 0) {
+        FFiles.append(aFileName);
+        index = static_cast<Integer>(FFiles.size() - 1);
+    }
+    const THelpElRec rec{index, aDefLink, aDefSection, aDefNeedToShowSection, aDefFileType};
+    if (!FUrls.empty())
+        FUrls[0] = rec;
+    else
+        FUrls.push_back(rec);
+    return index;
+}
+
+bool THelpSystem::ShowHlpTopic(const QString &aTopic, const QString &aHelpFileName)
+{
+    try {
+        // The desktop's viewer opens the file at its start: the topic is for the log.
+        const int result = ShellExecuteED(0, QStringLiteral("open"), aHelpFileName, QString(), QString(), 1, tsdsNotShow);
+        if (result > 32)
+            return true;
+        Log(QStringLiteral("Help: no viewer opened \"%1\" (topic %2), code %3").arg(aHelpFileName, aTopic).arg(result));
+    } catch (...) {
+        LogException(QStringLiteral("THelpSystem.ShowHlpTopic"), std::current_exception());
+    }
+    return false;
+}
+
+THelpSystem *AcquireHelpSystem()
+{
+    if (!GHelpSystem)
+        GHelpSystem = std::make_unique<THelpSystem>();
+    ++GHelpSystem->FRefCount;
+    return GHelpSystem.get();
+}
+
+void ReleaseHelpSystem()
+{
+    if (GHelpSystem && --GHelpSystem->FRefCount <= 0)
+        GHelpSystem.reset();
+}
+
+THelpSystem *HelpSystem()
+{
+    return GHelpSystem.get();
+}
+
+Integer RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,
+                            Integer aFileId, THelpFileTypes aFileType)
+{
+    return GHelpSystem ? GHelpSystem->RegisterHelpContext(aHelpUrl, aUrlSection, aNeedToShowSection, aFileId, aFileType)
+                       : 0;
+}
+
+QString HelpTopicPath(Integer aHelpContext)
+{
+    THelpSystem *help = GHelpSystem.get();
+    if (!help || aHelpContext < 0 || aHelpContext >= static_cast<Integer>(help->Urls().size()))
+        return QString();
+    const THelpElRec &rec = help->Urls()[static_cast<size_t>(aHelpContext)];
+    if (rec.FileID < 0 || rec.FileID >= help->Files().size())
+        return QString();
+    return QDir(help->ProgramFolder).filePath(help->Files().at(rec.FileID)) + rec.Url;
+}
+
+bool ShowHelpForForm(TControl *aControl)
+{
+    THelpSystem *help = GHelpSystem.get();
+    if (!help)
+        return false;
+    TControl *over = Screen().ActiveForm();
+    try {
+        Integer context = NearestHelpContext(aControl);
+        // A number no window was given stands for the main topic.
+        if (context < 0 || context >= static_cast<Integer>(help->Urls().size()))
+            context = 0;
+        const THelpElRec &rec = help->Urls()[static_cast<size_t>(context)];
+        if (rec.FileID < 0 || rec.FileID >= help->Files().size())
+            return false;
+        const QString path = QDir(help->ProgramFolder).filePath(help->Files().at(rec.FileID));
+        if (!QFileInfo::exists(path))
+            return ShowHelpWarning(over, QStringLiteral("Файл справки \"%1\" не найден").arg(QDir::toNativeSeparators(path)));
+        Log(QStringLiteral("Help: ") + path + rec.Url);
+        return help->ShowHlpTopic(rec.Url, path);
+    } catch (...) {
+        LogException(QStringLiteral("ShowHelpForForm"), std::current_exception());
+        return ShowHelpWarning(over, QStringLiteral("Ошибка при открытии файла справки"));
+    }
+}
+
+bool ShowHelpForActiveControl()
+{
+    TCustomForm *form = Screen().ActiveForm();
+    TControl *control = form ? form->ActiveControl() : nullptr;
+    return ShowHelpForForm(control ? control : form);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The program's help: one help file under the program folder ("Help/Help_vurovevizezu.chm")
+// whose topics the windows register; each keeps the number it gets as its help context.
+// The help key shows the topic of the focused control's nearest window with a context (or
+// of the active form). One shared, reference-counted help system holds the files and the
+// topics. There is no help viewer of our own: the file is handed to the desktop opener,
+// which shows it in whatever viewer the desktop has for it. Main thread only.
+#include "platform/ui/Controls.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+enum THelpFileTypes { hftChm, hftHlp };
+
+struct THelpElRec
+{
+    Integer FileID = 0;
+    QString Url;
+    QString Section;
+    bool NeedToShowSection = false;
+    THelpFileTypes FileType = hftChm;
+    bool operator==(const THelpElRec &) const = default;
+};
+
+class THelpSystem
+{
+public:
+    THelpSystem();
+
+    QString MainFileName() const { return FFiles.isEmpty() ? QString() : FFiles.first(); }
+    void SetMainFileName(const QString &aValue);
+    // The index of an equal topic, else of the one appended.
+    Integer RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,
+                                Integer aFileId, THelpFileTypes aFileType);
+    // The file's index (found or appended); the defaults become topic 0.
+    Integer RegisterHelpFile(const QString &aFileName, const QString &aDefLink, const QString &aDefSection,
+                             bool aDefNeedToShowSection, THelpFileTypes aDefFileType);
+    // Hands the file to the desktop opener; false when it refused or failed.
+    bool ShowHlpTopic(const QString &aTopic, const QString &aHelpFileName);
+
+    const QStringList &Files() const { return FFiles; }
+    const std::vector<THelpElRec> &Urls() const { return FUrls; }
+    // Where the help files are looked for (the program's folder; tests put theirs).
+    QString ProgramFolder;
+
+private:
+    friend THelpSystem *AcquireHelpSystem();
+    friend void ReleaseHelpSystem();
+    Integer FRefCount = 0;
+    QStringList FFiles;
+    std::vector<THelpElRec> FUrls;
+};
+
+// The shared help system, made by the first acquire and freed by the last release.
+THelpSystem *AcquireHelpSystem();
+void ReleaseHelpSystem();
+// The shared system when one exists, else nullptr.
+THelpSystem *HelpSystem();
+// 0 without a help system.
+Integer RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,
+                            Integer aFileId, THelpFileTypes aFileType);
+// The topic of the control's nearest context (walking up its parents) is shown; a missing
+// help file or a failure to open it is reported in a warning. False without a help system,
+// with no file, or on a failure.
+bool ShowHelpForForm(TControl *aControl);
+// The same for the focused control (the active form when none has the focus).
+bool ShowHelpForActiveControl();
+// The topic path a help context stands for: the file's full path and the topic, joined.
+QString HelpTopicPath(Integer aHelpContext);
