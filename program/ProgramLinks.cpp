@@ -12,6 +12,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
+#include "SDK/Controls/HelpSystem.h"
+#include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
@@ -87,12 +89,19 @@ public:
         if (TKYTForm *form = KYTForm())
             ::ShowLoginOrAutoLogin(form->Registration());
     }
+    bool ShowHelpForActiveControl() override { return ::ShowHelpForActiveControl(); }
+    bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift) override
+    {
+        return ::HandleFindShortCut(aKeyMessage, aShift);
+    }
 };
 
 void TProgramLinks::AcquireExActionList()
 {
     TExActionList *list = ::AcquireExActionList(this);
     FActionListAcquired = true;
+    // The help key goes to the program's help, which lives as long as the list.
+    AcquireHelpSystem();
     if (!FActionHooks)
         FActionHooks = std::make_unique<TProgramActionHooks>();
     list->Hooks = FActionHooks.get();
@@ -106,6 +115,7 @@ void TProgramLinks::ReleaseExActionList()
     if (TExActionList *list = ExActionList())
         list->Hooks = nullptr;
     ::ReleaseExActionList(this);
+    ReleaseHelpSystem();
 }
 
 bool TProgramLinks::RunExActionOnFocus(const QString &aAction)

@@ -323,9 +323,9 @@ bool ShowFindDialog()
     return true;
 }
 
-bool HandleFindShortCut(const TMessage &aKeyMessage)
+bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift)
 {
-    const TShortCut shortCut = ShortCutFromMessage(aKeyMessage);
+    const TShortCut shortCut = ShortCut(static_cast<Word>(aKeyMessage.WParam), aShift);
     if (shortCut == ShortCut(VK_F3, 0)) {
         FindNext(true);
         return true;

@@ -58,8 +58,9 @@ private:
     void FormKeyPress(TComponent *aSender, QChar &aKey);
 };
 
-// F3 finds the next occurrence, Ctrl+F opens the dialog; false for any other key.
-bool HandleFindShortCut(const TMessage &aKeyMessage);
+// F3 finds the next occurrence, Ctrl+F opens the dialog; false for any other key. The
+// shortcut is the message's key with aShift, the shift state the key handling recorded.
+bool HandleFindShortCut(const TMessage &aKeyMessage, TShiftState aShift);
 // False when there is no active form or it has nothing to search; else true once the
 // dialog was shown (and, on OK, the search run).
 bool ShowFindDialog();

@@ -151,12 +151,13 @@ TEST_F(KytFindDialogTest, ControlsAreSearchedInScreenOrderFromTheCaretAndWrapToT
         Integer At;
     } steps[] = {{FTopLeft, 6}, {FTopRight, 0}, {FLower, 6}, {FTopLeft, 6}};
     for (const auto &step : steps) {
-        ASSERT_TRUE(HandleFindShortCut(KeyMessage(VK_F3)));
+        ASSERT_TRUE(HandleFindShortCut(KeyMessage(VK_F3), 0));
         ASSERT_TRUE(WaitUntil([&] { return step.Where->Focused(); }));
         EXPECT_EQ(step.Where->SelStart(), step.At);
         EXPECT_EQ(step.Where->SelText(), QStringLiteral("x"));
     }
-    EXPECT_FALSE(HandleFindShortCut(KeyMessage(VK_F2)));
+    EXPECT_FALSE(HandleFindShortCut(KeyMessage(VK_F2), 0));
+    EXPECT_FALSE(HandleFindShortCut(KeyMessage('F'), 0));
 }
 
 TEST_F(KytFindDialogTest, F3WithNothingToFindOpensTheDialogWhichSearchesWithItsOptions)
