@@ -9,9 +9,9 @@ namespace {
 
 // Room left of a list's entries for their marks, and the mark's size and place in it
 // (96-dpi pixels).
-constexpr Integer ListIndent = 45;
-constexpr Integer ListMarkSize = 5;
-constexpr Integer ListMarkOffset = 22;
+constexpr Integer HtmlListIndent = 45;
+constexpr Integer HtmlListMarkSize = 5;
+constexpr Integer HtmlListMarkOffset = 22;
 
 } // namespace
 
@@ -23,7 +23,7 @@ TRFIList::TRFIList(TRFItems *aParent) : TRFItems(aParent)
 bool TRFIList::FillParaStyle(TRFParaStyle &aStyle) const
 {
     TRFItems::FillParaStyle(aStyle);
-    aStyle.Margin.Left = std::max(aStyle.Margin.Left, ListIndent);
+    aStyle.Margin.Left = std::max(aStyle.Margin.Left, HtmlListIndent);
     aStyle.Margin.Top = std::max(aStyle.Margin.Top, 2);
     aStyle.Margin.Bottom = std::max(aStyle.Margin.Bottom, 2);
     return true;
@@ -54,9 +54,9 @@ void TRFIListItem::Draw(TCanvas &aCanvas, TDrawRec aRec)
         return;
     const TScaled *sc = Scaler();
     auto px = [sc](Integer aValue) { return sc ? sc->px(aValue) : aValue; };
-    const Integer size = px(ListMarkSize);
+    const Integer size = px(HtmlListMarkSize);
     const TRect r = ItemRect(false);
-    const Integer x = r.Left - aRec.ScrollX - px(ListMarkOffset);
+    const Integer x = r.Left - aRec.ScrollX - px(HtmlListMarkOffset);
     const Integer y = r.Top + (first->Height - size) / 2 - aRec.ScrollY;
     const TRect mark = Rect(x, y, x + size, y + size);
     aCanvas.Pen().SetColor(clBlack);

@@ -29,8 +29,15 @@ constexpr Integer MaxParaDepth = 32;
 // A table's spans and grid stay in proportion to its cells: a few bytes of markup may not
 // make a grid of millions of empty slots.
 constexpr Integer MaxHtmlSpan = 64;
+// Each table lays its cells out more than once, so the cost of nested tables grows with
+// every level: a table inside this many others is read as content of the innermost cell.
+constexpr Integer MaxHtmlTableDepth = 4;
 constexpr qint64 HtmlGridSlotsPerCell = 16;
 constexpr qint64 HtmlGridFreeSlots = 256;
+
+// Each form control is a window of its own: a page gets no more than this many, the rest
+// of its inputs keep only their attributes (a real form holds a few dozen).
+constexpr Integer MaxHtmlControls = 256;
 
 // Controls of form inputs: least widths and the room added to a caption's width (96-dpi).
 constexpr Integer HtmlEditMinWidth = 80;
@@ -256,6 +263,8 @@ void TRFHtmlParser::LoadHtml(const QString &aContent, bool aRunFromat)
     FCurrLinkID = -1;
     FCurrStyle = 0;
     FDepth = 0;
+    FTableDepth = 0;
+    FControlCount = 0;
     styles->SetCurrStyleNo(nullptr, 0);
     styles->StartGroup();
     try {
@@ -388,7 +397,9 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
     const TScaled *sc = aItems->Scaler();
     auto px = [sc](Integer aValue) { return sc ? sc->px(aValue) : aValue; };
     TControl *control = nullptr;
-    if (aInputType == QLatin1String("button") || aInputType == QLatin1String("submit")) {
+    if (FControlCount >= MaxHtmlControls) {
+        // Past the page's share of windows the input keeps its attributes only.
+    } else if (aInputType == QLatin1String("button") || aInputType == QLatin1String("submit")) {
         auto *button = new TWTButton(nullptr);
         button->SetCaption(own.GetValue(QStringLiteral("value")));
         button->SetDefault(own.GetIsAttrPresent(QStringLiteral("autofocus")));
@@ -397,7 +408,8 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         button->OnClick = OnClick;
         control = button;
     } else if (aInputType == QLatin1String("checkbox")) {
-        auto *box = new TWTCheckBox(nullptr);
+        // The page shows through around the box and its caption.
+        auto *box = new TWTCheckBoxTransp(nullptr);
         box->SetCaption(own.GetValue(QStringLiteral("caption")));
         box->SetChecked(own.GetChecked());
         box->SetAdjustAddSpace(HtmlCaptionAddSpace);
@@ -421,8 +433,10 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
     // an item that only keeps its attributes.
     TRFHTMLInput *item = AddHtmlInput(aItems, control);
     item->Attrs().Assign(own);
-    if (control)
+    if (control) {
+        ++FControlCount;
         SetupFormControl(control, own);
+    }
 }
 
 void TRFHtmlParser::SetupFormControl(TControl *aControl, const TTagAttribs &aAttrs)
@@ -453,7 +467,8 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
     THtmlParser &p = *FParser;
     const TTagAttribs attrs = p.Attribs();
     // The platform has no drop-down box; a list box a few rows high shows the options.
-    auto *list = new TListBox(nullptr);
+    // Past the page's share of windows the options are read and only kept as attributes.
+    std::unique_ptr<TListBox> list(FControlCount < MaxHtmlControls ? new TListBox(nullptr) : nullptr);
     const QString name = attrs.GetValue(QStringLiteral("name"));
     const bool hasStored = FValues && !name.isEmpty() && FValues->GetIsAttrPresent(name);
     const QString stored = hasStored ? FValues->GetValue(name) : QString();
@@ -468,7 +483,9 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
             const QString value = p.Attribs().AttrValue(QStringLiteral("value"), QString::number(k));
             const bool isSelected = p.Attribs().GetIsAttrPresent(QStringLiteral("selected"));
             own.AddAttr(QStringLiteral("option%1").arg(k), value);
-            list->Items().Add(p.CutRawUpTo(QStringLiteral("</option>")));
+            const QString caption = p.CutRawUpTo(QStringLiteral("</option>"));
+            if (list)
+                list->Items().Add(caption);
             if (isSelected)
                 selected = k;
             if (!stored.isEmpty() && value == stored && storedIndex < 0)
@@ -477,18 +494,25 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
         }
         p.Next();
     }
+    if (!list) {
+        AddHtmlInput(aItems, nullptr)->Attrs().Assign(own);
+        return;
+    }
     const TScaled *sc = aItems->Scaler();
     auto px = [sc](Integer aValue) { return sc ? sc->px(aValue) : aValue; };
     const Integer width = HtmlIntAttr(attrs, QStringLiteral("width"), HtmlSelectDefWidth);
     list->SetWidth(px(std::max<Integer>(width, 16)));
-    list->SetHeight(list->ItemHeight() * std::clamp<Integer>(k, 1, HtmlSelectMaxRows) + 4);
     try {
         list->SetItemIndex(storedIndex >= 0 ? storedIndex : selected);
     } catch (...) {
     }
-    TRFHTMLInput *item = AddHtmlInput(aItems, list);
+    TListBox *shown = list.release();
+    TRFHTMLInput *item = AddHtmlInput(aItems, shown);
+    ++FControlCount;
+    // Rows are as high as the font the list takes from the view it is placed in.
+    shown->SetHeight(shown->ItemHeight() * std::clamp<Integer>(k, 1, HtmlSelectMaxRows) + px(4));
     item->Attrs().Assign(own);
-    SetupFormControl(list, own);
+    SetupFormControl(shown, own);
 }
 
 void TRFHtmlParser::ImgHandler(TRFItems *aItems)
@@ -582,7 +606,7 @@ void TRFHtmlParser::TableHandler(TRFItems *aItems)
         Log(QStringLiteral("TRFHtmlParser.TableHandler no styles !!!"));
         return;
     }
-    if (FDepth >= MaxParaDepth)
+    if (FDepth >= MaxParaDepth || FTableDepth >= MaxHtmlTableDepth)
         return;
     THtmlParser &p = *FParser;
     const TTagAttribs &attrs = p.Attribs();
@@ -604,8 +628,10 @@ void TRFHtmlParser::TableHandler(TRFItems *aItems)
     qint64 cells = 0;
     bool rowStarted = false;
     ++FDepth;
+    ++FTableDepth;
     const auto close = [&] {
         --FDepth;
+        --FTableDepth;
         FCurrStyle = savedStyle;
         styles->EndGroup();
     };

@@ -96,6 +96,8 @@ private:
     Integer FCurrLinkID = -1;
     Integer FCurrStyle = 0;
     Integer FDepth = 0; // paragraphs, lists and tables open inside each other
+    Integer FTableDepth = 0; // tables open inside each other
+    Integer FControlCount = 0; // form controls made by this load
 };
 
 // Fills a view's root container (or a container) from a filled template; the bag supplies

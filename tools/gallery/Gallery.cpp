@@ -9,6 +9,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
+#include "tools/gallery/GalleryMarkupForm.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -772,6 +773,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
+        {QStringLiteral("MarkupForm"), BuildMarkupForm},
     };
     return list;
 }

@@ -24,6 +24,7 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace rftest;
 using kyttest::RenderWidget;
@@ -713,10 +714,10 @@ TEST(RFHtmlParserTest, SelectShowsTheStoredValueOverTheMarkedOption)
 
 namespace {
 
-class TRecordingOpener : public TLinkOpener
+class THtmlRecordingOpener : public TLinkOpener
 {
 public:
-    explicit TRecordingOpener(QStringList *aOpened) : FOpened(aOpened) {}
+    explicit THtmlRecordingOpener(QStringList *aOpened) : FOpened(aOpened) {}
     bool OpenLink(const QString &aUrl) override
     {
         *FOpened << aUrl;
@@ -733,7 +734,7 @@ TEST(RFHtmlParserTest, LinksOpenOnlyThroughTheLinkOpener)
 {
     kyttest::TScopedServices<TSDKUIServices> ui;
     QStringList opened;
-    SetLinkOpener(std::make_unique<TRecordingOpener>(&opened));
+    SetLinkOpener(std::make_unique<THtmlRecordingOpener>(&opened));
     TPage p;
     ConnectRFLinkOpener(p.View);
     p.Load(QStringLiteral("<a href=\"https://example.ru/x\">web</a> <a href=\"file:///etc/passwd\">file</a> "
@@ -781,4 +782,23 @@ TEST(RFHtmlParserTest, DeepAndLongPagesStayFlatAndLinear)
     page += QStringLiteral("end");
     q.Load(page, &bag);
     EXPECT_TRUE(FindText(q.Root(), QStringLiteral("end")));
+}
+
+TEST(RFHtmlParserTest, APageGetsABoundedNumberOfControls)
+{
+    TPage p;
+    QString page;
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("<input type=text name=t%1><select name=s%1><option>a</option></select>").arg(i);
+    p.Load(page);
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+    ASSERT_EQ(items.size(), 400u);
+    size_t withControl = 0;
+    for (TRFItem *it : items)
+        withControl += static_cast<TRFHTMLInput *>(it)->Control() ? 1 : 0;
+    EXPECT_EQ(withControl, 256u);
+    // The rest keep their attributes.
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(items.back())->Attrs().GetValue(QStringLiteral("name")), QStringLiteral("s199"));
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(items.back())->Attrs().GetValue(QStringLiteral("option0")), QStringLiteral("0"));
 }
