@@ -1,7 +1,8 @@
 // Hostile pages read into rich items: a 10 MB text with a tag every few words, 100 000
 // nested tags of every nesting kind, and a page of conditionals that never end (each one's
-// branch is the rest of the page). The reader must stay linear in the page; Qt's
-// rich-text reader on the same page is the baseline.
+// branch is the rest of the page). The reader must stay linear in the page. The baseline
+// is Qt's document taking the same characters as plain text (its rich-text reader takes
+// minutes on these pages), the floor of putting that much text into a document.
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFStyles.h"
@@ -78,7 +79,7 @@ void ReadBaseline(benchmark::State &aState, const QString &aPage)
 {
     for (auto _ : aState) {
         QTextDocument doc;
-        doc.setHtml(aPage);
+        doc.setPlainText(aPage);
         benchmark::DoNotOptimize(doc.characterCount());
     }
 }
