@@ -3,7 +3,6 @@
 #include "SDK/Log.h"
 #include "SDK/TextUtils.h"
 #include "SDK/UnitNumLogicAnalyse.h"
-#include "platform/CodePage1251.h"
 
 #include <QHash>
 
@@ -295,34 +294,103 @@ QString CollapseSpaces(QStringView aText)
     return out;
 }
 
+// What conditionals and put-back text may cost beyond four times the length of the page.
+constexpr Int64 MinPutBackBudget = 1 << 20;
+
 // Entity candidates longer than this are never names or numbers of ours.
 constexpr qsizetype MaxEntityLength = 32;
 
-bool DecodeEntity(const QString &aCandidate, QChar &aChar)
+bool DecodeEntity(const QString &aCandidate, QString &aOut)
 {
     if (aCandidate.startsWith(QLatin1Char('#'))) {
         if (aCandidate.size() < 2)
             return false;
-        uint value = 0;
+        char32_t value = 0;
         for (qsizetype i = 1; i < aCandidate.size(); ++i) {
             const QChar c = aCandidate[i];
             if (c < QLatin1Char('0') || c > QLatin1Char('9'))
                 return false; // the hexadecimal form and anything else stay as written
-            value = value * 10 + static_cast<uint>(c.unicode() - '0');
-            if (value > 0xFFFF)
+            value = value * 10 + static_cast<char32_t>(c.unicode() - '0');
+            if (value > 0x10FFFF)
                 return false;
         }
-        if (value == 0)
+        // The number is the character itself: no code page in between, so every script a
+        // page is written in comes through. What is no character stays as written.
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
             return false;
-        const QChar ch(static_cast<char16_t>(value));
-        // The page's characters go through the Cyrillic code page: what it cannot hold is "?".
-        if (ch.isSurrogate() || (ch != QLatin1Char('?') && WideToCP1251(QString(ch)) == "?"))
-            aChar = QLatin1Char('?');
-        else
-            aChar = ch;
+        const char32_t cp[1] = {value};
+        aOut += QString::fromUcs4(cp, 1);
         return true;
     }
-    return HtmlEntityChar(aCandidate, aChar);
+    QChar ch;
+    if (!HtmlEntityChar(aCandidate, ch))
+        return false;
+    aOut += ch;
+    return true;
+}
+
+// One attribute token of a tag's text from aPos on (aPos moves past it): the same reading
+// as CutAttributeToken, by position, so a tag of many attributes is read in one pass.
+void CutTagAttributeAt(QStringView aText, qsizetype &aPos, QString &aName, QString &aValue)
+{
+    auto isSeparator = [](QChar c) {
+        return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ') ||
+               c == QLatin1Char(',') || c == QLatin1Char(';');
+    };
+    auto isValueMark = [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('='); };
+    aName.clear();
+    aValue.clear();
+    const qsizetype n = aText.size();
+    qsizetype i = aPos;
+    while (i < n && (isSeparator(aText[i]) || isValueMark(aText[i])))
+        ++i;
+    if (i >= n) {
+        aPos = n;
+        return;
+    }
+    const qsizetype nameStart = i;
+    while (i < n && !isSeparator(aText[i]) && !isValueMark(aText[i]))
+        ++i;
+    aName = aText.mid(nameStart, i - nameStart).toString();
+    if (i >= n) {
+        aPos = n;
+        return;
+    }
+    if (isSeparator(aText[i])) {
+        aPos = i + 1;
+        return;
+    }
+    ++i; // "=" or ":"
+    if (i < n && (aText[i] == QLatin1Char('"') || aText[i] == QLatin1Char('\''))) {
+        const QChar quote = aText[i];
+        ++i;
+        for (;;) {
+            const qsizetype close = aText.indexOf(quote, i);
+            if (close < 0) {
+                aValue += aText.mid(i);
+                aPos = n;
+                return;
+            }
+            aValue += aText.mid(i, close - i);
+            i = close + 1;
+            // A doubled quote inside a quoted value stands for one quote character.
+            if (i < n && aText[i] == quote) {
+                aValue += quote;
+                ++i;
+                continue;
+            }
+            aPos = i;
+            return;
+        }
+    }
+    const qsizetype space = aText.indexOf(QLatin1Char(' '), i);
+    if (space < 0) {
+        aValue = aText.mid(i).toString();
+        aPos = n;
+    } else {
+        aValue = aText.mid(i, space - i).toString();
+        aPos = space + 1;
+    }
 }
 
 bool StartsAt(const QString &aText, qsizetype aPos, QLatin1StringView aWhat)
@@ -442,9 +510,7 @@ QString HtmlDecodeEntities(const QString &aText)
             out += QStringView(aText).mid(i);
             break;
         }
-        QChar decoded;
-        if (semi - i - 1 <= MaxEntityLength && DecodeEntity(aText.mid(i + 1, semi - i - 1), decoded)) {
-            out += decoded;
+        if (semi - i - 1 <= MaxEntityLength && DecodeEntity(aText.mid(i + 1, semi - i - 1), out)) {
             i = semi + 1;
             continue;
         }
@@ -476,7 +542,8 @@ QString HtmlToPlainText(const QString &aText)
 
 // ------------------------------------------------------------------------- tokenizer
 
-THtmlParser::THtmlParser(const QString &aContent) : FContent(aContent)
+THtmlParser::THtmlParser(const QString &aContent)
+    : FContent(aContent), FBudget(4 * static_cast<Int64>(aContent.size()) + MinPutBackBudget)
 {
     Next();
 }
@@ -487,10 +554,29 @@ void THtmlParser::SetContent(const QString &aValue)
     FPos = 0;
 }
 
-void THtmlParser::PutBack(const QString &aText)
+bool THtmlParser::PutBack(const QString &aText)
 {
+    if (!Spend(aText.size()))
+        return false;
+    PlaceBeforeUnread(aText);
+    return true;
+}
+
+void THtmlParser::PlaceBeforeUnread(QStringView aText)
+{
+    const qsizetype len = aText.size();
+    if (len <= FPos) {
+        // The read part is never looked at again: the text goes into its tail, so putting
+        // back costs the length of the text, not of the whole rest.
+        if (aText.data() != FContent.constData() + FPos - len) {
+            const QString copy = aText.toString(); // aText may point into FContent
+            std::copy(copy.cbegin(), copy.cend(), FContent.begin() + (FPos - len));
+        }
+        FPos -= len;
+        return;
+    }
     QString joined;
-    joined.reserve(aText.size() + FContent.size() - FPos);
+    joined.reserve(len + FContent.size() - FPos);
     joined += aText;
     joined += QStringView(FContent).mid(FPos);
     FContent = std::move(joined);
@@ -530,14 +616,23 @@ void THtmlParser::Next()
     }
 }
 
-void THtmlParser::ParseAttribs(QString aText)
+void THtmlParser::ParseAttribs(QStringView aText)
 {
-    while (!aText.isEmpty()) {
-        QString name, value;
-        CutAttributeToken(aText, name, value);
+    qsizetype pos = 0;
+    QString name, value;
+    while (pos < aText.size()) {
+        CutTagAttributeAt(aText, pos, name, value);
         if (!name.isEmpty())
             FAttribs.AddAttr(name.toLower(), value);
     }
+}
+
+bool THtmlParser::Spend(qsizetype aChars)
+{
+    if (FBudget <= 0)
+        return false;
+    FBudget -= aChars;
+    return true;
 }
 
 bool THtmlParser::ReadBlock()
@@ -593,22 +688,27 @@ bool THtmlParser::ReadBlock()
         FText.chop(1);
         FBlockType = pbtClosedTag;
     }
-    QString rest = FText;
+    qsizetype pos = 0;
     QString name, value;
-    CutAttributeToken(rest, name, value);
+    CutTagAttributeAt(FText, pos, name, value);
     FTagName = name.toLower();
-    ParseAttribs(rest);
+    ParseAttribs(QStringView(FText).mid(pos));
     return true;
 }
 
 bool THtmlParser::ReadConditional()
 {
+    // Resolving a conditional looks for its markers and puts its branch back to be read
+    // again; a page made of nothing else must not make that cost grow with the square of
+    // its length, so once the reading budget is used up conditionals are plain comments.
+    if (!Spend(FText.size()))
+        return true;
     const QString comment = FText;
     const qsizetype close = comment.indexOf(QLatin1Char('}'), 3);
     const QString condition = close < 0 ? QString() : comment.mid(3, close - 3).trimmed();
     FAttribs.Clear();
     if (close >= 0)
-        ParseAttribs(comment.mid(close + 1));
+        ParseAttribs(QStringView(comment).mid(close + 1));
     const QString name = FAttribs.GetValue(QStringLiteral("name"));
     FAttribs.Clear();
     bool truth = false;
@@ -619,15 +719,16 @@ bool THtmlParser::ReadConditional()
     }
     const QString endMarker = QStringLiteral("<!--end") + name + QStringLiteral("-->");
     const qsizetype end = FContent.indexOf(endMarker, FPos);
-    QStringView body;
-    qsizetype after;
+    qsizetype bodyEnd, after;
     if (end < 0) {
-        body = QStringView(FContent).mid(FPos);
+        bodyEnd = FContent.size();
         after = FContent.size();
     } else {
-        body = QStringView(FContent).mid(FPos, end - FPos);
+        bodyEnd = end;
         after = end + endMarker.size();
     }
+    Spend(bodyEnd - FPos);
+    const QStringView body = QStringView(FContent).mid(FPos, bodyEnd - FPos);
     const QString elseMarker = QStringLiteral("<!--else") + name + QStringLiteral("-->");
     const qsizetype split = body.indexOf(elseMarker);
     QStringView branch;
@@ -635,12 +736,10 @@ bool THtmlParser::ReadConditional()
         branch = split < 0 ? body : body.left(split);
     else
         branch = split < 0 ? QStringView() : body.mid(split + elseMarker.size());
-    QString joined;
-    joined.reserve(branch.size() + FContent.size() - after);
-    joined += branch;
-    joined += QStringView(FContent).mid(after);
-    FContent = std::move(joined);
-    FPos = 0;
+    Spend(branch.size());
+    // The branch goes right in front of what follows the end marker.
+    FPos = after;
+    PlaceBeforeUnread(branch);
     FText.clear();
     FBlockType = pbtUnknown;
     return false;

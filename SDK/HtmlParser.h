@@ -35,8 +35,12 @@ public:
     // Cuts the unread text up to aEndMarker (found ignoring case) and removes the marker
     // too; without a marker the whole rest is cut. Used for raw elements (pre, option...).
     QString CutRawUpTo(const QString &aEndMarker);
-    // Puts a text in front of the unread content, to be read next.
-    void PutBack(const QString &aText);
+    // Puts a text in front of the unread content, to be read next. Text put back is read
+    // again, so a page may not make the reader do so without end: false (nothing is put
+    // back) once the page's reading budget, a few times its length, is used up.
+    bool PutBack(const QString &aText);
+    // Whether text may still be put back (the budget is not used up): PutBack succeeds then.
+    bool MayPutBack() const { return FBudget > 0; }
 
     // Text of the current block: the decoded text of a text block, the raw text between
     // the brackets of a tag (without a closing "/"), the text of a comment.
@@ -52,7 +56,9 @@ private:
     // Reads one block; false when a conditional was resolved and reading must go on.
     bool ReadBlock();
     bool ReadConditional();
-    void ParseAttribs(QString aText);
+    void ParseAttribs(QStringView aText);
+    bool Spend(qsizetype aChars);
+    void PlaceBeforeUnread(QStringView aText);
 
     QString FContent;
     qsizetype FPos = 0; // the unread content starts here
@@ -60,10 +66,11 @@ private:
     QString FTagName;
     TTagAttribs FAttribs;
     TParseBlockType FBlockType = pbtUnknown;
+    Int64 FBudget; // characters conditionals and put-back text may still cost
 };
 
-// Entities: "&name;" of the table, "&#decimal;" (a character the Cyrillic code page cannot
-// hold becomes "?"); anything else stays as written. "&nbsp;" is an ordinary space.
+// Entities: "&name;" of the table, "&#decimal;" (the character of that code point); anything
+// else stays as written. "&nbsp;" is an ordinary space.
 QString HtmlDecodeEntities(const QString &aText);
 // The text without its tags (from "<" to the next ">"; an unclosed "<" ends the text),
 // entities decoded, whitespace as it was.

@@ -14,7 +14,7 @@
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/support/ScopedServices.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QString>
 
 #include <cstdint>
@@ -50,14 +50,16 @@ private:
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication app(*argc, *argv);
+    // The reader makes widgets for form inputs.
+    static QApplication app(*argc, *argv);
     static kyttest::TScopedServices<TWindowServices, TControlsServices, TRichViewServices> services;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 64 * 1024)
+    // Hostile pages are large: anything a server could send in one notification is tried.
+    if (size > 16 * 1024 * 1024)
         return 0;
     QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     TTagAttribs bag;
@@ -75,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (p.BlockType() == pbtTag || p.BlockType() == pbtClosedTag)
                 (void)ParseHtmlColor(p.Attribs().GetValue(QStringLiteral("color")), clNone);
             p.Next();
-            if (++blocks > 4 * (text.size() + 16))
-                std::abort(); // a block is never read without using up content
+            // A block is never read without using up content, and text is put back only
+            // within the page's budget.
+            if (++blocks > 5 * text.size() + (1 << 20) + 16)
+                std::abort();
         }
     }
     (void)HtmlToPlainText(text);
@@ -88,11 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TRFHtmlParser reader;
     reader.SetItems(&root);
     reader.SetValues(&bag);
+    // A caller's handler takes hidden inputs; everything else is built by the reader.
     reader.OnHTMLInputHandler = [](const QString &aType, TRFHtmlParser *aParser, TRFItems *aItems, bool &aDone) {
-        if (aType == QLatin1String("text") && aParser->Values())
+        if (aType != QLatin1String("hidden"))
+            return;
+        if (aParser->Values())
             aItems->AddText(aParser->Values()->GetValue(aParser->parser()->Attribs().GetValue(QStringLiteral("name"))), 0,
                             -1, false);
-        aDone = aType != QLatin1String("select");
+        aDone = true;
     };
     reader.LoadHtml(text, false);
     root.AddLine(clRed, false);

@@ -179,7 +179,7 @@ void Receipts(const QByteArray &aData, bool aAsContent)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {
-    if (aSize == 0 || aSize > 1 << 20)
+    if (aSize == 0 || aSize > 16 * 1024 * 1024)
         return 0;
     const QByteArray rest(reinterpret_cast<const char *>(aData) + 1, static_cast<qsizetype>(aSize - 1));
     switch (aData[0] % 4) {

@@ -4,6 +4,8 @@
 # a crash found becomes a fixed case by copying its input into fuzz/corpus/<target>.
 set -euo pipefail
 SECONDS_EACH=${1:-60}
+# Inputs may grow to what a peer or server could send in one piece; the targets read them all.
+MAX_LEN=${KYT_FUZZ_MAX_LEN:-16777216}
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 source "$ROOT/scripts/env.sh"
@@ -25,7 +27,7 @@ for t in $targets; do
   echo "== $t ($SECONDS_EACH s)"
   dict=()
   [ -f "$ROOT/fuzz/$t.dict" ] && dict=(-dict="$ROOT/fuzz/$t.dict")
-  if ! "$BUILD/fuzz/$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$BUILD/fuzz/$t" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len="$MAX_LEN" \
        -artifact_prefix="$BUILD/fuzz/$t-" "$BUILD/corpus/$t" "$ROOT/fuzz/corpus/$t"; then
     echo "!! $t found a failure; the input is in $BUILD/fuzz/$t-*"
     status=1

@@ -1,17 +1,88 @@
 #include "SDK/RichView/RFHtmlParser.h"
 
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFHtmlItems.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFTable.h"
+#include "SDK/TextUtils.h"
+#include "SDK/ui/LinkOpener.h"
+#include "SDK/ui/UnitCacheControl.h"
+#include "platform/ui/ListBox.h"
 
 #include <array>
 #include <exception>
 
 namespace {
 
-// Paragraphs inside paragraphs are built by nested calls; deeper ones than this are read
-// as plain content of the innermost, so a hostile page cannot run the stack out.
+// Paragraphs, lists and tables inside each other are built by nested calls; deeper ones
+// than this are read as plain content of the innermost, so a hostile page cannot run the
+// stack out.
 constexpr Integer MaxParaDepth = 32;
+
+// A table's spans and grid stay in proportion to its cells: a few bytes of markup may not
+// make a grid of millions of empty slots.
+constexpr Integer MaxHtmlSpan = 64;
+// Each table lays its cells out more than once, so the cost of nested tables grows with
+// every level: a table inside this many others is read as content of the innermost cell.
+constexpr Integer MaxHtmlTableDepth = 4;
+constexpr qint64 HtmlGridSlotsPerCell = 16;
+constexpr qint64 HtmlGridFreeSlots = 256;
+
+// Each form control is a window of its own: a page gets no more than this many, the rest
+// of its inputs keep only their attributes (a real form holds a few dozen).
+constexpr Integer MaxHtmlControls = 256;
+
+// Controls of form inputs: least widths and the room added to a caption's width (96-dpi).
+constexpr Integer HtmlEditMinWidth = 80;
+constexpr Integer HtmlSelectDefWidth = 90;
+constexpr Integer HtmlCaptionAddSpace = 10;
+constexpr Integer HtmlSelectMaxRows = 4;
+
+// A picture name a page may load: a web address, an inline "data:" picture, or one of our
+// own resources. Local files, shares and other schemes never load from received markup.
+bool IsHtmlPictureSourceAllowed(const QString &aLowerSrc)
+{
+    return aLowerSrc.startsWith(QLatin1String("http://")) || aLowerSrc.startsWith(QLatin1String("https://")) ||
+           aLowerSrc.startsWith(QLatin1String("data:"));
+}
+
+// "?res:name" or "?res:name#n": the name (letters, digits and "_" only) and the shift index
+// (-1 when missing or not a number); false for anything else.
+bool ReadResPictureSource(const QString &aSrc, QString &aName, Integer &aShift)
+{
+    const QString rest = aSrc.mid(5);
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
+    aName = hash < 0 ? rest : rest.left(hash);
+    if (aName.isEmpty())
+        return false;
+    for (QChar c : aName)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+              c == QLatin1Char('_')) ||
+            c.unicode() > 127)
+            return false;
+    aName = aName.toLower();
+    aShift = -1;
+    if (hash >= 0) {
+        bool ok = false;
+        const int n = rest.mid(hash + 1).toInt(&ok);
+        if (ok)
+            aShift = n;
+    }
+    return true;
+}
+
+// The number of an attribute, aDefault when absent or not a number.
+Integer HtmlIntAttr(const TTagAttribs &aAttrs, const QString &aName, Integer aDefault)
+{
+    return static_cast<Integer>(aAttrs.AttrIntValue(aName, aDefault));
+}
 
 constexpr std::array<Integer, 7> StyleSizes{8, 10, 12, 14, 18, 24, 36};
 
@@ -192,6 +263,8 @@ void TRFHtmlParser::LoadHtml(const QString &aContent, bool aRunFromat)
     FCurrLinkID = -1;
     FCurrStyle = 0;
     FDepth = 0;
+    FTableDepth = 0;
+    FControlCount = 0;
     styles->SetCurrStyleNo(nullptr, 0);
     styles->StartGroup();
     try {
@@ -277,32 +350,334 @@ void TRFHtmlParser::DefHandler(TRFItems *aItems)
         BodyHandler();
     } else if (tag == QLatin1String("head")) {
         SkipUpTo(QStringLiteral("/head"));
-    } else if (tag == QLatin1String("hideifempty")) {
+    } else if (tag == QLatin1String("hideifempty") && p.MayPutBack()) {
+        // Past the page's reading budget the element is an unknown tag and its text stays.
         const QString name = attrs.GetValue(QStringLiteral("tagname"));
         const QString raw = p.CutRawUpTo(QStringLiteral("</hideifempty>"));
         if (FValues && !FValues->GetValue(name).isEmpty())
-            p.PutBack(raw);
+            (void)p.PutBack(raw);
+    } else if (tag == QLatin1String("img")) {
+        ImgHandler(aItems);
+    } else if (tag == QLatin1String("ul")) {
+        ListHandler(aItems);
+    } else if (tag == QLatin1String("table")) {
+        TableHandler(aItems);
     } else if (tag == QLatin1String("input")) {
         InputHandler(aItems, attrs.GetValue(QStringLiteral("type")).toLower());
     } else if (tag == QLatin1String("select")) {
-        InputHandler(aItems, QStringLiteral("select"));
+        SelectHandler(aItems);
     }
-    // Anything else (and the tables, lists and pictures this view has no items for) is skipped.
+    // Anything else is skipped.
 }
 
 void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
 {
-    bool done = false;
     if (OnHTMLInputHandler) {
+        bool done = false;
         try {
             OnHTMLInputHandler(aInputType, this, aItems, done);
         } catch (...) {
             LogException(QStringLiteral("TRFHtmlParser.InputHandler"), std::current_exception());
         }
+        if (done)
+            return;
     }
-    // An unhandled list's options are not text of the page.
-    if (!done && aInputType == QLatin1String("select") && FParser->TagIs(QStringLiteral("select")))
-        SkipUpTo(QStringLiteral("/select"));
+    TTagAttribs own;
+    own.Assign(FParser->Attribs());
+    const QString name = own.GetValue(QStringLiteral("name"));
+    const bool isCheck = aInputType == QLatin1String("checkbox") || aInputType == QLatin1String("radio");
+    if (FValues && !name.isEmpty() && FValues->GetIsAttrPresent(name)) {
+        const QString stored = FValues->GetValue(name);
+        if (isCheck)
+            own.SetChecked(TextToBool(stored));
+        else
+            own.SetValue(QStringLiteral("value"), stored);
+    }
+    const Integer minWidth = std::max<Integer>(0, HtmlIntAttr(own, QStringLiteral("width"), 0));
+    const TScaled *sc = aItems->Scaler();
+    auto px = [sc](Integer aValue) { return sc ? sc->px(aValue) : aValue; };
+    TControl *control = nullptr;
+    if (FControlCount >= MaxHtmlControls) {
+        // Past the page's share of windows the input keeps its attributes only.
+    } else if (aInputType == QLatin1String("button") || aInputType == QLatin1String("submit")) {
+        auto *button = new TWTButton(nullptr);
+        button->SetCaption(own.GetValue(QStringLiteral("value")));
+        button->SetDefault(own.GetIsAttrPresent(QStringLiteral("autofocus")));
+        button->AdjustAddSpace = HtmlCaptionAddSpace;
+        button->SetWidth(std::max(button->AdjustedWidth(), px(minWidth)));
+        button->OnClick = OnClick;
+        control = button;
+    } else if (aInputType == QLatin1String("checkbox")) {
+        // The page shows through around the box and its caption.
+        auto *box = new TWTCheckBoxTransp(nullptr);
+        box->SetCaption(own.GetValue(QStringLiteral("caption")));
+        box->SetChecked(own.GetChecked());
+        box->SetAdjustAddSpace(HtmlCaptionAddSpace);
+        box->SetWidth(std::max(box->AdjustedWidth(), px(minWidth)));
+        box->OnClick = OnClick;
+        control = box;
+    } else if (aInputType == QLatin1String("text")) {
+        auto *edit = new TFSEdit(nullptr);
+        edit->SetText(own.GetValue(QStringLiteral("value")));
+        const Integer maxLength = HtmlIntAttr(own, QStringLiteral("maxlength"), -1);
+        if (maxLength >= 0)
+            edit->MaxLength = maxLength;
+        edit->ReadOnly = own.GetIsAttrPresent(QStringLiteral("readonly"));
+        edit->SetWidth(px(std::max(minWidth, HtmlEditMinWidth)));
+        edit->OnClick = OnClick;
+        edit->OnChange = OnChange;
+        control = edit;
+    }
+    // Radio buttons and password fields get their controls from the page's own input
+    // handler (the browser view registers it); without one they stay, like hidden inputs,
+    // an item that only keeps its attributes.
+    TRFHTMLInput *item = AddHtmlInput(aItems, control);
+    item->Attrs().Assign(own);
+    if (control) {
+        ++FControlCount;
+        SetupFormControl(control, own);
+    }
+}
+
+void TRFHtmlParser::SetupFormControl(TControl *aControl, const TTagAttribs &aAttrs)
+{
+    if (auto *win = dynamic_cast<TWinControl *>(aControl)) {
+        if (aAttrs.GetIsAttrPresent(QStringLiteral("autofocus")))
+            win->SetTabOrder(0);
+    }
+    const QString title = aAttrs.GetValue(QStringLiteral("title"));
+    aControl->Hint = title;
+    aControl->ShowHint = !title.isEmpty();
+    if (aAttrs.GetIsAttrPresent(QStringLiteral("disabled")))
+        aControl->SetEnabled(false);
+}
+
+void TRFHtmlParser::SelectHandler(TRFItems *aItems)
+{
+    if (OnHTMLInputHandler) {
+        bool done = false;
+        try {
+            OnHTMLInputHandler(QStringLiteral("select"), this, aItems, done);
+        } catch (...) {
+            LogException(QStringLiteral("TRFHtmlParser.SelectHandler"), std::current_exception());
+        }
+        if (done || !FParser->TagIs(QStringLiteral("select")))
+            return;
+    }
+    THtmlParser &p = *FParser;
+    const TTagAttribs attrs = p.Attribs();
+    // The platform has no drop-down box; a list box a few rows high shows the options.
+    // Past the page's share of windows the options are read and only kept as attributes.
+    std::unique_ptr<TListBox> list(FControlCount < MaxHtmlControls ? new TListBox(nullptr) : nullptr);
+    const QString name = attrs.GetValue(QStringLiteral("name"));
+    const bool hasStored = FValues && !name.isEmpty() && FValues->GetIsAttrPresent(name);
+    const QString stored = hasStored ? FValues->GetValue(name) : QString();
+    TTagAttribs own;
+    own.Assign(attrs);
+    Integer selected = -1;
+    Integer storedIndex = -1;
+    Integer k = 0;
+    p.Next();
+    while (!p.Eof() && !p.TagIs(QStringLiteral("/select"))) {
+        if (p.TagIs(QStringLiteral("option"))) {
+            const QString value = p.Attribs().AttrValue(QStringLiteral("value"), QString::number(k));
+            const bool isSelected = p.Attribs().GetIsAttrPresent(QStringLiteral("selected"));
+            own.AddAttr(QStringLiteral("option%1").arg(k), value);
+            const QString caption = p.CutRawUpTo(QStringLiteral("</option>"));
+            if (list)
+                list->Items().Add(caption);
+            if (isSelected)
+                selected = k;
+            if (!stored.isEmpty() && value == stored && storedIndex < 0)
+                storedIndex = k;
+            ++k;
+        }
+        p.Next();
+    }
+    if (!list) {
+        AddHtmlInput(aItems, nullptr)->Attrs().Assign(own);
+        return;
+    }
+    const TScaled *sc = aItems->Scaler();
+    auto px = [sc](Integer aValue) { return sc ? sc->px(aValue) : aValue; };
+    const Integer width = HtmlIntAttr(attrs, QStringLiteral("width"), HtmlSelectDefWidth);
+    list->SetWidth(px(std::max<Integer>(width, 16)));
+    try {
+        list->SetItemIndex(storedIndex >= 0 ? storedIndex : selected);
+    } catch (...) {
+    }
+    TListBox *shown = list.release();
+    TRFHTMLInput *item = AddHtmlInput(aItems, shown);
+    ++FControlCount;
+    // Rows are as high as the font the list takes from the view it is placed in.
+    shown->SetHeight(shown->ItemHeight() * std::clamp<Integer>(k, 1, HtmlSelectMaxRows) + px(4));
+    item->Attrs().Assign(own);
+    SetupFormControl(shown, own);
+}
+
+void TRFHtmlParser::ImgHandler(TRFItems *aItems)
+{
+    TRFStyles *styles = Styles();
+    if (!styles) {
+        Log(QStringLiteral("TRFHtmlParser.DefHandler _ProcessImg no styles !!!"));
+        return;
+    }
+    try {
+        const TTagAttribs &attrs = FParser->Attribs();
+        const QString src = attrs.GetValue(QStringLiteral("src")).trimmed();
+        const QString lower = src.toLower();
+        const QString title = attrs.GetValue(QStringLiteral("title"));
+        if (lower.startsWith(QLatin1String("?res:"))) {
+            QString name;
+            Integer shift = -1;
+            if (!ReadResPictureSource(src, name, shift))
+                return;
+            const Integer index = GetResourceImageIndex(name, shift, 16);
+            if (index >= 0)
+                aItems->AddPicture(index, GetResourceImageList16(16), FCurrLinkID, rfvaNone, title, false);
+            return;
+        }
+        if (!IsHtmlPictureSourceAllowed(lower))
+            return;
+        TRFPictureList *pics = styles->BgPicList();
+        if (!pics)
+            return;
+        Integer index = -1;
+        if (lower.startsWith(QLatin1String("data:"))) {
+            index = pics->AddPictureByName(src);
+            TRFPictureObj *obj = pics->GetPictureObjByIndex(index);
+            if (obj && !obj->getIsInited()) {
+                const QImage image = GraphicFromDataUrl(src);
+                if (!image.isNull())
+                    obj->SetPicture(image);
+            }
+        } else {
+            index = pics->AddPictureByName(src);
+        }
+        TRFPictureObj *obj = pics->GetPictureObjByIndex(index);
+        if (!obj)
+            return;
+        if (!obj->getIsInited())
+            obj->SetRealSize(std::clamp(HtmlIntAttr(attrs, QStringLiteral("width"), 0), 0, 4096),
+                             std::clamp(HtmlIntAttr(attrs, QStringLiteral("height"), 0), 0, 4096));
+        aItems->AddPicture(index, pics, FCurrLinkID, rfvaNone, title, false);
+    } catch (...) {
+    }
+}
+
+void TRFHtmlParser::ListHandler(TRFItems *aItems)
+{
+    THtmlParser &p = *FParser;
+    if (FDepth >= MaxParaDepth)
+        return;
+    auto *list = new TRFIList(aItems);
+    aItems->AddItem(list, true);
+    const QString type = p.Attribs().GetValue(QStringLiteral("type"));
+    list->SetListKind(type == QLatin1String("circle")   ? rflkCircle
+                      : type == QLatin1String("square") ? rflkSquare
+                                                        : rflkDisc);
+    const Integer savedStyle = FCurrStyle;
+    TRFItems *target = aItems;
+    ++FDepth;
+    try {
+        p.Next();
+        while (!p.Eof() && !p.TagIs(QStringLiteral("/ul"))) {
+            if (p.TagIs(QStringLiteral("li")))
+                target = list->AddListItem();
+            else if (p.TagIs(QStringLiteral("/li")))
+                target = aItems;
+            else
+                DefHandler(target);
+            p.Next();
+        }
+    } catch (...) {
+        --FDepth;
+        FCurrStyle = savedStyle;
+        throw;
+    }
+    --FDepth;
+    FCurrStyle = savedStyle;
+}
+
+void TRFHtmlParser::TableHandler(TRFItems *aItems)
+{
+    TRFStyles *styles = Styles();
+    if (!styles) {
+        Log(QStringLiteral("TRFHtmlParser.TableHandler no styles !!!"));
+        return;
+    }
+    if (FDepth >= MaxParaDepth || FTableDepth >= MaxHtmlTableDepth)
+        return;
+    THtmlParser &p = *FParser;
+    const TTagAttribs &attrs = p.Attribs();
+    styles->StartGroup();
+    TRFITable *table = aItems->AddTable(0, 0);
+    table->SetBorder(std::clamp(HtmlIntAttr(attrs, QStringLiteral("border"), 0), 0, 64));
+    table->SetCellPadding(std::clamp(HtmlIntAttr(attrs, QStringLiteral("cellpadding"), 3), 0, 256));
+    table->SetCellSpacing(std::clamp(HtmlIntAttr(attrs, QStringLiteral("cellspacing"), 2), 0, 256));
+    table->SetBgColor(ParseHtmlColor(attrs.GetValue(QStringLiteral("bgcolor")), clNone));
+    table->SetBorderColor(ParseHtmlColor(attrs.GetValue(QStringLiteral("bordercolor")), clBlack));
+    table->SetWidthParam(ParseMeasurment(attrs.GetValue(QStringLiteral("width"))));
+    const TRFAlign tableAlign = ParseHtmlAlign(attrs.GetValue(QStringLiteral("align")), rfaNone);
+    const TRFVAlign tableVAlign = ParseHtmlVAlign(attrs.GetValue(QStringLiteral("valign")), rfvaNone);
+    TRFAlign rowAlign = tableAlign;
+    TRFVAlign rowVAlign = tableVAlign;
+    QString rowBgColor;
+    const Integer savedStyle = FCurrStyle;
+    TRFItems *target = aItems;
+    qint64 cells = 0;
+    bool rowStarted = false;
+    ++FDepth;
+    ++FTableDepth;
+    const auto close = [&] {
+        --FDepth;
+        --FTableDepth;
+        FCurrStyle = savedStyle;
+        styles->EndGroup();
+    };
+    try {
+        p.Next();
+        while (!p.Eof() && !p.TagIs(QStringLiteral("/table"))) {
+            const TTagAttribs &a = p.Attribs();
+            if (p.TagIs(QStringLiteral("tr")) || p.TagIs(QStringLiteral("th"))) {
+                if (rowStarted || table->RowCount() > 0)
+                    table->AddLine();
+                rowStarted = true;
+                rowAlign = ParseHtmlAlign(a.GetValue(QStringLiteral("align")), tableAlign);
+                rowVAlign = ParseHtmlVAlign(a.GetValue(QStringLiteral("valign")), tableVAlign);
+                rowBgColor = a.GetValue(QStringLiteral("bgcolor"));
+            } else if (p.TagIs(QStringLiteral("/tr")) || p.TagIs(QStringLiteral("/th"))) {
+                rowBgColor.clear();
+            } else if (p.TagIs(QStringLiteral("td"))) {
+                styles->StartFontTag(a.GetValue(QStringLiteral("face")), getFontSize(a),
+                                     ParseHtmlColor(a.GetValue(QStringLiteral("color")), clNone));
+                const Integer colspan = std::clamp(HtmlIntAttr(a, QStringLiteral("colspan"), 1), 1, MaxHtmlSpan);
+                const Integer rowspan = std::clamp(HtmlIntAttr(a, QStringLiteral("rowspan"), 1), 1, MaxHtmlSpan);
+                const qint64 cols = std::max<qint64>(table->ColCount(), table->CurrColInd() + colspan);
+                const qint64 rows = std::max<qint64>(std::max(table->RowCount(), 1), table->CurrRowInd() + rowspan);
+                if (cols * rows <= HtmlGridFreeSlots + HtmlGridSlotsPerCell * (cells + 1)) {
+                    TRFITableCell *cell = table->AddCell(colspan, rowspan);
+                    ++cells;
+                    const QString bg = a.AttrValue(QStringLiteral("bgcolor"), rowBgColor);
+                    cell->SetBgColor(ParseHtmlColor(bg, clNone));
+                    cell->SetAlign(ParseHtmlAlign(a.GetValue(QStringLiteral("align")), rowAlign));
+                    cell->SetVAlign(ParseHtmlVAlign(a.GetValue(QStringLiteral("valign")), rowVAlign));
+                    cell->SetWidthParam(ParseMeasurment(a.GetValue(QStringLiteral("width"))));
+                    target = cell;
+                }
+                // A cell the grid has no room for leaves its content in the one before.
+            } else if (p.TagIs(QStringLiteral("/td"))) {
+                styles->EndFontTag();
+            } else {
+                DefHandler(target);
+            }
+            p.Next();
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
 }
 
 void TRFHtmlParser::ParaHandler(TRFItems *aItems)
@@ -413,4 +788,18 @@ void LoadHtmlToItems(TRFControl *aControl, const QString &aHtml, TTagAttribs *aA
     if (!aControl)
         return;
     LoadHtmlToItems(aControl->Items(), aHtml, aAttribs);
+}
+
+bool OpenRFLinkItem(TRFControl *aView, TRFItem *aItem)
+{
+    if (!aView || !aItem || aItem->UrlID() < 0 || aItem->UrlID() >= aView->Urls().size())
+        return false;
+    return OpenLink(aView->Urls().at(aItem->UrlID()));
+}
+
+void ConnectRFLinkOpener(TRFControl *aView)
+{
+    if (aView)
+        // The handler lives in the view it names, so it never outlives it.
+        aView->OnLinkItemClick = [aView](TRFItem *aItem) { (void)OpenRFLinkItem(aView, aItem); };
 }

@@ -5,9 +5,10 @@
 // forgiving: unknown tags are skipped, unclosed tags end with the text, bad numbers fall
 // back to defaults, and nothing raises to the caller.
 //
-// Tags whose items this view does not have (tables, lists, pictures, hosted form controls)
-// are skipped like unknown tags; "input" and "select" are offered to OnHTMLInputHandler
-// first, so a window can build its own controls for them.
+// Pictures, bullet lists and tables become their items; "input" and "select" are offered
+// to OnHTMLInputHandler first, so a window can build its own controls for them, and
+// otherwise become hosted controls (buttons, check boxes, edits, a list of options) that
+// keep the tag's attributes.
 #include "SDK/HtmlParser.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/TagAttribs.h"
@@ -16,8 +17,10 @@
 #include <functional>
 #include <memory>
 
+class TControl;
 class TRFControl;
 class TRFHtmlParser;
+class TRFHTMLInput;
 
 // Offered every "input" (aInputType = its lower-cased type) and "select" (aInputType =
 // "select") tag; the tag's attributes are aParser->parser()->Attribs(). aDone = true ends
@@ -76,6 +79,12 @@ protected:
     void PreHandler(TRFItems *aItems);
     void BodyHandler();
     void InputHandler(TRFItems *aItems, const QString &aInputType);
+    void SelectHandler(TRFItems *aItems);
+    void ImgHandler(TRFItems *aItems);
+    void ListHandler(TRFItems *aItems);
+    void TableHandler(TRFItems *aItems);
+    // What every form control takes from its tag: tab order, hint, enabled state.
+    void SetupFormControl(TControl *aControl, const TTagAttribs &aAttrs);
     void SkipUpTo(const QString &aClosingTag);
     TRFOwner *Owner() const;
 
@@ -86,13 +95,23 @@ private:
     std::unique_ptr<THtmlParser> FParser;
     Integer FCurrLinkID = -1;
     Integer FCurrStyle = 0;
-    Integer FDepth = 0; // paragraphs open inside each other
+    Integer FDepth = 0; // paragraphs, lists and tables open inside each other
+    Integer FTableDepth = 0; // tables open inside each other
+    Integer FControlCount = 0; // form controls made by this load
 };
 
 // Fills a view's root container (or a container) from a filled template; the bag supplies
 // the values the page shows. Not formatted: the caller's batch or the view's timer does it.
 void LoadHtmlToItems(TRFItems *aItems, const QString &aHtml, TTagAttribs *aAttribs);
 void LoadHtmlToItems(TRFControl *aControl, const QString &aHtml, TTagAttribs *aAttribs);
+
+// Opens the address of a clicked link item of aView's pages through the program's one link
+// opener, which refuses anything but web, mail and the network's own links; false when the
+// item is no link or the address was refused.
+bool OpenRFLinkItem(TRFControl *aView, TRFItem *aItem);
+// Makes a view open its links when clicked (its OnLinkItemClick), the pages' way to reach
+// the world outside.
+void ConnectRFLinkOpener(TRFControl *aView);
 
 // "right", "center" (any case) and anything else; empty text gives aDefault.
 TRFAlign ParseHtmlAlign(const QString &aText, TRFAlign aDefault);

@@ -11,6 +11,15 @@
 
 namespace {
 
+// The widest a table is laid out (device pixels): wider content is cut, and sums of
+// widths saturate there instead of wrapping round.
+constexpr Integer MaxTableWidth = 1 << 24;
+
+Integer SaturatedTableAdd(Integer aA, Integer aB)
+{
+    return static_cast<Integer>(std::clamp<Int64>(static_cast<Int64>(aA) + aB, -MaxTableWidth, MaxTableWidth));
+}
+
 // Measures the hard lines of every text below aItem that has not been measured since it
 // changed, as its own format would: column widths are decided from these widths before
 // any cell is formatted.
@@ -302,11 +311,12 @@ Integer TRFITable::CalcColumnWidths(Integer aWidth)
             if (natural > fair)
                 break;
         }
+        natural = std::min(natural, MaxTableWidth);
         Integer &edge = FCellWidthExArr[static_cast<size_t>(j)];
-        edge = std::max(edge, (j > 0 ? FCellWidthExArr[static_cast<size_t>(j - 1)] : 0) + natural);
+        edge = std::max(edge, SaturatedTableAdd(j > 0 ? FCellWidthExArr[static_cast<size_t>(j - 1)] : 0, natural));
         const Integer width = fixed ? natural : std::min(natural, fair);
         FCellWidthArr[static_cast<size_t>(j)] = width;
-        sums[static_cast<size_t>(j) + 1] = sums[static_cast<size_t>(j)] + width;
+        sums[static_cast<size_t>(j) + 1] = SaturatedTableAdd(sums[static_cast<size_t>(j)], width);
         remaining -= width;
     }
     if (FWidthParam.Kind != mkPixel && FWidthParam.Kind != mkPercent && FCellWidthExArr.back() < aWidth)
@@ -315,7 +325,7 @@ Integer TRFITable::CalcColumnWidths(Integer aWidth)
                 FCellWidthExArr[static_cast<size_t>(j)] - (j > 0 ? FCellWidthExArr[static_cast<size_t>(j - 1)] : 0);
     Integer total = 0;
     for (Integer w : FCellWidthArr)
-        total += w;
+        total = SaturatedTableAdd(total, w);
     auto *first = dynamic_cast<TRFITableCell *>(getFirst());
     if (!(first && first->FWidthParam.Kind != mkNone)) {
         DistributeProportional(aWidth, 0, FCellWidthArr);
@@ -361,7 +371,7 @@ void TRFITable::Format(TRFFormatObj &aFObj)
             childIndex.emplace(FItems[i].get(), static_cast<Integer>(i));
         std::vector<Integer> colX(static_cast<size_t>(FColCount) + 1, 0);
         for (Integer j = 0; j < FColCount; ++j)
-            colX[static_cast<size_t>(j) + 1] = colX[static_cast<size_t>(j)] + FCellWidthArr[static_cast<size_t>(j)];
+            colX[static_cast<size_t>(j) + 1] = SaturatedTableAdd(colX[static_cast<size_t>(j)], FCellWidthArr[static_cast<size_t>(j)]);
         const auto spanWidth = [&](const TRFITableCell *aCell) {
             const Integer a = std::clamp(aCell->FColInd, 0, FColCount);
             const Integer b = std::clamp(aCell->FColInd + aCell->FColspan, 0, FColCount);
@@ -448,7 +458,7 @@ Integer TRFITable::GetNoWrapWidth(Integer aMinWidth) const
     std::unordered_map<const TRFITableCell *, Integer> widths;
     Integer widest = 0;
     for (const auto &gridRow : FCellArr) {
-        Integer sum = 0;
+        Int64 sum = 0;
         for (Integer c = 0; c < static_cast<Integer>(gridRow.size()); ++c) {
             const TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
             if (!cell || cell->FColInd != c)
@@ -458,9 +468,10 @@ Integer TRFITable::GetNoWrapWidth(Integer aMinWidth) const
                 it->second = cell->GetNoWrapWidth(aMinWidth);
             sum += it->second;
         }
-        widest = std::max(widest, sum);
+        // Received tables may ask for any width: the sum saturates instead of wrapping.
+        widest = static_cast<Integer>(std::min<Int64>(std::max<Int64>(widest, sum), MaxTableWidth));
     }
-    return widest + off.Left + off.Right;
+    return static_cast<Integer>(std::min<Int64>(static_cast<Int64>(widest) + off.Left + off.Right, MaxTableWidth));
 }
 
 void TRFITable::Draw(TCanvas &aCanvas, TDrawRec aRec)

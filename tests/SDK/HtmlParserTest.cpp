@@ -13,7 +13,7 @@ QStringList Blocks(const QString &aText)
     QStringList out;
     THtmlParser p(aText);
     int guard = 0;
-    while (!p.Eof() && ++guard < 1000) {
+    while (!p.Eof() && ++guard < 100000) {
         switch (p.BlockType()) {
         case pbtText:
             out << QStringLiteral("T:") + p.Text();
@@ -95,7 +95,10 @@ TEST(HtmlParserTest, DecodesEntities)
         {QStringLiteral("&#x416;"), QStringLiteral("&#x416;")},
         {QStringLiteral("&Agrave;&agrave;"), QString(QChar(0xC0)) + QChar(0xE0)},
         {QStringLiteral("&iexcl;&yuml;"), QString(QChar(161)) + QChar(255)},
-        {QStringLiteral("&#233;"), QStringLiteral("?")}, // not in the Cyrillic code page
+        // The number is the code point itself, in any script.
+        {QStringLiteral("&#233;&#8364;&#1025;"), QStringLiteral("é€Ё")},
+        {QStringLiteral("&#128512;"), QString::fromUcs4(U"\U0001F600", 1)},
+        {QStringLiteral("&#55296;&#0;&#1114112;"), QStringLiteral("&#55296;&#0;&#1114112;")},
         {QStringLiteral("&unknown; &amp;"), QStringLiteral("&unknown; &")},
         {QStringLiteral("& &amp;"), QStringLiteral("& &")},
         {QStringLiteral("&#99999999999;"), QStringLiteral("&#99999999999;")},
@@ -164,4 +167,37 @@ TEST(HtmlParserTest, FontSizes)
     const std::pair<int, int> cases[] = {{-5, 8}, {0, 8}, {1, 8}, {2, 10}, {3, 12}, {4, 14}, {5, 18}, {6, 24}, {7, 36}, {99, 36}};
     for (const auto &[html, style] : cases)
         EXPECT_EQ(HtmlFontSizeToStyleSize(html), style) << html;
+}
+
+TEST(HtmlParserTest, ManyAttributesAreReadInOnePass)
+{
+    QString tag = QStringLiteral("<input");
+    for (int i = 0; i < 100000; ++i)
+        tag += QStringLiteral(" a%1='v''%1'").arg(i);
+    tag += QStringLiteral(">");
+    THtmlParser p(tag);
+    ASSERT_EQ(p.Attribs().Count(), 100000);
+    EXPECT_EQ(p.Attribs().GetAttrRecByIndex(99999).Value, QStringLiteral("v'99999"));
+}
+
+TEST(HtmlParserTest, ConditionalsPastTheReadingBudgetArePlainComments)
+{
+    // Every conditional without an end marker takes the whole rest as its branch: read
+    // again and again, such a page would cost the square of its length. Past a budget of a
+    // few times the page the rest are comments, and the text after them is still read.
+    QString page;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i)
+        page += QStringLiteral("<!--if{1}-->");
+    page += QStringLiteral("x");
+    const QStringList blocks = Blocks(page);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_EQ(blocks.last(), QStringLiteral("T:x"));
+    EXPECT_GT(blocks.count(QStringLiteral("!if{1}")), count / 2);
+
+    // A well-formed page of many conditionals is resolved in full.
+    QString fine;
+    for (int i = 0; i < count; ++i)
+        fine += QStringLiteral("<!--if{1}-->a<!--else-->b<!--end-->");
+    EXPECT_EQ(Blocks(fine), QStringList(count, QStringLiteral("T:a")));
 }

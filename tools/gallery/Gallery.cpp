@@ -15,6 +15,7 @@
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
 #include "tools/gallery/GalleryFindLog.h"
+#include "tools/gallery/GalleryMarkupForm.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -797,6 +798,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ContactTree"), BuildContactTree},
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
+        {QStringLiteral("MarkupForm"), BuildMarkupForm},
     };
     return list;
 }

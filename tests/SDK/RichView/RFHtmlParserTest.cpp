@@ -2,7 +2,17 @@
 // links with their ids, line breaks, paragraphs), the value bag, the tags this view skips,
 // hostile nesting, and the pixels of a small page.
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFHtmlItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFTable.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTCheckBox.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "platform/ui/ListBox.h"
+#include "tests/support/ScopedServices.h"
 #include "SDK/RichView/RFLine.h"
 #include "platform/ui/Forms.h"
 #include "tests/SDK/QStringPrinter.h"
@@ -11,6 +21,10 @@
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QTest>
 
 using namespace rftest;
 using kyttest::RenderWidget;
@@ -183,9 +197,8 @@ TEST(RFHtmlParserTest, ParagraphsHeadingsAndPre)
 TEST(RFHtmlParserTest, SkippedTagsLeaveTheirTextOnly)
 {
     TPage p;
-    p.Load(QStringLiteral("<head><title>T</title></head><table border=1><tr><td>cell</td></tr></table>"
-                          "<ul><li>item</li></ul><img src=x.png><blink>k</blink><!-- note -->"));
-    EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("cell"), QStringLiteral("item"), QStringLiteral("k")}));
+    p.Load(QStringLiteral("<head><title>T</title></head><blink>k</blink><!-- note --><img src=x.png>"));
+    EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("k")}));
 }
 
 TEST(RFHtmlParserTest, HideIfEmptyFollowsTheValueBag)
@@ -235,8 +248,17 @@ TEST(RFHtmlParserTest, InputsAndSelectsAreOfferedToTheCaller)
                     false);
     p.View->EndUpdate();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("text"), QStringLiteral("hidden"), QStringLiteral("select")}));
-    // The options of an unhandled list are not text of the page; the bag is dropped after loading.
-    EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("Ответ: "), QStringLiteral("перезвоню"), QStringLiteral("!")}));
+    // What the caller left is built by the reader: the hidden input and the list keep their
+    // attributes in items, and the options are no text of the page. The bag is dropped
+    // after loading.
+    EXPECT_EQ(p.Runs().filter(QRegularExpression(QStringLiteral("\\S"))),
+              (QStringList{QStringLiteral("Ответ: "), QStringLiteral("перезвоню"), QStringLiteral("!")}));
+    std::vector<TRFItem *> inputs;
+    ForEachRFItem(&inputs, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(inputs[0])->Attrs().GetValue(QStringLiteral("name")), QStringLiteral("h"));
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(inputs[0])->Control(), nullptr);
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(inputs[1])->Attrs().GetValue(QStringLiteral("option1")), QStringLiteral("1"));
     EXPECT_EQ(parser.Values(), nullptr);
 }
 
@@ -448,4 +470,335 @@ TEST(RFHtmlParserTest, HeadingsAreBoldAndLargerThanTheirText)
     // Bold: more dark pixels than the larger size alone would give.
     const double grown = double(head.Width()) * head.Height() / (double(text.Width()) * text.Height());
     EXPECT_GT(headDark, textDark * grown * 1.2);
+}
+
+TEST(RFHtmlParserTest, LineBreakVariants)
+{
+    TPage p;
+    p.Load(QStringLiteral("a<br/>b<br />c<BR>d"));
+    EXPECT_EQ(p.Runs(), (QStringList{QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("b"), QStringLiteral("\r\n"),
+                                     QStringLiteral("c"), QStringLiteral("\r\n"), QStringLiteral("d")}));
+}
+
+TEST(RFHtmlParserTest, TablesTakeTheirAttributesAndRowDefaults)
+{
+    TPage p;
+    p.Load(QStringLiteral("<table border=1 cellpadding=4 width=50% bgcolor=yellow bordercolor=#00f valign=bottom>"
+                          "<tr bgcolor=red align=center><td>a</td><td bgcolor=blue colspan=2 width=40px>b</td></tr>"
+                          "<tr><td rowspan=2 align=right><font color=green>c</font></td><td>d</td></tr></table>after"));
+    ASSERT_GE(p.Root()->Count(), 2);
+    auto *table = dynamic_cast<TRFITable *>(p.Root()->GetItemByIndex(0));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Border(), 1);
+    EXPECT_EQ(table->CellPadding(), 4);
+    EXPECT_EQ(table->CellSpacing(), 2);
+    EXPECT_EQ(table->BgColor(), RGBColor(255, 255, 0));
+    EXPECT_EQ(table->BorderColor(), RGBColor(0, 0, 255));
+    EXPECT_EQ(table->WidthParam().Kind, mkPercent);
+    EXPECT_EQ(table->WidthParam().Value, 50);
+    EXPECT_EQ(table->ColCount(), 3);
+    EXPECT_EQ(table->RowCount(), 3);
+    TRFITableCell *a = table->GetTableCell(0, 0);
+    TRFITableCell *b = table->GetTableCell(1, 0);
+    TRFITableCell *c = table->GetTableCell(0, 1);
+    TRFITableCell *d = table->GetTableCell(1, 1);
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(table->GetTableCell(2, 0), b);
+    EXPECT_EQ(table->GetTableCell(0, 2), c);
+    // The row's colour and alignment are its cells' defaults; the table's valign the rows'.
+    EXPECT_EQ(a->BgColor(), RGBColor(255, 0, 0));
+    EXPECT_EQ(a->Align(), rfaCenter);
+    EXPECT_EQ(a->VAlign(), rfvaBottom);
+    EXPECT_EQ(b->BgColor(), RGBColor(0, 0, 255));
+    EXPECT_EQ(b->WidthParam().Kind, mkPixel);
+    EXPECT_EQ(b->WidthParam().Value, 40);
+    // "</tr>" clears the row colour.
+    EXPECT_TRUE(IsNoneColor(c->BgColor()));
+    EXPECT_EQ(c->Align(), rfaRight);
+    EXPECT_EQ(p.Runs(a), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(p.Runs(d), QStringList{QStringLiteral("d")});
+    ASSERT_TRUE(FindText(c, QStringLiteral("c")));
+    EXPECT_EQ(p.Styles.GetTextStyleRec(FindText(c, QStringLiteral("c"))->StyleNo()).Color, RGBColor(0, 0x80, 0));
+    EXPECT_TRUE(FindText(p.Root(), QStringLiteral("after")));
+    EXPECT_EQ(p.Styles.pCurrGroup(), nullptr);
+}
+
+TEST(RFHtmlParserTest, HostileTableSpansLeaveTheGridBounded)
+{
+    TPage p;
+    QString page = QStringLiteral("<table><tr><td colspan=2000000000 rowspan=99999>x</td></tr>");
+    for (int i = 0; i < 2000; ++i)
+        page += QStringLiteral("<tr><td colspan=64 rowspan=64>y</td></tr>");
+    page += QStringLiteral("</table>");
+    p.Load(page);
+    auto *table = dynamic_cast<TRFITable *>(p.Root()->GetItemByIndex(0));
+    ASSERT_TRUE(table);
+    const qint64 gridSlots = static_cast<qint64>(table->ColCount()) * table->RowCount();
+    // In proportion to the cells, whatever the spans ask for.
+    EXPECT_LE(table->ColCount(), 64);
+    EXPECT_LE(gridSlots, 256 + 16 * 2001);
+    EXPECT_TRUE(FindText(p.Root(), QStringLiteral("x")));
+}
+
+TEST(RFHtmlParserTest, BulletListsTakeTheirKindAndItems)
+{
+    TPage p;
+    p.Load(QStringLiteral("<ul type=square>lead<li>one</li><li>two <b>bold</b></ul><ul type=Circle><li>x</ul>tail"));
+    auto *list = dynamic_cast<TRFIList *>(p.Root()->GetItemByIndex(0));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->ListKind(), rflkSquare);
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(p.Runs(dynamic_cast<TRFItems *>(list->GetItemByIndex(0))), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(p.Runs(dynamic_cast<TRFItems *>(list->GetItemByIndex(1))),
+              (QStringList{QStringLiteral("two "), QStringLiteral("bold|b")}));
+    // Text before the first entry stays in the list's container.
+    EXPECT_EQ(p.Root()->GetItemByIndex(1)->Text(), QStringLiteral("lead"));
+    auto *second = dynamic_cast<TRFIList *>(p.Root()->GetItemByIndex(2));
+    ASSERT_TRUE(second);
+    // The kinds are compared exactly.
+    EXPECT_EQ(second->ListKind(), rflkDisc);
+    p.View->Format(false);
+    TRFParaStyle ps;
+    list->FillParaStyle(ps);
+    EXPECT_GE(ps.Margin.Left, 45);
+}
+
+TEST(RFHtmlParserTest, RenderedListShowsItsMarksLeftOfTheEntries)
+{
+    TPage p(true, 200, 80);
+    p.Load(QStringLiteral("<ul><li>one</li><li>two</li></ul>"));
+    p.Form->Show();
+    const QImage img = RenderWidget(p.View->Widget());
+    auto *list = dynamic_cast<TRFIList *>(p.Root()->GetItemByIndex(0));
+    ASSERT_TRUE(list && list->Count() == 2);
+    for (Integer i = 0; i < 2; ++i) {
+        const TRect r = list->GetItemByIndex(i)->ItemPaintRect(true);
+        int dark = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = std::max(0, r.Left - 30); x < r.Left - 10; ++x)
+                dark += qGray(img.pixel(x, y)) < 80 ? 1 : 0;
+        EXPECT_GE(dark, 9) << i;
+    }
+}
+
+TEST(RFHtmlParserTest, PicturesLoadOnlyFromSafeSources)
+{
+    TPage p;
+    QImage red(3, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    p.Load(QStringLiteral("<img src=\"%1\" title=Red>"
+                          "<img src=\"HTTPS://example.ru/a.png\" width=40 height=30>"
+                          "<img src=\"file:///etc/passwd\"><img src=\"/home/u/x.png\"><img src=\"\\\\host\\share\\x.png\">"
+                          "<img src=\"www.example.ru/x.png\"><img src=\"localbuf://1\"><img src=\"?res:../etc#1\">"
+                          "<img src=\"?res:\">")
+               .arg(data));
+    std::vector<TRFItem *> pics;
+    ForEachRFItem(&pics, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFIPicture *>(aItem); });
+    ASSERT_EQ(pics.size(), 2u);
+    TRFPictureList *list = p.Styles.BgPicList();
+    ASSERT_EQ(list->Count(), 2);
+    TRFPictureObj *inline0 = list->GetPictureObjByIndex(0);
+    ASSERT_TRUE(inline0 && inline0->Picture());
+    EXPECT_EQ(inline0->RealWidth(), 3);
+    EXPECT_EQ(inline0->RealHeight(), 2);
+    EXPECT_EQ(static_cast<TRFIPicture *>(pics[0])->AltText(), QStringLiteral("Red"));
+    // A web picture waits for the cache with the size the page gives it.
+    TRFPictureObj *web = list->GetPictureObjByIndex(1);
+    EXPECT_EQ(web->Name(), QStringLiteral("HTTPS://example.ru/a.png"));
+    EXPECT_EQ(web->RealWidth(), 40);
+    EXPECT_EQ(web->RealHeight(), 30);
+}
+
+TEST(RFHtmlParserTest, InputsBecomeHostedControlsWithStoredValues)
+{
+    TPage p(true, 400, 120);
+    int clicks = 0;
+    int changes = 0;
+    TTagAttribs bag;
+    bag.SetValue(QStringLiteral("note"), QStringLiteral("из сумки"));
+    bag.SetValue(QStringLiteral("agree"), QStringLiteral("нет"));
+    bag.SetValue(QStringLiteral("sure"), QStringLiteral("1"));
+    TRFHtmlParser parser;
+    parser.SetItems(p.Root());
+    parser.SetValues(&bag);
+    parser.OnClick = [&](TComponent *) { ++clicks; };
+    parser.OnChange = [&](TComponent *) { ++changes; };
+    p.View->BeginUpdate();
+    parser.LoadHtml(QStringLiteral("<input type=text name=note value=old maxlength=20 width=120 title=Hint>"
+                                   "<input type=Checkbox name=agree caption=Согласен checked>"
+                                   "<input type=checkbox name=sure caption=Уверен>"
+                                   "<input type=submit value=Отправить autofocus disabled>"
+                                   "<input type=text name=ro readonly maxlength=x>"
+                                   "<input type=hidden name=h value=7>"),
+                    false);
+    p.View->EndUpdate();
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+    ASSERT_EQ(items.size(), 6u);
+    auto input = [&](size_t i) { return static_cast<TRFHTMLInput *>(items[i]); };
+    auto *edit = dynamic_cast<TFSEdit *>(input(0)->Control());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->Caption(), QStringLiteral("из сумки"));
+    EXPECT_EQ(input(0)->Attrs().GetValue(QStringLiteral("value")), QStringLiteral("из сумки"));
+    EXPECT_EQ(edit->MaxLength, 20);
+    EXPECT_EQ(edit->Width(), 120);
+    EXPECT_EQ(edit->Hint, QStringLiteral("Hint"));
+    EXPECT_TRUE(edit->ShowHint);
+    EXPECT_EQ(edit->Parent(), p.View);
+    auto *agree = dynamic_cast<TWTCheckBox *>(input(1)->Control());
+    auto *sure = dynamic_cast<TWTCheckBox *>(input(2)->Control());
+    ASSERT_TRUE(agree && sure);
+    // The bag's truth wins over the tag's "checked".
+    EXPECT_FALSE(agree->Checked());
+    EXPECT_FALSE(input(1)->Attrs().GetChecked());
+    EXPECT_TRUE(sure->Checked());
+    EXPECT_EQ(agree->Caption(), QStringLiteral("Согласен"));
+    auto *button = dynamic_cast<TWTButton *>(input(3)->Control());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->Caption(), QStringLiteral("Отправить"));
+    EXPECT_FALSE(button->Enabled());
+    EXPECT_TRUE(button->Default());
+    auto *ro = dynamic_cast<TFSEdit *>(input(4)->Control());
+    ASSERT_TRUE(ro);
+    EXPECT_TRUE(ro->ReadOnly);
+    EXPECT_EQ(ro->MaxLength, 0);
+    EXPECT_EQ(ro->Width(), 80);
+    EXPECT_EQ(input(5)->Control(), nullptr);
+    EXPECT_EQ(input(5)->Attrs().GetValue(QStringLiteral("value")), QStringLiteral("7"));
+    // The reader's events reach the controls: a real click on the check box.
+    p.Form->Show();
+    p.View->Format(false);
+    kyttest::WaitUntil([&] { return sure->Top() >= 0; });
+    QTest::mouseClick(sure->Widget(), Qt::LeftButton, {}, QPoint(6, sure->Height() / 2));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(sure->Checked());
+    QTest::mouseClick(edit->Widget(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClick(edit->Widget(), Qt::Key_A);
+    EXPECT_GE(changes, 1);
+}
+
+TEST(RFHtmlParserTest, SelectShowsTheStoredValueOverTheMarkedOption)
+{
+    const QString html = QStringLiteral("<select name=city width=120><option value=msk selected>Москва</option>"
+                                        "<option value=spb>Санкт-Петербург</option><option>Казань</option></select>");
+    struct
+    {
+        const char *Stored; // nullptr: no bag
+        Integer Index;
+    } cases[] = {{"spb", 1}, {nullptr, 0}, {"2", 2}, {"nowhere", 0}, {"", 0}};
+    for (const auto &c : cases) {
+        TPage p;
+        TTagAttribs bag;
+        if (c.Stored)
+            bag.SetValue(QStringLiteral("city"), QString::fromUtf8(c.Stored));
+        p.Load(html, c.Stored ? &bag : nullptr);
+        std::vector<TRFItem *> items;
+        ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+        ASSERT_EQ(items.size(), 1u);
+        auto *input = static_cast<TRFHTMLInput *>(items[0]);
+        auto *list = dynamic_cast<TListBox *>(input->Control());
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->Items().Count(), 3);
+        EXPECT_EQ(list->Items().Strings(1), QStringLiteral("Санкт-Петербург"));
+        EXPECT_EQ(list->ItemIndex(), c.Index) << (c.Stored ? c.Stored : "none");
+        EXPECT_EQ(input->Attrs().GetValue(QStringLiteral("option0")), QStringLiteral("msk"));
+        EXPECT_EQ(input->Attrs().GetValue(QStringLiteral("option2")), QStringLiteral("2"));
+        EXPECT_EQ(list->Width(), 120);
+    }
+}
+
+namespace {
+
+class THtmlRecordingOpener : public TLinkOpener
+{
+public:
+    explicit THtmlRecordingOpener(QStringList *aOpened) : FOpened(aOpened) {}
+    bool OpenLink(const QString &aUrl) override
+    {
+        *FOpened << aUrl;
+        return true;
+    }
+
+private:
+    QStringList *FOpened;
+};
+
+} // namespace
+
+TEST(RFHtmlParserTest, LinksOpenOnlyThroughTheLinkOpener)
+{
+    kyttest::TScopedServices<TSDKUIServices> ui;
+    QStringList opened;
+    SetLinkOpener(std::make_unique<THtmlRecordingOpener>(&opened));
+    TPage p;
+    ConnectRFLinkOpener(p.View);
+    p.Load(QStringLiteral("<a href=\"https://example.ru/x\">web</a> <a href=\"file:///etc/passwd\">file</a> "
+                          "<a href=\"/bin/sh\">prog</a>"));
+    for (const char *text : {"web", "file", "prog"}) {
+        TRFItem *link = FindText(p.Root(), QString::fromLatin1(text));
+        ASSERT_TRUE(link) << text;
+        p.View->DoItemClicked(link);
+    }
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.ru/x")});
+}
+
+TEST(RFHtmlParserTest, DeepAndLongPagesStayFlatAndLinear)
+{
+    TPage p;
+    // 20,000 nested tags of every nesting kind: no recursion past the reader's limit, every
+    // style group closed again.
+    QString deep;
+    const QString kinds[] = {QStringLiteral("<ul><li>"), QStringLiteral("<table><tr><td>"), QStringLiteral("<p>"),
+                             QStringLiteral("<font color=red>"), QStringLiteral("<b>")};
+    for (int i = 0; i < 20000; ++i)
+        deep += kinds[i % 5];
+    deep += QStringLiteral("core");
+    p.Load(deep);
+    EXPECT_TRUE(FindText(p.Root(), QStringLiteral("core")));
+    EXPECT_EQ(p.Styles.pCurrGroup(), nullptr);
+    Integer depth = 0;
+    for (TRFItems *c = p.Root(); c; ++depth) {
+        TRFItems *next = nullptr;
+        for (Integer i = c->Count() - 1; i >= 0 && !next; --i)
+            next = dynamic_cast<TRFItems *>(c->GetItemByIndex(i));
+        c = next;
+    }
+    // Lists and tables add a level for their entries and cells.
+    EXPECT_LE(depth, 2 * 33);
+
+    // A long text with many unresolved conditionals and value-bag blocks is read in one
+    // piece: the put-back text is bounded by the page's budget.
+    TPage q;
+    TTagAttribs bag;
+    bag.SetValue(QStringLiteral("v"), QStringLiteral("1"));
+    QString page;
+    for (int i = 0; i < 20000; ++i)
+        page += QStringLiteral("<!--if{1}--><hideifempty tagname=v>");
+    page += QStringLiteral("end");
+    q.Load(page, &bag);
+    EXPECT_TRUE(FindText(q.Root(), QStringLiteral("end")));
+}
+
+TEST(RFHtmlParserTest, APageGetsABoundedNumberOfControls)
+{
+    TPage p;
+    QString page;
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("<input type=text name=t%1><select name=s%1><option>a</option></select>").arg(i);
+    p.Load(page);
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+    ASSERT_EQ(items.size(), 400u);
+    size_t withControl = 0;
+    for (TRFItem *it : items)
+        withControl += static_cast<TRFHTMLInput *>(it)->Control() ? 1 : 0;
+    EXPECT_EQ(withControl, 256u);
+    // The rest keep their attributes.
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(items.back())->Attrs().GetValue(QStringLiteral("name")), QStringLiteral("s199"));
+    EXPECT_EQ(static_cast<TRFHTMLInput *>(items.back())->Attrs().GetValue(QStringLiteral("option0")), QStringLiteral("0"));
 }

@@ -1,0 +1,51 @@
+#pragma once
+// The items the markup reader makes beyond text, pictures and tables: bullet lists and the
+// item that hosts the control of a form input or a drop-down list together with the
+// attributes of the tag it was made from (the values a page gives back are read from them).
+#include "SDK/RichView/RFOutSideControl.h"
+#include "SDK/TagAttribs.h"
+
+enum TRFIListKind { rflkDisc, rflkCircle, rflkSquare };
+
+// One entry of a bullet list: an ordinary container whose mark the list's margin holds.
+class TRFIListItem : public TRFItems
+{
+public:
+    explicit TRFIListItem(TRFItems *aParent) : TRFItems(aParent) {}
+    QString ClassName() const override { return QStringLiteral("TRFIListItem"); }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+};
+
+// A bullet list: a block that starts a line of its own, its entries indented past the marks.
+class TRFIList : public TRFItems
+{
+public:
+    explicit TRFIList(TRFItems *aParent);
+    QString ClassName() const override { return QStringLiteral("TRFIList"); }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    TRFIListItem *AddListItem();
+
+    TRFIListKind ListKind() const { return FListKind; }
+    void SetListKind(TRFIListKind aValue) { FListKind = aValue; }
+
+private:
+    TRFIListKind FListKind = rflkDisc;
+};
+
+// The hosted control of an "input" or "select" tag (or none, for hidden inputs) and a copy
+// of the tag's attributes; a drop-down list adds one "option<k>" attribute per option.
+class TRFHTMLInput : public TRFIOutSideControl
+{
+public:
+    TRFHTMLInput(TRFItems *aParent, TControl *aControl) : TRFIOutSideControl(aParent, aControl) {}
+    QString ClassName() const override { return QStringLiteral("TRFHTMLInput"); }
+    TTagAttribs &Attrs() { return FAttrs; }
+    const TTagAttribs &Attrs() const { return FAttrs; }
+
+private:
+    TTagAttribs FAttrs;
+};
+
+// Appends an input item for aControl to aParent (the view becomes the control's parent).
+TRFHTMLInput *AddHtmlInput(TRFItems *aParent, TControl *aControl);

@@ -1,0 +1,12 @@
+#pragma once
+// Gallery fixture of a notification page read from markup: a heading, a picture, a table,
+// a bullet list and a small form (edit, check box, list of options, buttons) filled from
+// a value bag.
+
+class TCustomForm;
+
+namespace kytgallery {
+
+TCustomForm *BuildMarkupForm();
+
+} // namespace kytgallery
