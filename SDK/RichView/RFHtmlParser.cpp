@@ -1,5 +1,7 @@
 #include "SDK/RichView/RFHtmlParser.h"
 
+#include "platform/ui/ComboBox.h"
+
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
@@ -43,7 +45,6 @@ constexpr Integer MaxHtmlControls = 256;
 constexpr Integer HtmlEditMinWidth = 80;
 constexpr Integer HtmlSelectDefWidth = 90;
 constexpr Integer HtmlCaptionAddSpace = 10;
-constexpr Integer HtmlSelectMaxRows = 4;
 
 // A picture name a page may load: a web address, an inline "data:" picture, or one of our
 // own resources. Local files, shares and other schemes never load from received markup.
@@ -466,9 +467,10 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
     }
     THtmlParser &p = *FParser;
     const TTagAttribs attrs = p.Attribs();
-    // The platform has no drop-down box; a list box a few rows high shows the options.
     // Past the page's share of windows the options are read and only kept as attributes.
-    std::unique_ptr<TListBox> list(FControlCount < MaxHtmlControls ? new TListBox(nullptr) : nullptr);
+    std::unique_ptr<TComboBox> list(FControlCount < MaxHtmlControls ? new TComboBox(nullptr) : nullptr);
+    if (list)
+        list->SetStyle(csDropDownList);
     const QString name = attrs.GetValue(QStringLiteral("name"));
     const bool hasStored = FValues && !name.isEmpty() && FValues->GetIsAttrPresent(name);
     const QString stored = hasStored ? FValues->GetValue(name) : QString();
@@ -506,11 +508,9 @@ void TRFHtmlParser::SelectHandler(TRFItems *aItems)
         list->SetItemIndex(storedIndex >= 0 ? storedIndex : selected);
     } catch (...) {
     }
-    TListBox *shown = list.release();
+    TComboBox *shown = list.release();
     TRFHTMLInput *item = AddHtmlInput(aItems, shown);
     ++FControlCount;
-    // Rows are as high as the font the list takes from the view it is placed in.
-    shown->SetHeight(shown->ItemHeight() * std::clamp<Integer>(k, 1, HtmlSelectMaxRows) + px(4));
     item->Attrs().Assign(own);
     SetupFormControl(shown, own);
 }

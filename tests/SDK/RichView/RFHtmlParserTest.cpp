@@ -20,6 +20,8 @@
 #include "tests/SDK/RichView/RFViewKit.h"
 #include "tests/support/UiHarness.h"
 
+#include "platform/ui/ComboBox.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -701,8 +703,9 @@ TEST(RFHtmlParserTest, SelectShowsTheStoredValueOverTheMarkedOption)
         ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
         ASSERT_EQ(items.size(), 1u);
         auto *input = static_cast<TRFHTMLInput *>(items[0]);
-        auto *list = dynamic_cast<TListBox *>(input->Control());
+        auto *list = dynamic_cast<TComboBox *>(input->Control());
         ASSERT_TRUE(list);
+        EXPECT_EQ(list->Style(), csDropDownList);
         ASSERT_EQ(list->Items().Count(), 3);
         EXPECT_EQ(list->Items().Strings(1), QStringLiteral("Санкт-Петербург"));
         EXPECT_EQ(list->ItemIndex(), c.Index) << (c.Stored ? c.Stored : "none");
