@@ -683,7 +683,7 @@ void TSMControl::BeforeStartOnlineSession()
     RequestStoredStates();
     // The object requests and the buffers kept in SENDBUF are queued from the main thread,
     // where the container lives; so is the history request of the messages.
-    RunOnMain(FLifetime, [this] {
+    RunOnMain(FLifetime, [] {
         if (TOnlineObjContainer *c = GetOnlineObjContainer())
             c->SessionStarted(true);
         ContactListViews().RequestMsgHistory();
