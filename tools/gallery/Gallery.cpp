@@ -10,6 +10,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryEdits.h"
+#include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -770,6 +771,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("SpinEdits"), BuildSpinEdits},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
