@@ -772,6 +772,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
         {QStringLiteral("SpinEdits"), BuildSpinEdits},
+        {QStringLiteral("TimeEdits"), nullptr, RenderTimeEditsFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},

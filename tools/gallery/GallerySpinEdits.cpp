@@ -1,7 +1,14 @@
 #include "tools/gallery/GallerySpinEdits.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSSpinEdit.h"
+#include "SDK/Controls/WTDateEdit.h"
 #include "platform/ui/Forms.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <memory>
 
 namespace kytgallery {
 
@@ -57,7 +64,57 @@ public:
     }
 };
 
+void PaintTimeWidgetAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
+{
+    if (aWidget && aWidget->isVisible())
+        aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
+}
+
+TWTDateEditWithBtn *GalleryTime(TWinControl *aParent, Integer aLeft, Integer aTop, int aH, int aM)
+{
+    auto *e = new TWTDateEditWithBtn();
+    e->SetParent(aParent);
+    e->SetBounds(aLeft, aTop, 90, 24);
+    e->SetTimeValue((aH * 60 + aM) / 1440.0);
+    return e;
+}
+
 } // namespace
+
+QImage RenderTimeEditsFixture(int aPPI)
+{
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 200, 340, 100);
+    form->Font().SetName(QStringLiteral("Open Sans"));
+    form->Font().SetHeight(-12);
+    form->SetColor(clWindow);
+    SpinRowLabel(form.get(), 12, QStringLiteral("Начало, конец"));
+    TWTDateEditWithBtn *open = GalleryTime(form.get(), 120, 8, 10, 30);
+    open->DropItemsCount = 12;
+    GalleryTime(form.get(), 230, 8, 18, 45);
+    SpinRowLabel(form.get(), 50, QStringLiteral("Ошибка, выкл."));
+    GalleryTime(form.get(), 120, 46, 24, 0)->SetErrorBorder(true);
+    GalleryTime(form.get(), 230, 46, 7, 15)->SetEnabled(false);
+    ApplyFormDPI(form.get());
+    form->Show();
+    // Down on an exact time opens the list on the next one, as a person does it.
+    open->SetFocus();
+    open->Perform(WM_KEYDOWN, VK_DOWN);
+    auto *list = open->ListBox();
+    if (!list || !open->ListVisible())
+        return QImage();
+    const TScaled sc(aPPI);
+    QRect area = form->Widget()->geometry() | list->Widget()->geometry();
+    area.adjust(-sc.px(8), -sc.px(8), sc.px(8), sc.px(8));
+    QImage img(area.size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+    QPainter p(&img);
+    PaintTimeWidgetAt(p, form->Widget(), area.topLeft());
+    PaintTimeWidgetAt(p, list->Widget(), area.topLeft());
+    p.end();
+    open->DoCloseUp(false);
+    return img;
+}
 
 TCustomForm *BuildSpinEdits()
 {
