@@ -10,6 +10,7 @@
 #include "platform/ui/Timer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <limits>
@@ -208,6 +209,150 @@ void TWTUpDown::Paint()
     const Integer downTop = mid + 1 + (h - mid - 1 - a) / 2;
     c.Polygon({Point(cx - a, downTop), Point(cx + a, downTop), Point(cx, downTop + a)});
 }
+
+// ---------------------------------------------------------------- diagonal TWTSpinButton
+
+namespace FSSpin {
+
+TWTSpinButton::TWTSpinButton(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    TabStop = false;
+    SetBounds(0, 0, 20, 20);
+}
+
+TWTSpinButton::~TWTSpinButton()
+{
+    OnTopClick = nullptr;
+    OnBottomClick = nullptr;
+}
+
+void TWTSpinButton::SetDown(TSpinButtonState aValue)
+{
+    if (aValue == FDown)
+        return;
+    FDown = aValue;
+    Invalidate();
+}
+
+TSpinButtonState TWTSpinButton::HalfAt(Integer aX, Integer aY) const
+{
+    const double w = std::max<Integer>(1, Width()), h = Height();
+    return aY > h - (h / w) * aX ? sbBottomDown : sbTopDown;
+}
+
+void TWTSpinButton::FireHalf(TSpinButtonState aHalf)
+{
+    const TNotifyEvent &event = aHalf == sbBottomDown ? OnBottomClick : OnTopClick;
+    if (event)
+        event(this);
+    // A release that came while the handler ran leaves no half down.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+        SetDown(sbNotDown);
+}
+
+void TWTSpinButton::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+    if (aButton != mbLeft || !Enabled())
+        return;
+    if (FocusControl && FocusControl->TabStop && FocusControl->CanFocus() && !FocusControl->Focused())
+        SetSafeFocus(FocusControl);
+    if (FDown == sbNotDown) {
+        FLastDown = HalfAt(aX, aY);
+        SetDown(FLastDown);
+        if (!FRepeatTimer) {
+            FRepeatTimer = new TTimer(this);
+            FRepeatTimer->OnTimer = TNotifyEvent(this, &TWTSpinButton::RepeatTick);
+        }
+        FRepeatTimer->SetEnabled(false);
+        FRepeatTimer->SetInterval(FSSpinEditLooks().RepeatDelay);
+        FRepeatTimer->SetEnabled(true);
+        FDragging = true;
+        FireHalf(FLastDown);
+    }
+    FDragging = true;
+}
+
+void TWTSpinButton::MouseMove(TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseMove(aShift, aX, aY);
+    if (!FDragging)
+        return;
+    const bool inside = aX >= 0 && aY >= 0 && aX < Width() && aY < Height();
+    // Only the half that was pressed shows pressed, and only while the pointer is on it.
+    SetDown(inside && HalfAt(aX, aY) == FLastDown ? FLastDown : sbNotDown);
+}
+
+void TWTSpinButton::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseUp(aButton, aShift, aX, aY);
+    if (aButton != mbLeft)
+        return;
+    FDragging = false;
+    if (FRepeatTimer)
+        FRepeatTimer->SetEnabled(false);
+    FLastDown = sbNotDown;
+    SetDown(sbNotDown);
+}
+
+void TWTSpinButton::RepeatTick(TComponent *)
+{
+    FRepeatTimer->SetInterval(FSSpinEditLooks().RepeatInterval);
+    if (FDown == sbNotDown || !FDragging)
+        return;
+    try {
+        FireHalf(FDown);
+    } catch (...) {
+        FRepeatTimer->SetEnabled(false);
+        throw;
+    }
+}
+
+void TWTSpinButton::Paint()
+{
+    if (!Enabled()) {
+        FDragging = false;
+        if (FRepeatTimer)
+            FRepeatTimer->SetEnabled(false);
+    }
+    TCanvas &c = Canvas();
+    const Integer w = Width(), h = Height();
+    const TSpinButtonState s = FDown;
+    const auto line = [&](TColor aColor, std::initializer_list<TPoint> aPoints) {
+        c.Pen().SetColor(aColor);
+        const TPoint *p = aPoints.begin();
+        c.MoveTo(p->X, p->Y);
+        for (++p; p != aPoints.end(); ++p)
+            c.LineTo(p->X, p->Y);
+    };
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clBtnFace);
+    c.FillRect(Rect(0, 0, w, h));
+    c.Brush().SetColor(clWindowFrame);
+    c.FrameRect(Rect(0, 0, w, h));
+    line(clWindowFrame, {Point(-1, h), Point(w, -1)});
+    line(s == sbTopDown ? clBtnShadow : clBtnHighlight, {Point(1, h - 4), Point(1, 1), Point(w - 3, 1)});
+    if (s != sbTopDown)
+        line(clBtnShadow, {Point(1, h - 3), Point(w - 2, 0)});
+    line(s == sbBottomDown ? clBtnHighlight : clBtnShadow, {Point(2, h - 2), Point(w - 2, h - 2), Point(w - 2, 1)});
+    line(s == sbBottomDown ? clBtnShadow : clBtnHighlight, {Point(2, h - 2), Point(w - 1, 1)});
+    if (s == sbBottomDown)
+        line(clBtnShadow, {Point(3, h - 2), Point(w - 1, 2)});
+    // The arrows: small triangles at the centres of the two halves, a pressed half's one
+    // pixel further in.
+    const TColor arrow = Enabled() ? FSSpinEditLooks().Arrow : FSSpinEditLooks().DisabledArrow;
+    const Integer a = std::max<Integer>(2, MulDiv(FSSpinEditLooks().ArrowHalfWidth, CurrentPPI(), 96));
+    c.Brush().SetColor(arrow);
+    c.Pen().SetColor(arrow);
+    const Integer d = s == sbTopDown ? 2 : 1;
+    const Integer ux = static_cast<Integer>(std::lround(w / 4.0)) + d, uy = static_cast<Integer>(std::lround(h / 4.0)) + d;
+    c.Polygon({Point(ux - a, uy + a / 2), Point(ux + a, uy + a / 2), Point(ux, uy - a / 2 - 1)});
+    const Integer dd = s == sbBottomDown ? 0 : -1;
+    const Integer dx = static_cast<Integer>(std::lround(3 * w / 4.0)) + dd, dy = static_cast<Integer>(std::lround(3 * h / 4.0)) + dd;
+    c.Polygon({Point(dx - a, dy - a / 2), Point(dx + a, dy - a / 2), Point(dx, dy + a / 2 + 1)});
+}
+
+} // namespace FSSpin
 
 // ---------------------------------------------------------------- TFSSpinEdit
 

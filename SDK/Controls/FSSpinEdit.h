@@ -60,6 +60,43 @@ private:
     TTimer *FRepeatTimer = nullptr; // owned as a component
 };
 
+enum TSpinButtonState { sbNotDown, sbTopDown, sbBottomDown };
+
+namespace FSSpin {
+
+// A square spin button split along its diagonal (lower-left to upper-right): the upper-left
+// half steps up, the lower-right half down. A press fires at once and repeats while held.
+class TWTSpinButton : public TCustomControl
+{
+public:
+    explicit TWTSpinButton(TComponent *aOwner = nullptr);
+    ~TWTSpinButton() override;
+    TSpinButtonState Down() const { return FDown; }
+    void SetDown(TSpinButtonState aValue);
+    // Focused on a press when it is a tab stop that can take the focus.
+    TWinControl *FocusControl = nullptr;
+    TNotifyEvent OnTopClick;
+    TNotifyEvent OnBottomClick;
+    // The half a client point belongs to.
+    TSpinButtonState HalfAt(Integer aX, Integer aY) const;
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+
+private:
+    void FireHalf(TSpinButtonState aHalf);
+    void RepeatTick(TComponent *aSender);
+    TSpinButtonState FDown = sbNotDown;
+    TSpinButtonState FLastDown = sbNotDown;
+    bool FDragging = false;
+    TTimer *FRepeatTimer = nullptr; // owned as a component
+};
+
+} // namespace FSSpin
+
 class TFSSpinEdit : public TFSEdit
 {
 public:

@@ -38,7 +38,7 @@ class TSpinEditsFixtureForm : public TForm
 public:
     TSpinEditsFixtureForm()
     {
-        SetBounds(100, 100, 420, 132);
+        SetBounds(100, 100, 420, 156);
         Font().SetName(QStringLiteral("Open Sans"));
         Font().SetHeight(-12);
         SetColor(clWindow);
@@ -61,6 +61,20 @@ public:
         e = GallerySpin(this, x2, 84, vtInteger, 0);
         e->SetText(QString());
         e->SetEmptyText(QStringLiteral("нет"));
+
+        // The diagonal spin button: resting, the upper half pressed, the lower half pressed.
+        SpinRowLabel(this, 126, QStringLiteral("Кнопки"));
+        const TSpinButtonState states[] = {sbNotDown, sbTopDown, sbBottomDown};
+        for (int i = 0; i < 3; ++i) {
+            auto *b = new FSSpin::TWTSpinButton();
+            b->SetParent(this);
+            b->SetBounds(x1 + i * 30, 122, 20, 20);
+            b->SetDown(states[i]);
+        }
+        auto *off = new FSSpin::TWTSpinButton();
+        off->SetParent(this);
+        off->SetBounds(x2, 122, 20, 20);
+        off->SetEnabled(false);
     }
 };
 

@@ -323,3 +323,53 @@ TEST(FSSpinEditTest, TheButtonIsDrawnAndTheHeightFollowsTheFont)
     EXPECT_EQ(ud->Left() + ud->Width(), f.Edit->Width() - 1);
     EXPECT_EQ(ud->Width(), 26);
 }
+
+TEST(FSSpinEditTest, TheDiagonalSpinButtonSplitsAlongItsDiagonal)
+{
+    TSpinForm f;
+    auto *b = new FSSpin::TWTSpinButton();
+    b->SetParent(f.Form.get());
+    b->SetBounds(200, 10, 20, 20);
+    b->FocusControl = f.Edit;
+    int tops = 0, bottoms = 0;
+    b->OnTopClick = [&](TComponent *) { ++tops; };
+    b->OnBottomClick = [&](TComponent *) { ++bottoms; };
+    struct TCase
+    {
+        int X, Y;
+        TSpinButtonState Half;
+    };
+    const TCase cases[] = {{2, 2, sbTopDown},     {17, 17, sbBottomDown}, {10, 9, sbTopDown},
+                           {10, 11, sbBottomDown}, {19, 2, sbBottomDown}, {19, 1, sbTopDown},  {1, 18, sbTopDown}};
+    for (const TCase &c : cases)
+        EXPECT_EQ(b->HalfAt(c.X, c.Y), c.Half) << c.X << "," << c.Y;
+    f.Show();
+    f.Leave();
+    QWidget *w = b->Widget();
+    // A press fires at once and focuses the linked control.
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(tops, 1);
+    EXPECT_EQ(b->Down(), sbTopDown);
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->Focused(); }));
+    // Dragged onto the other half, no half shows pressed; back on its own half it does.
+    QTest::mouseMove(w, QPoint(16, 16));
+    EXPECT_TRUE(WaitUntil([&] { return b->Down() == sbNotDown; }));
+    QTest::mouseMove(w, QPoint(4, 4));
+    EXPECT_TRUE(WaitUntil([&] { return b->Down() == sbTopDown; }));
+    // Held, it repeats.
+    EXPECT_TRUE(WaitUntil([&] { return tops >= 3; }));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(b->Down(), sbNotDown);
+    const int held = tops;
+    QTest::qWait(250);
+    EXPECT_EQ(tops, held);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(bottoms, 1);
+    EXPECT_EQ(b->Down(), sbNotDown);
+    // The pressed half is drawn differently from the resting button.
+    const QImage resting = RenderWidget(w);
+    b->SetDown(sbBottomDown);
+    EXPECT_NE(RenderWidget(w), resting);
+    b->SetDown(sbNotDown);
+    EXPECT_EQ(RenderWidget(w), resting);
+}
