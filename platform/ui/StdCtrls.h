@@ -57,8 +57,8 @@ protected:
     void DoExit() override;
     // The text position nearest to a client x.
     Integer PositionAt(Integer aX);
-    // The rectangle the text is drawn in.
-    TRect TextRect() const;
+    // The rectangle the text is drawn in (descendants with a button inside keep text off it).
+    virtual TRect TextRect() const;
 
 private:
     void SetCaretTo(Integer aPos, bool aExtend);

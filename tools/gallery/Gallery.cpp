@@ -16,6 +16,7 @@
 #include "tools/gallery/GalleryPanels.h"
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
+#include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -781,6 +782,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComboBoxLongList"), nullptr, RenderComboBoxLongListFixture},
         {QStringLiteral("FlatDatePickers"), BuildFlatDatePickers},
         {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
+        {QStringLiteral("SpinEdits"), BuildSpinEdits},
+        {QStringLiteral("TimeEdits"), nullptr, RenderTimeEditsFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
