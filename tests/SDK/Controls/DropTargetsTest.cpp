@@ -135,6 +135,37 @@ TEST_F(DropTargetsTest, FilesAfterTheStartGetALeadingSpace)
     EXPECT_EQ(FMemo->Text(), QStringLiteral("0123456789https://example.org/a"));
 }
 
+TEST_F(DropTargetsTest, APasteEditTakesTheDropAndTheFileListMayBeEmptiedFirst)
+{
+    auto *edit = new TEdit(FForm.get());
+    edit->SetBounds(10, 140, 200, 24);
+    edit->SetParent(FForm.get());
+    edit->SetText(QStringLiteral("see"));
+    edit->SetSelStart(3);
+    TCountingEditDrop drop(FForm.get());
+    drop.SetTarget(FMemo);
+    drop.SetPasteControl(edit);
+    bool emptyIt = true;
+    int before = 0;
+    drop.OnBeforeDropFilesEvent = [&](TComponent *) {
+        ++before;
+        if (emptyIt)
+            drop.IMyDropTarget()->Files().clear();
+    };
+    const auto mime = FilesMime({"/tmp/a.txt"});
+    Send(FMemo, QEvent::DragEnter, mime.get(), {5, 5});
+    Send(FMemo, QEvent::Drop, mime.get(), {5, 5});
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(edit->Text(), QStringLiteral("see"));
+    EXPECT_EQ(drop.Warnings, 0);
+    emptyIt = false;
+    Send(FMemo, QEvent::DragEnter, mime.get(), {5, 5});
+    Send(FMemo, QEvent::Drop, mime.get(), {5, 5});
+    EXPECT_TRUE(edit->Text().startsWith(QStringLiteral("see </tmp/a.txt>")));
+    EXPECT_TRUE(FMemo->Text().isEmpty());
+    EXPECT_EQ(drop.Warnings, 1);
+}
+
 TEST_F(DropTargetsTest, ModifiersChooseMoveCopyOrLink)
 {
     TCountingEditDrop drop(FForm.get());
