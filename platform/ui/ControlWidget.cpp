@@ -5,6 +5,7 @@
 #include "platform/ui/WindowServices.h"
 
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -194,6 +195,10 @@ const TControlWidget::TRoute *TControlWidget::FindRoute(QEvent::Type aType)
         {QEvent::Close, WM_CLOSE, &TControlWidget::TranslateClose},
         {QEvent::WindowActivate, WM_ACTIVATE, &TControlWidget::TranslateActivate},
         {QEvent::WindowDeactivate, WM_ACTIVATE, &TControlWidget::TranslateActivate},
+        {QEvent::DragEnter, CM_EXTERNALDRAG, &TControlWidget::TranslateExternalDrag},
+        {QEvent::DragMove, CM_EXTERNALDRAG, &TControlWidget::TranslateExternalDrag},
+        {QEvent::DragLeave, CM_EXTERNALDRAG, &TControlWidget::TranslateExternalDrag},
+        {QEvent::Drop, CM_EXTERNALDRAG, &TControlWidget::TranslateExternalDrag},
     };
     for (const TRoute &r : routes)
         if (r.Type == aType)
@@ -366,4 +371,65 @@ bool TControlWidget::TranslateActivate(QEvent *aEvent, UINT aMsg)
 {
     Deliver(aMsg, aEvent->type() == QEvent::WindowActivate ? 1 : 0, 0);
     return QWidget::event(aEvent);
+}
+
+namespace {
+
+unsigned DragEffectsOf(Qt::DropActions aActions)
+{
+    unsigned r = DRAG_EFFECT_NONE;
+    if (aActions & Qt::CopyAction)
+        r |= DRAG_EFFECT_COPY;
+    if (aActions & Qt::MoveAction)
+        r |= DRAG_EFFECT_MOVE;
+    if (aActions & Qt::LinkAction)
+        r |= DRAG_EFFECT_LINK;
+    return r;
+}
+
+Qt::DropAction DropActionOf(unsigned aEffect)
+{
+    if (aEffect & DRAG_EFFECT_MOVE)
+        return Qt::MoveAction;
+    if (aEffect & DRAG_EFFECT_COPY)
+        return Qt::CopyAction;
+    if (aEffect & DRAG_EFFECT_LINK)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+bool TControlWidget::TranslateExternalDrag(QEvent *aEvent, UINT aMsg)
+{
+    TExternalDrag d;
+    if (aEvent->type() == QEvent::DragLeave) {
+        d.Stage = edsLeave;
+        Deliver(aMsg, 0, reinterpret_cast<LPARAM>(&d));
+        return true;
+    }
+    // Enter and move events are drop events too.
+    auto *e = static_cast<QDropEvent *>(aEvent);
+    d.Stage = aEvent->type() == QEvent::DragEnter ? edsEnter : aEvent->type() == QEvent::DragMove ? edsOver : edsDrop;
+    d.Data = e->mimeData();
+    const QPoint p = e->position().toPoint();
+    d.X = p.x();
+    d.Y = p.y();
+    const Qt::KeyboardModifiers m = e->modifiers();
+    d.Keys = (m & Qt::ShiftModifier ? ssShift : 0u) | (m & Qt::ControlModifier ? ssCtrl : 0u) |
+             (m & Qt::AltModifier ? ssAlt : 0u);
+    d.Effect = DragEffectsOf(e->possibleActions());
+    if (!Deliver(aMsg, 0, reinterpret_cast<LPARAM>(&d)) || !d.Accepted) {
+        e->ignore();
+        return true;
+    }
+    // An effect left as offered takes the one the source proposes.
+    const Qt::DropAction action = DropActionOf(d.Effect);
+    if (d.Effect == DragEffectsOf(e->possibleActions()) || action == Qt::IgnoreAction)
+        e->acceptProposedAction();
+    else {
+        e->setDropAction(action);
+        e->accept();
+    }
+    return true;
 }

@@ -51,6 +51,7 @@ private:
     bool TranslateContextMenu(QEvent *aEvent, UINT aMsg);
     bool TranslateClose(QEvent *aEvent, UINT aMsg);
     bool TranslateActivate(QEvent *aEvent, UINT aMsg);
+    bool TranslateExternalDrag(QEvent *aEvent, UINT aMsg);
 
     TWinControl *FControl;
 };

@@ -185,24 +185,31 @@ void TCustomMemo::KeyPress(QChar &aKey)
     aKey = QChar();
 }
 
+void TCustomMemo::SetSelText(const QString &aValue)
+{
+    ReplaceText(SelStart(), SelLength(), aValue);
+}
+
+Integer TCustomMemo::CharFromPos(Integer aX, Integer aY) const
+{
+    const TRect r = TextRect();
+    const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
+    const QStringList lines = Lines();
+    if (line >= lines.size())
+        return static_cast<Integer>(FCaption.size());
+    const QFontMetrics fm(FFont.ToQFont());
+    const QString text = lines.at(line);
+    Integer col = 0;
+    while (col < text.size() &&
+           fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
+        ++col;
+    return PosOf(line, col);
+}
+
 void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
-    if (aButton == mbLeft) {
-        const TRect r = TextRect();
-        const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
-        const QStringList lines = Lines();
-        if (line < lines.size()) {
-            const QFontMetrics fm(FFont.ToQFont());
-            const QString text = lines.at(line);
-            Integer col = 0;
-            while (col < text.size() &&
-                   fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
-                ++col;
-            SetSelStart(PosOf(line, col));
-        } else {
-            SetSelStart(static_cast<Integer>(FCaption.size()));
-        }
-    }
+    if (aButton == mbLeft)
+        SetSelStart(CharFromPos(aX, aY));
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
 }
 

@@ -27,6 +27,10 @@ public:
     Integer SelLength() const { return std::abs(FCaret - FAnchor); }
     void SetSelLength(Integer aLength);
     QString SelText() const { return FCaption.mid(SelStart(), SelLength()); }
+    // Replaces the selection with aValue, the caret after it.
+    void SetSelText(const QString &aValue);
+    // The text position nearest a client point (the one a click there would put the caret at).
+    Integer CharFromPos(Integer aX, Integer aY) const;
     bool ReadOnly = false;
     bool Modified = false;
     // The text changed, typed or set.

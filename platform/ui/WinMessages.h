@@ -65,6 +65,9 @@ constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_HINTSHOW = CM_BASE + 48;
+// A drag from another program (or another widget) passing over the control: LParam points
+// at a TExternalDrag. The control (or a hook in front of it) sets Accepted and Effect.
+constexpr UINT CM_EXTERNALDRAG = CM_BASE + 90;
 
 // WM_GETDLGCODE answers: keys a control wants for itself instead of dialog navigation.
 constexpr LRESULT DLGC_WANTARROWS = 0x0001;
@@ -159,3 +162,25 @@ constexpr LRESULT HTTOPRIGHT = 14;
 constexpr LRESULT HTBOTTOM = 15;
 constexpr LRESULT HTBOTTOMLEFT = 16;
 constexpr LRESULT HTBOTTOMRIGHT = 17;
+
+class QMimeData;
+
+// What an outside drag does to the dropped data: bits of the effects offered and the one
+// chosen.
+constexpr unsigned DRAG_EFFECT_NONE = 0;
+constexpr unsigned DRAG_EFFECT_COPY = 1;
+constexpr unsigned DRAG_EFFECT_MOVE = 2;
+constexpr unsigned DRAG_EFFECT_LINK = 4;
+
+enum TExternalDragStage { edsEnter, edsOver, edsDrop, edsLeave };
+
+struct TExternalDrag
+{
+    TExternalDragStage Stage = edsEnter;
+    const QMimeData *Data = nullptr; // nullptr on leave
+    int X = 0;                       // client coordinates of the pointer
+    int Y = 0;
+    unsigned Keys = 0;               // ssShift | ssCtrl | ssAlt held
+    unsigned Effect = DRAG_EFFECT_NONE; // in: the effects offered; out: the one chosen
+    bool Accepted = false;
+};

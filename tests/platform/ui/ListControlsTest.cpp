@@ -7,6 +7,9 @@
 #include "platform/ui/StatusBar.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -253,6 +256,90 @@ TEST(CanvasClipTest, EachPaintStepKeepsItsOwnExcludedPart)
         EXPECT_EQ(ColorAt(img, 20 + row * 20 - 1, row * 10 + 5), clNavy) << row;
         EXPECT_EQ(ColorAt(img, 20 + row * 20, row * 10 + 5), clWhite) << row;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The position a drag would point at is the one a click there gives; typed-over text goes
+// where the selection was.
+TEST(MemoTest, CharFromPosMatchesClicksAndSelTextReplacesTheSelection)
+{
+    TForm form;
+    form.SetBounds(0, 0, 240, 120);
+    UseTestFont(form.Font(), -12);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 220, 100);
+    memo->SetParent(&form);
+    memo->SetLines({QStringLiteral("alpha beta"), QStringLiteral("gamma")});
+    form.Show();
+    for (const QPoint p : {QPoint(3, 4), QPoint(30, 4), QPoint(60, 4), QPoint(200, 4), QPoint(20, 22), QPoint(20, 90)}) {
+        QTest::mouseClick(memo->Widget(), Qt::LeftButton, {}, p);
+        EXPECT_EQ(memo->CharFromPos(p.x(), p.y()), memo->SelStart()) << p.x() << "," << p.y();
+    }
+    memo->SetSelStart(6);
+    memo->SetSelLength(4);
+    memo->SetSelText(QStringLiteral("B\n"));
+    EXPECT_EQ(memo->Text(), QStringLiteral("alpha B\n\ngamma"));
+    EXPECT_EQ(memo->SelStart(), 8);
+    EXPECT_EQ(memo->SelLength(), 0);
+}
+
+// A control that takes dragged text only while the pointer is on its left half, copying.
+class TDragProbe : public TCustomControl
+{
+public:
+    using TCustomControl::TCustomControl;
+    QList<int> Stages;
+    QString Seen;
+    void WndProc(TMessage &aMessage) override
+    {
+        if (aMessage.Msg == CM_EXTERNALDRAG) {
+            auto &d = *reinterpret_cast<TExternalDrag *>(aMessage.LParam);
+            Stages << d.Stage;
+            if (d.Data)
+                Seen = d.Data->text();
+            d.Accepted = d.X < Width() / 2;
+            d.Effect = DRAG_EFFECT_COPY;
+            return;
+        }
+        TCustomControl::WndProc(aMessage);
+    }
+};
+
+TEST(ExternalDragTest, DragEventsReachTheControlAsMessages)
+{
+    TForm form;
+    form.SetBounds(0, 0, 200, 100);
+    auto *probe = new TDragProbe(&form);
+    probe->SetBounds(0, 0, 100, 50);
+    probe->SetParent(&form);
+    auto *plain = new TMemo(&form);
+    plain->SetBounds(100, 0, 100, 50);
+    plain->SetParent(&form);
+    form.Show();
+    // Qt hands drags only to widgets that say they take drops.
+    probe->Widget()->setAcceptDrops(true);
+    plain->Widget()->setAcceptDrops(true);
+    QMimeData mime;
+    mime.setText(QStringLiteral("текст"));
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(10, 10), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(probe->Widget(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent right(QPoint(80, 10), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(probe->Widget(), &right);
+    EXPECT_FALSE(right.isAccepted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(probe->Widget(), &leave);
+    EXPECT_EQ(probe->Stages, QList<int>({edsEnter, edsOver, edsLeave}));
+    EXPECT_EQ(probe->Seen, QStringLiteral("текст"));
+    // A control with no answer to the message takes nothing.
+    QDragEnterEvent other(QPoint(10, 10), all, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(plain->Widget(), &other);
+    EXPECT_FALSE(other.isAccepted());
 }
 
 } // namespace
