@@ -185,25 +185,32 @@ void TCustomMemo::KeyPress(QChar &aKey)
     aKey = QChar();
 }
 
+Integer TCustomMemo::PosAtPoint(Integer aX, Integer aY) const
+{
+    const TRect r = TextRect();
+    const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
+    const QStringList lines = Lines();
+    if (line >= lines.size())
+        return static_cast<Integer>(FCaption.size());
+    const QFontMetrics fm(FFont.ToQFont());
+    const QString text = lines.at(line);
+    Integer col = 0;
+    while (col < text.size() &&
+           fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
+        ++col;
+    return PosOf(line, col);
+}
+
 void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
-    if (aButton == mbLeft) {
-        const TRect r = TextRect();
-        const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
-        const QStringList lines = Lines();
-        if (line < lines.size()) {
-            const QFontMetrics fm(FFont.ToQFont());
-            const QString text = lines.at(line);
-            Integer col = 0;
-            while (col < text.size() &&
-                   fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
-                ++col;
-            SetSelStart(PosOf(line, col));
-        } else {
-            SetSelStart(static_cast<Integer>(FCaption.size()));
-        }
-    }
+    if (aButton == mbLeft)
+        SetSelStart(PosAtPoint(aX, aY));
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
+}
+
+void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer)
+{
+    aCanvas.TextOut(aX, aY, aLine);
 }
 
 void TCustomMemo::DoEnter()
@@ -244,7 +251,7 @@ void TCustomMemo::Paint()
         if (y >= r.Bottom)
             break;
         if (i >= FTopLine) {
-            c.TextOut(r.Left, y, text);
+            PaintLineText(c, r.Left, y, text, lineStart);
             // The selected part of the line, drawn again over the highlight.
             const Integer from = std::max(selFrom, lineStart);
             const Integer to = std::min(selTo, lineEnd);
