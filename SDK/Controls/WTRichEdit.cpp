@@ -45,9 +45,14 @@ TWTRichEdit::~TWTRichEdit()
 
 std::vector<TCharRange> TWTRichEdit::Links() const
 {
-    std::vector<TCharRange> result;
     if (!FAutoDetectUrl)
-        return result;
+        return {};
+    // Painting asks once for every line: the text is searched again only when it changed.
+    // The kept copy shares the text's buffer until the text changes, so the same buffer
+    // means the same text.
+    if (FLinksFound && FLinksText.constData() == FCaption.constData() && FLinksText.size() == FCaption.size())
+        return FLinks;
+    std::vector<TCharRange> result;
     auto it = RichEditLinkPattern().globalMatch(FCaption);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -59,6 +64,9 @@ std::vector<TCharRange> TWTRichEdit::Links() const
             continue;
         result.push_back({static_cast<Integer>(m.capturedStart()), static_cast<Integer>(end)});
     }
+    FLinksText = FCaption;
+    FLinks = result;
+    FLinksFound = true;
     return result;
 }
 
@@ -258,12 +266,11 @@ bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
     }
 }
 
-void TWTRichEdit::LinkPress(Integer aX, Integer aY)
+bool TWTRichEdit::LinkAt(Integer aX, Integer aY, TCharRange &aLink)
 {
-    FCurrentUrl.clear();
     const TRect r = TextRect();
     if (aX < r.Left || aY < r.Top || aX >= r.Right || aY >= r.Bottom)
-        return;
+        return false;
     const Integer pos = PosAtPoint(aX, aY);
     const QFontMetrics fm(Font().ToQFont());
     for (const TCharRange &link : Links()) {
@@ -274,16 +281,26 @@ void TWTRichEdit::LinkPress(Integer aX, Integer aY)
         const qsizetype lineStart = link.cpMin == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), link.cpMin - 1) + 1;
         const Integer x0 = r.Left + fm.horizontalAdvance(text.mid(lineStart, link.cpMin - lineStart));
         const Integer x1 = x0 + fm.horizontalAdvance(text.mid(link.cpMin, link.cpMax - link.cpMin));
-        if (aX < x0 || aX >= x1)
-            continue;
-        SetSelStart(link.cpMin);
-        SetSelLength(link.cpMax - link.cpMin);
-        FLastRcharRange = link;
-        FCurrentUrl = SelText();
-        SetSelStart(link.cpMin);
-        PostMessage(Handle(), WTM_LINKCLICK, static_cast<WPARAM>(link.cpMin), static_cast<LPARAM>(link.cpMax));
-        return;
+        if (aX >= x0 && aX < x1) {
+            aLink = link;
+            return true;
+        }
     }
+    return false;
+}
+
+void TWTRichEdit::LinkPress(Integer aX, Integer aY)
+{
+    FCurrentUrl.clear();
+    TCharRange link;
+    if (!LinkAt(aX, aY, link))
+        return;
+    SetSelStart(link.cpMin);
+    SetSelLength(link.cpMax - link.cpMin);
+    FLastRcharRange = link;
+    FCurrentUrl = SelText();
+    SetSelStart(link.cpMin);
+    PostMessage(Handle(), WTM_LINKCLICK, static_cast<WPARAM>(link.cpMin), static_cast<LPARAM>(link.cpMax));
 }
 
 void TWTRichEdit::LinkClicked()
@@ -339,6 +356,13 @@ void TWTRichEdit::DoWndProc(TMessage &aMessage)
     case WTM_LINKCLICK:
         LinkClicked();
         return;
+    case WM_MOUSEMOVE: {
+        TCharRange link;
+        SetCursor(FAutoDetectUrl && LinkAt(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam), link)
+                      ? crHandPoint
+                      : crIBeam);
+        break;
+    }
     case WM_TIMER:
         if (aMessage.WParam == WTRichEditChangeTimerID) {
             StopChangeTimer();

@@ -101,6 +101,8 @@ protected:
 private:
     void DoWndProc(TMessage &aMessage);
     bool HandleClipboard(TMessage &aMessage);
+    // The link whose characters lie under a client point.
+    bool LinkAt(Integer aX, Integer aY, TCharRange &aLink);
     void LinkPress(Integer aX, Integer aY);
     void LinkClicked();
     void StartChangeTimer();
@@ -112,6 +114,10 @@ private:
     TCharRange FLastRcharRange;
     QString FCurrentUrl;
     UINT_PTR FTimerID = 0;
+    // The links of the text last searched.
+    mutable QString FLinksText;
+    mutable std::vector<TCharRange> FLinks;
+    mutable bool FLinksFound = false;
 };
 
 // The height of aCount lines of text in the control's font ("Ag" measured); 0 for no

@@ -5,6 +5,7 @@
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/Messages.h"
+#include "platform/SysUtils.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -83,6 +84,8 @@ TEST(WTRichEditTest, LeftClickOnLinkOpensItOnceAndSelectsNothing)
 {
     TRichEditForm f;
     f.Edit->SetCaption(QStringLiteral("see https://example.org/a here"));
+    QTest::mouseMove(f.W(), f.PointAt(10));
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->Cursor() == crHandPoint; }));
     QTest::mouseClick(f.W(), Qt::LeftButton, {}, f.PointAt(10));
     ASSERT_TRUE(WaitUntil([&] { return !f.Opened.isEmpty(); }));
     QTest::qWait(50); // a second open would be queued by now
@@ -92,6 +95,8 @@ TEST(WTRichEditTest, LeftClickOnLinkOpensItOnceAndSelectsNothing)
     EXPECT_EQ(f.Edit->LastRcharRange(), TCharRange{});
 
     // Plain text beside the link opens nothing.
+    QTest::mouseMove(f.W(), f.PointAt(1));
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->Cursor() == crIBeam; }));
     QTest::mouseClick(f.W(), Qt::LeftButton, {}, f.PointAt(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(f.Opened.size(), 1);
@@ -258,6 +263,23 @@ TEST(WTRichEditTest, LinkIsDrawnUnderlinedInLinkColour)
     EXPECT_EQ(GetLinesHeight(f.Edit, 0), 0);
     EXPECT_EQ(GetLinesHeight(nullptr, 3), 0);
     EXPECT_EQ(GetLinesHeight(f.Edit, 7), 7 * GetLinesHeight(f.Edit, 1));
+}
+
+TEST(WTRichEditTest, FailureInAHandlerIsSwallowedAndScrollingReachesBothEnds)
+{
+    TRichEditForm f;
+    f.Edit->SetLines({QStringLiteral("первая"), QStringLiteral("вторая"), QStringLiteral("последняя")});
+    f.Edit->SetSelStart(2);
+    f.Edit->SetSelLength(3);
+    f.Edit->OnWmCopy = [](TComponent *, bool &) { throw Exception(QStringLiteral("нет буфера")); };
+    EXPECT_NO_THROW(f.Key(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(f.Edit->SelLength(), 3);
+
+    const Integer end = static_cast<Integer>(f.Edit->Text().size());
+    f.Edit->ScrollDown();
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->SelStart() == end; }));
+    f.Edit->ScrollUp();
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->SelStart() == 0; }));
 }
 
 } // namespace
