@@ -213,6 +213,11 @@ void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
 }
 
+void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer)
+{
+    aCanvas.TextOut(aX, aY, aLine);
+}
+
 void TCustomMemo::DoEnter()
 {
     Invalidate();
@@ -251,7 +256,7 @@ void TCustomMemo::Paint()
         if (y >= r.Bottom)
             break;
         if (i >= FTopLine) {
-            c.TextOut(r.Left, y, text);
+            PaintLineText(c, r.Left, y, text, lineStart);
             // The selected part of the line, drawn again over the highlight.
             const Integer from = std::max(selFrom, lineStart);
             const Integer to = std::min(selTo, lineEnd);

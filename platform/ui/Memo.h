@@ -46,13 +46,18 @@ protected:
     void DoExit() override;
     // The rectangle the lines are drawn in.
     TRect TextRect() const;
+    // Draws one line's text (before the selection is drawn over it); aLineStart is the
+    // line's first position in Text. A descendant colours parts of it.
+    virtual void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart);
+    Integer LineHeight() const;
+    // Replaces aCount characters at aFrom (nothing on a read-only memo); the caret ends
+    // after the new text.
+    void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
 
 private:
     // The line and column of a text position, and back.
     void LineCol(Integer aPos, Integer &aLine, Integer &aCol) const;
     Integer PosOf(Integer aLine, Integer aCol) const;
-    Integer LineHeight() const;
-    void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
     void ScrollToCaret();
     // Keeps the selection's positions inside the text.
     void ClampSelection();

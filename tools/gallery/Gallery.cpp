@@ -777,6 +777,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
+        {QStringLiteral("RichEdit"), BuildRichEdit},
         {QStringLiteral("FlatComboBoxes"), BuildFlatComboBoxes},
         {QStringLiteral("FlatComboBoxOpen"), nullptr, RenderFlatComboBoxOpenFixture},
         {QStringLiteral("ComboBoxLongList"), nullptr, RenderComboBoxLongListFixture},

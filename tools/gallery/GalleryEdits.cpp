@@ -1,6 +1,7 @@
 #include "tools/gallery/GalleryEdits.h"
 
 #include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/WTRichEdit.h"
 #include "platform/ui/Forms.h"
 
 namespace kytgallery {
@@ -64,7 +65,41 @@ public:
     }
 };
 
+class TRichEditFixtureForm : public TForm
+{
+public:
+    TRichEditFixtureForm()
+    {
+        SetBounds(100, 100, 420, 250);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(-12);
+        SetColor(clBtnFace);
+        auto *e = new TWTRichEdit();
+        e->SetParent(this);
+        e->SetBounds(8, 8, 404, 130);
+        e->SetLines({QStringLiteral("Добрый день!"),
+                     QStringLiteral("Отчёт лежит на https://kyt.example.ru/reports/42, а вопросы"),
+                     QStringLiteral("пишите на mailto:help@kyt.example.ru или звоните."),
+                     QString(), QStringLiteral("Сайт сети: www.kyt.example.ru.")});
+        e->SetSelStart(0);
+        e->SetSelLength(12);
+
+        auto *ro = new TWTRichEdit();
+        ro->SetParent(this);
+        ro->SetBounds(8, 146, 404, 96);
+        ro->ReadOnly = true;
+        ro->SetEnabled(false);
+        ro->SetLines({QStringLiteral("Выключено: ссылка https://kyt.example.ru серая,"),
+                      QStringLiteral("как и весь текст.")});
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildRichEdit()
+{
+    return new TRichEditFixtureForm();
+}
 
 TCustomForm *BuildFlatEdits()
 {

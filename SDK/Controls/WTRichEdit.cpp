@@ -1,0 +1,427 @@
+#include "SDK/Controls/WTRichEdit.h"
+
+#include "SDK/KeyboardLayout.h"
+#include "SDK/Log.h"
+#include "SDK/ui/Clipboard.h"
+#include "SDK/ui/LinkOpener.h"
+#include "SDK/ui/SafeFocus.h"
+#include "platform/Messages.h"
+#include "platform/SysUtils.h"
+
+#include <QFontMetrics>
+#include <QRegularExpression>
+
+namespace {
+
+// Web and mail addresses and the network's own schemes as a person types them; whether a
+// found link may be opened is decided by the link opener, not here.
+const QRegularExpression &RichEditLinkPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"((?<![\w@.])(?:[a-z][a-z0-9+.\-]*://|mailto:|www\.)[^\s<>"«»]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Trailing punctuation ends a sentence rather than the address.
+qsizetype RichEditTrimmedLinkEnd(const QString &aText, qsizetype aStart, qsizetype aEnd)
+{
+    while (aEnd > aStart && QStringLiteral(".,;:!?)]}'").contains(aText.at(aEnd - 1)))
+        --aEnd;
+    return aEnd;
+}
+
+} // namespace
+
+TWTRichEdit::TWTRichEdit(TComponent *aOwner) : TCustomMemo(aOwner)
+{
+}
+
+TWTRichEdit::~TWTRichEdit()
+{
+    FDestroying = true;
+    StopChangeTimer();
+}
+
+std::vector<TCharRange> TWTRichEdit::Links() const
+{
+    if (!FAutoDetectUrl)
+        return {};
+    // Painting asks once for every line: the text is searched again only when it changed.
+    // The kept copy shares the text's buffer until the text changes, so the same buffer
+    // means the same text.
+    if (FLinksFound && FLinksText.constData() == FCaption.constData() && FLinksText.size() == FCaption.size())
+        return FLinks;
+    std::vector<TCharRange> result;
+    auto it = RichEditLinkPattern().globalMatch(FCaption);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype end = RichEditTrimmedLinkEnd(FCaption, m.capturedStart(), m.capturedEnd());
+        // A scheme alone ("http://") is no link.
+        const QString text = FCaption.mid(m.capturedStart(), end - m.capturedStart());
+        if (text.endsWith(QLatin1String("://")) || text.compare(QLatin1String("mailto:"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("www."), Qt::CaseInsensitive) == 0)
+            continue;
+        result.push_back({static_cast<Integer>(m.capturedStart()), static_cast<Integer>(end)});
+    }
+    FLinksText = FCaption;
+    FLinks = result;
+    FLinksFound = true;
+    return result;
+}
+
+bool TWTRichEdit::GetAutoDetectUrl() const
+{
+    return FAutoDetectUrl;
+}
+
+void TWTRichEdit::SetAutoDetectURL(bool aValue)
+{
+    if (FAutoDetectUrl == aValue)
+        return;
+    FAutoDetectUrl = aValue;
+    Invalidate();
+}
+
+void TWTRichEdit::ScrollDown()
+{
+    if (HandleAllocated())
+        PostMessage(Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+void TWTRichEdit::ScrollUp()
+{
+    if (HandleAllocated())
+        PostMessage(Handle(), WM_VSCROLL, SB_TOP, 0);
+}
+
+void TWTRichEdit::DoSafeFocus()
+{
+    SetSafeFocus(this);
+}
+
+void TWTRichEdit::SelectAll()
+{
+    SetSelStart(0);
+    SetSelLength(static_cast<Integer>(FCaption.size()));
+}
+
+void TWTRichEdit::ReplaceSelection(const QString &aText)
+{
+    ReplaceText(SelStart(), SelLength(), aText);
+}
+
+void TWTRichEdit::ChangeRusEngLayout()
+{
+    if (ReadOnly)
+        return;
+    const bool whole = SelLength() == 0;
+    const QString text = whole ? FCaption : SelText();
+    QString retyped;
+    if (!SwapKeyboardLayout(text, retyped, DetectTextLayout(text)))
+        return;
+    if (whole)
+        SelectAll();
+    const Integer start = SelStart();
+    ReplaceSelection(retyped);
+    // The retyped text stays selected, so that a second Ctrl+R turns it back.
+    SetSelStart(start);
+    SetSelLength(static_cast<Integer>(retyped.size()));
+}
+
+void TWTRichEdit::Change()
+{
+    if (ChangeDelay > 0 && HandleAllocated()) {
+        StopChangeTimer();
+        StartChangeTimer();
+    } else {
+        TCustomMemo::Change();
+    }
+}
+
+void TWTRichEdit::StartChangeTimer()
+{
+    if (!HandleAllocated() || FTimerID != 0)
+        return;
+    if (SetTimer(Handle(), WTRichEditChangeTimerID, static_cast<UINT>(ChangeDelay)))
+        FTimerID = WTRichEditChangeTimerID;
+}
+
+void TWTRichEdit::StopChangeTimer()
+{
+    if (!HandleAllocated() || FTimerID == 0)
+        return;
+    KillTimer(Handle(), FTimerID);
+    FTimerID = 0;
+}
+
+void TWTRichEdit::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
+{
+    if (aIsDpiChange && aM == FCurrentPPI)
+        return;
+    TCustomMemo::ChangeScale(aM, aD, aIsDpiChange);
+}
+
+void TWTRichEdit::KeyDown(Word &aKey, TShiftState aShift)
+{
+    if (ShortCutMode) {
+        TCustomMemo::KeyDown(aKey, aShift);
+        return;
+    }
+    bool handled = false;
+    if (OnKeyDownEx) {
+        OnKeyDownEx(this, aKey, aShift, handled);
+        if (handled)
+            return;
+    }
+    const bool ctrl = (aShift & ssCtrl) != 0;
+    if (aShift & ssShift) {
+        if (aKey == VK_INSERT && !ctrl && !ReadOnly) {
+            PasteFromClipboard();
+            aKey = 0;
+            return;
+        }
+    } else if (ctrl) {
+        switch (aKey) {
+        case VK_INSERT:
+        case 'C':
+            CopyToClipboard();
+            aKey = 0;
+            return;
+        case 'A':
+            SelectAll();
+            aKey = 0;
+            return;
+        case 'V':
+        case 'L':
+            if (ReadOnly)
+                break;
+            PasteFromClipboard();
+            aKey = 0;
+            return;
+        case 'X':
+            if (ReadOnly)
+                break;
+            CutToClipboard();
+            aKey = 0;
+            return;
+        case 'R':
+            if (ReadOnly)
+                break;
+            ChangeRusEngLayout();
+            aKey = 0;
+            break;
+        default: break;
+        }
+    }
+    TCustomMemo::KeyDown(aKey, aShift);
+}
+
+bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
+{
+    switch (aMessage.Msg) {
+    case WM_COPY: {
+        bool done = false;
+        if (OnWmCopy)
+            OnWmCopy(this, done);
+        // Only text is kept here, so the plain text is all a copy can carry.
+        if (!done && SelLength() > 0)
+            SetClipboardText(SelText());
+        return true;
+    }
+    case WM_CUT: {
+        if (ReadOnly)
+            return true;
+        bool done = false;
+        if (OnWmCut)
+            OnWmCut(this, done);
+        if (!done && SelLength() > 0) {
+            SetClipboardText(SelText());
+            ReplaceSelection(QString());
+        }
+        return true;
+    }
+    case WM_PASTE: {
+        if (ReadOnly)
+            return true;
+        const bool hasText = ClipboardHasText();
+        bool done = false;
+        if (OnWmPaste)
+            OnWmPaste(this, aMessage, done);
+        if (!done && (FOnlyPlaneText || hasText)) {
+            QString text = hasText ? GetClipboardText() : QString();
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            if (OnCorrectPasteText)
+                OnCorrectPasteText(this, text);
+            if (OnBeforePaste)
+                OnBeforePaste(this);
+            ReplaceSelection(text);
+            if (OnAfterPaste)
+                OnAfterPaste(this);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool TWTRichEdit::LinkAt(Integer aX, Integer aY, TCharRange &aLink)
+{
+    const TRect r = TextRect();
+    if (aX < r.Left || aY < r.Top || aX >= r.Right || aY >= r.Bottom)
+        return false;
+    const Integer pos = CharFromPos(aX, aY);
+    const QFontMetrics fm(Font().ToQFont());
+    for (const TCharRange &link : Links()) {
+        if (pos < link.cpMin || pos > link.cpMax)
+            continue;
+        // Over the link's own characters, not beside its end.
+        const QString &text = FCaption;
+        const qsizetype lineStart = link.cpMin == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), link.cpMin - 1) + 1;
+        const Integer x0 = r.Left + fm.horizontalAdvance(text.mid(lineStart, link.cpMin - lineStart));
+        const Integer x1 = x0 + fm.horizontalAdvance(text.mid(link.cpMin, link.cpMax - link.cpMin));
+        if (aX >= x0 && aX < x1) {
+            aLink = link;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TWTRichEdit::LinkPress(Integer aX, Integer aY)
+{
+    FCurrentUrl.clear();
+    TCharRange link;
+    if (!LinkAt(aX, aY, link))
+        return;
+    SetSelStart(link.cpMin);
+    SetSelLength(link.cpMax - link.cpMin);
+    FLastRcharRange = link;
+    FCurrentUrl = SelText();
+    SetSelStart(link.cpMin);
+    PostMessage(Handle(), WTM_LINKCLICK, static_cast<WPARAM>(link.cpMin), static_cast<LPARAM>(link.cpMax));
+}
+
+void TWTRichEdit::LinkClicked()
+{
+    if (!FCurrentUrl.isEmpty()) {
+        bool done = false;
+        if (OnLinkClickEvent)
+            OnLinkClickEvent(this, done);
+        if (!done) {
+            try {
+                // OpenLink refuses local files, programs and unknown schemes.
+                OpenLink(FCurrentUrl);
+            } catch (...) {
+            }
+        }
+    }
+    FCurrentUrl.clear();
+    FLastRcharRange = {};
+}
+
+void TWTRichEdit::WndProc(TMessage &aMessage)
+{
+    if (FDestroying) {
+        TCustomMemo::WndProc(aMessage);
+        return;
+    }
+    try {
+        DoWndProc(aMessage);
+    } catch (const Exception &e) {
+        Log(QStringLiteral("WTRichEdit msg=") + MessageToLogText(aMessage) + QStringLiteral(" exception=") + e.Message(),
+            0);
+        aMessage.Result = 0;
+    }
+}
+
+void TWTRichEdit::DoWndProc(TMessage &aMessage)
+{
+    if (HandleClipboard(aMessage))
+        return;
+    switch (aMessage.Msg) {
+    case WM_RBUTTONDOWN:
+        // A right press moves neither the caret nor the selection and opens nothing.
+        FCurrentUrl.clear();
+        return;
+    case WM_LBUTTONDOWN:
+        if (FAutoDetectUrl)
+            LinkPress(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam));
+        TCustomMemo::WndProc(aMessage);
+        // The press put the caret where it fell; a link press leaves it at the link's start.
+        if (!FCurrentUrl.isEmpty())
+            SetSelStart(FLastRcharRange.cpMin);
+        return;
+    case WTM_LINKCLICK:
+        LinkClicked();
+        return;
+    case WM_MOUSEMOVE: {
+        TCharRange link;
+        SetCursor(FAutoDetectUrl && LinkAt(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam), link)
+                      ? crHandPoint
+                      : crIBeam);
+        break;
+    }
+    case WM_TIMER:
+        if (aMessage.WParam == WTRichEditChangeTimerID) {
+            StopChangeTimer();
+            TCustomMemo::Change();
+            return;
+        }
+        break;
+    case WM_VSCROLL:
+        if ((aMessage.WParam & 0xFFFF) == SB_BOTTOM) {
+            SetSelStart(static_cast<Integer>(FCaption.size()));
+            return;
+        }
+        if ((aMessage.WParam & 0xFFFF) == SB_TOP) {
+            SetSelStart(0);
+            return;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        TCustomMemo::WndProc(aMessage);
+        if (OnBeforeFocusedChanged)
+            OnBeforeFocusedChanged(this);
+        return;
+    default: break;
+    }
+    TCustomMemo::WndProc(aMessage);
+}
+
+void TWTRichEdit::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart)
+{
+    TCustomMemo::PaintLineText(aCanvas, aX, aY, aLine, aLineStart);
+    const Integer lineEnd = aLineStart + static_cast<Integer>(aLine.size());
+    const TColor textColor = aCanvas.Font().Color();
+    const TFontStyles style = aCanvas.Font().Style();
+    for (const TCharRange &link : Links()) {
+        const Integer from = std::max(link.cpMin, aLineStart);
+        const Integer to = std::min(link.cpMax, lineEnd);
+        if (from >= to)
+            continue;
+        const QString part = aLine.mid(from - aLineStart, to - from);
+        const Integer x = aX + aCanvas.TextWidth(aLine.left(from - aLineStart));
+        // The plain text under the link is covered before the link is drawn over it.
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(FColor);
+        aCanvas.FillRect(Rect(x, aY, x + aCanvas.TextWidth(part), aY + LineHeight()));
+        aCanvas.Brush().SetStyle(bsClear);
+        if (FEnabled)
+            aCanvas.Font().SetColor(Looks.LinkColor);
+        aCanvas.Font().SetStyle(style | fsUnderline);
+        aCanvas.TextOut(x, aY, part);
+        aCanvas.Font().SetStyle(style);
+        aCanvas.Font().SetColor(textColor);
+    }
+}
+
+Integer GetLinesHeight(TControl *aControl, Integer aCount)
+{
+    if (!aControl || aCount < 1)
+        return 0;
+    const QFontMetrics fm(aControl->Font().ToQFont());
+    return aCount * fm.boundingRect(QStringLiteral("Ag")).height();
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The multi-line editor of the message, notice, note and mark windows: a memo that finds
+// the links in its text and opens a clicked one through the program's one link opener,
+// moves plain text through the clipboard, handles the clipboard keys itself, retypes the
+// selection in the other keyboard layout on Ctrl+R and reports a burst of changes once,
+// a moment after the last one.
+#include "platform/ui/Memo.h"
+
+#include <QColor>
+
+#include <vector>
+
+class TCanvas;
+
+// Sender and aDone (starts false): true when the handler did the work.
+using TNotifyEventWithConfirm = TEvent<TComponent *, bool &>;
+// Sender, the paste message and aDone as above.
+using TNotifyPasteEventWithConfirm = TEvent<TComponent *, TMessage &, bool &>;
+// Sender, the key (may be cleared), the shift state and aHandled (starts false).
+using TOnKeyDownEx = TEvent<TComponent *, Word &, TShiftState, bool &>;
+// Sender and a text the handler may rewrite.
+using TNotifyVarString = TEvent<TComponent *, QString &>;
+
+// Posted to itself on a left press over a link (wParam, lParam: the link's first and last
+// positions); the link is opened when it arrives, after the press has been handled.
+constexpr UINT WTM_LINKCLICK = 0x0400 + 1119;
+// The delayed change timer's identifier.
+constexpr UINT_PTR WTRichEditChangeTimerID = 1036;
+
+// A range of text positions: the first and the one after the last.
+struct TCharRange
+{
+    Integer cpMin = 0;
+    Integer cpMax = 0;
+    bool operator==(const TCharRange &) const = default;
+};
+
+// How links look: drawn in this colour, underlined.
+struct TWTRichEditLooks
+{
+    TColor LinkColor = static_cast<TColor>(0xCC6600); // BGR: a clear blue
+};
+
+class TWTRichEdit : public TCustomMemo
+{
+public:
+    explicit TWTRichEdit(TComponent *aOwner = nullptr);
+    ~TWTRichEdit() override;
+
+    void WndProc(TMessage &aMessage) override;
+    void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
+
+    // Whether links in the text are found, shown and opened on a click.
+    bool GetAutoDetectUrl() const;
+    void SetAutoDetectURL(bool aValue);
+    // The view to the end or the start of the text (the caret goes there).
+    void ScrollDown();
+    void ScrollUp();
+    void DoSafeFocus();
+    // Retypes the selection, or the whole text when nothing is selected, in the other
+    // keyboard layout (Latin keys to Russian letters and back). Nothing on a read-only edit.
+    void ChangeRusEngLayout();
+    // The links found in the text now, in text order.
+    std::vector<TCharRange> Links() const;
+
+    void CopyToClipboard() { Perform(WM_COPY); }
+    void CutToClipboard() { Perform(WM_CUT); }
+    void PasteFromClipboard() { Perform(WM_PASTE); }
+    void SelectAll();
+
+    bool OnlyPlaneText() const { return FOnlyPlaneText; }
+    void SetOnlyPlaneText(bool aValue) { FOnlyPlaneText = aValue; }
+    // True leaves every key to the memo's own handling.
+    bool ShortCutMode = false;
+    // Milliseconds from the last change to OnChange; 0 reports each change at once.
+    Integer ChangeDelay = 200;
+    // Kept for the windows that host the editor; the editor itself does not consult it.
+    bool AlloowPasteImages = false;
+    TCharRange LastRcharRange() const { return FLastRcharRange; }
+    QString CurrentUrl() const { return FCurrentUrl; }
+
+    TNotifyEventWithConfirm OnWmCopy;
+    TNotifyEventWithConfirm OnWmCut;
+    TOnKeyDownEx OnKeyDownEx;
+    TNotifyPasteEventWithConfirm OnWmPaste;
+    TNotifyEventWithConfirm OnLinkClickEvent;
+    TNotifyVarString OnCorrectPasteText;
+    TNotifyEvent OnBeforePaste;
+    TNotifyEvent OnAfterPaste;
+    TNotifyEvent OnBeforeFocusedChanged;
+
+    TWTRichEditLooks Looks;
+
+protected:
+    void Change() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart) override;
+    // Replaces the selection with the text (the caret after it).
+    void ReplaceSelection(const QString &aText);
+
+private:
+    void DoWndProc(TMessage &aMessage);
+    bool HandleClipboard(TMessage &aMessage);
+    // The link whose characters lie under a client point.
+    bool LinkAt(Integer aX, Integer aY, TCharRange &aLink);
+    void LinkPress(Integer aX, Integer aY);
+    void LinkClicked();
+    void StartChangeTimer();
+    void StopChangeTimer();
+
+    bool FOnlyPlaneText = false;
+    bool FAutoDetectUrl = true;
+    bool FDestroying = false;
+    TCharRange FLastRcharRange;
+    QString FCurrentUrl;
+    UINT_PTR FTimerID = 0;
+    // The links of the text last searched.
+    mutable QString FLinksText;
+    mutable std::vector<TCharRange> FLinks;
+    mutable bool FLinksFound = false;
+};
+
+// The height of aCount lines of text in the control's font ("Ag" measured); 0 for no
+// control or a count below 1.
+Integer GetLinesHeight(TControl *aControl, Integer aCount);
