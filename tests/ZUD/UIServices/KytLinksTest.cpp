@@ -286,6 +286,25 @@ TEST_F(KytLinksOpenTest, WebAndMailAddressesGoThroughTheLinkOpener)
     EXPECT_TRUE(Shell().isEmpty());
 }
 
+TEST_F(KytLinksOpenTest, AnAnchorScrollsTheViewItWasClickedIn)
+{
+    rftest::TFormView page(300, 100);
+    page.View->BeginUpdate();
+    TRFItems *last = nullptr;
+    for (int i = 0; i < 30; ++i) {
+        last = page.View->Items()->AddParagraph(0);
+        last->AddText(QStringLiteral("line %1").arg(i), 0, -1, true);
+    }
+    last->SetUrlID(page.View->GetUrlID(QStringLiteral("#end")));
+    page.View->EndUpdate();
+    page.View->ScrollTo(0);
+    EXPECT_FALSE(OpenKytUrl(nullptr, QStringLiteral("#end")));
+    EXPECT_EQ(page.View->ScrollY(), 0);
+    EXPECT_TRUE(OpenKytUrl(page.View, QStringLiteral("#end")));
+    EXPECT_GT(page.View->ScrollY(), 0);
+    EXPECT_TRUE(FOpened.isEmpty());
+}
+
 TEST_F(KytLinksOpenTest, LocalDocumentsOpenAndProgramsShowTheirFolder)
 {
     QTemporaryDir dir;
