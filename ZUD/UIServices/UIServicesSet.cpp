@@ -1,6 +1,14 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 
+#include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KytLinks.h"
 
-TUIServicesSet::TUIServicesSet() = default;
-TUIServicesSet::~TUIServicesSet() = default;
+// While the set lives, text read into rich-item views finds its links with the client's own
+// rules (kinds, brackets, shortening); the reader's small writer comes back after.
+TUIServicesSet::TUIServicesSet() : FPreviousTextWriter(SetRFAddTextWithLinksProc(AddTextWithLinks)) {}
+
+TUIServicesSet::~TUIServicesSet()
+{
+    SetRFAddTextWithLinksProc(FPreviousTextWriter);
+}

@@ -1,7 +1,9 @@
 #pragma once
 // The program-wide objects of the window services: the shared named-action list, made by
-// its first acquire and freed by its last release (or with the set). The program's
-// application object holds one set; a test makes its own for its scope. Main thread.
+// its first acquire and freed by its last release (or with the set), and the client's writer
+// of text with links for rich-item views. The program's application object holds one set;
+// a test makes its own for its scope. Main thread.
+#include "SDK/RichView/RFHtmlParser.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -16,4 +18,7 @@ public:
     ~TUIServicesSet();
 
     std::unique_ptr<TExActionList> ExActionList;
+
+private:
+    TRFAddTextWithLinksProc FPreviousTextWriter;
 };
