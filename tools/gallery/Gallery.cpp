@@ -782,6 +782,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FlatDatePickers"), BuildFlatDatePickers},
         {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
+        {QStringLiteral("RadioButtons"), BuildRadioButtons},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
         {QStringLiteral("BaseFormGroups"), BuildBaseFormGroups},
         {QStringLiteral("RichButtons"), BuildRichButtons},
