@@ -797,6 +797,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQuery"), BuildInputQuery},
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
+        {QStringLiteral("GetFolder"), BuildGetFolder},
+        {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
