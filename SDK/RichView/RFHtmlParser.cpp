@@ -417,8 +417,11 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         box->SetWidth(std::max(box->AdjustedWidth(), px(minWidth)));
         box->OnClick = OnClick;
         control = box;
-    } else if (aInputType == QLatin1String("text")) {
+    } else if (aInputType == QLatin1String("text") || aInputType == QLatin1String("password")) {
         auto *edit = new TFSEdit(nullptr);
+        // A password is drawn as the mask and never copied out of the page.
+        if (aInputType == QLatin1String("password"))
+            edit->PasswordChar = QChar(u'*');
         edit->SetText(own.GetValue(QStringLiteral("value")));
         const Integer maxLength = HtmlIntAttr(own, QStringLiteral("maxlength"), -1);
         if (maxLength >= 0)
@@ -429,9 +432,9 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         edit->OnChange = OnChange;
         control = edit;
     }
-    // Radio buttons and password fields get their controls from the page's own input
-    // handler (the browser view registers it); without one they stay, like hidden inputs,
-    // an item that only keeps its attributes.
+    // Radio buttons get their controls from the page's own input handler (the browser view
+    // registers it); without one they stay, like hidden inputs, an item that only keeps its
+    // attributes.
     TRFHTMLInput *item = AddHtmlInput(aItems, control);
     item->Attrs().Assign(own);
     if (control) {

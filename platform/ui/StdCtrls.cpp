@@ -44,6 +44,32 @@ void StdDrawSunkenEdge(TCanvas &aCanvas, TRect aRect, Integer aWidth)
     }
 }
 
+// The caption to the right of a check box's or radio button's mark, and the dotted focus
+// frame around it.
+void StdDrawGlyphCaption(TCustomControl *aControl, TCanvas &aCanvas, Integer aGlyphRight)
+{
+    const TRect client = aControl->ClientRect();
+    const QString caption = aControl->Caption();
+    TRect text = Rect(aGlyphRight + StdScaled(aControl, TStdLooks::CheckGap), client.Top, client.Right, client.Bottom);
+    aCanvas.Font().Assign(aControl->Font());
+    if (!aControl->Enabled())
+        aCanvas.Font().SetColor(clGrayText);
+    aCanvas.Brush().SetStyle(bsClear);
+    aCanvas.DrawText(caption, text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    if (aControl->Focused() && !caption.isEmpty()) {
+        TRect calc = text;
+        aCanvas.DrawText(caption, calc, DT_SINGLELINE | DT_CALCRECT);
+        const Integer th = calc.Height();
+        TRect fr = Rect(text.Left - 1, (client.Height() - th) / 2 - 1,
+                        std::min(text.Right, text.Left + calc.Width() + 1), (client.Height() + th) / 2 + 1);
+        aCanvas.Brush().SetStyle(bsClear);
+        aCanvas.Pen().SetStyle(psDot);
+        aCanvas.Pen().SetColor(aControl->Font().Color());
+        aCanvas.Rectangle(fr);
+        aCanvas.Pen().SetStyle(psSolid);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TCustomEdit
@@ -80,7 +106,7 @@ void TCustomEdit::WndProc(TMessage &aMessage)
         CopyToClipboard();
         return;
     case WM_CUT:
-        if (!ReadOnly) {
+        if (!ReadOnly && PasswordChar.isNull()) {
             CopyToClipboard();
             ReplaceSelection(QString());
         }
@@ -145,8 +171,16 @@ void TCustomEdit::ClearSelection()
     ReplaceSelection(QString());
 }
 
+QString TCustomEdit::ShownText() const
+{
+    return PasswordChar.isNull() ? FCaption : QString(FCaption.size(), PasswordChar);
+}
+
 void TCustomEdit::CopyToClipboard()
 {
+    // A masked text never leaves the edit: neither copy nor cut hands it to the clipboard.
+    if (!PasswordChar.isNull())
+        return;
     if (SelLength() > 0 && QGuiApplication::clipboard())
         QGuiApplication::clipboard()->setText(SelText());
 }
@@ -200,7 +234,7 @@ void TCustomEdit::ScrollToCaret()
 {
     TCanvas &c = Canvas();
     c.Font().Assign(Font());
-    const Integer x = c.TextWidth(FCaption.left(FCaret));
+    const Integer x = c.TextWidth(ShownText().left(FCaret));
     const Integer w = std::max<Integer>(1, TextRect().Width() - 1);
     if (x - FScrollX > w)
         FScrollX = x - w;
@@ -216,7 +250,7 @@ TPoint TCustomEdit::PosFromChar(Integer aIndex)
     const TRect tr = TextRect();
     const Integer th = c.TextHeight(QStringLiteral("Wg"));
     const Integer i = std::clamp<Integer>(aIndex, 0, FCaption.size());
-    return Point(tr.Left - FScrollX + c.TextWidth(FCaption.left(i)), tr.Top + (tr.Height() - th) / 2);
+    return Point(tr.Left - FScrollX + c.TextWidth(ShownText().left(i)), tr.Top + (tr.Height() - th) / 2);
 }
 
 Integer TCustomEdit::PositionAt(Integer aX)
@@ -224,9 +258,10 @@ Integer TCustomEdit::PositionAt(Integer aX)
     TCanvas &c = Canvas();
     c.Font().Assign(Font());
     const Integer x = aX - TextRect().Left + FScrollX;
+    const QString shown = ShownText();
     Integer best = 0, prev = 0;
-    for (Integer i = 1; i <= FCaption.size(); ++i) {
-        const Integer w = c.TextWidth(FCaption.left(i));
+    for (Integer i = 1; i <= shown.size(); ++i) {
+        const Integer w = c.TextWidth(shown.left(i));
         if (x < (prev + w) / 2)
             return i - 1;
         prev = w;
@@ -255,6 +290,7 @@ void TCustomEdit::Paint()
     const Integer y = tr.Top + (tr.Height() - th) / 2;
     const Integer x0 = tr.Left - FScrollX;
     const bool focused = Focused();
+    const QString shown = ShownText();
     if (FCaption.isEmpty() && !focused && !TextHint.isEmpty()) {
         c.Brush().SetStyle(bsClear);
         c.Font().SetColor(TStdLooks::EditHintColor);
@@ -263,20 +299,20 @@ void TCustomEdit::Paint()
         if (!Enabled())
             c.Font().SetColor(clGrayText);
         c.Brush().SetStyle(bsClear);
-        c.TextOut(x0, y, FCaption);
+        c.TextOut(x0, y, shown);
         if (focused && SelLength() > 0) {
-            const Integer a = c.TextWidth(FCaption.left(SelStart()));
-            const Integer b = c.TextWidth(FCaption.left(SelStart() + SelLength()));
+            const Integer a = c.TextWidth(shown.left(SelStart()));
+            const Integer b = c.TextWidth(shown.left(SelStart() + SelLength()));
             c.Brush().SetStyle(bsSolid);
             c.Brush().SetColor(clHighlight);
             c.FillRect(Rect(x0 + a, y, x0 + b, y + th));
             c.Brush().SetStyle(bsClear);
             c.Font().SetColor(clHighlightText);
-            c.TextOut(x0 + a, y, SelText());
+            c.TextOut(x0 + a, y, shown.mid(SelStart(), SelLength()));
         }
     }
     if (focused) {
-        const Integer cx = x0 + c.TextWidth(FCaption.left(FCaret));
+        const Integer cx = x0 + c.TextWidth(shown.left(FCaret));
         c.Brush().SetStyle(bsSolid);
         c.Brush().SetColor(clWindowText);
         c.FillRect(Rect(cx, y, cx + 1, y + th));
@@ -468,23 +504,94 @@ void TCheckBox::Paint()
                     Point(box.Left + s * 3 / 4, box.Top + s * 3 / 10)});
         c.Pen().SetWidth(1);
     }
-    TRect text = Rect(box.Right + StdScaled(this, TStdLooks::CheckGap), client.Top, client.Right, client.Bottom);
-    c.Font().Assign(Font());
-    if (!Enabled())
-        c.Font().SetColor(clGrayText);
-    c.Brush().SetStyle(bsClear);
-    c.DrawText(Caption(), text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
-    if (Focused() && !Caption().isEmpty()) {
-        TRect calc = text;
-        c.DrawText(Caption(), calc, DT_SINGLELINE | DT_CALCRECT);
-        const Integer th = calc.Height();
-        TRect fr = Rect(text.Left - 1, (client.Height() - th) / 2 - 1,
-                        std::min(text.Right, text.Left + calc.Width() + 1), (client.Height() + th) / 2 + 1);
-        c.Pen().SetStyle(psDot);
-        c.Pen().SetColor(Font().Color());
-        c.Rectangle(fr);
-        c.Pen().SetStyle(psSolid);
+    StdDrawGlyphCaption(this, c, box.Right);
+}
+
+// ---------------------------------------------------------------- TRadioButton
+
+TRadioButton::TRadioButton(TComponent *aOwner) : TCustomControl(aOwner)
+{
+    TabStop = true;
+    SetBounds(0, 0, 113, 17);
+}
+
+void TRadioButton::SetChecked(bool aValue)
+{
+    if (aValue == FChecked)
+        return;
+    FChecked = aValue;
+    Invalidate();
+    if (!aValue)
+        return;
+    // One choice per parent: the siblings let go before this one tells its click.
+    if (TWinControl *parent = Parent())
+        for (Integer i = 0; i < parent->ControlCount(); ++i)
+            if (auto *sibling = dynamic_cast<TRadioButton *>(parent->Controls(i)); sibling && sibling != this)
+                sibling->SetChecked(false);
+    TCustomControl::Click();
+}
+
+Integer TRadioButton::GlyphSize() const
+{
+    return StdScaled(this, TStdLooks::CheckSize);
+}
+
+void TRadioButton::Click()
+{
+    SetChecked(true);
+}
+
+void TRadioButton::KeyDown(Word &aKey, TShiftState aShift)
+{
+    TCustomControl::KeyDown(aKey, aShift);
+    if (aKey == VK_SPACE && Enabled()) {
+        SetChecked(true);
+        aKey = 0;
     }
+}
+
+void TRadioButton::DoEnter()
+{
+    Invalidate();
+    TCustomControl::DoEnter();
+}
+
+void TRadioButton::DoExit()
+{
+    Invalidate();
+    TCustomControl::DoExit();
+}
+
+void TRadioButton::Paint()
+{
+    TCanvas &c = Canvas();
+    const TRect client = ClientRect();
+    c.Brush().SetStyle(bsSolid);
+    if (!Transparent) {
+        c.Brush().SetColor(Color());
+        c.FillRect(client);
+    }
+    const Integer s = GlyphSize();
+    const Integer top = (client.Height() - s) / 2;
+    const TRect ring = Rect(client.Left, top, client.Left + s, top + s);
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetWidth(1);
+    c.Pen().SetColor(TStdLooks::CheckFrame);
+    c.Brush().SetColor(Enabled() ? TStdLooks::CheckFace : TStdLooks::CheckDisabledFace);
+    c.Ellipse(ring);
+    if (FChecked) {
+        // The dot is five thirteenths of the ring, centred to the pixel.
+        Integer d = std::max<Integer>(2, s * 5 / 13);
+        if ((s - d) % 2 != 0)
+            ++d;
+        const Integer l = ring.Left + (s - d) / 2;
+        const Integer t = ring.Top + (s - d) / 2;
+        const TColor mark = Enabled() ? TStdLooks::CheckMark : clGrayText;
+        c.Pen().SetColor(mark);
+        c.Brush().SetColor(mark);
+        c.Ellipse(Rect(l, t, l + d, t + d));
+    }
+    StdDrawGlyphCaption(this, c, ring.Right);
 }
 
 // ---------------------------------------------------------------- TLabel

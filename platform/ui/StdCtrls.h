@@ -37,6 +37,8 @@ public:
     // Focus from the keyboard selects the whole text.
     bool AutoSelect = true;
     bool Modified = false;
+    // When set, every character is drawn as this one and the text cannot be copied or cut.
+    QChar PasswordChar;
     TFormBorderStyle BorderStyle = bsSingle;
     // With a single border: the sunken two-pixel edge, or (off) a plain one-pixel line.
     bool Ctl3D = true;
@@ -59,6 +61,8 @@ protected:
     Integer PositionAt(Integer aX);
     // The rectangle the text is drawn in (descendants with a button inside keep text off it).
     virtual TRect TextRect() const;
+    // The text as drawn: the mask characters while PasswordChar is set.
+    QString ShownText() const;
 
 private:
     void SetCaretTo(Integer aPos, bool aExtend);
@@ -111,6 +115,32 @@ protected:
 
 private:
     TCheckBoxState FState = cbUnchecked;
+};
+
+// A radio button with its caption at the right. Checking one, by a click, the space key or
+// code, unchecks the other radio buttons of the same parent and fires OnClick; a click on a
+// checked one changes nothing. Unchecking by code fires nothing.
+class TRadioButton : public TCustomControl
+{
+public:
+    explicit TRadioButton(TComponent *aOwner = nullptr);
+
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool aValue);
+    // Paints no background: the parent shows under the mark and its caption.
+    bool Transparent = false;
+    // The diameter of the drawn mark at the control's density.
+    Integer GlyphSize() const;
+
+protected:
+    void Click() override;
+    void Paint() override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void DoEnter() override;
+    void DoExit() override;
+
+private:
+    bool FChecked = false;
 };
 
 // A text on its parent, sized to the text unless AutoSize is off.

@@ -4,6 +4,7 @@
 #include "SDK/Controls/WTCheckBox.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace kytgallery {
 
@@ -72,7 +73,50 @@ public:
     }
 };
 
+TRadioButton *GalleryRadio(TWinControl *aParent, Integer aLeft, Integer aTop, const QString &aCaption)
+{
+    auto *r = new TRadioButton();
+    r->SetParent(aParent);
+    r->SetBounds(aLeft, aTop, 140, 17);
+    r->SetCaption(aCaption);
+    r->SetColor(aParent->Color());
+    return r;
+}
+
+class TRadioButtonsFixtureForm : public TForm
+{
+public:
+    TRadioButtonsFixtureForm()
+    {
+        SetBounds(100, 100, 340, 150);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(-12);
+        GalleryRadio(this, 12, 12, QStringLiteral("из списка"))->SetChecked(true);
+        GalleryRadio(this, 12, 36, QStringLiteral("альтернативная"));
+        TRadioButton *off = GalleryRadio(this, 12, 60, QStringLiteral("Недоступно"));
+        off->SetEnabled(false);
+
+        auto *box = new TGroupBox();
+        box->SetParent(this);
+        box->SetBounds(170, 6, 158, 78);
+        box->SetCaption(QStringLiteral("Другая группа"));
+        GalleryRadio(box, 10, 22, QStringLiteral("Первый"));
+        GalleryRadio(box, 10, 46, QStringLiteral("Второй"))->SetChecked(true);
+
+        auto *password = new TEdit();
+        password->SetParent(this);
+        password->SetBounds(12, 100, 150, 21);
+        password->PasswordChar = QChar(u'*');
+        password->SetText(QStringLiteral("секрет"));
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildRadioButtons()
+{
+    return new TRadioButtonsFixtureForm();
+}
 
 TCustomForm *BuildLinkedCheckBoxes()
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Gallery fixture of the linked check boxes.
+// Gallery fixtures of the linked check boxes and the radio buttons.
 
 class TCustomForm;
 
@@ -8,5 +8,8 @@ namespace kytgallery {
 // Check boxes with linked edits (checked, unchecked, inverted), a disabled one, and
 // transparent boxes on a coloured panel.
 TCustomForm *BuildLinkedCheckBoxes();
+// Radio buttons (checked, unchecked, disabled; a second choice inside a group box) and a
+// masked edit.
+TCustomForm *BuildRadioButtons();
 
 } // namespace kytgallery

@@ -4,6 +4,8 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormGetFolder.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tools/gallery/Gallery.h"
 
@@ -80,7 +82,43 @@ private:
     }
 };
 
+// The group choice over a list of its own: the list lives as long as the window.
+class TGetFolderFixtureForm : public TFormGetFolder
+{
+public:
+    explicit TGetFolderFixtureForm(bool aWithError)
+    {
+        // The form is already at the monitor's density: the font follows it.
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(MulDiv(-12, CurrentPPI(), 96));
+        List = std::make_unique<TBaseContactList>();
+        List->SetLoaded(true);
+        List->AddGroup(QStringLiteral("Отдел продаж"), 5000);
+        List->AddGroup(QStringLiteral("Поставщики"), 5001);
+        List->sortGroups();
+        InitForm(List.get(), nullptr, {TGetFolderPerson{3001, nullptr, nullptr, QStringLiteral("ООО «Ромашка»")}});
+        if (aWithError) {
+            eFolder->SetText(UnknownContactsGroupName());
+            rbNew->SetChecked(true);
+            ApplyChoice();
+        }
+    }
+
+private:
+    std::unique_ptr<TBaseContactList> List;
+};
+
 } // namespace
+
+TCustomForm *BuildGetFolder()
+{
+    return new TGetFolderFixtureForm(false);
+}
+
+TCustomForm *BuildGetFolderError()
+{
+    return new TGetFolderFixtureForm(true);
+}
 
 TCustomForm *BuildContactTree()
 {

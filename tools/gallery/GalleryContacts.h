@@ -7,5 +7,9 @@ class TCustomForm;
 namespace kytgallery {
 
 TCustomForm *BuildContactTree();
+// The contact-group choice proposing an organisation's name, and the same refusing the
+// unknown-contacts group with its error.
+TCustomForm *BuildGetFolder();
+TCustomForm *BuildGetFolderError();
 
 } // namespace kytgallery

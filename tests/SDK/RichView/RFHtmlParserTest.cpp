@@ -636,12 +636,17 @@ TEST(RFHtmlParserTest, InputsBecomeHostedControlsWithStoredValues)
                                    "<input type=checkbox name=sure caption=Уверен>"
                                    "<input type=submit value=Отправить autofocus disabled>"
                                    "<input type=text name=ro readonly maxlength=x>"
-                                   "<input type=hidden name=h value=7>"),
+                                   "<input type=hidden name=h value=7>"
+                                   "<input type=Password name=pin value=1234>"),
                     false);
     p.View->EndUpdate();
     std::vector<TRFItem *> items;
     ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
+    auto *pin = dynamic_cast<TFSEdit *>(static_cast<TRFHTMLInput *>(items[6])->Control());
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->Text(), QStringLiteral("1234"));
+    EXPECT_EQ(pin->PasswordChar, QChar(u'*'));
     auto input = [&](size_t i) { return static_cast<TRFHTMLInput *>(items[i]); };
     auto *edit = dynamic_cast<TFSEdit *>(input(0)->Control());
     ASSERT_TRUE(edit);
@@ -652,6 +657,7 @@ TEST(RFHtmlParserTest, InputsBecomeHostedControlsWithStoredValues)
     EXPECT_EQ(edit->Hint, QStringLiteral("Hint"));
     EXPECT_TRUE(edit->ShowHint);
     EXPECT_EQ(edit->Parent(), p.View);
+    EXPECT_TRUE(edit->PasswordChar.isNull());
     auto *agree = dynamic_cast<TWTCheckBox *>(input(1)->Control());
     auto *sure = dynamic_cast<TWTCheckBox *>(input(2)->Control());
     ASSERT_TRUE(agree && sure);

@@ -214,3 +214,91 @@ TEST(StdCtrlsTest, ADragIsOfferedToTheControlsItPassesAndDroppedOnTheOneThatTake
     EXPECT_EQ(droppedFrom, source);
     EXPECT_EQ(droppedAt, Point(50, 10));
 }
+
+TEST(StdCtrlsTest, RadioButtonsOfOneParentHoldOneChoiceByClickSpaceAndCode)
+{
+    TStdForm f;
+    auto *a = f.Add<TRadioButton>(Rect(10, 10, 150, 27));
+    auto *b = f.Add<TRadioButton>(Rect(10, 40, 150, 57));
+    auto *box = f.Add<TGroupBox>(Rect(200, 10, 380, 100));
+    auto *other = new TRadioButton();
+    other->SetParent(box);
+    other->SetBoundsRect(Rect(10, 30, 160, 47));
+    a->SetCaption(QStringLiteral("из списка"));
+    b->SetCaption(QStringLiteral("альтернативная"));
+    other->SetChecked(true);
+    int aClicks = 0, bClicks = 0;
+    a->OnClick = [&](TComponent *) { ++aClicks; };
+    b->OnClick = [&](TComponent *) { ++bClicks; };
+    f.Show();
+    QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(a->Checked());
+    EXPECT_EQ(aClicks, 1);
+    QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, QPoint(40, 8)); // already checked
+    EXPECT_EQ(aClicks, 1);
+    b->SetFocus();
+    QTest::keyClick(b->Widget(), Qt::Key_Space);
+    EXPECT_TRUE(b->Checked());
+    EXPECT_FALSE(a->Checked());
+    EXPECT_EQ(bClicks, 1);
+    EXPECT_EQ(aClicks, 1); // letting go tells nothing
+    EXPECT_TRUE(other->Checked()); // another parent, another choice
+    a->SetChecked(true);
+    EXPECT_FALSE(b->Checked());
+    EXPECT_EQ(aClicks, 2);
+}
+
+TEST(StdCtrlsTest, ARadioButtonDrawsARoundMarkWithADotWhenCheckedAtEveryDensity)
+{
+    for (const Integer ppi : {96, 144}) {
+        TStdForm f;
+        auto *r = f.Add<TRadioButton>(Rect(10, 10, 150, 27));
+        f.Form->ScaleForPPI(ppi);
+        f.Show();
+        const Integer s = r->GlyphSize();
+        EXPECT_EQ(s, MulDiv(13, ppi, 96));
+        const Integer top = (r->Height() - s) / 2;
+        const TColor face = QColorToTColor(TColorToQColor(clWindow));
+        QImage img = RenderWidget(r->Widget());
+        // Round: the corners of the mark's square show the background, the middle the face.
+        EXPECT_NE(ColorAt(img, 0, top), face);
+        EXPECT_EQ(ColorAt(img, s / 2, top + s / 2), face);
+        const TRect mark = Rect(0, top, s, top + s);
+        EXPECT_EQ(ColorAt(img, 1, top + 1), ColorAt(img, 0, 0)) << ppi;
+        r->SetChecked(true);
+        img = RenderWidget(r->Widget());
+        EXPECT_EQ(ColorAt(img, s / 2, top + s / 2), QColorToTColor(TColorToQColor(clWindowText))) << ppi;
+        const TRect dot = InkBounds(img, face, Rect(mark.Left + 3, mark.Top + 3, mark.Right - 3, mark.Bottom - 3));
+        EXPECT_EQ(dot.Width(), dot.Height()) << ppi;
+        EXPECT_EQ(dot.Left - mark.Left, mark.Right - dot.Right) << ppi;
+    }
+}
+
+TEST(StdCtrlsTest, AMaskedEditDrawsTheMaskAndKeepsItsTextOffTheClipboard)
+{
+    TStdForm f;
+    auto *plain = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    auto *masked = f.Add<TEdit>(Rect(10, 50, 210, 72));
+    masked->PasswordChar = QChar(u'*');
+    f.Show();
+    masked->SetFocus();
+    TypeInto(masked->Widget(), QStringLiteral("секрет"));
+    EXPECT_EQ(masked->Text(), QStringLiteral("секрет"));
+    plain->SetText(QStringLiteral("******"));
+    auto *elsewhere = f.Add<TCheckBox>(Rect(10, 90, 150, 107));
+    elsewhere->SetFocus(); // no caret in either picture
+    const TColor face = QColorToTColor(TColorToQColor(clWindow));
+    const QImage shownMasked = RenderWidget(masked->Widget());
+    const QImage shownPlain = RenderWidget(plain->Widget());
+    EXPECT_EQ(InkBounds(shownMasked, face, Rect(3, 3, 197, 19)), InkBounds(shownPlain, face, Rect(3, 3, 197, 19)));
+    EXPECT_EQ(shownMasked.copy(3, 3, 190, 16), shownPlain.copy(3, 3, 190, 16));
+    masked->SetFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+    QTest::keyClick(masked->Widget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(masked->Widget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(masked->Widget(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
+    EXPECT_EQ(masked->Text(), QStringLiteral("секрет")); // the cut was refused too
+    QTest::keyClick(masked->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(masked->Text(), QStringLiteral("прежнее")); // pasting in stays allowed
+}
