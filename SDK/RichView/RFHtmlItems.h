@@ -2,6 +2,7 @@
 // The items the markup reader makes beyond text, pictures and tables: bullet lists and the
 // item that hosts the control of a form input or a drop-down list together with the
 // attributes of the tag it was made from (the values a page gives back are read from them).
+#include "platform/ui/StdCtrls.h"
 #include "SDK/RichView/RFOutSideControl.h"
 #include "SDK/TagAttribs.h"
 
@@ -45,6 +46,26 @@ public:
 
 private:
     TTagAttribs FAttrs;
+};
+
+// The radio button of a page: pages put all their inputs in one view, so buttons are grouped
+// by the input's name, not by their parent.
+class TRadioButtonForRF : public TRadioButton
+{
+public:
+    using TRadioButton::TRadioButton;
+    QString ExtraName() const { return FExtraName; }
+    void SetExtraName(const QString &aValue) { FExtraName = aValue; }
+
+protected:
+    bool InGroupWith(const TRadioButton *aSibling) const override
+    {
+        const auto *other = dynamic_cast<const TRadioButtonForRF *>(aSibling);
+        return other && other->FExtraName == FExtraName;
+    }
+
+private:
+    QString FExtraName;
 };
 
 // Appends an input item for aControl to aParent (the view becomes the control's parent).

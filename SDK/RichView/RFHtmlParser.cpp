@@ -2,6 +2,8 @@
 
 #include "platform/ui/ComboBox.h"
 
+#include <QFontMetrics>
+
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
@@ -417,6 +419,17 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         box->SetWidth(std::max(box->AdjustedWidth(), px(minWidth)));
         box->OnClick = OnClick;
         control = box;
+    } else if (aInputType == QLatin1String("radio")) {
+        auto *radio = new TRadioButtonForRF(nullptr);
+        radio->SetExtraName(name);
+        radio->Transparent = true;
+        radio->SetCaption(own.GetValue(QStringLiteral("caption")));
+        radio->SetChecked(own.GetChecked());
+        // The caption on one line, the mark and a little room.
+        const QFontMetrics fm(radio->Font().ToQFont());
+        radio->SetWidth(std::max(fm.horizontalAdvance(radio->Caption()) + radio->GlyphSize() + px(8), px(minWidth)));
+        radio->OnClick = OnClick;
+        control = radio;
     } else if (aInputType == QLatin1String("text") || aInputType == QLatin1String("password")) {
         auto *edit = new TFSEdit(nullptr);
         // A password is drawn as the mask and never copied out of the page.
@@ -432,9 +445,7 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         edit->OnChange = OnChange;
         control = edit;
     }
-    // Radio buttons get their controls from the page's own input handler (the browser view
-    // registers it); without one they stay, like hidden inputs, an item that only keeps its
-    // attributes.
+    // Other types (hidden inputs) stay an item that only keeps its attributes.
     TRFHTMLInput *item = AddHtmlInput(aItems, control);
     item->Attrs().Assign(own);
     if (control) {

@@ -526,7 +526,8 @@ void TRadioButton::SetChecked(bool aValue)
     // One choice per parent: the siblings let go before this one tells its click.
     if (TWinControl *parent = Parent())
         for (Integer i = 0; i < parent->ControlCount(); ++i)
-            if (auto *sibling = dynamic_cast<TRadioButton *>(parent->Controls(i)); sibling && sibling != this)
+            if (auto *sibling = dynamic_cast<TRadioButton *>(parent->Controls(i));
+                sibling && sibling != this && InGroupWith(sibling))
                 sibling->SetChecked(false);
     TCustomControl::Click();
 }

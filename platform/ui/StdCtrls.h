@@ -138,6 +138,9 @@ protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
     void DoEnter() override;
     void DoExit() override;
+    // Whether checking this button unchecks the sibling (by default every radio button of
+    // the same parent is one group).
+    virtual bool InGroupWith(const TRadioButton *aSibling) const { return true; }
 
 private:
     bool FChecked = false;

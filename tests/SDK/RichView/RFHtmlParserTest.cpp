@@ -690,6 +690,51 @@ TEST(RFHtmlParserTest, InputsBecomeHostedControlsWithStoredValues)
     EXPECT_GE(changes, 1);
 }
 
+// Radio buttons of a page are grouped by their name, though they all sit in one view: a
+// click checks its own and lets go only of the others with the same name.
+TEST(RFHtmlParserTest, RadioInputsAreGroupedByName)
+{
+    TPage p(true, 400, 160);
+    int clicks = 0;
+    TTagAttribs bag;
+    bag.SetValue(QStringLiteral("size"), QStringLiteral("1"));
+    TRFHtmlParser parser;
+    parser.SetItems(p.Root());
+    parser.SetValues(&bag);
+    parser.OnClick = [&](TComponent *) { ++clicks; };
+    p.View->BeginUpdate();
+    parser.LoadHtml(QStringLiteral("<input type=radio name=color caption=Красный checked>"
+                                   "<input type=radio name=color caption=Синий><br>"
+                                   "<input type=radio name=size caption=Большой width=150>"),
+                    false);
+    p.View->EndUpdate();
+    std::vector<TRFItem *> items;
+    ForEachRFItem(&items, p.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+    ASSERT_EQ(items.size(), 3u);
+    auto radio = [&](size_t i) { return dynamic_cast<TRadioButtonForRF *>(static_cast<TRFHTMLInput *>(items[i])->Control()); };
+    TRadioButtonForRF *red = radio(0);
+    TRadioButtonForRF *blue = radio(1);
+    TRadioButtonForRF *big = radio(2);
+    ASSERT_TRUE(red && blue && big);
+    EXPECT_EQ(red->ExtraName(), QStringLiteral("color"));
+    EXPECT_EQ(blue->Caption(), QStringLiteral("Синий"));
+    EXPECT_TRUE(red->Checked());
+    EXPECT_FALSE(blue->Checked());
+    // The bag's truth checks the other group's button.
+    EXPECT_TRUE(big->Checked());
+    EXPECT_EQ(big->Width(), 150);
+    EXPECT_GT(blue->Width(), blue->GlyphSize());
+
+    p.Form->Show();
+    p.View->Format(false);
+    kyttest::WaitUntil([&] { return blue->Top() >= 0; });
+    QTest::mouseClick(blue->Widget(), Qt::LeftButton, {}, QPoint(6, blue->Height() / 2));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(blue->Checked());
+    EXPECT_FALSE(red->Checked());
+    EXPECT_TRUE(big->Checked());
+}
+
 TEST(RFHtmlParserTest, SelectShowsTheStoredValueOverTheMarkedOption)
 {
     const QString html = QStringLiteral("<select name=city width=120><option value=msk selected>Москва</option>"
