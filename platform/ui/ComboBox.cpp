@@ -603,25 +603,8 @@ void TCustomComboBox::DrawDropButton(TCanvas &aCanvas)
     const TRect b = DropButtonRect();
     if (b.IsEmpty())
         return;
-    aCanvas.Brush().SetStyle(bsSolid);
-    aCanvas.Brush().SetColor(l.ButtonFace);
-    aCanvas.FillRect(b);
-    // A raised button, pressed in while the list is open.
-    const bool down = DroppedDown();
-    aCanvas.Brush().SetColor(down ? clBtnShadow : clBtnHighlight);
-    aCanvas.FillRect(Rect(b.Left, b.Top, b.Right, b.Top + 1));
-    aCanvas.FillRect(Rect(b.Left, b.Top, b.Left + 1, b.Bottom));
-    aCanvas.Brush().SetColor(down ? clBtnFace : cl3DDkShadow);
-    aCanvas.FillRect(Rect(b.Left, b.Bottom - 1, b.Right, b.Bottom));
-    aCanvas.FillRect(Rect(b.Right - 1, b.Top, b.Right, b.Bottom));
-    const Integer w = ComboScaled(this, l.ArrowWidth) | 1;
-    const Integer half = w / 2;
-    const Integer cx = (b.Left + b.Right) / 2 + (down ? 1 : 0);
-    const Integer cy = (b.Top + b.Bottom) / 2 + (down ? 1 : 0) - half / 2;
-    const TColor arrow = Enabled() ? l.Arrow : l.DisabledArrow;
-    aCanvas.Pen().SetColor(arrow);
-    aCanvas.Brush().SetColor(arrow);
-    aCanvas.Polygon({Point(cx - half, cy), Point(cx + half, cy), Point(cx, cy + half)});
+    DrawDropDownButton(aCanvas, b, DroppedDown(), ComboScaled(this, l.ArrowWidth), l.ButtonFace,
+                       Enabled() ? l.Arrow : l.DisabledArrow);
 }
 
 void TCustomComboBox::Paint()

@@ -341,25 +341,9 @@ void TDateTimePicker::Paint()
         InflateRect(e, -1, -1);
     }
     const TRect b = DropButtonRect();
-    if (!b.IsEmpty()) {
-        const bool down = DroppedDown();
-        c.Brush().SetColor(clBtnFace);
-        c.FillRect(b);
-        c.Brush().SetColor(down ? clBtnShadow : clBtnHighlight);
-        c.FillRect(Rect(b.Left, b.Top, b.Right, b.Top + 1));
-        c.FillRect(Rect(b.Left, b.Top, b.Left + 1, b.Bottom));
-        c.Brush().SetColor(down ? clBtnFace : cl3DDkShadow);
-        c.FillRect(Rect(b.Left, b.Bottom - 1, b.Right, b.Bottom));
-        c.FillRect(Rect(b.Right - 1, b.Top, b.Right, b.Bottom));
-        const Integer w = PickerScaled(this, l.ArrowWidth) | 1;
-        const Integer half = w / 2;
-        const Integer cx = (b.Left + b.Right) / 2 + (down ? 1 : 0);
-        const Integer cy = (b.Top + b.Bottom) / 2 + (down ? 1 : 0) - half / 2;
-        const TColor arrow = Enabled() ? clBtnText : clGrayText;
-        c.Pen().SetColor(arrow);
-        c.Brush().SetColor(arrow);
-        c.Polygon({Point(cx - half, cy), Point(cx + half, cy), Point(cx, cy + half)});
-    }
+    if (!b.IsEmpty())
+        DrawDropDownButton(c, b, DroppedDown(), PickerScaled(this, l.ArrowWidth), clBtnFace,
+                           Enabled() ? clBtnText : clGrayText);
     TRect text = e;
     if (!b.IsEmpty())
         text.Right = b.Left;

@@ -978,3 +978,24 @@ void TIcon::SetImage(const QImage &aImage)
     FImage = aImage.isNull() ? QImage() : aImage.convertToFormat(QImage::Format_ARGB32);
     Changed();
 }
+
+void DrawDropDownButton(TCanvas &aCanvas, const TRect &aRect, bool aDown, Integer aArrowWidth, TColor aFace,
+                        TColor aArrow)
+{
+    const TRect &b = aRect;
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(aFace);
+    aCanvas.FillRect(b);
+    aCanvas.Brush().SetColor(aDown ? clBtnShadow : clBtnHighlight);
+    aCanvas.FillRect(Rect(b.Left, b.Top, b.Right, b.Top + 1));
+    aCanvas.FillRect(Rect(b.Left, b.Top, b.Left + 1, b.Bottom));
+    aCanvas.Brush().SetColor(aDown ? clBtnFace : cl3DDkShadow);
+    aCanvas.FillRect(Rect(b.Left, b.Bottom - 1, b.Right, b.Bottom));
+    aCanvas.FillRect(Rect(b.Right - 1, b.Top, b.Right, b.Bottom));
+    const Integer half = (aArrowWidth | 1) / 2;
+    const Integer cx = (b.Left + b.Right) / 2 + (aDown ? 1 : 0);
+    const Integer cy = (b.Top + b.Bottom) / 2 + (aDown ? 1 : 0) - half / 2;
+    aCanvas.Pen().SetColor(aArrow);
+    aCanvas.Brush().SetColor(aArrow);
+    aCanvas.Polygon({Point(cx - half, cy), Point(cx + half, cy), Point(cx, cy + half)});
+}

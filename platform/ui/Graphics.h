@@ -271,6 +271,13 @@ private:
     QRegion FClip;
 };
 
+// The classic drop-down button of a combo box or date picker in aRect: a raised face, sunk
+// while aDown (its arrow then one pixel lower and to the right), and a downward arrow
+// aArrowWidth pixels wide (made odd) in the middle.
+void DrawDropDownButton(TCanvas &aCanvas, const TRect &aRect, bool aDown, Integer aArrowWidth, TColor aFace,
+                        TColor aArrow);
+
+
 enum TPixelFormat { pfDevice, pf24bit, pf32bit };
 enum TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 
