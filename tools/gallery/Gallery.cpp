@@ -38,6 +38,10 @@
 #include "platform/ui/WindowServices.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <QPixmap>
+#include <QScreen>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -882,6 +886,39 @@ bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringLis
             }
             aWritten << name;
         }
+    }
+    return true;
+}
+
+bool GrabFixtureOnScreen(const QString &aName, const QString &aFile, QString &aError)
+{
+    const auto &list = Fixtures();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const TFixture &f) { return f.Name == aName; });
+    if (it == list.end() || !it->Build) {
+        aError = QStringLiteral("no form fixture named %1").arg(aName);
+        return false;
+    }
+    static const bool fonts = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
+    (void)fonts;
+    TWindowServices windows;
+    TControlsServices controls;
+    TRichViewServices views;
+    TSDKUIServices desktop;
+    std::unique_ptr<TCustomForm> form(it->Build());
+    ApplyFormDPI(form.get());
+    form->Show();
+    if (auto *hook = dynamic_cast<TShownHookForm *>(form.get()))
+        hook->AfterShow();
+    // Long enough for the display server to map and paint the window.
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
+    if (picture.isNull() || !picture.save(aFile)) {
+        aError = QStringLiteral("no picture of the screen saved to %1").arg(aFile);
+        return false;
     }
     return true;
 }

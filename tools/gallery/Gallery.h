@@ -29,4 +29,9 @@ QImage RenderFixture(const TFixture &aFixture, int aPPI);
 // written, or an error text in aError.
 bool RenderAll(const QString &aOutDir, const std::vector<int> &aPPIs, QStringList &aWritten, QString &aError);
 
+// Shows the fixture's form as a real window on the running display, waits for it to be
+// drawn and saves a picture of the whole screen to aFile (a check of the real window, for
+// example under Xvfb). False, with aError, when there is no such fixture or no picture.
+bool GrabFixtureOnScreen(const QString &aName, const QString &aFile, QString &aError);
+
 } // namespace kytgallery

@@ -1,5 +1,7 @@
 // kyt-gallery --out DIR [--ppi 96,144]: every control fixture as PNG files, one per
 // fixture and density, rendered offscreen.
+// kyt-gallery --grab NAME FILE: the fixture shown as a real window on the display
+// (DISPLAY, e.g. an Xvfb server) and the screen saved to FILE.
 #include "tools/gallery/Gallery.h"
 
 #include <QApplication>
@@ -12,6 +14,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList all = QCoreApplication::arguments();
+    if (all.size() == 4 && all[1] == QLatin1String("--grab")) {
+        QString error;
+        if (!kytgallery::GrabFixtureOnScreen(all[2], all[3], error)) {
+            std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     QString out;
     std::vector<int> ppis = {96, 144};
     const QStringList args = QCoreApplication::arguments();
@@ -30,7 +41,7 @@ int main(int argc, char **argv)
                 ppis.push_back(v);
             }
         } else {
-            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144]\n");
+            std::fprintf(stderr, "usage: kyt-gallery --out DIR [--ppi 96,144] | --grab NAME FILE\n");
             return 2;
         }
     }
