@@ -95,7 +95,7 @@ TEST(RFStylesTest, ReceivedStylesCannotGrowTheTableWithoutEnd)
     for (Integer i = 0; i < RFMaxTextStyles + 300; ++i) {
         TRFTextStyle t = base;
         t.Color = static_cast<TColor>(i + 1);
-        t.Style = (i % 2) ? fsBold : 0;
+        t.Style = (i % 2) ? TFontStyles(fsBold) : TFontStyles();
         ids.push_back(s.AddTextStyle(t, true));
     }
     EXPECT_EQ(s.TextStyles().size(), static_cast<size_t>(RFMaxTextStyles));

@@ -39,8 +39,9 @@ TEST(ShortCutTextTest, TextsAndBack)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Text);
         EXPECT_EQ(TextToShortCut(QString::fromLatin1(c.Text)), c.Expected);
-        if (c.Expected != scNone)
+        if (c.Expected != scNone) {
             EXPECT_EQ(TextToShortCut(ShortCutToText(c.Expected)), c.Expected);
+        }
     }
 }
 
