@@ -97,7 +97,7 @@ struct TController
 
 TEST_F(ExActionFixture, ParametersFollowTheFirstQuestionMark)
 {
-    TController c{QStringLiteral("actSendMessage"), {}, {}, {}, {}, {}};
+    TController c{QStringLiteral("actSendMessage"), true, 0, 0, {}, nullptr};
     c.Subscribe(List);
     List->RegisterAction(c.Name, nullptr, nullptr, false);
     TUserElement *u = User(5);
@@ -202,8 +202,8 @@ TEST_F(ExActionFixture, ReleaseWithAnOwnerDropsAllItsSubscriptions)
 
 TEST_F(ExActionFixture, ElementMenuFillsOnceAndHidesWhatNobodyOffers)
 {
-    TController send{QStringLiteral("actSendMessage"), {}, {}, {}, {}, {}};
-    TController call{QStringLiteral("actCallToElement"), {}, {}, {}, {}, {}};
+    TController send{QStringLiteral("actSendMessage"), true, 0, 0, {}, nullptr};
+    TController call{QStringLiteral("actCallToElement"), true, 0, 0, {}, nullptr};
     send.Subscribe(List);
     call.Subscribe(List);
     for (const char *name : {"actSendMessage", "actCallToElement", "actViewHistoryFrom"})
@@ -248,7 +248,7 @@ TEST_F(ExActionFixture, ElementMenuFillsOnceAndHidesWhatNobodyOffers)
 
 TEST_F(ExActionFixture, AnUnclaimedBoundItemHidesOnTheNextUpdate)
 {
-    auto *c = new TController{QStringLiteral("actSendMessage"), {}, {}, {}, {}, {}};
+    auto *c = new TController{QStringLiteral("actSendMessage"), true, 0, 0, {}, nullptr};
     c->Subscribe(List);
     TAction *action = List->RegisterAction(c->Name, nullptr, nullptr, false);
     TMenuItem item;
@@ -321,9 +321,9 @@ protected:
 
 TEST_F(ExActionInputFixture, ShortCutsGoToMenusThenActionsThenFixedKeys)
 {
-    TController menuCtl{QStringLiteral("actInMenu"), {}, {}, {}, {}, {}};
-    TController listCtl{QStringLiteral("actInList"), {}, {}, {}, {}, {}};
-    TController logCtl{QStringLiteral("actShowLogForm"), {}, {}, {}, {}, {}};
+    TController menuCtl{QStringLiteral("actInMenu"), true, 0, 0, {}, nullptr};
+    TController listCtl{QStringLiteral("actInList"), true, 0, 0, {}, nullptr};
+    TController logCtl{QStringLiteral("actShowLogForm"), true, 0, 0, {}, nullptr};
     for (TController *c : {&menuCtl, &listCtl, &logCtl}) {
         c->Subscribe(List);
         List->RegisterAction(c->Name, nullptr, nullptr, false);
@@ -361,7 +361,7 @@ TEST_F(ExActionInputFixture, ShortCutsGoToMenusThenActionsThenFixedKeys)
 
 TEST_F(ExActionInputFixture, APlainLetterIsNeverAShortCut)
 {
-    TController c{QStringLiteral("actLetter"), {}, {}, {}, {}, {}};
+    TController c{QStringLiteral("actLetter"), true, 0, 0, {}, nullptr};
     c.Subscribe(List);
     List->RegisterAction(c.Name, nullptr, nullptr, false)->SetShortCut(TextToShortCut(QStringLiteral("K")));
     auto *item = new TMenuItem();
