@@ -418,3 +418,32 @@ TEST_F(FormHistoryTest, IndicatorPicturesAreComposedOnceByTheirLevels)
         }
     }
 }
+
+TEST_F(FormHistoryTest, TheBusAnnouncesTheWindowAndItsNotificationsOpenTheirBoard)
+{
+    std::vector<std::pair<WPARAM, LPARAM>> ready;
+    TKYTEvents listener;
+    listener.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_DB_READY)
+            ready.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    FForm->InitForm();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].first, HISTORY_READY_WPARAM);
+    EXPECT_EQ(ready[0].second, reinterpret_cast<LPARAM>(FForm.get()));
+
+    TBaseElement *opened = nullptr;
+    FForm->OnShowMainFormPage = [&](TDarvoMainStateKind, TDarvoSubStateKind, TBaseElement *aElement) { opened = aElement; };
+    // The notification carries the board's element and catalogue ids.
+    FForm->OnBoardOfInformer = [](LPARAM aInformer, Integer &aID, Integer &aCatID, bool &aKnown) {
+        aKnown = aInformer == 4242;
+        aID = 5;
+        aCatID = HISTORY_FORUMS_CATALOG_ID;
+    };
+    EXPECT_EQ(SendKYTMessage(RM_INFORMER_RUNNED, 4, 1), 0);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(SendKYTMessage(RM_INFORMER_RUNNED, 3, 4242), 0);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(SendKYTMessage(RM_INFORMER_RUNNED, 4, 4242), 1);
+    EXPECT_EQ(opened, FBoard);
+}
