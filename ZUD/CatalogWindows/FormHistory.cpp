@@ -360,10 +360,9 @@ void TFormHistory::ShowHistoryForm()
             SetBounds(kHistoryFormLooks.LostWindowPlace.X, kHistoryFormLooks.LostWindowPlace.Y, Width(), Height());
     }
     Log(QStringLiteral("Отобразилась форма истории."));
-    if (!Visible())
-        TForm::Show();
     if (WindowState() == wsMinimized)
         SetWindowState(wsNormal);
+    // Shows a hidden window and brings it to the front either way.
     TForm::Show();
 }
 
