@@ -225,7 +225,7 @@ void TIniFileEx::storeIntWithDPI(Integer aNowDPI, const QString &aKey, Integer a
     StoreIntSetting(aKey, ScaleTo96(aNowDPI, aValue), aSection);
 }
 
-bool TIniFileEx::ObjectSettings(QObject *aObject, const QString &aSectionName, bool aStore)
+bool TIniFileEx::ObjectSettings(TComponent *aObject, const QString &aSectionName, bool aStore)
 {
     const QString className = aObject ? DemangledTypeName(typeid(*aObject).name()) : QStringLiteral("nil");
     try {
@@ -240,12 +240,12 @@ bool TIniFileEx::ObjectSettings(QObject *aObject, const QString &aSectionName, b
     }
 }
 
-bool TIniFileEx::StoreObjectSettings(QObject *aObject, const QString &aSectionName)
+bool TIniFileEx::StoreObjectSettings(TComponent *aObject, const QString &aSectionName)
 {
     return ObjectSettings(aObject, aSectionName, true);
 }
 
-bool TIniFileEx::RestoreObjectSettings(QObject *aObject, const QString &aSectionName)
+bool TIniFileEx::RestoreObjectSettings(TComponent *aObject, const QString &aSectionName)
 {
     return ObjectSettings(aObject, aSectionName, false);
 }
@@ -330,7 +330,7 @@ void IniWriteBool(const QString &aKey, bool aValue, const QString &aSection)
     }
 }
 
-bool StoreObjectSettingsToIni(QObject *aObject, const QString &aSectionName)
+bool StoreObjectSettingsToIni(TComponent *aObject, const QString &aSectionName)
 {
     try {
         return TIniRef()->StoreObjectSettings(aObject, aSectionName);
@@ -339,7 +339,7 @@ bool StoreObjectSettingsToIni(QObject *aObject, const QString &aSectionName)
     }
 }
 
-bool RestoreObjectSettingsFromIni(QObject *aObject, const QString &aSectionName)
+bool RestoreObjectSettingsFromIni(TComponent *aObject, const QString &aSectionName)
 {
     try {
         return TIniRef()->RestoreObjectSettings(aObject, aSectionName);

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-class QObject;
+class TComponent;
 
 class TIniFileEx : public TIniFile
 {
@@ -52,8 +52,8 @@ public:
     void storeIntWithDPI(Integer aNowDPI, const QString &aKey, Integer aValue, const QString &aSection = QString());
     // Through the installed ObjectSettingsProc; false (logged) when none is installed, it
     // fails or it raises.
-    bool StoreObjectSettings(QObject *aObject, const QString &aSectionName);
-    bool RestoreObjectSettings(QObject *aObject, const QString &aSectionName);
+    bool StoreObjectSettings(TComponent *aObject, const QString &aSectionName);
+    bool RestoreObjectSettings(TComponent *aObject, const QString &aSectionName);
 
     // References taken through AcquireIniFileEx.
     Integer FRefCount = 0;
@@ -63,12 +63,12 @@ public:
 private:
     QString MapSection(const QString &aSection) const;
     QString ObjectText() const;
-    bool ObjectSettings(QObject *aObject, const QString &aSectionName, bool aStore);
+    bool ObjectSettings(TComponent *aObject, const QString &aSectionName, bool aStore);
 };
 
 // Stores (aStore) or restores an object's settings under a section; false when the
 // object's class is not handled. Installed once by the layout store; nullptr until then.
-using TObjectSettingsProc = bool (*)(QObject *aObject, const QString &aSectionName, bool aStore);
+using TObjectSettingsProc = bool (*)(TComponent *aObject, const QString &aSectionName, bool aStore);
 extern TObjectSettingsProc ObjectSettingsProc;
 
 // The shared settings object on ProfileIniFileName (see SDK/AppPaths.h), held by the
@@ -88,8 +88,8 @@ QString GetPathBesideIni(const QString &aFileName);
 // Acquire, read or write one Boolean, release; the default on any failure.
 bool IniReadBool(const QString &aKey, bool aDefault, const QString &aSection = QString());
 void IniWriteBool(const QString &aKey, bool aValue, const QString &aSection = QString());
-bool StoreObjectSettingsToIni(QObject *aObject, const QString &aSectionName);
-bool RestoreObjectSettingsFromIni(QObject *aObject, const QString &aSectionName);
+bool StoreObjectSettingsToIni(TComponent *aObject, const QString &aSectionName);
+bool RestoreObjectSettingsFromIni(TComponent *aObject, const QString &aSectionName);
 
 // Database compaction marks: section "DBCompact" of ProfileIniFileName (of the
 // program-wide settings file while that is empty), key = the database's file name without

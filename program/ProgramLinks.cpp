@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -60,7 +61,11 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TContactList> ContactList;
 };
 
-TProgramLinks::TProgramLinks() = default;
+TProgramLinks::TProgramLinks()
+{
+    // Windows, panels and list columns keep their layout in the settings file.
+    InstallStoredLayouts();
+}
 
 TProgramLinks::~TProgramLinks()
 {
@@ -69,6 +74,7 @@ TProgramLinks::~TProgramLinks()
         list->Hooks = nullptr;
     FContacts.reset();
     FUserCallBack.reset();
+    RemoveStoredLayouts();
 }
 
 // What the named actions ask of the shell: the sign-in when the program is activated with

@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/SDKServices.h"
+#include "platform/Component.h"
 #include "tests/support/TestUtil.h"
 
 #include <QFile>
@@ -281,13 +282,13 @@ namespace {
 QString gLastSection;
 bool gLastStore = false;
 
-bool TestObjectSettings(QObject *aObject, const QString &aSection, bool aStore)
+bool TestObjectSettings(TComponent *aObject, const QString &aSection, bool aStore)
 {
     gLastSection = aSection;
     gLastStore = aStore;
-    if (aObject->objectName() == QLatin1String("raise"))
+    if (aObject->Name == QLatin1String("raise"))
         throw std::runtime_error("broken layout");
-    return aObject->objectName() == QLatin1String("known");
+    return aObject->Name == QLatin1String("known");
 }
 
 } // namespace
@@ -295,10 +296,10 @@ bool TestObjectSettings(QObject *aObject, const QString &aSection, bool aStore)
 TEST_F(IniFileExTest, ObjectSettingsGoThroughTheCallback)
 {
     TLogCapture log;
-    QObject object;
-    object.setObjectName(QStringLiteral("known"));
+    TComponent object;
+    object.Name = QStringLiteral("known");
     EXPECT_FALSE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QObject TIniFileEx.StoreObjectSettings failed QObject")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: TComponent TIniFileEx.StoreObjectSettings failed TComponent")));
 
     ObjectSettingsProc = TestObjectSettings;
     EXPECT_TRUE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
@@ -307,10 +308,10 @@ TEST_F(IniFileExTest, ObjectSettingsGoThroughTheCallback)
     EXPECT_TRUE(RestoreObjectSettingsFromIni(&object, QStringLiteral("Form2")));
     EXPECT_FALSE(gLastStore);
 
-    object.setObjectName(QStringLiteral("unknown"));
+    object.Name = QStringLiteral("unknown");
     EXPECT_FALSE(RestoreObjectSettingsFromIni(&object, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("RestoreObjectSettings_err: QObject TIniFileEx.ReStoreObjectSettings failed QObject")));
-    object.setObjectName(QStringLiteral("raise"));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("RestoreObjectSettings_err: TComponent TIniFileEx.ReStoreObjectSettings failed TComponent")));
+    object.Name = QStringLiteral("raise");
     EXPECT_FALSE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: QObject broken layout")));
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: TComponent broken layout")));
 }

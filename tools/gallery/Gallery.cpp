@@ -9,6 +9,7 @@
 #include "tools/gallery/ButtonItemFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
+#include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryEdits.h"
@@ -798,6 +799,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
         {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
         {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
+        {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
+        {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("MessageInformation"), BuildMessageInformation},
         {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
         {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},
