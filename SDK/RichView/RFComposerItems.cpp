@@ -889,7 +889,8 @@ TWTButton *TRFIDialogButtons::addWTButton(TNotifyEvent aOnClick, const QString &
     if (TRFStyles *st = view->Styles()) {
         const TRFTextStyle ts = st->GetTextStyleRec(FDefTextStyleNo);
         b->Font().SetName(st->FontNames().value(ts.FontID));
-        b->Font().SetSize(ts.Size);
+        // The style's size is a 96-dpi pixel height; the button may already stand at another density.
+        b->Font().SetHeight(-MulDiv(ts.Size, b->CurrentPPI(), 96));
     }
     b->SetBounds(0, 0, b->AdjustedWidth() + 8, b->AdjustedHeight());
     Exclude(dipInited);
@@ -1038,6 +1039,7 @@ TRFIDiv *TRFIFileAttachDiv::AddFileUrl(const QString &aCaption, const QString &a
         row, static_cast<TCustomImageList *>(VGPImageList16), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
         aCaption, AttachStyleIn(row, -1));
     name->setBreakLineInfo(true, false);
+    name->SetIndentRight(4);
     name->Include(dipGravityRight);
     name->Include(dipFillParent);
     TRFICaption *size = TRFICaption::addCaption(row, QStringLiteral("(") + FormatFileSize(aFileSize) + QStringLiteral(")"),
@@ -1054,6 +1056,8 @@ TRFICaptionImage *TRFIFileAttachDiv::addAttachInfoWithOneFileStyle(TRFItems *aPa
         aParent, static_cast<TCustomImageList *>(VGPImageList16), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
         aText, AttachStyleIn(aParent, -1));
     c->setBreakLineInfo(true, false);
+    c->SetIndentLeft(4);
+    c->SetIndentRight(4);
     c->SetParaID(AttachRoundPara());
     return c;
 }
