@@ -85,7 +85,7 @@ struct TBBLayout
     }
 };
 
-bool StartsWithTag(const QString &aTag, const char *aName)
+bool BBStartsWithTag(const QString &aTag, const char *aName)
 {
     return aTag.startsWith(QLatin1String(aName));
 }
@@ -136,7 +136,7 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
             continue;
         if (ApplyBBCodeStyleTag(tag, l.Rec, kinds))
             continue;
-        if ((aOptions & bbtoUrls) && (tag == QLatin1String("url") || StartsWithTag(tag, "url="))) {
+        if ((aOptions & bbtoUrls) && (tag == QLatin1String("url") || BBStartsWithTag(tag, "url="))) {
             if (tag == QLatin1String("url")) {
                 l.LinkFromText = true;
                 l.LinkText.clear();
@@ -166,7 +166,7 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
                 continue;
             }
         }
-        const bool code = tag == QLatin1String("code") || StartsWithTag(tag, "code=") || lower == QLatin1String("php") ||
+        const bool code = tag == QLatin1String("code") || BBStartsWithTag(tag, "code=") || lower == QLatin1String("php") ||
                           lower == QLatin1String("java") || lower == QLatin1String("pas");
         if ((aOptions & bbtoCode) && code) {
             // Nothing inside a code block is a tag.

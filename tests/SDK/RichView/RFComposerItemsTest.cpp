@@ -9,11 +9,14 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/ui/LinkOpener.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/DateTime.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "tests/SDK/RichView/RFViewKit.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -201,6 +204,41 @@ TEST(RFComposerAttachments, DeletingAsksAndNoKeepsTheStrip)
     QStringList urls;
     v.Strip->fillImgUrls(urls, true);
     EXPECT_EQ(urls, QStringList({QStringLiteral("b")}));
+}
+
+class TComposerRecordingOpener : public TLinkOpener
+{
+public:
+    explicit TComposerRecordingOpener(QStringList *aLog) : FLog(aLog) {}
+    bool OpenLink(const QString &aUrl) override
+    {
+        FLog->append(aUrl);
+        return true;
+    }
+
+private:
+    QStringList *FLog;
+};
+
+TEST(RFComposerAttachments, ClickedPreviewOpensThroughTheLinkOpenerOnly)
+{
+    kyttest::TScopedServices<TSDKUIServices> ui;
+    QStringList opened;
+    SetLinkOpener(std::make_unique<TComposerRecordingOpener>(&opened));
+    {
+        TStripView v;
+        v.Strip->ReceivedContent = true;
+        v.View->BeginUpdate();
+        v.Strip->AddImgFromUrl(QStringLiteral("https://pics.example/a.png"), false);
+        v.Strip->AddImgFromUrl(QStringLiteral("\\\\server\\share\\run.exe"), false);
+        v.View->EndUpdate();
+        QTest::mouseClick(v.W(), Qt::LeftButton, Qt::NoModifier, v.CentreOf(v.Pic(1)));
+        QTest::mouseClick(v.W(), Qt::LeftButton, Qt::NoModifier, v.CentreOf(v.Pic(0)));
+        EXPECT_TRUE(WaitUntil([&] { return !opened.isEmpty(); }));
+        // Only the web picture opened; the path in received content is no link at all.
+        EXPECT_EQ(opened, QStringList({QStringLiteral("https://pics.example/a.png")}));
+    }
+    SetLinkOpener(nullptr);
 }
 
 // ------------------------------------------------------------------ reminder

@@ -199,6 +199,27 @@ TEST_F(RFMessageFormTest, LongMessageIsCutToTheWorkArea)
     f->Close();
 }
 
+TEST_F(RFMessageFormTest, OwnerActivationIsChainedWhileTheDialogLives)
+{
+    TForm owner;
+    owner.SetBounds(200, 200, 600, 400);
+    int ownerActivations = 0;
+    owner.OnActivate = [&](TComponent *) { ++ownerActivations; };
+    TRFMessageForm *f = ShowRFMessageDlg(&owner, QStringLiteral("x"), mtInformation, mbOKOnly, mbOK, nullptr);
+    FAlive = f->Widget();
+    f->Show();
+    // Centred on the owner.
+    EXPECT_EQ(f->Left() + f->Width() / 2, 200 + 300);
+    EXPECT_EQ(f->Top() + f->Height() / 2, 200 + 200);
+    owner.OnActivate(&owner);
+    EXPECT_EQ(ownerActivations, 1);
+    f->Close();
+    EXPECT_TRUE(WaitUntil([&] { return Freed(); }));
+    // The owner's own handler is back, alone.
+    owner.OnActivate(&owner);
+    EXPECT_EQ(ownerActivations, 2);
+}
+
 TEST(RFMessageFormPlacement, FitRectInWorkAreaTable)
 {
     kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, TRect(0, 0, 1000, 800), 96, true)}};
