@@ -9,6 +9,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFPaint.h"
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/DateTime.h"
@@ -353,6 +354,56 @@ TEST(RFComposerToolBar, CaptionsHideWhenAButtonShareIsNarrowerThanTheWidest)
         if (delta < 0) {
             EXPECT_LT(buttons[1]->Width(), widest);
         }
+    }
+}
+
+TEST(RFComposerToolBar, CompactViewDropsCaptionsWhateverTheRoom)
+{
+    TFormView v(900, 100);
+    v.Form->Show();
+    v.View->BeginUpdate();
+    auto *bar = new TRFIToolBar(v.View->Items());
+    v.View->Items()->AddItem(bar, true);
+    bar->setLayoutWH(rflFillParent, rflWrapContent);
+    bar->CompactViewHeight = 30;
+    TRFIButton *b = TRFIButton::addButton(bar, QStringLiteral("Send"), 0, rfbdsSpeedButton);
+    v.View->EndUpdate();
+    EXPECT_FALSE(b->ShowCaption());
+    EXPECT_FALSE(bar->ShowCaptions());
+    EXPECT_EQ(bar->ButtonsCount(), 0);
+    // The narrowest the bar can be: the minimum button width per visible button.
+    const TRect off = bar->GetClientOffsets();
+    EXPECT_EQ(bar->GetMinWidth(), 32 + off.Left + off.Right);
+}
+
+TEST(RFComposerColorButton, BackColourByState)
+{
+    TFormView v(300, 80);
+    v.View->BeginUpdate();
+    auto *b = new TRFHTMLColorButton(v.View->Items());
+    v.View->Items()->AddItem(b, true);
+    b->BgColor = RGBColor(200, 100, 50);
+    v.View->EndUpdate();
+    struct TCase
+    {
+        bool Hot, Pressed, Enabled;
+        TColor Expected;
+    } cases[] = {
+        {false, false, true, RGBColor(200, 100, 50)},
+        {true, false, true, BlendColorsRounded(RGBColor(200, 100, 50), clBlack, 10)},
+        {false, true, true, BlendColorsRounded(RGBColor(200, 100, 50), clBlack, 20)},
+        {true, true, true, BlendColorsRounded(RGBColor(200, 100, 50), clBlack, 30)},
+        {false, false, false, TColor(0x808080)},
+    };
+    for (const TCase &c : cases) {
+        SetItemDrawProp(b, dipUnderMouse, c.Hot);
+        SetItemDrawProp(b, dipMousePressed, c.Pressed);
+        b->SetEnabled(c.Enabled);
+        TRFParaStyle ps;
+        b->FillParaStyle(ps);
+        EXPECT_EQ(ps.BackColor, c.Expected) << c.Hot << c.Pressed << c.Enabled;
+        EXPECT_EQ(ps.roundCornersDiameter, 20);
+        EXPECT_EQ(ps.TextMargin.Top, 4);
     }
 }
 
