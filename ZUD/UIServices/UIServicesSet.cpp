@@ -1,14 +1,20 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KytLinks.h"
 
 // While the set lives, text read into rich-item views finds its links with the client's own
-// rules (kinds, brackets, shortening); the reader's small writer comes back after.
-TUIServicesSet::TUIServicesSet() : FPreviousTextWriter(SetRFAddTextWithLinksProc(AddTextWithLinks)) {}
+// rules (kinds, brackets, shortening), and the composer's items tell address kinds by them;
+// the framework's small rules come back after.
+TUIServicesSet::TUIServicesSet()
+    : FPreviousTextWriter(SetRFAddTextWithLinksProc(AddTextWithLinks)), FPreviousUrlKind(SetRFUrlKindProc(GetUrlKind))
+{
+}
 
 TUIServicesSet::~TUIServicesSet()
 {
+    SetRFUrlKindProc(FPreviousUrlKind);
     SetRFAddTextWithLinksProc(FPreviousTextWriter);
 }

@@ -3,6 +3,7 @@
 // its first acquire and freed by its last release (or with the set), and the client's writer
 // of text with links for rich-item views. The program's application object holds one set;
 // a test makes its own for its scope. Main thread.
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "platform/Services.h"
 
@@ -21,4 +22,5 @@ public:
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;
+    TRFUrlKindProc FPreviousUrlKind;
 };

@@ -7,6 +7,7 @@
 #include "tools/gallery/BalloonFixtures.h"
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/ButtonItemFixtures.h"
+#include "tools/gallery/ComposerFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
@@ -813,6 +814,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
+        {QStringLiteral("ComposerItems"), BuildComposerItems},
+        {QStringLiteral("RichMessageDialog"), BuildRichMessageDialog},
     };
     return list;
 }
