@@ -810,6 +810,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
+        {QStringLiteral("BrowserPage"), BuildBrowserPage},
     };
     return list;
 }
