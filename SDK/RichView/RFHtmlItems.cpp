@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/RFControl.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/WinControl.h"
 
@@ -91,4 +92,59 @@ TRFHTMLInput *AddHtmlInput(TRFItems *aParent, TControl *aControl)
     item->setBreakLineInfo(false, false);
     aParent->AddItem(item, true);
     return item;
+}
+
+bool TRFHTMLInput::AddUserValue(TTagAttribs &aFormValues) const
+{
+    const QString name = FAttrs.GetValue(QStringLiteral("name"));
+    TControl *control = Control();
+    // A nameless input has nowhere to put its value.
+    if (name.isEmpty()) {
+        auto *radio = dynamic_cast<const TRadioButton *>(control);
+        return !radio || radio->Checked();
+    }
+    if (!control) {
+        // A hidden input carries a value the page wants back as it was given.
+        if (FAttrs.GetIsAttrPresent(QStringLiteral("value")))
+            aFormValues.SetValue(name, FAttrs.GetValue(QStringLiteral("value")));
+        return true;
+    }
+    if (auto *radio = dynamic_cast<const TRadioButton *>(control)) {
+        if (!radio->Checked())
+            return false;
+        aFormValues.SetValue(name, FAttrs.GetValue(QStringLiteral("value")));
+        return true;
+    }
+    if (auto *box = dynamic_cast<const TCheckBox *>(control)) {
+        aFormValues.SetValue(name, box->Checked() ? FAttrs.GetValue(QStringLiteral("value")) : QString());
+        return true;
+    }
+    if (auto *edit = dynamic_cast<const TCustomEdit *>(control)) {
+        aFormValues.SetValue(name, edit->Text());
+        return true;
+    }
+    if (auto *list = dynamic_cast<TCustomComboBox *>(control)) {
+        const Integer index = list->ItemIndex();
+        if (list->Items().Count() > 0 && index >= 0)
+            aFormValues.SetValue(name, FAttrs.GetValue(QStringLiteral("option%1").arg(index)));
+        return true;
+    }
+    return true;
+}
+
+void CollectHtmlInputValues(TRFItem *aItem, TTagAttribs &aValues)
+{
+    if (!aItem)
+        return;
+    // An explicit stack: a page's nesting depth is the server's to choose.
+    std::vector<TRFItem *> todo{aItem};
+    while (!todo.empty()) {
+        TRFItem *item = todo.back();
+        todo.pop_back();
+        if (auto *input = dynamic_cast<TRFHTMLInput *>(item))
+            input->AddUserValue(aValues);
+        if (auto *c = dynamic_cast<TRFItems *>(item))
+            for (Integer i = c->Count() - 1; i >= 0; --i)
+                todo.push_back(c->GetItemByIndex(i));
+    }
 }

@@ -44,6 +44,13 @@ public:
     TTagAttribs &Attrs() { return FAttrs; }
     const TTagAttribs &Attrs() const { return FAttrs; }
 
+    // Writes what the user chose under the input's name: a checked radio button its value
+    // (an unchecked one writes nothing and answers false), a check box its value or an empty
+    // one, an edit its text, a drop-down list the value of its selected option (nothing
+    // without a selection). A hidden input gives its value as the page set it; a button
+    // gives nothing. True for everything but an unchecked radio button.
+    bool AddUserValue(TTagAttribs &aFormValues) const;
+
 private:
     TTagAttribs FAttrs;
 };
@@ -67,6 +74,11 @@ protected:
 private:
     QString FExtraName;
 };
+
+// Gathers the values of every input under aItem (itself included), depth first in order;
+// a later input of the same name replaces an earlier one's value, so of a radio group only
+// the checked button's value stays.
+void CollectHtmlInputValues(TRFItem *aItem, TTagAttribs &aValues);
 
 // Appends an input item for aControl to aParent (the view becomes the control's parent).
 TRFHTMLInput *AddHtmlInput(TRFItems *aParent, TControl *aControl);

@@ -391,7 +391,11 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
     const bool isCheck = aInputType == QLatin1String("checkbox") || aInputType == QLatin1String("radio");
     if (FValues && !name.isEmpty() && FValues->GetIsAttrPresent(name)) {
         const QString stored = FValues->GetValue(name);
-        if (isCheck)
+        // A radio button with a value is the one of its group whose value was stored;
+        // reading the value as a truth would check every button of the group.
+        if (aInputType == QLatin1String("radio") && own.GetIsAttrPresent(QStringLiteral("value")))
+            own.SetChecked(stored == own.GetValue(QStringLiteral("value")));
+        else if (isCheck)
             own.SetChecked(TextToBool(stored));
         else
             own.SetValue(QStringLiteral("value"), stored);

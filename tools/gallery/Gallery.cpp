@@ -816,6 +816,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
         {QStringLiteral("ComposerItems"), BuildComposerItems},
         {QStringLiteral("RichMessageDialog"), BuildRichMessageDialog},
+        {QStringLiteral("BrowserPage"), BuildBrowserPage},
     };
     return list;
 }

@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 
+#include "SDK/RichView/RFBrowser.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFStyles.h"
@@ -80,6 +81,68 @@ TCustomForm *BuildMarkupForm()
             "<p><input type=submit value=Ответить autofocus>&nbsp;<input type=button value=Отложить></p>")
             .arg(GalleryPortraitDataUrl()),
         &values);
+    view->EndUpdate();
+    return f;
+}
+
+TCustomForm *BuildBrowserPage()
+{
+    auto *f = new TForm();
+    f->SetBounds(100, 100, 440, 292);
+    f->Font().SetName(QStringLiteral("Open Sans"));
+    f->Font().SetHeight(-12);
+    f->SetColor(clWhite);
+    auto *view = new TRFBrowser(f);
+    view->SetAlign(alClient);
+    view->SetParent(f);
+    view->SetColor(clWhite);
+    TRFStyles *styles = view->Styles();
+    for (Integer id : {0, 1}) {
+        TRFTextStyle t = styles->GetTextStyleRec(id);
+        t.FontID = styles->GetFontID(QStringLiteral("Open Sans"));
+        styles->SetTextStyle(id, t);
+    }
+    TTagAttribs values;
+    values.SetValue(QStringLiteral("when"), QStringLiteral("later"));
+    view->LoadHtml(QStringLiteral("<h3>Обратный звонок</h3>"
+                                  "<p>Когда перезвонить?<br>"
+                                  "<input type=radio name=when value=now caption=Сейчас>&nbsp;"
+                                  "<input type=radio name=when value=later caption=\"Через час\">&nbsp;"
+                                  "<input type=radio name=when value=never caption=\"Не звонить\"></p>"
+                                  "<p>Канал: <select name=chan width=150><option value=tel>Телефон</option>"
+                                  "<option value=msg selected>Сообщение</option></select>&nbsp;"
+                                  "<input type=checkbox name=sms value=1 caption=SMS checked></p>"
+                                  "<p>Комментарий: <input type=text name=note value=\"После обеда\" width=200></p>"
+                                  "<ul type=circle><li>Счёт № 118</li><li>Доставка до пятницы</li></ul>"
+                                  "<p><input type=submit value=Ответить autofocus>&nbsp;<input type=button value=Позже></p>"),
+                   &values);
+    // Round labels: a count, a tag and a short one cut to its first characters.
+    TRFTextStyle tag = styles->GetTextStyleRec(0);
+    tag.Color = clWhite;
+    tag.Size = 9;
+    tag.BackColor = RGBColor(0x2F, 0x80, 0xED);
+    const Integer tagStyle = styles->AddTextStyle(tag, true);
+    tag.BackColor = RGBColor(0xE0, 0x4E, 0x39);
+    const Integer countStyle = styles->AddTextStyle(tag, true);
+    view->BeginUpdate();
+    TRFParaStyle page;
+    InitParaStyle(page);
+    page.TextMargin = TRect(10, 0, 10, 8);
+    view->Items()->SetParaID(view->addLocalParaStyleNo(page));
+    view->Items()->AddText(QStringLiteral("Метки: "), 0, -1, true);
+    struct
+    {
+        const char *Text;
+        Integer Style;
+        Integer Len;
+    } labels[] = {{"3", countStyle, -1}, {"17", countStyle, -1}, {"клиент", tagStyle, -1}, {"срочно!!!", tagStyle, 6}};
+    for (const auto &l : labels) {
+        auto *label = new TRFIILabelRoundCorners(view->Items());
+        label->SetStyleNo(l.Style);
+        label->SetText(QString::fromUtf8(l.Text));
+        label->SetDrawTextLen(l.Len);
+        view->Items()->AddItem(label, true);
+    }
     view->EndUpdate();
     return f;
 }

@@ -8,5 +8,8 @@ class TCustomForm;
 namespace kytgallery {
 
 TCustomForm *BuildMarkupForm();
+// A page in the browser view: radio groups, a check box, a list of options, an edit and
+// buttons, an outlined list, and round labels with counts and tags.
+TCustomForm *BuildBrowserPage();
 
 } // namespace kytgallery
