@@ -10,6 +10,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -60,10 +61,15 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TContactList> ContactList;
 };
 
-TProgramLinks::TProgramLinks() = default;
+TProgramLinks::TProgramLinks()
+{
+    // The own live note changed on another machine pops its editor up.
+    InstallLiveMsgViews();
+}
 
 TProgramLinks::~TProgramLinks()
 {
+    RemoveLiveMsgViews();
     // The action list may outlive the links: it asks nothing of them afterwards.
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;
