@@ -162,7 +162,7 @@ TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TForm(aOwner)
     lLiveMsgInfo->SetHeight(looks.InfoHeight);
     lLiveMsgInfo->SetBorderSides(SideBit(sdBottom));
     lLiveMsgInfo->SetBorderColor(looks.FrameColor);
-    lLiveMsgInfo->SetImageMargin(looks.InfoImageMargin);
+    lLiveMsgInfo->SetMargin(looks.InfoMargin);
     lLiveMsgInfo->WordWrap = true;
     if (images) {
         lLiveMsgInfo->SetImageList(images);

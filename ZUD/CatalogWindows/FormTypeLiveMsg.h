@@ -34,7 +34,7 @@ struct TFormTypeLiveMsgLooks
     Integer BorderWidth = 5;
     TColor FrameColor = static_cast<TColor>(7552000);
     Integer InfoHeight = 14;
-    Integer InfoImageMargin = 2;
+    Integer InfoMargin = 2;
     Integer BottomHeight = 32;
     // The room around the buttons inside the bottom strip.
     Integer BottomPadding = 4;

@@ -16,6 +16,7 @@
 #include "tools/gallery/GalleryPanels.h"
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
+#include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -810,6 +811,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
+        {QStringLiteral("LiveMsgEmpty"), BuildLiveMsgEmpty},
+        {QStringLiteral("LiveMsgText"), BuildLiveMsgText},
+        {QStringLiteral("LiveMsgCountdown"), BuildLiveMsgCountdown},
     };
     return list;
 }
