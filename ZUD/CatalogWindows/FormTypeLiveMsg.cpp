@@ -415,6 +415,9 @@ void TFormTypeLiveMsg::DoClose(TCloseAction &aAction)
     FTimerRunning = false;
     aAction = caFree;
     TForm::DoClose(aAction);
+    // Freed a moment later: a note arriving meanwhile opens a new window, not this one.
+    if (aAction == caFree && gFormTypeLiveMsg == this)
+        gFormTypeLiveMsg = nullptr;
 }
 
 TFormTypeLiveMsg *FormTypeLiveMsg()

@@ -21,6 +21,8 @@
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 #include "tests/support/UiHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -116,6 +118,11 @@ TEST_F(LiveMsgWindow, TheEditTakesAtMost240Characters)
     f->mLiveMsg->SetSelText(QStringLiteral("xyz"));
     EXPECT_EQ(f->mLiveMsg->Text().size(), kLiveMsgMaxLength);
     EXPECT_TRUE(f->mLiveMsg->Text().endsWith(QStringLiteral("axy")));
+    // Pasted from the clipboard with Ctrl+V: plain text, cut at the limit.
+    f->mLiveMsg->SetText(QString());
+    QGuiApplication::clipboard()->setText(QString(300, QLatin1Char('b')));
+    QTest::keyClick(f->mLiveMsg->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f->mLiveMsg->Text(), QString(kLiveMsgMaxLength, QLatin1Char('b')));
     // The info line names the limit.
     EXPECT_TRUE(f->lLiveMsgInfo->Caption().endsWith(QStringLiteral("Максимальная длина 240 символов")));
 }
@@ -212,8 +219,17 @@ TEST_F(LiveMsgWindow, SendResultKeepsOrClosesTheWindow)
     EXPECT_EQ(FormTypeLiveMsg(), f);
     EXPECT_TRUE(f->bOk->Enabled());
 
+    QPointer<QWidget> closing = f->Widget();
     LiveStatusSended(std::make_shared<TSIPMJob>(nullptr, 0, 0, MakeMsgType(0, 2), kMe, QByteArray(), 0));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FormTypeLiveMsg() == nullptr; }));
+    EXPECT_EQ(FormTypeLiveMsg(), nullptr);
+    // A note arriving before the closed window is freed opens a new one.
+    ShowTypeLiveMsg(nullptr, FClient.get(), false);
+    TFormTypeLiveMsg *again = FormTypeLiveMsg();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->Widget(), closing.data());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return closing.isNull(); }));
+    EXPECT_EQ(FormTypeLiveMsg(), again);
+    EXPECT_TRUE(again->Visible());
 }
 
 // End to end: the note typed in the window of one session reaches the server and comes to
