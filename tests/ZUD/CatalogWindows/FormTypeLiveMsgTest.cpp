@@ -59,8 +59,9 @@ struct LiveMsgWindow : kyttest::DirectoryFixture
     {
         ShowTypeLiveMsg(OnlineClient(), FClient.get(), aAutoClose);
         TFormTypeLiveMsg *f = FormTypeLiveMsg();
-        if (f)
+        if (f) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(f->Widget()));
+        }
         return f;
     }
     static void Type(QWidget *aWidget, const QString &aText)
