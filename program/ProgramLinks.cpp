@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
+#include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -65,10 +66,13 @@ TProgramLinks::TProgramLinks()
 {
     // Windows, panels and list columns keep their layout in the settings file.
     InstallStoredLayouts();
+    // The own live note changed on another machine pops its editor up.
+    InstallLiveMsgViews();
 }
 
 TProgramLinks::~TProgramLinks()
 {
+    RemoveLiveMsgViews();
     // The action list may outlive the links: it asks nothing of them afterwards.
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;

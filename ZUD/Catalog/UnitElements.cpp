@@ -1170,6 +1170,7 @@ void TSMControl::RcvNoticeZUD(const TIdJobPtr &aJob, TRIPMJob &aMsg, bool &aFree
 
 void TSMControl::OnOwnLiveNoteSent(const TIdJobPtr &aJob)
 {
+    ContactListViews().LiveStatusSended(aJob);
     auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
     if (!job || job->ErrorCode() != 0)
         return;

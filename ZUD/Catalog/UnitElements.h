@@ -77,6 +77,9 @@ struct TContactListViews
     TEvent<const QString &> ShowTypeLiveMsg;
     // Whether a live note is the one this client has just sent (its window knows).
     TEvent<const QString &, bool &> LiveStatusSendedByMe;
+    // The own live note was sent (or refused: the job's error code says): its window
+    // closes, or stays with the error shown.
+    TEvent<const TIdJobPtr &> LiveStatusSended;
     // A session starts: the message store asks for the messages missed meanwhile.
     TEvent<> RequestMsgHistory;
     // The session ended: telephony drops its SIP password and stops.

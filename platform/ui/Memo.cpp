@@ -82,41 +82,95 @@ TRect TCustomMemo::TextRect() const
     return r;
 }
 
+std::vector<std::pair<Integer, Integer>> TCustomMemo::Rows() const
+{
+    std::vector<std::pair<Integer, Integer>> rows;
+    const Integer n = static_cast<Integer>(FCaption.size());
+    const Integer width = WordWrap ? TextRect().Width() : 0;
+    const QFontMetrics fm(FFont.ToQFont());
+    Integer start = 0;
+    while (true) {
+        Integer end = start;
+        while (end < n && FCaption.at(end) != QLatin1Char('\n'))
+            ++end;
+        // The line [start, end), cut greedily into rows that fit.
+        Integer rowStart = start;
+        while (width > 0 && rowStart < end) {
+            Integer used = 0;
+            Integer i = rowStart;
+            Integer lastBlank = -1;
+            while (i < end) {
+                const Integer step = FCaption.at(i).isHighSurrogate() && i + 1 < end ? 2 : 1;
+                used += fm.horizontalAdvance(FCaption.mid(i, step));
+                if (used > width && i > rowStart)
+                    break;
+                if (FCaption.at(i) == QLatin1Char(' '))
+                    lastBlank = i;
+                i += step;
+            }
+            if (i >= end)
+                break;
+            // The blank stays at the end of its row, so a caret after it shows there.
+            const Integer cut = lastBlank >= rowStart ? lastBlank + 1 : i;
+            rows.emplace_back(rowStart, cut - rowStart);
+            rowStart = cut;
+        }
+        rows.emplace_back(rowStart, end - rowStart);
+        if (end >= n)
+            break;
+        start = end + 1;
+    }
+    return rows;
+}
+
 void TCustomMemo::LineCol(Integer aPos, Integer &aLine, Integer &aCol) const
 {
+    const auto rows = Rows();
     aLine = 0;
-    Integer start = 0;
-    for (Integer i = 0; i < aPos && i < FCaption.size(); ++i)
-        if (FCaption.at(i) == QLatin1Char('\n')) {
-            ++aLine;
-            start = i + 1;
-        }
-    aCol = aPos - start;
+    aCol = 0;
+    for (Integer r = 0; r < static_cast<Integer>(rows.size()); ++r) {
+        const auto [start, len] = rows[r];
+        if (aPos < start)
+            break;
+        // A position at a soft break belongs to the row it starts.
+        aLine = r;
+        aCol = aPos - start;
+        if (aPos < start + len)
+            break;
+    }
 }
 
 Integer TCustomMemo::PosOf(Integer aLine, Integer aCol) const
 {
-    Integer line = 0;
-    Integer start = 0;
-    const Integer n = static_cast<Integer>(FCaption.size());
-    for (Integer i = 0; i < n && line < aLine; ++i)
-        if (FCaption.at(i) == QLatin1Char('\n')) {
-            ++line;
-            start = i + 1;
-        }
-    Integer end = start;
-    while (end < n && FCaption.at(end) != QLatin1Char('\n'))
-        ++end;
-    return std::min(start + std::max<Integer>(0, aCol), end);
+    const auto rows = Rows();
+    if (rows.empty())
+        return 0;
+    const auto [start, len] = rows[std::clamp<Integer>(aLine, 0, static_cast<Integer>(rows.size()) - 1)];
+    // Within a soft-broken row the last place is before its closing blank.
+    const bool soft = start + len < FCaption.size() && FCaption.at(start + len) != QLatin1Char('\n');
+    const Integer last = soft && len > 0 ? len - 1 : len;
+    return start + std::clamp<Integer>(aCol, 0, last);
 }
 
 void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWith)
 {
     if (ReadOnly)
         return;
+    QString with = aWith;
+    if (MaxLength > 0) {
+        const Integer room = std::max<Integer>(0, MaxLength - (static_cast<Integer>(FCaption.size()) - aCount));
+        if (with.size() > room) {
+            with.truncate(room);
+            // Never half a character.
+            if (!with.isEmpty() && with.back().isHighSurrogate())
+                with.chop(1);
+        }
+        if (with.isEmpty() && aCount == 0 && !aWith.isEmpty())
+            return;
+    }
     QString text = FCaption;
-    text.replace(aFrom, aCount, aWith);
-    FCaret = aFrom + static_cast<Integer>(aWith.size());
+    text.replace(aFrom, aCount, with);
+    FCaret = aFrom + static_cast<Integer>(with.size());
     FAnchor = FCaret;
     SetCaption(text);
     Modified = true;
@@ -149,7 +203,7 @@ void TCustomMemo::KeyDown(Word &aKey, TShiftState aShift)
             SetSelStart(PosOf(line - 1, col));
         break;
     case VK_DOWN:
-        if (line + 1 < Lines().size())
+        if (line + 1 < static_cast<Integer>(Rows().size()))
             SetSelStart(PosOf(line + 1, col));
         break;
     case VK_HOME: SetSelStart(PosOf(line, 0)); break;
@@ -194,11 +248,11 @@ Integer TCustomMemo::CharFromPos(Integer aX, Integer aY) const
 {
     const TRect r = TextRect();
     const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
-    const QStringList lines = Lines();
-    if (line >= lines.size())
+    const auto rows = Rows();
+    if (line >= static_cast<Integer>(rows.size()))
         return static_cast<Integer>(FCaption.size());
     const QFontMetrics fm(FFont.ToQFont());
-    const QString text = lines.at(line);
+    const QString text = FCaption.mid(rows[line].first, rows[line].second);
     Integer col = 0;
     while (col < text.size() &&
            fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
@@ -236,8 +290,10 @@ void TCustomMemo::Paint()
     const TRect all = Rect(0, 0, Width(), Height());
     c.Brush().SetColor(FColor);
     c.FillRect(all);
-    c.Brush().SetColor(clBtnShadow);
-    c.FrameRect(all);
+    if (BorderStyle != bsNone) {
+        c.Brush().SetColor(clBtnShadow);
+        c.FrameRect(all);
+    }
     const TRect r = TextRect();
     c.SetClipRect(r);
     c.Font().Assign(FFont);
@@ -245,12 +301,12 @@ void TCustomMemo::Paint()
         c.Font().SetColor(clGrayText);
     c.Brush().SetStyle(bsClear);
     const Integer lh = LineHeight();
-    const QStringList lines = Lines();
+    const auto rows = Rows();
     const Integer selFrom = SelStart();
     const Integer selTo = selFrom + SelLength();
-    Integer lineStart = 0;
-    for (Integer i = 0; i < lines.size(); ++i) {
-        const QString &text = lines.at(i);
+    for (Integer i = 0; i < static_cast<Integer>(rows.size()); ++i) {
+        const Integer lineStart = rows[i].first;
+        const QString text = FCaption.mid(lineStart, rows[i].second);
         const Integer y = r.Top + (i - FTopLine) * lh;
         const Integer lineEnd = lineStart + static_cast<Integer>(text.size());
         if (y >= r.Bottom)
@@ -273,12 +329,11 @@ void TCustomMemo::Paint()
                 c.Font().SetColor(textColor);
             }
         }
-        lineStart = lineEnd + 1;
     }
     if (Focused()) {
         Integer line = 0, col = 0;
         LineCol(FCaret, line, col);
-        const QString text = line < lines.size() ? lines.at(line) : QString();
+        const QString text = line < static_cast<Integer>(rows.size()) ? FCaption.mid(rows[line].first, rows[line].second) : QString();
         const Integer x = r.Left + c.TextWidth(text.left(col));
         const Integer y = r.Top + (line - FTopLine) * lh;
         c.Brush().SetStyle(bsSolid);

@@ -1,14 +1,17 @@
 #pragma once
 // A plain multi-line text edit drawn by us: the text is the control's Text, lines end with
 // "\n", the caret moves with the arrows, Home, End and the mouse, typing inserts at the
-// caret, Return starts a new line, Backspace and Delete remove a character. Lines are not
-// wrapped; the view follows the caret up and down.
+// caret, Return starts a new line, Backspace and Delete remove a character. Lines are
+// wrapped at word breaks when WordWrap is set; the view follows the caret up and down.
 #include "platform/ui/CustomControl.h"
+#include "platform/ui/Forms.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 class TCustomMemo : public TCustomControl
 {
@@ -33,6 +36,13 @@ public:
     Integer CharFromPos(Integer aX, Integer aY) const;
     bool ReadOnly = false;
     bool Modified = false;
+    // At most this many characters by typing or pasting (0: no limit); a text set by code
+    // is kept whole.
+    Integer MaxLength = 0;
+    // bsNone draws no frame line.
+    TFormBorderStyle BorderStyle = bsSingle;
+    // Long lines continue on the next row, broken after a blank where there is one.
+    bool WordWrap = false;
     // The text changed, typed or set.
     TNotifyEvent OnChange;
 
@@ -55,7 +65,10 @@ protected:
     void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
 
 private:
-    // The line and column of a text position, and back.
+    // The rows drawn: (first position, length) of each, in text order; the lines of the
+    // text, each cut into the rows that fit the width while WordWrap is set.
+    std::vector<std::pair<Integer, Integer>> Rows() const;
+    // The row and column of a text position, and back.
     void LineCol(Integer aPos, Integer &aLine, Integer &aCol) const;
     Integer PosOf(Integer aLine, Integer aCol) const;
     void ScrollToCaret();

@@ -18,6 +18,7 @@
 #include "tools/gallery/GalleryPanels.h"
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
+#include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -817,6 +818,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComposerItems"), BuildComposerItems},
         {QStringLiteral("RichMessageDialog"), BuildRichMessageDialog},
         {QStringLiteral("BrowserPage"), BuildBrowserPage},
+        {QStringLiteral("LiveMsgEmpty"), BuildLiveMsgEmpty},
+        {QStringLiteral("LiveMsgText"), BuildLiveMsgText},
+        {QStringLiteral("LiveMsgCountdown"), BuildLiveMsgCountdown},
     };
     return list;
 }

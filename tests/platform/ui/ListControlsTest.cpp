@@ -176,6 +176,52 @@ TEST(MemoTest, TypingAndCaretMoves)
     EXPECT_EQ(memo->SelStart(), 0);
 }
 
+// Wrapped, long lines continue on the next rows, broken after a blank; the caret walks the
+// rows; typing and pasting stop at the length limit; without a border no frame is drawn.
+TEST(MemoTest, WrapsAtBlanksKeepsToItsLengthAndDrawsWithoutAFrame)
+{
+    TForm form;
+    form.SetBounds(0, 0, 200, 120);
+    UseTestFont(form.Font(), -12);
+    auto *memo = new TMemo(&form);
+    memo->SetBounds(0, 0, 120, 100);
+    memo->SetParent(&form);
+    memo->WordWrap = true;
+    memo->MaxLength = 40;
+    memo->BorderStyle = bsNone;
+    form.Show();
+    memo->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return memo->Focused(); }));
+    QWidget *w = memo->Widget();
+    QTest::keyClicks(w, QStringLiteral("alpha beta gamma delta epsilon zeta eta theta"));
+    EXPECT_EQ(memo->Text(), QStringLiteral("alpha beta gamma delta epsilon zeta eta "));
+    // The text stays one line; it is drawn on several rows, none wider than the memo.
+    EXPECT_EQ(memo->Lines().size(), 1);
+    const QImage img = RenderWidget(w);
+    const TRect ink = InkBounds(img, ColorToRGB(clWindow));
+    EXPECT_LE(ink.Right, img.width() - 2);
+    EXPECT_GT(ink.Height(), 2 * form.Font().Metrics().tmHeight);
+    // No frame: the corner is the background.
+    EXPECT_EQ(ColorAt(img, 0, 0), ColorToRGB(clWindow));
+    // Home on the last row goes to that row's start, not the line's.
+    QTest::keyClick(w, Qt::Key_Home);
+    EXPECT_GT(memo->SelStart(), 0);
+    EXPECT_EQ(memo->Text().at(memo->SelStart() - 1), QLatin1Char(' '));
+    // Up and Down move between the rows of the one line.
+    const Integer lastRowStart = memo->SelStart();
+    QTest::keyClick(w, Qt::Key_Up);
+    EXPECT_LT(memo->SelStart(), lastRowStart);
+    QTest::keyClick(w, Qt::Key_Down);
+    EXPECT_EQ(memo->SelStart(), lastRowStart);
+    // At the limit a paste adds nothing; with room it adds what fits.
+    memo->SetSelStart(0);
+    memo->SetSelText(QStringLiteral("xyz"));
+    EXPECT_EQ(memo->Text().size(), 40);
+    memo->SetSelLength(5);
+    memo->SetSelText(QStringLiteral("0123456789"));
+    EXPECT_EQ(memo->Text(), QStringLiteral("01234 beta gamma delta epsilon zeta eta "));
+}
+
 // A selection is shown highlighted, typing replaces it, and moving the caret empties it.
 TEST(MemoTest, ASelectionIsShownAndTypingReplacesIt)
 {
