@@ -798,6 +798,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BorderedPanels"), BuildBorderedPanels},
         {QStringLiteral("PanelLayouts"), BuildPanelLayouts},
         {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
+        {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("MessageInformation"), BuildMessageInformation},
         {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
         {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},
