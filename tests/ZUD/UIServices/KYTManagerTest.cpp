@@ -5,6 +5,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 
 #include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/WTBalloonHint.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFItems.h"
@@ -555,6 +556,28 @@ TEST_F(KYTManagerTest, TheSelectedTextOfTheFocusedControl)
     QString text = QStringLiteral("unchanged");
     GetActiveControlSelText(text);
     EXPECT_EQ(text, QStringLiteral("c"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KYTManagerTest, TheSharedBalloonShowsAtAControlUntilCancelled)
+{
+    auto *edit = Put<TFSEdit>(Bounds(10, 10, 200, 24));
+    Show();
+    HideKYTBalloonHint();
+    EXPECT_EQ(Manager->BalloonIfMade(), nullptr);
+    ShowKYTBalloonHint(edit, QStringLiteral("Ошибка"), QStringLiteral("Введите номер"), -1, true, 0, -1);
+    TWTBalloonHint *balloon = Manager->BalloonIfMade();
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_TRUE(balloon->Active());
+    EXPECT_EQ(balloon->DefaultIcon(), ikError);
+    EXPECT_EQ(balloon->Data().RVisibleTime, 5000);
+    EXPECT_EQ(balloon->Data().RHint, QStringLiteral("Введите номер"));
+    EXPECT_TRUE(balloon->Options().Contains(boShowCloseBtn));
+    HideKYTBalloonHint();
+    EXPECT_FALSE(balloon->Active());
 }
 
 } // namespace
