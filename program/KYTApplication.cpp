@@ -11,6 +11,7 @@
 #include "TCPClient/IdBaseClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramLinks.h"
 
 namespace {
@@ -101,6 +102,9 @@ TKYTForm *TKYTApplication::CreateMainForm()
     RemoveStaleReceiptFiles();
     InstallWebProxySource();
     FViews.Start();
+    // The program's fonts (registered once), the shared default styles and the text styles
+    // made from them, and the shared edit menu: before any window is made.
+    AcquireKYTManager();
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -3,6 +3,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/KytLinks.h"
 
 // While the set lives, text read into rich-item views finds its links with the client's own

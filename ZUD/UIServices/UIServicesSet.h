@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide objects of the window services: the shared named-action list, made by
-// its first acquire and freed by its last release (or with the set), and the client's writer
+// its first acquire and freed by its last release (or with the set), the edit-services
+// manager (made on first use, freed with the set), and the client's writer
 // of text with links for rich-item views. The program's application object holds one set;
 // a test makes its own for its scope. Main thread.
 #include "SDK/RichView/RFComposerItems.h"
@@ -10,6 +11,7 @@
 #include <memory>
 
 class TExActionList;
+class TKYTManager;
 
 class TUIServicesSet : public TServiceSet<TUIServicesSet>
 {
@@ -19,6 +21,8 @@ public:
     ~TUIServicesSet();
 
     std::unique_ptr<TExActionList> ExActionList;
+    // The edit-services manager: made by the first AcquireKYTManager, kept until the set ends.
+    std::unique_ptr<TKYTManager> KYTManager;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

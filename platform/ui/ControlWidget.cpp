@@ -183,8 +183,8 @@ const TControlWidget::TRoute *TControlWidget::FindRoute(QEvent::Type aType)
         {QEvent::KeyPress, 0, &TControlWidget::TranslateKeyPress},
         {QEvent::KeyRelease, 0, &TControlWidget::TranslateKeyRelease},
         {QEvent::ShortcutOverride, 0, &TControlWidget::TranslateShortcutOverride},
-        {QEvent::FocusIn, WM_SETFOCUS, &TControlWidget::TranslatePlain},
-        {QEvent::FocusOut, WM_KILLFOCUS, &TControlWidget::TranslatePlain},
+        {QEvent::FocusIn, WM_SETFOCUS, &TControlWidget::TranslateFocus},
+        {QEvent::FocusOut, WM_KILLFOCUS, &TControlWidget::TranslateFocus},
         {QEvent::Enter, CM_MOUSEENTER, &TControlWidget::TranslatePlain},
         {QEvent::Leave, CM_MOUSELEAVE, &TControlWidget::TranslateLeave},
         {QEvent::Resize, WM_SIZE, &TControlWidget::TranslateResize},
@@ -216,6 +216,40 @@ bool TControlWidget::event(QEvent *aEvent)
 
 bool TControlWidget::TranslatePlain(QEvent *, UINT aMsg)
 {
+    Deliver(aMsg, 0, 0);
+    return true;
+}
+
+bool TControlWidget::TranslateFocus(QEvent *aEvent, UINT aMsg)
+{
+    // The control a form has focused stays its focused control while a popup menu is open
+    // over it or another window is active: as on the desktop, losing the focus that way is
+    // no leave, and getting it back is no new entry (an entry would select an edit's whole
+    // text when a menu closes). Only when another control of ours takes the focus for real
+    // has the kept one left.
+    static QPointer<TControlWidget> kept;
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(aEvent)->reason();
+    const bool byWindow = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+    const bool inPopup = window()->windowType() == Qt::Popup;
+    if (aEvent->type() == QEvent::FocusOut) {
+        if (!inPopup && kept == this)
+            return true;
+        if (!inPopup && byWindow) {
+            kept = this;
+            return true;
+        }
+    } else if (!inPopup) {
+        if (kept == this) {
+            kept = nullptr;
+            return true;
+        }
+        if (kept) {
+            QPointer<TControlWidget> left = kept;
+            kept = nullptr;
+            if (left->FControl)
+                left->Deliver(WM_KILLFOCUS, 0, 0);
+        }
+    }
     Deliver(aMsg, 0, 0);
     return true;
 }

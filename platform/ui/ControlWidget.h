@@ -37,6 +37,7 @@ private:
     static const TRoute *FindRoute(QEvent::Type aType);
 
     bool TranslatePlain(QEvent *aEvent, UINT aMsg);
+    bool TranslateFocus(QEvent *aEvent, UINT aMsg);
     bool TranslateMouseButton(QEvent *aEvent, UINT aMsg);
     bool TranslateMouseMove(QEvent *aEvent, UINT aMsg);
     bool TranslateWheel(QEvent *aEvent, UINT aMsg);

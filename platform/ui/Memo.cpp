@@ -65,9 +65,47 @@ void TCustomMemo::WndProc(TMessage &aMessage)
         aMessage.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
         return;
     }
-    if (aMessage.Msg == CM_TEXTCHANGED)
+    switch (aMessage.Msg) {
+    case CM_TEXTCHANGED:
         ClampSelection();
+        if (!FReplacing) {
+            FCanUndo = false;
+            FUndoText.clear();
+        }
+        break;
+    case WM_CLEAR:
+        if (SelLength() > 0)
+            ReplaceText(SelStart(), SelLength(), QString());
+        return;
+    case WM_UNDO:
+        aMessage.Result = FCanUndo && !ReadOnly ? 1 : 0;
+        Undo();
+        return;
+    case EM_CANUNDO:
+        aMessage.Result = FCanUndo ? 1 : 0;
+        return;
+    default:
+        break;
+    }
     TCustomControl::WndProc(aMessage);
+}
+
+void TCustomMemo::Undo()
+{
+    if (!FCanUndo || ReadOnly)
+        return;
+    // The text before the last change swaps places with the text now.
+    const QString text = FUndoText;
+    FUndoText = FCaption;
+    std::swap(FCaret, FUndoCaret);
+    std::swap(FAnchor, FUndoAnchor);
+    FReplacing = true;
+    SetCaption(text);
+    FReplacing = false;
+    ClampSelection();
+    Modified = true;
+    ScrollToCaret();
+    Change();
 }
 
 Integer TCustomMemo::LineHeight() const
@@ -170,9 +208,17 @@ void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWit
     }
     QString text = FCaption;
     text.replace(aFrom, aCount, with);
+    if (text != FCaption) {
+        FUndoText = FCaption;
+        FUndoCaret = FCaret;
+        FUndoAnchor = FAnchor;
+        FCanUndo = true;
+    }
     FCaret = aFrom + static_cast<Integer>(with.size());
     FAnchor = FCaret;
+    FReplacing = true;
     SetCaption(text);
+    FReplacing = false;
     Modified = true;
     ScrollToCaret();
     Change();

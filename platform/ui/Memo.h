@@ -34,6 +34,11 @@ public:
     void SetSelText(const QString &aValue);
     // The text position nearest a client point (the one a click there would put the caret at).
     Integer CharFromPos(Integer aX, Integer aY) const;
+    // One step of undo, as in the single-line edit: the last change is taken back, undoing
+    // again brings it back; setting Text or Lines forgets it. WM_UNDO and EM_CANUNDO reach
+    // these; WM_CLEAR removes the selection.
+    bool CanUndo() const { return FCanUndo; }
+    void Undo();
     bool ReadOnly = false;
     bool Modified = false;
     // At most this many characters by typing or pasting (0: no limit); a text set by code
@@ -77,6 +82,11 @@ private:
     Integer FCaret = 0;
     Integer FAnchor = 0;
     Integer FTopLine = 0;
+    bool FReplacing = false;
+    bool FCanUndo = false;
+    QString FUndoText;
+    Integer FUndoCaret = 0;
+    Integer FUndoAnchor = 0;
 };
 
 class TMemo : public TCustomMemo

@@ -96,9 +96,11 @@ void TCustomEdit::WndProc(TMessage &aMessage)
         FCaret = std::min<Integer>(FCaret, FCaption.size());
         FAnchor = std::min<Integer>(FAnchor, FCaption.size());
         if (!FSettingText) {
-            // Text set from outside: the caret goes to its end.
+            // Text set from outside: the caret goes to its end, and there is nothing to undo.
             FCaret = FAnchor = static_cast<Integer>(FCaption.size());
             FScrollX = 0;
+            FCanUndo = false;
+            FUndoText.clear();
         }
         Change();
         return;
@@ -110,6 +112,17 @@ void TCustomEdit::WndProc(TMessage &aMessage)
             CopyToClipboard();
             ReplaceSelection(QString());
         }
+        return;
+    case WM_CLEAR:
+        if (!ReadOnly)
+            ReplaceSelection(QString());
+        return;
+    case WM_UNDO:
+        aMessage.Result = FCanUndo && !ReadOnly ? 1 : 0;
+        Undo();
+        return;
+    case EM_CANUNDO:
+        aMessage.Result = FCanUndo ? 1 : 0;
         return;
     case WM_PASTE:
         if (!ReadOnly) {
@@ -195,8 +208,32 @@ void TCustomEdit::PasteFromClipboard()
     Perform(WM_PASTE);
 }
 
+void TCustomEdit::Undo()
+{
+    if (!FCanUndo || ReadOnly)
+        return;
+    // The text before the last change swaps places with the text now.
+    QString text = FUndoText;
+    FUndoText = FCaption;
+    std::swap(FCaret, FUndoCaret);
+    std::swap(FAnchor, FUndoAnchor);
+    FCaret = std::clamp<Integer>(FCaret, 0, text.size());
+    FAnchor = std::clamp<Integer>(FAnchor, 0, text.size());
+    FSettingText = true;
+    SetCaption(text);
+    FSettingText = false;
+    ScrollToCaret();
+    Invalidate();
+}
+
 void TCustomEdit::ReplaceSelection(const QString &aText)
 {
+    if (SelLength() > 0 || !aText.isEmpty()) {
+        FUndoText = FCaption;
+        FUndoCaret = FCaret;
+        FUndoAnchor = FAnchor;
+        FCanUndo = true;
+    }
     QString insert = aText;
     const Integer start = SelStart();
     QString text = FCaption;

@@ -28,6 +28,11 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // One step of undo, as the desktop's edits have: the last change (typed, pasted, cut or
+    // replaced) is taken back, and undoing again brings it back. Setting Text forgets it.
+    // WM_UNDO and EM_CANUNDO reach these; WM_CLEAR removes the selection.
+    bool CanUndo() const { return FCanUndo; }
+    void Undo();
 
     bool ReadOnly = false;
     // At most this many characters (0: no limit).
@@ -73,6 +78,10 @@ private:
     Integer FScrollX = 0;
     bool FMouseSelecting = false;
     bool FSettingText = false;
+    bool FCanUndo = false;
+    QString FUndoText;
+    Integer FUndoCaret = 0;
+    Integer FUndoAnchor = 0;
 };
 
 class TEdit : public TCustomEdit

@@ -50,6 +50,10 @@ constexpr WPARAM UISF_HIDEACCEL = 2;
 constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_PASTE = 0x0302;
+constexpr UINT WM_CLEAR = 0x0303;
+constexpr UINT WM_UNDO = 0x0304;
+// Whether an edit can undo its last change (Result 1).
+constexpr UINT EM_CANUNDO = 0x00C6;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_DPICHANGED = 0x02E0;
 

@@ -803,6 +803,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
         {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
+        {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("MessageInformation"), BuildMessageInformation},
         {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
         {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},

@@ -2,9 +2,11 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "ZUD/UIServices/BaseForm.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/WTGroupBox.h"
 #include "platform/ui/Buttons.h"
@@ -155,6 +157,64 @@ QImage RenderBaseFormActionsFixture(int aPPI)
     }
     form.reset();
     ReleaseExActionList(&controller);
+    return img;
+}
+
+QImage RenderEditMenuFixture(int aPPI)
+{
+    TUIServicesSet services;
+    AcquireKYTManager();
+    FillDefEditPopupMenu(GetDefEditPopupMenu(),
+                         QStringLiteral("Подпись=Ctrl+Shift+S;С уважением,\\n__CURSOR__\r\n"
+                                        "Жирный=;[b]__SELECTION__[/b]\r\n"
+                                        "Цитата из буфера=Ctrl+Shift+Q;[quote]__CLIPBOARD__[/quote]\r\n"),
+                         true);
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 100, 300, 70);
+    form->SetColor(clWindow);
+    form->SetCaption(QStringLiteral("Сообщение"));
+    auto *edit = new TFSEdit();
+    edit->SetParent(form.get());
+    edit->SetBounds(12, 20, 270, 24);
+    edit->SetCaption(QStringLiteral("Встреча в среду в 15:00"));
+    AcquireKYTManager(edit);
+    ApplyFormDPI(form.get());
+    form->Show();
+    edit->SetFocus();
+    edit->SetSelStart(10);
+    edit->SetSelLength(5);
+
+    TPopupMenu *menu = GetDefEditPopupMenu();
+    const TScaled s(aPPI);
+    const TPoint at = edit->ClientToScreen(Point(s.px(120), s.px(14)));
+    menu->PopupComponent = edit;
+    menu->Popup(at.X, at.Y);
+    QImage img;
+    TPopupMenuWindow *w = menu->Window();
+    TMenuItem *pasteEx = nullptr;
+    for (Integer i = 0; i < menu->Items()->Count(); ++i)
+        if (menu->Items()->Items(i)->Name == QLatin1String("miPasteEx"))
+            pasteEx = menu->Items()->Items(i);
+    if (w && pasteEx) {
+        w->Select(w->RowOf(pasteEx));
+        w->OpenSubMenu(true);
+        TPopupMenuWindow *sub = w->SubMenuWindow();
+        QRect area = form->Widget()->geometry() | w->Widget()->geometry();
+        if (sub)
+            area |= sub->Widget()->geometry();
+        area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+        img = QImage(area.size(), QImage::Format_ARGB32);
+        img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+        QPainter p(&img);
+        PaintGalleryWidget(p, form->Widget(), area.topLeft());
+        PaintGalleryWidget(p, w->Widget(), area.topLeft());
+        if (sub)
+            PaintGalleryWidget(p, sub->Widget(), area.topLeft());
+        p.end();
+    }
+    menu->CloseMenu();
+    ReleaseKYTManager(edit);
+    form.reset();
     return img;
 }
 

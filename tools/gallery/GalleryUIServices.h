@@ -13,5 +13,8 @@ TCustomForm *BuildBaseFormGroups();
 // A base form with a group box and buttons bound to actions, and the element menu popped
 // over it: the actions its controller offers, one disabled, the others hidden.
 QImage RenderBaseFormActionsFixture(int aPPI);
+// A flat edit with part of its text selected and the shared edit menu open over it, its
+// paste-template submenu open too.
+QImage RenderEditMenuFixture(int aPPI);
 
 } // namespace kytgallery

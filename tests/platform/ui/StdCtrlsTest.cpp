@@ -1,7 +1,9 @@
-// The standard controls (edit, check box, speed button, label) and drop targets of drags,
+// The standard controls (edit, memo, check box, speed button, label) and drop targets of drags,
 // driven by real input offscreen.
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/UiHarness.h"
 
@@ -301,4 +303,94 @@ TEST(StdCtrlsTest, AMaskedEditDrawsTheMaskAndKeepsItsTextOffTheClipboard)
     EXPECT_EQ(masked->Text(), QStringLiteral("секрет")); // the cut was refused too
     QTest::keyClick(masked->Widget(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(masked->Text(), QStringLiteral("прежнее")); // pasting in stays allowed
+}
+
+TEST(StdCtrlsTest, EditsUndoTheirLastChangeAndRedoItOnASecondUndo)
+{
+    TStdForm f;
+    auto *edit = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    auto *memo = f.Add<TMemo>(Rect(10, 40, 210, 140));
+    f.Show();
+    edit->SetFocus();
+    TypeInto(edit->Widget(), QStringLiteral("ab"));
+    EXPECT_EQ(edit->Perform(EM_CANUNDO), 1);
+    edit->Perform(WM_UNDO);
+    EXPECT_EQ(edit->Caption(), QStringLiteral("a"));
+    edit->Perform(WM_UNDO);
+    EXPECT_EQ(edit->Caption(), QStringLiteral("ab"));
+    edit->SelectAll();
+    edit->Perform(WM_CLEAR);
+    EXPECT_EQ(edit->Caption(), QString());
+    edit->Undo();
+    EXPECT_EQ(edit->Caption(), QStringLiteral("ab"));
+    // Text set by the program is nothing to undo; neither is a read-only edit's.
+    edit->SetCaption(QStringLiteral("set"));
+    EXPECT_FALSE(edit->CanUndo());
+    memo->SetFocus();
+    TypeInto(memo->Widget(), QStringLiteral("xy"));
+    memo->SetSelStart(0);
+    memo->SetSelLength(1);
+    memo->Perform(WM_CLEAR);
+    EXPECT_EQ(memo->Caption(), QStringLiteral("y"));
+    EXPECT_EQ(memo->Perform(EM_CANUNDO), 1);
+    memo->ReadOnly = true;
+    memo->Perform(WM_UNDO);
+    EXPECT_EQ(memo->Caption(), QStringLiteral("y"));
+    memo->ReadOnly = false;
+    memo->Perform(WM_UNDO);
+    EXPECT_EQ(memo->Caption(), QStringLiteral("xy"));
+    memo->SetLines({QStringLiteral("new")});
+    EXPECT_FALSE(memo->CanUndo());
+}
+
+TEST(StdCtrlsTest, AnEditKeepsItsSelectionWhileItsWindowIsInactive)
+{
+    TStdForm f;
+    auto *edit = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    f.Show();
+    edit->SetFocus();
+    TypeInto(edit->Widget(), QStringLiteral("abc"));
+    edit->SetSelStart(1);
+    EXPECT_EQ(edit->SelLength(), 0);
+    // Another window comes to the front and goes again: the edit was never left.
+    TForm other;
+    other.SetBounds(300, 300, 100, 100);
+    other.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.Widget()));
+    other.Hide();
+    f.Form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Form->Widget()));
+    EXPECT_EQ(edit->SelStart(), 1);
+    EXPECT_EQ(edit->SelLength(), 0);
+}
+
+TEST(StdCtrlsTest, APopupMenuOverAnEditIsNoLeaveAndNoEntry)
+{
+    TStdForm f;
+    auto *a = f.Add<TEdit>(Rect(10, 10, 210, 32));
+    auto *b = f.Add<TEdit>(Rect(10, 50, 210, 72));
+    int enters = 0, exits = 0;
+    a->OnEnter = [&](TComponent *) { ++enters; };
+    a->OnExit = [&](TComponent *) { ++exits; };
+    TPopupMenu menu;
+    auto *item = new TMenuItem(&menu);
+    item->SetCaption(QStringLiteral("Пункт"));
+    menu.Items()->Add(item);
+    a->SetPopupMenu(&menu);
+    f.Show();
+    QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, QPoint(20, 10));
+    TypeInto(a->Widget(), QStringLiteral("abc"));
+    a->SetSelStart(1);
+    ASSERT_EQ(enters, 1);
+    QTest::mouseClick(a->Widget(), Qt::RightButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(WaitUntil([&] { return menu.Tracking(); }));
+    menu.CloseMenu();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == f.Form->Widget(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(a->SelLength(), 0);
+    // Another control taking the focus is a leave.
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(exits, 1);
 }
