@@ -3,18 +3,23 @@
 // linked) against reading the same rows with prepared statements straight on the SQLite C API
 // into plain structs ("baseline"). "BM_StartupWarm100k" times the same from opening the
 // database file (files warm in the page cache): our open with its checks and the load,
-// against the raw open and read. "BM_CatalogMemory100k" reports the heap a loaded catalogue
-// of 100 000 elements holds (counter "heap_MB").
+// against the raw open and read; ours loads as the program starts, on a worker with the
+// batches taken by the main thread, until the catalogue is ready. "BM_CatalogMemory100k"
+// reports the heap a loaded catalogue of 100 000 elements holds (counter "heap_MB").
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <benchmark/benchmark.h>
 
+#include "platform/Messages.h"
+
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -166,7 +171,40 @@ void BM_Baseline(benchmark::State &aState)
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
 }
 
-void BM_StartupOurs(benchmark::State &aState) { BM_Ours<99000, true>(aState); }
+// Start-up: the open, then the load as the program starts it, on a worker with the batches
+// taken by the main thread as they come, until the catalogue is ready. Counter "stall_ms":
+// the longest the main thread spent in one turn of taking batches (an upper bound of one
+// batch: a turn may take several that are queued).
+void BM_StartupOurs(benchmark::State &aState)
+{
+    TFixture &fixture = Fixture<99000>();
+    if (!fixture.Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    double longestMs = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto client = std::make_unique<TBaseCatalogClient>();
+        client->SetDbPath(fixture.Path());
+        aState.ResumeTiming();
+        client->OpenDB();
+        client->StartLoadFromCatalog({10}, {2, 10}, {2});
+        while (client->Loading()) {
+            QElapsedTimer turn;
+            turn.start();
+            if (CheckSynchronize(0))
+                longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+        }
+        aState.PauseTiming();
+        if (client->GetCatalogByID(2)->CountElements() != 99000)
+            aState.SkipWithError("elements missing");
+        client.reset();
+        aState.ResumeTiming();
+    }
+    aState.counters["stall_ms"] = longestMs;
+    aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
+}
 void BM_StartupBaseline(benchmark::State &aState) { BM_Baseline<99000, true>(aState); }
 
 // The heap held by a loaded catalogue client of 100 000 elements with their links: what

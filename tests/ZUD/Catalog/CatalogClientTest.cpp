@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -273,6 +274,40 @@ TEST_F(CatalogFixture, LoadsElementsAndLinksFromTheDatabase)
     FClient->FillElements(users, {2});
     EXPECT_EQ(users, TElementPtrList{ivan});
     EXPECT_EQ(GetUserGroupIDFromDB(FClient.get(), 15, -4), -4);
+}
+
+TEST_F(CatalogFixture, FindsEveryIdWhateverItsSpread)
+{
+    const struct
+    {
+        const char *Spread;
+        std::function<Integer(int)> Id;
+    } cases[] = {
+        {"dense", [](int i) { return i + 1; }},
+        {"squares", [](int i) { return i * i - 5000; }},
+        {"clusters far apart", [](int i) { return (i % 3) * 1000000 + i + 1; }},
+        {"one far outlier", [](int i) { return i == 299 ? 2000000000 : i * 2 + 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Spread);
+        TBaseCatalog *cat = FClient->EnsureExsistCatalog(3);
+        std::vector<Integer> ids;
+        for (int i = 0; i < 300; ++i)
+            ids.push_back(c.Id(i));
+        // Added in a shuffled order, so that most go between others.
+        for (size_t i = 0; i < ids.size(); ++i)
+            cat->AddElement(ids[(i * 7919) % ids.size()], QString(), QString(), 0);
+        ASSERT_EQ(cat->CountElements(), 300);
+        for (int i = 0; i + 1 < cat->CountElements(); ++i)
+            ASSERT_LT(cat->ElementAt(i)->ElID(), cat->ElementAt(i + 1)->ElID());
+        for (Integer id : ids) {
+            ASSERT_NE(cat->GetElementByID(id), nullptr) << id;
+            EXPECT_EQ(cat->GetElementByID(id)->ElID(), id);
+            if (std::find(ids.begin(), ids.end(), id + 1) == ids.end() && id + 1 != 0)
+                EXPECT_EQ(cat->GetElementByID(id + 1), nullptr) << id + 1;
+        }
+        FClient = std::make_unique<TBaseCatalogClient>();
+    }
 }
 
 // Rows enough for three batches, in one transaction (a statement each takes long under the
