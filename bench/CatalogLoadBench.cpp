@@ -94,7 +94,7 @@ QString Text16(sqlite3_stmt *aStmt, int aColumn)
     return QString(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(aStmt, aColumn) / 2);
 }
 
-template <int Users, bool OpenTimed = false>
+template <int Users>
 void BM_Ours(benchmark::State &aState)
 {
     TFixture &fixture = Fixture<Users>();
@@ -106,14 +106,10 @@ void BM_Ours(benchmark::State &aState)
         aState.PauseTiming();
         auto client = std::make_unique<TBaseCatalogClient>();
         client->SetDbPath(fixture.Path());
-        if (OpenTimed)
-            aState.ResumeTiming();
         client->OpenDB();
-        if (!OpenTimed) {
-            // The open's check of the whole file runs beside the program: not part of a load.
-            client->DBBridge()->FinishIntegrityCheck();
-            aState.ResumeTiming();
-        }
+        // The open's check of the whole file runs beside the program: not part of a load.
+        client->DBBridge()->FinishIntegrityCheck();
+        aState.ResumeTiming();
         client->LoadFromCatalog({10}, {2, 10}, {2});
         aState.PauseTiming();
         if (client->GetCatalogByID(2)->CountElements() != Users)
