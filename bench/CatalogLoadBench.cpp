@@ -20,7 +20,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,11 +188,15 @@ void BM_StartupOurs(benchmark::State &aState)
         aState.ResumeTiming();
         client->OpenDB();
         client->StartLoadFromCatalog({10}, {2, 10}, {2});
+        // As an idle event loop: the main thread sleeps until there is something to take,
+        // leaving the cores to the worker.
         while (client->Loading()) {
             QElapsedTimer turn;
             turn.start();
             if (CheckSynchronize(0))
                 longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         aState.PauseTiming();
         if (client->GetCatalogByID(2)->CountElements() != 99000)
