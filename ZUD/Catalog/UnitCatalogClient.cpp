@@ -696,6 +696,7 @@ void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParen
     FLoadStartedMs = QDateTime::currentMSecsSinceEpoch();
     FLoadDone = aDone;
     FTouchedDuringLoad.clear();
+    FLinksDeletedDuringLoad.clear();
     BeginUpdate();
     TADOSimpleBridge *bridge = DBBridge();
     if (!bridge) {
@@ -714,11 +715,13 @@ void TBaseCatalogClient::TakeLoadBatch(const TCatalogChanges &aRows)
     TBaseCatalog *c = nullptr;
     for (const TCatalogChange &row : aRows) {
         if (row.Kind == TCatalogChange::ckElementAdd) {
-            if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(quint64(quint32(row.CatID)) << 32 | quint32(row.ElID)))
+            if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
                 continue;
             if (AddLoadedElement(c, row.CatID, row.ElID, row.Name, row.Content, row.State))
                 ++FLoadAdded;
         } else {
+            if (!FLinksDeletedDuringLoad.isEmpty() && FLinksDeletedDuringLoad.contains({LoadKey(row.CatID, row.ElID), LoadKey(row.CatID2, row.ElID2)}))
+                continue;
             AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
         }
     }
@@ -730,6 +733,7 @@ void TBaseCatalogClient::FinishLoad(const QString &aError)
         return;
     FLoading = false;
     FTouchedDuringLoad.clear();
+    FLinksDeletedDuringLoad.clear();
     if (!aError.isEmpty())
         DoLogMsg(QStringLiteral("Кэширование каталога прервано: ") + aError);
     EndUpdate();
@@ -765,7 +769,7 @@ void TBaseCatalogClient::WaitForLoad()
 void TBaseCatalogClient::NoteAppliedElement(Integer aElID, Integer aCatID)
 {
     if (FLoading)
-        FTouchedDuringLoad.insert(quint64(quint32(aCatID)) << 32 | quint32(aElID));
+        FTouchedDuringLoad.insert(LoadKey(aCatID, aElID));
     if (FCurrentUserEl && FCurrentUserEl->ElID() == aElID && FCurrentUserEl->CatID() == aCatID)
         FCurrentUserTouched = true;
 }
@@ -821,6 +825,8 @@ bool TBaseCatalogClient::AddLink(Integer aChildID, Integer aChildCatID, bool aFi
 
 void TBaseCatalogClient::ApplyLinkDelete(Integer aElID1, Integer aCatID1, Integer aElID2, Integer aCatID2)
 {
+    if (FLoading)
+        FLinksDeletedDuringLoad.insert({LoadKey(aCatID1, aElID1), LoadKey(aCatID2, aElID2)});
     TBaseElement *e1 = GetElementByID(aElID1, aCatID1);
     TBaseElement *e2 = GetElementByID(aElID2, aCatID2);
     if (e1 && e2) {

@@ -88,8 +88,8 @@ public:
     // elements there, all inside one BeginUpdate, so the load sends one change notice per
     // catalogue, after the last batch. Then Loading() turns false and aDone runs. The stored
     // row of an element a received change touched meanwhile is skipped: the change is newer.
-    // A load still running is finished first. A failure of the worker is logged; the load
-    // then ends with what it had.
+    // So is a stored link a received change deleted meanwhile. A load still running is
+    // finished first. A failure of the worker is logged; the load then ends with what it had.
     void StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                               const std::vector<Integer> &aChilds, const TEvent<> &aDone = nullptr);
     bool Loading() const { return FLoading; }
@@ -178,8 +178,11 @@ private:
     int FLoadAdded = 0;
     qint64 FLoadStartedMs = 0;
     TEvent<> FLoadDone;
-    // Elements a received change touched while the load ran (catalogue id << 32 | element id).
+    // Elements a received change touched while the load ran, and links it deleted (parent,
+    // child), by LoadKey.
+    static quint64 LoadKey(Integer aCatID, Integer aElID) { return quint64(quint32(aCatID)) << 32 | quint32(aElID); }
     QSet<quint64> FTouchedDuringLoad;
+    QSet<std::pair<quint64, quint64>> FLinksDeletedDuringLoad;
     std::unique_ptr<TLifetime> FLoadLifetime;
     std::unique_ptr<TCatalogLoadThread> FLoader;
 };

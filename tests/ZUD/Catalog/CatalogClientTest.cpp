@@ -375,18 +375,24 @@ TEST_F(CatalogFixture, BackgroundLoadKeepsWhatAReceivedChangeWroteMeanwhile)
     Element(2, 15, QStringLiteral("Старое имя"));
     Element(2, 16, QStringLiteral("Удалят"));
     Element(2, 17, QStringLiteral("Остаётся"));
-    FClient->StartLoadFromCatalog({}, {2}, {});
+    Element(10, 1, QStringLiteral("Отдел"));
+    Link(10, 1, 2, 17, 1);
+    Link(10, 1, 2, 15, 1);
+    FClient->StartLoadFromCatalog({10}, {2, 10}, {2});
     // Changes applied before the stored rows arrive are newer than those rows.
     FClient->BeginUpdate();
     FClient->ApplyElementChange(15, 2, QStringLiteral("Новое имя"), QString());
     FClient->ApplyElementAdd(16, 2, QStringLiteral("Удалят"), QString(), 0);
     FClient->ApplyElementDelete(16, 2);
+    FClient->ApplyLinkDelete(1, 10, 17, 2);
     FClient->EndUpdate();
     FClient->WaitForLoad();
     EXPECT_FALSE(FClient->Loading());
     EXPECT_EQ(FClient->GetElementByID(15, 2)->ElName(), QStringLiteral("Новое имя"));
     EXPECT_TRUE(FClient->GetElementByID(16, 2)->IsDeleted());
     EXPECT_EQ(FClient->GetElementByID(17, 2)->ElName(), QStringLiteral("Остаётся"));
+    EXPECT_EQ(FClient->GetElementByID(17, 2)->ParentsCount(), 0);
+    EXPECT_EQ(FClient->GetElementByID(15, 2)->FirstParent(), FClient->GetElementByID(1, 10));
 }
 
 TEST_F(CatalogFixture, ClientFreedDuringABackgroundLoadEndsCleanly)
