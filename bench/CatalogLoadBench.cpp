@@ -3,19 +3,26 @@
 // linked) against reading the same rows with prepared statements straight on the SQLite C API
 // into plain structs ("baseline"). "BM_StartupWarm100k" times the same from opening the
 // database file (files warm in the page cache): our open with its checks and the load,
-// against the raw open and read. "BM_CatalogMemory100k" reports the heap a loaded catalogue
-// of 100 000 elements holds (counter "heap_MB").
+// against the raw open and read; ours loads as the program starts, on a worker with the
+// batches taken by the main thread, until the catalogue is ready. "BM_CatalogMemory100k"
+// reports the heap a loaded catalogue of 100 000 elements holds (counter "heap_MB").
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <benchmark/benchmark.h>
 
+#include "platform/Messages.h"
+
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,7 +96,7 @@ QString Text16(sqlite3_stmt *aStmt, int aColumn)
     return QString(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(aStmt, aColumn) / 2);
 }
 
-template <int Users, bool OpenTimed = false>
+template <int Users>
 void BM_Ours(benchmark::State &aState)
 {
     TFixture &fixture = Fixture<Users>();
@@ -101,14 +108,10 @@ void BM_Ours(benchmark::State &aState)
         aState.PauseTiming();
         auto client = std::make_unique<TBaseCatalogClient>();
         client->SetDbPath(fixture.Path());
-        if (OpenTimed)
-            aState.ResumeTiming();
         client->OpenDB();
-        if (!OpenTimed) {
-            // The open's check of the whole file runs beside the program: not part of a load.
-            client->DBBridge()->FinishIntegrityCheck();
-            aState.ResumeTiming();
-        }
+        // The open's check of the whole file runs beside the program: not part of a load.
+        client->DBBridge()->FinishIntegrityCheck();
+        aState.ResumeTiming();
         client->LoadFromCatalog({10}, {2, 10}, {2});
         aState.PauseTiming();
         if (client->GetCatalogByID(2)->CountElements() != Users)
@@ -166,7 +169,44 @@ void BM_Baseline(benchmark::State &aState)
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
 }
 
-void BM_StartupOurs(benchmark::State &aState) { BM_Ours<99000, true>(aState); }
+// Start-up: the open, then the load as the program starts it, on a worker with the batches
+// taken by the main thread as they come, until the catalogue is ready. Counter "stall_ms":
+// the longest the main thread spent in one turn of taking batches (an upper bound of one
+// batch: a turn may take several that are queued).
+void BM_StartupOurs(benchmark::State &aState)
+{
+    TFixture &fixture = Fixture<99000>();
+    if (!fixture.Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    double longestMs = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto client = std::make_unique<TBaseCatalogClient>();
+        client->SetDbPath(fixture.Path());
+        aState.ResumeTiming();
+        client->OpenDB();
+        client->StartLoadFromCatalog({10}, {2, 10}, {2});
+        // As an idle event loop: the main thread sleeps until there is something to take,
+        // leaving the cores to the worker.
+        while (client->Loading()) {
+            QElapsedTimer turn;
+            turn.start();
+            if (CheckSynchronize(0))
+                longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        aState.PauseTiming();
+        if (client->GetCatalogByID(2)->CountElements() != 99000)
+            aState.SkipWithError("elements missing");
+        client.reset();
+        aState.ResumeTiming();
+    }
+    aState.counters["stall_ms"] = longestMs;
+    aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
+}
 void BM_StartupBaseline(benchmark::State &aState) { BM_Baseline<99000, true>(aState); }
 
 // The heap held by a loaded catalogue client of 100 000 elements with their links: what

@@ -59,8 +59,27 @@ void TBaseCatalog::SearchElements(TElementPtrList &, const QString &) {}
 
 int TBaseCatalog::IndexOfID(Integer aID, bool &aFound) const
 {
-    auto it = std::lower_bound(FElList.begin(), FElList.end(), aID,
-                               [](const std::unique_ptr<TBaseElement> &e, Integer id) { return e->ElID() < id; });
+    const size_t n = FElList.size();
+    auto first = FElList.begin(), last = FElList.end();
+    if (n > 64) {
+        // Ids are mostly dense: the place the id would have among evenly spread ids is
+        // checked first, with a few elements either side. A bisection of the whole list
+        // visits elements far apart (a cache miss each on a large catalogue); this one
+        // finds most ids in a handful of neighbouring ones, and falls back to the whole
+        // list when the guess misses.
+        const Integer lo = FElList.front()->ElID(), hi = FElList.back()->ElID();
+        if (aID > lo && aID < hi) {
+            constexpr size_t kGuessReach = 16;
+            const size_t guess = static_cast<size_t>((static_cast<double>(aID) - lo) / (static_cast<double>(hi) - lo) * static_cast<double>(n - 1));
+            const size_t from = guess > kGuessReach ? guess - kGuessReach : 0;
+            const size_t to = std::min(n, guess + kGuessReach + 1);
+            if (FElList[from]->ElID() < aID && FElList[to - 1]->ElID() >= aID) {
+                first = FElList.begin() + static_cast<std::ptrdiff_t>(from);
+                last = FElList.begin() + static_cast<std::ptrdiff_t>(to);
+            }
+        }
+    }
+    auto it = std::lower_bound(first, last, aID, [](const std::unique_ptr<TBaseElement> &e, Integer id) { return e->ElID() < id; });
     aFound = it != FElList.end() && (*it)->ElID() == aID;
     return static_cast<int>(it - FElList.begin());
 }

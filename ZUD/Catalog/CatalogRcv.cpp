@@ -371,23 +371,31 @@ void TKYTCatalogRcv::LogEvent(const QString &aText)
         OnLogEvent(aText);
 }
 
-void TKYTCatalogRcv::CatalogTypeNeeded(TCatGroupType aCatType)
+void TKYTCatalogRcv::CatalogTypeNeeded(TCatGroupType aCatType, bool aLoadInBackground)
 {
     if (IsGroupNeeded(aCatType))
         return;
     FCatGroupTypes |= 1u << aCatType;
     const Cardinal type = CatGroupMsgType(aCatType);
     const TCrdArray one{type};
+    // The forum elements named in the settings element need the main group loaded.
+    const bool forumsAfter = aCatType == cgtMain && FCatalogClient;
     if (FCatalogClient) {
         const TLoadCatInfoRec &r = FLoadCatIA[aCatType];
-        FCatalogClient->LoadFromCatalog(r.Parents, r.Elements, r.Childs);
+        if (aLoadInBackground) {
+            TBaseCatalogClient *client = FCatalogClient;
+            const TEvent<> done = forumsAfter ? TEvent<>([client] { TBaseElementInfo::loadForumElsFromSettingsElement(client); }) : TEvent<>();
+            FCatalogClient->StartLoadFromCatalog(r.Parents, r.Elements, r.Childs, done);
+        } else {
+            FCatalogClient->LoadFromCatalog(r.Parents, r.Elements, r.Childs);
+        }
     }
     if (Session() && Session()->GetIsOnline()) {
         QueueSubscribe(one);
         QueueReceive(one);
     }
     CrdArrayAdd(type, FRcvMsgTypes, true);
-    if (aCatType == cgtMain && FCatalogClient)
+    if (forumsAfter && !aLoadInBackground)
         TBaseElementInfo::loadForumElsFromSettingsElement(FCatalogClient);
 }
 

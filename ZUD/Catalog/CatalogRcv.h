@@ -117,7 +117,10 @@ public:
     TBaseCatalogClient *CatalogClient() const { return FCatalogClient; }
     // Gives the client to the worker and binds the id store to its database.
     void SetCatalogClient(TBaseCatalogClient *aValue);
-    void CatalogTypeNeeded(TCatGroupType aCatType);
+    // Loads the group's stored elements (once per group) and asks the server for its
+    // changes. With aLoadInBackground the stored elements are read on a worker thread and
+    // come to the catalogue in batches (the start-up: the main thread stays free).
+    void CatalogTypeNeeded(TCatGroupType aCatType, bool aLoadInBackground = false);
     void ReinitCatalogRcv();
     TIdJobPtr CreateRcvJob(Cardinal aCatMsgType);
     // Hands a finished job without error to the worker.

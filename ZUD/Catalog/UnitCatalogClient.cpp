@@ -6,10 +6,17 @@
 #include "SDK/UnitDBSystem.h"
 #include "platform/SysUtils.h"
 
+#include "platform/Messages.h"
+#include "platform/Thread.h"
+
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 
 #include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 
 namespace {
 
@@ -93,6 +100,10 @@ TBaseCatalogClient::TBaseCatalogClient(TComponent *aOwner) : TStoreCatalogClient
 
 TBaseCatalogClient::~TBaseCatalogClient()
 {
+    // A load still running stops first; the batches it queued are dropped with its lifetime.
+    if (FLoadLifetime)
+        FLoadLifetime->Close();
+    FLoader.reset();
     // Catalogues go in list order, each with its elements.
     for (auto &c : FCatalogList)
         c.reset();
@@ -436,9 +447,28 @@ TADOSimpleBridge &RequireBridge(TADOSimpleBridge *aBridge)
 
 } // namespace
 
+bool TBaseCatalogClient::AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName,
+                                          const QString &aContent, Integer aState)
+{
+    try {
+        if (!aCatalog || aCatalog->ID() != aCatID)
+            aCatalog = EnsureExsistCatalog(aCatID);
+        if (!aCatalog)
+            throw Exception(QStringLiteral("no catalogue"));
+        TBaseElement *el = aCatalog->AddElement(aElID, aName, aContent, 0);
+        el->SetState(aState);
+        return true;
+    } catch (...) {
+        DoLogMsg(Format(QStringLiteral("Не удалось добавить элемент id=%d"), {aElID}));
+        return false;
+    }
+}
+
 void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                                          const std::vector<Integer> &aChilds)
 {
+    // A background load still running ends first: its rows are older than these.
+    WaitForLoad();
     QElapsedTimer timer;
     timer.start();
     for (const auto *ids : {&aParents, &aElements, &aChilds})
@@ -456,18 +486,8 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
             // memory first cost as much as building the elements.
             TBaseCatalog *c = nullptr;
             RequireBridge(DBBridge()).ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
-                const Integer catID = aRow.GetIntField(0), elID = aRow.GetIntField(1);
-                try {
-                    if (!c || c->ID() != catID)
-                        c = EnsureExsistCatalog(catID);
-                    if (!c)
-                        throw Exception(QStringLiteral("no catalogue"));
-                    TBaseElement *el = c->AddElement(elID, aRow.GetStrField(2), aRow.GetStrField(4), 0);
-                    el->SetState(aRow.GetIntField(5));
+                if (AddLoadedElement(c, aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetStrField(2), aRow.GetStrField(4), aRow.GetIntField(5)))
                     ++added;
-                } catch (...) {
-                    DoLogMsg(Format(QStringLiteral("Не удалось добавить элемент id=%d"), {elID}));
-                }
                 return true;
             });
         }
@@ -492,10 +512,264 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
         std::rethrow_exception(failure);
 }
 
+// ---------------------------------------------------------------- loading in the background
+
+// Reads the stored rows of a load in pages (each page one short statement, so the bridge is
+// held only while a page is read and the main thread can use it in between) and hands them
+// to the main thread in batches. At most kMaxBatchesQueued batches wait there at a time:
+// the rows held in memory stay bounded whatever the size of the catalogue.
+class TCatalogLoadThread : public TThread
+{
+public:
+    static constexpr int kMaxBatchesQueued = 4;
+
+    TCatalogLoadThread(TBaseCatalogClient *aClient, TADOSimpleBridge *aBridge, const TLifetime &aContext, std::vector<Integer> aParents,
+                       std::vector<Integer> aElements, std::vector<Integer> aChilds)
+        : FClient(aClient), FBridge(aBridge), FContext(aContext.Ref()), FParents(std::move(aParents)), FElements(std::move(aElements)),
+          FChilds(std::move(aChilds))
+    {
+        NameForDebugging = QStringLiteral("catalogue load");
+        std::sort(FParents.begin(), FParents.end());
+        std::sort(FElements.begin(), FElements.end());
+        std::sort(FChilds.begin(), FChilds.end());
+    }
+    ~TCatalogLoadThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
+
+    // Main thread: a batch was taken.
+    void BatchTaken()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            --FQueued;
+        }
+        FRoom.notify_all();
+    }
+
+protected:
+    void Execute() override
+    {
+        QString error;
+        try {
+            ReadElements();
+            ReadLinks();
+            Hand(); // the rest
+        } catch (...) {
+            error = ExceptionMessage(std::current_exception());
+        }
+        if (Terminated())
+            return;
+        TBaseCatalogClient *client = FClient;
+        RunOnMain(FContext, [client, error] { client->FinishLoad(error); });
+    }
+    void TerminatedSet() override { FRoom.notify_all(); }
+
+private:
+    // Elements catalogue by catalogue in id order, a page after the last id read.
+    void ReadElements()
+    {
+        for (Integer catID : FElements) {
+            qint64 after = std::numeric_limits<qint64>::min();
+            for (;;) {
+                if (Terminated())
+                    return;
+                int rows = 0;
+                FBridge->ForEachRow(
+                    QStringLiteral("SELECT EL_ID, EL_NAME, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID = ? AND EL_ID > ? ORDER BY EL_ID LIMIT ?"),
+                    {catID, after, TBaseCatalogClient::kLoadBatchRows}, [&](const TBridgeRow &aRow) {
+                        TCatalogChange &row = FBatch.emplace_back();
+                        row.Kind = TCatalogChange::ckElementAdd;
+                        row.CatID = catID;
+                        row.ElID = aRow.GetIntField(0);
+                        row.Name = aRow.GetStrField(1);
+                        row.Content = aRow.GetStrField(2);
+                        row.State = aRow.GetIntField(3);
+                        after = row.ElID;
+                        ++rows;
+                        return true;
+                    });
+                if (static_cast<int>(FBatch.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                    Hand();
+                if (rows < TBaseCatalogClient::kLoadBatchRows)
+                    break;
+            }
+        }
+    }
+
+    // Links parent catalogue by parent catalogue, in key order, a page after the last key.
+    void ReadLinks()
+    {
+        if (FChilds.empty())
+            return;
+        QString childMarks;
+        for (size_t i = 0; i < FChilds.size(); ++i)
+            childMarks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+        const QString sql = QStringLiteral("SELECT LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 = ? "
+                                           "AND LINK_CAT_ID_2 IN (") +
+                            childMarks +
+                            QStringLiteral(") AND (LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2) > (?, ?, ?) "
+                                           "ORDER BY LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2 LIMIT ?");
+        for (Integer parentCat : FParents) {
+            qint64 el1 = std::numeric_limits<qint64>::min(), cat2 = 0, el2 = 0;
+            for (;;) {
+                if (Terminated())
+                    return;
+                QVariantList params{parentCat};
+                for (Integer c : FChilds)
+                    params.append(c);
+                params << el1 << cat2 << el2 << TBaseCatalogClient::kLoadBatchRows;
+                int rows = 0;
+                FBridge->ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
+                    TCatalogChange &row = FBatch.emplace_back();
+                    row.Kind = TCatalogChange::ckLinkAdd;
+                    row.CatID = parentCat;
+                    row.ElID = aRow.GetIntField(0);
+                    row.CatID2 = aRow.GetIntField(1);
+                    row.ElID2 = aRow.GetIntField(2);
+                    row.State = aRow.GetIntField(3);
+                    el1 = row.ElID;
+                    cat2 = row.CatID2;
+                    el2 = row.ElID2;
+                    ++rows;
+                    return true;
+                });
+                if (static_cast<int>(FBatch.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                    Hand();
+                if (rows < TBaseCatalogClient::kLoadBatchRows)
+                    break;
+            }
+        }
+    }
+
+    // Queues the rows gathered so far for the main thread, once there is room.
+    void Hand()
+    {
+        if (FBatch.empty())
+            return;
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FRoom.wait(lock, [this] { return FQueued < kMaxBatchesQueued || Terminated(); });
+            if (Terminated())
+                return;
+            ++FQueued;
+        }
+        auto batch = std::make_shared<TCatalogChanges>(std::move(FBatch));
+        FBatch.clear();
+        TBaseCatalogClient *client = FClient;
+        RunOnMain(FContext, [client, batch] { client->TakeLoadBatch(*batch); });
+    }
+
+    TBaseCatalogClient *FClient;
+    TADOSimpleBridge *FBridge;
+    TLifetime::TRef FContext;
+    std::vector<Integer> FParents, FElements, FChilds;
+    TCatalogChanges FBatch;
+    std::mutex FLock;
+    std::condition_variable FRoom;
+    int FQueued = 0;
+};
+
+void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
+                                              const std::vector<Integer> &aChilds, const TEvent<> &aDone)
+{
+    WaitForLoad();
+    for (const auto *ids : {&aParents, &aElements, &aChilds})
+        for (Integer id : *ids)
+            EnsureExsistCatalog(id);
+    std::vector<Integer> elements, parents, children;
+    for (Integer id : aElements)
+        if (id >= 1 && id <= kMaxCatalogID && std::find(elements.begin(), elements.end(), id) == elements.end())
+            elements.push_back(id);
+    if (!aChilds.empty())
+        for (Integer id : aParents)
+            if (id >= 1 && id <= kMaxCatalogID && std::find(parents.begin(), parents.end(), id) == parents.end())
+                parents.push_back(id);
+    if (!parents.empty())
+        for (Integer id : aChilds)
+            if (id >= 1 && id <= kMaxCatalogID && std::find(children.begin(), children.end(), id) == children.end())
+                children.push_back(id);
+    FLoading = true;
+    FLoadAdded = 0;
+    FLoadStartedMs = QDateTime::currentMSecsSinceEpoch();
+    FLoadDone = aDone;
+    FTouchedDuringLoad.clear();
+    FLinksDeletedDuringLoad.clear();
+    BeginUpdate();
+    TADOSimpleBridge *bridge = DBBridge();
+    if (!bridge) {
+        FinishLoad(QStringLiteral("Connection closed"));
+        return;
+    }
+    FLoadLifetime = std::make_unique<TLifetime>();
+    FLoader = std::make_unique<TCatalogLoadThread>(this, bridge, *FLoadLifetime, std::move(parents), std::move(elements), std::move(children));
+    FLoader->Start();
+}
+
+void TBaseCatalogClient::TakeLoadBatch(const TCatalogChanges &aRows)
+{
+    if (FLoader)
+        FLoader->BatchTaken();
+    TBaseCatalog *c = nullptr;
+    for (const TCatalogChange &row : aRows) {
+        if (row.Kind == TCatalogChange::ckElementAdd) {
+            if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
+                continue;
+            if (AddLoadedElement(c, row.CatID, row.ElID, row.Name, row.Content, row.State))
+                ++FLoadAdded;
+        } else {
+            if (!FLinksDeletedDuringLoad.isEmpty() && FLinksDeletedDuringLoad.contains({LoadKey(row.CatID, row.ElID), LoadKey(row.CatID2, row.ElID2)}))
+                continue;
+            AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
+        }
+    }
+}
+
+void TBaseCatalogClient::FinishLoad(const QString &aError)
+{
+    if (!FLoading)
+        return;
+    FLoading = false;
+    FTouchedDuringLoad.clear();
+    FLinksDeletedDuringLoad.clear();
+    if (!aError.isEmpty())
+        DoLogMsg(QStringLiteral("Кэширование каталога прервано: ") + aError);
+    EndUpdate();
+    DoLogMsg(Format(QStringLiteral("Кэширование каталога %.3f сек, addElCount=%d"),
+                    {(QDateTime::currentMSecsSinceEpoch() - FLoadStartedMs) / 1000.0, FLoadAdded}));
+    const TEvent<> done = FLoadDone;
+    FLoadDone = nullptr;
+    if (done) {
+        try {
+            done();
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatalogClient.FinishLoad"), std::current_exception());
+        }
+    }
+}
+
+void TBaseCatalogClient::WaitForLoad()
+{
+    while (FLoading) {
+        if (!FLoader || FLoader->Finished()) {
+            // What the worker queued runs now; a worker gone without a word ends the load here.
+            CheckSynchronize();
+            if (FLoading && (!FLoader || FLoader->Finished()))
+                FinishLoad(QStringLiteral("the reading thread ended"));
+            break;
+        }
+        CheckSynchronize(50);
+    }
+}
+
 // ---------------------------------------------------------------- applying changes
 
 void TBaseCatalogClient::NoteAppliedElement(Integer aElID, Integer aCatID)
 {
+    if (FLoading)
+        FTouchedDuringLoad.insert(LoadKey(aCatID, aElID));
     if (FCurrentUserEl && FCurrentUserEl->ElID() == aElID && FCurrentUserEl->CatID() == aCatID)
         FCurrentUserTouched = true;
 }
@@ -551,6 +825,8 @@ bool TBaseCatalogClient::AddLink(Integer aChildID, Integer aChildCatID, bool aFi
 
 void TBaseCatalogClient::ApplyLinkDelete(Integer aElID1, Integer aCatID1, Integer aElID2, Integer aCatID2)
 {
+    if (FLoading)
+        FLinksDeletedDuringLoad.insert({LoadKey(aCatID1, aElID1), LoadKey(aCatID2, aElID2)});
     TBaseElement *e1 = GetElementByID(aElID1, aCatID1);
     TBaseElement *e2 = GetElementByID(aElID2, aCatID2);
     if (e1 && e2) {

@@ -39,6 +39,8 @@ struct TCatalogChange
 };
 using TCatalogChanges = std::vector<TCatalogChange>;
 
+class TCatalogLoadThread;
+
 class TBaseCatalogClient : public TStoreCatalogClient
 {
 public:
@@ -80,6 +82,20 @@ public:
     // the batch is closed.
     void LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                          const std::vector<Integer> &aChilds);
+    // The same load with the reading on a worker thread, so that the main thread stays free
+    // at start-up. The worker reads the rows in pages and hands them to the main thread in
+    // batches of at most kLoadBatchRows (links after the last element); each batch becomes
+    // elements there, all inside one BeginUpdate, so the load sends one change notice per
+    // catalogue, after the last batch. Then Loading() turns false and aDone runs. The stored
+    // row of an element a received change touched meanwhile is skipped: the change is newer.
+    // So is a stored link a received change deleted meanwhile. A load still running is
+    // finished first. A failure of the worker is logged; the load then ends with what it had.
+    void StartLoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
+                              const std::vector<Integer> &aChilds, const TEvent<> &aDone = nullptr);
+    bool Loading() const { return FLoading; }
+    // Main thread: takes the batches as they come until the running load is over.
+    void WaitForLoad();
+    static constexpr int kLoadBatchRows = 2000;
 
     // ---- applying received changes (main thread, inside BeginUpdate/EndUpdate)
     void ApplyCatalogAdd(Integer aCatID);
@@ -140,7 +156,14 @@ public:
     static inline bool (*FindSkinByType)(TBaseCatalog *aCatalog, const QString &aDocType, TBaseElement *&aHit) = nullptr;
 
 private:
+    friend class TCatalogLoadThread;
     void NoteAppliedElement(Integer aElID, Integer aCatID);
+    // The main thread's part of a background load.
+    void TakeLoadBatch(const TCatalogChanges &aRows);
+    void FinishLoad(const QString &aError);
+    // Adds one stored element row; false when it could not be added (logged).
+    bool AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName, const QString &aContent,
+                          Integer aState);
 
     std::vector<std::unique_ptr<TBaseCatalog>> FCatalogList;
     Integer FCurrentUserID = 0;
@@ -149,6 +172,19 @@ private:
     std::unique_ptr<TBaseCatalog> FFakeCatalog;
     bool FUserChanging = false;
     bool FCurrentUserTouched = false;
+
+    // The background load: the calls it queued end with FLoadLifetime (a fresh one per load).
+    bool FLoading = false;
+    int FLoadAdded = 0;
+    qint64 FLoadStartedMs = 0;
+    TEvent<> FLoadDone;
+    // Elements a received change touched while the load ran, and links it deleted (parent,
+    // child), by LoadKey.
+    static quint64 LoadKey(Integer aCatID, Integer aElID) { return quint64(quint32(aCatID)) << 32 | quint32(aElID); }
+    QSet<quint64> FTouchedDuringLoad;
+    QSet<std::pair<quint64, quint64>> FLinksDeletedDuringLoad;
+    std::unique_ptr<TLifetime> FLoadLifetime;
+    std::unique_ptr<TCatalogLoadThread> FLoader;
 };
 
 // The "gr_id" tag of a user's stored content; aDefault when absent or without a database.

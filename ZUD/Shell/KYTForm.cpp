@@ -206,7 +206,7 @@ bool TKYTForm::CreateObjects()
     TKYTCatalogRcv *rcv = set.CatalogRcv.get();
     SetCatalogRcv(rcv);
     rcv->SetCatalogClient(client);
-    rcv->CatalogTypeNeeded(cgtMain);
+    rcv->CatalogTypeNeeded(cgtMain, true);
     rcv->OnLogEvent = [](const QString &aText) { Log(aText); };
     FKYTCenter->AddToSubscribeList(rcv);
 

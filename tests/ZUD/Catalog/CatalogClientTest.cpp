@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -273,6 +274,142 @@ TEST_F(CatalogFixture, LoadsElementsAndLinksFromTheDatabase)
     FClient->FillElements(users, {2});
     EXPECT_EQ(users, TElementPtrList{ivan});
     EXPECT_EQ(GetUserGroupIDFromDB(FClient.get(), 15, -4), -4);
+}
+
+TEST_F(CatalogFixture, FindsEveryIdWhateverItsSpread)
+{
+    const struct
+    {
+        const char *Spread;
+        std::function<Integer(int)> Id;
+    } cases[] = {
+        {"dense", [](int i) { return i + 1; }},
+        {"squares", [](int i) { return i * i - 5000; }},
+        {"clusters far apart", [](int i) { return (i % 3) * 1000000 + i + 1; }},
+        {"one far outlier", [](int i) { return i == 299 ? 2000000000 : i * 2 + 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Spread);
+        TBaseCatalog *cat = FClient->EnsureExsistCatalog(3);
+        std::vector<Integer> ids;
+        for (int i = 0; i < 300; ++i)
+            ids.push_back(c.Id(i));
+        // Added in a shuffled order, so that most go between others.
+        for (size_t i = 0; i < ids.size(); ++i)
+            cat->AddElement(ids[(i * 7919) % ids.size()], QString(), QString(), 0);
+        ASSERT_EQ(cat->CountElements(), 300);
+        for (int i = 0; i + 1 < cat->CountElements(); ++i)
+            ASSERT_LT(cat->ElementAt(i)->ElID(), cat->ElementAt(i + 1)->ElID());
+        for (Integer id : ids) {
+            ASSERT_NE(cat->GetElementByID(id), nullptr) << id;
+            EXPECT_EQ(cat->GetElementByID(id)->ElID(), id);
+            if (std::find(ids.begin(), ids.end(), id + 1) == ids.end() && id + 1 != 0)
+                EXPECT_EQ(cat->GetElementByID(id + 1), nullptr) << id + 1;
+        }
+        FClient = std::make_unique<TBaseCatalogClient>();
+    }
+}
+
+// Rows enough for three batches, in one transaction (a statement each takes long under the
+// sanitizers).
+void StoreManyUsers(TADOSimpleBridge *aDB, int aCount)
+{
+    ASSERT_TRUE(aDB->StartTransaction());
+    for (int i = 1; i <= aCount; ++i) {
+        ASSERT_TRUE(aDB->ExecuteSQL(QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (2, ?, ?, 0, ?, 0)"),
+                                    QString(), {i, QStringLiteral("Пользователь %1").arg(i), QStringLiteral("<el_priority>%1</el_priority>").arg(i % 5)}));
+        ASSERT_TRUE(aDB->ExecuteSQL(QStringLiteral("INSERT INTO LINKS (LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG) VALUES (10, ?, 2, ?, 1)"),
+                                    QString(), {1 + i % 3, i}));
+    }
+    ASSERT_TRUE(aDB->CommitTransaction());
+}
+
+TEST_F(CatalogFixture, BackgroundLoadReadsOffTheMainThreadAndEndsReadyWithEveryElement)
+{
+    const int users = 2 * TBaseCatalogClient::kLoadBatchRows + 7;
+    StoreManyUsers(DB(), users);
+    for (int d = 1; d <= 3; ++d)
+        Element(10, d, QStringLiteral("Отдел %1").arg(d));
+    Element(2, -5, QStringLiteral("Отрицательный")); // ids below zero are read too
+    QStringList log;
+    FClient->OnLogMsg = [&](TStoreCatalogClient *, const QString &aText) { log.append(aText); };
+    int done = 0;
+    bool readyAtDone = false;
+
+    FClient->StartLoadFromCatalog({10}, {2, 10}, {2}, TEvent<>([&] {
+                                      ++done;
+                                      readyAtDone = !FClient->Loading();
+                                  }));
+
+    // Nothing was read on the main thread: the rows come only as its queue is run.
+    EXPECT_TRUE(FClient->Loading());
+    EXPECT_EQ(FClient->GetCatalogByID(2)->CountElements(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FClient->Loading(); }, 30000));
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(readyAtDone);
+    TBaseCatalog *usersCat = FClient->GetCatalogByID(2);
+    ASSERT_EQ(usersCat->CountElements(), users + 1);
+    for (int i = 0; i + 1 < usersCat->CountElements(); ++i)
+        ASSERT_LT(usersCat->ElementAt(i)->ElID(), usersCat->ElementAt(i + 1)->ElID());
+    TBaseElement *last = FClient->GetElementByID(users, 2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ElName(), QStringLiteral("Пользователь %1").arg(users));
+    EXPECT_EQ(last->Priority(), users % 5);
+    EXPECT_EQ(last->FirstParent(), FClient->GetElementByID(1 + users % 3, 10));
+    EXPECT_EQ(FClient->GetElementByID(2, 10)->CountChilds(), (users + 1) / 3);
+    EXPECT_NE(FClient->GetElementByID(-5, 2), nullptr);
+    // One notice per catalogue, after the last batch.
+    ASSERT_EQ(ChangesOf(2).size(), 1u);
+    EXPECT_EQ(ChangesOf(2)[0].Elements.size(), users + 1);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("addElCount=%1").arg(users + 4))) << log.last().toStdString();
+
+    // A load asked for in the old way meanwhile finds the same and changes nothing.
+    FClient->LoadFromCatalog({10}, {2, 10}, {2});
+    EXPECT_EQ(usersCat->CountElements(), users + 1);
+    EXPECT_EQ(FClient->GetElementByID(2, 10)->CountChilds(), (users + 1) / 3);
+}
+
+TEST_F(CatalogFixture, BackgroundLoadKeepsWhatAReceivedChangeWroteMeanwhile)
+{
+    Element(2, 15, QStringLiteral("Старое имя"));
+    Element(2, 16, QStringLiteral("Удалят"));
+    Element(2, 17, QStringLiteral("Остаётся"));
+    Element(10, 1, QStringLiteral("Отдел"));
+    Link(10, 1, 2, 17, 1);
+    Link(10, 1, 2, 15, 1);
+    FClient->StartLoadFromCatalog({10}, {2, 10}, {2});
+    // Changes applied before the stored rows arrive are newer than those rows.
+    FClient->BeginUpdate();
+    FClient->ApplyElementChange(15, 2, QStringLiteral("Новое имя"), QString());
+    FClient->ApplyElementAdd(16, 2, QStringLiteral("Удалят"), QString(), 0);
+    FClient->ApplyElementDelete(16, 2);
+    FClient->ApplyLinkDelete(1, 10, 17, 2);
+    FClient->EndUpdate();
+    FClient->WaitForLoad();
+    EXPECT_FALSE(FClient->Loading());
+    EXPECT_EQ(FClient->GetElementByID(15, 2)->ElName(), QStringLiteral("Новое имя"));
+    EXPECT_TRUE(FClient->GetElementByID(16, 2)->IsDeleted());
+    EXPECT_EQ(FClient->GetElementByID(17, 2)->ElName(), QStringLiteral("Остаётся"));
+    EXPECT_EQ(FClient->GetElementByID(17, 2)->ParentsCount(), 0);
+    EXPECT_EQ(FClient->GetElementByID(15, 2)->FirstParent(), FClient->GetElementByID(1, 10));
+}
+
+TEST_F(CatalogFixture, ClientFreedDuringABackgroundLoadEndsCleanly)
+{
+    StoreManyUsers(DB(), 6 * TBaseCatalogClient::kLoadBatchRows);
+    for (int takeBatches : {0, 1}) {
+        FClient->StartLoadFromCatalog({10}, {2, 10}, {2});
+        EXPECT_TRUE(FClient->Loading());
+        if (takeBatches)
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return FClient->GetCatalogByID(2)->CountElements() > 0; }, 30000));
+        // The worker stops, the batches it queued are dropped: nothing reaches the freed client.
+        FClient.reset();
+        kyttest::Pump(50);
+        FClient = std::make_unique<TBaseCatalogClient>();
+        FClient->SetDbPath(FDir.path());
+        ASSERT_TRUE(FClient->OpenDB());
+    }
 }
 
 TEST_F(CatalogFixture, SearchesByNameContentIdAndLayout)

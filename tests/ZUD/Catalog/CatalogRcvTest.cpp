@@ -75,8 +75,9 @@ protected:
         DoneKYTHandler();
     }
 
-    // A fresh client on the kept folder, online, its receiver started by the delay's tick.
-    void StartClient(bool aTick = true)
+    // A fresh client on the kept folder, online, its receiver started by the delay's tick;
+    // with aBackground the main group loads as at start-up, on a worker.
+    void StartClient(bool aTick = true, bool aBackground = false)
     {
         Client = std::make_unique<TBaseCatalogClient>();
         Client->SetDbPath(FDir.path());
@@ -84,7 +85,7 @@ protected:
         Rcv = std::make_unique<TKYTCatalogRcv>();
         Rcv->SetCatalogClient(Client.get());
         for (int g = 0; g < kCatGroupTypeCount; ++g)
-            Rcv->CatalogTypeNeeded(static_cast<TCatGroupType>(g));
+            Rcv->CatalogTypeNeeded(static_cast<TCatGroupType>(g), aBackground && g == cgtMain);
         SetCatalogRcv(Rcv.get());
         TOnlineClient *s = OnlineClient();
         AddLoopbackClient(*s, QStringLiteral("s"), Server->Port());
@@ -297,6 +298,22 @@ TEST_F(CatalogReceipt, EmptyReceiptStillCompletes)
     EXPECT_EQ(SyncDone, 1);
     EXPECT_TRUE(IsCatalogMainTypeSynced());
     EXPECT_EQ(Stored(), 0);
+}
+
+TEST_F(CatalogReceipt, StoredMainGroupLoadsInTheBackgroundBesideTheReceipt)
+{
+    PostAll(*Server, 4, 1000);
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1; }, 20000));
+    Stop();
+
+    PostAll(*Server, 1, 5000);
+    Ready = 0;
+    StartClient(true, true);
+    ASSERT_TRUE(WaitUntil([&] { return Ready == 1 && !Client->Loading(); }, 20000));
+    EXPECT_EQ(Elements(kMainCat), 5);
+    EXPECT_EQ(Elements(kOtherCat), 25);
+    EXPECT_EQ(Stored(), 30);
 }
 
 TEST_F(CatalogReceipt, SubscribesOnlyAfterTheSessionDelay)
