@@ -26,6 +26,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -141,6 +142,8 @@ public:
     void *VNode = nullptr;
     // The view's order of users, worked out once per sort.
     Integer SortRank = 0;
+    // The view's own: where the contact waits for its row during an update (-1: not).
+    Integer ViewPendingIndex = -1;
     // The view freed the row: the contact counts as hidden.
     void ForgetNode()
     {
@@ -438,7 +441,7 @@ private:
     friend class TBaseContact;
     friend class TBaseGroup;
     friend class TBaseUser;
-    void ReadListLines(const QStringList &aLines, bool aFromServer);
+    void ReadListLines(const std::vector<QStringView> &aLines, bool aFromServer);
     void AddUserToIndex(TBaseUser *aUser);
     void ReindexUser(TBaseUser *aUser);
     void ResortPostponed();
