@@ -1532,6 +1532,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
             ReloadBlackListFromOnlineObject();
         break;
     default:
+        OtherKYTMessage(aMsg);
         break;
     }
 }

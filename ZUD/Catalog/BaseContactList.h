@@ -432,6 +432,8 @@ protected:
     virtual void SendToServer() {}
     // The history database (MSGS) the clean-up reads; none: no clean-up.
     virtual TADOSimpleBridge *HistoryBridge() const { return nullptr; }
+    // A bus message the list itself does not handle, for the kinds that do.
+    virtual void OtherKYTMessage(TMessage &) {}
     // Whether the clean-up may run now (objects subscribed, catalogue ready).
     virtual bool CanCleanNow() const { return FLoaded; }
     // A contact of group 1 that neither the user knows nor shares an organisation with.
