@@ -16,6 +16,7 @@
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/KytFindDialog.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
@@ -51,6 +52,8 @@ struct TProgramLinks::TWindowlessContacts
     }
     ~TWindowlessContacts()
     {
+        // The window leaves the list before the list goes.
+        Form.reset();
         ContactList.reset();
         History.reset();
         ReleaseMsgController();
@@ -60,6 +63,8 @@ struct TProgramLinks::TWindowlessContacts
     TMsgController *Messages = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    // The contacts window over the list; none without a user interface.
+    std::unique_ptr<TFormContact> Form;
 };
 
 TProgramLinks::TProgramLinks()
@@ -208,8 +213,43 @@ void TProgramLinks::EnsureFormContact()
 {
     if (FContacts)
         return;
-    Log(QStringLiteral("EnsureFormContact: no contacts window in this build; the contact list and the history run without one"));
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+    if (!TWindowServices::Current())
+        return;
+    try {
+        FContacts->Form = std::make_unique<TFormContact>();
+        FContacts->Form->InitForm(FContacts->ContactList.get());
+    } catch (...) {
+        // The list and the history run on without a window.
+        FContacts->Form.reset();
+        LogException(QStringLiteral("TProgramLinks.EnsureFormContact"), std::current_exception());
+    }
+}
+
+TContactList *TProgramLinks::FormContactContactList() const
+{
+    return ContactList();
+}
+
+TComponent *TProgramLinks::FormContactForm() const
+{
+    return FContacts ? FContacts->Form.get() : nullptr;
+}
+
+bool TProgramLinks::FormContactTopMost() const
+{
+    return FContacts && FContacts->Form && FContacts->Form->FIsTopMost;
+}
+
+bool TProgramLinks::FormContactVisible() const
+{
+    return FContacts && FContacts->Form && FContacts->Form->Visibility();
+}
+
+void TProgramLinks::SetFormContactVisible(bool aValue)
+{
+    if (FContacts && FContacts->Form)
+        FContacts->Form->SetVisibility(aValue);
 }
 
 void TProgramLinks::FreeFormContact()
@@ -238,6 +278,12 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
+    // A signed-in user sees his contacts; the demo account keeps the window closed.
+    if (FContacts->Form) {
+        FContacts->Form->SetVisibility(!demo);
+        if (!demo)
+            Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
+    }
 }
 
 TContactList *TProgramLinks::ContactList() const

@@ -1,9 +1,9 @@
 #pragma once
 // What the shell asks of the rest of the program, as far as those parts exist in this build:
-// the service-notification controller, and in place of the contacts window (not part of
-// the build yet) the data it holds without a window: the contact list with its road for
-// received messages, the user's history database (switched at every change of user) and
-// the synchronised online objects. Filled into the shell's set by the application object.
+// the service-notification controller, and the contacts window with the data it holds: the
+// contact list with its road for received messages, the user's history database (switched
+// at every change of user) and the synchronised online objects (these run without the
+// window where there is no user interface). Filled into the shell's set by the application object.
 #include "ZUD/Shell/Data/ShellLinks.h"
 
 #include <memory>
@@ -46,6 +46,11 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+    TContactList *FormContactContactList() const override;
+    TComponent *FormContactForm() const override;
+    bool FormContactTopMost() const override;
+    bool FormContactVisible() const override;
+    void SetFormContactVisible(bool aValue) override;
 
     TContactList *ContactList() const;
     THistoryDatabase *History() const;

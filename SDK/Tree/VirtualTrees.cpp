@@ -1729,10 +1729,14 @@ void TBaseVirtualTree::DoSortChildren(PVirtualNode aNode, TColumnIndex aColumn, 
     v.reserve(aNode->ChildCount);
     for (PVirtualNode c = aNode->FirstChild; c; c = c->NextSibling)
         v.push_back(c);
-    std::stable_sort(v.begin(), v.end(), [&](PVirtualNode a, PVirtualNode b) {
+    const auto before = [&](PVirtualNode a, PVirtualNode b) {
         const Integer r = DoCompare(a, b, aColumn);
         return aDirection == sdAscending ? r < 0 : r > 0;
-    });
+    };
+    // Children added in order (the usual case after a load) cost one pass.
+    if (std::is_sorted(v.begin(), v.end(), before))
+        return;
+    std::stable_sort(v.begin(), v.end(), before);
     PVirtualNode prev = nullptr;
     Cardinal i = 0;
     for (PVirtualNode c : v) {

@@ -76,25 +76,54 @@ QString DecodeContactListFile(const QByteArray &aBytes)
     return CP1251ToWide(aBytes);
 }
 
-// Lines split at CR LF, CR or LF.
-QStringList SplitContactListLines(const QString &aText)
+// Lines split at CR LF, CR or LF, as views into aText (which must outlive them): a list of
+// thousands of users is read without a string per line.
+std::vector<QStringView> SplitContactListLines(const QString &aText)
 {
-    QStringList lines;
+    std::vector<QStringView> lines;
     const QChar *p = aText.constData();
     const qsizetype n = aText.size();
+    lines.reserve(static_cast<size_t>(n / 8 + 1));
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
         if (c != u'\r' && c != u'\n')
             continue;
-        lines << aText.mid(start, i - start);
+        lines.emplace_back(p + start, i - start);
         if (c == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines << aText.mid(start);
+        lines.emplace_back(p + start, n - start);
     return lines;
+}
+
+// A user line's id: plain digits are read here (a list holds thousands), anything else as
+// the locale-free number reader reads it.
+Integer ParseContactId(QStringView aText, bool &aOk)
+{
+    if (aText.size() > 0 && aText.size() <= 9) {
+        Integer v = 0;
+        bool digits = true;
+        for (QChar c : aText) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                digits = false;
+                break;
+            }
+            v = v * 10 + (c.unicode() - u'0');
+        }
+        if (digits) {
+            aOk = true;
+            return v;
+        }
+    }
+    return aText.toInt(&aOk);
+}
+
+QString ContactListHeader(const std::vector<QStringView> &aLines)
+{
+    return aLines.empty() ? QString() : aLines.front().toString();
 }
 
 } // namespace
@@ -1182,7 +1211,7 @@ void TBaseContactList::ExtractContactListEx(QStringList &aList, bool aForServer)
     }
 }
 
-void TBaseContactList::ReadListLines(const QStringList &aLines, bool aFromServer)
+void TBaseContactList::ReadListLines(const std::vector<QStringView> &aLines, bool aFromServer)
 {
     std::unordered_set<const TBaseContact *> notSeen;
     if (aFromServer) {
@@ -1194,17 +1223,19 @@ void TBaseContactList::ReadListLines(const QStringList &aLines, bool aFromServer
         for (const auto &u : FUserList)
             notSeen.insert(u.get());
     }
+    FUserIndex.reserve(FUserIndex.size() + aLines.size());
+    FUserList.reserve(FUserList.size() + aLines.size());
     int counter = 2;
     TBaseGroup *current = nullptr;
-    for (int i = 1; i < aLines.size(); ++i) {
-        const QString &line = aLines[i];
-        if (QStringView(line).trimmed().isEmpty())
+    for (int i = 1; i < static_cast<int>(aLines.size()); ++i) {
+        const QStringView line = aLines[static_cast<size_t>(i)];
+        if (line.trimmed().isEmpty())
             continue;
         try {
             if (line.startsWith(QLatin1Char('['))) {
-                const int close = line.indexOf(QLatin1Char(']'));
-                const QString params = close < 0 ? line : line.left(close);
-                const QString name = close < 0 ? QString() : line.mid(close + 1);
+                const qsizetype close = line.indexOf(QLatin1Char(']'));
+                const QString params = (close < 0 ? line : line.left(close)).toString();
+                const QString name = close < 0 ? QString() : line.mid(close + 1).toString();
                 const Integer id = GetIntParam(params, QStringLiteral("ID"), aFromServer ? CONTACT_GROUP_SYSTEM : i + 10);
                 TBaseGroup *g = GetGroupByID(id);
                 if (!g)
@@ -1218,11 +1249,11 @@ void TBaseContactList::ReadListLines(const QStringList &aLines, bool aFromServer
             } else {
                 const qsizetype eq = line.indexOf(QLatin1Char('='));
                 bool ok = false;
-                const QStringView idText = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
-                const Integer id = idText.trimmed().toInt(&ok);
+                const QStringView idText = eq < 0 ? line : line.left(eq);
+                const Integer id = ParseContactId(idText.trimmed(), ok);
                 if (!ok)
                     continue;
-                const QString rename = eq < 0 || eq + 1 == line.size() ? QString() : line.mid(eq + 1).trimmed();
+                const QString rename = eq < 0 || eq + 1 == line.size() ? QString() : line.mid(eq + 1).trimmed().toString();
                 if (!current)
                     current = GetSystemGroup();
                 TBaseUser *u = GetUserByID(static_cast<Cardinal>(id));
@@ -1274,10 +1305,11 @@ bool TBaseContactList::LoadFromFile()
     bool read = false;
     QFile f(FContactsFileName);
     if (!FContactsFileName.isEmpty() && f.exists() && f.open(QIODevice::ReadOnly)) {
-        const QStringList lines = SplitContactListLines(DecodeContactListFile(f.readAll()));
+        const QString text = DecodeContactListFile(f.readAll());
+        const std::vector<QStringView> lines = SplitContactListLines(text);
         BeginUpdate();
         try {
-            const QString header = lines.value(0);
+            const QString header = ContactListHeader(lines);
             FLastModContacts = static_cast<Cardinal>(GetIntParam(header, QStringLiteral("DATE"), 0));
             FLastRcvContacts = static_cast<Cardinal>(GetIntParam(header, QStringLiteral("RCV"), 0));
             FCurrentVersion = static_cast<Cardinal>(GetIntParam(header, QStringLiteral("VER"), 0));
@@ -1316,9 +1348,9 @@ bool TBaseContactList::SaveToFile() const
 
 void TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
 {
-    QStringList lines = SplitContactListLines(aContent);
-    lines.removeIf([](const QString &aLine) { return aLine.isEmpty(); });
-    FLastRcvVersion = static_cast<Cardinal>(GetIntParam(lines.value(0), QStringLiteral("VER"), 0));
+    std::vector<QStringView> lines = SplitContactListLines(aContent);
+    std::erase_if(lines, [](QStringView aLine) { return aLine.isEmpty(); });
+    FLastRcvVersion = static_cast<Cardinal>(GetIntParam(ContactListHeader(lines), QStringLiteral("VER"), 0));
     if (aDate < FLastRcvContacts) {
         Changed(QStringLiteral("дата %1 > %2 ").arg(FLastRcvContacts.load()).arg(aDate));
         return;
@@ -1328,7 +1360,7 @@ void TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
             Changed(QStringLiteral("были offline изменения %1 > %2 ").arg(FLastModContacts).arg(aDate));
         return;
     }
-    if (lines.isEmpty()) {
+    if (lines.empty()) {
         Changed(QStringLiteral("на сервере пустой"));
         return;
     }
@@ -1500,6 +1532,7 @@ void TBaseContactList::DoKYTMessage(TComponent *, TMessage &aMsg)
             ReloadBlackListFromOnlineObject();
         break;
     default:
+        OtherKYTMessage(aMsg);
         break;
     }
 }

@@ -26,6 +26,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -141,6 +142,8 @@ public:
     void *VNode = nullptr;
     // The view's order of users, worked out once per sort.
     Integer SortRank = 0;
+    // The view's own: where the contact waits for its row during an update (-1: not).
+    Integer ViewPendingIndex = -1;
     // The view freed the row: the contact counts as hidden.
     void ForgetNode()
     {
@@ -429,6 +432,8 @@ protected:
     virtual void SendToServer() {}
     // The history database (MSGS) the clean-up reads; none: no clean-up.
     virtual TADOSimpleBridge *HistoryBridge() const { return nullptr; }
+    // A bus message the list itself does not handle, for the kinds that do.
+    virtual void OtherKYTMessage(TMessage &) {}
     // Whether the clean-up may run now (objects subscribed, catalogue ready).
     virtual bool CanCleanNow() const { return FLoaded; }
     // A contact of group 1 that neither the user knows nor shares an organisation with.
@@ -438,7 +443,7 @@ private:
     friend class TBaseContact;
     friend class TBaseGroup;
     friend class TBaseUser;
-    void ReadListLines(const QStringList &aLines, bool aFromServer);
+    void ReadListLines(const std::vector<QStringView> &aLines, bool aFromServer);
     void AddUserToIndex(TBaseUser *aUser);
     void ReindexUser(TBaseUser *aUser);
     void ResortPostponed();

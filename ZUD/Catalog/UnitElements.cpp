@@ -549,6 +549,14 @@ void TContactList::PrepareForOnline()
     ContactListViews().SetTrayAnimate(false);
 }
 
+void TContactList::OtherKYTMessage(TMessage &aMsg)
+{
+    // What the session start would subscribe: the list the server keeps is applied at logon,
+    // after the session's own start has passed.
+    if (aMsg.Msg == RM_KYTCENTER_ONLINE && FKYTCenter && static_cast<Cardinal>(aMsg.WParam) == FKYTCenter->KYTID())
+        FSMControl->SubscribeAll4();
+}
+
 void TContactList::PrepareForOffline()
 {
     if (TOnlineObjContainer *c = GetOnlineObjContainer())
@@ -737,6 +745,9 @@ void TSMControl::OnStoredStatesRcvd(const std::vector<std::pair<TGETPM4, QByteAr
         } else if (GetMsgSubType(rec.mType) == 24) {
             if (rec.status == 0) {
                 FContactList->Rcved(rec.timeRecv, Utf8OrAnsiToString(content));
+                // The contacts that came with the server's copy are asked for their
+                // statuses as those of a pushed copy are.
+                SubscribeAll4();
             } else if (rec.status == 40) {
                 Log(QStringLiteral("контактлист не изменился"));
                 FContactList->RcvedNotMod();
@@ -765,6 +776,10 @@ void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &A
             old = user->GetUserStatus();
         user->SetUserStatus(now);
         user->SetWaitingForStatus(false);
+        // With an element the catalogue's status notice repaints the row; without one
+        // (a contact the catalogue does not know) the row follows here.
+        if (!element)
+            user->UpdateUserStatus();
     }
     if (AID == CurrUserID() && aDate > LastOwnStatusDate()) {
         // The user's own status, set on one of his machines.

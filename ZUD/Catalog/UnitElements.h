@@ -227,6 +227,9 @@ protected:
     // catalogue is ready and every online object subscribed.
     TADOSimpleBridge *HistoryBridge() const override;
     bool CanCleanNow() const override;
+    // The session came online: the statuses of the listed contacts are asked for (the list
+    // the server keeps is in by then).
+    void OtherKYTMessage(TMessage &aMsg) override;
 
 private:
     bool DropForOffline(bool &aSending);

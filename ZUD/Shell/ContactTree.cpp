@@ -12,6 +12,7 @@
 #include "ZUD/Shell/Informers.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace ctlooks = contacttreelooks;
@@ -229,7 +230,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
 
     FList->SetView(this);
     // Whatever the list holds already gets its rows.
-    FTree->BeginUpdate();
+    BeginUpdate();
     for (int i = 0; i < FList->GroupsCount(); ++i)
         FList->GetGroupByIndex(i)->ForgetNode();
     for (const auto &u : FList->Users())
@@ -240,7 +241,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         u->RefreshImage();
         u->Invalidate();
     }
-    FTree->EndUpdate();
+    EndUpdate();
     Resort();
 }
 
@@ -254,6 +255,10 @@ TContactTree::~TContactTree()
     }
     if (FList->View() == this)
         FList->SetView(nullptr);
+    for (TBaseContact *c : FPendingRows)
+        if (c)
+            c->ViewPendingIndex = -1;
+    FPendingRows.clear();
     FTree->OnFreeNode = nullptr;
     FTree->Clear();
     for (int i = 0; i < FList->GroupsCount(); ++i) {
@@ -297,6 +302,20 @@ void TContactTree::ContactVisibilityChanged(TBaseContact *aContact)
     }
     if (aContact->VNode)
         return;
+    if (FUpdateDepth > 0) {
+        if (aContact->ViewPendingIndex < 0) {
+            aContact->ViewPendingIndex = static_cast<Integer>(FPendingRows.size());
+            FPendingRows.push_back(aContact);
+        }
+        return;
+    }
+    AddRow(aContact);
+}
+
+void TContactTree::AddRow(TBaseContact *aContact)
+{
+    if (aContact->VNode || !aContact->Visible())
+        return;
     PVirtualNode parent = ParentNodeOf(aContact);
     PVirtualNode node = FTree->AddChild(parent);
     *static_cast<TBaseContact **>(FTree->GetNodeData(node)) = aContact;
@@ -304,13 +323,45 @@ void TContactTree::ContactVisibilityChanged(TBaseContact *aContact)
     // A folder can open only once it holds a row.
     if (parent && aContact->Parent() && FTree->Expanded(parent) != aContact->Parent()->Expanded())
         FTree->SetExpanded(parent, aContact->Parent()->Expanded());
-    if (auto *g = dynamic_cast<TBaseGroup *>(aContact)) {
+    if (aContact->IsGroup()) {
+        auto *g = static_cast<TBaseGroup *>(aContact);
         FTree->SetHasChildren(node, true);
         // Users shown before their group was are moved below it.
         for (TBaseUser *u : g->UserList())
             if (u->VNode && ParentNodeOf(u) == node && static_cast<PVirtualNode>(u->VNode)->Parent != node)
                 FTree->MoveTo(static_cast<PVirtualNode>(u->VNode), node, amAddChildLast, false);
         FTree->SetExpanded(node, g->Expanded());
+    }
+}
+
+void TContactTree::ForgetPending(TBaseContact *aContact)
+{
+    if (aContact->ViewPendingIndex < 0)
+        return;
+    const auto at = static_cast<size_t>(aContact->ViewPendingIndex);
+    if (at < FPendingRows.size() && FPendingRows[at] == aContact)
+        FPendingRows[at] = nullptr;
+    aContact->ViewPendingIndex = -1;
+}
+
+void TContactTree::FlushPendingRows()
+{
+    if (FPendingRows.empty())
+        return;
+    std::vector<TBaseContact *> pending;
+    pending.swap(FPendingRows);
+    std::erase(pending, nullptr);
+    // Groups in the list's order, then users in their rank (RankUsers ran just before).
+    for (int i = 0; i < FList->GroupsCount(); ++i)
+        if (TBaseGroup *g = FList->GetGroupByIndex(i); g->ViewPendingIndex >= 0)
+            AddRow(g);
+    for (TBaseUser *u : FRankedUsers)
+        if (u->ViewPendingIndex >= 0)
+            AddRow(u);
+    // Whatever else waited (nothing in the usual case) in the order it came.
+    for (TBaseContact *c : pending) {
+        c->ViewPendingIndex = -1;
+        AddRow(c);
     }
 }
 
@@ -326,6 +377,7 @@ void TContactTree::ContactRepaint(TBaseContact *aContact)
 
 void TContactTree::ContactRemoved(TBaseContact *aContact)
 {
+    ForgetPending(aContact);
     if (!aContact->VNode)
         return;
     PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
@@ -333,46 +385,116 @@ void TContactTree::ContactRemoved(TBaseContact *aContact)
     FTree->DeleteNode(node);
 }
 
+namespace {
+
+// A user's place in the order: the first twelve UTF-16 units of his folded shown name
+// packed into integers, so that most comparisons never touch the strings; a name longer
+// than that keeps its folded text for the ties.
+struct TContactSortKey
+{
+    std::array<quint64, 3> Prefix{};
+    quint32 Length = 0;
+    bool Offline = false;
+    quint32 LongName = 0; // 1 + index into the long names, 0: none
+    TBaseUser *User = nullptr;
+};
+
+constexpr qsizetype kSortPrefixUnits = 12;
+
+void PackSortPrefix(TContactSortKey &aKey, const char16_t *aUnits, qsizetype aCount)
+{
+    const qsizetype n = std::min(aCount, kSortPrefixUnits);
+    for (qsizetype i = 0; i < n; ++i)
+        aKey.Prefix[static_cast<size_t>(i / 4)] |= static_cast<quint64>(aUnits[i]) << (48 - 16 * (i % 4));
+    aKey.Length = static_cast<quint32>(aCount);
+}
+
+bool ContactSortKeyLess(const TContactSortKey &aA, const TContactSortKey &aB, const std::vector<QString> &aLongNames)
+{
+    if (aA.Offline != aB.Offline)
+        return !aA.Offline;
+    for (size_t i = 0; i < aA.Prefix.size(); ++i)
+        if (aA.Prefix[i] != aB.Prefix[i])
+            return aA.Prefix[i] < aB.Prefix[i];
+    // Equal prefixes: a name that fits in the prefix is a prefix of the other name.
+    if (aA.Length <= kSortPrefixUnits || aB.Length <= kSortPrefixUnits)
+        return aA.Length < aB.Length;
+    return aLongNames[aA.LongName - 1] < aLongNames[aB.LongName - 1];
+}
+
+} // namespace
+
 void TContactTree::RankUsers()
 {
-    struct TKey
-    {
-        bool Offline;
-        QString Name;
-        TBaseUser *User;
-    };
     const bool byStatus = FList->AllowSortContactsByStatus();
-    std::vector<TKey> keys;
+    std::vector<TContactSortKey> keys;
+    std::vector<QString> longNames;
     keys.reserve(FList->Users().size());
-    for (const auto &u : FList->Users())
-        keys.push_back({byStatus && IsOfflineLikeStatus(u->GetUserStatus()), ContactRowName(u.get()).toCaseFolded(), u.get()});
-    std::sort(keys.begin(), keys.end(), [](const TKey &aA, const TKey &aB) {
-        if (aA.Offline != aB.Offline)
-            return !aA.Offline;
-        return aA.Name < aB.Name;
-    });
+    for (const auto &u : FList->Users()) {
+        TContactSortKey key;
+        key.User = u.get();
+        key.Offline = byStatus && IsOfflineLikeStatus(u->GetUserStatus());
+        QString name = u->DisplayName();
+        if (name.isEmpty())
+            name = u->ElName();
+        if (name.isEmpty()) {
+            // The id shown as the name: its digits need no folding.
+            char16_t digits[16];
+            qsizetype n = 0;
+            const qint64 id = u->ID();
+            quint64 rest = static_cast<quint64>(id < 0 ? -id : id);
+            do {
+                digits[n++] = static_cast<char16_t>(u'0' + rest % 10);
+                rest /= 10;
+            } while (rest);
+            if (id < 0)
+                digits[n++] = u'-';
+            std::reverse(digits, digits + n);
+            PackSortPrefix(key, digits, n);
+        } else {
+            const QString folded = name.toCaseFolded();
+            PackSortPrefix(key, reinterpret_cast<const char16_t *>(folded.constData()), folded.size());
+            if (folded.size() > kSortPrefixUnits) {
+                longNames.push_back(folded);
+                key.LongName = static_cast<quint32>(longNames.size());
+            }
+        }
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end(),
+              [&longNames](const TContactSortKey &aA, const TContactSortKey &aB) { return ContactSortKeyLess(aA, aB, longNames); });
+    FRankedUsers.clear();
+    FRankedUsers.reserve(keys.size());
     Integer rank = 0;
-    for (const TKey &k : keys)
+    for (const TContactSortKey &k : keys) {
         k.User->SortRank = ++rank;
+        FRankedUsers.push_back(k.User);
+    }
 }
 
 void TContactTree::Resort()
 {
-    if (FTree->IsEditing())
-        return;
     // Names and statuses are read once per sort, not once per comparison.
     RankUsers();
+    FlushPendingRows();
+    if (FTree->IsEditing())
+        return;
     FTree->SortTree(0, sdAscending, false);
     FTree->Invalidate();
 }
 
 void TContactTree::BeginUpdate()
 {
+    ++FUpdateDepth;
     FTree->BeginUpdate();
 }
 
 void TContactTree::EndUpdate()
 {
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0 && !FPendingRows.empty()) {
+        RankUsers();
+        FlushPendingRows();
+    }
     FTree->EndUpdate();
 }
 
@@ -395,6 +517,10 @@ void TContactTree::FocusNeighbour(TBaseContact *aContact)
 
 void TContactTree::EditContact(TBaseContact *aContact)
 {
+    if (aContact->ViewPendingIndex >= 0) {
+        RankUsers();
+        FlushPendingRows();
+    }
     PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
     if (!node)
         return;
@@ -415,7 +541,13 @@ Integer TContactTree::UserImageIndex(TBaseUser *aUser)
         return FImages->getImageIndex(QString::fromLatin1(ctlooks::TypingImage()));
     if (const TUserElement *e = aUser->Element())
         return FImages->getImageIndex(e->GetRecourceForStatus(false));
-    return FImages->getImageIndex(MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false));
+    const auto status = static_cast<size_t>(aUser->GetUserStatus());
+    if (status >= FStatusImageIndex.size())
+        FStatusImageIndex.resize(status + 1, -1);
+    Integer &index = FStatusImageIndex[status];
+    if (index < 0)
+        index = FImages->getImageIndex(MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false));
+    return index;
 }
 
 bool TContactTree::BlinkFromResources(const TBaseUser *aUser) const

@@ -79,6 +79,12 @@ private:
 
     // Gives every listed user his place (SortRank) by status and name, once per sort.
     void RankUsers();
+    // Makes the row of a visible contact (under its group's row when that is shown).
+    void AddRow(TBaseContact *aContact);
+    // Rows of contacts that became visible during an update are made at its end, groups
+    // first and users in their sorted order, so the sort that follows finds them in place.
+    void FlushPendingRows();
+    void ForgetPending(TBaseContact *aContact);
 
     TBaseContactList *FList;
     TExVSTree *FTree;
@@ -86,6 +92,12 @@ private:
     TInformers *FInformers = nullptr;
     QTimer FAnimateTimer;
     bool FInTick = false;
+    int FUpdateDepth = 0;
+    std::vector<TBaseContact *> FPendingRows;
+    // The listed users in their sorted order, as of the last RankUsers.
+    std::vector<TBaseUser *> FRankedUsers;
+    // The status picture of users without a catalogue element, by status (-1: not looked up).
+    std::vector<Integer> FStatusImageIndex;
     TLifetime FLifetime;
     std::unique_ptr<TKYTEvents> FKytEvents;
 };

@@ -811,6 +811,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQuery"), BuildInputQuery},
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
+        {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("FindDialog"), BuildFindDialog},

@@ -4,6 +4,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/FormGetFolder.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Forms.h"
@@ -108,7 +109,54 @@ private:
     std::unique_ptr<TBaseContactList> List;
 };
 
+// The contacts window over a list of its own, signed in with a few groups, a newcomer in
+// the unknown-contacts group and a selected contact.
+class TFormContactFixtureForm : public TFormContact
+{
+public:
+    TFormContactFixtureForm()
+    {
+        AcquireResourceImages(16);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(MulDiv(-12, CurrentPPI(), 96));
+        List = std::make_unique<TBaseContactList>();
+        List->SetLoaded(true);
+        TBaseGroup *sales = List->AddGroup(QStringLiteral("Отдел продаж"), 5000);
+        TBaseGroup *family = List->AddGroup(QStringLiteral("Семья"), 5001);
+        List->AddGroup(QStringLiteral("Поставщики"), 5002)->SetExpanded(false);
+        List->sortGroups();
+        Add(3001, QStringLiteral("Иванова Мария"), sales, usOnline);
+        Add(3002, QStringLiteral("Петров Сергей"), sales, usAway);
+        Add(3003, QStringLiteral("Соколова Анна"), sales, usOffline);
+        Add(3005, QStringLiteral("Мама"), family, usOnline);
+        Add(3007, QStringLiteral("ООО «Ромашка»"), List->GetGroupByID(5002), usOnline);
+        List->EnsureUserExsist(3009, true)->SetElName(QStringLiteral("Гость с сайта"));
+        InitForm(List.get());
+        PVirtualNode selected = static_cast<PVirtualNode>(List->GetUserByID(3005)->VNode);
+        Tree()->SetSelected(selected, true);
+        Tree()->SetFocusedNode(selected);
+    }
+    ~TFormContactFixtureForm() override
+    {
+        // The window leaves the list before the list goes.
+        InitForm(nullptr);
+        ReleaseResourceImages(16);
+    }
+
+private:
+    void Add(Integer aID, const QString &aName, TBaseGroup *aGroup, TUserStatus aStatus)
+    {
+        List->AddUser(aID, aName, aGroup, QString())->SetUserStatus(aStatus);
+    }
+    std::unique_ptr<TBaseContactList> List;
+};
+
 } // namespace
+
+TCustomForm *BuildFormContact()
+{
+    return new TFormContactFixtureForm();
+}
 
 TCustomForm *BuildGetFolder()
 {

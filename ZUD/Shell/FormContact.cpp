@@ -1,0 +1,59 @@
+#include "ZUD/Shell/FormContact.h"
+
+#include "SDK/Log.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+
+namespace {
+
+// The window's size at 96 dpi when it first opens: a narrow column beside the desktop.
+constexpr Integer kFormContactWidth = 260;
+constexpr Integer kFormContactHeight = 520;
+
+} // namespace
+
+TFormContact::TFormContact(TComponent *aOwner) : TForm(aOwner)
+{
+    SetCaption(QStringLiteral("Контакты"));
+    SetClientSize(MulDiv(kFormContactWidth, CurrentPPI(), 96), MulDiv(kFormContactHeight, CurrentPPI(), 96));
+    FTree = new TExVSTree();
+    FTree->SetParent(this);
+    FTree->SetAlign(alClient);
+}
+
+TFormContact::~TFormContact()
+{
+    // The view leaves the list before the tree it fills goes with the window.
+    FView.reset();
+}
+
+void TFormContact::InitForm(TBaseContactList *aList)
+{
+    if (aList == FContactList)
+        return;
+    FView.reset();
+    FContactList = aList;
+    try {
+        // The rows blink with the tray's notifications; a window made without the shell's
+        // services (shown on its own) has no tray to follow.
+        if (aList)
+            FView = std::make_unique<TContactTree>(aList, FTree, TShellServices::Current() != nullptr);
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.InitForm"), std::current_exception());
+    }
+}
+
+bool TFormContact::Visibility() const
+{
+    return Visible();
+}
+
+void TFormContact::SetVisibility(bool aValue)
+{
+    if (aValue == Visible())
+        return;
+    SetVisible(aValue);
+    if (aValue)
+        SetFormStyle(FIsTopMost ? fsStayOnTop : fsNormal);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The contacts window: the signed-in user's contact list shown as the contacts tree, groups
+// with their users below them. The window hosts the list its owner keeps (the program's
+// contacts live as long as the session, the window may come and go); it is the list's view
+// while it exists, so the list's changes (contacts shown, hidden, repainted, people who
+// wrote for the first time arriving in "Прочие контакты") reach the tree at once.
+//
+// Main thread only.
+#include "platform/ui/Forms.h"
+
+#include <memory>
+
+class TBaseContactList;
+class TContactTree;
+class TExVSTree;
+
+class TFormContact : public TForm
+{
+public:
+    explicit TFormContact(TComponent *aOwner = nullptr);
+    ~TFormContact() override;
+
+    // Takes aList as the list it shows (nullptr: none); the tree follows it from now on.
+    void InitForm(TBaseContactList *aList);
+    // Shown or hidden; showing keeps the window's topmost state.
+    bool Visibility() const;
+    void SetVisibility(bool aValue);
+
+    TExVSTree *Tree() const { return FTree; }
+    TContactTree *View() const { return FView.get(); }
+
+    // The list shown (nullptr before InitForm).
+    TBaseContactList *FContactList = nullptr;
+    bool FIsTopMost = false;
+
+private:
+    TExVSTree *FTree = nullptr;
+    std::unique_ptr<TContactTree> FView;
+};

@@ -1,0 +1,120 @@
+// The contacts window over a contact list of its own: the list's contacts, a newcomer in
+// the unknown-contacts group and a status change reach the tree and the screen.
+#include "ZUD/Shell/FormContact.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/ZUD/Shell/Data/ShellTestUtil.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using TFormContactServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
+                                                       TSessionServices, TCatalogServices, TShellServices>;
+
+struct TFormContactSide
+{
+    TFormContactSide()
+    {
+        List->SetLoaded(true);
+        Work = List->AddGroup(QStringLiteral("Работа"), 5000);
+        List->sortGroups();
+        List->AddUser(3001, QStringLiteral("Шеф"), Work, QString())->SetUserStatus(usOnline);
+        List->AddUser(3002, QStringLiteral("Бухгалтер"), Work, QString())->SetUserStatus(usOffline);
+        Form = std::make_unique<TFormContact>();
+        kyttest::UseTestFont(Form->Font(), -13);
+    }
+    ~TFormContactSide()
+    {
+        Form.reset();
+        List.reset();
+        DoneKYTHandler();
+        Log.reset();
+        Services.reset();
+        FreeResourceImages();
+    }
+    QStringList Rows() const
+    {
+        QStringList rows;
+        TExVSTree *tree = Form->Tree();
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n)) {
+            QString text;
+            tree->OnGetText(tree, n, 0, ttNormal, text);
+            rows << QString(static_cast<int>(tree->GetNodeLevel(n)) * 2, QLatin1Char(' ')) + text;
+        }
+        return rows;
+    }
+    QImage Shot() const { return Form->Tree()->Widget()->grab().toImage(); }
+
+    std::unique_ptr<TFormContactServices> Services = std::make_unique<TFormContactServices>();
+    std::unique_ptr<shelltest::TLogFile> Log = std::make_unique<shelltest::TLogFile>();
+    std::unique_ptr<TBaseContactList> List = std::make_unique<TBaseContactList>();
+    std::unique_ptr<TFormContact> Form;
+    TBaseGroup *Work = nullptr;
+};
+
+} // namespace
+
+TEST(FormContactTest, ShowsTheListItIsGivenAndFollowsItsChanges)
+{
+    TFormContactSide s;
+    EXPECT_EQ(s.Form->FContactList, nullptr);
+    EXPECT_TRUE(s.Rows().isEmpty());
+    s.Form->InitForm(s.List.get());
+    EXPECT_EQ(s.Form->FContactList, s.List.get());
+    EXPECT_EQ(s.List->View(), s.Form->View());
+    s.Form->SetVisibility(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.Form->Widget()));
+    EXPECT_TRUE(s.Form->Visibility());
+    EXPECT_EQ(s.Rows(), (QStringList{"Работа", "  Шеф", "  Бухгалтер"}));
+    const QImage before = s.Shot();
+
+    // Someone not in the list writes: he arrives in the unknown-contacts group.
+    s.List->EnsureUserExsist(3009, true);
+    EXPECT_EQ(s.Rows(), (QStringList{"Работа", "  Шеф", "  Бухгалтер", "Прочие контакты", "  3009"}));
+    // The accountant comes online: his row's picture changes (it fades in).
+    TBaseUser *clerk = s.List->GetUserByID(3002);
+    const Integer offlineImage = clerk->ImageIndex();
+    clerk->SetUserStatus(usOnline);
+    clerk->UpdateUserStatus();
+    EXPECT_NE(clerk->ImageIndex(), offlineImage);
+    EXPECT_TRUE(s.Form->View()->Animating());
+    // The new rows are painted: the picture of the tree changed.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return s.Shot() != before; }));
+
+    s.Form->SetVisibility(false);
+    EXPECT_FALSE(s.Form->Visibility());
+}
+
+TEST(FormContactTest, LeavesTheListWhenItGoesOrTakesAnother)
+{
+    TFormContactSide s;
+    s.Form->InitForm(s.List.get());
+    auto other = std::make_unique<TBaseContactList>();
+    s.Form->InitForm(other.get());
+    EXPECT_EQ(s.List->View(), nullptr);
+    EXPECT_EQ(other->View(), s.Form->View());
+    s.Form.reset();
+    EXPECT_EQ(other->View(), nullptr);
+    // The list goes on without a window.
+    other->SetLoaded(true);
+    EXPECT_NE(other->EnsureUserExsist(3009, true), nullptr);
+}
