@@ -11,6 +11,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
+#include "tools/gallery/GalleryLogin.h"
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
@@ -807,6 +808,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ContactTree"), BuildContactTree},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
+        {QStringLiteral("LoginEmpty"), BuildLoginEmpty},
+        {QStringLiteral("LoginFilled"), BuildLoginFilled},
+        {QStringLiteral("LoginError"), BuildLoginError},
+        {QStringLiteral("LoginCommunities"), BuildLoginCommunities},
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},
