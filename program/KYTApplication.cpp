@@ -13,6 +13,8 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "program/ProgramLinks.h"
 
+#include <QFile>
+
 namespace {
 
 // Web requests go through the proxy of the connection settings.
@@ -32,6 +34,23 @@ void InstallWebProxySource()
         }
         return proxy;
     });
+}
+
+// A test or demonstration set-up names the certificates (PEM) that its own servers use in
+// KYT_CA_FILE; they are then trusted instead of the system's store. Certificates are
+// checked either way.
+void InstallTrustedCertificates()
+{
+    const QByteArray file = qgetenv("KYT_CA_FILE");
+    if (file.isEmpty())
+        return;
+    QFile f(QString::fromLocal8Bit(file));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ::Log(QStringLiteral("KYT_CA_FILE cannot be read: ") + f.fileName());
+        return;
+    }
+    SetWinHTTPTrustedCertificates(f.readAll());
+    ::Log(QStringLiteral("Trusted certificates from ") + f.fileName());
 }
 
 } // namespace
@@ -100,6 +119,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     CleanupTemporaryFiles();
     RemoveStaleReceiptFiles();
     InstallWebProxySource();
+    InstallTrustedCertificates();
     FViews.Start();
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();

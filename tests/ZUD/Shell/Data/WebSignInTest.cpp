@@ -30,8 +30,10 @@ TEST(WebSignIn, TheRequestCarriesItsKeysInOrderAndNeverLogsThePassword)
               QStringLiteral("https://h/?module=api&action=xml-login-info&type=get_communities&handle=1&pass=78&area=darvo"));
     EXPECT_EQ(MaskSignInUrl(url), QStringLiteral("https://m.example.ru/?module=api&action=xml-login-info&type=community_login"
                                                  "&handle=%E8%E2%E0%ED+a%40b%2Eru&pass=***&zariraz=288000000001&area=darvo"));
-    EXPECT_EQ(SignInCommunityCode(), MakeElementCode(OneOrgCatalogID.load(), OneOrgElementID.load()));
-    EXPECT_EQ(SignInCommunityCode().size(), 12);
+    // The build's organisation, fixed by asking for the code.
+    const QString code = SignInCommunityCode();
+    EXPECT_EQ(code, MakeElementCode(OneOrgCatalogID.load(), OneOrgElementID.load()));
+    EXPECT_EQ(code.size(), 12);
 }
 
 TEST(WebSignIn, NormalisingMakesHttpsAndEndsWithTheOneArea)
@@ -44,7 +46,7 @@ TEST(WebSignIn, NormalisingMakesHttpsAndEndsWithTheOneArea)
     EXPECT_EQ(NormaliseSignInUrl(QStringLiteral("https://h/?a=1")), QStringLiteral("https://h/?a=1&area=darvo"));
 }
 
-QString Tagged(std::initializer_list<std::pair<const char *, QString>> aFields)
+QString ReplyTagged(std::initializer_list<std::pair<const char *, QString>> aFields)
 {
     QString r;
     for (const auto &[tag, value] : aFields)
@@ -60,24 +62,24 @@ TEST(WebSignIn, EveryStatusGivesItsText)
         TSignInOutcome Outcome;
         QString Message;
     } cases[] = {
-        {Tagged({{"status", QStringLiteral("WAIT")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("WAIT")}}), soError,
          QStringLiteral("Ваша регистрация ожидает подтверждения.\nПовторите попытку позже")},
-        {Tagged({{"status", QStringLiteral("waitresponse")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("waitresponse")}}), soError,
          QStringLiteral("Ваша регистрация подтверждена. Серверу требуется некоторое время для актуализации информации.\n"
                         "Повторите попытку через несколько минут")},
-        {Tagged({{"status", QStringLiteral("NOTMEMBER")}, {"errormsg", QStringLiteral("Заблокирован")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("NOTMEMBER")}, {"errormsg", QStringLiteral("Заблокирован")}}), soError,
          QStringLiteral("Заблокирован")},
-        {Tagged({{"status", QStringLiteral("NOTMEMBER")}}), soError, QStringLiteral("Ваша регистрация не завершена")},
-        {Tagged({{"status", QStringLiteral("NOTMEMBER")}, {"url", QStringLiteral("https://r.example.ru/")}}), soErrorWithUrl,
+        {ReplyTagged({{"status", QStringLiteral("NOTMEMBER")}}), soError, QStringLiteral("Ваша регистрация не завершена")},
+        {ReplyTagged({{"status", QStringLiteral("NOTMEMBER")}, {"url", QStringLiteral("https://r.example.ru/")}}), soErrorWithUrl,
          QStringLiteral("Ваша регистрация не завершена.\nПродолжить регистрацию?")},
-        {Tagged({{"status", QStringLiteral("WRONG_PWD")}}), soError, QStringLiteral("Неверно указан пользователь или его пароль")},
-        {Tagged({{"status", QStringLiteral("ERROR_NO_GROUP")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("WRONG_PWD")}}), soError, QStringLiteral("Неверно указан пользователь или его пароль")},
+        {ReplyTagged({{"status", QStringLiteral("ERROR_NO_GROUP")}}), soError,
          QStringLiteral("У Вас нет доступных сообществ для входа в их внешнюю область")},
-        {Tagged({{"status", QStringLiteral("ERROR")}, {"error_message", QStringLiteral("Сбой")}}), soError, QStringLiteral("Сбой")},
-        {Tagged({{"status", QStringLiteral("WRONG_GROUP")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("ERROR")}, {"error_message", QStringLiteral("Сбой")}}), soError, QStringLiteral("Сбой")},
+        {ReplyTagged({{"status", QStringLiteral("WRONG_GROUP")}}), soError,
          QStringLiteral("Возникла неизвестная ошибка. Тип ошибки \"WRONG_GROUP\"")},
         {QStringLiteral("<html>proxy page</html>"), soError, QStringLiteral("Возникла неизвестная ошибка. Тип ошибки \"\"")},
-        {Tagged({{"status", QStringLiteral("CHOOSE_ORG")}, {"group_count", QStringLiteral("0")}}), soError,
+        {ReplyTagged({{"status", QStringLiteral("CHOOSE_ORG")}, {"group_count", QStringLiteral("0")}}), soError,
          QStringLiteral("Не удалось получить информацию о сообществах!")},
     };
     for (const auto &c : cases) {
@@ -85,20 +87,20 @@ TEST(WebSignIn, EveryStatusGivesItsText)
         EXPECT_EQ(r.Outcome, c.Outcome) << qPrintable(c.Reply);
         EXPECT_EQ(r.Message, c.Message) << qPrintable(c.Reply);
     }
-    const TSignInReply withUrl = ParseSignInReply(Tagged({{"status", QStringLiteral("NOTMEMBER")},
+    const TSignInReply withUrl = ParseSignInReply(ReplyTagged({{"status", QStringLiteral("NOTMEMBER")},
                                                           {"url", QStringLiteral("https://r.example.ru/")},
                                                           {"message", QStringLiteral("Завершите")},
                                                           {"gotourl_caption", QStringLiteral("Завершить")}}));
     EXPECT_EQ(withUrl.Message, QStringLiteral("Завершите"));
     EXPECT_EQ(withUrl.ButtonCaption, QStringLiteral("Завершить"));
     EXPECT_EQ(withUrl.Url, QStringLiteral("https://r.example.ru/"));
-    EXPECT_EQ(ParseSignInReply(Tagged({{"status", QStringLiteral("NOTMEMBER")}, {"url", QStringLiteral("x")}})).ButtonCaption,
+    EXPECT_EQ(ParseSignInReply(ReplyTagged({{"status", QStringLiteral("NOTMEMBER")}, {"url", QStringLiteral("x")}})).ButtonCaption,
               QStringLiteral("Перейти"));
 }
 
 TEST(WebSignIn, AnAcceptedReplyNeedsTheAccountTheCommunityAndTheKey)
 {
-    const QString good = Tagged({{"status", QStringLiteral("ok")},
+    const QString good = ReplyTagged({{"status", QStringLiteral("ok")},
                                  {"kytid", QStringLiteral("1001")},
                                  {"spwd", QStringLiteral("64656D6F")},
                                  {"rights", QStringLiteral("MAIL")},
@@ -133,7 +135,7 @@ TEST(WebSignIn, AnAcceptedReplyNeedsTheAccountTheCommunityAndTheKey)
 
 TEST(WebSignIn, TheCommunityChoiceSkipsBrokenEntriesAndPreselectsTheMainOne)
 {
-    TSignInReply r = ParseSignInReply(Tagged({{"status", QStringLiteral("WRONG_ORG")},
+    TSignInReply r = ParseSignInReply(ReplyTagged({{"status", QStringLiteral("WRONG_ORG")},
                                               {"group_count", QStringLiteral("4")},
                                               {"group_0", QStringLiteral("no semicolon")},
                                               {"group_1", QStringLiteral("288000000005;Пятое")},
@@ -146,14 +148,14 @@ TEST(WebSignIn, TheCommunityChoiceSkipsBrokenEntriesAndPreselectsTheMainOne)
     EXPECT_EQ(r.Captions, (QStringList{QStringLiteral("Пятое"), QStringLiteral("Шестое;с точкой с запятой")}));
     EXPECT_EQ(r.Selected, 1);
 
-    r = ParseSignInReply(Tagged({{"status", QStringLiteral("CHOOSE_GROUP")}}));
+    r = ParseSignInReply(ReplyTagged({{"status", QStringLiteral("CHOOSE_GROUP")}}));
     EXPECT_EQ(r.Outcome, soChooseCommunity);
     EXPECT_FALSE(r.WrongOrg);
     EXPECT_TRUE(r.Codes.isEmpty());
     EXPECT_EQ(r.Selected, -1);
 
     // A huge count costs nothing: only the entries present are read.
-    r = ParseSignInReply(Tagged({{"status", QStringLiteral("CHOOSE_ORG")},
+    r = ParseSignInReply(ReplyTagged({{"status", QStringLiteral("CHOOSE_ORG")},
                                  {"group_count", QStringLiteral("2000000000")},
                                  {"group_0", QStringLiteral("288000000005;Пятое")}}));
     EXPECT_EQ(r.Codes.size(), 1);
