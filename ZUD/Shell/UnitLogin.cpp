@@ -26,6 +26,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +83,19 @@ QString LoginFallbackUrl(const QString &aKey)
 {
     TIniFile ini(GetCommonConnectIniPath());
     return ini.ReadString(QStringLiteral("Connecting"), aKey, QString());
+}
+
+// The address of a page of the sign-in window: the organisation's "REALTY_URLS" setting, else
+// the default server file's key, with the platform tag filled in.
+QString LoginPageUrl(TRegContainer *aRegContainer, const QString &aTag, const QString &aFallbackKey)
+{
+    QString url;
+    if (TBaseCatalogClient *client = aRegContainer ? aRegContainer->CatalogClient() : nullptr)
+        url = GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), aTag, QString());
+    if (url.isEmpty())
+        url = LoginFallbackUrl(aFallbackKey);
+    url.replace(QLatin1String("__PLATFORMS__"), AddProductAppTag());
+    return url;
 }
 
 } // namespace
@@ -168,6 +184,10 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
     lPwdRestroe->OnClick = onEvent;
     LReg->OnClick = onEvent;
     FRequest->OnDone = TEvent<TSignInRequest *>(FLifetime, this, &TFormLogin::RequestDone);
+
+    // Without a registration page there is nothing to register on.
+    if (LoginPageUrl(FRegContainer, QStringLiteral("reg_url"), QStringLiteral("RegUrl")).isEmpty())
+        LReg->SetVisible(false);
 
     SetClientSize(right + L::Margin, buttonsTop + L::ButtonHeight + L::Margin);
     ApplyFormDPI(this);
@@ -296,14 +316,9 @@ void TFormLogin::OnEvent(TComponent *aSender)
         } else if (aSender == sbProxySettings) {
             ShellLinks().ShowParamsForm(10, 0);
         } else if (aSender == lPwdRestroe || aSender == LReg) {
-            const bool restore = aSender == lPwdRestroe;
-            QString url;
-            if (TBaseCatalogClient *client = FRegContainer ? FRegContainer->CatalogClient() : nullptr)
-                url = GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"),
-                                          restore ? QStringLiteral("pwdrestore_url") : QStringLiteral("reg_url"), QString());
-            if (url.isEmpty())
-                url = LoginFallbackUrl(restore ? QStringLiteral("pwdrestore_url") : QStringLiteral("RegUrl"));
-            url.replace(QLatin1String("__PLATFORMS__"), AddProductAppTag());
+            const QString url = aSender == lPwdRestroe
+                                    ? LoginPageUrl(FRegContainer, QStringLiteral("pwdrestore_url"), QStringLiteral("pwdrestore_url"))
+                                    : LoginPageUrl(FRegContainer, QStringLiteral("reg_url"), QStringLiteral("RegUrl"));
             if (!url.isEmpty())
                 OpenServerUrl(NormaliseSignInUrl(url));
         }

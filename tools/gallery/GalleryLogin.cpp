@@ -5,6 +5,7 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace kytgallery {
 
@@ -19,6 +20,8 @@ public:
         SetCaption(QStringLiteral("Вход в Ombrelia (v.1.0.0.0 b)"));
         BOk->SetCaption(QStringLiteral("Вход"));
         bCancel->SetCaption(QStringLiteral("Выход"));
+        // As where the organisation publishes its registration page.
+        LReg->SetVisible(true);
     }
 };
 

@@ -130,6 +130,7 @@ TEST_F(UnitLoginTest, ThePasswordTypedSignsInSavesTheAccountAndClosesTheWindow)
     EXPECT_TRUE(f->Caption().startsWith(QStringLiteral("Вход в Ombrelia (v.")));
     EXPECT_EQ(f->BOk->Caption(), QStringLiteral("Вход"));
     EXPECT_EQ(f->bCancel->Caption(), QStringLiteral("Выход"));
+    EXPECT_FALSE(f->LReg->Visible()); // no registration page is known
     EnterAndSend(f, QStringLiteral("1001"), QStringLiteral("demo1001"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FReg->ActiveTrader() != nullptr; }, 15000));
     EXPECT_EQ(FReg->ActiveTraderID(), 1001);
@@ -154,11 +155,14 @@ TEST_F(UnitLoginTest, ThePasswordTypedSignsInSavesTheAccountAndClosesTheWindow)
 
 TEST_F(UnitLoginTest, AWrongPasswordIsShownAndTheWindowStaysEditable)
 {
+    TIniFile(GetCommonConnectIniPath())
+        .WriteString(QStringLiteral("Connecting"), QStringLiteral("RegUrl"), QStringLiteral("https://reg.example.ru/"));
     SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false);
     TFormLogin *f = Open();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->cbLogin->Text(), QStringLiteral("1001")); // the saved login comes back
     EXPECT_FALSE(f->chSavePwd->Checked());                  // and the box as saved
+    EXPECT_TRUE(f->LReg->Visible());
     EnterAndSend(f, QString(), QStringLiteral("wrong"));
     EXPECT_TRUE(f->Connecting());
     EXPECT_FALSE(f->ePasswd->Enabled());

@@ -4,6 +4,7 @@
 #include "SDK/AppSystem.h"
 #include "SDK/UnitWinHTTP.h"
 #include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "platform/IniFile.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
