@@ -333,3 +333,14 @@ void TPasswordCheck::RequestDone(TSignInRequest *aRequest)
     }
     OnDone(true, QString());
 }
+
+std::unique_ptr<TPasswordCheck> CheckPasswordOnServer(TRegContainer *aRegContainer, const QString &aPassword, bool aSave,
+                                                      const QString &aCommunityCode, const TEvent<bool, const QString &> &aOnDone,
+                                                      QString &aError)
+{
+    auto check = std::make_unique<TPasswordCheck>(aRegContainer);
+    check->OnDone = aOnDone;
+    if (!check->Start(aPassword, aSave, aCommunityCode, aError))
+        return nullptr;
+    return check;
+}

@@ -130,3 +130,10 @@ private:
     std::unique_ptr<TSignInRequest> FRequest;
     TLifetime FLifetime;
 };
+
+// The settings window's password check: starts a TPasswordCheck that reports to aOnDone (ok,
+// error text) once; the caller keeps it until then (freeing it abandons the check).
+// nullptr with aError when it cannot start ("Не задан пользователь" without an account).
+std::unique_ptr<TPasswordCheck> CheckPasswordOnServer(TRegContainer *aRegContainer, const QString &aPassword, bool aSave,
+                                                      const QString &aCommunityCode, const TEvent<bool, const QString &> &aOnDone,
+                                                      QString &aError);

@@ -270,12 +270,8 @@ TEST_F(WebSignInService, ThePasswordCheckRunsInTheBackgroundAndSavesTheAccount)
     shelltest::TLogFile log;
     TRegContainer reg(nullptr, QString());
     QString error;
-    {
-        TPasswordCheck none(&reg);
-        none.IniFile = FIni;
-        EXPECT_FALSE(none.Start(QStringLiteral("x"), true, QString(), error));
-        EXPECT_EQ(error, QStringLiteral("Не задан пользователь"));
-    }
+    EXPECT_EQ(CheckPasswordOnServer(&reg, QStringLiteral("x"), true, QString(), {}, error), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Не задан пользователь"));
     reg.SetActiveTrader(TTrader::Create_(1001, QStringLiteral("1001"), QStringLiteral("auto"), QByteArray()).release(), false);
     struct TResult
     {
