@@ -14,9 +14,14 @@ DATA="${KYT_DATA:-$ROOT/build/run-data}"
 PORT="${KYT_PORT:-5577}"
 mkdir -p "$DATA"
 
+SIGNIN_PORT="${KYT_SIGNIN_PORT:-$((PORT + 1))}"
+
 # The demo server: users 1001-1003 with the passwords demo1001-demo1003; what it stores
-# survives restarts in the data folder.
-"$BUILD/tools/testserver/kyt-testserver" --demo --port "$PORT" --state "$DATA/testserver.state" </dev/null &
+# survives restarts in the data folder. Its web sign-in answers over HTTPS on SIGNIN_PORT
+# with a certificate of its own, which this client run trusts (KYT_CA_FILE).
+rm -f "$DATA/signin-cert.pem"
+"$BUILD/tools/testserver/kyt-testserver" --demo --port "$PORT" --state "$DATA/testserver.state" \
+  --signin-port "$SIGNIN_PORT" --signin-cert "$DATA/signin-cert.pem" </dev/null &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true' EXIT
 
@@ -25,8 +30,17 @@ if [ ! -f "$DATA/kyt-center.ini" ]; then
   printf '[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%s\r\nServer_1_Actual=1\r\n' "$PORT" > "$DATA/kyt-center.ini"
 fi
 
-# A saved account of demo user 1001, so that the client signs in at start (the sign-in window
-# is not part of the client yet). Its password is kept as a key bound to this machine.
+# The sign-in window asks the demo server's sign-in service.
+if ! grep -q '^SignInHost=' "$DATA/kyt-center.ini"; then
+  printf '[Connecting]\r\nSignInHost=127.0.0.1:%s\r\n' "$SIGNIN_PORT" >> "$DATA/kyt-center.ini"
+fi
+for _ in $(seq 1 100); do [ -s "$DATA/signin-cert.pem" ] && break; sleep 0.1; done
+export KYT_CA_FILE="$DATA/signin-cert.pem"
+
+# A saved account of demo user 1001, so that the client signs in at start without asking.
+# Its key is kept encrypted for this user, bound to this machine. To see the sign-in window
+# instead, start with "./run.sh usrchg" (a change of user: the saved password is not used)
+# and sign in as 1001 with the password demo1001.
 if ! grep -q '^ULastID=' "$DATA/kyt-center.ini"; then
   "$BUILD/tools/kyt-cli/kyt-cli" --save-account "$DATA/kyt-center.ini" --user 1001 --password demo1001
 fi
@@ -37,4 +51,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 echo "Demo server: 127.0.0.1:$PORT (try: $BUILD/tools/kyt-cli/kyt-cli --host 127.0.0.1 --port $PORT --user 1001 --password demo1001 --send 1002:Привет)"
 echo "Data folder: $DATA (log: $DATA/KYT-Center.log)"
-"$BUILD/KYT-Center" "-DBPATH=$DATA" "$@"
+# Parameters of this script come first: "usrchg" counts only as the first one.
+"$BUILD/KYT-Center" "$@" "-DBPATH=$DATA"

@@ -14,6 +14,8 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramLinks.h"
 
+#include <QFile>
+
 namespace {
 
 // Web requests go through the proxy of the connection settings.
@@ -33,6 +35,23 @@ void InstallWebProxySource()
         }
         return proxy;
     });
+}
+
+// A test or demonstration set-up names the certificates (PEM) that its own servers use in
+// KYT_CA_FILE; they are then trusted instead of the system's store. Certificates are
+// checked either way.
+void InstallTrustedCertificates()
+{
+    const QByteArray file = qgetenv("KYT_CA_FILE");
+    if (file.isEmpty())
+        return;
+    QFile f(QString::fromLocal8Bit(file));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ::Log(QStringLiteral("KYT_CA_FILE cannot be read: ") + f.fileName());
+        return;
+    }
+    SetWinHTTPTrustedCertificates(f.readAll());
+    ::Log(QStringLiteral("Trusted certificates from ") + f.fileName());
 }
 
 } // namespace
@@ -101,6 +120,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     CleanupTemporaryFiles();
     RemoveStaleReceiptFiles();
     InstallWebProxySource();
+    InstallTrustedCertificates();
     FViews.Start();
     // The program's fonts (registered once), the shared default styles and the text styles
     // made from them, and the shared edit menu: before any window is made.

@@ -149,6 +149,8 @@ int RunKYTCenter(QApplication &aApp)
     }
     if (!app.Terminated())
         aApp.exec();
+    // The sign-in window outlives every close of the forms; it goes before the main form.
+    FreeFormLogin();
     link.Close();
     links.StopBrowserRuntime();
     return exitCode;

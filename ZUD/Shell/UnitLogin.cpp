@@ -1,29 +1,635 @@
 #include "ZUD/Shell/UnitLogin.h"
 
+#include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Log.h"
 #include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WinMessages.h"
 
-void ShowLoginOrAutoLogin(TRegContainer *aRegContainer)
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+TFormLogin *gFormLogin = nullptr;
+int gWaitSecondMs = 1000;
+
+// The layout at 96 dpi.
+struct TLoginLooks
 {
-    if (!aRegContainer)
-        return;
+    static constexpr Integer Margin = 12;
+    static constexpr Integer FieldWidth = 200;
+    static constexpr Integer FieldHeight = 23;
+    static constexpr Integer LoginTop = 14;
+    static constexpr Integer RowGap = 8;
+    static constexpr Integer ButtonWidth = 80;
+    static constexpr Integer ButtonHeight = 25;
+    static constexpr Integer ButtonGap = 6;
+    static constexpr Integer LinkGap = 8;
+    static constexpr TColor LinkColor = 0xCC6600; // 00BBGGRR: a calm blue
+    static constexpr TColor ChoiceColor = clWindowText;
+    static constexpr TColor WrongChoiceColor = clRed;
+};
+
+template <class T>
+T *LoginControl(TWinControl *aParent, Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
+{
+    auto *c = new T();
+    c->SetParent(aParent);
+    c->SetBounds(aLeft, aTop, aWidth, aHeight);
+    return c;
+}
+
+TLabel *LoginLabel(TWinControl *aParent, const QString &aCaption, Integer aLeft, Integer aTop)
+{
+    auto *l = new TLabel();
+    l->SetParent(aParent);
+    l->SetAutoSize(true);
+    l->SetCaption(aCaption);
+    l->SetLeft(aLeft);
+    l->SetTop(aTop);
+    return l;
+}
+
+QString LoginVersionText()
+{
+    return GetFileVersionText(QCoreApplication::applicationFilePath());
+}
+
+// An address of the default server file's "Connecting" section (the registration and
+// password-restore pages).
+QString LoginFallbackUrl(const QString &aKey)
+{
+    TIniFile ini(GetCommonConnectIniPath());
+    return ini.ReadString(QStringLiteral("Connecting"), aKey, QString());
+}
+
+// The address of a page of the sign-in window: the organisation's "REALTY_URLS" setting, else
+// the default server file's key, with the platform tag filled in.
+QString LoginPageUrl(TRegContainer *aRegContainer, const QString &aTag, const QString &aFallbackKey)
+{
+    QString url;
+    if (TBaseCatalogClient *client = aRegContainer ? aRegContainer->CatalogClient() : nullptr)
+        url = GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), aTag, QString());
+    if (url.isEmpty())
+        url = LoginFallbackUrl(aFallbackKey);
+    url.replace(QLatin1String("__PLATFORMS__"), AddProductAppTag());
+    return url;
+}
+
+} // namespace
+
+void TFormLogin::SetWaitSecondMs(int aMs)
+{
+    gWaitSecondMs = aMs > 0 ? aMs : 1000;
+}
+
+TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
+    : TForm(aOwner), FRegContainer(aRegContainer), FRequest(std::make_unique<TSignInRequest>())
+{
+    using L = TLoginLooks;
+    AcquireResourceImages(16);
+    SetCaption(QStringLiteral("Сменить пользователя"));
+    SetBorderStyle(bsDialog);
+    KeyPreview = true;
+
+    LUser = LoginLabel(this, QStringLiteral("Пользователь"), L::Margin, L::LoginTop + 4);
+    LPasswd = LoginLabel(this, QStringLiteral("Пароль"), L::Margin, L::LoginTop + L::FieldHeight + L::RowGap + 4);
+    // The fields start at three margins plus the longer label.
+    const Integer fieldLeft = 2 * L::Margin + std::max(LUser->Width(), LPasswd->Width()) + L::Margin;
+    const Integer right = fieldLeft + L::FieldWidth;
+    cbLogin = LoginControl<TFSAltComboBox>(this, fieldLeft, L::LoginTop, L::FieldWidth, L::FieldHeight);
+    cbLogin->SetStyle(csDropDown);
+    cbLogin->DropDownCount = 10;
+    const Integer passwdTop = L::LoginTop + L::FieldHeight + L::RowGap;
+    ePasswd = LoginControl<TFSEdit>(this, fieldLeft, passwdTop, L::FieldWidth, L::FieldHeight);
+    ePasswd->PasswordChar = QLatin1Char('*');
+    ePasswd->SetEmptyText(QStringLiteral("пароль"));
+    const Integer checkTop = passwdTop + L::FieldHeight + L::RowGap;
+    chSavePwd = LoginControl<TWTCheckBox>(this, fieldLeft, checkTop, L::FieldWidth, 17);
+    chSavePwd->SetCaption(QStringLiteral("Сохранять пароль"));
+    chSavePwd->SetAutoWidth(true);
+    chSavePwd->SetChecked(true);
+
+    const Integer linkTop = checkTop + 17 + L::LinkGap;
+    LReg = LoginLabel(this, QStringLiteral("Новая Регистрация"), L::Margin, linkTop);
+    LReg->Font().SetStyle(fsBold | fsUnderline);
+    LReg->Font().SetColor(L::LinkColor);
+    LReg->SetCursor(crHandPoint);
+    lPwdRestroe = new TUrlLinkLabel();
+    lPwdRestroe->SetParent(this);
+    lPwdRestroe->SetAutoSize(true);
+    lPwdRestroe->SetCaption(QStringLiteral("Забыли пароль?"));
+    lPwdRestroe->Font().SetStyle(fsUnderline);
+    lPwdRestroe->Font().SetColor(L::LinkColor);
+    lPwdRestroe->SetCursor(crHandPoint);
+    lPwdRestroe->SetTop(linkTop);
+    lPwdRestroe->SetLeft(right - lPwdRestroe->Width());
+
+    const Integer buttonsTop = linkTop + LReg->Height() + 2 * L::LinkGap;
+    bCancel = LoginControl<TWTButton>(this, right - L::ButtonWidth, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    bCancel->SetCaption(QStringLiteral("Отмена"));
+    bCancel->ModalResult = mrCancel;
+    BOk = LoginControl<TWTButton>(this, right - 2 * L::ButtonWidth - L::ButtonGap, buttonsTop, L::ButtonWidth, L::ButtonHeight);
+    BOk->SetCaption(QStringLiteral("OK"));
+    BOk->SetDefault(true);
+    sbProxySettings = LoginControl<TWTButton>(this, L::Margin, buttonsTop, L::ButtonHeight + 5, L::ButtonHeight);
+    sbProxySettings->SetImages(GetResourceImageList16(16));
+    sbProxySettings->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_SETTINGS"), 0, 16));
+    sbProxySettings->Hint = QStringLiteral("Настроить прокси");
+    sbProxySettings->ShowHint = true;
+
+    FChooseOrgLabel = LoginLabel(this, QStringLiteral("Выберите организацию для работы"), L::Margin, L::LoginTop + 4);
+    FChooseOrgLabel->Font().SetStyle(fsUnderline);
+    FChooseOrgLabel->SetVisible(false);
+    FChooseOrgCombo = LoginControl<TFSAltComboBox>(this, L::Margin, passwdTop, right - L::Margin, L::FieldHeight);
+    FChooseOrgCombo->SetStyle(csDropDownList);
+    FChooseOrgCombo->DropDownCount = 10;
+    FChooseOrgCombo->SetVisible(false);
+
+    cbLogin->SetTabOrder(0);
+    ePasswd->SetTabOrder(1);
+    BOk->SetTabOrder(2);
+    bCancel->SetTabOrder(3);
+    sbProxySettings->SetTabOrder(4);
+    chSavePwd->SetTabOrder(5);
+    FChooseOrgCombo->SetTabOrder(6);
+
+    const TNotifyEvent onEvent(FLifetime, this, &TFormLogin::OnEvent);
+    BOk->OnClick = onEvent;
+    bCancel->OnClick = onEvent;
+    sbProxySettings->OnClick = onEvent;
+    cbLogin->OnChange = onEvent;
+    lPwdRestroe->OnClick = onEvent;
+    LReg->OnClick = onEvent;
+    FRequest->OnDone = TEvent<TSignInRequest *>(FLifetime, this, &TFormLogin::RequestDone);
+
+    // Without a registration page there is nothing to register on.
+    if (LoginPageUrl(FRegContainer, QStringLiteral("reg_url"), QStringLiteral("RegUrl")).isEmpty())
+        LReg->SetVisible(false);
+
+    SetClientSize(right + L::Margin, buttonsTop + L::ButtonHeight + L::Margin);
+    ApplyFormDPI(this);
+    Integer left = 0, top = 0;
+    CenterInWorkArea(Width(), Height(), left, top);
+    SetBounds(left, top, Width(), Height());
+    Log(QStringLiteral("TFormLogin created"));
+}
+
+TFormLogin::~TFormLogin()
+{
+    FLifetime.Close();
+    if (gFormLogin == this)
+        gFormLogin = nullptr;
+    FWaitTimer.reset();
+    FRequest.reset();
+    FMessage.reset();
+    ReleaseResourceImages(16);
+    Log(QStringLiteral("TFormLogin destroyed"));
+}
+
+void TFormLogin::ClearPasswordHint()
+{
+    ePasswd->SetEmptyText(QString());
+}
+
+void TFormLogin::FillLoginList()
+{
     QString login;
-    if (TTrader *active = aRegContainer->ActiveTrader()) {
+    QByteArray key;
+    Integer id = 0;
+    bool save = true;
+    LoadSavedAccount(login, key, id, save);
+    if (TTrader *active = FRegContainer ? FRegContainer->ActiveTrader() : nullptr)
         login = active->Login();
+    cbLogin->Items().Clear();
+    if (!login.isEmpty()) {
+        cbLogin->Items().Add(login);
+        cbLogin->SetItemIndex(0);
+    }
+    cbLogin->SetText(login);
+    chSavePwd->SetChecked(save);
+}
+
+void TFormLogin::ShowLogin()
+{
+    SetCaption(QStringLiteral("Вход в Ombrelia (") + LoginVersionText() + QStringLiteral(" b)"));
+    BOk->SetCaption(QStringLiteral("Вход"));
+    bCancel->SetCaption(QStringLiteral("Выход"));
+    FillLoginList();
+    if (ePasswd->Enabled())
+        ePasswd->SetText(QString());
+    GoOnTop();
+    if (!cbLogin->Text().isEmpty() && !UserChangeStartMode() && ePasswd->CanFocus())
+        ePasswd->SetFocus();
+    else if (cbLogin->CanFocus())
+        cbLogin->SetFocus();
+}
+
+void TFormLogin::ChangeUser(Integer aUserID)
+{
+    Q_UNUSED(aUserID);
+    SetCaption(QStringLiteral("Сменить пользователя (") + LoginVersionText() + QStringLiteral(" b)"));
+    BOk->SetCaption(QStringLiteral("Войти"));
+    bCancel->SetCaption(QStringLiteral("Отмена"));
+    FillLoginList();
+    if (ePasswd->Enabled())
+        ePasswd->SetText(QString());
+    GoOnTop();
+    chSavePwd->SetChecked(true);
+    if (cbLogin->CanFocus())
+        cbLogin->SetFocus();
+}
+
+void TFormLogin::GoOnTop()
+{
+    Log(QStringLiteral("FormLogin.GoOnTop started"));
+    if (!Visible()) {
+        Log(QStringLiteral("FormLogin.GoOnTop wind not vis"));
+        Log(QStringLiteral("FormLogin.GoOnTop form not vis"));
+        Show();
+    }
+    BringToFront();
+    if (Widget()) {
+        Widget()->raise();
+        Widget()->activateWindow();
+        Log(QStringLiteral("FormLogin.GoOnTop setforeground"));
     } else {
-        QByteArray serverPwd;
-        Integer id = 0;
-        bool save = true;
-        LoadSavedAccount(login, serverPwd, id, save);
-        if (id != 0 && !serverPwd.isEmpty()) {
-            Log(QStringLiteral("ShowLoginOrAutoLogin: the saved account ") + QString::number(id) + QStringLiteral(" signs in"));
-            aRegContainer->SetActiveTrader(TTrader::Create_(id, login, QStringLiteral("auto"), serverPwd).release(), true);
+        Log(QStringLiteral("FormLogin.GoOnTop not setforeground!"));
+    }
+    Log(QStringLiteral("FormLogin.GoOnTop ended"));
+    Log(QStringLiteral("FormLogin.GoOnTop active form = ") + Caption());
+}
+
+void TFormLogin::WrongPwd()
+{
+    if (FRegContainer)
+        FRegContainer->SetActiveTraderSeted(false);
+    ShowLogin();
+}
+
+QString TFormLogin::ShownMessage() const
+{
+    return FMessage && FMessage->Visible() ? FMessageText : QString();
+}
+
+void TFormLogin::SetConnecting(bool aValue)
+{
+    if (FConnecting == aValue)
+        return;
+    FConnecting = aValue;
+    cbLogin->SetEnabled(!aValue);
+    ePasswd->SetEnabled(!aValue);
+    BOk->SetEnabled(!aValue);
+}
+
+void TFormLogin::OnEvent(TComponent *aSender)
+{
+    try {
+        if (aSender == BOk) {
+            StartRequest();
+        } else if (aSender == bCancel) {
+            Close();
+        } else if (aSender == cbLogin) {
+            ePasswd->SetText(QString());
+        } else if (aSender == sbProxySettings) {
+            ShellLinks().ShowParamsForm(10, 0);
+        } else if (aSender == lPwdRestroe || aSender == LReg) {
+            const QString url = aSender == lPwdRestroe
+                                    ? LoginPageUrl(FRegContainer, QStringLiteral("pwdrestore_url"), QStringLiteral("pwdrestore_url"))
+                                    : LoginPageUrl(FRegContainer, QStringLiteral("reg_url"), QStringLiteral("RegUrl"));
+            if (!url.isEmpty())
+                OpenServerUrl(NormaliseSignInUrl(url));
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormLogin.OnEvent "), std::current_exception());
+    }
+}
+
+void TFormLogin::StartRequest()
+{
+    SetConnecting(false);
+    SetConnecting(true);
+    QString code = SignInCommunityCode();
+    // A community picked from the offered ones signs in to that community.
+    if (FChooseOrgCombo->Visible()) {
+        const Integer i = FChooseOrgCombo->ItemIndex();
+        if (i >= 0 && i < FZarirazs.size())
+            code = FZarirazs[i];
+    }
+    FRequestLogin = cbLogin->Text().trimmed();
+    const QString url = NormaliseSignInUrl(MakeSignInUrl(SignInHost(), FRequestLogin, ePasswd->Text(), code));
+    Log(QStringLiteral("TFormLogin request ") + MaskSignInUrl(url));
+    FRequest->Start(url);
+}
+
+void TFormLogin::RequestDone(TSignInRequest *aRequest)
+{
+    if (FConnecting && aRequest == FRequest.get())
+        PostMessage(Handle(), WM_LOGIN_REPLY, 0, 0);
+}
+
+void TFormLogin::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == WM_LOGIN_REPLY) {
+        try {
+            if (!FConnecting)
+                return;
+            if (FRequest->Failed())
+                ShowLoginError(SignInConnectionErrorText(FRequest->Error()));
+            else
+                ParseLoginReply(FRequest->Content(), FRequestLogin);
+        } catch (...) {
+            LogException(QStringLiteral("TFormLogin.WndProc "), std::current_exception());
+        }
+        return;
+    }
+    TForm::WndProc(aMessage);
+}
+
+void TFormLogin::ParseLoginReply(const QString &aReply, const QString &aLogin)
+{
+    Q_UNUSED(aLogin);
+    const TSignInReply reply = ParseSignInReply(aReply);
+    switch (reply.Outcome) {
+    case soError:
+        ShowLoginError(reply.Message, reply.LogText);
+        return;
+    case soErrorWithUrl:
+        ShowDlgWithUrl(reply.Message, reply.LogText, reply.ButtonCaption, reply.Url);
+        return;
+    case soChooseCommunity:
+        Log(reply.LogText);
+        ShowCommunityChoice(reply);
+        return;
+    case soSignedIn:
+        break;
+    }
+    FAccepted = reply;
+    Log(QStringLiteral("darvo_one_elm_id => ") + QString::number(reply.OrgElementID));
+    Log(QStringLiteral("darvo_one_elm_cat_id => ") + QString::number(reply.OrgCatalogID));
+    if (reply.HasWait)
+        Log(QStringLiteral("lets start"));
+    if (reply.Wait > 0) {
+        // The wait runs on a timer: the window keeps painting and answering meanwhile.
+        Log(QStringLiteral("wait for server ") + QString::number(reply.Wait) + QStringLiteral(" sec"));
+        FWaitLeft = reply.Wait;
+        Screen().SetCursor(crHourGlass);
+        BOk->SetEnabled(false);
+        bCancel->SetEnabled(false);
+        if (!FWaitTimer) {
+            FWaitTimer = std::make_unique<QTimer>();
+            QObject::connect(FWaitTimer.get(), &QTimer::timeout, FWaitTimer.get(), [this] { WaitTick(); });
+        }
+        FWaitTimer->start(gWaitSecondMs);
+        return;
+    }
+    ActivateAccount();
+}
+
+void TFormLogin::WaitTick()
+{
+    Log(QStringLiteral("waiting...."));
+    if (--FWaitLeft > 0)
+        return;
+    FWaitTimer->stop();
+    Screen().SetCursor(crDefault);
+    BOk->SetEnabled(true);
+    bCancel->SetEnabled(true);
+    try {
+        ActivateAccount();
+    } catch (...) {
+        LogException(QStringLiteral("TFormLogin.WaitTick "), std::current_exception());
+    }
+}
+
+void TFormLogin::ActivateAccount()
+{
+    const TSignInReply &r = FAccepted;
+    // The account signs in to the community of the reply from now on.
+    OneOrgElementID = r.OrgElementID;
+    OneOrgCatalogID = r.OrgCatalogID;
+    SetCurrentUserGUID(MakeElementGUID(r.OrgElementID, r.OrgCatalogID));
+    const QByteArray key = StoredKeyForPassword(r.ServerPwd);
+    std::unique_ptr<TTrader> trader = TTrader::Create_(r.KytID, FRequestLogin, QString(), key);
+    Log(QStringLiteral("Trader created"));
+    const bool save = chSavePwd->Checked();
+    SaveAccount(FRequestLogin, key, r.KytID, save);
+    trader->SetRightStr(r.Rights);
+    Log(QStringLiteral("Write to ini"));
+    Hide();
+    Log(QStringLiteral("SetActiveTrader"));
+    try {
+        if (FRegContainer)
+            FRegContainer->SetActiveTrader(trader.release(), save);
+    } catch (const std::exception &e) {
+        Log(QString::fromUtf8(e.what()) + QStringLiteral(" RegContainer.SetActiveTrader error"));
+    }
+    SetConnecting(false);
+    Close();
+}
+
+void TFormLogin::ShowLoginError(const QString &aText, const QString &aLogText)
+{
+    SetConnecting(false);
+    Log(aText + QLatin1Char(';') + aLogText);
+    ShowMessageForm(aText, QString(), QString());
+}
+
+void TFormLogin::ShowDlgWithUrl(const QString &aMessage, const QString &aLogText, const QString &aButtonCaption,
+                                const QString &aUrl)
+{
+    if (aUrl.isEmpty()) {
+        ShowLoginError(aMessage, aLogText);
+        return;
+    }
+    SetConnecting(false);
+    Log(aMessage + QLatin1Char(';') + aLogText);
+    ShowMessageForm(aMessage, aButtonCaption.isEmpty() ? QStringLiteral("Перейти") : aButtonCaption, aUrl);
+}
+
+void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl)
+{
+    // The previous message goes (never from inside its own events: those end before a new
+    // request can be answered).
+    FMessage.reset(MakeMessageForm(this, aText, aUrl.isEmpty() ? QString() : aButtonCaption));
+    FMessageText = aText;
+    TMessageForm *form = FMessage.get();
+    // Not modal: the buttons close the message themselves.
+    for (TWTButton *b : form->Buttons()) {
+        const TModalResult result = b->ModalResult;
+        b->OnClick = TNotifyEvent(FLifetime, [this, form, result, aUrl](TComponent *) {
+            form->SetModalResult(result);
+            form->Hide();
+            if (result == mrOk && !aUrl.isEmpty())
+                OpenServerUrl(aUrl);
+        });
+    }
+    form->OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caHide; };
+    form->Show();
+}
+
+TMessageForm *TFormLogin::MakeMessageForm(TCustomForm *aOwner, const QString &aText, const QString &aButtonCaption)
+{
+    if (aButtonCaption.isEmpty())
+        return CreateMessageForm(aOwner, aText, mtError, mbOKOnly);
+    TMessageForm *form = CreateMessageForm(aOwner, aText, mtInformation, mbOKCancel);
+    ReplaceButtonCaption(form, mrOk, aButtonCaption);
+    return form;
+}
+
+void TFormLogin::OpenServerUrl(const QString &aUrl)
+{
+    QString url = aUrl.trimmed();
+    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) && !url.startsWith(QLatin1String("www"), Qt::CaseInsensitive))
+        url.prepend(QStringLiteral("http://"));
+    else if (url.startsWith(QLatin1String("www"), Qt::CaseInsensitive))
+        url.prepend(QStringLiteral("http://"));
+    // An address from the server opens only as a web page, never as a file or a program.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty()) {
+        Log(QStringLiteral("TFormLogin: address refused: ") + MaskSignInUrl(url));
+        return;
+    }
+    OpenKytUrl(this, url);
+}
+
+void TFormLogin::ShowCommunityChoice(const TSignInReply &aReply)
+{
+    LUser->SetVisible(false);
+    LPasswd->SetVisible(false);
+    ePasswd->SetVisible(false);
+    cbLogin->SetVisible(false);
+    FChooseOrgLabel->SetCaption(QStringLiteral("Выберите сообщество для работы"));
+    FChooseOrgLabel->Font().SetColor(aReply.WrongOrg ? TLoginLooks::WrongChoiceColor : TLoginLooks::ChoiceColor);
+    FChooseOrgCombo->Items().Clear();
+    FZarirazs.clear();
+    FChooseOrgLabel->SetVisible(true);
+    FChooseOrgCombo->SetVisible(true);
+    if (aReply.Outcome == soError) {
+        FChooseOrgLabel->Font().SetColor(TLoginLooks::WrongChoiceColor);
+        FChooseOrgLabel->SetCaption(aReply.Message);
+        ShowLoginError(aReply.Message, aReply.LogText);
+        return;
+    }
+    SetConnecting(false);
+    for (int i = 0; i < aReply.Codes.size(); ++i) {
+        FZarirazs << aReply.Codes[i];
+        FChooseOrgCombo->Items().Add(aReply.Captions[i]);
+    }
+    FChooseOrgCombo->SetItemIndex(aReply.Selected);
+    if (FChooseOrgCombo->CanFocus())
+        FChooseOrgCombo->SetFocus();
+}
+
+void TFormLogin::KeyDown(Word &aKey, TShiftState aShift)
+{
+    if (aKey == VK_ESCAPE) {
+        aKey = 0;
+        if (bCancel->Enabled())
+            Close();
+        return;
+    }
+    // Enter presses the default button, except on a button (which presses itself) and in an
+    // open list.
+    if (aKey == VK_RETURN && BOk->Visible() && BOk->Enabled()) {
+        TWinControl *focused = ActiveControl();
+        const bool onButton = dynamic_cast<TWTButton *>(focused) != nullptr;
+        const auto *combo = dynamic_cast<TFSAltComboBox *>(focused);
+        if (!onButton && !(combo && combo->DroppedDown())) {
+            aKey = 0;
+            OnEvent(BOk);
             return;
         }
     }
-    Log(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window is not part of this build yet (login \"") + login +
-        QStringLiteral("\")"));
+    TForm::KeyDown(aKey, aShift);
+}
+
+void TFormLogin::DoClose(TCloseAction &aAction)
+{
+    TForm::DoClose(aAction);
+    aAction = caFree;
+    if (gFormLogin == this)
+        gFormLogin = nullptr;
+    SetConnecting(false);
+    FRequest = std::make_unique<TSignInRequest>();
+    if (FWaitTimer)
+        FWaitTimer->stop();
+    if (!FRegContainer || !FRegContainer->ActiveTrader()) {
+        Log(QStringLiteral("TFormLogin.FormClose ActiveTrader=nil => app terminate"));
+        Application().Terminate();
+    }
+}
+
+TFormLogin *FormLogin()
+{
+    return gFormLogin;
+}
+
+namespace {
+
+TFormLogin *EnsureFormLogin(TRegContainer *aRegContainer)
+{
+    if (!gFormLogin)
+        gFormLogin = new TFormLogin(nullptr, aRegContainer);
+    return gFormLogin;
+}
+
+} // namespace
+
+void ShowLoginOrAutoLogin(TRegContainer *aRegContainer)
+{
+    if (gFormLogin) {
+        gFormLogin->GoOnTop();
+        return;
+    }
+    if (!aRegContainer)
+        return;
+    bool save = true;
+    if (!aRegContainer->ActiveTrader()) {
+        QString login;
+        QByteArray key;
+        Integer id = 0;
+        LoadSavedAccount(login, key, id, save);
+        if (id != 0 && !key.isEmpty()) {
+            Log(QStringLiteral("ShowLoginOrAutoLogin: the saved account ") + QString::number(id) + QStringLiteral(" signs in"));
+            aRegContainer->SetActiveTrader(TTrader::Create_(id, login, QStringLiteral("auto"), key).release(), true);
+            return;
+        }
+    }
+    TFormLogin *form = EnsureFormLogin(aRegContainer);
+    if (UserChangeStartMode())
+        form->ClearPasswordHint();
+    form->ShowLogin();
+}
+
+void ShowChangeUserDialog(TRegContainer *aRegContainer)
+{
+    TFormLogin *form = EnsureFormLogin(aRegContainer);
+    form->ChangeUser(aRegContainer ? aRegContainer->ActiveTraderID() : 0);
 }
 
 void ForgetPasswordAndShowLogin(TRegContainer *aRegContainer)
@@ -34,7 +640,18 @@ void ForgetPasswordAndShowLogin(TRegContainer *aRegContainer)
     ShowLoginOrAutoLogin(aRegContainer);
 }
 
-bool IsLoginForm(const TCustomForm *)
+bool IsLoginForm(const TCustomForm *aForm)
 {
-    return false;
+    return aForm && aForm == gFormLogin;
+}
+
+void FreeFormLogin()
+{
+    std::unique_ptr<TFormLogin> form(gFormLogin);
+    gFormLogin = nullptr;
+}
+
+bool IsSavedLoginOfThisUser()
+{
+    return true;
 }

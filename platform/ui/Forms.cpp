@@ -254,6 +254,11 @@ void TCustomForm::WndProc(TMessage &aMessage)
             OnDeactivate(this);
         }
         return;
+    case CM_TEXTCHANGED:
+        // The caption is the window's title on the desktop (task bar, window switchers).
+        if (FWidget)
+            FWidget->setWindowTitle(Caption());
+        break;
     case CM_VISIBLECHANGED:
         if (FWidget && FWidget->isVisible() != bool(aMessage.WParam))
             FWidget->setVisible(aMessage.WParam != 0);

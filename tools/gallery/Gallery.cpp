@@ -13,6 +13,7 @@
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
+#include "tools/gallery/GalleryLogin.h"
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
@@ -814,6 +815,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
+        {QStringLiteral("LoginEmpty"), BuildLoginEmpty},
+        {QStringLiteral("LoginFilled"), BuildLoginFilled},
+        {QStringLiteral("LoginError"), BuildLoginError},
+        {QStringLiteral("LoginCommunities"), BuildLoginCommunities},
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},

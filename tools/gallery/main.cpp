@@ -2,9 +2,13 @@
 // fixture and density, rendered offscreen.
 // kyt-gallery --grab NAME FILE: the fixture shown as a real window on the display
 // (DISPLAY, e.g. an Xvfb server) and the screen saved to FILE.
+// kyt-gallery --grab-screen FILE: the display's screen as it is, saved to FILE (tests that
+// drive the real program keep a picture of what it showed).
 #include "tools/gallery/Gallery.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +23,15 @@ int main(int argc, char **argv)
         QString error;
         if (!kytgallery::GrabFixtureOnScreen(all[2], all[3], error)) {
             std::fprintf(stderr, "kyt-gallery: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+    if (all.size() == 3 && all[1] == QLatin1String("--grab-screen")) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
+        if (picture.isNull() || !picture.save(all[2])) {
+            std::fprintf(stderr, "kyt-gallery: no picture of the screen saved to %s\n", qPrintable(all[2]));
             return 1;
         }
         return 0;

@@ -173,7 +173,7 @@ TTestHttpServer::~TTestHttpServer()
         SSL_CTX_free(static_cast<SSL_CTX *>(FSslCtx));
 }
 
-void TTestHttpServer::Start()
+void TTestHttpServer::Start(quint16 aPort)
 {
     // A client that goes away while TLS data is being written must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -185,6 +185,7 @@ void TTestHttpServer::Start()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(aPort);
     if (::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(FListen, 128) != 0)
         throw std::runtime_error("listen");
     socklen_t len = sizeof a;

@@ -61,8 +61,8 @@ public:
     TTestHttpServer(const TTestHttpServer &) = delete;
     TTestHttpServer &operator=(const TTestHttpServer &) = delete;
 
-    // Listens on 127.0.0.1 on a free port; raises std::runtime_error when it cannot.
-    void Start();
+    // Listens on 127.0.0.1 on aPort (0: a free port); raises std::runtime_error when it cannot.
+    void Start(quint16 aPort = 0);
     void Stop();
     quint16 Port() const { return FPort; }
     int RequestCount() const { return FRequests.load(); }

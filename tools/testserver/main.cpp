@@ -1,13 +1,19 @@
 // kyt-testserver: the test server as a program, for trying clients by hand.
 //   kyt-testserver [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]
 //                  [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]
+//                  [--signin] [--signin-port N] [--signin-cert FILE]
 // Prints the port it listens on, then reads console commands from standard input (see
 // TestConsole.h) until it ends or the program is interrupted. With --state the stored
 // messages, objects and short messages are kept in that file, so a restarted program
-// still has them.
+// still has them. With --signin (and with --demo) the web sign-in service answers over
+// HTTPS on 127.0.0.1 (--signin-port, else a free port); its self-signed certificate is
+// written to --signin-cert for a client that is to trust it.
 #include "TestCatalogStore.h"
 #include "TestConsole.h"
 #include "TestServer.h"
+#include "TestSignIn.h"
+
+#include <QFile>
 
 #include <QStringList>
 
@@ -31,6 +37,7 @@ int Usage(const char *aProgram)
     std::fprintf(stderr,
                  "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
                  "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
+                 "          [--signin] [--signin-port N] [--signin-cert FILE]\n"
                  "faults: delay:CMD:MS wrong:CMD drop:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
@@ -50,6 +57,9 @@ int main(int argc, char **argv)
     QStringList faults;
     QStringList catalogs;
     bool demo = false;
+    bool signIn = false;
+    uint16_t signInPort = 0;
+    QString signInCert;
     int chunk = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -75,6 +85,14 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--demo") == 0) {
             kyttest::AddDemoUsers(server.Users());
             demo = true;
+        } else if (std::strcmp(argv[i], "--signin") == 0) {
+            signIn = true;
+        } else if (std::strcmp(argv[i], "--signin-port") == 0 && hasValue) {
+            signInPort = static_cast<uint16_t>(std::atoi(argv[++i]));
+            signIn = true;
+        } else if (std::strcmp(argv[i], "--signin-cert") == 0 && hasValue) {
+            signInCert = QString::fromLocal8Bit(argv[++i]);
+            signIn = true;
         } else if (std::strcmp(argv[i], "--catalog") == 0 && hasValue) {
             catalogs << QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--state") == 0 && hasValue) {
@@ -122,6 +140,21 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("kyt-testserver listening on 127.0.0.1:%u\n", server.Port());
+    kyttest::TTestSignInService signInService(server.Users());
+    if (signIn || demo) {
+        if (!signInService.Start(signInPort, &error)) {
+            std::fprintf(stderr, "cannot listen for the sign-in: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (!signInCert.isEmpty()) {
+            QFile cert(signInCert);
+            if (!cert.open(QIODevice::WriteOnly | QIODevice::Truncate) || cert.write(signInService.CertificatePem()) < 0) {
+                std::fprintf(stderr, "cannot write the certificate to %s\n", qPrintable(signInCert));
+                return 1;
+            }
+        }
+        std::printf("kyt-testserver sign-in on https://127.0.0.1:%u/\n", signInService.Port());
+    }
     std::fflush(stdout);
 
     // No SA_RESTART: a signal interrupts the console read.
@@ -155,6 +188,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(reply));
         std::fflush(stdout);
     }
+    signInService.Stop();
     server.Stop();
     return 0;
 }

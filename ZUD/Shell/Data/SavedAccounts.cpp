@@ -2,6 +2,8 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "ZUD/Shell/Data/SecretStore.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "TCPClient/RegContainer.h"
 #include "platform/IniFile.h"
 
@@ -28,6 +30,30 @@ QString ReadUserSID()
     return sid;
 }
 
+// The keeper to use: the one given, the installed services' one, else a file keeper beside
+// the settings file (held by aOwn).
+TSecretStore &AccountSecrets(TSecretStore *aSecrets, const QString &aIniFile, std::unique_ptr<TSecretStore> &aOwn)
+{
+    if (aSecrets)
+        return *aSecrets;
+    if (TShellServices *set = TShellServices::Current(); set && set->Secrets)
+        return *set->Secrets;
+    aOwn = MakeFileSecretStoreFor(aIniFile);
+    return *aOwn;
+}
+
+// A clear key left in the user's section by an older version goes into the keeper and out
+// of the file.
+void MoveClearSavedKey(TIniFile &aIni, const QString &aSection, TSecretStore &aSecrets)
+{
+    if (!aIni.ValueExists(aSection, QStringLiteral("SLast")))
+        return;
+    const QString clear = aIni.ReadString(aSection, QStringLiteral("SLast"), QString());
+    if (!clear.isEmpty() && HexToStr(clear) && !aSecrets.Contains(SavedKeySecretName(aSection)))
+        aSecrets.Write(SavedKeySecretName(aSection), clear);
+    aIni.DeleteKey(aSection, QStringLiteral("SLast"));
+}
+
 void KeepToOwner(const QString &aFile)
 {
     QFile::setPermissions(aFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -46,10 +72,17 @@ QString GetWindowsUserSIDText()
     return gUserSID;
 }
 
-void LoadSavedAccount(QString &aLogin, QByteArray &aServerPwd, Integer &aID, bool &aSave, const QString &aIniFile)
+QString SavedKeySecretName(const QString &aUserSID)
+{
+    return QStringLiteral("Accounts/") + aUserSID + QStringLiteral("/SLast");
+}
+
+void LoadSavedAccount(QString &aLogin, QByteArray &aServerPwd, Integer &aID, bool &aSave, const QString &aIniFile,
+                      TSecretStore *aSecrets)
 {
     const QString section = ReadUserSID();
-    TIniFile ini(AccountsIniFile(aIniFile));
+    const QString file = AccountsIniFile(aIniFile);
+    TIniFile ini(file);
     aLogin = ini.ReadString(section, QStringLiteral("ULast"), QString());
     if (aLogin.isEmpty())
         aLogin = ini.ReadString(QStringLiteral("Main"), QStringLiteral("ULast"), QString());
@@ -59,29 +92,43 @@ void LoadSavedAccount(QString &aLogin, QByteArray &aServerPwd, Integer &aID, boo
     if (UserChangeStartMode())
         return;
     aID = ini.ReadInteger(section, QStringLiteral("ULastID"), 0);
-    aServerPwd = HexToStr(ini.ReadString(section, QStringLiteral("SLast"), QString())).value_or(QByteArray());
+    try {
+        std::unique_ptr<TSecretStore> own;
+        TSecretStore &secrets = AccountSecrets(aSecrets, file, own);
+        MoveClearSavedKey(ini, section, secrets);
+        aServerPwd = HexToStr(secrets.Read(SavedKeySecretName(section))).value_or(QByteArray());
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("The saved password cannot be read: ") + QString::fromUtf8(e.what()));
+        aServerPwd.clear();
+    }
     IsOneOrgBuild();
     const TGUID root = MakeElementGUID(OneOrgElementID.load(), OneOrgCatalogID.load());
     Log(QStringLiteral("ROOTguid:{") + GUIDToHex(root) + QStringLiteral("}"));
 }
 
-void SaveAccount(const QString &aLogin, const QByteArray &aServerPwd, Integer aID, bool aSave, const QString &aIniFile)
+void SaveAccount(const QString &aLogin, const QByteArray &aServerPwd, Integer aID, bool aSave, const QString &aIniFile,
+                 TSecretStore *aSecrets)
 {
     const QString section = ReadUserSID();
     const QString file = AccountsIniFile(aIniFile);
     TIniFile ini(file);
-    IsOneOrgBuild();
+    // The organisation a sign-in has just set stays; only an unset one becomes the build's.
+    if (OneOrgElementID.load() == 0)
+        IsOneOrgBuild();
     ini.WriteString(section, QStringLiteral("ULast"), aLogin);
     ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), OneOrgElementID.load());
     ini.WriteBool(section, QStringLiteral("ULastChSavePwd"), aSave);
+    std::unique_ptr<TSecretStore> own;
+    TSecretStore &secrets = AccountSecrets(aSecrets, file, own);
+    ini.DeleteKey(section, QStringLiteral("SLast"));
     if (!aSave) {
         ini.DeleteKey(section, QStringLiteral("ULastID"));
-        ini.DeleteKey(section, QStringLiteral("SLast"));
+        secrets.Write(SavedKeySecretName(section), QString());
         return;
     }
     KeepToOwner(file);
     ini.WriteInteger(section, QStringLiteral("ULastID"), aID);
-    ini.WriteString(section, QStringLiteral("SLast"), StrToHex(aServerPwd));
+    secrets.Write(SavedKeySecretName(section), StrToHex(aServerPwd));
     ini.WriteInteger(section, QStringLiteral("darvo_one_elm_id"), OneOrgElementID.load());
     ini.WriteInteger(section, QStringLiteral("darvo_one_elm_cat_id"), OneOrgCatalogID.load());
     ini.DeleteKey(QStringLiteral("Main"), QStringLiteral("ULastID"));
@@ -89,10 +136,13 @@ void SaveAccount(const QString &aLogin, const QByteArray &aServerPwd, Integer aI
     KeepToOwner(file);
 }
 
-void DeleteSavedPassword(const QString &aIniFile)
+void DeleteSavedPassword(const QString &aIniFile, TSecretStore *aSecrets)
 {
     const QString section = ReadUserSID();
-    TIniFile ini(AccountsIniFile(aIniFile));
+    const QString file = AccountsIniFile(aIniFile);
+    TIniFile ini(file);
+    std::unique_ptr<TSecretStore> own;
+    AccountSecrets(aSecrets, file, own).Write(SavedKeySecretName(section), QString());
     ini.DeleteKey(section, QStringLiteral("SLast"));
     ini.DeleteKey(section, QStringLiteral("darvo_one_elm_id"));
     ini.DeleteKey(section, QStringLiteral("darvo_one_elm_cat_id"));

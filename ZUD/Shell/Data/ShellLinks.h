@@ -73,6 +73,8 @@ public:
     virtual void StoreLastGoodRun() {}
     // --- the settings window
     virtual void CloseParamsForm() {}
+    // Opens the settings window at a page (the sign-in window's proxy button: page 10).
+    virtual void ShowParamsForm(Integer aPage, Integer aSubPage) {}
     // --- the user interface services
     // Switches the log lines of form scaling on or off ("logscaling" of the settings).
     virtual void SetLogFormScaling(bool aValue) {}

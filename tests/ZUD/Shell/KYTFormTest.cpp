@@ -160,6 +160,7 @@ protected:
     }
     void TearDown() override
     {
+        FreeFormLogin();
         FForms.clear();
         FForm.reset();
         FBus.reset();
@@ -515,7 +516,7 @@ TEST_F(KYTFormTest, ACommandLineHandedOverIsTakenAndAnswered)
     EXPECT_EQ(CurrentCmdLine(), QStringLiteral("-MESSAGES  a "));
     EXPECT_EQ(FLinks->Calls, QStringList{QStringLiteral("ReAddTrayIcon")});
     // Without a contacts window the sign-in is started.
-    EXPECT_TRUE(LogText().contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window is not part of this build yet")));
+    EXPECT_NE(FormLogin(), nullptr);
     FLinks->Calls.clear();
     EXPECT_EQ(send(kHandOffCopyData, QStringLiteral("--type=gpu-process ")), static_cast<LRESULT>(kHandOffCopyData));
     EXPECT_TRUE(FLinks->Calls.isEmpty()) << "a browser sub-process's line changes nothing else";
@@ -538,7 +539,9 @@ TEST_F(KYTFormTest, ATrayDoubleClickBeforeAnySignInStartsTheSignIn)
     FLinks->DblClick(nullptr);
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("TKYTForm.TrayIconDblClick")));
-    EXPECT_TRUE(log.contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window is not part of this build yet")));
+    EXPECT_TRUE(log.contains(QStringLiteral("FormLogin.GoOnTop started")));
+    ASSERT_NE(FormLogin(), nullptr);
+    EXPECT_TRUE(FormLogin()->Visible());
 }
 
 TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
@@ -737,7 +740,8 @@ TEST_F(KYTFormTest, ARejectedPasswordIsForgottenAndTheDemoUserTakesOver)
     bool save = false;
     LoadSavedAccount(login, key, id, save, ini);
     EXPECT_TRUE(key.isEmpty());
-    EXPECT_TRUE(LogText().contains(QStringLiteral("ShowLoginOrAutoLogin: the sign-in window")));
+    ASSERT_NE(FormLogin(), nullptr);
+    EXPECT_TRUE(FormLogin()->Visible());
     EXPECT_EQ(form.Registration()->ActiveTrader(), nullptr);
     EXPECT_EQ(form.KYTCenter()->KYTID(), static_cast<Cardinal>(kNoAccountID));
     EXPECT_TRUE(LogText().contains(QStringLiteral("New User is Demo")));

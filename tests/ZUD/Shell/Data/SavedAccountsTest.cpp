@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "tests/support/TestUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -48,8 +49,15 @@ TEST_F(SavedAccounts, ASavedAccountComesBackAndOnlyTheUserCanReadTheFile)
     EXPECT_EQ(QFile::permissions(FIni) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                                           QFileDevice::WriteOther),
               QFileDevice::Permissions());
+    // The key is in the keeper, encrypted: no file beside the settings holds it in clear.
     TIniFile ini(FIni);
-    EXPECT_EQ(ini.ReadString(FSection, QStringLiteral("SLast"), QString()), QStringLiteral("0102FF6B6579"));
+    EXPECT_FALSE(ini.ValueExists(FSection, QStringLiteral("SLast")));
+    for (const QString &name : QDir(FDir.path()).entryList(QDir::Files)) {
+        QFile f(FDir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().toUpper().contains("0102FF6B6579")) << qPrintable(name);
+        EXPECT_EQ(QFile::permissions(f.fileName()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), -1), OneOrgElementID.load());
     EXPECT_EQ(ini.ReadInteger(FSection, QStringLiteral("darvo_one_elm_cat_id"), -1), OneOrgCatalogID.load());
 }
@@ -72,6 +80,21 @@ TEST_F(SavedAccounts, WithoutSavingTheIdAndKeyGoAndTheOldLayoutIsCleared)
     EXPECT_EQ(FID, 0);
     EXPECT_TRUE(FKey.isEmpty());
     EXPECT_FALSE(FSave);
+}
+
+TEST_F(SavedAccounts, AClearKeyOfAnOlderVersionMovesIntoTheKeeper)
+{
+    {
+        TIniFile ini(FIni);
+        ini.WriteString(FSection, QStringLiteral("ULastID"), QStringLiteral("1001"));
+        ini.WriteString(FSection, QStringLiteral("SLast"), QStringLiteral("6B6579"));
+    }
+    Load();
+    EXPECT_EQ(FID, 1001);
+    EXPECT_EQ(FKey, QByteArray("key"));
+    EXPECT_FALSE(TIniFile(FIni).ValueExists(FSection, QStringLiteral("SLast")));
+    Load();
+    EXPECT_EQ(FKey, QByteArray("key"));
 }
 
 TEST_F(SavedAccounts, ForgettingThePasswordKeepsTheLogin)

@@ -1,0 +1,246 @@
+// The sign-in window against the test server's sign-in service over HTTPS, driven by real
+// input offscreen.
+#include "ZUD/Shell/UnitLogin.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/FSAltComboBox.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTCheckBox.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "platform/IniFile.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/ZUD/Shell/Data/ShellTestUtil.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include "TestServer.h"
+#include "TestSignIn.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TLoginServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
+                                                 TSessionServices, TCatalogServices, TShellServices>;
+
+void LoginType(QWidget *aWidget, const QString &aText)
+{
+    for (QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+class UnitLoginTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.filePath(QStringLiteral("data/"));
+        ASSERT_TRUE(QDir().mkpath(FData));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        FServices = std::make_unique<TLoginServices>();
+        FLog = std::make_unique<shelltest::TLogFile>();
+        kyttest::TTestUser user;
+        user.Id = 1001;
+        user.Password = "demo1001";
+        FUsers.Add(user);
+        ASSERT_TRUE(FService.Start(0));
+        SetWinHTTPTrustedCertificates(FService.CertificatePem());
+        TIniFile(GetIniFileName())
+            .WriteString(QStringLiteral("Connecting"), QStringLiteral("SignInHost"),
+                         QStringLiteral("127.0.0.1:") + QString::number(FService.Port()));
+        FOrgElement = OneOrgElementID.load();
+        FOrgCatalog = OneOrgCatalogID.load();
+        TFormLogin::SetWaitSecondMs(1000);
+    }
+    void TearDown() override
+    {
+        FreeFormLogin();
+        SetWinHTTPTrustedCertificates({});
+        FReg.reset();
+        DoneKYTHandler();
+        FLog.reset();
+        FServices.reset();
+        FreeResourceImages();
+        SetCommandLineParams(QStringList());
+        OneOrgElementID = FOrgElement;
+        OneOrgCatalogID = FOrgCatalog;
+        TFormLogin::SetWaitSecondMs(1000);
+    }
+    TFormLogin *Open()
+    {
+        ShowLoginOrAutoLogin(FReg.get());
+        TFormLogin *f = FormLogin();
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            kyttest::UseTestFont(f->Font(), -13);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(f->Widget()));
+        }
+        return f;
+    }
+    void EnterAndSend(TFormLogin *aForm, const QString &aLogin, const QString &aPassword)
+    {
+        if (!aLogin.isEmpty()) {
+            QTest::mouseClick(aForm->cbLogin->EditControl()->Widget(), Qt::LeftButton);
+            QTest::keyClick(aForm->cbLogin->EditControl()->Widget(), Qt::Key_A, Qt::ControlModifier);
+            LoginType(aForm->cbLogin->EditControl()->Widget(), aLogin);
+        }
+        QTest::mouseClick(aForm->ePasswd->Widget(), Qt::LeftButton);
+        LoginType(aForm->ePasswd->Widget(), aPassword);
+        QTest::mouseClick(aForm->BOk->Widget(), Qt::LeftButton);
+    }
+    QString LogText() const { return FLog->Text(); }
+
+    QTemporaryDir FDir;
+    QString FData;
+    std::unique_ptr<TLoginServices> FServices;
+    std::unique_ptr<shelltest::TLogFile> FLog;
+    kyttest::TUserTable FUsers;
+    kyttest::TTestSignInService FService{FUsers};
+    std::unique_ptr<TRegContainer> FReg = std::make_unique<TRegContainer>(nullptr, QString());
+    Integer FOrgElement = 0;
+    Integer FOrgCatalog = 0;
+};
+
+TEST_F(UnitLoginTest, ThePasswordTypedSignsInSavesTheAccountAndClosesTheWindow)
+{
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->Caption().startsWith(QStringLiteral("Вход в Ombrelia (v.")));
+    EXPECT_EQ(f->BOk->Caption(), QStringLiteral("Вход"));
+    EXPECT_EQ(f->bCancel->Caption(), QStringLiteral("Выход"));
+    EXPECT_FALSE(f->LReg->Visible()); // no registration page is known
+    EnterAndSend(f, QStringLiteral("1001"), QStringLiteral("demo1001"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FReg->ActiveTrader() != nullptr; }, 15000));
+    EXPECT_EQ(FReg->ActiveTraderID(), 1001);
+    EXPECT_EQ(FReg->ActiveTrader()->Login(), QStringLiteral("1001"));
+    // The session proves the server password, made from the kept key on this machine.
+    EXPECT_EQ(GetKYTPWD(QString(), FReg->ActiveTrader()->S()).left(8), QByteArray("demo1001"));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return FormLogin() == nullptr; }));
+    QString login;
+    QByteArray key;
+    Integer id = 0;
+    bool save = false;
+    LoadSavedAccount(login, key, id, save);
+    EXPECT_EQ(login, QStringLiteral("1001"));
+    EXPECT_EQ(id, 1001);
+    EXPECT_EQ(key, FReg->ActiveTrader()->S());
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("SetActiveTrader")));
+    EXPECT_TRUE(log.contains(QStringLiteral("pass=***")));
+    EXPECT_FALSE(log.contains(QStringLiteral("demo1001")));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(QByteArray("demo1001").toHex().toUpper())));
+}
+
+TEST_F(UnitLoginTest, AWrongPasswordIsShownAndTheWindowStaysEditable)
+{
+    TIniFile(GetCommonConnectIniPath())
+        .WriteString(QStringLiteral("Connecting"), QStringLiteral("RegUrl"), QStringLiteral("https://reg.example.ru/"));
+    SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false);
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->cbLogin->Text(), QStringLiteral("1001")); // the saved login comes back
+    EXPECT_FALSE(f->chSavePwd->Checked());                  // and the box as saved
+    EXPECT_TRUE(f->LReg->Visible());
+    EnterAndSend(f, QString(), QStringLiteral("wrong"));
+    EXPECT_TRUE(f->Connecting());
+    EXPECT_FALSE(f->ePasswd->Enabled());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !f->ShownMessage().isEmpty(); }, 15000));
+    EXPECT_EQ(f->ShownMessage(), QStringLiteral("Неверно указан пользователь или его пароль"));
+    EXPECT_FALSE(f->Connecting());
+    EXPECT_TRUE(f->ePasswd->Enabled());
+    EXPECT_TRUE(f->BOk->Enabled());
+    EXPECT_EQ(FReg->ActiveTrader(), nullptr);
+    TWTButton *ok = f->MessageForm()->FindButton(mrOk);
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(f->ShownMessage().isEmpty());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Неверно указан пользователь или его пароль;wrong user or pwd authurl = ")));
+}
+
+TEST_F(UnitLoginTest, APickedCommunitySendsItsOwnCode)
+{
+    FService.SetScriptedReply(QStringLiteral("1001"), "<status>WRONG_ORG</status><group_count>2</group_count>"
+                                                      "<group_0>288000000001;Первое</group_0><group_1>288000000002;Второе</group_1>"
+                                                      "<main_group>288000000001</main_group>");
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EnterAndSend(f, QStringLiteral("1001"), QStringLiteral("demo1001"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return f->FChooseOrgCombo->Visible(); }, 15000));
+    EXPECT_FALSE(f->cbLogin->Visible());
+    EXPECT_FALSE(f->ePasswd->Visible());
+    EXPECT_EQ(f->FChooseOrgLabel->Caption(), QStringLiteral("Выберите сообщество для работы"));
+    EXPECT_EQ(f->FChooseOrgLabel->Font().Color(), clRed);
+    ASSERT_EQ(f->FChooseOrgCombo->Items().Count(), 2);
+    EXPECT_EQ(f->FChooseOrgCombo->ItemIndex(), 0);
+    FService.SetScriptedReply(QStringLiteral("1001"), QByteArray());
+    QTest::keyClick(f->FChooseOrgCombo->Widget(), Qt::Key_Down);
+    EXPECT_EQ(f->FChooseOrgCombo->ItemIndex(), 1);
+    QTest::mouseClick(f->BOk->Widget(), Qt::LeftButton);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FReg->ActiveTrader() != nullptr; }, 15000));
+    EXPECT_TRUE(FService.LastQuery().contains(QStringLiteral("&zariraz=288000000002&")));
+    EXPECT_EQ(OneOrgElementID.load(), 2);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("darvo_one_elm_id => 2")));
+}
+
+TEST_F(UnitLoginTest, AWaitKeepsTheButtonsDisabledWhileTheWindowAnswers)
+{
+    TFormLogin::SetWaitSecondMs(200);
+    FService.SetWait(QStringLiteral("1001"), 3);
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EnterAndSend(f, QStringLiteral("1001"), QStringLiteral("demo1001"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return f->Waiting(); }, 15000));
+    EXPECT_FALSE(f->BOk->Enabled());
+    EXPECT_FALSE(f->bCancel->Enabled());
+    EXPECT_EQ(FReg->ActiveTrader(), nullptr);
+    // The window keeps answering: Esc does nothing while Cancel is disabled.
+    QTest::keyClick(f->Widget(), Qt::Key_Escape);
+    EXPECT_EQ(FormLogin(), f);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FReg->ActiveTrader() != nullptr; }, 15000));
+    EXPECT_EQ(LogText().count(QStringLiteral("waiting....")), 3);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("wait for server 3 sec")));
+}
+
+TEST_F(UnitLoginTest, ASavedAccountSignsInWithoutAWindowUnlessTheUserChangeModeIsOn)
+{
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true);
+    ShowLoginOrAutoLogin(FReg.get());
+    EXPECT_EQ(FormLogin(), nullptr);
+    EXPECT_EQ(FReg->ActiveTraderID(), 1001);
+
+    FReg->SetActiveTrader(nullptr, false);
+    SetCommandLineParams({QStringLiteral("usrchg"), QStringLiteral("-DBPATH=") + FData});
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(FReg->ActiveTrader(), nullptr);
+    EXPECT_EQ(f->cbLogin->Text(), QStringLiteral("1001"));
+    EXPECT_TRUE(f->ePasswd->EmptyText().isEmpty());
+    EXPECT_TRUE(f->cbLogin->Focused() || f->cbLogin->EditControl()->Focused());
+    // A second entry brings the same window to the front.
+    ShowLoginOrAutoLogin(FReg.get());
+    EXPECT_EQ(FormLogin(), f);
+}
+
+} // namespace

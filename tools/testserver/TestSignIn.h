@@ -1,0 +1,69 @@
+#pragma once
+// The network's web sign-in service for the test server: answers the sign-in request over
+// HTTPS (a self-signed certificate made at start) for the server's users. A login is the
+// user's id; the password is the user's logon password. Without a community code the
+// service offers the communities; with one it signs in (status "OK" with the account id,
+// the server password, the rights and the community) after the user's wait, if any.
+// Tests may set the whole reply for a login, to see every status.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+class TTestHttpServer;
+struct TTestCertificate;
+struct TTestHttpRequest;
+struct TTestHttpResponse;
+
+namespace kyttest {
+
+class TUserTable;
+
+// The communities the service offers: code and caption; the first is the main one.
+struct TTestCommunity
+{
+    QString Code;
+    QString Caption;
+};
+
+class TTestSignInService
+{
+public:
+    explicit TTestSignInService(const TUserTable &aUsers);
+    ~TTestSignInService();
+    // Listens on 127.0.0.1 (aPort 0: a free port); false with aError when it cannot.
+    bool Start(quint16 aPort, QString *aError = nullptr);
+    void Stop();
+    quint16 Port() const;
+    // The certificate that a client must trust (PEM).
+    QByteArray CertificatePem() const;
+    int RequestCount() const;
+    // The last request's query as received (the password included: tests only).
+    QString LastQuery() const;
+
+    void SetCommunities(const QList<TTestCommunity> &aCommunities);
+    // Seconds the service asks the client to wait before it uses the account.
+    void SetWait(const QString &aLogin, int aSeconds);
+    void SetRights(const QString &aLogin, const QString &aRights);
+    // The reply body for a login, whatever it sends; an empty text removes it.
+    void SetScriptedReply(const QString &aLogin, const QByteArray &aReply);
+
+private:
+    void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
+    QByteArray Answer(const QMap<QString, QString> &aQuery);
+
+    const TUserTable &FUsers;
+    std::unique_ptr<TTestCertificate> FCertificate;
+    std::unique_ptr<TTestHttpServer> FServer;
+    mutable std::mutex FLock;
+    QList<TTestCommunity> FCommunities;
+    QMap<QString, int> FWaits;
+    QMap<QString, QString> FRights;
+    QMap<QString, QByteArray> FScripted;
+    QString FLastQuery;
+};
+
+} // namespace kyttest
