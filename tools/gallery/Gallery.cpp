@@ -8,6 +8,7 @@
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/ButtonItemFixtures.h"
 #include "tools/gallery/ComposerFixtures.h"
+#include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
@@ -817,6 +818,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComposerItems"), BuildComposerItems},
         {QStringLiteral("RichMessageDialog"), BuildRichMessageDialog},
         {QStringLiteral("BrowserPage"), BuildBrowserPage},
+        {QStringLiteral("ElementChips"), BuildElementChips},
     };
     return list;
 }
