@@ -22,6 +22,8 @@
 #include <stdexcept>
 
 using namespace rftest;
+using kyttest::ColorAt;
+using kyttest::RenderWidget;
 using kyttest::WaitUntil;
 
 namespace rfelement {
@@ -137,6 +139,18 @@ TEST(RFElementPanel, PeopleGetTheDropAreaByScaleDepartmentsDoNot)
         EXPECT_FALSE(d->HasDropArea()) << ppi;
         EXPECT_TRUE(d->DropAreaRect().IsEmpty()) << ppi;
         EXPECT_EQ(p->Hint(), QStringLiteral("В сети"));
+        // What the user sees: the presence dot in its colour at the left of the name, and
+        // grey dots (neither white nor the frame) in the middle of the drop area.
+        const QImage img = RenderWidget(v.W());
+        const TRect data = p->ItemPaintRect(true);
+        const Integer cell = MulDiv(16, ppi, 96);
+        EXPECT_EQ(ColorAt(img, data.Left + cell / 2, (data.Top + data.Bottom) / 2), RGBColor(40, 180, 60)) << ppi;
+        const TRect dots = p->DropAreaRect();
+        const Integer dotsY = (dots.Top + dots.Bottom) / 2 - v.View->ScrollY();
+        bool ink = false;
+        for (Integer x = dots.Left; x < dots.Right; ++x)
+            ink = ink || ColorAt(img, x, dotsY) != clWhite;
+        EXPECT_TRUE(ink) << ppi;
     }
     // Without the shared menu no chip has a drop area.
     TChipView v;
