@@ -19,6 +19,12 @@ namespace {
 
 TPopupMenu *GElementPanelMenu = nullptr;
 
+TRFElementActionsFiller &ElActionsFiller()
+{
+    static TRFElementActionsFiller filler;
+    return filler;
+}
+
 Integer ElPx(const TRFItem *aItem, Integer aValue)
 {
     const TScaled *sc = aItem->Scaler();
@@ -83,6 +89,11 @@ void SetElementPanelMenu(TPopupMenu *aMenu)
 TPopupMenu *ElementPanelMenu()
 {
     return GElementPanelMenu;
+}
+
+void SetElementActionsFiller(const TRFElementActionsFiller &aFiller)
+{
+    ElActionsFiller() = aFiller;
 }
 
 // ------------------------------------------------------------------ chip
@@ -499,13 +510,36 @@ void TRFIElementPanelList::FillShowMoreMenu(TComponent *)
     TExPopupMenu *menu = FShowMoreMenu.get();
     menu->Items()->Clear();
     menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16));
-    for (TRFIElementPanel *c : Chips()) {
-        auto *item = new TMenuItem(menu);
-        item->SetCaption(c->Caption());
-        item->SetImageIndex(c->ImageIndex());
-        item->Tag = reinterpret_cast<std::intptr_t>(c->Element());
-        menu->Items()->Add(item);
-    }
+    for (TRFIElementPanel *c : Chips())
+        addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
+}
+
+TMenuItem *TRFIElementPanelList::addMenuItem(IRFChipElement *aElement, const QString &aCaption, Integer aImageIndex)
+{
+    TExPopupMenu *menu = FShowMoreMenu.get();
+    auto *item = new TMenuItem(menu);
+    item->SetCaption(aCaption);
+    item->SetImageIndex(aImageIndex);
+    item->SetSubMenuImages(menu->Images());
+    item->Tag = reinterpret_cast<std::intptr_t>(aElement);
+    menu->Items()->Add(item);
+    // One placeholder so that the item opens a sub-menu; its actions come as it opens.
+    auto *placeholder = new TMenuItem(menu);
+    placeholder->SetCaption(QStringLiteral("-"));
+    item->Add(placeholder);
+    item->OnClick = [item](TComponent *) {
+        auto *element = reinterpret_cast<IRFChipElement *>(item->Tag);
+        const TRFElementActionsFiller &filler = ElActionsFiller();
+        if (!element || !filler)
+            return;
+        try {
+            item->Clear();
+            filler(item, element);
+        } catch (...) {
+            LogException(QStringLiteral("TRFIElementPanelList.ShowMoreItem"), std::current_exception());
+        }
+    };
+    return item;
 }
 
 void TRFIElementPanelList::Format(TRFFormatObj &aFObj)

@@ -74,6 +74,11 @@ TRFElementPanelStyleIds ElementPanelStyles(TRFStyles *aStyles);
 void SetElementPanelMenu(TPopupMenu *aMenu);
 TPopupMenu *ElementPanelMenu();
 
+// Fills a menu item's sub-menu with the actions for an element; the window side sets it.
+// The show-more menu calls it as an element's item is about to open.
+using TRFElementActionsFiller = TEvent<TMenuItem *, IRFChipElement *>;
+void SetElementActionsFiller(const TRFElementActionsFiller &aFiller);
+
 class TRFIElementPanel : public TRFICaptionImage
 {
 public:
@@ -197,6 +202,8 @@ protected:
 
 private:
     void FillShowMoreMenu(TComponent *aSender);
+    // An item for the element, opening a sub-menu filled with its actions on demand.
+    TMenuItem *addMenuItem(IRFChipElement *aElement, const QString &aCaption, Integer aImageIndex);
 
     TRFICaptionImage *FLabel = nullptr;
     // The last child of the row; no chip.

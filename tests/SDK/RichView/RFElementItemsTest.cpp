@@ -337,6 +337,22 @@ TEST(RFElementPanelList, ANarrowRowHidesChipsBehindTheShowMoreMenu)
         EXPECT_EQ(menu->Items()->Items(i)->Caption(), people[static_cast<size_t>(i)]->Name);
         EXPECT_EQ(menu->Items()->Items(i)->Tag, reinterpret_cast<std::intptr_t>(all[static_cast<size_t>(i)]));
     }
+    // Each entry opens a sub-menu that the window side fills with the element's actions as
+    // it opens.
+    IRFChipElement *filledFor = nullptr;
+    SetElementActionsFiller([&](TMenuItem *aItem, IRFChipElement *aElement) {
+        filledFor = aElement;
+        auto *act = new TMenuItem(aItem);
+        act->SetCaption(QStringLiteral("Написать сообщение"));
+        aItem->Add(act);
+    });
+    TMenuItem *third = menu->Items()->Items(2);
+    EXPECT_TRUE(third->HasSubMenu());
+    EXPECT_TRUE(menu->DispatchPopup(third->Handle()));
+    EXPECT_EQ(filledFor, all[2]);
+    ASSERT_EQ(third->Count(), 1);
+    EXPECT_EQ(third->Items(0)->Caption(), QStringLiteral("Написать сообщение"));
+    SetElementActionsFiller(nullptr);
     menu->CloseMenu();
 
     // With room for all, nothing hides and the button goes.
