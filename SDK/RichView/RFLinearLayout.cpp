@@ -63,6 +63,13 @@ TLLCellRect TRFILinearLayout::ensureCellInfo(Integer aIndex)
     return FLLCellRects[static_cast<size_t>(aIndex)];
 }
 
+void TRFILinearLayout::SetCellUseWidth(Integer aIndex, Integer aWidth)
+{
+    if (aIndex < 0 || aIndex >= static_cast<Integer>(FLLCellRects.size()))
+        return;
+    FLLCellRects[static_cast<size_t>(aIndex)].useWidth = LLClamp16(aWidth);
+}
+
 const TLLCellRect *TRFILinearLayout::CellInfo(Integer aIndex) const
 {
     if (aIndex < 0 || aIndex >= static_cast<Integer>(FLLCellRects.size()))
@@ -215,6 +222,7 @@ void TRFILinearLayout::FormatItem(Integer aIndex, TRFItem *aItem, TRFFormatObj &
         // The room of the cells is the content width this pass gives the row.
         FDistributed = true;
         const Integer space = aFObj.FWidth - x0;
+        FCellsRoom = space;
         TRFParaStyle ps;
         FillParaStyle(ps);
         if (space != FExpectedClientWidth && FWeightSum > 0 &&

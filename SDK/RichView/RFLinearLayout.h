@@ -56,6 +56,13 @@ public:
     void SetExProps(TRFILayoutExProps aValue);
     Integer ExpectedClientWidth() const { return FExpectedClientWidth; }
 
+protected:
+    // For the distribution hook: the room the final pass gives the cells, and the width a
+    // cell gets (a row that hides cells also shrinks its natural width to the room).
+    Integer CellsRoom() const { return FCellsRoom; }
+    void SetCellUseWidth(Integer aIndex, Integer aWidth);
+    void SetExpectedClientWidth(Integer aValue) { FExpectedClientWidth = aValue; }
+
 private:
     enum TPass : uint8_t { lpNone, lpMeasure, lpFinal };
     void FormatHorizontal(TRFFormatObj &aFObj);
@@ -73,4 +80,5 @@ private:
     Integer FWeightSum = 0;
     // The final pass has given out the widths.
     bool FDistributed = false;
+    Integer FCellsRoom = 0;
 };

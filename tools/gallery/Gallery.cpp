@@ -8,6 +8,7 @@
 #include "tools/gallery/StaticItemFixtures.h"
 #include "tools/gallery/ButtonItemFixtures.h"
 #include "tools/gallery/ComposerFixtures.h"
+#include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
@@ -828,6 +829,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgEmpty"), BuildLiveMsgEmpty},
         {QStringLiteral("LiveMsgText"), BuildLiveMsgText},
         {QStringLiteral("LiveMsgCountdown"), BuildLiveMsgCountdown},
+        {QStringLiteral("ElementChips"), BuildElementChips},
     };
     return list;
 }
