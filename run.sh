@@ -45,9 +45,21 @@ if ! grep -q '^ULastID=' "$DATA/kyt-center.ini"; then
   "$BUILD/tools/kyt-cli/kyt-cli" --save-account "$DATA/kyt-center.ini" --user 1001 --password demo1001
 fi
 
+# Without a display (a server), the client's windows go to a virtual X display of their own.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: running headless (QT_QPA_PLATFORM=offscreen)."
-  export QT_QPA_PLATFORM=offscreen
+  if command -v Xvfb >/dev/null; then
+    XNUM=99
+    while [ -e "/tmp/.X11-unix/X$XNUM" ] || [ -e "/tmp/.X$XNUM-lock" ]; do XNUM=$((XNUM + 1)); done
+    Xvfb ":$XNUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB=$!
+    trap 'kill $SERVER $XVFB 2>/dev/null || true' EXIT
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$XNUM" ] && break; sleep 0.1; done
+    export DISPLAY=":$XNUM"
+    echo "No display found: the client's windows are on the virtual display $DISPLAY (Xvfb)."
+  else
+    echo "No display found: running headless (QT_QPA_PLATFORM=offscreen)."
+    export QT_QPA_PLATFORM=offscreen
+  fi
 fi
 echo "Demo server: 127.0.0.1:$PORT (try: $BUILD/tools/kyt-cli/kyt-cli --host 127.0.0.1 --port $PORT --user 1001 --password demo1001 --send 1002:Привет)"
 echo "Data folder: $DATA (log: $DATA/KYT-Center.log)"
