@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/ProfileIni.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -117,19 +118,8 @@ protected:
         SetProfileIniFileName(QString());
         DoneKYTHandler();
     }
-    QString Stored(const QString &aSection, const QString &aKey)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        const QString v = ini->ReadString(aSection, aKey, QStringLiteral("-"));
-        ReleaseIniFileEx();
-        return v;
-    }
-    void Store(const QString &aSection, const QString &aKey, const QString &aValue)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        ini->WriteString(aSection, aKey, aValue);
-        ReleaseIniFileEx();
-    }
+    QString Stored(const QString &aSection, const QString &aKey) { return kyttest::StoredProfileValue(aSection, aKey); }
+    void Store(const QString &aSection, const QString &aKey, const QString &aValue) { kyttest::StoreProfileValue(aSection, aKey, aValue); }
     THistoryPlainView *MsgPlain() const
     {
         auto *plain = dynamic_cast<THistoryPlainMsgView *>(FForm->MsgView());

@@ -9,6 +9,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/ProfileIni.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -39,19 +40,8 @@ protected:
         DoneIniFileEx();
         SetProfileIniFileName(QString());
     }
-    QString Stored(const QString &aSection, const QString &aKey)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        const QString v = ini->ReadString(aSection, aKey, QStringLiteral("-"));
-        ReleaseIniFileEx();
-        return v;
-    }
-    void Store(const QString &aSection, const QString &aKey, const QString &aValue)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        ini->WriteString(aSection, aKey, aValue);
-        ReleaseIniFileEx();
-    }
+    QString Stored(const QString &aSection, const QString &aKey) { return kyttest::StoredProfileValue(aSection, aKey); }
+    void Store(const QString &aSection, const QString &aKey, const QString &aValue) { kyttest::StoreProfileValue(aSection, aKey, aValue); }
 
     QTemporaryDir FDir;
     TSDKServices FServices;

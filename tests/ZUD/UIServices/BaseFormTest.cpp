@@ -7,6 +7,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/SDKServices.h"
 #include "platform/ui/WinMessages.h"
+#include "tests/support/ProfileIni.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -36,19 +37,8 @@ protected:
         DoneIniFileEx();
         SetProfileIniFileName(QString());
     }
-    QString Stored(const QString &aSection, const QString &aKey)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        const QString v = ini->ReadString(aSection, aKey, QStringLiteral("-"));
-        ReleaseIniFileEx();
-        return v;
-    }
-    void Store(const QString &aSection, const QString &aKey, const QString &aValue)
-    {
-        TIniFileEx *ini = AcquireIniFileEx();
-        ini->WriteString(aSection, aKey, aValue);
-        ReleaseIniFileEx();
-    }
+    QString Stored(const QString &aSection, const QString &aKey) { return kyttest::StoredProfileValue(aSection, aKey); }
+    void Store(const QString &aSection, const QString &aKey, const QString &aValue) { kyttest::StoreProfileValue(aSection, aKey, aValue); }
     // Makes the form the active window the way a click would.
     static void Activate(TBaseForm &aForm)
     {
