@@ -314,28 +314,8 @@ void TRFIElementPanel::DoDropDown()
     TPopupMenu *menu = GElementPanelMenu;
     if (!view || !menu)
         return;
-    const TRect r = ItemRect(false);
-    TPoint at(r.Left - view->ScrollX(), r.Bottom - view->ScrollY());
-    if (menu->Alignment == paRight)
-        at.X += r.Width();
-    else if (menu->Alignment == paCenter)
-        at.X += r.Width() / 2;
-    at = view->ClientToScreen(at);
-    const TNotifyEvent saved = menu->OnPopup;
-    menu->OnPopup = nullptr;
-    try {
-        menu->PopupComponent = view;
-        // The handler fills the menu for this chip (the view's last clicked item) once.
-        if (saved)
-            saved(view);
-        if (auto *ex = dynamic_cast<TExPopupMenu *>(menu))
-            HideRedundantSeparators(ex->Items());
-        menu->Popup(at.X, at.Y);
-    } catch (...) {
-        menu->OnPopup = saved;
-        throw;
-    }
-    menu->OnPopup = saved;
+    // The handler fills the menu for this chip (the view's last clicked item) once.
+    PopupMenuUnderItem(view, ItemRect(false), menu);
 }
 
 void TRFIElementPanel::WndProc(TMessage &aMessage)

@@ -608,35 +608,38 @@ void TRFIButton::doClick()
         ShowDropDownMenu();
 }
 
+void PopupMenuUnderItem(TRFControl *aView, const TRect &aItemRect, TPopupMenu *aMenu)
+{
+    TPoint at(aItemRect.Left - aView->ScrollX(), aItemRect.Bottom - aView->ScrollY());
+    if (aMenu->Alignment == paRight)
+        at.X += aItemRect.Width();
+    else if (aMenu->Alignment == paCenter)
+        at.X += aItemRect.Width() / 2;
+    at = aView->ClientToScreen(at);
+    const TNotifyEvent saved = aMenu->OnPopup;
+    aMenu->OnPopup = nullptr;
+    try {
+        aMenu->PopupComponent = aView;
+        // The menu's own handler runs once for this showing; the item it opens for is the
+        // view's last clicked item.
+        if (saved)
+            saved(aView);
+        if (auto *ex = dynamic_cast<TExPopupMenu *>(aMenu))
+            HideRedundantSeparators(ex->Items());
+        aMenu->Popup(at.X, at.Y);
+    } catch (...) {
+        aMenu->OnPopup = saved;
+        throw;
+    }
+    aMenu->OnPopup = saved;
+}
+
 void TRFIButton::ShowDropDownMenu()
 {
     auto *view = dynamic_cast<TRFControl *>(OwnerControl());
     if (!FDropDownMenu || !FParent || !view)
         return;
-    const TRect r = ItemRect(false);
-    TPoint at(r.Left - view->ScrollX(), r.Bottom - view->ScrollY());
-    if (FDropDownMenu->Alignment == paRight)
-        at.X += r.Width();
-    else if (FDropDownMenu->Alignment == paCenter)
-        at.X += r.Width() / 2;
-    at = view->ClientToScreen(at);
-    TPopupMenu *menu = FDropDownMenu;
-    const TNotifyEvent saved = menu->OnPopup;
-    menu->OnPopup = nullptr;
-    try {
-        menu->PopupComponent = view;
-        // The menu's own handler runs once for this showing; the button it opens for is
-        // the view's last clicked item.
-        if (saved)
-            saved(view);
-        if (auto *ex = dynamic_cast<TExPopupMenu *>(menu))
-            HideRedundantSeparators(ex->Items());
-        menu->Popup(at.X, at.Y);
-    } catch (...) {
-        menu->OnPopup = saved;
-        throw;
-    }
-    menu->OnPopup = saved;
+    PopupMenuUnderItem(view, ItemRect(false), FDropDownMenu);
     view->SetItemMousePressed(nullptr);
     view->Invalidate();
 }

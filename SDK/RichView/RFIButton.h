@@ -17,6 +17,7 @@
 #include <memory>
 
 class TPopupMenu;
+class TRFControl;
 class TEdit;
 class TRFIButton;
 class TRFIContainer;
@@ -435,3 +436,7 @@ private:
     Integer FXShift = 0;
     Integer FYShift = 0;
 };
+
+// Opens aMenu under an item of aView (aItemRect in content coordinates), aligned as the menu
+// asks; the menu's OnPopup runs once first, with the view as its sender.
+void PopupMenuUnderItem(TRFControl *aView, const TRect &aItemRect, TPopupMenu *aMenu);
