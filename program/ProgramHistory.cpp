@@ -1,6 +1,8 @@
 #include "program/ProgramHistory.h"
 
 #include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
@@ -21,13 +23,14 @@ constexpr Integer kProgramHistoryBatch = 64;
 
 // One conversation as stored by the message controller, oldest first, read in batches.
 // The count is taken when the conversation is opened (the window opens it again when it
-// reloads); a conversation of another user's database (the user changed meanwhile) reads
-// as empty messages rather than mixing two users' histories.
+// reloads); once the controller is on another database (the user changed meanwhile: each
+// user's history lies in his own folder) the rest reads as empty messages rather than
+// mixing two users' histories.
 class TProgramStoredConversation : public THistoryMsgSource
 {
 public:
     TProgramStoredConversation(TMsgController *aMessages, Cardinal aPeer, QString aPeerName)
-        : FMessages(aMessages), FBridge(aMessages->Bridge()), FPeer(aPeer), FPeerName(std::move(aPeerName)),
+        : FMessages(aMessages), FFile(DatabaseFile(aMessages)), FPeer(aPeer), FPeerName(std::move(aPeerName)),
           FCount(aMessages->ConversationCount(aPeer))
     {
     }
@@ -37,7 +40,7 @@ public:
     THistoryMsg Message(Integer aIndex) const override
     {
         THistoryMsg result;
-        if (aIndex < 0 || aIndex >= FCount || FMessages->Bridge() != FBridge)
+        if (aIndex < 0 || aIndex >= FCount || FFile.isEmpty() || DatabaseFile(FMessages) != FFile)
             return result;
         if (aIndex < FFirst || aIndex >= FFirst + static_cast<Integer>(FBatch.size())) {
             // The batch the index falls in, so that reading up or down both stay in it.
@@ -56,8 +59,15 @@ public:
     }
 
 private:
+    static QString DatabaseFile(TMsgController *aMessages)
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = aMessages->Bridge();
+        return bridge ? bridge->DBFileName() : QString();
+    }
+
     TMsgController *FMessages;
-    TADOSimpleBridge *FBridge;
+    QString FFile;
     Cardinal FPeer;
     QString FPeerName;
     Integer FCount;

@@ -46,7 +46,7 @@ protected:
 
     // Stores a long conversation with the peer and a short one with somebody else, the
     // way received and sent messages lie in the user's history database.
-    static void StoreConversations(TMsgController *aMessages)
+    static void StoreConversations(TMsgController *aMessages, const QString &aText = QStringLiteral("Сообщение номер "))
     {
         TADOSimpleBridge *bridge = aMessages->Bridge();
         ASSERT_TRUE(TADOSimpleBridge::GetIsOpened(bridge));
@@ -56,7 +56,7 @@ protected:
             "MSG_SERMODSTATUS) SELECT ?2, i + 1, ?3, CASE WHEN i % 3 = 0 THEN 2 ELSE 1 END, 1700000000 + i * 60, "
             "?4 || i, 2, 0 FROM n");
         EXPECT_EQ(bridge->ExecuteSQLC2(insert, nullptr,
-                                       {kHistoryTestLength, 7, kHistoryTestPeer, QStringLiteral("Сообщение номер ")}),
+                                       {kHistoryTestLength, 7, kHistoryTestPeer, aText}),
                   kHistoryTestLength);
         EXPECT_EQ(bridge->ExecuteSQLC2(insert, nullptr, {5, 8, kHistoryTestOther, QStringLiteral("Чужое ")}), 5);
     }
@@ -133,6 +133,46 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
     EXPECT_EQ(forms.count(QStringLiteral("FormHistory created")), 1) << forms.toStdString();
     EXPECT_GT(forms.indexOf(QStringLiteral("FormHistory destroyed")), forms.indexOf(QStringLiteral("KYTForm destroyed")));
     EXPECT_GE(forms.indexOf(QStringLiteral("KYTForm destroyed")), 0);
+}
+
+// Each user's history is his own: a conversation opened before a change of user reads
+// nothing of the next user's database, and the window (one for the run) shows the next
+// user's conversation with the same person when asked again.
+TEST_F(ProgramHistoryTest, AChangeOfUserKeepsTheWindowAndEachUsersConversationApart)
+{
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kHistoryTestUser, true,
+                FData + QStringLiteral("kyt-center.ini"));
+    TKYTApplication program;
+    TKYTForm *form = program.CreateMainForm();
+    ASSERT_NE(form, nullptr);
+    ShowLoginOrAutoLogin(form->Registration());
+    ASSERT_EQ(form->Registration()->ActiveTraderID(), kHistoryTestUser);
+    TFormHistory *history = program.Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    TMsgController *messages = AcquireMsgController();
+    StoreConversations(messages);
+    std::unique_ptr<THistoryMsgSource> before = HistoryMsgStore()->Conversation(
+        form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0));
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->Message(1).Text, QStringLiteral("Сообщение номер 1"));
+
+    form->Registration()->SetActiveTrader(
+        TTrader::Create_(1002, QStringLiteral("1002"), QStringLiteral("auto"), QByteArray("key 2")).release(), false);
+    ASSERT_EQ(form->Registration()->ActiveTraderID(), 1002);
+    EXPECT_EQ(program.Links().HistoryForm(), history);
+    StoreConversations(messages, QStringLiteral("Другой "));
+    ReleaseMsgController();
+    // Messages not read before the change (another batch) come back empty, not the new user's.
+    EXPECT_TRUE(before->Message(kHistoryTestLength - 1).Text.isEmpty());
+    EXPECT_TRUE(before->Message(1).Text.isEmpty());
+
+    TBaseElement *peer =
+        form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
+    EXPECT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(LastText(view->Plain()->Conversation()).contains(QStringLiteral("Другой %1").arg(kHistoryTestLength - 1)));
 }
 
 } // namespace
