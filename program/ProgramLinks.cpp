@@ -23,6 +23,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/WindowServices.h"
+#include "program/ProgramHistory.h"
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -81,6 +82,7 @@ TProgramLinks::~TProgramLinks()
     // The action list may outlive the links: it asks nothing of them afterwards.
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;
+    FreeHistoryWindow();
     FContacts.reset();
     FUserCallBack.reset();
     RemoveStoredLayouts();
@@ -224,6 +226,7 @@ void TProgramLinks::EnsureFormContact()
         FContacts->Form.reset();
         LogException(QStringLiteral("TProgramLinks.EnsureFormContact"), std::current_exception());
     }
+    EnsureHistoryWindow();
 }
 
 TContactList *TProgramLinks::FormContactContactList() const
@@ -254,6 +257,7 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 
 void TProgramLinks::FreeFormContact()
 {
+    FreeHistoryWindow();
     FContacts.reset();
 }
 
@@ -299,4 +303,38 @@ THistoryDatabase *TProgramLinks::History() const
 void TProgramLinks::SetLogFormScaling(bool aValue)
 {
     ::SetLogFormScaling(aValue);
+}
+
+// ---------------------------------------------------------------- the history window
+
+void TProgramLinks::EnsureHistoryWindow()
+{
+    if (FHistoryWindow || !FContacts || !FContacts->Messages || !TWindowServices::Current())
+        return;
+    try {
+        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages);
+    } catch (...) {
+        // The program runs on without it; the history action then only logs.
+        FHistoryWindow.reset();
+        LogException(QStringLiteral("TProgramLinks.EnsureHistoryWindow"), std::current_exception());
+    }
+}
+
+void TProgramLinks::FreeHistoryWindow()
+{
+    FHistoryWindow.reset();
+}
+
+TFormHistory *TProgramLinks::HistoryForm() const
+{
+    return FHistoryWindow ? FHistoryWindow->Form() : nullptr;
+}
+
+void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                                     const QString &aParams, bool aKeepState)
+{
+    if (aMainState == bmskLastMsgs && aSubState == bsskMessages && aElement && FHistoryWindow &&
+        FHistoryWindow->ShowConversation(aElement))
+        return;
+    TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
 }

@@ -14,6 +14,8 @@ class THistoryDatabase;
 class TKYTUserCallBack;
 class TMsgController;
 class THistoryDBOwner;
+class TFormHistory;
+class TProgramHistoryWindow;
 
 class TProgramLinks : public TShellLinks
 {
@@ -55,10 +57,21 @@ public:
     TContactList *ContactList() const;
     THistoryDatabase *History() const;
 
+    // The conversation history of an element opens in the history window while there is no
+    // main window; everything else goes to the shell's default.
+    void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                          const QString &aParams, bool aKeepState) override;
+    // The history window (nullptr before the contacts exist or without a user interface).
+    TFormHistory *HistoryForm() const;
+
 private:
     struct TWindowlessContacts;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;
     bool FActionListAcquired = false;
+    // Made with the contacts, freed before them (it reads their message controller).
+    std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
+    void EnsureHistoryWindow();
+    void FreeHistoryWindow();
 };

@@ -9,6 +9,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <mutex>
 
 TMsgViews &MsgViews()
@@ -169,15 +170,35 @@ bool TMsgController::IsStored(Cardinal aSerID, Cardinal aNumID)
 
 std::vector<TStoredMsg> TMsgController::Conversation(Cardinal aUserID)
 {
-    std::vector<TStoredMsg> result;
+    return ConversationRange(aUserID, 0, -1);
+}
+
+Integer TMsgController::ConversationCount(Cardinal aUserID)
+{
     THistoryDBGuard guard;
     if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return 0;
+    try {
+        return FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=?"), 0, {qint64(aUserID)});
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TMsgController.ConversationCount: ") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+std::vector<TStoredMsg> TMsgController::ConversationRange(Cardinal aUserID, Integer aFirst, Integer aCount)
+{
+    std::vector<TStoredMsg> result;
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge) || aCount == 0)
         return result;
     try {
+        // A negative count reads to the end.
         TBridgeSelect sel(FBridge);
         sel.Execute(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                                   "MSG_SERSTATUS FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE, MSG_NUM_ID"),
-                    {qint64(aUserID)});
+                                   "MSG_SERSTATUS FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE, MSG_NUM_ID, MSG_SER_ID "
+                                   "LIMIT ? OFFSET ?"),
+                    {qint64(aUserID), qint64(aCount < 0 ? -1 : aCount), qint64(std::max<Integer>(aFirst, 0))});
         for (; !sel.Eof(); sel.MoveNext()) {
             TStoredMsg m;
             m.SerID = sel.FieldCrd(0);
@@ -190,7 +211,8 @@ std::vector<TStoredMsg> TMsgController::Conversation(Cardinal aUserID)
             result.push_back(std::move(m));
         }
     } catch (const std::exception &e) {
-        Log(QStringLiteral("TMsgController.Conversation: ") + QString::fromUtf8(e.what()));
+        Log(QStringLiteral("TMsgController.ConversationRange: ") + QString::fromUtf8(e.what()));
+        result.clear();
     }
     return result;
 }

@@ -71,6 +71,11 @@ public:
     bool EndStoreBatch() override;
     // The conversation with a user, oldest first.
     std::vector<TStoredMsg> Conversation(Cardinal aUserID);
+    // Bounded reads of the same conversation: how many messages it holds, and at most
+    // aCount of them from the aFirst-th on (same order). Nothing (0, empty) while the
+    // database is closed or on a failed read.
+    Integer ConversationCount(Cardinal aUserID);
+    std::vector<TStoredMsg> ConversationRange(Cardinal aUserID, Integer aFirst, Integer aCount);
 
     void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) override;
     // Applies one status to a stored message: statuses only rise. False when the message is

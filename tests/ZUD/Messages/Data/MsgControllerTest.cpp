@@ -119,6 +119,42 @@ TEST(MsgControllerTest, ReceivedMessageIsKeptOnceWithItsUnreadEntry)
     EXPECT_EQ(talk[1].Direction, mdReceived);
 }
 
+// The bounded reads page through the same order as the whole conversation.
+TEST(MsgControllerTest, AConversationReadsInBoundedRangesInItsOrder)
+{
+    TStoreSide me;
+    for (Cardinal n = 1; n <= 7; ++n)
+        me.Dispatch(StoreMsg(kStorePeer, "m" + QByteArray::number(n), n));
+    me.Dispatch(StoreMsg(kStorePeer + 1, "other", 50));
+    kyttest::Pump();
+    EXPECT_EQ(me.Store->ConversationCount(kStorePeer), 7);
+    EXPECT_EQ(me.Store->ConversationCount(kStorePeer + 5), 0);
+    struct TCase
+    {
+        Integer First, Count;
+        std::vector<QString> Want;
+    };
+    const TCase cases[] = {
+        {0, 3, {"m1", "m2", "m3"}},
+        {5, 3, {"m6", "m7"}},
+        {7, 3, {}},
+        {-2, 1, {"m1"}},
+        {2, 0, {}},
+        {4, -1, {"m5", "m6", "m7"}},
+    };
+    for (const TCase &c : cases) {
+        std::vector<QString> got;
+        for (const TStoredMsg &m : me.Store->ConversationRange(kStorePeer, c.First, c.Count))
+            got.push_back(m.Content);
+        EXPECT_EQ(got, c.Want) << c.First << "+" << c.Count;
+    }
+    EXPECT_EQ(me.Store->Conversation(kStorePeer).size(), 7u);
+    // Closed: nothing, and no failure.
+    me.Store->SetBridge(nullptr);
+    EXPECT_EQ(me.Store->ConversationCount(kStorePeer), 0);
+    EXPECT_TRUE(me.Store->ConversationRange(kStorePeer, 0, 3).empty());
+}
+
 TEST(MsgControllerTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
 {
     TStoreSide me;

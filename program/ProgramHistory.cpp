@@ -1,0 +1,139 @@
+#include "program/ProgramHistory.h"
+
+#include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/KYTForm.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Private messages are exchanged with users only.
+constexpr Integer kProgramHistoryUsersCatalog = 2;
+// Messages read from the database in one query; the window asks for them a screen or so at
+// a time, so one batch stays in memory whatever the length of the conversation.
+constexpr Integer kProgramHistoryBatch = 64;
+
+// One conversation as stored by the message controller, oldest first, read in batches.
+// The count is taken when the conversation is opened (the window opens it again when it
+// reloads); once the controller is on another database (the user changed meanwhile: each
+// user's history lies in his own folder) the rest reads as empty messages rather than
+// mixing two users' histories.
+class TProgramStoredConversation : public THistoryMsgSource
+{
+public:
+    TProgramStoredConversation(TMsgController *aMessages, Cardinal aPeer, QString aPeerName)
+        : FMessages(aMessages), FFile(DatabaseFile(aMessages)), FPeer(aPeer), FPeerName(std::move(aPeerName)),
+          FCount(aMessages->ConversationCount(aPeer))
+    {
+    }
+
+    Integer Count() const override { return FCount; }
+
+    THistoryMsg Message(Integer aIndex) const override
+    {
+        THistoryMsg result;
+        if (aIndex < 0 || aIndex >= FCount || FFile.isEmpty() || DatabaseFile(FMessages) != FFile)
+            return result;
+        if (aIndex < FFirst || aIndex >= FFirst + static_cast<Integer>(FBatch.size())) {
+            // The batch the index falls in, so that reading up or down both stay in it.
+            FFirst = aIndex - aIndex % kProgramHistoryBatch;
+            FBatch = FMessages->ConversationRange(FPeer, FFirst, kProgramHistoryBatch);
+        }
+        const Integer at = aIndex - FFirst;
+        if (at >= static_cast<Integer>(FBatch.size()))
+            return result; // removed since the count was taken
+        const TStoredMsg &m = FBatch[static_cast<size_t>(at)];
+        result.Date = m.Date;
+        result.Outgoing = m.Direction == mdSent;
+        result.Sender = result.Outgoing ? QStringLiteral("Вы") : FPeerName;
+        result.Text = m.Content;
+        return result;
+    }
+
+private:
+    static QString DatabaseFile(TMsgController *aMessages)
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = aMessages->Bridge();
+        return bridge ? bridge->DBFileName() : QString();
+    }
+
+    TMsgController *FMessages;
+    QString FFile;
+    Cardinal FPeer;
+    QString FPeerName;
+    Integer FCount;
+    mutable Integer FFirst = 0;
+    mutable std::vector<TStoredMsg> FBatch;
+};
+
+// Read-only: the window never writes through it.
+class TProgramHistoryStore : public THistoryMsgStore
+{
+public:
+    explicit TProgramHistoryStore(TMsgController *aMessages) : FMessages(aMessages) {}
+
+    std::unique_ptr<THistoryMsgSource> Conversation(TBaseElement *aElement) override
+    {
+        if (!FMessages || !aElement || aElement->CatID() != kProgramHistoryUsersCatalog || aElement->ElID() <= 0)
+            return nullptr;
+        return std::make_unique<TProgramStoredConversation>(FMessages, static_cast<Cardinal>(aElement->ElID()),
+                                                            aElement->ViewName());
+    }
+
+    // The boards keep their posts elsewhere; none are stored here.
+    std::unique_ptr<THistoryMsgSource> BoardPosts(TBaseElement *, Integer) override { return nullptr; }
+
+private:
+    TMsgController *FMessages;
+};
+
+} // namespace
+
+TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
+    : FStore(std::make_unique<TProgramHistoryStore>(aMessages))
+{
+    SetHistoryMsgStore(FStore.get());
+    try {
+        FForm = std::make_unique<TFormHistory>();
+        if (TKYTForm *main = KYTForm())
+            FForm->CatalogClient = main->CatalogClient();
+        // A board asked for without its element opens in the main window.
+        FForm->OnShowMainFormPage = [](TDarvoMainStateKind aMain, TDarvoSubStateKind aSub, TBaseElement *aElement) {
+            ShellLinks().ShowMainFormPage(aMain, aSub, aElement, QString(), false);
+        };
+        FForm->InitForm();
+    } catch (...) {
+        FForm.reset();
+        SetHistoryMsgStore(nullptr);
+        throw;
+    }
+}
+
+TProgramHistoryWindow::~TProgramHistoryWindow()
+{
+    FForm.reset();
+    if (HistoryMsgStore() == FStore.get())
+        SetHistoryMsgStore(nullptr);
+}
+
+bool TProgramHistoryWindow::ShowConversation(TBaseElement *aElement)
+{
+    if (!FForm || !aElement)
+        return false;
+    try {
+        FForm->ShowMessagesInHistory(aElement, false, QString());
+        return true;
+    } catch (...) {
+        LogException(QStringLiteral("TProgramHistoryWindow.ShowConversation"), std::current_exception(), QString());
+        return false;
+    }
+}

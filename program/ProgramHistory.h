@@ -1,0 +1,31 @@
+#pragma once
+// The history window as the program runs it: made hidden once the contacts and the history
+// database exist (only with a user interface), reading the private messages the message
+// controller has stored, shown by the conversation history action, and freed before the
+// controller goes. Main thread only.
+#include <memory>
+
+class TBaseElement;
+class TFormHistory;
+class TMsgController;
+class THistoryMsgStore;
+
+class TProgramHistoryWindow
+{
+public:
+    // Makes the window (hidden) and installs the message store its plain views read.
+    explicit TProgramHistoryWindow(TMsgController *aMessages);
+    // Frees the window, then takes the store out.
+    ~TProgramHistoryWindow();
+    TProgramHistoryWindow(const TProgramHistoryWindow &) = delete;
+    TProgramHistoryWindow &operator=(const TProgramHistoryWindow &) = delete;
+
+    TFormHistory *Form() const { return FForm.get(); }
+    // Shows the private messages exchanged with the element; false when the window could
+    // not show them (the failure is logged).
+    bool ShowConversation(TBaseElement *aElement);
+
+private:
+    std::unique_ptr<THistoryMsgStore> FStore;
+    std::unique_ptr<TFormHistory> FForm;
+};
