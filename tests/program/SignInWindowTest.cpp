@@ -23,11 +23,31 @@
 
 namespace {
 
-// An X server of the test's own, on the first free display number.
+QString SignInRunOnDisplay(const QString &aProgram, const QStringList &aArgs, const QString &aDisplay, bool *aOk = nullptr);
+
+// An X server of the test's own, on the first free display number. A server that another
+// one beat to its number ends or cannot be reached: then it is started again.
 class TSignInDisplay
 {
 public:
-    bool Start(const QString &aXvfb)
+    bool Start(const QString &aXvfb, const QString &aProbe)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Stop();
+            if (StartOnce(aXvfb)) {
+                bool ok = false;
+                SignInRunOnDisplay(aProbe, {QStringLiteral("getdisplaygeometry")}, FName, &ok);
+                if (ok && FProcess.state() != QProcess::NotRunning)
+                    return true;
+            }
+        }
+        return false;
+    }
+    ~TSignInDisplay() { Stop(); }
+    const QString &Name() const { return FName; }
+
+private:
+    bool StartOnce(const QString &aXvfb)
     {
         FProcess.start(aXvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -47,7 +67,7 @@ public:
         FName = QStringLiteral(":") + QString::number(display);
         return true;
     }
-    ~TSignInDisplay()
+    void Stop()
     {
         if (FProcess.state() != QProcess::NotRunning) {
             FProcess.terminate();
@@ -56,15 +76,13 @@ public:
             FProcess.waitForFinished(5000);
         }
     }
-    const QString &Name() const { return FName; }
 
-private:
     QProcess FProcess;
     QString FName;
 };
 
 // Runs a tool on the display; its standard output, trimmed; empty when it failed.
-QString SignInRunOnDisplay(const QString &aProgram, const QStringList &aArgs, const QString &aDisplay, bool *aOk = nullptr)
+QString SignInRunOnDisplay(const QString &aProgram, const QStringList &aArgs, const QString &aDisplay, bool *aOk)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -104,7 +122,7 @@ TEST(SignInWindow, ThePasswordTypedIntoTheRealWindowBringsTheProgramOnline)
     if (xvfb.isEmpty() || xdotool.isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both): the real window cannot be shown";
     TSignInDisplay display;
-    ASSERT_TRUE(display.Start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(display.Start(xvfb, xdotool)) << "Xvfb did not start";
 
     kyttest::TKytTestServer server;
     kyttest::TTestUser user;
