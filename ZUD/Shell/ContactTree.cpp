@@ -469,12 +469,19 @@ void TContactTree::FlushPendingRows()
                 madeNow.insert(g);
         }
     bool usersWait = false;
+    // Users come group by group: the group's answer is kept while it does not change.
+    const TBaseGroup *lastGroup = nullptr;
+    bool lastMadeNow = false;
     for (TBaseContact *c : pending) {
-        if (c->ViewPendingIndex < 0)
+        if (c->ViewPendingIndex < 0 || c->IsGroup())
             continue;
-        if (!c->IsGroup() && ParentNodeOf(c) && madeNow.count(c->Parent()))
+        if (c->Parent() != lastGroup || !lastGroup) {
+            lastGroup = c->Parent();
+            lastMadeNow = lastGroup && madeNow.count(lastGroup) && ParentNodeOf(c);
+        }
+        if (lastMadeNow)
             c->ViewPendingIndex = -1;
-        else if (!c->IsGroup())
+        else
             usersWait = true;
     }
     // The others in their rank, so that the sort that follows finds them in place.
