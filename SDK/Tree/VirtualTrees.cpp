@@ -405,7 +405,13 @@ void TBaseVirtualTree::DestroyAll()
 PVirtualNode TBaseVirtualTree::MakeNewNode()
 {
     const size_t size = sizeof(TVirtualNode) + static_cast<size_t>(std::max<Integer>(0, FNodeDataSize));
-    void *mem = ::operator new(size, std::align_val_t(alignof(TVirtualNode)));
+    // The plain allocation is aligned enough on the usual targets and much cheaper than
+    // an aligned one (a tree of many thousand rows makes one per row).
+    void *mem = nullptr;
+    if constexpr (alignof(TVirtualNode) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        mem = ::operator new(size, std::align_val_t(alignof(TVirtualNode)));
+    else
+        mem = ::operator new(size);
     auto *n = new (mem) TVirtualNode();
     std::memset(n->Data(), 0, size - sizeof(TVirtualNode));
     n->NodeHeight = FDefaultNodeHeight;
@@ -417,7 +423,10 @@ PVirtualNode TBaseVirtualTree::MakeNewNode()
 void TBaseVirtualTree::FreeNodeMemory(PVirtualNode aNode)
 {
     aNode->~TVirtualNode();
-    ::operator delete(aNode, std::align_val_t(alignof(TVirtualNode)));
+    if constexpr (alignof(TVirtualNode) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        ::operator delete(aNode, std::align_val_t(alignof(TVirtualNode)));
+    else
+        ::operator delete(aNode);
 }
 
 void TBaseVirtualTree::SetNodeDataSize(Integer aValue)

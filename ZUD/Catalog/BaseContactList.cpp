@@ -900,9 +900,46 @@ void TBaseContactList::SetCollapsedStrList(const QString &aValue)
 
 // ---- users
 
+namespace {
+
+size_t ContactListIdSlot(Integer aID, size_t aMask)
+{
+    // Fibonacci hashing spreads consecutive ids over the table.
+    return static_cast<size_t>((static_cast<quint64>(static_cast<quint32>(aID)) * 0x9E3779B97F4A7C15ull) >> 20) & aMask;
+}
+
+} // namespace
+
+void TBaseContactList::ReserveUserIndex(size_t aUsers)
+{
+    size_t size = 16;
+    while (size < aUsers * 2)
+        size *= 2;
+    if (size <= FUserIndex.size())
+        return;
+    std::vector<std::pair<Integer, TBaseUser *>> old(size, {0, nullptr});
+    old.swap(FUserIndex);
+    FUserIndexCount = 0;
+    for (const auto &slot : old)
+        if (slot.second) {
+            size_t i = ContactListIdSlot(slot.first, FUserIndex.size() - 1);
+            while (FUserIndex[i].second)
+                i = (i + 1) & (FUserIndex.size() - 1);
+            FUserIndex[i] = slot;
+            ++FUserIndexCount;
+        }
+}
+
 void TBaseContactList::AddUserToIndex(TBaseUser *aUser)
 {
-    FUserIndex[aUser->ID()] = aUser;
+    ReserveUserIndex(FUserIndexCount + 1);
+    const size_t mask = FUserIndex.size() - 1;
+    size_t i = ContactListIdSlot(aUser->ID(), mask);
+    while (FUserIndex[i].second && FUserIndex[i].first != aUser->ID())
+        i = (i + 1) & mask;
+    if (!FUserIndex[i].second)
+        ++FUserIndexCount;
+    FUserIndex[i] = {aUser->ID(), aUser};
 }
 
 void TBaseContactList::ReindexUser(TBaseUser *aUser)
@@ -914,8 +951,14 @@ TBaseUser *TBaseContactList::GetUserByID(Cardinal aID) const
 {
     if (FCurrUser && aID != 0 && static_cast<Cardinal>(FCurrUser->ID()) == aID)
         return FCurrUser.get();
-    const auto it = FUserIndex.find(static_cast<Integer>(aID));
-    return it == FUserIndex.end() ? nullptr : it->second;
+    if (FUserIndex.empty())
+        return nullptr;
+    const auto id = static_cast<Integer>(aID);
+    const size_t mask = FUserIndex.size() - 1;
+    for (size_t i = ContactListIdSlot(id, mask); FUserIndex[i].second; i = (i + 1) & mask)
+        if (FUserIndex[i].first == id)
+            return FUserIndex[i].second;
+    return nullptr;
 }
 
 void TBaseContactList::DetachUser(TBaseUser *aUser)
@@ -1071,6 +1114,7 @@ void TBaseContactList::ClearContactList()
             FView->ContactRemoved(g.get());
         }
     FUserIndex.clear();
+    FUserIndexCount = 0;
     FUserList.clear();
     FDeletedList.clear();
     FGroupList.clear();
@@ -1223,7 +1267,7 @@ void TBaseContactList::ReadListLines(const std::vector<QStringView> &aLines, boo
         for (const auto &u : FUserList)
             notSeen.insert(u.get());
     }
-    FUserIndex.reserve(FUserIndex.size() + aLines.size());
+    ReserveUserIndex(FUserIndexCount + aLines.size());
     FUserList.reserve(FUserList.size() + aLines.size());
     int counter = 2;
     TBaseGroup *current = nullptr;

@@ -460,7 +460,11 @@ private:
     std::vector<std::unique_ptr<TBaseGroup>> FGroupList;
     std::vector<std::unique_ptr<TBaseUser>> FUserList;
     std::vector<std::unique_ptr<TBaseUser>> FDeletedList;
-    std::unordered_map<Integer, TBaseUser *> FUserIndex;
+    // Users by id: open addressing with linear probing (a list of many thousand users
+    // makes no allocation per user); an empty slot has no user. Kept at most half full.
+    std::vector<std::pair<Integer, TBaseUser *>> FUserIndex;
+    size_t FUserIndexCount = 0;
+    void ReserveUserIndex(size_t aUsers);
     std::unique_ptr<TBaseUser> FCurrUser;
     TBaseElement *FSearchSelEl = nullptr;
     TOnlineObjInfo *FOOBlackList = nullptr;

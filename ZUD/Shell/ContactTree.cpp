@@ -67,12 +67,28 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
     FTree->SetHideEmptyCaption(true);
 
     FTree->OnFreeNode = [this](TBaseVirtualTree *, PVirtualNode aNode) {
-        if (TBaseContact *c = ContactOfNode(FTree, aNode); c && c->VNode == aNode)
+        TBaseContact *c = ContactOfNode(FTree, aNode);
+        if (auto *g = dynamic_cast<TBaseGroup *>(c))
+            FBoundGroups.erase(g);
+        if (c && c->VNode == aNode)
             c->ForgetNode();
+    };
+    // A group's user rows: counted when the group's row first opens, filled in when the
+    // first of them is needed.
+    FTree->OnInitChildren = [this](TBaseVirtualTree *, PVirtualNode aNode, Cardinal &aCount) {
+        auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode));
+        if (g && g->VNode == aNode && !RowsBound(g))
+            aCount = static_cast<Cardinal>(ShownUsersOf(g).size());
+    };
+    FTree->OnInitNode = [this](TBaseVirtualTree *, PVirtualNode aParent, PVirtualNode aNode, TVirtualNodeInitStates &) {
+        if (!aParent || ContactOfNode(FTree, aNode))
+            return;
+        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aParent)); g && g->VNode == aParent)
+            BindGroupRows(g);
     };
     FTree->OnGetText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType, QString &aText) {
         aText.clear();
-        TBaseContact *c = ContactOfNode(FTree, aNode);
+        TBaseContact *c = NodeContact(aNode);
         if (!c || aType != ttNormal)
             return;
         if (auto *g = dynamic_cast<TBaseGroup *>(c)) {
@@ -88,7 +104,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
                                     Integer &aIndex) {
         if (aColumn > 0 || (aKind != ikNormal && aKind != ikSelected))
             return;
-        TBaseContact *c = ContactOfNode(FTree, aNode);
+        TBaseContact *c = NodeContact(aNode);
         if (auto *g = dynamic_cast<TBaseGroup *>(c))
             aIndex = FImages->getImageIndex(QString::fromLatin1(g->Expanded() ? ctlooks::GroupExpandedImage() : ctlooks::GroupCollapsedImage()));
         else if (auto *u = dynamic_cast<TBaseUser *>(c))
@@ -116,13 +132,13 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
     };
     FTree->OnBeforeItemErase = [this](TBaseVirtualTree *, TCanvas &, PVirtualNode aNode, const TRect &, TColor &aColor,
                                       TItemEraseAction &aAction) {
-        if (TBaseContact *c = ContactOfNode(FTree, aNode)) {
+        if (TBaseContact *c = NodeContact(aNode)) {
             aColor = RowBackground(c);
             aAction = eaColor;
         }
     };
     FTree->OnPaintText = [this](TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType) {
-        TBaseContact *c = ContactOfNode(FTree, aNode);
+        TBaseContact *c = NodeContact(aNode);
         if (aColumn == 1) {
             aCanvas.Font().SetStyle(0);
             aCanvas.Font().SetColor(ctlooks::CountText);
@@ -148,7 +164,7 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
                                      const TRect &aCellRect) {
         if (aColumn > 0)
             return;
-        auto *u = dynamic_cast<TBaseUser *>(ContactOfNode(FTree, aNode));
+        auto *u = dynamic_cast<TBaseUser *>(NodeContact(aNode));
         if (!u)
             return;
         const TRect text = FTree->GetDisplayRect(aNode, 0, true);
@@ -190,36 +206,36 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         }
     };
     FTree->OnNodeClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
-        if (dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aHit.HitNode)) && (aHit.HitPositions & hiOnNormalIcon))
+        if (dynamic_cast<TBaseGroup *>(NodeContact(aHit.HitNode)) && (aHit.HitPositions & hiOnNormalIcon))
             FTree->ToggleNode(aHit.HitNode);
     };
     FTree->OnEditing = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, bool &aAllowed) {
-        TBaseContact *c = ContactOfNode(FTree, aNode);
+        TBaseContact *c = NodeContact(aNode);
         aAllowed = c && !(dynamic_cast<TBaseGroup *>(c) && c->ElName() == UnknownContactsGroupName());
     };
     FTree->OnNewText = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, const QString &aText) {
-        if (TBaseContact *c = ContactOfNode(FTree, aNode)) {
+        if (TBaseContact *c = NodeContact(aNode)) {
             c->SetElName(aText);
             FTree->InvalidateNode(aNode);
         }
     };
     FTree->OnExpanded = [this](TBaseVirtualTree *, PVirtualNode aNode) {
-        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode)))
+        if (auto *g = dynamic_cast<TBaseGroup *>(NodeContact(aNode)))
             g->SetExpanded(true);
     };
     FTree->OnCollapsed = [this](TBaseVirtualTree *, PVirtualNode aNode) {
-        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode)))
+        if (auto *g = dynamic_cast<TBaseGroup *>(NodeContact(aNode)))
             g->SetExpanded(false);
     };
     FTree->OnDragAllowed = [this](TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, bool &aAllowed) {
-        aAllowed = ContactOfNode(FTree, aNode) != nullptr;
+        aAllowed = NodeContact(aNode) != nullptr;
     };
     FTree->OnDragOver = [this](TBaseVirtualTree *, TComponent *, TShiftState, TDragState, const TPoint &, TDropMode, Integer &,
                                bool &aAccept) {
-        aAccept = CanDrop(FocusedObject(), ContactOfNode(FTree, FTree->DropTargetNode()));
+        aAccept = CanDrop(FocusedObject(), NodeContact(FTree->DropTargetNode()));
     };
     FTree->OnDragDrop = [this](TBaseVirtualTree *, TComponent *, TShiftState, const TPoint &, Integer &, TDropMode) {
-        Drop(FocusedObject(), ContactOfNode(FTree, FTree->DropTargetNode()));
+        Drop(FocusedObject(), NodeContact(FTree->DropTargetNode()));
     };
 
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
@@ -271,12 +287,12 @@ TContactTree::~TContactTree()
 
 TBaseContact *TContactTree::GetNodeObject(PVirtualNode aNode) const
 {
-    return ContactOfNode(FTree, aNode);
+    return NodeContact(aNode);
 }
 
 TBaseContact *TContactTree::FocusedObject() const
 {
-    return ContactOfNode(FTree, FTree->FocusedNode());
+    return NodeContact(FTree->FocusedNode());
 }
 
 PVirtualNode TContactTree::ParentNodeOf(TBaseContact *aContact) const
@@ -292,6 +308,7 @@ PVirtualNode TContactTree::ParentNodeOf(TBaseContact *aContact) const
 
 void TContactTree::ContactVisibilityChanged(TBaseContact *aContact)
 {
+    SettleGroupRows(aContact);
     if (!aContact->Visible()) {
         if (aContact->VNode) {
             PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
@@ -317,6 +334,22 @@ void TContactTree::AddRow(TBaseContact *aContact)
     if (aContact->VNode || !aContact->Visible())
         return;
     PVirtualNode parent = ParentNodeOf(aContact);
+    if (parent && !aContact->IsGroup() && !RowsBound(aContact->Parent())) {
+        TBaseGroup *g = aContact->Parent();
+        if (FTree->ChildCount(parent) > 0) {
+            // Counted already: make the group's rows, this one among them.
+            BindGroupRows(g);
+            if (aContact->VNode)
+                return;
+        } else {
+            // Nothing made below the group yet: it is counted when it opens.
+            if (!FTree->HasChildren(parent))
+                FTree->SetHasChildren(parent, true);
+            if (FTree->Expanded(parent) != g->Expanded())
+                FTree->SetExpanded(parent, g->Expanded());
+            return;
+        }
+    }
     PVirtualNode node = FTree->AddChild(parent);
     *static_cast<TBaseContact **>(FTree->GetNodeData(node)) = aContact;
     aContact->VNode = node;
@@ -325,13 +358,87 @@ void TContactTree::AddRow(TBaseContact *aContact)
         FTree->SetExpanded(parent, aContact->Parent()->Expanded());
     if (aContact->IsGroup()) {
         auto *g = static_cast<TBaseGroup *>(aContact);
-        FTree->SetHasChildren(node, true);
-        // Users shown before their group was are moved below it.
+        // Users shown before their group was (at the top level) get their rows below it
+        // when it opens.
         for (TBaseUser *u : g->UserList())
-            if (u->VNode && ParentNodeOf(u) == node && static_cast<PVirtualNode>(u->VNode)->Parent != node)
-                FTree->MoveTo(static_cast<PVirtualNode>(u->VNode), node, amAddChildLast, false);
+            if (u->VNode && ParentNodeOf(u) == node) {
+                PVirtualNode old = static_cast<PVirtualNode>(u->VNode);
+                u->VNode = nullptr;
+                FTree->DeleteNode(old);
+            }
+        FTree->SetHasChildren(node, true);
         FTree->SetExpanded(node, g->Expanded());
     }
+}
+
+std::vector<TBaseUser *> TContactTree::ShownUsersOf(TBaseGroup *aGroup) const
+{
+    std::vector<TBaseUser *> users;
+    PVirtualNode node = static_cast<PVirtualNode>(aGroup->VNode);
+    if (!node)
+        return users;
+    users.reserve(aGroup->UserList().size());
+    for (TBaseUser *u : aGroup->UserList())
+        if (u->Visible() && ParentNodeOf(u) == node)
+            users.push_back(u);
+    return users;
+}
+
+void TContactTree::BindGroupRows(TBaseGroup *aGroup)
+{
+    PVirtualNode node = static_cast<PVirtualNode>(aGroup->VNode);
+    if (!node || RowsBound(aGroup))
+        return;
+    FBoundGroups.insert(aGroup);
+    std::vector<TBaseUser *> users = ShownUsersOf(aGroup);
+    RankUsers(users);
+    FTree->BeginUpdate();
+    try {
+        for (TBaseUser *u : users) {
+            ForgetPending(u);
+            if (PVirtualNode old = static_cast<PVirtualNode>(u->VNode)) {
+                u->VNode = nullptr;
+                FTree->DeleteNode(old);
+            }
+        }
+        // The count taken when the group opened may be out of date by now.
+        if (FTree->ChildCount(node) != users.size())
+            FTree->SetChildCount(node, static_cast<Cardinal>(users.size()));
+        PVirtualNode row = node->FirstChild;
+        for (TBaseUser *u : users) {
+            *static_cast<TBaseContact **>(FTree->GetNodeData(row)) = u;
+            u->VNode = row;
+            row = row->NextSibling;
+        }
+        if (!users.empty() && FTree->Expanded(node) != aGroup->Expanded())
+            FTree->SetExpanded(node, aGroup->Expanded());
+    } catch (...) {
+        FTree->EndUpdate();
+        throw;
+    }
+    FTree->EndUpdate();
+}
+
+void TContactTree::SettleGroupRows(TBaseContact *aContact)
+{
+    if (!aContact || aContact->IsGroup())
+        return;
+    TBaseGroup *g = aContact->Parent();
+    PVirtualNode node = g ? static_cast<PVirtualNode>(g->VNode) : nullptr;
+    if (node && !RowsBound(g) && ParentNodeOf(aContact) == node && FTree->ChildCount(node) > 0)
+        BindGroupRows(g);
+}
+
+TBaseContact *TContactTree::NodeContact(PVirtualNode aNode) const
+{
+    TBaseContact *c = ContactOfNode(FTree, aNode);
+    if (!c && aNode && aNode->Parent && aNode->Parent != FTree->RootNode()) {
+        // A user row counted but not filled in yet: its group's rows are made now.
+        if (auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode->Parent)); g && g->VNode == aNode->Parent)
+            const_cast<TContactTree *>(this)->BindGroupRows(g);
+        c = ContactOfNode(FTree, aNode);
+    }
+    return c;
 }
 
 void TContactTree::ForgetPending(TBaseContact *aContact)
@@ -351,15 +458,45 @@ void TContactTree::FlushPendingRows()
     std::vector<TBaseContact *> pending;
     pending.swap(FPendingRows);
     std::erase(pending, nullptr);
-    // Groups in the list's order, then users in their rank (RankUsers ran just before).
+    // Groups in the list's order. A group row made here counts its shown users itself:
+    // their rows wait until the tree needs them.
+    std::unordered_set<const TBaseGroup *> madeNow;
     for (int i = 0; i < FList->GroupsCount(); ++i)
-        if (TBaseGroup *g = FList->GetGroupByIndex(i); g->ViewPendingIndex >= 0)
+        if (TBaseGroup *g = FList->GetGroupByIndex(i); g->ViewPendingIndex >= 0) {
+            g->ViewPendingIndex = -1;
             AddRow(g);
-    for (TBaseUser *u : FRankedUsers)
-        if (u->ViewPendingIndex >= 0)
-            AddRow(u);
+            if (g->VNode)
+                madeNow.insert(g);
+        }
+    bool usersWait = false;
+    // Users come group by group: the group's answer is kept while it does not change.
+    const TBaseGroup *lastGroup = nullptr;
+    bool lastMadeNow = false;
+    for (TBaseContact *c : pending) {
+        if (c->ViewPendingIndex < 0 || c->IsGroup())
+            continue;
+        if (c->Parent() != lastGroup || !lastGroup) {
+            lastGroup = c->Parent();
+            lastMadeNow = lastGroup && madeNow.count(lastGroup) && ParentNodeOf(c);
+        }
+        if (lastMadeNow)
+            c->ViewPendingIndex = -1;
+        else
+            usersWait = true;
+    }
+    // The others in their rank, so that the sort that follows finds them in place.
+    if (usersWait) {
+        RankUsers();
+        for (TBaseUser *u : FRankedUsers)
+            if (u->ViewPendingIndex >= 0) {
+                u->ViewPendingIndex = -1;
+                AddRow(u);
+            }
+    }
     // Whatever else waited (nothing in the usual case) in the order it came.
     for (TBaseContact *c : pending) {
+        if (c->ViewPendingIndex < 0)
+            continue;
         c->ViewPendingIndex = -1;
         AddRow(c);
     }
@@ -378,6 +515,7 @@ void TContactTree::ContactRepaint(TBaseContact *aContact)
 void TContactTree::ContactRemoved(TBaseContact *aContact)
 {
     ForgetPending(aContact);
+    SettleGroupRows(aContact);
     if (!aContact->VNode)
         return;
     PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
@@ -426,13 +564,22 @@ bool ContactSortKeyLess(const TContactSortKey &aA, const TContactSortKey &aB, co
 
 void TContactTree::RankUsers()
 {
+    FRankedUsers.clear();
+    FRankedUsers.reserve(FList->Users().size());
+    for (const auto &u : FList->Users())
+        FRankedUsers.push_back(u.get());
+    RankUsers(FRankedUsers);
+}
+
+void TContactTree::RankUsers(std::vector<TBaseUser *> &aUsers)
+{
     const bool byStatus = FList->AllowSortContactsByStatus();
     std::vector<TContactSortKey> keys;
     std::vector<QString> longNames;
-    keys.reserve(FList->Users().size());
-    for (const auto &u : FList->Users()) {
+    keys.reserve(aUsers.size());
+    for (TBaseUser *u : aUsers) {
         TContactSortKey key;
-        key.User = u.get();
+        key.User = u;
         key.Offline = byStatus && IsOfflineLikeStatus(u->GetUserStatus());
         QString name = u->DisplayName();
         if (name.isEmpty())
@@ -463,23 +610,38 @@ void TContactTree::RankUsers()
     }
     std::sort(keys.begin(), keys.end(),
               [&longNames](const TContactSortKey &aA, const TContactSortKey &aB) { return ContactSortKeyLess(aA, aB, longNames); });
-    FRankedUsers.clear();
-    FRankedUsers.reserve(keys.size());
     Integer rank = 0;
-    for (const TContactSortKey &k : keys) {
-        k.User->SortRank = ++rank;
-        FRankedUsers.push_back(k.User);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i].User->SortRank = ++rank;
+        aUsers[i] = keys[i].User;
     }
 }
 
 void TContactTree::Resort()
 {
-    // Names and statuses are read once per sort, not once per comparison.
-    RankUsers();
     FlushPendingRows();
     if (FTree->IsEditing())
         return;
-    FTree->SortTree(0, sdAscending, false);
+    // Names and statuses are read once per sort, not once per comparison; only rows that
+    // exist are ranked and sorted (a group ranks its users when it makes their rows).
+    bool usersAtTop = false;
+    for (PVirtualNode n = FTree->RootNode()->FirstChild; n && !usersAtTop; n = n->NextSibling)
+        if (const TBaseContact *c = ContactOfNode(FTree, n))
+            usersAtTop = !c->IsGroup();
+    std::vector<TBaseUser *> users;
+    if (usersAtTop)
+        RankUsers();
+    FTree->Sort(nullptr, 0, sdAscending, false);
+    for (int i = 0; i < FList->GroupsCount(); ++i) {
+        TBaseGroup *g = FList->GetGroupByIndex(i);
+        if (!g->VNode || !RowsBound(g))
+            continue;
+        if (!usersAtTop) {
+            users.assign(g->UserList().begin(), g->UserList().end());
+            RankUsers(users);
+        }
+        FTree->Sort(static_cast<PVirtualNode>(g->VNode), 0, sdAscending, false);
+    }
     FTree->Invalidate();
 }
 
@@ -491,15 +653,14 @@ void TContactTree::BeginUpdate()
 
 void TContactTree::EndUpdate()
 {
-    if (FUpdateDepth > 0 && --FUpdateDepth == 0 && !FPendingRows.empty()) {
-        RankUsers();
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0 && !FPendingRows.empty())
         FlushPendingRows();
-    }
     FTree->EndUpdate();
 }
 
 void TContactTree::FocusNeighbour(TBaseContact *aContact)
 {
+    SettleGroupRows(aContact);
     PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
     if (!node)
         return;
@@ -517,10 +678,11 @@ void TContactTree::FocusNeighbour(TBaseContact *aContact)
 
 void TContactTree::EditContact(TBaseContact *aContact)
 {
-    if (aContact->ViewPendingIndex >= 0) {
-        RankUsers();
+    if (aContact->ViewPendingIndex >= 0)
         FlushPendingRows();
-    }
+    SettleGroupRows(aContact);
+    if (!aContact->VNode && aContact->Parent() && ParentNodeOf(aContact))
+        BindGroupRows(aContact->Parent());
     PVirtualNode node = static_cast<PVirtualNode>(aContact->VNode);
     if (!node)
         return;
@@ -635,7 +797,7 @@ THitTestCmInfo TContactTree::GetHitTestCmInfo(const TPoint &aClientPoint, TBaseC
 {
     aObj = nullptr;
     FTree->GetHitTestInfoAt(aClientPoint.X, aClientPoint.Y, true, aHitInfo);
-    aObj = ContactOfNode(FTree, aHitInfo.HitNode);
+    aObj = NodeContact(aHitInfo.HitNode);
     if (!aObj)
         return htciNone;
     if (dynamic_cast<TBaseGroup *>(aObj))
@@ -663,6 +825,8 @@ void TContactTree::OnSearchSelectElement(TBaseElement *aElement)
         if (!u || !u->Parent())
             return;
         u->Invalidate();
+        if (!u->VNode && ParentNodeOf(u))
+            BindGroupRows(u->Parent());
         if (PVirtualNode node = static_cast<PVirtualNode>(u->VNode)) {
             FTree->ClearSelection();
             FTree->SetFocusedNode(node);

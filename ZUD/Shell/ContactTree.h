@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TKYTEvents;
@@ -79,8 +80,20 @@ private:
 
     // Gives every listed user his place (SortRank) by status and name, once per sort.
     void RankUsers();
+    // Puts aUsers in their shown order and numbers them (SortRank) from 1 in that order.
+    void RankUsers(std::vector<TBaseUser *> &aUsers);
     // Makes the row of a visible contact (under its group's row when that is shown).
     void AddRow(TBaseContact *aContact);
+    // A group's user rows are made when the tree first needs them (the group opened, its
+    // rows painted or asked for): until then the group's row only knows how many it holds
+    // and its users have no row. Making them ranks that group's users alone.
+    bool RowsBound(const TBaseGroup *aGroup) const { return FBoundGroups.count(aGroup) != 0; }
+    void BindGroupRows(TBaseGroup *aGroup);
+    // Before a change to a user's row: the rows of his group are made if the tree counted
+    // them but has not filled them yet, so that the change applies to real rows.
+    void SettleGroupRows(TBaseContact *aContact);
+    std::vector<TBaseUser *> ShownUsersOf(TBaseGroup *aGroup) const;
+    TBaseContact *NodeContact(PVirtualNode aNode) const;
     // Rows of contacts that became visible during an update are made at its end, groups
     // first and users in their sorted order, so the sort that follows finds them in place.
     void FlushPendingRows();
@@ -94,6 +107,8 @@ private:
     bool FInTick = false;
     int FUpdateDepth = 0;
     std::vector<TBaseContact *> FPendingRows;
+    // Shown groups whose user rows are made (see BindGroupRows).
+    std::unordered_set<const TBaseGroup *> FBoundGroups;
     // The listed users in their sorted order, as of the last RankUsers.
     std::vector<TBaseUser *> FRankedUsers;
     // The status picture of users without a catalogue element, by status (-1: not looked up).

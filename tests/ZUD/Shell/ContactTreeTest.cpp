@@ -121,6 +121,65 @@ TEST(ContactTreeTest, GroupsInListOrderOnlineUsersFirstAndTheUnknownGroupOnlyWhe
     EXPECT_EQ(count, QStringLiteral("(1,2)"));
 }
 
+TEST(ContactTreeTest, ACollapsedGroupMakesItsRowsWhenOpenedInTheUsualOrder)
+{
+    TTreeSide s;
+    s.View.reset();
+    TBaseGroup *big = s.List.AddGroup(QStringLiteral("Склад"), 5002);
+    s.List.sortGroups();
+    big->SetExpanded(false);
+    std::vector<TBaseUser *> users;
+    for (int i = 0; i < 150; ++i) {
+        const QString first = i % 3 == 0 ? QStringLiteral("яков") : i % 3 == 1 ? QStringLiteral("Антон") : QStringLiteral("борис");
+        const QString name = first + QStringLiteral(" %1").arg(149 - i, 3, 10, QLatin1Char('0'));
+        users.push_back(s.Add(static_cast<Cardinal>(4000 + i), name, big, i % 4 == 0 ? usOnline : usOffline));
+    }
+    s.View = std::make_unique<TContactTree>(&s.List, s.Tree);
+    auto *node = static_cast<PVirtualNode>(big->VNode);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(s.Tree->Expanded(node));
+    EXPECT_TRUE(s.Tree->HasChildren(node));
+    EXPECT_EQ(s.Tree->ChildCount(node), 0u);
+    EXPECT_EQ(users.front()->VNode, nullptr);
+    // Changes while the group is closed count when it opens.
+    s.SetStatus(users[1], usOnline);
+    s.SetStatus(users[4], usOffline);
+    s.List.DeleteUser(4002);
+    users.erase(users.begin() + 2);
+
+    // Online users first, then by name whatever the case.
+    std::vector<TBaseUser *> order = users;
+    std::stable_sort(order.begin(), order.end(), [](const TBaseUser *a, const TBaseUser *b) {
+        if (a->IsOnline() != b->IsOnline())
+            return a->IsOnline();
+        return a->ElName().compare(b->ElName(), Qt::CaseInsensitive) < 0;
+    });
+    QStringList expected{QStringLiteral("Склад")};
+    for (const TBaseUser *u : order)
+        expected << QStringLiteral("  ") + u->ElName();
+
+    // A click on the folder picture opens it.
+    const TRect text = s.Tree->GetDisplayRect(node, 0, true);
+    const int iconX = text.Left - MulDiv(2 + contacttreelooks::ImageSize / 2, s.Tree->CurrentPPI(), 96);
+    QTest::mouseClick(s.Tree->Widget(), Qt::LeftButton, {}, QPoint(iconX, (text.Top + text.Bottom) / 2));
+    ASSERT_TRUE(s.Tree->Expanded(node));
+    EXPECT_TRUE(big->Expanded());
+    EXPECT_EQ(s.Tree->ChildCount(node), users.size());
+    // Counted but not filled in yet: a change now still lands on the right rows.
+    ASSERT_EQ(users[2]->ID(), 4003);
+    ASSERT_TRUE(expected.removeOne(QStringLiteral("  ") + users[2]->ElName()));
+    s.List.DeleteUser(4003);
+    users.erase(users.begin() + 2);
+    const QStringList rows = s.Rows();
+    EXPECT_EQ(rows.mid(rows.indexOf(QStringLiteral("Склад")), expected.size()).join(u'|').toStdString(),
+              expected.join(u'|').toStdString());
+    for (const TBaseUser *u : users)
+        ASSERT_NE(u->VNode, nullptr) << u->ID();
+    // Painted, the first rows show their names.
+    kyttest::RenderWidget(s.Tree->Widget());
+    EXPECT_EQ(s.Tree->ChildCount(node), users.size());
+}
+
 TEST(ContactTreeTest, HiddenGroupsLeaveUsersAtTheRootButTheUnknownFolderStays)
 {
     TTreeSide s;
