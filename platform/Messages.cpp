@@ -104,6 +104,9 @@ public:
         QTimer *&t = FTimers[aID];
         if (!t) {
             t = new QTimer(this);
+            // A window timer never fires before its time (a coarse timer may, by up to 5 %):
+            // code that looks again at a due time relies on it.
+            t->setTimerType(Qt::PreciseTimer);
             QObject::connect(t, &QTimer::timeout, this, [this, aID] {
                 TMessage m{WM_TIMER, aID, 0, 0};
                 Dispatch(m);
