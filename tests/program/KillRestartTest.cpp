@@ -119,13 +119,17 @@ protected:
         for (const auto &to : FServer.SessionsOf(1001, true))
             to->Push(m, 0);
     }
+    // The peer's messages the client confirmed, each counted once: a message pushed twice
+    // (at logon and as it is sent) is confirmed twice but stored once.
     size_t Confirmed() const
     {
-        size_t n = 0;
+        std::set<uint32_t> done;
         for (int i = 0; i < FServer.SessionCount(); ++i)
             if (auto s = const_cast<TKytTestServer &>(FServer).Session(i, 0))
-                n += s->Confirmed().size();
-        return n;
+                for (const auto &c : s->Confirmed())
+                    if (FIds.count(c.second))
+                        done.insert(c.second);
+        return done.size();
     }
     void End(TClientProcess &aClient, int aSignal)
     {
