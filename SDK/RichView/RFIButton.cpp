@@ -510,20 +510,7 @@ bool TRFIButton::FillParaStyle(TRFParaStyle &aStyle) const
     }
     if (TRFButtonAbstractDrawer *d = EffectiveDrawer())
         d->FillRecParaStyle(aStyle);
-    switch (aStyle.LayoutWidth) {
-    case rflNone:
-        aStyle.LayoutWidth = rflWrapContent;
-        break;
-    case rflFillParent:
-        self->Include(dipFillParent);
-        break;
-    case rflFillParentProportional:
-        self->Include(dipFillParentProportional);
-        aStyle.LayoutWidth = rflFillParent;
-        break;
-    default:
-        break;
-    }
+    TakeWidthLayout(aStyle);
     return true;
 }
 

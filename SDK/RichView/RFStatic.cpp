@@ -115,6 +115,12 @@ bool TRFIStatic::FillParaStyle(TRFParaStyle &aStyle) const
         view->FillRecParaStyle(const_cast<TRFIStatic *>(this), FParaID, aStyle);
     else
         InitParaStyle(aStyle);
+    TakeWidthLayout(aStyle);
+    return true;
+}
+
+void TRFIStatic::TakeWidthLayout(TRFParaStyle &aStyle) const
+{
     // The width layout becomes a rule of the item itself.
     auto *self = const_cast<TRFIStatic *>(this);
     switch (aStyle.LayoutWidth) {
@@ -131,7 +137,6 @@ bool TRFIStatic::FillParaStyle(TRFParaStyle &aStyle) const
     default:
         break;
     }
-    return true;
 }
 
 TRect TRFIStatic::GetClientOffsets(const TRFParaStyle *apParaStyle) const

@@ -91,6 +91,9 @@ public:
     void SetParaID(Integer aValue);
 
 protected:
+    // Makes the record's width layout a rule of the item: fill-parent (plain or
+    // proportional) marks the item, no layout becomes wrap-content.
+    void TakeWidthLayout(TRFParaStyle &aStyle) const;
     // The item lies wholly inside the selection of the record.
     bool IsWhollySelected(const TDrawRec &aRec) const;
 
