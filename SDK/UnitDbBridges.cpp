@@ -806,6 +806,15 @@ QString TBridgeRow::GetStrField(int aIndex) const
     return ValueToString(FRow.Value(aIndex));
 }
 
+QStringView TBridgeRow::GetStrView(int aIndex, QString &aScratch) const
+{
+    QStringView view;
+    if (FRow.TryTextView(aIndex, view))
+        return view;
+    aScratch = ValueToString(FRow.Value(aIndex));
+    return aScratch;
+}
+
 Cardinal TBridgeSelect::GetCardinalField(int aIndex) const
 {
     return static_cast<Cardinal>(GetIntField(aIndex));

@@ -34,6 +34,9 @@ public:
     Cardinal GetCardinalField(int aIndex) const { return static_cast<Cardinal>(GetIntField(aIndex)); }
     double GetDoubleField(int aIndex) const;
     QString GetStrField(int aIndex) const;
+    // The field as GetStrField gives it, without a copy when it is stored as text: the view
+    // holds until the next row. Any other value is made text in aScratch.
+    QStringView GetStrView(int aIndex, QString &aScratch) const;
     bool GetIsFieldNULL(int aIndex) const { return FRow.IsNull(aIndex); }
 
 private:

@@ -4,15 +4,16 @@
 // into plain structs ("baseline"). "BM_StartupWarm100k" times the same from opening the
 // database file (files warm in the page cache): our open with its checks and the load,
 // against the raw open and read; ours loads as the program starts, on a worker with the
-// batches taken by the main thread, until the catalogue is ready. "BM_CatalogMemory100k"
+// batches taken by the main thread's event loop, until the catalogue is ready. "BM_CatalogMemory100k"
 // reports the heap a loaded catalogue of 100 000 elements holds (counter "heap_MB").
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Messages.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -20,9 +21,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -170,9 +169,9 @@ void BM_Baseline(benchmark::State &aState)
 }
 
 // Start-up: the open, then the load as the program starts it, on a worker with the batches
-// taken by the main thread as they come, until the catalogue is ready. Counter "stall_ms":
-// the longest the main thread spent in one turn of taking batches (an upper bound of one
-// batch: a turn may take several that are queued).
+// taken by the main thread's event loop as they come, until the catalogue is ready. Counter
+// "stall_ms": the longest the event loop was kept from its events meanwhile (the longest gap
+// between two runs of a timer due every millisecond, less the millisecond).
 void BM_StartupOurs(benchmark::State &aState)
 {
     TFixture &fixture = Fixture<99000>();
@@ -180,31 +179,37 @@ void BM_StartupOurs(benchmark::State &aState)
         aState.SkipWithError("no database");
         return;
     }
-    double longestMs = 0;
+    qint64 longestNs = 0;
     for (auto _ : aState) {
         aState.PauseTiming();
         auto client = std::make_unique<TBaseCatalogClient>();
         client->SetDbPath(fixture.Path());
+        QEventLoop loop;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        QTimer meter;
+        meter.setTimerType(Qt::PreciseTimer);
+        meter.callOnTimeout([&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestNs = std::max(longestNs, now - last - 1000000);
+            last = now;
+        });
         aState.ResumeTiming();
         client->OpenDB();
-        client->StartLoadFromCatalog({10}, {2, 10}, {2});
-        // As an idle event loop: the main thread sleeps until there is something to take,
-        // leaving the cores to the worker.
-        while (client->Loading()) {
-            QElapsedTimer turn;
-            turn.start();
-            if (CheckSynchronize(0))
-                longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        client->StartLoadFromCatalog({10}, {2, 10}, {2}, TEvent<>([&loop] { loop.quit(); }));
+        if (client->Loading()) {
+            clock.start();
+            meter.start(1);
+            loop.exec();
         }
         aState.PauseTiming();
+        meter.stop();
         if (client->GetCatalogByID(2)->CountElements() != 99000)
             aState.SkipWithError("elements missing");
         client.reset();
         aState.ResumeTiming();
     }
-    aState.counters["stall_ms"] = longestMs;
+    aState.counters["stall_ms"] = std::max<qint64>(0, longestNs) / 1e6;
     aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
 }
 void BM_StartupBaseline(benchmark::State &aState) { BM_Baseline<99000, true>(aState); }

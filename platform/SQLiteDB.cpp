@@ -703,6 +703,16 @@ bool TSQLiteRow::TryText(int aColumn, QString &aValue) const
     return true;
 }
 
+bool TSQLiteRow::TryTextView(int aColumn, QStringView &aValue) const
+{
+    if (Type(aColumn) != SQLITE_TEXT)
+        return false;
+    const void *p = sqlite3_column_text16(FStmt, aColumn);
+    const int n = sqlite3_column_bytes16(FStmt, aColumn) / 2;
+    aValue = p && n > 0 ? QStringView(static_cast<const char16_t *>(p), n) : QStringView();
+    return true;
+}
+
 std::shared_ptr<TDBRecordSet> TSQLiteConnection::Query(const QString &aSQL, const TSQLParams &aParams)
 {
     std::shared_ptr<TDBRecordSet> rs;

@@ -96,6 +96,8 @@ public:
     // The value when the column holds a whole number / a text; false for any other kind.
     bool TryInt64(int aColumn, qint64 &aValue) const;
     bool TryText(int aColumn, QString &aValue) const;
+    // As TryText, the text seen where the statement keeps it (valid until the next step).
+    bool TryTextView(int aColumn, QStringView &aValue) const;
 
 private:
     friend class TSQLiteConnection;

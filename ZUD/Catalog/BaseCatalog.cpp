@@ -59,29 +59,33 @@ void TBaseCatalog::SearchElements(TElementPtrList &, const QString &) {}
 
 int TBaseCatalog::IndexOfID(Integer aID, bool &aFound) const
 {
-    const size_t n = FElList.size();
-    auto first = FElList.begin(), last = FElList.end();
+    const size_t n = FIds.size();
+    auto first = FIds.begin(), last = FIds.end();
     if (n > 64) {
         // Ids are mostly dense: the place the id would have among evenly spread ids is
-        // checked first, with a few elements either side. A bisection of the whole list
-        // visits elements far apart (a cache miss each on a large catalogue); this one
-        // finds most ids in a handful of neighbouring ones, and falls back to the whole
-        // list when the guess misses.
-        const Integer lo = FElList.front()->ElID(), hi = FElList.back()->ElID();
+        // checked first, with a few ids either side, and the whole list is bisected only
+        // when the guess misses.
+        const Integer lo = FIds.front(), hi = FIds.back();
         if (aID > lo && aID < hi) {
             constexpr size_t kGuessReach = 16;
             const size_t guess = static_cast<size_t>((static_cast<double>(aID) - lo) / (static_cast<double>(hi) - lo) * static_cast<double>(n - 1));
             const size_t from = guess > kGuessReach ? guess - kGuessReach : 0;
             const size_t to = std::min(n, guess + kGuessReach + 1);
-            if (FElList[from]->ElID() < aID && FElList[to - 1]->ElID() >= aID) {
-                first = FElList.begin() + static_cast<std::ptrdiff_t>(from);
-                last = FElList.begin() + static_cast<std::ptrdiff_t>(to);
+            if (FIds[from] < aID && FIds[to - 1] >= aID) {
+                first = FIds.begin() + static_cast<std::ptrdiff_t>(from);
+                last = FIds.begin() + static_cast<std::ptrdiff_t>(to);
             }
         }
     }
-    auto it = std::lower_bound(first, last, aID, [](const std::unique_ptr<TBaseElement> &e, Integer id) { return e->ElID() < id; });
-    aFound = it != FElList.end() && (*it)->ElID() == aID;
-    return static_cast<int>(it - FElList.begin());
+    auto it = std::lower_bound(first, last, aID);
+    aFound = it != FIds.end() && *it == aID;
+    return static_cast<int>(it - FIds.begin());
+}
+
+void TBaseCatalog::InsertAt(int aAt, std::unique_ptr<TBaseElement> aElement)
+{
+    FIds.insert(FIds.begin() + aAt, aElement->ElID());
+    FElList.insert(FElList.begin() + aAt, std::move(aElement));
 }
 
 TBaseElement *TBaseCatalog::NewElement(Integer aID)
@@ -94,7 +98,7 @@ TBaseElement *TBaseCatalog::AddElement(Integer aID, const QString &aName, const 
     // Stored and received elements mostly come in id order: then the new one goes last
     // without a search.
     bool found = false;
-    const int at = FElList.empty() || FElList.back()->ElID() < aID ? CountElements() : IndexOfID(aID, found);
+    const int at = FIds.empty() || FIds.back() < aID ? CountElements() : IndexOfID(aID, found);
     TBaseElement *el;
     if (found) {
         el = FElList[at].get();
@@ -104,7 +108,7 @@ TBaseElement *TBaseCatalog::AddElement(Integer aID, const QString &aName, const 
     } else {
         std::unique_ptr<TBaseElement> fresh(NewElement(aID));
         el = fresh.get();
-        FElList.insert(FElList.begin() + at, std::move(fresh));
+        InsertAt(at, std::move(fresh));
     }
     el->Init(aName, aContent, aState);
     DoChangeElement(el);
@@ -125,7 +129,7 @@ TBaseElement *TBaseCatalog::EnsureElementByID(Integer aElID, const QString &aDef
     TElementStates s = el->States();
     s.Include(aUnknownState);
     el->SetStates(s);
-    FElList.insert(FElList.begin() + at, std::move(fresh));
+    InsertAt(at, std::move(fresh));
     if (FCatalogClient && FCatalogClient->OnUnknownElement) {
         try {
             FCatalogClient->OnUnknownElement(el);
@@ -217,10 +221,10 @@ bool TBaseCatalog::InsertElementQuietly(std::unique_ptr<TBaseElement> aElement)
         return false;
     bool found = false;
     const Integer id = aElement->ElID();
-    const int at = FElList.empty() || FElList.back()->ElID() < id ? CountElements() : IndexOfID(id, found);
+    const int at = FIds.empty() || FIds.back() < id ? CountElements() : IndexOfID(id, found);
     if (found)
         return false;
-    FElList.insert(FElList.begin() + at, std::move(aElement));
+    InsertAt(at, std::move(aElement));
     return true;
 }
 

@@ -111,6 +111,7 @@ private:
     // Index of the element with the id, or where it would go (aFound false).
     int IndexOfID(Integer aID, bool &aFound) const;
     TBaseElement *NewElement(Integer aID);
+    void InsertAt(int aAt, std::unique_ptr<TBaseElement> aElement);
 
     TBaseCatalogClient *FCatalogClient;
     Integer FID;
@@ -122,6 +123,9 @@ private:
     // Owned, sorted by element id. A search bisects on the id itself, so it needs no shared
     // key object and may run inside another search.
     std::vector<std::unique_ptr<TBaseElement>> FElList;
+    // The ids of FElList, in the same order: a search reads neighbouring integers instead of
+    // visiting an element object (a cache miss each on a large catalogue) per step.
+    std::vector<Integer> FIds;
     TElementPtrList FChangedElementList;
     // The mark this catalogue's elements carry while they are on FChangedElementList.
     quint32 FNoticeMark;

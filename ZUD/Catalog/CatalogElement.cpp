@@ -424,7 +424,8 @@ qsizetype TContentTags::OpeningOf(QStringView aKey) const
 {
     if (aKey.isEmpty())
         return -1;
-    if (aKey.contains(u'<') || aKey.contains(u'>')) {
+    // Keys are short: a plain walk beats two library searches per lookup.
+    if (std::any_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; })) {
         // Such a key is no tag name of the walk: looked for as the plain text "<key>".
         QVarLengthArray<QChar, 64> tag;
         tag.append(QLatin1Char('<'));

@@ -580,18 +580,21 @@ private:
                 FBridge->ForEachRow(
                     QStringLiteral("SELECT EL_ID, EL_NAME, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID = ? AND EL_ID > ? ORDER BY EL_ID LIMIT ?"),
                     {catID, after, TBaseCatalogClient::kLoadBatchRows}, [&](const TBridgeRow &aRow) {
-                        TCatalogChange &row = FBatch.emplace_back();
-                        row.Kind = TCatalogChange::ckElementAdd;
+                        TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
                         row.CatID = catID;
                         row.ElID = aRow.GetIntField(0);
-                        row.Name = aRow.GetStrField(1);
-                        row.Content = aRow.GetStrField(2);
+                        row.NameAt = FBatch.Text.size();
+                        FBatch.Text.append(aRow.GetStrView(1, FScratch));
+                        row.NameSize = FBatch.Text.size() - row.NameAt;
+                        row.ContentAt = FBatch.Text.size();
+                        FBatch.Text.append(aRow.GetStrView(2, FScratch));
+                        row.ContentSize = FBatch.Text.size() - row.ContentAt;
                         row.State = aRow.GetIntField(3);
                         after = row.ElID;
                         ++rows;
                         return true;
                     });
-                if (static_cast<int>(FBatch.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
                     Hand();
                 if (rows < TBaseCatalogClient::kLoadBatchRows)
                     break;
@@ -623,8 +626,8 @@ private:
                 params << el1 << cat2 << el2 << TBaseCatalogClient::kLoadBatchRows;
                 int rows = 0;
                 FBridge->ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
-                    TCatalogChange &row = FBatch.emplace_back();
-                    row.Kind = TCatalogChange::ckLinkAdd;
+                    TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
+                    row.IsLink = true;
                     row.CatID = parentCat;
                     row.ElID = aRow.GetIntField(0);
                     row.CatID2 = aRow.GetIntField(1);
@@ -636,7 +639,7 @@ private:
                     ++rows;
                     return true;
                 });
-                if (static_cast<int>(FBatch.size()) >= TBaseCatalogClient::kLoadBatchRows)
+                if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
                     Hand();
                 if (rows < TBaseCatalogClient::kLoadBatchRows)
                     break;
@@ -647,7 +650,7 @@ private:
     // Queues the rows gathered so far for the main thread, once there is room.
     void Hand()
     {
-        if (FBatch.empty())
+        if (FBatch.Rows.empty())
             return;
         {
             std::unique_lock<std::mutex> lock(FLock);
@@ -656,8 +659,8 @@ private:
                 return;
             ++FQueued;
         }
-        auto batch = std::make_shared<TCatalogChanges>(std::move(FBatch));
-        FBatch.clear();
+        auto batch = std::make_shared<TCatalogLoadBatch>(std::move(FBatch));
+        FBatch = TCatalogLoadBatch();
         TBaseCatalogClient *client = FClient;
         RunOnMain(FContext, [client, batch] { client->TakeLoadBatch(*batch); });
     }
@@ -666,7 +669,8 @@ private:
     TADOSimpleBridge *FBridge;
     TLifetime::TRef FContext;
     std::vector<Integer> FParents, FElements, FChilds;
-    TCatalogChanges FBatch;
+    TCatalogLoadBatch FBatch;
+    QString FScratch; // a stored value that is no text, as text
     std::mutex FLock;
     std::condition_variable FRoom;
     int FQueued = 0;
@@ -708,16 +712,18 @@ void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParen
     FLoader->Start();
 }
 
-void TBaseCatalogClient::TakeLoadBatch(const TCatalogChanges &aRows)
+void TBaseCatalogClient::TakeLoadBatch(const TCatalogLoadBatch &aBatch)
 {
     if (FLoader)
         FLoader->BatchTaken();
     TBaseCatalog *c = nullptr;
-    for (const TCatalogChange &row : aRows) {
-        if (row.Kind == TCatalogChange::ckElementAdd) {
+    const QStringView text(aBatch.Text);
+    for (const TCatalogLoadBatch::TRow &row : aBatch.Rows) {
+        if (!row.IsLink) {
             if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
                 continue;
-            if (AddLoadedElement(c, row.CatID, row.ElID, row.Name, row.Content, row.State))
+            if (AddLoadedElement(c, row.CatID, row.ElID, text.sliced(row.NameAt, row.NameSize).toString(),
+                                 text.sliced(row.ContentAt, row.ContentSize).toString(), row.State))
                 ++FLoadAdded;
         } else {
             if (!FLinksDeletedDuringLoad.isEmpty() && FLinksDeletedDuringLoad.contains({LoadKey(row.CatID, row.ElID), LoadKey(row.CatID2, row.ElID2)}))

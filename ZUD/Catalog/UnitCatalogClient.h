@@ -39,6 +39,23 @@ struct TCatalogChange
 };
 using TCatalogChanges = std::vector<TCatalogChange>;
 
+// Stored rows of a background load as the reading thread hands them over. The texts of a
+// batch share one buffer: a batch is a few allocations instead of two a row, and the main
+// thread, which builds the elements, frees none of the reader's memory row by row.
+struct TCatalogLoadBatch
+{
+    struct TRow
+    {
+        bool IsLink = false;
+        Integer CatID = 0, ElID = 0;   // the element, or the link's parent
+        Integer CatID2 = 0, ElID2 = 0; // the link's child
+        Integer State = 0;             // element: the stored state; link: the tag
+        qsizetype NameAt = 0, NameSize = 0, ContentAt = 0, ContentSize = 0;
+    };
+    std::vector<TRow> Rows;
+    QString Text;
+};
+
 class TCatalogLoadThread;
 
 class TBaseCatalogClient : public TStoreCatalogClient
@@ -159,7 +176,7 @@ private:
     friend class TCatalogLoadThread;
     void NoteAppliedElement(Integer aElID, Integer aCatID);
     // The main thread's part of a background load.
-    void TakeLoadBatch(const TCatalogChanges &aRows);
+    void TakeLoadBatch(const TCatalogLoadBatch &aBatch);
     void FinishLoad(const QString &aError);
     // Adds one stored element row; false when it could not be added (logged).
     bool AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName, const QString &aContent,

@@ -370,6 +370,47 @@ TEST_F(CatalogFixture, BackgroundLoadReadsOffTheMainThreadAndEndsReadyWithEveryE
     EXPECT_EQ(FClient->GetElementByID(2, 10)->CountChilds(), (users + 1) / 3);
 }
 
+TEST_F(CatalogFixture, BackgroundLoadReadsEveryValueAsTheDirectLoadDoes)
+{
+    // The reader hands a batch's texts over in one shared buffer: texts of every kind and
+    // size, and values that are stored as no text at all, come out as the direct load reads them.
+    Element(2, 1, QStringLiteral("Смайлик \U0001F600 и \U0001D518"), QStringLiteral("<el_priority>4</el_priority><post>\U0001F4BC</post>"));
+    Element(2, 2, QString(), QString());
+    Element(2, 3, QStringLiteral("Пустое содержимое"), QStringLiteral(""));
+    Element(2, 4, QString(5000, QChar(u'я')), QStringLiteral("<hide>1</hide>") + QString(70000, QChar(u'x')));
+    ASSERT_TRUE(DB()->ExecuteSQL(QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) "
+                                                "VALUES (2, 5, 12345, 0, CAST('<el_priority>2</el_priority>' AS BLOB), 1)"),
+                                 QString(), {}));
+    for (int i = 6; i <= TBaseCatalogClient::kLoadBatchRows + 10; ++i)
+        Element(2, i, QStringLiteral("Имя %1").arg(i), QStringLiteral("<el_priority>%1</el_priority>").arg(i % 9));
+
+    FClient->StartLoadFromCatalog({}, {2}, {});
+    FClient->WaitForLoad();
+    TBaseCatalogClient direct;
+    direct.SetDbPath(FDir.path());
+    ASSERT_TRUE(direct.OpenDB());
+    direct.LoadFromCatalog({}, {2}, {});
+
+    TBaseCatalog *ours = FClient->GetCatalogByID(2), *theirs = direct.GetCatalogByID(2);
+    ASSERT_EQ(ours->CountElements(), TBaseCatalogClient::kLoadBatchRows + 10);
+    ASSERT_EQ(ours->CountElements(), theirs->CountElements());
+    for (int i = 0; i < ours->CountElements(); ++i) {
+        const TBaseElement *a = ours->ElementAt(i), *b = theirs->ElementAt(i);
+        SCOPED_TRACE(b->ElID());
+        ASSERT_EQ(a->ElID(), b->ElID());
+        EXPECT_EQ(a->ElName(), b->ElName());
+        EXPECT_EQ(a->Priority(), b->Priority());
+        EXPECT_EQ(a->IsDeleted(), b->IsDeleted());
+        EXPECT_EQ(a->Visible(), b->Visible());
+    }
+    EXPECT_EQ(ours->GetElementByID(1)->ElName(), QStringLiteral("Смайлик \U0001F600 и \U0001D518"));
+    EXPECT_EQ(ours->GetElementByID(1)->Priority(), 4);
+    EXPECT_EQ(ours->GetElementByID(4)->ElName().size(), 5000);
+    EXPECT_FALSE(ours->GetElementByID(4)->Visible());
+    EXPECT_EQ(ours->GetElementByID(5)->ElName(), QStringLiteral("12345"));
+    EXPECT_TRUE(ours->GetElementByID(5)->IsDeleted());
+}
+
 TEST_F(CatalogFixture, BackgroundLoadKeepsWhatAReceivedChangeWroteMeanwhile)
 {
     Element(2, 15, QStringLiteral("Старое имя"));
