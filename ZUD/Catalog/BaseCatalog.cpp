@@ -208,7 +208,11 @@ void TBaseCatalog::NotifyChangedElements()
         SendKYTMessage(RM_CATALOG_CHANGED, static_cast<WPARAM>(FID), reinterpret_cast<LPARAM>(&FChangedElementList));
         if (OnChangeEvent)
             OnChangeEvent(this, &FChangedElementList);
-        FChangedElementList.clear();
+        // The list of a load's notice may hold every element: its room goes back.
+        if (FChangedElementList.capacity() > 1024)
+            FChangedElementList = TElementPtrList();
+        else
+            FChangedElementList.clear();
         FNoticeMark = NextCatalogNoticeMark();
     } catch (...) {
         LogException(QStringLiteral("TBaseCatalog.NotifyChangedElements"), std::current_exception());
@@ -226,6 +230,12 @@ bool TBaseCatalog::InsertElementQuietly(std::unique_ptr<TBaseElement> aElement)
         return false;
     InsertAt(at, std::move(aElement));
     return true;
+}
+
+void TBaseCatalog::ReleaseSpareRoom()
+{
+    FElList.shrink_to_fit();
+    FIds.shrink_to_fit();
 }
 
 void TBaseCatalog::CreateMainOrgStyleObj()

@@ -105,6 +105,8 @@ public:
     void SetPriority(Integer aValue) { FPriority = aValue; }
     TStyleObj *MainOrgStyle() const { return FMainOrgStyle.get(); }
     const TElementPtrList &ChangedList() const { return FChangedElementList; }
+    // Gives back the room the element list grew beyond its elements (after a load).
+    void ReleaseSpareRoom();
     TNotifyCashStoredList OnChangeEvent;
 
 private:

@@ -176,8 +176,7 @@ QString TBaseElement::GetReport() const
 {
     QString s = Format(QStringLiteral("%s asStr=%s DEL=%s"),
                        {FName, GetElementRefStr(this), FStates.Contains(esDeleted) ? QStringLiteral("True") : QStringLiteral("False")});
-    if (FParents)
-        for (TBaseElement *p : *FParents)
+    for (TBaseElement *p : FParents)
             s += QStringLiteral("P") + GetElementRefStr(p) + QLatin1Char(' ');
     if (FChilds)
         for (TBaseElement *c : *FChilds)
@@ -224,13 +223,11 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
 {
     if (!Value)
         return;
-    if (!FParents)
-        FParents = std::make_unique<TElementPtrList>();
-    const bool wasParent = FParents->removeAll(Value) > 0;
+    const bool wasParent = FParents.removeAll(Value) > 0;
     if (aUseAsFirstParent)
-        FParents->prepend(Value);
+        FParents.prepend(Value);
     else
-        FParents->append(Value);
+        FParents.append(Value);
     if (!Value->FChilds)
         Value->FChilds = std::make_unique<TElementPtrList>();
     // Parent and child lists change only together, so a known parent already lists this
@@ -243,8 +240,7 @@ void TBaseElement::RemoveParent(TBaseElement *Value)
 {
     if (!Value)
         return;
-    if (FParents)
-        FParents->removeAll(Value);
+    FParents.removeAll(Value);
     if (Value->FChilds)
         Value->FChilds->removeAll(this);
 }
@@ -285,14 +281,14 @@ TBaseElement *TBaseElement::GetChildByIndex(int Index) const
 
 TBaseElement *TBaseElement::GetParentByIndex(int Index) const
 {
-    if (!FParents || Index < 0 || Index >= FParents->size())
+    if (Index < 0 || Index >= FParents.size())
         throw EListError(Format(QStringLiteral("List index out of bounds (%d)"), {Index}));
-    return FParents->at(Index);
+    return FParents.at(Index);
 }
 
 bool TBaseElement::GetIsChildOf(const TBaseElement *aElement) const
 {
-    return aElement && FParents && FParents->contains(const_cast<TBaseElement *>(aElement));
+    return aElement && FParents.contains(const_cast<TBaseElement *>(aElement));
 }
 
 bool TBaseElement::GetIsParentOf(const TBaseElement *aElement) const
@@ -302,7 +298,7 @@ bool TBaseElement::GetIsParentOf(const TBaseElement *aElement) const
 
 TBaseElement *TBaseElement::FirstParent() const
 {
-    return FParents && !FParents->isEmpty() ? FParents->first() : nullptr;
+    return FParents.isEmpty() ? nullptr : FParents.first();
 }
 
 QString TBaseElement::GetPathToRoot(const QString &aSpliter, const TBaseElement *aStopElement, bool addFirstSplitter) const

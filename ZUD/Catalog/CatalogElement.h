@@ -165,8 +165,8 @@ public:
 
     TBaseElement *FirstParent() const;
     int CountChilds() const { return FChilds ? static_cast<int>(FChilds->size()) : 0; }
-    int ParentsCount() const { return FParents ? static_cast<int>(FParents->size()) : 0; }
-    const TElementPtrList *Parents() const { return FParents.get(); }
+    int ParentsCount() const { return static_cast<int>(FParents.size()); }
+    const TElementPtrList *Parents() const { return FParents.isEmpty() ? nullptr : &FParents; }
     const TElementPtrList *Childs() const { return FChilds.get(); }
     Integer ElID() const { return FID; }
     void SetElID(Integer aValue) { FID = aValue; }
@@ -202,7 +202,8 @@ private:
     friend class TBaseCatalog;
     // The change notice of its catalogue that lists the element (TBaseCatalog's mark).
     quint32 FNoticeMark = 0;
-    std::unique_ptr<TElementPtrList> FParents;
+    // Most elements have a parent: the list lives in the element, not in a block of its own.
+    TElementPtrList FParents;
     std::unique_ptr<TElementPtrList> FChilds;
     TBaseCatalog *FOwner;
     Integer FID;

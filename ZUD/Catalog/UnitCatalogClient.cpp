@@ -507,6 +507,7 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
         failure = std::current_exception();
     }
     EndUpdate();
+    ReleaseSpareRoom();
     DoLogMsg(Format(QStringLiteral("Кэширование каталога %.3f сек, addElCount=%d"), {timer.elapsed() / 1000.0, added}));
     if (failure)
         std::rethrow_exception(failure);
@@ -743,6 +744,7 @@ void TBaseCatalogClient::FinishLoad(const QString &aError)
     if (!aError.isEmpty())
         DoLogMsg(QStringLiteral("Кэширование каталога прервано: ") + aError);
     EndUpdate();
+    ReleaseSpareRoom();
     DoLogMsg(Format(QStringLiteral("Кэширование каталога %.3f сек, addElCount=%d"),
                     {(QDateTime::currentMSecsSinceEpoch() - FLoadStartedMs) / 1000.0, FLoadAdded}));
     const TEvent<> done = FLoadDone;
@@ -898,6 +900,13 @@ void TBaseCatalogClient::BeginUpdate()
     for (auto &c : FCatalogList)
         if (c)
             c->BeginUpdate();
+}
+
+void TBaseCatalogClient::ReleaseSpareRoom()
+{
+    for (auto &c : FCatalogList)
+        if (c)
+            c->ReleaseSpareRoom();
 }
 
 void TBaseCatalogClient::EndUpdate()

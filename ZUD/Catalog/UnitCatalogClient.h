@@ -132,6 +132,8 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
+    // Every catalogue gives back the room its lists grew beyond their elements.
+    void ReleaseSpareRoom();
 
     QString GetFilledSkinByID(Integer aID, Integer aCatID);
     QString GetFullSkinByType(const QString &aDocType, Integer CatID);
