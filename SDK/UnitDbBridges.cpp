@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "platform/DateTime.h"
+#include "platform/Thread.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,6 +255,8 @@ void TADOSimpleBridge::StartIntegrityCheck()
     FCheckFoundDamage = false;
     const QString fileName = FDBFileName;
     FCheckThread = std::thread([this, fileName] {
+        // The check reads the whole file; what the program starts with goes first.
+        TThread::MakeCurrentThreadBackground(QStringLiteral("file check"));
         TSQLiteConnection connection;
         try {
             connection.Open(fileName, TSQLiteConnection::omRead);

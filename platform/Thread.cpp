@@ -4,6 +4,11 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace {
@@ -126,4 +131,11 @@ void TThread::SleepUnlessTerminated(int aMs)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
     while (!Terminated() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(aMs, 10)));
+}
+
+void TThread::MakeCurrentThreadBackground(const QString &aName)
+{
+    pthread_setname_np(pthread_self(), aName.left(15).toLocal8Bit().constData());
+    // The nice value is the thread's own here, not the process's.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }

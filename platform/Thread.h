@@ -54,6 +54,9 @@ public:
 
     // Sleeps up to aMs, returning early when the thread is asked to stop.
     void SleepUnlessTerminated(int aMs);
+    // Names the calling thread (for debuggers and profilers) and lets every thread of
+    // normal priority run before it: for housekeeping that nobody waits for.
+    static void MakeCurrentThreadBackground(const QString &aName);
 
 protected:
     virtual void Execute() = 0;

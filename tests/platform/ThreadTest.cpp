@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -42,6 +47,22 @@ TEST(ThreadTest, WaitForRunsWhatTheThreadHandsToTheMainThread)
     thread.Start();
     thread.WaitFor();
     EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(ThreadTest, BackgroundThreadYieldsToTheOthersAndOnlyItself)
+{
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    int background = -100;
+    char name[16] = {};
+    std::thread t([&] {
+        TThread::MakeCurrentThreadBackground(QStringLiteral("housekeeping thread"));
+        background = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        pthread_getname_np(pthread_self(), name, sizeof name);
+    });
+    t.join();
+    EXPECT_EQ(background, 19);
+    EXPECT_STREQ(name, "housekeeping th");
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
 }
 
 TEST(ThreadTest, WaitForHandlesMessagesSentFromTheThread)
