@@ -76,6 +76,13 @@ void TRFIOutSideControl::Format(TRFFormatObj &aFObj)
     }
     TRFItem::Format(aFObj);
     FInited = false;
+    FMeasuredWidth = FControl ? FControl->Width() : -1;
+    FMeasuredHeight = FControl ? FControl->Height() : -1;
+}
+
+bool TRFIOutSideControl::MeasuredSizeDiffers() const
+{
+    return FControl && (FControl->Width() != FMeasuredWidth || FControl->Height() != FMeasuredHeight);
 }
 
 void TRFIOutSideControl::ReAlign(const TRFParaStyle &, Integer aWidth, Integer, TRFFormatObj *)
