@@ -6,6 +6,7 @@
 #include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFLine.h"
 #include "SDK/RichView/RFOutSideControl.h"
 #include "SDK/RichView/RFPicture.h"
 #include "SDK/RichView/RFPictureList.h"
@@ -368,6 +369,7 @@ struct TItemKindsView : TConversationView
     TRFIOutSideControl *HostedItem = nullptr;
     TRFICaptionImage *Caption = nullptr;
     TRFIButton *Button = nullptr;
+    TRFILine *Rule = nullptr;
 
     explicit TItemKindsView(Integer aHeight) : TConversationView(aHeight)
     {
@@ -399,6 +401,7 @@ struct TItemKindsView : TConversationView
         Caption = TRFICaptionImage::newInstance(Extras, &Pictures, Photo, QStringLiteral("счёт.pdf"), 0);
         Caption->setBreakLineInfo(true, false);
         Button = TRFIButton::addButton(Extras, QStringLiteral("Открыть"), 0, rfbdsStaticLinkButton);
+        Rule = Extras->AddLine(clGray, true);
         Extras->AddText(QStringLiteral("после кнопки идёт текст, который переносится на следующие строки бубла"), 0, -1,
                         false);
         View->EndUpdate();
@@ -496,6 +499,11 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
              v.Button->SetUserHeight(44);
          }},
         {"button without its caption", [](TItemKindsView &v) { v.Button->SetShowCaption(false); }},
+        {"rule pen and indents",
+         [](TItemKindsView &v) {
+             v.Rule->SetPenSize(3);
+             v.Rule->SetIndents(TRect(4, 6, 4, 9));
+         }},
         {"button image",
          [](TItemKindsView &v) { v.Button->setImage(v.Wide, &v.Pictures, 5, rfilImageLeft); }},
         {"button shows a picture of another size",
