@@ -1254,6 +1254,13 @@ void TRFControl::ChildResized(TControl *aChild)
         if (!hosted || !hosted->MeasuredSizeDiffers())
             return;
         hosted->MarkLayoutDirty();
+        if (FUpdateInfo.nowCalled & rfucFormatting) {
+            // Resized while the view formats (a control answering its placing): the view
+            // formats again once this pass is done.
+            if (HandleAllocated())
+                PostMessage(Handle(), RFCM_FORMAT_NOW, 0, 0);
+            return;
+        }
         Format(false);
     } catch (...) {
         LogException(QStringLiteral("TRFControl.ChildResized"), std::current_exception());
