@@ -432,6 +432,8 @@ struct TSetterCase
 {
     const char *Name;
     std::function<void(TItemKindsView &)> Change;
+    // A step formatted before the change (none when empty).
+    std::function<void(TItemKindsView &)> Before = nullptr;
 };
 
 } // namespace
@@ -444,12 +446,8 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
         {"table cell padding", [](TItemKindsView &v) { v.Table()->SetCellPadding(9); }},
         {"table cell spacing", [](TItemKindsView &v) { v.Table()->SetCellSpacing(7); }},
         {"table border", [](TItemKindsView &v) { v.Table()->SetBorder(0); }},
-        {"table back colour without a border",
-         [](TItemKindsView &v) {
-             v.Table()->SetBorder(0);
-             v.View->Format(false);
-             v.Table()->SetBgColor(clYellow);
-         }},
+        {"table back colour without a border", [](TItemKindsView &v) { v.Table()->SetBgColor(clYellow); },
+         [](TItemKindsView &v) { v.Table()->SetBorder(0); }},
         {"table width", [](TItemKindsView &v) { v.Table()->SetWidthParam(TMeasurment{mkPercent, 60}); }},
         {"column width", [](TItemKindsView &v) { v.Table()->GetTableCell(0, 0)->SetWidthParam(TMeasurment{mkPixel, 170}); }},
         {"cell alignment",
@@ -486,6 +484,11 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
          [](TItemKindsView &v) {
              v.Pictures.AddPicture(QStringLiteral("?res:photo"), std::make_unique<TRFImagePicture>(SolidPicture(140, 90, Qt::blue)));
          }},
+        {"picture arrived, then a message appended",
+         [](TItemKindsView &v) {
+             v.Pictures.AddPicture(QStringLiteral("?res:photo"), std::make_unique<TRFImagePicture>(SolidPicture(140, 90, Qt::blue)));
+             v.View->Items()->AddItem(v.Message(12), true);
+         }},
         {"caption shows another picture", [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Tall); }},
         {"caption gaps",
          [](TItemKindsView &v) {
@@ -506,12 +509,11 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
          }},
         {"button image",
          [](TItemKindsView &v) { v.Button->setImage(v.Wide, &v.Pictures, 5, rfilImageLeft); }},
-        {"button shows a picture of another size",
-         [](TItemKindsView &v) {
-             v.Button->setImage(v.Photo, &v.Pictures, 5, rfilImageLeft);
-             v.View->Format(false);
-             v.Button->SetImageIndex(v.Tall);
-         }},
+        {"button shows a picture of another size", [](TItemKindsView &v) { v.Button->SetImageIndex(v.Tall); },
+         [](TItemKindsView &v) { v.Button->setImage(v.Photo, &v.Pictures, 5, rfilImageLeft); }},
+        {"caption's picture list picture replaced by another",
+         [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Wide); },
+         [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Tall); }},
     };
     for (const Integer height : {20000, 300})
         for (const TSetterCase &c : cases) {
@@ -519,6 +521,11 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
             SCOPED_TRACE(height);
             TItemKindsView kept(height);
             kept.BuildAll();
+            if (c.Before) {
+                kept.View->BeginUpdate();
+                c.Before(kept);
+                kept.View->EndUpdate();
+            }
             kept.View->BeginUpdate();
             c.Change(kept);
             kept.View->EndUpdate();
@@ -526,6 +533,8 @@ TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
             TItemKindsView fresh(height);
             fresh.View->BeginUpdate();
             fresh.BuildAll();
+            if (c.Before)
+                c.Before(fresh);
             c.Change(fresh);
             fresh.View->EndUpdate();
             EXPECT_EQ(kept.Dump().toStdString(), fresh.Dump().toStdString());
