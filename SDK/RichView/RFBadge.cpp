@@ -49,7 +49,11 @@ void TRFBadgeInfo::setBadgeInfo(Integer aBadgeValue, Integer aBadgeValueImportan
     if (!aItem)
         return;
     updateBadgeBlinking(aItem);
-    if (!aItem->Has(dipChanged))
+    // An item still marked changed was told already; its layout is marked in any case
+    // (a kept container must not hold the old badge's room).
+    if (aItem->Has(dipChanged))
+        aItem->MarkLayoutDirty();
+    else
         aItem->Changed();
 }
 

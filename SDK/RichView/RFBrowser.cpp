@@ -313,5 +313,5 @@ void TRFIFullParentVCLControl::RePos(Integer aScrollY, Integer aClientHeight)
     const Integer height = std::max(0, r.Height() - m.Top - m.Bottom);
     if (r.Bottom < 0 || r.Top > aClientHeight)
         return; // scrolled away: stays parked
-    control->SetBounds(r.Left + m.Left, r.Top + m.Top, width, height);
+    PlaceControl(r.Left + m.Left, r.Top + m.Top, width, height);
 }

@@ -1243,6 +1243,30 @@ void TRFControl::Notification(TComponent *aComponent, TOperation aOperation)
     });
 }
 
+void TRFControl::ChildResized(TControl *aChild)
+{
+    TDPIAwareCustomControl::ChildResized(aChild);
+    if (FDestroying || !FItems)
+        return;
+    try {
+        TRFIOutSideControl *hosted = FindOutSideItemByControl(aChild);
+        // The view itself sizes a control to what its item measured: nothing to do then.
+        if (!hosted || !hosted->MeasuredSizeDiffers())
+            return;
+        hosted->MarkLayoutDirty();
+        if (FUpdateInfo.nowCalled & rfucFormatting) {
+            // Resized while the view formats (a control answering its placing): the view
+            // formats again once this pass is done.
+            if (HandleAllocated())
+                PostMessage(Handle(), RFCM_FORMAT_NOW, 0, 0);
+            return;
+        }
+        Format(false);
+    } catch (...) {
+        LogException(QStringLiteral("TRFControl.ChildResized"), std::current_exception());
+    }
+}
+
 void TRFControl::DoMouseWheelClick()
 {
     if (OnMouseWheelClick)

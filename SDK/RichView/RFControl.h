@@ -199,6 +199,9 @@ public:
 protected:
     // A hosted control freed elsewhere leaves its item in error, without the control.
     void Notification(TComponent *aComponent, TOperation aOperation) override;
+    // A hosted control resized by its own code or the user: its item measures again and
+    // the view formats (a kept layout would hold the old size).
+    void ChildResized(TControl *aChild) override;
     void Paint() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;

@@ -262,13 +262,15 @@ TRFIDiv *TRFIDiv::addDivWrapContent()
 
 void TRFIDiv::setLayoutWH(TRFLayout aLayoutWidth, TRFLayout aLayoutHeight)
 {
-    FLayoutWidth = aLayoutWidth;
-    FLayoutHeight = aLayoutHeight;
+    SetLayoutField(FLayoutWidth, aLayoutWidth);
+    SetLayoutField(FLayoutHeight, aLayoutHeight);
 }
 
 void TRFIDiv::SetStaticImageInfo(std::unique_ptr<TRFIStaticImageInfo> aValue)
 {
     FStaticImageInfo = std::move(aValue);
+    if (FStaticImageInfo)
+        FStaticImageInfo->SetHolder(this);
     Changed();
 }
 
@@ -289,6 +291,7 @@ bool TRFIDiv::SetImageOf(TCustomImageList *aImageList, TRFPictureList *aPicList,
     if (!si) {
         FStaticImageInfo = aImageList ? std::make_unique<TRFIStaticImageInfo>(aImageList, aImageIndex, 4, rfisipVCenter)
                                       : std::make_unique<TRFIStaticImageInfo>(aPicList, aImageIndex, 4, rfisipVCenter);
+        FStaticImageInfo->SetHolder(this);
     } else {
         if (aImageList)
             si->SetImageList(aImageList);

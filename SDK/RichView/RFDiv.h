@@ -37,25 +37,48 @@ public:
     void Draw(TCanvas &aCanvas, const TRFItem *aForItem, const TRect &aInnerRect) const;
 
     int8_t Indent() const { return FIndent; }
-    void SetIndent(int8_t aValue) { FIndent = aValue; }
+    void SetIndent(int8_t aValue) { SetLayoutField(FIndent, aValue); }
     TRFISIProps Props() const { return FRFISIProps; }
-    void SetProps(TRFISIProps aValue) { FRFISIProps = aValue; }
+    void SetProps(TRFISIProps aValue) { SetLayoutField(FRFISIProps, aValue); }
     Integer ImageIndex() const { return FImageIndex; }
-    void SetImageIndex(Integer aValue) { FImageIndex = aValue; }
+    // Images of one image list share a size: only another picture of a picture list can
+    // move the content.
+    void SetImageIndex(Integer aValue)
+    {
+        if (FPictureList)
+            SetLayoutField(FImageIndex, aValue);
+        else
+            FImageIndex = aValue;
+    }
     TCustomImageList *ImageList() const { return FImageList; }
     TRFPictureList *PictureList() const { return FPictureList; }
     void SetImageList(TCustomImageList *aList)
     {
-        FImageList = aList;
-        FPictureList = nullptr;
+        SetLayoutField(FPictureList, nullptr);
+        SetLayoutField(FImageList, aList);
     }
     void SetPictureList(TRFPictureList *aList)
     {
-        FPictureList = aList;
-        FImageList = nullptr;
+        SetLayoutField(FImageList, nullptr);
+        SetLayoutField(FPictureList, aList);
     }
+    // The container that shows the image: it lays its content out around it, so a
+    // change of the settings marks its layout dirty.
+    TRFItem *Holder() const { return FHolder; }
+    void SetHolder(TRFItem *aHolder) { FHolder = aHolder; }
 
 private:
+    template <class TField, class TValue>
+    void SetLayoutField(TField &aField, const TValue &aValue)
+    {
+        if (aField == static_cast<TField>(aValue))
+            return;
+        aField = static_cast<TField>(aValue);
+        if (FHolder)
+            FHolder->MarkLayoutDirty();
+    }
+
+    TRFItem *FHolder = nullptr;
     int8_t FIndent;
     TRFISIProps FRFISIProps;
     Integer FImageIndex;

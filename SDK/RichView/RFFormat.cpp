@@ -3,6 +3,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/NinePatch.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "platform/ui/ImgList.h"
 
 #include <algorithm>
@@ -203,11 +204,18 @@ bool TRFItems::CanKeepLayout(const TRFFormatObj &aFObj) const
         return false;
     if (Has(dipSameAsPrew) || Has(dipFillParent) || Has(dipFillParentProportional) || getVisibility() < 0)
         return false;
+    if (PicturesChangedSinceFormat())
+        return false;
     const TRFStyles *styles = aFObj.FStyles;
     // A container that ends its line is placed at the line's start: its room is the
     // format object's width.
     return styles && FKept.StylesStamp == styles->LayoutStamp() && FKept.Room == aFObj.FWidth &&
            FKept.Width == FWidth && FKept.Height == FHeight;
+}
+
+bool TRFItems::PicturesChangedSinceFormat() const
+{
+    return FKept.PictureEpoch != 0 && FKept.PictureEpoch != RFPictureSizeEpoch();
 }
 
 void TRFItems::KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft)
@@ -453,7 +461,11 @@ void TRFItems::Format(TRFFormatObj &aFObj)
     if (!FParent && !memo)
         ++FKept.Changes;
     const bool appended = memo && memo->Valid && memo->Root == this && memo->Changes == changesAtStart &&
-                          memo->Room == aFObj.FWidth && !wrapMode;
+                          memo->Room == aFObj.FWidth && !wrapMode && !PicturesChangedSinceFormat();
+    // Whether anything this pass measures comes from a picture list, and the picture
+    // sizes it starts with.
+    const uint32_t lookupsAtStart = RFPictureLookups();
+    const uint16_t epochAtStart = RFPictureSizeEpoch();
     // (A root that goes on after its last pass has no failed children: a failure would
     // have counted as a change.)
     if (!keep && !appended)
@@ -470,6 +482,9 @@ void TRFItems::Format(TRFFormatObj &aFObj)
         if (keep) {
             FLeft = aFObj.FX + FKept.LeftShift;
             JoinParentLine(aFObj, Y0);
+            // The containers above learn that their layout holds pictures too.
+            if (FKept.PictureEpoch != 0)
+                RFNotePictureLookup();
         } else {
             TRFParaStyle ps;
             FillParaStyle(ps);
@@ -512,6 +527,12 @@ void TRFItems::Format(TRFFormatObj &aFObj)
             }
             if (memo && memo->Changes != FKept.Changes)
                 memo->Valid = false; // something changed while the pass ran
+            // A pass that went on after the last one keeps what the earlier children
+            // measured; a full one starts afresh.
+            if (RFPictureLookups() != lookupsAtStart)
+                FKept.PictureEpoch = epochAtStart;
+            else if (!appended)
+                FKept.PictureEpoch = 0;
         }
         aFObj.FWidth = W0;
         if (FParent) {
@@ -641,7 +662,7 @@ Integer TRFItems::MinWidthAround(Integer aChildrenMinWidth) const
 Integer TRFItems::GetMinWidth() const
 {
     // Kept until something below changes: the view asks the root before every pass.
-    if (FMinWidthKnown)
+    if (FMinWidthKnown && !PicturesChangedSinceFormat())
         return FMinWidthKept;
     auto *self = const_cast<TRFItems *>(this);
     self->FMinWidthKept = MinWidthAround(ChildrenMinWidth(0));

@@ -324,6 +324,8 @@ TRFIButton *TRFIButton::setButtonDownByTag(TRFItems *aParent, Integer aIntTag, b
         auto *b = dynamic_cast<TRFIButton *>(aParent->GetItemByIndex(i));
         if (b && b->FIsDown && (aUncheckAllInGroupIfNotFound == 0 || b->FGroupIndex == aUncheckAllInGroupIfNotFound)) {
             b->FIsDown = false;
+            if (b->FImageIndexDown >= 0)
+                b->StateImageChanged();
             b->RePaint();
         }
     }
@@ -332,18 +334,32 @@ TRFIButton *TRFIButton::setButtonDownByTag(TRFItems *aParent, Integer aIntTag, b
 
 void TRFIButton::setImage(Integer aImageIndex, TCustomImageList *aImageList, Integer ImgOffset, TRFImageLayout aImgLayout)
 {
-    FImageIndex = aImageIndex;
-    FImageList = TRFImageSource{aImageList, nullptr};
-    FImgOffset = static_cast<uint8_t>(std::clamp(ImgOffset, 0, 255));
-    FImageLayout = aImgLayout;
+    SetLayoutField(FImageIndex, aImageIndex);
+    SetImageSource(TRFImageSource{aImageList, nullptr});
+    SetLayoutField(FImgOffset, std::clamp(ImgOffset, 0, 255));
+    SetLayoutField(FImageLayout, aImgLayout);
 }
 
 void TRFIButton::setImage(Integer aImageIndex, TRFPictureList *aImageList, Integer ImgOffset, TRFImageLayout aImgLayout)
 {
-    FImageIndex = aImageIndex;
-    FImageList = TRFImageSource{nullptr, aImageList};
-    FImgOffset = static_cast<uint8_t>(std::clamp(ImgOffset, 0, 255));
-    FImageLayout = aImgLayout;
+    SetLayoutField(FImageIndex, aImageIndex);
+    SetImageSource(TRFImageSource{nullptr, aImageList});
+    SetLayoutField(FImgOffset, std::clamp(ImgOffset, 0, 255));
+    SetLayoutField(FImageLayout, aImgLayout);
+}
+
+void TRFIButton::SetStateImage(Integer &aField, Integer aValue)
+{
+    if (aField == aValue)
+        return;
+    aField = aValue;
+    StateImageChanged();
+}
+
+void TRFIButton::StateImageChanged()
+{
+    if (FImageList.PicList)
+        MarkLayoutDirty();
 }
 
 TRFBadgeInfo *TRFIButton::BadgeObj()
@@ -388,8 +404,9 @@ void TRFIButton::SetImageIndex(Integer aValue)
     const Integer old = FImageIndex;
     FImageIndex = aValue;
     TRFOwner *view = OwnerControl();
-    // The image's room comes or goes only when there was none or will be none.
-    if (old < 0 || aValue < 0 || (view && view->getIsUpdating()))
+    // The image's room comes or goes only when there was none or will be none; pictures of
+    // a picture list each have a size of their own.
+    if (old < 0 || aValue < 0 || FImageList.PicList || (view && view->getIsUpdating()))
         Changed();
     else
         RePaint();
@@ -405,7 +422,8 @@ void TRFIButton::SetImageIndexOverload(Integer aValue)
 
 void TRFIButton::SetButtonDrawStyle(TRFButtonDrawStyle aValue)
 {
-    FButtonDrawStyle = aValue;
+    // Each style's drawer adds margins of its own.
+    SetLayoutField(FButtonDrawStyle, aValue);
     if (aValue == rfbdsStaticLinkButton)
         Include(dipLink);
 }
@@ -415,6 +433,8 @@ void TRFIButton::SetDown(bool aValue)
     if (aValue == FIsDown)
         return;
     FIsDown = aValue;
+    if (FImageIndexDown >= 0)
+        StateImageChanged();
     RePaint();
     if (!aValue || !FParent || FGroupIndex <= 0)
         return;
@@ -422,6 +442,8 @@ void TRFIButton::SetDown(bool aValue)
         auto *b = dynamic_cast<TRFIButton *>(FParent->GetItemByIndex(i));
         if (b && b != this && b->FGroupIndex == FGroupIndex && b->FIsDown) {
             b->FIsDown = false;
+            if (b->FImageIndexDown >= 0)
+                b->StateImageChanged();
             b->RePaint();
         }
     }
@@ -432,6 +454,8 @@ void TRFIButton::SetEnabled(bool aValue)
     if (aValue == FEnabled)
         return;
     FEnabled = aValue;
+    if (FImageIndexDisabled >= 0)
+        StateImageChanged();
     RePaint();
 }
 

@@ -239,46 +239,46 @@ public:
 
     // Properties.
     TRFButtonAbstractDrawer *CustomDrawer() const { return FCustomDrawer; }
-    void SetCustomDrawer(TRFButtonAbstractDrawer *aValue) { FCustomDrawer = aValue; }
+    void SetCustomDrawer(TRFButtonAbstractDrawer *aValue) { SetLayoutField(FCustomDrawer, aValue); }
     const QString &Caption() const { return FCaption; }
     void SetCaption(const QString &aValue);
     const QString &Hint() const { return FHint; }
     void SetHint(const QString &aValue) { FHint = aValue; }
     TRFImageLayout ImageLayout() const { return FImageLayout; }
-    void SetImageLayout(TRFImageLayout aValue) { FImageLayout = aValue; }
+    void SetImageLayout(TRFImageLayout aValue) { SetLayoutField(FImageLayout, aValue); }
     TRFImageSource ImageList() const { return FImageList; }
-    void SetImageList(TCustomImageList *aValue) { FImageList = TRFImageSource{aValue, nullptr}; }
-    void SetImageList(TRFPictureList *aValue) { FImageList = TRFImageSource{nullptr, aValue}; }
+    void SetImageList(TCustomImageList *aValue) { SetImageSource(TRFImageSource{aValue, nullptr}); }
+    void SetImageList(TRFPictureList *aValue) { SetImageSource(TRFImageSource{nullptr, aValue}); }
     Integer ImageIndex() const { return FImageIndex; }
     void SetImageIndex(Integer aValue);
     Integer ImageIndexDown() const { return FImageIndexDown; }
-    void SetImageIndexDown(Integer aValue) { FImageIndexDown = aValue; }
+    void SetImageIndexDown(Integer aValue) { SetStateImage(FImageIndexDown, aValue); }
     Integer ImageIndexOverload() const { return FImageIndexOverload; }
     void SetImageIndexOverload(Integer aValue);
     Integer ImageIndexDisabled() const { return FImageIndexDisabled; }
-    void SetImageIndexDisabled(Integer aValue) { FImageIndexDisabled = aValue; }
+    void SetImageIndexDisabled(Integer aValue) { SetStateImage(FImageIndexDisabled, aValue); }
     TRFButtonDrawStyle ButtonDrawStyle() const { return FButtonDrawStyle; }
     void SetButtonDrawStyle(TRFButtonDrawStyle aValue);
     // Made on first read, its badge moved 1 right and 2 down.
     TRFBadgeInfo *BadgeObj();
     bool ShowCaption() const { return FShowCaption; }
-    void SetShowCaption(bool aValue) { FShowCaption = aValue; }
+    void SetShowCaption(bool aValue) { SetLayoutField(FShowCaption, aValue); }
     bool Down() const { return FIsDown; }
     void SetDown(bool aValue);
     int8_t TopShift() const { return FTopShift; }
-    void SetTopShift(int8_t aValue) { FTopShift = aValue; }
+    void SetTopShift(int8_t aValue) { SetLayoutField(FTopShift, aValue); }
     uint8_t Space() const { return FSpace; }
-    void SetSpace(uint8_t aValue) { FSpace = aValue; }
+    void SetSpace(uint8_t aValue) { SetLayoutField(FSpace, aValue); }
     uint8_t Indent() const { return FIndent; }
-    void SetIndent(uint8_t aValue) { FIndent = aValue; }
+    void SetIndent(uint8_t aValue) { SetLayoutField(FIndent, aValue); }
     uint8_t ImgOffset() const { return FImgOffset; }
-    void SetImgOffset(uint8_t aValue) { FImgOffset = aValue; }
+    void SetImgOffset(uint8_t aValue) { SetLayoutField(FImgOffset, aValue); }
     Integer GroupIndex() const { return FGroupIndex; }
     void SetGroupIndex(Integer aValue) { FGroupIndex = aValue; }
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool aValue);
     Integer UserHeight() const { return FUserHeight; }
-    void SetUserHeight(Integer aValue) { FUserHeight = aValue; }
+    void SetUserHeight(Integer aValue) { SetLayoutField(FUserHeight, aValue); }
     // The button's own tag (the item's tag is another one).
     Integer IntTag() const { return FIntTag; }
     void SetIntTag(Integer aValue) { FIntTag = aValue; }
@@ -292,6 +292,12 @@ public:
 
 protected:
     void ShowDropDownMenu();
+    void SetImageSource(const TRFImageSource &aValue) { SetLayoutField(FImageList, aValue); }
+    // The image of a state (down, disabled): pictures of a picture list each have their
+    // own size, so showing another one may resize the button.
+    void SetStateImage(Integer &aField, Integer aValue);
+    // The shown image may have changed to one of another size.
+    void StateImageChanged();
 
     QString FCaption;
     TRFImageLayout FImageLayout = rfilImageLeft;
@@ -421,7 +427,7 @@ public:
 
     void SetLayerItem(TRFItem *aItem) { FLayerItem = aItem; }
     int8_t LineSpace() const { return FLineSpace; }
-    void SetLineSpace(int8_t aValue) { FLineSpace = aValue; }
+    void SetLineSpace(int8_t aValue) { SetLayoutField(FLineSpace, aValue); }
     Integer XShift() const { return FXShift; }
     Integer YShift() const { return FYShift; }
     void SetShifts(Integer aX, Integer aY)

@@ -284,6 +284,17 @@ protected:
     virtual TRFOwner *ownOwner() const { return nullptr; }
     // Sets one flag (the value differs); a flag that bears on layout marks it dirty.
     void SetProp(TDrawItemProp aProp, bool aOn);
+    // Sets a field the item's measure or place depends on: a new value marks the layout
+    // dirty, so that a container keeping its last layout measures the item again.
+    template <class TField, class TValue>
+    void SetLayoutField(TField &aField, const TValue &aValue)
+    {
+        const TField value = static_cast<TField>(aValue);
+        if (aField == value)
+            return;
+        aField = value;
+        MarkLayoutDirty();
+    }
     // The item itself changed (the first step of MarkLayoutDirty); a container counts it.
     virtual void LayoutChangedHere() {}
     // The byte positions and minimum widths found below the containers above this item are
@@ -457,6 +468,9 @@ protected:
         // (not the appending of new ones): a pass may go on after the children it placed
         // while the count is the one it saw (TRFRootMemo).
         uint16_t Changes = 0;
+        // The picture sizes it measured with (RFPictureSizeEpoch); 0 when nothing it
+        // measured came from a picture list.
+        uint16_t PictureEpoch = 0;
     };
     TKeptLayout FKept;
     void LayoutChangedHere() override { ++FKept.Changes; }
@@ -466,6 +480,8 @@ private:
     // room: nothing below it changed, nobody resized it since, same room and styles.
     bool CanKeepLayout(const TRFFormatObj &aFObj) const;
     void KeepLayout(const TRFFormatObj &aFObj, Integer aRoom, Integer aPlacedLeft);
+    // A picture it measured was shown at another size since (loaded, replaced, released).
+    bool PicturesChangedSinceFormat() const;
     // The steps of Format.
     void DropFailedItems();
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
@@ -517,26 +533,26 @@ public:
     TColor BgColor() const { return FBgColor; }
     void SetBgColor(TColor aValue) { FBgColor = aValue; }
     TRFAlign Align() const { return FAlign; }
-    void SetAlign(TRFAlign aValue) { FAlign = aValue; }
+    void SetAlign(TRFAlign aValue) { SetLayoutField(FAlign, aValue); }
     TRFVAlign VAlign() const { return FVAlign; }
-    void SetVAlign(TRFVAlign aValue) { FVAlign = aValue; }
+    void SetVAlign(TRFVAlign aValue) { SetLayoutField(FVAlign, aValue); }
     Integer MinWidth() const { return FMinWidth; }
-    void SetMinWidth(Integer aValue) { FMinWidth = aValue; }
+    void SetMinWidth(Integer aValue) { SetLayoutField(FMinWidth, aValue); }
     Integer MinHeight() const { return FMinHeight; }
-    void SetMinHeight(Integer aValue) { FMinHeight = aValue; }
+    void SetMinHeight(Integer aValue) { SetLayoutField(FMinHeight, aValue); }
     Integer MaxWidth() const { return FMaxWidth; }
-    void SetMaxWidth(Integer aValue) { FMaxWidth = aValue; }
+    void SetMaxWidth(Integer aValue) { SetLayoutField(FMaxWidth, aValue); }
     // Extra text margins at 96 dpi; each side counts when above 0.
     const TRect &ContentMargin() const { return FContentMargin; }
-    void SetContentMargin(const TRect &aValue) { FContentMargin = aValue; }
+    void SetContentMargin(const TRect &aValue) { SetLayoutField(FContentMargin, aValue); }
     // Room kept free at the right: -1 the style's; 0 and above device pixels; below -1 the
     // negated 96-dpi value.
     Integer RightSpace() const { return FRightSpace; }
-    void SetRightSpace(Integer aValue) { FRightSpace = aValue; }
+    void SetRightSpace(Integer aValue) { SetLayoutField(FRightSpace, aValue); }
     TRFLayout LayoutWidth() const { return FLayoutWidth; }
-    void SetLayoutWidth(TRFLayout aValue) { FLayoutWidth = aValue; }
+    void SetLayoutWidth(TRFLayout aValue) { SetLayoutField(FLayoutWidth, aValue); }
     TRFLayout LayoutHeight() const { return FLayoutHeight; }
-    void SetLayoutHeight(TRFLayout aValue) { FLayoutHeight = aValue; }
+    void SetLayoutHeight(TRFLayout aValue) { SetLayoutField(FLayoutHeight, aValue); }
     TRFIStaticImageInfo *StaticImageInfo() const { return FStaticImageInfo.get(); }
     // Frees the previous settings, takes the new ones and re-formats.
     void SetStaticImageInfo(std::unique_ptr<TRFIStaticImageInfo> aValue);

@@ -18,15 +18,15 @@ public:
     TRFVAlign getLayoutVAlign() const override { return FVAlign; }
 
     TRFVAlign VAlign() const { return FVAlign; }
-    void SetVAlign(TRFVAlign aValue) { FVAlign = aValue; }
+    void SetVAlign(TRFVAlign aValue) { SetLayoutField(FVAlign, aValue); }
     TColor PenColor() const { return FColor; }
     void SetPenColor(TColor aValue) { FColor = aValue; }
     Integer PenSize() const { return FPenSize; }
-    void SetPenSize(Integer aValue) { FPenSize = aValue; }
+    void SetPenSize(Integer aValue) { SetLayoutField(FPenSize, aValue); }
     TPenStyle PenStyle() const { return FPenStyle; }
     void SetPenStyle(TPenStyle aValue) { FPenStyle = aValue; }
     const TRect &Indents() const { return FIndents; }
-    void SetIndents(const TRect &aValue) { FIndents = aValue; }
+    void SetIndents(const TRect &aValue) { SetLayoutField(FIndents, aValue); }
 
 private:
     Integer FWidth = 0;

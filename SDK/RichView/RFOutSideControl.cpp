@@ -76,6 +76,31 @@ void TRFIOutSideControl::Format(TRFFormatObj &aFObj)
     }
     TRFItem::Format(aFObj);
     FInited = false;
+    FMeasuredWidth = FControl ? FControl->Width() : -1;
+    FMeasuredHeight = FControl ? FControl->Height() : -1;
+}
+
+bool TRFIOutSideControl::MeasuredSizeDiffers() const
+{
+    return FControl && !FPlacing && (FControl->Width() != FMeasuredWidth || FControl->Height() != FMeasuredHeight);
+}
+
+void TRFIOutSideControl::PlaceControl(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight)
+{
+    if (!FControl)
+        return;
+    FPlacing = true;
+    try {
+        FControl->SetBounds(aLeft, aTop, aWidth, aHeight);
+    } catch (...) {
+        FPlacing = false;
+        throw;
+    }
+    FPlacing = false;
+    if (FControl) {
+        FMeasuredWidth = FControl->Width();
+        FMeasuredHeight = FControl->Height();
+    }
 }
 
 void TRFIOutSideControl::ReAlign(const TRFParaStyle &, Integer aWidth, Integer, TRFFormatObj *)
@@ -112,7 +137,7 @@ void TRFIOutSideControl::RePos(Integer aScrollY, Integer aClientHeight)
             y = std::max(100000, aScrollY + aClientHeight + 10);
         else
             y -= aScrollY;
-        FControl->SetBounds(Left() + m.Left, y, w, h);
+        PlaceControl(Left() + m.Left, y, w, h);
         FInited = true;
     } catch (const Exception &) {
         FControl = nullptr;

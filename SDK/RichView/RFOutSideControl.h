@@ -33,23 +33,35 @@ public:
     TRect GetScaledMargin() const;
 
     Integer Indent() const { return FIndent; }
-    void SetIndent(Integer aValue) { FIndent = static_cast<uint16_t>(std::clamp(aValue, 0, 65535)); }
+    void SetIndent(Integer aValue) { SetLayoutField(FIndent, std::clamp(aValue, 0, 65535)); }
     Integer RightSpace() const { return FRightSpace; }
-    void SetRightSpace(Integer aValue) { FRightSpace = static_cast<uint16_t>(std::clamp(aValue, 0, 65535)); }
+    void SetRightSpace(Integer aValue) { SetLayoutField(FRightSpace, std::clamp(aValue, 0, 65535)); }
     TRFVAlign VAlign() const { return FVAlign; }
-    void SetVAlign(TRFVAlign aValue) { FVAlign = aValue; }
+    void SetVAlign(TRFVAlign aValue) { SetLayoutField(FVAlign, aValue); }
     const TRect &Margin() const { return FMargin; }
-    void SetMargin(const TRect &aValue) { FMargin = aValue; }
+    void SetMargin(const TRect &aValue) { SetLayoutField(FMargin, aValue); }
     TControl *Control() const { return FControl; }
+    // The control's size is neither the one the item was last formatted with nor one the
+    // item gave it itself; false while the item places it.
+    bool MeasuredSizeDiffers() const;
     bool Inited() const { return FInited; }
     // The view learnt that the control was freed: the item forgets it and is dropped at the
     // next format.
     void ControlGone();
 
+protected:
+    // Moves and sizes the control as the layout wants it; the size it takes counts as
+    // measured (a resize the view makes is no change of the content).
+    void PlaceControl(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight);
+
 private:
     TRFVAlign FVAlign = rfvaNone;
     TRect FMargin;
     bool FInited = false;
+    bool FPlacing = false;
+    // The control's size at the item's last format (-1: never formatted).
+    Integer FMeasuredWidth = -1;
+    Integer FMeasuredHeight = -1;
     uint16_t FIndent = 0;
     uint16_t FRightSpace = 0;
     TControl *FControl;

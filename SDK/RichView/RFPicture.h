@@ -39,13 +39,13 @@ public:
     const QString &AltText() const { return FAltText; }
     void SetAltText(const QString &aValue) { FAltText = aValue; }
     uint8_t Indent() const { return FIndent; }
-    void SetIndent(uint8_t aValue) { FIndent = aValue; }
+    void SetIndent(uint8_t aValue) { SetLayoutField(FIndent, aValue); }
     uint8_t IndentRight() const { return FIndentRight; }
-    void SetIndentRight(uint8_t aValue) { FIndentRight = aValue; }
+    void SetIndentRight(uint8_t aValue) { SetLayoutField(FIndentRight, aValue); }
     TRFVAlign VAlign() const { return FYAlign; }
-    void SetVAlign(TRFVAlign aValue) { FYAlign = aValue; }
+    void SetVAlign(TRFVAlign aValue) { SetLayoutField(FYAlign, aValue); }
     TRFAlign XAlign() const { return FXAlign; }
-    void SetXAlign(TRFAlign aValue) { FXAlign = aValue; }
+    void SetXAlign(TRFAlign aValue) { SetLayoutField(FXAlign, aValue); }
     Integer ImageIndex() const { return FImageIndex; }
     void SetImageIndex(Integer aValue);
     // The list the picture comes from: an image list or a picture list, never both.

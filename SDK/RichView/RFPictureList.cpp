@@ -7,6 +7,7 @@
 #include "SDK/Scaled.h"
 #include "platform/ui/Resources.h"
 
+#include <atomic>
 #include <QFile>
 
 #include <algorithm>
@@ -110,8 +111,49 @@ TRFPictureObj::TRFPictureObj(const QString &aName, TRFPictureList *aList) : FNam
 
 TRFPictureObj::~TRFPictureObj() = default;
 
+namespace {
+
+std::atomic<uint16_t> GPictureSizeEpoch{1};
+std::atomic<uint32_t> GPictureLookups{0};
+
+} // namespace
+
+uint16_t RFPictureSizeEpoch()
+{
+    return GPictureSizeEpoch.load(std::memory_order_relaxed);
+}
+
+void RFPictureSizesChanged()
+{
+    uint16_t next = static_cast<uint16_t>(GPictureSizeEpoch.load(std::memory_order_relaxed) + 1);
+    if (next == 0)
+        next = 1;
+    GPictureSizeEpoch.store(next, std::memory_order_relaxed);
+}
+
+uint32_t RFPictureLookups()
+{
+    return GPictureLookups.load(std::memory_order_relaxed);
+}
+
+void RFNotePictureLookup()
+{
+    GPictureLookups.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TRFPictureObj::ReleasePicture()
+{
+    if (!FPicture)
+        return;
+    FPicture.reset();
+    RFPictureSizesChanged();
+}
+
 void TRFPictureObj::SetPicture(std::unique_ptr<TRFGraphic> aValue, TRFPictureList *aPicList)
 {
+    // What items measured of this entry (its source size, whether it holds a picture)
+    // changes.
+    RFPictureSizesChanged();
     FPicture.reset();
     if (!aValue)
         return;
@@ -133,8 +175,13 @@ void TRFPictureObj::SetPicture(const QImage &aImage)
 
 void TRFPictureObj::SetRealSize(int aWidth, int aHeight)
 {
-    FRealWidth = static_cast<uint16_t>(std::clamp(aWidth, 0, 65535));
-    FRealHeight = static_cast<uint16_t>(std::clamp(aHeight, 0, 65535));
+    const auto w = static_cast<uint16_t>(std::clamp(aWidth, 0, 65535));
+    const auto h = static_cast<uint16_t>(std::clamp(aHeight, 0, 65535));
+    if (w == FRealWidth && h == FRealHeight)
+        return;
+    FRealWidth = w;
+    FRealHeight = h;
+    RFPictureSizesChanged();
 }
 
 TSize TRFPictureObj::getFitSize(Integer aMaxFitSidePx) const
@@ -199,7 +246,11 @@ TRFPictureList::~TRFPictureList() = default;
 void TRFPictureList::init(Integer aMaxWH96ppiPx, Integer aCurrDPI)
 {
     FCurrDPI = aCurrDPI;
-    FMaxSizePx = ScaleFrom96(aCurrDPI, aMaxWH96ppiPx);
+    const Integer max = ScaleFrom96(aCurrDPI, aMaxWH96ppiPx);
+    if (max != FMaxSizePx) {
+        FMaxSizePx = max;
+        RFPictureSizesChanged();
+    }
 }
 
 void TRFPictureList::scale(const TScaled *aScaler)
@@ -207,6 +258,7 @@ void TRFPictureList::scale(const TScaled *aScaler)
     if (!aScaler || aScaler->getCurrentDPI() == FCurrDPI)
         return;
     FMaxSizePx = ScaleValueDPI(aScaler->getCurrentDPI(), FCurrDPI, FMaxSizePx);
+    RFPictureSizesChanged();
     ClearCache();
     FCurrDPI = aScaler->getCurrentDPI();
 }
@@ -270,6 +322,7 @@ TRFPictureObj *TRFPictureList::GetPictureObjByIndex(int aIndex)
 
 TRFPictureObj *TRFPictureList::PictureObj(Integer aIndex) const
 {
+    RFNotePictureLookup();
     if (aIndex < 0 || aIndex >= Count())
         return nullptr;
     return FItems[static_cast<size_t>(aIndex)].get();
@@ -277,6 +330,8 @@ TRFPictureObj *TRFPictureList::PictureObj(Integer aIndex) const
 
 void TRFPictureList::Clear()
 {
+    if (!FItems.empty())
+        RFPictureSizesChanged();
     FItems.clear();
     FStrKeyIndexDict.clear();
 }

@@ -96,6 +96,16 @@ void ClearAnimatorFactories();
 // nullptr for an entry without a picture; else the first animator a factory makes.
 std::unique_ptr<TRFAnimator> CreateAnimatorFor(TRFPictureObj *aPicObj);
 
+// Counts the changes of the sizes picture-list entries are shown at (a picture arrived,
+// was replaced or released, a list's largest side changed); wraps, but is never 0. A
+// container that measured pictures keeps its layout only while the count stands.
+uint16_t RFPictureSizeEpoch();
+void RFPictureSizesChanged();
+// Counts look-ups of picture-list entries: compared before and after a container's format,
+// it tells whether what the container measured depends on pictures.
+uint32_t RFPictureLookups();
+void RFNotePictureLookup();
+
 // One entry of a picture list.
 class TRFPictureObj : public TCachePicture
 {
@@ -108,7 +118,7 @@ public:
     virtual void SetPicture(std::unique_ptr<TRFGraphic> aValue, TRFPictureList *aPicList);
     TRFGraphic *Picture() const { return FPicture.get(); }
     // Drops the held picture (the source size stays).
-    void ReleasePicture() { FPicture.reset(); }
+    void ReleasePicture();
     virtual TRFAnimator *Animator() const { return nullptr; }
 
     // Each side clamped to 0..65535.

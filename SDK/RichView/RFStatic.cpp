@@ -545,8 +545,9 @@ bool TRFICaptionImage::setNewImageIndex(Integer aNewImageIndex)
         return false;
     const Integer old = FImgInd;
     FImgInd = aNewImageIndex;
-    // Images of one list have one size: the layout stays.
-    if (old >= 0 && aNewImageIndex >= 0)
+    // Images of one image list have one size: the layout stays. Pictures of a picture
+    // list each have their own.
+    if (old >= 0 && aNewImageIndex >= 0 && !FImageList.PicList)
         RePaint();
     else
         Changed();

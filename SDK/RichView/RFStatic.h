@@ -86,7 +86,7 @@ public:
     bool DrawBlinkImage(TCanvas &aCanvas, Integer aIndex, const TPoint &aAt) const;
 
     TRFIStaticProps PropsEx() const { return FPropsEx; }
-    void SetPropsEx(TRFIStaticProps aValue) { FPropsEx = aValue; }
+    void SetPropsEx(TRFIStaticProps aValue) { SetLayoutField(FPropsEx, aValue); }
     Integer ParaID() const { return FParaID; }
     void SetParaID(Integer aValue);
 
@@ -125,7 +125,7 @@ public:
     const QString &Hint() const { return FHint; }
     void SetHint(const QString &aValue) { FHint = aValue; }
     uint8_t IndentLeft() const { return FIndentLeft; }
-    void SetIndentLeft(uint8_t aValue) { FIndentLeft = aValue; }
+    void SetIndentLeft(uint8_t aValue) { SetLayoutField(FIndentLeft, aValue); }
 
 protected:
     QString FText;
@@ -161,9 +161,9 @@ public:
     void SetImageList(TRFPictureList *aList);
     Integer ImageIndex() const { return FImgInd; }
     uint8_t IndentRight() const { return FIndentRight; }
-    void SetIndentRight(uint8_t aValue) { FIndentRight = aValue; }
+    void SetIndentRight(uint8_t aValue) { SetLayoutField(FIndentRight, aValue); }
     uint8_t IndentImage() const { return FImageIndent; }
-    void SetIndentImage(uint8_t aValue) { FImageIndent = aValue; }
+    void SetIndentImage(uint8_t aValue) { SetLayoutField(FImageIndent, aValue); }
     TRFImageLayout ImageLayout() const { return FImageLayout; }
     void SetImageLayout(TRFImageLayout aValue);
 

@@ -222,6 +222,15 @@ void TRFITable::SetGridSize(Integer aColCount, Integer aRowCount, Integer aFillM
             AddItem(cell, true);
         }
     }
+    // The columns and rows the cells are laid out in changed.
+    CellsChanged();
+}
+
+void TRFITable::CellsChanged()
+{
+    for (const auto &cell : FItems)
+        cell->MarkLayoutDirty();
+    MarkLayoutDirty();
 }
 
 Integer TRFITable::AddLine()

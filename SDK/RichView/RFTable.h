@@ -18,6 +18,7 @@ struct TMeasurment
 {
     TMeasureKind Kind = mkNone;
     uint16_t Value = 0;
+    friend bool operator==(const TMeasurment &, const TMeasurment &) = default;
 };
 
 // "50%" is per cent 50; "120px", "120PX" and "120" are pixels 120; "120em" keeps the value
@@ -47,11 +48,11 @@ public:
     TColor BgColor() const { return FBgColor; }
     void SetBgColor(TColor aValue) { FBgColor = aValue; }
     TRFAlign Align() const { return FAlign; }
-    void SetAlign(TRFAlign aValue) { FAlign = aValue; }
+    void SetAlign(TRFAlign aValue) { SetLayoutField(FAlign, aValue); }
     TRFVAlign VAlign() const { return FVAlign; }
-    void SetVAlign(TRFVAlign aValue) { FVAlign = aValue; }
+    void SetVAlign(TRFVAlign aValue) { SetLayoutField(FVAlign, aValue); }
     const TMeasurment &WidthParam() const { return FWidthParam; }
-    void SetWidthParam(const TMeasurment &aValue) { FWidthParam = aValue; }
+    void SetWidthParam(const TMeasurment &aValue) { SetLayoutField(FWidthParam, aValue); }
 
 private:
     friend class TRFITable;
@@ -98,19 +99,21 @@ public:
     Integer CurrColInd() const { return FCurrColInd; }
     Integer CurrRowInd() const { return FCurrRowInd; }
     Integer CellSpacing() const { return FCellSpacing; }
-    void SetCellSpacing(Integer aValue) { FCellSpacing = aValue; }
+    void SetCellSpacing(Integer aValue) { SetGridField(FCellSpacing, aValue); }
     Integer CellPadding() const { return FCellPadding; }
-    void SetCellPadding(Integer aValue) { FCellPadding = aValue; }
+    void SetCellPadding(Integer aValue) { SetGridField(FCellPadding, aValue); }
     Integer Border() const { return FBorder; }
-    void SetBorder(Integer aValue) { FBorder = aValue; }
+    void SetBorder(Integer aValue) { SetGridField(FBorder, aValue); }
     TColor BorderColor() const { return FBorderColor; }
     void SetBorderColor(TColor aValue) { FBorderColor = aValue; }
     TRFBorderStyle BorderStyle() const { return FBorderStyle; }
-    void SetBorderStyle(TRFBorderStyle aValue) { FBorderStyle = aValue; }
+    void SetBorderStyle(TRFBorderStyle aValue) { SetGridField(FBorderStyle, aValue); }
     TColor BgColor() const { return FBgColor; }
-    void SetBgColor(TColor aValue) { FBgColor = aValue; }
+    // Without a border a back colour is what gives the table its spacing at the right
+    // and bottom: the layout follows it.
+    void SetBgColor(TColor aValue) { SetLayoutField(FBgColor, aValue); }
     const TMeasurment &WidthParam() const { return FWidthParam; }
-    void SetWidthParam(const TMeasurment &aValue) { FWidthParam = aValue; }
+    void SetWidthParam(const TMeasurment &aValue) { SetLayoutField(FWidthParam, aValue); }
 
     // The last format's row boundaries (RowCount + 1 entries, content coordinates) and
     // column widths.
@@ -127,6 +130,17 @@ protected:
 private:
     friend class TRFITableCell;
     Integer Scaled(Integer aValue) const;
+    // Sets a field every cell's paragraph record is made of: the table and each cell
+    // measure again.
+    template <class TField, class TValue>
+    void SetGridField(TField &aField, const TValue &aValue)
+    {
+        if (aField == static_cast<TField>(aValue))
+            return;
+        aField = static_cast<TField>(aValue);
+        CellsChanged();
+    }
+    void CellsChanged();
     // Places a cell at (column, row), spanning as set, referred to from every slot.
     void PlaceInGrid(TRFITableCell *aCell);
     // Empties the slots that refer to aCell.

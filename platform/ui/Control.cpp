@@ -490,8 +490,11 @@ void TControl::SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer aH
     BoundsChanged();
     if (FParent && FVisible)
         Invalidate();
-    if (resized)
+    if (resized) {
         Resize();
+        if (FParent)
+            FParent->ChildResized(this);
+    }
     RequestAlign();
 }
 

@@ -77,6 +77,8 @@ protected:
     {
     }
     virtual void PaintWindow();
+    // A child control took another width or height (from whatever code resized it).
+    virtual void ChildResized(TControl *aChild) {}
     // Paints the graphic children over what the control painted.
     void PaintControls();
     virtual void KeyDown(Word &aKey, TShiftState aShift);

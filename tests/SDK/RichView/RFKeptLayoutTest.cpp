@@ -3,12 +3,24 @@
 // the result must be the one a full pass gives from scratch (every position, size, line and
 // byte position), while the containers that did not change were not formatted again.
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFLine.h"
+#include "SDK/RichView/RFOutSideControl.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFStatic.h"
 #include "SDK/RichView/RFTable.h"
+#include "platform/ui/ImgList.h"
+#include "platform/ui/Memo.h"
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/SDK/RichView/RFViewKit.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -330,4 +342,234 @@ TEST(RFKeptLayoutTest, ManyAppendsOneByOneEqualOneFullFormat)
     // The last byte position follows the last message.
     const TRFItems *root = v.View->Items();
     EXPECT_EQ(root->ByteEnd(), root->getLast()->ByteStart() + root->getLast()->ByteLen());
+}
+
+namespace {
+
+QImage SolidPicture(int aWidth, int aHeight, QColor aColor)
+{
+    QImage img(aWidth, aHeight, QImage::Format_ARGB32);
+    img.fill(aColor);
+    return img;
+}
+
+// A conversation with one bubble of every kind of item in the middle: a div with a side
+// image, a picture of a picture list, a hosted control, a caption with a picture and a
+// button; the messages around it hold tables.
+struct TItemKindsView : TConversationView
+{
+    TCustomImageList Icons{20, 20};
+    TRFPictureList Pictures;
+    Integer Photo = -1;
+    Integer Wide = -1;
+    Integer Tall = -1;
+    TRFIDiv *Extras = nullptr;
+    TRFIPicture *Picture = nullptr;
+    TControl *Hosted = nullptr;
+    TRFIOutSideControl *HostedItem = nullptr;
+    TRFICaptionImage *Caption = nullptr;
+    TRFIButton *Button = nullptr;
+    TRFILine *Rule = nullptr;
+
+    explicit TItemKindsView(Integer aHeight) : TConversationView(aHeight)
+    {
+        Icons.AddImage(SolidPicture(20, 20, Qt::red));
+        Photo = Pictures.Add(QStringLiteral("?res:photo"), std::make_unique<TRFImagePicture>(SolidPicture(30, 20, Qt::blue)));
+        Wide = Pictures.Add(QStringLiteral("?res:wide"), std::make_unique<TRFImagePicture>(SolidPicture(90, 14, Qt::green)));
+        Tall = Pictures.Add(QStringLiteral("?res:tall"), std::make_unique<TRFImagePicture>(SolidPicture(24, 70, Qt::gray)));
+    }
+
+    // aControl: the control to host (a plain box when nullptr).
+    void BuildAll(TControl *aControl = nullptr)
+    {
+        View->BeginUpdate();
+        Build(12);
+        Extras = new TRFIDiv(View->Items());
+        Extras->setLayoutWH(rflFillParent, rflWrapContent);
+        Extras->SetParaID(In);
+        View->Items()->InsertItem(5, Extras);
+        Extras->setImage(&Icons, 0);
+        Extras->AddText(QStringLiteral("Вложения к договору поставки"), Bold, -1, true);
+        Picture = Extras->AddPicture(Photo, &Pictures, -1, rfvaNone, QStringLiteral("фото"), true);
+        if (!aControl) {
+            auto *box = new TWinControl(nullptr);
+            box->SetBounds(0, 0, 80, 24);
+            aControl = box;
+        }
+        Hosted = aControl;
+        HostedItem = Extras->AddControl(aControl, false);
+        Caption = TRFICaptionImage::newInstance(Extras, &Pictures, Photo, QStringLiteral("счёт.pdf"), 0);
+        Caption->setBreakLineInfo(true, false);
+        Button = TRFIButton::addButton(Extras, QStringLiteral("Открыть"), 0, rfbdsStaticLinkButton);
+        Rule = Extras->AddLine(clGray, true);
+        Extras->AddText(QStringLiteral("после кнопки идёт текст, который переносится на следующие строки бубла"), 0, -1,
+                        false);
+        View->EndUpdate();
+    }
+
+    TRFITable *TableOf(Integer aMessage) const
+    {
+        auto *bubble = static_cast<TRFItems *>(View->Items()->GetItemByIndex(aMessage));
+        for (Integer i = 0; i < bubble->Count(); ++i)
+            if (auto *t = dynamic_cast<TRFITable *>(bubble->GetItemByIndex(i)))
+                return t;
+        return nullptr;
+    }
+    // The table of message 3 (the extras bubble comes after it).
+    TRFITable *Table() const { return TableOf(3); }
+};
+
+// Keys as a keyboard with the text's layout sends them.
+void TypeText(QWidget *aWidget, const QString &aText)
+{
+    for (QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+struct TSetterCase
+{
+    const char *Name;
+    std::function<void(TItemKindsView &)> Change;
+    // A step formatted before the change (none when empty).
+    std::function<void(TItemKindsView &)> Before = nullptr;
+};
+
+} // namespace
+
+// A change made through an item's own setters after the view was formatted: the next
+// format lays the tree out exactly as a view built with the new value from the start.
+TEST(RFKeptLayoutTest, ASetterAfterAFormatLaysOutAsABuildWithTheNewValue)
+{
+    const TSetterCase cases[] = {
+        {"table cell padding", [](TItemKindsView &v) { v.Table()->SetCellPadding(9); }},
+        {"table cell spacing", [](TItemKindsView &v) { v.Table()->SetCellSpacing(7); }},
+        {"table border", [](TItemKindsView &v) { v.Table()->SetBorder(0); }},
+        {"table back colour without a border", [](TItemKindsView &v) { v.Table()->SetBgColor(clYellow); },
+         [](TItemKindsView &v) { v.Table()->SetBorder(0); }},
+        {"table width", [](TItemKindsView &v) { v.Table()->SetWidthParam(TMeasurment{mkPercent, 60}); }},
+        {"column width", [](TItemKindsView &v) { v.Table()->GetTableCell(0, 0)->SetWidthParam(TMeasurment{mkPixel, 170}); }},
+        {"cell alignment",
+         [](TItemKindsView &v) {
+             v.Table()->GetTableCell(0, 1)->SetAlign(rfaRight);
+             v.Table()->GetTableCell(0, 0)->SetVAlign(rfvaBottom);
+         }},
+        {"table grid widened with empty slots", [](TItemKindsView &v) { v.Table()->SetGridSize(3, 2, 0); }},
+        {"side image gap", [](TItemKindsView &v) { v.Extras->StaticImageInfo()->SetIndent(24); }},
+        {"side image from a picture list",
+         [](TItemKindsView &v) {
+             v.Extras->StaticImageInfo()->SetPictureList(&v.Pictures);
+             v.Extras->StaticImageInfo()->SetImageIndex(v.Tall);
+         }},
+        {"div margins and minimum height",
+         [](TItemKindsView &v) {
+             v.Extras->SetContentMargin(TRect(20, 12, 20, 12));
+             v.Extras->SetMinHeight(260);
+         }},
+        {"div wraps its content", [](TItemKindsView &v) { v.Extras->setLayoutWH(rflWrapContent, rflWrapContent); }},
+        {"div alignment", [](TItemKindsView &v) { v.Extras->SetAlign(rfaCenter); }},
+        {"hosted control margins",
+         [](TItemKindsView &v) {
+             v.HostedItem->SetMargin(TRect(6, 8, 6, 8));
+             v.HostedItem->SetIndent(10);
+         }},
+        {"hosted control resized by its code", [](TItemKindsView &v) { v.Hosted->SetBounds(0, 0, 160, 64); }},
+        {"picture indents",
+         [](TItemKindsView &v) {
+             v.Picture->SetIndent(12);
+             v.Picture->SetIndentRight(16);
+         }},
+        {"picture arrived at another size",
+         [](TItemKindsView &v) {
+             v.Pictures.AddPicture(QStringLiteral("?res:photo"), std::make_unique<TRFImagePicture>(SolidPicture(140, 90, Qt::blue)));
+         }},
+        {"picture arrived, then a message appended",
+         [](TItemKindsView &v) {
+             v.Pictures.AddPicture(QStringLiteral("?res:photo"), std::make_unique<TRFImagePicture>(SolidPicture(140, 90, Qt::blue)));
+             v.View->Items()->AddItem(v.Message(12), true);
+         }},
+        {"caption shows another picture", [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Tall); }},
+        {"caption gaps",
+         [](TItemKindsView &v) {
+             v.Caption->SetIndentImage(14);
+             v.Caption->SetIndentRight(9);
+             v.Caption->SetIndentLeft(11);
+         }},
+        {"button space and height",
+         [](TItemKindsView &v) {
+             v.Button->SetSpace(6);
+             v.Button->SetUserHeight(44);
+         }},
+        {"button without its caption", [](TItemKindsView &v) { v.Button->SetShowCaption(false); }},
+        {"rule pen and indents",
+         [](TItemKindsView &v) {
+             v.Rule->SetPenSize(3);
+             v.Rule->SetIndents(TRect(4, 6, 4, 9));
+         }},
+        {"button image",
+         [](TItemKindsView &v) { v.Button->setImage(v.Wide, &v.Pictures, 5, rfilImageLeft); }},
+        {"button shows a picture of another size", [](TItemKindsView &v) { v.Button->SetImageIndex(v.Tall); },
+         [](TItemKindsView &v) { v.Button->setImage(v.Photo, &v.Pictures, 5, rfilImageLeft); }},
+        {"caption's picture list picture replaced by another",
+         [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Wide); },
+         [](TItemKindsView &v) { v.Caption->setNewImageIndex(v.Tall); }},
+    };
+    for (const Integer height : {20000, 300})
+        for (const TSetterCase &c : cases) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(height);
+            TItemKindsView kept(height);
+            kept.BuildAll();
+            if (c.Before) {
+                kept.View->BeginUpdate();
+                c.Before(kept);
+                kept.View->EndUpdate();
+            }
+            kept.View->BeginUpdate();
+            c.Change(kept);
+            kept.View->EndUpdate();
+
+            TItemKindsView fresh(height);
+            fresh.View->BeginUpdate();
+            fresh.BuildAll();
+            if (c.Before)
+                c.Before(fresh);
+            c.Change(fresh);
+            fresh.View->EndUpdate();
+            EXPECT_EQ(kept.Dump().toStdString(), fresh.Dump().toStdString());
+        }
+}
+
+// A hosted memo that grows a line at a time as the user types: the view follows it and the
+// control stays at the size the user's typing gave it.
+TEST(RFKeptLayoutTest, AHostedEditGrowingAsTheUserTypesIsLaidOutAgain)
+{
+    const auto growToLines = [](TComponent *aSender) {
+        auto *memo = static_cast<TMemo *>(aSender);
+        const Integer lines = std::max<Integer>(1, static_cast<Integer>(memo->Lines().size()));
+        memo->SetBounds(memo->Left(), memo->Top(), memo->Width(), 10 + 18 * lines);
+    };
+    TItemKindsView typed(20000);
+    auto *memo = new TMemo(nullptr);
+    memo->SetBounds(0, 0, 150, 28);
+    memo->OnChange = growToLines;
+    typed.BuildAll(memo);
+    typed.Form->Show();
+    const Integer extrasHeight = typed.Extras->Height();
+    memo->SetFocus();
+    TypeText(memo->Widget(), QStringLiteral("склад"));
+    QTest::keyClick(memo->Widget(), Qt::Key_Return);
+    TypeText(memo->Widget(), QStringLiteral("офис"));
+    QTest::keyClick(memo->Widget(), Qt::Key_Return);
+    TypeText(memo->Widget(), QStringLiteral("цех"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return memo->Height() == 10 + 18 * 3; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return typed.Extras->Height() > extrasHeight; }));
+    EXPECT_EQ(typed.HostedItem->Height(), memo->Height());
+
+    TItemKindsView fresh(20000);
+    auto *box = new TWinControl(nullptr);
+    box->SetBounds(0, 0, 150, 10 + 18 * 3);
+    fresh.BuildAll(box);
+    EXPECT_EQ(typed.Dump().toStdString(), fresh.Dump().toStdString());
 }
