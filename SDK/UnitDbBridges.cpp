@@ -473,6 +473,47 @@ int TADOSimpleBridge::ExecuteSQLC(const QString &aSQLCommand, bool &aDuplicateIn
     }
 }
 
+TBridgeStatement::TBridgeStatement(TADOSimpleBridge &aBridge, const QString &aSQL) : FBridge(aBridge), FSQL(aSQL) {}
+
+TBridgeStatement::~TBridgeStatement() = default;
+
+int TBridgeStatement::Execute(std::initializer_list<TBridgeValue> aValues, bool &aDuplicateIndexError)
+{
+    TADOSimpleBridge::TWriteScope g(FBridge);
+    aDuplicateIndexError = false;
+    try {
+        try {
+            FBridge.EnsureConnected();
+            TSQLiteConnection &connection = *FBridge.FADOConnection;
+            if (!FStmt || !FStmt->PreparedOn(connection)) {
+                FStmt.reset();
+                FStmt = std::make_unique<TSQLiteStatement>(connection, FSQL);
+            }
+            if (FStmt->ParameterCount() != static_cast<int>(aValues.size())) {
+                connection.ClearErrors();
+                throw EDatabaseParamError(QStringLiteral("SQL Error. %1 values for %2 parameters").arg(aValues.size()).arg(FStmt->ParameterCount()));
+            }
+            int index = 1;
+            for (const TBridgeValue &v : aValues) {
+                if (v.IsText())
+                    FStmt->BindText(index, v.Text());
+                else
+                    FStmt->BindInt(index, v.Int());
+                ++index;
+            }
+            return static_cast<int>(FStmt->Run());
+        } catch (...) {
+            FBridge.FLastError = ErrorText(std::current_exception());
+            FBridge.NoteFailure();
+            throw;
+        }
+    } catch (...) {
+        const QList<TDBError> &errors = FBridge.FADOConnection->Errors();
+        aDuplicateIndexError = !errors.isEmpty() && errors.first().NativeError == DB_NATIVE_DUPLICATE_KEY;
+        return 0;
+    }
+}
+
 int TADOSimpleBridge::ExecuteSQLC(const TSQLCommand &aCommand, bool &aDuplicateIndexError)
 {
     return ExecuteSQLC(aCommand.SQL, aDuplicateIndexError, aCommand.Params);

@@ -16,11 +16,14 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 class TMsgsIDStorage;
+class TBridgeStatement;
 
 // The current row of a streamed query (TADOSimpleBridge::ForEachRow): the cursor's readers,
 // with the same conversions, over the row the statement stands on. Valid only inside the
@@ -162,6 +165,7 @@ public:
 
 private:
     friend class TBridgeSelect;
+    friend class TBridgeStatement;
     friend class TKYTDataBase;
 
     // Writes and batches take the write lock first, then the connection lock; reads take
@@ -253,6 +257,49 @@ public:
 private:
     TADOSimpleBridge &FBridge;
     bool FOpen;
+};
+
+// One value of a TBridgeStatement: a whole number or a text. The text is bound where it lies
+// and must stay unchanged until the statement ran.
+class TBridgeValue
+{
+public:
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    TBridgeValue(T aValue) : FInt(static_cast<Int64>(aValue))
+    {
+    }
+    TBridgeValue(const QString &aText) : FText(&aText) {}
+    TBridgeValue(QString &&) = delete; // would not outlive the call
+
+    bool IsText() const { return FText != nullptr; }
+    Int64 Int() const { return FInt; }
+    const QString &Text() const { return *FText; }
+
+private:
+    Int64 FInt = 0;
+    const QString *FText = nullptr;
+};
+
+// A write statement prepared once and run for many rows with typed values (the bulk writes
+// of a batch), under the bridge's locks and with the errors ExecuteSQLC gives. Prepared on
+// first use on the bridge's connection (again after the bridge was opened anew); meant for
+// one thread, which keeps it no longer than the bridge.
+class TBridgeStatement
+{
+public:
+    TBridgeStatement(TADOSimpleBridge &aBridge, const QString &aSQL);
+    ~TBridgeStatement();
+    TBridgeStatement(const TBridgeStatement &) = delete;
+    TBridgeStatement &operator=(const TBridgeStatement &) = delete;
+
+    // One value per marker, in order. The rows written; 0 on an error (LastError set), with
+    // the flag telling whether the statement would have repeated a unique key.
+    int Execute(std::initializer_list<TBridgeValue> aValues, bool &aDuplicateIndexError);
+
+private:
+    TADOSimpleBridge &FBridge;
+    QString FSQL;
+    std::unique_ptr<TSQLiteStatement> FStmt;
 };
 
 class TBridgeSelect

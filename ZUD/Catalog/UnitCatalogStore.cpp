@@ -149,7 +149,13 @@ TCustomCatalogStoreObject *TStoreCatalogClient::StoreOne(int aIndex, bool &aResu
 {
     auto *obj = static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(aIndex));
     try {
-        aResult = obj->StoreToDB(FBridge.get());
+        if (obj->OpTable() == CATTBL_ELEMENT) {
+            if (!FElementStatements)
+                FElementStatements = std::make_unique<TElementStatements>(*FBridge);
+            aResult = static_cast<TElementStoreObject *>(obj)->StoreWith(*FElementStatements);
+        } else {
+            aResult = obj->StoreToDB(FBridge.get());
+        }
     } catch (...) {
         aResult = false;
     }

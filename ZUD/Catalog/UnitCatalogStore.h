@@ -106,6 +106,8 @@ private:
     TList FStoredList;             // of FObjList's objects: to write, then written
     QString FPath;
     std::unique_ptr<TADOSimpleBridge> FBridge;
+    // Made on the first element written, kept for the next batches; goes before the bridge.
+    std::unique_ptr<TElementStatements> FElementStatements;
     TADOSimpleBridge *FPhonesBridge = nullptr;
     TElContentAccess FContentAccess;
 };

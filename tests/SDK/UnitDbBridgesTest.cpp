@@ -501,6 +501,36 @@ TEST_F(BridgeTest, BatchCommittedKeepingTheJournalIsFoldedByCheckpoint)
     EXPECT_EQ(Count(), 6000);
 }
 
+TEST_F(BridgeTest, APreparedStatementWritesWithTheErrorsOfExecuteSQLC)
+{
+    OpenFresh();
+    TBridgeStatement insert(*FBridge, QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID, MSG_TEXT) VALUES (1, ?, ?, ?)"));
+    const QString text = QStringLiteral("Текст \U0001F600");
+    const QString empty;
+    bool duplicate = true;
+    ASSERT_TRUE(FBridge->StartTransaction());
+    EXPECT_EQ(insert.Execute({1, 7, text}, duplicate), 1);
+    EXPECT_FALSE(duplicate);
+    FBridge->ClearLastError();
+    EXPECT_EQ(insert.Execute({1, 8, text}, duplicate), 0);
+    EXPECT_TRUE(duplicate);
+    EXPECT_FALSE(FBridge->LastError().isEmpty());
+    EXPECT_EQ(insert.Execute({2, 7, empty}, duplicate), 1) << "the batch goes on after a repeated key";
+    FBridge->ClearLastError();
+    EXPECT_EQ(insert.Execute({3, 7}, duplicate), 0) << "a value missing";
+    EXPECT_FALSE(duplicate);
+    EXPECT_FALSE(FBridge->LastError().isEmpty());
+    EXPECT_TRUE(FBridge->CommitTransaction()) << FBridge->LastError().toStdString();
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(FBridge->ExecuteGetOneStr(QStringLiteral("SELECT MSG_TEXT FROM MESSAGES WHERE MSG_NUMID=1"), QString()), text);
+    EXPECT_EQ(FBridge->ExecuteGetOneInt(QStringLiteral("SELECT MSG_TEXT IS NULL FROM MESSAGES WHERE MSG_NUMID=2"), -1), 0);
+
+    // The file opened anew: the statement is prepared again on the new connection.
+    ASSERT_TRUE(FBridge->CompactDB());
+    EXPECT_EQ(insert.Execute({4, 7, text}, duplicate), 1);
+    EXPECT_EQ(Count(), 3);
+}
+
 TEST_F(BridgeTest, ToleratedFailuresInABatchLeaveTheRestToCommit)
 {
     // Receipts store batches that expect repeated keys and drop them: a failure the caller

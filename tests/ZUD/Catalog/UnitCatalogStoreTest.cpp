@@ -293,6 +293,51 @@ TEST_F(CatalogStoreTest, ABatchIsWrittenAndTheCodesTellWhatHappened)
     EXPECT_EQ(FStore->ADOFindElementContent({}, "<x>", elID, catID), "");
 }
 
+TEST_F(CatalogStoreTest, ElementTextsAreStoredExactlyAsDecoded)
+{
+    struct TCase
+    {
+        const char *what;
+        QString name;
+        QString content;
+    };
+    const TCase cases[] = {
+        {"empty name and content", QString(), QString()},
+        {"Cyrillic", QStringLiteral("Иванов"), QStringLiteral("<descr>Описание</descr>")},
+        {"outside the BMP", QString::fromUtf16(u"\U0001D11E ноты"), QString::fromUtf16(u"<e>\U0001F600</e>")},
+        {"an escape as written", QStringLiteral("a[\\u263A/]b"), QStringLiteral("<x>[\\u0041/]</x>")},
+        {"a leading byte-order mark", QString(QChar(0xFEFF)) + QStringLiteral("m"), QStringLiteral("c")},
+    };
+    int id = 10;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        // Added, then changed in the next batch: both statements of an element.
+        for (int pass = 0; pass < 2; ++pass) {
+            Receive({ElementOp(1, id, 3, c.name + (pass ? QStringLiteral("") : QStringLiteral("-")), c.content)}, 1 + pass, 100 + pass);
+            int stored = 0;
+            ASSERT_TRUE(FStore->StoreBatch(&stored));
+            ASSERT_EQ(stored, 1);
+            auto *el = static_cast<TElementStoreObject *>(FStore->StoredList().Get(0));
+            EXPECT_EQ(el->OpCode(), pass ? CATOP_CHANGE : CATOP_ADD);
+            const TSQLParams key = {id};
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneStr(QStringLiteral("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), "<none>", key),
+                      el->ElName());
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneStr(QStringLiteral("SELECT EL_CONTENT FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), "<none>", key),
+                      el->ElContent());
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT (EL_NAME IS NULL) + (EL_CONTENT IS NULL) FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), -1, key),
+                      0);
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT EL_DATE FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), -1, key), 100 + pass);
+            FStore->NotifyCashAndClearStoredList();
+        }
+    }
+    // Texts come through as decoded: a character outside the BMP kept as its escape.
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=12"), "Иванов");
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=13"), QStringLiteral("[\\u1D11E/] ноты"));
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=14"), QStringLiteral("a[\\u263A/]b"));
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=11"), "");
+}
+
 TEST_F(CatalogStoreTest, ChangeThenDeleteInOneBatchIsStoredDeleted)
 {
     Receive({ElementOp(1, 5, 2, "a", "")});
