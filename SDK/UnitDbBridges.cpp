@@ -97,8 +97,14 @@ TADOSimpleBridge::TADOSimpleBridge(const QString &aDBFileName) : FDBFileName(aDB
 
 TADOSimpleBridge::~TADOSimpleBridge()
 {
-    TWriteScope g(*this);
-    CloseConnection();
+    {
+        TWriteScope g(*this);
+        CloseConnection();
+    }
+    // Outside the locks: a fold thread may still be about to look at the bridge.
+    std::lock_guard<std::mutex> thread(FFoldThreadLock);
+    if (FFoldThread.joinable())
+        FFoldThread.join();
 }
 
 void TADOSimpleBridge::CloseConnection() noexcept
@@ -119,6 +125,12 @@ void TADOSimpleBridge::CloseConnection() noexcept
     {
         std::lock_guard<std::recursive_mutex> aside(FAsideLock);
         FAsideConnection.reset();
+    }
+    // A running fold ends first; one not yet begun sees the count and does nothing.
+    ++FCloseCount;
+    {
+        std::lock_guard<std::mutex> fold(FFoldLock);
+        FFoldConnection.reset();
     }
     FADOConnection->Close();
     FOpened = false;
@@ -670,8 +682,38 @@ bool TADOSimpleBridge::CommitTransactionKeepJournal()
 
 bool TADOSimpleBridge::Checkpoint()
 {
-    TWriteScope g(*this);
-    return FADOConnection && FADOConnection->Connected() && FADOConnection->Checkpoint();
+    QString fileName;
+    int closeCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        if (!FADOConnection || !FADOConnection->Connected())
+            return false;
+        fileName = FDBFileName;
+        closeCount = FCloseCount.load();
+    }
+    // Never the other way round: CloseConnection takes the fold lock under the bridge's.
+    std::lock_guard<std::mutex> fold(FFoldLock);
+    if (closeCount != FCloseCount.load())
+        return false;
+    try {
+        if (!FFoldConnection || !FFoldConnection->Connected() || FFoldConnection->FileName() != fileName) {
+            auto connection = std::make_unique<TSQLiteConnection>();
+            connection->Open(fileName, TSQLiteConnection::omFold);
+            FFoldConnection = std::move(connection);
+        }
+        return FFoldConnection->Checkpoint();
+    } catch (...) {
+        LogException(QStringLiteral("TADOSimpleBridge.Checkpoint"), std::current_exception(), fileName);
+        return false;
+    }
+}
+
+void TADOSimpleBridge::CheckpointInBackground()
+{
+    std::lock_guard<std::mutex> thread(FFoldThreadLock);
+    if (FFoldThread.joinable())
+        FFoldThread.join();
+    FFoldThread = std::thread([this] { Checkpoint(); });
 }
 
 bool TADOSimpleBridge::EndTransaction(bool aGiveUp)

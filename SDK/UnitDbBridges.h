@@ -140,8 +140,13 @@ public:
     // Checkpoint, typically on its worker thread once the batch has been handed over.
     bool CommitTransactionKeepJournal();
     // Folds the write-ahead journal into the file as far as no reader holds it back; false
-    // when closed or refused.
+    // when closed or refused. The fold runs on a connection of its own and holds none of the
+    // bridge's locks, so reads and writes of other threads go on meanwhile; a fold already
+    // running (CheckpointInBackground) is waited for first.
     bool Checkpoint();
+    // Starts Checkpoint on a thread of its own and returns at once (after waiting for one
+    // started before). Not from inside a batch of the calling thread.
+    void CheckpointInBackground();
 
     // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
     // file), whether the file is damaged, and every entry as text.
@@ -222,6 +227,14 @@ private:
     // Recursive: a streamed read may read again through the bridge from its callback.
     std::recursive_mutex FAsideLock;
     std::unique_ptr<TSQLiteConnection> FAsideConnection;
+    // The connection folding the journal (opened on first need), its lock, the thread of
+    // the last CheckpointInBackground, and the count of closings: a fold that finds the
+    // count changed since it looked at the bridge leaves the file alone.
+    std::mutex FFoldLock;
+    std::unique_ptr<TSQLiteConnection> FFoldConnection;
+    std::thread FFoldThread;
+    std::mutex FFoldThreadLock; // guards FFoldThread
+    std::atomic<int> FCloseCount{0};
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.
     int FTransactionDepth = 0;

@@ -369,6 +369,10 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
             // reads beside it.
             Execute(QStringLiteral("PRAGMA query_only=ON"));
             break;
+        case omFold:
+            // Folds with the same durability as the writing connection's commits.
+            Execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            break;
         case omSalvage: {
             // Nothing may be written into the damaged file, not even at closing.
             int done = 0;

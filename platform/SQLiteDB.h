@@ -116,6 +116,7 @@ public:
         omCreate,  // a new file (must not exist), stored as UTF-16, set up for use
         omSalvage, // an existing, possibly damaged file, read as it is (nothing written to it)
         omRead,    // an existing file that another connection keeps set up, for reading only
+        omFold,    // an existing file that another connection keeps set up, for folding its journal
     };
 
     TSQLiteConnection();

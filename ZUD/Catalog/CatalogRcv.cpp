@@ -164,8 +164,9 @@ void TKYTCatThread::StoreProcessed()
     bool ok = FClient->StoreBatch(&stored);
     if (ok && !Terminated()) {
         FOwner->FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-        // The journal is folded into the file after the batch was handed to memory (Execute):
-        // the catalogue is ready for use that much sooner, and the batch is stored all the same.
+        // The journal is folded into the file beside the handing of the batch to memory
+        // (Execute): the catalogue is ready for use that much sooner, and the batch is
+        // stored all the same.
         ok = db->CommitTransactionKeepJournal();
         // Only a committed batch writes its phone rows: they are in the history database,
         // which the batch's transaction does not cover.
@@ -236,12 +237,14 @@ void TKYTCatThread::Execute()
             if (Terminated())
                 break;
             const bool stored = FStored;
+            // The journal is folded into the file while memory takes the batch: the fold
+            // needs none of the bridge's locks, and the catalogue is ready no later.
+            if (stored && FClient)
+                FClient->DBBridge()->CheckpointInBackground();
             if (stored)
                 ApplyStoredInSlices();
             DoSynchronize([this] { DoWorkDone(); });
             FFreeLater.clear();
-            if (stored && FClient && !Terminated())
-                FClient->DBBridge()->Checkpoint();
         } catch (const std::exception &e) {
             DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
         }

@@ -501,6 +501,46 @@ TEST_F(BridgeTest, BatchCommittedKeepingTheJournalIsFoldedByCheckpoint)
     EXPECT_EQ(Count(), 6000);
 }
 
+TEST_F(BridgeTest, AFoldRunsBesideTheBridgeAndIsWaitedFor)
+{
+    // Folding uses a connection of its own: a batch another thread holds open does not keep
+    // it waiting, and Checkpoint waits for a fold started in the background.
+    auto fileSize = [this] { return QFileInfo(FFile).size(); };
+    const QString text(2000, QLatin1Char('y'));
+    OpenFresh();
+    const qint64 empty = fileSize();
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 1; i <= 3000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    EXPECT_EQ(fileSize(), empty);
+
+    ASSERT_TRUE(FBridge->StartTransaction()); // held by this thread meanwhile
+    InsertMessage(4000, text);
+    std::atomic<bool> folded{false};
+    std::thread other([&] { folded = FBridge->Checkpoint(); });
+    other.join();
+    EXPECT_TRUE(folded);
+    EXPECT_GT(fileSize(), empty + 3000 * 2000) << "the committed batch is in the file";
+    EXPECT_TRUE(FBridge->CommitTransaction());
+
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 5000; i < 8000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    const qint64 before = fileSize();
+    FBridge->CheckpointInBackground();
+    EXPECT_TRUE(FBridge->Checkpoint());
+    EXPECT_GT(fileSize(), before + 2000 * 2000);
+    EXPECT_EQ(Count(), 6001);
+
+    // A fold asked for while the bridge closes finds nothing to do, and never reopens it.
+    FBridge->CheckpointInBackground();
+    FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
+    EXPECT_FALSE(FBridge->Checkpoint());
+    FBridge.reset(); // joins the fold thread
+}
+
 TEST_F(BridgeTest, APreparedStatementWritesWithTheErrorsOfExecuteSQLC)
 {
     OpenFresh();
