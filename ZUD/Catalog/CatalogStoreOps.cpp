@@ -425,6 +425,18 @@ QString TLinkStoreObject::GetReport() const
 
 // ---------------------------------------------------------------- decoding and merging
 
+void CorrectDecodedUserContent(TCustomCatalogStoreObject &aObject, const TCorrectUserContent &aCorrectUserContent)
+{
+    auto *el = dynamic_cast<TElementStoreObject *>(&aObject);
+    if (!el || el->ElCatID() != 2 || el->OpCode() == CATOP_DELETE || !aCorrectUserContent)
+        return;
+    try {
+        el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));
+    } catch (...) {
+        LogException(QStringLiteral("TElementStoreObject.ReadBody correcting the content"), std::current_exception());
+    }
+}
+
 int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, int aFirstIndex,
                          TCatalogStoreObjects &aOut, QStringList *aDropped, const TCorrectUserContent &aCorrectUserContent)
 {
@@ -485,14 +497,7 @@ int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, 
         QString error;
         if (obj->ReadBody(aBuf.sliced(dataStart, length), error)) {
             obj->SetOrigin(static_cast<Integer>(aSerID), aNumID, aDateAdd, aMsgType, aFirstIndex + added);
-            if (auto *el = dynamic_cast<TElementStoreObject *>(obj.get());
-                el && el->ElCatID() == 2 && el->OpCode() != CATOP_DELETE && aCorrectUserContent) {
-                try {
-                    el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));
-                } catch (...) {
-                    LogException(QStringLiteral("TElementStoreObject.ReadBody correcting the content"), std::current_exception());
-                }
-            }
+            CorrectDecodedUserContent(*obj, aCorrectUserContent);
             aOut.push_back(std::move(obj));
             ++added;
         } else {

@@ -185,6 +185,10 @@ int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, 
                          int aFirstIndex, TCatalogStoreObjects &aOut, QStringList *aDropped = nullptr,
                          const TCorrectUserContent &aCorrectUserContent = {});
 
+// Rewrites the content of a decoded user element (catalogue 2, not a delete) with the
+// given correction; anything else is left as it is. A failing correction is logged.
+void CorrectDecodedUserContent(TCustomCatalogStoreObject &aObject, const TCorrectUserContent &aCorrectUserContent);
+
 // Merges decoded operations (in arrival order) into the list of operations to write, in
 // writing order; the objects stay owned by aObjects. Operations that need no writing, and
 // those merged into others, are left out.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -336,6 +337,49 @@ TEST_F(CatalogStoreTest, ElementTextsAreStoredExactlyAsDecoded)
     EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=13"), QStringLiteral("[\\u1D11E/] ноты"));
     EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=14"), QStringLiteral("a[\\u263A/]b"));
     EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=11"), "");
+}
+
+TEST_F(CatalogStoreTest, AMessageDecodedBeforehandIsQueuedAsIfDecodedInItsTurn)
+{
+    // Decoded apart (as a helper thread does) and taken in its turn: the same queue, the
+    // same arrival positions and user contents as decoding it in place.
+    const QByteArray first = Message({ElementOp(1, 5, 2, "Иванов", "<x>1</x></edit>"), ElementOp(1, 7, 3, "Отдел", "<y/>")});
+    QByteArray broken = ElementOp(1, 9, 2, "N", "C");
+    broken[12] = 100; // a name longer than the operation
+    const QByteArray second = Message({ElementOp(2, 6, 2, "Петров", "<x>2</x></edit>"), broken, LinkOp(1, 1, 1, 6, 2, 1)});
+    auto queue = [&](bool aBeforehand) {
+        TStoreCatalogClient store;
+        store.AddMsg(1, 1, 100, 1006, first.constData(), static_cast<int>(first.size()));
+        if (aBeforehand) {
+            TCatalogStoreObjects objects;
+            QStringList dropped;
+            EXPECT_EQ(DecodeCatalogMessage(second, 1, 2, 200, 1006, 0, objects, &dropped), 2);
+            EXPECT_EQ(dropped.size(), 1);
+            store.AddDecodedMsg(objects, dropped);
+            EXPECT_TRUE(objects.empty());
+        } else {
+            store.AddMsg(1, 2, 200, 1006, second.constData(), static_cast<int>(second.size()));
+        }
+        EXPECT_EQ(store.QueueCount(), 4);
+        std::vector<std::tuple<int, int, int, QString, Cardinal>> r;
+        store.PrepareToStore();
+        for (int i = 0; i < store.StoredList().Count(); ++i) {
+            const auto *o = static_cast<const TCustomCatalogStoreObject *>(store.StoredList().Get(i));
+            r.emplace_back(o->Index(), o->OpTable(), static_cast<int>(o->NumID()), o->ElContent(), o->DateAdd());
+        }
+        return r;
+    };
+    const auto inPlace = queue(false);
+    const auto beforehand = queue(true);
+    ASSERT_EQ(inPlace.size(), 4u);
+    EXPECT_EQ(beforehand, inPlace);
+    // In writing order: the two user elements, the department, the link (arrival 3).
+    EXPECT_EQ(std::get<0>(beforehand[1]), 2);
+    EXPECT_EQ(std::get<0>(beforehand[3]), 3);
+    // The user element of the second message had its content rewritten like the first's.
+    EXPECT_TRUE(std::get<3>(beforehand[1]).startsWith("<x>2</x><last_date_modified>")) << std::get<3>(beforehand[1]).toStdString();
+    EXPECT_TRUE(std::get<3>(beforehand[0]).startsWith("<x>1</x><last_date_modified>"));
+    EXPECT_EQ(std::get<3>(beforehand[2]), "<y/>");
 }
 
 TEST_F(CatalogStoreTest, ChangeThenDeleteInOneBatchIsStoredDeleted)
