@@ -84,7 +84,7 @@ constexpr size_t kPreDecodeMinRecords = 4;
 // kPreDecodeHelpers more; one entry per batch item (those not decoded stay not Ready). The
 // bytes of a decoded record are let go at once, so that the batch does not hold a message
 // twice over.
-std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &aBatch, const std::function<bool()> &aStopped)
+std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &aBatch, const TThread &aWorker)
 {
     std::vector<TPreDecodedCatalogMsg> decoded(aBatch.size());
     std::vector<size_t> records;
@@ -95,7 +95,7 @@ std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &
         return decoded;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t k = next++; k < records.size() && !aStopped(); k = next++) {
+        for (size_t k = next++; k < records.size() && !aWorker.Terminated(); k = next++) {
             TCustomShortMsgInfo &r = *aBatch[records[k]].Record;
             TPreDecodedCatalogMsg &d = decoded[records[k]];
             try {
@@ -277,7 +277,7 @@ void TKYTCatThread::Execute()
             DoActionStart(QStringLiteral("Получено %1 управляющих сообщений.").arg(n), 2 * n, thaSave);
             std::vector<TProgressItem> batch;
             batch.swap(FProcList);
-            std::vector<TPreDecodedCatalogMsg> decoded = PreDecodeRecords(batch, [this] { return Terminated(); });
+            std::vector<TPreDecodedCatalogMsg> decoded = PreDecodeRecords(batch, *this);
             for (size_t i = 0; i < batch.size(); ++i) {
                 TProgressItem &item = batch[i];
                 if (Terminated())
