@@ -126,14 +126,17 @@ void TADOSimpleBridge::CloseConnection() noexcept
         std::lock_guard<std::recursive_mutex> aside(FAsideLock);
         FAsideConnection.reset();
     }
-    // A running fold ends first; one not yet begun sees the count and does nothing.
-    ++FCloseCount;
-    {
-        std::lock_guard<std::mutex> fold(FFoldLock);
-        FFoldConnection.reset();
-    }
+    CloseFoldConnection();
     FADOConnection->Close();
     FOpened = false;
+}
+
+void TADOSimpleBridge::CloseFoldConnection() noexcept
+{
+    // A running fold ends first; one not yet begun sees the count and does nothing.
+    ++FCloseCount;
+    std::lock_guard<std::mutex> fold(FFoldLock);
+    FFoldConnection.reset();
 }
 
 void TADOSimpleBridge::SetLastError(const QString &aText)
@@ -309,6 +312,8 @@ bool TADOSimpleBridge::CompactDB()
         // An open bridge is closed for the rebuild and opened again afterwards, so that it
         // never reports itself open without a connection.
         const bool wasOpen = FADOConnection->Connected();
+        // The folding connection too: it must never fold into the file being replaced.
+        CloseFoldConnection();
         FADOConnection->Close();
         const bool ok = CompactJetDatabase(FDBFileName);
         if (wasOpen) {

@@ -183,6 +183,8 @@ private:
     };
 
     void CloseConnection() noexcept;
+    // Closes the connection that folds the journal, after a fold running on it.
+    void CloseFoldConnection() noexcept;
     void SetLastError(const QString &aText);
     // Runs under the locks and raises EDatabaseError (also when the bridge is closed).
     Int64 RunExecute(const QString &aSQL, const TSQLParams &aParams);

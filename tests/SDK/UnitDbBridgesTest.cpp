@@ -534,6 +534,17 @@ TEST_F(BridgeTest, AFoldRunsBesideTheBridgeAndIsWaitedFor)
     EXPECT_GT(fileSize(), before + 2000 * 2000);
     EXPECT_EQ(Count(), 6001);
 
+    // After the file was rebuilt, folds go into the new file.
+    ASSERT_TRUE(FBridge->CompactDB());
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 9000; i < 12000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    const qint64 rebuilt = fileSize();
+    EXPECT_TRUE(FBridge->Checkpoint());
+    EXPECT_GT(fileSize(), rebuilt + 2000 * 2000);
+    EXPECT_EQ(Count(), 9001);
+
     // A fold asked for while the bridge closes finds nothing to do, and never reopens it.
     FBridge->CheckpointInBackground();
     FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
