@@ -98,8 +98,14 @@ TADOSimpleBridge::TADOSimpleBridge(const QString &aDBFileName) : FDBFileName(aDB
 
 TADOSimpleBridge::~TADOSimpleBridge()
 {
-    TWriteScope g(*this);
-    CloseConnection();
+    {
+        TWriteScope g(*this);
+        CloseConnection();
+    }
+    // Outside the locks: a fold thread may still be about to look at the bridge.
+    std::lock_guard<std::mutex> thread(FFoldThreadLock);
+    if (FFoldThread.joinable())
+        FFoldThread.join();
 }
 
 void TADOSimpleBridge::CloseConnection() noexcept
@@ -121,8 +127,17 @@ void TADOSimpleBridge::CloseConnection() noexcept
         std::lock_guard<std::recursive_mutex> aside(FAsideLock);
         FAsideConnection.reset();
     }
+    CloseFoldConnection();
     FADOConnection->Close();
     FOpened = false;
+}
+
+void TADOSimpleBridge::CloseFoldConnection() noexcept
+{
+    // A running fold ends first; one not yet begun sees the count and does nothing.
+    ++FCloseCount;
+    std::lock_guard<std::mutex> fold(FFoldLock);
+    FFoldConnection.reset();
 }
 
 void TADOSimpleBridge::SetLastError(const QString &aText)
@@ -300,6 +315,8 @@ bool TADOSimpleBridge::CompactDB()
         // An open bridge is closed for the rebuild and opened again afterwards, so that it
         // never reports itself open without a connection.
         const bool wasOpen = FADOConnection->Connected();
+        // The folding connection too: it must never fold into the file being replaced.
+        CloseFoldConnection();
         FADOConnection->Close();
         const bool ok = CompactJetDatabase(FDBFileName);
         if (wasOpen) {
@@ -476,6 +493,47 @@ int TADOSimpleBridge::ExecuteSQLC(const QString &aSQLCommand, bool &aDuplicateIn
     }
 }
 
+TBridgeStatement::TBridgeStatement(TADOSimpleBridge &aBridge, const QString &aSQL) : FBridge(aBridge), FSQL(aSQL) {}
+
+TBridgeStatement::~TBridgeStatement() = default;
+
+int TBridgeStatement::Execute(std::initializer_list<TBridgeValue> aValues, bool &aDuplicateIndexError)
+{
+    TADOSimpleBridge::TWriteScope g(FBridge);
+    aDuplicateIndexError = false;
+    try {
+        try {
+            FBridge.EnsureConnected();
+            TSQLiteConnection &connection = *FBridge.FADOConnection;
+            if (!FStmt || !FStmt->PreparedOn(connection)) {
+                FStmt.reset();
+                FStmt = std::make_unique<TSQLiteStatement>(connection, FSQL);
+            }
+            if (FStmt->ParameterCount() != static_cast<int>(aValues.size())) {
+                connection.ClearErrors();
+                throw EDatabaseParamError(QStringLiteral("SQL Error. %1 values for %2 parameters").arg(aValues.size()).arg(FStmt->ParameterCount()));
+            }
+            int index = 1;
+            for (const TBridgeValue &v : aValues) {
+                if (v.IsText())
+                    FStmt->BindText(index, v.Text());
+                else
+                    FStmt->BindInt(index, v.Int());
+                ++index;
+            }
+            return static_cast<int>(FStmt->Run());
+        } catch (...) {
+            FBridge.FLastError = ErrorText(std::current_exception());
+            FBridge.NoteFailure();
+            throw;
+        }
+    } catch (...) {
+        const QList<TDBError> &errors = FBridge.FADOConnection->Errors();
+        aDuplicateIndexError = !errors.isEmpty() && errors.first().NativeError == DB_NATIVE_DUPLICATE_KEY;
+        return 0;
+    }
+}
+
 int TADOSimpleBridge::ExecuteSQLC(const TSQLCommand &aCommand, bool &aDuplicateIndexError)
 {
     return ExecuteSQLC(aCommand.SQL, aDuplicateIndexError, aCommand.Params);
@@ -632,8 +690,38 @@ bool TADOSimpleBridge::CommitTransactionKeepJournal()
 
 bool TADOSimpleBridge::Checkpoint()
 {
-    TWriteScope g(*this);
-    return FADOConnection && FADOConnection->Connected() && FADOConnection->Checkpoint();
+    QString fileName;
+    int closeCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        if (!FADOConnection || !FADOConnection->Connected())
+            return false;
+        fileName = FDBFileName;
+        closeCount = FCloseCount.load();
+    }
+    // Never the other way round: CloseConnection takes the fold lock under the bridge's.
+    std::lock_guard<std::mutex> fold(FFoldLock);
+    if (closeCount != FCloseCount.load())
+        return false;
+    try {
+        if (!FFoldConnection || !FFoldConnection->Connected() || FFoldConnection->FileName() != fileName) {
+            auto connection = std::make_unique<TSQLiteConnection>();
+            connection->Open(fileName, TSQLiteConnection::omFold);
+            FFoldConnection = std::move(connection);
+        }
+        return FFoldConnection->Checkpoint();
+    } catch (...) {
+        LogException(QStringLiteral("TADOSimpleBridge.Checkpoint"), std::current_exception(), fileName);
+        return false;
+    }
+}
+
+void TADOSimpleBridge::CheckpointInBackground()
+{
+    std::lock_guard<std::mutex> thread(FFoldThreadLock);
+    if (FFoldThread.joinable())
+        FFoldThread.join();
+    FFoldThread = std::thread([this] { Checkpoint(); });
 }
 
 bool TADOSimpleBridge::EndTransaction(bool aGiveUp)

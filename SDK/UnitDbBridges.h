@@ -16,11 +16,14 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 class TMsgsIDStorage;
+class TBridgeStatement;
 
 // The current row of a streamed query (TADOSimpleBridge::ForEachRow): the cursor's readers,
 // with the same conversions, over the row the statement stands on. Valid only inside the
@@ -140,8 +143,13 @@ public:
     // Checkpoint, typically on its worker thread once the batch has been handed over.
     bool CommitTransactionKeepJournal();
     // Folds the write-ahead journal into the file as far as no reader holds it back; false
-    // when closed or refused.
+    // when closed or refused. The fold runs on a connection of its own and holds none of the
+    // bridge's locks, so reads and writes of other threads go on meanwhile; a fold already
+    // running (CheckpointInBackground) is waited for first.
     bool Checkpoint();
+    // Starts Checkpoint on a thread of its own and returns at once (after waiting for one
+    // started before). Not from inside a batch of the calling thread.
+    void CheckpointInBackground();
 
     // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
     // file), whether the file is damaged, and every entry as text.
@@ -165,6 +173,7 @@ public:
 
 private:
     friend class TBridgeSelect;
+    friend class TBridgeStatement;
     friend class TKYTDataBase;
 
     // Writes and batches take the write lock first, then the connection lock; reads take
@@ -177,6 +186,8 @@ private:
     };
 
     void CloseConnection() noexcept;
+    // Closes the connection that folds the journal, after a fold running on it.
+    void CloseFoldConnection() noexcept;
     void SetLastError(const QString &aText);
     // Runs under the locks and raises EDatabaseError (also when the bridge is closed).
     Int64 RunExecute(const QString &aSQL, const TSQLParams &aParams);
@@ -221,6 +232,14 @@ private:
     // Recursive: a streamed read may read again through the bridge from its callback.
     std::recursive_mutex FAsideLock;
     std::unique_ptr<TSQLiteConnection> FAsideConnection;
+    // The connection folding the journal (opened on first need), its lock, the thread of
+    // the last CheckpointInBackground, and the count of closings: a fold that finds the
+    // count changed since it looked at the bridge leaves the file alone.
+    std::mutex FFoldLock;
+    std::unique_ptr<TSQLiteConnection> FFoldConnection;
+    std::thread FFoldThread;
+    std::mutex FFoldThreadLock; // guards FFoldThread
+    std::atomic<int> FCloseCount{0};
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.
     int FTransactionDepth = 0;
@@ -256,6 +275,49 @@ public:
 private:
     TADOSimpleBridge &FBridge;
     bool FOpen;
+};
+
+// One value of a TBridgeStatement: a whole number or a text. The text is bound where it lies
+// and must stay unchanged until the statement ran.
+class TBridgeValue
+{
+public:
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    TBridgeValue(T aValue) : FInt(static_cast<Int64>(aValue))
+    {
+    }
+    TBridgeValue(const QString &aText) : FText(&aText) {}
+    TBridgeValue(QString &&) = delete; // would not outlive the call
+
+    bool IsText() const { return FText != nullptr; }
+    Int64 Int() const { return FInt; }
+    const QString &Text() const { return *FText; }
+
+private:
+    Int64 FInt = 0;
+    const QString *FText = nullptr;
+};
+
+// A write statement prepared once and run for many rows with typed values (the bulk writes
+// of a batch), under the bridge's locks and with the errors ExecuteSQLC gives. Prepared on
+// first use on the bridge's connection (again after the bridge was opened anew); meant for
+// one thread, which keeps it no longer than the bridge.
+class TBridgeStatement
+{
+public:
+    TBridgeStatement(TADOSimpleBridge &aBridge, const QString &aSQL);
+    ~TBridgeStatement();
+    TBridgeStatement(const TBridgeStatement &) = delete;
+    TBridgeStatement &operator=(const TBridgeStatement &) = delete;
+
+    // One value per marker, in order. The rows written; 0 on an error (LastError set), with
+    // the flag telling whether the statement would have repeated a unique key.
+    int Execute(std::initializer_list<TBridgeValue> aValues, bool &aDuplicateIndexError);
+
+private:
+    TADOSimpleBridge &FBridge;
+    QString FSQL;
+    std::unique_ptr<TSQLiteStatement> FStmt;
 };
 
 class TBridgeSelect

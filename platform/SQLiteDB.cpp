@@ -176,6 +176,24 @@ QVariant ColumnValue(sqlite3_stmt *aStmt, int aColumn)
     }
 }
 
+// Binds a text where it lies (the caller keeps it until the statement ran); a null text is
+// the empty text, not NULL.
+int BindStringValue(sqlite3_stmt *aStmt, int aIndex, QStringView aText)
+{
+    if (!aText.isEmpty() && (aText[0].unicode() == 0xFEFF || aText[0].unicode() == 0xFFFE)) {
+        // The engine takes a leading U+FEFF or U+FFFE for a byte-order mark and drops it
+        // (or reads the rest in the other byte order); a mark of our own in front is the
+        // one it drops.
+        QString marked;
+        marked.reserve(aText.size() + 1);
+        marked.append(QChar(0xFEFF));
+        marked.append(aText);
+        return sqlite3_bind_text16(aStmt, aIndex, marked.constData(), static_cast<int>(marked.size() * 2), SQLITE_TRANSIENT);
+    }
+    return sqlite3_bind_text16(aStmt, aIndex, aText.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(aText.utf16()),
+                               static_cast<int>(aText.size() * 2), SQLITE_STATIC);
+}
+
 // Returns a statement to its cache (reset, bindings cleared) or finalises it.
 class TStmtGuard
 {
@@ -350,6 +368,10 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
             // The writing connection has set the file up (journal included); this one only
             // reads beside it.
             Execute(QStringLiteral("PRAGMA query_only=ON"));
+            break;
+        case omFold:
+            // Folds with the same durability as the writing connection's commits.
+            Execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
             break;
         case omSalvage: {
             // Nothing may be written into the damaged file, not even at closing.
@@ -533,20 +555,9 @@ int TSQLiteConnection::BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams
         case QMetaType::Float:
             rc = sqlite3_bind_double(aStmt, idx, v.toDouble());
             break;
-        case QMetaType::QString: {
-            const QString &s = *static_cast<const QString *>(v.constData());
-            if (!s.isEmpty() && (s[0].unicode() == 0xFEFF || s[0].unicode() == 0xFFFE)) {
-                // The engine takes a leading U+FEFF or U+FFFE for a byte-order mark and
-                // drops it (or reads the rest in the other byte order); a mark of our own in
-                // front is the one it drops.
-                const QString marked = QChar(0xFEFF) + s;
-                rc = sqlite3_bind_text16(aStmt, idx, marked.constData(), static_cast<int>(marked.size() * 2), SQLITE_TRANSIENT);
-            } else {
-                rc = sqlite3_bind_text16(aStmt, idx, s.isNull() ? static_cast<const void *>(kEmptyText) : static_cast<const void *>(s.constData()),
-                                         static_cast<int>(s.size() * 2), SQLITE_STATIC);
-            }
+        case QMetaType::QString:
+            rc = BindStringValue(aStmt, idx, *static_cast<const QString *>(v.constData()));
             break;
-        }
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
             rc = sqlite3_bind_blob(aStmt, idx, b.isNull() ? kEmptyBlob : b.constData(), static_cast<int>(b.size()), SQLITE_STATIC);
@@ -976,4 +987,79 @@ bool SalvageSQLiteDatabase(const QString &aDamaged, const QString &aFresh, QStri
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- TSQLiteStatement
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteConnection &aConnection, const QString &aSQL) : FConnection(aConnection)
+{
+    FConnection.EnsureOpen();
+    const void *tail = nullptr;
+    const int rc = sqlite3_prepare16_v3(FConnection.FDB, aSQL.utf16(), static_cast<int>(aSQL.size() * 2), SQLITE_PREPARE_PERSISTENT,
+                                        &FStmt, &tail);
+    if (rc != SQLITE_OK)
+        FConnection.Fail(rc);
+    if (!FStmt)
+        FConnection.FailWith(SQLITE_MISUSE, QStringLiteral("SQL Error. No statement in \"%1\"").arg(aSQL));
+    FDB = FConnection.FDB;
+}
+
+TSQLiteStatement::~TSQLiteStatement()
+{
+    // Legal after the connection was closed too: the engine keeps the closed connection
+    // until its last statement is finalised.
+    sqlite3_finalize(FStmt);
+}
+
+void TSQLiteStatement::Check(int aCode)
+{
+    if (aCode != SQLITE_OK) {
+        sqlite3_clear_bindings(FStmt);
+        FConnection.Fail(aCode);
+    }
+}
+
+void TSQLiteStatement::BindInt(int aIndex, Int64 aValue)
+{
+    Check(sqlite3_bind_int64(FStmt, aIndex, aValue));
+}
+
+void TSQLiteStatement::BindText(int aIndex, QStringView aText)
+{
+    Check(BindStringValue(FStmt, aIndex, aText));
+}
+
+int TSQLiteStatement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(FStmt);
+}
+
+void TSQLiteStatement::BindNull(int aIndex)
+{
+    Check(sqlite3_bind_null(FStmt, aIndex));
+}
+
+Int64 TSQLiteStatement::Run()
+{
+    if (FConnection.FDB != FDB || !FDB) {
+        sqlite3_clear_bindings(FStmt);
+        FConnection.FailWith(SQLITE_MISUSE, QStringLiteral("Connection closed"));
+    }
+    // Ready for the next values however it ends; the error is read before that.
+    struct TReset
+    {
+        sqlite3_stmt *Stmt;
+        ~TReset()
+        {
+            sqlite3_reset(Stmt);
+            sqlite3_clear_bindings(Stmt);
+        }
+    } reset{FStmt};
+    const Int64 before = sqlite3_total_changes64(FDB);
+    int rc;
+    while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        FConnection.Fail(rc);
+    return sqlite3_total_changes64(FDB) - before;
 }

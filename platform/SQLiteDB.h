@@ -108,6 +108,8 @@ private:
     int FColumns;
 };
 
+class TSQLiteStatement;
+
 class TSQLiteConnection
 {
 public:
@@ -116,6 +118,7 @@ public:
         omCreate,  // a new file (must not exist), stored as UTF-16, set up for use
         omSalvage, // an existing, possibly damaged file, read as it is (nothing written to it)
         omRead,    // an existing file that another connection keeps set up, for reading only
+        omFold,    // an existing file that another connection keeps set up, for folding its journal
     };
 
     TSQLiteConnection();
@@ -175,6 +178,7 @@ public:
     static int DefaultBusyTimeout();
 
 private:
+    friend class TSQLiteStatement;
     sqlite3_stmt *Prepare(const QString &aSQL, int aOffset, int &aNextOffset, bool &aCached);
     void Release(sqlite3_stmt *aStmt, bool aCached) noexcept;
     int BindParams(sqlite3_stmt *aStmt, const TSQLParams &aParams, int aFirst);
@@ -236,3 +240,37 @@ bool MoveSQLiteFiles(const QString &aFrom, const QString &aTo);
 // read or the new file could not be written; the new file is then removed. The damaged
 // file is only read.
 bool SalvageSQLiteDatabase(const QString &aDamaged, const QString &aFresh, QString &aError, QStringList &aReport);
+
+// One statement prepared once and run many times with values bound by their type: a long
+// write loop skips the value list, the lookup by text and the conversions of Execute. Text
+// is bound where it lies (the string must stay unchanged until Run returns) and is stored
+// exactly as Execute stores a QString: a null string as the empty text, a leading byte-order
+// mark kept. Used under the same serialisation as its connection; a statement whose
+// connection was closed (or opened again) raises "Connection closed" instead of running.
+class TSQLiteStatement
+{
+public:
+    // Prepares a single statement; raises EDatabaseError (the entry in the connection's
+    // error list) on a bad text or a closed connection.
+    TSQLiteStatement(TSQLiteConnection &aConnection, const QString &aSQL);
+    ~TSQLiteStatement();
+    TSQLiteStatement(const TSQLiteStatement &) = delete;
+    TSQLiteStatement &operator=(const TSQLiteStatement &) = delete;
+
+    void BindInt(int aIndex, Int64 aValue);
+    void BindText(int aIndex, QStringView aText);
+    void BindNull(int aIndex);
+    int ParameterCount() const;
+    // Whether it was prepared on the connection as it is open now.
+    bool PreparedOn(const TSQLiteConnection &aConnection) const { return FDB && aConnection.FDB == FDB; }
+    // Steps the statement to its end and makes it ready for the next values; returns the
+    // rows it wrote. Raises as Execute does; the values are forgotten either way.
+    Int64 Run();
+
+private:
+    void Check(int aCode);
+
+    TSQLiteConnection &FConnection;
+    sqlite3 *FDB = nullptr;
+    sqlite3_stmt *FStmt = nullptr;
+};

@@ -15,6 +15,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,65 @@ bool IsCatalogPushBaseAccepted(Byte aBaseType)
     return aBaseType == 8 || aBaseType == 9 || aBaseType == 10;
 }
 
+// A message of a batch decoded ahead of its turn, without the rewriting of user contents
+// (which needs the messages before it): taken into the queue in its turn.
+struct TPreDecodedCatalogMsg
+{
+    TCatalogStoreObjects Objects;
+    QStringList Dropped;
+    bool Ready = false;
+};
+
+namespace {
+
+// Decoding is most of the worker's own work on a large receipt, and the messages do not
+// depend on each other: helpers decode beside the worker.
+constexpr unsigned kPreDecodeHelpers = 2;
+constexpr size_t kPreDecodeMinRecords = 4;
+
+// The accepted records of the batch decoded on the calling thread and up to
+// kPreDecodeHelpers more; one entry per batch item (those not decoded stay not Ready). The
+// bytes of a decoded record are let go at once, so that the batch does not hold a message
+// twice over.
+std::vector<TPreDecodedCatalogMsg> PreDecodeRecords(std::vector<TProgressItem> &aBatch, const TThread &aWorker)
+{
+    std::vector<TPreDecodedCatalogMsg> decoded(aBatch.size());
+    std::vector<size_t> records;
+    for (size_t i = 0; i < aBatch.size(); ++i)
+        if (aBatch[i].Record && IsCatalogSenderAccepted(aBatch[i].Record->imUserID))
+            records.push_back(i);
+    if (records.size() < kPreDecodeMinRecords)
+        return decoded;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k = next++; k < records.size() && !aWorker.Terminated(); k = next++) {
+            TCustomShortMsgInfo &r = *aBatch[records[k]].Record;
+            TPreDecodedCatalogMsg &d = decoded[records[k]];
+            try {
+                DecodeCatalogMessage(r.imContent, r.imSerID, r.imNumID, r.imTimeRecv, r.imMsgType, 0, d.Objects, &d.Dropped);
+                d.Ready = true;
+                r.imContent = QByteArray();
+            } catch (...) {
+                // Decoded again in its turn, where a failure is reported.
+                d.Objects.clear();
+                d.Dropped.clear();
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min<size_t>({kPreDecodeHelpers, cores - 1, records.size() - 1});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t h = 0; h < helpers; ++h)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    return decoded;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- the worker
 
 TKYTCatThread::TKYTCatThread(TKYTCatalogRcv *aOwner, TBaseCatalogClient *aClient)
@@ -102,7 +164,7 @@ void TKYTCatThread::MoveToProcList(TProgressItem aItem)
 }
 
 void TKYTCatThread::ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
-                                   const QByteArray &aContent)
+                                   const QByteArray &aContent, TPreDecodedCatalogMsg *aDecoded)
 {
     if (!IsCatalogSenderAccepted(aSender)) {
         ++FRefusedCount;
@@ -113,7 +175,10 @@ void TKYTCatThread::ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal a
     if (!FClient)
         return;
     try {
-        FClient->AddMsg(aSerID, aNumID, aTime, aType, aContent.constData(), static_cast<int>(aContent.size()));
+        if (aDecoded && aDecoded->Ready)
+            FClient->AddDecodedMsg(aDecoded->Objects, aDecoded->Dropped);
+        else
+            FClient->AddMsg(aSerID, aNumID, aTime, aType, aContent.constData(), static_cast<int>(aContent.size()));
         FShortMsgStore.AddMsgInfo(0, aType, aSerID, aNumID);
     } catch (const std::exception &e) {
         DoLog(QStringLiteral("Error on Process ShortMessage ID=%1:%2 %3").arg(aSerID).arg(aNumID).arg(QString::fromUtf8(e.what())));
@@ -164,8 +229,9 @@ void TKYTCatThread::StoreProcessed()
     bool ok = FClient->StoreBatch(&stored);
     if (ok && !Terminated()) {
         FOwner->FMsgIDStorage.StoreMaxInfo(FShortMsgStore);
-        // The journal is folded into the file after the batch was handed to memory (Execute):
-        // the catalogue is ready for use that much sooner, and the batch is stored all the same.
+        // The journal is folded into the file beside the handing of the batch to memory
+        // (Execute): the catalogue is ready for use that much sooner, and the batch is
+        // stored all the same.
         ok = db->CommitTransactionKeepJournal();
         // Only a committed batch writes its phone rows: they are in the history database,
         // which the batch's transaction does not cover.
@@ -211,12 +277,14 @@ void TKYTCatThread::Execute()
             DoActionStart(QStringLiteral("Получено %1 управляющих сообщений.").arg(n), 2 * n, thaSave);
             std::vector<TProgressItem> batch;
             batch.swap(FProcList);
-            for (TProgressItem &item : batch) {
+            std::vector<TPreDecodedCatalogMsg> decoded = PreDecodeRecords(batch, *this);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                TProgressItem &item = batch[i];
                 if (Terminated())
                     break;
                 if (item.Record) {
                     const TCustomShortMsgInfo &r = *item.Record;
-                    ProcessMessage(r.imUserID, r.imSerID, r.imNumID, r.imTimeRecv, r.imMsgType, r.imContent);
+                    ProcessMessage(r.imUserID, r.imSerID, r.imNumID, r.imTimeRecv, r.imMsgType, r.imContent, &decoded[i]);
                 } else if (auto *ripm = dynamic_cast<TRIPMJob *>(item.Job.get())) {
                     const auto type = static_cast<Cardinal>(ripm->MsgSubType);
                     if (IsAlreadyStored(type, ripm->SerID, ripm->NumID))
@@ -236,12 +304,14 @@ void TKYTCatThread::Execute()
             if (Terminated())
                 break;
             const bool stored = FStored;
+            // The journal is folded into the file while memory takes the batch: the fold
+            // needs none of the bridge's locks, and the catalogue is ready no later.
+            if (stored && FClient)
+                FClient->DBBridge()->CheckpointInBackground();
             if (stored)
                 ApplyStoredInSlices();
             DoSynchronize([this] { DoWorkDone(); });
             FFreeLater.clear();
-            if (stored && FClient && !Terminated())
-                FClient->DBBridge()->Checkpoint();
         } catch (const std::exception &e) {
             DoLog(QStringLiteral("CatRegLoader Thread Error ") + QString::fromUtf8(e.what()));
         }

@@ -49,6 +49,8 @@ struct TLoadCatInfoRec
 
 enum TKYTCatThreadStage : Byte { rctsMainTypeJobAdded = 1, rctsMainTypeJobDone = 2 };
 
+struct TPreDecodedCatalogMsg;
+
 class TKYTCatThread : public TProgressThread
 {
 public:
@@ -69,8 +71,9 @@ protected:
     void DoWorkDone() override;
 
 private:
+    // aDecoded: the message decoded beforehand (TPreDecodedCatalogMsg), or none.
     void ProcessMessage(Cardinal aSender, Cardinal aSerID, Cardinal aNumID, Cardinal aTime, Cardinal aType,
-                        const QByteArray &aContent);
+                        const QByteArray &aContent, TPreDecodedCatalogMsg *aDecoded = nullptr);
     void StoreProcessed();
     // A long stored batch is applied to memory slice by slice, each slice one call on the
     // main thread, inside one BeginUpdate that DoWorkDone ends: the main thread gets to its

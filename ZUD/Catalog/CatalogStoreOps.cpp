@@ -120,11 +120,6 @@ TStoreOrderKey StoreOrderKey(TCustomCatalogStoreObject *aObject)
     return k;
 }
 
-QVariant Stored(Cardinal aValue)
-{
-    return static_cast<qlonglong>(static_cast<Integer>(aValue));
-}
-
 // Catalogue ids go from 1 to kMaxCatalogID: an element key keeps the catalogue id in one
 // byte, and 0 is no catalogue.
 bool CatalogIdInRange(Integer aCatID)
@@ -281,31 +276,42 @@ bool TElementStoreObject::IsSameTarget(const TCustomCatalogStoreObject *aOther) 
     return o->FCatID == FCatID && o->FElID == FElID;
 }
 
+TElementStatements::TElementStatements(TADOSimpleBridge &aBridge)
+    : Insert(aBridge, QStringLiteral("INSERT OR IGNORE INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)")),
+      Update(aBridge, QStringLiteral("UPDATE ELEMENTS SET EL_NAME=?, EL_CONTENT=?, EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?")),
+      MarkDeleted(aBridge, QStringLiteral("UPDATE ELEMENTS SET EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?"))
+{
+}
+
 bool TElementStoreObject::StoreToDB(TADOSimpleBridge *aBridge)
 {
     TCustomCatalogStoreObject::StoreToDB(aBridge);
+    TElementStatements statements(*aBridge);
+    return StoreWith(statements);
+}
+
+bool TElementStoreObject::StoreWith(TElementStatements &aStatements)
+{
     bool duplicate = false;
-    const QString insert = QStringLiteral("INSERT OR IGNORE INTO ELEMENTS (EL_ID, EL_CAT_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) VALUES (?, ?, ?, ?, ?, ?)");
-    const QString update = QStringLiteral("UPDATE ELEMENTS SET EL_NAME=?, EL_CONTENT=?, EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?");
-    // The values are made only for the statement that runs: most operations need one.
-    auto insertValues = [this] { return TSQLParams{FElID, FCatID, FName, FContent, Stored(FDate), FState}; };
-    auto updateValues = [this] { return TSQLParams{FName, FContent, Stored(FDate), FState, FElID, FCatID}; };
+    // The date is kept as the signed number of its 32 bits, as every other stored id.
+    const Integer date = static_cast<Integer>(FDate);
+    auto insert = [&] { return aStatements.Insert.Execute({FElID, FCatID, FName, FContent, date, FState}, duplicate) > 0; };
+    auto update = [&] { return aStatements.Update.Execute({FName, FContent, date, FState, FElID, FCatID}, duplicate) > 0; };
     // Add and change fall back to each other, so that a row already there or still missing
     // is written all the same; the code the operation ends with is what memory applies.
     switch (FOpCode) {
     case CATOP_ADD:
-        if (aBridge->ExecuteSQLC(insert, duplicate, insertValues()) > 0)
+        if (insert())
             return true;
         FOpCode = CATOP_CHANGE;
-        return aBridge->ExecuteSQLC(update, duplicate, updateValues()) > 0;
+        return update();
     case CATOP_CHANGE:
-        if (aBridge->ExecuteSQLC(update, duplicate, updateValues()) > 0)
+        if (update())
             return true;
         FOpCode = CATOP_ADD;
-        return aBridge->ExecuteSQLC(insert, duplicate, insertValues()) > 0;
+        return insert();
     case CATOP_DELETE:
-        return aBridge->ExecuteSQLC(QStringLiteral("UPDATE ELEMENTS SET EL_DATE=?, EL_STATE=? WHERE EL_ID=? AND EL_CAT_ID=?"), duplicate,
-                                    {Stored(FDate), 1, FElID, FCatID}) > 0;
+        return aStatements.MarkDeleted.Execute({date, 1, FElID, FCatID}, duplicate) > 0;
     default:
         return false;
     }
@@ -419,6 +425,18 @@ QString TLinkStoreObject::GetReport() const
 
 // ---------------------------------------------------------------- decoding and merging
 
+void CorrectDecodedUserContent(TCustomCatalogStoreObject &aObject, const TCorrectUserContent &aCorrectUserContent)
+{
+    auto *el = dynamic_cast<TElementStoreObject *>(&aObject);
+    if (!el || el->ElCatID() != 2 || el->OpCode() == CATOP_DELETE || !aCorrectUserContent)
+        return;
+    try {
+        el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));
+    } catch (...) {
+        LogException(QStringLiteral("TElementStoreObject.ReadBody correcting the content"), std::current_exception());
+    }
+}
+
 int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, int aFirstIndex,
                          TCatalogStoreObjects &aOut, QStringList *aDropped, const TCorrectUserContent &aCorrectUserContent)
 {
@@ -479,14 +497,7 @@ int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, 
         QString error;
         if (obj->ReadBody(aBuf.sliced(dataStart, length), error)) {
             obj->SetOrigin(static_cast<Integer>(aSerID), aNumID, aDateAdd, aMsgType, aFirstIndex + added);
-            if (auto *el = dynamic_cast<TElementStoreObject *>(obj.get());
-                el && el->ElCatID() == 2 && el->OpCode() != CATOP_DELETE && aCorrectUserContent) {
-                try {
-                    el->SetElContent(aCorrectUserContent(el->ElID(), el->ElContent()));
-                } catch (...) {
-                    LogException(QStringLiteral("TElementStoreObject.ReadBody correcting the content"), std::current_exception());
-                }
-            }
+            CorrectDecodedUserContent(*obj, aCorrectUserContent);
             aOut.push_back(std::move(obj));
             ++added;
         } else {

@@ -7,6 +7,7 @@
 // Decoding trusts nothing in a message: every length is checked against the bytes that are
 // really there, and an operation that does not fit is dropped with a log line while the
 // operations after it still count.
+#include "SDK/UnitDbBridges.h"
 #include "platform/Classes.h"
 #include "platform/WinTypes.h"
 
@@ -105,6 +106,17 @@ private:
     Integer FCatID = 0;
 };
 
+// The element statements of a batch: prepared once, run for every element with typed values.
+class TElementStatements
+{
+public:
+    explicit TElementStatements(TADOSimpleBridge &aBridge);
+
+    TBridgeStatement Insert;
+    TBridgeStatement Update;
+    TBridgeStatement MarkDeleted;
+};
+
 class TElementStoreObject : public TCustomCatalogStoreObject
 {
 public:
@@ -112,6 +124,8 @@ public:
     bool ReadBody(QByteArrayView aData, QString &aError) override;
     bool IsSameTarget(const TCustomCatalogStoreObject *aOther) const override;
     bool StoreToDB(TADOSimpleBridge *aBridge) override;
+    // The same through the batch's prepared statements.
+    bool StoreWith(TElementStatements &aStatements);
     QString GetReport() const override;
 
     Integer ElID() const { return FElID; }
@@ -170,6 +184,10 @@ using TCorrectUserContent = std::function<QString(Integer aElID, const QString &
 int DecodeCatalogMessage(QByteArrayView aBuf, Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType,
                          int aFirstIndex, TCatalogStoreObjects &aOut, QStringList *aDropped = nullptr,
                          const TCorrectUserContent &aCorrectUserContent = {});
+
+// Rewrites the content of a decoded user element (catalogue 2, not a delete) with the
+// given correction; anything else is left as it is. A failing correction is logged.
+void CorrectDecodedUserContent(TCustomCatalogStoreObject &aObject, const TCorrectUserContent &aCorrectUserContent);
 
 // Merges decoded operations (in arrival order) into the list of operations to write, in
 // writing order; the objects stay owned by aObjects. Operations that need no writing, and

@@ -130,10 +130,24 @@ QString TStoreCatalogClient::CorrectUserContent(Integer aElID, const QString &aC
 void TStoreCatalogClient::AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount)
 {
     QStringList dropped;
+    TCatalogStoreObjects objects;
     const QByteArrayView buf(static_cast<const char *>(aBuf), aBuf && aCount > 0 ? aCount : 0);
-    DecodeCatalogMessage(buf, aSerID, aNumID, aDateAdd, aMsgType, QueueCount(), FObjList, &dropped,
-                         [this](Integer aElID, const QString &aContent) { return CorrectUserContent(aElID, aContent); });
-    for (const QString &line : dropped)
+    DecodeCatalogMessage(buf, aSerID, aNumID, aDateAdd, aMsgType, 0, objects, &dropped);
+    AddDecodedMsg(objects, dropped);
+}
+
+void TStoreCatalogClient::AddDecodedMsg(TCatalogStoreObjects &aObjects, const QStringList &aDropped)
+{
+    const TCorrectUserContent correct = [this](Integer aElID, const QString &aContent) { return CorrectUserContent(aElID, aContent); };
+    // Arrival positions go on from the queue; the corrections run in arrival order, as the
+    // signed-in user's own record changes what the records after it may show.
+    for (auto &o : aObjects) {
+        o->SetOrigin(o->SerID(), o->NumID(), o->DateAdd(), o->MsgType(), QueueCount());
+        CorrectDecodedUserContent(*o, correct);
+        FObjList.push_back(std::move(o));
+    }
+    aObjects.clear();
+    for (const QString &line : aDropped)
         Log(QStringLiteral("TStoreCatalogClient.AddMsg ") + line);
 }
 
@@ -149,7 +163,13 @@ TCustomCatalogStoreObject *TStoreCatalogClient::StoreOne(int aIndex, bool &aResu
 {
     auto *obj = static_cast<TCustomCatalogStoreObject *>(FStoredList.Get(aIndex));
     try {
-        aResult = obj->StoreToDB(FBridge.get());
+        if (obj->OpTable() == CATTBL_ELEMENT) {
+            if (!FElementStatements)
+                FElementStatements = std::make_unique<TElementStatements>(*FBridge);
+            aResult = static_cast<TElementStoreObject *>(obj)->StoreWith(*FElementStatements);
+        } else {
+            aResult = obj->StoreToDB(FBridge.get());
+        }
     } catch (...) {
         aResult = false;
     }

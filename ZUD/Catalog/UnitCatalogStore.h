@@ -69,6 +69,10 @@ public:
     // dropped with a log line). The content of every user element is rewritten on the way
     // to what the signed-in user may see of it, stamped with the time of receipt.
     void AddMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Cardinal aMsgType, const void *aBuf, int aCount);
+    // The same for a message decoded beforehand (DecodeCatalogMessage without a
+    // correction, from any thread): the operations are taken into the queue in order, the
+    // user contents rewritten and the dropped operations logged here.
+    void AddDecodedMsg(TCatalogStoreObjects &aObjects, const QStringList &aDropped);
     // Orders and merges the queue into StoredList; returns its count.
     int PrepareToStore();
     // Writes entry aIndex of StoredList: the entry, or none (and the entry removed from the
@@ -106,6 +110,8 @@ private:
     TList FStoredList;             // of FObjList's objects: to write, then written
     QString FPath;
     std::unique_ptr<TADOSimpleBridge> FBridge;
+    // Made on the first element written, kept for the next batches; goes before the bridge.
+    std::unique_ptr<TElementStatements> FElementStatements;
     TADOSimpleBridge *FPhonesBridge = nullptr;
     TElContentAccess FContentAccess;
 };

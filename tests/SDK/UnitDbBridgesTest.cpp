@@ -501,6 +501,87 @@ TEST_F(BridgeTest, BatchCommittedKeepingTheJournalIsFoldedByCheckpoint)
     EXPECT_EQ(Count(), 6000);
 }
 
+TEST_F(BridgeTest, AFoldRunsBesideTheBridgeAndIsWaitedFor)
+{
+    // Folding uses a connection of its own: a batch another thread holds open does not keep
+    // it waiting, and Checkpoint waits for a fold started in the background.
+    auto fileSize = [this] { return QFileInfo(FFile).size(); };
+    const QString text(2000, QLatin1Char('y'));
+    OpenFresh();
+    const qint64 empty = fileSize();
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 1; i <= 3000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    EXPECT_EQ(fileSize(), empty);
+
+    ASSERT_TRUE(FBridge->StartTransaction()); // held by this thread meanwhile
+    InsertMessage(4000, text);
+    std::atomic<bool> folded{false};
+    std::thread other([&] { folded = FBridge->Checkpoint(); });
+    other.join();
+    EXPECT_TRUE(folded);
+    EXPECT_GT(fileSize(), empty + 3000 * 2000) << "the committed batch is in the file";
+    EXPECT_TRUE(FBridge->CommitTransaction());
+
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 5000; i < 8000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    const qint64 before = fileSize();
+    FBridge->CheckpointInBackground();
+    EXPECT_TRUE(FBridge->Checkpoint());
+    EXPECT_GT(fileSize(), before + 2000 * 2000);
+    EXPECT_EQ(Count(), 6001);
+
+    // After the file was rebuilt, folds go into the new file.
+    ASSERT_TRUE(FBridge->CompactDB());
+    ASSERT_TRUE(FBridge->StartTransaction());
+    for (int i = 9000; i < 12000; ++i)
+        InsertMessage(i, text);
+    ASSERT_TRUE(FBridge->CommitTransactionKeepJournal());
+    const qint64 rebuilt = fileSize();
+    EXPECT_TRUE(FBridge->Checkpoint());
+    EXPECT_GT(fileSize(), rebuilt + 2000 * 2000);
+    EXPECT_EQ(Count(), 9001);
+
+    // A fold asked for while the bridge closes finds nothing to do, and never reopens it.
+    FBridge->CheckpointInBackground();
+    FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
+    EXPECT_FALSE(FBridge->Checkpoint());
+    FBridge.reset(); // joins the fold thread
+}
+
+TEST_F(BridgeTest, APreparedStatementWritesWithTheErrorsOfExecuteSQLC)
+{
+    OpenFresh();
+    TBridgeStatement insert(*FBridge, QStringLiteral("INSERT INTO MESSAGES (MSG_SERID, MSG_NUMID, MSG_USERID, MSG_TEXT) VALUES (1, ?, ?, ?)"));
+    const QString text = QStringLiteral("Текст \U0001F600");
+    const QString empty;
+    bool duplicate = true;
+    ASSERT_TRUE(FBridge->StartTransaction());
+    EXPECT_EQ(insert.Execute({1, 7, text}, duplicate), 1);
+    EXPECT_FALSE(duplicate);
+    FBridge->ClearLastError();
+    EXPECT_EQ(insert.Execute({1, 8, text}, duplicate), 0);
+    EXPECT_TRUE(duplicate);
+    EXPECT_FALSE(FBridge->LastError().isEmpty());
+    EXPECT_EQ(insert.Execute({2, 7, empty}, duplicate), 1) << "the batch goes on after a repeated key";
+    FBridge->ClearLastError();
+    EXPECT_EQ(insert.Execute({3, 7}, duplicate), 0) << "a value missing";
+    EXPECT_FALSE(duplicate);
+    EXPECT_FALSE(FBridge->LastError().isEmpty());
+    EXPECT_TRUE(FBridge->CommitTransaction()) << FBridge->LastError().toStdString();
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(FBridge->ExecuteGetOneStr(QStringLiteral("SELECT MSG_TEXT FROM MESSAGES WHERE MSG_NUMID=1"), QString()), text);
+    EXPECT_EQ(FBridge->ExecuteGetOneInt(QStringLiteral("SELECT MSG_TEXT IS NULL FROM MESSAGES WHERE MSG_NUMID=2"), -1), 0);
+
+    // The file opened anew: the statement is prepared again on the new connection.
+    ASSERT_TRUE(FBridge->CompactDB());
+    EXPECT_EQ(insert.Execute({4, 7, text}, duplicate), 1);
+    EXPECT_EQ(Count(), 3);
+}
+
 TEST_F(BridgeTest, ToleratedFailuresInABatchLeaveTheRestToCommit)
 {
     // Receipts store batches that expect repeated keys and drop them: a failure the caller

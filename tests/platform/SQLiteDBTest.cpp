@@ -157,6 +157,77 @@ TEST_F(SQLiteConnectionTest, ParameterCountMustFit)
     EXPECT_EQ(FConn.Execute(QStringLiteral("INSERT INTO T (ID) VALUES (?2)"), {QStringLiteral("x"), 7}, true), 1);
 }
 
+TEST_F(SQLiteConnectionTest, APreparedStatementStoresTextAsExecuteDoes)
+{
+    // Each text through the typed statement and through Execute: both rows read back alike.
+    const QString texts[] = {
+        QString(),                                           // null: the empty text, not NULL
+        QStringLiteral(""),
+        QStringLiteral("Имя"),
+        QString::fromUtf16(u"\U0001D11E ноты"),               // outside the BMP
+        QStringLiteral("a[\\u263A/]b"),                    // an escape stays as written
+        QString(QChar(0xFEFF)) + QStringLiteral("mark"),      // a leading byte-order mark kept
+        QString(QChar(0xFFFE)) + QStringLiteral("swapped"),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"), // a NUL inside
+    };
+    FConn.Execute(QStringLiteral("CREATE TABLE U (ID INTEGER PRIMARY KEY, V TEXT)"));
+    TSQLiteStatement insert(FConn, QStringLiteral("INSERT INTO U (ID, V) VALUES (?, ?)"));
+    EXPECT_EQ(insert.ParameterCount(), 2);
+    qint64 id = 0;
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const qint64 typed = ++id;
+        insert.BindInt(1, typed);
+        insert.BindText(2, text);
+        EXPECT_EQ(insert.Run(), 1);
+        FConn.Execute(QStringLiteral("INSERT INTO U (ID, V) VALUES (?, ?)"), {++id, text});
+        auto rs = FConn.Query(QStringLiteral("SELECT V, typeof(V), length(CAST(V AS BLOB)) FROM U WHERE ID IN (?, ?) ORDER BY ID"),
+                              {typed, id});
+        ASSERT_EQ(rs->FRowCount, 2);
+        EXPECT_EQ(rs->Cell(0, 0).toString(), text);
+        EXPECT_EQ(rs->Cell(0, 1).toString(), QStringLiteral("text"));
+        EXPECT_EQ(rs->Cell(0, 2), rs->Cell(1, 2));
+        EXPECT_EQ(rs->Cell(0, 0), rs->Cell(1, 0));
+    }
+}
+
+TEST_F(SQLiteConnectionTest, APreparedStatementCountsItsRowsAndOutlivesAFailure)
+{
+    TSQLiteStatement insert(FConn, QStringLiteral("INSERT OR IGNORE INTO T (ID, NAME) VALUES (?, ?)"));
+    insert.BindInt(1, 1);
+    insert.BindText(2, QStringLiteral("a"));
+    EXPECT_EQ(insert.Run(), 1);
+    insert.BindInt(1, 1);
+    insert.BindText(2, QStringLiteral("b"));
+    EXPECT_EQ(insert.Run(), 0) << "ignored";
+
+    TSQLiteStatement strict(FConn, QStringLiteral("INSERT INTO T (ID, NAME) VALUES (?, ?)"));
+    strict.BindInt(1, 2);
+    strict.BindText(2, QStringLiteral("A")); // the name is unique without regard to case
+    try {
+        strict.Run();
+        FAIL() << "duplicate accepted";
+    } catch (const EDatabaseError &) {
+        ASSERT_EQ(FConn.Errors().size(), 1);
+        EXPECT_EQ(FConn.Errors().first().NativeError, DB_NATIVE_DUPLICATE_KEY);
+    }
+    // The values went with the failure: unbound markers are NULL.
+    EXPECT_EQ(strict.Run(), 1);
+    EXPECT_EQ(FConn.Query(QStringLiteral("SELECT count(*) FROM T WHERE ID IS NOT NULL AND NAME IS NULL"))->Cell(0, 0).toInt(), 1);
+
+    EXPECT_THROW(TSQLiteStatement(FConn, QStringLiteral("INSERT INTO NOWHERE VALUES (?)")), EDatabaseError);
+    EXPECT_THROW(TSQLiteStatement(FConn, QStringLiteral("  ")), EDatabaseError);
+
+    // Closed (and opened again), the connection is not the one it was prepared on.
+    FConn.Close();
+    EXPECT_FALSE(insert.PreparedOn(FConn));
+    EXPECT_THROW(insert.Run(), EDatabaseError);
+    FConn.Open(FName, TSQLiteConnection::omOpen);
+    EXPECT_FALSE(insert.PreparedOn(FConn));
+    EXPECT_THROW(insert.Run(), EDatabaseError);
+    EXPECT_EQ(FConn.Query(QStringLiteral("SELECT count(*) FROM T"))->Cell(0, 0).toInt(), 2);
+}
+
 TEST_F(SQLiteConnectionTest, BatchRunsInOrderAndQueryTakesFirstRows)
 {
     auto rs = FConn.Query(QStringLiteral("INSERT INTO T (ID) VALUES (?); INSERT INTO T (ID) VALUES (?); SELECT ID FROM T ORDER BY ID DESC"), {1, 2});

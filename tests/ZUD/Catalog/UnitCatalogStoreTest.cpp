@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -291,6 +292,94 @@ TEST_F(CatalogStoreTest, ABatchIsWrittenAndTheCodesTellWhatHappened)
     EXPECT_EQ(FStore->ADOFindElementContent({2}, "<x>2", elID, catID), ""); // deleted rows are not searched
     EXPECT_EQ(elID, 0);
     EXPECT_EQ(FStore->ADOFindElementContent({}, "<x>", elID, catID), "");
+}
+
+TEST_F(CatalogStoreTest, ElementTextsAreStoredExactlyAsDecoded)
+{
+    struct TCase
+    {
+        const char *what;
+        QString name;
+        QString content;
+    };
+    const TCase cases[] = {
+        {"empty name and content", QString(), QString()},
+        {"Cyrillic", QStringLiteral("Иванов"), QStringLiteral("<descr>Описание</descr>")},
+        {"outside the BMP", QString::fromUtf16(u"\U0001D11E ноты"), QString::fromUtf16(u"<e>\U0001F600</e>")},
+        {"an escape as written", QStringLiteral("a[\\u263A/]b"), QStringLiteral("<x>[\\u0041/]</x>")},
+        {"a leading byte-order mark", QString(QChar(0xFEFF)) + QStringLiteral("m"), QStringLiteral("c")},
+    };
+    int id = 10;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        // Added, then changed in the next batch: both statements of an element.
+        for (int pass = 0; pass < 2; ++pass) {
+            Receive({ElementOp(1, id, 3, c.name + (pass ? QStringLiteral("") : QStringLiteral("-")), c.content)}, 1 + pass, 100 + pass);
+            int stored = 0;
+            ASSERT_TRUE(FStore->StoreBatch(&stored));
+            ASSERT_EQ(stored, 1);
+            auto *el = static_cast<TElementStoreObject *>(FStore->StoredList().Get(0));
+            EXPECT_EQ(el->OpCode(), pass ? CATOP_CHANGE : CATOP_ADD);
+            const TSQLParams key = {id};
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneStr(QStringLiteral("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), "<none>", key),
+                      el->ElName());
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneStr(QStringLiteral("SELECT EL_CONTENT FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), "<none>", key),
+                      el->ElContent());
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT (EL_NAME IS NULL) + (EL_CONTENT IS NULL) FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), -1, key),
+                      0);
+            EXPECT_EQ(FStore->DBBridge()->ExecuteGetOneInt(QStringLiteral("SELECT EL_DATE FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=?"), -1, key), 100 + pass);
+            FStore->NotifyCashAndClearStoredList();
+        }
+    }
+    // Texts come through as decoded: a character outside the BMP kept as its escape.
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=12"), "Иванов");
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=13"), QStringLiteral("[\\u1D11E/] ноты"));
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=14"), QStringLiteral("a[\\u263A/]b"));
+    EXPECT_EQ(Str("SELECT EL_NAME FROM ELEMENTS WHERE EL_CAT_ID=3 AND EL_ID=11"), "");
+}
+
+TEST_F(CatalogStoreTest, AMessageDecodedBeforehandIsQueuedAsIfDecodedInItsTurn)
+{
+    // Decoded apart (as a helper thread does) and taken in its turn: the same queue, the
+    // same arrival positions and user contents as decoding it in place.
+    const QByteArray first = Message({ElementOp(1, 5, 2, "Иванов", "<x>1</x></edit>"), ElementOp(1, 7, 3, "Отдел", "<y/>")});
+    QByteArray broken = ElementOp(1, 9, 2, "N", "C");
+    broken[12] = 100; // a name longer than the operation
+    const QByteArray second = Message({ElementOp(2, 6, 2, "Петров", "<x>2</x></edit>"), broken, LinkOp(1, 1, 1, 6, 2, 1)});
+    auto queue = [&](bool aBeforehand) {
+        TStoreCatalogClient store;
+        store.AddMsg(1, 1, 100, 1006, first.constData(), static_cast<int>(first.size()));
+        if (aBeforehand) {
+            TCatalogStoreObjects objects;
+            QStringList dropped;
+            EXPECT_EQ(DecodeCatalogMessage(second, 1, 2, 200, 1006, 0, objects, &dropped), 2);
+            EXPECT_EQ(dropped.size(), 1);
+            store.AddDecodedMsg(objects, dropped);
+            EXPECT_TRUE(objects.empty());
+        } else {
+            store.AddMsg(1, 2, 200, 1006, second.constData(), static_cast<int>(second.size()));
+        }
+        EXPECT_EQ(store.QueueCount(), 4);
+        std::vector<std::tuple<int, int, int, QString, Cardinal>> r;
+        store.PrepareToStore();
+        for (int i = 0; i < store.StoredList().Count(); ++i) {
+            const auto *o = static_cast<const TCustomCatalogStoreObject *>(store.StoredList().Get(i));
+            r.emplace_back(o->Index(), o->OpTable(), static_cast<int>(o->NumID()), o->ElContent(), o->DateAdd());
+        }
+        return r;
+    };
+    const auto inPlace = queue(false);
+    const auto beforehand = queue(true);
+    ASSERT_EQ(inPlace.size(), 4u);
+    EXPECT_EQ(beforehand, inPlace);
+    // In writing order: the two user elements, the department, the link (arrival 3).
+    EXPECT_EQ(std::get<0>(beforehand[1]), 2);
+    EXPECT_EQ(std::get<0>(beforehand[3]), 3);
+    // The user element of the second message had its content rewritten like the first's.
+    EXPECT_TRUE(std::get<3>(beforehand[1]).startsWith("<x>2</x><last_date_modified>")) << std::get<3>(beforehand[1]).toStdString();
+    EXPECT_TRUE(std::get<3>(beforehand[0]).startsWith("<x>1</x><last_date_modified>"));
+    EXPECT_EQ(std::get<3>(beforehand[2]), "<y/>");
 }
 
 TEST_F(CatalogStoreTest, ChangeThenDeleteInOneBatchIsStoredDeleted)
