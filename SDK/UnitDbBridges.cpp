@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -110,7 +111,7 @@ TADOSimpleBridge::~TADOSimpleBridge()
 
 void TADOSimpleBridge::CloseConnection() noexcept
 {
-    FinishIntegrityCheck();
+    EndIntegrityCheck();
     // Closing in the middle of a batch undoes it; the levels of the write lock that the
     // batch holds are given back (only its own thread can be here then).
     if (FTransactionDepth > 0) {
@@ -213,7 +214,7 @@ bool TADOSimpleBridge::TryOpenDB(bool aCompactDB)
     if (!FRecreated && aCompactDB)
         CompactDB();
 
-    FinishIntegrityCheck();
+    EndIntegrityCheck();
     try {
         const bool checkNow = !FRecreated && NeedsCheckAtOpen(FDBFileName);
         FADOConnection->Open(FDBFileName, TSQLiteConnection::omOpen);
@@ -265,13 +266,35 @@ bool TADOSimpleBridge::NeedsCheckAtOpen(const QString &aFileName)
     return pageSize * qint64(pages) > file.size();
 }
 
+namespace {
+std::atomic<int> gIntegrityCheckDelayMs{15000};
+} // namespace
+
+void TADOSimpleBridge::SetIntegrityCheckDelayMs(int aMs)
+{
+    gIntegrityCheckDelayMs = std::max(0, aMs);
+}
+
+int TADOSimpleBridge::IntegrityCheckDelayMs()
+{
+    return gIntegrityCheckDelayMs.load();
+}
+
 void TADOSimpleBridge::StartIntegrityCheck()
 {
     FCheckFoundDamage = false;
+    FCheckStart = TCheckStart::csWait;
     const QString fileName = FDBFileName;
-    FCheckThread = std::thread([this, fileName] {
-        // The check reads the whole file; what the program starts with goes first.
+    const int delayMs = IntegrityCheckDelayMs();
+    FCheckThread = std::thread([this, fileName, delayMs] {
+        // The check reads the whole file: what the program starts with goes first.
         TThread::MakeCurrentThreadBackground(QStringLiteral("file check"));
+        {
+            std::unique_lock<std::mutex> lock(FCheckWaitLock);
+            FCheckWake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return FCheckStart != TCheckStart::csWait; });
+            if (FCheckStart == TCheckStart::csDrop)
+                return;
+        }
         TSQLiteConnection connection;
         try {
             connection.Open(fileName, TSQLiteConnection::omRead);
@@ -292,13 +315,31 @@ void TADOSimpleBridge::StartIntegrityCheck()
     });
 }
 
+void TADOSimpleBridge::JoinIntegrityCheck(TCheckStart aStart)
+{
+    if (!FCheckThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FCheckWaitLock);
+        if (FCheckStart == TCheckStart::csWait)
+            FCheckStart = aStart;
+    }
+    FCheckWake.notify_all();
+    FCheckThread.join();
+}
+
 bool TADOSimpleBridge::FinishIntegrityCheck()
 {
     // The check uses a connection of its own and none of the bridge's locks.
     TWriteScope g(*this);
-    if (FCheckThread.joinable())
-        FCheckThread.join();
+    JoinIntegrityCheck(TCheckStart::csNow);
     return !FCheckFoundDamage.load();
+}
+
+void TADOSimpleBridge::EndIntegrityCheck()
+{
+    TWriteScope g(*this);
+    JoinIntegrityCheck(TCheckStart::csDrop);
 }
 
 bool TADOSimpleBridge::CompactDB()
@@ -306,7 +347,7 @@ bool TADOSimpleBridge::CompactDB()
     TWriteScope g(*this);
     if (FTransactionDepth > 0)
         return false;
-    FinishIntegrityCheck(); // the file is about to be rewritten
+    EndIntegrityCheck(); // the file is about to be rewritten
     try {
         {
             std::lock_guard<std::recursive_mutex> aside(FAsideLock);

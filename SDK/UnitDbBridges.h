@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -72,13 +73,18 @@ public:
     // The whole file is checked at the open only after an unclean end (a journal left
     // beside it), when it is shorter than its header says, or when the last check found it
     // damaged; otherwise the open checks what is cheap (the header, the schema) and the
-    // whole check runs on a thread of its own beside the program. Damage found there is
-    // logged and remembered beside the file ("-check"), so the next open checks at once
-    // and raises.
+    // whole check runs on a thread of its own beside the program, at the lowest priority and
+    // only IntegrityCheckDelayMs after the open, so that it leaves what the program starts
+    // with alone. A bridge closed before then skips it (the next open plans it again).
+    // Damage found there is logged and remembered beside the file ("-check"), so the next
+    // open checks at once and raises.
     virtual bool TryOpenDB(bool aCompactDB);
-    // Waits for the background check of the last open; false when it found the file
-    // damaged. True at once when none ran.
+    // Runs the background check of the last open now if it is still waiting, and waits for
+    // it; false when it found the file damaged. True at once when none was planned.
     bool FinishIntegrityCheck();
+    // How long after an open its background check begins (15 s; tests shorten it).
+    static void SetIntegrityCheckDelayMs(int aMs);
+    static int IntegrityCheckDelayMs();
     // The file that marks a database found damaged by a background check.
     static QString DamageMarkFileName(const QString &aDBFileName) { return aDBFileName + QStringLiteral("-check"); }
     bool CompactDB();
@@ -215,6 +221,15 @@ private:
     // The background check of the file (joined before the file is closed or opened again).
     std::thread FCheckThread;
     std::atomic<bool> FCheckFoundDamage{false};
+    // What ends the check's wait before it begins: run now, or drop it.
+    std::mutex FCheckWaitLock;
+    std::condition_variable FCheckWake;
+    enum class TCheckStart { csWait, csNow, csDrop } FCheckStart = TCheckStart::csWait;
+    // Drops the background check if it has not begun, else waits for its end (the file is
+    // about to be closed or rewritten).
+    void EndIntegrityCheck();
+    // Ends the wait of a planned check as aStart says and joins its thread.
+    void JoinIntegrityCheck(TCheckStart aStart);
     bool FRecreated = false;
     QString FSqlResName;
     QString FLastError;

@@ -660,8 +660,13 @@ private:
                 return;
             ++FQueued;
         }
+        const qsizetype textSize = FBatch.Text.size();
         auto batch = std::make_shared<TCatalogLoadBatch>(std::move(FBatch));
+        // The next batch is most likely like this one: room for it at once, instead of a
+        // buffer that doubles its way up.
         FBatch = TCatalogLoadBatch();
+        FBatch.Rows.reserve(TBaseCatalogClient::kLoadBatchRows);
+        FBatch.Text.reserve(textSize + textSize / 8);
         TBaseCatalogClient *client = FClient;
         RunOnMain(FContext, [client, batch] { client->TakeLoadBatch(*batch); });
     }

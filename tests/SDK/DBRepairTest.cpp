@@ -4,6 +4,7 @@
 
 #include "DBTestUtil.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/TestUtil.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ TEST_F(DBRepairTest, SoundFileClosedCleanlyIsCheckedBesideTheProgram)
     EXPECT_TRUE(FBridge->FinishIntegrityCheck());
     EXPECT_FALSE(QFileInfo::exists(TADOSimpleBridge::DamageMarkFileName(FFile)));
     EXPECT_EQ(CheckRows(), kRows);
+}
+
+TEST_F(DBRepairTest, BackgroundCheckBeginsOnlyAfterItsDelayAndAClosedFileSkipsIt)
+{
+    const qint64 at = dbtest::FindInFile(FFile, RowText(1500));
+    ASSERT_GT(at, 0);
+    const int page = dbtest::PageSize(FFile);
+    dbtest::Scribble(FFile, (at / page) * page, page);
+    const QString mark = TADOSimpleBridge::DamageMarkFileName(FFile);
+    const int delay = TADOSimpleBridge::IntegrityCheckDelayMs();
+
+    // Closed before its check began: nothing read the file whole, nothing marked it, and
+    // the close did not wait for the check's turn.
+    TADOSimpleBridge::SetIntegrityCheckDelayMs(600000);
+    ASSERT_TRUE(FBridge->TryOpenDB(false));
+    FBridge.reset();
+    EXPECT_FALSE(QFileInfo::exists(mark));
+
+    // Left open, the check begins by itself once its delay is over and marks the file.
+    TADOSimpleBridge::SetIntegrityCheckDelayMs(0);
+    FBridge = std::make_unique<TADOSimpleBridge>(FFile);
+    FBridge->SetSqlResName(QStringLiteral("SQL_TEST"));
+    ASSERT_TRUE(FBridge->TryOpenDB(false));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return QFileInfo::exists(mark); }, 30000));
+    EXPECT_FALSE(FBridge->FinishIntegrityCheck());
+    TADOSimpleBridge::SetIntegrityCheckDelayMs(delay);
 }
 
 TEST_F(DBRepairTest, TruncatedFileKeepsWhatLiesBeforeTheCut)
