@@ -87,7 +87,7 @@ public:
     // freed) when the id is taken.
     bool InsertElementQuietly(std::unique_ptr<TBaseElement> aElement);
     // The smallest element id; 0 for an empty catalogue.
-    Integer MinElementID() const { return FElList.empty() ? 0 : FElList.front()->ElID(); }
+    Integer MinElementID() const { return FIds.empty() ? 0 : FIds.front(); }
     // A new element id for locally made elements, from the local time.
     Integer GetUniqID() const;
     // The same from a given local time in seconds since 1970 (read as UTC).

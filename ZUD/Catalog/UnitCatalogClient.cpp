@@ -577,8 +577,7 @@ private:
             for (;;) {
                 if (Terminated())
                     return;
-                int rows = 0;
-                FBridge->ForEachRow(
+                const bool full = ReadPage(
                     QStringLiteral("SELECT EL_ID, EL_NAME, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID = ? AND EL_ID > ? ORDER BY EL_ID LIMIT ?"),
                     {catID, after, TBaseCatalogClient::kLoadBatchRows}, [&](const TBridgeRow &aRow) {
                         TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
@@ -592,12 +591,8 @@ private:
                         row.ContentSize = FBatch.Text.size() - row.ContentAt;
                         row.State = aRow.GetIntField(3);
                         after = row.ElID;
-                        ++rows;
-                        return true;
                     });
-                if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
-                    Hand();
-                if (rows < TBaseCatalogClient::kLoadBatchRows)
+                if (!full)
                     break;
             }
         }
@@ -625,8 +620,7 @@ private:
                 for (Integer c : FChilds)
                     params.append(c);
                 params << el1 << cat2 << el2 << TBaseCatalogClient::kLoadBatchRows;
-                int rows = 0;
-                FBridge->ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
+                const bool full = ReadPage(sql, params, [&](const TBridgeRow &aRow) {
                     TCatalogLoadBatch::TRow &row = FBatch.Rows.emplace_back();
                     row.IsLink = true;
                     row.CatID = parentCat;
@@ -637,15 +631,27 @@ private:
                     el1 = row.ElID;
                     cat2 = row.CatID2;
                     el2 = row.ElID2;
-                    ++rows;
-                    return true;
                 });
-                if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
-                    Hand();
-                if (rows < TBaseCatalogClient::kLoadBatchRows)
+                if (!full)
                     break;
             }
         }
+    }
+
+    // Reads one page of at most kLoadBatchRows rows into the batch (aTake adds a row), and
+    // hands the batch over once it is full; true when the page was full (more may follow).
+    template <class TTake>
+    bool ReadPage(const QString &aSQL, const QVariantList &aParams, TTake &&aTake)
+    {
+        int rows = 0;
+        FBridge->ForEachRow(aSQL, aParams, [&](const TBridgeRow &aRow) {
+            aTake(aRow);
+            ++rows;
+            return true;
+        });
+        if (static_cast<int>(FBatch.Rows.size()) >= TBaseCatalogClient::kLoadBatchRows)
+            Hand();
+        return rows >= TBaseCatalogClient::kLoadBatchRows;
     }
 
     // Queues the rows gathered so far for the main thread, once there is room.
