@@ -11,7 +11,12 @@ endif()
 add_compile_options(-g1)
 add_link_options(-rdynamic)
 
+# kyt_target_defaults(target [NO_ROOT]): NO_ROOT for the client's own targets (its libraries
+# and the program), which find project headers only through the include roots of the
+# libraries they link (kyt_library); tools, tests, benchmarks and fuzz targets may include
+# anything from the repository root.
 function(kyt_target_defaults target)
+  cmake_parse_arguments(A "NO_ROOT" "" "" ${ARGN})
   # -Winvalid-pch: a precompiled header the compiler silently skips costs more than none.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
   # In a batch a test fixture in an unnamed namespace is no longer in the main file.
@@ -20,7 +25,9 @@ function(kyt_target_defaults target)
   endif()
   target_compile_definitions(${target} PRIVATE
     OPENSSL_API_COMPAT=0x10100000L)
-  target_include_directories(${target} PRIVATE ${KYT_ROOT})
+  if(NOT A_NO_ROOT)
+    target_include_directories(${target} PRIVATE ${KYT_ROOT})
+  endif()
 endfunction()
 
 # Three precompiled headers, each built once and reused by every target of its kind:
@@ -100,26 +107,123 @@ function(_kyt_folder_files _folder _subs _out)
   set(${_out} ${_kept} PARENT_SCOPE)
 endfunction()
 
+# A row of the library table (cmake/KytLayers.cmake):
+#   kyt_layer(<folder> <library> [UI] [PUBLIC libraries...] [PRIVATE libraries...])
+function(kyt_layer folder target)
+  cmake_parse_arguments(A "UI" "" "PUBLIC;PRIVATE" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "cmake/KytLayers.cmake: ${folder}: not understood: ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  get_property(_seen GLOBAL PROPERTY KYT_LAYER_LIB_${folder} SET)
+  if(_seen)
+    message(FATAL_ERROR "cmake/KytLayers.cmake: ${folder} has two rows")
+  endif()
+  set_property(GLOBAL PROPERTY KYT_LAYER_LIB_${folder} ${target})
+  set_property(GLOBAL PROPERTY KYT_LAYER_UI_${folder} ${A_UI})
+  set_property(GLOBAL PROPERTY KYT_LAYER_PUBLIC_${folder} ${A_PUBLIC})
+  set_property(GLOBAL PROPERTY KYT_LAYER_PRIVATE_${folder} ${A_PRIVATE})
+  set_property(GLOBAL APPEND PROPERTY KYT_LAYER_FOLDERS ${folder})
+endfunction()
+
+# Every row has its library (called at the end of the top-level CMakeLists.txt).
+function(kyt_check_layer_rows)
+  get_property(_rows GLOBAL PROPERTY KYT_LAYER_FOLDERS)
+  foreach(_f ${_rows})
+    get_property(_lib GLOBAL PROPERTY KYT_LAYER_LIB_${_f})
+    if(NOT TARGET ${_lib})
+      message(FATAL_ERROR "cmake/KytLayers.cmake: the row of ${_f} names ${_lib}, but ${_f}/CMakeLists.txt "
+        "does not make it (kyt_library(${_lib}))")
+    endif()
+  endforeach()
+endfunction()
+
+# The headers of a library (every file a source may include, by name), for its include root.
+set(KYT_HEADER_PATTERNS *.h *.hh *.hpp *.hxx *.ipp *.inl *.inc *.tcc)
+
+# Fills the include root of a library: _stage/<folder>/<name> for each of _headers (files of
+# the folder itself), as a link to the real file, so that a quoted include beside a header
+# still finds its neighbours of the same library. Links of removed headers go; the root is
+# refreshed whenever CMake runs (the header glob reruns it on a new or removed header).
+function(_kyt_fill_include_root _stage _headers)
+  set(_want)
+  foreach(_h ${_headers})
+    file(RELATIVE_PATH _rel ${KYT_ROOT} ${_h})
+    set(_link ${_stage}/${_rel})
+    list(APPEND _want ${_link})
+    if(IS_SYMLINK ${_link})
+      file(READ_SYMLINK ${_link} _to)
+      if(_to STREQUAL _h)
+        continue()
+      endif()
+    endif()
+    get_filename_component(_dir ${_link} DIRECTORY)
+    file(MAKE_DIRECTORY ${_dir})
+    file(REMOVE ${_link})
+    file(CREATE_LINK ${_h} ${_link} SYMBOLIC)
+  endforeach()
+  file(GLOB_RECURSE _have LIST_DIRECTORIES false ${_stage}/*)
+  foreach(_l ${_have})
+    if(NOT _l IN_LIST _want)
+      file(REMOVE ${_l})
+    endif()
+  endforeach()
+endfunction()
+
 # One static library for the folder of the calling CMakeLists.txt: every source under it,
-# less the subfolders that declare a library of their own, which are added from here. So a
-# new area of a layer (ZUD/Catalog, platform/ui, SDK/Controls...) is one line in a
+# less the subfolders that declare a library of their own, which are added from here. Its
+# links come from the folder's row in cmake/KytLayers.cmake, so a new area of a layer
+# (ZUD/Catalog, platform/ui, SDK/Controls...) is a row there and one line in a
 # CMakeLists.txt of its own folder:
 #
-#   kyt_library(kyt_catalog PUBLIC kyt_tcpclient)                  # below the user interface
-#   kyt_library(kyt_controls UI PUBLIC kyt_sdk_ui)                  # a user-interface library
+#   kyt_library(kyt_catalog)
 #
-# PUBLIC: the libraries whose headers this folder's headers include (the layers below);
-# PRIVATE: what only its sources use (third-party libraries). A library without UI links
-# QtCore alone and uses the QtCore precompiled header; with UI it links Qt Widgets and
-# uses the Widgets one. A folder without sources yet is an empty interface library.
+# A library without UI links QtCore alone and uses the QtCore precompiled header; with UI it
+# links Qt Widgets and uses the Widgets one. A folder without sources yet is an empty
+# interface library.
+#
+# Include roots: the library's sources do not see the repository root. Its own headers are
+# linked into build/kyt_include/<library>/ at their repository paths (SDK/Controls/Foo.h
+# stays "SDK/Controls/Foo.h"), and that folder is its PUBLIC include folder: a library, its
+# tests and the program see the headers of exactly the libraries they link, through PUBLIC
+# links again and again down. A quoted name beside the including file is still found beside
+# it (scripts/check-layers.sh reads those, "../" included).
 function(kyt_library target)
-  cmake_parse_arguments(A "UI" "" "PUBLIC;PRIVATE" ${ARGN})
+  if(ARGN)
+    message(FATAL_ERROR "kyt_library(${target} ${ARGN}): a library's links are declared in its row "
+      "of cmake/KytLayers.cmake; here only kyt_library(${target})")
+  endif()
   set(_folder ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH _rel ${KYT_ROOT} ${_folder})
+  get_property(_row GLOBAL PROPERTY KYT_LAYER_LIB_${_rel})
+  if(NOT _row)
+    message(FATAL_ERROR "${_rel}/CMakeLists.txt: ${target} has no row in cmake/KytLayers.cmake")
+  elseif(NOT _row STREQUAL target)
+    message(FATAL_ERROR "${_rel}/CMakeLists.txt: kyt_library(${target}), but the row of ${_rel} "
+      "in cmake/KytLayers.cmake names ${_row}")
+  endif()
+  get_property(A_UI GLOBAL PROPERTY KYT_LAYER_UI_${_rel})
+  get_property(A_PUBLIC GLOBAL PROPERTY KYT_LAYER_PUBLIC_${_rel})
+  get_property(A_PRIVATE GLOBAL PROPERTY KYT_LAYER_PRIVATE_${_rel})
   _kyt_own_subfolders(${_folder} _subs)
 
   _kyt_folder_files(${_folder} "${_subs}" _mine)
   set(_cpps ${_mine})
   list(FILTER _cpps INCLUDE REGEX "\\.cpp$")
+
+  set(_globs)
+  foreach(_p ${KYT_HEADER_PATTERNS})
+    list(APPEND _globs ${_folder}/${_p})
+  endforeach()
+  file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${_globs})
+  set(_headers)
+  foreach(_f ${_found})
+    _kyt_under_any("${_f}" "${_subs}" _skip)
+    if(NOT _skip)
+      list(APPEND _headers ${_f})
+    endif()
+  endforeach()
+  set(_stage ${CMAKE_BINARY_DIR}/kyt_include/${target})
+  _kyt_fill_include_root(${_stage} "${_headers}")
 
   if(A_UI)
     set(_qt Qt6::Widgets)
@@ -128,8 +232,8 @@ function(kyt_library target)
   endif()
   if(_cpps)
     add_library(${target} STATIC ${_mine})
-    target_include_directories(${target} PUBLIC ${KYT_ROOT})
-    kyt_target_defaults(${target})
+    target_include_directories(${target} PUBLIC ${_stage})
+    kyt_target_defaults(${target} NO_ROOT)
     if(A_UI)
       kyt_use_pch(${target} UI)
     else()
@@ -138,11 +242,12 @@ function(kyt_library target)
     target_link_libraries(${target} PUBLIC ${_qt} ${A_PUBLIC} PRIVATE ${A_PRIVATE})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${KYT_ROOT})
+    if(_headers)
+      target_include_directories(${target} INTERFACE ${_stage})
+    endif()
     target_link_libraries(${target} INTERFACE ${_qt} ${A_PUBLIC})
   endif()
   # For the tests of the folder (tests/<folder>) and the program, which links them all.
-  file(RELATIVE_PATH _rel ${KYT_ROOT} ${_folder})
   set_property(GLOBAL APPEND PROPERTY KYT_LIBRARIES ${target})
   set_property(GLOBAL APPEND PROPERTY KYT_LIBRARY_FOLDERS ${_rel})
   set_property(GLOBAL PROPERTY KYT_LIBRARY_OF_${_rel} ${target})

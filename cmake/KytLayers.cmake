@@ -1,0 +1,40 @@
+# The client's libraries and their links: one row per library, the only place a library's
+# links are declared. Each row names the folder, the library, UI when it draws (it links Qt
+# Widgets, else QtCore alone), PUBLIC: the libraries of the layers below whose headers its
+# headers include, PRIVATE: what only its sources use (third-party libraries).
+#
+# The build gives each library an include root of its own holding only its own headers
+# (kyt_library in cmake/KytCommon.cmake), and a library sees the roots of what it links
+# PUBLIC, again and again down: a header of a layer above, or of a library not linked, is
+# not found by the compiler. scripts/check-layers.sh states the rule per folder and checks
+# every row (and what each row reaches through the others' PUBLIC links) against it, so a
+# link added here cannot widen the rule. The folder's CMakeLists.txt says
+# kyt_library(<library>) and holds nothing about links.
+#
+# Lowest layer first.
+kyt_layer(platform           kyt_platform        PRIVATE SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+kyt_layer(platform/ui        kyt_platform_ui     UI PUBLIC kyt_platform)
+kyt_layer(SDK                kyt_sdk             PUBLIC kyt_platform PRIVATE CURL::libcurl)
+kyt_layer(SDK/ui             kyt_sdk_ui          UI PUBLIC kyt_sdk kyt_platform_ui)
+kyt_layer(SDK/Controls       kyt_controls        UI PUBLIC kyt_sdk_ui kyt_platform_ui PRIVATE Qt6::Svg JPEG::JPEG)
+kyt_layer(SDK/RichView       kyt_richview        UI PUBLIC kyt_controls)
+kyt_layer(SDK/Tree           kyt_tree            UI PUBLIC kyt_controls)
+kyt_layer(SDK/Windows        kyt_sdk_windows     UI PUBLIC kyt_richview)
+kyt_layer(TCPClient          kyt_tcpclient       PUBLIC kyt_sdk PRIVATE OpenSSL::Crypto)
+kyt_layer(ZUD/Catalog        kyt_catalog         PUBLIC kyt_tcpclient)
+# Each feature: its data and rules (ZUD/<feature>/Data, below the user interface), then its
+# windows (ZUD/<feature>, over its own data, ZUD/UIServices and the toolkit).
+kyt_layer(ZUD/Shell/Data     kyt_shell_data      PUBLIC kyt_catalog PRIVATE OpenSSL::Crypto)
+kyt_layer(ZUD/Boards/Data    kyt_boards_data     PUBLIC kyt_catalog)
+kyt_layer(ZUD/Marks/Data     kyt_marks_data      PUBLIC kyt_catalog)
+kyt_layer(ZUD/Messages/Data  kyt_messages_data   PUBLIC kyt_catalog)
+kyt_layer(ZUD/Telephony/Data kyt_telephony_data  PUBLIC kyt_catalog)
+kyt_layer(ZUD/UIServices     kyt_uiservices      UI PUBLIC kyt_controls kyt_richview kyt_catalog)
+kyt_layer(ZUD/CatalogWindows kyt_catalog_windows UI PUBLIC kyt_uiservices kyt_tree kyt_controls kyt_catalog kyt_tcpclient)
+kyt_layer(ZUD/Shell          kyt_shell           UI PUBLIC kyt_shell_data kyt_uiservices kyt_controls kyt_tree)
+kyt_layer(ZUD/Boards         kyt_boards          UI PUBLIC kyt_boards_data kyt_sdk_windows)
+# No sources: stands for every feature library (benchmarks and fuzz targets link it).
+kyt_layer(ZUD                kyt_zud             UI PUBLIC kyt_shell kyt_shell_data kyt_catalog_windows kyt_boards kyt_boards_data kyt_messages_data kyt_marks_data kyt_telephony_data)
+# The application object and the links it fills in at start-up; the program entry
+# (main.cpp) links every library.
+kyt_layer(program            kyt_program         UI PUBLIC kyt_catalog_windows kyt_shell kyt_uiservices kyt_sdk_windows kyt_messages_data kyt_boards_data kyt_catalog kyt_tcpclient kyt_richview kyt_sdk_ui)
