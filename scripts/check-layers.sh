@@ -4,10 +4,17 @@
 # listed parent (a new ZUD/<feature> follows ZUD/*). Exit status 1 with one line per wrong
 # include. Usage: scripts/check-layers.sh [repository root]
 #
+# The build keeps the rule too: each library's sources find project headers only in the
+# include roots of the libraries it links (cmake/KytLayers.cmake, one row per library), so a
+# header of a layer above is not found, however the include is written. This script states
+# the rule per folder, checks every row of that table against it (a link, or what a link
+# reaches through further PUBLIC links, must be a folder the rule allows), and reads what
+# the compiler still resolves beside the including file: "../ZUD/x.h" or "Controls/x.h".
+#
 # Every include is read the way the compiler finds it: "quoted" paths first beside the
-# including file (so "../ZUD/x.h" counts as ZUD/x.h), then from the repository root, which
-# is the one project include folder; <angle> paths from the root. Paths outside the project
-# folders (Qt, the standard library) are not the table's business.
+# including file (so "../ZUD/x.h" counts as ZUD/x.h), then from the repository root;
+# <angle> paths from the root. Paths outside the project folders (Qt, the standard library)
+# are not the table's business.
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT"
@@ -59,7 +66,7 @@ find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\
     [ -f "$f" ] && grep -EHn '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$f"
   done || true
 } |
-awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" '
+awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" -v table="cmake/KytLayers.cmake" '
   BEGIN {
     while ((getline f < filelist) > 0) exists[f] = 1
     n = split(rules, lines, "\n")
@@ -162,15 +169,79 @@ awk -v rules="$RULES" -v noui="$NO_UI" -v filelist="$files" '
     to = folder_of(path)
     if (to == "" || to == from) next
     if (!allowed(fromRow, fromStar, to)) {
-      why = to " is above it or beside it"
-      if (to == "program") why = "only the program entry uses the application object"
-      else if (to == "tools" || to == "tests" || to == "bench" || to == "fuzz") why = to " is never part of the client"
-      else if (from ~ /^ZUD\/[^\/]+\/Data$/ && to == substr(from, 1, length(from) - 5)) why = "a data library lies below its windows"
-      else if (from ~ /^ZUD\// && to ~ /^ZUD\// && to != "ZUD/Catalog") why = "another feature folder: reach it through an interface or the bus"
-      print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (" why ")"; bad = 1
+      print file ":" lineno ": " (from == "." ? "the root" : from) " includes " path " (" why_not(from, to) ")"; bad = 1
     }
   }
-  END { exit bad }
+  function why_not(from, to) {
+    if (to == "program") return "only the program entry uses the application object"
+    if (to == "tools" || to == "tests" || to == "bench" || to == "fuzz") return to " is never part of the client"
+    if (from ~ /^ZUD\/[^\/]+\/Data$/ && to == substr(from, 1, length(from) - 5)) return "a data library lies below its windows"
+    if (from ~ /^ZUD\// && to ~ /^ZUD\// && to != "ZUD/Catalog") return "another feature folder: reach it through an interface or the bus"
+    return to " is above it or beside it"
+  }
+  # The library table: kyt_layer(<folder> <library> [UI] [PUBLIC ...] [PRIVATE ...]) rows.
+  # Every library a row reaches through PUBLIC links (what its sources see) must lie in a
+  # folder its rule allows, and a library below the user interface is not declared UI.
+  function check_table(   text, line, rest, body, k, t, i, mode, lib, n, r, seen, stack, sp, cur, m, ln, via, from, fromRow, fromStar, to, cf, cRow, cStar) {
+    text = ""
+    while ((getline line < table) > 0) { sub(/#.*/, "", line); text = text " " line }
+    n = 0
+    while ((k = index(text, "kyt_layer(")) > 0) {
+      rest = substr(text, k + 10); i = index(rest, ")")
+      body = substr(rest, 1, i - 1); text = substr(rest, i + 1)
+      m = split(body, t, /[ \t]+/)
+      n++; tf[n] = ""; tl[n] = ""; tui[n] = 0; tpub[n] = ""; mode = ""
+      for (i = 1; i <= m; i++) {
+        if (t[i] == "") continue
+        if (tf[n] == "") { tf[n] = t[i]; continue }
+        if (tl[n] == "") { tl[n] = t[i]; libRow[t[i]] = n; continue }
+        if (t[i] == "UI") { tui[n] = 1; continue }
+        if (t[i] == "PUBLIC" || t[i] == "PRIVATE") { mode = t[i]; continue }
+        if (mode == "PUBLIC") tpub[n] = tpub[n] " " t[i]
+      }
+    }
+    for (r = 1; r <= n; r++) {
+      from = folder_of(tf[r] "/x"); fromRow = ROW; fromStar = FSTAR
+      if (from == "") continue
+      if (tui[r] && below_ui(from, fromRow)) {
+        print table ": " tl[r] " (" tf[r] ") is declared UI, but " tf[r] " lies below the user interface"; bad = 1
+      }
+      # Depth-first over PUBLIC links; via[] keeps the direct link each library came through.
+      split("", seen); split("", via); sp = 0
+      m = split(tpub[r], ln, " ")
+      for (i = 1; i <= m; i++) { stack[++sp] = ln[i]; via[ln[i]] = ln[i] }
+      while (sp > 0) {
+        cur = stack[sp--]
+        if (cur in seen) continue
+        seen[cur] = 1
+        if (!(cur in libRow)) {
+          if (cur ~ /^kyt_/) { print table ": " tl[r] " (" tf[r] ") links " cur ", which has no row"; bad = 1 }
+          continue
+        }
+        to = folder_of(tf[libRow[cur]] "/x")
+        if (to != "" && to != from && !allowed(fromRow, fromStar, to)) {
+          print table ": " tl[r] " (" tf[r] ") " (via[cur] == cur ? "links " cur : "reaches " cur " through " via[cur]) \
+            " (" why_not(from, to) ")"; bad = 1
+          continue
+        }
+        # On through the links its own row may have (a wrong one is reported at that row).
+        cf = folder_of(tf[libRow[cur]] "/x"); cRow = ROW; cStar = FSTAR
+        k = split(tpub[libRow[cur]], t, " ")
+        for (i = 1; i <= k; i++) {
+          if (t[i] in seen) continue
+          if (cf != "" && (t[i] in libRow)) {
+            to = folder_of(tf[libRow[t[i]]] "/x")
+            if (to != "" && to != cf && !allowed(cRow, cStar, to)) continue
+          }
+          stack[++sp] = t[i]; if (!(t[i] in via)) via[t[i]] = via[cur]
+        }
+      }
+    }
+  }
+  END {
+    if ((getline line < table) > 0) { close(table); check_table() }
+    exit bad
+  }
 ' || status=1
 
 # Each feature has its folder: nothing but the build file at the top of ZUD.

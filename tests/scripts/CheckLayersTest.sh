@@ -12,7 +12,8 @@ CASES=(real_tree clean_tree quoted_upward angle_brackets relative_path relative_
        sdk_includes_program tcpclient_includes_tools catalog_includes_program main_includes_tools
        source_at_top_of_zud feature_beside_feature data_includes_own_windows data_includes_ui
        richview_includes_windows qt_gui_below_ui qt_module_header_in_data other_source_suffix
-       main_thread_queue_outside_platform)
+       main_thread_queue_outside_platform link_upward link_reaches_upward link_beside_feature
+       ui_library_below_ui link_without_row)
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -60,6 +61,25 @@ clean_tree() {
   put tools/cli/Cli.cpp '#include "Cli.h"' '#include "program/Application.h"' '#include "ZUD/Messages/Chat.h"'
   put tools/cli/Cli.h '#include <QString>'
   put tests/SDK/LogTest.cpp '#include "tools/cli/Cli.h"' '#include "ZUD/Messages/Chat.h"'
+  put cmake/KytLayers.cmake '# The libraries and their links.' \
+      'kyt_layer(platform        kyt_platform PRIVATE SQLite::SQLite3 ${CMAKE_DL_LIBS})' \
+      'kyt_layer(platform/ui     kyt_platform_ui UI PUBLIC kyt_platform)' \
+      'kyt_layer(SDK             kyt_sdk PUBLIC kyt_platform PRIVATE CURL::libcurl)' \
+      'kyt_layer(SDK/ui          kyt_sdk_ui UI PUBLIC kyt_sdk kyt_platform_ui)' \
+      'kyt_layer(SDK/Controls    kyt_controls UI' '          PUBLIC kyt_sdk_ui  # over the toolkit' '          PRIVATE Qt6::Svg)' \
+      'kyt_layer(TCPClient       kyt_tcpclient PUBLIC kyt_sdk)' \
+      'kyt_layer(ZUD/Catalog     kyt_catalog PUBLIC kyt_tcpclient)' \
+      'kyt_layer(ZUD/Boards/Data kyt_boards_data PUBLIC kyt_catalog)' \
+      'kyt_layer(ZUD/Messages/Data kyt_messages_data PUBLIC kyt_catalog)' \
+      'kyt_layer(ZUD/Boards      kyt_boards UI PUBLIC kyt_boards_data kyt_controls)' \
+      'kyt_layer(ZUD             kyt_zud UI PUBLIC kyt_boards kyt_messages_data)' \
+      'kyt_layer(program         kyt_program UI PUBLIC kyt_zud)'
+}
+
+# row FOLDER LIBRARY ARGS...: adds a row to the fake tree's library table.
+row() {
+  local f=$1 l=$2; shift 2
+  printf 'kyt_layer(%s %s %s)\n' "$f" "$l" "$*" >>"$T/cmake/KytLayers.cmake"
 }
 
 expect_pass() {
@@ -187,6 +207,40 @@ case_main_thread_queue_outside_platform() {
   clean_tree
   put SDK/Bad.cpp '#include <platform/MainThreadQueue.h>'
   expect_fail 'SDK/Bad.cpp:1: SDK includes platform/MainThreadQueue.h (private to platform: use RunOnMain)'
+}
+
+case_link_upward() {
+  clean_tree
+  sed -i 's/^kyt_layer(SDK             kyt_sdk PUBLIC kyt_platform/& kyt_controls/' "$T/cmake/KytLayers.cmake"
+  expect_fail 'cmake/KytLayers.cmake: kyt_sdk (SDK) links kyt_controls (SDK/Controls is above it or beside it)'
+}
+
+# What a library's sources see is what its links reach: an allowed link that reaches further
+# up through its own PUBLIC links widens the rule just the same.
+case_link_reaches_upward() {
+  clean_tree
+  row ZUD/UIServices/Data kyt_uiservices_data PUBLIC kyt_catalog
+  row ZUD/UIServices kyt_uiservices UI PUBLIC kyt_uiservices_data kyt_controls
+  row ZUD/Messages kyt_messages UI PUBLIC kyt_messages_data kyt_uiservices
+  expect_fail 'cmake/KytLayers.cmake: kyt_messages (ZUD/Messages) reaches kyt_uiservices_data through kyt_uiservices (another feature folder: reach it through an interface or the bus)'
+}
+
+case_link_beside_feature() {
+  clean_tree
+  sed -i 's/^kyt_layer(ZUD\/Boards\/Data kyt_boards_data PUBLIC kyt_catalog/& kyt_messages_data/' "$T/cmake/KytLayers.cmake"
+  expect_fail 'cmake/KytLayers.cmake: kyt_boards_data (ZUD/Boards/Data) links kyt_messages_data (another feature folder: reach it through an interface or the bus)'
+}
+
+case_ui_library_below_ui() {
+  clean_tree
+  row ZUD/Marks/Data kyt_marks_data UI PUBLIC kyt_catalog
+  expect_fail 'cmake/KytLayers.cmake: kyt_marks_data (ZUD/Marks/Data) is declared UI, but ZUD/Marks/Data lies below the user interface'
+}
+
+case_link_without_row() {
+  clean_tree
+  row ZUD/Marks/Data kyt_marks_data PUBLIC kyt_catalog kyt_calendar_data
+  expect_fail 'cmake/KytLayers.cmake: kyt_marks_data (ZUD/Marks/Data) links kyt_calendar_data, which has no row'
 }
 
 c=${1:?a case name or --list}
