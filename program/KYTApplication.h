@@ -56,11 +56,6 @@ private:
         void Start();
         bool Started = false;
     };
-    // The name of the signed-in user's settings file is forgotten when the run ends.
-    struct TProfileService
-    {
-        ~TProfileService();
-    };
     // The application message bus ends after every subscriber.
     struct TBusService
     {
@@ -68,10 +63,9 @@ private:
     };
 
     TLogService FLog;
-    TProfileService FProfile;
     TBusService FBus;
-    // Settings, databases, background queues (whose tasks post to the bus), followed
-    // applications.
+    // The signed-in user's settings file name, settings, databases, background queues (whose
+    // tasks post to the bus), followed applications.
     TSDKServices FFoundation;
     // The screen and the application's hints; the controls' delayed events and vector
     // images; the rich views' default styles, animator and clicks.

@@ -404,7 +404,7 @@ TRFIElementPanelList::TRFIElementPanelList(TRFItems *aParent) : TRFILinearLayout
     FBtnShowMore->Exclude(dipLineBreak);
     try {
         GetVGPImageContainer();
-        FBtnShowMore->SetImageList(static_cast<TCustomImageList *>(VGPImageList16));
+        FBtnShowMore->SetImageList(static_cast<TCustomImageList *>(VGPImageList16()));
         FBtnShowMore->SetImageIndex(GetVGPImageIndex(QStringLiteral("SVG_EXPAND_CONTENT")));
     } catch (...) {
         LogException(QStringLiteral("TRFIElementPanelList.Create"), std::current_exception());
@@ -489,7 +489,7 @@ void TRFIElementPanelList::FillShowMoreMenu(TComponent *)
 {
     TExPopupMenu *menu = FShowMoreMenu.get();
     menu->Items()->Clear();
-    menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16));
+    menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16()));
     for (TRFIElementPanel *c : Chips())
         addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
 }

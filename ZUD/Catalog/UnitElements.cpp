@@ -13,6 +13,7 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
@@ -132,14 +133,12 @@ void ShowBalloonOrLog(const QString &aTitle, const QString &aText, TBalloonIcon 
 
 TContactListViews &ContactListViews()
 {
-    static TContactListViews views;
-    return views;
+    return *TCatalogServices::Required().ContactListViews;
 }
 
 TStatusSources &StatusSources()
 {
-    static TStatusSources sources;
-    return sources;
+    return *TCatalogServices::Required().StatusSources;
 }
 
 TIdleWatcher *ControlAutoAway()
