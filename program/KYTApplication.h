@@ -18,9 +18,12 @@
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 
@@ -80,6 +83,10 @@ private:
     // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
     TMessagesDataServices FMessagesData;
+    // The features' data: the boards' view hooks, the comments' and call history's places.
+    TBoardsDataServices FBoardsData;
+    TMarksDataServices FMarksData;
+    TTelephonyDataServices FTelephonyData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
     // The rich views' shared parts: the loader that brings released pictures back through
