@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/HelpSystem.h"
 #include "SDK/Controls/HookList.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/GraphicControlManager.h"
@@ -16,6 +17,7 @@ TControlsServices::~TControlsServices()
     // Hooks give the hooked controls their own procedures back while those still exist.
     Hooks.reset();
     CustomPopups.reset();
+    Help.reset();
     // Balloons draw with the stored images: they go first.
     BalloonCtrl.reset();
     ResourceImages.reset();

@@ -22,6 +22,8 @@ class THookList;
 struct TResourcesRefContainer;
 class TGlobalCtrl;
 class TGraphicControlManager;
+class THelpSystem;
+class TPopupMenu;
 class TMouseLeavePollTimer;
 class TSyncBlinker;
 class TVGPImageList;
@@ -65,6 +67,10 @@ public:
     std::unique_ptr<THookList> Hooks;
     // The list of the custom popup menus (ExPopupCustomPopupList, made by the first).
     std::unique_ptr<TExPopupCustomPopupList> CustomPopups;
+    // The help system: made by the first acquire, freed by the last release (or with the set).
+    std::unique_ptr<THelpSystem> Help;
+    // The menu an edit without its own offers (DefaultEditPopupMenu; not owned).
+    TPopupMenu *DefaultEditMenu = nullptr;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
     // the strip has none).
     std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;

@@ -29,4 +29,7 @@ public:
     std::unique_ptr<TPopupList> Popups;
     // The menus open now (a menu opened over another on purpose makes two).
     std::vector<TPopupMenu *> TrackedMenus;
+    // The program's log window while it exists (SDK/Windows' ShowLogForm): it frees itself
+    // when closed; one still open when the set ends goes with the set.
+    TForm *LogForm = nullptr;
 };
