@@ -105,14 +105,35 @@ def top_level(s):
     return "".join(out)
 
 
+def strip_template_head(h):
+    """h without a leading template<...> (nested angle brackets allowed)."""
+    h = h.strip()
+    while h.startswith("template"):
+        i = h.find("<")
+        if i < 0:
+            break
+        depth = 0
+        for j in range(i, len(h)):
+            if h[j] == "<":
+                depth += 1
+            elif h[j] == ">":
+                depth -= 1
+                if depth == 0:
+                    h = h[j + 1:].strip()
+                    break
+        else:
+            break
+    return h
+
+
 def brace_kind(head):
     h = " ".join(head.split())
     if re.search(r"\bnamespace\b", h) or re.match(r'^extern\s*""', h):
         return "ns"
-    if re.search(r"(^|[\s>])(class|struct|union)\b", h) and "=" not in top_level(h) and "(" not in h.split(":")[0]:
-        return "class"
-    if re.search(r"(^|\s)enum\b", h):
+    if re.match(r"^enum\b", strip_template_head(h)):
         return "enum"
+    if re.match(r"^(typedef\s+)?(class|struct|union)\b", strip_template_head(h)) and "=" not in top_level(h):
+        return "class"
     tl = top_level(h)
     if "=" in tl.replace("==", "").replace("!=", "").replace("<=", "").replace(">=", ""):
         return "init"
