@@ -7,6 +7,7 @@
 // application object holds one set, a test makes its own for its scope. It uses the session
 // and the databases, so this set ends before those.
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
 #include <atomic>
 #include <memory>
@@ -14,7 +15,9 @@
 
 class TBaseElement;
 class TCatalogUsers;
+class TIdleWatcher;
 class TKYTCatalogRcv;
+class TOnlineObjInfo;
 struct TContactListViews;
 struct TStatusSources;
 class TUnknownElementsHandler;
@@ -39,4 +42,13 @@ public:
     // the own status (ContactListViews(), StatusSources()): filled by the user interface.
     std::unique_ptr<TContactListViews> ContactListViews;
     std::unique_ptr<TStatusSources> StatusSources;
+    // The contact list's state others read: its idle watcher, the online objects of what
+    // the user follows and of the element marks (owned by the contact list and the session),
+    // and the dates of the last incoming message, own status and do-not-disturb change.
+    TIdleWatcher *ControlAutoAway = nullptr;
+    TOnlineObjInfo *PresentityObj = nullptr;
+    TOnlineObjInfo *ElementsObj = nullptr;
+    std::atomic<Cardinal> LastIncomingMsgDate{0};
+    std::atomic<Cardinal> LastOwnStatusDate{0};
+    std::atomic<Cardinal> LastDndDate{0};
 };
