@@ -1,5 +1,8 @@
 #include "SDK/AppPaths.h"
 
+#include "SDK/SDKServices.h"
+#include "SDK/TextUtils.h"
+
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
@@ -39,9 +42,6 @@ std::mutex gParamsLock;
 bool gParamsSet = false;
 QStringList gParams;
 
-std::mutex gGlobalsLock;
-QString gProfileIniFileName;
-TGUID gCurrentUserGUID;
 
 const QString kIniName = QStringLiteral("kyt-center.ini");
 
@@ -221,14 +221,18 @@ bool IsLocalDrivePath(const QString &aPath)
 
 QString ProfileIniFileName()
 {
-    std::lock_guard<std::mutex> g(gGlobalsLock);
-    return gProfileIniFileName;
+    TSDKServices *set = TSDKServices::Current();
+    if (!set)
+        return QString();
+    std::lock_guard<std::mutex> g(set->ProfileLock);
+    return set->ProfileIniFileName;
 }
 
 void SetProfileIniFileName(const QString &aFileName)
 {
-    std::lock_guard<std::mutex> g(gGlobalsLock);
-    gProfileIniFileName = aFileName;
+    TSDKServices &set = TSDKServices::Required();
+    std::lock_guard<std::mutex> g(set.ProfileLock);
+    set.ProfileIniFileName = aFileName;
 }
 
 // ---------------------------------------------------------------- element keys and the organisation
@@ -283,14 +287,18 @@ TGUID HexToGUID(const QString &aText)
 
 TGUID CurrentUserGUID()
 {
-    std::lock_guard<std::mutex> g(gGlobalsLock);
-    return gCurrentUserGUID;
+    TSDKServices *set = TSDKServices::Current();
+    if (!set)
+        return TGUID();
+    std::lock_guard<std::mutex> g(set->ProfileLock);
+    return set->CurrentUserGUID;
 }
 
 void SetCurrentUserGUID(const TGUID &aKey)
 {
-    std::lock_guard<std::mutex> g(gGlobalsLock);
-    gCurrentUserGUID = aKey;
+    TSDKServices &set = TSDKServices::Required();
+    std::lock_guard<std::mutex> g(set.ProfileLock);
+    set.CurrentUserGUID = aKey;
 }
 
 bool IsOneOrgBuild()
@@ -310,35 +318,6 @@ bool HasCurrentUserGUID()
 }
 
 // ---------------------------------------------------------------- text and numbers
-
-QString StrToHex(const QByteArray &aBytes)
-{
-    return QString::fromLatin1(aBytes.toHex().toUpper());
-}
-
-std::optional<QByteArray> HexToStr(const QString &aText)
-{
-    auto digit = [](QChar c) -> int {
-        const ushort u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        return -1;
-    };
-    QByteArray r;
-    r.reserve(aText.size() / 2);
-    for (int i = 0; i + 1 < aText.size(); i += 2) {
-        const int hi = digit(aText[i]);
-        const int lo = digit(aText[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        r.append(static_cast<char>(hi * 16 + lo));
-    }
-    return r;
-}
 
 QString MakeCellName(Integer aColumn, Integer aRow)
 {

@@ -116,11 +116,7 @@ bool HasCurrentUserGUID();
 
 // ---------------------------------------------------------------- text and numbers
 
-// Each byte as two upper-case hex digits.
-QString StrToHex(const QByteArray &aBytes);
-// Each pair of hex digits as one byte (an odd last digit is ignored); no value when the
-// text holds a character that is not a hex digit.
-std::optional<QByteArray> HexToStr(const QString &aText);
+// StrToHex and HexToStr are text routines: SDK/TextUtils.h.
 // Spreadsheet cell name: column 0 gives the row alone; else the column in letters ("A" to
 // "Z", then "AA") followed by the row.
 QString MakeCellName(Integer aColumn, Integer aRow);

@@ -1,12 +1,16 @@
 #pragma once
-// The program-wide objects of the foundation layer: the shared settings file, the two
-// local databases, the background queues and the followed applications. Their accessors
+// The program-wide objects of the foundation layer: the signed-in user's settings file name
+// and key, the shared settings file, the two local
+// databases, the background queues and the followed applications. Their accessors
 // (AcquireIniFileEx, GetHistoryDB, AddOneQueueTask, GetPresentity...) read the installed
 // set; the program's application object holds one, a test makes its own for its scope.
 // Members end in the reverse order of their declaration: the followed applications and the
 // queues' tasks use the databases and the settings.
 #include "SDK/uDB.h"
+#include "platform/GUID.h"
 #include "platform/Services.h"
+
+#include <QString>
 
 #include <memory>
 #include <mutex>
@@ -22,6 +26,11 @@ public:
     TSDKServices();
     ~TSDKServices();
 
+    // The signed-in user's settings file (ProfileIniFileName) and key (CurrentUserGUID),
+    // forgotten with the set.
+    mutable std::mutex ProfileLock;
+    QString ProfileIniFileName;
+    TGUID CurrentUserGUID;
     // The settings file shared through AcquireIniFileEx / ReleaseIniFileEx: made on the
     // first acquire, freed at the last release, and with this set whatever its count.
     std::mutex SettingsLock;

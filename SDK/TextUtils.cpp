@@ -641,3 +641,93 @@ QString LowerCaseSameLength(const QString &aText)
         c = c.toLower();
     return out;
 }
+
+// ---------------------------------------------------------------- tagged contents
+
+namespace {
+
+// Position of the value of tag aTag in aContent: [aFrom, aTo); false when absent or not
+// closed. The opening tag is found first, then the first closing tag after it.
+bool FindContentTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom, qsizetype &aTo)
+{
+    return !aTag.isEmpty() && aContent.size() >= aTag.size() * 2 + 5 && FindTaggedValue(aTag, aContent, aFrom, aTo);
+}
+
+bool ParseContentInt(QStringView aText, Integer &aValue)
+{
+    bool ok = false;
+    const int v = aText.toInt(&ok);
+    if (ok)
+        aValue = v;
+    return ok;
+}
+
+} // namespace
+
+QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault)
+{
+    qsizetype from = 0, to = 0;
+    if (!FindContentTagValue(aTag, aContent, from, to) || to <= from)
+        return aDefault;
+    return aContent.mid(from, to - from);
+}
+
+Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault)
+{
+    qsizetype from = 0, to = 0;
+    Integer v = aDefault;
+    if (FindContentTagValue(aTag, aContent, from, to) && to > from && ParseContentInt(QStringView(aContent).mid(from, to - from), v))
+        return v;
+    return aDefault;
+}
+
+Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault)
+{
+    qsizetype from = 0, to = 0;
+    if (!FindContentTagValue(aTag, aContent, from, to) || to <= from)
+        return aDefault;
+    bool ok = false;
+    const qlonglong v = QStringView(aContent).mid(from, to - from).toLongLong(&ok);
+    return ok ? v : aDefault;
+}
+
+Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent)
+{
+    return GetContentTagInt(aTag, aContent, 0);
+}
+
+bool HasContentTag(const QString &aTag, const QString &aContent)
+{
+    return !aTag.isEmpty() && aContent.contains(QLatin1Char('<') + aTag + QLatin1Char('>'));
+}
+
+// ---------------------------------------------------------------- hex
+
+QString StrToHex(const QByteArray &aBytes)
+{
+    return QString::fromLatin1(aBytes.toHex().toUpper());
+}
+
+std::optional<QByteArray> HexToStr(const QString &aText)
+{
+    auto digit = [](QChar c) -> int {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        if (u >= 'a' && u <= 'f')
+            return u - 'a' + 10;
+        return -1;
+    };
+    QByteArray r;
+    r.reserve(aText.size() / 2);
+    for (int i = 0; i + 1 < aText.size(); i += 2) {
+        const int hi = digit(aText[i]);
+        const int lo = digit(aText[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        r.append(static_cast<char>(hi * 16 + lo));
+    }
+    return r;
+}

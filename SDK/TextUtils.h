@@ -12,10 +12,13 @@
 // - Nothing here raises.
 #include "platform/WinTypes.h"
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <optional>
 
 // --- Cutting tokens off a text ------------------------------------------------------------
 
@@ -89,6 +92,15 @@ QString TextBetween(const QString &aStart, const QString &aEnd, const QString &a
 bool FindTaggedValue(QStringView aKey, QStringView aText, qsizetype &aFrom, qsizetype &aTo);
 // That value; empty when either tag is missing.
 QString TaggedValue(QStringView aKey, const QString &aText);
+// Contents made of "<tag>value</tag>" pairs (catalogue elements, sign-in answers, server
+// lists): the value between "<aTag>" and the first "</aTag>" after it; aDefault when absent,
+// not closed or empty (the numbers: also when not a number).
+QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault);
+Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault);
+Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault);
+Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent);
+// The opening tag occurs (an empty value counts).
+bool HasContentTag(const QString &aTag, const QString &aContent);
 // The same with the markers found ignoring case; the characters returned keep their case.
 QString TextBetweenCI(const QString &aStart, const QString &aEnd, const QString &aText);
 // First or last character, QChar(0) for an empty text.
@@ -139,3 +151,11 @@ bool TruncateAtNull(QString &aText);
 // Lower-cases character by character (simple case mapping): the result has the same length
 // as the text, so positions found in it hold in the original.
 QString LowerCaseSameLength(const QString &aText);
+
+// --- Hex ---------------------------------------------------------------------------------
+
+// Each byte as two upper-case hex digits.
+QString StrToHex(const QByteArray &aBytes);
+// Each pair of hex digits as one byte (an odd last digit is ignored); no value when the
+// text holds a character that is not a hex digit.
+std::optional<QByteArray> HexToStr(const QString &aText);

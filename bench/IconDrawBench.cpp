@@ -33,7 +33,7 @@ const std::vector<Integer> &Indexes()
         for (const char *name : {"SVG_CLOSE_X", "SVG_CLOSE_X$red", "SVG_SEARCH_MENU_BLUE", "SVG_MARK_FOLDER$yellow",
                                  "SVG_ALARM_CLOCK_COLOR", "SVG_ATTACHMENT", "SVG_SETTINGS", "SVG_ADD_DND", "SVG_SEND",
                                  "SVG_AVATAR_DEF"})
-            out.push_back(VGPImageList26->getImageIndex(QLatin1String(name)));
+            out.push_back(VGPImageList26()->getImageIndex(QLatin1String(name)));
         return out;
     }();
     return list;
@@ -47,7 +47,7 @@ void BM_IconDraw10kOurs(benchmark::State &aState)
     TCanvas &canvas = target.Canvas();
     for (auto _ : aState) {
         for (int i = 0; i < kIcons; ++i)
-            VGPImageList26->_Draw(canvas, (i % kColumns) * kSide, (i / kColumns) * kSide, idx[i % idx.size()]);
+            VGPImageList26()->_Draw(canvas, (i % kColumns) * kSide, (i / kColumns) * kSide, idx[i % idx.size()]);
     }
     if (!DrewSomething(target.Image()))
         aState.SkipWithError("no icon was drawn");

@@ -75,11 +75,6 @@ TKYTApplication::TLogService::~TLogService()
     DoneLogging();
 }
 
-TKYTApplication::TProfileService::~TProfileService()
-{
-    SetProfileIniFileName(QString());
-}
-
 TKYTApplication::TBusService::~TBusService()
 {
     DoneKYTHandler();

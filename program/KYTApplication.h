@@ -18,9 +18,12 @@
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 
@@ -56,11 +59,6 @@ private:
         void Start();
         bool Started = false;
     };
-    // The name of the signed-in user's settings file is forgotten when the run ends.
-    struct TProfileService
-    {
-        ~TProfileService();
-    };
     // The application message bus ends after every subscriber.
     struct TBusService
     {
@@ -68,10 +66,9 @@ private:
     };
 
     TLogService FLog;
-    TProfileService FProfile;
     TBusService FBus;
-    // Settings, databases, background queues (whose tasks post to the bus), followed
-    // applications.
+    // The signed-in user's settings file name, settings, databases, background queues (whose
+    // tasks post to the bus), followed applications.
     TSDKServices FFoundation;
     // The screen and the application's hints; the controls' delayed events and vector
     // images; the rich views' default styles, animator and clicks.
@@ -86,6 +83,10 @@ private:
     // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
     TMessagesDataServices FMessagesData;
+    // The features' data: the boards' view hooks, the comments' and call history's places.
+    TBoardsDataServices FBoardsData;
+    TMarksDataServices FMarksData;
+    TTelephonyDataServices FTelephonyData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
     // The rich views' shared parts: the loader that brings released pictures back through

@@ -1,6 +1,10 @@
 #include "SDK/Controls/ControlsServices.h"
 
 #include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/HelpSystem.h"
+#include "SDK/Controls/HookList.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/GraphicControlManager.h"
 #include "SDK/Controls/SyncBlinker.h"
 #include "SDK/Controls/VGPImageList.h"
@@ -10,8 +14,13 @@ TControlsServices::TControlsServices() = default;
 
 TControlsServices::~TControlsServices()
 {
+    // Hooks give the hooked controls their own procedures back while those still exist.
+    Hooks.reset();
+    CustomPopups.reset();
+    Help.reset();
     // Balloons draw with the stored images: they go first.
     BalloonCtrl.reset();
+    ResourceImages.reset();
     FreeVGPImageContainer();
     DelayEvents.reset();
     GraphicControls.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // The program-wide objects of the controls: the balloons' controller, the controller of
-// delayed events (its timer), the hover manager of the drawn buttons and the store of vector
-// images with its shared image lists. The program's application object holds one set, a test
+// delayed events (its timer), the hover manager of the drawn buttons, the store of vector
+// images with its shared image lists, the shared bitmap-strip sets, the window-procedure hooks
+// and the custom popup menus' list. The program's application object holds one set, a test
 // makes its own for its scope; made and ended on the main thread while Qt's application
 // object exists, so timers, windows and images go before Qt does.
 #include "SDK/Controls/ListColors.h"
@@ -12,12 +13,20 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
+class TAbstractDrawable;
 class TDaleyEventController;
+class TExPopupCustomPopupList;
+class THookList;
+struct TResourcesRefContainer;
 class TGlobalCtrl;
 class TGraphicControlManager;
+class THelpSystem;
+class TPopupMenu;
 class TMouseLeavePollTimer;
 class TSyncBlinker;
+class TVGPImageList;
 class TVGPImageContainer;
 class QSvgRenderer;
 
@@ -40,6 +49,28 @@ public:
     TMouseLeavePollTimer *MouseLeavePoll = nullptr;
     // Made on first use (GetVGPImageContainer); VGPImageList16 and its kind point into it.
     std::unique_ptr<TVGPImageContainer> VGPImages;
+    // The shared image lists of the store's sizes (VGPImageList16...200 read these; null until
+    // the store makes them).
+    TVGPImageList *VGPList16 = nullptr;
+    TVGPImageList *VGPList21 = nullptr;
+    TVGPImageList *VGPList26 = nullptr;
+    TVGPImageList *VGPList44 = nullptr;
+    TVGPImageList *VGPList200 = nullptr;
+    Integer AlarmClockColorIndex = 0;
+    Integer AlarmClockGrayIndex = 0;
+    // The signed-in user's avatar (owned by the main windows that set it).
+    TAbstractDrawable *CurrentAvatar = nullptr;
+    // The shared bitmap-strip sets by cell size (AcquireResourceImages; null until the first).
+    std::unique_ptr<std::vector<std::unique_ptr<TResourcesRefContainer>>> ResourceImages;
+    // The window-procedure hooks (HookWndProc): made by the first hook, freed by the last
+    // unhook (or with the set).
+    std::unique_ptr<THookList> Hooks;
+    // The list of the custom popup menus (ExPopupCustomPopupList, made by the first).
+    std::unique_ptr<TExPopupCustomPopupList> CustomPopups;
+    // The help system: made by the first acquire, freed by the last release (or with the set).
+    std::unique_ptr<THelpSystem> Help;
+    // The menu an edit without its own offers (DefaultEditPopupMenu; not owned).
+    TPopupMenu *DefaultEditMenu = nullptr;
     // The vector drawings of the bitmap strips by upper-case name, parsed once each (null:
     // the strip has none).
     std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;

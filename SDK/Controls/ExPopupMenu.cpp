@@ -1,5 +1,6 @@
 #include "SDK/Controls/ExPopupMenu.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ExPopupMenuLooks.h"
 #include "SDK/Controls/GPDrawHelper.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -15,17 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-std::unique_ptr<TExPopupCustomPopupList> &CustomPopupListHolder()
-{
-    static std::unique_ptr<TExPopupCustomPopupList> holder;
-    return holder;
-}
-
-void FreeCustomPopupList()
-{
-    CustomPopupListHolder().reset();
-}
 
 // The longest caption shown whole, and how much of a longer one is kept.
 constexpr qsizetype kMenuCaptionMax = 83;
@@ -449,7 +439,9 @@ TExPopupMenuCustom::TExPopupMenuCustom(TComponent *aOwner) : TExPopupMenu(aOwner
 TExPopupMenuCustom::~TExPopupMenuCustom()
 {
     Destroying();
-    SetPopupList(&PopupList());
+    // Out of the custom list before the rest of the menu goes (its procedure would see a
+    // menu half gone); the base leaves the usual list it never rejoins.
+    SetPopupList(nullptr);
 }
 
 void TExPopupMenuCustom::SetVisible(bool aValue)
@@ -531,12 +523,9 @@ void TExPopupCustomPopupList::WndProc(TMessage &aMessage)
 
 TExPopupCustomPopupList &ExPopupCustomPopupList()
 {
-    std::unique_ptr<TExPopupCustomPopupList> &holder = CustomPopupListHolder();
-    if (!holder) {
+    std::unique_ptr<TExPopupCustomPopupList> &holder = TControlsServices::Required().CustomPopups;
+    if (!holder)
         holder = std::make_unique<TExPopupCustomPopupList>();
-        if (QCoreApplication::instance())
-            qAddPostRoutine(FreeCustomPopupList);
-    }
     return *holder;
 }
 

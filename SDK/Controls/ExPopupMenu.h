@@ -198,7 +198,8 @@ protected:
     void WndProc(TMessage &aMessage) override;
 };
 
-// The one custom popup list (made on first use, freed with the application).
+// The one custom popup list, the installed controls set's (made on first use, freed with
+// the set).
 TExPopupCustomPopupList &ExPopupCustomPopupList();
 
 // ---------------------------------------------------------------- building menus

@@ -1,5 +1,6 @@
 #include "SDK/Controls/FSEdit.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Log.h"
 #include "SDK/ui/Clipboard.h"
 #include "platform/Messages.h"
@@ -15,7 +16,6 @@ const TFSEditLooks &FSEditLooks()
 }
 
 bool FlatControlsStyled = false;
-TPopupMenu *DefaultEditPopupMenu = nullptr;
 
 void DrawFlatBorder(TCanvas &aCanvas, const TRect &aRect, bool aPlainBorder, TColor aControlColor,
                     TColor aHighlightColor, TBorderHighlightType aType, Integer aEdgeWidth)
@@ -117,7 +117,18 @@ TPopupMenu *TFSEdit::GetPopupMenu()
 {
     // Asked at the moment of the request, so a shared menu that has gone is never offered.
     TPopupMenu *own = TEdit::GetPopupMenu();
-    return own ? own : DefaultEditPopupMenu;
+    return own ? own : DefaultEditPopupMenu();
+}
+
+TPopupMenu *DefaultEditPopupMenu()
+{
+    TControlsServices *set = TControlsServices::Current();
+    return set ? set->DefaultEditMenu : nullptr;
+}
+
+void SetDefaultEditPopupMenu(TPopupMenu *aMenu)
+{
+    TControlsServices::Required().DefaultEditMenu = aMenu;
 }
 
 void TFSEdit::SetBorderHighlightType(TBorderHighlightType aValue)

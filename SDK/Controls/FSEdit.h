@@ -56,8 +56,10 @@ void DrawFlatBorder(TCanvas &aCanvas, const TRect &aRect, bool aPlainBorder, TCo
 void ShowFocusCuesForKey(TControl *aControl, Word aKey);
 
 // The menu an edit without a menu of its own offers (set by the main contacts window to the
-// shared edit menu while it lives; not owned here).
-extern TPopupMenu *DefaultEditPopupMenu;
+// shared edit menu while it lives; not owned here). The installed controls set keeps it;
+// none without a set.
+TPopupMenu *DefaultEditPopupMenu();
+void SetDefaultEditPopupMenu(TPopupMenu *aMenu);
 
 class TFSEdit : public TEdit
 {

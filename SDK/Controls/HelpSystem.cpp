@@ -1,5 +1,6 @@
 #include "SDK/Controls/HelpSystem.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Log.h"
 #include "SDK/ui/ShellUtils.h"
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<THelpSystem> GHelpSystem;
 
 const QString kMainHelpFile = QStringLiteral("Help/Help_vurovevizezu.chm");
 const QString kMainTopic = QStringLiteral("::/1.About_Quillmare/1.htm");
@@ -96,35 +95,40 @@ bool THelpSystem::ShowHlpTopic(const QString &aTopic, const QString &aHelpFileNa
     return false;
 }
 
+// The help system is the controls set's: the first acquire makes it, the last release frees
+// it, and the set frees it when it ends whatever the count.
 THelpSystem *AcquireHelpSystem()
 {
-    if (!GHelpSystem)
-        GHelpSystem = std::make_unique<THelpSystem>();
-    ++GHelpSystem->FRefCount;
-    return GHelpSystem.get();
+    std::unique_ptr<THelpSystem> &help = TControlsServices::Required().Help;
+    if (!help)
+        help = std::make_unique<THelpSystem>();
+    ++help->FRefCount;
+    return help.get();
 }
 
 void ReleaseHelpSystem()
 {
-    if (GHelpSystem && --GHelpSystem->FRefCount <= 0)
-        GHelpSystem.reset();
+    TControlsServices *set = TControlsServices::Current();
+    if (set && set->Help && --set->Help->FRefCount <= 0)
+        set->Help.reset();
 }
 
 THelpSystem *HelpSystem()
 {
-    return GHelpSystem.get();
+    TControlsServices *set = TControlsServices::Current();
+    return set ? set->Help.get() : nullptr;
 }
 
 Integer RegisterHelpContext(const QString &aHelpUrl, const QString &aUrlSection, bool aNeedToShowSection,
                             Integer aFileId, THelpFileTypes aFileType)
 {
-    return GHelpSystem ? GHelpSystem->RegisterHelpContext(aHelpUrl, aUrlSection, aNeedToShowSection, aFileId, aFileType)
-                       : 0;
+    THelpSystem *help = HelpSystem();
+    return help ? help->RegisterHelpContext(aHelpUrl, aUrlSection, aNeedToShowSection, aFileId, aFileType) : 0;
 }
 
 QString HelpTopicPath(Integer aHelpContext)
 {
-    THelpSystem *help = GHelpSystem.get();
+    THelpSystem *help = HelpSystem();
     if (!help || aHelpContext < 0 || aHelpContext >= static_cast<Integer>(help->Urls().size()))
         return QString();
     const THelpElRec &rec = help->Urls()[static_cast<size_t>(aHelpContext)];
@@ -135,7 +139,7 @@ QString HelpTopicPath(Integer aHelpContext)
 
 bool ShowHelpForForm(TControl *aControl)
 {
-    THelpSystem *help = GHelpSystem.get();
+    THelpSystem *help = HelpSystem();
     if (!help)
         return false;
     TControl *over = Screen().ActiveForm();

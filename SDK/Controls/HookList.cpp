@@ -1,46 +1,28 @@
 #include "SDK/Controls/HookList.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Log.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <exception>
 
 namespace {
 
-std::unique_ptr<THookList> &HookListHolder()
-{
-    static std::unique_ptr<THookList> holder;
-    return holder;
-}
-
-void FreeHookListAtExit()
-{
-    HookListHolder().reset();
-}
-
+// The hooks are the controls set's: they end with it, while the controls they may still
+// hook exist.
 THookList *EnsureHookList()
 {
-    auto &holder = HookListHolder();
-    if (!holder) {
+    std::unique_ptr<THookList> &holder = TControlsServices::Required().Hooks;
+    if (!holder)
         holder = std::make_unique<THookList>();
-        // Freed with the application, while the controls it may still hook exist; once.
-        static const bool registered = [] {
-            if (QCoreApplication::instance())
-                qAddPostRoutine(FreeHookListAtExit);
-            return true;
-        }();
-        (void)registered;
-    }
     return holder.get();
 }
 
 void FreeHookListIfEmpty(THookList *aList)
 {
-    auto &holder = HookListHolder();
-    if (holder && holder.get() == aList && holder->Count() == 0)
-        holder.reset();
+    TControlsServices *set = TControlsServices::Current();
+    if (set && set->Hooks && set->Hooks.get() == aList && set->Hooks->Count() == 0)
+        set->Hooks.reset();
 }
 
 } // namespace
@@ -286,7 +268,8 @@ void THookList::ControlGone(THookComponent *aComponent)
 
 THookList *HookList()
 {
-    return HookListHolder().get();
+    TControlsServices *set = TControlsServices::Current();
+    return set ? set->Hooks.get() : nullptr;
 }
 
 void HookWndProc(TComponent *aOwner, TWinControl *aHookControl, const TOnHookWndProc &aEvent)

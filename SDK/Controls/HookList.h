@@ -97,9 +97,10 @@ private:
     std::vector<std::unique_ptr<THookComponent>> FItems;
 };
 
-// The program-wide hook list: made by the first HookWndProc, freed by the UnHookWndProc
-// (or the end of a hooked control) that leaves it empty, and at program end.
+// The program-wide hook list, the installed controls set's: made by the first HookWndProc,
+// freed by the UnHookWndProc (or the end of a hooked control) that leaves it empty, and with
+// the set.
 void HookWndProc(TComponent *aOwner, TWinControl *aHookControl, const TOnHookWndProc &aEvent);
 void UnHookWndProc(TComponent *aOwner, TWinControl *aHookControl, const TOnHookWndProc &aEvent);
-// The program-wide list (nullptr while there is none).
+// The program-wide list (nullptr while there is none, or no controls set is installed).
 THookList *HookList();

@@ -1,5 +1,6 @@
 #include "SDK/Controls/ResourceImages.h"
 
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "platform/ui/Resources.h"
 
@@ -21,32 +22,34 @@ constexpr Integer kSystemIconSize = 32;
 
 QString &OverrideDirSetting()
 {
+    // static: test hook (tests point the replacement files at their own folder)
     static QString dir;
     return dir;
 }
 
-struct TResourcesRefContainer
+// The control set's registry of shared sets; null while none was acquired in it (or no set
+// is installed: then there are no shared sets to find).
+std::unique_ptr<TResourceRegistry> *ResourceRegistryHolder()
 {
-    std::unique_ptr<TResourceImages> ResourceImages;
-    Integer RefCount = 0;
-};
+    TControlsServices *set = TControlsServices::Current();
+    return set ? &set->ResourceImages : nullptr;
+}
 
-using TResourceRegistry = std::vector<std::unique_ptr<TResourcesRefContainer>>;
-
-std::unique_ptr<TResourceRegistry> &ResourceRegistryHolder()
+TResourceRegistry *ResourceRegistry()
 {
-    static std::unique_ptr<TResourceRegistry> holder;
-    return holder;
+    std::unique_ptr<TResourceRegistry> *holder = ResourceRegistryHolder();
+    return holder ? holder->get() : nullptr;
 }
 
 void FreeResourceRegistry()
 {
-    ResourceRegistryHolder().reset();
+    if (std::unique_ptr<TResourceRegistry> *holder = ResourceRegistryHolder())
+        holder->reset();
 }
 
 TResourcesRefContainer *FindResourceContainer(Integer aSize)
 {
-    TResourceRegistry *registry = ResourceRegistryHolder().get();
+    TResourceRegistry *registry = ResourceRegistry();
     if (!registry)
         return nullptr;
     for (const auto &c : *registry)
@@ -62,8 +65,8 @@ TResourcesRefContainer *FindOrAddResourceContainer(Integer aSize)
         return c;
     auto c = std::make_unique<TResourcesRefContainer>();
     c->ResourceImages = std::make_unique<TResourceImages>(nullptr, aSize, true, true);
-    ResourceRegistryHolder()->push_back(std::move(c));
-    return ResourceRegistryHolder()->back().get();
+    ResourceRegistry()->push_back(std::move(c));
+    return ResourceRegistry()->back().get();
 }
 
 // The image of an icon group resource that best fits a cell of aSize: the exact size, else
@@ -472,13 +475,11 @@ Integer TResourceImages::RegisterIcon(const TIcon &aIcon, const QString &aResour
 
 TResourceImages *AcquireResourceImages(Integer aSize)
 {
-    std::unique_ptr<TResourceRegistry> &registry = ResourceRegistryHolder();
-    if (!registry) {
+    // The shared sets belong to the controls' set: they go with it, like the windows that
+    // draw from them.
+    std::unique_ptr<TResourceRegistry> &registry = TControlsServices::Required().ResourceImages;
+    if (!registry)
         registry = std::make_unique<TResourceRegistry>();
-        // The sets go with the application, like the windows that draw from them.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(FreeResourceRegistry);
-    }
     TResourcesRefContainer *c = FindOrAddResourceContainer(aSize);
     ++c->RefCount;
     return c->ResourceImages.get();
@@ -486,7 +487,7 @@ TResourceImages *AcquireResourceImages(Integer aSize)
 
 void ReleaseResourceImages(Integer aSize)
 {
-    std::unique_ptr<TResourceRegistry> &registry = ResourceRegistryHolder();
+    TResourceRegistry *registry = ResourceRegistry();
     if (!registry)
         return;
     TResourcesRefContainer *c = FindOrAddResourceContainer(aSize);
@@ -497,7 +498,7 @@ void ReleaseResourceImages(Integer aSize)
 
 TResourceImages *GetResourceImagesBySize(Integer aSize)
 {
-    if (!ResourceRegistryHolder())
+    if (!ResourceRegistry())
         return nullptr;
     return FindOrAddResourceContainer(aSize)->ResourceImages.get();
 }

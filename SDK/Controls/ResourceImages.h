@@ -124,13 +124,24 @@ private:
 
 // ---------------------------------------------------------------- the shared sets
 
-// The set of a cell size with one more reference (made on first use).
+// The shared sets by cell size with their reference counts; the registry is the controls'
+// set's (TControlsServices::ResourceImages) and ends with it.
+struct TResourcesRefContainer
+{
+    std::unique_ptr<TResourceImages> ResourceImages;
+    Integer RefCount = 0;
+};
+using TResourceRegistry = std::vector<std::unique_ptr<TResourcesRefContainer>>;
+
+// The set of a cell size with one more reference (made on first use, in the installed
+// controls' set).
 TResourceImages *AcquireResourceImages(Integer aSize);
 // One reference less (never below 0); the set goes with its last one.
 void ReleaseResourceImages(Integer aSize);
 // The set of a size without a reference; nullptr while no set was ever acquired.
 TResourceImages *GetResourceImagesBySize(Integer aSize);
-// Frees every set and the registry (at the end of the program; tests start afresh with it).
+// Frees every set and the registry (the controls' set does at its end; tests start afresh
+// with it).
 void FreeResourceImages();
 Integer GetResourceImageIndex(const QString &aResourceName, Integer aShiftIndex, Integer aSize);
 Integer GetResourceIconIndex(const QString &aResIconName, Integer aSize);

@@ -23,14 +23,29 @@ void InitControlsImageResources()
     (void)done;
 }
 
-TVGPImageList *VGPImageList16 = nullptr;
-TVGPImageList *VGPImageList21 = nullptr;
-TVGPImageList *VGPImageList26 = nullptr;
-TVGPImageList *VGPImageList44 = nullptr;
-TVGPImageList *VGPImageList200 = nullptr;
-Integer AlarmClockColorIndex = 0;
-Integer AlarmClockGrayIndex = 0;
-TAbstractDrawable *CurrentAvatarDrawable = nullptr;
+namespace {
+
+// The installed controls set, or null (the lists' accessors answer "none" then).
+TControlsServices *VGPSet()
+{
+    return TControlsServices::Current();
+}
+
+} // namespace
+
+TVGPImageList *VGPImageList16() { return VGPSet() ? VGPSet()->VGPList16 : nullptr; }
+TVGPImageList *VGPImageList21() { return VGPSet() ? VGPSet()->VGPList21 : nullptr; }
+TVGPImageList *VGPImageList26() { return VGPSet() ? VGPSet()->VGPList26 : nullptr; }
+TVGPImageList *VGPImageList44() { return VGPSet() ? VGPSet()->VGPList44 : nullptr; }
+TVGPImageList *VGPImageList200() { return VGPSet() ? VGPSet()->VGPList200 : nullptr; }
+Integer AlarmClockColorIndex() { return VGPSet() ? VGPSet()->AlarmClockColorIndex : 0; }
+Integer AlarmClockGrayIndex() { return VGPSet() ? VGPSet()->AlarmClockGrayIndex : 0; }
+TAbstractDrawable *CurrentAvatarDrawable() { return VGPSet() ? VGPSet()->CurrentAvatar : nullptr; }
+
+void SetCurrentAvatarDrawable(TAbstractDrawable *aDrawable)
+{
+    TControlsServices::Required().CurrentAvatar = aDrawable;
+}
 
 const QString RT_BITMAP_SVG = QStringLiteral("BITMAP_SVG");
 
@@ -442,8 +457,8 @@ void TVGPImageContainer::_DrawIn(TCanvas &aCanvas, const TRect &aRect, Integer a
     if (aImgInd <= 0 || aImgInd >= Count())
         return;
     if (aImgInd == 1) {
-        if (CurrentAvatarDrawable)
-            CurrentAvatarDrawable->DrawIn(aCanvas, aRect);
+        if (TAbstractDrawable *avatar = CurrentAvatarDrawable())
+            avatar->DrawIn(aCanvas, aRect);
         return;
     }
     TEntry &e = *FImages[aImgInd];
@@ -540,26 +555,29 @@ bool TVGPImageContainer::GetGPInfoByIndex(Integer aIndex, QImage &aGPImage, QPai
 
 TVGPImageContainer *GetVGPImageContainer()
 {
-    std::unique_ptr<TVGPImageContainer> &store = TControlsServices::Required().VGPImages;
+    TControlsServices &set = TControlsServices::Required();
+    std::unique_ptr<TVGPImageContainer> &store = set.VGPImages;
     if (!store) {
         store = std::make_unique<TVGPImageContainer>();
-        VGPImageList16 = store->getImageList(16);
-        VGPImageList21 = store->getImageList(21);
-        VGPImageList26 = store->getImageList(26);
-        VGPImageList44 = store->getImageList(44);
-        VGPImageList200 = store->getImageList(200);
-        AlarmClockColorIndex = VGPImageList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_COLOR"));
-        AlarmClockGrayIndex = VGPImageList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY"));
+        set.VGPList16 = store->getImageList(16);
+        set.VGPList21 = store->getImageList(21);
+        set.VGPList26 = store->getImageList(26);
+        set.VGPList44 = store->getImageList(44);
+        set.VGPList200 = store->getImageList(200);
+        set.AlarmClockColorIndex = set.VGPList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_COLOR"));
+        set.AlarmClockGrayIndex = set.VGPList16->getImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY"));
     }
     return store.get();
 }
 
 void FreeVGPImageContainer()
 {
-    VGPImageList16 = VGPImageList21 = VGPImageList26 = VGPImageList44 = VGPImageList200 = nullptr;
-    AlarmClockColorIndex = AlarmClockGrayIndex = 0;
-    if (TControlsServices *services = TControlsServices::Current())
+    if (TControlsServices *services = TControlsServices::Current()) {
+        services->VGPList16 = services->VGPList21 = services->VGPList26 = services->VGPList44 = services->VGPList200 =
+            nullptr;
+        services->AlarmClockColorIndex = services->AlarmClockGrayIndex = 0;
         services->VGPImages.reset();
+    }
 }
 
 Integer GetVGPImageIndex(const QString &aResourceName)

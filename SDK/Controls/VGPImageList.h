@@ -160,17 +160,20 @@ Integer GetVGPImageIndex(const QString &aResourceName);
 // Frees the store (the services do it when they end; tests start afresh with it).
 void FreeVGPImageContainer();
 
-// The shared lists of the store (set when the store is made, cleared when it is freed).
-extern TVGPImageList *VGPImageList16;
-extern TVGPImageList *VGPImageList21;
-extern TVGPImageList *VGPImageList26;
-extern TVGPImageList *VGPImageList44;
-extern TVGPImageList *VGPImageList200;
-extern Integer AlarmClockColorIndex;
-extern Integer AlarmClockGrayIndex;
-// The drawable that paints the signed-in user's avatar for index 1; set and owned by the
-// main windows, null until they start.
-extern TAbstractDrawable *CurrentAvatarDrawable;
+// The shared lists of the installed controls set's store (set when the store is made, null
+// before it is and with no set installed).
+TVGPImageList *VGPImageList16();
+TVGPImageList *VGPImageList21();
+TVGPImageList *VGPImageList26();
+TVGPImageList *VGPImageList44();
+TVGPImageList *VGPImageList200();
+// The alarm clock's pictures in VGPImageList16 (0 until the store is made).
+Integer AlarmClockColorIndex();
+Integer AlarmClockGrayIndex();
+// The drawable that paints the signed-in user's avatar for index 1; set by the main windows
+// (which own it) in the installed controls set, null until they start.
+TAbstractDrawable *CurrentAvatarDrawable();
+void SetCurrentAvatarDrawable(TAbstractDrawable *aDrawable);
 
 // Makes the program's built-in images reachable as resources.
 void InitControlsImageResources();

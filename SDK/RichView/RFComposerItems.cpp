@@ -434,7 +434,7 @@ TWTSpeedButton *TRFIPictureSlider::makeActionButtonDel()
     b->SetVisible(false);
     b->SetFlat(true);
     b->SetBounds(0, 0, 15, 15);
-    b->SetImages(VGPImageList16);
+    b->SetImages(VGPImageList16());
     b->SetImageIndex(ComposerVGPIndex(QStringLiteral("SVG_CLOSE_X$red")));
     b->OnClick = [this](TComponent *aSender) { DeleteClick(aSender); };
     FActionControl = b;
@@ -544,7 +544,7 @@ TRFIRemindButton::TRFIRemindButton(TRFItems *aParent) : TRFIButton(aParent)
     SetSpace(1);
     SetButtonDrawStyle(rfbdsSpeedButton);
     SetStyleNo(ComposerRootStyle1());
-    SetImageList(static_cast<TCustomImageList *>(VGPImageList16));
+    SetImageList(static_cast<TCustomImageList *>(VGPImageList16()));
     SetImageIndex(ComposerVGPIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY")));
     SetCaption(QStringLiteral("Напомнить"));
 }
@@ -653,7 +653,7 @@ TRFIDropDown *TRFIDropDown::newDropDown(TRFItems *aParent, const QStringList &aA
     auto *d = new TRFIDropDown(aParent);
     d->FCpt = aArrCpts;
     d->FRes = aArrImgRes;
-    d->SetImageList(aImages ? aImages : static_cast<TCustomImageList *>(VGPImageList16));
+    d->SetImageList(aImages ? aImages : static_cast<TCustomImageList *>(VGPImageList16()));
     aParent->AddItem(d, true);
     d->SetValue(-1);
     return d;
@@ -687,7 +687,7 @@ void TRFIDropDown::doClick()
 {
     if (!FMenu) {
         FMenu = std::make_unique<TExPopupMenu>(nullptr);
-        FMenu->SetImages(VGPImageList16);
+        FMenu->SetImages(VGPImageList16());
         for (Integer i = 0; i < FCpt.size(); ++i) {
             auto *mi = new TMenuItem(FMenu.get());
             mi->SetCaption(FCpt.at(i));
@@ -1036,7 +1036,7 @@ TRFIDiv *TRFIFileAttachDiv::AddFileUrl(const QString &aCaption, const QString &a
         if (TRFOwner *view = OwnerControl())
             row->SetUrlID(view->GetUrlID(aUrl));
     TRFICaptionImage *name = TRFICaptionImage::newInstance(
-        row, static_cast<TCustomImageList *>(VGPImageList16), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
+        row, static_cast<TCustomImageList *>(VGPImageList16()), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
         aCaption, AttachStyleIn(row, -1));
     name->setBreakLineInfo(true, false);
     name->SetIndentRight(4);
@@ -1053,7 +1053,7 @@ TRFIDiv *TRFIFileAttachDiv::AddFileUrl(const QString &aCaption, const QString &a
 TRFICaptionImage *TRFIFileAttachDiv::addAttachInfoWithOneFileStyle(TRFItems *aParent, const QString &aText)
 {
     TRFICaptionImage *c = TRFICaptionImage::newInstance(
-        aParent, static_cast<TCustomImageList *>(VGPImageList16), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
+        aParent, static_cast<TCustomImageList *>(VGPImageList16()), ComposerVGPIndex(QStringLiteral("SVG_ATTACHMENT")),
         aText, AttachStyleIn(aParent, -1));
     c->setBreakLineInfo(true, false);
     c->SetIndentLeft(4);

@@ -260,7 +260,7 @@ void InitDefRFStyles()
     d.DefTextGrey = st.AddTextStyle2(kDefGrey, 0, root2, 0, true);
 
     GetVGPImageContainer();
-    TVGPImageList *images = VGPImageList16;
+    TVGPImageList *images = VGPImageList16();
     d.DefImgDraftSubimageNew = images->getImageIndex(QStringLiteral("SVG_DRAFT_SUBIMAGE_NEW"));
     d.DefImgForumImportant = images->getImageIndex(QStringLiteral("SVG_FORUM_MSG_IMPORTANT_ICON"));
     d.DefImgForumNewsLink = images->getImageIndex(QStringLiteral("SVG_FORUM_MSG_NEWS_LINK"));

@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFFormat.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "platform/Messages.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
@@ -17,12 +18,10 @@
 
 namespace {
 
-TPopupMenu *GElementPanelMenu = nullptr;
-
+// The filler of the chips' action menus is the rich-view set's (filled by the program).
 TRFElementActionsFiller &ElActionsFiller()
 {
-    static TRFElementActionsFiller filler;
-    return filler;
+    return TRichViewServices::Required().ElementActionsFiller;
 }
 
 Integer ElPx(const TRFItem *aItem, Integer aValue)
@@ -83,12 +82,14 @@ TRFElementPanelStyleIds ElementPanelStyles(TRFStyles *aStyles)
 
 void SetElementPanelMenu(TPopupMenu *aMenu)
 {
-    GElementPanelMenu = aMenu;
+    if (TRichViewServices *set = aMenu ? &TRichViewServices::Required() : TRichViewServices::Current())
+        set->ElementPanelMenu = aMenu;
 }
 
 TPopupMenu *ElementPanelMenu()
 {
-    return GElementPanelMenu;
+    TRichViewServices *set = TRichViewServices::Current();
+    return set ? set->ElementPanelMenu : nullptr;
 }
 
 void SetElementActionsFiller(const TRFElementActionsFiller &aFiller)
@@ -215,7 +216,7 @@ bool TRFIElementPanel::RunUpdateIfID(Integer aID, Integer aCatID)
 
 bool TRFIElementPanel::HasDropArea() const
 {
-    return FElement && FElement->IsPerson() && Has(dipShowRightDropDownMenu) && GElementPanelMenu &&
+    return FElement && FElement->IsPerson() && Has(dipShowRightDropDownMenu) && ElementPanelMenu() &&
            ElDotsImageIndex() >= 0;
 }
 
@@ -292,7 +293,7 @@ void TRFIElementPanel::ApplyTextStyle(TCanvas &aCanvas, Integer aStyleNo, bool a
 
 TPopupMenu *TRFIElementPanel::GetPopupMenu(TRFItem *aItem)
 {
-    return HasDropArea() ? GElementPanelMenu : TRFICaptionImage::GetPopupMenu(aItem);
+    return HasDropArea() ? ElementPanelMenu() : TRFICaptionImage::GetPopupMenu(aItem);
 }
 
 bool TRFIElementPanel::getIsLinkAt(Integer X, Integer Y) const
@@ -311,7 +312,7 @@ bool TRFIElementPanel::getIsLinkAt(Integer X, Integer Y) const
 void TRFIElementPanel::DoDropDown()
 {
     auto *view = dynamic_cast<TRFControl *>(OwnerControl());
-    TPopupMenu *menu = GElementPanelMenu;
+    TPopupMenu *menu = ElementPanelMenu();
     if (!view || !menu)
         return;
     // The handler fills the menu for this chip (the view's last clicked item) once.
@@ -404,7 +405,7 @@ TRFIElementPanelList::TRFIElementPanelList(TRFItems *aParent) : TRFILinearLayout
     FBtnShowMore->Exclude(dipLineBreak);
     try {
         GetVGPImageContainer();
-        FBtnShowMore->SetImageList(static_cast<TCustomImageList *>(VGPImageList16));
+        FBtnShowMore->SetImageList(static_cast<TCustomImageList *>(VGPImageList16()));
         FBtnShowMore->SetImageIndex(GetVGPImageIndex(QStringLiteral("SVG_EXPAND_CONTENT")));
     } catch (...) {
         LogException(QStringLiteral("TRFIElementPanelList.Create"), std::current_exception());
@@ -489,7 +490,7 @@ void TRFIElementPanelList::FillShowMoreMenu(TComponent *)
 {
     TExPopupMenu *menu = FShowMoreMenu.get();
     menu->Items()->Clear();
-    menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16));
+    menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16()));
     for (TRFIElementPanel *c : Chips())
         addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
 }

@@ -7,12 +7,16 @@
 // thread while Qt's application object exists. Views made from the default table must end
 // before the set.
 #include "SDK/RichView/RFHelpers.h"
+#include "platform/Events.h"
 #include "platform/Services.h"
 
 #include <array>
 #include <map>
 #include <memory>
 
+class IRFChipElement;
+class TMenuItem;
+class TPopupMenu;
 class TRFStyles;
 class TRFAnimation;
 class TRFBadgeInfo;
@@ -44,4 +48,8 @@ public:
     std::unique_ptr<TRFDefStyleIds> DefStyleIds;
     // DefSearchBgByPara: message-bubble paragraph style -> background of its search variant.
     std::map<Integer, Integer> SearchBgByPara;
+    // The element chips' drop-down menu (not owned) and what fills their action menus
+    // (SetElementPanelMenu, SetElementActionsFiller): set by the program.
+    TPopupMenu *ElementPanelMenu = nullptr;
+    TEvent<TMenuItem *, IRFChipElement *> ElementActionsFiller;
 };

@@ -7,16 +7,11 @@
 #include "SDK/Windows/KytFindDialog.h"
 #include "SDK/ui/SafeFocus.h"
 #include "SDK/ui/ShellUtils.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
-
-namespace {
-
-TLogForm *GLogForm = nullptr;
-
-} // namespace
 
 TLogMemo::TLogMemo(TComponent *aOwner) : TRFControl(aOwner), FOwnStyles(std::make_unique<TRFStyles>())
 {
@@ -287,25 +282,37 @@ void TLogForm::KeyUp(Word &aKey, TShiftState aShift)
     }
 }
 
+namespace {
+
+// The log window is the window set's while it is open: the set frees one still open when it
+// ends.
+void ForgetLogForm(TLogForm *aForm)
+{
+    if (TWindowServices *set = TWindowServices::Current(); set && set->LogForm == aForm)
+        set->LogForm = nullptr;
+}
+
+} // namespace
+
 TLogForm::~TLogForm()
 {
-    if (GLogForm == this)
-        GLogForm = nullptr;
+    ForgetLogForm(this);
 }
 
 void TLogForm::DoClose(TCloseAction &aAction)
 {
     aAction = caFree;
     TForm::DoClose(aAction);
-    if (aAction == caFree && GLogForm == this)
-        GLogForm = nullptr;
+    if (aAction == caFree)
+        ForgetLogForm(this);
 }
 
 TLogForm *ShowLogForm()
 {
-    if (!GLogForm)
-        GLogForm = new TLogForm();
-    TLogForm *f = GLogForm;
+    TWindowServices &set = TWindowServices::Required();
+    if (!set.LogForm)
+        set.LogForm = new TLogForm();
+    TLogForm *f = static_cast<TLogForm *>(set.LogForm);
     if (f->WindowState() == wsMinimized)
         f->SetWindowState(wsNormal);
     // Shows a hidden window and raises and activates it either way.
@@ -315,5 +322,6 @@ TLogForm *ShowLogForm()
 
 TLogForm *ExistingLogForm()
 {
-    return GLogForm;
+    TWindowServices *set = TWindowServices::Current();
+    return set ? static_cast<TLogForm *>(set->LogForm) : nullptr;
 }

@@ -18,13 +18,6 @@ const QString &NilText()
     return s;
 }
 
-// Position of the value of tag aTag in aContent: [aFrom, aTo); false when absent or not
-// closed. The opening tag is found first, then the first closing tag after it.
-bool FindTagValue(const QString &aTag, const QString &aContent, qsizetype &aFrom, qsizetype &aTo)
-{
-    return !aTag.isEmpty() && aContent.size() >= aTag.size() * 2 + 5 && FindTaggedValue(aTag, aContent, aFrom, aTo);
-}
-
 bool ParseInt(QStringView aText, Integer &aValue)
 {
     bool ok = false;
@@ -479,43 +472,6 @@ Integer TContentTags::Int(QStringView aKey, Integer aDefault) const
 bool TContentTags::Has(QStringView aKey) const
 {
     return OpeningOf(aKey) >= 0;
-}
-
-QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault)
-{
-    qsizetype from = 0, to = 0;
-    if (!FindTagValue(aTag, aContent, from, to) || to <= from)
-        return aDefault;
-    return aContent.mid(from, to - from);
-}
-
-Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault)
-{
-    qsizetype from = 0, to = 0;
-    Integer v = aDefault;
-    if (FindTagValue(aTag, aContent, from, to) && to > from && ParseInt(QStringView(aContent).mid(from, to - from), v))
-        return v;
-    return aDefault;
-}
-
-Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault)
-{
-    qsizetype from = 0, to = 0;
-    if (!FindTagValue(aTag, aContent, from, to) || to <= from)
-        return aDefault;
-    bool ok = false;
-    const qlonglong v = QStringView(aContent).mid(from, to - from).toLongLong(&ok);
-    return ok ? v : aDefault;
-}
-
-Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent)
-{
-    return GetContentTagInt(aTag, aContent, 0);
-}
-
-bool HasContentTag(const QString &aTag, const QString &aContent)
-{
-    return !aTag.isEmpty() && aContent.contains(QLatin1Char('<') + aTag + QLatin1Char('>'));
 }
 
 QString ExtractBetween(const QString &aStart, const QString &aEnd, const QString &aText, const QString &aDefault)

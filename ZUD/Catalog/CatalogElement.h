@@ -9,6 +9,7 @@
 // client lives. Elements belong to the main thread.
 //
 // Content readers and lookups never raise: hostile text reads as the caller's default.
+#include "SDK/TextUtils.h"
 #include "SDK/UnitSortList.h"
 #include "platform/Colors.h"
 #include "platform/WinTypes.h"
@@ -284,14 +285,8 @@ private:
     QVarLengthArray<TTag, 32> FTags;
 };
 
-// The value between "<aTag>" and the first "</aTag>" after it; aDefault when absent, not
-// closed or empty.
-QString GetContentTagValue(const QString &aTag, const QString &aContent, const QString &aDefault);
-Integer GetContentTagInt(const QString &aTag, const QString &aContent, Integer aDefault);
-Int64 GetContentTagInt64(const QString &aTag, const QString &aContent, Int64 aDefault);
-Integer GetContentTagIntOrZero(const QString &aTag, const QString &aContent);
-// The opening tag occurs (an empty value counts).
-bool HasContentTag(const QString &aTag, const QString &aContent);
+// GetContentTagValue and its kind (reading "<tag>value</tag>" contents) are text routines:
+// SDK/TextUtils.h.
 QString ExtractBetween(const QString &aStart, const QString &aEnd, const QString &aText, const QString &aDefault);
 // The text before the first aSeparator; aText keeps what follows (emptied without one).
 QString ExtractToken(const QString &aSeparator, QString &aText);

@@ -6,6 +6,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/CatalogStoreOps.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-TKYTCatalogRcv *gCatalogRcv = nullptr;
 
 constexpr Integer kForumsCatalogID = 9;
 
@@ -423,8 +422,8 @@ TKYTCatalogRcv::~TKYTCatalogRcv()
     } catch (...) {
     }
     FMsgIDStorage.SetBridge(nullptr);
-    if (gCatalogRcv == this)
-        gCatalogRcv = nullptr;
+    if (TCatalogServices *set = TCatalogServices::Current(); set && set->CatalogRcv == this)
+        set->CatalogRcv = nullptr;
 }
 
 void TKYTCatalogRcv::SetCatalogClient(TBaseCatalogClient *aValue)
@@ -714,22 +713,26 @@ void FinishAllThreads()
 
 TKYTCatalogRcv *CatalogRcv()
 {
-    return gCatalogRcv;
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->CatalogRcv : nullptr;
 }
 
 void SetCatalogRcv(TKYTCatalogRcv *aValue)
 {
-    gCatalogRcv = aValue;
+    if (TCatalogServices *set = aValue ? &TCatalogServices::Required() : TCatalogServices::Current())
+        set->CatalogRcv = aValue;
 }
 
 bool IsCatalogMainTypeSynced()
 {
-    return gCatalogRcv && gCatalogRcv->IsSubscribed() && gCatalogRcv->MainCatTypeSyncDone();
+    TKYTCatalogRcv *rcv = CatalogRcv();
+    return rcv && rcv->IsSubscribed() && rcv->MainCatTypeSyncDone();
 }
 
 bool IsCatalogOnlineAndReady()
 {
-    return gCatalogRcv && gCatalogRcv->IsSubscribed() && gCatalogRcv->GoOnlineCount() > 0;
+    TKYTCatalogRcv *rcv = CatalogRcv();
+    return rcv && rcv->IsSubscribed() && rcv->GoOnlineCount() > 0;
 }
 
 QString GetCurrUserOrgsListID()

@@ -1,8 +1,12 @@
 #include "ZUD/Catalog/CatalogServices.h"
 
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitUnknownElementsHandler.h"
 
-TCatalogServices::TCatalogServices() = default;
+TCatalogServices::TCatalogServices()
+    : ContactListViews(std::make_unique<TContactListViews>()), StatusSources(std::make_unique<TStatusSources>())
+{
+}
 
 TCatalogServices::~TCatalogServices()
 {

@@ -1,14 +1,25 @@
 #pragma once
 // The program-wide objects of the catalogue layer: the handler of unknown elements
 // (AcquireUnknownElementsHandler), shared by reference count (made on the first acquire,
-// freed at the last release) and freed with this set whatever its count. The program's
+// freed at the last release) and freed with this set whatever its count; where the
+// catalogue receiver and the users catalogue are (their owners are the shell's, this set only
+// finds them); and the views' hooks the catalogue calls (filled by the program). The program's
 // application object holds one set, a test makes its own for its scope. It uses the session
 // and the databases, so this set ends before those.
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
+class TBaseElement;
+class TCatalogUsers;
+class TIdleWatcher;
+class TKYTCatalogRcv;
+class TOnlineObjInfo;
+struct TContactListViews;
+struct TStatusSources;
 class TUnknownElementsHandler;
 
 class TCatalogServices : public TServiceSet<TCatalogServices>
@@ -20,4 +31,24 @@ public:
 
     std::mutex UnknownElementsLock;
     std::unique_ptr<TUnknownElementsHandler> UnknownElements;
+    // The catalogue receiver (CatalogRcv()); its owner clears it when it goes.
+    TKYTCatalogRcv *CatalogRcv = nullptr;
+    // The users catalogue (UsersCatalog()): the first made while the set is installed; read
+    // by the session's threads too.
+    std::atomic<TCatalogUsers *> UsersCatalog{nullptr};
+    // The group (or organisation) element of the signed-in user.
+    TBaseElement *CurrUserOneGroupElement = nullptr;
+    // What the contact list asks of the windows, the tray and the sounds, and what decorates
+    // the own status (ContactListViews(), StatusSources()): filled by the user interface.
+    std::unique_ptr<TContactListViews> ContactListViews;
+    std::unique_ptr<TStatusSources> StatusSources;
+    // The contact list's state others read: its idle watcher, the online objects of what
+    // the user follows and of the element marks (owned by the contact list and the session),
+    // and the dates of the last incoming message, own status and do-not-disturb change.
+    TIdleWatcher *ControlAutoAway = nullptr;
+    TOnlineObjInfo *PresentityObj = nullptr;
+    TOnlineObjInfo *ElementsObj = nullptr;
+    std::atomic<Cardinal> LastIncomingMsgDate{0};
+    std::atomic<Cardinal> LastOwnStatusDate{0};
+    std::atomic<Cardinal> LastDndDate{0};
 };

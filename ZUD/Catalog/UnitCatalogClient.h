@@ -155,7 +155,7 @@ public:
     // The unknown-elements handler: told of every new placeholder.
     TEvent<TBaseElement *> OnUnknownElement;
     // The organisation tree of the catalogue views: filters user lists when set.
-    std::function<void(TElementPtrList &aList)> CorrectViewList;
+    TEvent<TElementPtrList &> CorrectViewList;
     // The users of the notifications manager's partner list.
     std::function<QSet<Integer>()> GetPartnerIDs;
 

@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-std::atomic<TCatalogUsers *> GUsersCatalog{nullptr};
-TBaseElement *GCurrUserOneGroupElement = nullptr;
 
 const QString &DeletedSuffix()
 {
@@ -84,17 +83,20 @@ void AppendBlankJoined(QString &aText, const QString &aPart)
 
 TCatalogUsers *UsersCatalog()
 {
-    return GUsersCatalog.load();
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->UsersCatalog.load() : nullptr;
 }
 
 TBaseElement *CurrUserOneGroupElement()
 {
-    return GCurrUserOneGroupElement;
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->CurrUserOneGroupElement : nullptr;
 }
 
 void SetCurrUserOneGroupElement(TBaseElement *aElement)
 {
-    GCurrUserOneGroupElement = aElement;
+    if (TCatalogServices *set = aElement ? &TCatalogServices::Required() : TCatalogServices::Current())
+        set->CurrUserOneGroupElement = aElement;
 }
 
 // ---------------------------------------------------------------- TUserElement
@@ -605,15 +607,19 @@ TCatalogUsers::TCatalogUsers(TBaseCatalogClient *aClient, Integer aID) : TBaseCa
     FDefStyleOtherContactsNotMyOrg = CatalogueColourStyle(0x001D9300);
     FDefStyleAllTheOthers = CatalogueColourStyle(0x00C85346);
     FPresence = std::make_unique<TUsersPresence>(*this);
-    TCatalogUsers *none = nullptr;
-    GUsersCatalog.compare_exchange_strong(none, this);
+    // The first users catalogue made in a set is the set's (a catalogue made with no set
+    // installed, by a tool, is nobody's).
+    if (TCatalogServices *set = TCatalogServices::Current()) {
+        TCatalogUsers *none = nullptr;
+        set->UsersCatalog.compare_exchange_strong(none, this);
+    }
 }
 
 TCatalogUsers::~TCatalogUsers()
 {
     TCatalogUsers *self = this;
-    if (GUsersCatalog.compare_exchange_strong(self, nullptr))
-        GCurrUserOneGroupElement = nullptr;
+    if (TCatalogServices *set = TCatalogServices::Current(); set && set->UsersCatalog.compare_exchange_strong(self, nullptr))
+        set->CurrUserOneGroupElement = nullptr;
 }
 
 TUserElement *TCatalogUsers::CurrUserElement() const
@@ -647,7 +653,7 @@ bool TCatalogUsers::CurrUserIsDemo() const
 
 TBaseElement *TCatalogUsers::getCurrUserOneGroupElementOrOrg() const
 {
-    return GCurrUserOneGroupElement;
+    return CurrUserOneGroupElement();
 }
 
 bool TCatalogUsers::getCurrUserOneGroupElementIsOrganization() const

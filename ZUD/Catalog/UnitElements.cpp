@@ -13,6 +13,7 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/MsgStoreLink.h"
@@ -30,12 +31,13 @@
 
 namespace {
 
-std::atomic<Cardinal> gLastIncomingMsgDate{0};
-std::atomic<Cardinal> gLastOwnStatusDate{0};
-std::atomic<Cardinal> gLastDndDate{0};
-TIdleWatcher *gControlAutoAway = nullptr;
-TOnlineObjInfo *gPresentityObj = nullptr;
-TOnlineObjInfo *gElementsObj = nullptr;
+// The contact list's program-wide state is the catalogue set's: what it writes needs one
+// installed (a contact list lives inside the program's sets or a test's).
+TCatalogServices &ElementsState()
+{
+    return TCatalogServices::Required();
+}
+
 constexpr UINT RM_OWN_OBJECTS_SUBSCRIBED = 3071;
 
 void Raise(std::atomic<Cardinal> &aValue, Cardinal aNew)
@@ -132,44 +134,48 @@ void ShowBalloonOrLog(const QString &aTitle, const QString &aText, TBalloonIcon 
 
 TContactListViews &ContactListViews()
 {
-    static TContactListViews views;
-    return views;
+    return *TCatalogServices::Required().ContactListViews;
 }
 
 TStatusSources &StatusSources()
 {
-    static TStatusSources sources;
-    return sources;
+    return *TCatalogServices::Required().StatusSources;
 }
 
 TIdleWatcher *ControlAutoAway()
 {
-    return gControlAutoAway;
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->ControlAutoAway : nullptr;
 }
 
 TOnlineObjInfo *PresentityOnlineObj()
 {
-    return gPresentityObj;
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->PresentityObj : nullptr;
 }
 
 TOnlineObjInfo *ElementsOnlineObj()
 {
-    return gElementsObj;
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->ElementsObj : nullptr;
 }
 
 Cardinal LastIncomingMsgDate()
 {
-    return gLastIncomingMsgDate.load();
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->LastIncomingMsgDate.load() : 0;
 }
 
 Cardinal LastOwnStatusDate()
 {
-    return gLastOwnStatusDate.load();
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->LastOwnStatusDate.load() : 0;
 }
 
 Cardinal LastDndDate()
 {
-    return gLastDndDate.load();
+    TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->LastDndDate.load() : 0;
 }
 
 bool IsSyncSenderAllowed(Cardinal aSender, Cardinal aCurrentUser, TSyncSenderKind aKind)
@@ -223,16 +229,18 @@ TContactList::TContactList(TOnlineClient *AKYTCenter) : FKYTCenter(AKYTCenter), 
     // The objects other parts read through this list: what the user follows and the
     // element marks.
     if (TOnlineObjContainer *c = GetOnlineObjContainer()) {
-        gPresentityObj = c->GetRefOnlineObj(MakeMsgType(5, 5), stIni, false);
-        gElementsObj = c->GetRefOnlineObj(MakeMsgType(72, 3), stXml, false);
+        ElementsState().PresentityObj = c->GetRefOnlineObj(MakeMsgType(5, 5), stIni, false);
+        ElementsState().ElementsObj = c->GetRefOnlineObj(MakeMsgType(72, 3), stXml, false);
     }
 }
 
 TContactList::~TContactList()
 {
     Log(QStringLiteral("TContactList.Destroy"));
-    gPresentityObj = nullptr;
-    gElementsObj = nullptr;
+    if (TCatalogServices *set = TCatalogServices::Current()) {
+        set->PresentityObj = nullptr;
+        set->ElementsObj = nullptr;
+    }
     FSMControl.reset();
     if (FMsgStore)
         ReleaseMsgStore();
@@ -390,7 +398,7 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
 
 void TContactList::PlayIncomingMsgSoundPostpone(Cardinal aDate)
 {
-    Raise(gLastIncomingMsgDate, aDate);
+    Raise(ElementsState().LastIncomingMsgDate, aDate);
     if (ContactListViews().PlayIncomingMsgSound)
         ContactListViews().PlayIncomingMsgSound(aDate);
     else
@@ -450,9 +458,9 @@ void TContactList::SetOnLine(TUserStatus aStatus, bool aUserChange)
 {
     if (aUserChange) {
         const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
-        Raise(gLastOwnStatusDate, now);
+        Raise(ElementsState().LastOwnStatusDate, now);
         if (aStatus == usDnd)
-            Raise(gLastDndDate, now);
+            Raise(ElementsState().LastDndDate, now);
     }
     LogFmt(QStringLiteral("Click \"%s\""), {GetUserStatusText(aStatus, false)});
     FExpectedStatus = aStatus;
@@ -480,10 +488,10 @@ void TContactList::SetOnLine(TUserStatus aStatus, bool aUserChange)
 void TContactList::SetOffline(bool aUserChange)
 {
     if (aUserChange) {
-        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+        Raise(ElementsState().LastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
         // Going offline by hand ends the do-not-disturb period: the next status carries no
         // stale "d=".
-        gLastDndDate = 0;
+        ElementsState().LastDndDate = 0;
     }
     Log(QStringLiteral("Click \"Не В Сети\""));
     SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
@@ -493,8 +501,8 @@ void TContactList::SetOffline(bool aUserChange)
 void TContactList::SetOfflineAll(bool aUserChange)
 {
     if (aUserChange) {
-        Raise(gLastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
-        gLastDndDate = 0;
+        Raise(ElementsState().LastOwnStatusDate, static_cast<Cardinal>(GetUTCUnixNow()));
+        ElementsState().LastDndDate = 0;
     }
     Log(QStringLiteral("Click \"Не В Сети везде\""));
     SendKYTMessage(RM_USER_WILL_BEE_OFFLINE, 0, 0);
@@ -630,7 +638,7 @@ TSMControl::TSMControl(TContactList *AContactList) : FContactList(AContactList),
 {
     FControlAutoAway = MakeIdleWatcher();
     if (FControlAutoAway) {
-        gControlAutoAway = FControlAutoAway.get();
+        ElementsState().ControlAutoAway = FControlAutoAway.get();
         FControlAutoAway->OnIdleChanged = TEvent<>(FLifetime, this, &TSMControl::OnAutoAway);
         FControlAutoAway->OnMachineLockedChanged = TEvent<>(FLifetime, this, &TSMControl::OnMachineLockedChanged);
     }
@@ -659,8 +667,8 @@ TSMControl::~TSMControl()
 {
     Log(QStringLiteral("TSMControl.Destroy"));
     FLifetime.Close();
-    if (gControlAutoAway == FControlAutoAway.get())
-        gControlAutoAway = nullptr;
+    if (TCatalogServices *set = TCatalogServices::Current(); set && set->ControlAutoAway == FControlAutoAway.get())
+        set->ControlAutoAway = nullptr;
     FControlAutoAway.reset();
     if (FKYTCenter) {
         FKYTCenter->OnRcvZUD = nullptr;
@@ -802,12 +810,12 @@ void TSMControl::ChangeUserStatus(Cardinal AID, Cardinal aDate, const QString &A
             if (FKYTCenter)
                 FKYTCenter->SetStrStatus(GetUserStatusStr(next));
         }
-        Raise(gLastOwnStatusDate, aDate);
+        Raise(ElementsState().LastOwnStatusDate, aDate);
         if (dndText) {
             const int at = lower.indexOf(QLatin1String(";d="));
             const int end = at < 0 ? -1 : lower.indexOf(QLatin1Char(';'), at + 3);
             if (at >= 0 && end > at)
-                Raise(gLastDndDate, lower.mid(at + 3, end - at - 3).toUInt());
+                Raise(ElementsState().LastDndDate, lower.mid(at + 3, end - at - 3).toUInt());
         }
     }
     if (aCanInform && user && AID != CurrUserID() && now == usOnline &&
@@ -1203,7 +1211,7 @@ void TSMControl::OnZUDSent(const TIdJobPtr &aJob)
     const Byte base = GetMsgBaseType(job->MsgType);
     const Cardinal sub = GetMsgSubType(job->MsgType);
     if (base == 1 && sub == 0 && job->ObjID == CurrUserID()) {
-        Raise(gLastOwnStatusDate, job->MsgTime);
+        Raise(ElementsState().LastOwnStatusDate, job->MsgTime);
     } else if (base == 2 && sub == 0 && job->ObjID == CurrUserID()) {
         OnOwnLiveNoteSent(aJob);
     } else if (base == 2) {

@@ -50,12 +50,7 @@
 
 namespace {
 
-TKYTForm *gKYTForm = nullptr;
-Integer gCloseInProgressCount = 0;
 const QString kProductTitle = QStringLiteral("Ombrelia");
-
-// The exception hook the form replaces while it lives, given back when it goes.
-TUnhandledExceptionHook gPreviousExceptionHook;
 
 QString KYTFormErrorText(const std::exception_ptr &aError)
 {
@@ -77,13 +72,27 @@ bool KYTFormAppTerminated()
 
 TKYTForm *KYTForm()
 {
-    return gKYTForm;
+    TShellServices *set = TShellServices::Current();
+    return set ? set->MainForm : nullptr;
 }
 
 Integer CloseInProgressCount()
 {
-    return gCloseInProgressCount;
+    TShellServices *set = TShellServices::Current();
+    return set ? set->CloseInProgressCount : 0;
 }
+
+namespace {
+
+// The form is the shell set's while it lives (a form made outside a set is nobody's).
+void SetShellMainForm(TKYTForm *aForm, TKYTForm *aWas)
+{
+    TShellServices *set = TShellServices::Current();
+    if (set && set->MainForm == aWas)
+        set->MainForm = aForm;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- start-up
 
@@ -94,7 +103,7 @@ TKYTForm::TKYTForm(TComponent *aOwner) : TForm(aOwner)
     SetBorderStyle(bsNone);
     SetEnabled(false);
     SetPixelsPerInch(96);
-    gKYTForm = this;
+    SetShellMainForm(this, KYTForm());
     HideWindowFromTaskbar();
     try {
         FCreated = CreateObjects();
@@ -102,7 +111,7 @@ TKYTForm::TKYTForm(TComponent *aOwner) : TForm(aOwner)
         // As a form's destruction follows a failed creation: what was made is freed in order.
         FTaskGuard.Close();
         FormDestroy();
-        gKYTForm = nullptr;
+        SetShellMainForm(nullptr, this);
         throw;
     }
 }
@@ -112,8 +121,7 @@ TKYTForm::~TKYTForm()
     FLifetime.Close();
     FTaskGuard.Close();
     FormDestroy();
-    if (gKYTForm == this)
-        gKYTForm = nullptr;
+    SetShellMainForm(nullptr, this);
 }
 
 TShellDialogs &TKYTForm::Dialogs() const
@@ -226,7 +234,7 @@ bool TKYTForm::CreateObjects()
         Application().OnHelp = TEvent<Word, std::intptr_t, bool &, bool &>(this, &TKYTForm::AppHelp);
         // Exceptions nobody caught in a window procedure or a queued call come to the
         // application's handler while the form lives.
-        gPreviousExceptionHook = GetUnhandledExceptionHook();
+        TShellServices::Required().PreviousExceptionHook = GetUnhandledExceptionHook();
         SetUnhandledExceptionHook([](const char *) {
             if (TWindowServices::Current())
                 Application().HandleException(nullptr);
@@ -403,9 +411,9 @@ void TKYTForm::FormDestroy()
         Application().OnShowHint = nullptr;
         Application().OnHelp = nullptr;
     }
-    if (gPreviousExceptionHook) {
-        SetUnhandledExceptionHook(gPreviousExceptionHook);
-        gPreviousExceptionHook = nullptr;
+    if (TShellServices *shell = TShellServices::Current(); shell && shell->PreviousExceptionHook) {
+        SetUnhandledExceptionHook(shell->PreviousExceptionHook);
+        shell->PreviousExceptionHook = nullptr;
     }
     try {
         if (links)
@@ -436,12 +444,13 @@ bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, con
 {
     Log(QStringLiteral("TKYTForm.TotalCloseQuery called from \"") + aCalledFrom + QLatin1Char('"'));
     ++FTotalCloseCount;
-    ++gCloseInProgressCount;
+    ++TShellServices::Required().CloseInProgressCount;
     // Questions asked while everything closes are plain forms, never the task look.
     ++TotalCloseCounter;
     const auto finish = [this](bool aResult) {
         --TotalCloseCounter;
-        --gCloseInProgressCount;
+        if (TShellServices *shell = TShellServices::Current())
+            --shell->CloseInProgressCount;
         FTotalCloseCount = 0;
         return aResult;
     };

@@ -63,7 +63,9 @@ public:
 
 TShellDialogs &ShellMessageBoxes()
 {
-    // Holds no Qt object: each box lives for its own call.
+    // Holds no Qt object and no state: each box lives for its own call. It answers before
+    // any set is installed (a start that failed early), so it is not a set's.
+    // static: constant
     static TShellMessageBoxes boxes;
     return boxes;
 }

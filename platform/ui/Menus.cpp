@@ -7,6 +7,7 @@
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinMessages.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -94,22 +95,17 @@ QString VirtualKeyName(Word aKey)
 }
 
 // The menus being tracked now: one at a time, unless a menu is opened over another on
-// purpose (TPM_RECURSE).
+// purpose (TPM_RECURSE). They are the window set's; a menu freed after its set ends has
+// nothing to leave.
 std::vector<TPopupMenu *> &TrackedPopupMenus()
 {
-    static std::vector<TPopupMenu *> menus;
-    return menus;
+    return TWindowServices::Required().TrackedMenus;
 }
 
-std::unique_ptr<TPopupList> &PopupListHolder()
+void ForgetTrackedMenu(TPopupMenu *aMenu)
 {
-    static std::unique_ptr<TPopupList> holder;
-    return holder;
-}
-
-void FreePopupList()
-{
-    PopupListHolder().reset();
+    if (TWindowServices *set = TWindowServices::Current())
+        std::erase(set->TrackedMenus, aMenu);
 }
 
 } // namespace
@@ -538,7 +534,7 @@ TPopupMenu::~TPopupMenu()
 {
     Destroying();
     SetPopupList(nullptr);
-    std::erase(TrackedPopupMenus(), this);
+    ForgetTrackedMenu(this);
     if (FWindow) {
         FWindow->DetachMenu();
         if (FWindow->Busy()) {
@@ -642,7 +638,7 @@ bool TPopupMenu::Tracking() const
 
 void TPopupMenu::TrackingEnded(Word aCommand)
 {
-    std::erase(TrackedPopupMenus(), this);
+    ForgetTrackedMenu(this);
     // The handlers may free the menu: only copies are used after the first call.
     const HWND owner = FTrackOwner;
     ClosedObservers.Run(this);
@@ -817,12 +813,8 @@ void TPopupList::WndProc(TMessage &aMessage)
 
 TPopupList &PopupList()
 {
-    std::unique_ptr<TPopupList> &holder = PopupListHolder();
-    if (!holder) {
-        holder = std::make_unique<TPopupList>();
-        // Its window goes with the application, before the event machinery does.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(FreePopupList);
-    }
-    return *holder;
+    TWindowServices &set = TWindowServices::Required();
+    if (!set.Popups)
+        set.Popups = std::make_unique<TPopupList>();
+    return *set.Popups;
 }

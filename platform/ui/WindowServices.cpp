@@ -1,9 +1,14 @@
 #include "platform/ui/WindowServices.h"
 
+#include "platform/ui/Menus.h"
+
 TWindowServices::TWindowServices() = default;
 
 TWindowServices::~TWindowServices()
 {
-    // The hint window first: it is a window on the screen.
+    // A window still open goes first, then the hint window: both are on the screen.
+    delete LogForm;
     Application.CancelHint();
+    TrackedMenus.clear();
+    Popups.reset();
 }

@@ -1,4 +1,6 @@
 #include "SDK/AppPaths.h"
+#include "SDK/SDKServices.h"
+#include "SDK/TextUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,8 @@ void Touch(const QString &aFile, const QByteArray &aContent = QByteArray())
 class AppPathsTest : public ::testing::Test
 {
 protected:
+    // The signed-in user's key and settings file are the foundation set's.
+    TSDKServices FServices;
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     static void Reset()

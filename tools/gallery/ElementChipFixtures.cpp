@@ -95,7 +95,7 @@ TCustomForm *BuildElementChips()
     TRFIElementPanel *c1 = TRFIElementPanel::makeElPanel(items, darkText, QStringLiteral("Заказчик:"), 0);
     c1->SetElement(customer);
     TRFIElementPanel *c2 = TRFIElementPanel::makeElPanel(items, darkText, QStringLiteral("Исполнитель:"), 0);
-    c2->SetImageList(static_cast<TCustomImageList *>(VGPImageList16));
+    c2->SetImageList(static_cast<TCustomImageList *>(VGPImageList16()));
     c2->SetElement(dept);
 
     auto *row = new TRFIElementPanelList(items);

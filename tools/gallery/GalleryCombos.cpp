@@ -44,7 +44,7 @@ public:
             Items().Add(QString::fromUtf8(t));
         FImages = {0, ComboGalleryImage("SVG_ONLINE_PC"), ComboGalleryImage("SVG_ONLINE_LAPTOP"),
                    ComboGalleryImage("SVG_ONLINE_MOBILE")};
-        SetImageList(VGPImageList16);
+        SetImageList(VGPImageList16());
         OnGetImageIndex = TGetImageIndexNotifyEvent(this, &TDeviceComboBox::ImageOf);
     }
 

@@ -11,6 +11,7 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -76,8 +77,7 @@ TUCBRow ReadUCBRow(const TBridgeSelect &aSelect)
 
 TUCBViews &UCBViews()
 {
-    static TUCBViews views;
-    return views;
+    return TBoardsDataServices::Required().Views;
 }
 
 TKYTUserCallBack::TKYTUserCallBack(TComponent *aOwner)

@@ -24,6 +24,7 @@
 #include "SDK/OneQueue.h"
 #include "SDK/TagAttribs.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "platform/Events.h"
 #include "platform/MainThread.h"
 #include "platform/SQLiteDB.h"
 #include "platform/WinTypes.h"
@@ -103,7 +104,7 @@ struct TUCBViews
     // The notification list ("showucblist"): opens the log window, clears its view and, for
     // every entry in order, adds a separator line and renders the filled template of each
     // entry whose Result is 0 with its values. Until it is set the log gets the rows.
-    std::function<void(const std::vector<TUCBListEntry> &aEntries)> ShowList;
+    TEvent<const std::vector<TUCBListEntry> &> ShowList;
 };
 TUCBViews &UCBViews();
 

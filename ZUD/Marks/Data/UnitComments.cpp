@@ -8,8 +8,13 @@
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 
-TControlComments *ControlComments = nullptr;
+TControlComments *ControlComments()
+{
+    TMarksDataServices *set = TMarksDataServices::Current();
+    return set ? set->Comments : nullptr;
+}
 
 namespace {
 
@@ -26,25 +31,31 @@ int CommentsExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParam
 
 QString GetElementComment(Integer aElID, Integer aCatID)
 {
-    return ControlComments ? ControlComments->GetElementComment(aElID, aCatID) : QString();
+    TControlComments *comments = ControlComments();
+    return comments ? comments->GetElementComment(aElID, aCatID) : QString();
 }
 
 void SetElementComment(Integer aElID, Integer aCatID, const QString &aComment)
 {
-    if (ControlComments)
-        ControlComments->StoreElementComment(aElID, aCatID, aComment, 0);
+    if (TControlComments *comments = ControlComments())
+        comments->StoreElementComment(aElID, aCatID, aComment, 0);
 }
 
 // ---------------------------------------------------------------- TControlComments
 
-TControlComments::TControlComments() = default;
+TControlComments::TControlComments()
+{
+    // The first store made while a set is installed is the one the program reads.
+    if (TMarksDataServices *set = TMarksDataServices::Current(); set && !set->Comments)
+        set->Comments = this;
+}
 
 TControlComments::~TControlComments()
 {
     FLifetime.Close();
     SetOnlineClient(nullptr);
-    if (ControlComments == this)
-        ControlComments = nullptr;
+    if (TMarksDataServices *set = TMarksDataServices::Current(); set && set->Comments == this)
+        set->Comments = nullptr;
 }
 
 bool TControlComments::IsOpen() const

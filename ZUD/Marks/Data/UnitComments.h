@@ -102,6 +102,7 @@ private:
 };
 
 // The process's instance (set by whoever creates it); the unit functions go through it.
-extern TControlComments *ControlComments;
+// The store of the installed marks set (null without one, or before the store is made).
+TControlComments *ControlComments();
 QString GetElementComment(Integer aElID, Integer aCatID);
 void SetElementComment(Integer aElID, Integer aCatID, const QString &aComment);

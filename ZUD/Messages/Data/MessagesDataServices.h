@@ -5,6 +5,7 @@
 // controller as the contact list's message store; while no set is installed the store is
 // absent and a received message is not stored. The program's application object holds one
 // set after the catalogue's; a test makes its own for its scope.
+#include "ZUD/Messages/Data/MsgController.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -22,4 +23,7 @@ public:
     std::mutex MsgControllerLock;
     std::unique_ptr<TMsgController> MsgController;
     int MsgControllerRefs = 0;
+    // What a received or sent-elsewhere message asks of the windows (MsgViews()): filled by
+    // the user interface.
+    TMsgViews Views;
 };

@@ -14,8 +14,7 @@
 
 TMsgViews &MsgViews()
 {
-    static TMsgViews views;
-    return views;
+    return TMessagesDataServices::Required().Views;
 }
 
 namespace {

@@ -2,9 +2,10 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
+#include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ShellServices.h"
-#include "TCPClient/RegContainer.h"
 #include "platform/IniFile.h"
 
 #include <QFile>

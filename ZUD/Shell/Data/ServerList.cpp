@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
 #include "TCPClient/ClientContainer.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"

@@ -11,6 +11,7 @@
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "platform/Component.h"
+#include "platform/Messages.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -18,6 +19,7 @@
 class TBaseCatalogClient;
 class THungChecker;
 class TKYTCatalogRcv;
+class TKYTForm;
 class TKYTEvents;
 class TOnlineObjContainer;
 class TRegContainer;
@@ -42,6 +44,13 @@ public:
     std::unique_ptr<TRegContainer> Registration;
     std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
     std::unique_ptr<TKYTEvents> KytEvents;
+
+    // The hidden main form while it lives (KYTForm()); the application object holds it.
+    TKYTForm *MainForm = nullptr;
+    // Closes of windows in progress (CloseInProgressCount()).
+    Integer CloseInProgressCount = 0;
+    // The exception hook the form replaced while it lives, given back when it goes.
+    TUnhandledExceptionHook PreviousExceptionHook;
 
     // The hang watcher: made by the first acquire, freed by the last release.
     std::unique_ptr<THungChecker> HungChecker;

@@ -3,6 +3,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
 #include "SDK/Log.h"
+#include "SDK/TextUtils.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
 #include "TCPClient/RegContainer.h"

@@ -8,11 +8,16 @@
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Telephony/Data/TelephonyDataServices.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
-TSyncCallHistory *SyncCallHistory = nullptr;
+TSyncCallHistory *SyncCallHistory()
+{
+    TTelephonyDataServices *set = TTelephonyDataServices::Current();
+    return set ? set->CallHistory : nullptr;
+}
 
 namespace {
 
@@ -50,6 +55,9 @@ TSyncCallHistory::TSyncCallHistory(TUserSyncCarrier *aComments) : Clock(CallsMon
     FSendTimer->start();
     if (FComments)
         FComments->SetCallHistory(this);
+    // The first call history made while a set is installed is the one the program reads.
+    if (TTelephonyDataServices *set = TTelephonyDataServices::Current(); set && !set->CallHistory)
+        set->CallHistory = this;
 }
 
 TSyncCallHistory::~TSyncCallHistory()
@@ -58,8 +66,8 @@ TSyncCallHistory::~TSyncCallHistory()
     FSendTimer->stop();
     if (FComments && FComments->CallHistory() == this)
         FComments->SetCallHistory(nullptr);
-    if (SyncCallHistory == this)
-        SyncCallHistory = nullptr;
+    if (TTelephonyDataServices *set = TTelephonyDataServices::Current(); set && set->CallHistory == this)
+        set->CallHistory = nullptr;
 }
 
 bool TSyncCallHistory::IsOpen() const

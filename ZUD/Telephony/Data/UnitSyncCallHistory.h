@@ -90,4 +90,5 @@ private:
 };
 
 // The process's instance (set by whoever creates it).
-extern TSyncCallHistory *SyncCallHistory;
+// The call history of the installed telephony set (null without one, or before it is made).
+TSyncCallHistory *SyncCallHistory();

@@ -1,11 +1,15 @@
 // The drawn popup menus: their measuring, side bar, drawing, the custom menus' events and
 // the menu-building routines, with real key and mouse input offscreen.
 #include "SDK/Controls/ExPopupMenu.h"
+
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ExPopupMenuLooks.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/WindowServices.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
@@ -534,3 +538,41 @@ TEST(ExPopupMenuTest, ImagesOfItemsAndMenus)
 }
 
 } // namespace
+
+// Menus that tell which popup list they are in.
+class TListedCustomMenu : public TExPopupMenuCustom
+{
+public:
+    using TPopupMenu::GetPopupList;
+};
+
+class TListedMenu : public TPopupMenu
+{
+public:
+    TListedMenu() : TPopupMenu(nullptr) {}
+    using TPopupMenu::GetPopupList;
+};
+
+// The popup lists are their sets': a menu made in a set is out of its list once the set ends
+// (and may still be freed after it), and a set made after it starts with empty lists.
+TEST(ExPopupMenuTest, PopupListsEndWithTheirSetsAndANewSetStartsEmpty)
+{
+    std::unique_ptr<TListedCustomMenu> custom;
+    std::unique_ptr<TListedMenu> plain;
+    {
+        TScopedServices<TWindowServices, TControlsServices> scoped;
+        custom = std::make_unique<TListedCustomMenu>();
+        plain = std::make_unique<TListedMenu>();
+        ASSERT_EQ(custom->GetPopupList(), &ExPopupCustomPopupList());
+        ASSERT_EQ(plain->GetPopupList(), &PopupList());
+        EXPECT_EQ(ExPopupCustomPopupList().Menus(), std::vector<TPopupMenu *>{custom.get()});
+        EXPECT_EQ(PopupList().Menus(), std::vector<TPopupMenu *>{plain.get()});
+    }
+    EXPECT_EQ(custom->GetPopupList(), nullptr);
+    EXPECT_EQ(plain->GetPopupList(), nullptr);
+    custom.reset();
+    plain.reset();
+    TScopedServices<TWindowServices, TControlsServices> next;
+    EXPECT_TRUE(ExPopupCustomPopupList().Menus().empty());
+    EXPECT_TRUE(PopupList().Menus().empty());
+}

@@ -233,7 +233,7 @@ TEST(FSEditTest, TheDefaultMenuOpensWhereTheEditHasNoneAndOwnMenusWin)
     shared.Items()->Add(item);
     QTest::mouseClick(f.Edit->Widget(), Qt::RightButton, {}, QPoint(30, 12));
     EXPECT_FALSE(shared.Tracking());
-    DefaultEditPopupMenu = &shared;
+    SetDefaultEditPopupMenu(&shared);
     QTest::mouseClick(f.Edit->Widget(), Qt::RightButton, {}, QPoint(30, 12));
     EXPECT_TRUE(shared.Tracking());
     EXPECT_EQ(shared.PopupComponent, f.Edit);
@@ -242,7 +242,7 @@ TEST(FSEditTest, TheDefaultMenuOpensWhereTheEditHasNoneAndOwnMenusWin)
     f.Edit->SetPopupMenu(&own);
     EXPECT_EQ(f.Edit->GetPopupMenu(), &own);
     f.Edit->SetPopupMenu(nullptr);
-    DefaultEditPopupMenu = nullptr;
+    SetDefaultEditPopupMenu(nullptr);
     EXPECT_EQ(f.Edit->GetPopupMenu(), nullptr);
 }
 

@@ -1,7 +1,10 @@
 #include "SDK/Controls/HookList.h"
 
+#include "SDK/Controls/ControlsServices.h"
+
 #include "platform/ui/Forms.h"
 #include "tests/SDK/Controls/DataDirLogs.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTest>
@@ -254,3 +257,25 @@ TEST_F(HookListTest, AHandlerMayUnhookItselfWhileItRuns)
 }
 
 } // namespace
+
+// The hooks are the controls set's: when it ends every hooked control has its own procedure
+// back, and a set made after it starts with none.
+TEST_F(HookListTest, HooksEndWithTheirSetAndANewSetStartsWithout)
+{
+    const TWndMethodEvent own = FBox->WindowProc();
+    ASSERT_EQ(HookList(), nullptr);
+    {
+        TScopedServices<TControlsServices> scoped;
+        HookWndProc(FA.get(), FBox, FA->Event());
+        ASSERT_NE(HookList(), nullptr);
+        EXPECT_EQ(Probe(), 7);
+        EXPECT_EQ(FTrace, QStringList({QStringLiteral("A")}));
+    }
+    EXPECT_EQ(HookList(), nullptr);
+    EXPECT_EQ(FBox->WindowProc(), own);
+    FTrace.clear();
+    EXPECT_EQ(Probe(), 7);
+    EXPECT_TRUE(FTrace.isEmpty());
+    TScopedServices<TControlsServices> next;
+    EXPECT_EQ(HookList(), nullptr);
+}

@@ -1,7 +1,10 @@
 #include "SDK/Controls/ResourceImages.h"
+
+#include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "platform/ui/Resources.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
 #include <QBuffer>
@@ -382,3 +385,20 @@ TEST_F(ResourceImagesTest, AFormShowsTheAlarmOnlyWhenNotInFront)
 }
 
 } // namespace
+
+// The shared sets are the controls set's: they go with it, and a set made after it has none
+// until its first acquire.
+TEST_F(ResourceImagesTest, SharedSetsEndWithTheirControlsSet)
+{
+    {
+        TScopedServices<TControlsServices> scoped;
+        TResourceImages *set = AcquireResourceImages(16);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(GetResourceImagesBySize(16), set);
+        EXPECT_GE(GetResourceImageIndex(QStringLiteral("T_STRIP"), 0, 16), 0);
+    }
+    EXPECT_EQ(GetResourceImagesBySize(16), nullptr);
+    TScopedServices<TControlsServices> next;
+    EXPECT_EQ(GetResourceImagesBySize(16), nullptr);
+    EXPECT_EQ(GetResourceImageIndex(QStringLiteral("T_STRIP"), 0, 16), -1);
+}

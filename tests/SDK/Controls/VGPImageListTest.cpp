@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        CurrentAvatarDrawable = nullptr;
+        SetCurrentAvatarDrawable(nullptr);
         FreeVGPImageContainer();
         UnregisterResource(RT_RCDATA, QStringLiteral("SVG_T_SQUARE"));
         UnregisterResource(RT_BITMAP, QStringLiteral("STRIP"));
@@ -73,11 +73,11 @@ TEST_F(VGPImageListTest, TheStoreGoesWithItsServices)
         EXPECT_EQ(services.VGPImages, nullptr);
         TVGPImageContainer *store = GetVGPImageContainer();
         EXPECT_EQ(store, services.VGPImages.get());
-        ASSERT_NE(VGPImageList16, nullptr);
-        EXPECT_EQ(GetVGPImageContainer()->getImageList(16), VGPImageList16);
+        ASSERT_NE(VGPImageList16(), nullptr);
+        EXPECT_EQ(GetVGPImageContainer()->getImageList(16), VGPImageList16());
     }
-    EXPECT_EQ(VGPImageList16, nullptr);
-    EXPECT_EQ(VGPImageList200, nullptr);
+    EXPECT_EQ(VGPImageList16(), nullptr);
+    EXPECT_EQ(VGPImageList200(), nullptr);
 }
 
 TEST_F(VGPImageListTest, NameGrammarResolvesOnceAndRegistersParts)
@@ -113,7 +113,7 @@ TEST_F(VGPImageListTest, NameGrammarResolvesOnceAndRegistersParts)
     const Integer count = store->Count();
     EXPECT_THROW(store->getImageIndex(QStringLiteral("SVG_NOT_THERE")), EResNotFound);
     EXPECT_THROW(GetVGPImageIndex(QStringLiteral("SVG_NOT_THERE")), EResNotFound);
-    EXPECT_EQ(VGPImageList16->getImageIndex(QStringLiteral("SVG_NOT_THERE")), 0);
+    EXPECT_EQ(VGPImageList16()->getImageIndex(QStringLiteral("SVG_NOT_THERE")), 0);
     EXPECT_EQ(store->Count(), count);
     // A layered name whose later part is missing keeps the layers resolved before it.
     EXPECT_THROW(store->getImageIndex(QStringLiteral("SVG_T_SQUARE;SVG_NOT_THERE")), EResNotFound);
@@ -124,7 +124,7 @@ TEST_F(VGPImageListTest, NameGrammarResolvesOnceAndRegistersParts)
     EXPECT_THROW(store->getImageIndex(QStringLiteral("SVG_NOT_THERE;SVG_T_SQUARE")), EResNotFound);
     EXPECT_EQ(store->Count(), n);
     Integer stored = -1;
-    EXPECT_EQ(VGPImageList16->getImageIndexI(QStringLiteral("SVG_T_SQUARE"), stored), a);
+    EXPECT_EQ(VGPImageList16()->getImageIndexI(QStringLiteral("SVG_T_SQUARE"), stored), a);
     EXPECT_EQ(stored, a);
 }
 
@@ -174,8 +174,8 @@ TEST_F(VGPImageListTest, OffsetImageLandsInsetByPixelCheck)
     EXPECT_GE(InkBounds(dnd, clWhite).Top, 12);
     EXPECT_EQ(store->SvgOf(store->getImageIndex(QStringLiteral("SVG_ADD_AWAY")))->UserOffsets16(), Rect(5, 5, 0, 0));
     EXPECT_FLOAT_EQ(store->SvgOf(store->getImageIndex(QStringLiteral("SVG_UNREAD_STATUS1")))->UserKCanvasRender(), 0.75f);
-    EXPECT_GT(AlarmClockColorIndex, 1);
-    EXPECT_NE(AlarmClockColorIndex, AlarmClockGrayIndex);
+    EXPECT_GT(AlarmClockColorIndex(), 1);
+    EXPECT_NE(AlarmClockColorIndex(), AlarmClockGrayIndex());
 }
 
 TEST_F(VGPImageListTest, AvatarSlotDrawsOnlyOnceTheDrawableIsSet)
@@ -183,7 +183,7 @@ TEST_F(VGPImageListTest, AvatarSlotDrawsOnlyOnceTheDrawableIsSet)
     EXPECT_TRUE(InkBounds(Draw(1, 20), clWhite).IsEmpty());
     EXPECT_TRUE(InkBounds(Draw(0, 20), clWhite).IsEmpty());
     TRecordingDrawable avatar;
-    CurrentAvatarDrawable = &avatar;
+    SetCurrentAvatarDrawable(&avatar);
     EXPECT_EQ(ColorAt(Draw(1, 20), 10, 10), clLime);
     EXPECT_EQ(avatar.Calls, 1);
     EXPECT_TRUE(InkBounds(Draw(0, 20), clWhite).IsEmpty());
@@ -203,7 +203,7 @@ TEST_F(VGPImageListTest, ListsOfEverySizeDrawTheSameIndex)
 {
     TVGPImageContainer *store = GetVGPImageContainer();
     const Integer i = store->getImageIndex(QStringLiteral("SVG_T_SQUARE"));
-    for (TVGPImageList *list : {VGPImageList16, VGPImageList21, VGPImageList26, VGPImageList44, VGPImageList200}) {
+    for (TVGPImageList *list : {VGPImageList16(), VGPImageList21(), VGPImageList26(), VGPImageList44(), VGPImageList200()}) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->Count(), store->Count());
         EXPECT_FALSE(list->isOldBMPList());
@@ -215,9 +215,9 @@ TEST_F(VGPImageListTest, ListsOfEverySizeDrawTheSameIndex)
         EXPECT_EQ(InkBounds(bmp.Image(), clWhite), Rect(5, 5, 5 + s - 1, 5 + s - 1)) << s;
         EXPECT_EQ(list->getImgSize(i), TSize(s, s));
     }
-    EXPECT_EQ(store->getImageList(16), VGPImageList16);
+    EXPECT_EQ(store->getImageList(16), VGPImageList16());
     // The 150 % copy draws the same index in a 24-pixel square, sharp.
-    TImageListExStretch *copy = VGPImageList16->getScaledBy(144);
+    TImageListExStretch *copy = VGPImageList16()->getScaledBy(144);
     TBitmap bmp(30, 30);
     bmp.Canvas().Brush().SetColor(clWhite);
     bmp.Canvas().FillRect(Rect(0, 0, 30, 30));
@@ -227,7 +227,7 @@ TEST_F(VGPImageListTest, ListsOfEverySizeDrawTheSameIndex)
     TBitmap half(16, 16);
     half.Canvas().Brush().SetColor(clWhite);
     half.Canvas().FillRect(Rect(0, 0, 16, 16));
-    VGPImageList16->_DrawIn(half.Canvas(), Rect(0, 0, 16, 16), i, true, 128);
+    VGPImageList16()->_DrawIn(half.Canvas(), Rect(0, 0, 16, 16), i, true, 128);
     EXPECT_NEAR(qRed(half.Image().pixel(8, 8)), 127, 3);
 }
 
