@@ -278,7 +278,15 @@ TMainCaller *MainCaller()
         made->moveToThread(app->thread());
         // Goes with the application object, in the main thread that destroys it, so no
         // Qt object of ours outlives main.
-        QObject::connect(app, &QObject::destroyed, [made] { delete made; });
+        QObject::connect(app, &QObject::destroyed, [made] {
+            delete made;
+            // Nothing runs what is still queued: a thread waiting for its call is told so.
+            std::deque<TQueuedCall> left;
+            {
+                std::lock_guard<std::mutex> g(gCallLock);
+                left.swap(gCalls);
+            }
+        });
         caller = made;
     }
     return caller.data();

@@ -25,7 +25,8 @@ public:
     // its own lifetime (FLifetime).
     explicit TThread(bool aCreateSuspended = true);
     // Asks the thread to stop and waits for it (unless it frees itself); when it waits, it
-    // ends the waiter's lifetime first (it is then being destroyed with its owner). A
+    // ends the waiter's lifetime first (it is then being destroyed with its owner), so an
+    // owner that replaces its thread while it lives waits for the old one first. A
     // descendant whose members Execute uses stops the thread in its own destructor
     // (Terminate, WaitFor), because they are gone by the time this one runs.
     virtual ~TThread();

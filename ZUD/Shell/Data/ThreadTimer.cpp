@@ -81,7 +81,7 @@ TThreadTimer::~TThreadTimer()
     }
     for (std::unique_ptr<TTimedThread> &thread : threads)
         thread->TerminateNew();
-    // Each thread's destructor waits for it (running what it queued for the main thread).
+    // Each thread's destructor waits for it (a tick it queued on this timer is dropped).
     threads.clear();
 }
 
