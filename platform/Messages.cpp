@@ -236,15 +236,22 @@ void RunCall(TQueuedCall &aCall, bool aRun)
     }
 }
 
-// Main thread: runs the queued calls it may run now, in order.
-void RunQueuedCalls(const std::thread::id *aOrigin)
+// Main thread: runs the queued calls it may run now, in order; at most aMax of them, so
+// that a call that queues another does not keep the event loop here.
+void RunQueuedCalls(const std::thread::id *aOrigin, size_t aMax)
 {
     TQueuedCall call;
     bool run = false;
-    while (TakeCall(aOrigin, call, run)) {
+    for (size_t i = 0; i < aMax && TakeCall(aOrigin, call, run); ++i) {
         RunCall(call, run);
         call = TQueuedCall();
     }
+}
+
+size_t QueuedCallCount()
+{
+    std::lock_guard<std::mutex> g(gCallLock);
+    return gCalls.size();
 }
 
 // Runs queued calls in the main thread.
@@ -255,7 +262,7 @@ public:
     {
         if (aEvent->type() != kCallEventType)
             return QObject::event(aEvent);
-        RunQueuedCalls(nullptr);
+        RunQueuedCalls(nullptr, 1); // one event per call, as other events come in between
         return true;
     }
 };
@@ -369,13 +376,13 @@ bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
         std::lock_guard<std::mutex> g(gCallLock);
         seen = gCallCount;
     }
-    RunQueuedCalls(aOrigin);
+    RunQueuedCalls(aOrigin, QueuedCallCount());
     if (aTimeoutMs > 0) {
         {
             std::unique_lock<std::mutex> g(gCallLock);
             gCallQueued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return gCallCount != seen; });
         }
-        RunQueuedCalls(aOrigin);
+        RunQueuedCalls(aOrigin, QueuedCallCount());
     }
     return true;
 }
@@ -394,14 +401,11 @@ TMainThreadWait::~TMainThreadWait()
     if (!FOnMain || !FWaiter)
         return;
     gWaiters.erase(std::find(gWaiters.begin(), gWaiters.end(), FWaiter.get()));
-    // The calls kept back meanwhile go on with the event loop.
-    bool kept;
-    {
-        std::lock_guard<std::mutex> g(gCallLock);
-        kept = !gCalls.empty();
-    }
+    // The calls kept back meanwhile go on with the event loop, which runs one per event.
+    const size_t kept = QueuedCallCount();
     if (TMainCaller *caller = kept ? MainCaller() : nullptr)
-        QCoreApplication::postEvent(caller, new TCallEvent);
+        for (size_t i = 0; i < kept; ++i)
+            QCoreApplication::postEvent(caller, new TCallEvent);
 }
 
 bool TMainThreadWait::RunCalls(int aTimeoutMs)
