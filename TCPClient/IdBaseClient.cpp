@@ -892,6 +892,9 @@ void TIdBaseClient::OnThreadRcvExcept(const std::exception_ptr &E)
 
 // ---------------------------------------------------------------- TIdClientThread
 
+// Waits for itself: the client waits for it also outside its destructor (a new attempt),
+// and what it queued for the client runs in that wait; the client closes its lifetime as
+// its destructor begins.
 TIdClientThread::TIdClientThread(TIdBaseClient *aClient, Cardinal aAttempt)
     : TThread(true), FClient(aClient), FAttempt(aAttempt)
 {

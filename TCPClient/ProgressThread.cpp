@@ -20,10 +20,9 @@ TProgressThread::~TProgressThread()
 {
     if (!Terminated())
         TerminateNew();
+    FLifetime.Close();
     if (Started())
-        WaitFor(FLifetime);
-    else
-        FLifetime.Close();
+        WaitFor();
     std::lock_guard<std::mutex> lock(FQueueLock);
     FJobListLastCount = 0;
     FJobList.clear();

@@ -124,5 +124,4 @@ private:
     std::mutex FEventLock;
     std::condition_variable FEventCond;
     bool FEventSet = false;
-    TLifetime FLifetime;
 };

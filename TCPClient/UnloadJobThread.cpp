@@ -17,7 +17,7 @@ TUnloadJobThread::TUnloadJobThread(TClientContainer *aClientContainer)
 TUnloadJobThread::~TUnloadJobThread()
 {
     Terminate();
-    WaitFor(FLifetime);
+    WaitFor();
     FClientContainer = nullptr;
     std::deque<TIdJobPtr> left;
     std::deque<TReady> undelivered;

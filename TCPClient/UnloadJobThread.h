@@ -84,7 +84,6 @@ private:
     size_t FPeakJobs = 0;
     Int64 FPeakBytes = 0;
     std::condition_variable FRoom;
-    // The deliveries queued for the main thread end with this object: once the destructor
-    // begins, what is still waiting is let go undelivered.
-    TLifetime FLifetime;
+    // The deliveries queued for the main thread go to this thread's own lifetime (FLifetime):
+    // once the destructor begins, what is still waiting is let go undelivered.
 };

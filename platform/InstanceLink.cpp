@@ -150,7 +150,7 @@ public:
     ~TInstanceLinkServer() override
     {
         Terminate();
-        WaitFor(FLifetime);
+        WaitFor();
         ::close(FListenFd);
         for (int fd : FWake)
             if (fd >= 0)
@@ -223,7 +223,6 @@ private:
     HWND FWnd;
     std::vector<UINT> FAllowed;
     int FWake[2] = {-1, -1};
-    TLifetime FLifetime;
 };
 
 QString InstanceLinkFolder(QString &aError)

@@ -5,13 +5,15 @@
 // when it is destroyed) or a TLifetime member of a plain object.
 //
 // Objects are destroyed on the main thread, where the queued calls also run: a call either
-// runs before the destructor begins or sees the context ended, never in between. One thing
-// runs queued calls inside a destructor: a wait for a worker (TThread::WaitFor and the
-// thread's destructor run what workers queued, as a worker may be waiting for one). So an
-// object that waits in its destructor ends its lifetime before it waits, by handing it to
-// the wait (TThread::WaitFor(TLifetime &)) or with Close() as the destructor's first step
-// when the wait is further down; a QObject context cannot be ended early, so such an
-// object uses a TLifetime member as its context.
+// runs before the destructor begins or sees the context ended, never in between. The one
+// place queued calls run inside other code is a wait for a thread (TThread::WaitFor and the
+// thread's destructor), as the thread may be blocked on the main thread. Such a wait runs
+// only what the awaited thread queued, and nothing whose context is the waiter (the
+// lifetime the thread was made with: its owner, which may be in its destructor): a call
+// that waits is refused (RunOnMainSync says false), the others stay queued for the event
+// loop, in order, where they find the context ended if the waiter was being destroyed.
+// Calls of other threads stay queued too. A QObject waiter gives its thread
+// BoundLifetime(this), which is how a QObject context is known to be waiting.
 #include <QObject>
 
 #include <atomic>
@@ -39,14 +41,21 @@ public:
 
     private:
         friend class TLifetime;
+        friend struct TLifetimeAccess;
         explicit TRef(std::shared_ptr<const std::atomic<bool>> aOpen) : FOpen(std::move(aOpen)) {}
         std::shared_ptr<const std::atomic<bool>> FOpen;
     };
     TRef Ref() const { return TRef(FOpen); }
 
 private:
+    friend struct TLifetimeAccess;
     std::shared_ptr<std::atomic<bool>> FOpen = std::make_shared<std::atomic<bool>>(true);
 };
+
+// A lifetime bound to aObject: open until the object is destroyed (or it is closed). A
+// QObject that owns a thread makes it with this lifetime as its waiter, so that calls queued
+// on the object (RunOnMain(aObject, ...)) never run inside the object's wait for the thread.
+TLifetime &BoundLifetime(QObject *aObject);
 
 // Queues aProc for the main thread (also when called there); it runs only while the
 // context is still alive then.
@@ -56,5 +65,6 @@ void RunOnMain(QObject *aContext, std::function<void()> aProc);
 
 // Runs aProc on the main thread and waits for it (at once when already there); false when
 // the context had ended before the main thread got to it. Exceptions of aProc come back to
-// the caller. A main thread waiting for the caller's thread (TThread::WaitFor) runs it.
+// the caller. A main thread waiting for the caller's thread (TThread::WaitFor) runs it,
+// unless the context is that wait's waiter: then it is refused (false).
 bool RunOnMainSync(const TLifetime &aContext, const std::function<void()> &aProc);

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,12 +38,12 @@ public:
     TMessage FMsg;
 };
 
+// Tells the main thread's event loop that calls are queued (the calls themselves wait in
+// gCalls, so that a wait can pick the ones it may run).
 class TCallEvent : public QEvent
 {
 public:
-    explicit TCallEvent(std::function<void()> aProc) : QEvent(kCallEventType), FProc(std::move(aProc)) {}
-    std::function<void()> FProc;
-    std::shared_ptr<std::promise<void>> FDone;
+    TCallEvent() : QEvent(kCallEventType) {}
 };
 
 // Timers on the virtual clock: the interval, when the timer is due next (ms of that clock)
@@ -151,34 +153,21 @@ public:
     bool FDead = false;
 };
 
-// Runs queued calls in the main thread.
-class TMainCaller : public QObject
+// Calls queued for the main thread, in order. A sync call has Done, told whether it ran.
+struct TQueuedCall
 {
-public:
-    bool event(QEvent *aEvent) override
-    {
-        if (aEvent->type() != kCallEventType)
-            return QObject::event(aEvent);
-        auto *e = static_cast<TCallEvent *>(aEvent);
-        try {
-            e->FProc();
-            if (e->FDone)
-                e->FDone->set_value();
-        } catch (...) {
-            if (e->FDone)
-                e->FDone->set_exception(std::current_exception());
-            else
-                ReportUnhandledException("RunOnMainThreadAsync");
-        }
-        e->FDone.reset();
-        return true;
-    }
+    std::function<void()> Proc;
+    std::shared_ptr<std::promise<bool>> Done;
+    TCallContext Context;
+    std::thread::id Origin;
 };
 
-// Counts calls queued for the main thread, for a main thread waiting in CheckSynchronize.
 std::mutex gCallLock;
 std::condition_variable gCallQueued;
-quint64 gCallCount = 0;
+quint64 gCallCount = 0; // how many calls were ever queued, for a main thread waiting for one
+std::deque<TQueuedCall> gCalls;
+// Main thread only: the waiters of the waits for threads in progress, innermost last.
+std::vector<const std::atomic<bool> *> gWaiters;
 
 void NoteCallQueued()
 {
@@ -188,6 +177,95 @@ void NoteCallQueued()
     }
     gCallQueued.notify_all();
 }
+
+bool IsWaiter(const TCallContext &aContext)
+{
+    return aContext && std::find(gWaiters.begin(), gWaiters.end(), aContext.get()) != gWaiters.end();
+}
+
+enum class TCallFate { Run, Drop, Keep };
+
+// Main thread. A call of an ended context is dropped; one whose context is waiting for a
+// thread (maybe in its destructor) never runs: a sync one is refused at once, as its
+// thread may be the one waited for, and the others stay queued until the wait is over.
+TCallFate FateOf(const TQueuedCall &aCall)
+{
+    if (!aCall.Context)
+        return TCallFate::Run;
+    if (!aCall.Context->load())
+        return TCallFate::Drop;
+    if (IsWaiter(aCall.Context))
+        return aCall.Done ? TCallFate::Drop : TCallFate::Keep;
+    return TCallFate::Run;
+}
+
+// Main thread: takes the first call that is not kept, of aOrigin's thread only when given.
+bool TakeCall(const std::thread::id *aOrigin, TQueuedCall &aCall, bool &aRun)
+{
+    std::lock_guard<std::mutex> g(gCallLock);
+    for (auto it = gCalls.begin(); it != gCalls.end(); ++it) {
+        if (aOrigin && it->Origin != *aOrigin)
+            continue;
+        const TCallFate fate = FateOf(*it);
+        if (fate == TCallFate::Keep)
+            continue;
+        aRun = fate == TCallFate::Run;
+        aCall = std::move(*it);
+        gCalls.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void RunCall(TQueuedCall &aCall, bool aRun)
+{
+    if (!aRun) {
+        if (aCall.Done)
+            aCall.Done->set_value(false);
+        return;
+    }
+    try {
+        aCall.Proc();
+        if (aCall.Done)
+            aCall.Done->set_value(true);
+    } catch (...) {
+        if (aCall.Done)
+            aCall.Done->set_exception(std::current_exception());
+        else
+            ReportUnhandledException("RunOnMainThreadAsync");
+    }
+}
+
+// Main thread: runs the queued calls it may run now, in order; at most aMax of them, so
+// that a call that queues another does not keep the event loop here.
+void RunQueuedCalls(const std::thread::id *aOrigin, size_t aMax)
+{
+    TQueuedCall call;
+    bool run = false;
+    for (size_t i = 0; i < aMax && TakeCall(aOrigin, call, run); ++i) {
+        RunCall(call, run);
+        call = TQueuedCall();
+    }
+}
+
+size_t QueuedCallCount()
+{
+    std::lock_guard<std::mutex> g(gCallLock);
+    return gCalls.size();
+}
+
+// Runs queued calls in the main thread.
+class TMainCaller : public QObject
+{
+public:
+    bool event(QEvent *aEvent) override
+    {
+        if (aEvent->type() != kCallEventType)
+            return QObject::event(aEvent);
+        RunQueuedCalls(nullptr, 1); // one event per call, as other events come in between
+        return true;
+    }
+};
 
 std::mutex gLock;
 std::unordered_map<HWND, TWndObject *> gWindows;
@@ -207,7 +285,15 @@ TMainCaller *MainCaller()
         made->moveToThread(app->thread());
         // Goes with the application object, in the main thread that destroys it, so no
         // Qt object of ours outlives main.
-        QObject::connect(app, &QObject::destroyed, [made] { delete made; });
+        QObject::connect(app, &QObject::destroyed, [made] {
+            delete made;
+            // Nothing runs what is still queued: a thread waiting for its call is told so.
+            std::deque<TQueuedCall> left;
+            {
+                std::lock_guard<std::mutex> g(gCallLock);
+                left.swap(gCalls);
+            }
+        });
         caller = made;
     }
     return caller.data();
@@ -227,39 +313,61 @@ bool IsMainThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-void RunOnMainThreadSync(const std::function<void()> &aProc)
+namespace {
+
+// Any thread: queues a call and tells the main thread's event loop and a waiting main thread.
+bool QueueCall(TQueuedCall aCall)
+{
+    TMainCaller *caller = MainCaller();
+    if (!caller)
+        return false; // the application has ended: nothing runs queued calls any more
+    aCall.Origin = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> g(gCallLock);
+        gCalls.push_back(std::move(aCall));
+    }
+    QCoreApplication::postEvent(caller, new TCallEvent);
+    NoteCallQueued();
+    return true;
+}
+
+} // namespace
+
+bool RunOnMainThreadSyncIn(const TCallContext &aContext, const std::function<void()> &aProc)
 {
     if (IsMainThread()) {
+        TQueuedCall call{aProc, nullptr, aContext, {}};
+        if (FateOf(call) != TCallFate::Run)
+            return false;
         aProc();
-        return;
+        return true;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> f = done->get_future();
-    TMainCaller *caller = MainCaller();
-    if (!caller)
-        return;
-    auto *e = new TCallEvent(aProc);
-    e->FDone = done;
-    done.reset();
-    QCoreApplication::postEvent(caller, e);
-    NoteCallQueued();
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> f = done->get_future();
+    if (!QueueCall(TQueuedCall{aProc, std::move(done), aContext, {}}))
+        return false;
     try {
-        f.get();
+        return f.get();
     } catch (const std::future_error &) {
-        // The application went away before running it.
+        return false; // the application went away before running it
     }
 }
 
-void RunOnMainThreadAsync(std::function<void()> aProc)
+void RunOnMainThreadSync(const std::function<void()> &aProc)
 {
-    TMainCaller *caller = MainCaller();
-    if (!caller)
-        return; // the application has ended: nothing runs queued calls any more
-    QCoreApplication::postEvent(caller, new TCallEvent(std::move(aProc)));
-    NoteCallQueued();
+    RunOnMainThreadSyncIn(nullptr, aProc);
 }
 
-bool CheckSynchronize(int aTimeoutMs)
+void RunOnMainThreadAsync(std::function<void()> aProc, TCallContext aContext)
+{
+    QueueCall(TQueuedCall{std::move(aProc), nullptr, std::move(aContext), {}});
+}
+
+namespace {
+
+// Main thread: runs the calls it may (of aOrigin's thread only, when given), then waits up
+// to aTimeoutMs for a call and runs those.
+bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
 {
     if (!QCoreApplication::instance() || !IsMainThread())
         return false;
@@ -268,15 +376,46 @@ bool CheckSynchronize(int aTimeoutMs)
         std::lock_guard<std::mutex> g(gCallLock);
         seen = gCallCount;
     }
-    QCoreApplication::sendPostedEvents(MainCaller(), kCallEventType);
+    RunQueuedCalls(aOrigin, QueuedCallCount());
     if (aTimeoutMs > 0) {
         {
             std::unique_lock<std::mutex> g(gCallLock);
             gCallQueued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return gCallCount != seen; });
         }
-        QCoreApplication::sendPostedEvents(MainCaller(), kCallEventType);
+        RunQueuedCalls(aOrigin, QueuedCallCount());
     }
     return true;
+}
+
+} // namespace
+
+TMainThreadWait::TMainThreadWait(TCallContext aWaiter, std::thread::id aThread)
+    : FWaiter(std::move(aWaiter)), FThread(aThread), FOnMain(QCoreApplication::instance() && IsMainThread())
+{
+    if (FOnMain && FWaiter)
+        gWaiters.push_back(FWaiter.get());
+}
+
+TMainThreadWait::~TMainThreadWait()
+{
+    if (!FOnMain || !FWaiter)
+        return;
+    gWaiters.erase(std::find(gWaiters.begin(), gWaiters.end(), FWaiter.get()));
+    // The calls kept back meanwhile go on with the event loop, which runs one per event.
+    const size_t kept = QueuedCallCount();
+    if (TMainCaller *caller = kept ? MainCaller() : nullptr)
+        for (size_t i = 0; i < kept; ++i)
+            QCoreApplication::postEvent(caller, new TCallEvent);
+}
+
+bool TMainThreadWait::RunCalls(int aTimeoutMs)
+{
+    return RunCallsWaiting(&FThread, aTimeoutMs);
+}
+
+bool CheckSynchronize(int aTimeoutMs)
+{
+    return RunCallsWaiting(nullptr, aTimeoutMs);
 }
 
 void WakeMainThread()

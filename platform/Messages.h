@@ -51,8 +51,8 @@ void RunOnMainThreadSync(const std::function<void()> &aProc);
 // Main thread: runs the calls other threads queued for it (RunOnMain, the one above, sent
 // messages; nothing else of the event queue), waiting up to aTimeoutMs for one when none is
 // queued. For a main thread that waits for a worker, as the worker may be waiting for it.
-// False off the main thread. An object that waits this way in its destructor ends its
-// lifetime first (TThread::WaitFor(TLifetime &)).
+// False off the main thread. It runs the calls of every thread: an object that waits for
+// its own thread in its destructor uses TThread::WaitFor, which runs only that thread's.
 bool CheckSynchronize(int aTimeoutMs = 0);
 // Wakes a main thread waiting in CheckSynchronize (a worker it waits for has finished).
 void WakeMainThread();

@@ -1,5 +1,6 @@
 #include "platform/Thread.h"
 
+#include "platform/MainThreadQueue.h"
 #include "platform/Messages.h"
 
 #include <QThread>
@@ -15,7 +16,15 @@ namespace {
 thread_local TThread *tCurrent = nullptr;
 }
 
-TThread::TThread(bool aCreateSuspended)
+TThread::TThread(TLifetime &aWaiter, bool aCreateSuspended) : FWaiter(TLifetimeAccess::State(aWaiter))
+{
+    if (!aCreateSuspended)
+        Start();
+}
+
+TThread::TThread(QObject *aWaiter, bool aCreateSuspended) : TThread(BoundLifetime(aWaiter), aCreateSuspended) {}
+
+TThread::TThread(bool aCreateSuspended) : FWaiter(TLifetimeAccess::State(FLifetime))
 {
     if (!aCreateSuspended)
         Start();
@@ -29,6 +38,9 @@ TThread::~TThread()
         if (FThread.get_id() == std::this_thread::get_id()) {
             FThread.detach(); // a thread freeing itself
         } else {
+            // Whoever destroys a thread it has not waited for is being destroyed itself
+            // (the thread is its member) or is done with what the thread hands it.
+            FWaiter->store(false);
             WaitUntilFinished();
             FThread.join();
         }
@@ -37,9 +49,10 @@ TThread::~TThread()
 
 void TThread::WaitUntilFinished()
 {
-    // The thread may be waiting in Synchronize for the main thread: a main thread that
-    // waits for it runs what it queued meanwhile.
-    while (!FFinished.load() && CheckSynchronize(10)) {
+    // The thread may be blocked on the main thread (Synchronize, SendMessage): a main thread
+    // that waits for it runs what it queued meanwhile, except what the waiter gets.
+    TMainThreadWait wait(FWaiter, FThread.get_id());
+    while (!FFinished.load() && wait.RunCalls(10)) {
     }
 }
 
@@ -105,15 +118,12 @@ int TThread::WaitFor()
     return ReturnValue;
 }
 
-int TThread::WaitFor(TLifetime &aWaiter)
-{
-    aWaiter.Close();
-    return WaitFor();
-}
-
 void TThread::Synchronize(const std::function<void()> &aProc)
 {
-    RunOnMainThreadSync(aProc);
+    if (TThread *current = CurrentThread())
+        RunOnMainThreadSyncIn(current->FWaiter, aProc);
+    else
+        RunOnMainThreadSync(aProc);
 }
 
 bool TThread::IsMainThread()

@@ -15,10 +15,20 @@
 class TThread
 {
 public:
+    // A thread is made with the lifetime of whoever waits for it: its owner, whose object the
+    // thread hands work to (RunOnMain, RunOnMainSync on that lifetime). A wait for the thread
+    // never runs such work (the owner may be in its destructor; see platform/MainThread.h).
+    explicit TThread(TLifetime &aWaiter, bool aCreateSuspended = true);
+    // A QObject owner: its BoundLifetime, so that RunOnMain(owner, ...) is covered too.
+    explicit TThread(QObject *aWaiter, bool aCreateSuspended = true);
+    // A thread that waits for itself in its destructor and hands work only to itself, on
+    // its own lifetime (FLifetime).
     explicit TThread(bool aCreateSuspended = true);
-    // Asks the thread to stop and waits for it (unless it frees itself). A descendant whose
-    // members Execute uses stops the thread in its own destructor (Terminate, WaitFor),
-    // because they are gone by the time this one runs.
+    // Asks the thread to stop and waits for it (unless it frees itself); when it waits, it
+    // ends the waiter's lifetime first (it is then being destroyed with its owner), so an
+    // owner that replaces its thread while it lives waits for the old one first. A
+    // descendant whose members Execute uses stops the thread in its own destructor
+    // (Terminate, WaitFor), because they are gone by the time this one runs.
     virtual ~TThread();
 
     TThread(const TThread &) = delete;
@@ -28,13 +38,11 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated.load(); }
     // Waits until Execute has returned; returns the exit code. Not for FreeOnTerminate threads.
-    // On the main thread it runs the calls the thread queues for it meanwhile (Synchronize,
-    // RunOnMain), as the thread may be waiting for one; the destructor waits the same way.
+    // On the main thread it runs the calls this thread queues for it meanwhile, as the
+    // thread may be blocked on one, except those on the waiter: a Synchronize or
+    // RunOnMainSync on it is refused, the rest waits for the event loop. Calls of other
+    // threads wait for the event loop too. The destructor waits the same way.
     int WaitFor();
-    // The same for an object that waits in its destructor (for its own thread, or a thread
-    // it owns): ends aWaiter, that object's lifetime, first, so that what the thread queued
-    // on the object is dropped by the wait instead of running on a half-destroyed object.
-    int WaitFor(TLifetime &aWaiter);
     bool Finished() const { return FFinished.load(); }
     bool Started() const { return FStarted; }
 
@@ -46,7 +54,9 @@ public:
     QString NameForDebugging;
 
     // Runs aProc in the main thread and waits for it; exceptions come back to the caller.
-    // (Work that need not be waited for goes through RunOnMain with the object it touches.)
+    // From a TThread, aProc's context is the thread's waiter: it does not run while the
+    // waiter waits for the thread. (Work that need not be waited for goes through RunOnMain
+    // with the object it touches.)
     static void Synchronize(const std::function<void()> &aProc);
     static bool IsMainThread();
     // The TThread running the calling code, nullptr for threads not made by this class.
@@ -60,6 +70,9 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Ends as the destructor begins: an OnTerminate call still queued is dropped. The waiter
+    // of a thread made without one, and the context of its own hand-offs.
+    TLifetime FLifetime;
     // Called by Terminate; descendants may wake a blocked Execute.
     virtual void TerminatedSet() {}
 
@@ -72,6 +85,6 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     bool FStarted = false;
-    // Ends as the destructor begins: an OnTerminate call still queued is dropped.
-    TLifetime FLifetime;
+    // The waiter's lifetime (FLifetime's for a thread made without one).
+    std::shared_ptr<std::atomic<bool>> FWaiter;
 };

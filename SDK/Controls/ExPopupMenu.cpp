@@ -301,9 +301,7 @@ void TExPopupMenu::MeasureMenuItem(TMenuItem *aItem, TCanvas &aCanvas, bool aFon
 void TExPopupMenu::DrawMenuItem(TMenuItem *aItem, TCanvas &aCanvas, const TRect &aRect, bool aSelected)
 {
     const TExPopupMenuLooks &l = ExPopupMenuLooks();
-    const TScaled &s = *FScaled;
     ApplyMenuFont(aCanvas);
-    const Integer iconBox = std::max(s.px(l.IconBox), Images() ? Images()->Height() : 0);
     if (auto *custom = dynamic_cast<TCustomDrawMenuItem *>(aItem); custom && custom->doDrawItem(aCanvas, aRect, aSelected))
         return;
     const bool rtl = UseRightToLeftReading();
@@ -363,7 +361,19 @@ void TExPopupMenu::DrawMenuItem(TMenuItem *aItem, TCanvas &aCanvas, const TRect 
         else
             aCanvas.TextOut(Rt - size.cx - l.ShortCutRight, T + (height - size.cy) / 2, shortcut);
     }
+    DrawMenuItemImage(aItem, aCanvas, aRect);
+}
 
+// The check mark, the image (with its backdrop and overlay) and the count badge of an item.
+void TExPopupMenu::DrawMenuItemImage(TMenuItem *aItem, TCanvas &aCanvas, const TRect &aRect)
+{
+    const TExPopupMenuLooks &l = ExPopupMenuLooks();
+    const TScaled &s = *FScaled;
+    const Integer iconBox = std::max(s.px(l.IconBox), Images() ? Images()->Height() : 0);
+    const bool rtl = UseRightToLeftReading();
+    const Integer L = aRect.Left, T = aRect.Top, Rt = aRect.Right;
+    const Integer height = aRect.Bottom - T;
+    const Integer bar = FBarWidth;
     const Integer x = rtl ? Rt + (bar - iconBox) / 2 - bar + l.ImageLeftShift : L + (bar - iconBox) / 2 - l.ImageLeftShift;
     if (aItem->Checked()) {
         TCustomImageList *images = Images();

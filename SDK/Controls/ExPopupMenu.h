@@ -159,6 +159,7 @@ protected:
     void ApplyMenuFont(TCanvas &aCanvas) const;
     void MeasureMenuItem(TMenuItem *aItem, TCanvas &aCanvas, bool aFontSet, Integer &aHeight, Integer &aWidth);
     void DrawMenuItem(TMenuItem *aItem, TCanvas &aCanvas, const TRect &aRect, bool aSelected);
+    void DrawMenuItemImage(TMenuItem *aItem, TCanvas &aCanvas, const TRect &aRect);
 
 private:
     void SpreadHandlers(TMenuItem *aItem);

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <map>
+
 namespace {
 
 // Near black: kept apart from the black base style when styles are added with the
@@ -76,20 +78,14 @@ void AddBubbleParaStyle(Integer &aPicIndex, Integer &aBgID, Integer &aParaID, co
     }
 }
 
-void InitDefRFStyles()
+namespace {
+
+// The first text styles: black, white and red, plain and bold, in three sizes.
+void AddDefTextStyles(TRFStyles &aStyles, TRFDefStyleIds &aIds, Integer aRoot1)
 {
-    TRichViewServices &services = TRichViewServices::Required();
-    if (services.DefStyleIds)
-        return;
-    TRFStyles &st = *GetDefRFStyles();
-    auto ids = std::make_unique<TRFDefStyleIds>();
-    TRFDefStyleIds &d = *ids;
-    const Integer root1 = services.RootTextStyle1;
-    const Integer root2 = services.RootTextStyle2;
-    auto &search = services.SearchBgByPara;
-
-    st.SetAutoUnderlineLinks(false);
-
+    TRFStyles &st = aStyles;
+    TRFDefStyleIds &d = aIds;
+    const Integer root1 = aRoot1;
     d.DefTextBlack = st.AddTextStyle2(kDefNearBlack, 0, 0, 0, true);
     d.DefTextWhite = st.AddTextStyle2(kDefWhite, 0, 0, 0, true);
     d.DefTextWhiteBold = st.AddTextStyle2(kDefWhite, fsBold, 0, 0, true);
@@ -102,8 +98,14 @@ void InitDefRFStyles()
     d.DefTextWhiteBoldSmall = st.AddTextStyle2(kDefWhite, fsBold, 0, -2, true);
     d.DefTextRedSmall = st.AddTextStyle2(kDefRed, 0, 0, -2, true);
     d.DefTextRedBoldSmall = st.AddTextStyle2(kDefRed, fsBold, 0, -2, true);
+}
 
-    // The message bubbles and the forum's important message.
+// The message bubbles and the forum's important message, each with its background when found.
+void AddDefMessageParaStyles(TRFStyles &aStyles, TRFDefStyleIds &aIds, std::map<Integer, Integer> &aSearchBgByPara)
+{
+    TRFStyles &st = aStyles;
+    TRFDefStyleIds &d = aIds;
+    auto &search = aSearchBgByPara;
     TRFParaStyle rec;
     AddBubbleParaStyle(d.DefPicIncomingMsg1, d.DefBgIncomingMsg1, d.DefParaIncomingMsg1,
                        QStringLiteral("BG_INCOMMING_MSG1_9PNG"), QStringLiteral("BG_SEARCH_INCOMING_MSG1_9PNG"),
@@ -133,7 +135,13 @@ void InitDefRFStyles()
     AddBubbleParaStyle(d.DefPicOutgoingMsg2, d.DefBgOutgoingMsg2, d.DefParaOutgoingMsg2,
                        QStringLiteral("BG_OUTGOING_MSG2_9PNG"), QStringLiteral("BG_SEARCH_OUTGOING_MSG2_9PNG"),
                        TRect(50, 0, 1, 2), rfaRight, rflWrapContent, rec);
+}
 
+// Rounded bubbles, paddings and paragraphs that fill their parent.
+void AddDefBoxParaStyles(TRFStyles &aStyles, TRFDefStyleIds &aIds)
+{
+    TRFStyles &st = aStyles;
+    TRFDefStyleIds &d = aIds;
     auto add = [&st](const TRFParaStyle &aStyle) { return st.AddParaStyle(aStyle, false); };
     {
         TRFParaStyle ps = DefClearedPara();
@@ -170,12 +178,14 @@ void InitDefRFStyles()
         ps.TextMargin = TRect();
         d.DefParaFill = add(ps);
     }
+}
 
-    d.DefTextWhiteBase = DefCopyOfBase(st, kDefWhite, 0);
-    d.DefTextTahoma = DefCopyOfBase(st, clNone, 0, QStringLiteral("Tahoma"));
-    d.DefTextTahomaWhiteSmall = DefCopyOfBase(st, kDefWhite, -1, QStringLiteral("Tahoma"));
-    d.DefTextGreySmall = DefCopyOfBase(st, kDefGrey, -1);
-
+// Right-aligned and framed paragraphs, and the clouds background.
+void AddDefFrameParaStyles(TRFStyles &aStyles, TRFDefStyleIds &aIds)
+{
+    TRFStyles &st = aStyles;
+    TRFDefStyleIds &d = aIds;
+    auto add = [&st](const TRFParaStyle &aStyle) { return st.AddParaStyle(aStyle, false); };
     {
         TRFParaStyle ps = DefClearedPara();
         ps.Margin = TRect(6, 0, 0, 0);
@@ -252,6 +262,34 @@ void InitDefRFStyles()
         ps.BackColor = RGBColor(255, 255, 242);
         d.DefParaBlueFrameYellow = add(ps);
     }
+}
+
+} // namespace
+
+void InitDefRFStyles()
+{
+    TRichViewServices &services = TRichViewServices::Required();
+    if (services.DefStyleIds)
+        return;
+    TRFStyles &st = *GetDefRFStyles();
+    auto ids = std::make_unique<TRFDefStyleIds>();
+    TRFDefStyleIds &d = *ids;
+    const Integer root1 = services.RootTextStyle1;
+    const Integer root2 = services.RootTextStyle2;
+    auto &search = services.SearchBgByPara;
+
+    st.SetAutoUnderlineLinks(false);
+
+    AddDefTextStyles(st, d, root1);
+    AddDefMessageParaStyles(st, d, search);
+    AddDefBoxParaStyles(st, d);
+
+    d.DefTextWhiteBase = DefCopyOfBase(st, kDefWhite, 0);
+    d.DefTextTahoma = DefCopyOfBase(st, clNone, 0, QStringLiteral("Tahoma"));
+    d.DefTextTahomaWhiteSmall = DefCopyOfBase(st, kDefWhite, -1, QStringLiteral("Tahoma"));
+    d.DefTextGreySmall = DefCopyOfBase(st, kDefGrey, -1);
+
+    AddDefFrameParaStyles(st, d);
 
     d.DefTextWhiteSmallRoot1 = st.AddTextStyle2(kDefWhite, 0, root1, -2, true);
     d.DefTextBlueBold = st.AddTextStyle2(kDefBlue, fsBold, root2, 0, true);

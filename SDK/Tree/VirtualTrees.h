@@ -807,6 +807,9 @@ private:
     void HandleCheckClick(PVirtualNode aNode);
     void PaintHeader(TCanvas &aCanvas);
     void PaintRow(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aRow, Integer aLevel);
+    struct TRowPaint;
+    void PaintCell(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aRow, TColumnIndex aColumn, const TRect &aCell,
+                   TRowPaint &aRowPaint);
     void PaintTreeLines(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aCell, Integer aLevel);
     void PaintButton(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aButton);
     void PaintCheck(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aCheck);

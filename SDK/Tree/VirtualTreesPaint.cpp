@@ -513,6 +513,94 @@ void TBaseVirtualTree::PaintHeader(TCanvas &aCanvas)
     aCanvas.ResetClip();
 }
 
+// What every cell of a row is painted with, and the focus frame its cells find.
+struct TBaseVirtualTree::TRowPaint
+{
+    Integer Level;
+    TVTPaintOptions Paint;
+    bool FocusedTree;
+    bool Selected;
+    TColor SelColor;
+    TItemEraseAction Erase;
+    TColumnIndex MainColumn;
+    bool FullRow;
+    TRect FocusRect;
+};
+
+// One cell of a row: its colour, selection, tree lines, pictures, content and grid line.
+void TBaseVirtualTree::PaintCell(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aRow, TColumnIndex aColumn,
+                                 const TRect &aCell, TRowPaint &aRowPaint)
+{
+    const TVirtualTreeColumn *col = FHeader->Columns().Items(aColumn);
+    if (aRowPaint.Erase == eaDefault && col && col->Color != clNone) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(col->Color);
+        aCanvas.FillRect(aCell);
+    }
+    const TCellLayout l = LayoutCell(aNode, aColumn, aCell);
+    TRect content = Rect(l.LabelLeft, aRow.Top, aCell.Right, aRow.Bottom);
+    if (OnBeforeCellPaint)
+        OnBeforeCellPaint(this, aCanvas, aNode, aColumn, cpmPaint, aCell, content);
+    const bool selectedCell = aRowPaint.Selected && (aRowPaint.FullRow || aColumn == aRowPaint.MainColumn);
+    if (selectedCell) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(aRowPaint.SelColor);
+        if (aRowPaint.FullRow) {
+            aCanvas.FillRect(aCell);
+        } else {
+            TRect label = Rect(content.Left, aRow.Top, content.Left + DoGetNodeWidth(aNode, aColumn), aRow.Bottom);
+            label.Right = std::min(label.Right, aCell.Right);
+            aCanvas.FillRect(label);
+        }
+    }
+    if (aColumn == aRowPaint.MainColumn) {
+        if ((aRowPaint.Paint & toShowTreeLines) && (aRowPaint.Level > 0 || (aRowPaint.Paint & toShowRoot)))
+            PaintTreeLines(aCanvas, aNode, aCell, aRowPaint.Level);
+        if (!l.Button.IsEmpty())
+            PaintButton(aCanvas, aNode, l.Button);
+        if (!l.Check.IsEmpty())
+            PaintCheck(aCanvas, aNode, l.Check);
+        if (l.StateIndex >= 0)
+            FStateImages->Draw(aCanvas, l.StateImage.Left, l.StateImage.Top, l.StateIndex,
+                               !(aNode->States & vsDisabled));
+    }
+    if (l.ImageIndex >= 0)
+        FImages->Draw(aCanvas, l.Image.Left, l.Image.Top, l.ImageIndex,
+                      !(aNode->States & vsDisabled) && !l.Ghosted);
+    TVTPaintInfo info;
+    info.Canvas = &aCanvas;
+    info.Node = aNode;
+    info.Column = aColumn;
+    info.CellRect = aCell;
+    info.ContentRect = content;
+    info.RowRect = aRow;
+    info.LabelLeft = l.LabelLeft;
+    info.Selected = selectedCell;
+    info.Focused = aNode == FFocusedNode && aRowPaint.FocusedTree;
+    // A cell narrower than the rows keeps what is painted for it inside itself.
+    const bool clip = aCell.Left > FPaintRows.Left || aCell.Right < FPaintRows.Right;
+    if (clip) {
+        aCanvas.SetClipRect(Rect(std::max(aCell.Left, aRow.Left), aRow.Top, std::min(aCell.Right, aRow.Right),
+                                 aRow.Bottom));
+        aCanvas.IntersectClipRect(FPaintRows);
+    }
+    PaintNode(info);
+    if (clip)
+        aCanvas.SetClipRect(FPaintRows);
+    if (OnAfterCellPaint)
+        OnAfterCellPaint(this, aCanvas, aNode, aColumn, aCell);
+    if ((aRowPaint.Paint & toShowVertGridLines) && aColumn != NoColumn) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(Colors.GridLineColor);
+        aCanvas.FillRect(Rect(aCell.Right - 1, aRow.Top, aCell.Right, aRow.Bottom));
+    }
+    if (aNode == FFocusedNode && aColumn == aRowPaint.MainColumn)
+        aRowPaint.FocusRect = aRowPaint.FullRow ? aRow
+                                                : Rect(content.Left, aRow.Top,
+                                                       std::min(aCell.Right, content.Left + DoGetNodeWidth(aNode, aColumn)),
+                                                       aRow.Bottom);
+}
+
 void TBaseVirtualTree::PaintRow(TCanvas &aCanvas, PVirtualNode aNode, const TRect &aRow, Integer aLevel)
 {
     const TVTPaintOptions paint = FOptions->PaintOptions();
@@ -544,7 +632,7 @@ void TBaseVirtualTree::PaintRow(TCanvas &aCanvas, PVirtualNode aNode, const TRec
         columns.push_back(NoColumn);
     const TColumnIndex mainColumn = EffectiveMainColumn();
     const bool fullRow = selOpts & toFullRowSelect;
-    TRect focusRect;
+    TRowPaint row{aLevel, paint, focusedTree, selected, selColor, erase, mainColumn, fullRow, TRect()};
     for (size_t ci = 0; ci < columns.size(); ++ci) {
         const TColumnIndex column = columns[ci];
         TRect cell = CellRectOf(column, aRow);
@@ -561,90 +649,24 @@ void TBaseVirtualTree::PaintRow(TCanvas &aCanvas, PVirtualNode aNode, const TRec
         }
         if (cell.Right <= aRow.Left || cell.Left >= aRow.Right)
             continue;
-        const TVirtualTreeColumn *col = FHeader->Columns().Items(column);
-        if (erase == eaDefault && col && col->Color != clNone) {
-            aCanvas.Brush().SetStyle(bsSolid);
-            aCanvas.Brush().SetColor(col->Color);
-            aCanvas.FillRect(cell);
-        }
-        const TCellLayout l = LayoutCell(aNode, column, cell);
-        TRect content = Rect(l.LabelLeft, aRow.Top, cell.Right, aRow.Bottom);
-        if (OnBeforeCellPaint)
-            OnBeforeCellPaint(this, aCanvas, aNode, column, cpmPaint, cell, content);
-        const bool selectedCell = selected && (fullRow || column == mainColumn);
-        if (selectedCell) {
-            aCanvas.Brush().SetStyle(bsSolid);
-            aCanvas.Brush().SetColor(selColor);
-            if (fullRow) {
-                aCanvas.FillRect(cell);
-            } else {
-                TRect label = Rect(content.Left, aRow.Top, content.Left + DoGetNodeWidth(aNode, column), aRow.Bottom);
-                label.Right = std::min(label.Right, cell.Right);
-                aCanvas.FillRect(label);
-            }
-        }
-        if (column == mainColumn) {
-            if ((paint & toShowTreeLines) && (aLevel > 0 || (paint & toShowRoot)))
-                PaintTreeLines(aCanvas, aNode, cell, aLevel);
-            if (!l.Button.IsEmpty())
-                PaintButton(aCanvas, aNode, l.Button);
-            if (!l.Check.IsEmpty())
-                PaintCheck(aCanvas, aNode, l.Check);
-            if (l.StateIndex >= 0)
-                FStateImages->Draw(aCanvas, l.StateImage.Left, l.StateImage.Top, l.StateIndex,
-                                   !(aNode->States & vsDisabled));
-        }
-        if (l.ImageIndex >= 0)
-            FImages->Draw(aCanvas, l.Image.Left, l.Image.Top, l.ImageIndex,
-                          !(aNode->States & vsDisabled) && !l.Ghosted);
-        TVTPaintInfo info;
-        info.Canvas = &aCanvas;
-        info.Node = aNode;
-        info.Column = column;
-        info.CellRect = cell;
-        info.ContentRect = content;
-        info.RowRect = aRow;
-        info.LabelLeft = l.LabelLeft;
-        info.Selected = selectedCell;
-        info.Focused = aNode == FFocusedNode && focusedTree;
-        // A cell narrower than the rows keeps what is painted for it inside itself.
-        const bool clip = cell.Left > FPaintRows.Left || cell.Right < FPaintRows.Right;
-        if (clip) {
-            aCanvas.SetClipRect(Rect(std::max(cell.Left, aRow.Left), aRow.Top, std::min(cell.Right, aRow.Right),
-                                     aRow.Bottom));
-            aCanvas.IntersectClipRect(FPaintRows);
-        }
-        PaintNode(info);
-        if (clip)
-            aCanvas.SetClipRect(FPaintRows);
-        if (OnAfterCellPaint)
-            OnAfterCellPaint(this, aCanvas, aNode, column, cell);
-        if ((paint & toShowVertGridLines) && column != NoColumn) {
-            aCanvas.Brush().SetStyle(bsSolid);
-            aCanvas.Brush().SetColor(Colors.GridLineColor);
-            aCanvas.FillRect(Rect(cell.Right - 1, aRow.Top, cell.Right, aRow.Bottom));
-        }
-        if (aNode == FFocusedNode && column == mainColumn)
-            focusRect = fullRow ? aRow
-                                : Rect(content.Left, aRow.Top,
-                                       std::min(cell.Right, content.Left + DoGetNodeWidth(aNode, column)), aRow.Bottom);
+        PaintCell(aCanvas, aNode, aRow, column, cell, row);
     }
     if (fullRow && aNode == FFocusedNode && columns.size() > 0 && columns.front() != NoColumn) {
         const Integer right = CellRectOf(columns.back(), aRow).Right;
-        focusRect = Rect(aRow.Left, aRow.Top, std::min(aRow.Right, right), aRow.Bottom);
+        row.FocusRect = Rect(aRow.Left, aRow.Top, std::min(aRow.Right, right), aRow.Bottom);
     }
     if (paint & toShowHorzGridLines) {
         aCanvas.Brush().SetStyle(bsSolid);
         aCanvas.Brush().SetColor(Colors.GridLineColor);
         aCanvas.FillRect(Rect(aRow.Left, aRow.Bottom - 1, aRow.Right, aRow.Bottom));
     }
-    if (aNode == FFocusedNode && focusedTree && !(paint & toHideFocusRect) && !focusRect.IsEmpty()) {
+    if (aNode == FFocusedNode && focusedTree && !(paint & toHideFocusRect) && !row.FocusRect.IsEmpty()) {
         // The dotted focus frame in the text colour of the row.
         aCanvas.Brush().SetStyle(bsClear);
         aCanvas.Pen().SetStyle(psDot);
         aCanvas.Pen().SetWidth(1);
         aCanvas.Pen().SetColor(selected ? Colors.SelectionTextColor : Font().Color());
-        aCanvas.Rectangle(focusRect);
+        aCanvas.Rectangle(row.FocusRect);
         aCanvas.Pen().SetStyle(psSolid);
         aCanvas.Brush().SetStyle(bsSolid);
     }

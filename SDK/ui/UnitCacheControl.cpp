@@ -294,7 +294,7 @@ void LoadRFPictureContent(TCachePictureList *aPicList, int Index)
 
 // ---------------------------------------------------------------- the downloader
 
-THttpThread::THttpThread() : TThread(true)
+THttpThread::THttpThread(TLifetime &aWaiter) : TThread(aWaiter)
 {
     NameForDebugging = QStringLiteral("THttpThread");
 }
@@ -303,7 +303,7 @@ THttpThread::~THttpThread()
 {
     TerminateNew();
     if (Started())
-        WaitFor(FLifetime);
+        WaitFor();
 }
 
 void THttpThread::AddUrl(const QString &aUrl)
@@ -481,7 +481,7 @@ void TCacheControl::AddPic(TCachePictureList *aPicList, int aImgInd, HWND aHandl
     const QString url = obj->Url;
     FList.push_back(std::move(obj));
     if (!FThread) {
-        FThread = std::make_unique<THttpThread>();
+        FThread = std::make_unique<THttpThread>(FLifetime);
         // Finished downloads reach this cache only while it lives.
         FThread->FOnDone = [this](TUrlObj &aObj) { dwImgOnThreadDone(aObj); };
         FThread->FOnDoneContext = FLifetime.Ref();

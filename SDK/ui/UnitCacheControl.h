@@ -126,7 +126,8 @@ struct TUrlObj
 class THttpThread : public TThread
 {
 public:
-    THttpThread();
+    // aWaiter: the cache that owns the thread and gets its downloads (FOnDoneContext).
+    explicit THttpThread(TLifetime &aWaiter);
     ~THttpThread() override;
 
     void AddUrl(const QString &aUrl);
@@ -152,8 +153,6 @@ private:
     std::atomic<TWinHTTP *> FActiveHttp{nullptr};
     // Set when the thread is told to end: stops a transfer at any point of it.
     std::atomic<bool> FStopping{false};
-    // Finished downloads queued for the main thread are dropped once this thread is freed.
-    TLifetime FLifetime;
 };
 
 class TCacheControl

@@ -524,9 +524,9 @@ class TCatalogLoadThread : public TThread
 public:
     static constexpr int kMaxBatchesQueued = 4;
 
-    TCatalogLoadThread(TBaseCatalogClient *aClient, TADOSimpleBridge *aBridge, const TLifetime &aContext, std::vector<Integer> aParents,
+    TCatalogLoadThread(TBaseCatalogClient *aClient, TADOSimpleBridge *aBridge, TLifetime &aContext, std::vector<Integer> aParents,
                        std::vector<Integer> aElements, std::vector<Integer> aChilds)
-        : FClient(aClient), FBridge(aBridge), FContext(aContext.Ref()), FParents(std::move(aParents)), FElements(std::move(aElements)),
+        : TThread(aContext), FClient(aClient), FBridge(aBridge), FContext(aContext.Ref()), FParents(std::move(aParents)), FElements(std::move(aElements)),
           FChilds(std::move(aChilds))
     {
         NameForDebugging = QStringLiteral("catalogue load");

@@ -108,6 +108,24 @@ TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TForm(aOwner)
     Font().SetHeight(looks.FontHeight);
     SetBounds(0, 0, looks.Width, looks.Height);
 
+    CreateButtons(images);
+    CreateNoteArea(images);
+
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TFormTypeLiveMsg::OnKYTMessage));
+
+    ApplyFormDPI(this);
+    Integer left = 0, top = 0;
+    CenterInWorkArea(Width(), Height(), left, top);
+    SetBounds(left, top, Width(), Height());
+    SetActiveControl(mLiveMsg);
+}
+
+// The bottom bar: "Удалить" on the left, "OK" on the right, both off until there is a change.
+void TFormTypeLiveMsg::CreateButtons(TCustomImageList *aImages)
+{
+    const TFormTypeLiveMsgLooks &looks = FormTypeLiveMsgLooks();
+    TCustomImageList *images = aImages;
     pBottom = new TPanel();
     pBottom->SetParent(this);
     pBottom->SetAlign(alBottom);
@@ -135,7 +153,13 @@ TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TForm(aOwner)
     bOk->SetCaption(QStringLiteral("OK"));
     bOk->SetEnabled(false);
     bOk->OnClick = TNotifyEvent(this, &TFormTypeLiveMsg::bOkClick);
+}
 
+// The framed note editor under its explaining line.
+void TFormTypeLiveMsg::CreateNoteArea(TCustomImageList *aImages)
+{
+    const TFormTypeLiveMsgLooks &looks = FormTypeLiveMsgLooks();
+    TCustomImageList *images = aImages;
     BrdPanel1 = new TBrdPanel();
     BrdPanel1->SetParent(this);
     BrdPanel1->SetAlign(alClient);
@@ -171,15 +195,6 @@ TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TForm(aOwner)
     lLiveMsgInfo->SetCaption(QStringLiteral("Ваша публичная заметка, видна всем пользователям даже когда Вы \"Не в сети\". "
                                             "Максимальная длина %1 символов")
                                  .arg(mLiveMsg->MaxLength));
-
-    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
-    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TFormTypeLiveMsg::OnKYTMessage));
-
-    ApplyFormDPI(this);
-    Integer left = 0, top = 0;
-    CenterInWorkArea(Width(), Height(), left, top);
-    SetBounds(left, top, Width(), Height());
-    SetActiveControl(mLiveMsg);
 }
 
 TFormTypeLiveMsg::~TFormTypeLiveMsg()

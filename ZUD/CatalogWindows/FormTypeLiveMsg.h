@@ -20,6 +20,7 @@
 #include <memory>
 
 class TBaseCatalogClient;
+class TCustomImageList;
 class TKYTEvents;
 class TOnlineClient;
 class TPanel;
@@ -94,6 +95,8 @@ protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
+    void CreateButtons(TCustomImageList *aImages);
+    void CreateNoteArea(TCustomImageList *aImages);
     void TimerAutoCloseTimer();
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     bool Destroying() const { return (ComponentState() & csDestroying) != 0; }

@@ -48,6 +48,16 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
 {
     FAnimateTimer.setInterval(ctlooks::AnimateIntervalMs);
     QObject::connect(&FAnimateTimer, &QTimer::timeout, [this] { AnimateTick(); });
+    SetUpTree();
+    BindRowEvents();
+    BindPaintEvents();
+    BindEditEvents();
+    Attach(aFollowTray);
+}
+
+// The tree's columns and options: a group's folder picture is its expander.
+void TContactTree::SetUpTree()
+{
     FTree->SetNodeDataSize(sizeof(TBaseContact *));
     FTree->SetImages(FImages->getImageList(ctlooks::ImageSize));
     FTree->SetDefaultNodeHeight(ctlooks::RowHeight);
@@ -65,7 +75,11 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
     FTree->SetEmptyCaption(QStringLiteral("Контактов нет"));
     FTree->SetEmptyLinkCaption(QStringLiteral("Поиск контактов"));
     FTree->SetHideEmptyCaption(true);
+}
 
+// Rows: their contacts, text, pictures and order.
+void TContactTree::BindRowEvents()
+{
     FTree->OnFreeNode = [this](TBaseVirtualTree *, PVirtualNode aNode) {
         TBaseContact *c = ContactOfNode(FTree, aNode);
         if (auto *g = dynamic_cast<TBaseGroup *>(c))
@@ -130,6 +144,11 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
         }
         aResult = a->SortRank < b->SortRank ? -1 : a->SortRank > b->SortRank ? 1 : 0;
     };
+}
+
+// A row's background, font and what is painted over its cell.
+void TContactTree::BindPaintEvents()
+{
     FTree->OnBeforeItemErase = [this](TBaseVirtualTree *, TCanvas &, PVirtualNode aNode, const TRect &, TColor &aColor,
                                       TItemEraseAction &aAction) {
         if (TBaseContact *c = NodeContact(aNode)) {
@@ -205,6 +224,11 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
             aCanvas.LineTo(text.Right, y);
         }
     };
+}
+
+// Clicks, renames, opening groups and moving rows.
+void TContactTree::BindEditEvents()
+{
     FTree->OnNodeClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
         if (dynamic_cast<TBaseGroup *>(NodeContact(aHit.HitNode)) && (aHit.HitPositions & hiOnNormalIcon))
             FTree->ToggleNode(aHit.HitNode);
@@ -237,7 +261,11 @@ TContactTree::TContactTree(TBaseContactList *aList, TExVSTree *aTree, bool aFoll
     FTree->OnDragDrop = [this](TBaseVirtualTree *, TComponent *, TShiftState, const TPoint &, Integer &, TDropMode) {
         Drop(FocusedObject(), NodeContact(FTree->DropTargetNode()));
     };
+}
 
+// The list's messages and blinks, and the rows of what the list holds already.
+void TContactTree::Attach(bool aFollowTray)
+{
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TContactTree::OnKYTMessage));
     FInformers = aFollowTray ? AcquireInformers() : nullptr;

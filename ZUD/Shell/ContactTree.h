@@ -73,6 +73,12 @@ public:
     TBaseContactList *ContactList() const { return FList; }
 
 private:
+    // The constructor's parts: the tree's look, then its handlers.
+    void SetUpTree();
+    void BindRowEvents();
+    void BindPaintEvents();
+    void BindEditEvents();
+    void Attach(bool aFollowTray);
     PVirtualNode ParentNodeOf(TBaseContact *aContact) const;
     TColor RowBackground(const TBaseContact *aContact) const;
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);

@@ -177,6 +177,14 @@ bool TKYTForm::CreateObjects()
     FKYTCenter->SetOnLogEvent([](TComponent *, const QString &aLine) { Log(aLine); });
     set.OnlineObjects->SetOnlineClient(FKYTCenter);
 
+    return CreateCatalogueObjects();
+}
+
+// The catalogue client with its database, the registration and the catalogue receipt.
+bool TKYTForm::CreateCatalogueObjects()
+{
+    TShellServices &set = TShellServices::Required();
+    TShellLinks &links = ShellLinks();
     set.CatalogClient = std::make_unique<TBaseCatalogClient>();
     TBaseCatalogClient *client = set.CatalogClient.get();
     client->SetDbPath(FCurrentDir);
@@ -218,6 +226,17 @@ bool TKYTForm::CreateObjects()
     rcv->OnLogEvent = [](const QString &aText) { Log(aText); };
     FKYTCenter->AddToSubscribeList(rcv);
 
+    StartObjects();
+    return true;
+}
+
+// The options and the server list are read, the application's handlers set, and the
+// catalogue announced ready once the event loop runs.
+void TKYTForm::StartObjects()
+{
+    TShellLinks &links = ShellLinks();
+    TShellServices &set = TShellServices::Required();
+    TBaseCatalogClient *client = set.CatalogClient.get();
     FFirstStart = true;
     SetCaption(kProductTitle);
     Application().HintShortPause = Application().HintPause;
@@ -255,7 +274,6 @@ bool TKYTForm::CreateObjects()
     Screen().SetCursor(crDefault);
     links.SetTrayHint(kProductTitle);
     FSleepWatch = std::make_unique<TSleepWatch>(Handle());
-    return true;
 }
 
 void TKYTForm::HideWindowFromTaskbar()
@@ -344,68 +362,19 @@ void TKYTForm::FormDestroy()
         });
         if (links)
             links->ReleaseInformers();
-        // The receipt's worker writes into the history database too (phone numbers): it ends
-        // before the contacts window takes that database with it.
-        GuardedStep(QStringLiteral("CatRcv.Thread.Stop() "), [set] {
-            if (!set || !set->CatalogRcv)
-                return;
-            if (TKYTCatThread *worker = set->CatalogRcv->Thread()) {
-                worker->TerminateNew();
-                if (worker->Started())
-                    worker->WaitFor();
-            }
-        });
-        GuardedStep(QStringLiteral("FormContact.Free() "), [links] {
-            if (links)
-                links->FreeFormContact();
-        });
-        GuardedStep(QStringLiteral("G..CatRcv.Free() "), [set] {
-            if (!set || !set->CatalogRcv)
-                return;
-            if (CatalogRcv() == set->CatalogRcv.get())
-                SetCatalogRcv(nullptr);
-            if (TOnlineClient *session = OnlineClient())
-                session->RemoveFromSubscribeList(set->CatalogRcv.get());
-            set->CatalogRcv.reset();
-        });
-        GuardedStep(QStringLiteral("FRegContainer.Free() "), [set] {
-            if (set)
-                set->Registration.reset();
-        });
-        GuardedStep(QStringLiteral("CatalogClient.Free() "), [set] {
-            if (!set)
-                return;
-            if (GetCatalogDB()->Bridge() && set->CatalogClient && GetCatalogDB()->Bridge() == set->CatalogClient->DBBridge())
-                GetCatalogDB()->SetBridge(nullptr);
-            set->CatalogClient.reset();
-        });
-        if (FKYTCenter) {
-            // The container of online objects goes after the session: it lets go of it first.
-            if (set && set->OnlineObjects)
-                set->OnlineObjects->SetOnlineClient(nullptr);
-            FKYTCenter->SetOnHelloEvent(nullptr);
-            FKYTCenter = nullptr;
-            ReleaseOnlineClient();
-        }
-        GuardedStep(QStringLiteral("RemoveRefRecourceImages() "), [links] {
-            if (links)
-                links->ReleaseResImages();
-        });
-        GuardedStep(QStringLiteral("KytEvents.Free() "), [set] {
-            if (set)
-                set->KytEvents.reset();
-        });
-        GuardedStep(QStringLiteral("RemoveRefHungChecker() "), [links] {
-            if (links)
-                links->RemoveRefHungChecker();
-        });
-        GuardedStep(QStringLiteral("FUsageStatObj.Free() "), [links] {
-            if (links)
-                links->FreeUsageStatistics();
-        });
+        FreeServiceObjects();
     } catch (...) {
         Log(QStringLiteral("GlobalFree Except ") + KYTFormErrorText(std::current_exception()));
     }
+    FreeLastObjects();
+}
+
+// The application's handlers go back to what they were; the objects that must outlive the
+// rest (the log among them) go last.
+void TKYTForm::FreeLastObjects()
+{
+    TShellServices *set = TShellServices::Current();
+    TShellLinks *links = set ? set->Links.get() : nullptr;
     if (TWindowServices::Current()) {
         Application().OnException = nullptr;
         Application().OnShowHint = nullptr;
@@ -436,6 +405,72 @@ void TKYTForm::FormDestroy()
         FLogObj = nullptr;
         ReleaseMainLog();
     }
+}
+
+// The receipt, the contacts window, the catalogue and the session, each step guarded.
+void TKYTForm::FreeServiceObjects()
+{
+    TShellServices *set = TShellServices::Current();
+    TShellLinks *links = set ? set->Links.get() : nullptr;
+    // The receipt's worker writes into the history database too (phone numbers): it ends
+    // before the contacts window takes that database with it.
+    GuardedStep(QStringLiteral("CatRcv.Thread.Stop() "), [set] {
+        if (!set || !set->CatalogRcv)
+            return;
+        if (TKYTCatThread *worker = set->CatalogRcv->Thread()) {
+            worker->TerminateNew();
+            if (worker->Started())
+                worker->WaitFor();
+        }
+    });
+    GuardedStep(QStringLiteral("FormContact.Free() "), [links] {
+        if (links)
+            links->FreeFormContact();
+    });
+    GuardedStep(QStringLiteral("G..CatRcv.Free() "), [set] {
+        if (!set || !set->CatalogRcv)
+            return;
+        if (CatalogRcv() == set->CatalogRcv.get())
+            SetCatalogRcv(nullptr);
+        if (TOnlineClient *session = OnlineClient())
+            session->RemoveFromSubscribeList(set->CatalogRcv.get());
+        set->CatalogRcv.reset();
+    });
+    GuardedStep(QStringLiteral("FRegContainer.Free() "), [set] {
+        if (set)
+            set->Registration.reset();
+    });
+    GuardedStep(QStringLiteral("CatalogClient.Free() "), [set] {
+        if (!set)
+            return;
+        if (GetCatalogDB()->Bridge() && set->CatalogClient && GetCatalogDB()->Bridge() == set->CatalogClient->DBBridge())
+            GetCatalogDB()->SetBridge(nullptr);
+        set->CatalogClient.reset();
+    });
+    if (FKYTCenter) {
+        // The container of online objects goes after the session: it lets go of it first.
+        if (set && set->OnlineObjects)
+            set->OnlineObjects->SetOnlineClient(nullptr);
+        FKYTCenter->SetOnHelloEvent(nullptr);
+        FKYTCenter = nullptr;
+        ReleaseOnlineClient();
+    }
+    GuardedStep(QStringLiteral("RemoveRefRecourceImages() "), [links] {
+        if (links)
+            links->ReleaseResImages();
+    });
+    GuardedStep(QStringLiteral("KytEvents.Free() "), [set] {
+        if (set)
+            set->KytEvents.reset();
+    });
+    GuardedStep(QStringLiteral("RemoveRefHungChecker() "), [links] {
+        if (links)
+            links->RemoveRefHungChecker();
+    });
+    GuardedStep(QStringLiteral("FUsageStatObj.Free() "), [links] {
+        if (links)
+            links->FreeUsageStatistics();
+    });
 }
 
 // ---------------------------------------------------------------- closing

@@ -104,7 +104,11 @@ public:
 
 private:
     bool CreateObjects();
+    bool CreateCatalogueObjects();
+    void StartObjects();
     void FormDestroy();
+    void FreeServiceObjects();
+    void FreeLastObjects();
     void FreeObjects();
     // Runs one guarded step of the shut-down: a failure is logged with aPrefix and the
     // shut-down goes on.

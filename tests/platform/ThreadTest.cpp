@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,8 @@ class TFnThread : public TThread
 {
 public:
     explicit TFnThread(std::function<void(TFnThread &)> aBody) : TThread(true), FBody(std::move(aBody)) {}
+    TFnThread(TLifetime &aWaiter, std::function<void(TFnThread &)> aBody) : TThread(aWaiter), FBody(std::move(aBody)) {}
+    TFnThread(QObject *aWaiter, std::function<void(TFnThread &)> aBody) : TThread(aWaiter), FBody(std::move(aBody)) {}
     ~TFnThread() override { WaitFor(); }
 
 protected:
@@ -32,21 +35,42 @@ private:
     std::function<void(TFnThread &)> FBody;
 };
 
-// A thread that hands work to the main thread while the main thread waits for it: the
-// wait must run that work, or both wait for each other for ever.
-TEST(ThreadTest, WaitForRunsWhatTheThreadHandsToTheMainThread)
+// A thread that waits for the main thread while the main thread waits for it: the wait
+// must run that work, or both wait for each other for ever.
+TEST(ThreadTest, WaitForRunsWhatTheThreadWaitsForOnTheMainThread)
 {
+    TLifetime other;
     std::atomic<int> ran{0};
     TFnThread thread([&](TFnThread &) {
-        TThread::Synchronize([&] {
+        EXPECT_TRUE(RunOnMainSync(other, [&] {
             EXPECT_TRUE(IsMainThread());
             ++ran;
-        });
-        TThread::Synchronize([&] { ++ran; });
+        }));
+        EXPECT_TRUE(RunOnMainSync(other, [&] { ++ran; }));
     });
     thread.Start();
     thread.WaitFor();
     EXPECT_EQ(ran.load(), 2);
+}
+
+// Synchronize works on the thread's waiter, which a wait for the thread may be destroying:
+// the wait refuses it, and both go on.
+TEST(ThreadTest, SynchronizeDuringAWaitForTheThreadIsRefused)
+{
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    TFnThread thread([&](TFnThread &aSelf) {
+        TThread::Synchronize([&] { ++ran; }); // no wait yet: runs
+        started = true;
+        while (!aSelf.Terminated())
+            std::this_thread::yield();
+        TThread::Synchronize([&] { ++ran; });
+    });
+    thread.Start();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return started.load(); }));
+    thread.Terminate();
+    thread.WaitFor();
+    EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(ThreadTest, BackgroundThreadYieldsToTheOthersAndOnlyItself)
@@ -78,9 +102,10 @@ TEST(ThreadTest, WaitForHandlesMessagesSentFromTheThread)
 
 TEST(ThreadTest, DestructorWaitsTheSameWay)
 {
+    TLifetime other;
     std::atomic<bool> ran{false};
     {
-        TFnThread thread([&](TFnThread &) { TThread::Synchronize([&] { ran = true; }); });
+        TFnThread thread([&](TFnThread &) { RunOnMainSync(other, [&] { ran = true; }); });
         thread.Start();
     }
     EXPECT_TRUE(ran.load());
@@ -137,43 +162,110 @@ TEST(RunOnMainTest, SyncCallReportsWhetherItRan)
     EXPECT_EQ(receiver.Calls, 1);
 }
 
-// An object that owns a worker and waits for it in its destructor. The wait runs what the
-// worker queued for the main thread (the worker may be waiting for it), and a call queued
-// on the object itself must not run there: the object is half taken apart by then.
-class TWaitingOwner
+// Owners of a worker that wait for it in their destructors, each way an owner can: the
+// wait runs what the worker queued for the main thread (the worker may be waiting for it),
+// and a call queued on the owner itself must never run there: the owner is half taken
+// apart by then.
+struct TProbe
+{
+    std::atomic<int> Ran{0};
+    std::atomic<int> RanWhileDestroying{0};
+    std::atomic<int> SyncRan{-1};
+    std::atomic<bool> Queued{false};
+    std::atomic<bool> Release{false};
+};
+
+enum class TOwnerKind {
+    PlainWaitForInDestructor, // the destructor calls WaitFor()
+    MemberThreadWaits,        // no wait in the body: the thread member's destructor waits
+    QObjectContext,           // a QObject, its calls queued with RunOnMain(this, ...)
+};
+
+class TOwnerBase
 {
 public:
-    struct TProbe
-    {
-        std::atomic<int> Ran{0};
-        std::atomic<int> RanWhileDestroying{0};
-        std::atomic<int> SyncRan{-1};
-        std::atomic<bool> Queued{false};
-        std::atomic<bool> Release{false};
-    };
+    virtual ~TOwnerBase() = default;
+};
 
-    TWaitingOwner(TProbe &aProbe, bool aSync) : FProbe(aProbe)
-    {
-        FWorker = std::make_unique<TFnThread>([this, aSync](TFnThread &) {
-            if (aSync) {
-                FProbe.Queued = true;
-                while (!FProbe.Release)
-                    std::this_thread::yield();
-                FProbe.SyncRan = RunOnMainSync(FLifetime, [this] { Touch(); }) ? 1 : 0;
-                return;
-            }
-            RunOnMain(FLifetime, [this] { Touch(); });
-            FProbe.Queued = true;
-            while (!FProbe.Release)
+// Ends only once the main thread, waiting for the calling thread, has gone through what
+// was queued before (so that a test does not pass because the thread ended first).
+void WaitForTheMainThreadsWait()
+{
+    TLifetime barrier;
+    EXPECT_TRUE(RunOnMainSync(barrier, [] {}));
+}
+
+// The worker's body: queues one call on the owner (or waits for one) while the owner lives,
+// and ends only once the owner's destructor has begun.
+std::function<void(TFnThread &)> ProbeBody(TProbe &aProbe, bool aSync, std::function<void()> aQueue,
+                                          std::function<bool()> aQueueSync)
+{
+    return [&aProbe, aSync, aQueue, aQueueSync](TFnThread &) {
+        if (aSync) {
+            aProbe.Queued = true;
+            while (!aProbe.Release)
                 std::this_thread::yield();
-        });
+            aProbe.SyncRan = aQueueSync() ? 1 : 0;
+            return;
+        }
+        aQueue();
+        aProbe.Queued = true;
+        while (!aProbe.Release)
+            std::this_thread::yield();
+        WaitForTheMainThreadsWait();
+    };
+}
+
+class TLifetimeOwner : public TOwnerBase
+{
+public:
+    TLifetimeOwner(TProbe &aProbe, bool aSync, bool aWaitInBody) : FProbe(aProbe), FWaitInBody(aWaitInBody)
+    {
+        FWorker = std::make_unique<TFnThread>(
+            FLifetime, ProbeBody(
+                           aProbe, aSync, [this] { RunOnMain(FLifetime, [this] { Touch(); }); },
+                           [this] { return RunOnMainSync(FLifetime, [this] { Touch(); }); }));
         FWorker->Start();
     }
-    ~TWaitingOwner()
+    ~TLifetimeOwner() override
     {
         FDestroying = true;
         FProbe.Release = true;
-        FWorker->WaitFor(FLifetime);
+        if (FWaitInBody)
+            FWorker->WaitFor();
+    }
+
+private:
+    void Touch()
+    {
+        ++FProbe.Ran;
+        if (FDestroying)
+            ++FProbe.RanWhileDestroying;
+    }
+
+    TProbe &FProbe;
+    bool FWaitInBody;
+    bool FDestroying = false;
+    // Before the worker: still open while the worker's destructor waits.
+    TLifetime FLifetime;
+    std::unique_ptr<TFnThread> FWorker;
+};
+
+class TQObjectOwner : public QObject, public TOwnerBase
+{
+public:
+    TQObjectOwner(TProbe &aProbe, bool aSync) : FProbe(aProbe)
+    {
+        FWorker = std::make_unique<TFnThread>(
+            this, ProbeBody(
+                      aProbe, aSync, [this] { RunOnMain(this, [this] { Touch(); }); },
+                      [this] { return RunOnMainSync(BoundLifetime(this), [this] { Touch(); }); }));
+        FWorker->Start();
+    }
+    ~TQObjectOwner() override
+    {
+        FDestroying = true;
+        FProbe.Release = true;
     }
 
 private:
@@ -186,9 +278,21 @@ private:
 
     TProbe &FProbe;
     bool FDestroying = false;
-    TLifetime FLifetime;
     std::unique_ptr<TFnThread> FWorker;
 };
+
+std::unique_ptr<TOwnerBase> MakeOwner(TOwnerKind aKind, TProbe &aProbe, bool aSync)
+{
+    switch (aKind) {
+    case TOwnerKind::PlainWaitForInDestructor:
+        return std::make_unique<TLifetimeOwner>(aProbe, aSync, true);
+    case TOwnerKind::MemberThreadWaits:
+        return std::make_unique<TLifetimeOwner>(aProbe, aSync, false);
+    case TOwnerKind::QObjectContext:
+        return std::make_unique<TQObjectOwner>(aProbe, aSync);
+    }
+    return nullptr;
+}
 
 // Waits without running the main thread's queue, so that what the worker queued is still
 // waiting when the owner's destructor begins.
@@ -198,23 +302,27 @@ void WaitWithoutPumping(const std::atomic<bool> &aFlag)
         std::this_thread::yield();
 }
 
-TEST(RunOnMainTest, CallQueuedOnAnOwnerNeverRunsInsideItsDestructorWait)
+class DestructorWaitTest : public ::testing::TestWithParam<TOwnerKind>
 {
-    TWaitingOwner::TProbe probe;
-    auto owner = std::make_unique<TWaitingOwner>(probe, false);
+};
+
+TEST_P(DestructorWaitTest, CallQueuedOnTheOwnerNeverRunsInsideItsDestructor)
+{
+    TProbe probe;
+    auto owner = MakeOwner(GetParam(), probe, false);
     WaitWithoutPumping(probe.Queued);
     owner.reset();
     kyttest::Pump(20);
-    EXPECT_EQ(probe.Ran.load(), 0);
     EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
+    EXPECT_EQ(probe.Ran.load(), 0); // and later it finds the owner gone
 }
 
 // A worker that waits for the main thread while its owner is being destroyed is told the
 // call did not run, and the destructor's wait ends.
-TEST(RunOnMainTest, SyncCallDuringTheOwnersDestructorWaitDoesNotRun)
+TEST_P(DestructorWaitTest, SyncCallDuringTheOwnersDestructorIsRefused)
 {
-    TWaitingOwner::TProbe probe;
-    auto owner = std::make_unique<TWaitingOwner>(probe, true);
+    TProbe probe;
+    auto owner = MakeOwner(GetParam(), probe, true);
     WaitWithoutPumping(probe.Queued);
     owner.reset();
     EXPECT_EQ(probe.SyncRan.load(), 0);
@@ -222,13 +330,63 @@ TEST(RunOnMainTest, SyncCallDuringTheOwnersDestructorWaitDoesNotRun)
 }
 
 // The same owner, left alone: the call runs on the main thread as usual.
-TEST(RunOnMainTest, CallQueuedOnALivingOwnerRuns)
+TEST_P(DestructorWaitTest, CallQueuedOnALivingOwnerRuns)
 {
-    TWaitingOwner::TProbe probe;
-    auto owner = std::make_unique<TWaitingOwner>(probe, false);
+    TProbe probe;
+    auto owner = MakeOwner(GetParam(), probe, false);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return probe.Ran.load() == 1; }));
     owner.reset();
     EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, DestructorWaitTest,
+                         ::testing::Values(TOwnerKind::PlainWaitForInDestructor, TOwnerKind::MemberThreadWaits,
+                                           TOwnerKind::QObjectContext));
+
+// While an owner's destructor waits for its worker, another thread queues a call on an
+// object that has nothing to do with it: the wait leaves it to the event loop, in order
+// after a call queued on the same object before.
+TEST(RunOnMainTest, UnrelatedCallQueuedDuringADestructorWaitRunsAfterIt)
+{
+    struct TUnrelated
+    {
+        TLifetime Lifetime;
+        std::vector<int> Order;
+        std::atomic<bool> QueuedSecond{false};
+    } unrelated;
+    std::atomic<bool> destroying{false};
+    std::atomic<int> ranInside{0};
+    TProbe probe;
+    auto note = [&](int aWhich) {
+        if (destroying)
+            ++ranInside;
+        unrelated.Order.push_back(aWhich);
+    };
+    RunOnMain(unrelated.Lifetime, [&] { note(1); });
+    std::thread other([&] {
+        WaitWithoutPumping(probe.Release);
+        RunOnMain(unrelated.Lifetime, [&] { note(2); });
+        unrelated.QueuedSecond = true;
+    });
+    {
+        TLifetime ownerLifetime;
+        TFnThread worker(ownerLifetime, [&](TFnThread &) {
+            probe.Queued = true;
+            WaitWithoutPumping(unrelated.QueuedSecond); // ends only after the other call is queued
+            WaitForTheMainThreadsWait();
+        });
+        worker.Start();
+        WaitWithoutPumping(probe.Queued);
+        destroying = true;
+        probe.Release = true;
+        worker.WaitFor();
+        destroying = false;
+    }
+    other.join();
+    EXPECT_TRUE(unrelated.Order.empty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return unrelated.Order.size() == 2; }));
+    EXPECT_EQ(ranInside.load(), 0);
+    EXPECT_EQ(unrelated.Order, (std::vector<int>{1, 2}));
 }
 
 } // namespace

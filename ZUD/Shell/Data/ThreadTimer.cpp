@@ -7,8 +7,8 @@
 
 // ---------------------------------------------------------------- TTimedThread
 
-TTimedThread::TTimedThread(TThreadTimer *aOwner, Cardinal aTimeOutMs, bool aThreadedEvent)
-    : TThread(true), FOnAnimate(aOwner), FTimeOutMs(aTimeOutMs), FThreadedEvent(aThreadedEvent)
+TTimedThread::TTimedThread(TThreadTimer *aOwner, TLifetime &aOwnerLifetime, Cardinal aTimeOutMs, bool aThreadedEvent)
+    : TThread(aOwnerLifetime), FOnAnimate(aOwner), FTimeOutMs(aTimeOutMs), FThreadedEvent(aThreadedEvent)
 {
     NameForDebugging = QStringLiteral("TTimedThread");
 }
@@ -81,7 +81,7 @@ TThreadTimer::~TThreadTimer()
     }
     for (std::unique_ptr<TTimedThread> &thread : threads)
         thread->TerminateNew();
-    // Each thread's destructor waits for it (running what it queued for the main thread).
+    // Each thread's destructor waits for it (a tick it queued on this timer is dropped).
     threads.clear();
 }
 
@@ -103,7 +103,7 @@ void TThreadTimer::SetEnabled(bool aValue)
         StopCurrentLocked();
         ReapFinishedLocked(finished);
         if (aValue) {
-            FThread = std::make_unique<TTimedThread>(this, FInterval, FThreadedEvent);
+            FThread = std::make_unique<TTimedThread>(this, FLifetime, FInterval, FThreadedEvent);
             FThread->Start();
         }
     }

@@ -22,7 +22,8 @@ class TThreadTimer;
 class TTimedThread : public TThread
 {
 public:
-    TTimedThread(TThreadTimer *aOwner, Cardinal aTimeOutMs, bool aThreadedEvent);
+    // aOwnerLifetime: the owner's, which its synchronised ticks run on.
+    TTimedThread(TThreadTimer *aOwner, TLifetime &aOwnerLifetime, Cardinal aTimeOutMs, bool aThreadedEvent);
     ~TTimedThread() override;
 
     void SetTimeOut(Cardinal aMs);
