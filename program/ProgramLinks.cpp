@@ -2,6 +2,8 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/ui/WindowCover.h"
+#include "platform/ui/WindowStack.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
@@ -242,6 +244,18 @@ TComponent *TProgramLinks::FormContactForm() const
 bool TProgramLinks::FormContactTopMost() const
 {
     return FContacts && FContacts->Form && FContacts->Form->FIsTopMost;
+}
+
+bool TProgramLinks::FormContactOneClickMode() const
+{
+    return FContacts && FContacts->Form && FContacts->Form->OneClickMode();
+}
+
+HWND TProgramLinks::FormContactCoveredBy() const
+{
+    if (!FContacts || !FContacts->Form || !FContacts->Form->Visible())
+        return 0;
+    return FindWindowAbove(WidgetHandle(FContacts->Form->Widget()), false);
 }
 
 bool TProgramLinks::FormContactVisible() const

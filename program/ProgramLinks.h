@@ -51,6 +51,9 @@ public:
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;
     bool FormContactTopMost() const override;
+    bool FormContactOneClickMode() const override;
+    // The first of the program's windows above the shown contacts window (0: none covers it).
+    HWND FormContactCoveredBy() const override;
     bool FormContactVisible() const override;
     void SetFormContactVisible(bool aValue) override;
 
