@@ -304,6 +304,27 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     }
 }
 
+void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
+{
+    Log(QStringLiteral("AppProcessCurrentCmdLine(%1) \"%2\"")
+            .arg(aFromOtherInstance ? QStringLiteral("true") : QStringLiteral("false"), CurrentCmdLine()));
+    if (!aFromOtherInstance || !FContacts || !FContacts->Form)
+        return;
+    // The demo account keeps the window closed; nobody signed in gets the sign-in instead.
+    TKYTForm *form = KYTForm();
+    TRegContainer *reg = form ? form->Registration() : nullptr;
+    if (!reg || !reg->ActiveTraderSeted()) {
+        if (reg)
+            ::ShowLoginOrAutoLogin(reg);
+        return;
+    }
+    const Cardinal user = static_cast<Cardinal>(reg->ActiveTraderID());
+    if (user == 0 || user == KYT_DEFAULT_USER_ID)
+        return;
+    FContacts->Form->SetVisibility(true);
+    Log(QStringLiteral("Contacts window brought forward for the other start"));
+}
+
 TContactList *TProgramLinks::ContactList() const
 {
     return FContacts ? FContacts->ContactList.get() : nullptr;

@@ -48,6 +48,9 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+    // A later start handed its command line over: the signed-in user's contacts window comes
+    // forward (shown when hidden), as the user asked for the program.
+    void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;
     bool FormContactTopMost() const override;

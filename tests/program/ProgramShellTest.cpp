@@ -14,6 +14,7 @@
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/TrayIconHost.h"
@@ -25,6 +26,7 @@
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "platform/Messages.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
@@ -216,6 +218,27 @@ TEST_F(ProgramShellTest, ATrayDoubleClickRaisesTheCoveredContactsWindowAndHidesA
     EXPECT_FALSE(FContacts->Visible());
     doubleClick();
     EXPECT_TRUE(FContacts->Visible());
+}
+
+TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
+{
+    ASSERT_TRUE(FContacts->Visible());
+    FContacts->SetVisibility(false);
+    const QByteArray data = HandOffData(QStringLiteral("-DBPATH=") + FData + QLatin1Char(' '));
+    TCopyDataStruct cd;
+    cd.cbData = static_cast<Cardinal>(data.size());
+    cd.lpData = data.constData();
+    EXPECT_EQ(SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd)),
+              static_cast<LRESULT>(kHandOffCopyData));
+    EXPECT_TRUE(FContacts->Visible());
+    // Shown but covered: it comes in front.
+    ShowAndActivate(FContacts);
+    TForm cover;
+    cover.SetBoundsRect(FContacts->BoundsRect());
+    ShowAndActivate(&cover);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
 }
 
 } // namespace
