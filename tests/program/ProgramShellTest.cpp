@@ -33,6 +33,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -239,6 +240,15 @@ TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
     SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
+}
+
+// The sign-in window's title names the product itself; the desktop must not add it again
+// (Qt appends an application display name to every window title).
+TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
+{
+    EXPECT_EQ(Application().Title(), QStringLiteral("Ombrelia"));
+    EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QStringLiteral("Ombrelia")))
+        << QGuiApplication::applicationDisplayName().toStdString();
 }
 
 } // namespace
