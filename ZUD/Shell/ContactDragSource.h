@@ -20,6 +20,7 @@ class TComponent;
 class TContactTree;
 class TDragBaseObj;
 class TExActionList;
+class TUserElement;
 
 class TContactDragSource
 {

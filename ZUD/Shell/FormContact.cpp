@@ -8,6 +8,8 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowStack.h"
 
+#include <QWidget>
+
 namespace {
 
 // The window's size at 96 dpi when it first opens: a narrow column beside the desktop.

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 #include <exception>

@@ -20,7 +20,9 @@
 #include "ZUD/Shell/TrayIconHost.h"
 #include "ZUD/Shell/WTrayIcon.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "SDK/AppPaths.h"
 #include "SDK/RichView/RFItems.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/LinkOpener.h"
 #include "ZUD/Messages/Data/MsgController.h"
@@ -128,7 +130,7 @@ TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
     auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Element(), user->Element());
+    EXPECT_EQ(view->Element(), static_cast<TBaseElement *>(user->Element()));
     EXPECT_EQ(view->Element()->ElID(), kShellTestPeer);
 }
 
