@@ -16,6 +16,20 @@ mkdir -p "$DATA"
 
 SIGNIN_PORT="${KYT_SIGNIN_PORT:-$((PORT + 1))}"
 
+# One run per data folder and port: a second one would take the running server's
+# certificate away and fail to listen.
+PIDFILE="$DATA/run.pid"
+if [ -f "$PIDFILE" ] && kill -0 "$(cat "$PIDFILE" 2>/dev/null)" 2>/dev/null; then
+  echo "The client and its demo server already run on $DATA (process $(cat "$PIDFILE")): use that one," >&2
+  echo "stop it first, or start another with KYT_DATA=<folder> KYT_PORT=<port> ./run.sh" >&2
+  exit 1
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null || (exec 3<>"/dev/tcp/127.0.0.1/$SIGNIN_PORT") 2>/dev/null; then
+  echo "Port $PORT or $SIGNIN_PORT is taken (another run?): stop it, or choose another with KYT_PORT=<port> ./run.sh" >&2
+  exit 1
+fi
+echo $$ > "$PIDFILE"
+
 # The demo server: users 1001-1003 with the passwords demo1001-demo1003; what it stores
 # survives restarts in the data folder. Its web sign-in answers over HTTPS on SIGNIN_PORT
 # with a certificate of its own, which this client run trusts (KYT_CA_FILE).
@@ -23,7 +37,7 @@ rm -f "$DATA/signin-cert.pem"
 "$BUILD/tools/testserver/kyt-testserver" --demo --port "$PORT" --state "$DATA/testserver.state" \
   --signin-port "$SIGNIN_PORT" --signin-cert "$DATA/signin-cert.pem" </dev/null &
 SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true' EXIT
+trap 'kill $SERVER 2>/dev/null || true; rm -f "$PIDFILE"' EXIT
 
 # The client's server list points at the demo server.
 if [ ! -f "$DATA/kyt-center.ini" ]; then
@@ -34,7 +48,11 @@ fi
 if ! grep -q '^SignInHost=' "$DATA/kyt-center.ini"; then
   printf '[Connecting]\r\nSignInHost=127.0.0.1:%s\r\n' "$SIGNIN_PORT" >> "$DATA/kyt-center.ini"
 fi
-for _ in $(seq 1 100); do [ -s "$DATA/signin-cert.pem" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -s "$DATA/signin-cert.pem" ] && break; kill -0 $SERVER 2>/dev/null || break; sleep 0.1; done
+if ! kill -0 $SERVER 2>/dev/null; then
+  echo "The demo server did not start (see above)." >&2
+  exit 1
+fi
 export KYT_CA_FILE="$DATA/signin-cert.pem"
 
 # A saved account of demo user 1001, so that the client signs in at start without asking.
@@ -52,7 +70,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     while [ -e "/tmp/.X11-unix/X$XNUM" ] || [ -e "/tmp/.X$XNUM-lock" ]; do XNUM=$((XNUM + 1)); done
     Xvfb ":$XNUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB=$!
-    trap 'kill $SERVER $XVFB 2>/dev/null || true' EXIT
+    trap 'kill $SERVER $XVFB 2>/dev/null || true; rm -f "$PIDFILE"' EXIT
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$XNUM" ] && break; sleep 0.1; done
     export DISPLAY=":$XNUM"
     echo "No display found: the client's windows are on the virtual display $DISPLAY (Xvfb)."

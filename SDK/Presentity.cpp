@@ -250,7 +250,9 @@ void TPresentity::QueueFollowRequest(TBaseElement *aElement, bool aFollow)
     FSubscribeChannelElement = aElement;
     {
         std::lock_guard<std::mutex> g(FFollowLock);
-        FFollowQueue.push_back({aElement, aFollow});
+        const Cardinal seq = ++FFollowSeq;
+        FLatestFollow[aElement] = seq;
+        FFollowQueue.push_back({aElement, aFollow, seq});
     }
     // One task serves every request waiting when it runs.
     AddOneQueueTask(FTaskGuard.Task(this, &TPresentity::SendFollowRequest));
@@ -317,30 +319,33 @@ void TPresentity::SendFollowRequest()
                 reason = http.ErrorText().isEmpty() ? QStringLiteral("ошибка %1").arg(http.ResponseCode()) : http.ErrorText();
         }
         if (!reason.isEmpty())
-            RunOnMain(FLifetime, [this, r, reason] { FollowFailed(r.Element, r.Follow, reason); });
+            RunOnMain(FLifetime, [this, r, reason] { FollowFailed(r, reason); });
     }
 }
 
-void TPresentity::FollowFailed(TBaseElement *aElement, bool aFollow, const QString &aReason)
+void TPresentity::FollowFailed(const TFollowRequest &aRequest, const QString &aReason)
 {
+    TBaseElement *element = aRequest.Element;
+    const bool follow = aRequest.Follow;
     Log(QStringLiteral("TPresentity: %1 request failed: %2")
-            .arg(aFollow ? QStringLiteral("follow") : QStringLiteral("unfollow"), aReason));
+            .arg(follow ? QStringLiteral("follow") : QStringLiteral("unfollow"), aReason));
     bool later = false;
     {
         std::lock_guard<std::mutex> g(FFollowLock);
-        for (const TFollowRequest &r : FFollowQueue)
-            later = later || r.Element == aElement;
+        const auto it = FLatestFollow.find(element);
+        later = it != FLatestFollow.end() && it->second != aRequest.Seq;
     }
-    // A later request for the element decides its state; otherwise the local change goes.
+    // A later request for the element (still waiting, on its way or already done) decides
+    // its state; otherwise the local change goes.
     if (!later) {
-        if (aFollow)
-            FSafeLines.Remove(aElement);
-        else if (!FSafeLines.Contains(aElement))
-            FSafeLines.Append(aElement);
+        if (follow)
+            FSafeLines.Remove(element);
+        else if (!FSafeLines.Contains(element))
+            FSafeLines.Append(element);
         PostChanged();
     }
     OnFollowFailed.RunGuarded([] { LogException(QStringLiteral("TPresentity.OnFollowFailed"), std::current_exception()); },
-                              aElement, aFollow, aReason);
+                              element, follow, aReason);
 }
 
 TPresentity *GetPresentity()

@@ -5,7 +5,7 @@
 // changes the local list at once and tells the server by a web request: every request is
 // sent, in the order they were made, each with the follow value of its own moment; one
 // that fails is reported (OnFollowFailed) and its local change taken back, unless a later
-// request for the same element is still to go.
+// request for the same element was made (waiting, on its way or done: the latest decides).
 //
 // The catalogue lives above this layer: it fills TPresentityCatalog at start-up, and the
 // elements are held by reference only (the catalogues own them).
@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TBaseElement;
@@ -118,9 +119,11 @@ private:
     {
         TBaseElement *Element = nullptr;
         bool Follow = false;
+        // The number the request was made with: the element's latest decides its state.
+        Cardinal Seq = 0;
     };
     void QueueFollowRequest(TBaseElement *aElement, bool aFollow);
-    void FollowFailed(TBaseElement *aElement, bool aFollow, const QString &aReason);
+    void FollowFailed(const TFollowRequest &aRequest, const QString &aReason);
 
     // The element of the last follow or leave request.
     std::atomic<TBaseElement *> FSubscribeChannelElement{nullptr};
@@ -129,6 +132,9 @@ private:
     TLockedElementList FSafeApps;
     mutable std::mutex FFollowLock;
     std::deque<TFollowRequest> FFollowQueue;
+    // Each element's latest request (queued, in flight or done), under FFollowLock.
+    std::unordered_map<TBaseElement *, Cardinal> FLatestFollow;
+    Cardinal FFollowSeq = 0;
     // Reports of failed requests reach the main thread only while this object lives.
     TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard;

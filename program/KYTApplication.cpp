@@ -120,6 +120,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     // The program's fonts (registered once), the shared default styles and the text styles
     // made from them, and the shared edit menu: before any window is made.
     AcquireKYTManager();
+    FEditServices = MakeEditServicesHook();
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -27,6 +27,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -100,5 +101,8 @@ private:
     TViewService FViews;
     // The shell's long-lived objects, handed over by the form, and its links.
     TShellServices FShell;
+    // Every edit and view of every window gets the edit services when made (the shared menu,
+    // the paste correction, the link opener); ends after the windows, before the services.
+    std::unique_ptr<QObject> FEditServices;
     std::unique_ptr<TKYTForm> FMainForm;
 };

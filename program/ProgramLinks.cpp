@@ -2,6 +2,8 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/ui/WindowCover.h"
+#include "platform/ui/WindowStack.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
@@ -244,6 +246,18 @@ bool TProgramLinks::FormContactTopMost() const
     return FContacts && FContacts->Form && FContacts->Form->FIsTopMost;
 }
 
+bool TProgramLinks::FormContactOneClickMode() const
+{
+    return FContacts && FContacts->Form && FContacts->Form->OneClickMode();
+}
+
+HWND TProgramLinks::FormContactCoveredBy() const
+{
+    if (!FContacts || !FContacts->Form || !FContacts->Form->Visible())
+        return 0;
+    return FindWindowAbove(WidgetHandle(FContacts->Form->Widget()), false);
+}
+
 bool TProgramLinks::FormContactVisible() const
 {
     return FContacts && FContacts->Form && FContacts->Form->Visibility();
@@ -288,6 +302,27 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         if (!demo)
             Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
     }
+}
+
+void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
+{
+    Log(QStringLiteral("AppProcessCurrentCmdLine(%1) \"%2\"")
+            .arg(aFromOtherInstance ? QStringLiteral("true") : QStringLiteral("false"), CurrentCmdLine()));
+    if (!aFromOtherInstance || !FContacts || !FContacts->Form)
+        return;
+    // The demo account keeps the window closed; nobody signed in gets the sign-in instead.
+    TKYTForm *form = KYTForm();
+    TRegContainer *reg = form ? form->Registration() : nullptr;
+    if (!reg || !reg->ActiveTraderSeted()) {
+        if (reg)
+            ::ShowLoginOrAutoLogin(reg);
+        return;
+    }
+    const Cardinal user = static_cast<Cardinal>(reg->ActiveTraderID());
+    if (user == 0 || user == KYT_DEFAULT_USER_ID)
+        return;
+    FContacts->Form->SetVisibility(true);
+    Log(QStringLiteral("Contacts window brought forward for the other start"));
 }
 
 TContactList *TProgramLinks::ContactList() const

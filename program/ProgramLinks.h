@@ -48,9 +48,15 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+    // A later start handed its command line over: the signed-in user's contacts window comes
+    // forward (shown when hidden), as the user asked for the program.
+    void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;
     bool FormContactTopMost() const override;
+    bool FormContactOneClickMode() const override;
+    // The first of the program's windows above the shown contacts window (0: none covers it).
+    HWND FormContactCoveredBy() const override;
     bool FormContactVisible() const override;
     void SetFormContactVisible(bool aValue) override;
 

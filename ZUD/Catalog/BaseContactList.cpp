@@ -1390,33 +1390,38 @@ bool TBaseContactList::SaveToFile() const
     return f.commit();
 }
 
-void TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
+bool TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
 {
     std::vector<QStringView> lines = SplitContactListLines(aContent);
     std::erase_if(lines, [](QStringView aLine) { return aLine.isEmpty(); });
     FLastRcvVersion = static_cast<Cardinal>(GetIntParam(ContactListHeader(lines), QStringLiteral("VER"), 0));
     if (aDate < FLastRcvContacts) {
         Changed(QStringLiteral("дата %1 > %2 ").arg(FLastRcvContacts.load()).arg(aDate));
-        return;
+        return false;
     }
     if (aDate < FLastModContacts) {
         if (FLastRcvVersion <= CONTACT_LIST_VERSION)
             Changed(QStringLiteral("были offline изменения %1 > %2 ").arg(FLastModContacts).arg(aDate));
-        return;
+        return false;
     }
     if (lines.empty()) {
         Changed(QStringLiteral("на сервере пустой"));
-        return;
+        return false;
     }
     if (FLastRcvVersion < CONTACT_LIST_VERSION) {
         FReason = QStringLiteral("версия на сервере старая %1 < %2 saved %3").arg(FLastRcvVersion).arg(CONTACT_LIST_VERSION).arg(FCurrentVersion);
         if (FCurrentVersion >= CONTACT_LIST_VERSION) {
             Changed(FReason);
-            return;
+            return false;
         }
     } else if (FLastRcvVersion > CONTACT_LIST_VERSION) {
-        return;
+        return false;
     }
+    // The copy this list already holds (the user's other session pushes what it stored, the
+    // server repeats its record): nothing to apply, nothing to write, nobody to tell.
+    if (aDate == FLastRcvContacts && !FLocalChangePending && FLastRcvVersion == CONTACT_LIST_VERSION &&
+        SameAsHeld(lines))
+        return false;
     BeginUpdate();
     try {
         ReadListLines(lines, true);
@@ -1436,6 +1441,20 @@ void TBaseContactList::Rcved(Cardinal aDate, const QString &aContent)
     if (FView)
         FView->SetEmptyCaptionVisible(FUserList.empty());
     PostKYTMessage(RM_CONTACTLIST_CHANGED, 0, 0, true);
+    return true;
+}
+
+bool TBaseContactList::SameAsHeld(const std::vector<QStringView> &aLines) const
+{
+    QStringList held;
+    ExtractContactListEx(held, true);
+    if (held.size() != static_cast<qsizetype>(aLines.size()))
+        return false;
+    // The header (dates) aside, line by line.
+    for (size_t i = 1; i < aLines.size(); ++i)
+        if (aLines[i] != held[static_cast<qsizetype>(i)])
+            return false;
+    return true;
 }
 
 void TBaseContactList::RcvedNotMod()

@@ -341,8 +341,9 @@ public:
     // Text form and file.
     void ExtractContactListEx(QStringList &aList, bool aForServer) const;
     // The server's copy dated aDate (its store time, UTC seconds) merged by dates and
-    // versions; FReason tells why a copy was not taken.
-    void Rcved(Cardinal aDate, const QString &aContent);
+    // versions; FReason tells why a copy was not taken. Whether the copy was applied: false
+    // when it was refused, or is the copy held already.
+    bool Rcved(Cardinal aDate, const QString &aContent);
     // The server reports its copy unchanged: local changes made since go out.
     void RcvedNotMod();
     // The server accepted the list at aDate.
@@ -444,6 +445,8 @@ private:
     friend class TBaseGroup;
     friend class TBaseUser;
     void ReadListLines(const std::vector<QStringView> &aLines, bool aFromServer);
+    // Whether a server copy's lines (header aside) are the groups and users held now.
+    bool SameAsHeld(const std::vector<QStringView> &aLines) const;
     void AddUserToIndex(TBaseUser *aUser);
     void ReindexUser(TBaseUser *aUser);
     void ResortPostponed();

@@ -1100,8 +1100,9 @@ void TSMControl::RcvContactListZUD(TRIPMJob &aMsg)
     }
     FContactList->Options.Include(coLockSubscribeAll);
     try {
-        FContactList->Rcved(aMsg.MsgTime, Utf8OrAnsiToString(aMsg.Content));
-        SubscribeAll4();
+        // The copy held already changes nothing: no new subscription either.
+        if (FContactList->Rcved(aMsg.MsgTime, Utf8OrAnsiToString(aMsg.Content)))
+            SubscribeAll4();
     } catch (const std::exception &e) {
         Log(QStringLiteral("OnRcvZUD contact list: ") + QString::fromUtf8(e.what()));
     }

@@ -6,6 +6,7 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -125,7 +126,11 @@ void THistoryConversationView::AddMessage(const THistoryMsg &aMsg, bool aOnTop)
     para->AddText(aMsg.Sender, def.DefTextBlueBold, -1, true);
     const QString time = QDateTime::fromSecsSinceEpoch(aMsg.Date).toString(kHistoryConversationLooks.TimeFormat);
     para->AddText(QStringLiteral("  ") + time, def.DefTextGreySmall, -1, false);
-    para->AddText(aMsg.Text.isEmpty() ? QStringLiteral(" ") : aMsg.Text, def.DefTextBlack, -1, true);
+    // Addresses in the text are links: a click opens them through the edit services.
+    if (aMsg.Text.isEmpty())
+        para->AddText(QStringLiteral(" "), def.DefTextBlack, -1, true);
+    else
+        AddTextWithLinks(para, aMsg.Text, def.DefTextBlack, true, false, -1, false);
 }
 
 bool THistoryConversationView::NeedsMore(Integer aScreens) const

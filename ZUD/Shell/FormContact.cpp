@@ -2,8 +2,13 @@
 
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/WindowStack.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -25,6 +30,7 @@ TFormContact::TFormContact(TComponent *aOwner) : TForm(aOwner)
 TFormContact::~TFormContact()
 {
     // The view leaves the list before the tree it fills goes with the window.
+    FDragSource.reset();
     FView.reset();
 }
 
@@ -32,6 +38,7 @@ void TFormContact::InitForm(TBaseContactList *aList)
 {
     if (aList == FContactList)
         return;
+    FDragSource.reset();
     FView.reset();
     FContactList = aList;
     try {
@@ -39,6 +46,9 @@ void TFormContact::InitForm(TBaseContactList *aList)
         // services (shown on its own) has no tray to follow.
         if (aList)
             FView = std::make_unique<TContactTree>(aList, FTree, TShellServices::Current() != nullptr);
+        // The named actions run on the focused contact where the program keeps its action list.
+        if (FView && TUIServicesSet::Current())
+            FDragSource = std::make_unique<TContactDragSource>(FView.get());
     } catch (...) {
         LogException(QStringLiteral("TFormContact.InitForm"), std::current_exception());
     }
@@ -51,6 +61,12 @@ bool TFormContact::Visibility() const
 
 void TFormContact::SetVisibility(bool aValue)
 {
+    if (aValue && Visible()) {
+        // Shown again while shown: it comes in front of what covered it.
+        BringWindowToTop(WidgetHandle(Widget()));
+        Widget()->activateWindow();
+        return;
+    }
     if (aValue == Visible())
         return;
     SetVisible(aValue);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class TBaseContactList;
+class TContactDragSource;
 class TContactTree;
 class TExVSTree;
 
@@ -32,8 +33,15 @@ public:
     // The list shown (nullptr before InitForm).
     TBaseContactList *FContactList = nullptr;
     bool FIsTopMost = false;
+    // The compact look where one click on a contact acts as a double click: the tray's one
+    // click then shows the window, and its double click does nothing more.
+    bool FCompactStyle = false;
+    bool FUseOneClickAsDblClickAndPaintContactsAsLink = false;
+    bool OneClickMode() const { return FCompactStyle && FUseOneClickAsDblClickAndPaintContactsAsLink; }
 
 private:
     TExVSTree *FTree = nullptr;
     std::unique_ptr<TContactTree> FView;
+    // The focused contact for the named actions, people dropped in from elsewhere.
+    std::unique_ptr<TContactDragSource> FDragSource;
 };

@@ -70,7 +70,7 @@ public:
         static const QSystemTrayIcon::MessageIcon icons[] = {QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information,
                                                              QSystemTrayIcon::Warning, QSystemTrayIcon::Critical};
         const QSystemTrayIcon::MessageIcon icon = icons[std::clamp<int>(aIcon, 0, 3)];
-        OnMain([this, aTitle, aText, icon, aTimeoutMs] { FIcon->showMessage(aTitle, aText, icon, static_cast<int>(aTimeoutMs)); });
+        OnMain([this, aTitle, aText, icon, aTimeoutMs] { FIcon->showMessage(TrayPlainText(aTitle), TrayPlainText(aText), icon, static_cast<int>(aTimeoutMs)); });
         return true;
     }
     bool HideBalloon() override
@@ -91,7 +91,7 @@ private:
     void Apply(const QImage &aIcon, const QString &aTip)
     {
         FIcon->setIcon(QIcon(QPixmap::fromImage(aIcon)));
-        FIcon->setToolTip(aTip);
+        FIcon->setToolTip(TrayPlainText(aTip));
     }
     void Activated(QSystemTrayIcon::ActivationReason aReason)
     {
@@ -203,6 +203,20 @@ std::vector<TProgramTrayIconHost *> TProgramTrayIconHost::Live()
 }
 
 // ---------------------------------------------------------------- choice
+
+QString TrayPlainText(const QString &aText)
+{
+    // A zero-width space after each "<" and "&": no tag or entity can start there, and the
+    // text reads the same.
+    QString out;
+    out.reserve(aText.size() + 8);
+    for (const QChar c : aText) {
+        out.append(c);
+        if (c == QLatin1Char('<') || c == QLatin1Char('&'))
+            out.append(QChar(0x200B));
+    }
+    return out;
+}
 
 std::unique_ptr<TTrayIconHost> MakeSystemTrayIconHost(HWND aCallbackWnd, UINT aIconID)
 {

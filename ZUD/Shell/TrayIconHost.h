@@ -26,6 +26,10 @@ constexpr LPARAM kTrayRButtonUp = 517;
 constexpr LPARAM kTrayBalloonHidden = 1027;
 constexpr LPARAM kTrayBalloonClicked = 1029;
 
+// The tip and balloon texts name other people, who choose their names: the desktop gets
+// them as plain text, whatever markup they hold (desktops read tray texts as rich text).
+QString TrayPlainText(const QString &aText);
+
 class TTrayIconHost
 {
 public:

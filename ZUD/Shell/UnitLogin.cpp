@@ -484,10 +484,23 @@ void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCap
             form->Hide();
             if (result == mrOk && !aUrl.isEmpty())
                 OpenServerUrl(aUrl);
+            else
+                ReturnToPassword();
         });
     }
     form->OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caHide; };
     form->Show();
+}
+
+void TFormLogin::ReturnToPassword()
+{
+    // After the box the user types the password again: it is selected, so typing replaces it.
+    if (!Visible() || !ePasswd || !ePasswd->Visible() || !ePasswd->Enabled())
+        return;
+    if (QWidget *w = Widget())
+        w->activateWindow();
+    ePasswd->SetFocus();
+    ePasswd->SelectAll();
 }
 
 TMessageForm *TFormLogin::MakeMessageForm(TCustomForm *aOwner, const QString &aText, const QString &aButtonCaption)

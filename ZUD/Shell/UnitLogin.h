@@ -82,6 +82,8 @@ private:
     void ParseLoginReply(const QString &aReply, const QString &aLogin);
     void ShowLoginError(const QString &aText, const QString &aLogText = QString());
     void ShowDlgWithUrl(const QString &aMessage, const QString &aLogText, const QString &aButtonCaption, const QString &aUrl);
+    // Focus back on the password field with its text selected (after a message box).
+    void ReturnToPassword();
     void ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl);
     void SetConnecting(bool aValue);
     void FillLoginList();

@@ -3,13 +3,18 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "platform/Messages.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Timer.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +46,25 @@ Cardinal TrayDoubleClickTime()
 TIconManager::TIconManager()
 {
     FHWindow = AllocateHWnd([this](TMessage &aMsg) { WndProc(aMsg); });
+    TrayAvailable = [] {
+        return QGuiApplication::platformName() != QLatin1String("offscreen") && QSystemTrayIcon::isSystemTrayAvailable();
+    };
+    FTrayWasAvailable = TrayAvailable();
+    // A panel that restarts takes the icons with it and says nothing: look now and then.
+    FTrayWatch = std::make_unique<TTimer>();
+    FTrayWatch->SetInterval(3000);
+    FTrayWatch->OnTimer = [this](TComponent *) { CheckTrayHost(); };
+}
+
+void TIconManager::CheckTrayHost()
+{
+    const bool available = TrayAvailable && TrayAvailable();
+    const bool cameBack = available && !FTrayWasAvailable;
+    FTrayWasAvailable = available;
+    if (cameBack) {
+        Log(QStringLiteral("TIconManager: the notification area is back"));
+        TaskbarCreated();
+    }
 }
 
 TIconManager::~TIconManager()
@@ -80,6 +104,23 @@ TWTrayIcon *TIconManager::FindIcon(UINT aIconID) const
         if (icon->IconID() == aIconID)
             return icon;
     return nullptr;
+}
+
+void BringTopModalFormForward()
+{
+    // A dialog waiting for an answer goes in front of whatever the double click shows, so
+    // the user sees what the program is waiting for.
+    if (!TWindowServices::Current())
+        return;
+    const std::vector<TCustomForm *> forms = Screen().Forms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+        if ((*it)->Modal()) {
+            if (QWidget *w = (*it)->Widget()) {
+                w->raise();
+                w->activateWindow();
+            }
+            return;
+        }
 }
 
 void TIconManager::TaskbarCreated()
@@ -395,6 +436,7 @@ void TWTrayIcon::HandleCallback(LPARAM aCode)
         FClickReady = false;
         FClickStart = false;
         FIsDblClick = true;
+        BringTopModalFormForward();
         if (OnDblClick)
             OnDblClick(this);
         break;

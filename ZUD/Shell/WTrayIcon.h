@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,9 @@ class TWTrayIcon;
 constexpr Cardinal RM_TRAY_ANIMATION_FRAME = 6032;
 
 enum TBehavior { bhvWin95, bhvWin2000 };
+
+// A dialog the program waits on comes in front (the tray's double click does it first).
+void BringTopModalFormForward();
 
 class TIconManager
 {
@@ -47,10 +51,18 @@ public:
     // The notification area came back (the desktop's panel restarted): every visible icon is
     // shown again with its current picture and tip.
     void TaskbarCreated();
+    // Whether the desktop has a notification area now (replaceable by tests). The manager
+    // looks every few seconds (CheckTrayHost): when one appears after none, its icons come
+    // back through TaskbarCreated.
+    std::function<bool()> TrayAvailable;
+    void CheckTrayHost();
+    TTimer *TrayWatch() const { return FTrayWatch.get(); }
 
 private:
     void WndProc(TMessage &aMsg);
     HWND FHWindow = 0;
+    std::unique_ptr<TTimer> FTrayWatch;
+    bool FTrayWasAvailable = false;
     std::vector<TWTrayIcon *> FObjList;
 };
 

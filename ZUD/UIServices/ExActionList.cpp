@@ -412,6 +412,9 @@ void TExActionList::OnApplicationShortCut(TMessage &aMsg, bool &aHandled)
     }
     if (!aHandled) {
         DetectDragObj(nullptr);
+        // An action's shortcut is its controller's answer for a set (the history key exists
+        // only while the set holds a person): the actions answer for the new set first.
+        UpdateActions();
         aHandled = IsShortCut(aMsg);
     }
     if (!aHandled)

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 #include <exception>
@@ -394,33 +395,89 @@ void TKYTManager::ApplyEditFont(TControl *aControl)
         font.SetSize(newSize);
 }
 
-void TKYTManager::RegisterControl(TComponent *aControl)
+void TKYTManager::RegisterControl(TComponent *aControl, bool aKeepOwn)
 {
-    if (!aControl || std::find(FList.begin(), FList.end(), aControl) != FList.end())
+    if (!aControl || IsRegistered(aControl))
         return;
     FList.push_back(aControl);
-    if (auto *rich = dynamic_cast<TWTRichEdit *>(aControl))
+    aControl->FreeNotification(this);
+    if (auto *rich = dynamic_cast<TWTRichEdit *>(aControl); rich && !(aKeepOwn && rich->OnCorrectPasteText))
         rich->OnCorrectPasteText = TNotifyVarString(FLifetime, this, &TKYTManager::OnCorrectPasteText);
     if (auto *view = dynamic_cast<TRFControl *>(aControl)) {
         view->ShowHint = true;
         if (!view->Styles())
             view->SetStyles(GetDefRFStyles());
-        view->OnLinkClick = TItemNotifyEvent(FLifetime, this, &TKYTManager::OnRFLinkClick);
-        view->SetPopupMenu(FPopupMenuDefEdit.get());
+        if (!(aKeepOwn && view->OnLinkClick))
+            view->OnLinkClick = TItemNotifyEvent(FLifetime, this, &TKYTManager::OnRFLinkClick);
+        if (!(aKeepOwn && view->PopupMenu()))
+            view->SetPopupMenu(FPopupMenuDefEdit.get());
         return;
     }
     const TKytEditRef edit(aControl);
     if (!edit.Valid())
         return;
     ApplyEditFont(edit.Control());
-    edit.Control()->SetPopupMenu(FPopupMenuDefEdit.get());
+    if (!(aKeepOwn && edit.Control()->PopupMenu()))
+        edit.Control()->SetPopupMenu(FPopupMenuDefEdit.get());
 }
 
 void TKYTManager::UnregisterControl(TComponent *aControl)
 {
     const auto it = std::find(FList.begin(), FList.end(), aControl);
-    if (it != FList.end())
+    if (it != FList.end()) {
         FList.erase(it);
+        aControl->RemoveFreeNotification(this);
+    }
+}
+
+bool TKYTManager::IsRegistered(const TComponent *aControl) const
+{
+    return std::find(FList.begin(), FList.end(), aControl) != FList.end();
+}
+
+void TKYTManager::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TComponent::Notification(aComponent, aOperation);
+    if (aOperation == opRemove)
+        std::erase(FList, aComponent);
+}
+
+namespace {
+
+// Sees each widget of ours as Qt polishes it before it is first shown.
+class TEditServicesHook : public QObject
+{
+public:
+    TEditServicesHook() { AcquireKYTManager(); }
+    ~TEditServicesHook() override { ReleaseKYTManager(); }
+
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (aEvent->type() != QEvent::Polish || !aWatched->isWidgetType())
+            return false;
+        TWinControl *control = FindControlOfWidget(static_cast<QWidget *>(aWatched));
+        if (!control || (control->ComponentState() & csDestroying))
+            return false;
+        if (!TKytEditRef(control).Valid() && !dynamic_cast<TRFControl *>(control))
+            return false;
+        try {
+            if (TKYTManager *manager = KYTManager())
+                manager->RegisterControl(control, true);
+        } catch (...) {
+            LogException(QStringLiteral("TEditServicesHook"), std::current_exception());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<QObject> MakeEditServicesHook()
+{
+    auto hook = std::make_unique<TEditServicesHook>();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(hook.get());
+    return hook;
 }
 
 void TKYTManager::SetStyleBoldHdr(bool aValue)

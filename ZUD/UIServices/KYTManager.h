@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QObject;
 class TControl;
 class TWinControl;
 class TRFControl;
@@ -67,14 +68,23 @@ QString ExpandPasteTemplate(const QString &aTemplate, const QString &aSelection,
 // per run; aOpenSans / aNotoSans say whether each is available.
 void RegisterKytResourceFonts(bool &aOpenSans, bool &aNotoSans);
 
+// Gives every edit and rich-item view of every window the edit services as its widget is
+// first made ready to show (after its window made it and set it up), so that no window has to
+// remember to: the shared edit menu, the paste correction, the link-click handler. Acquires
+// the manager; the hook lasts as long as the object returned (the program keeps it).
+std::unique_ptr<QObject> MakeEditServicesHook();
+
 class TKYTManager : public TComponent
 {
 public:
     TKYTManager();
     ~TKYTManager() override;
 
-    void RegisterControl(TComponent *aControl);
+    // With aKeepOwn a menu, link handler or paste correction the control already has stays
+    // (a window that made its own keeps it). A registered control leaves the list when freed.
+    void RegisterControl(TComponent *aControl, bool aKeepOwn = false);
     void UnregisterControl(TComponent *aControl);
+    bool IsRegistered(const TComponent *aControl) const;
     Integer Count() const { return static_cast<Integer>(FList.size()); }
     TComponent *GetCmpByIndex(Integer aIndex) const;
 
@@ -119,6 +129,9 @@ public:
     // The shared balloon, made on first use.
     TWTBalloonHint *Balloon();
     TWTBalloonHint *BalloonIfMade() const { return FBaloon.get(); }
+
+protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
     friend TKYTManager *AcquireKYTManager(TComponent *);

@@ -426,9 +426,9 @@ void TApplication::RunIdle()
 
 void TApplication::SetTitle(const QString &aValue)
 {
+    // Only the program's own name: Qt would append a display name to every window's title,
+    // and the windows already say which program they belong to ("Вход в Ombrelia").
     FTitle = aValue;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(aValue);
 }
 
 void TApplication::Terminate()

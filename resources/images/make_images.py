@@ -16,7 +16,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from strip_art import rasterise, to_svg  # noqa: E402
-from strip_pictures import STRIP_PICTURES  # noqa: E402
+from strip_pictures import STRIP_PICTURES, group, clock, bubble as talk_bubble  # noqa: E402
+from strip_pictures import W as WHITE, STEEL, BLUE  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -464,8 +465,50 @@ NINEPATCH = [
 ]
 
 
+# --- Window icons ------------------------------------------------------------------------
+# Icon groups (".ico": one picture per size), drawn from the strip shapes: what a window shows
+# in its title bar and the task bar.
+
+ICON_GROUPS = [
+    # the history window: a conversation and a clock
+    ("HISTORYICON", lambda: talk_bubble(STEEL, WHITE) + group(6.5, 6.5, 0.58, clock(BLUE))),
+]
+ICON_SIZES = (16, 32, 48)
+
+
+def write_ico(path, ops):
+    """An icon file with one 32-bit picture a size: the shapes on a transparent ground."""
+    clear = (255, 0, 255, 0)
+    entries, blobs = [], []
+    for side in ICON_SIZES:
+        px = rasterise(ops, side, clear)
+        xor = bytearray()
+        for y in reversed(range(side)):
+            for r, g, b, a in px[y]:
+                xor += bytes((b, g, r, a))
+        mask_row = ((side + 31) // 32) * 4
+        mask = bytearray()
+        for y in reversed(range(side)):
+            bits = bytearray(mask_row)
+            for x, (_, _, _, a) in enumerate(px[y]):
+                if a == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bits
+        header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        blobs.append(header + bytes(xor) + bytes(mask))
+    offset = 6 + 16 * len(ICON_SIZES)
+    out = bytearray(struct.pack("<HHH", 0, 1, len(ICON_SIZES)))
+    for side, blob in zip(ICON_SIZES, blobs):
+        out += struct.pack("<BBBBHHII", side % 256, side % 256, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
+    for blob in blobs:
+        out += blob
+    with open(path, "wb") as f:
+        f.write(bytes(out))
+
+
 def main():
-    for sub in ("svg", "strips", "ninepatch"):
+    for sub in ("svg", "strips", "ninepatch", "icons"):
         os.makedirs(os.path.join(HERE, sub), exist_ok=True)
     qrc_raw, qrc_bmp = [], []
     for name, shape, main_c, second, extra, tint in ICONS:
@@ -484,6 +527,10 @@ def main():
     clouds(os.path.join(HERE, "ninepatch", "BG_CLOUDS.png"))
     qrc_raw.append(("BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
     qrc_raw.append(("PNG_BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
+    qrc_ico = []
+    for name, draw in ICON_GROUPS:
+        write_ico(os.path.join(HERE, "icons", name + ".ico"), draw())
+        qrc_ico.append((name, "icons/%s.ico" % name))
 
     lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">',
              '  <!-- Made by resources/images/make_images.py: the icons, strips and bubbles of the program. -->',
@@ -493,6 +540,8 @@ def main():
     lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_bmp]
     lines += ['  </qresource>', '  <qresource prefix="/BITMAP_SVG">']
     lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_vec]
+    lines += ['  </qresource>', '  <qresource prefix="/GROUP_ICON">']
+    lines += ['    <file alias="%s">../../resources/images/%s</file>' % (a, p) for a, p in qrc_ico]
     lines += ['  </qresource>', '</RCC>', '']
     with open(os.path.join(ROOT, "SDK", "Controls", "ControlsImages.qrc"), "w") as f:
         f.write("\n".join(lines))

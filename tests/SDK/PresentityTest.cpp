@@ -316,6 +316,49 @@ TEST_F(PresentityTest, EveryFollowRequestIsSentAndAFailureIsTakenBack)
     SetWinHTTPTrustedCertificates({});
 }
 
+// A failure reported after later requests for the element have left the queue (one done,
+// one on its way) takes nothing back: the latest request decides.
+TEST_F(PresentityTest, AFailureDoesNotUndoALaterRequestAlreadySent)
+{
+    const TTestCertificate cert = TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {});
+    SetWinHTTPTrustedCertificates(cert.CertPem);
+    std::atomic<int> seen{0};
+    std::atomic<bool> release{false};
+    TTestHttpServer server([&](const TTestHttpRequest &, TTestHttpResponse &aResp) {
+        const int n = ++seen;
+        if (n == 1) {
+            aResp.Status = 500;
+            aResp.Reason = "Internal Server Error";
+        }
+        // The last one stays on its way until the failure has been dealt with.
+        while (n == 3 && !release.load())
+            std::this_thread::yield();
+        aResp.Body = "ok";
+    }, &cert);
+    server.Start();
+    const QString savedHost = WebMobileHost();
+    SetWebMobileHost(QStringLiteral("localhost:%1").arg(server.Port()));
+    TBaseElement *d = FCatalog.Add(4, 45);
+    TPresentity *p = GetPresentity();
+    int failures = 0;
+    p->OnFollowFailed.Add([&](TBaseElement *, bool, const QString &) { ++failures; });
+
+    p->subscribeChannel(d);   // refused
+    p->unSubscribeChannel(d); // done
+    p->subscribeChannel(d);   // on its way
+    // Nothing posted to this thread runs until the third request has left the queue.
+    while (seen.load() < 3)
+        std::this_thread::yield();
+    EXPECT_EQ(p->PendingFollowRequests(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return failures == 1; }));
+    EXPECT_TRUE(p->getIsSubscribed(d));
+    release = true;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server.RequestCount() == 3; }));
+    EXPECT_TRUE(p->getIsSubscribed(d));
+    SetWebMobileHost(savedHost);
+    SetWinHTTPTrustedCertificates({});
+}
+
 TEST_F(PresentityTest, NotFollowedLinesComeFromTheCatalogueDatabase)
 {
     QTemporaryDir dir;

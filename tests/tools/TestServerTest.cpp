@@ -5,6 +5,8 @@
 #include "TCPClient/KYTJobs.h"
 
 #include "tests/TCPClient/LoopbackChannel.h"
+#include "TestCatalogStore.h"
+#include "TestConsole.h"
 #include "TestServer.h"
 #include "TestWire.h"
 
@@ -234,4 +236,27 @@ TEST_F(TestServerFixture, SessionEndsInBothDirections)
         EXPECT_TRUE(session->WaitFor([](const TTestSession &s) { return s.Closed(); }));
         EXPECT_EQ(session->EndReason(), 3);
     }
+}
+
+// Each demo user finds a contact list of his own on the server: colleagues and a group of
+// his own. A list the user stored since is kept.
+TEST(TestServerDemo, DemoUsersHaveContactLists)
+{
+    TKytTestServer server;
+    AddDemoUsers(server.Users());
+    AddDemoContactLists(server);
+    TStoredObject list;
+    ASSERT_TRUE(server.Store().FindObject(1001, kContactListType, list));
+    const QStringList lines = QString::fromUtf8(list.Content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";VER=2;")));
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("[ID=5;]Сотрудники"), QStringLiteral("1003="), QStringLiteral("[ID=6;]Избранное"),
+                                         QStringLiteral("1002="), QStringLiteral("[ID=1;]Прочие контакты")}));
+    ASSERT_TRUE(server.Store().FindObject(1002, kContactListType, list));
+    EXPECT_TRUE(QString::fromUtf8(list.Content).contains(QStringLiteral("[ID=5;]Сотрудники\r\n1003=\r\n[ID=6;]Избранное\r\n1001=")));
+
+    server.Store().SetObject(1003, kContactListType, 5, QByteArray("DATE=5;VER=2;\r\n"));
+    AddDemoContactLists(server);
+    ASSERT_TRUE(server.Store().FindObject(1003, kContactListType, list));
+    EXPECT_EQ(list.Content, QByteArray("DATE=5;VER=2;\r\n"));
 }

@@ -213,4 +213,23 @@ void AddDemoCatalog(TKytTestServer &aServer)
         error);
 }
 
+void AddDemoContactLists(TKytTestServer &aServer)
+{
+    const uint32_t people[] = {1001u, 1002u, 1003u};
+    for (uint32_t user : people) {
+        TStoredObject held;
+        if (aServer.Store().FindObject(user, kContactListType, held))
+            continue;
+        // The one he writes to most sits in a group of his own, the others in "Сотрудники".
+        const uint32_t favourite = user == people[0] ? people[1] : people[0];
+        const uint32_t now = aServer.Now();
+        QString text = QStringLiteral("DATE=%1;VER=2;\r\n[ID=5;]Сотрудники\r\n").arg(now);
+        for (uint32_t other : people)
+            if (other != user && other != favourite)
+                text += QStringLiteral("%1=\r\n").arg(other);
+        text += QStringLiteral("[ID=6;]Избранное\r\n%1=\r\n[ID=1;]Прочие контакты\r\n").arg(favourite);
+        aServer.Store().SetObject(user, kContactListType, now, text.toUtf8());
+    }
+}
+
 } // namespace kyttest

@@ -54,6 +54,11 @@ bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aEr
 // The demonstration catalogue: the demo users as people with names, an organisation with
 // two departments, and one board.
 void AddDemoCatalog(TKytTestServer &aServer);
+// The contact list the server keeps for a user (subtype 24, base 3), as the client stores it.
+inline constexpr uint32_t kContactListType = (24u << 8) + 3u;
+// A contact list for each demo user who has none yet: his colleagues in "Сотрудники" and
+// a group of his own, so that the first screen of a new user shows people.
+void AddDemoContactLists(TKytTestServer &aServer);
 // Elements the demonstration catalogue holds (catalogues not counted).
 inline constexpr int kDemoCatalogElements = 7;
 

@@ -120,9 +120,9 @@ void ReloadServerListFromContent(TClientContainer &aSession, const QString &aAut
     } else if (aAutomatic.isEmpty()) {
         LoadDefaultServers(aSession, iniFile);
     } else if (!LoadAutomaticServers(aSession, aAutomatic)) {
-        // A broken published list must not leave the program without servers.
-        Log(QStringLiteral("ReloadServerListFromINI: \"Count\" of KYT_SERVERS is not a number, the default servers are used"));
-        LoadDefaultServers(aSession, iniFile);
+        // The organisation published a list that cannot be read: none of its servers is
+        // guessed, and the defaults (servers of no organisation) are not put in its place.
+        Log(QStringLiteral("ReloadServerListFromINI: \"Count\" of KYT_SERVERS is not a number, no server is used"));
     }
 
     TProxyInfo proxy = GetProxyInfo();

@@ -10,13 +10,29 @@ bool SetTrayIconAlwaysVisible(const QString &aExeName, HWND aWnd, UINT aIconID, 
     return false;
 }
 
+namespace {
+
+TTrayAlwaysShowRequest &TrayAlwaysShowRequest()
+{
+    static TTrayAlwaysShowRequest request;
+    return request;
+}
+
+} // namespace
+
+void SetTrayAlwaysShowRequest(TTrayAlwaysShowRequest aRequest)
+{
+    TrayAlwaysShowRequest() = std::move(aRequest);
+}
+
 bool ApplyTrayIconAlwaysShow(bool aOption, const QString &aExeName, HWND aWnd, UINT aIconID)
 {
     if (!aOption)
         return false;
     QString reason;
     try {
-        if (SetTrayIconAlwaysVisible(aExeName, aWnd, aIconID, reason))
+        const TTrayAlwaysShowRequest &request = TrayAlwaysShowRequest();
+        if (request ? request(aExeName, aWnd, aIconID, reason) : SetTrayIconAlwaysVisible(aExeName, aWnd, aIconID, reason))
             return true;
     } catch (const std::exception &e) {
         reason = QString::fromUtf8(e.what());

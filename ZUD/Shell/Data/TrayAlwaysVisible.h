@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The reason given when the desktop has no such preference.
 extern const char *const kTrayNoAlwaysShowReason;
 
@@ -18,3 +20,8 @@ bool SetTrayIconAlwaysVisible(const QString &aExeName, HWND aWnd, UINT aIconID, 
 // above, and "SetTrayIconAlwaysVisible err=" with the reason in the log when it failed.
 // Returns the request's answer (false when the option is off).
 bool ApplyTrayIconAlwaysShow(bool aOption, const QString &aExeName, HWND aWnd, UINT aIconID);
+
+// The request ApplyTrayIconAlwaysShow makes (SetTrayIconAlwaysVisible; nullptr gives it back).
+// A test hook: a desktop that can keep the preference would answer through its own.
+using TTrayAlwaysShowRequest = std::function<bool(const QString &aExeName, HWND aWnd, UINT aIconID, QString &aReason)>;
+void SetTrayAlwaysShowRequest(TTrayAlwaysShowRequest aRequest);

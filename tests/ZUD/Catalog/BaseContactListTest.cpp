@@ -265,6 +265,27 @@ TEST_F(BaseContactListTest, ServerCopyIsMergedByDatesAndVersions)
     }
 }
 
+// The server repeats the copy this list took (the user's other session pushes what it
+// stored): nothing is applied or written again, and the caller is told so.
+TEST_F(BaseContactListTest, TheCopyHeldIsNotAppliedOrStoredAgain)
+{
+    const QString v2 = QStringLiteral("DATE=900;VER=2;\r\n[ID=5;]Работа\r\n3001=Шеф\r\n[ID=1;]Прочие контакты\r\n");
+    TListOnFile list(File());
+    list.LoadFromFile();
+    EXPECT_TRUE(list.Rcved(700, v2));
+    ASSERT_TRUE(QFile::exists(File()));
+    const int updates = list.Updates;
+    ASSERT_TRUE(QFile::remove(File()));
+    EXPECT_FALSE(list.Rcved(700, v2));
+    EXPECT_FALSE(QFile::exists(File()));
+    EXPECT_EQ(list.Updates, updates);
+    EXPECT_FALSE(list.LocalChangePending());
+    // A different copy of the same date is taken.
+    EXPECT_TRUE(list.Rcved(700, QStringLiteral("DATE=900;VER=2;\r\n[ID=5;]Работа\r\n3001=Шеф\r\n3002=\r\n[ID=1;]Прочие контакты\r\n")));
+    EXPECT_NE(list.GetUserByID(3002), nullptr);
+    EXPECT_TRUE(QFile::exists(File()));
+}
+
 TEST_F(BaseContactListTest, OldFormatServerCopyIsTakenOnceAndSentBackAsVersion2)
 {
     TListOnFile list(File());

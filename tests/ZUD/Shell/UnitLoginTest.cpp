@@ -176,6 +176,9 @@ TEST_F(UnitLoginTest, AWrongPasswordIsShownAndTheWindowStaysEditable)
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok->Widget(), Qt::LeftButton);
     EXPECT_TRUE(f->ShownMessage().isEmpty());
+    // Back in the password field, its text selected: typing replaces it.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return f->ePasswd->Focused(); }));
+    EXPECT_EQ(f->ePasswd->SelText(), QStringLiteral("wrong"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("Неверно указан пользователь или его пароль;wrong user or pwd authurl = ")));
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QGuiApplication>
+#include <QTextDocument>
 #include <QStyleHints>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,45 @@ TEST_F(WTrayIconTest, TheManagerLivesWhileAnIconDoes)
     EXPECT_NE(TIconManager::Current(), nullptr);
     FIcon.reset();
     EXPECT_EQ(TIconManager::Current(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The panel restarted: once a notification area is there again, every shown icon is
+// added to it anew with its current picture and tip.
+TEST_F(WTrayIconTest, IconsComeBackWhenTheNotificationAreaReturns)
+{
+    std::shared_ptr<TIconManager> manager = TIconManager::Current();
+    ASSERT_NE(manager, nullptr);
+    bool available = false;
+    manager->TrayAvailable = [&available] { return available; };
+    FIcon->SetHint(QStringLiteral("Ombrelia"));
+    manager->CheckTrayHost();
+    const int adds = Host()->State().Adds;
+    available = true;
+    manager->CheckTrayHost();
+    EXPECT_EQ(Host()->State().Adds, adds + 1);
+    EXPECT_EQ(Host()->State().Tip, QStringLiteral("Ombrelia"));
+    // Still there: nothing more.
+    manager->CheckTrayHost();
+    EXPECT_EQ(Host()->State().Adds, adds + 1);
+    EXPECT_TRUE(manager->TrayWatch()->Enabled());
+}
+
+// Names in tips and balloons are people's own: markup in them stays text.
+TEST(TrayPlainText, MarkupInNamesStaysText)
+{
+    for (const QString &name : {QStringLiteral("<b>Иван</b>"), QStringLiteral("A &amp; B"), QStringLiteral("<img src=x>"),
+                                QStringLiteral("Пётр")}) {
+        const QString plain = TrayPlainText(name);
+        EXPECT_FALSE(Qt::mightBeRichText(plain)) << name.toStdString();
+        EXPECT_FALSE(plain.contains(QStringLiteral("&amp;")));
+        QString shown = plain;
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown, name);
+    }
 }
 
 } // namespace

@@ -47,8 +47,8 @@ const QByteArray kUserList = "[KYT_Servers]\r\nServersNumber=3\r\n"
                              "Server_3_Host=c.example\r\nServer_3_Port=0\r\n";
 
 // Which of the three lists a reload uses: the user's (automatic servers off), the
-// organisation's (on, and published), the default file's (on, and nothing published, or a
-// published list whose "Count" is not a number).
+// organisation's (on, and published), the default file's (on, and nothing published); a
+// published list whose "Count" is not a number gives no servers at all.
 TEST_F(ServerList, TheThreeListsAreChosenByTheSwitchAndWhatIsPublished)
 {
     struct TCase
@@ -67,9 +67,9 @@ TEST_F(ServerList, TheThreeListsAreChosenByTheSwitchAndWhatIsPublished)
         {"AutoSetKytServers=1", kAutomatic, automatic, "Применяем автоматические настройки серверов. Количество 3"},
         {"", kAutomatic, automatic, "Применяем автоматические настройки серверов. Количество 3"},
         {"AutoSetKytServers=1", QString(), defaults, "Применяем общие настройки серверов по умолчанию. Количество 1"},
-        {"AutoSetKytServers=1", QStringLiteral("<Count>three</Count><ip_1>x</ip_1><port_1>1</port_1>"), defaults,
-         "\"Count\" of KYT_SERVERS is not a number, the default servers are used"},
-        {"AutoSetKytServers=1", QStringLiteral("<ip_1>x</ip_1>"), defaults, "Применяем общие настройки серверов по умолчанию"},
+        {"AutoSetKytServers=1", QStringLiteral("<Count>three</Count><ip_1>x</ip_1><port_1>1</port_1>"), QStringList(),
+         "\"Count\" of KYT_SERVERS is not a number, no server is used"},
+        {"AutoSetKytServers=1", QStringLiteral("<ip_1>x</ip_1>"), QStringList(), "\"Count\" of KYT_SERVERS is not a number, no server is used"},
     };
     Write(QStringLiteral("common_connect.ini"), "[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=d.example\r\nServer_1_Port=1\r\n");
     for (const TCase &c : cases) {

@@ -1,0 +1,256 @@
+// The shell as a user meets it in the running program: keys on the focused contact, links in
+// the history window, the edit menu of the program's edits and the tray icon's clicks.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/Tree/ExVSTree.h"
+#include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/TrayIconHost.h"
+#include "ZUD/Shell/WTrayIcon.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "SDK/AppPaths.h"
+#include "SDK/RichView/RFItems.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/ui/LinkOpener.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "platform/Messages.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/TestUtil.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Integer kShellTestUser = 1001;
+constexpr Integer kShellTestPeer = 2002;
+
+class TShellTestLinkOpener : public TLinkOpener
+{
+public:
+    explicit TShellTestLinkOpener(QStringList *aOpened) : FOpened(aOpened) {}
+    bool OpenLink(const QString &aUrl) override
+    {
+        FOpened->append(aUrl);
+        return true;
+    }
+
+private:
+    QStringList *FOpened;
+};
+
+class ProgramShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
+        FProgram = std::make_unique<TKYTApplication>();
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kShellTestUser);
+        FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(FContacts, nullptr);
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+    }
+    // A colleague in the user's contact list, with his element in the users catalogue.
+    TBaseUser *AddColleague()
+    {
+        TBaseElement *peer =
+            FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kShellTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
+        EXPECT_NE(peer, nullptr);
+        TContactList *list = FProgram->Links().ContactList();
+        TBaseGroup *group = list->AddGroup(QStringLiteral("Сотрудники"), 0);
+        TBaseUser *user = list->AddUser(kShellTestPeer, QString(), group, QString());
+        return user;
+    }
+    void ShowAndActivate(TForm *aForm)
+    {
+        aForm->Show();
+        aForm->Widget()->activateWindow();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return aForm->Widget()->windowHandle() && aForm->Widget()->windowHandle()->isExposed(); }));
+    }
+
+    QTemporaryDir FDir;
+    QString FData;
+    std::unique_ptr<TKYTApplication> FProgram;
+    TKYTForm *FForm = nullptr;
+    TFormContact *FContacts = nullptr;
+};
+
+TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
+{
+    TBaseUser *user = AddColleague();
+    ASSERT_NE(user, nullptr);
+    ShowAndActivate(FContacts);
+    TExVSTree *tree = FContacts->Tree();
+    tree->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tree->Focused(); }));
+    PVirtualNode row = tree->GetFirst();
+    while (row && FContacts->View()->GetNodeObject(row) != user)
+        row = tree->GetNext(row);
+    ASSERT_NE(row, nullptr);
+    tree->SetFocusedNode(row);
+    ASSERT_EQ(FContacts->View()->FocusedObject(), user);
+
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_FALSE(history->Visible());
+    QTest::keyClick(FContacts->Widget()->windowHandle(), Qt::Key_F4, Qt::ShiftModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Element(), static_cast<TBaseElement *>(user->Element()));
+    EXPECT_EQ(view->Element()->ElID(), kShellTestPeer);
+}
+
+TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
+{
+    QStringList opened;
+    SetLinkOpener(std::make_unique<TShellTestLinkOpener>(&opened));
+    TMsgController *messages = AcquireMsgController();
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(
+                  QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
+                                 "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES (7, 1, ?1, 1, 1700000000, ?2, 2, 0)"),
+                  nullptr, {kShellTestPeer, QStringLiteral("Смотри https://example.org/plan сегодня")}),
+              1);
+    ReleaseMsgController();
+    TBaseElement *peer =
+        FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kShellTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    THistoryConversationView *talk = view->Plain()->Conversation();
+    // Every edit and view of the window has the edit services.
+    EXPECT_TRUE(KYTManager()->IsRegistered(talk));
+    EXPECT_TRUE(KYTManager()->IsRegistered(view->Plain()->SearchEdit()));
+    EXPECT_EQ(view->Plain()->SearchEdit()->PopupMenu(), GetDefEditPopupMenu());
+
+    auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
+    ASSERT_NE(para, nullptr);
+    TRFItem *link = nullptr;
+    for (Integer i = 0; i < para->Count() && !link; ++i)
+        if (para->GetItemByIndex(i)->UrlID() >= 0)
+            link = para->GetItemByIndex(i);
+    ASSERT_NE(link, nullptr);
+    const TRect r = link->ItemRect(true);
+    QTest::mouseClick(talk->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - talk->ScrollY()));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/plan")});
+    SetLinkOpener(nullptr);
+}
+
+TEST_F(ProgramShellTest, AProgramEditHasTheEditMenu)
+{
+    // The history window's search box, a program edit made by the window itself.
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->Show();
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    TEdit *edit = view->Plain()->SearchEdit();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return edit->Widget()->isVisible(); }));
+    TPopupMenu *menu = GetDefEditPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(edit->PopupMenu(), menu);
+    EXPECT_EQ(menu->Name, QStringLiteral("DefEditPopupMenu"));
+    edit->SetFocus();
+    QTest::mouseClick(edit->Widget(), Qt::RightButton, {}, QPoint(10, 8));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+    QStringList rows;
+    for (Integer i = 0; menu->Window() && i < menu->Window()->RowCount(); ++i)
+        if (!menu->Window()->RowItem(i)->IsLine())
+            rows << menu->Window()->RowItem(i)->Caption();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Вставить"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Выделить все")));
+    menu->CloseMenu();
+}
+
+TEST_F(ProgramShellTest, ATrayDoubleClickRaisesTheCoveredContactsWindowAndHidesAnUncoveredOne)
+{
+    ASSERT_TRUE(FContacts->Visible());
+    ShowAndActivate(FContacts);
+    TForm cover;
+    cover.SetBoundsRect(FContacts->BoundsRect());
+    ShowAndActivate(&cover);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
+    ASSERT_NE(host, nullptr);
+    const auto doubleClick = [host] {
+        for (LPARAM code : {kTrayLButtonDown, kTrayLButtonUp, kTrayLButtonDblClk, kTrayLButtonUp})
+            host->Press(code);
+    };
+
+    doubleClick();
+    EXPECT_TRUE(FContacts->Visible());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
+    // Now in front: the next double click hides it, the one after shows it again.
+    doubleClick();
+    EXPECT_FALSE(FContacts->Visible());
+    doubleClick();
+    EXPECT_TRUE(FContacts->Visible());
+}
+
+TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
+{
+    ASSERT_TRUE(FContacts->Visible());
+    FContacts->SetVisibility(false);
+    const QByteArray data = HandOffData(QStringLiteral("-DBPATH=") + FData + QLatin1Char(' '));
+    TCopyDataStruct cd;
+    cd.cbData = static_cast<Cardinal>(data.size());
+    cd.lpData = data.constData();
+    EXPECT_EQ(SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd)),
+              static_cast<LRESULT>(kHandOffCopyData));
+    EXPECT_TRUE(FContacts->Visible());
+    // Shown but covered: it comes in front.
+    ShowAndActivate(FContacts);
+    TForm cover;
+    cover.SetBoundsRect(FContacts->BoundsRect());
+    ShowAndActivate(&cover);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
+}
+
+// The sign-in window's title names the product itself; the desktop must not add it again
+// (Qt appends an application display name to every window title).
+TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
+{
+    EXPECT_EQ(Application().Title(), QStringLiteral("Ombrelia"));
+    EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QStringLiteral("Ombrelia")))
+        << QGuiApplication::applicationDisplayName().toStdString();
+}
+
+} // namespace
