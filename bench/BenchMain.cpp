@@ -3,10 +3,11 @@
 // After the normal report a line "NAME ratio X.XX" is printed for each pair: our rate over
 // the baseline's rate (above 1 means ours is faster), from the median time of each side's
 // repetitions. Unless the command line sets --benchmark_repetitions, every benchmark runs
-// three times, so that no ratio rests on one sample of a busy machine; unless it sets
-// --benchmark_min_warmup_time, each benchmark first runs an untimed warm pass. The heap keeps
-// what it was given for the whole run (no trimming, no mapping per large block), so that no
-// side pays for memory the other side gave back. The machine's load average is printed
+// three times, so that no ratio rests on one sample of a busy machine. The heap runs with the
+// program's own settings (ApplyProgramHeapSettings) and the catalogue classes are registered
+// as the program registers them, so that each side pays for memory and builds elements as
+// the program does; there is no untimed warm pass that would leave pages mapped for the
+// timed ones. The machine's load average is printed
 // beside the ratios, and a counter named "..._MB" or "..._ms" as a line "NAME COUNTER X.X MB"
 // (or "ms").
 #include "SDK/Controls/ControlsServices.h"
@@ -15,13 +16,13 @@
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "platform/HeapSettings.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <QApplication>
 
@@ -104,6 +105,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    ApplyProgramHeapSettings();
     // Text layout benchmarks measure fonts, control benchmarks paint widgets: a widget
     // application without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -113,17 +115,15 @@ int main(int argc, char **argv)
     kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
                              TSessionServices, TCatalogServices, TMessagesDataServices>
         services;
-    mallopt(M_TRIM_THRESHOLD, 2000000000);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc accepts
+    // Which class serves which catalogue, as the program sets it before its catalogue client.
+    RegisterDirectoryClasses();
     std::vector<char *> args(argv, argv + argc);
     auto byDefault = [&args](const char *aFlag, char *aDefault) {
         if (std::none_of(args.begin(), args.end(), [aFlag](const char *a) { return std::strncmp(a, aFlag, std::strlen(aFlag)) == 0; }))
             args.push_back(aDefault);
     };
     static char repetitions[] = "--benchmark_repetitions=3";
-    static char warmup[] = "--benchmark_min_warmup_time=0.01";
     byDefault("--benchmark_repetitions", repetitions);
-    byDefault("--benchmark_min_warmup_time", warmup);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());

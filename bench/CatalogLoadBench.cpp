@@ -1,11 +1,13 @@
 // Loading 100 000 (and 1 000 000) catalogue elements with their links from the catalogue
-// database: into a fresh catalogue client ("ours": elements created, contents parsed, parents
-// linked) against reading the same rows with prepared statements straight on the SQLite C API
-// into plain structs ("baseline"). "BM_StartupWarm100k" times the same from opening the
-// database file (files warm in the page cache): our open with its checks and the load,
-// against the raw open and read; ours loads as the program starts, on a worker with the
-// batches taken by the main thread's event loop, until the catalogue is ready. "BM_CatalogMemory100k"
-// reports the heap a loaded catalogue of 100 000 elements holds (counter "heap_MB").
+// database: into a fresh catalogue client ("ours": elements of the program's own classes
+// created, contents parsed, parents linked) against reading the same rows with prepared
+// statements straight on the SQLite C API into plain structs ("baseline").
+// "BM_StartupSignedIn100k" is the start a signed-in user waits for: the open of his catalogue
+// file and its load as the program starts it (the catalogue receipt asks for the main group,
+// read on a worker, built by the main thread's event loop in slices) until the catalogue is
+// ready, against the raw open and read of the same rows. "CatalogHeap100k" reports the heap a
+// loaded catalogue of 100 000 elements holds (counter "heap_MB").
+#include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <benchmark/benchmark.h>
@@ -121,7 +123,7 @@ void BM_Ours(benchmark::State &aState)
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
 }
 
-template <int Users, bool OpenTimed = false>
+template <int Users>
 void BM_Baseline(benchmark::State &aState)
 {
     TFixture &fixture = Fixture<Users>();
@@ -135,11 +137,8 @@ void BM_Baseline(benchmark::State &aState)
         const QByteArray file = fixture.File().toUtf8();
         auto elements = std::make_unique<std::vector<TRawElement>>();
         auto links = std::make_unique<std::vector<TRawLink>>();
-        if (OpenTimed)
-            aState.ResumeTiming();
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        if (!OpenTimed)
-            aState.ResumeTiming();
+        aState.ResumeTiming();
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN (?, ?)", -1, &stmt,
                            nullptr);
@@ -168,8 +167,14 @@ void BM_Baseline(benchmark::State &aState)
     aState.SetItemsProcessed(aState.iterations() * (Users + kDepartments));
 }
 
-// Start-up: the open, then the load as the program starts it, on a worker with the batches
-// taken by the main thread's event loop as they come, until the catalogue is ready. Counter
+// The catalogues and links the receipt's main group loads: what both sides of the start-up
+// pair read.
+const std::vector<Integer> kMainElements{1, 2, 3, 4, 5, 7, 9, 10, 13, 14};
+const std::vector<Integer> kMainParents{1, 3, 4, 10, 13};
+const std::vector<Integer> kMainChilds{1, 2, 3, 4, 10, 13};
+
+// Start-up of a signed-in user: his catalogue file opened, then the receipt's main group
+// asked for as the program asks at sign-in, until the catalogue is ready. Counter
 // "stall_ms": the longest the event loop was kept from its events meanwhile (the longest gap
 // between two runs of a timer due every millisecond, less the millisecond).
 void BM_StartupOurs(benchmark::State &aState)
@@ -184,6 +189,7 @@ void BM_StartupOurs(benchmark::State &aState)
         aState.PauseTiming();
         auto client = std::make_unique<TBaseCatalogClient>();
         client->SetDbPath(fixture.Path());
+        auto rcv = std::make_unique<TKYTCatalogRcv>();
         QEventLoop loop;
         QElapsedTimer clock;
         qint64 last = 0;
@@ -193,10 +199,13 @@ void BM_StartupOurs(benchmark::State &aState)
             const qint64 now = clock.nsecsElapsed();
             longestNs = std::max(longestNs, now - last - 1000000);
             last = now;
+            if (!client->Loading())
+                loop.quit();
         });
         aState.ResumeTiming();
         client->OpenDB();
-        client->StartLoadFromCatalog({10}, {2, 10}, {2}, TEvent<>([&loop] { loop.quit(); }));
+        rcv->SetCatalogClient(client.get());
+        rcv->CatalogTypeNeeded(cgtMain, true);
         if (client->Loading()) {
             clock.start();
             meter.start(1);
@@ -206,13 +215,60 @@ void BM_StartupOurs(benchmark::State &aState)
         meter.stop();
         if (client->GetCatalogByID(2)->CountElements() != 99000)
             aState.SkipWithError("elements missing");
+        rcv.reset();
         client.reset();
         aState.ResumeTiming();
     }
     aState.counters["stall_ms"] = std::max<qint64>(0, longestNs) / 1e6;
     aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
 }
-void BM_StartupBaseline(benchmark::State &aState) { BM_Baseline<99000, true>(aState); }
+
+// The same rows read raw, the open timed.
+void BM_StartupBaseline(benchmark::State &aState)
+{
+    TFixture &fixture = Fixture<99000>();
+    if (!fixture.Ready()) {
+        aState.SkipWithError("no database");
+        return;
+    }
+    auto marks = [](const std::vector<Integer> &aIds) {
+        QByteArray text("(");
+        for (size_t i = 0; i < aIds.size(); ++i)
+            text += (i ? ", " : "") + QByteArray::number(aIds[i]);
+        return text + ")";
+    };
+    const QByteArray elementSql = "SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN " + marks(kMainElements);
+    const QByteArray linkSql = "SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN " +
+                               marks(kMainParents) + " AND LINK_CAT_ID_2 IN " + marks(kMainChilds);
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        sqlite3 *db = nullptr;
+        const QByteArray file = fixture.File().toUtf8();
+        auto elements = std::make_unique<std::vector<TRawElement>>();
+        auto links = std::make_unique<std::vector<TRawLink>>();
+        aState.ResumeTiming();
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, elementSql.constData(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            elements->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), Text16(stmt, 2), sqlite3_column_int(stmt, 3),
+                                 Text16(stmt, 4), sqlite3_column_int(stmt, 5)});
+        sqlite3_finalize(stmt);
+        sqlite3_prepare_v2(db, linkSql.constData(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            links->push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2), sqlite3_column_int(stmt, 3),
+                              sqlite3_column_int(stmt, 4)});
+        sqlite3_finalize(stmt);
+        aState.PauseTiming();
+        if (elements->size() != 99000 + kDepartments || links->size() != 99000)
+            aState.SkipWithError("rows missing");
+        elements.reset();
+        links.reset();
+        sqlite3_close(db);
+        aState.ResumeTiming();
+    }
+    aState.SetItemsProcessed(aState.iterations() * (99000 + kDepartments));
+}
 
 // The heap held by a loaded catalogue client of 100 000 elements with their links: what
 // the heap grew by from before the client was made to after the load.
@@ -247,6 +303,6 @@ BENCHMARK(BM_Ours<99000>)->Name("BM_CatalogLoad100k/ours")->Unit(benchmark::kMil
 BENCHMARK(BM_Baseline<99000>)->Name("BM_CatalogLoad100k/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours<999000>)->Name("BM_CatalogLoad1M/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline<999000>)->Name("BM_CatalogLoad1M/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupOurs)->Name("BM_StartupWarm100k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupBaseline)->Name("BM_StartupWarm100k/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatalogMemory)->Name("BM_CatalogMemory100k")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupOurs)->Name("BM_StartupSignedIn100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBaseline)->Name("BM_StartupSignedIn100k/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogMemory)->Name("CatalogHeap100k")->Unit(benchmark::kMillisecond);

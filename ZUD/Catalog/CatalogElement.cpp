@@ -217,6 +217,10 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
     if (!Value)
         return;
     const bool wasParent = FParents.removeAll(Value) > 0;
+    // A user has his organisation and his department: room for both at once, so that the
+    // second (often put in front) moves within the block instead of making a new one.
+    if (FParents.capacity() == 0)
+        FParents.reserve(2);
     if (aUseAsFirstParent)
         FParents.prepend(Value);
     else

@@ -674,7 +674,7 @@ private:
         FBatch.Rows.reserve(TBaseCatalogClient::kLoadBatchRows);
         FBatch.Text.reserve(textSize + textSize / 8);
         TBaseCatalogClient *client = FClient;
-        RunOnMain(FContext, [client, batch] { client->TakeLoadBatch(*batch); });
+        RunOnMain(FContext, [client, batch] { client->TakeLoadBatch(batch); });
     }
 
     TBaseCatalogClient *FClient;
@@ -713,6 +713,11 @@ void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParen
     FLoadDone = aDone;
     FTouchedDuringLoad.clear();
     FLinksDeletedDuringLoad.clear();
+    FLoadQueue.clear();
+    FLoadQueueRow = 0;
+    FLoadTurnQueued = false;
+    FLoadReadDone = false;
+    FLoadError.clear();
     BeginUpdate();
     TADOSimpleBridge *bridge = DBBridge();
     if (!bridge) {
@@ -724,16 +729,40 @@ void TBaseCatalogClient::StartLoadFromCatalog(const std::vector<Integer> &aParen
     FLoader->Start();
 }
 
-void TBaseCatalogClient::TakeLoadBatch(const TCatalogLoadBatch &aBatch)
+void TBaseCatalogClient::TakeLoadBatch(std::shared_ptr<const TCatalogLoadBatch> aBatch)
 {
-    if (FLoader)
-        FLoader->BatchTaken();
+    if (!FLoading)
+        return;
+    FLoadQueue.push_back(std::move(aBatch));
+    BuildLoadedRows(kLoadSliceMs);
+}
+
+void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
     TBaseCatalog *c = nullptr;
-    const QStringView text(aBatch.Text);
-    for (const TCatalogLoadBatch::TRow &row : aBatch.Rows) {
+    int sinceCheck = 0;
+    while (FLoading && !FLoadQueue.empty()) {
+        if (aBudgetMs >= 0 && ++sinceCheck >= 32) {
+            sinceCheck = 0;
+            if (clock.elapsed() >= aBudgetMs)
+                break;
+        }
+        const TCatalogLoadBatch &batch = *FLoadQueue.front();
+        if (FLoadQueueRow >= batch.Rows.size()) {
+            FLoadQueue.pop_front();
+            FLoadQueueRow = 0;
+            // Room for the worker's next batch only now: the rows held stay bounded.
+            if (FLoader)
+                FLoader->BatchTaken();
+            continue;
+        }
+        const TCatalogLoadBatch::TRow &row = batch.Rows[FLoadQueueRow++];
         if (!row.IsLink) {
             if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
                 continue;
+            const QStringView text(batch.Text);
             if (AddLoadedElement(c, row.CatID, row.ElID, text.sliced(row.NameAt, row.NameSize).toString(),
                                  text.sliced(row.ContentAt, row.ContentSize).toString(), row.State))
                 ++FLoadAdded;
@@ -743,17 +772,49 @@ void TBaseCatalogClient::TakeLoadBatch(const TCatalogLoadBatch &aBatch)
             AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
         }
     }
+    if (!FLoading)
+        return;
+    if (!FLoadQueue.empty()) {
+        if (!FLoadTurnQueued && FLoadLifetime) {
+            FLoadTurnQueued = true;
+            RunOnMain(*FLoadLifetime, [this] {
+                FLoadTurnQueued = false;
+                BuildLoadedRows(kLoadSliceMs);
+            });
+        }
+        return;
+    }
+    if (FLoadReadDone)
+        EndLoad();
 }
 
 void TBaseCatalogClient::FinishLoad(const QString &aError)
 {
     if (!FLoading)
         return;
+    FLoadReadDone = true;
+    FLoadError = aError;
+    // Rows still waiting are built first; the last turn ends the load.
+    if (FLoadQueue.empty())
+        EndLoad();
+    else
+        BuildLoadedRows(kLoadSliceMs);
+}
+
+void TBaseCatalogClient::EndLoad()
+{
+    if (!FLoading)
+        return;
     FLoading = false;
+    FLoadReadDone = false;
+    FLoadQueue.clear();
+    FLoadQueueRow = 0;
     FTouchedDuringLoad.clear();
     FLinksDeletedDuringLoad.clear();
-    if (!aError.isEmpty())
-        DoLogMsg(QStringLiteral("Кэширование каталога прервано: ") + aError);
+    const QString error = FLoadError;
+    FLoadError.clear();
+    if (!error.isEmpty())
+        DoLogMsg(QStringLiteral("Кэширование каталога прервано: ") + error);
     EndUpdate();
     ReleaseSpareRoom();
     DoLogMsg(Format(QStringLiteral("Кэширование каталога %.3f сек, addElCount=%d"),
@@ -772,9 +833,14 @@ void TBaseCatalogClient::FinishLoad(const QString &aError)
 void TBaseCatalogClient::WaitForLoad()
 {
     while (FLoading) {
+        // Whoever waits wants the rows now: no slices.
+        BuildLoadedRows(-1);
+        if (!FLoading)
+            break;
         if (!FLoader || FLoader->Finished()) {
             // What the worker queued runs now; a worker gone without a word ends the load here.
             CheckSynchronize();
+            BuildLoadedRows(-1);
             if (FLoading && (!FLoader || FLoader->Finished()))
                 FinishLoad(QStringLiteral("the reading thread ended"));
             break;

@@ -20,6 +20,7 @@
 #include "platform/Events.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,9 +102,11 @@ public:
                          const std::vector<Integer> &aChilds);
     // The same load with the reading on a worker thread, so that the main thread stays free
     // at start-up. The worker reads the rows in pages and hands them to the main thread in
-    // batches of at most kLoadBatchRows (links after the last element); each batch becomes
-    // elements there, all inside one BeginUpdate, so the load sends one change notice per
-    // catalogue, after the last batch. Then Loading() turns false and aDone runs. The stored
+    // batches of at most kLoadBatchRows (links after the last element); the batches become
+    // elements there in slices of at most kLoadSliceMs of the main thread's time (the rest
+    // waits for the next turn of the event loop, so no input or paint waits longer), all
+    // inside one BeginUpdate, so the load sends one change notice per catalogue, after the
+    // last batch. Then Loading() turns false and aDone runs. The stored
     // row of an element a received change touched meanwhile is skipped: the change is newer.
     // So is a stored link a received change deleted meanwhile. A load still running is
     // finished first. A failure of the worker is logged; the load then ends with what it had.
@@ -113,6 +116,7 @@ public:
     // Main thread: takes the batches as they come until the running load is over.
     void WaitForLoad();
     static constexpr int kLoadBatchRows = 2000;
+    static constexpr int kLoadSliceMs = 8;
 
     // ---- applying received changes (main thread, inside BeginUpdate/EndUpdate)
     void ApplyCatalogAdd(Integer aCatID);
@@ -178,8 +182,13 @@ private:
     friend class TCatalogLoadThread;
     void NoteAppliedElement(Integer aElID, Integer aCatID);
     // The main thread's part of a background load.
-    void TakeLoadBatch(const TCatalogLoadBatch &aBatch);
+    void TakeLoadBatch(std::shared_ptr<const TCatalogLoadBatch> aBatch);
+    // Builds the queued rows for at most aBudgetMs (all of them for a negative budget); a
+    // further turn is queued when rows are left. Ends the load once the worker has finished
+    // and nothing is left.
+    void BuildLoadedRows(int aBudgetMs);
     void FinishLoad(const QString &aError);
+    void EndLoad();
     // Adds one stored element row; false when it could not be added (logged).
     bool AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatID, Integer aElID, const QString &aName, const QString &aContent,
                           Integer aState);
@@ -202,6 +211,13 @@ private:
     static quint64 LoadKey(Integer aCatID, Integer aElID) { return quint64(quint32(aCatID)) << 32 | quint32(aElID); }
     QSet<quint64> FTouchedDuringLoad;
     QSet<std::pair<quint64, quint64>> FLinksDeletedDuringLoad;
+    // Batches handed over and not yet built, the row the first goes on from, whether a turn
+    // of building is queued, and whether the worker has finished (with its error).
+    std::deque<std::shared_ptr<const TCatalogLoadBatch>> FLoadQueue;
+    size_t FLoadQueueRow = 0;
+    bool FLoadTurnQueued = false;
+    bool FLoadReadDone = false;
+    QString FLoadError;
     std::unique_ptr<TLifetime> FLoadLifetime;
     std::unique_ptr<TCatalogLoadThread> FLoader;
 };

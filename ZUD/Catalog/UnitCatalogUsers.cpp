@@ -8,6 +8,9 @@
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "platform/SysUtils.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -59,15 +62,51 @@ bool IsDepartmentKind(const TBaseElement *aElement)
     return c && c->DarvoType() == betDepartment;
 }
 
-// The id is an item of the comma-separated list (company 177 is not company 77).
-bool ListsCompany(const QString &aList, Integer aID)
+// Each item of a comma-separated list of ids that reads as a number, in order. The list
+// is walked in place: a user's content is parsed for every user a catalogue loads.
+template <class TTake>
+void ForEachListedID(QStringView aList, TTake &&aTake)
 {
-    for (const QString &item : aList.split(QLatin1Char(','))) {
+    qsizetype from = 0;
+    while (from <= aList.size()) {
+        qsizetype comma = aList.indexOf(QLatin1Char(','), from);
+        if (comma < 0)
+            comma = aList.size();
         bool ok = false;
-        if (item.trimmed().toInt(&ok) == aID && ok)
-            return true;
+        const int id = aList.sliced(from, comma - from).trimmed().toInt(&ok);
+        if (ok)
+            aTake(id);
+        from = comma + 1;
     }
-    return false;
+}
+
+// The id is an item of the comma-separated list (company 177 is not company 77).
+bool ListsCompany(QStringView aList, Integer aID)
+{
+    bool listed = false;
+    ForEachListedID(aList, [&](int aItem) { listed = listed || aItem == aID; });
+    return listed;
+}
+
+// The keys of the signed-in organisation's department tags ("main_section_C_E",
+// "section_list_C_E"), made once per organisation rather than once per user parsed.
+struct TSectionKeys
+{
+    Integer Cat = 0, El = 0;
+    QString Main, List;
+};
+
+const TSectionKeys &SectionKeys(Integer aCat, Integer aEl)
+{
+    // Contents are parsed on the main thread only.
+    static TSectionKeys keys;
+    if (keys.Main.isEmpty() || keys.Cat != aCat || keys.El != aEl) {
+        keys.Cat = aCat;
+        keys.El = aEl;
+        keys.Main = Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl});
+        keys.List = Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl});
+    }
+    return keys;
 }
 
 void AppendBlankJoined(QString &aText, const QString &aPart)
@@ -146,14 +185,17 @@ void TUserElement::ParseContent(const QString &aContent)
     }
 
     const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
-    const QString mainRef = tags.Value(Format(QStringLiteral("main_section_%d_%d"), {orgCat, orgEl})).trimmed();
+    const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
+    const QString mainRef = tags.ValueView(keys.Main).trimmed().toString();
     TBaseElement *mainSection = EnsureElementFromRefStr(mainRef, 4, QString());
     if (mainSection == this)
         mainSection = nullptr; // a received reference to himself is no department
-    auto sectionList = GetElementsFromRefList(tags.Value(Format(QStringLiteral("section_list_%d_%d"), {orgCat, orgEl})), 4);
-    RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
+    const QStringView listRef = tags.ValueView(keys.List);
+    auto sectionList = listRef.isEmpty() ? nullptr : GetElementsFromRefList(listRef.toString(), 4);
+    if (mainSection || sectionList || FSectionEl || Parents())
+        RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
 
-    const QString otherCompanies = tag(u"other_companies");
+    const QStringView otherCompanies = tags.ValueView(u"other_companies");
     if (orgEl != 0 && ListsCompany(otherCompanies, orgEl))
         SetGR_ID(orgEl);
     RelinkOrganisations(otherCompanies);
@@ -191,7 +233,7 @@ void TUserElement::RelinkDepartments(TBaseElement *aMain, TElementPtrList aList)
         FSectionEl = nullptr;
 }
 
-void TUserElement::RelinkOrganisations(const QString &aOtherCompanies)
+void TUserElement::RelinkOrganisations(QStringView aOtherCompanies)
 {
     TBaseCatalogClient *client = Catalog() ? Catalog()->CatalogClient() : nullptr;
     TBaseCatalog *orgs = client ? client->GetCatalogByID(1) : nullptr;
@@ -199,20 +241,19 @@ void TUserElement::RelinkOrganisations(const QString &aOtherCompanies)
         return;
     TCatalogUsers *users = Users();
     TBaseElement *unknownOrg = users ? users->UnknownOrg() : nullptr;
-    TElementPtrList named;
+    // A user names a few organisations: lists on the stack, not on the heap.
+    QVarLengthArray<TBaseElement *, 4> named;
     bool namesCompany = false;
-    for (const QString &item : aOtherCompanies.split(QLatin1Char(','))) {
-        bool ok = false;
-        const int id = item.trimmed().toInt(&ok);
-        if (!ok || id == 0)
-            continue;
-        TBaseElement *org = orgs->EnsureElementByID(id, QString(), esIsUnknown);
+    ForEachListedID(aOtherCompanies, [&](int aID) {
+        if (aID == 0)
+            return;
+        TBaseElement *org = orgs->EnsureElementByID(aID, QString(), esIsUnknown);
         if (org && !named.contains(org)) {
             named.append(org);
             namesCompany = namesCompany || TOrgElement::_getIsCompany(org);
         }
-    }
-    TElementPtrList keep;
+    });
+    QVarLengthArray<TBaseElement *, 4> keep;
     // The "no organisation" placeholder is kept only while no company is named at all.
     if (TBaseElement *org = OrgElement(); org && !(org == unknownOrg && namesCompany))
         keep.append(org);
@@ -228,7 +269,7 @@ void TUserElement::RelinkOrganisations(const QString &aOtherCompanies)
             if (p->CatID() != 1 && p != unknownOrg)
                 continue;
             if (keep.contains(p))
-                keep.removeAll(p);
+                keep.erase(std::remove(keep.begin(), keep.end(), p), keep.end());
             else
                 RemoveParent(p);
         }

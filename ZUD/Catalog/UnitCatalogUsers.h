@@ -131,7 +131,7 @@ private:
     void AnnounceStatus();
     QString BuildDisplayName() const;
     void RelinkDepartments(TBaseElement *aMain, TElementPtrList aList);
-    void RelinkOrganisations(const QString &aOtherCompanies);
+    void RelinkOrganisations(QStringView aOtherCompanies);
 
     TBaseElement *FSectionEl = nullptr;
     TBaseElement *FOrgElement = nullptr;

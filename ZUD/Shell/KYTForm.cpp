@@ -987,6 +987,8 @@ void TKYTForm::SetUserDataPaths(Integer aUserID)
     SetProfileIniFileName(UserProfileIniPath(aUserID));
     if (!client)
         return;
+    // A load still reading the previous file ends before the file changes under it.
+    client->WaitForLoad();
     client->SetDbPath(GetUserDataDir(sub, false));
     GetCatalogDB()->SetBridge(client->DBBridge());
     if (TryOpenDB(client->DBBridge(), btCatalog, true)) {
@@ -1021,7 +1023,9 @@ void TKYTForm::OnUserChanged(TTrader *)
             SetUserDataPaths(newID);
             if (TKYTCatalogRcv *rcv = CatalogRcv()) {
                 rcv->ReinitCatalogRcv();
-                rcv->CatalogTypeNeeded(cgtMain);
+                // Read beside the main thread and built in short slices: the contacts window
+                // shows at once and fills as the catalogue arrives.
+                rcv->CatalogTypeNeeded(cgtMain, true);
             }
             try {
                 ReloadServerListFromINI();
