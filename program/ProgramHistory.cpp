@@ -21,6 +21,44 @@ constexpr Integer kProgramHistoryUsersCatalog = 2;
 // a time, so one batch stays in memory whatever the length of the conversation.
 constexpr Integer kProgramHistoryBatch = 64;
 
+THistoryMsg ProgramShownMsg(const TStoredMsg &aMsg, const QString &aPeerName)
+{
+    THistoryMsg result;
+    result.Date = aMsg.Date;
+    result.Outgoing = aMsg.Direction == mdSent;
+    result.Sender = result.Outgoing ? QStringLiteral("Вы") : aPeerName;
+    result.Text = aMsg.Content;
+    return result;
+}
+
+QString ProgramHistoryFile(TMsgController *aMessages)
+{
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = aMessages->Bridge();
+    return bridge ? bridge->DBFileName() : QString();
+}
+
+// The messages of a conversation found by a search, all read by the one query.
+class TProgramFoundMessages : public THistoryMsgSource
+{
+public:
+    TProgramFoundMessages(std::vector<TStoredMsg> aFound, QString aPeerName)
+        : FFound(std::move(aFound)), FPeerName(std::move(aPeerName))
+    {
+    }
+    Integer Count() const override { return static_cast<Integer>(FFound.size()); }
+    THistoryMsg Message(Integer aIndex) const override
+    {
+        if (aIndex < 0 || aIndex >= Count())
+            return THistoryMsg();
+        return ProgramShownMsg(FFound[static_cast<size_t>(aIndex)], FPeerName);
+    }
+
+private:
+    std::vector<TStoredMsg> FFound;
+    QString FPeerName;
+};
+
 // One conversation as stored by the message controller, oldest first, read in batches.
 // The count is taken when the conversation is opened (the window opens it again when it
 // reloads); once the controller is on another database (the user changed meanwhile: each
@@ -30,49 +68,34 @@ class TProgramStoredConversation : public THistoryMsgSource
 {
 public:
     TProgramStoredConversation(TMsgController *aMessages, Cardinal aPeer, QString aPeerName)
-        : FMessages(aMessages), FFile(DatabaseFile(aMessages)), FPeer(aPeer), FPeerName(std::move(aPeerName)),
-          FCount(aMessages->ConversationCount(aPeer))
+        : FMessages(aMessages), FFile(ProgramHistoryFile(aMessages)), FPeer(aPeer), FPeerName(std::move(aPeerName)),
+          FStored(aMessages, aPeer, kProgramHistoryBatch)
     {
     }
 
-    Integer Count() const override { return FCount; }
+    Integer Count() const override { return FStored.Count(); }
 
     THistoryMsg Message(Integer aIndex) const override
     {
-        THistoryMsg result;
-        if (aIndex < 0 || aIndex >= FCount || FFile.isEmpty() || DatabaseFile(FMessages) != FFile)
-            return result;
-        if (aIndex < FFirst || aIndex >= FFirst + static_cast<Integer>(FBatch.size())) {
-            // The batch the index falls in, so that reading up or down both stay in it.
-            FFirst = aIndex - aIndex % kProgramHistoryBatch;
-            FBatch = FMessages->ConversationRange(FPeer, FFirst, kProgramHistoryBatch);
-        }
-        const Integer at = aIndex - FFirst;
-        if (at >= static_cast<Integer>(FBatch.size()))
-            return result; // removed since the count was taken
-        const TStoredMsg &m = FBatch[static_cast<size_t>(at)];
-        result.Date = m.Date;
-        result.Outgoing = m.Direction == mdSent;
-        result.Sender = result.Outgoing ? QStringLiteral("Вы") : FPeerName;
-        result.Text = m.Content;
-        return result;
+        if (FFile.isEmpty() || ProgramHistoryFile(FMessages) != FFile)
+            return THistoryMsg();
+        const TStoredMsg *m = FStored.Message(aIndex);
+        return m ? ProgramShownMsg(*m, FPeerName) : THistoryMsg();
+    }
+
+    std::unique_ptr<THistoryMsgSource> Search(const QString &aText) const override
+    {
+        if (FFile.isEmpty() || ProgramHistoryFile(FMessages) != FFile)
+            return std::make_unique<TProgramFoundMessages>(std::vector<TStoredMsg>(), FPeerName);
+        return std::make_unique<TProgramFoundMessages>(FMessages->ConversationSearch(FPeer, aText), FPeerName);
     }
 
 private:
-    static QString DatabaseFile(TMsgController *aMessages)
-    {
-        THistoryDBGuard guard;
-        TADOSimpleBridge *bridge = aMessages->Bridge();
-        return bridge ? bridge->DBFileName() : QString();
-    }
-
     TMsgController *FMessages;
     QString FFile;
     Cardinal FPeer;
     QString FPeerName;
-    Integer FCount;
-    mutable Integer FFirst = 0;
-    mutable std::vector<TStoredMsg> FBatch;
+    mutable TStoredConversation FStored;
 };
 
 // Read-only: the window never writes through it.

@@ -222,25 +222,37 @@ void TExVSTree::SetIncrementalSearchEnabled(bool aValue)
     }
 }
 
+void TExVSTree::KeyPress(QChar &aKey)
+{
+    // Each keystroke prepares its text again (for the walk it starts) and looks at the
+    // columns as they are now.
+    FSearchMatcherText.clear();
+    TVirtualStringTree::KeyPress(aKey);
+}
+
 void TExVSTree::OwnIncrementalSearch(TBaseVirtualTree *aSender, PVirtualNode aNode, const QString &aText,
                                      Integer &aResult)
 {
     auto *tree = dynamic_cast<TCustomVirtualStringTree *>(aSender);
-    if (!tree || !aNode) {
-        aResult = -1;
+    aResult = -1;
+    if (!tree || !aNode)
         return;
+    // One walk asks for every node with the same text: the matcher (the text in lower case
+    // and in the other keyboard layout) and the visible columns are made at its first node.
+    if (FSearchMatcherText.isEmpty() || FSearchMatcherText != aText) {
+        FSearchMatcherText = aText;
+        FSearchMatcher = TSearchMatcher(aText, false);
+        const TVirtualTreeColumns &cols = tree->Header().Columns();
+        FSearchColumns = cols.GetVisibleColumns();
+        if (cols.Count() == 0)
+            FSearchColumns.push_back(NoColumn);
     }
     // Any visible column may hold the text, in any case and either keyboard layout.
-    const TVirtualTreeColumns &cols = tree->Header().Columns();
-    std::vector<TColumnIndex> columns = cols.GetVisibleColumns();
-    if (cols.Count() == 0)
-        columns.push_back(NoColumn);
-    aResult = -1;
-    for (TColumnIndex c : columns) {
-        aResult = TextMatchesSearch(aText, tree->Text(aNode, c), false);
-        if (aResult == 0)
+    for (TColumnIndex c : FSearchColumns)
+        if (FSearchMatcher.Matches(tree->Text(aNode, c))) {
+            aResult = 0;
             return;
-    }
+        }
 }
 
 // ---------------------------------------------------------------- empty text

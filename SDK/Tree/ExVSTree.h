@@ -6,6 +6,7 @@
 // picture at the right of a cell; the tree follows its window's density; and it starts
 // drags itself and tells clicks with the node and button.
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/KeyboardLayout.h"
 #include "SDK/Tree/VirtualTrees.h"
 
 #include <memory>
@@ -111,6 +112,7 @@ protected:
     void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
     void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
     bool DoMouseWheel(TShiftState aShift, Integer aWheelDelta, const TPoint &aMousePos) override;
+    void KeyPress(QChar &aKey) override;
 
 private:
     void HandleMessage(TMessage &aMessage);
@@ -123,6 +125,11 @@ private:
     bool OnNodeIcon(const TPoint &aClientPt);
 
     bool FIncrementalSearchEnabled = false;
+    // The type-ahead's text prepared once for the walk of one keystroke over every node (the
+    // text it was made for, and the columns it looks in).
+    QString FSearchMatcherText;
+    TSearchMatcher FSearchMatcher;
+    std::vector<TColumnIndex> FSearchColumns;
     std::unique_ptr<THintWindow> FOwnHintWindow;
     bool FAllowHintShow = false;
     bool FOwnAutoResize = false;

@@ -293,6 +293,9 @@ void UpgradeHistoryDB(TADOSimpleBridge *aBridge, Cardinal aCurrentUserID, TADOSi
     }
     if (v < HISTORY_DB_VERSION)
         SetHistoryDBVersion(aBridge);
+    // A conversation is read in its order (date, number, server id) a screen at a time; at
+    // every open, whatever the version, since files of this version were written without it.
+    Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_USER_ORDER_INDEX ON MSGS (USER_ID, MSG_DATE, MSG_NUM_ID, MSG_SER_ID)");
 }
 
 void CopyPhonesFromCatalogDB(TADOSimpleBridge *aHistory, TADOSimpleBridge *aCatalog)

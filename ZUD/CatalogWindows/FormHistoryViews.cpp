@@ -290,8 +290,10 @@ void THistoryPlainView::Reload()
         }
     }
     const QString search = FSearchEdit->Text().trimmed();
-    if (source && FSearchCheck->Checked() && !search.isEmpty())
-        source = std::make_unique<THistorySearchSource>(std::move(source), search);
+    if (source && FSearchCheck->Checked() && !search.isEmpty()) {
+        std::unique_ptr<THistoryMsgSource> found = source->Search(search);
+        source = found ? std::move(found) : std::make_unique<THistorySearchSource>(std::move(source), search);
+    }
     if (source && FSortDescended)
         source = std::make_unique<THistoryReversedSource>(std::move(source));
     FConversation->SetSource(std::move(source), FSortDescended);

@@ -103,6 +103,14 @@ public:
     virtual ~THistoryMsgSource() = default;
     virtual Integer Count() const = 0;
     virtual THistoryMsg Message(Integer aIndex) const = 0;
+    // The messages whose text contains aText (letters of any case alike), in the same
+    // order, when the source can find them itself (a database query); nullptr lets the
+    // window read every message and look.
+    virtual std::unique_ptr<THistoryMsgSource> Search(const QString &aText) const
+    {
+        Q_UNUSED(aText);
+        return nullptr;
+    }
 };
 
 // Where the plain views read messages; filled by the program.

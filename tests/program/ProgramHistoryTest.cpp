@@ -118,6 +118,15 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         EXPECT_TRUE(LastText(talk).contains(QStringLiteral("Петров Иван")) || LastText(talk).contains(QStringLiteral("Вы")));
         EXPECT_EQ(talk->ScrollY() + talk->ClientHeight(), talk->TotalHeight());
 
+        // A search finds what a look at every text would, in any case, in order.
+        history->ShowMessagesInHistory(peer, true, QStringLiteral("НОМЕР 29"));
+        THistoryMsgSource *found = view->Plain()->Conversation()->Source();
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->Count(), 111); // 29, 290..299, 2900..2999
+        EXPECT_EQ(found->Message(0).Text, QStringLiteral("Сообщение номер 29"));
+        EXPECT_EQ(found->Message(1).Text, QStringLiteral("Сообщение номер 290"));
+        EXPECT_EQ(found->Message(110).Text, QStringLiteral("Сообщение номер 2999"));
+
         // Closing hides it; the window stays for the next time.
         history->Close();
         EXPECT_FALSE(history->Visible());

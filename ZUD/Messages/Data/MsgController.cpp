@@ -185,35 +185,169 @@ Integer TMsgController::ConversationCount(Cardinal aUserID)
     }
 }
 
+namespace {
+
+void ReadStoredMsgs(TBridgeSelect &aSel, std::vector<TStoredMsg> &aInto)
+{
+    for (; !aSel.Eof(); aSel.MoveNext()) {
+        TStoredMsg m;
+        m.SerID = aSel.FieldCrd(0);
+        m.NumID = aSel.FieldCrd(1);
+        m.UserID = aSel.FieldCrd(2);
+        m.Direction = aSel.FieldInt(3);
+        m.Date = aSel.FieldCrd(4);
+        m.Content = aSel.FieldStr(5);
+        m.SerStatus = aSel.FieldInt(6);
+        aInto.push_back(std::move(m));
+    }
+}
+
+// A LIKE pattern finding aText anywhere, its wildcards taken literally.
+QString ContainsPattern(const QString &aText)
+{
+    QString escaped;
+    escaped.reserve(aText.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : aText) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
+} // namespace
+
+QString ConversationSQL(TConversationQuery aQuery)
+{
+    // The order (date, number, server id) after USER_ID is the index MSGS_USER_ORDER_INDEX,
+    // so every page is a walk of that index from a key, never a sort of the conversation.
+    const QString columns = QStringLiteral(
+        "SELECT MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS FROM MSGS "
+        "WHERE USER_ID=?");
+    const QString order = QStringLiteral(" ORDER BY MSG_DATE, MSG_NUM_ID, MSG_SER_ID LIMIT ?");
+    const QString against = QStringLiteral(" ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC, MSG_SER_ID DESC LIMIT ?");
+    switch (aQuery) {
+    case cqRange:
+        return columns + order + QStringLiteral(" OFFSET ?");
+    case cqAfter:
+        return columns + QStringLiteral(" AND (MSG_DATE, MSG_NUM_ID, MSG_SER_ID) > (?, ?, ?)") + order;
+    case cqBefore:
+        return columns + QStringLiteral(" AND (MSG_DATE, MSG_NUM_ID, MSG_SER_ID) < (?, ?, ?)") + against;
+    case cqUpTo:
+        return columns + QStringLiteral(" AND (MSG_DATE, MSG_NUM_ID, MSG_SER_ID) <= (?, ?, ?)") + against;
+    case cqLast:
+        return columns + against;
+    case cqSearch:
+        // The connection's LIKE compares letters of any alphabet without regard to case.
+        return columns + QStringLiteral(" AND MSG_CONTENT LIKE ? ESCAPE '\\'") + order;
+    }
+    return QString();
+}
+
 std::vector<TStoredMsg> TMsgController::ConversationRange(Cardinal aUserID, Integer aFirst, Integer aCount)
 {
+    return ReadConversation(cqRange, aUserID, {}, aCount < 0 ? -1 : aCount, std::max<Integer>(aFirst, 0));
+}
+
+std::vector<TStoredMsg> TMsgController::ReadConversation(TConversationQuery aQuery, Cardinal aUserID,
+                                                         QVariantList aParams, Integer aCount, Integer aOffset)
+{
+    static const char *const kCallers[] = {"ConversationRange", "ConversationAfter", "ConversationBefore",
+                                           "ConversationBefore", "ConversationEnd", "ConversationSearch"};
     std::vector<TStoredMsg> result;
     THistoryDBGuard guard;
     if (!TADOSimpleBridge::GetIsOpened(FBridge) || aCount == 0)
         return result;
     try {
-        // A negative count reads to the end.
+        aParams.prepend(qint64(aUserID));
+        aParams.append(qint64(aCount < 0 ? -1 : aCount));
+        if (aQuery == cqRange)
+            aParams.append(qint64(aOffset));
         TBridgeSelect sel(FBridge);
-        sel.Execute(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                                   "MSG_SERSTATUS FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE, MSG_NUM_ID, MSG_SER_ID "
-                                   "LIMIT ? OFFSET ?"),
-                    {qint64(aUserID), qint64(aCount < 0 ? -1 : aCount), qint64(std::max<Integer>(aFirst, 0))});
-        for (; !sel.Eof(); sel.MoveNext()) {
-            TStoredMsg m;
-            m.SerID = sel.FieldCrd(0);
-            m.NumID = sel.FieldCrd(1);
-            m.UserID = sel.FieldCrd(2);
-            m.Direction = sel.FieldInt(3);
-            m.Date = sel.FieldCrd(4);
-            m.Content = sel.FieldStr(5);
-            m.SerStatus = sel.FieldInt(6);
-            result.push_back(std::move(m));
-        }
+        sel.Execute(ConversationSQL(aQuery), aParams);
+        ReadStoredMsgs(sel, result);
     } catch (const std::exception &e) {
-        Log(QStringLiteral("TMsgController.ConversationRange: ") + QString::fromUtf8(e.what()));
+        Log(QStringLiteral("TMsgController.%1: ").arg(QLatin1String(kCallers[aQuery])) + QString::fromUtf8(e.what()));
         result.clear();
     }
+    // The statements against the order read the newest first.
+    if (aQuery == cqBefore || aQuery == cqUpTo || aQuery == cqLast)
+        std::reverse(result.begin(), result.end());
     return result;
+}
+
+std::vector<TStoredMsg> TMsgController::ConversationAfter(Cardinal aUserID, const TStoredMsgKey &aKey, Integer aCount)
+{
+    return ReadConversation(cqAfter, aUserID, {qint64(aKey.Date), qint64(aKey.NumID), qint64(aKey.SerID)}, aCount);
+}
+
+std::vector<TStoredMsg> TMsgController::ConversationBefore(Cardinal aUserID, const TStoredMsgKey &aKey, Integer aCount,
+                                                           bool aInclusive)
+{
+    return ReadConversation(aInclusive ? cqUpTo : cqBefore, aUserID,
+                            {qint64(aKey.Date), qint64(aKey.NumID), qint64(aKey.SerID)}, aCount);
+}
+
+bool TMsgController::ConversationEnd(Cardinal aUserID, Integer &aCount, TStoredMsgKey &aLast)
+{
+    aCount = 0;
+    aLast = {};
+    THistoryDBGuard guard;
+    const Integer count = ConversationCount(aUserID);
+    if (count <= 0)
+        return false;
+    const std::vector<TStoredMsg> last = ReadConversation(cqLast, aUserID, {}, 1);
+    if (last.empty())
+        return false;
+    aCount = count;
+    aLast = KeyOf(last.front());
+    return true;
+}
+
+std::vector<TStoredMsg> TMsgController::ConversationSearch(Cardinal aUserID, const QString &aText)
+{
+    return ReadConversation(cqSearch, aUserID, {ContainsPattern(aText)}, -1);
+}
+
+// ---------------------------------------------------------------- TStoredConversation
+
+TStoredConversation::TStoredConversation(TMsgController *aMessages, Cardinal aUserID, Integer aBatch)
+    : FMessages(aMessages), FUserID(aUserID), FBatchSize(std::max<Integer>(aBatch, 1))
+{
+    if (FMessages)
+        FMessages->ConversationEnd(FUserID, FCount, FLast);
+}
+
+const TStoredMsg *TStoredConversation::Message(Integer aIndex)
+{
+    if (aIndex < 0 || aIndex >= FCount)
+        return nullptr;
+    const Integer held = static_cast<Integer>(FBatch.size());
+    if (aIndex < FFirst || aIndex >= FFirst + held) {
+        if (held > 0 && aIndex == FFirst + held) {
+            // Scrolling down: the batch after the one held.
+            FBatch = FMessages->ConversationAfter(FUserID, KeyOf(FBatch.back()), FBatchSize);
+            FFirst += held;
+        } else if (held > 0 && aIndex == FFirst - 1) {
+            // Scrolling up: the batch before it, ending just above.
+            FBatch = FMessages->ConversationBefore(FUserID, KeyOf(FBatch.front()), std::min(FBatchSize, FFirst));
+            FFirst -= static_cast<Integer>(FBatch.size());
+        } else if (aIndex >= FCount - FBatchSize) {
+            // The newest screen, up to the newest message there was when the count was taken.
+            FBatch = FMessages->ConversationBefore(FUserID, FLast, FBatchSize, true);
+            FFirst = FCount - static_cast<Integer>(FBatch.size());
+        } else {
+            // A jump: the batch the index falls in, counted from the start.
+            FFirst = aIndex - aIndex % FBatchSize;
+            FBatch = FMessages->ConversationRange(FUserID, FFirst, FBatchSize);
+        }
+    }
+    const Integer at = aIndex - FFirst;
+    if (at < 0 || at >= static_cast<Integer>(FBatch.size()))
+        return nullptr; // removed since the count was taken
+    return &FBatch[static_cast<size_t>(at)];
 }
 
 bool TMsgController::DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer aStatus, Cardinal aSerModDate,

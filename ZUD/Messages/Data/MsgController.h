@@ -11,6 +11,7 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,25 @@ struct TStoredMsg
     QString Content;
     Integer SerStatus = 0;
 };
+
+// Where a message stands in its conversation's order: date, number id, server id.
+struct TStoredMsgKey
+{
+    Cardinal Date = 0;
+    Cardinal NumID = 0;
+    Cardinal SerID = 0;
+};
+inline TStoredMsgKey KeyOf(const TStoredMsg &aMsg)
+{
+    return {aMsg.Date, aMsg.NumID, aMsg.SerID};
+}
+
+// The statements a conversation is read with: by position, after a key, before it, up to
+// and including it, its newest message, a search. Each takes USER_ID first, then the key's
+// three values (date, number id, server id) or the search pattern, then the count (and for
+// the position the offset). Public so that their plans can be checked.
+enum TConversationQuery { cqRange, cqAfter, cqBefore, cqUpTo, cqLast, cqSearch };
+QString ConversationSQL(TConversationQuery aQuery);
 
 // What the message windows do with a message; filled by the messages feature.
 struct TMsgViews
@@ -76,6 +96,19 @@ public:
     // database is closed or on a failed read.
     Integer ConversationCount(Cardinal aUserID);
     std::vector<TStoredMsg> ConversationRange(Cardinal aUserID, Integer aFirst, Integer aCount);
+    // Paging by the order's key rather than by position, so that a window scrolling through a
+    // long conversation reads only the rows it shows: at most aCount messages just after
+    // aKey, or just before it (with aInclusive, up to and including it), oldest first either
+    // way. Empty while the database is closed or on a failed read.
+    std::vector<TStoredMsg> ConversationAfter(Cardinal aUserID, const TStoredMsgKey &aKey, Integer aCount);
+    std::vector<TStoredMsg> ConversationBefore(Cardinal aUserID, const TStoredMsgKey &aKey, Integer aCount,
+                                               bool aInclusive = false);
+    // The count of the conversation and the key of its newest message, read together (false
+    // for none).
+    bool ConversationEnd(Cardinal aUserID, Integer &aCount, TStoredMsgKey &aLast);
+    // The messages of the conversation whose text contains aText, letters of any case alike,
+    // oldest first: one query.
+    std::vector<TStoredMsg> ConversationSearch(Cardinal aUserID, const QString &aText);
 
     void OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser) override;
     // Applies one status to a stored message: statuses only rise. False when the message is
@@ -96,6 +129,32 @@ private:
     bool FBatchLost = false;
     // Commits the open transaction; false when this batch lost any of its writes.
     bool EndBatchTransaction();
+    // Runs one of the conversation's statements (aParams between USER_ID and the count)
+    // under the history lock; the rows oldest first.
+    std::vector<TStoredMsg> ReadConversation(TConversationQuery aQuery, Cardinal aUserID, QVariantList aParams,
+                                             Integer aCount, Integer aOffset = 0);
+};
+
+// One conversation read by position, as a window scrolls through it, a batch at a time. The
+// count and the newest message are taken when it is made; the batch next to the one held is
+// read from that batch's edge key and the newest from the end, so scrolling from either end
+// reads only the rows it shows; only a jump elsewhere counts rows from the start.
+class TStoredConversation
+{
+public:
+    TStoredConversation(TMsgController *aMessages, Cardinal aUserID, Integer aBatch = 64);
+    Integer Count() const { return FCount; }
+    // nullptr outside the count, or when the message is gone since.
+    const TStoredMsg *Message(Integer aIndex);
+
+private:
+    TMsgController *FMessages;
+    Cardinal FUserID;
+    Integer FBatchSize;
+    Integer FCount = 0;
+    TStoredMsgKey FLast;
+    Integer FFirst = 0;
+    std::vector<TStoredMsg> FBatch;
 };
 
 // The reference-counted controller of the installed message store services

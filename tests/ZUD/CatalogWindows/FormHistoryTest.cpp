@@ -437,3 +437,56 @@ TEST_F(FormHistoryTest, TheBusAnnouncesTheWindowAndItsNotificationsOpenTheirBoar
     EXPECT_EQ(SendKYTMessage(RM_INFORMER_RUNNED, 4, 4242), 1);
     EXPECT_EQ(opened, FBoard);
 }
+
+namespace {
+
+// A conversation that finds its own matches (as a database does, in one query): what it
+// found, and how often it was asked.
+class TSelfSearchingSource : public TCountingHistorySource
+{
+public:
+    TSelfSearchingSource(Integer *aReads, std::vector<QString> *aSearches)
+        : TCountingHistorySource(500, aReads, QStringLiteral("Сообщение номер ")), FSearches(aSearches)
+    {
+    }
+    std::unique_ptr<THistoryMsgSource> Search(const QString &aText) const override
+    {
+        FSearches->push_back(aText);
+        return std::make_unique<TCountingHistorySource>(3, &FFoundReads, QStringLiteral("Найдено "));
+    }
+
+private:
+    std::vector<QString> *FSearches;
+    mutable Integer FFoundReads = 0;
+};
+
+class TSelfSearchingStore : public THistoryMsgStore
+{
+public:
+    std::unique_ptr<THistoryMsgSource> Conversation(TBaseElement *) override
+    {
+        return std::make_unique<TSelfSearchingSource>(&Reads, &Searches);
+    }
+    std::unique_ptr<THistoryMsgSource> BoardPosts(TBaseElement *, Integer) override { return nullptr; }
+    Integer Reads = 0;
+    std::vector<QString> Searches;
+};
+
+} // namespace
+
+// A source that can search itself is asked for the matches; the window reads none of its
+// messages to look through them.
+TEST_F(FormHistoryTest, ASourceThatSearchesItselfIsAskedInsteadOfReadThrough)
+{
+    TSelfSearchingStore store;
+    SetHistoryMsgStore(&store);
+    FForm->ShowMessagesInHistory(FPerson, true, QStringLiteral("отчёт"));
+    THistoryPlainView *plain = MsgPlain();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(store.Searches, std::vector<QString>{QStringLiteral("отчёт")});
+    EXPECT_EQ(store.Reads, 0);
+    ASSERT_NE(plain->Conversation()->Source(), nullptr);
+    EXPECT_EQ(plain->Conversation()->Source()->Count(), 3);
+    EXPECT_TRUE(LastText(plain->Conversation()).contains(QStringLiteral("Найдено 2")));
+    SetHistoryMsgStore(&FStore);
+}

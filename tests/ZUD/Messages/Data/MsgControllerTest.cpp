@@ -155,6 +155,146 @@ TEST(MsgControllerTest, AConversationReadsInBoundedRangesInItsOrder)
     EXPECT_TRUE(me.Store->ConversationRange(kStorePeer, 0, 3).empty());
 }
 
+namespace {
+
+// A conversation of messages sharing dates, stored out of order, with a second
+// conversation around it: the order then rests on the number and server ids too.
+void StoreTiedConversation(TADOSimpleBridge *aBridge)
+{
+    bool duplicate = false;
+    const QString insert = QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, "
+                                          "MSG_CONTENT, MSG_SERSTATUS) VALUES(?, ?, ?, 1, ?, ?, 1)");
+    for (int i = 0; i < 150; ++i) {
+        const int num = (i * 37) % 150; // stored out of order
+        const qint64 date = 1700000000 + num / 7;  // seven messages to a second
+        const qint64 ser = 7 + (num % 3);         // and some numbers under two servers
+        aBridge->ExecuteSQLC(insert, duplicate,
+                             {ser, qint64(num / 2), qint64(kStorePeer), date,
+                              QStringLiteral("Сообщение %1 %2").arg(num).arg(num % 5 == 0 ? "ПРИВЕТ" : "пока")});
+        aBridge->ExecuteSQLC(insert, duplicate,
+                             {qint64(9), qint64(1000 + i), qint64(kStorePeer + 1), date, QStringLiteral("привет")});
+    }
+}
+
+std::vector<QString> Texts(const std::vector<TStoredMsg> &aMsgs)
+{
+    std::vector<QString> result;
+    for (const TStoredMsg &m : aMsgs)
+        result.push_back(QStringLiteral("%1:%2:%3:%4").arg(m.Date).arg(m.NumID).arg(m.SerID).arg(m.Content));
+    return result;
+}
+
+} // namespace
+
+// The pages of a conversation are walks of the order's index from a key: no sort of the
+// whole conversation, whichever way it is read.
+TEST(MsgControllerTest, EveryConversationReadIsServedByTheOrderIndex)
+{
+    TStoreSide me;
+    StoreTiedConversation(me.db.Bridge());
+    for (TConversationQuery q : {cqRange, cqAfter, cqBefore, cqUpTo, cqLast, cqSearch}) {
+        TBridgeSelect plan(me.db.Bridge());
+        QVariantList params{qint64(kStorePeer)};
+        if (q == cqAfter || q == cqBefore || q == cqUpTo)
+            params << qint64(1700000010) << qint64(3) << qint64(7);
+        if (q == cqSearch)
+            params << QStringLiteral("%привет%");
+        params << qint64(20);
+        if (q == cqRange)
+            params << qint64(40);
+        plan.Execute(QStringLiteral("EXPLAIN QUERY PLAN ") + ConversationSQL(q), params);
+        QStringList steps;
+        for (; !plan.Eof(); plan.MoveNext())
+            steps << plan.FieldStr(3);
+        const QString text = steps.join(QStringLiteral(" | "));
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX MSGS_USER_ORDER_INDEX"))) << q << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << q << ": " << text.toStdString();
+    }
+}
+
+// A file of this version written without the index gets it at the next open.
+TEST(MsgControllerTest, TheOrderIndexIsAddedAtOpenWhereMissing)
+{
+    QTemporaryDir dir;
+    const QString countIndex =
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='MSGS_USER_ORDER_INDEX'");
+    {
+        THistoryDatabase db;
+        ASSERT_TRUE(db.OnUserChanged(dir.path(), kStoreUser, false));
+        EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(countIndex, -1), 1);
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("DROP INDEX MSGS_USER_ORDER_INDEX")));
+        ASSERT_EQ(db.Bridge()->ExecuteGetOneInt(countIndex, -1), 0);
+        ASSERT_EQ(GetHistoryDBVersion(db.Bridge()), HISTORY_DB_VERSION);
+    }
+    THistoryDatabase again;
+    ASSERT_TRUE(again.OnUserChanged(dir.path(), kStoreUser, false));
+    EXPECT_EQ(again.Bridge()->ExecuteGetOneInt(countIndex, -1), 1);
+}
+
+// Read a batch at a time from either end, or jumping about, the positions give the rows the
+// whole ordered read gives, ties of date included.
+TEST(MsgControllerTest, KeyedPagesReadTheSameRowsAsTheWholeOrderedRead)
+{
+    TStoreSide me;
+    StoreTiedConversation(me.db.Bridge());
+    const std::vector<QString> whole = Texts(me.Store->Conversation(kStorePeer));
+    ASSERT_EQ(whole.size(), 150u);
+    struct TWalk
+    {
+        const char *Name;
+        std::vector<Integer> Indexes;
+    };
+    std::vector<Integer> down, up, jumps;
+    for (Integer i = 0; i < 150; ++i) {
+        down.push_back(i);
+        up.push_back(149 - i);
+        jumps.push_back((i * 61) % 150);
+    }
+    for (const TWalk &walk : {TWalk{"from the oldest", down}, TWalk{"from the newest", up}, TWalk{"jumping", jumps}}) {
+        for (Integer batch : {1, 16, 64, 200}) {
+            TStoredConversation talk(me.Store, kStorePeer, batch);
+            ASSERT_EQ(talk.Count(), 150);
+            for (Integer i : walk.Indexes) {
+                const TStoredMsg *m = talk.Message(i);
+                ASSERT_NE(m, nullptr) << walk.Name << " batch " << batch << " at " << i;
+                EXPECT_EQ(Texts({*m}).front(), whole[static_cast<size_t>(i)])
+                    << walk.Name << " batch " << batch << " at " << i;
+            }
+            EXPECT_EQ(talk.Message(150), nullptr);
+            EXPECT_EQ(talk.Message(-1), nullptr);
+        }
+    }
+    // A message arriving after the count was taken stays out of the positions.
+    TStoredConversation talk(me.Store, kStorePeer, 16);
+    me.Dispatch(StoreMsg(kStorePeer, "later", 5000));
+    kyttest::Pump();
+    ASSERT_NE(talk.Message(149), nullptr);
+    EXPECT_EQ(Texts({*talk.Message(149)}).front(), whole.back());
+}
+
+// The search is one query finding what a look at every text finds: any case, any alphabet,
+// its wildcard characters taken literally, only in the conversation asked for.
+TEST(MsgControllerTest, TheSearchFindsWhatALookAtEveryTextFinds)
+{
+    TStoreSide me;
+    StoreTiedConversation(me.db.Bridge());
+    bool duplicate = false;
+    me.db.Bridge()->ExecuteSQLC(QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, "
+                                               "MSG_DATE, MSG_CONTENT) VALUES(11, 1, ?, 2, 1700000005, ?)"),
+                                duplicate, {qint64(kStorePeer), QStringLiteral("скидка 50% и a_b")});
+    const std::vector<TStoredMsg> all = me.Store->Conversation(kStorePeer);
+    for (const QString &text : {QStringLiteral("привет"), QStringLiteral("ПоКа"), QStringLiteral("сообщение 1"),
+                                QStringLiteral("50%"), QStringLiteral("a_b"), QStringLiteral("%"),
+                                QStringLiteral("_"), QStringLiteral("нет такого")}) {
+        std::vector<TStoredMsg> scanned;
+        for (const TStoredMsg &m : all)
+            if (m.Content.contains(text, Qt::CaseInsensitive))
+                scanned.push_back(m);
+        EXPECT_EQ(Texts(me.Store->ConversationSearch(kStorePeer, text)), Texts(scanned)) << text.toStdString();
+    }
+    EXPECT_EQ(me.Store->ConversationSearch(kStorePeer, QStringLiteral("привет")).size(), 30u);
+}
+
 TEST(MsgControllerTest, OwnMessageFromAnotherMachineUpdatesTheSentCopy)
 {
     TStoreSide me;
