@@ -3,6 +3,7 @@
 #include "platform/ui/Graphics.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -178,6 +179,44 @@ bool DrawStyleProgressBar(TCanvas &aCanvas, const TRect &aRect, Integer aPositio
     p->save();
     style->drawControl(QStyle::CE_ProgressBarGroove, &o, p, nullptr);
     style->drawControl(QStyle::CE_ProgressBarContents, &o, p, nullptr);
+    p->restore();
+    return true;
+}
+
+bool DrawStyleGlyph(TCanvas &aCanvas, TStyleGlyph aGlyph, const TRect &aRect, bool aHot, bool aPressed, bool aEnabled)
+{
+    QStyle *style = ActiveWidgetStyle();
+    QPainter *p = style ? aCanvas.Painter() : nullptr;
+    if (!p)
+        return false;
+    const QRect r(aRect.Left, aRect.Top, aRect.Width(), aRect.Height());
+    QStyleOption o;
+    o.rect = r;
+    o.palette = QApplication::palette();
+    o.state = aEnabled ? QStyle::State_Enabled : QStyle::State_None;
+    p->save();
+    if (aGlyph == sgSeparator) {
+        o.state |= QStyle::State_Horizontal;
+        style->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &o, p, nullptr);
+        p->restore();
+        return true;
+    }
+    if (aEnabled && (aHot || aPressed)) {
+        QStyleOptionToolButton panel;
+        panel.rect = r;
+        panel.palette = o.palette;
+        panel.state = o.state | QStyle::State_MouseOver | (aPressed ? QStyle::State_Sunken : QStyle::State_Raised);
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &panel, p, nullptr);
+    }
+    if (aGlyph == sgClose) {
+        const int side = std::min(r.width(), r.height()) * 3 / 4;
+        const QPixmap cross = style->standardIcon(QStyle::SP_TitleBarCloseButton, &o, nullptr)
+                                  .pixmap(QSize(side, side), aEnabled ? QIcon::Normal : QIcon::Disabled);
+        p->drawPixmap(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side, cross);
+    } else {
+        style->drawPrimitive(aGlyph == sgArrowLeft ? QStyle::PE_IndicatorArrowLeft : QStyle::PE_IndicatorArrowRight, &o, p,
+                             nullptr);
+    }
     p->restore();
     return true;
 }

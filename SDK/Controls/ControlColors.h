@@ -85,6 +85,11 @@ bool DrawStyleElement(TCanvas &aCanvas, TStyleElement aElement, const TRect &aRe
 TRect StyleElementContentRect(TStyleElement aElement, const TRect &aRect);
 // Draws a progress bar with the active style: aPosition of aMax filled (false without one).
 bool DrawStyleProgressBar(TCanvas &aCanvas, const TRect &aRect, Integer aPosition, Integer aMax);
+// The small drawn buttons' glyphs with the active style: a close cross, a tool-bar
+// separator, or a scroll arrow, over the style's tool-bar button while hot or pressed
+// (false, nothing drawn, without a style).
+enum TStyleGlyph { sgClose, sgSeparator, sgArrowLeft, sgArrowRight };
+bool DrawStyleGlyph(TCanvas &aCanvas, TStyleGlyph aGlyph, const TRect &aRect, bool aHot, bool aPressed, bool aEnabled);
 // A width the active style gives a button's drop-down indicator at 96 PPI (0 without one).
 Integer StyleDropIndicatorWidth();
 

@@ -595,6 +595,13 @@ void TWTSystemButton::Paint()
         c.Brush().SetColor(Color());
         c.FillRect(r);
     }
+    // Under a style the style's own cross, separator or arrow; the fixed classic look else.
+    const TStyleGlyph glyph = FSysBtnType == sbtDivider      ? sgSeparator
+                              : FSysBtnType == sbtScrollLeft  ? sgArrowLeft
+                              : FSysBtnType == sbtScrollRight ? sgArrowRight
+                                                              : sgClose;
+    if (IsStyleActive() && DrawStyleGlyph(c, glyph, r, FMouseIn, FDown && FMouseIn, Enabled()))
+        return;
     DrawSystemGlyph(c, r, FSysBtnType, FDown, FMouseIn, Enabled(), CurrentPPI());
 }
 

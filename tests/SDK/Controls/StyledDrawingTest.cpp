@@ -5,6 +5,7 @@
 #include "SDK/Controls/ProgressViews.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Controls/WTSplitButton.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -170,4 +171,27 @@ TEST(StyledDrawingTest, TheTabPageColourComesFromTheStyleOnly)
     ASSERT_TRUE(GetStyleElementColor(second));
     EXPECT_EQ(second, styleCorner());
     EXPECT_NE(second, first);
+}
+
+TEST(StyledDrawingTest, ASystemButtonTakesTheStylesGlyphUnderTheStyle)
+{
+    TStyledForm f;
+    auto *b = new TWTSystemButton();
+    b->SetParent(f.Form.get());
+    b->SetBounds(20, 20, 18, 18);
+    b->SetColor(clWhite);
+    b->SetSysBtnType(sbtScrollLeft);
+    f.Show();
+    const QImage reference = StyledReference(18, 18, Qt::white, [](QPainter &p, QStyle *s, QRect r) {
+        QStyleOption o;
+        o.rect = r;
+        o.palette = QApplication::palette();
+        o.state = QStyle::State_Enabled;
+        s->drawPrimitive(QStyle::PE_IndicatorArrowLeft, &o, &p, nullptr);
+    });
+    const QRect at(20, 20, 18, 18);
+    EXPECT_GT(DifferingPixels(RenderWidget(f.Form->Widget()), at, reference), 5) << "the classic chevron is not the style's";
+    TStyledDrawingScope styled(true);
+    b->Invalidate();
+    EXPECT_EQ(DifferingPixels(RenderWidget(f.Form->Widget()), at, reference), 0);
 }
