@@ -1,5 +1,14 @@
 #include "SDK/Controls/ControlColors.h"
 
+#include "platform/ui/Graphics.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -59,6 +68,164 @@ TColor GetContrastColor(TColor aBackground, TColor aColor)
 }
 
 bool UseSystemStyleForUnstyledControls = false;
+
+bool TCustomStyleServices::Available() const
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr && QApplication::style() != nullptr;
+}
+
+TStyledDrawingScope::TStyledDrawingScope(bool aEnabled) : FWas(StyleServices()->EnabledSetting())
+{
+    StyleServices()->SetEnabled(aEnabled);
+}
+
+TStyledDrawingScope::~TStyledDrawingScope()
+{
+    StyleServices()->SetEnabled(FWas);
+}
+
+namespace {
+
+QStyle *ActiveWidgetStyle()
+{
+    return StyleServices()->Enabled() ? QApplication::style() : nullptr;
+}
+
+void FillStyleOption(QStyleOption &aOption, TStyleElement aElement, const TRect &aRect)
+{
+    aOption.rect = QRect(aRect.Left, aRect.Top, aRect.Width(), aRect.Height());
+    aOption.palette = QApplication::palette();
+    aOption.state = QStyle::State_Enabled;
+    switch (aElement) {
+    case seToolButtonHot:
+    case sePushButtonHot: aOption.state |= QStyle::State_MouseOver | QStyle::State_Raised; break;
+    case seToolButtonPressed:
+    case sePushButtonPressed: aOption.state |= QStyle::State_Sunken | QStyle::State_MouseOver; break;
+    case seToolButtonChecked: aOption.state |= QStyle::State_On; break;
+    case seToolButtonCheckedHot: aOption.state |= QStyle::State_On | QStyle::State_MouseOver; break;
+    case seToolButtonDisabled:
+    case sePushButtonDisabled: aOption.state &= ~QStyle::State_Enabled; break;
+    case sePushButtonNormal:
+    case sePushButtonDefaulted: aOption.state |= QStyle::State_Raised; break;
+    default: break;
+    }
+}
+
+bool IsPushElement(TStyleElement aElement)
+{
+    return aElement >= sePushButtonNormal && aElement <= sePushButtonDisabled;
+}
+
+} // namespace
+
+bool DrawStyleElement(TCanvas &aCanvas, TStyleElement aElement, const TRect &aRect)
+{
+    QStyle *style = ActiveWidgetStyle();
+    if (!style)
+        return false;
+    QPainter *p = aCanvas.Painter();
+    if (!p)
+        return false;
+    p->save();
+    if (IsPushElement(aElement)) {
+        QStyleOptionButton o;
+        FillStyleOption(o, aElement, aRect);
+        if (aElement == sePushButtonDefaulted)
+            o.features |= QStyleOptionButton::DefaultButton;
+        style->drawControl(QStyle::CE_PushButtonBevel, &o, p, nullptr);
+    } else if (aElement == seTabBody) {
+        QStyleOptionTabWidgetFrame o;
+        FillStyleOption(o, aElement, aRect);
+        p->fillRect(o.rect, o.palette.brush(QPalette::Window));
+        // The frame lies outside the body, so what is drawn inside the rectangle is the page.
+        o.rect.adjust(-4, -4, 4, 4);
+        style->drawPrimitive(QStyle::PE_FrameTabWidget, &o, p, nullptr);
+    } else {
+        QStyleOptionToolButton o;
+        FillStyleOption(o, aElement, aRect);
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &o, p, nullptr);
+    }
+    p->restore();
+    return true;
+}
+
+TRect StyleElementContentRect(TStyleElement aElement, const TRect &aRect)
+{
+    QStyle *style = ActiveWidgetStyle();
+    if (!style || !IsPushElement(aElement))
+        return aRect;
+    QStyleOptionButton o;
+    FillStyleOption(o, aElement, aRect);
+    const QRect r = style->subElementRect(QStyle::SE_PushButtonContents, &o, nullptr);
+    return r.isValid() ? Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1) : aRect;
+}
+
+bool DrawStyleProgressBar(TCanvas &aCanvas, const TRect &aRect, Integer aPosition, Integer aMax)
+{
+    QStyle *style = ActiveWidgetStyle();
+    if (!style)
+        return false;
+    QPainter *p = aCanvas.Painter();
+    if (!p)
+        return false;
+    QStyleOptionProgressBar o;
+    o.rect = QRect(aRect.Left, aRect.Top, aRect.Width(), aRect.Height());
+    o.palette = QApplication::palette();
+    o.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    o.minimum = 0;
+    o.maximum = std::max<Integer>(aMax, 1);
+    o.progress = std::clamp<Integer>(aPosition, 0, o.maximum);
+    o.textVisible = false;
+    p->save();
+    style->drawControl(QStyle::CE_ProgressBarGroove, &o, p, nullptr);
+    style->drawControl(QStyle::CE_ProgressBarContents, &o, p, nullptr);
+    p->restore();
+    return true;
+}
+
+bool DrawStyleGlyph(TCanvas &aCanvas, TStyleGlyph aGlyph, const TRect &aRect, bool aHot, bool aPressed, bool aEnabled)
+{
+    QStyle *style = ActiveWidgetStyle();
+    QPainter *p = style ? aCanvas.Painter() : nullptr;
+    if (!p)
+        return false;
+    const QRect r(aRect.Left, aRect.Top, aRect.Width(), aRect.Height());
+    QStyleOption o;
+    o.rect = r;
+    o.palette = QApplication::palette();
+    o.state = aEnabled ? QStyle::State_Enabled : QStyle::State_None;
+    p->save();
+    if (aGlyph == sgSeparator) {
+        o.state |= QStyle::State_Horizontal;
+        style->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &o, p, nullptr);
+        p->restore();
+        return true;
+    }
+    if (aEnabled && (aHot || aPressed)) {
+        QStyleOptionToolButton panel;
+        panel.rect = r;
+        panel.palette = o.palette;
+        panel.state = o.state | QStyle::State_MouseOver | (aPressed ? QStyle::State_Sunken : QStyle::State_Raised);
+        style->drawPrimitive(QStyle::PE_PanelButtonTool, &panel, p, nullptr);
+    }
+    if (aGlyph == sgClose) {
+        const int side = std::min(r.width(), r.height()) * 3 / 4;
+        const QPixmap cross = style->standardIcon(QStyle::SP_TitleBarCloseButton, &o, nullptr)
+                                  .pixmap(QSize(side, side), aEnabled ? QIcon::Normal : QIcon::Disabled);
+        p->drawPixmap(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side, cross);
+    } else {
+        style->drawPrimitive(aGlyph == sgArrowLeft ? QStyle::PE_IndicatorArrowLeft : QStyle::PE_IndicatorArrowRight, &o, p,
+                             nullptr);
+    }
+    p->restore();
+    return true;
+}
+
+Integer StyleDropIndicatorWidth()
+{
+    QStyle *style = ActiveWidgetStyle();
+    return style ? style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, nullptr) : 0;
+}
 
 TCustomStyleServices *StyleServices()
 {

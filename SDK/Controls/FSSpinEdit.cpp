@@ -1,7 +1,6 @@
 #include "SDK/Controls/FSSpinEdit.h"
 
 #include "SDK/Log.h"
-#include "SDK/ui/Clipboard.h"
 #include "SDK/ui/SafeFocus.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
@@ -11,6 +10,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <cmath>
 #include <limits>
@@ -308,6 +308,32 @@ void TWTSpinButton::RepeatTick(TComponent *)
     }
 }
 
+namespace {
+
+void LoadSpinGlyph(TBitmap &aGlyph, const TBitmap *aValue, const QString &aResource)
+{
+    if (aValue) {
+        aGlyph.Assign(*aValue);
+        return;
+    }
+    // The program's own pictures live under ":/BITMAP/"; none there leaves the glyph empty.
+    aGlyph.SetImage(QImage(QStringLiteral(":/BITMAP/") + aResource));
+}
+
+} // namespace
+
+void TWTSpinButton::SetUpGlyph(const TBitmap *aValue)
+{
+    LoadSpinGlyph(FUpBitmap, aValue, QStringLiteral("OBM_UPARROW"));
+    Invalidate();
+}
+
+void TWTSpinButton::SetDownGlyph(const TBitmap *aValue)
+{
+    LoadSpinGlyph(FDownBitmap, aValue, QStringLiteral("OBM_DNARROW"));
+    Invalidate();
+}
+
 void TWTSpinButton::Paint()
 {
     if (!Enabled()) {
@@ -340,6 +366,17 @@ void TWTSpinButton::Paint()
         line(clBtnShadow, {Point(3, h - 2), Point(w - 1, 2)});
     // The arrows: small triangles at the centres of the two halves, a pressed half's one
     // pixel further in.
+    if (!FUpBitmap.Empty() || !FDownBitmap.Empty()) {
+        // The glyphs at the centres of their halves, the pressed upper one a pixel further in.
+        const Integer d = s == sbTopDown ? 2 : 1;
+        if (!FUpBitmap.Empty())
+            c.Draw(static_cast<Integer>(std::lround(w / 4.0 - FUpBitmap.Width() / 2.0)) + d,
+                   static_cast<Integer>(std::lround(h / 4.0 - FUpBitmap.Height() / 2.0)) + d, FUpBitmap);
+        if (!FDownBitmap.Empty())
+            c.Draw(static_cast<Integer>(std::lround(3 * w / 4.0 - FDownBitmap.Width() / 2.0)) - 1,
+                   static_cast<Integer>(std::lround(3 * h / 4.0 - FDownBitmap.Height() / 2.0)) - 1, FDownBitmap);
+        return;
+    }
     const TColor arrow = Enabled() ? FSSpinEditLooks().Arrow : FSSpinEditLooks().DisabledArrow;
     const Integer a = std::max<Integer>(2, MulDiv(FSSpinEditLooks().ArrowHalfWidth, CurrentPPI(), 96));
     c.Brush().SetColor(arrow);
@@ -427,8 +464,10 @@ void TFSSpinEdit::WndProc(TMessage &aMessage)
                 TFSEdit::WndProc(aMessage);
             return;
         case WM_PASTE:
-            if (EditorEnabled && !ReadOnly && AllowPaste && CanPaste())
-                PasteFiltered();
+            // Pasted text goes in as the edit pastes it (the paste rules of the edit still
+            // apply); only typed characters are filtered.
+            if (EditorEnabled && !ReadOnly)
+                TFSEdit::WndProc(aMessage);
             return;
         case CM_ENABLEDCHANGED:
         case CM_FONTCHANGED:
@@ -442,27 +481,6 @@ void TFSSpinEdit::WndProc(TMessage &aMessage)
     } catch (const Exception &) {
         LogException(QStringLiteral("TFSSpinEdit.WndProc ") + MessageToLogText(aMessage), std::current_exception());
     }
-}
-
-void TFSSpinEdit::PasteFiltered()
-{
-    // Pasted text passes the same character rules as typed text, as if typed one by one.
-    const QString clip = GetClipboardText();
-    QString context = Text();
-    context.remove(SelStart(), SelLength());
-    QString accepted;
-    const QChar sep = FormatSettings().DecimalSeparator;
-    for (QChar ch : clip) {
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            break;
-        if (ch == QLatin1Char(',') || ch == QLatin1Char('.'))
-            ch = sep;
-        if (ch.unicode() < 32 || !SpinCharFits(ch, context + accepted, FValueType))
-            continue;
-        accepted += ch;
-    }
-    if (!accepted.isEmpty())
-        SetSelText(accepted);
 }
 
 bool TFSSpinEdit::ParseText(double &aValue) const
@@ -581,8 +599,6 @@ bool TFSSpinEdit::IsAllowedChar(QChar aChar) const
 
 void TFSSpinEdit::Change()
 {
-    if (TextIsNumber())
-        FLastValidText = Text();
     if (!FChanging)
         TFSEdit::Change();
 }
@@ -675,11 +691,9 @@ void TFSSpinEdit::DoExit()
             Invalidate();
         return;
     }
-    if (!TextIsNumber()) {
-        // A text that is no number is not left behind: the last number comes back.
-        SetText(FLastValidText.isEmpty() ? QStringLiteral("0") : FLastValidText);
+    // A text that is no number stays as typed, for the user to correct.
+    if (!TextIsNumber())
         return;
-    }
     const double v = Value();
     if (ClampValue(v) != v)
         SetValue(v);

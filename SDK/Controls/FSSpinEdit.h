@@ -79,6 +79,13 @@ public:
     TNotifyEvent OnBottomClick;
     // The half a client point belongs to.
     TSpinButtonState HalfAt(Integer aX, Integer aY) const;
+    // The pictures of the two halves. Setting one copies it; nullptr gives the program's
+    // arrow picture ("OBM_UPARROW" / "OBM_DNARROW") or, without one, an empty glyph. An
+    // empty glyph draws the button's own arrow.
+    const TBitmap &UpGlyph() const { return FUpBitmap; }
+    void SetUpGlyph(const TBitmap *aValue);
+    const TBitmap &DownGlyph() const { return FDownBitmap; }
+    void SetDownGlyph(const TBitmap *aValue);
 
 protected:
     void Paint() override;
@@ -93,6 +100,8 @@ private:
     TSpinButtonState FLastDown = sbNotDown;
     bool FDragging = false;
     TTimer *FRepeatTimer = nullptr; // owned as a component
+    TBitmap FUpBitmap;
+    TBitmap FDownBitmap;
 };
 
 } // namespace FSSpin
@@ -155,7 +164,6 @@ private:
     void Step(bool aUp);
     void LayoutButton();
     void UpDownClick(TComponent *aSender, TUDBtnType aButton);
-    void PasteFiltered();
     Integer ButtonWidth() const;
     double FMinValue = 0;
     double FMaxValue = 0;
@@ -165,6 +173,5 @@ private:
     TValueType FValueType = vtInteger;
     bool FArrowKeys = true;
     // The last text that read as a number: an unreadable text goes back to it on leaving.
-    QString FLastValidText;
     TWTUpDown *FUpDown = nullptr; // a child window, freed with the edit
 };

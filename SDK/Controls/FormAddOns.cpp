@@ -1,9 +1,11 @@
 #include "SDK/Controls/FormAddOns.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Log.h"
 #include "SDK/ui/WindowCover.h"
 #include "platform/Messages.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinMessages.h"
 #include "platform/ui/WindowStack.h"
@@ -47,7 +49,6 @@ void AddOnsLogOnce(bool &aSaid, const QString &aText)
     Log(aText);
 }
 bool AddOnsSaidNoDesktop = false;
-bool AddOnsSaidNoCaptionPaint = false;
 bool AddOnsSaidNoFlashStop = false;
 
 QWidget *AddOnsWindowOf(TCustomForm *aForm)
@@ -212,11 +213,116 @@ HWND FindNextAppWindow(HWND aWnd, QString &aCaption)
 
 // ---------------------------------------------------------------- TAddBtnController
 
+// ---------------------------------------------------------------- TAddBtnStrip
+
+TAddBtnStrip::TAddBtnStrip(TAddBtnController *aController) : TCustomControl(nullptr), FController(aController)
+{
+    TabStop = false;
+}
+
+void TAddBtnStrip::Paint()
+{
+    TCanvas &c = Canvas();
+    const TButtonStates state = FController ? FController->ExButtonState() : 0;
+    const bool active = state & ButtonState(bssActive);
+    const bool pushed = (state & ButtonState(bssPressed)) && (state & ButtonState(bssMouseInside)) && active;
+    const bool hot = state & ButtonState(bssMouseInside);
+    const TRect r = ClientRect();
+    const TStyleElement element = pushed ? seToolButtonPressed : hot ? seToolButtonHot : seToolButtonNormal;
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(hot && !pushed ? LightenColor(clBtnFace, 40) : clBtnFace);
+    c.FillRect(r);
+    if (!DrawStyleElement(c, element, r)) {
+        // The classic caption button: raised, or sunken while pushed.
+        TRect edge = r;
+        Frame3D(c, edge, pushed ? clBtnShadow : clBtnHighlight, pushed ? clBtnHighlight : cl3DDkShadow, 1);
+        Frame3D(c, edge, pushed ? cl3DDkShadow : cl3DLight, pushed ? cl3DLight : clBtnShadow, 1);
+    }
+    // The minimize glyph: a bar low in the button, a pixel further in while pushed.
+    const Integer d = pushed ? 1 : 0;
+    const Integer bar = std::max<Integer>(2, MulDiv(2, CurrentPPI(), 96));
+    const Integer w = r.Width() / 2;
+    const Integer x = r.Left + (r.Width() - w) / 2 + d;
+    const Integer y = r.Bottom - r.Height() / 4 - bar + d;
+    c.Brush().SetColor(active ? clBtnText : clGrayText);
+    c.FillRect(Rect(x, y, x + w, y + bar));
+}
+
+void TAddBtnStrip::MouseEnter()
+{
+    TCustomControl::MouseEnter();
+    if (FController)
+        FController->SetExButtonState(FController->ExButtonState() | ButtonState(bssMouseInside));
+}
+
+void TAddBtnStrip::MouseLeave()
+{
+    TCustomControl::MouseLeave();
+    if (FController)
+        FController->SetExButtonState(FController->ExButtonState() & ~ButtonState(bssMouseInside));
+}
+
+void TAddBtnStrip::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+    if (aButton == mbLeft && FController)
+        FController->StripPress();
+}
+
+void TAddBtnStrip::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseUp(aButton, aShift, aX, aY);
+    if (aButton == mbLeft && FController)
+        FController->StripRelease(ClientRect().Contains(Point(aX, aY)));
+}
+
+// ---------------------------------------------------------------- TAddBtnController
+
 TAddBtnController::TAddBtnController(TComponent *aOwner) : TComponent(aOwner) {}
 
 TAddBtnController::~TAddBtnController()
 {
+    DetachStrip();
     UnHook();
+}
+
+void TAddBtnController::PlaceStrip()
+{
+    if (!FCheckingForm || !FExButtonVisible)
+        return;
+    if (!FStrip) {
+        FStrip = new TAddBtnStrip(this);
+        FStrip->SetParent(FCheckingForm);
+        FStrip->FreeNotification(this);
+    }
+    const Integer margin = MulDiv(kCaptionButtonMetrics.StripMargin, FCheckingForm->CurrentPPI(), 96);
+    FStrip->SetBounds(FCheckingForm->ClientWidth() - margin - BtnWidth(), margin, BtnWidth(), BtnHeight());
+    FStrip->Show();
+    FStrip->BringToFront();
+}
+
+void TAddBtnController::DetachStrip()
+{
+    if (!FStrip)
+        return;
+    // The form frees the strip; it only stops answering to this controller.
+    FStrip->RemoveFreeNotification(this);
+    FStrip->FController = nullptr;
+    FStrip->Hide();
+    FStrip = nullptr;
+}
+
+void TAddBtnController::StripPress()
+{
+    SetExButtonState(FExButtonState | ButtonState(bssPressed) | ButtonState(bssMouseInside) | ButtonState(bssActive));
+}
+
+void TAddBtnController::StripRelease(bool aInside)
+{
+    if (aInside && (FExButtonState & ButtonState(bssPressed)) && FCheckingForm)
+        PostMessage(FCheckingForm->Handle(), WM_ADDBTN_CLICKED, 0, 0);
+    SetExButtonState(aInside ? (FExButtonState & ~ButtonState(bssPressed))
+                             : (FExButtonState & ~(ButtonState(bssPressed) | ButtonState(bssMouseInside))));
 }
 
 Integer TAddBtnController::BtnWidth() const
@@ -251,6 +357,7 @@ void TAddBtnController::SetCheckingForm(TCustomForm *aForm)
 {
     if (aForm == FCheckingForm)
         return;
+    DetachStrip();
     UnHook();
     FCheckingForm = aForm;
     FBtnRect = TRect(-1, -1, -1, -1);
@@ -263,6 +370,8 @@ void TAddBtnController::SetCheckingForm(TCustomForm *aForm)
 void TAddBtnController::Notification(TComponent *aComponent, TOperation aOperation)
 {
     TComponent::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FStrip)
+        FStrip = nullptr;
     if (aOperation == opRemove && aComponent == FCheckingForm) {
         UnHookWndProc(this, FCheckingForm, TOnHookWndProc(this, &TAddBtnController::HookProc));
         FCheckingForm = nullptr;
@@ -284,9 +393,9 @@ void TAddBtnController::PaintButton()
 {
     if (!FExButtonVisible || !FCheckingForm)
         return;
-    AddOnsLogOnce(AddOnsSaidNoCaptionPaint,
-                  QStringLiteral("TAddBtnController: the window manager draws the caption bar; the extra "
-                                 "button is not painted"));
+    // The window manager draws the caption bar: the button is drawn in the client area.
+    if (FStrip)
+        FStrip->Invalidate();
 }
 
 void TAddBtnController::SetExButtonVisible(bool aValue)
@@ -298,8 +407,11 @@ void TAddBtnController::SetExButtonVisible(bool aValue)
     if (aValue) {
         CalcBtnRect();
         FExButtonState = ButtonState(bssActive);
+        PlaceStrip();
     } else {
         FExButtonState = 0;
+        if (FStrip)
+            FStrip->Hide();
     }
     PaintButton();
     if (FCheckingForm)
@@ -367,6 +479,7 @@ void TAddBtnController::HookProc(THookComponent *, TComponent *, Integer aCallID
         case WM_LBUTTONUP: FExButtonState &= ~ButtonState(bssPressed); break;
         case WM_SIZE:
             CalcBtnRect();
+            PlaceStrip();
             PaintButton();
             aMessage.Result = 0;
             break;

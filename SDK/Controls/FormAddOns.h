@@ -6,10 +6,12 @@
 // inactive and the mouse is away. Also routines that show a form with or without
 // activating it and bring a window to the front. Main thread only.
 //
-// What the desktop does not let a Linux client do is kept as state and said in the log
-// once: the window manager draws the caption (the extra button keeps its rectangle, state
-// and click rule, fed by the non-client messages, but draws nothing), a program cannot stop
-// the urgency hint it raised, and there is no desktop window to activate.
+// What the desktop does not let a Linux client do is done where the client can, or kept as
+// state and said in the log once: the window manager draws the caption, so the extra
+// button is a small drawn control at the top-right corner of the form's client area (it
+// keeps the caption rectangle, state and click rule too, for a frame that sends non-client
+// messages); a program cannot stop the urgency hint it raised; there is no desktop window
+// to activate.
 //
 // Window handles here are those of the window stack (WidgetHandle, platform/ui/
 // WindowStack.h); messages to a form go to its control handle (TWinControl::Handle).
@@ -30,6 +32,8 @@ struct TCaptionButtonMetrics
     Integer SmallButtonHeight = 18;
     Integer FrameWidth = 4;
     Integer FrameHeight = 4;
+    // The drawn button's distance from the client area's top and right edges.
+    Integer StripMargin = 2;
 };
 inline const TCaptionButtonMetrics kCaptionButtonMetrics;
 
@@ -63,6 +67,29 @@ enum TButtonStateSet { bssPressed, bssMouseInside, bssActive };
 using TButtonStates = unsigned;
 constexpr TButtonStates ButtonState(TButtonStateSet aState) { return 1u << aState; }
 
+class TAddBtnController;
+
+// The extra button where the client draws it: the window manager owns the caption bar, so
+// the button stands at the top-right corner of the form's client area, above the form's
+// other controls. The form (its parent) frees it.
+class TAddBtnStrip : public TCustomControl
+{
+public:
+    explicit TAddBtnStrip(TAddBtnController *aController);
+    TAddBtnController *Controller() const { return FController; }
+
+protected:
+    void Paint() override;
+    void MouseEnter() override;
+    void MouseLeave() override;
+    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+    void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
+
+private:
+    friend class TAddBtnController;
+    TAddBtnController *FController;
+};
+
 // An extra button in the form's caption bar, left of the system buttons. A press and a
 // release inside it post WM_ADDBTN_CLICKED to the form.
 class TAddBtnController : public TComponent
@@ -83,11 +110,19 @@ public:
     Integer BtnCount() const { return 1; }
     Integer BtnWidth() const;
     Integer BtnHeight() const;
+    // The drawn button in the client area while the button is visible (nullptr before).
+    TAddBtnStrip *Strip() const { return FStrip; }
 
 protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
+    friend class TAddBtnStrip;
+    void PlaceStrip();
+    void DetachStrip();
+    // The strip's own mouse: a press and a release over it click as in the caption.
+    void StripPress();
+    void StripRelease(bool aInside);
     void HookProc(THookComponent *aSender, TComponent *aOwner, Integer aCallID, TMessage &aMessage,
                   const TNextWndMethod &aNext);
     void Hook();
@@ -101,6 +136,7 @@ private:
     bool FExButtonVisible = false;
     TButtonStates FExButtonState = 0;
     bool FPaintOnce = false;
+    TAddBtnStrip *FStrip = nullptr;
 };
 
 // Gives the focus back, when the form closes, to the window that was active before it.

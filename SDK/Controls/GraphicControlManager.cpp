@@ -5,6 +5,11 @@
 #include "platform/Messages.h"
 #include "platform/ui/Screen.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
 #include <algorithm>
 
 namespace {
@@ -33,6 +38,46 @@ void StopMouseLeavePoll(HWND aWnd)
 
 } // namespace
 
+// Qt tells each window and widget of a theme, palette or style change one by one; the
+// manager hears of it once, as the theme-changed message on its own window, posted so that
+// Qt has finished updating the palette and the style before the controls measure again.
+class TThemeChangeWatcher : public QObject
+{
+public:
+    explicit TThemeChangeWatcher(HWND aTarget) : FTarget(aTarget) {}
+    void Delivered() { FPending = false; }
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (!FPending && IsThemeNotice(aWatched, aEvent->type())) {
+            FPending = true;
+            PostMessage(FTarget, WM_THEMECHANGED, 0, 0);
+        }
+        return false;
+    }
+
+private:
+    static bool IsThemeNotice(QObject *aWatched, QEvent::Type aType)
+    {
+        switch (aType) {
+        case QEvent::ThemeChange: return true;
+        // Told to the application and then to every widget: the application's own is enough.
+        case QEvent::ApplicationPaletteChange: return aWatched == QCoreApplication::instance();
+        case QEvent::StyleChange: {
+            // A style set on one widget is no theme change; the application's new style
+            // reaches every window too.
+            const auto *w = qobject_cast<const QWidget *>(aWatched);
+            return w && w->isWindow() && QApplication::style() == w->style();
+        }
+        default: return false;
+        }
+    }
+
+    HWND FTarget;
+    bool FPending = false;
+};
+
 void SetMouseLeavePollTimer(TMouseLeavePollTimer *aTimer)
 {
     TControlsServices::Required().MouseLeavePoll = aTimer;
@@ -41,11 +86,17 @@ void SetMouseLeavePollTimer(TMouseLeavePollTimer *aTimer)
 TGraphicControlManager::TGraphicControlManager() : TComponent(nullptr)
 {
     FWindowHandle = AllocateHWnd([this](TMessage &aMessage) { WndProc(aMessage); });
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        FThemeWatcher = std::make_unique<TThemeChangeWatcher>(FWindowHandle);
+        app->installEventFilter(FThemeWatcher.get());
+    }
 }
 
 TGraphicControlManager::~TGraphicControlManager()
 {
     FDestroying = true;
+    // Freeing the watcher takes it off the application's filters.
+    FThemeWatcher.reset();
     SetMouseLeaveTimer(false);
     DeallocateHWnd(FWindowHandle);
 }
@@ -174,6 +225,8 @@ void TGraphicControlManager::WndProc(TMessage &aMessage)
             return;
         case WM_THEMECHANGED:
             aMessage.Result = 0;
+            if (FThemeWatcher)
+                FThemeWatcher->Delivered();
             ThemeChanged();
             return;
         default:

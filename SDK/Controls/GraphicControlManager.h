@@ -9,14 +9,18 @@
 //
 // The manager also carries a "swallow one click" request (a caption drag sets it so that
 // the release ending a drag is no click) and passes the desktop's theme change on to the
-// controls that asked for it, as message RM_GRAPHIC_THEME_CHANGED.
+// controls that asked for it, as message RM_GRAPHIC_THEME_CHANGED. The desktop's theme,
+// the application's palette and its widget style changing all count as a theme change.
 //
 // One manager for the program, reference counted: each button acquires it when made and
 // releases it when freed; it lives in the installed controls services. Main thread only.
 #include "platform/Component.h"
 #include "platform/ui/Controls.h"
 
+#include <memory>
 #include <vector>
+
+class TThemeChangeWatcher;
 
 // The desktop's visual theme changed (to the manager's window).
 constexpr UINT WM_THEMECHANGED = 0x031A;
@@ -85,6 +89,8 @@ private:
     HWND FWindowHandle = 0;
     TControl *FCancelOneClickControl = nullptr;
     bool FDestroying = false;
+    // Hears Qt's theme, palette and style changes and posts the theme change here.
+    std::unique_ptr<TThemeChangeWatcher> FThemeWatcher;
 };
 
 // The manager of the installed controls services, made on first use; raises when no

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFileInfo>
 
 #include <memory>
@@ -81,14 +83,34 @@ Integer THelpSystem::RegisterHelpFile(const QString &aFileName, const QString &a
     return index;
 }
 
+bool TDesktopHelpViewer::ShowTopic(const QString &aHelpFileName, const QString &aTopic)
+{
+    // A topic path inside the file ("::/1.About/1.htm") is a page path to the viewer.
+    QString page = aTopic;
+    if (page.startsWith(QLatin1String("::")))
+        page.remove(0, 2);
+    const QString viewer = QStandardPaths::findExecutable(QStringLiteral("kchmviewer"));
+    if (!viewer.isEmpty() && !page.isEmpty() &&
+        QProcess::startDetached(viewer, {QStringLiteral("-showPage"), page, aHelpFileName}))
+        return true;
+    const int result = ShellExecuteED(0, QStringLiteral("open"), aHelpFileName, QString(), QString(), 1, tsdsNotShow);
+    if (result > 32)
+        return true;
+    Log(QStringLiteral("Help: no viewer opened \"%1\" (topic %2), code %3").arg(aHelpFileName, aTopic).arg(result));
+    return false;
+}
+
+void THelpSystem::SetViewer(std::unique_ptr<THelpViewer> aViewer)
+{
+    FViewer = aViewer ? std::move(aViewer) : std::make_unique<TDesktopHelpViewer>();
+}
+
 bool THelpSystem::ShowHlpTopic(const QString &aTopic, const QString &aHelpFileName)
 {
     try {
-        // The desktop's viewer opens the file at its start: the topic is for the log.
-        const int result = ShellExecuteED(0, QStringLiteral("open"), aHelpFileName, QString(), QString(), 1, tsdsNotShow);
-        if (result > 32)
-            return true;
-        Log(QStringLiteral("Help: no viewer opened \"%1\" (topic %2), code %3").arg(aHelpFileName, aTopic).arg(result));
+        if (!FViewer)
+            FViewer = std::make_unique<TDesktopHelpViewer>();
+        return FViewer->ShowTopic(aHelpFileName, aTopic);
     } catch (...) {
         LogException(QStringLiteral("THelpSystem.ShowHlpTopic"), std::current_exception());
     }
@@ -155,7 +177,10 @@ bool ShowHelpForForm(TControl *aControl)
         if (!QFileInfo::exists(path))
             return ShowHelpWarning(over, QStringLiteral("Файл справки \"%1\" не найден").arg(QDir::toNativeSeparators(path)));
         Log(QStringLiteral("Help: ") + path + rec.Url);
-        return help->ShowHlpTopic(rec.Url, path);
+        // A viewer that could not show the topic is a failure to open the help.
+        if (!help->ShowHlpTopic(rec.Url, path))
+            return ShowHelpWarning(over, QStringLiteral("Ошибка при открытии файла справки"));
+        return true;
     } catch (...) {
         LogException(QStringLiteral("ShowHelpForForm"), std::current_exception());
         return ShowHelpWarning(over, QStringLiteral("Ошибка при открытии файла справки"));

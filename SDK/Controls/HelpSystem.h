@@ -3,14 +3,32 @@
 // whose topics the windows register; each keeps the number it gets as its help context.
 // The help key shows the topic of the focused control's nearest window with a context (or
 // of the active form). One shared, reference-counted help system holds the files and the
-// topics. There is no help viewer of our own: the file is handed to the desktop opener,
-// which shows it in whatever viewer the desktop has for it. Main thread only.
+// topics. There is no help viewer of our own: a topic goes to the desktop's help viewer
+// (THelpViewer; a test puts in its own). Main thread only.
 #include "platform/ui/Controls.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
+
+// Shows one topic of a help file; false when no viewer took it.
+class THelpViewer
+{
+public:
+    virtual ~THelpViewer() = default;
+    virtual bool ShowTopic(const QString &aHelpFileName, const QString &aTopic) = 0;
+};
+
+// The desktop's: a compiled help viewer that opens a page of the file ("kchmviewer
+// -showPage TOPIC FILE") when one is installed, else the desktop opener with the file,
+// which then shows its start page.
+class TDesktopHelpViewer : public THelpViewer
+{
+public:
+    bool ShowTopic(const QString &aHelpFileName, const QString &aTopic) override;
+};
 
 enum THelpFileTypes { hftChm, hftHlp };
 
@@ -37,8 +55,10 @@ public:
     // The file's index (found or appended); the defaults become topic 0.
     Integer RegisterHelpFile(const QString &aFileName, const QString &aDefLink, const QString &aDefSection,
                              bool aDefNeedToShowSection, THelpFileTypes aDefFileType);
-    // Hands the file to the desktop opener; false when it refused or failed.
+    // Hands the topic to the viewer; false when it refused or failed.
     bool ShowHlpTopic(const QString &aTopic, const QString &aHelpFileName);
+    // The viewer topics go to (the desktop's until another is put in).
+    void SetViewer(std::unique_ptr<THelpViewer> aViewer);
 
     const QStringList &Files() const { return FFiles; }
     const std::vector<THelpElRec> &Urls() const { return FUrls; }
@@ -51,6 +71,7 @@ private:
     Integer FRefCount = 0;
     QStringList FFiles;
     std::vector<THelpElRec> FUrls;
+    std::unique_ptr<THelpViewer> FViewer;
 };
 
 // The shared help system, made by the first acquire and freed by the last release.

@@ -114,6 +114,13 @@ QString MsgDlgButtonCaption(TMsgDlgBtn aButton)
     return QString::fromUtf16(kMsgDlgButtonTable[aButton].Caption);
 }
 
+QString MsgFormButtonCaption(TMsgDlgBtn aButton)
+{
+    // The plain message form spells its OK in Cyrillic letters, as the input dialogs do;
+    // the task look keeps the Latin "OK" of the general button set.
+    return aButton == mbOK ? kInputOkCaption : MsgDlgButtonCaption(aButton);
+}
+
 TModalResult MsgDlgButtonResult(TMsgDlgBtn aButton)
 {
     return kMsgDlgButtonTable[aButton].Result;
@@ -303,7 +310,8 @@ TMessageForm::TMessageForm(const QString &aText, TMsgDlgType aType, TMsgDlgButto
             continue;
         auto *b = new TWTButton(this);
         b->SetParent(this);
-        b->SetCaption(MsgDlgButtonCaption(static_cast<TMsgDlgBtn>(i)));
+        const auto button = static_cast<TMsgDlgBtn>(i);
+        b->SetCaption(aTaskLook ? MsgDlgButtonCaption(button) : MsgFormButtonCaption(button));
         b->ModalResult = MsgDlgButtonResult(static_cast<TMsgDlgBtn>(i));
         b->TabStop = true;
         FButtons.push_back(b);

@@ -54,6 +54,8 @@ constexpr TMsgDlgButtons mbYesNoCancel = (1u << mbYes) | (1u << mbNo) | (1u << m
 QString MsgDlgCaption(TMsgDlgType aType);
 // What the user reads on a button, and the modal result it gives.
 QString MsgDlgButtonCaption(TMsgDlgBtn aButton);
+// The same on the plain message form, whose OK is spelt "ОК" in Cyrillic letters.
+QString MsgFormButtonCaption(TMsgDlgBtn aButton);
 TModalResult MsgDlgButtonResult(TMsgDlgBtn aButton);
 // The result of the default button of a set: Yes, else Retry, else OK (which may match no
 // button of the set: then the first button is the default).

@@ -1,5 +1,6 @@
 #include "SDK/Controls/ProgressViews.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Scaled.h"
 #include "platform/DateTime.h"
 #include "platform/ui/ControlWidget.h"
@@ -29,7 +30,9 @@ Integer PercentOf(Int64 aPart, Int64 aWhole)
 void DrawProgressRect(TCanvas &aCanvas, TColor aBackColor, Integer aPercent, const TRect &aRect)
 {
     aPercent = std::clamp<Integer>(aPercent, 0, 100);
-    // There is no visual-style engine: the classic flat bar.
+    // Under a style the style's own progress bar; else the classic flat bar.
+    if (DrawStyleProgressBar(aCanvas, aRect, aPercent, 100))
+        return;
     TRect inner = aRect;
     InflateRect(inner, -1, -1);
     const Integer rest = static_cast<Integer>(static_cast<Int64>(100 - aPercent) * inner.Width() / 100);

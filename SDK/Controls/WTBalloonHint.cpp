@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPolygon>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -431,14 +433,64 @@ TPoint TWTBalloonWindow::StemPointPosition() const
 void TWTBalloonWindow::SetShown(bool aShown)
 {
     FVisible = aShown;
+    StopAnimation();
     if (!FWidget)
         return;
     if (aShown) {
+        // The animation runs on the window's own timer, a frame at a time.
+        if (FAnimationStyle != atNone && FAnimationTime > 0 &&
+            SetTimer(Handle(), kBalloonAnimationTimer, kBalloonLooks.AnimationFrameMs) != 0) {
+            FAnimationSteps = std::max<Integer>(1, (static_cast<Integer>(FAnimationTime) + kBalloonLooks.AnimationFrameMs - 1) /
+                                                       kBalloonLooks.AnimationFrameMs);
+            FAnimationStep = 0;
+            ApplyAnimationFrame(0.0);
+        }
         FWidget->show();
         Invalidate();
     } else {
         FWidget->hide();
     }
+}
+
+void TWTBalloonWindow::StopAnimation()
+{
+    if (FAnimationSteps == 0)
+        return;
+    if (HandleAllocated())
+        KillTimer(Handle(), kBalloonAnimationTimer);
+    FAnimationSteps = 0;
+    FAnimationStep = 0;
+    ApplyAnimationFrame(1.0);
+}
+
+void TWTBalloonWindow::ApplyAnimationFrame(double aProgress)
+{
+    if (!FWidget)
+        return;
+    const QRegion full = BalloonRegion(Shape(), px(kBalloonLooks.CornerSize));
+    if (aProgress >= 1.0 || FAnimationStyle == atBlend) {
+        FWidget->setMask(full);
+        FWidget->setWindowOpacity(std::clamp(aProgress, 0.0, 1.0));
+        return;
+    }
+    FWidget->setWindowOpacity(1.0);
+    // The part shown grows from one edge (slides and rolls) or from the middle.
+    const Integer w = Width(), h = Height();
+    const Integer sw = std::max<Integer>(1, static_cast<Integer>(w * aProgress));
+    const Integer sh = std::max<Integer>(1, static_cast<Integer>(h * aProgress));
+    QRect part;
+    switch (FAnimationStyle) {
+    case atSlideHorPos:
+    case atRollHorPos: part = QRect(0, 0, sw, h); break;
+    case atSlideHorNeg:
+    case atRollHorNeg: part = QRect(w - sw, 0, sw, h); break;
+    case atSlideVerNeg:
+    case atRollVerNeg: part = QRect(0, h - sh, w, sh); break;
+    case atRoll:
+    case atCenter: part = QRect((w - sw) / 2, (h - sh) / 2, sw, sh); break;
+    default: part = QRect(0, 0, w, sh); break;
+    }
+    FWidget->setMask(full.intersected(part));
 }
 
 void TWTBalloonWindow::SetZOrder(TBalloonZOrder aValue)
@@ -476,6 +528,13 @@ void TWTBalloonWindow::WndProc(TMessage &aMessage)
         if (aMessage.Msg == WM_ERASEBKGND) {
             // The paint fills the balloon's own shape.
             aMessage.Result = 1;
+            return;
+        }
+        if (aMessage.Msg == WM_TIMER && aMessage.WParam == kBalloonAnimationTimer) {
+            if (FAnimationSteps > 0 && ++FAnimationStep < FAnimationSteps)
+                ApplyAnimationFrame(AnimationProgress());
+            else
+                StopAnimation();
             return;
         }
         THintWindow::WndProc(aMessage);
@@ -1208,12 +1267,36 @@ void TGlobalCtrl::LoadSounds()
     }
 }
 
+bool TDesktopSoundPlayer::Play(const QString &aFile)
+{
+    for (const char *name : {"paplay", "aplay"}) {
+        const QString player = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!player.isEmpty())
+            return QProcess::startDetached(player, {aFile});
+    }
+    return false;
+}
+
+void TGlobalCtrl::SetSoundPlayer(std::unique_ptr<TSoundPlayer> aPlayer)
+{
+    FSoundPlayer = aPlayer ? std::move(aPlayer) : std::make_unique<TDesktopSoundPlayer>();
+}
+
 void TGlobalCtrl::PlaySound(TWTIconKind aIconKind)
 {
     const QString &file = FSounds[static_cast<size_t>(aIconKind)];
     if (file.isEmpty())
         return;
-    OnPlaySound(file);
+    if (OnPlaySound)
+        OnPlaySound(file);
+    try {
+        if (!FSoundPlayer)
+            FSoundPlayer = std::make_unique<TDesktopSoundPlayer>();
+        if (!FSoundPlayer->Play(file))
+            Log(QStringLiteral("Balloon: no sound output played \"%1\"").arg(file), 0);
+    } catch (...) {
+        LogException(QStringLiteral("TGlobalCtrl.PlaySound"), std::current_exception());
+    }
 }
 
 void TGlobalCtrl::SetBkColor(TColor aValue)

@@ -136,6 +136,8 @@ struct TBalloonLooks
     TColor ClosePressedColor = RGBColor(0xB0, 0x0D, 0x1A);
     // Show animation time (ms) unless the balloon asks for its own.
     Cardinal AnimationTime = 100;
+    // The appearing animation's frame time.
+    Integer AnimationFrameMs = 15;
     // The standard icons by kind (application, error, information, question, warning).
     std::array<const char *, 5> IconNames = {"SVG_BALLOON_APPLICATION", "SVG_BALLOON_ERROR", "SVG_BALLOON_INFORMATION",
                                              "SVG_BALLOON_QUESTION", "SVG_BALLOON_WARNING"};
@@ -245,12 +247,25 @@ public:
     void ApplyBounds(const TRect &aRect);
     void SetZOrder(TBalloonZOrder aValue);
 
-    // Shows or hides the window without activating it.
+    // Shows or hides the window without activating it; a shown one appears with its
+    // animation.
     void SetShown(bool aShown);
+    TWTAnimationStyle AnimationStyle() const { return FAnimationStyle; }
+    Cardinal AnimationTime() const { return FAnimationTime; }
+    // How far the appearing animation has come (1 when none runs).
+    double AnimationProgress() const { return FAnimationSteps > 0 ? double(FAnimationStep) / FAnimationSteps : 1.0; }
 
 protected:
     void Paint() override;
     void WndProc(TMessage &aMessage) override;
+    // One frame of the appearing animation: a part of the balloon shown, or all of it
+    // faded in by aProgress.
+    void ApplyAnimationFrame(double aProgress);
+    void StopAnimation();
+    Cardinal FAnimationTime = 0;
+    TWTAnimationStyle FAnimationStyle = atNone;
+    Integer FAnimationStep = 0;
+    Integer FAnimationSteps = 0;
     // Sets the hint font at the balloon's density and the balloon colour.
     void PrepareFont();
     // Paints the body and frame, the icon, header and message; descendants add theirs.
@@ -294,8 +309,6 @@ public:
     TRect CloseBtnRect() const;
     bool CloseHot() const { return FCloseHot; }
     bool ClosePressed() const { return FClosePressed; }
-    TWTAnimationStyle AnimationStyle() const { return FAnimationStyle; }
-    Cardinal AnimationTime() const { return FAnimationTime; }
     bool IsAnchored() const { return FIsAnchored; }
     TWTIconKind IconKind() const { return FIconKind; }
     Integer ImageIndex() const { return FImageIndex; }
@@ -325,8 +338,6 @@ private:
     Integer FImageIndex = -1;
     Integer FAddImageIndex = -1;
     TWTIconKind FIconKind = ikNone;
-    Cardinal FAnimationTime = 0;
-    TWTAnimationStyle FAnimationStyle = atNone;
     bool FShowCloseBtn = false;
     bool FIsAnchored = false;
 };
@@ -437,6 +448,27 @@ private:
 
 // The timer id of the automatic hiding, on the component's hidden window.
 constexpr UINT_PTR BALLOON_TIMER_HIDE = 1;
+// The appearing animation's frames, on the balloon window.
+constexpr UINT_PTR kBalloonAnimationTimer = 0x4241;
+
+// ---------------------------------------------------------------- sounds
+
+// Plays a sound file without waiting for it; false when nothing could play it.
+class TSoundPlayer
+{
+public:
+    virtual ~TSoundPlayer() = default;
+    virtual bool Play(const QString &aFile) = 0;
+};
+
+// The desktop's sound output: its command-line player ("paplay" of the sound server, else
+// ALSA's "aplay"), started on its own. The program links no audio library, so this is the
+// one sound service there is.
+class TDesktopSoundPlayer : public TSoundPlayer
+{
+public:
+    bool Play(const QString &aFile) override;
+};
 
 // ---------------------------------------------------------------- the controller
 
@@ -464,12 +496,14 @@ public:
     // information icon.
     void DrawHintImage(TCanvas &aCanvas, Integer aX, Integer aY, TWTIconKind aIconKind, Integer aImageIndex,
                        Integer aAddImageIndex, TColor aBkColor, Integer aPPI = 96, TCustomImageList *aImages = nullptr);
-    // Plays the sound of the kind (nothing for an empty name).
+    // Plays the sound of the kind through the sound player (nothing for an empty name).
     void PlaySound(TWTIconKind aIconKind);
     QString Sounds(TWTIconKind aIconKind) const { return FSounds[aIconKind]; }
-    // Plays a sound file; none is set where the program has no sound output, and then
-    // nothing plays.
+    // Told of every sound file played.
     TEvent<const QString &> OnPlaySound;
+    // What plays the sounds (the desktop's player until another is put in; nullptr gives
+    // it back).
+    void SetSoundPlayer(std::unique_ptr<TSoundPlayer> aPlayer);
 
     TColor BkColor() const { return FBkColor; }
     void SetBkColor(TColor aValue);
@@ -498,6 +532,7 @@ private:
     bool FDesigning = false;
     TFont FHintFont;
     std::unique_ptr<TWTBalloonHint> FDefaultCtrl;
+    std::unique_ptr<TSoundPlayer> FSoundPlayer;
 };
 
 // Expands %NAME% with the environment's values (unknown names stay as they are); an empty

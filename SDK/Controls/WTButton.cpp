@@ -1,14 +1,20 @@
 #include "SDK/Controls/WTButton.h"
 
 #include "SDK/Controls/ButtonLinks.h"
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/ImageListBox.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Log.h"
 #include "SDK/ui/LinkOpener.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Screen.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +75,17 @@ void DrawButtonFace(TCanvas &aCanvas, const TRect &aRect, bool aPressed, bool aH
                     TColor aBackground, TRect &aContent)
 {
     const TWTButtonLooks &look = WTButtonLooks();
+    if (IsStyleActive()) {
+        const TStyleElement element = !aEnabled ? sePushButtonDisabled
+                                      : aPressed ? sePushButtonPressed
+                                      : aHot     ? sePushButtonHot
+                                      : aDefault ? sePushButtonDefaulted
+                                                 : sePushButtonNormal;
+        if (DrawStyleElement(aCanvas, element, aRect)) {
+            aContent = StyleElementContentRect(element, aRect);
+            return;
+        }
+    }
     TRect r = aRect;
     InflateRect(r, -1, -1);
     aContent = r;
@@ -499,6 +516,23 @@ void TWTButton::DrawButtonImage(TCanvas &aCanvas, const TRect &aRect, TRect &aCo
     DrawButtonFace(aCanvas, aRect, aPressed, aHot, aDefault, aEnabled, aColor, aContent);
 }
 
+bool TWTButton::PaintParentBackground(TCanvas &aCanvas)
+{
+    // The parent paints its own look and its drawn (window-less) controls; what lies under
+    // the button shows round its rounded corners. Windowed siblings are windows of their
+    // own and are left out.
+    TWinControl *parent = Parent();
+    QWidget *widget = parent ? parent->Widget() : nullptr;
+    QPainter *painter = aCanvas.Painter();
+    if (!widget || !painter || Width() <= 0 || Height() <= 0)
+        return false;
+    QImage under(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
+    under.fill(TColorToQColor(parent->Color()));
+    widget->render(&under, QPoint(), QRegion(Left(), Top(), Width(), Height()), QWidget::DrawWindowBackground);
+    painter->drawImage(0, 0, under);
+    return true;
+}
+
 void TWTButton::DrawButtonContent(const TRect &aRect)
 {
     if (IsDestroying())
@@ -506,10 +540,11 @@ void TWTButton::DrawButtonContent(const TRect &aRect)
     const TWTButtonLooks &l = WTButtonLooks();
     TCanvas &c = Canvas();
     c.Font().Assign(Font());
-    if (FillRectBeforePaint || PaintParentBg) {
-        // The parent's own background shows round the rounded corners.
+    if (PaintParentBg && !PaintParentBackground(c))
+        PaintParentBg = false;
+    if (!PaintParentBg && FillRectBeforePaint) {
         c.Brush().SetStyle(bsSolid);
-        c.Brush().SetColor(PaintParentBg && Parent() ? Parent()->Color() : Color());
+        c.Brush().SetColor(Color());
         c.FillRect(aRect);
     }
     const bool focused = Focused();

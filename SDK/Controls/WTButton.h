@@ -121,6 +121,9 @@ protected:
                                  bool aDefault, bool aHot, bool aPressed);
     // The whole drawing of the button into aRect.
     virtual void DrawButtonContent(const TRect &aRect);
+    // Paints what the parent shows under the button (its face and drawn controls); false
+    // when it could not.
+    bool PaintParentBackground(TCanvas &aCanvas);
 
 private:
     void ShowDropDownMenu();

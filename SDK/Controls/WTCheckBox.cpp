@@ -1,9 +1,14 @@
 #include "SDK/Controls/WTCheckBox.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Log.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/WinControl.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -259,6 +264,97 @@ void TWTCheckBox::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
         FAdjustAddSpace = MulDiv(FAdjustAddSpace, aM, aD);
         AdjustBounds();
     }
+}
+
+TColor TWTCheckBox::CaptionColor() const
+{
+    // As the system draws a styled box: in the style's text colour, not the box's font.
+    if (StyleServices()->Enabled())
+        return QColorToTColor(QApplication::palette().color(QPalette::WindowText));
+    return clNone;
+}
+
+namespace {
+
+// The first column at or after aStart with a pixel other than aBackground, or -1.
+Integer CheckBoxFirstInkColumn(const QImage &aImage, QRgb aBackground, Integer aStart)
+{
+    if (aStart < 0 || aStart >= aImage.width())
+        aStart = 0;
+    for (Integer x = aStart; x < aImage.width(); ++x)
+        for (Integer y = 0; y < aImage.height(); ++y)
+            if (aImage.pixel(x, y) != aBackground)
+                return x;
+    return -1;
+}
+
+} // namespace
+
+void TWTCheckBox::DetectCaptionOffset()
+{
+    if (Caption().isEmpty()) {
+        LeftOffset = 0;
+        FGetLeftOffset = true;
+        return;
+    }
+    LeftOffset = -1;
+    const Integer w = ClientWidth(), h = ClientHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const Integer start = GlyphSize() + 1;
+    // The box's own drawing, as it stands on the screen.
+    QImage drawn(w, h, QImage::Format_RGB32);
+    drawn.fill(TColorToQColor(ColorToRGB(Color())));
+    {
+        TCanvas &c = Canvas();
+        QPainter *outer = c.Painter();
+        QPainter p(&drawn);
+        c.AttachPainter(&p);
+        TCheckBox::Paint();
+        c.AttachPainter(outer);
+    }
+    const Integer target = CheckBoxFirstInkColumn(drawn, drawn.pixel(w - 1, 0), start);
+    if (target < 0 || target <= start)
+        return;
+    // The caption drawn alone from ever further right until its ink starts there too.
+    for (Integer k = 0; k < w; ++k) {
+        TBitmap bmp(w, h);
+        TCanvas &c = bmp.Canvas();
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(Color());
+        c.FillRect(Rect(0, 0, w, h));
+        c.Font().Assign(Font());
+        c.Brush().SetStyle(bsClear);
+        TRect r = Rect(start + k, 0, w, h);
+        c.DrawText(Caption(), r, DT_SINGLELINE | DT_VCENTER);
+        const QImage image = bmp.Image().convertToFormat(QImage::Format_RGB32);
+        const Integer ink = CheckBoxFirstInkColumn(image, TColorToQColor(ColorToRGB(Color())).rgb(), start);
+        if (ink == target) {
+            LeftOffset = start + k;
+            FGetLeftOffset = true;
+            return;
+        }
+        if (ink > target)
+            return;
+    }
+}
+
+void TWTCheckBox::Paint()
+{
+    TCheckBox::Paint();
+    if (!FCustomDraw || !StyleServices()->Enabled() || ColorToRGB(Color()) == ColorToRGB(Font().Color()))
+        return;
+    if (!FGetLeftOffset)
+        DetectCaptionOffset();
+    if (LeftOffset < 0)
+        return;
+    TCanvas &c = Canvas();
+    c.Font().Assign(Font());
+    TRect r = Rect(LeftOffset, 0, LeftOffset, 0);
+    c.DrawText(Caption(), r, DT_SINGLELINE | DT_CALCRECT);
+    r = Rect(LeftOffset, 0, LeftOffset + r.Width(), ClientHeight());
+    c.Brush().SetStyle(bsClear);
+    c.DrawText(Caption(), r, DT_SINGLELINE | DT_VCENTER);
 }
 
 void TWTCheckBox::SetCustomDraw(bool aValue)

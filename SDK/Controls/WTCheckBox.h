@@ -114,8 +114,9 @@ public:
     void WndProc(TMessage &aMessage) override;
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
-    // Redraws the caption in the font colour where a visual style would use its own. This
-    // client draws no visual style, so the setting is kept but changes no pixel.
+    // Under a style the caption comes in the style's text colour; with CustomDraw the box
+    // draws it again in its own font colour, at the place found once per font by comparing
+    // pixels (LeftOffset).
     bool CustomDraw() const { return FCustomDraw; }
     void SetCustomDraw(bool aValue);
     TWTLinkedControls *LinkedControls() const { return FLinkedControls.get(); }
@@ -141,6 +142,11 @@ protected:
     void StateChanged() override;
     void Notification(TComponent *aComponent, TOperation aOperation) override;
     void AdjustBounds();
+    void Paint() override;
+    TColor CaptionColor() const override;
+    // Finds where the caption's first ink column lies in the box's own drawing and the
+    // left edge that puts the caption's ink there (LeftOffset, -1 when not found).
+    void DetectCaptionOffset();
 
 private:
     bool FCustomDraw = false;

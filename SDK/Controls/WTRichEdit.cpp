@@ -271,16 +271,21 @@ bool TWTRichEdit::LinkAt(Integer aX, Integer aY, TCharRange &aLink)
     const TRect r = TextRect();
     if (aX < r.Left || aY < r.Top || aX >= r.Right || aY >= r.Bottom)
         return false;
-    const Integer pos = CharFromPos(aX, aY);
+    // Measured within the row under the point: a wrapped line's later rows start at their
+    // soft break, not at the line's start.
+    Integer rowStart = 0, rowLength = 0;
+    if (!RowAt(aY, rowStart, rowLength))
+        return false;
+    const Integer rowEnd = rowStart + rowLength;
     const QFontMetrics fm(Font().ToQFont());
     for (const TCharRange &link : Links()) {
-        if (pos < link.cpMin || pos > link.cpMax)
+        const Integer from = std::max(link.cpMin, rowStart);
+        const Integer to = std::min(link.cpMax, rowEnd);
+        if (from >= to)
             continue;
         // Over the link's own characters, not beside its end.
-        const QString &text = FCaption;
-        const qsizetype lineStart = link.cpMin == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), link.cpMin - 1) + 1;
-        const Integer x0 = r.Left + fm.horizontalAdvance(text.mid(lineStart, link.cpMin - lineStart));
-        const Integer x1 = x0 + fm.horizontalAdvance(text.mid(link.cpMin, link.cpMax - link.cpMin));
+        const Integer x0 = r.Left + fm.horizontalAdvance(FCaption.mid(rowStart, from - rowStart));
+        const Integer x1 = x0 + fm.horizontalAdvance(FCaption.mid(from, to - from));
         if (aX >= x0 && aX < x1) {
             aLink = link;
             return true;

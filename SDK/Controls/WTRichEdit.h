@@ -50,7 +50,7 @@ public:
     void WndProc(TMessage &aMessage) override;
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
-    // Whether links in the text are found, shown and opened on a click.
+    // Whether links in the text are found, shown and opened on a click (off at first).
     bool GetAutoDetectUrl() const;
     void SetAutoDetectURL(bool aValue);
     // The view to the end or the start of the text (the caret goes there).
@@ -109,7 +109,8 @@ private:
     void StopChangeTimer();
 
     bool FOnlyPlaneText = false;
-    bool FAutoDetectUrl = true;
+    // Off until a window asks for links: plain notes show no links.
+    bool FAutoDetectUrl = false;
     bool FDestroying = false;
     TCharRange FLastRcharRange;
     QString FCurrentUrl;

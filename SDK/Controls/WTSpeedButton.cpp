@@ -9,7 +9,10 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/WinControl.h"
 
+#include <QImage>
+
 #include <algorithm>
+#include <cstdlib>
 
 const TWTSpeedButtonLooks &WTSpeedButtonLooks()
 {
@@ -19,7 +22,7 @@ const TWTSpeedButtonLooks &WTSpeedButtonLooks()
 
 // ---------------------------------------------------------------- shared drawing
 
-void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TColor aFill)
+void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TColor aFill, TColor aBackground)
 {
     if (aRect.IsEmpty())
         return;
@@ -30,10 +33,15 @@ void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TCo
         aCanvas.FillRect(aRect);
     }
     TRect r = aRect;
+    TColor light = l.EdgeLight;
+    const TColor ground = aFill != clNone ? aFill : aBackground;
+    // A white edge on white shows only the dark sides, and the button looks L-framed.
+    if (ground != clNone && std::abs(ColorLuminance(ground) - ColorLuminance(light)) < l.EdgeMinContrast)
+        light = LightenColor(l.EdgeShadow, l.EdgeLightOnLightPercent);
     if (aEdge == beSunkenOuter)
-        Frame3D(aCanvas, r, l.EdgeShadow, l.EdgeLight, 1);
+        Frame3D(aCanvas, r, l.EdgeShadow, light, 1);
     else
-        Frame3D(aCanvas, r, l.EdgeLight, l.EdgeShadow, 1);
+        Frame3D(aCanvas, r, light, l.EdgeShadow, 1);
 }
 
 void DrawPushFrame(TCanvas &aCanvas, TRect &aRect, bool aPushed)
@@ -185,10 +193,22 @@ bool IsStyleActive()
     return s && s->Enabled() && s->Available();
 }
 
-bool GetStyleElementColor(TColor &)
+bool GetStyleElementColor(TColor &aColor)
 {
-    // Without a style engine there is no tab-page element to read a colour from.
-    return IsStyleActive() && false;
+    if (!IsStyleActive())
+        return false;
+    // The style's tab page drawn small; its corner pixel is the page's colour.
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        TCanvas c;
+        c.SetDevice(&image);
+        if (!DrawStyleElement(c, seTabBody, Rect(0, 0, 16, 16)))
+            return false;
+        c.Release();
+    }
+    aColor = QColorToTColor(image.pixelColor(0, 0));
+    return true;
 }
 
 void SetFreeGroupIndex(TSpeedButton *aButton, Integer aStart)
@@ -641,6 +661,51 @@ void TWTSpeedButton::DropDownMenuClosed(TComponent *)
     Invalidate();
 }
 
+bool TWTSpeedButton::PaintStyled(TRect &aRect, TButtonState aState, TPoint &aOffset)
+{
+    TCanvas &c = Canvas();
+    if (!Transparent()) {
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(Color());
+        c.FillRect(aRect);
+    }
+    const bool down = aState == bsDown;
+    const bool exclusive = aState == bsExclusive;
+    TStyleElement element = seToolButtonNormal;
+    bool draw = true;
+    if (!Flat() || FTaskBarStyle) {
+        element = seToolButtonHot;
+        if (FMouseIn) {
+            if (down)
+                element = seToolButtonPressed;
+            else if (exclusive)
+                element = seToolButtonCheckedHot;
+        } else if (down || exclusive) {
+            element = seToolButtonChecked;
+        }
+    } else if (FMouseIn) {
+        if (FDropDownMenuShown || down)
+            element = seToolButtonPressed;
+        else if (exclusive)
+            element = seToolButtonCheckedHot;
+        else if (aState == bsDisabled)
+            element = seToolButtonNormal;
+        else
+            element = seToolButtonHot;
+    } else if (FDropDownMenuShown || down || exclusive) {
+        element = seToolButtonChecked;
+    } else {
+        // A flat button at rest shows only its content.
+        draw = !Transparent();
+    }
+    if (aState == bsDisabled || !Enabled())
+        element = seToolButtonDisabled;
+    if (draw && !DrawStyleElement(c, element, aRect))
+        return false;
+    aOffset = down || exclusive ? Point(1, 0) : Point(0, 0);
+    return true;
+}
+
 void TWTSpeedButton::PaintClassic(TRect &aRect, TButtonState aState, TPoint &aOffset)
 {
     const TWTSpeedButtonLooks &l = WTSpeedButtonLooks();
@@ -648,7 +713,7 @@ void TWTSpeedButton::PaintClassic(TRect &aRect, TButtonState aState, TPoint &aOf
     const bool sunk = aState == bsDown || aState == bsExclusive || FDropDownMenuShown;
     if (Flat()) {
         if (sunk || (FMouseIn && aState != bsDisabled) || (ComponentState() & csDesigning) || FTaskBarStyle)
-            DrawButtonEdge(c, aRect, sunk ? beSunkenOuter : beRaisedInner, Transparent() ? clNone : Color());
+            DrawButtonEdge(c, aRect, sunk ? beSunkenOuter : beRaisedInner, Transparent() ? clNone : Color(), Color());
         else if (!Transparent()) {
             c.Brush().SetStyle(bsSolid);
             c.Brush().SetColor(Color());
@@ -680,8 +745,8 @@ void TWTSpeedButton::Paint()
     c.Font().Assign(Font());
     TRect r = ClientRect();
     TPoint offset;
-    // Styled drawing is never available here: the classic look is the look.
-    PaintClassic(r, state, offset);
+    if (!(FAllowTheme && IsStyleActive() && PaintStyled(r, state, offset)))
+        PaintClassic(r, state, offset);
     if (OnBeforePaint)
         OnBeforePaint(this);
     if (FShowDropMark) {
@@ -737,16 +802,16 @@ void TWTSpeedButton::Paint()
         const UINT flags = DT_SINGLELINE | DT_NOPREFIX | (FEndEllipsis ? DT_END_ELLIPSIS : 0);
         DrawTextEmbossed(c, Caption(), text, flags, state != bsDisabled);
         if (FDrawUnderRedLine) {
-            const TColor old = c.Pen().Color();
-            const Integer oldWidth = c.Pen().Width();
-            c.Pen().SetColor(l.UnderRedLineColor);
-            c.Pen().SetWidth(getScaledPx(l.UnderRedLineWidth));
-            const Integer y = c.GetTextMetrics().tmHeight + getScaledPx(l.UnderRedLineGap);
+            // Under the caption's own rows (their box holds the descenders), so at any
+            // density the line never covers a pixel of the text; kept inside the button.
+            const Integer lineWidth = getScaledPx(l.UnderRedLineWidth);
+            const Integer top = std::min<Integer>(text.Top + c.GetTextMetrics().tmHeight + getScaledPx(l.UnderRedLineGap) - 1,
+                                                  Height() - lineWidth);
             const Integer tw = std::min<Integer>(c.TextWidth(Caption()), text.Width());
-            c.MoveTo(text.Left, y);
-            c.LineTo(text.Left + tw, y);
-            c.Pen().SetColor(old);
-            c.Pen().SetWidth(oldWidth);
+            c.Brush().SetStyle(bsSolid);
+            c.Brush().SetColor(l.UnderRedLineColor);
+            c.FillRect(Rect(text.Left, top, text.Left + tw, top + lineWidth));
+            c.Brush().SetStyle(bsClear);
         }
     }
     if (OnAfterPaint)

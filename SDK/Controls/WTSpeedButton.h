@@ -38,6 +38,10 @@ struct TWTSpeedButtonLooks
     // Classic edges: raised-inner and sunken-outer are one pixel of these.
     TColor EdgeLight = clBtnHighlight;
     TColor EdgeShadow = clBtnShadow;
+    // On a ground whose luminance is this close to the light edge's, the light edge takes
+    // the shadow lightened by this much.
+    Integer EdgeMinContrast = 24;
+    Integer EdgeLightOnLightPercent = 60;
     // A raised button's push frame: outer and inner light and dark lines.
     TColor FrameOuterLight = clBtnHighlight;
     TColor FrameOuterDark = cl3DDkShadow;
@@ -57,7 +61,9 @@ const TWTSpeedButtonLooks &WTSpeedButtonLooks();
 // Classic edges (one pixel each): sunken-outer (shadow above and left) or raised-inner
 // (light above and left); the middle filled with aFill unless it is clNone.
 enum TButtonEdge { beRaisedInner, beSunkenOuter };
-void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TColor aFill);
+// aBackground (the colour the edge lies on, clNone when unknown) keeps the light sides
+// visible: on a ground as light as they are they take a mid grey instead.
+void DrawButtonEdge(TCanvas &aCanvas, const TRect &aRect, TButtonEdge aEdge, TColor aFill, TColor aBackground = clNone);
 // A push frame two pixels wide, pushed or not; aRect shrinks to what is inside it.
 void DrawPushFrame(TCanvas &aCanvas, TRect &aRect, bool aPushed);
 // The rectangle filled with a one-pixel checker of two colours.
@@ -202,6 +208,8 @@ protected:
 
 private:
     void PaintClassic(TRect &aRect, TButtonState aState, TPoint &aOffset);
+    // The face drawn with the active style's tool-bar button; false when it could not be.
+    bool PaintStyled(TRect &aRect, TButtonState aState, TPoint &aOffset);
 
     bool FMouseIn = false;
     bool FAutoWidth = false;

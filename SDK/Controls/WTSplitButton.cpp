@@ -1,6 +1,7 @@
 #include "SDK/Controls/WTSplitButton.h"
 
 #include "SDK/Controls/ButtonLinks.h"
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ImageListBox.h"
@@ -42,11 +43,13 @@ TWTSplitButton::~TWTSplitButton()
 
 Integer TWTSplitButton::DropMarkFrameWidth()
 {
-    // Without a visual style the drop part is the plain strip, as wide as the style's would
-    // be at this density.
-    if (FDropMarkFrameWidth < 0)
-        FDropMarkFrameWidth = std::max<Integer>(WTSplitButtonLooks().DropWidth,
-                                                MulDiv(WTSplitButtonLooks().DropWidth, CurrentPPI(), 96));
+    // The drop part is as wide as the active style draws a drop indicator at this density;
+    // without a style it is the plain strip of the looks. Kept until the theme changes.
+    if (FDropMarkFrameWidth < 0) {
+        const Integer styled = StyleDropIndicatorWidth();
+        const Integer width96 = std::max<Integer>(styled, WTSplitButtonLooks().DropWidth);
+        FDropMarkFrameWidth = std::max<Integer>(width96, MulDiv(width96, CurrentPPI(), 96));
+    }
     return FDropMarkFrameWidth;
 }
 
@@ -406,12 +409,23 @@ void TWTSplitButton::Paint()
     const bool lit = (FMouseIn && Enabled()) || FDown || FPressType != sbpNone || FDropDownMenuShown ||
                      (ComponentState() & csDesigning);
     const bool dropPressed = FDown || FPressType == sbpDropMark || FDropDownMenuShown;
-    if (lit)
-        DrawButtonEdge(c, d, dropPressed ? beSunkenOuter : beRaisedInner, FTransparent ? clNone : Color());
+    const bool mainPressed = FDown || FPressType != sbpNone;
+    // Under a style both parts are the style's tool-bar buttons; the classic edges otherwise.
+    bool styled = false;
+    if (IsStyleActive() && !(ComponentState() & csDesigning)) {
+        const bool hot = (FMouseIn && Enabled()) || FDown || FPressType != sbpNone;
+        const auto element = [&](bool aPressed) {
+            return !Enabled() ? seToolButtonDisabled : !hot ? seToolButtonNormal : aPressed ? seToolButtonPressed : seToolButtonHot;
+        };
+        styled = DrawStyleElement(c, element(mainPressed), Rect(r.Left, r.Top, r.Right - drop, r.Bottom)) &&
+                 DrawStyleElement(c, element(dropPressed), d);
+    }
+    if (lit && !styled)
+        DrawButtonEdge(c, d, dropPressed ? beSunkenOuter : beRaisedInner, FTransparent ? clNone : Color(), Color());
     DrawDropTriangle(c, d, ink, std::max<Integer>(l.DropTriangleWidth, MulDiv(l.DropTriangleWidth, CurrentPPI(), 96)));
     r.Right -= drop;
-    if (lit)
-        DrawButtonEdge(c, r, FDown || FPressType != sbpNone ? beSunkenOuter : beRaisedInner, clNone);
+    if (lit && !styled)
+        DrawButtonEdge(c, r, mainPressed ? beSunkenOuter : beRaisedInner, clNone, Color());
     r.Left += l.ContentIndent;
     if (OnBeforePaint)
         OnBeforePaint(this);
@@ -581,6 +595,13 @@ void TWTSystemButton::Paint()
         c.Brush().SetColor(Color());
         c.FillRect(r);
     }
+    // Under a style the style's own cross, separator or arrow; the fixed classic look else.
+    const TStyleGlyph glyph = FSysBtnType == sbtDivider      ? sgSeparator
+                              : FSysBtnType == sbtScrollLeft  ? sgArrowLeft
+                              : FSysBtnType == sbtScrollRight ? sgArrowRight
+                                                              : sgClose;
+    if (IsStyleActive() && DrawStyleGlyph(c, glyph, r, FMouseIn, FDown && FMouseIn, Enabled()))
+        return;
     DrawSystemGlyph(c, r, FSysBtnType, FDown, FMouseIn, Enabled(), CurrentPPI());
 }
 
@@ -608,6 +629,9 @@ void DrawSystemGlyph(TCanvas &aCanvas, const TRect &aRect, TSysButtonType aType,
                 FillGradientRect(aCanvas, inner, aPressedFrom, aPressedTo, 0);
             else
                 FillGradientRect(aCanvas, inner, aHotFrom, aHotTo, 0);
+            // The shading draws with a one-pixel pen of its own; the glyph keeps its weight.
+            aCanvas.Pen().SetStyle(psSolid);
+            aCanvas.Pen().SetWidth(pen);
         }
         return b;
     };

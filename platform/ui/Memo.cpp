@@ -290,6 +290,20 @@ void TCustomMemo::SetSelText(const QString &aValue)
     ReplaceText(SelStart(), SelLength(), aValue);
 }
 
+bool TCustomMemo::RowAt(Integer aY, Integer &aStart, Integer &aLength) const
+{
+    const TRect r = TextRect();
+    if (aY < r.Top)
+        return false;
+    const Integer line = FTopLine + (aY - r.Top) / LineHeight();
+    const auto rows = Rows();
+    if (line >= static_cast<Integer>(rows.size()))
+        return false;
+    aStart = rows[line].first;
+    aLength = rows[line].second;
+    return true;
+}
+
 Integer TCustomMemo::CharFromPos(Integer aX, Integer aY) const
 {
     const TRect r = TextRect();

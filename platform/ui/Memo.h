@@ -68,6 +68,9 @@ protected:
     // Replaces aCount characters at aFrom (nothing on a read-only memo); the caret ends
     // after the new text.
     void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
+    // The row drawn at a client height: its first position in Text and its length; false
+    // below the last row.
+    bool RowAt(Integer aY, Integer &aStart, Integer &aLength) const;
 
 private:
     // The rows drawn: (first position, length) of each, in text order; the lines of the

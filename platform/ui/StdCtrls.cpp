@@ -46,12 +46,14 @@ void StdDrawSunkenEdge(TCanvas &aCanvas, TRect aRect, Integer aWidth)
 
 // The caption to the right of a check box's or radio button's mark, and the dotted focus
 // frame around it.
-void StdDrawGlyphCaption(TCustomControl *aControl, TCanvas &aCanvas, Integer aGlyphRight)
+void StdDrawGlyphCaption(TCustomControl *aControl, TCanvas &aCanvas, Integer aGlyphRight, TColor aColor = clNone)
 {
     const TRect client = aControl->ClientRect();
     const QString caption = aControl->Caption();
     TRect text = Rect(aGlyphRight + StdScaled(aControl, TStdLooks::CheckGap), client.Top, client.Right, client.Bottom);
     aCanvas.Font().Assign(aControl->Font());
+    if (aColor != clNone)
+        aCanvas.Font().SetColor(aColor);
     if (!aControl->Enabled())
         aCanvas.Font().SetColor(clGrayText);
     aCanvas.Brush().SetStyle(bsClear);
@@ -280,6 +282,26 @@ void TCustomEdit::ScrollToCaret()
     FScrollX = std::max<Integer>(0, FScrollX);
 }
 
+void TCustomEdit::SetAlignment(TAlignment aValue)
+{
+    if (aValue == FAlignment)
+        return;
+    FAlignment = aValue;
+    Invalidate();
+}
+
+Integer TCustomEdit::TextStartX()
+{
+    TCanvas &c = Canvas();
+    c.Font().Assign(Font());
+    const TRect tr = TextRect();
+    const Integer room = tr.Width() - c.TextWidth(ShownText());
+    // A text that does not fit scrolls as a left-aligned one does.
+    if (FAlignment == taLeftJustify || room <= 0)
+        return tr.Left - FScrollX;
+    return tr.Left + (FAlignment == taRightJustify ? room - 1 : room / 2);
+}
+
 TPoint TCustomEdit::PosFromChar(Integer aIndex)
 {
     TCanvas &c = Canvas();
@@ -287,14 +309,14 @@ TPoint TCustomEdit::PosFromChar(Integer aIndex)
     const TRect tr = TextRect();
     const Integer th = c.TextHeight(QStringLiteral("Wg"));
     const Integer i = std::clamp<Integer>(aIndex, 0, FCaption.size());
-    return Point(tr.Left - FScrollX + c.TextWidth(ShownText().left(i)), tr.Top + (tr.Height() - th) / 2);
+    return Point(TextStartX() + c.TextWidth(ShownText().left(i)), tr.Top + (tr.Height() - th) / 2);
 }
 
 Integer TCustomEdit::PositionAt(Integer aX)
 {
     TCanvas &c = Canvas();
     c.Font().Assign(Font());
-    const Integer x = aX - TextRect().Left + FScrollX;
+    const Integer x = aX - TextStartX();
     const QString shown = ShownText();
     Integer best = 0, prev = 0;
     for (Integer i = 1; i <= shown.size(); ++i) {
@@ -325,8 +347,9 @@ void TCustomEdit::Paint()
     c.Font().Assign(Font());
     const Integer th = c.TextHeight(QStringLiteral("Wg"));
     const Integer y = tr.Top + (tr.Height() - th) / 2;
-    const Integer x0 = tr.Left - FScrollX;
     const bool focused = Focused();
+    const Integer x0 = FCaption.isEmpty() && !focused && !TextHint.isEmpty() ? tr.Left : TextStartX();
+    c.Font().Assign(Font());
     const QString shown = ShownText();
     if (FCaption.isEmpty() && !focused && !TextHint.isEmpty()) {
         c.Brush().SetStyle(bsClear);
@@ -541,7 +564,7 @@ void TCheckBox::Paint()
                     Point(box.Left + s * 3 / 4, box.Top + s * 3 / 10)});
         c.Pen().SetWidth(1);
     }
-    StdDrawGlyphCaption(this, c, box.Right);
+    StdDrawGlyphCaption(this, c, box.Right, CaptionColor());
 }
 
 // ---------------------------------------------------------------- TRadioButton

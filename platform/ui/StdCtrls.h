@@ -48,6 +48,9 @@ public:
     // With a single border: the sunken two-pixel edge, or (off) a plain one-pixel line.
     bool Ctl3D = true;
     TNotifyEvent OnChange;
+    // Where a text narrower than the edit stands in it.
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment aValue);
 
     // Where the character at aIndex starts, in client coordinates (x of its left edge, y of
     // the text line's top); one past the end gives the end of the text.
@@ -73,6 +76,9 @@ private:
     void SetCaretTo(Integer aPos, bool aExtend);
     void ReplaceSelection(const QString &aText);
     void ScrollToCaret();
+    // The x the text starts at: scrolled, or moved right by the alignment.
+    Integer TextStartX();
+    TAlignment FAlignment = taLeftJustify;
     Integer FCaret = 0;
     Integer FAnchor = 0;
     Integer FScrollX = 0;
@@ -118,6 +124,8 @@ protected:
     // After every change of the state, by the user or by code, before OnClick.
     virtual void StateChanged() {}
     void Paint() override;
+    // The colour the caption is drawn in (clNone: the font's).
+    virtual TColor CaptionColor() const { return clNone; }
     void KeyDown(Word &aKey, TShiftState aShift) override;
     void DoEnter() override;
     void DoExit() override;

@@ -777,6 +777,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("Containers"), BuildContainers},   {QStringLiteral("ViewHelpers"), BuildViewHelpers},
         {QStringLiteral("Tree"), BuildTree},
         {QStringLiteral("ProgressWindow"), BuildProgressWindow}, {QStringLiteral("ProgressBars"), BuildProgressBars},
+        {QStringLiteral("ProgressBarsStyled"), nullptr,
+         [](int aPPI) {
+             TStyledDrawingScope styled(true);
+             return RenderFixture(TFixture{QStringLiteral("ProgressBars"), BuildProgressBars}, aPPI);
+         }},
         {QStringLiteral("ImageListBox"), BuildImageListBox},     {QStringLiteral("DrawHelpers"), BuildDrawHelpers},
         {QStringLiteral("RichTable"), BuildRichTable},     {QStringLiteral("PictureGrid"), BuildPictureGrid},
         {QStringLiteral("DivSideImage"), BuildDivSideImage}, {QStringLiteral("HostedEdit"), BuildHostedEdit},
@@ -785,6 +790,13 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("PopupMenuClassic"), nullptr, RenderClassicPopupMenuFixture},
         {QStringLiteral("Balloons"), nullptr, RenderBalloonsFixture}, {QStringLiteral("BusyOverlay"), BuildBusyOverlay},
         {QStringLiteral("Buttons"), BuildButtons},
+        // The same buttons drawn with the desktop's widget style turned on.
+        {QStringLiteral("ButtonsStyled"), nullptr,
+         [](int aPPI) {
+             TStyledDrawingScope styled(true);
+             return RenderFixture(TFixture{QStringLiteral("Buttons"), BuildButtons}, aPPI);
+         }},
+        {QStringLiteral("CaptionExtraButton"), BuildCaptionExtraButton},
         {QStringLiteral("FlatEdits"), BuildFlatEdits},
         {QStringLiteral("RichEdit"), BuildRichEdit},
         {QStringLiteral("FlatComboBoxes"), BuildFlatComboBoxes},

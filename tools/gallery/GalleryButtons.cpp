@@ -1,11 +1,13 @@
 #include "tools/gallery/GalleryButtons.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTSplitButton.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -257,6 +259,24 @@ void PaintButtonWidgetAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOr
 TCustomForm *BuildButtons()
 {
     return new TButtonsFixtureForm();
+}
+
+TCustomForm *BuildCaptionExtraButton()
+{
+    auto *f = new TForm();
+    f->SetBounds(100, 100, 260, 90);
+    f->Font().SetName(QStringLiteral("Open Sans"));
+    f->Font().SetHeight(-12);
+    f->SetColor(clBtnFace);
+    auto *label = new TLabel();
+    label->SetParent(f);
+    label->SetBounds(12, 30, 200, 20);
+    label->SetCaption(QStringLiteral("Кнопка формы у правого края"));
+    // The form owns the controller; the controller draws its button in the client area.
+    auto *ctl = new TAddBtnController(f);
+    ctl->SetCheckingForm(f);
+    ctl->SetExButtonVisible(true);
+    return f;
 }
 
 QImage RenderSplitButtonMenuFixture(int aPPI)

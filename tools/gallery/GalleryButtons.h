@@ -9,6 +9,8 @@ namespace kytgallery {
 
 // Speed, split, system and push buttons in their states, and link labels.
 TCustomForm *BuildButtons();
+// A form with the extra caption button, drawn in its client area.
+TCustomForm *BuildCaptionExtraButton();
 // A split button whose drop part was clicked: its menu open under it, at aPPI.
 QImage RenderSplitButtonMenuFixture(int aPPI);
 

@@ -77,6 +77,7 @@ public:
         auto *e = new TWTRichEdit();
         e->SetParent(this);
         e->SetBounds(8, 8, 404, 130);
+        e->SetAutoDetectURL(true);
         e->SetLines({QStringLiteral("Добрый день!"),
                      QStringLiteral("Отчёт лежит на https://kyt.example.ru/reports/42, а вопросы"),
                      QStringLiteral("пишите на mailto:help@kyt.example.ru или звоните."),
@@ -87,6 +88,7 @@ public:
         auto *ro = new TWTRichEdit();
         ro->SetParent(this);
         ro->SetBounds(8, 146, 404, 96);
+        ro->SetAutoDetectURL(true);
         ro->ReadOnly = true;
         ro->SetEnabled(false);
         ro->SetLines({QStringLiteral("Выключено: ссылка https://kyt.example.ru серая,"),

@@ -52,9 +52,17 @@ TEST(ControlColorsTest, ContrastColours)
         EXPECT_EQ(GetContrastColor(c.Background, c.Color), c.Want) << std::hex << c.Background << " " << c.Color;
 }
 
-TEST(ControlColorsTest, NoVisualStyleAndNoComposition)
+TEST(ControlColorsTest, TheStyleIsOffUntilTurnedOnAndNoComposition)
 {
     TCustomStyleServices *s = StyleServices();
+    // The widget style is there to draw with; the controls keep their classic look until
+    // styled drawing is turned on.
+    EXPECT_TRUE(s->Available());
+    EXPECT_FALSE(s->Enabled());
+    {
+        TStyledDrawingScope styled(true);
+        EXPECT_TRUE(s->Enabled());
+    }
     EXPECT_FALSE(s->Enabled());
     EXPECT_TRUE(s->IsSystemStyle());
     TControl c;

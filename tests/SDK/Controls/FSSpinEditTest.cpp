@@ -249,7 +249,7 @@ TEST(FSSpinEditTest, WithoutTheEditorOnlyStepsAndDialogKeysWork)
     EXPECT_EQ(f.Form->DialogKeys, (std::vector<WPARAM>{VK_RETURN, VK_ESCAPE}));
 }
 
-TEST(FSSpinEditTest, PastedTextIsFilteredAndAnUnreadableTextGoesBackOnLeaving)
+TEST(FSSpinEditTest, PastedTextGoesInAsItIsAndAnUnreadableTextStaysOnLeaving)
 {
     TSpinForm f;
     f.Edit->SetValueType(vtFloat);
@@ -260,11 +260,11 @@ TEST(FSSpinEditTest, PastedTextIsFilteredAndAnUnreadableTextGoesBackOnLeaving)
         const char *Clip;
         const char *Shows;
     };
+    // Typed characters are filtered, pasted ones are not: the edit takes the first line.
     const TCase cases[] = {
-        {"12 345,6 руб.", "12345,6"},
-        {"1.5e3e", "1,5e3"},
-        // Only the first line is pasted; with nothing that fits, the text stays.
-        {"abc\n42", "1,5e3"},
+        {"12 345,6 руб.", "12 345,6 руб."},
+        {"1.5e3e", "1.5e3e"},
+        {"abc\n42", "abc"},
     };
     for (const TCase &c : cases) {
         f.Edit->SelectAll();
@@ -272,15 +272,43 @@ TEST(FSSpinEditTest, PastedTextIsFilteredAndAnUnreadableTextGoesBackOnLeaving)
         QTest::keyClick(f.Edit->Widget(), Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(f.Edit->Text(), QString::fromUtf8(c.Shows)) << c.Clip;
     }
-    // Characters that fit can still make no number: leaving brings the last number back.
-    f.Edit->SetText(QStringLiteral("2,5"));
-    f.Type(QStringLiteral("-"));
-    SetClipboardText(QStringLiteral("e"));
-    QTest::keyClick(f.Edit->Widget(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(f.Edit->Text(), QStringLiteral("-e"));
+    // A text that makes no number is left as it is for the user to correct.
     EXPECT_FALSE(f.Edit->TextIsNumber());
     f.Leave();
-    EXPECT_EQ(f.Edit->Text(), QStringLiteral("2,5"));
+    EXPECT_EQ(f.Edit->Text(), QStringLiteral("abc"));
+    // Without the editor nothing is pasted.
+    f.Edit->EditorEnabled = false;
+    f.Edit->SetText(QStringLiteral("7"));
+    f.Edit->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return f.Edit->Focused(); }));
+    f.Edit->SelectAll();
+    QTest::keyClick(f.Edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.Edit->Text(), QStringLiteral("7"));
+}
+
+TEST(FSSpinEditTest, TheTextStandsWhereTheAlignmentPutsIt)
+{
+    struct TCase
+    {
+        TAlignment Alignment;
+        const char *Name;
+    };
+    Integer lefts[3] = {};
+    int i = 0;
+    for (const TCase c : {TCase{taLeftJustify, "left"}, TCase{taCenter, "centre"}, TCase{taRightJustify, "right"}}) {
+        TSpinForm f;
+        f.Edit->SetText(QStringLiteral("42"));
+        f.Edit->SetAlignment(c.Alignment);
+        f.Form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.Form->Widget()));
+        const QImage image = RenderWidget(f.Edit->Widget());
+        lefts[i++] = InkBounds(image, ColorAt(image, 4, 4), Rect(3, 3, f.Edit->Width() - 30, f.Edit->Height() - 3)).Left;
+        // A click lands on the character under it wherever the text stands.
+        const TPoint at = f.Edit->PosFromChar(1);
+        EXPECT_GE(at.X, lefts[i - 1] - 1) << c.Name;
+    }
+    EXPECT_LT(lefts[0] + 10, lefts[1]);
+    EXPECT_LT(lefts[1] + 10, lefts[2]);
 }
 
 TEST(FSSpinEditTest, AnIntegerKindRoundsTheIncrement)
@@ -372,4 +400,35 @@ TEST(FSSpinEditTest, TheDiagonalSpinButtonSplitsAlongItsDiagonal)
     EXPECT_NE(RenderWidget(w), resting);
     b->SetDown(sbNotDown);
     EXPECT_EQ(RenderWidget(w), resting);
+}
+
+TEST(FSSpinEditTest, TheDiagonalSpinButtonDrawsTheGlyphsItIsGiven)
+{
+    TSpinForm f;
+    auto *b = new FSSpin::TWTSpinButton();
+    b->SetParent(f.Form.get());
+    b->SetBounds(200, 10, 20, 20);
+    TBitmap up(4, 4), down(4, 4);
+    up.Canvas().Brush().SetColor(clRed);
+    up.Canvas().FillRect(Rect(0, 0, 4, 4));
+    down.Canvas().Brush().SetColor(clLime);
+    down.Canvas().FillRect(Rect(0, 0, 4, 4));
+    b->SetUpGlyph(&up);
+    b->SetDownGlyph(&down);
+    EXPECT_EQ(b->UpGlyph().Width(), 4);
+    f.Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.Form->Widget()));
+    const QImage img = RenderWidget(b->Widget());
+    // Up at round(20/4 - 2) + 1 = 4, down at round(60/4 - 2) - 1 = 12.
+    EXPECT_EQ(ColorAt(img, 4, 4), clRed);
+    EXPECT_EQ(ColorAt(img, 7, 7), clRed);
+    EXPECT_EQ(ColorAt(img, 12, 12), clLime);
+    EXPECT_EQ(ColorAt(img, 15, 15), clLime);
+    // Taken back (no program picture of that name): the button's own arrows again.
+    b->SetUpGlyph(nullptr);
+    b->SetDownGlyph(nullptr);
+    EXPECT_TRUE(b->UpGlyph().Empty());
+    const QImage plain = RenderWidget(b->Widget());
+    EXPECT_NE(ColorAt(plain, 5, 5), clRed);
+    EXPECT_NE(ColorAt(plain, 13, 13), clLime);
 }

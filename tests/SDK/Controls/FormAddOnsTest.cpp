@@ -318,3 +318,49 @@ TEST(FormAddOnsTest, AFormFreedWhileItsAddOnsWorkTakesThemAlong)
     EXPECT_EQ(button.CheckingForm(), nullptr);
     EXPECT_EQ(HookList() ? HookList()->Count() : 0, 0);
 }
+
+TEST(FormAddOnsTest, TheExtraButtonIsDrawnInTheClientAreaAndClicksThere)
+{
+    TCountingForm form;
+    form.SetBounds(100, 100, 400, 300);
+    form.SetColor(clWhite);
+    TAddBtnController ctl;
+    ctl.SetCheckingForm(&form);
+    ActivateAndWait(form);
+    EXPECT_EQ(ctl.Strip(), nullptr);
+    ctl.SetExButtonVisible(true);
+    TAddBtnStrip *strip = ctl.Strip();
+    ASSERT_NE(strip, nullptr);
+    // At the top-right corner of the client area, the caption button's size.
+    EXPECT_EQ(strip->Left() + strip->Width(), form.ClientWidth() - 2);
+    EXPECT_EQ(strip->Top(), 2);
+    EXPECT_EQ(strip->Width(), ctl.BtnWidth());
+    const QImage image = RenderWidget(form.Widget());
+    const TRect drawn = InkBounds(image, clWhite, Rect(form.ClientWidth() - 40, 0, form.ClientWidth(), 30));
+    EXPECT_EQ(drawn, Rect(strip->Left(), strip->Top(), strip->Left() + strip->Width(), strip->Top() + strip->Height()));
+    // The minimize bar in the button text colour.
+    int bar = 0;
+    for (int y = strip->Top(); y < strip->Top() + strip->Height(); ++y)
+        for (int x = strip->Left(); x < strip->Left() + strip->Width(); ++x)
+            bar += ColorAt(image, x, y) == ColorToRGB(clBtnText) ? 1 : 0;
+    EXPECT_GE(bar, ctl.BtnWidth() / 2 * 2);
+
+    // A click on it posts the click to the form; a press that leaves it does not.
+    QWidget *w = strip->Widget();
+    QTest::mouseMove(w, QPoint(8, 8));
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(form.Settle());
+    EXPECT_EQ(form.Clicks, 1);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_TRUE(ctl.ExButtonState() & ButtonState(bssPressed));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(60, 60));
+    ASSERT_TRUE(form.Settle());
+    EXPECT_EQ(form.Clicks, 1);
+    EXPECT_FALSE(ctl.ExButtonState() & ButtonState(bssPressed));
+
+    // It follows the form's width and goes when the button is hidden.
+    form.SetBounds(100, 100, 500, 300);
+    EXPECT_TRUE(WaitUntil([&] { return strip->Left() + strip->Width() == form.ClientWidth() - 2; }));
+    ctl.SetExButtonVisible(false);
+    EXPECT_FALSE(strip->Visible());
+}

@@ -30,6 +30,21 @@ bool ShowsText(TControl *aControl, const QString &aText)
     return false;
 }
 
+class TRecordingHelpViewer : public THelpViewer
+{
+public:
+    TRecordingHelpViewer(QStringList &aShown, bool &aWorks) : FShown(aShown), FWorks(aWorks) {}
+    bool ShowTopic(const QString &aHelpFileName, const QString &aTopic) override
+    {
+        FShown << aHelpFileName + QLatin1Char('|') + aTopic;
+        return FWorks;
+    }
+
+private:
+    QStringList &FShown;
+    bool &FWorks;
+};
+
 class HelpSystemTest : public ::testing::Test
 {
 protected:
@@ -82,28 +97,62 @@ TEST_F(HelpSystemTest, TopicsAreRegisteredOnceAndTheMainTopicComesFirst)
     EXPECT_EQ(HelpSystem(), FHelp);
 }
 
-TEST_F(HelpSystemTest, TheNearestContextIsShownThroughTheDesktopOpener)
+TEST_F(HelpSystemTest, TheNearestContextsTopicGoesToTheViewer)
 {
     MakeMainHelpFile();
     const Integer contacts = RegisterHelpContext(QStringLiteral("::/2.Contacts/1.htm"), QString(), false, 0, hftChm);
+    QStringList shown;
+    bool works = true;
+    FHelp->SetViewer(std::make_unique<TRecordingHelpViewer>(shown, works));
     TForm form;
     auto *panel = new TPanel(nullptr);
     panel->SetParent(&form);
     auto *edit = new TEdit(nullptr);
     edit->SetParent(panel);
 
+    const QString file = QDir(FDir.path()).filePath(QStringLiteral("Help/Help_vurovevizezu.chm"));
     // No context anywhere: the main topic.
     EXPECT_TRUE(ShowHelpForForm(edit));
     // A control without one inside a form with one: the form's topic.
     form.HelpContext = contacts;
     EXPECT_TRUE(ShowHelpForForm(edit));
-    EXPECT_EQ(HelpTopicPath(contacts), QDir(FDir.path()).filePath(QStringLiteral("Help/Help_vurovevizezu.chm")) +
-                                           QStringLiteral("::/2.Contacts/1.htm"));
-    const QUrl file = QUrl::fromLocalFile(FDir.filePath(QStringLiteral("Help/Help_vurovevizezu.chm")));
-    EXPECT_EQ(FOpened, QList<QUrl>({file, file}));
-    // A desktop without a viewer for the file: false, and the log says so.
-    FOpenerWorks = false;
+    EXPECT_EQ(HelpTopicPath(contacts), file + QStringLiteral("::/2.Contacts/1.htm"));
+    EXPECT_EQ(shown, QStringList({file + QStringLiteral("|::/1.About_Quillmare/1.htm"),
+                                  file + QStringLiteral("|::/2.Contacts/1.htm")}));
+    EXPECT_TRUE(FOpened.isEmpty());
+
+    // A viewer that fails: false, and the user is told.
+    works = false;
+    bool warned = false;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        TWinControl *dialog = FindControlOfWidget(aWidget);
+        ASSERT_NE(dialog, nullptr);
+        warned = ShowsText(dialog, QStringLiteral("Ошибка при открытии файла справки"));
+        aWidget->close();
+    });
     EXPECT_FALSE(ShowHelpForForm(edit));
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(HelpSystemTest, WithoutACompiledHelpViewerTheDesktopOpenerGetsTheFile)
+{
+    MakeMainHelpFile();
+    // No viewer on the search path: the file goes to the desktop opener.
+    QTemporaryDir emptyPath;
+    const QByteArray oldPath = qgetenv("PATH");
+    const kyttest::TScopeExit restore([&] { qputenv("PATH", oldPath); });
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    TForm form;
+    EXPECT_TRUE(ShowHelpForForm(&form));
+    EXPECT_EQ(FOpened, QList<QUrl>{QUrl::fromLocalFile(FDir.filePath(QStringLiteral("Help/Help_vurovevizezu.chm")))});
+    bool warned = false;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        warned = true;
+        aWidget->close();
+    });
+    FOpenerWorks = false;
+    EXPECT_FALSE(ShowHelpForForm(&form));
+    EXPECT_TRUE(warned);
 }
 
 TEST_F(HelpSystemTest, AMissingHelpFileIsReportedWithItsFullPath)

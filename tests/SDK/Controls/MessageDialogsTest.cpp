@@ -101,7 +101,9 @@ TEST_F(MessageDialogsTest, ButtonsStandInTableOrderWithRussianCaptionsAndTheDefa
             TMessageForm form(QStringLiteral("Текст"), mtConfirmation, c.Buttons, task);
             ASSERT_EQ(form.Buttons().size(), c.Captions.size());
             for (size_t i = 0; i < c.Captions.size(); ++i) {
-                EXPECT_EQ(form.Buttons()[i]->Caption(), c.Captions[i]);
+                // The plain form's OK is Cyrillic ("ОК"), the task look's Latin ("OK").
+                const QString caption = !task && c.Captions[i] == QStringLiteral("OK") ? QStringLiteral("\u041E\u041A") : c.Captions[i];
+                EXPECT_EQ(form.Buttons()[i]->Caption(), caption) << task;
                 EXPECT_EQ(form.Buttons()[i]->ModalResult, c.Results[i]);
             }
             ASSERT_NE(form.DefaultButton(), nullptr);
@@ -252,7 +254,7 @@ TEST_F(MessageDialogsTest, TheCheckBoxDialogReturnsTheBoxStateAndKeepsTheRowCent
         auto *f = dynamic_cast<TMessageForm *>(aForm);
         ASSERT_NE(f->CheckBox(), nullptr);
         EXPECT_EQ(f->CheckBox()->Name, QStringLiteral("cbNoShow"));
-        EXPECT_EQ(f->FindButton(mrOk)->Caption(), QStringLiteral("OK")); // an empty caption keeps it
+        EXPECT_EQ(f->FindButton(mrOk)->Caption(), QStringLiteral("\u041E\u041A")); // an empty caption keeps it
         QWidget *box = f->CheckBox()->Widget();
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->height() / 2, box->height() / 2));
         ClickControl(f->FindButton(mrOk));

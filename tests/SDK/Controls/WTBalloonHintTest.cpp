@@ -396,6 +396,20 @@ TEST_F(BalloonTest, UsedAsTheApplicationsHintWindow)
     Application().CancelHint();
 }
 
+class TRecordingSoundPlayer : public TSoundPlayer
+{
+public:
+    explicit TRecordingSoundPlayer(QStringList &aPlayed) : FPlayed(aPlayed) {}
+    bool Play(const QString &aFile) override
+    {
+        FPlayed << aFile;
+        return true;
+    }
+
+private:
+    QStringList &FPlayed;
+};
+
 TEST(BalloonControllerTest, TheLastComponentGoingEndsTheApplicationHintAndSoundsComeFromTheRegistry)
 {
     QTemporaryDir dir;
@@ -420,11 +434,15 @@ TEST(BalloonControllerTest, TheLastComponentGoingEndsTheApplicationHintAndSounds
     EXPECT_EQ(g->Sounds(ikError), QStringLiteral("/usr/share/sounds/hand.wav"));
     EXPECT_EQ(g->Sounds(ikInformation), QStringLiteral("%NO_SUCH_VARIABLE%/info.wav"));
     EXPECT_TRUE(g->Sounds(ikWarning).isEmpty());
-    QStringList played;
-    g->OnPlaySound = [&](const QString &aFile) { played << aFile; };
+    // The sounds go to the sound player; the event only hears of them.
+    QStringList played, told;
+    g->SetSoundPlayer(std::make_unique<TRecordingSoundPlayer>(played));
+    g->OnPlaySound = [&](const QString &aFile) { told << aFile; };
     g->PlaySound(ikWarning);
     g->PlaySound(ikError);
     EXPECT_EQ(played, QStringList{QStringLiteral("/usr/share/sounds/hand.wav")});
+    EXPECT_EQ(told, played);
+    g->OnPlaySound = nullptr;
 
     auto first = std::make_unique<TWTBalloonHint>();
     auto second = std::make_unique<TWTBalloonHint>();
@@ -457,3 +475,43 @@ TEST(BalloonControllerTest, EnvironmentExpansion)
 }
 
 } // namespace
+
+TEST_F(BalloonTest, ABalloonAppearsWithItsAnimation)
+{
+    struct TCase
+    {
+        TWTAnimationStyle Style;
+        const char *Name;
+        double StartOpacity;
+        bool StartsWhole;
+    };
+    // The first row shows the whole balloon at once: its mask is what the others end with.
+    const TCase cases[] = {{atNone, "none", 1.0, true},
+                           {atBlend, "blend", 0.0, true},
+                           {atSlideVerPos, "slide down", 1.0, false},
+                           {atRollHorNeg, "roll from the right", 1.0, false},
+                           {atCenter, "from the centre", 1.0, false}};
+    FBalloon->SetOptions(TWTBalloonOptions{boCustomAnimation});
+    FBalloon->SetCustomAnimationTime(150);
+    QRegion whole;
+    for (const TCase &c : cases) {
+        FBalloon->SetCustomAnimationStyle(c.Style);
+        FBalloon->ActivateHint(FEdit, QStringLiteral("Появляется"), ikInformation, QString(), 0);
+        ASSERT_TRUE(Window()->Showing()) << c.Name;
+        QWidget *w = Window()->Widget();
+        if (c.Style == atNone)
+            whole = w->mask();
+        ASSERT_FALSE(whole.isEmpty());
+        EXPECT_DOUBLE_EQ(w->windowOpacity(), c.StartOpacity) << c.Name;
+        EXPECT_EQ(w->mask() == whole, c.StartsWhole) << c.Name;
+        // Half way: part of the way in.
+        AdvanceVirtualTimers(75);
+        EXPECT_GT(Window()->AnimationProgress(), 0.3) << c.Name;
+        EXPECT_LE(Window()->AnimationProgress(), 1.0) << c.Name;
+        AdvanceVirtualTimers(100);
+        EXPECT_DOUBLE_EQ(Window()->AnimationProgress(), 1.0) << c.Name;
+        EXPECT_DOUBLE_EQ(w->windowOpacity(), 1.0) << c.Name;
+        EXPECT_EQ(w->mask(), whole) << c.Name;
+        FBalloon->CancelHint();
+    }
+}

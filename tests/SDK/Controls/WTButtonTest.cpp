@@ -3,6 +3,7 @@
 // input offscreen.
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTSplitButton.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -267,4 +268,25 @@ TEST(WTLikeFormCaptionCtrlTest, FreeingABoundControlUnbindsIt)
     std::unique_ptr<TWTSpeedButton>{button}.reset();
     EXPECT_FALSE(caption.IsBound(button));
     EXPECT_TRUE(caption.IsBound(panel));
+}
+
+TEST(WTButtonTest, UnderItsCornersTheParentAndItsDrawnControlsShow)
+{
+    TPushForm f;
+    // A drawn sibling under the button's top-left corner; the form is white elsewhere.
+    auto *under = f.Add<TWTSystemButton>(Bounds(0, 0, 40, 40));
+    under->SetSysBtnType(sbtOnlyFill);
+    under->SetColor(clRed);
+    auto *b = f.Add<TWTButton>(Bounds(10, 10, 90, 26));
+    b->SetColor(clLime);
+    b->PaintParentBg = true;
+    f.Show();
+    const QImage img = RenderWidget(f.Form->Widget());
+    EXPECT_EQ(ColorAt(img, 10, 10), clRed);         // the sibling shows round the corner
+    EXPECT_EQ(ColorAt(img, 10 + 89, 10), clWhite);  // the parent's face round the other one
+    EXPECT_TRUE(b->PaintParentBg);
+    // Without it the corners take the button's own colour.
+    b->PaintParentBg = false;
+    b->Invalidate();
+    EXPECT_EQ(ColorAt(RenderWidget(f.Form->Widget()), 10, 10), clLime);
 }

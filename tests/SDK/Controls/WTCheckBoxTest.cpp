@@ -1,12 +1,15 @@
 // The linked check box: the linked-state table, links restored on unlink and on destroy,
 // the refusal to link itself, the automatic width, the "Associated" link, and transparent
 // boxes leaving their parent in any order, with real clicks and keys.
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/WTCheckBox.h"
 #include "platform/SysUtils.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -246,4 +249,47 @@ TEST(WTCheckBoxTest, AControlLinkedTwiceIsStillWatchedAfterOneItemLetsGo)
     delete f.A;
     EXPECT_EQ(second->Control(), nullptr);
     f.Box->SetChecked(true); // no use of the freed control
+}
+
+TEST(WTCheckBoxTest, UnderAStyleCustomDrawPutsTheFontColourOverTheStylesCaption)
+{
+    const QPalette old = QApplication::palette();
+    const TScopeExit restore([&] { QApplication::setPalette(old); });
+    QPalette p = old;
+    p.setColor(QPalette::WindowText, Qt::black);
+    QApplication::setPalette(p);
+    TBoxForm f;
+    f.Box->Font().SetColor(clRed);
+    f.Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.Form->Widget()));
+    const auto redPixels = [&] {
+        const QImage image = RenderWidget(f.Box->Widget());
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+            }
+        return n;
+    };
+    // Classic: the caption is the font's red; CustomDraw alone changes nothing.
+    const int classic = redPixels();
+    EXPECT_GT(classic, 20);
+    f.Box->SetCustomDraw(true);
+    EXPECT_EQ(redPixels(), classic);
+    EXPECT_EQ(f.Box->LeftOffset, -1);
+
+    TStyledDrawingScope styled(true);
+    f.Box->SetCustomDraw(false);
+    EXPECT_EQ(redPixels(), 0) << "the styled caption is in the style's text colour";
+    f.Box->SetCustomDraw(true);
+    const int custom = redPixels();
+    // Redrawn in red exactly over the styled caption: as much red as the classic caption.
+    EXPECT_GE(custom, classic * 9 / 10);
+    EXPECT_GT(f.Box->LeftOffset, f.Box->GlyphSize());
+    // A font change looks for the place again.
+    f.Box->Font().SetHeight(-15);
+    EXPECT_EQ(f.Box->LeftOffset, -1);
+    EXPECT_GT(redPixels(), 0);
+    EXPECT_GT(f.Box->LeftOffset, f.Box->GlyphSize());
 }

@@ -49,6 +49,8 @@ struct TRichEditForm
         Edit = new TWTRichEdit();
         Edit->SetParent(Form.get());
         Edit->SetBounds(10, 10, 320, 120);
+        // Links are off until a window asks for them; these tests are about links.
+        Edit->SetAutoDetectURL(true);
         Form->Show();
         if (!QTest::qWaitForWindowActive(Form->Widget()))
             ADD_FAILURE() << "the form did not become active";
@@ -78,6 +80,53 @@ TEST(WTRichEditTest, FindsLinksAndTrimsSentencePunctuation)
                                   QStringLiteral("mailto:a@b.ru")}));
     f.Edit->SetAutoDetectURL(false);
     EXPECT_TRUE(f.Edit->Links().empty());
+}
+
+TEST(WTRichEditTest, LinksAreOffUntilAskedFor)
+{
+    TSDKUIServices services;
+    QStringList opened;
+    SetLinkOpener(std::make_unique<TRichEditRecordingOpener>(opened));
+    TForm form;
+    form.SetBounds(100, 300, 360, 160);
+    UseTestFont(form.Font(), -13);
+    auto *edit = new TWTRichEdit();
+    edit->SetParent(&form);
+    edit->SetBounds(10, 10, 320, 120);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    edit->SetCaption(QStringLiteral("https://example.org/x"));
+    EXPECT_FALSE(edit->GetAutoDetectUrl());
+    EXPECT_TRUE(edit->Links().empty());
+    QTest::mouseClick(edit->Widget(), Qt::LeftButton, {}, QPoint(20, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    edit->SetAutoDetectURL(true);
+    EXPECT_EQ(edit->Links().size(), 1u);
+}
+
+TEST(WTRichEditTest, ALinkOnAWrappedRowOpensOnAClick)
+{
+    TRichEditForm f;
+    f.Edit->WordWrap = true;
+    // Enough words before the link to push it onto the second row of the one line.
+    const QString words = QStringLiteral("слово ").repeated(12);
+    f.Edit->SetCaption(words + QStringLiteral("https://example.org/wrapped end"));
+    const Integer linkStart = static_cast<Integer>(words.size());
+    const QFontMetrics fm(f.Edit->Font().ToQFont());
+    // The point over the link's sixth character, found by asking the editor for positions.
+    QPoint at;
+    for (Integer py = 2; py < 118 && at.isNull(); py += 2)
+        for (Integer px = 4; px < 316 && at.isNull(); px += 3)
+            if (f.Edit->CharFromPos(px, py) == linkStart + 5)
+                at = QPoint(px, py);
+    ASSERT_FALSE(at.isNull());
+    ASSERT_GT(at.y(), fm.height()) << "the link is not on the first row";
+    QTest::mouseMove(f.W(), at);
+    EXPECT_TRUE(WaitUntil([&] { return f.Edit->Cursor() == crHandPoint; }));
+    QTest::mouseClick(f.W(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(WaitUntil([&] { return !f.Opened.isEmpty(); }));
+    EXPECT_EQ(f.Opened, QStringList{QStringLiteral("https://example.org/wrapped")});
 }
 
 TEST(WTRichEditTest, LeftClickOnLinkOpensItOnceAndSelectsNothing)

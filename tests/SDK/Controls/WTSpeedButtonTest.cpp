@@ -1,7 +1,9 @@
 // The drawn speed buttons and the hover manager: content sizes, density changes, the drop
 // triangle, the images of each state, group indexes, the mouse-leave poll and the theme
 // notice, with real mouse input offscreen.
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/GraphicControlManager.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Controls/WTSplitButton.h"
@@ -9,7 +11,12 @@
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -321,12 +328,27 @@ TEST(WTSpeedButtonTest, TheHoverPollTellsAButtonTheMouseLeftAndThenStops)
     EXPECT_FALSE(poll.Running);
 }
 
+// A widget style whose drop indicator width the test sets; nothing tells Qt it changed.
+class TDropWidthStyle : public QProxyStyle
+{
+public:
+    explicit TDropWidthStyle(int &aWidth) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), FWidth(aWidth) {}
+    int pixelMetric(PixelMetric aMetric, const QStyleOption *aOption, const QWidget *aWidget) const override
+    {
+        return aMetric == PM_MenuButtonIndicator ? FWidth : QProxyStyle::pixelMetric(aMetric, aOption, aWidget);
+    }
+
+private:
+    int &FWidth;
+};
+
 TEST(WTSpeedButtonTest, TheThemeNoticeReachesEveryListedButton)
 {
     TButtonForm f;
     auto *a = f.Add<TWTSplitButton>(Bounds(0, 0, 36, 22));
     auto *b = f.Add<TWTSplitButton>(Bounds(40, 0, 36, 22));
     auto *plain = f.Add<TWTSpeedButton>(Bounds(80, 0, 36, 22));
+    f.Show();
     int notices = 0;
     const auto count = [&](TControl *aControl) {
         const TWndMethodEvent old = aControl->WindowProc();
@@ -339,15 +361,51 @@ TEST(WTSpeedButtonTest, TheThemeNoticeReachesEveryListedButton)
     count(a);
     count(b);
     count(plain);
-    b->SetAutoWidth(true);
-    const Integer width = b->Width();
     TGraphicControlManager *m = GraphicControlManager();
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->HasHTC(a));
     EXPECT_FALSE(m->HasHTC(plain));
-    EXPECT_EQ(SendMessage(m->Handle(), 0x031A, 0, 0), 0);
-    EXPECT_EQ(notices, 2);
-    EXPECT_EQ(b->Width(), width);
+
+    // The drop part follows the widget style's indicator while styled drawing is on.
+    TStyledDrawingScope styled(true);
+    const QString oldStyle = QApplication::style()->name();
+    // Static: the application owns the style and may outlive a failed test's scope.
+    static int indicator;
+    indicator = 20;
+    QApplication::setStyle(new TDropWidthStyle(indicator));
+    ASSERT_TRUE(WaitUntil([&] { return notices == 2; })) << notices;
+    b->SetAutoWidth(true);
+    ASSERT_EQ(b->DropMarkFrameWidth(), 20);
+    const Integer base = b->Width() - 20;
+
+    // Each of Qt's notices is one theme change to every listed button, which measures again.
+    struct TTrigger
+    {
+        const char *Name;
+        std::function<void()> Fire;
+    };
+    const TTrigger triggers[] = {
+        {"desktop theme", [&] { QEvent e(QEvent::ThemeChange);
+             QCoreApplication::sendEvent(f.Form->Widget()->windowHandle(), &e); }},
+        {"palette", [&] {
+             QPalette p = QApplication::palette();
+             p.setColor(QPalette::Window, p.color(QPalette::Window).darker(101 + indicator));
+             QApplication::setPalette(p);
+         }},
+        {"style", [&] { QApplication::setStyle(new TDropWidthStyle(indicator)); }},
+    };
+    for (const TTrigger &t : triggers) {
+        notices = 0;
+        indicator += 4;
+        EXPECT_EQ(b->Width(), base + indicator - 4) << t.Name << ": nothing measures before the notice";
+        t.Fire();
+        EXPECT_TRUE(WaitUntil([&] { return b->Width() == base + indicator; })) << t.Name << " " << b->Width();
+        EXPECT_EQ(notices, 2) << t.Name;
+    }
+    notices = 0;
+    QApplication::setStyle(QStyleFactory::create(oldStyle));
+    QApplication::setPalette(QPalette());
+    EXPECT_TRUE(WaitUntil([&] { return notices >= 2; }));
 }
 
 TEST(WTSpeedButtonTest, TheManagerLivesFromTheFirstButtonToTheLast)
@@ -386,4 +444,63 @@ TEST(WTSpeedButtonTest, AnAnimatedButtonCyclesItsListAndGivesItsImagesBack)
     EXPECT_EQ(b->Images(), own.get());
     EXPECT_EQ(b->ImageIndex(), 0);
     EXPECT_EQ(b->ImageIndexOverload(), 0);
+}
+
+TEST(WTSpeedButtonTest, TheRedLineRunsUnderTheCaptionAtEveryDensity)
+{
+    for (const Integer ppi : {96, 144}) {
+        TButtonForm f;
+        auto *b = f.Add<TWTSpeedButton>(Bounds(10, 10, 120, 40));
+        b->SetCaption(QStringLiteral("Ошибка ёжgy"));
+        b->SetShowCaption(true);
+        b->SetDrawUnderRedLine(true);
+        b->SetFlat(true);
+        b->SetTransparent(true);
+        if (ppi != 96)
+            b->ChangeScale(ppi, 96, true);
+        b->SetBounds(10, 10, 120 * ppi / 96, 40 * ppi / 96);
+        f.Show();
+        const QImage image = f.Render();
+        const TRect within = Rect(b->Left(), b->Top(), b->Left() + b->Width(), b->Top() + b->Height());
+        int redTop = -1, redRows = 0, textBottom = -1;
+        for (int y = within.Top; y < within.Bottom; ++y) {
+            bool red = false;
+            for (int x = within.Left; x < within.Right; ++x) {
+                const TColor c = ColorAt(image, x, y);
+                if (c == clRed)
+                    red = true;
+                else if (c != clWhite && c != ColorToRGB(clBtnFace))
+                    textBottom = y;
+            }
+            if (red) {
+                redRows += 1;
+                if (redTop < 0)
+                    redTop = y;
+            }
+        }
+        ASSERT_GE(redTop, 0) << ppi;
+        EXPECT_EQ(redRows, MulDiv(1, ppi, 96)) << ppi;
+        EXPECT_GT(redTop, textBottom) << ppi << ": the line covers the caption";
+    }
+}
+
+TEST(WTSpeedButtonTest, AHotFlatButtonOnWhiteShowsAllFourEdges)
+{
+    TButtonForm f;
+    auto *b = f.Add<TWTSpeedButton>(Bounds(20, 20, 40, 30));
+    b->SetFlat(true);
+    f.Show();
+    QTest::mouseMove(f.Form->Widget(), QPoint(40, 35));
+    ASSERT_TRUE(WaitUntil([&] {
+        const QImage image = f.Render();
+        return ColorAt(image, 39, 20) != clWhite;
+    })) << "the hot edge was never drawn";
+    const QImage image = f.Render();
+    struct TSide
+    {
+        const char *Name;
+        int X, Y;
+    };
+    for (const TSide &s : {TSide{"top", 40, 20}, TSide{"left", 20, 35}, TSide{"bottom", 40, 49}, TSide{"right", 59, 35}})
+        EXPECT_NE(ColorAt(image, s.X, s.Y), clWhite) << s.Name;
 }

@@ -178,6 +178,26 @@ TEST(WTSystemButtonTest, EveryGlyphIsDrawnAndShadedWhenHot)
             EXPECT_NE(ColorAt(hot, 3, 3), clWhite) << c.Name;
         }
     }
+    // Hot or idle, a glyph keeps its stroke weight (at 144 PPI the strokes are 2 px wide).
+    for (const TCase &c : cases) {
+        if (c.Type == sbtDivider)
+            continue;
+        const auto linePixels = [&](bool aHot) {
+            TBitmap bmp(27, 27);
+            bmp.Canvas().Brush().SetColor(clWhite);
+            bmp.Canvas().FillRect(Rect(0, 0, 27, 27));
+            DrawSystemGlyph(bmp.Canvas(), Rect(0, 0, 27, 27), c.Type, false, aHot, true, 144);
+            const QImage image = bmp.Image();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += ColorAt(image, x, y) == WTSplitButtonLooks().GlyphLine ? 1 : 0;
+            return n;
+        };
+        const int idle = linePixels(false);
+        EXPECT_GT(idle, 0) << c.Name;
+        EXPECT_GE(linePixels(true) * 10, idle * 9) << c.Name << ": thinner when hot";
+    }
     // The plain fill is the button's colour only.
     TSplitForm f;
     auto *b = f.Add<TWTSystemButton>(Bounds(10, 10, 18, 18));
