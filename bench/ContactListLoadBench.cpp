@@ -1,7 +1,7 @@
 // Loading a contact list of 10,000 contacts in 40 groups from its file ("profile.dat", UTF-8
 // with its mark, CR LF lines): our list reads it, builds its groups and users and fills the
 // contacts tree with the rows it shows, sorted, against reading the same file and splitting
-// it into a vector of lines.
+// it into a vector of lines. Each side frees what it made inside the timing.
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
 
@@ -56,11 +56,10 @@ void BM_Ours(benchmark::State &aState)
         if (list->Users().size() != static_cast<size_t>(kContactListUsers) || tree->RootNodeCount() != kContactListGroups)
             aState.SkipWithError("the list did not load");
         benchmark::DoNotOptimize(tree->GetFirst());
-        aState.PauseTiming();
+        // Freed inside the timing, as the baseline's lines are.
         view.reset();
         tree.reset();
         list.reset();
-        aState.ResumeTiming();
     }
     aState.SetItemsProcessed(aState.iterations() * kContactListUsers);
 }

@@ -1,16 +1,24 @@
 // 10000 private messages received from the test server on loopback and taken down the
 // client's receiving road ("ours"): the recipient's session, the status controller's
-// dispatch, the message store (MSGS and MSGS_UNREAD, each row on its own as the client
-// writes them), the contact list and the bus, with the main log on; against raw prepared
-// sqlite3 inserts of the same rows into a file opened the way the bridge opens it
-// ("baseline"). Ours includes the wire, the server's routing and the sender.
+// dispatch, the message store (MSGS and MSGS_UNREAD, the messages of one delivery run in one
+// transaction), the contact list and the bus, with the main log on. Ours includes the wire,
+// the server's routing and the sender.
+// The baseline moves the same bytes the same way and stores them with the same batching: the
+// sender enciphers each message frame with RC4 and writes it through a raw relay (two
+// threads, as the private-message pair has it); the recipient's reading thread deciphers it,
+// acknowledges it enciphered (the sender keeps one message in flight) and hands the text to
+// a storing thread, which takes whatever has arrived since its last pass and inserts it with
+// raw prepared sqlite3 statements into MSGS and MSGS_UNREAD in one transaction, into a file
+// opened the way the bridge opens it.
 #include "BenchSession.h"
+#include "RawRelay.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "platform/Crypto.h"
 
 #include "TestServer.h"
 
@@ -22,7 +30,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,58 +92,168 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
     MsgViews().OnRcvMsg = nullptr;
 }
 
+// The recipient's store of the baseline: the history tables, as the script makes them.
+struct TRawIncomingStore
+{
+    explicit TRawIncomingStore(const QString &aFile)
+    {
+        sqlite3_open(aFile.toUtf8().constData(), &FDb);
+        sqlite3_exec(FDb,
+                     "PRAGMA encoding='UTF-16le'; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                     "CREATE TABLE MSGS (MSG_SER_ID INTEGER NOT NULL, MSG_NUM_ID INTEGER NOT NULL, USER_ID INTEGER, "
+                     "MSG_DIRECTION INTEGER, MSG_DATE INTEGER, MSG_CONTENT MEMO, MSG_SERSTATUS INTEGER, "
+                     "MSG_SERMODSTATUS INTEGER, INCREMENT_ID INTEGER, OPERATION_INCREMENT_ID INTEGER, "
+                     "CONSTRAINT MSGKEYS PRIMARY KEY (MSG_SER_ID, MSG_NUM_ID));"
+                     "CREATE INDEX MSGS_USER_INDEX ON MSGS (USER_ID); CREATE INDEX MSGS_DATE_INDEX ON MSGS (MSG_DATE);"
+                     "CREATE INDEX MSGS_BY_DATE_ASC_INDEX ON MSGS (MSG_DATE, MSG_NUM_ID);"
+                     "CREATE INDEX MSGS_BY_DATE_DESC_INDEX ON MSGS (MSG_DATE DESC, MSG_NUM_ID DESC);"
+                     "CREATE INDEX MSGS_OPRINC_INDEX ON MSGS (OPERATION_INCREMENT_ID);"
+                     "CREATE INDEX MSGS_USER_ORDER_INDEX ON MSGS (USER_ID, MSG_DATE, MSG_NUM_ID, MSG_SER_ID);"
+                     "CREATE TABLE MSGS_UNREAD (MSG_SER_ID INTEGER NOT NULL, MSG_NUM_ID INTEGER NOT NULL, "
+                     "USER_ID INTEGER, MSG_DATE INTEGER, CONSTRAINT MSGS_UNREADKEYS PRIMARY KEY (MSG_SER_ID, MSG_NUM_ID));"
+                     "CREATE INDEX MSGS_UNREAD_USER_INDEX ON MSGS_UNREAD (USER_ID);"
+                     "CREATE INDEX MSGS_UNREAD_DATE_INDEX ON MSGS_UNREAD (MSG_DATE);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(FDb,
+                           "INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
+                           "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?, ?, ?, 1, ?, ?, 1, 0)",
+                           -1, &FMsg, nullptr);
+        sqlite3_prepare_v2(FDb, "INSERT INTO MSGS_UNREAD (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DATE) VALUES(?, ?, ?, ?)",
+                           -1, &FUnread, nullptr);
+    }
+    ~TRawIncomingStore()
+    {
+        sqlite3_finalize(FMsg);
+        sqlite3_finalize(FUnread);
+        sqlite3_close(FDb);
+    }
+    // One delivery run in one transaction; false when a statement failed.
+    bool Store(const std::vector<QByteArray> &aRun)
+    {
+        bool ok = sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (const QByteArray &content : aRun) {
+            ++FNum;
+            const QString text = QString::fromUtf8(content);
+            sqlite3_bind_int(FMsg, 1, 7);
+            sqlite3_bind_int(FMsg, 2, FNum);
+            sqlite3_bind_int(FMsg, 3, kSender);
+            sqlite3_bind_int64(FMsg, 4, 1700000000 + FNum);
+            sqlite3_bind_text16(FMsg, 5, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_STATIC);
+            ok = sqlite3_step(FMsg) == SQLITE_DONE && ok;
+            sqlite3_reset(FMsg);
+            sqlite3_bind_int(FUnread, 1, 7);
+            sqlite3_bind_int(FUnread, 2, FNum);
+            sqlite3_bind_int(FUnread, 3, kSender);
+            sqlite3_bind_int64(FUnread, 4, 1700000000 + FNum);
+            ok = sqlite3_step(FUnread) == SQLITE_DONE && ok;
+            sqlite3_reset(FUnread);
+        }
+        return sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+
+    sqlite3 *FDb = nullptr;
+    sqlite3_stmt *FMsg = nullptr;
+    sqlite3_stmt *FUnread = nullptr;
+    int FNum = 0;
+};
+
 void BM_IncomingMessagesBaseline(benchmark::State &state)
 {
     QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA encoding='UTF-16le'; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                 "CREATE TABLE MSGS (MSG_SER_ID INTEGER NOT NULL, MSG_NUM_ID INTEGER NOT NULL, USER_ID INTEGER, "
-                 "MSG_DIRECTION INTEGER, MSG_DATE INTEGER, MSG_CONTENT MEMO, MSG_SERSTATUS INTEGER, "
-                 "MSG_SERMODSTATUS INTEGER, INCREMENT_ID INTEGER, OPERATION_INCREMENT_ID INTEGER, "
-                 "CONSTRAINT MSGKEYS PRIMARY KEY (MSG_SER_ID, MSG_NUM_ID));"
-                 "CREATE INDEX MSGS_USER_INDEX ON MSGS (USER_ID); CREATE INDEX MSGS_DATE_INDEX ON MSGS (MSG_DATE);"
-                 "CREATE INDEX MSGS_BY_DATE_ASC_INDEX ON MSGS (MSG_DATE, MSG_NUM_ID);"
-                 "CREATE INDEX MSGS_BY_DATE_DESC_INDEX ON MSGS (MSG_DATE DESC, MSG_NUM_ID DESC);"
-                 "CREATE INDEX MSGS_OPRINC_INDEX ON MSGS (OPERATION_INCREMENT_ID);"
-                 "CREATE TABLE MSGS_UNREAD (MSG_SER_ID INTEGER NOT NULL, MSG_NUM_ID INTEGER NOT NULL, USER_ID INTEGER, "
-                 "MSG_DATE INTEGER, CONSTRAINT MSGS_UNREADKEYS PRIMARY KEY (MSG_SER_ID, MSG_NUM_ID));"
-                 "CREATE INDEX MSGS_UNREAD_USER_INDEX ON MSGS_UNREAD (USER_ID);"
-                 "CREATE INDEX MSGS_UNREAD_DATE_INDEX ON MSGS_UNREAD (MSG_DATE);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *msg = nullptr, *unread = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                       "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?, ?, ?, 1, ?, ?, 1, 0)",
-                       -1, &msg, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO MSGS_UNREAD (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DATE) VALUES(?, ?, ?, ?)", -1,
-                       &unread, nullptr);
-    int num = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kMessages; ++i) {
-            ++num;
-            sqlite3_bind_int(msg, 1, 7);
-            sqlite3_bind_int(msg, 2, num);
-            sqlite3_bind_int(msg, 3, kSender);
-            sqlite3_bind_int64(msg, 4, 1700000000 + num);
-            sqlite3_bind_text16(msg, 5, kText.utf16(), static_cast<int>(kText.size() * 2), SQLITE_STATIC);
-            if (sqlite3_step(msg) != SQLITE_DONE)
-                state.SkipWithError("insert failed");
-            sqlite3_reset(msg);
-            sqlite3_bind_int(unread, 1, 7);
-            sqlite3_bind_int(unread, 2, num);
-            sqlite3_bind_int(unread, 3, kSender);
-            sqlite3_bind_int64(unread, 4, 1700000000 + num);
-            if (sqlite3_step(unread) != SQLITE_DONE)
-                state.SkipWithError("insert failed");
-            sqlite3_reset(unread);
+    TRawIncomingStore store(dir.filePath(QStringLiteral("raw.db")));
+    const QByteArray sendKey = "0123456789abcdef";
+    const QByteArray ackKey = "fedcba9876543210";
+    const QByteArray content = kText.toUtf8();
+    const QByteArray frame = RelayMessageFrame(kRecipient, content);
+    TRawRelay relay;
+    if (!relay.Connected()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    const int a = relay.A(), b = relay.B();
+    // What the reading thread has handed over and the storing thread not yet taken.
+    std::mutex lock;
+    std::condition_variable arrived, stored;
+    std::vector<QByteArray> queue;
+    bool ended = false, failed = false;
+    int storedCount = 0;
+    // The recipient's reading thread: deciphers, acknowledges, hands over.
+    std::thread reader([&] {
+        TRc4Stream in, out;
+        in.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
+        out.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
+        QByteArray buf(frame.size(), '\0');
+        QByteArray ack(kRelayAckSize, '\0');
+        while (RelayRecvAll(b, buf.data(), buf.size())) {
+            in.Apply(buf.constData(), buf.data(), static_cast<size_t>(buf.size()));
+            ack[0] = 30;
+            std::memcpy(ack.data() + 1, buf.constData() + 5, 8);
+            out.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
+            if (!RelaySendAll(b, ack.constData(), ack.size()))
+                break;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                queue.push_back(buf.mid(1 + 4 + 24));
+            }
+            arrived.notify_one();
         }
+        relay.CloseB();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ended = true;
+        }
+        arrived.notify_one();
+    });
+    // The recipient's storing thread: each pass stores whatever arrived in one transaction.
+    std::thread storer([&] {
+        std::vector<QByteArray> run;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> g(lock);
+                arrived.wait(g, [&] { return !queue.empty() || ended; });
+                if (queue.empty())
+                    break;
+                run.swap(queue);
+            }
+            const bool ok = store.Store(run);
+            {
+                std::lock_guard<std::mutex> g(lock);
+                storedCount += static_cast<int>(run.size());
+                failed = failed || !ok;
+            }
+            stored.notify_one();
+            run.clear();
+        }
+    });
+
+    TRc4Stream out, in;
+    out.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
+    in.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
+    QByteArray wire(frame.size(), '\0');
+    QByteArray ack(kRelayAckSize, '\0');
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            storedCount = 0;
+        }
+        for (int i = 0; i < kMessages; ++i) {
+            out.Apply(frame.constData(), wire.data(), static_cast<size_t>(frame.size()));
+            if (!RelaySendAll(a, wire.constData(), wire.size()) || !RelayRecvAll(a, ack.data(), ack.size())) {
+                state.SkipWithError("the relay failed");
+                break;
+            }
+            in.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
+            benchmark::DoNotOptimize(ack.data());
+        }
+        std::unique_lock<std::mutex> g(lock);
+        stored.wait(g, [&] { return storedCount >= kMessages || ended; });
+        if (failed)
+            state.SkipWithError("insert failed");
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
-    sqlite3_finalize(msg);
-    sqlite3_finalize(unread);
-    sqlite3_close(db);
+    relay.CloseA();
+    reader.join();
+    storer.join();
 }
 
 } // namespace

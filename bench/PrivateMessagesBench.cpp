@@ -8,6 +8,7 @@
 // the difference is the cost of the jobs, the connection threads, the server's routing, the
 // uploader and the main-thread delivery, with the log on.
 #include "BenchSession.h"
+#include "RawRelay.h"
 #include "SDK/Log.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
@@ -20,13 +21,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtEndian>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -84,118 +79,44 @@ void BM_PrivateMessagesOurs(benchmark::State &state)
     recipient.reset();
 }
 
-// The bytes of one message as the sender puts them on the wire before enciphering:
-// cmdSIPM and one sized buffer (local ids, recipient, type, presence time, TTL, content).
-QByteArray MessageFrame()
-{
-    const QByteArray content = kText.toUtf8();
-    QByteArray frame(1 + 4 + 24, '\0');
-    frame[0] = 31;
-    qToLittleEndian<quint32>(static_cast<quint32>(24 + content.size()), frame.data() + 1);
-    qToLittleEndian<quint32>(kRecipient, frame.data() + 5 + 8);
-    qToLittleEndian<quint32>(4, frame.data() + 5 + 12);
-    return frame + content;
-}
-
-// cmdCIPM and its 24-byte record.
-constexpr int kAckSize = 1 + 24;
-
-bool SendAll(int aFd, const char *aData, qsizetype aCount)
-{
-    while (aCount > 0) {
-        const ssize_t w = ::send(aFd, aData, static_cast<size_t>(aCount), MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        aData += w;
-        aCount -= w;
-    }
-    return true;
-}
-
-bool RecvAll(int aFd, char *aData, qsizetype aCount)
-{
-    while (aCount > 0) {
-        const ssize_t r = ::recv(aFd, aData, static_cast<size_t>(aCount), 0);
-        if (r <= 0)
-            return false;
-        aData += r;
-        aCount -= r;
-    }
-    return true;
-}
-
-// Passes whatever arrives on one socket on to the other, until the first closes.
-void Pass(int aFrom, int aTo)
-{
-    char buf[64 * 1024];
-    for (;;) {
-        const ssize_t r = ::recv(aFrom, buf, sizeof buf, 0);
-        if (r <= 0 || !SendAll(aTo, buf, r))
-            break;
-    }
-    ::shutdown(aTo, SHUT_WR);
-}
-
-// A connected pair of loopback sockets (as the test server's sessions have them: no delay).
-bool LoopbackPair(int aListener, const sockaddr_in &aAddr, int &aClient, int &aServer)
-{
-    aClient = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(aClient, reinterpret_cast<const sockaddr *>(&aAddr), sizeof aAddr) != 0)
-        return false;
-    aServer = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
-    const int one = 1;
-    ::setsockopt(aClient, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(aServer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return aServer >= 0;
-}
-
 void BM_PrivateMessagesBaseline(benchmark::State &state)
 {
     const QByteArray sendKey = "0123456789abcdef";
     const QByteArray ackKey = "fedcba9876543210";
-    const QByteArray frame = MessageFrame();
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(listener, 2);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    int a = -1, relayA = -1, b = -1, relayB = -1;
-    if (!LoopbackPair(listener, addr, a, relayA) || !LoopbackPair(listener, addr, b, relayB)) {
+    const QByteArray frame = RelayMessageFrame(kRecipient, kText.toUtf8());
+    TRawRelay relay;
+    if (!relay.Connected()) {
         state.SkipWithError("no loopback connection");
         return;
     }
-    std::thread toB([&] { Pass(relayA, relayB); });
-    std::thread toA([&] { Pass(relayB, relayA); });
+    const int a = relay.A(), b = relay.B();
     // The recipient deciphers each message and acknowledges it enciphered.
     std::thread recipient([&] {
         TRc4Stream in, out;
         in.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
         out.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
         QByteArray buf(frame.size(), '\0');
-        QByteArray ack(kAckSize, '\0');
-        while (RecvAll(b, buf.data(), buf.size())) {
+        QByteArray ack(kRelayAckSize, '\0');
+        while (RelayRecvAll(b, buf.data(), buf.size())) {
             in.Apply(buf.constData(), buf.data(), static_cast<size_t>(buf.size()));
             ack[0] = 30;
             std::memcpy(ack.data() + 1, buf.constData() + 5, 8);
             out.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
-            if (!SendAll(b, ack.constData(), ack.size()))
+            if (!RelaySendAll(b, ack.constData(), ack.size()))
                 break;
         }
-        ::shutdown(b, SHUT_WR);
+        relay.CloseB();
     });
 
     TRc4Stream out, in;
     out.SetKey(sendKey.constData(), static_cast<size_t>(sendKey.size()));
     in.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
     QByteArray wire(frame.size(), '\0');
-    QByteArray ack(kAckSize, '\0');
+    QByteArray ack(kRelayAckSize, '\0');
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
             out.Apply(frame.constData(), wire.data(), static_cast<size_t>(frame.size()));
-            if (!SendAll(a, wire.constData(), wire.size()) || !RecvAll(a, ack.data(), ack.size())) {
+            if (!RelaySendAll(a, wire.constData(), wire.size()) || !RelayRecvAll(a, ack.data(), ack.size())) {
                 state.SkipWithError("the relay failed");
                 break;
             }
@@ -204,12 +125,8 @@ void BM_PrivateMessagesBaseline(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
-    ::shutdown(a, SHUT_WR);
-    toB.join();
+    relay.CloseA();
     recipient.join();
-    toA.join();
-    for (int fd : {a, relayA, b, relayB, listener})
-        ::close(fd);
 }
 
 } // namespace

@@ -445,19 +445,20 @@ namespace {
 class TSelfSearchingSource : public TCountingHistorySource
 {
 public:
-    TSelfSearchingSource(Integer *aReads, std::vector<QString> *aSearches)
-        : TCountingHistorySource(500, aReads, QStringLiteral("Сообщение номер ")), FSearches(aSearches)
+    TSelfSearchingSource(Integer *aReads, Integer *aFoundReads, std::vector<QString> *aSearches)
+        : TCountingHistorySource(500, aReads, QStringLiteral("Сообщение номер ")), FFoundReads(aFoundReads),
+          FSearches(aSearches)
     {
     }
     std::unique_ptr<THistoryMsgSource> Search(const QString &aText) const override
     {
         FSearches->push_back(aText);
-        return std::make_unique<TCountingHistorySource>(3, &FFoundReads, QStringLiteral("Найдено "));
+        return std::make_unique<TCountingHistorySource>(3, FFoundReads, QStringLiteral("Найдено "));
     }
 
 private:
+    Integer *FFoundReads;
     std::vector<QString> *FSearches;
-    mutable Integer FFoundReads = 0;
 };
 
 class TSelfSearchingStore : public THistoryMsgStore
@@ -465,10 +466,11 @@ class TSelfSearchingStore : public THistoryMsgStore
 public:
     std::unique_ptr<THistoryMsgSource> Conversation(TBaseElement *) override
     {
-        return std::make_unique<TSelfSearchingSource>(&Reads, &Searches);
+        return std::make_unique<TSelfSearchingSource>(&Reads, &FoundReads, &Searches);
     }
     std::unique_ptr<THistoryMsgSource> BoardPosts(TBaseElement *, Integer) override { return nullptr; }
     Integer Reads = 0;
+    Integer FoundReads = 0;
     std::vector<QString> Searches;
 };
 
@@ -485,6 +487,7 @@ TEST_F(FormHistoryTest, ASourceThatSearchesItselfIsAskedInsteadOfReadThrough)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(store.Searches, std::vector<QString>{QStringLiteral("отчёт")});
     EXPECT_EQ(store.Reads, 0);
+    EXPECT_GT(store.FoundReads, 0);
     ASSERT_NE(plain->Conversation()->Source(), nullptr);
     EXPECT_EQ(plain->Conversation()->Source()->Count(), 3);
     EXPECT_TRUE(LastText(plain->Conversation()).contains(QStringLiteral("Найдено 2")));

@@ -176,7 +176,7 @@ void StoreTiedConversation(TADOSimpleBridge *aBridge)
     }
 }
 
-std::vector<QString> Texts(const std::vector<TStoredMsg> &aMsgs)
+std::vector<QString> StoredKeysAndTexts(const std::vector<TStoredMsg> &aMsgs)
 {
     std::vector<QString> result;
     for (const TStoredMsg &m : aMsgs)
@@ -237,7 +237,7 @@ TEST(MsgControllerTest, KeyedPagesReadTheSameRowsAsTheWholeOrderedRead)
 {
     TStoreSide me;
     StoreTiedConversation(me.db.Bridge());
-    const std::vector<QString> whole = Texts(me.Store->Conversation(kStorePeer));
+    const std::vector<QString> whole = StoredKeysAndTexts(me.Store->Conversation(kStorePeer));
     ASSERT_EQ(whole.size(), 150u);
     struct TWalk
     {
@@ -257,7 +257,7 @@ TEST(MsgControllerTest, KeyedPagesReadTheSameRowsAsTheWholeOrderedRead)
             for (Integer i : walk.Indexes) {
                 const TStoredMsg *m = talk.Message(i);
                 ASSERT_NE(m, nullptr) << walk.Name << " batch " << batch << " at " << i;
-                EXPECT_EQ(Texts({*m}).front(), whole[static_cast<size_t>(i)])
+                EXPECT_EQ(StoredKeysAndTexts({*m}).front(), whole[static_cast<size_t>(i)])
                     << walk.Name << " batch " << batch << " at " << i;
             }
             EXPECT_EQ(talk.Message(150), nullptr);
@@ -269,7 +269,7 @@ TEST(MsgControllerTest, KeyedPagesReadTheSameRowsAsTheWholeOrderedRead)
     me.Dispatch(StoreMsg(kStorePeer, "later", 5000));
     kyttest::Pump();
     ASSERT_NE(talk.Message(149), nullptr);
-    EXPECT_EQ(Texts({*talk.Message(149)}).front(), whole.back());
+    EXPECT_EQ(StoredKeysAndTexts({*talk.Message(149)}).front(), whole.back());
 }
 
 // The search is one query finding what a look at every text finds: any case, any alphabet,
@@ -290,7 +290,7 @@ TEST(MsgControllerTest, TheSearchFindsWhatALookAtEveryTextFinds)
         for (const TStoredMsg &m : all)
             if (m.Content.contains(text, Qt::CaseInsensitive))
                 scanned.push_back(m);
-        EXPECT_EQ(Texts(me.Store->ConversationSearch(kStorePeer, text)), Texts(scanned)) << text.toStdString();
+        EXPECT_EQ(StoredKeysAndTexts(me.Store->ConversationSearch(kStorePeer, text)), StoredKeysAndTexts(scanned)) << text.toStdString();
     }
     EXPECT_EQ(me.Store->ConversationSearch(kStorePeer, QStringLiteral("привет")).size(), 30u);
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The raw wire of the message baselines: two loopback connections joined by a relay (two
+// threads passing whatever arrives on one to the other, as the server's sessions would),
+// with no delay on any of the four sockets.
+#include <QByteArray>
+
+#include <thread>
+
+// Writes or reads exactly aCount bytes; false when the connection ended first.
+bool RelaySendAll(int aFd, const char *aData, qsizetype aCount);
+bool RelayRecvAll(int aFd, char *aData, qsizetype aCount);
+
+class TRawRelay
+{
+public:
+    TRawRelay();
+    // Ends both ends' writing and waits for the relay threads (the ends must stop reading).
+    ~TRawRelay();
+    TRawRelay(const TRawRelay &) = delete;
+    TRawRelay &operator=(const TRawRelay &) = delete;
+
+    bool Connected() const { return FConnected; }
+    // The two ends: what one writes, the other reads.
+    int A() const { return FA; }
+    int B() const { return FB; }
+    // Ends A's writing (the relay then ends B's reading).
+    void CloseA();
+    void CloseB();
+
+private:
+    int FListener = -1, FA = -1, FRelayA = -1, FB = -1, FRelayB = -1;
+    bool FConnected = false;
+    std::thread FToB, FToA;
+};
+
+// The bytes of one private message as the sender puts them on the wire before enciphering:
+// cmdSIPM and one sized buffer (local ids, recipient, type, presence time, TTL, content).
+QByteArray RelayMessageFrame(quint32 aRecipient, const QByteArray &aContent);
+// cmdCIPM and its 24-byte record.
+constexpr int kRelayAckSize = 1 + 24;
