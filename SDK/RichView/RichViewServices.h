@@ -17,6 +17,7 @@ class TRFStyles;
 class TRFAnimation;
 class TRFBadgeInfo;
 class TRFButtonAbstractDrawer;
+class TDefPopupMenuForElement;
 struct TRFDefStyleIds;
 
 class TRichViewServices : public TServiceSet<TRichViewServices>
@@ -44,4 +45,6 @@ public:
     std::unique_ptr<TRFDefStyleIds> DefStyleIds;
     // DefSearchBgByPara: message-bubble paragraph style -> background of its search variant.
     std::map<Integer, Integer> SearchBgByPara;
+    // The menu of the element chips' drop areas, made by the first chip.
+    std::unique_ptr<TDefPopupMenuForElement> ElementMenu;
 };
