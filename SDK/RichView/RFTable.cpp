@@ -174,13 +174,17 @@ TRFITableCell *TRFITable::NewCell()
 
 void TRFITable::GrowGrid(Integer aColCount, Integer aRowCount)
 {
+    const Integer oldRows = FRowCount;
+    const bool wider = aColCount > FColCount;
     if (aRowCount > FRowCount)
         FCellArr.resize(static_cast<size_t>(aRowCount));
     FRowCount = std::max(FRowCount, aRowCount);
     FColCount = std::max(FColCount, aColCount);
-    for (auto &row : FCellArr)
-        if (static_cast<Integer>(row.size()) < FColCount)
-            row.resize(static_cast<size_t>(FColCount), nullptr);
+    // New rows are made as wide as the grid; the older ones only widen with it (walking
+    // every row for every added cell made a long table quadratic).
+    for (size_t r = wider ? 0 : static_cast<size_t>(std::max(0, oldRows)); r < FCellArr.size(); ++r)
+        if (static_cast<Integer>(FCellArr[r].size()) < FColCount)
+            FCellArr[r].resize(static_cast<size_t>(FColCount), nullptr);
 }
 
 void TRFITable::PlaceInGrid(TRFITableCell *aCell)

@@ -780,6 +780,7 @@ TEST(RFControlTest, AViewMadeWithARootShowsItAndFreesTheOldOne)
     TRFIDiv *second = next.get();
     AddFixed(second, 10, 30, true);
     view->ReplaceRoot(std::move(next));
+    view->OnBeforeRemoveItem = nullptr;
     EXPECT_EQ(removed, std::vector<TRFItem *>{leaf});
     EXPECT_EQ(view->Items(), second);
     EXPECT_GE(second->GetHeight(), 30);

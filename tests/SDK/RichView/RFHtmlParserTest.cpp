@@ -882,6 +882,19 @@ TEST(RFHtmlParserTest, DeepAndLongPagesStayFlatAndLinear)
         EXPECT_GT(ink, 5);
     }
 
+    // A field shows no more of a huge value than a one-line edit holds.
+    {
+        TPage e(false);
+        const QString value = QString(1 << 20, QLatin1Char('w'));
+        e.Load(QStringLiteral("<input type=text name=v value=\"") + value + QStringLiteral("\">"));
+        std::vector<TRFItem *> inputs;
+        ForEachRFItem(&inputs, e.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+        ASSERT_EQ(inputs.size(), 1u);
+        auto *edit = dynamic_cast<TFSEdit *>(static_cast<TRFHTMLInput *>(inputs[0])->Control());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->Text(), value.left(32767));
+    }
+
     // A long text with many unresolved conditionals and value-bag blocks is read in one
     // piece: the put-back text is bounded by the page's budget.
     TPage q;
