@@ -1,6 +1,6 @@
 // Notification pages, call-back messages and information panels come from the server in the
-// markup dialect: any text must be read into view items, laid out and turned into plain text
-// without crashing, hanging or running the stack out. The first line of the input, when it
+// markup dialect: any text must be read into view items, laid out, painted and turned into
+// plain text without crashing, hanging or running the stack out. The first line of the input, when it
 // begins with "?", holds the value bag as "<name>value</name>" elements.
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/HtmlParser.h"
@@ -10,6 +10,7 @@
 #include "SDK/RichView/RFLine.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RichViewServices.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/RichView/RFTestKit.h"
 #include "tests/support/ScopedServices.h"
@@ -103,11 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     reader.LoadHtml(text, false);
     root.AddLine(clRed, false);
-    for (Integer width : {240, 17}) {
+    for (Integer width : {17, 240}) {
         TRFFormatObj f;
         f.FWidth = width;
         f.FStyles = owner.Styles();
         root.Format(f);
     }
+    // Painted whole at the last width, as a view as tall as the page would: every item is
+    // drawn once.
+    TBitmap bmp(240, 320);
+    TDrawRec rec;
+    rec.ClientWidth = 240;
+    rec.ClientHeight = std::max<Integer>(root.GetHeight(), 320);
+    rec.Styles = owner.Styles();
+    root.Draw(bmp.Canvas(), rec);
     return 0;
 }

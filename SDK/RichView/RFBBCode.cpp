@@ -125,6 +125,10 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
     const QStringView text(aText);
     qsizetype pos = 0;
     QStringView plain, tagView;
+    // Where the next "[/img]" stands, found once for all the "[img]" tags before it: a text
+    // of unclosed ones would otherwise search its whole rest at every tag. -1: there is
+    // none after the last search; -2: not searched yet.
+    qsizetype imgClose = -2;
     while (pos < text.size()) {
         const bool hasTag = CutNextBBTagAt(text, pos, 0, plain, tagView);
         l.Plain(plain.toString());
@@ -159,7 +163,9 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
             continue;
         }
         if ((aOptions & bbtoPictures) && tag == QLatin1String("img")) {
-            const qsizetype end = aText.indexOf(QLatin1String("[/img]"), pos);
+            if (imgClose != -1 && imgClose < pos)
+                imgClose = aText.indexOf(QLatin1String("[/img]"), pos);
+            const qsizetype end = imgClose;
             if (end >= 0) {
                 l.Picture(aText.mid(pos, end - pos));
                 pos = end + 6;

@@ -116,6 +116,41 @@ void TRFControl::Clear()
     FCursorPos = 0;
 }
 
+void TRFControl::ReplaceRoot(std::unique_ptr<TRFIDiv> aRoot)
+{
+    if (!aRoot || aRoot.get() == FItems.get())
+        return;
+    BeginUpdate();
+    std::unique_ptr<TRFIDiv> old = std::move(FItems);
+    FItems = std::move(aRoot);
+    FItems->SetOwner(this);
+    FItemUnderMouse = nullptr;
+    FItemMousePressed = nullptr;
+    FLastClickedItem = nullptr;
+    FItemDrawFocus = nullptr;
+    FSelStart = 0;
+    FSelLength = 0;
+    FCursorPos = 0;
+    FScrollY = 0;
+    // Nothing the last passes remembered belongs to the new tree.
+    FRootMemo = TRFRootMemo();
+    FBandTold = TBandTold();
+    // The old items still know this view while they go: each one takes itself out of the
+    // view's blink and animation lists.
+    old->Clear();
+    old.reset();
+    EndUpdate();
+}
+
+TRFControl *CreateViewWithRoot(TWinControl *aOwner, std::unique_ptr<TRFIDiv> aRoot)
+{
+    auto *view = new TRFControl(aOwner);
+    if (aOwner)
+        view->SetParent(aOwner);
+    view->ReplaceRoot(std::move(aRoot));
+    return view;
+}
+
 // ---------------------------------------------------------------- batches and formatting
 
 void TRFControl::BeginUpdate()

@@ -80,6 +80,9 @@ public:
 
     // The tree.
     TRFIDiv *Items() const { return FItems.get(); }
+    // aRoot becomes the tree of this view (its items' view is this one from then on); the
+    // old root and everything in it are freed, and the view formats again.
+    void ReplaceRoot(std::unique_ptr<TRFIDiv> aRoot);
     TRFStyles *Styles() const override { return FStyles; }
     void SetStyles(TRFStyles *aStyles) { FStyles = aStyles; }
     const TScaled *Scaler() const override { return TDPIAwareCustomControl::Scaler(); }
@@ -357,3 +360,7 @@ private:
 
 TRFItem *getNextSubLink(TRFItem *aItem, bool aNotHidden);
 TRFItem *getPreviousSubLink(TRFItem *aItem, bool aNotHidden);
+
+// A new view owned by aOwner and placed on it, showing aRoot (the tree a window built before
+// it had a view); the owner window frees it.
+TRFControl *CreateViewWithRoot(TWinControl *aOwner, std::unique_ptr<TRFIDiv> aRoot);

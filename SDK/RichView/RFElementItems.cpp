@@ -1,6 +1,7 @@
 #include "SDK/RichView/RFElementItems.h"
 
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -89,7 +90,68 @@ void SetElementPanelMenu(TPopupMenu *aMenu)
 TPopupMenu *ElementPanelMenu()
 {
     TRichViewServices *set = TRichViewServices::Current();
-    return set ? set->ElementPanelMenu : nullptr;
+    if (!set)
+        return nullptr;
+    return set->ElementPanelMenu ? set->ElementPanelMenu : set->ElementMenu.get();
+}
+
+// ------------------------------------------------------------------ menus
+
+TDefPopupMenuForElement::TDefPopupMenuForElement(TComponent *aOwner) : TExPopupMenu(aOwner)
+{
+    try {
+        SetImages(GetResourceImageList16(16));
+    } catch (...) {
+        LogException(QStringLiteral("TDefPopupMenuForElement.Create"), std::current_exception());
+    }
+    OnPopup = [this](TComponent *) { FillForClickedChip(); };
+}
+
+void TDefPopupMenuForElement::FillForClickedChip()
+{
+    Items()->Clear();
+    FFilledFor = nullptr;
+    if (auto *view = dynamic_cast<TRFControl *>(PopupComponent))
+        if (auto *chip = dynamic_cast<TRFIElementPanel *>(view->LastClickedItem()))
+            FFilledFor = chip->Element();
+    const TRFElementActionsFiller &filler = ElActionsFiller();
+    if (!FFilledFor || !filler)
+        return;
+    try {
+        filler(Items(), FFilledFor);
+    } catch (...) {
+        LogException(QStringLiteral("TDefPopupMenuForElement.Popup"), std::current_exception());
+    }
+}
+
+TDefPopupMenuForListOfElement::TDefPopupMenuForListOfElement(TComponent *aOwner) : TExPopupMenu(aOwner) {}
+
+TMenuItem *TDefPopupMenuForListOfElement::addMenuItem(IRFChipElement *aElement, const QString &aCaption,
+                                                      Integer aImageIndex)
+{
+    auto *item = new TMenuItem(this);
+    item->SetCaption(aCaption);
+    item->SetImageIndex(aImageIndex);
+    item->SetSubMenuImages(Images());
+    item->Tag = reinterpret_cast<std::intptr_t>(aElement);
+    Items()->Add(item);
+    // One placeholder so that the item opens a sub-menu; its actions come as it opens.
+    auto *placeholder = new TMenuItem(this);
+    placeholder->SetCaption(QStringLiteral("-"));
+    item->Add(placeholder);
+    item->OnClick = [item](TComponent *) {
+        auto *element = reinterpret_cast<IRFChipElement *>(item->Tag);
+        const TRFElementActionsFiller &filler = ElActionsFiller();
+        if (!element || !filler)
+            return;
+        try {
+            item->Clear();
+            filler(item, element);
+        } catch (...) {
+            LogException(QStringLiteral("TRFIElementPanelList.ShowMoreItem"), std::current_exception());
+        }
+    };
+    return item;
 }
 
 void SetElementActionsFiller(const TRFElementActionsFiller &aFiller)
@@ -113,6 +175,10 @@ TRFIElementPanel::TRFIElementPanel(TRFItems *aParent) : TRFICaptionImage(aParent
     Exclude(dipLineStarted);
     Exclude(dipLineBreak);
     FCaption = FEmptyText;
+    // The shared menu of the drop areas, made once for the program.
+    if (TRichViewServices *services = TRichViewServices::Current())
+        if (!services->ElementMenu)
+            services->ElementMenu = std::make_unique<TDefPopupMenuForElement>(nullptr);
 }
 
 void TRFIElementPanel::PlaceChip(TRFIElementPanel *aChip, TRFItems *aParent, TRFItemEvent aOnBeforeUpdateEvent,
@@ -414,7 +480,7 @@ TRFIElementPanelList::TRFIElementPanelList(TRFItems *aParent) : TRFILinearLayout
     FBtnShowMore->Include(dipVisibilityGone);
     FBtnShowMore->Include(dipLayoutGravityRight);
     addCellItem(FBtnShowMore, 0);
-    FShowMoreMenu = std::make_unique<TExPopupMenu>(nullptr);
+    FShowMoreMenu = std::make_unique<TDefPopupMenuForListOfElement>(nullptr);
     FShowMoreMenu->OnPopup = [this](TComponent *aSender) { FillShowMoreMenu(aSender); };
     FBtnShowMore->SetDropDownMenu(FShowMoreMenu.get());
 }
@@ -488,39 +554,11 @@ bool TRFIElementPanelList::RunUpdateIfID(Integer aID, Integer aCatID)
 
 void TRFIElementPanelList::FillShowMoreMenu(TComponent *)
 {
-    TExPopupMenu *menu = FShowMoreMenu.get();
+    TDefPopupMenuForListOfElement *menu = FShowMoreMenu.get();
     menu->Items()->Clear();
     menu->SetImages(static_cast<TCustomImageList *>(VGPImageList16()));
     for (TRFIElementPanel *c : Chips())
-        addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
-}
-
-TMenuItem *TRFIElementPanelList::addMenuItem(IRFChipElement *aElement, const QString &aCaption, Integer aImageIndex)
-{
-    TExPopupMenu *menu = FShowMoreMenu.get();
-    auto *item = new TMenuItem(menu);
-    item->SetCaption(aCaption);
-    item->SetImageIndex(aImageIndex);
-    item->SetSubMenuImages(menu->Images());
-    item->Tag = reinterpret_cast<std::intptr_t>(aElement);
-    menu->Items()->Add(item);
-    // One placeholder so that the item opens a sub-menu; its actions come as it opens.
-    auto *placeholder = new TMenuItem(menu);
-    placeholder->SetCaption(QStringLiteral("-"));
-    item->Add(placeholder);
-    item->OnClick = [item](TComponent *) {
-        auto *element = reinterpret_cast<IRFChipElement *>(item->Tag);
-        const TRFElementActionsFiller &filler = ElActionsFiller();
-        if (!element || !filler)
-            return;
-        try {
-            item->Clear();
-            filler(item, element);
-        } catch (...) {
-            LogException(QStringLiteral("TRFIElementPanelList.ShowMoreItem"), std::current_exception());
-        }
-    };
-    return item;
+        menu->addMenuItem(c->Element(), c->Caption(), c->ImageIndex());
 }
 
 void TRFIElementPanelList::Format(TRFFormatObj &aFObj)

@@ -7,6 +7,7 @@
 //
 // The catalogue lives above this library, so a chip sees an element only through
 // IRFChipElement, which the catalogue side implements; chips never own their elements.
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFLinearLayout.h"
 #include "SDK/RichView/RFStatic.h"
@@ -68,16 +69,43 @@ struct TRFElementPanelStyleIds
 };
 TRFElementPanelStyleIds ElementPanelStyles(TRFStyles *aStyles);
 
-// The menu a person's drop area opens (not owned; nullptr: no drop area). The window side
-// sets it and fills it with the actions of the chip clicked (the view's last clicked item)
-// in its OnPopup handler.
+// The menu a person's drop area opens: the one a window set (not owned), else the shared
+// TDefPopupMenuForElement of the rich-view services, made by the first chip; nullptr (no
+// drop area) when there is neither.
 void SetElementPanelMenu(TPopupMenu *aMenu);
 TPopupMenu *ElementPanelMenu();
 
-// Fills a menu item's sub-menu with the actions for an element; the window side sets it.
-// The show-more menu calls it as an element's item is about to open.
+// Fills a menu item's sub-menu with the standard actions for an element (the action list
+// and its element set live with the windows, above this library): the window side sets it
+// at start-up. The element menu calls it with its root item as it pops up, the show-more
+// menu with an element's item as that item is about to open.
 using TRFElementActionsFiller = TEvent<TMenuItem *, IRFChipElement *>;
 void SetElementActionsFiller(const TRFElementActionsFiller &aFiller);
+
+// The shared menu of the drop areas: as it pops up it is filled afresh with the actions for
+// the element of the chip that was clicked (the popup view's last clicked item).
+class TDefPopupMenuForElement : public TExPopupMenu
+{
+public:
+    explicit TDefPopupMenuForElement(TComponent *aOwner = nullptr);
+    // The element the last showing was filled for (nullptr: no chip was clicked).
+    IRFChipElement *FilledFor() const { return FFilledFor; }
+
+private:
+    void FillForClickedChip();
+    IRFChipElement *FFilledFor = nullptr;
+};
+
+// The show-more menu of a chip row: an item per element, each opening a sub-menu that is
+// filled with the element's actions when it opens.
+class TDefPopupMenuForListOfElement : public TExPopupMenu
+{
+public:
+    explicit TDefPopupMenuForListOfElement(TComponent *aOwner = nullptr);
+    // Appends the element's item (the element in its tag) with one placeholder child, so
+    // that it opens a sub-menu.
+    TMenuItem *addMenuItem(IRFChipElement *aElement, const QString &aCaption, Integer aImageIndex);
+};
 
 class TRFIElementPanel : public TRFICaptionImage
 {
@@ -185,7 +213,7 @@ public:
     std::vector<TRFIElementPanel *> Chips() const;
     TRFICaptionImage *Label() const { return FLabel; }
     TRFIButton *ShowMoreButton() const { return FBtnShowMore; }
-    TExPopupMenu *ShowMoreMenu() const { return FShowMoreMenu.get(); }
+    TDefPopupMenuForListOfElement *ShowMoreMenu() const { return FShowMoreMenu.get(); }
     // The chips hidden behind the show-more button at the last format.
     Integer HiddenCount() const { return FHiddenCount; }
     TRFItemEvent OnBeforeUpdateEvent;
@@ -202,12 +230,10 @@ protected:
 
 private:
     void FillShowMoreMenu(TComponent *aSender);
-    // An item for the element, opening a sub-menu filled with its actions on demand.
-    TMenuItem *addMenuItem(IRFChipElement *aElement, const QString &aCaption, Integer aImageIndex);
 
     TRFICaptionImage *FLabel = nullptr;
     // The last child of the row; no chip.
     TRFIButton *FBtnShowMore = nullptr;
-    std::unique_ptr<TExPopupMenu> FShowMoreMenu;
+    std::unique_ptr<TDefPopupMenuForListOfElement> FShowMoreMenu;
     Integer FHiddenCount = 0;
 };

@@ -13,7 +13,17 @@
 
 // ---------------------------------------------------------------- TRFFormatObj
 
-TRFFormatObj::~TRFFormatObj() = default;
+// Positions kept by a paint or hit test are not trusted while a format runs (see
+// TRFGeometryPass).
+TRFFormatObj::TRFFormatObj()
+{
+    RFGeometryFormatting(true);
+}
+
+TRFFormatObj::~TRFFormatObj()
+{
+    RFGeometryFormatting(false);
+}
 
 void TRFFormatObj::BeginFormat(TRFItem *aItem)
 {
@@ -103,14 +113,17 @@ void TRFFormatObj::InitLine(TRFItem *aItem)
     TRFLineObj *line = aItem->ParentLine();
     if (!line)
         return;
-    const Integer bl = aItem->GetBaseLine();
+    // A line keeps its base line in 16 bits: a taller item (a long list's container) is
+    // measured against the clamped value, or every container above it would add the part
+    // past the clamp to its line again, doubling the height with every level.
+    const Integer bl = std::clamp(aItem->GetBaseLine(), 0, 65535);
     const Integer h = aItem->GetHeight();
     if (line->BaseLine < bl) {
         FLineHeight += bl - line->BaseLine;
         if (FLineHeight < h)
             FLineHeight = h;
         line->Height = FLineHeight;
-        line->BaseLine = static_cast<uint16_t>(std::clamp(bl, 0, 65535));
+        line->BaseLine = static_cast<uint16_t>(bl);
     }
     if (line->Height < h) {
         line->Height = h;
@@ -435,6 +448,37 @@ void TRFItems::RememberRootPass(TRFFormatObj &aFObj, const TRFParaStyle &aPs, bo
     memo->Valid = !aFObj.FCalcWrapWidthNow && aFObj.FStyles && !aLinesMoved && !aAnyFill && LinesStayAsMade(*this, aPs);
 }
 
+TRFItems::TFormatStart TRFItems::StartFormat(const TRFFormatObj &aFObj)
+{
+    TFormatStart st;
+    // A container whose content, room and styles are those of the last pass keeps the
+    // layout it has: it is only placed in its parent's line again. The result is the one a
+    // full pass gives; only the cost differs.
+    st.Keep = CanKeepLayout(aFObj);
+    st.Room = aFObj.FWidth;
+    // A measuring pass (for the width a wrapped container needs) neither aligns nor
+    // stretches.
+    st.WrapMode = aFObj.FCalcWrapWidthNow;
+    st.ChangesAtStart = FKept.Changes;
+    // The root of a view after messages were appended: the pass goes on after the
+    // children of the last one. A pass over a root without the view's memo makes the
+    // memo stale.
+    st.Memo = FParent ? nullptr : aFObj.FRootMemo;
+    if (!FParent && !st.Memo)
+        ++FKept.Changes;
+    st.Appended = st.Memo && st.Memo->Valid && st.Memo->Root == this && st.Memo->Changes == st.ChangesAtStart &&
+                  st.Memo->Room == aFObj.FWidth && !st.WrapMode && !PicturesChangedSinceFormat();
+    // Whether anything this pass measures comes from a picture list, and the picture
+    // sizes it starts with.
+    st.LookupsAtStart = RFPictureLookups();
+    st.EpochAtStart = RFPictureSizeEpoch();
+    // (A root that goes on after its last pass has no failed children: a failure would
+    // have counted as a change.)
+    if (!st.Keep && !st.Appended)
+        DropFailedItems();
+    return st;
+}
+
 void TRFItems::Format(TRFFormatObj &aFObj)
 {
     // A gone container takes no room; everything below it learns so.
@@ -445,31 +489,7 @@ void TRFItems::Format(TRFFormatObj &aFObj)
             ++FKept.Changes;
         return;
     }
-    // A container whose content, room and styles are those of the last pass keeps the
-    // layout it has: it is only placed in its parent's line again. The result is the one a
-    // full pass gives; only the cost differs.
-    const bool keep = CanKeepLayout(aFObj);
-    const Integer room = aFObj.FWidth;
-    // A measuring pass (for the width a wrapped container needs) neither aligns nor
-    // stretches.
-    const bool wrapMode = aFObj.FCalcWrapWidthNow;
-    const uint16_t changesAtStart = FKept.Changes;
-    // The root of a view after messages were appended: the pass goes on after the
-    // children of the last one. A pass over a root without the view's memo makes the
-    // memo stale.
-    TRFRootMemo *memo = FParent ? nullptr : aFObj.FRootMemo;
-    if (!FParent && !memo)
-        ++FKept.Changes;
-    const bool appended = memo && memo->Valid && memo->Root == this && memo->Changes == changesAtStart &&
-                          memo->Room == aFObj.FWidth && !wrapMode && !PicturesChangedSinceFormat();
-    // Whether anything this pass measures comes from a picture list, and the picture
-    // sizes it starts with.
-    const uint32_t lookupsAtStart = RFPictureLookups();
-    const uint16_t epochAtStart = RFPictureSizeEpoch();
-    // (A root that goes on after its last pass has no failed children: a failure would
-    // have counted as a change.)
-    if (!keep && !appended)
-        DropFailedItems();
+    const TFormatStart st = StartFormat(aFObj);
     // From here on a change below marks the container for the next pass again.
     FLayoutDirty = false;
     aFObj.BeginFormat(this);
@@ -479,60 +499,14 @@ void TRFItems::Format(TRFFormatObj &aFObj)
         if (StartFormatLine(aFObj))
             X0 = 0;
         const Integer Y0 = aFObj.FY;
-        if (keep) {
+        if (st.Keep) {
             FLeft = aFObj.FX + FKept.LeftShift;
             JoinParentLine(aFObj, Y0);
             // The containers above learn that their layout holds pictures too.
             if (FKept.PictureEpoch != 0)
                 RFNotePictureLookup();
         } else {
-            TRFParaStyle ps;
-            FillParaStyle(ps);
-            if (wrapMode) {
-                ps.LayoutWidth = rflWrapContent;
-                ps.LayoutHeight = rflWrapContent;
-                ps.Align = rfaLeft;
-            }
-            const TRect off = GetClientOffsets(&ps);
-            FLeft = aFObj.FX;
-            const Integer placedLeft = FLeft;
-            Integer contentWidth = SetFormatWidth(aFObj, ps, off, W0);
-            if (memo)
-                memo->Changes = changesAtStart;
-            if (!(appended && FormatAppended(aFObj, ps, off, contentWidth, Y0))) {
-                if (appended)
-                    DropFailedItems();
-                if (memo)
-                    memo->Valid = false;
-                FLines->Clear();
-                const bool stretched = FormatChildren(aFObj, ps, off);
-                JoinParentLine(aFObj, Y0);
-                WrapToContent(ps, off, contentWidth);
-                bool anyFill = false;
-                if (wrapMode) {
-                    Include(dipNeedInnerRealign);
-                } else {
-                    applyMatchParentAlign(contentWidth, -1);
-                    ShiftLinesToAlign(ps, contentWidth);
-                    if (memo)
-                        for (const auto &c : FItems)
-                            if (FillsItsLine(c.get())) {
-                                anyFill = true;
-                                break;
-                            }
-                }
-                AlignChildren(aFObj, ps, contentWidth, 0, !wrapMode);
-                KeepLayout(aFObj, room, placedLeft);
-                RememberRootPass(aFObj, ps, stretched, anyFill);
-            }
-            if (memo && memo->Changes != FKept.Changes)
-                memo->Valid = false; // something changed while the pass ran
-            // A pass that went on after the last one keeps what the earlier children
-            // measured; a full one starts afresh.
-            if (RFPictureLookups() != lookupsAtStart)
-                FKept.PictureEpoch = epochAtStart;
-            else if (!appended)
-                FKept.PictureEpoch = 0;
+            LayOutChildren(aFObj, st, W0, Y0);
         }
         aFObj.FWidth = W0;
         if (FParent) {
@@ -543,13 +517,61 @@ void TRFItems::Format(TRFFormatObj &aFObj)
         }
     } catch (...) {
         FKept.Room = -1;
-        if (memo)
-            memo->Valid = false;
+        if (st.Memo)
+            st.Memo->Valid = false;
         aFObj.FWidth = W0;
         aFObj.EndFormat(this);
         throw;
     }
     aFObj.EndFormat(this);
+}
+
+void TRFItems::LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0)
+{
+    TRFRootMemo *memo = aStart.Memo;
+    TRFParaStyle ps;
+    FillParaStyle(ps);
+    if (aStart.WrapMode) {
+        ps.LayoutWidth = rflWrapContent;
+        ps.LayoutHeight = rflWrapContent;
+        ps.Align = rfaLeft;
+    }
+    const TRect off = GetClientOffsets(&ps);
+    FLeft = aFObj.FX;
+    const Integer placedLeft = FLeft;
+    Integer contentWidth = SetFormatWidth(aFObj, ps, off, aW0);
+    if (memo)
+        memo->Changes = aStart.ChangesAtStart;
+    if (!(aStart.Appended && FormatAppended(aFObj, ps, off, contentWidth, aY0))) {
+        if (aStart.Appended)
+            DropFailedItems();
+        if (memo)
+            memo->Valid = false;
+        FLines->Clear();
+        const bool stretched = FormatChildren(aFObj, ps, off);
+        JoinParentLine(aFObj, aY0);
+        WrapToContent(ps, off, contentWidth);
+        bool anyFill = false;
+        if (aStart.WrapMode) {
+            Include(dipNeedInnerRealign);
+        } else {
+            applyMatchParentAlign(contentWidth, -1);
+            ShiftLinesToAlign(ps, contentWidth);
+            if (memo)
+                anyFill = std::any_of(FItems.begin(), FItems.end(), [](const auto &c) { return FillsItsLine(c.get()); });
+        }
+        AlignChildren(aFObj, ps, contentWidth, 0, !aStart.WrapMode);
+        KeepLayout(aFObj, aStart.Room, placedLeft);
+        RememberRootPass(aFObj, ps, stretched, anyFill);
+    }
+    if (memo && memo->Changes != FKept.Changes)
+        memo->Valid = false; // something changed while the pass ran
+    // A pass that went on after the last one keeps what the earlier children measured; a
+    // full one starts afresh.
+    if (RFPictureLookups() != aStart.LookupsAtStart)
+        FKept.PictureEpoch = aStart.EpochAtStart;
+    else if (!aStart.Appended)
+        FKept.PictureEpoch = 0;
 }
 
 void TRFItems::ApplyAlign(Integer aDX, Integer, Integer aFree, Integer, Integer)

@@ -43,7 +43,7 @@ struct TRFRootMemo
 class TRFFormatObj
 {
 public:
-    TRFFormatObj() = default;
+    TRFFormatObj();
     virtual ~TRFFormatObj();
 
     void BeginFormat(TRFItem *aItem);

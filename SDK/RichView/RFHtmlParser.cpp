@@ -45,6 +45,11 @@ constexpr Integer MaxHtmlControls = 256;
 
 // Controls of form inputs: least widths and the room added to a caption's width (96-dpi).
 constexpr Integer HtmlEditMinWidth = 80;
+// What a one-line field or a button takes of a value: a one-line edit holds this many
+// characters unless told otherwise, and a longer value would only cost its measuring and
+// painting (a field's whole text is laid out on every paint). The attributes keep the
+// value as it came.
+constexpr qsizetype HtmlShownValueLimit = 32767;
 constexpr Integer HtmlSelectDefWidth = 90;
 constexpr Integer HtmlCaptionAddSpace = 10;
 
@@ -408,7 +413,7 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         // Past the page's share of windows the input keeps its attributes only.
     } else if (aInputType == QLatin1String("button") || aInputType == QLatin1String("submit")) {
         auto *button = new TWTButton(nullptr);
-        button->SetCaption(own.GetValue(QStringLiteral("value")));
+        button->SetCaption(own.GetValue(QStringLiteral("value")).left(HtmlShownValueLimit));
         button->SetDefault(own.GetIsAttrPresent(QStringLiteral("autofocus")));
         button->AdjustAddSpace = HtmlCaptionAddSpace;
         button->SetWidth(std::max(button->AdjustedWidth(), px(minWidth)));
@@ -439,7 +444,7 @@ void TRFHtmlParser::InputHandler(TRFItems *aItems, const QString &aInputType)
         // A password is drawn as the mask and never copied out of the page.
         if (aInputType == QLatin1String("password"))
             edit->PasswordChar = QChar(u'*');
-        edit->SetText(own.GetValue(QStringLiteral("value")));
+        edit->SetText(own.GetValue(QStringLiteral("value")).left(HtmlShownValueLimit));
         const Integer maxLength = HtmlIntAttr(own, QStringLiteral("maxlength"), -1);
         if (maxLength >= 0)
             edit->MaxLength = maxLength;

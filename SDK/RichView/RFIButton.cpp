@@ -892,23 +892,23 @@ TRFIContainer::TRFIContainer(TRFItems *aParent) : TRFItems(aParent)
     FParaID = RFParaPlain;
 }
 
-Integer TRFIContainer::GetLeft() const
+TPoint TRFIContainer::GetLeftTop() const
 {
-    return FLayerItem ? FLayerItem->ItemRect(true).Left + FXShift : TRFItems::GetLeft();
-}
-
-Integer TRFIContainer::GetTop() const
-{
-    return FLayerItem ? FLayerItem->ItemRect(true).Top + FYShift : TRFItems::GetTop();
+    if (!FLayerItem)
+        return TRFItems::GetLeftTop();
+    const TRect r = FLayerItem->ItemRect(true);
+    return TPoint(r.Left + FXShift, r.Top + FYShift);
 }
 
 TRect TRFIContainer::ItemRect(bool) const
 {
-    return BoundsToRect(GetLeft(), GetTop(), GetWidth(), GetHeight());
+    const TPoint lt = GetLeftTop();
+    return BoundsToRect(lt.X, lt.Y, GetWidth(), GetHeight());
 }
 
 void TRFIContainer::MoveTo(Integer adX, Integer adY)
 {
+    RFGeometryMoved();
     // The children hang off the offsets: moving them is moving the offsets.
     FXShift += adX;
     FYShift += adY;

@@ -417,8 +417,7 @@ public:
     explicit TRFIContainer(TRFItems *aParent);
     QString ClassName() const override { return QStringLiteral("TRFIContainer"); }
 
-    Integer GetLeft() const override;
-    Integer GetTop() const override;
+    TPoint GetLeftTop() const override;
     TRect ItemRect(bool aOnlyData) const override;
     void Format(TRFFormatObj &aFObj) override;
     bool FillParaStyle(TRFParaStyle &aStyle) const override;

@@ -94,20 +94,19 @@ TRFLineObj *TRFItem::ParentLine() const
     return FParent ? FParent->FLines->GetLineObjByIndex(FLineID) : nullptr;
 }
 
-Integer TRFItem::GetTop() const
+TPoint TRFItem::GetLeftTop() const
 {
     const TRFLineObj *line = ParentLine();
     if (!line)
-        return 0;
-    return FParent->GetClientOrigin().Y + line->Top;
+        return TPoint(FLeft, 0);
+    const TPoint o = FParent->GetClientOrigin();
+    return TPoint(FLeft + o.X + line->LeftShift, o.Y + line->Top);
 }
 
-Integer TRFItem::GetLeft() const
+void TRFItem::moveBy(Integer aDX, Integer)
 {
-    const TRFLineObj *line = ParentLine();
-    if (!line)
-        return FLeft;
-    return FLeft + FParent->GetClientOrigin().X + line->LeftShift;
+    FLeft += aDX;
+    RFGeometryMoved();
 }
 
 bool TRFItem::getIsHidden() const
@@ -233,17 +232,19 @@ void TRFItem::WndProc(TMessage &aMessage)
 
 TRect TRFItem::GetCursorExtent(Integer aBytePos) const
 {
-    const Integer x = aBytePos <= FByteStart ? GetLeft() : GetLeft() + GetWidth();
-    const Integer y = GetTop() + GetTopInLine();
+    const TPoint lt = GetLeftTop();
+    const Integer x = aBytePos <= FByteStart ? lt.X : lt.X + GetWidth();
+    const Integer y = lt.Y + GetTopInLine();
     return BoundsToRect(x, y, 1, GetHeight());
 }
 
 TRect TRFItem::ItemRect(bool aOnlyData) const
 {
+    const TPoint lt = GetLeftTop();
     if (aOnlyData)
-        return BoundsToRect(GetLeft(), GetTop() + GetTopInLine(), GetWidth(), GetHeight());
+        return BoundsToRect(lt.X, lt.Y + GetTopInLine(), GetWidth(), GetHeight());
     const TRFLineObj *line = ParentLine();
-    return BoundsToRect(GetLeft(), GetTop(), GetWidth(), line ? line->Height : GetHeight());
+    return BoundsToRect(lt.X, lt.Y, GetWidth(), line ? line->Height : GetHeight());
 }
 
 TRect TRFItem::ItemPaintRect(bool aOnlyData) const
@@ -308,6 +309,7 @@ void TRFItem::SetPropertys(const TDrawItemProps &aValue)
 
 void TRFItem::MarkLayoutDirty()
 {
+    RFGeometryMoved();
     LayoutChangedHere();
     // Up to the root every time: a container above may be dirty already while one further
     // up is not (a kind that formats itself without clearing its mark).
@@ -559,10 +561,75 @@ bool TRFItems::FillParaStyle(TRFParaStyle &aStyle) const
     return true;
 }
 
+namespace {
+
+struct TRFGeometryPassState
+{
+    Integer Depth = 0;
+    Integer Formats = 0;
+    uint32_t Stamp = 0;
+    uint64_t OriginWalks = 0;
+};
+
+// Plain counters of the main thread's passes (items are only laid out and painted there).
+TRFGeometryPassState GRFGeometryPass;
+
+void NextGeometryStamp()
+{
+    if (++GRFGeometryPass.Stamp == 0)
+        GRFGeometryPass.Stamp = 1;
+}
+
+} // namespace
+
+TRFGeometryPass::TRFGeometryPass()
+{
+    if (GRFGeometryPass.Depth++ == 0)
+        NextGeometryStamp();
+}
+
+TRFGeometryPass::~TRFGeometryPass()
+{
+    --GRFGeometryPass.Depth;
+}
+
+void RFGeometryMoved()
+{
+    if (GRFGeometryPass.Depth > 0)
+        NextGeometryStamp();
+}
+
+void RFGeometryFormatting(bool aBegins)
+{
+    GRFGeometryPass.Formats += aBegins ? 1 : -1;
+    RFGeometryMoved();
+}
+
+uint64_t RFClientOriginWalks()
+{
+    return GRFGeometryPass.OriginWalks;
+}
+
 TPoint TRFItems::GetClientOrigin() const
 {
+    if (GRFGeometryPass.Depth == 0 || GRFGeometryPass.Formats > 0)
+        return WorkOutClientOrigin();
+    if (FOriginStamp != GRFGeometryPass.Stamp) {
+        // (Working it out may format something and so move the stamp on: the answer then
+        // stays unkept.)
+        const uint32_t stamp = GRFGeometryPass.Stamp;
+        FOriginKept = WorkOutClientOrigin();
+        FOriginStamp = stamp;
+    }
+    return FOriginKept;
+}
+
+TPoint TRFItems::WorkOutClientOrigin() const
+{
+    ++GRFGeometryPass.OriginWalks;
     const TRect off = GetClientOffsets();
-    TPoint p(GetLeft() + off.Left, GetTop() + off.Top);
+    const TPoint lt = GetLeftTop();
+    TPoint p(lt.X + off.Left, lt.Y + off.Top);
     if (Has(dipSameAsPrew) && Has(dipAsSimpleItem))
         p.Y += GetTopInLine();
     return p;
@@ -594,8 +661,10 @@ TRect TRFItems::GetItemClientRect(const TRFParaStyle *aPParaStyle) const
 
 TRect TRFItems::ItemRect(bool aOnlyData) const
 {
-    if (Has(dipSameAsPrew) && Has(dipAsSimpleItem))
-        return BoundsToRect(GetLeft(), GetTop() + GetTopInLine(), GetWidth(), GetHeight());
+    if (Has(dipSameAsPrew) && Has(dipAsSimpleItem)) {
+        const TPoint lt = GetLeftTop();
+        return BoundsToRect(lt.X, lt.Y + GetTopInLine(), GetWidth(), GetHeight());
+    }
     return TRFItem::ItemRect(aOnlyData);
 }
 
@@ -631,6 +700,7 @@ void TRFItems::SetHeightAligned(Integer aHeight)
 
 void TRFItems::MoveTo(Integer adX, Integer adY)
 {
+    RFGeometryMoved();
     for (Integer i = 0; i < FLines->Count(); ++i)
         FLines->GetLineObjByIndex(i)->Top += adY;
     FLeft += adX;

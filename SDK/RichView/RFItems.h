@@ -21,6 +21,7 @@ class TRFItem;
 class TPopupMenu;
 class TRFItems;
 class TRFFormatObj;
+struct TRFRootMemo;
 class TRFPictureList;
 class TRFIStaticImageInfo;
 class TRFIOutSideControl;
@@ -169,8 +170,12 @@ public:
     virtual QString ClassName() const { return QStringLiteral("TRFItem"); }
 
     // Geometry and content (overridden by the item kinds).
-    virtual Integer GetTop() const;
-    virtual Integer GetLeft() const;
+    // Left and top in the document from one walk up the parents: a kind placed some other
+    // way overrides this, never GetLeft or GetTop alone (two walks per level would double
+    // the work with every level of nesting).
+    virtual TPoint GetLeftTop() const;
+    Integer GetTop() const { return GetLeftTop().Y; }
+    Integer GetLeft() const { return GetLeftTop().X; }
     virtual Integer GetWidth() const { return 0; }
     virtual Integer GetHeight() const { return 0; }
     virtual bool getIsHidden() const;
@@ -260,7 +265,7 @@ public:
     TRect ItemSpace() const;
     TRFOwner *OwnerControl() const;
     void RePaint();
-    void moveBy(Integer aDX, Integer aDY) { FLeft += aDX; }
+    void moveBy(Integer aDX, Integer aDY);
     TRFItem *setBreakLineInfo(bool aFromNewLine, bool aLineBreak);
     QString getLogStrTag() const;
     bool getIsBlinking() const { return Has(dipBlinkImg) || Has(dipBlinkBadge); }
@@ -325,6 +330,28 @@ void SetItemDrawProp(TRFItem *aItem, TDrawItemProp aProp, bool aValue);
 class TRFIPicture;
 class TRFIText;
 class TRFILine;
+
+// While one is open (a paint, a hit test), a container keeps the origin it worked out for
+// the rest of the pass: every child asks its parent's, and each answer walks up to the root,
+// so without it a page costs its items times its depth. Anything that measures or moves an
+// item while a pass is open (a format, a realignment) drops the kept answers. Passes nest;
+// the outermost one counts.
+class TRFGeometryPass
+{
+public:
+    TRFGeometryPass();
+    ~TRFGeometryPass();
+    TRFGeometryPass(const TRFGeometryPass &) = delete;
+    TRFGeometryPass &operator=(const TRFGeometryPass &) = delete;
+};
+// Positions may have moved: origins kept by an open pass are worked out again.
+void RFGeometryMoved();
+// A format begins or ends (a format object is made or freed): nothing is kept while one
+// runs, since it moves items between the questions it asks.
+void RFGeometryFormatting(bool aBegins);
+// How many times a container's origin was worked out from its parent's (a kept answer does
+// not count); tests and benchmarks read it to see that a paint stays linear in its items.
+uint64_t RFClientOriginWalks();
 
 class TRFItems : public TRFItem
 {
@@ -476,6 +503,11 @@ protected:
     void LayoutChangedHere() override { ++FKept.Changes; }
 
 private:
+    // The origin worked out in the open geometry pass with this stamp (0: none kept).
+    mutable TPoint FOriginKept;
+    mutable uint32_t FOriginStamp = 0;
+    // GetClientOrigin without the kept answer.
+    TPoint WorkOutClientOrigin() const;
     // Whether the layout of the last pass still stands for a block container given aFObj's
     // room: nothing below it changed, nobody resized it since, same room and styles.
     bool CanKeepLayout(const TRFFormatObj &aFObj) const;
@@ -483,6 +515,20 @@ private:
     // A picture it measured was shown at another size since (loaded, replaced, released).
     bool PicturesChangedSinceFormat() const;
     // The steps of Format.
+    struct TFormatStart
+    {
+        bool Keep = false;          // the last pass's layout stands
+        bool WrapMode = false;      // a measuring pass
+        bool Appended = false;      // the root goes on after the children of its last pass
+        Integer Room = 0;           // the width the parent gave
+        uint16_t ChangesAtStart = 0;
+        TRFRootMemo *Memo = nullptr; // the view's memo, for the root only
+        uint32_t LookupsAtStart = 0;
+        uint16_t EpochAtStart = 0;
+    };
+    TFormatStart StartFormat(const TRFFormatObj &aFObj);
+    // Makes the lines afresh (or goes on after the appended children) and aligns them.
+    void LayOutChildren(TRFFormatObj &aFObj, const TFormatStart &aStart, Integer aW0, Integer aY0);
     void DropFailedItems();
     bool StartFormatLine(TRFFormatObj &aFObj); // true when the container starts a line of its own
     Integer SetFormatWidth(TRFFormatObj &aFObj, const TRFParaStyle &aPs, const TRect &aOff, Integer aOuterWidth);

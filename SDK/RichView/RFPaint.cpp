@@ -351,6 +351,7 @@ Integer TRFItem::GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem)
 
 Integer TRFItems::GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem)
 {
+    const TRFGeometryPass pass;
     Integer res = ComparePointWithRect(ItemRect(false), aAbsPt);
     if (res != 0 && Count() > 0)
         res = ComparePointWithRect(ItemRect(true), aAbsPt);
@@ -438,6 +439,7 @@ void TRFItems::Draw(TCanvas &aCanvas, TDrawRec aRec)
 {
     if (getIsHidden())
         return;
+    const TRFGeometryPass pass;
     TRect r = ItemRect(false);
     r = Rect(r.Left - aRec.ScrollX, r.Top - aRec.ScrollY, r.Right - aRec.ScrollX, r.Bottom - aRec.ScrollY);
     TRFParaStyle ps;

@@ -174,13 +174,17 @@ TRFITableCell *TRFITable::NewCell()
 
 void TRFITable::GrowGrid(Integer aColCount, Integer aRowCount)
 {
+    const Integer oldRows = FRowCount;
+    const bool wider = aColCount > FColCount;
     if (aRowCount > FRowCount)
         FCellArr.resize(static_cast<size_t>(aRowCount));
     FRowCount = std::max(FRowCount, aRowCount);
     FColCount = std::max(FColCount, aColCount);
-    for (auto &row : FCellArr)
-        if (static_cast<Integer>(row.size()) < FColCount)
-            row.resize(static_cast<size_t>(FColCount), nullptr);
+    // New rows are made as wide as the grid; the older ones only widen with it (walking
+    // every row for every added cell made a long table quadratic).
+    for (size_t r = wider ? 0 : static_cast<size_t>(std::max(0, oldRows)); r < FCellArr.size(); ++r)
+        if (static_cast<Integer>(FCellArr[r].size()) < FColCount)
+            FCellArr[r].resize(static_cast<size_t>(FColCount), nullptr);
 }
 
 void TRFITable::PlaceInGrid(TRFITableCell *aCell)
@@ -343,6 +347,21 @@ Integer TRFITable::CalcColumnWidths(Integer aWidth)
     return total;
 }
 
+// What one table format works with: the cells' child indexes (found once: a lookup per
+// cell would grow with the table) and the columns' left edges.
+struct TRFITable::TGridPass
+{
+    std::unordered_map<const TRFItem *, Integer> ChildIndex;
+    std::vector<Integer> ColX;
+
+    Integer SpanWidth(const TRFITableCell *aCell, Integer aColCount) const
+    {
+        const Integer a = std::clamp(aCell->FColInd, 0, aColCount);
+        const Integer b = std::clamp(aCell->FColInd + aCell->FColspan, 0, aColCount);
+        return ColX[static_cast<size_t>(b)] - ColX[static_cast<size_t>(a)];
+    }
+};
+
 void TRFITable::Format(TRFFormatObj &aFObj)
 {
     if (getVisibility() < 0) {
@@ -362,76 +381,19 @@ void TRFITable::Format(TRFFormatObj &aFObj)
         FLeft = 0;
         FWidth = aFObj.FWidth;
         Include(dipLineStarted);
-        const auto rows = static_cast<size_t>(FRowCount);
-        FCellTopArr.assign(rows + 1, 0);
+        FCellTopArr.assign(static_cast<size_t>(FRowCount) + 1, 0);
         if (aFObj.FStyles)
             for (const auto &child : FItems)
                 MeasureTableTexts(child.get(), *aFObj.FStyles);
-        TMeasurment want = FWidthParam;
+        const TMeasurment want = FWidthParam;
         Integer target = want.Kind == mkPixel ? Scaled(want.Value) : MeasurmentToPixels(want, aFObj.FWidth);
         if (target == 0)
             target = aFObj.FWidth;
-        const Integer total = CalcColumnWidths(target - off.Left - off.Right);
-        FWidth = total + off.Left + off.Right;
-        // Child indexes of the cells, found once (a lookup per cell would grow with the table).
-        std::unordered_map<const TRFItem *, Integer> childIndex;
-        childIndex.reserve(FItems.size());
-        for (size_t i = 0; i < FItems.size(); ++i)
-            childIndex.emplace(FItems[i].get(), static_cast<Integer>(i));
-        std::vector<Integer> colX(static_cast<size_t>(FColCount) + 1, 0);
-        for (Integer j = 0; j < FColCount; ++j)
-            colX[static_cast<size_t>(j) + 1] = SaturatedTableAdd(colX[static_cast<size_t>(j)], FCellWidthArr[static_cast<size_t>(j)]);
-        const auto spanWidth = [&](const TRFITableCell *aCell) {
-            const Integer a = std::clamp(aCell->FColInd, 0, FColCount);
-            const Integer b = std::clamp(aCell->FColInd + aCell->FColspan, 0, FColCount);
-            return colX[static_cast<size_t>(b)] - colX[static_cast<size_t>(a)];
-        };
-        for (size_t r = 0; r < rows; ++r) {
-            // A row never starts above the one before it (a row whose cells all come from
-            // above, or an empty one, has no bottom of its own).
-            if (r > 0)
-                FCellTopArr[r] = std::max(FCellTopArr[r], FCellTopArr[r - 1]);
-            const Integer rowTop = FCellTopArr[r];
-            const auto &gridRow = FCellArr[r];
-            for (Integer c = 0; c < FColCount;) {
-                TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
-                if (!cell) {
-                    ++c;
-                    continue;
-                }
-                const Integer next = std::max(c + 1, cell->FColInd + cell->FColspan);
-                if (cell->FRowInd == static_cast<Integer>(r) && cell->FColInd == c) {
-                    aFObj.FY = rowTop;
-                    aFObj.FX = 0;
-                    aFObj.FWidth = spanWidth(cell);
-                    aFObj.FLineHeight = 0;
-                    aFObj.FNewLineDivider = 0;
-                    FormatItem(childIndex[cell], cell, aFObj);
-                    aFObj.InitLine(cell);
-                    cell->FLeft = colX[static_cast<size_t>(c)];
-                    if (const TRFLineObj *line = cell->ParentLine()) {
-                        const size_t end = std::min(rows, static_cast<size_t>(cell->FRowInd + cell->FRowspan));
-                        FCellTopArr[end] = std::max(FCellTopArr[end], line->Top + cell->Height());
-                    }
-                }
-                c = next;
-            }
-            if (FCellTopArr[r + 1] < rowTop)
-                FCellTopArr[r + 1] = rowTop;
-            // The cells that end in this row end level with its bottom.
-            for (Integer c = 0; c < FColCount; ++c) {
-                TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
-                if (!cell || cell->FColInd != c || cell->FRowInd + cell->FRowspan - 1 != static_cast<Integer>(r))
-                    continue;
-                TRFLineObj *line = cell->ParentLine();
-                if (!line || line->Top + cell->Height() >= FCellTopArr[r + 1])
-                    continue;
-                cell->SetHeightAligned(FCellTopArr[r + 1] - line->Top);
-                aFObj.FLineHeight = line->Height;
-                aFObj.InitLine(cell);
-            }
-        }
-        Integer bottom = rows > 0 ? FCellTopArr[rows] : 0;
+        FWidth = CalcColumnWidths(target - off.Left - off.Right) + off.Left + off.Right;
+        const TGridPass grid = MakeGridPass();
+        for (size_t r = 0; r < FCellTopArr.size() - 1; ++r)
+            FormatRow(aFObj, grid, r);
+        Integer bottom = FCellTopArr.back();
         if (const TRFLineObj *last = FLines->lastLine())
             bottom = std::max(bottom, last->Top + last->Height);
         FHeight = off.Top + off.Bottom + bottom;
@@ -442,6 +404,72 @@ void TRFITable::Format(TRFFormatObj &aFObj)
         aFObj.EndFormat(this);
         throw;
     }
+    EndTableLine(aFObj, W0, divider0);
+}
+
+TRFITable::TGridPass TRFITable::MakeGridPass() const
+{
+    TGridPass grid;
+    grid.ChildIndex.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i)
+        grid.ChildIndex.emplace(FItems[i].get(), static_cast<Integer>(i));
+    grid.ColX.assign(static_cast<size_t>(FColCount) + 1, 0);
+    for (size_t j = 0; j < static_cast<size_t>(FColCount); ++j)
+        grid.ColX[j + 1] = SaturatedTableAdd(grid.ColX[j], FCellWidthArr[j]);
+    return grid;
+}
+
+void TRFITable::FormatRow(TRFFormatObj &aFObj, const TGridPass &aGrid, size_t aRow)
+{
+    const size_t rows = FCellTopArr.size() - 1;
+    // A row never starts above the one before it (a row whose cells all come from above,
+    // or an empty one, has no bottom of its own).
+    if (aRow > 0)
+        FCellTopArr[aRow] = std::max(FCellTopArr[aRow], FCellTopArr[aRow - 1]);
+    const Integer rowTop = FCellTopArr[aRow];
+    const auto &gridRow = FCellArr[aRow];
+    for (Integer c = 0; c < FColCount;) {
+        TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
+        if (!cell) {
+            ++c;
+            continue;
+        }
+        const Integer next = std::max(c + 1, cell->FColInd + cell->FColspan);
+        if (cell->FRowInd == static_cast<Integer>(aRow) && cell->FColInd == c) {
+            aFObj.FY = rowTop;
+            aFObj.FX = 0;
+            aFObj.FWidth = aGrid.SpanWidth(cell, FColCount);
+            aFObj.FLineHeight = 0;
+            aFObj.FNewLineDivider = 0;
+            const auto found = aGrid.ChildIndex.find(cell);
+            FormatItem(found != aGrid.ChildIndex.end() ? found->second : 0, cell, aFObj);
+            aFObj.InitLine(cell);
+            cell->FLeft = aGrid.ColX[static_cast<size_t>(c)];
+            if (const TRFLineObj *line = cell->ParentLine()) {
+                const size_t end = std::min(rows, static_cast<size_t>(cell->FRowInd + cell->FRowspan));
+                FCellTopArr[end] = std::max(FCellTopArr[end], line->Top + cell->Height());
+            }
+        }
+        c = next;
+    }
+    if (FCellTopArr[aRow + 1] < rowTop)
+        FCellTopArr[aRow + 1] = rowTop;
+    // The cells that end in this row end level with its bottom.
+    for (Integer c = 0; c < FColCount; ++c) {
+        TRFITableCell *cell = gridRow[static_cast<size_t>(c)];
+        if (!cell || cell->FColInd != c || cell->FRowInd + cell->FRowspan - 1 != static_cast<Integer>(aRow))
+            continue;
+        TRFLineObj *line = cell->ParentLine();
+        if (!line || line->Top + cell->Height() >= FCellTopArr[aRow + 1])
+            continue;
+        cell->SetHeightAligned(FCellTopArr[aRow + 1] - line->Top);
+        aFObj.FLineHeight = line->Height;
+        aFObj.InitLine(cell);
+    }
+}
+
+void TRFITable::EndTableLine(TRFFormatObj &aFObj, Integer aWidth0, int8_t aDivider0)
+{
     if (TRFLineObj *line = ParentLine()) {
         line->Height = FHeight;
         line->BaseLine = static_cast<uint16_t>(std::clamp(FHeight / 2, 0, 65535));
@@ -452,8 +480,8 @@ void TRFITable::Format(TRFFormatObj &aFObj)
     aFObj.FX = 0;
     aFObj.FLineHeight = 0;
     aFObj.FBaseLine = 0;
-    aFObj.FWidth = W0;
-    aFObj.FNewLineDivider = divider0;
+    aFObj.FWidth = aWidth0;
+    aFObj.FNewLineDivider = aDivider0;
     // The next item starts below the table.
     aFObj.FLineBreak = true;
     aFObj.EndFormat(this);

@@ -130,6 +130,12 @@ protected:
 private:
     friend class TRFITableCell;
     Integer Scaled(Integer aValue) const;
+    // The steps of Format: the grid's lookups, one row of cells, the table's place in its
+    // parent's line.
+    struct TGridPass;
+    TGridPass MakeGridPass() const;
+    void FormatRow(TRFFormatObj &aFObj, const TGridPass &aGrid, size_t aRow);
+    void EndTableLine(TRFFormatObj &aFObj, Integer aWidth0, int8_t aDivider0);
     // Sets a field every cell's paragraph record is made of: the table and each cell
     // measure again.
     template <class TField, class TValue>

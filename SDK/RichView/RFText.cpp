@@ -35,8 +35,10 @@ TRect TRFIText::GetLineRect(Integer aLineID, bool aWrapText) const
     if (!aWrapText)
         throw Exception(QStringLiteral("GetLineRect error"));
     const Integer n = LinesCount();
-    if (n == 0 || !FParent)
-        return BoundsToRect(GetLeft(), GetTop(), 0, FLineHeight);
+    if (n == 0 || !FParent) {
+        const TPoint lt = GetLeftTop();
+        return BoundsToRect(lt.X, lt.Y, 0, FLineHeight);
+    }
     if (aLineID < 0 || aLineID >= n)
         aLineID = n - 1;
     const TTextDrawLineRec *fl = FTextInfo.getFitLineByIndex(aLineID);
@@ -66,8 +68,10 @@ TRect TRFIText::GetLineRect(Integer aLineID, bool aWrapText) const
 
 TRect TRFIText::ItemRect(bool aOnlyData) const
 {
-    if (!aOnlyData)
-        return BoundsToRect(GetLeft(), GetTop(), GetWidth(), GetHeight());
+    if (!aOnlyData) {
+        const TPoint lt = GetLeftTop();
+        return BoundsToRect(lt.X, lt.Y, GetWidth(), GetHeight());
+    }
     TRect r = GetLineRect(0, true);
     if (LinesCount() > 1) {
         const TRect l = GetLineRect(LinesCount() - 1, true);

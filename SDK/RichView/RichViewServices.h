@@ -21,6 +21,7 @@ class TRFStyles;
 class TRFAnimation;
 class TRFBadgeInfo;
 class TRFButtonAbstractDrawer;
+class TDefPopupMenuForElement;
 struct TRFDefStyleIds;
 
 class TRichViewServices : public TServiceSet<TRichViewServices>
@@ -52,4 +53,6 @@ public:
     // (SetElementPanelMenu, SetElementActionsFiller): set by the program.
     TPopupMenu *ElementPanelMenu = nullptr;
     TEvent<TMenuItem *, IRFChipElement *> ElementActionsFiller;
+    // The menu of the element chips' drop areas, made by the first chip.
+    std::unique_ptr<TDefPopupMenuForElement> ElementMenu;
 };

@@ -3,6 +3,7 @@
 #include "SDK/RichView/RFBBCode.h"
 
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFPicture.h"
 #include "platform/ui/Graphics.h"
 #include "tests/SDK/RichView/RFViewKit.h"
 
@@ -74,6 +75,38 @@ TEST(RFBBCode, StylesLinksCodeAndUnknownTags)
 
     // Without the url group the tags stay as text.
     EXPECT_EQ(Joined(LaidOut(v, QStringLiteral("[url=u]t[/url]"), bbtoStyles)), QStringLiteral("[url=u]t[/url]"));
+}
+
+TEST(RFBBCode, PicturesTakeTheTextUpToTheirCloseAndUnclosedTagsStayText)
+{
+    TFormView v(400, 200);
+    // Many unclosed picture tags before and after closed ones: the closed ones become
+    // pictures named by their text, the rest is written as it stands.
+    QString text = QStringLiteral("[img]one[/img] x ");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("[img]a");
+    // (The first unclosed one takes everything up to the next close as its name.)
+    text += QStringLiteral("[/img] y [img]two[/img]");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("[img]b");
+    LaidOut(v, text);
+    QStringList pictures;
+    QString written;
+    for (Integer i = 0; i < v.View->Items()->Count(); ++i) {
+        TRFItem *it = v.View->Items()->GetItemByIndex(i);
+        if (auto *pic = dynamic_cast<TRFIPicture *>(it))
+            pictures << pic->AltText();
+        else
+            written += it->GetText();
+    }
+    QString firstName = QStringLiteral("a");
+    for (int i = 1; i < 300; ++i)
+        firstName += QStringLiteral("[img]a");
+    EXPECT_EQ(pictures, (QStringList{QStringLiteral("one"), firstName, QStringLiteral("two")}));
+    QString rest;
+    for (int i = 0; i < 300; ++i)
+        rest += QStringLiteral("[img]b");
+    EXPECT_EQ(written, QStringLiteral(" x  y ") + rest);
 }
 
 } // namespace rfbbcode

@@ -138,6 +138,27 @@ TEST(RFBadgeTest, APictureLeafWithoutPictureIs16By16AndDrawsNothing)
     TRFIGPImage *pic = TRFIGPImage::addGPImageFromSourceData(t.Root.get(), url);
     EXPECT_EQ(pic->GetWidth(), 24);
     EXPECT_EQ(pic->GetHeight(), 10);
+
+    // Drawn on white: the leaf with a picture leaves its red, the ones without leave nothing.
+    t.Format(200);
+    auto redDrawnBy = [](TRFItem *aItem) {
+        TBitmap bmp(200, 60);
+        bmp.Canvas().Brush().SetColor(clWhite);
+        bmp.Canvas().FillRect(Rect(0, 0, 200, 60));
+        aItem->Draw(bmp.Canvas(), TDrawRec());
+        int red = 0;
+        int other = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const TColor c = ColorAt(bmp.Image(), x, y);
+                red += c == RGBColor(255, 0, 0);
+                other += c != RGBColor(255, 0, 0) && c != clWhite;
+            }
+        return std::pair{red, other};
+    };
+    EXPECT_EQ(redDrawnBy(pic), (std::pair{24 * 10, 0}));
+    EXPECT_EQ(redDrawnBy(empty), (std::pair{0, 0}));
+    EXPECT_EQ(redDrawnBy(broken), (std::pair{0, 0}));
     pic->Exclude(dipChanged);
     pic->loadFromSourceData(QString());
     EXPECT_TRUE(pic->Has(dipChanged));

@@ -755,3 +755,33 @@ TEST(RFControlTest, LocalNinePatchStyleKeepsItsTextInTheContentArea)
     EXPECT_EQ(b->getFirst()->GetLeft(), 15);
     EXPECT_GE(b->GetWidth(), 19 + 15 + 9);
 }
+
+TEST(RFControlTest, AViewMadeWithARootShowsItAndFreesTheOldOne)
+{
+    TForm form;
+    form.SetBounds(0, 0, 300, 120);
+    auto root = std::make_unique<TRFIDiv>(nullptr);
+    TRFIDiv *given = root.get();
+    TFixedItem *leaf = AddFixed(given, 40, 12, true);
+    TRFControl *view = CreateViewWithRoot(&form, std::move(root));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Parent(), &form);
+    EXPECT_EQ(view->Owner(), &form);
+    EXPECT_EQ(view->Items(), given);
+    EXPECT_EQ(given->Owner(), view);
+    EXPECT_EQ(leaf->OwnerControl(), view);
+    // The view laid the given tree out.
+    EXPECT_EQ(given->GetHeight(), leaf->GetHeight() + given->GetClientOffsets().Top + given->GetClientOffsets().Bottom);
+
+    // Another root in its place: every item of the old one leaves the view as it is freed.
+    std::vector<TRFItem *> removed;
+    view->OnBeforeRemoveItem = [&](TComponent *, TRFItem *aItem) { removed.push_back(aItem); };
+    auto next = std::make_unique<TRFIDiv>(nullptr);
+    TRFIDiv *second = next.get();
+    AddFixed(second, 10, 30, true);
+    view->ReplaceRoot(std::move(next));
+    view->OnBeforeRemoveItem = nullptr;
+    EXPECT_EQ(removed, std::vector<TRFItem *>{leaf});
+    EXPECT_EQ(view->Items(), second);
+    EXPECT_GE(second->GetHeight(), 30);
+}

@@ -152,15 +152,48 @@ TEST(RFElementPanel, PeopleGetTheDropAreaByScaleDepartmentsDoNot)
             ink = ink || ColorAt(img, x, dotsY) != clWhite;
         EXPECT_TRUE(ink) << ppi;
     }
-    // Without the shared menu no chip has a drop area.
+}
+
+TEST(RFElementPanel, WithoutAWindowMenuTheDotsOpenTheSharedMenuFilledForTheClickedChip)
+{
+    TFakeElement person(1, QStringLiteral("Иванов Пётр"), true, RGBColor(40, 180, 60));
+    TFakeElement other(2, QStringLiteral("Петров Иван"), true, RGBColor(40, 180, 60));
     TChipView v;
     SetElementPanelMenu(nullptr);
+    std::vector<IRFChipElement *> filledFor;
+    SetElementActionsFiller([&](TMenuItem *aItem, IRFChipElement *aElement) {
+        filledFor.push_back(aElement);
+        auto *act = new TMenuItem(aItem);
+        act->SetCaption(QStringLiteral("Написать сообщение"));
+        aItem->Add(act);
+    });
+    const kyttest::TScopeExit restore([] { SetElementActionsFiller(nullptr); });
     TRFIElementPanel *p = nullptr;
+    TRFIElementPanel *q = nullptr;
     v.Build([&] {
         p = TRFIElementPanel::makeElPanel(v.View->Items(), nullptr, QString(), 0);
         p->SetElement(&person);
+        q = TRFIElementPanel::makeElPanel(v.View->Items(), nullptr, QString(), 0);
+        q->SetElement(&other);
     });
-    EXPECT_FALSE(p->HasDropArea());
+    auto *menu = dynamic_cast<TDefPopupMenuForElement *>(ElementPanelMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(p->HasDropArea());
+    EXPECT_EQ(p->GetPopupMenu(p), menu);
+    // Each showing is filled afresh for the chip whose dots were clicked.
+    for (TRFIElementPanel *chip : {q, p}) {
+        const TRect area = chip->DropAreaRect();
+        const QPoint at = v.ToClient((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
+        QTest::mouseMove(v.W(), at);
+        QTest::mouseClick(v.W(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitUntil([&] { return menu->Tracking(); }));
+        EXPECT_EQ(menu->FilledFor(), chip->Element());
+        ASSERT_EQ(menu->Items()->Count(), 1);
+        EXPECT_EQ(menu->Items()->Items(0)->Caption(), QStringLiteral("Написать сообщение"));
+        menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !menu->Tracking(); }));
+    }
+    EXPECT_EQ(filledFor, (std::vector<IRFChipElement *>{&other, &person}));
 }
 
 TEST(RFElementPanel, AClickOnTheDotsOpensTheElementMenuForThatChip)

@@ -801,29 +801,99 @@ TEST(RFHtmlParserTest, LinksOpenOnlyThroughTheLinkOpener)
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.ru/x")});
 }
 
+namespace {
+
+QString Repeated(const QString &aPiece, int aTimes, const QString &aEnd)
+{
+    QString s;
+    s.reserve(aPiece.size() * aTimes + aEnd.size());
+    for (int i = 0; i < aTimes; ++i)
+        s += aPiece;
+    return s + aEnd;
+}
+
+// How deep the containers go below aRoot (the root is level 1) and how many there are.
+std::pair<Integer, size_t> ContainerDepthAndCount(TRFItems *aRoot)
+{
+    std::vector<std::pair<TRFItems *, Integer>> todo{{aRoot, 1}};
+    Integer depth = 0;
+    size_t count = 0;
+    while (!todo.empty()) {
+        auto [c, level] = todo.back();
+        todo.pop_back();
+        ++count;
+        depth = std::max(depth, level);
+        for (Integer i = 0; i < c->Count(); ++i)
+            if (auto *sub = dynamic_cast<TRFItems *>(c->GetItemByIndex(i)))
+                todo.push_back({sub, level + 1});
+    }
+    return {depth, count};
+}
+
+} // namespace
+
 TEST(RFHtmlParserTest, DeepAndLongPagesStayFlatAndLinear)
 {
-    TPage p;
-    // 20,000 nested tags of every nesting kind: no recursion past the reader's limit, every
-    // style group closed again.
-    QString deep;
-    const QString kinds[] = {QStringLiteral("<ul><li>"), QStringLiteral("<table><tr><td>"), QStringLiteral("<p>"),
-                             QStringLiteral("<font color=red>"), QStringLiteral("<b>")};
-    for (int i = 0; i < 20000; ++i)
-        deep += kinds[i % 5];
-    deep += QStringLiteral("core");
-    p.Load(deep);
-    EXPECT_TRUE(FindText(p.Root(), QStringLiteral("core")));
-    EXPECT_EQ(p.Styles.pCurrGroup(), nullptr);
-    Integer depth = 0;
-    for (TRFItems *c = p.Root(); c; ++depth) {
-        TRFItems *next = nullptr;
-        for (Integer i = c->Count() - 1; i >= 0 && !next; --i)
-            next = dynamic_cast<TRFItems *>(c->GetItemByIndex(i));
-        c = next;
+    // Hostile pages a server could send: each is read with no recursion past the reader's
+    // limit and every style group closed again, laid out, and painted with every container
+    // working out its place once (a paint that walked up to the root for every item, or
+    // twice per level, would show here as a count far above the containers').
+    const QString kinds = QStringLiteral("<ul><li><table><tr><td><p><font color=red><b>");
+    const struct
+    {
+        const char *Name;
+        QString Page;
+    } cases[] = {
+        {"nested paragraphs", Repeated(QStringLiteral("<p>"), 32, QStringLiteral("core"))},
+        {"nested lists", Repeated(QStringLiteral("<ul><li>"), 12, QStringLiteral("core"))},
+        {"100k nested lists", Repeated(QStringLiteral("<ul><li>"), 100000, QStringLiteral("core"))},
+        {"100k nested tables", Repeated(QStringLiteral("<table><tr><td>"), 100000, QStringLiteral("core"))},
+        {"20k of every kind", Repeated(kinds, 4000, QStringLiteral("core"))},
+        {"a 1 MB input value", QStringLiteral("core<input type=text value=\"") + QString(1 << 20, QLatin1Char('w')) +
+                                   QStringLiteral("\">")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Wide enough for the indents of 32 nested lists.
+        TPage p(false, 1600, 300);
+        p.Load(c.Page);
+        TRFItem *core = FindText(p.Root(), QStringLiteral("core"));
+        ASSERT_TRUE(core);
+        EXPECT_EQ(p.Styles.pCurrGroup(), nullptr);
+        const auto [depth, containers] = ContainerDepthAndCount(p.Root());
+        // Lists and tables add a level for their entries and cells.
+        EXPECT_LE(depth, 2 * 33);
+        p.Form->Show();
+        p.View->ScrollTo(core->GetTop() - 100);
+        const uint64_t walksBefore = RFClientOriginWalks();
+        const QImage img = RenderWidget(p.View->Widget());
+        const uint64_t walks = RFClientOriginWalks() - walksBefore;
+        EXPECT_GT(walks, 0u);
+        EXPECT_LE(walks, 2 * containers);
+        // The innermost text was reached and drawn where it stands.
+        const TRect r = core->ItemPaintRect(true);
+        ASSERT_GE(r.Top, 0);
+        ASSERT_LE(r.Right, img.width());
+        ASSERT_GT(r.Width(), 0);
+        int ink = 0;
+        for (int y = std::max(0, r.Top); y < std::min(img.height(), r.Bottom); ++y)
+            for (int x = std::max(0, r.Left); x < std::min(img.width(), r.Right); ++x)
+                ink += qGray(img.pixel(x, y)) < 160 ? 1 : 0;
+        EXPECT_GT(ink, 5);
     }
-    // Lists and tables add a level for their entries and cells.
-    EXPECT_LE(depth, 2 * 33);
+
+    // A field shows no more of a huge value than a one-line edit holds.
+    {
+        TPage e(false);
+        const QString value = QString(1 << 20, QLatin1Char('w'));
+        e.Load(QStringLiteral("<input type=text name=v value=\"") + value + QStringLiteral("\">"));
+        std::vector<TRFItem *> inputs;
+        ForEachRFItem(&inputs, e.Root(), [](bool &aTake, TRFItem *aItem) { aTake = dynamic_cast<TRFHTMLInput *>(aItem); });
+        ASSERT_EQ(inputs.size(), 1u);
+        auto *edit = dynamic_cast<TFSEdit *>(static_cast<TRFHTMLInput *>(inputs[0])->Control());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->Text(), value.left(32767));
+    }
 
     // A long text with many unresolved conditionals and value-bag blocks is read in one
     // piece: the put-back text is bounded by the page's budget.

@@ -330,17 +330,19 @@ TEST(RFAnimationTest, WithoutAFactoryNothingAnimatesAndNoTimerRuns)
     TRFPictureList l;
     const Integer i = l.AddPicture(QStringLiteral("anim1"), std::make_unique<TRFImagePicture>(PictureOf(10, 10, Qt::red)));
     EXPECT_EQ(l.PictureObj(i)->Animator(), nullptr);
+    // The program's animator is there, as it is once anything animated: the view must not
+    // join it.
+    TRFAnimation *a = GetRFAnimation(true);
+    ASSERT_NE(a, nullptr);
     v.View->BeginUpdate();
     v.View->Items()->AddPicture(i, &l, -1, rfvaNone, QString(), true);
     v.View->EndUpdate();
     v.Form->Show();
     kyttest::RenderWidget(v.W());
     EXPECT_TRUE(v.View->AnimationList().empty());
-    if (TRFAnimation *a = GetRFAnimation(false)) {
-        EXPECT_FALSE(a->HasView(v.View));
-        a->Step();
-        EXPECT_FALSE(a->TimerRunning());
-    }
+    EXPECT_FALSE(a->HasView(v.View));
+    a->Step();
+    EXPECT_FALSE(a->TimerRunning());
 }
 
 TEST(RFAnimationTest, OneTimerRedrawsDueFramesAndStopsWhenNothingAnimates)
