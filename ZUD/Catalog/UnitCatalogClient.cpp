@@ -734,7 +734,20 @@ void TBaseCatalogClient::TakeLoadBatch(std::shared_ptr<const TCatalogLoadBatch> 
     if (!FLoading)
         return;
     FLoadQueue.push_back(std::move(aBatch));
-    BuildLoadedRows(kLoadSliceMs);
+    // Built by turns of their own, one slice a turn: batches handed over together do not
+    // add up to one long stretch of the main thread.
+    QueueLoadTurn();
+}
+
+void TBaseCatalogClient::QueueLoadTurn()
+{
+    if (FLoadTurnQueued || !FLoadLifetime)
+        return;
+    FLoadTurnQueued = true;
+    RunOnMain(*FLoadLifetime, [this] {
+        FLoadTurnQueued = false;
+        BuildLoadedRows(kLoadSliceMs);
+    });
 }
 
 void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
@@ -775,13 +788,7 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
     if (!FLoading)
         return;
     if (!FLoadQueue.empty()) {
-        if (!FLoadTurnQueued && FLoadLifetime) {
-            FLoadTurnQueued = true;
-            RunOnMain(*FLoadLifetime, [this] {
-                FLoadTurnQueued = false;
-                BuildLoadedRows(kLoadSliceMs);
-            });
-        }
+        QueueLoadTurn();
         return;
     }
     if (FLoadReadDone)
@@ -798,7 +805,7 @@ void TBaseCatalogClient::FinishLoad(const QString &aError)
     if (FLoadQueue.empty())
         EndLoad();
     else
-        BuildLoadedRows(kLoadSliceMs);
+        QueueLoadTurn();
 }
 
 void TBaseCatalogClient::EndLoad()

@@ -187,6 +187,7 @@ private:
     // further turn is queued when rows are left. Ends the load once the worker has finished
     // and nothing is left.
     void BuildLoadedRows(int aBudgetMs);
+    void QueueLoadTurn();
     void FinishLoad(const QString &aError);
     void EndLoad();
     // Adds one stored element row; false when it could not be added (logged).

@@ -154,7 +154,8 @@ void TUserElement::ParseContent(const QString &aContent)
     // The content is walked once for its tags; every key below is a lookup among them.
     const TContentTags tags(aContent);
     ParseCommonTags(tags);
-    FContent = aContent;
+    FContent = aContent.toUtf8();
+    FContent.squeeze(); // the conversion leaves room for the worst case
     FCashedDisplayNameIR.clear();
     auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
 

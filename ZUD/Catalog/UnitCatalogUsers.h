@@ -53,7 +53,8 @@ public:
     const QString &FirstName() const { return FFirstName; }
     const QString &Patronymic() const { return FPatronymic; }
     Cardinal FireDate() const { return FFireDate; }
-    const QString &Content() const { return FContent; }
+    // The content last parsed.
+    QString Content() const { return QString::fromUtf8(FContent); }
     TPhoneType DefPhoneType() const { return FDefPhoneType; }
 
     // The organisation: a company link, else the catalogue's "Отсутствует" placeholder.
@@ -145,7 +146,10 @@ private:
     TPhoneType FDefPhoneType = ptSonvero;
     Integer FGR_ID = 0;
     Integer FPartnersListID = 0;
-    QString FContent;
+    // Kept as UTF-8: a content is mostly tag names and digits, half the room of UTF-16, and
+    // it is held for every user of a catalogue of hundreds of thousands while it is read
+    // again only on request.
+    QByteArray FContent;
     bool FIsInBlackList = false;
     TGenderKind FGender = gkUnknown;
     // The style handed out by the last GetStyleObj call; valid until the next call.

@@ -593,6 +593,36 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
     EXPECT_FALSE(log.contains(QStringLiteral("stored key"))) << "nothing of the password reaches the log";
 }
 
+TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArrivesWhole)
+{
+    // The user's own catalogue file, with more users than several load batches hold.
+    constexpr int kUsers = 3 * TBaseCatalogClient::kLoadBatchRows + 17;
+    {
+        TBaseCatalogClient maker;
+        maker.SetDbPath(GetUserDataDir(QStringLiteral("1001/"), false));
+        ASSERT_TRUE(maker.OpenDB());
+        TADOSimpleBridge *db = maker.DBBridge();
+        db->StartTransaction();
+        for (int i = 1; i <= kUsers; ++i)
+            db->ExecuteSQL(QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (2, ?, ?, 0, ?, 0)"),
+                           QString(), {50000 + i, QStringLiteral("Пользователь %1").arg(i), QStringLiteral("<edit ><lastname>Иванов</lastname></edit>")});
+        ASSERT_TRUE(db->CommitTransaction());
+    }
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm &form = MakeForm();
+    ShowLoginOrAutoLogin(form.Registration());
+    ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
+    TBaseCatalogClient *client = form.CatalogClient();
+    // The sign-in came back with the rows still on their way: nothing built them all at once.
+    EXPECT_TRUE(client->Loading());
+    ASSERT_TRUE(kyttest::WaitUntil([client] { return !client->Loading(); }));
+    TBaseCatalog *users = client->GetCatalogByID(2);
+    ASSERT_NE(users, nullptr);
+    for (int id : {50001, 50000 + kUsers / 2, 50000 + kUsers})
+        EXPECT_NE(users->GetElementByID(id), nullptr) << id;
+    EXPECT_GE(users->CountElements(), kUsers);
+}
+
 TEST_F(KYTFormTest, TheUsersSettingsFileIsInHisFolderBeforeAnyoneReloadsAndDroppingTheAccountGivesTheDemoUser)
 {
     SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
