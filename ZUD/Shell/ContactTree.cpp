@@ -887,7 +887,7 @@ void TContactTree::Drop(TBaseContact *aDragged, TBaseContact *aTarget)
 
 // ---------------------------------------------------------------- the filter
 
-TContactsFilter::TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : FOwner(aOwner), FTree(aTree)
+TBaseContactsFilter::TBaseContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : FOwner(aOwner), FTree(aTree)
 {
     FTree->SetNodeDataSize(sizeof(TFilterContact *));
     while (FTree->Header().Columns().Count() < 1)
@@ -939,7 +939,7 @@ TContactsFilter::TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : F
     };
 }
 
-TContactsFilter::~TContactsFilter()
+TBaseContactsFilter::~TBaseContactsFilter()
 {
     if (FSubscribed)
         UnSubscribe();
@@ -947,7 +947,7 @@ TContactsFilter::~TContactsFilter()
     FTree->Clear();
 }
 
-TFilterContact *TContactsFilter::DataOf(PVirtualNode aNode) const
+TFilterContact *TBaseContactsFilter::DataOf(PVirtualNode aNode) const
 {
     if (!aNode)
         return nullptr;
@@ -955,14 +955,14 @@ TFilterContact *TContactsFilter::DataOf(PVirtualNode aNode) const
     return data ? *data : nullptr;
 }
 
-void TContactsFilter::Subscribe()
+void TBaseContactsFilter::Subscribe()
 {
     Refill(true);
     FOwner->AddFilter(this);
     FSubscribed = true;
 }
 
-void TContactsFilter::UnSubscribe()
+void TBaseContactsFilter::UnSubscribe()
 {
     FTree->Clear();
     FNodes.clear();
@@ -970,7 +970,7 @@ void TContactsFilter::UnSubscribe()
     FSubscribed = false;
 }
 
-void TContactsFilter::InvalidateCheckList()
+void TBaseContactsFilter::InvalidateCheckList()
 {
     if (FTree->RootNodeCount() == 0)
         return;
@@ -987,13 +987,13 @@ void TContactsFilter::InvalidateCheckList()
     }
 }
 
-void TContactsFilter::SetCheckListToTree(const std::vector<TUserElement *> &aList)
+void TBaseContactsFilter::SetCheckListToTree(const std::vector<TUserElement *> &aList)
 {
     FCheckList = aList;
     Refill(false);
 }
 
-void TContactsFilter::Refill(bool aInvalidateChecks)
+void TBaseContactsFilter::Refill(bool aInvalidateChecks)
 {
     if (aInvalidateChecks)
         InvalidateCheckList();
@@ -1024,7 +1024,7 @@ void TContactsFilter::Refill(bool aInvalidateChecks)
     FTree->EndUpdate();
 }
 
-void TContactsFilter::ToggleGroup(PVirtualNode aGroupNode)
+void TBaseContactsFilter::ToggleGroup(PVirtualNode aGroupNode)
 {
     bool allChecked = true;
     for (PVirtualNode n = FTree->GetFirstChild(aGroupNode); n; n = FTree->GetNextSibling(n))

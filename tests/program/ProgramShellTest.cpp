@@ -35,6 +35,9 @@
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +254,43 @@ TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
     EXPECT_EQ(Application().Title(), QStringLiteral("Ombrelia"));
     EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QStringLiteral("Ombrelia")))
         << QGuiApplication::applicationDisplayName().toStdString();
+}
+
+// A start, a change of user and a quit log no error: no missing resource, no missing
+// table, no exception.
+TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    const kyttest::TScopeExit params([] { SetCommandLineParams(QStringList()); });
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
+    {
+        TKYTApplication program;
+        TKYTForm *form = program.CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), kShellTestUser);
+        form->Registration()->SetActiveTrader(
+            TTrader::Create_(1002, QStringLiteral("1002"), QStringLiteral("auto"), QByteArray("key 2")).release(), false);
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), 1002);
+        kyttest::Pump(50);
+    }
+    static const QRegularExpression error(QStringLiteral("not found|no such|exception|error|ошибк"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList bad;
+    int logs = 0;
+    QDirIterator it(data, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        ++logs;
+        for (const QString &line : kyttest::ReadUtf16(file).split(QLatin1Char('\n')))
+            if (line.contains(error))
+                bad << QFileInfo(file).fileName() + QStringLiteral(": ") + line.trimmed();
+    }
+    EXPECT_GT(logs, 0);
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
