@@ -32,6 +32,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowStack.h"
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
@@ -102,6 +103,15 @@ protected:
         aForm->Show();
         aForm->Widget()->activateWindow();
         ASSERT_TRUE(kyttest::WaitUntil([&] { return aForm->Widget()->windowHandle() && aForm->Widget()->windowHandle()->isExposed(); }));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == aForm->Widget(); }));
+    }
+    // Another window of the program over the contacts window, in front.
+    void Cover(TForm &aCover)
+    {
+        aCover.SetBoundsRect(FContacts->BoundsRect());
+        ShowAndActivate(&aCover);
+        BringWindowToTop(WidgetHandle(aCover.Widget()));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
     }
 
     QTemporaryDir FDir;
@@ -206,9 +216,7 @@ TEST_F(ProgramShellTest, ATrayDoubleClickRaisesTheCoveredContactsWindowAndHidesA
     ASSERT_TRUE(FContacts->Visible());
     ShowAndActivate(FContacts);
     TForm cover;
-    cover.SetBoundsRect(FContacts->BoundsRect());
-    ShowAndActivate(&cover);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    Cover(cover);
     auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
     ASSERT_NE(host, nullptr);
     const auto doubleClick = [host] {
@@ -240,9 +248,7 @@ TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
     // Shown but covered: it comes in front.
     ShowAndActivate(FContacts);
     TForm cover;
-    cover.SetBoundsRect(FContacts->BoundsRect());
-    ShowAndActivate(&cover);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    Cover(cover);
     SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
 }
