@@ -163,6 +163,9 @@ TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
     ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
+    // The window's own icon, drawn as the program's other pictures are.
+    ASSERT_FALSE(history->Icon().Empty());
+    EXPECT_EQ(history->Icon().Image().pixel(8, 8) >> 24, 255u);
     auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
     ASSERT_NE(view, nullptr);
     THistoryConversationView *talk = view->Plain()->Conversation();
