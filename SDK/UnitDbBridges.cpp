@@ -676,14 +676,25 @@ QString TADOSimpleBridge::ExecuteGetOneStr(const TSQLCommand &aCommand, const QS
 
 bool TADOSimpleBridge::ColumnExist(const QString &aTableName, const QString &aColumnName)
 {
-    const QString column = aColumnName.isEmpty() ? QStringLiteral("*") : aColumnName;
-    try {
-        // Asking is not a failure, whatever the answer.
-        RunQuery(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, aTableName), {}, false);
-        return true;
-    } catch (...) {
+    // Asked of the schema, not by a statement that fails: every thrown error is a fault
+    // entry in the log, and a missing table is an answer here, not a fault.
+    const auto bare = [](QString aName) {
+        aName = aName.trimmed();
+        if (aName.size() >= 2 && ((aName.front() == QLatin1Char('[') && aName.back() == QLatin1Char(']')) ||
+                                  (aName.front() == QLatin1Char('"') && aName.back() == QLatin1Char('"'))))
+            aName = aName.mid(1, aName.size() - 2);
+        return aName;
+    };
+    const QString table = bare(aTableName);
+    const QString column = bare(aColumnName);
+    if (!GetIsOpened() || table.isEmpty())
         return false;
-    }
+    if (column.isEmpty() || column == QLatin1String("*"))
+        return ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') AND "
+                                               "name = ?1 COLLATE NOCASE"),
+                                0, {table}) > 0;
+    return ExecuteGetOneInt(QStringLiteral("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE"), 0,
+                            {table, column}) > 0;
 }
 
 bool TADOSimpleBridge::StartTransaction()

@@ -98,7 +98,7 @@ int RunKYTCenter(QApplication &aApp)
 
     TInstanceLink link;
     QString error;
-    if (!link.Create(InstanceLinkName(), error))
+    if (!link.Create(InstanceLinkName(GetDataDir()), error))
         std::fprintf(stderr, "KYT-Center: no single-instance link (%s); starting anyway\n", qPrintable(error));
     if (link.AlreadyExisted()) {
         int code = 0;

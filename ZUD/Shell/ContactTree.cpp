@@ -915,7 +915,7 @@ void TContactTree::Drop(TBaseContact *aDragged, TBaseContact *aTarget)
 
 // ---------------------------------------------------------------- the filter
 
-TContactsFilter::TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : FOwner(aOwner), FTree(aTree)
+TBaseContactsFilter::TBaseContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : FOwner(aOwner), FTree(aTree)
 {
     FTree->SetNodeDataSize(sizeof(TFilterContact *));
     while (FTree->Header().Columns().Count() < 1)
@@ -967,7 +967,7 @@ TContactsFilter::TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree) : F
     };
 }
 
-TContactsFilter::~TContactsFilter()
+TBaseContactsFilter::~TBaseContactsFilter()
 {
     if (FSubscribed)
         UnSubscribe();
@@ -975,7 +975,7 @@ TContactsFilter::~TContactsFilter()
     FTree->Clear();
 }
 
-TFilterContact *TContactsFilter::DataOf(PVirtualNode aNode) const
+TFilterContact *TBaseContactsFilter::DataOf(PVirtualNode aNode) const
 {
     if (!aNode)
         return nullptr;
@@ -983,14 +983,14 @@ TFilterContact *TContactsFilter::DataOf(PVirtualNode aNode) const
     return data ? *data : nullptr;
 }
 
-void TContactsFilter::Subscribe()
+void TBaseContactsFilter::Subscribe()
 {
     Refill(true);
     FOwner->AddFilter(this);
     FSubscribed = true;
 }
 
-void TContactsFilter::UnSubscribe()
+void TBaseContactsFilter::UnSubscribe()
 {
     FTree->Clear();
     FNodes.clear();
@@ -998,7 +998,7 @@ void TContactsFilter::UnSubscribe()
     FSubscribed = false;
 }
 
-void TContactsFilter::InvalidateCheckList()
+void TBaseContactsFilter::InvalidateCheckList()
 {
     if (FTree->RootNodeCount() == 0)
         return;
@@ -1015,13 +1015,13 @@ void TContactsFilter::InvalidateCheckList()
     }
 }
 
-void TContactsFilter::SetCheckListToTree(const std::vector<TUserElement *> &aList)
+void TBaseContactsFilter::SetCheckListToTree(const std::vector<TUserElement *> &aList)
 {
     FCheckList = aList;
     Refill(false);
 }
 
-void TContactsFilter::Refill(bool aInvalidateChecks)
+void TBaseContactsFilter::Refill(bool aInvalidateChecks)
 {
     if (aInvalidateChecks)
         InvalidateCheckList();
@@ -1052,7 +1052,7 @@ void TContactsFilter::Refill(bool aInvalidateChecks)
     FTree->EndUpdate();
 }
 
-void TContactsFilter::ToggleGroup(PVirtualNode aGroupNode)
+void TBaseContactsFilter::ToggleGroup(PVirtualNode aGroupNode)
 {
     bool allChecked = true;
     for (PVirtualNode n = FTree->GetFirstChild(aGroupNode); n; n = FTree->GetNextSibling(n))

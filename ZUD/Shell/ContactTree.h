@@ -2,7 +2,7 @@
 // The contacts tree: the contact list shown in a tree control, groups as folder rows and
 // their users below them, with status images that cross-fade when they change, blinking
 // notification images, group colours, the online/total count, sorting, renaming in place
-// and moving by drag and drop. TContactsFilter shows the same groups and users in a check
+// and moving by drag and drop. TBaseContactsFilter shows the same groups and users in a check
 // tree so that a window can pick several contacts.
 //
 // Main thread only. The tree control belongs to its window; the view only fills it.
@@ -145,13 +145,13 @@ private:
 };
 
 // The contact list's groups and users in a check tree: a window picks contacts with it.
-class TContactsFilter : public TContactListFilter
+class TBaseContactsFilter : public TContactListFilter
 {
 public:
-    TContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree);
-    ~TContactsFilter() override;
-    TContactsFilter(const TContactsFilter &) = delete;
-    TContactsFilter &operator=(const TContactsFilter &) = delete;
+    TBaseContactsFilter(TBaseContactList *aOwner, TExVSTree *aTree);
+    ~TBaseContactsFilter() override;
+    TBaseContactsFilter(const TBaseContactsFilter &) = delete;
+    TBaseContactsFilter &operator=(const TBaseContactsFilter &) = delete;
 
     // Fills the tree and follows every change of the list until UnSubscribe.
     void Subscribe();

@@ -2,6 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -46,6 +47,15 @@ void TFormContact::InitForm(TBaseContactList *aList)
         // services (shown on its own) has no tray to follow.
         if (aList)
             FView = std::make_unique<TContactTree>(aList, FTree, TShellServices::Current() != nullptr);
+        // Long names end in "..." only when the list asks for it; otherwise the row shows
+        // the whole name, cut at the edge.
+        FTree->OnShortenString = [aList](TBaseVirtualTree *, TCanvas &, PVirtualNode, TColumnIndex, const QString &aText, Integer,
+                                         QString &aResult, bool &aDone) {
+            if (aList && !aList->ShowElipsis()) {
+                aResult = aText;
+                aDone = true;
+            }
+        };
         // The named actions run on the focused contact where the program keeps its action list.
         if (FView && TUIServicesSet::Current())
             FDragSource = std::make_unique<TContactDragSource>(FView.get());

@@ -34,7 +34,7 @@ static int HoldProgramLink(bool aStale)
 {
     TInstanceLink link;
     QString error;
-    if (!link.Create(InstanceLinkName(), error) || link.AlreadyExisted())
+    if (!link.Create(InstanceLinkName(qEnvironmentVariable("KYT_TEST_DATA_DIR")), error) || link.AlreadyExisted())
         return 1;
     if (aStale) {
         const HWND wnd = AllocateHWnd([](TMessage &) {});
@@ -75,7 +75,7 @@ protected:
     }
     QString SocketPath() const
     {
-        return FRuntime.filePath(QStringLiteral("kyt-center/") + InstanceLinkName() + QStringLiteral(".sock"));
+        return FRuntime.filePath(QStringLiteral("kyt-center/") + InstanceLinkName(FDataDir) + QStringLiteral(".sock"));
     }
     // The first instance, up and answering.
     std::unique_ptr<TClientProcess> StartFirst()
@@ -92,6 +92,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KYT_TEST_CHILD"), QString::fromLatin1(aRole));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+        env.insert(QStringLiteral("KYT_TEST_DATA_DIR"), FDataDir);
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(), {});
         EXPECT_TRUE(p->waitForStarted(10000));
@@ -128,6 +129,24 @@ TEST_F(ProgramEntry, ASecondStartHandsItsCommandLineToTheFirstAndEnds)
     EXPECT_EQ(again->WaitForExit(), 0);
 }
 
+// A run on another data folder (a test client beside the user's own) is an instance of its
+// own: neither hands its command line to the other.
+TEST_F(ProgramEntry, RunsOnTwoDataFoldersAreTwoInstances)
+{
+    auto first = StartFirst();
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    {
+        TClientProcess second(other.path() + QLatin1Char('/'), FRuntime.path());
+        EXPECT_TRUE(second.WaitForLog(QStringLiteral("Программа запущена"))) << second.StdErr().toStdString();
+        second.Signal(SIGTERM);
+        EXPECT_EQ(second.WaitForExit(), 0);
+    }
+    EXPECT_FALSE(first->Log().contains(QStringLiteral("another start handed over")));
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(), 0);
+}
+
 TEST_F(ProgramEntry, AStartWhileTheFirstIsStartingEndsWithoutEffect)
 {
     auto holder = StartHelper("program_link_starting");
@@ -148,6 +167,7 @@ TEST_F(ProgramEntry, ARunningInstanceThatDoesNotAnswerIsSaid)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("program_link_stale"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
+        env.insert(QStringLiteral("KYT_TEST_DATA_DIR"), FDataDir);
         holder->setProcessEnvironment(env);
         holder->start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(holder->waitForStarted(10000));
@@ -177,7 +197,7 @@ TEST_F(ProgramEntry, TheInstallersReinstallRequestClosesTheProgram)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntime.path()));
     TInstanceLink link;
     QString error;
-    ASSERT_TRUE(link.Create(InstanceLinkName(), error)) << error.toStdString();
+    ASSERT_TRUE(link.Create(InstanceLinkName(FDataDir), error)) << error.toStdString();
     ASSERT_TRUE(link.AlreadyExisted());
     LRESULT answer = 0;
     ASSERT_TRUE(link.Send(WM_NOTIFY_CLOSE_APP_FOR_REINSTALL, 0, QByteArray(), answer));

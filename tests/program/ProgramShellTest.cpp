@@ -32,9 +32,13 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowStack.h"
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +103,15 @@ protected:
         aForm->Show();
         aForm->Widget()->activateWindow();
         ASSERT_TRUE(kyttest::WaitUntil([&] { return aForm->Widget()->windowHandle() && aForm->Widget()->windowHandle()->isExposed(); }));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == aForm->Widget(); }));
+    }
+    // Another window of the program over the contacts window, in front.
+    void Cover(TForm &aCover)
+    {
+        aCover.SetBoundsRect(FContacts->BoundsRect());
+        ShowAndActivate(&aCover);
+        BringWindowToTop(WidgetHandle(aCover.Widget()));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
     }
 
     QTemporaryDir FDir;
@@ -150,6 +163,9 @@ TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
     ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
+    // The window's own icon, drawn as the program's other pictures are.
+    ASSERT_FALSE(history->Icon().Empty());
+    EXPECT_EQ(history->Icon().Image().pixel(8, 8) >> 24, 255u);
     auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
     ASSERT_NE(view, nullptr);
     THistoryConversationView *talk = view->Plain()->Conversation();
@@ -203,9 +219,7 @@ TEST_F(ProgramShellTest, ATrayDoubleClickRaisesTheCoveredContactsWindowAndHidesA
     ASSERT_TRUE(FContacts->Visible());
     ShowAndActivate(FContacts);
     TForm cover;
-    cover.SetBoundsRect(FContacts->BoundsRect());
-    ShowAndActivate(&cover);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    Cover(cover);
     auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
     ASSERT_NE(host, nullptr);
     const auto doubleClick = [host] {
@@ -237,9 +251,7 @@ TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
     // Shown but covered: it comes in front.
     ShowAndActivate(FContacts);
     TForm cover;
-    cover.SetBoundsRect(FContacts->BoundsRect());
-    ShowAndActivate(&cover);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() != 0; }));
+    Cover(cover);
     SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
 }
@@ -251,6 +263,47 @@ TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
     EXPECT_EQ(Application().Title(), QStringLiteral("Ombrelia"));
     EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QStringLiteral("Ombrelia")))
         << QGuiApplication::applicationDisplayName().toStdString();
+}
+
+// A start, a change of user and a quit log no error: no missing resource, no missing
+// table, no exception.
+TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    const kyttest::TScopeExit params([] { SetCommandLineParams(QStringList()); });
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
+    {
+        TKYTApplication program;
+        TKYTForm *form = program.CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), kShellTestUser);
+        form->Registration()->SetActiveTrader(
+            TTrader::Create_(1002, QStringLiteral("1002"), QStringLiteral("auto"), QByteArray("key 2")).release(), false);
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), 1002);
+        kyttest::Pump(50);
+    }
+    // No server runs here, so going online fails and says so: that is no fault of the run.
+    static const QRegularExpression error(QStringLiteral("not found|no such|exception|SystemError"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList bad;
+    int logs = 0;
+    QDirIterator it(data, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        ++logs;
+        const QString text = kyttest::ReadUtf16(file);
+        if (qEnvironmentVariableIsSet("KYT_SHOW_RUN_LOG"))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.contains(error))
+                bad << QFileInfo(file).fileName() + QStringLiteral(": ") + line.trimmed();
+    }
+    EXPECT_GT(logs, 0);
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ public:
         FilterTree = new TExVSTree();
         FilterTree->SetParent(this);
         FilterTree->SetBounds(280, 8, 192, 284);
-        Filter = std::make_unique<TContactsFilter>(List.get(), FilterTree);
+        Filter = std::make_unique<TBaseContactsFilter>(List.get(), FilterTree);
         Filter->Subscribe();
         for (PVirtualNode n = FilterTree->GetFirst(); n; n = FilterTree->GetNext(n))
             if (FilterTree->GetNodeLevel(n) > 0 && FilterTree->GetNodeLevel(n) % 2 == 1 && n->Index % 2 == 0)
@@ -73,7 +73,7 @@ public:
     TExVSTree *FilterTree = nullptr;
     std::unique_ptr<TBaseContactList> List;
     std::unique_ptr<TContactTree> View;
-    std::unique_ptr<TContactsFilter> Filter;
+    std::unique_ptr<TBaseContactsFilter> Filter;
 
 private:
     void Add(Integer aID, const QString &aName, TBaseGroup *aGroup, TUserStatus aStatus)

@@ -1,8 +1,17 @@
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 
-QString InstanceLinkName()
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+QString InstanceLinkName(const QString &aDataFolder)
 {
-    return QStringLiteral("6B1D93A2-40CE-4F57-9A8E-2C71D05F3B64");
+    // The link lives in the user's own runtime folder; its name adds the data folder, so
+    // that a run on another folder (a test, a second account) is an instance of its own.
+    QFileInfo info(aDataFolder);
+    QString folder = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("6B1D93A2-40CE-4F57-9A8E-2C71D05F3B64-") + QString::fromLatin1(key);
 }
 
 QString MakeHandOffText(const QStringList &aParams)

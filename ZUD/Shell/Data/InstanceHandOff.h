@@ -7,8 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-// The name of the link every start of the program opens or creates.
-QString InstanceLinkName();
+// The name of the link a start of the program on a data folder opens or creates: one
+// instance per user (the link sits in his own runtime folder) and data folder.
+QString InstanceLinkName(const QString &aDataFolder);
 
 // WM_COPYDATA with this wParam carries a later start's command line; the running instance
 // answers with the same number.

@@ -306,7 +306,7 @@ TEST(ContactTreeTest, FilterChecksUsersAndADoubleClickOnAGroupTogglesThemAll)
     auto *tree = new TExVSTree();
     tree->SetParent(form.get());
     tree->SetAlign(alClient);
-    TContactsFilter filter(&s.List, tree);
+    TBaseContactsFilter filter(&s.List, tree);
     filter.Subscribe();
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));

@@ -118,3 +118,25 @@ TEST(FormContactTest, LeavesTheListWhenItGoesOrTakesAnother)
     other->SetLoaded(true);
     EXPECT_NE(other->EnsureUserExsist(3009, true), nullptr);
 }
+
+// A name too long for its row ends in "..." only while the list asks for it; otherwise the
+// row gets the whole name, which the cell's edge cuts.
+TEST(FormContactTest, LongNamesEndInAnEllipsisOnlyWhenAskedFor)
+{
+    TFormContactSide s;
+    s.Form->InitForm(s.List.get());
+    TExVSTree *tree = s.Form->Tree();
+    ASSERT_TRUE(tree->OnShortenString);
+    TBitmap bitmap;
+    bitmap.SetSize(10, 10);
+    const QString name = QStringLiteral("Константинопольский Константин Константинович");
+    for (const bool ellipsis : {false, true}) {
+        SCOPED_TRACE(ellipsis);
+        s.List->SetShowElipsis(ellipsis);
+        QString shown;
+        bool done = false;
+        tree->OnShortenString(tree, bitmap.Canvas(), nullptr, 0, name, 40, shown, done);
+        EXPECT_EQ(done, !ellipsis);
+        EXPECT_EQ(shown, ellipsis ? QString() : name);
+    }
+}

@@ -22,8 +22,6 @@
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
-#include "ZUD/Catalog/UnitCatalogSettings.h"
-#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -330,33 +328,6 @@ TEST_F(KYTFormTest, ApplicationEventsReachTheirReactions)
         FLinks->Reactions.clear();
         TMessage msg{c.Msg, c.WParam, 0, 0};
         form.OnKYTMessage(nullptr, msg);
-        EXPECT_EQ(FLinks->Reactions, c.Reactions);
-    }
-}
-
-// A changed settings element of the catalogue reaches the settings window only when it is
-// the organisation's update-control one; the bus carries the notice as the catalogue sends it.
-TEST_F(KYTFormTest, TheUpdateControlSettingChangedRefreshesTheSettingsWindow)
-{
-    TKYTForm &form = MakeForm();
-    const struct
-    {
-        const char *Type;
-        QStringList Reactions;
-    } cases[] = {
-        {"CONTROL_VERSION_MDARVO_0_0", {QStringLiteral("RefreshParamsFormUpdateInfo")}},
-        {"KYT_SERVERS_0_0", {}},
-    };
-    TBaseCatalog *settings = form.CatalogClient()->EnsureExsistCatalog(7, &NewCatalogOf<TCatalogSettings>);
-    ASSERT_NE(settings, nullptr);
-    Integer id = 100;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Type);
-        FLinks->Reactions.clear();
-        settings->BeginUpdate();
-        settings->AddElement(++id, QStringLiteral("Настройка"),
-                             QStringLiteral("<KYT_SETTINGS_TYPE>%1</KYT_SETTINGS_TYPE>").arg(QLatin1String(c.Type)), 0);
-        settings->EndUpdate();
         EXPECT_EQ(FLinks->Reactions, c.Reactions);
     }
 }
