@@ -305,7 +305,10 @@ bool IsOneOrgBuild()
 {
     OneOrgElementID = OneOrgBuildElementID;
     OneOrgCatalogID = OneOrgBuildCatalogID;
-    SetCurrentUserGUID(MakeElementGUID(OneOrgBuildElementID, OneOrgBuildCatalogID));
+    // The key is the foundation set's; asked before any set is made (a saved account written
+    // by a tool), the build's answer is all there is to give.
+    if (TSDKServices::Current())
+        SetCurrentUserGUID(MakeElementGUID(OneOrgBuildElementID, OneOrgBuildCatalogID));
     return true;
 }
 

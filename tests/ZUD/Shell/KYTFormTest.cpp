@@ -168,7 +168,6 @@ protected:
         DoneKYTHandler();
         FServices.reset();
         SetCommandLineParams(QStringList());
-        SetProfileIniFileName(QString());
     }
     TKYTForm &MakeForm()
     {

@@ -2,12 +2,14 @@
 // rules of the comments synchroniser, and what it carries for a synchroniser riding on it.
 #include "ZUD/Marks/Data/UnitComments.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
 #include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -214,4 +216,27 @@ TEST(SyncCommentsTest, ChangeMadeWhileItsSendIsInFlightStaysPending)
     EXPECT_EQ(m.Int("SELECT CM_STATE FROM COMMENTS"), 0);
     EXPECT_EQ(c.PendingCount(), 0);
     EXPECT_EQ(m.Int("SELECT CM_DATE FROM COMMENTS"), 902);
+}
+
+// The comments store the program reads is the first one made while the marks set is
+// installed; it leaves the set when it goes, and a set made after it starts with none.
+TEST(SyncCommentsTest, TheStoreTheProgramReadsIsItsSetsFirst)
+{
+    ASSERT_EQ(ControlComments(), nullptr);
+    {
+        kyttest::TScopedServices<TMarksDataServices> set;
+        auto first = std::make_unique<TControlComments>();
+        TControlComments second;
+        EXPECT_EQ(ControlComments(), first.get());
+        first.reset();
+        EXPECT_EQ(ControlComments(), nullptr);
+        {
+            kyttest::TScopedServices<TMarksDataServices> next;
+            EXPECT_EQ(ControlComments(), nullptr);
+            TControlComments own;
+            EXPECT_EQ(ControlComments(), &own);
+        }
+        EXPECT_EQ(ControlComments(), nullptr);
+    }
+    EXPECT_EQ(ControlComments(), nullptr);
 }
