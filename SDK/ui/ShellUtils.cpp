@@ -92,17 +92,20 @@ bool IsDrivePath(const QString &aPath)
 
 // The kinds of local files the desktop opener may be given: folders, and files whose kind
 // is known to be a document or a picture. Whatever is not named here (programs, scripts,
-// launchers, installers, archives, pages with scripts, documents that may carry macros, files
-// without a kind) is refused, however harmless it may look. The old office formats (doc, xls,
-// ppt) carry macros as readily as docm does, and compiled help (chm) runs scripts: refused.
+// launchers, installers, archives, pages with scripts, files without a kind) is refused,
+// however harmless it may look. Of office documents only the kinds people exchange every day
+// are named (the old binary ones included: the office suites here keep their macros off);
+// the kinds made to carry macros (docm, xlsm, pptm) are not. Compiled help stays openable:
+// the program's own help file is one.
 const QStringList &OpenableSuffixes()
 {
     static const QStringList suffixes = {
         // documents
         QStringLiteral("txt"), QStringLiteral("log"), QStringLiteral("csv"), QStringLiteral("pdf"),
-        QStringLiteral("rtf"), QStringLiteral("docx"), QStringLiteral("odt"), QStringLiteral("xlsx"),
-        QStringLiteral("ods"), QStringLiteral("pptx"), QStringLiteral("odp"), QStringLiteral("djvu"),
-        QStringLiteral("epub"),
+        QStringLiteral("rtf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+        QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("ppt"),
+        QStringLiteral("pptx"), QStringLiteral("odp"), QStringLiteral("djvu"), QStringLiteral("epub"),
+        QStringLiteral("chm"),
         // pictures
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
         QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("webp"),

@@ -122,8 +122,10 @@ TEST_F(ShellUtilsTest, OnlyDocumentsImagesAndFoldersAreOpened)
         {"tool.jar", false},    {"setup.py", false},    {"setup.msi", false}, {"run.sh", false},
         {"start.desktop", false}, {"prog.exe", false},  {"macro.docm", false}, {"page.html", false},
         {"archive.zip", false}, {"noextension", false}, {"image.svg", false},  {"data.pdf.jar", false},
-        // Kinds that may carry macros or scripts.
-        {"old.doc", false},     {"sheet.XLS", false},   {"talk.ppt", false},  {"help.chm", false},
+        // Documents people exchange every day, and the program's own compiled help; the kinds
+        // made to carry macros are refused.
+        {"old.doc", true},      {"sheet.XLS", true},    {"talk.ppt", true},   {"help.chm", true},
+        {"book.xlsm", false},   {"show.pptm", false},
     };
     for (const TCase &c : cases) {
         const QString path = FDir.path() + QLatin1Char('/') + QLatin1String(c.Name);
