@@ -498,6 +498,8 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
         aY = 0;
     else
         aY = std::min(aY, FTotalHeight - TControl::ClientHeight());
+    if (FShortContentAtTop && aY < 0)
+        aY = 0;
     if (aY == FScrollY)
         return false;
     FScrollY = aY;
@@ -510,6 +512,15 @@ bool TRFControl::ScrollTo(Integer aY, bool aByUserAction)
     UpdateScrollBars();
     Invalidate();
     return true;
+}
+
+void TRFControl::SetShortContentAtTop(bool aValue)
+{
+    if (aValue == FShortContentAtTop)
+        return;
+    FShortContentAtTop = aValue;
+    // The limits applied again to the present position move short content at once.
+    ScrollTo(FScrollY);
 }
 
 void TRFControl::ScrollToByteRange(Integer aStart, Integer aLen)

@@ -118,7 +118,12 @@ public:
     Integer ScrollX() const override { return FScrollX; }
     Integer ClientHeight() const override { return TControl::ClientHeight(); }
     Integer ClientWidth() const override { return TControl::ClientWidth(); }
+    // Content shorter than the view stands against its bottom edge (a conversation grows
+    // upwards from its input line); with ShortContentAtTop it starts at the top instead
+    // (a log or a page read from its start). Either way a longer content scrolls the same.
     virtual bool ScrollTo(Integer aY, bool aByUserAction = false);
+    bool ShortContentAtTop() const { return FShortContentAtTop; }
+    void SetShortContentAtTop(bool aValue);
     void ScrollToByteRange(Integer aStart, Integer aLen);
     void ScrollToItem(TRFItem *aItem, bool aHighLiteItem, double aDY);
     void ScrollToItemWithStrTag(const QString &aStrTag);
@@ -354,6 +359,7 @@ protected:
 
 private:
     bool FDisableScrollBar = false;
+    bool FShortContentAtTop = false;
     bool FCanStartDrag = false;
     bool FInScrollBarUpdate = false;
 };

@@ -4,6 +4,8 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFFormat.h"
 
+#include <algorithm>
+
 TRFIPicture::TRFIPicture(TRFItems *aParent) : TRFItem(aParent) {}
 
 TRFIPicture::TRFIPicture(TRFItems *aParent, Integer aImgIndex, TCustomImageList *aImageList)
@@ -92,6 +94,13 @@ TSize TRFIPicture::PictureSize() const
                 const TSize fit = max > 0 ? e->getFitSize(max) : TSize(e->RealWidth(), e->RealHeight());
                 if (fit.cx > 0 && fit.cy > 0)
                     return fit;
+                if (e->Status() == rfppBroken && !e->Picture()) {
+                    const TScaled *sc = Scaler();
+                    Integer side = sc ? sc->px(kRFPictureLooks.BrokenSide) : kRFPictureLooks.BrokenSide;
+                    if (max > 0)
+                        side = std::min(side, max);
+                    return TSize(side, side);
+                }
             }
         }
     } catch (const Exception &) {
@@ -125,6 +134,49 @@ TColor TRFIPicture::NearestBackColor() const
         if (!IsNoneColor(view->ViewColor()))
             return view->ViewColor();
     return clWindow;
+}
+
+bool TRFIPicture::IsBrokenEntry() const
+{
+    if (!FPictureList)
+        return false;
+    TRFPictureObj *e = FPictureList->PictureObj(FImageIndex);
+    return e && FPictureList->getIsImageBroken(FImageIndex) && e->Status() == rfppBroken;
+}
+
+void TRFIPicture::DrawBrokenBox(TCanvas &aCanvas, const TRect &aRect) const
+{
+    const Integer side = std::min(aRect.Width(), aRect.Height());
+    if (side < 8)
+        return;
+    const TRFPictureLooks &looks = kRFPictureLooks;
+    const Integer pen = std::max<Integer>(1, side / 32);
+    aCanvas.Pen().SetStyle(psSolid);
+    aCanvas.Pen().SetWidth(pen);
+    aCanvas.Pen().SetColor(looks.BrokenFrame);
+    aCanvas.Brush().SetStyle(bsSolid);
+    aCanvas.Brush().SetColor(looks.BrokenBack);
+    aCanvas.Rectangle(aRect);
+    // The sign: a small picture (frame, hills, sun) torn down its right side.
+    const Integer g = side * 5 / 8;
+    const Integer l = aRect.Left + (aRect.Width() - g) / 2;
+    const Integer t = aRect.Top + (aRect.Height() - g * 3 / 4) / 2;
+    const Integer r = l + g;
+    const Integer b = t + g * 3 / 4;
+    const Integer tearX = l + g * 3 / 4;
+    aCanvas.Pen().SetColor(looks.BrokenGlyph);
+    aCanvas.Brush().SetStyle(bsClear);
+    aCanvas.Polyline({TPoint(tearX, t), TPoint(l, t), TPoint(l, b), TPoint(tearX - g / 8, b)});
+    aCanvas.Polyline({TPoint(l, b - g / 6), TPoint(l + g / 4, t + g / 3), TPoint(l + g / 2, b - g / 5),
+                      TPoint(tearX - g / 10, t + g / 3)});
+    const Integer sun = std::max<Integer>(2, g / 8);
+    aCanvas.Ellipse(Rect(l + g / 2 - sun, t + g / 8, l + g / 2 + sun, t + g / 8 + 2 * sun));
+    // The torn-off corner, moved aside.
+    aCanvas.Polyline({TPoint(tearX + g / 8, t), TPoint(r, t), TPoint(r, b), TPoint(tearX + g / 16, b)});
+    aCanvas.Pen().SetColor(looks.BrokenTear);
+    aCanvas.Polyline({TPoint(tearX, t), TPoint(tearX - g / 10, t + g / 4), TPoint(tearX + g / 12, t + g / 2),
+                      TPoint(tearX - g / 8, b)});
+    aCanvas.Pen().SetWidth(1);
 }
 
 void TRFIPicture::Draw(TCanvas &aCanvas, TDrawRec aRec)
@@ -184,6 +236,11 @@ void TRFIPicture::DrawImgIn(TCanvas &aCanvas, const TDrawRec &aRec, const TRect 
     }
     if (!FPictureList)
         return;
+    // The list draws nothing for a picture it could not load; the item shows its box.
+    if (IsBrokenEntry()) {
+        DrawBrokenBox(aCanvas, aImgRect);
+        return;
+    }
     FPictureList->DrawIn(aCanvas, aImgRect.Left, aImgRect.Top, aImgRect.Width(), aImgRect.Height(), FImageIndex, aDrawStyle);
     // The animation step's own redraws erase first; a normal paint registers the item.
     if (!aRec.EraseBackground)

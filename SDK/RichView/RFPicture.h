@@ -1,10 +1,23 @@
 #pragma once
 // The picture leaf: one image of an image list (plain or stretchable) or of a picture list,
 // shown inline with text. An image list gives its cell size; a picture list its entry's
-// size fitted into the list's largest side, or a 1 x 1 placeholder for an entry that has
-// no size (a picture that could not be loaded).
+// size fitted into the list's largest side. A picture that failed to load shows a framed
+// "broken picture" box instead, so that the reader sees something is missing; an entry
+// still on its way (or out of the list) takes 1 x 1.
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFPictureList.h"
+
+// How a picture that failed to load is shown: a square box (its side at 96 dpi, never
+// larger than the list's largest side) with a frame, and a drawn sign of a torn picture.
+struct TRFPictureLooks
+{
+    Integer BrokenSide = 48;
+    TColor BrokenBack = RGBColor(248, 249, 251);
+    TColor BrokenFrame = RGBColor(196, 202, 212);
+    TColor BrokenGlyph = RGBColor(150, 158, 172);
+    TColor BrokenTear = RGBColor(210, 80, 70);
+};
+inline const TRFPictureLooks kRFPictureLooks;
 
 class TRFIPicture : public TRFItem
 {
@@ -61,6 +74,10 @@ private:
     TSize ShownSizeOf(const TCustomImageList &aList) const;
     // The nearest back colour for a picture drawn on a cleared background.
     TColor NearestBackColor() const;
+    // A picture-list entry that failed to load (after trying to load it).
+    bool IsBrokenEntry() const;
+    // The box shown for a broken picture, drawn into aRect.
+    void DrawBrokenBox(TCanvas &aCanvas, const TRect &aRect) const;
 
     QString FAltText;
     Integer FImageIndex = -1;

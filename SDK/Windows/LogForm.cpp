@@ -212,6 +212,8 @@ TLogForm::TLogForm(TComponent *aOwner) : TForm(aOwner)
     FLogMemo = new TLogMemo(nullptr);
     FLogMemo->SetParent(this);
     FLogMemo->SetAlign(alClient);
+    // A log reads from its first line down, right under the strip of actions.
+    FLogMemo->SetShortContentAtTop(true);
     ApplyFormDPI(this);
     // The position is the window's outer corner, its frame included.
     if (QWidget *w = Widget())

@@ -228,6 +228,9 @@ TCustomForm *BuildPictureGrid()
     for (int i = 0; i < 6; ++i) {
         TRFITableCell *cell = grid->GetTableCell(i % 3, i / 3);
         cell->SetAlign(rfaCenter);
+        // Pictures differ in height: standing on the cell's bottom, the captions of a row
+        // share one line.
+        cell->SetVAlign(rfvaBottom);
         cell->SetBgColor(RGBColor(244, 246, 249));
         const Integer index = list->AddPictureByName(QString::fromUtf8(cells[i].Name));
         TRFIPicture *pic = cell->AddPicture(index, list, -1, rfvaNone, QString::fromUtf8(cells[i].Caption), true);

@@ -82,6 +82,38 @@ TEST(RFControlTest, ScrollToClampsAndShortContentSitsAtTheBottom)
     EXPECT_EQ(v.View->ScrollY(), -50);
 }
 
+// With ShortContentAtTop short content stands at the top, on every way it gets there (the
+// switch itself, a scroll to any place, a resize); longer content scrolls as before.
+TEST(RFControlTest, ShortContentAtTopKeepsShortContentAtTheTop)
+{
+    TView v(200, 400);
+    v.View->BeginUpdate();
+    AddFixed(v.View->Items(), 100, 300, true);
+    v.View->EndUpdate();
+    v.View->ScrollTo(0);
+    ASSERT_EQ(v.View->ScrollY(), -100);
+    v.View->SetShortContentAtTop(true);
+    EXPECT_EQ(v.View->ScrollY(), 0);
+    for (Integer target : {-5, 0, 50, 1000}) {
+        v.View->ScrollTo(target);
+        EXPECT_EQ(v.View->ScrollY(), 0) << target;
+    }
+    v.View->SetBounds(0, 0, 200, 350);
+    (void)RenderWidget(v.W());
+    EXPECT_EQ(v.View->ScrollY(), 0);
+
+    v.View->SetShortContentAtTop(false);
+    EXPECT_EQ(v.View->ScrollY(), -50);
+
+    TView tall(200, 100);
+    tall.View->SetShortContentAtTop(true);
+    tall.View->BeginUpdate();
+    AddFixed(tall.View->Items(), 100, 300, true);
+    tall.View->EndUpdate();
+    tall.View->ScrollTo(1000);
+    EXPECT_EQ(tall.View->ScrollY(), 200);
+}
+
 TEST(RFControlTest, WheelNotchScrollsThreeLinesOrAScreenWithCtrl)
 {
     TView v(200, 200);

@@ -249,7 +249,7 @@ TEST(RFPictureListTest, InlineResourceAndOwnFilePicturesLoadAndComeBackAfterRele
     UnregisterResource(RT_RCDATA, QStringLiteral("TEST_RF_PICTURE"));
 }
 
-TEST(RFIPictureTest, PictureListEntriesTakeTheirFittedSizeAndAFailedOneIsAPixel)
+TEST(RFIPictureTest, PictureListEntriesTakeTheirFittedSizeAndAFailedOneItsBox)
 {
     TTree t;
     TRFPictureList l;
@@ -264,8 +264,14 @@ TEST(RFIPictureTest, PictureListEntriesTakeTheirFittedSizeAndAFailedOneIsAPixel)
     EXPECT_EQ(a->GetWidth(), 100);
     EXPECT_EQ(a->GetHeight(), 50);
     EXPECT_EQ(a->GetMinWidth(), 100);
-    EXPECT_EQ(TSize(b->GetWidth(), b->GetHeight()), TSize(1, 1));
+    // The box of a picture that failed, its side within the list's largest side.
+    EXPECT_EQ(TSize(b->GetWidth(), b->GetHeight()), TSize(kRFPictureLooks.BrokenSide, kRFPictureLooks.BrokenSide));
     EXPECT_EQ(l.getStatus(failed), rfppBroken);
+    TRFPictureList small;
+    small.init(20, 96);
+    TRFIPicture *d = t.Root->AddPicture(small.AddPictureByName(QStringLiteral("C:\\b.png")), &small, -1, rfvaNone, QString(), false);
+    t.Format(300);
+    EXPECT_EQ(TSize(d->GetWidth(), d->GetHeight()), TSize(20, 20));
     EXPECT_EQ(TSize(c->GetWidth(), c->GetHeight()), TSize(1, 1));
     // After a picture the pen moves on by its right indent, then the next one's left
     // indent (4) keeps them apart.
@@ -274,6 +280,56 @@ TEST(RFIPictureTest, PictureListEntriesTakeTheirFittedSizeAndAFailedOneIsAPixel)
     EXPECT_EQ(a->GetText(), QStringLiteral("wide"));
     EXPECT_EQ(a->GetHint(), QStringLiteral("wide"));
     EXPECT_EQ(b->ByteLen(), 1);
+}
+
+namespace {
+
+// Pixels of aImg inside aRect near aColor (lines may be smoothed at their edges).
+int PixelsNear(const QImage &aImg, const TRect &aRect, TColor aColor)
+{
+    int n = 0;
+    for (int y = aRect.Top; y < aRect.Bottom; ++y)
+        for (int x = aRect.Left; x < aRect.Right; ++x) {
+            const TColor c = ColorAt(aImg, x, y);
+            if (std::abs(GetRValue(c) - GetRValue(aColor)) + std::abs(GetGValue(c) - GetGValue(aColor)) +
+                    std::abs(GetBValue(c) - GetBValue(aColor)) <= 12)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// A picture that failed to load is a framed box with a torn-picture sign, in the colours of
+// the picture looks; one still on its way takes a pixel and draws nothing.
+TEST(RFIPictureTest, ABrokenPictureShowsAFramedBoxWithItsSign)
+{
+    TFormView v(200, 120);
+    TRFPictureList l;
+    l.init(196, 96);
+    const Integer broken = l.AddPictureByName(QStringLiteral("C:\\pictures\\a.png"));
+    const Integer coming = l.AddPicture(QStringLiteral("https://example.ru/b.png"), nullptr);
+    l.setStatus(coming, rfppDownloading);
+    v.View->BeginUpdate();
+    TRFIPicture *pic = v.View->Items()->AddPicture(broken, &l, -1, rfvaNone, QStringLiteral("a"), true);
+    TRFIPicture *wait = v.View->Items()->AddPicture(coming, &l, -1, rfvaNone, QStringLiteral("b"), true);
+    v.View->EndUpdate();
+    v.Form->Show();
+    const TRect r = pic->ItemPaintRect(true);
+    ASSERT_EQ(r.Width(), kRFPictureLooks.BrokenSide);
+    ASSERT_EQ(r.Height(), kRFPictureLooks.BrokenSide);
+    const QImage img = kyttest::RenderWidget(v.W());
+    const TRFPictureLooks &k = kRFPictureLooks;
+    // The frame on all four sides, the box filled inside.
+    for (const TPoint &p : {TPoint(r.Left, r.Top + 24), TPoint(r.Right - 1, r.Top + 24), TPoint(r.Left + 24, r.Top),
+                            TPoint(r.Left + 24, r.Bottom - 1)})
+        EXPECT_EQ(ColorAt(img, p.X, p.Y), k.BrokenFrame) << p.X << "," << p.Y;
+    EXPECT_EQ(ColorAt(img, r.Left + 3, r.Top + 3), k.BrokenBack);
+    // The sign: picture lines and the tear, inside the box.
+    const TRect inner = Rect(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2);
+    EXPECT_GE(PixelsNear(img, inner, k.BrokenGlyph), 40);
+    EXPECT_GE(PixelsNear(img, inner, k.BrokenTear), 15);
+    EXPECT_EQ(TSize(wait->GetWidth(), wait->GetHeight()), TSize(1, 1));
 }
 
 TEST(RFIPictureTest, SelectedAndErasedPicturesFillTheirRectangleFirst)

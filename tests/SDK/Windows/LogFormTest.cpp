@@ -92,6 +92,25 @@ TEST(LogFormTest, TheViewShowsWhatIsWrittenIntoIt)
     delete f;
 }
 
+// A few lines start right under the strip of actions, not against the window's bottom.
+TEST(LogFormTest, ShortContentStartsAtTheTopOfTheView)
+{
+    TLogForm *f = ShowLogForm();
+    TLogMemo *memo = f->LogMemo();
+    const TRect band = Rect(0, 0, memo->Width(), memo->Height());
+    const TColor back = kyttest::ColorAt(RenderWidget(memo->Widget()), 5, 5);
+    memo->BeginUpdate();
+    for (const char *line : {"Программа запущена", "Сессия открыта"})
+        memo->Items()->AddText(QString::fromUtf8(line), 0, -1, true);
+    memo->EndUpdate();
+    ASSERT_LT(memo->TotalHeight(), memo->Height() / 2);
+    const TRect ink = InkBounds(RenderWidget(memo->Widget()), back, band);
+    ASSERT_FALSE(ink.IsEmpty());
+    EXPECT_LE(ink.Top, 6);
+    EXPECT_EQ(memo->ScrollY(), 0);
+    delete f;
+}
+
 namespace {
 
 QString ViewText(TLogMemo *aMemo)

@@ -125,4 +125,40 @@ TEST(GalleryTest, StickyHeaderStaysPinnedAtTheTopOfItsView)
     }
 }
 
+// The captions under the pictures of the picture grid sit on one line in each row, however
+// tall the pictures above them (the missing one included).
+TEST(GalleryTest, PictureGridCaptionsShareTheirRowsLine)
+{
+    for (int ppi : {96, 144}) {
+        const auto px = [ppi](int v) { return MulDiv(v, ppi, 96); };
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("PictureGrid")), ppi);
+        // Caption ink: dark grey. The pictures have no dark grey; the title above is skipped.
+        const auto caption = [&](int x, int y) {
+            const TColor c = ColorAt(img, x, y);
+            const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
+            const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
+            return hi < 110 && hi - lo <= 12;
+        };
+        std::vector<std::vector<int>> tops(3); // per column, the top of each caption line
+        for (int col = 0; col < 3; ++col) {
+            int last = -100;
+            for (int y = px(30); y < img.height(); ++y) {
+                bool ink = false;
+                for (int x = img.width() * col / 3; x < img.width() * (col + 1) / 3 && !ink; ++x)
+                    ink = caption(x, y);
+                if (ink && y - last > px(6))
+                    tops[col].push_back(y);
+                if (ink)
+                    last = y;
+            }
+        }
+        ASSERT_EQ(tops[0].size(), 2u) << ppi;
+        for (int col = 1; col < 3; ++col) {
+            ASSERT_EQ(tops[col].size(), 2u) << ppi << " column " << col;
+            for (int row = 0; row < 2; ++row)
+                EXPECT_NEAR(tops[col][row], tops[0][row], 1) << ppi << " column " << col << " row " << row;
+        }
+    }
+}
+
 } // namespace
