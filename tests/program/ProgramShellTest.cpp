@@ -3,6 +3,7 @@
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
+#include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -254,6 +255,26 @@ TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
     Cover(cover);
     SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
+}
+
+// The contacts window's own menu changes the user: the sign-in window opens for it.
+TEST_F(ProgramShellTest, TheContactsWindowsMenuOpensTheChangeOfUser)
+{
+    ASSERT_EQ(FormLogin(), nullptr);
+    ASSERT_EQ(FContacts->PopupMenu(), FContacts->PopupMenuDarvo);
+    TMenuItem *item = FContacts->miDarvoChangeUser;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Parent(), FContacts->PopupMenuDarvo->Items());
+    EXPECT_EQ(item->Caption(), QStringLiteral("Сменить пользователя"));
+    item->Click();
+    TFormLogin *login = FormLogin();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->Caption().startsWith(QStringLiteral("Сменить пользователя (")));
+    EXPECT_EQ(login->BOk->Caption(), QStringLiteral("Войти"));
+    EXPECT_TRUE(login->Visible());
+    // The user signed in stays until another one signs in.
+    EXPECT_EQ(FForm->Registration()->ActiveTraderID(), kShellTestUser);
+    FreeFormLogin();
 }
 
 // The sign-in window's title names the product itself; the desktop must not add it again
