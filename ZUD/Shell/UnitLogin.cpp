@@ -19,7 +19,7 @@
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
-#include "platform/ui/CustomControl.h"
+#include "platform/ui/GraphicControl.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
@@ -32,6 +32,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,7 +59,7 @@ struct TLoginPictureLooks
 };
 
 // A picture stretched over the control's bounds, blended over what lies below it.
-class TLoginPicture : public TCustomControl
+class TLoginPicture : public TGraphicControl
 {
 public:
     explicit TLoginPicture(const QImage &aPicture) : FPicture(aPicture) {}
@@ -280,7 +281,7 @@ void TFormLogin::BuildPlainLayout()
         Image1 = new TLoginPicture(logo);
         Image1->SetParent(this);
         Image1->SetBounds(L::Margin, L::LoginTop, side, side);
-        SetClientWidth(ClientWidth() + shift);
+        SetClientSize(ClientWidth() + shift, ClientHeight());
     }
 }
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 class QTimer;
-class TCustomControl;
+class TGraphicControl;
 class TCustomForm;
 class TFSAltComboBox;
 class TFSEdit;
@@ -76,7 +76,7 @@ public:
     TLabel *FChooseOrgLabel = nullptr;
     TFSAltComboBox *FChooseOrgCombo = nullptr;
     // The logo of the plain layout (hidden over a background picture).
-    TCustomControl *Image1 = nullptr;
+    TGraphicControl *Image1 = nullptr;
 
     // The background picture was found: the rows stand on it.
     bool FLoginImageExists = false;
@@ -88,7 +88,7 @@ public:
     TWTCheckBox *FPwdCheckBox = nullptr;
     TLabel *FSendLogsLabel = nullptr;
     // The control the background picture is painted by (nullptr without one).
-    TCustomControl *FBackground = nullptr;
+    TGraphicControl *FBackground = nullptr;
 
 protected:
     void WndProc(TMessage &aMessage) override;

@@ -21,7 +21,7 @@
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/IniFile.h"
-#include "platform/ui/CustomControl.h"
+#include "platform/ui/GraphicControl.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
