@@ -518,7 +518,7 @@ void TFormLogin::OnEvent(TComponent *aSender)
 void TFormLogin::SendLogs()
 {
     if (ShellLinks().SendLogsToServer(cbLogin->Text(), QStringLiteral("from login form"))) {
-        ShowMessageForm(QStringLiteral("Отправка лога прошла успешно!"), QString(), QString());
+        ShowMessageForm(QStringLiteral("Отправка лога прошла успешно!"), QString(), QString(), true);
         return;
     }
     ShellLinks().RunSupportMailer();
@@ -666,11 +666,12 @@ void TFormLogin::ShowDlgWithUrl(const QString &aMessage, const QString &aLogText
     ShowMessageForm(aMessage, aButtonCaption.isEmpty() ? QStringLiteral("Перейти") : aButtonCaption, aUrl);
 }
 
-void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl)
+void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl, bool aInformation)
 {
     // The previous message goes (never from inside its own events: those end before a new
     // request can be answered).
-    FMessage.reset(MakeMessageForm(this, aText, aUrl.isEmpty() ? QString() : aButtonCaption));
+    FMessage.reset(aInformation ? CreateMessageForm(this, aText, mtInformation, mbOKOnly)
+                                : MakeMessageForm(this, aText, aUrl.isEmpty() ? QString() : aButtonCaption));
     FMessageText = aText;
     TMessageForm *form = FMessage.get();
     // Not modal: the buttons close the message themselves.

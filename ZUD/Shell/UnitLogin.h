@@ -104,7 +104,8 @@ private:
     void ShowDlgWithUrl(const QString &aMessage, const QString &aLogText, const QString &aButtonCaption, const QString &aUrl);
     // Focus back on the password field with its text selected (after a message box).
     void ReturnToPassword();
-    void ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl);
+    // An error, or with aInformation a plain notice; with aUrl its first button opens it.
+    void ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl, bool aInformation = false);
     void SetConnecting(bool aValue);
     void FillLoginList();
     void WaitTick();

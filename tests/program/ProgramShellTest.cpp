@@ -74,8 +74,9 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
-        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
+        // The saved account's key is kept by the program's services: they come first.
         FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
         FForm = FProgram->CreateMainForm();
         ASSERT_NE(FForm, nullptr);
         ShowLoginOrAutoLogin(FForm->Registration());
