@@ -296,9 +296,9 @@ TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
     const QString data = dir.path() + QLatin1Char('/');
     SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
     const kyttest::TScopeExit params([] { SetCommandLineParams(QStringList()); });
-    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
     {
         TKYTApplication program;
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = program.CreateMainForm();
         ASSERT_NE(form, nullptr);
         ShowLoginOrAutoLogin(form->Registration());
