@@ -48,9 +48,9 @@ constexpr int kLoginPictureScale = 2;
 // and the gaps between them, and the room the picture keeps free above the rows.
 struct TLoginPictureLooks
 {
-    static constexpr Integer PictureWidth = 441;
-    static constexpr Integer PictureHeight = 223;
+    // Of a picture 223 units high: scaled with the picture's height.
     static constexpr Integer FreeTop = 48;
+    static constexpr Integer FreeTopOf = 223;
     static constexpr Integer RowWidth = 165;
     static constexpr Integer LabelGap = 7;
     static constexpr Integer RowGap = 7;
@@ -333,10 +333,14 @@ void TFormLogin::BuildPictureLayout()
     const Integer buttonHeight = BOk->Height();
     const Integer rows = cbLogin->Height() + ePasswd->Height() + lPwdRestroe->Height() + LReg->Height() + buttonHeight +
                          3 * P::RowGap + 2 * P::GroupGap + buttonHeight;
-    Integer height = P::PictureHeight, width = P::PictureWidth;
-    if (std::lround((4.0 * P::PictureHeight - 4.0 * rows) / 5.0) < P::FreeTop) {
-        height = std::max<Integer>(P::PictureHeight, std::lround(rows / (1.0 - double(P::FreeTop) / P::PictureHeight * 5.0 / 4.0)));
-        width = std::lround(double(height) * P::PictureWidth / P::PictureHeight);
+    const QImage &picture = static_cast<TLoginPicture *>(FBackground)->Picture();
+    const Integer pictureHeight = std::max(1, picture.height() / kLoginPictureScale);
+    const Integer pictureWidth = std::max(1, picture.width() / kLoginPictureScale);
+    const Integer freeTop = MulDiv(P::FreeTop, pictureHeight, P::FreeTopOf);
+    Integer height = pictureHeight, width = pictureWidth;
+    if (std::lround((4.0 * pictureHeight - 4.0 * rows) / 5.0) < freeTop) {
+        height = std::max<Integer>(pictureHeight, std::lround(rows / (1.0 - double(freeTop) / pictureHeight * 5.0 / 4.0)));
+        width = std::lround(double(height) * pictureWidth / pictureHeight);
         FExtraSize = true;
     }
     SetClientSize(width, height);
