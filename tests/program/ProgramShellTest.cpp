@@ -278,6 +278,21 @@ TEST_F(ProgramShellTest, TheContactsWindowsMenuOpensTheChangeOfUser)
     FreeFormLogin();
 }
 
+// The tray's right click offers the same menu.
+TEST_F(ProgramShellTest, TheTraysRightClickOffersTheContactsWindowsMenu)
+{
+    auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
+    ASSERT_NE(host, nullptr);
+    TPopupMenu *menu = FContacts->PopupMenuDarvo;
+    host->Press(kTrayRButtonUp);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+    QStringList rows;
+    for (Integer i = 0; menu->Window() && i < menu->Window()->RowCount(); ++i)
+        rows << menu->Window()->RowItem(i)->Caption();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Сменить пользователя"))) << rows.join(QLatin1Char('|')).toStdString();
+    menu->CloseMenu();
+}
+
 // The sign-in window's title names the product itself; the desktop must not add it again
 // (Qt appends an application display name to every window title).
 TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
