@@ -223,6 +223,8 @@ void TProgramLinks::EnsureFormContact()
     try {
         FContacts->Form = std::make_unique<TFormContact>();
         FContacts->Form->InitForm(FContacts->ContactList.get());
+        // The tray's right click offers the contacts window's menu (change of user, exit).
+        SetTrayPopupMenu(FContacts->Form->PopupMenuDarvo);
     } catch (...) {
         // The list and the history run on without a window.
         FContacts->Form.reset();

@@ -5,8 +5,11 @@
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/WindowStack.h"
 
 #include <QWidget>
@@ -26,6 +29,34 @@ TFormContact::TFormContact(TComponent *aOwner) : TForm(aOwner)
     FTree = new TExVSTree();
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
+
+    PopupMenuDarvo = new TPopupMenu(this);
+    PopupMenuDarvo->Name = QStringLiteral("PopupMenuDarvo");
+    const auto addItem = [this](const QString &aName, const QString &aCaption) {
+        auto *item = new TMenuItem(PopupMenuDarvo);
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->OnClick = [this](TComponent *aSender) { MenuClick(aSender); };
+        PopupMenuDarvo->Items()->Add(item);
+        return item;
+    };
+    miDarvoChangeUser = addItem(QStringLiteral("miDarvoChangeUser"), QStringLiteral("Сменить пользователя"));
+    miDarvoExit = addItem(QStringLiteral("miDarvoExit"), QStringLiteral("Выход"));
+    SetPopupMenu(PopupMenuDarvo);
+}
+
+void TFormContact::MenuClick(TComponent *aSender)
+{
+    try {
+        if (aSender == miDarvoChangeUser) {
+            TShellServices *shell = TShellServices::Current();
+            ShowChangeUserDialog(shell ? shell->Registration.get() : nullptr);
+        } else if (aSender == miDarvoExit) {
+            Application().Terminate();
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.MenuClick"), std::current_exception());
+    }
 }
 
 TFormContact::~TFormContact()

@@ -14,6 +14,8 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
+class TMenuItem;
+class TPopupMenu;
 
 class TFormContact : public TForm
 {
@@ -39,7 +41,15 @@ public:
     bool FUseOneClickAsDblClickAndPaintContactsAsLink = false;
     bool OneClickMode() const { return FCompactStyle && FUseOneClickAsDblClickAndPaintContactsAsLink; }
 
+    // The window's own menu (its context menu; the tray offers it too): the change of user
+    // and the program's exit.
+    TPopupMenu *PopupMenuDarvo = nullptr;
+    TMenuItem *miDarvoChangeUser = nullptr;
+    TMenuItem *miDarvoExit = nullptr;
+
 private:
+    void MenuClick(TComponent *aSender);
+
     TExVSTree *FTree = nullptr;
     std::unique_ptr<TContactTree> FView;
     // The focused contact for the named actions, people dropped in from elsewhere.

@@ -19,21 +19,71 @@
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/ui/GraphicControl.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 TFormLogin *gFormLogin = nullptr;
 int gWaitSecondMs = 1000;
+QString gBackgroundPictureName = QStringLiteral("JPG_LOGIN");
+
+// The sign-in window's pictures are drawn at twice their size in the window, so that they
+// stay sharp when the window is scaled up for a dense screen.
+constexpr int kLoginPictureScale = 2;
+
+// The layout over the background picture, at 96 dpi: the picture's shape, the rows' width
+// and the gaps between them, and the room the picture keeps free above the rows.
+struct TLoginPictureLooks
+{
+    // Of a picture 223 units high: scaled with the picture's height.
+    static constexpr Integer FreeTop = 48;
+    static constexpr Integer FreeTopOf = 223;
+    static constexpr Integer RowWidth = 165;
+    static constexpr Integer LabelGap = 7;
+    static constexpr Integer RowGap = 7;
+    static constexpr Integer GroupGap = 14;
+    static constexpr Integer SendLogsGap = 10;
+};
+
+// A picture stretched over the control's bounds, blended over what lies below it.
+class TLoginPicture : public TGraphicControl
+{
+public:
+    explicit TLoginPicture(const QImage &aPicture) : FPicture(aPicture) {}
+    const QImage &Picture() const { return FPicture; }
+
+protected:
+    void Paint() override
+    {
+        BLENDFUNCTION blend;
+        blend.AlphaFormat = AC_SRC_ALPHA;
+        Canvas().AlphaBlendImage(ClientRect(), FPicture, TRect(0, 0, FPicture.width(), FPicture.height()), blend);
+    }
+
+private:
+    QImage FPicture;
+};
+
+QImage LoginPicture(const QString &aName)
+{
+    QImage picture;
+    if (!aName.isEmpty())
+        picture.loadFromData(LoadResourceData(aName, RT_RCDATA));
+    return picture;
+}
 
 // The layout at 96 dpi.
 struct TLoginLooks
@@ -103,6 +153,16 @@ QString LoginPageUrl(TRegContainer *aRegContainer, const QString &aTag, const QS
 void TFormLogin::SetWaitSecondMs(int aMs)
 {
     gWaitSecondMs = aMs > 0 ? aMs : 1000;
+}
+
+void TFormLogin::SetBackgroundPictureName(const QString &aName)
+{
+    gBackgroundPictureName = aName;
+}
+
+TWTCheckBox *TFormLogin::SavePwdBox() const
+{
+    return FPwdCheckBox ? FPwdCheckBox : chSavePwd;
 }
 
 TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
@@ -190,11 +250,141 @@ TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
         LReg->SetVisible(false);
 
     SetClientSize(right + L::Margin, buttonsTop + L::ButtonHeight + L::Margin);
+    const QImage background = LoginPicture(gBackgroundPictureName);
+    FLoginImageExists = !background.isNull();
+    if (FLoginImageExists) {
+        FBackground = new TLoginPicture(background);
+        FBackground->SetParent(this);
+        BuildPictureLayout();
+    } else {
+        BuildPlainLayout();
+    }
     ApplyFormDPI(this);
     Integer left = 0, top = 0;
     CenterInWorkArea(Width(), Height(), left, top);
     SetBounds(left, top, Width(), Height());
     Log(QStringLiteral("TFormLogin created"));
+}
+
+void TFormLogin::BuildPlainLayout()
+{
+    using L = TLoginLooks;
+    // The logo stands at the left of the rows, which move right to make room for it.
+    const QImage logo = LoginPicture(QStringLiteral("JPG_LOGO"));
+    const Integer side = logo.isNull() ? 0 : logo.height() / kLoginPictureScale;
+    if (side > 0) {
+        const Integer shift = side + L::Margin;
+        for (int i = 0; i < ControlCount(); ++i) {
+            TControl *c = Controls(i);
+            c->SetLeft(c->Left() + shift);
+        }
+        Image1 = new TLoginPicture(logo);
+        Image1->SetParent(this);
+        Image1->SetBounds(L::Margin, L::LoginTop, side, side);
+        SetClientSize(ClientWidth() + shift, ClientHeight());
+    }
+}
+
+void TFormLogin::BuildPictureLayout()
+{
+    using P = TLoginPictureLooks;
+    LUser->SetCaption(QStringLiteral("E-mail или ID:"));
+    LPasswd->SetCaption(QStringLiteral("Пароль:"));
+    LUser->Font().SetStyle(fsBold);
+    LPasswd->Font().SetStyle(fsBold);
+
+    FParamsButton = new TWTButton();
+    FParamsButton->SetParent(this);
+    FParamsButton->SetImages(sbProxySettings->Images());
+    FParamsButton->SetImageIndex(sbProxySettings->ImageIndex());
+    FParamsButton->Hint = sbProxySettings->Hint;
+    FParamsButton->ShowHint = true;
+    sbProxySettings->SetVisible(false);
+
+    FSendLogsLabel = LoginLabel(this, QStringLiteral("Отправить лог"), 0, 0);
+    FSendLogsLabel->Font().SetColor(clBlue);
+    FSendLogsLabel->Font().SetStyle(fsUnderline);
+    FSendLogsLabel->SetCursor(crHandPoint);
+
+    FPwdCheckBox = new TWTCheckBox();
+    FPwdCheckBox->SetParent(this);
+    FPwdCheckBox->Transparent = true;
+    FPwdCheckBox->SetCaption(chSavePwd->Caption());
+    FPwdCheckBox->SetAutoWidth(true);
+    FPwdCheckBox->SetHeight(chSavePwd->Height());
+    FPwdCheckBox->SetChecked(chSavePwd->Checked());
+    chSavePwd->SetVisible(false);
+
+    LReg->SetCaption(QStringLiteral("Зарегистрироваться"));
+    LReg->Font().SetStyle(fsUnderline);
+    FChooseOrgLabel->Font().SetStyle(fsUnderline);
+
+    BOk->SetTabOrder(2);
+    bCancel->SetTabOrder(3);
+    FParamsButton->SetTabOrder(4);
+    FPwdCheckBox->SetTabOrder(5);
+
+    const TNotifyEvent onEvent(FLifetime, this, &TFormLogin::OnEvent);
+    FParamsButton->OnClick = onEvent;
+    FSendLogsLabel->OnClick = onEvent;
+
+    // The window's size: the picture's, unless the rows would crowd the picture's free top;
+    // then the window grows, keeping the picture's shape, and the picture is stretched.
+    const Integer buttonHeight = BOk->Height();
+    const Integer rows = cbLogin->Height() + ePasswd->Height() + lPwdRestroe->Height() + LReg->Height() + buttonHeight +
+                         3 * P::RowGap + 2 * P::GroupGap + buttonHeight;
+    const QImage &picture = static_cast<TLoginPicture *>(FBackground)->Picture();
+    const Integer pictureHeight = std::max(1, picture.height() / kLoginPictureScale);
+    const Integer pictureWidth = std::max(1, picture.width() / kLoginPictureScale);
+    const Integer freeTop = MulDiv(P::FreeTop, pictureHeight, P::FreeTopOf);
+    Integer height = pictureHeight, width = pictureWidth;
+    if (std::lround((4.0 * pictureHeight - 4.0 * rows) / 5.0) < freeTop) {
+        height = std::max<Integer>(pictureHeight, std::lround(rows / (1.0 - double(freeTop) / pictureHeight * 5.0 / 4.0)));
+        width = std::lround(double(height) * pictureWidth / pictureHeight);
+        FExtraSize = true;
+    }
+    SetClientSize(width, height);
+    FBackground->SetBounds(0, 0, width, height);
+    FBackground->SendToBack();
+
+    // The login and password rows, centred as a block with their labels.
+    const Integer labelWidth = std::max({LUser->Width(), LPasswd->Width()});
+    const Integer blockWidth = labelWidth + P::LabelGap + P::RowWidth;
+    const Integer blockLeft = (width - blockWidth) / 2;
+    const Integer blockRight = blockLeft + blockWidth;
+    const Integer fieldLeft = blockLeft + labelWidth + P::LabelGap;
+    const Integer loginTop = std::lround(4.0 * (height - rows) / 5.0);
+    cbLogin->SetBounds(fieldLeft, loginTop, P::RowWidth, cbLogin->Height());
+    LUser->SetLeft(blockLeft);
+    LUser->SetTop(loginTop + (cbLogin->Height() - LUser->Height()) / 2);
+    const Integer passwdTop = loginTop + cbLogin->Height() + P::RowGap;
+    ePasswd->SetBounds(fieldLeft, passwdTop, P::RowWidth, ePasswd->Height());
+    LPasswd->SetLeft(blockLeft);
+    LPasswd->SetTop(passwdTop + (ePasswd->Height() - LPasswd->Height()) / 2);
+    // The community choice takes the places of the login rows.
+    FChooseOrgLabel->SetLeft(blockLeft);
+    FChooseOrgLabel->SetTop(LUser->Top());
+    FChooseOrgCombo->SetBounds(blockLeft, passwdTop, blockRight - blockLeft, FChooseOrgCombo->Height());
+
+    // OK, Cancel and the settings button: the latter at the block's right edge, the two
+    // others sharing the rest.
+    const Integer buttonsTop = passwdTop + ePasswd->Height() + P::GroupGap;
+    const Integer paramsWidth = std::lround(buttonHeight * 30.0 / 23.0);
+    FParamsButton->SetBounds(blockRight - paramsWidth, buttonsTop, paramsWidth, buttonHeight);
+    const Integer buttonWidth = (blockWidth - paramsWidth - 2 * P::RowGap) / 2;
+    BOk->SetBounds(blockLeft, buttonsTop, buttonWidth, buttonHeight);
+    bCancel->SetBounds(blockLeft + buttonWidth + P::RowGap, buttonsTop, buttonWidth, buttonHeight);
+
+    const Integer checkTop = buttonsTop + buttonHeight + P::GroupGap;
+    FPwdCheckBox->SetLeft(blockLeft);
+    FPwdCheckBox->SetTop(checkTop);
+    FSendLogsLabel->SetLeft(FPwdCheckBox->Left() + FPwdCheckBox->Width() + P::SendLogsGap);
+    FSendLogsLabel->SetTop(checkTop + (FPwdCheckBox->Height() - FSendLogsLabel->Height()) / 2);
+    const Integer restoreTop = checkTop + buttonHeight + P::RowGap;
+    lPwdRestroe->SetLeft(blockLeft);
+    lPwdRestroe->SetTop(restoreTop);
+    LReg->SetLeft(blockLeft);
+    LReg->SetTop(restoreTop + lPwdRestroe->Height() + P::RowGap);
 }
 
 TFormLogin::~TFormLogin()
@@ -229,7 +419,7 @@ void TFormLogin::FillLoginList()
         cbLogin->SetItemIndex(0);
     }
     cbLogin->SetText(login);
-    chSavePwd->SetChecked(save);
+    SavePwdBox()->SetChecked(save);
 }
 
 void TFormLogin::ShowLogin()
@@ -257,7 +447,7 @@ void TFormLogin::ChangeUser(Integer aUserID)
     if (ePasswd->Enabled())
         ePasswd->SetText(QString());
     GoOnTop();
-    chSavePwd->SetChecked(true);
+    SavePwdBox()->SetChecked(true);
     if (cbLogin->CanFocus())
         cbLogin->SetFocus();
 }
@@ -313,8 +503,10 @@ void TFormLogin::OnEvent(TComponent *aSender)
             Close();
         } else if (aSender == cbLogin) {
             ePasswd->SetText(QString());
-        } else if (aSender == sbProxySettings) {
+        } else if (aSender == sbProxySettings || (FParamsButton && aSender == FParamsButton)) {
             ShellLinks().ShowParamsForm(10, 0);
+        } else if (FSendLogsLabel && aSender == FSendLogsLabel) {
+            SendLogs();
         } else if (aSender == lPwdRestroe || aSender == LReg) {
             const QString url = aSender == lPwdRestroe
                                     ? LoginPageUrl(FRegContainer, QStringLiteral("pwdrestore_url"), QStringLiteral("pwdrestore_url"))
@@ -325,6 +517,15 @@ void TFormLogin::OnEvent(TComponent *aSender)
     } catch (...) {
         LogException(QStringLiteral("TFormLogin.OnEvent "), std::current_exception());
     }
+}
+
+void TFormLogin::SendLogs()
+{
+    if (ShellLinks().SendLogsToServer(cbLogin->Text(), QStringLiteral("from login form"))) {
+        ShowMessageForm(QStringLiteral("Отправка лога прошла успешно!"), QString(), QString(), true);
+        return;
+    }
+    ShellLinks().RunSupportMailer();
 }
 
 void TFormLogin::StartRequest()
@@ -434,7 +635,7 @@ void TFormLogin::ActivateAccount()
     const QByteArray key = StoredKeyForPassword(r.ServerPwd);
     std::unique_ptr<TTrader> trader = TTrader::Create_(r.KytID, FRequestLogin, QString(), key);
     Log(QStringLiteral("Trader created"));
-    const bool save = chSavePwd->Checked();
+    const bool save = SavePwdBox()->Checked();
     SaveAccount(FRequestLogin, key, r.KytID, save);
     trader->SetRightStr(r.Rights);
     Log(QStringLiteral("Write to ini"));
@@ -469,11 +670,12 @@ void TFormLogin::ShowDlgWithUrl(const QString &aMessage, const QString &aLogText
     ShowMessageForm(aMessage, aButtonCaption.isEmpty() ? QStringLiteral("Перейти") : aButtonCaption, aUrl);
 }
 
-void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl)
+void TFormLogin::ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl, bool aInformation)
 {
     // The previous message goes (never from inside its own events: those end before a new
     // request can be answered).
-    FMessage.reset(MakeMessageForm(this, aText, aUrl.isEmpty() ? QString() : aButtonCaption));
+    FMessage.reset(aInformation ? CreateMessageForm(this, aText, mtInformation, mbOKOnly)
+                                : MakeMessageForm(this, aText, aUrl.isEmpty() ? QString() : aButtonCaption));
     FMessageText = aText;
     TMessageForm *form = FMessage.get();
     // Not modal: the buttons close the message themselves.

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QTimer;
+class TGraphicControl;
 class TCustomForm;
 class TFSAltComboBox;
 class TFSEdit;
@@ -44,6 +45,8 @@ public:
     // The password field shows no placeholder (the user-change start mode).
     void ClearPasswordHint();
 
+    // The save-password box in use (FPwdCheckBox over a picture, else chSavePwd).
+    TWTCheckBox *SavePwdBox() const;
     bool Connecting() const { return FConnecting; }
     bool Waiting() const { return FWaitLeft > 0; }
     // The message shown last (empty when none is open).
@@ -56,6 +59,9 @@ public:
     static TMessageForm *MakeMessageForm(TCustomForm *aOwner, const QString &aText, const QString &aButtonCaption);
     // Milliseconds of one second of a wait the reply asks for (tests shorten it).
     static void SetWaitSecondMs(int aMs);
+    // The resource the background picture is read from (an empty name: the window goes
+    // without one and shows the plain layout with the logo); windows made later use it.
+    static void SetBackgroundPictureName(const QString &aName);
 
     TLabel *LUser = nullptr;
     TFSAltComboBox *cbLogin = nullptr;
@@ -69,6 +75,20 @@ public:
     TWTButton *sbProxySettings = nullptr;
     TLabel *FChooseOrgLabel = nullptr;
     TFSAltComboBox *FChooseOrgCombo = nullptr;
+    // The logo of the plain layout (hidden over a background picture).
+    TGraphicControl *Image1 = nullptr;
+
+    // The background picture was found: the rows stand on it.
+    bool FLoginImageExists = false;
+    // The window is larger than the picture, which is stretched over it.
+    bool FExtraSize = false;
+    // Over the picture, a push button and a check box whose ground lets the picture through
+    // take the places of the flat settings button and of the save-password box.
+    TWTButton *FParamsButton = nullptr;
+    TWTCheckBox *FPwdCheckBox = nullptr;
+    TLabel *FSendLogsLabel = nullptr;
+    // The control the background picture is painted by (nullptr without one).
+    TGraphicControl *FBackground = nullptr;
 
 protected:
     void WndProc(TMessage &aMessage) override;
@@ -84,12 +104,16 @@ private:
     void ShowDlgWithUrl(const QString &aMessage, const QString &aLogText, const QString &aButtonCaption, const QString &aUrl);
     // Focus back on the password field with its text selected (after a message box).
     void ReturnToPassword();
-    void ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl);
+    // An error, or with aInformation a plain notice; with aUrl its first button opens it.
+    void ShowMessageForm(const QString &aText, const QString &aButtonCaption, const QString &aUrl, bool aInformation = false);
     void SetConnecting(bool aValue);
     void FillLoginList();
     void WaitTick();
     void ActivateAccount();
     void OpenServerUrl(const QString &aUrl);
+    void BuildPictureLayout();
+    void BuildPlainLayout();
+    void SendLogs();
 
     TRegContainer *FRegContainer;
     bool FConnecting = false;

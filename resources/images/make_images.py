@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the program's own images: the SVG icons (svg/), the bitmap strips on magenta
-(strips/), the nine-patch message bubbles (ninepatch/) and the resource list that builds
-them into the program (SDK/Controls/ControlsImages.qrc).
+(strips/), the nine-patch message bubbles (ninepatch/), the sign-in window's pictures
+(pictures/) and the resource list that builds them into the program (SDK/Controls/ControlsImages.qrc).
 
 Run it from anywhere after changing a picture here; the outputs are kept in the
 repository, so a build needs nothing but the files. Every picture is drawn from the simple
@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from strip_art import rasterise, to_svg  # noqa: E402
 from strip_pictures import STRIP_PICTURES, group, clock, bubble as talk_bubble  # noqa: E402
 from strip_pictures import W as WHITE, STEEL, BLUE  # noqa: E402
+from login_pictures import login_background, login_logo  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -527,6 +528,11 @@ def main():
     clouds(os.path.join(HERE, "ninepatch", "BG_CLOUDS.png"))
     qrc_raw.append(("BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
     qrc_raw.append(("PNG_BG_CLOUDS", "ninepatch/BG_CLOUDS.png"))
+    os.makedirs(os.path.join(HERE, "pictures"), exist_ok=True)
+    for name, draw in (("JPG_LOGIN", login_background), ("JPG_LOGO", login_logo)):
+        w, h, rows = draw()
+        write_png(os.path.join(HERE, "pictures", name + ".png"), w, h, rows, name == "JPG_LOGO")
+        qrc_raw.append((name, "pictures/%s.png" % name))
     qrc_ico = []
     for name, draw in ICON_GROUPS:
         write_ico(os.path.join(HERE, "icons", name + ".ico"), draw())

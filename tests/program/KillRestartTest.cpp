@@ -2,9 +2,11 @@
 // catalogue receipt is under way and while private messages are being sent to it: started
 // again, it holds every catalogue element and every message the server counts as
 // delivered, each once.
+#include "SDK/SDKServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "platform/SQLiteDB.h"
 #include "tests/program/ClientProcess.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestCatalogStore.h"
@@ -67,7 +69,11 @@ protected:
         WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
                           .arg(FServer.Port())
                           .toUtf8());
-        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+        {
+            // The organisation the account signs in to is kept by the foundation services.
+            kyttest::TScopedServices<TSDKServices> services;
+            SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+        }
     }
     void TearDown() override { FServer.Stop(); }
 

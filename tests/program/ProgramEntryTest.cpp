@@ -2,12 +2,14 @@
 // ends; one during the first's start-up ends without effect; one that gets no answer says
 // so; the support mail comes before the instance test; the installer's reinstall request and
 // SIGTERM close the program; a saved account signs in and goes online.
+#include "SDK/SDKServices.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "platform/InstanceLink.h"
 #include "platform/Messages.h"
 #include "tests/program/ClientProcess.h"
 #include "tests/support/ChildMode.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
@@ -219,7 +221,11 @@ TEST_F(ProgramEntry, ASavedAccountSignsInAndGoesOnline)
     kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
                                .arg(server.Port())
                                .toUtf8());
-    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    {
+        // The organisation the account signs in to is kept by the foundation services.
+        kyttest::TScopedServices<TSDKServices> services;
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    }
     {
         TClientProcess client(FDataDir, FRuntime.path());
         ASSERT_TRUE(server.WaitFor([&] { return !server.SessionsOf(1001, true).empty(); }, 60000)) << client.Log().right(3000).toStdString();

@@ -77,10 +77,10 @@ protected:
 
 TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndFreedAtTheEnd)
 {
-    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kHistoryTestUser, true,
-                FData + QStringLiteral("kyt-center.ini"));
     {
         TKYTApplication program;
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kHistoryTestUser, true,
+                    FData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = program.CreateMainForm();
         ASSERT_NE(form, nullptr);
         // Before anybody signs in there is no history to show.
@@ -149,9 +149,9 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
 // user's conversation with the same person when asked again.
 TEST_F(ProgramHistoryTest, AChangeOfUserKeepsTheWindowAndEachUsersConversationApart)
 {
+    TKYTApplication program;
     SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kHistoryTestUser, true,
                 FData + QStringLiteral("kyt-center.ini"));
-    TKYTApplication program;
     TKYTForm *form = program.CreateMainForm();
     ASSERT_NE(form, nullptr);
     ShowLoginOrAutoLogin(form->Registration());

@@ -3,6 +3,7 @@
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
+#include "SDK/Controls/WTButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -73,8 +74,9 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
-        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
+        // The saved account's key is kept by the program's services: they come first.
         FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
         FForm = FProgram->CreateMainForm();
         ASSERT_NE(FForm, nullptr);
         ShowLoginOrAutoLogin(FForm->Registration());
@@ -256,6 +258,41 @@ TEST_F(ProgramShellTest, ALaterStartBringsTheContactsWindowForward)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FProgram->Links().FormContactCoveredBy() == 0; }));
 }
 
+// The contacts window's own menu changes the user: the sign-in window opens for it.
+TEST_F(ProgramShellTest, TheContactsWindowsMenuOpensTheChangeOfUser)
+{
+    ASSERT_EQ(FormLogin(), nullptr);
+    ASSERT_EQ(FContacts->PopupMenu(), FContacts->PopupMenuDarvo);
+    TMenuItem *item = FContacts->miDarvoChangeUser;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Parent(), FContacts->PopupMenuDarvo->Items());
+    EXPECT_EQ(item->Caption(), QStringLiteral("Сменить пользователя"));
+    item->Click();
+    TFormLogin *login = FormLogin();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->Caption().startsWith(QStringLiteral("Сменить пользователя (")));
+    EXPECT_EQ(login->BOk->Caption(), QStringLiteral("Войти"));
+    EXPECT_TRUE(login->Visible());
+    // The user signed in stays until another one signs in.
+    EXPECT_EQ(FForm->Registration()->ActiveTraderID(), kShellTestUser);
+    FreeFormLogin();
+}
+
+// The tray's right click offers the same menu.
+TEST_F(ProgramShellTest, TheTraysRightClickOffersTheContactsWindowsMenu)
+{
+    auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
+    ASSERT_NE(host, nullptr);
+    TPopupMenu *menu = FContacts->PopupMenuDarvo;
+    host->Press(kTrayRButtonUp);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+    QStringList rows;
+    for (Integer i = 0; menu->Window() && i < menu->Window()->RowCount(); ++i)
+        rows << menu->Window()->RowItem(i)->Caption();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Сменить пользователя"))) << rows.join(QLatin1Char('|')).toStdString();
+    menu->CloseMenu();
+}
+
 // The sign-in window's title names the product itself; the desktop must not add it again
 // (Qt appends an application display name to every window title).
 TEST_F(ProgramShellTest, TheProductNameIsNotAddedToWindowTitles)
@@ -274,9 +311,9 @@ TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
     const QString data = dir.path() + QLatin1Char('/');
     SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
     const kyttest::TScopeExit params([] { SetCommandLineParams(QStringList()); });
-    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
     {
         TKYTApplication program;
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, data + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = program.CreateMainForm();
         ASSERT_NE(form, nullptr);
         ShowLoginOrAutoLogin(form->Registration());

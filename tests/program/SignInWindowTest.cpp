@@ -2,7 +2,9 @@
 // the test server and its HTTPS sign-in, the password typed into the sign-in window as a
 // person would (synthetic key presses of the display, xdotool), and the program online.
 // A picture of the window with the typed password is kept in the build folder.
+#include "SDK/SDKServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
@@ -149,7 +151,11 @@ TEST(SignInWindow, ThePasswordTypedIntoTheRealWindowBringsTheProgramOnline)
                                .arg(signIn.Port())
                                .toUtf8());
     // The login is remembered, the password is not: the window opens on the password field.
-    SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
+    {
+        // The organisation the account signs in to is kept by the foundation services.
+        kyttest::TScopedServices<TSDKServices> services;
+        SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
+    }
 
     QProcess client;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -29,6 +29,17 @@ bool TShellLinks::SendSupportMailIfAsked()
     return true;
 }
 
+bool TShellLinks::SendLogsToServer(const QString &, const QString &aSubject)
+{
+    Log(QStringLiteral("SendLogsToServer (") + aSubject + QStringLiteral("): the log upload is not part of this build yet"));
+    return false;
+}
+
+void TShellLinks::RunSupportMailer()
+{
+    Log(QStringLiteral("RunSupportMailer: support mail is not part of this build yet"));
+}
+
 void TShellLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *, const QString &, bool)
 {
     Log(QStringLiteral("ShowMainFormPage %1/%2: the main window is not part of this build yet").arg(aMainState).arg(aSubState));

@@ -125,6 +125,12 @@ public:
     // aKeepState an open window keeps its main state and only selects the element.
     virtual void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                   const QString &aParams, bool aKeepState);
+
+    // Log upload: sends the program's logs with the login and subject given; true when the
+    // server took them. Without the uploader nothing is sent.
+    virtual bool SendLogsToServer(const QString &aLogin, const QString &aSubject);
+    // The fallback when an upload failed: the program starts itself to mail the log.
+    virtual void RunSupportMailer();
 };
 
 // The program-wide current command line: the program's own parameters, or those a later

@@ -166,6 +166,8 @@ protected:
         FBus.reset();
         // The form's own reference to the bus lasts the program's run, which ends it.
         DoneKYTHandler();
+        // The profile's name is kept by the services: it is cleared while they are there.
+        SetProfileIniFileName(QString());
         FServices.reset();
         SetCommandLineParams(QStringList());
     }

@@ -21,6 +21,7 @@
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/IniFile.h"
+#include "platform/ui/GraphicControl.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
@@ -38,6 +39,30 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Notes the log upload and the mailer the sign-in window asks for.
+class TLogUploadLinks : public TShellLinks
+{
+public:
+    bool UploadSucceeds = false;
+    QStringList Calls;
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject) override
+    {
+        Calls << QStringLiteral("upload ") + aLogin + QStringLiteral(" / ") + aSubject;
+        return UploadSucceeds;
+    }
+    void RunSupportMailer() override { Calls << QStringLiteral("mailer"); }
+};
+
+// The share of the rectangle's pixels that differ from the colour.
+double ShareNotOf(const QImage &aImage, const TRect &aRect, TColor aColor)
+{
+    int differ = 0, all = 0;
+    for (int y = aRect.Top; y < aRect.Bottom; ++y)
+        for (int x = aRect.Left; x < aRect.Right; ++x, ++all)
+            differ += kyttest::ColorAt(aImage, x, y) != aColor;
+    return all ? double(differ) / all : 0.0;
+}
 
 using TLoginServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices,
                                                  TSessionServices, TCatalogServices, TShellServices>;
@@ -87,6 +112,7 @@ protected:
         OneOrgElementID = FOrgElement;
         OneOrgCatalogID = FOrgCatalog;
         TFormLogin::SetWaitSecondMs(1000);
+        TFormLogin::SetBackgroundPictureName(QStringLiteral("JPG_LOGIN"));
     }
     TFormLogin *Open()
     {
@@ -161,7 +187,7 @@ TEST_F(UnitLoginTest, AWrongPasswordIsShownAndTheWindowStaysEditable)
     TFormLogin *f = Open();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->cbLogin->Text(), QStringLiteral("1001")); // the saved login comes back
-    EXPECT_FALSE(f->chSavePwd->Checked());                  // and the box as saved
+    EXPECT_FALSE(f->SavePwdBox()->Checked());                  // and the box as saved
     EXPECT_TRUE(f->LReg->Visible());
     EnterAndSend(f, QString(), QStringLiteral("wrong"));
     EXPECT_TRUE(f->Connecting());
@@ -247,3 +273,76 @@ TEST_F(UnitLoginTest, ASavedAccountSignsInWithoutAWindowUnlessTheUserChangeModeI
 }
 
 } // namespace
+
+TEST_F(UnitLoginTest, TheRowsStandOnTheBackgroundPicture)
+{
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->FLoginImageExists);
+    // Over the picture the push button and the see-through box replace the flat ones.
+    EXPECT_TRUE(f->FParamsButton->Visible());
+    EXPECT_FALSE(f->sbProxySettings->Visible());
+    EXPECT_TRUE(f->FPwdCheckBox->Visible());
+    EXPECT_FALSE(f->chSavePwd->Visible());
+    EXPECT_EQ(f->SavePwdBox(), f->FPwdCheckBox);
+    EXPECT_TRUE(f->FSendLogsLabel->Visible());
+    EXPECT_EQ(f->LUser->Caption(), QStringLiteral("E-mail или ID:"));
+    // The picture's blue band above the rows and its pale ground beside them are painted.
+    const QImage shot = kyttest::RenderWidget(f->Widget());
+    const TColor face = ColorToRGB(clBtnFace);
+    const TRect band(0, 0, f->ClientWidth(), f->cbLogin->Top() / 2);
+    EXPECT_GT(ShareNotOf(shot, band, face), 0.95);
+    const TColor top = kyttest::ColorAt(shot, f->ClientWidth() / 2, 2);
+    EXPECT_GT(GetBValue(top), GetRValue(top) + 60); // blue
+    // The rows keep their order: login, password, buttons, the box with the log link.
+    EXPECT_LT(f->cbLogin->Top(), f->ePasswd->Top());
+    EXPECT_LT(f->ePasswd->Top(), f->BOk->Top());
+    EXPECT_EQ(f->BOk->Top(), f->FParamsButton->Top());
+    EXPECT_LT(f->BOk->Top(), f->FPwdCheckBox->Top());
+    EXPECT_GT(f->FSendLogsLabel->Left(), f->FPwdCheckBox->Left() + f->FPwdCheckBox->Width());
+    EXPECT_LE(f->LReg->Top() + f->LReg->Height(), f->ClientHeight());
+}
+
+TEST_F(UnitLoginTest, WithoutTheBackgroundTheLogoStandsBesideTheRows)
+{
+    TFormLogin::SetBackgroundPictureName(QString());
+    TFormLogin *f = Open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->FLoginImageExists);
+    EXPECT_EQ(f->FSendLogsLabel, nullptr);
+    EXPECT_TRUE(f->chSavePwd->Visible());
+    ASSERT_NE(f->Image1, nullptr);
+    ASSERT_TRUE(f->Image1->Visible());
+    EXPECT_LE(f->Image1->Left() + f->Image1->Width(), f->LUser->Left());
+    const QImage shot = kyttest::RenderWidget(f->Widget());
+    EXPECT_GT(ShareNotOf(shot, f->Image1->BoundsRect(), ColorToRGB(f->Color())), 0.5);
+}
+
+TEST_F(UnitLoginTest, TheSendLogLinkUploadsOrFallsBackToTheMailer)
+{
+    struct TCase
+    {
+        bool UploadSucceeds;
+        QStringList Calls;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {true, {QStringLiteral("upload 1001 / from login form")}, QStringLiteral("Отправка лога прошла успешно!")},
+        {false, {QStringLiteral("upload 1001 / from login form"), QStringLiteral("mailer")}, QString()},
+    };
+    for (const TCase &c : cases) {
+        auto links = std::make_unique<TLogUploadLinks>();
+        TLogUploadLinks *noted = links.get();
+        noted->UploadSucceeds = c.UploadSucceeds;
+        TShellServices::Required().Links = std::move(links);
+        TFormLogin *f = Open();
+        ASSERT_NE(f, nullptr);
+        f->cbLogin->SetText(QStringLiteral("1001"));
+        QTest::mouseClick(f->Widget(), Qt::LeftButton, {}, QPoint(f->FSendLogsLabel->Left() + f->FSendLogsLabel->Width() / 2, f->FSendLogsLabel->Top() + f->FSendLogsLabel->Height() / 2));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !noted->Calls.isEmpty(); }));
+        EXPECT_EQ(noted->Calls, c.Calls);
+        EXPECT_EQ(f->ShownMessage(), c.Message);
+        FreeFormLogin();
+        TShellServices::Required().Links = std::make_unique<TShellLinks>();
+    }
+}
