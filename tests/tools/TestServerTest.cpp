@@ -1,5 +1,6 @@
 // The test server's own behaviour: its wire codec, its refusals and the faults it injects,
 // seen from the client's side.
+#include "SDK/TextEncoding.h"
 #include "TCPClient/AuthJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/KYTJobs.h"
@@ -247,13 +248,14 @@ TEST(TestServerDemo, DemoUsersHaveContactLists)
     AddDemoContactLists(server);
     TStoredObject list;
     ASSERT_TRUE(server.Store().FindObject(1001, kContactListType, list));
-    const QStringList lines = QString::fromUtf8(list.Content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // Read as the client reads a server copy of its list.
+    const QStringList lines = Utf8OrAnsiToString(list.Content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";VER=2;")));
     EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("[ID=5;]Сотрудники"), QStringLiteral("1003="), QStringLiteral("[ID=6;]Избранное"),
                                          QStringLiteral("1002="), QStringLiteral("[ID=1;]Прочие контакты")}));
     ASSERT_TRUE(server.Store().FindObject(1002, kContactListType, list));
-    EXPECT_TRUE(QString::fromUtf8(list.Content).contains(QStringLiteral("[ID=5;]Сотрудники\r\n1003=\r\n[ID=6;]Избранное\r\n1001=")));
+    EXPECT_TRUE(Utf8OrAnsiToString(list.Content).contains(QStringLiteral("[ID=5;]Сотрудники\r\n1003=\r\n[ID=6;]Избранное\r\n1001=")));
 
     server.Store().SetObject(1003, kContactListType, 5, QByteArray("DATE=5;VER=2;\r\n"));
     AddDemoContactLists(server);

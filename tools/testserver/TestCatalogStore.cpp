@@ -228,7 +228,9 @@ void AddDemoContactLists(TKytTestServer &aServer)
             if (other != user && other != favourite)
                 text += QStringLiteral("%1=\r\n").arg(other);
         text += QStringLiteral("[ID=6;]Избранное\r\n%1=\r\n[ID=1;]Прочие контакты\r\n").arg(favourite);
-        aServer.Store().SetObject(user, kContactListType, now, text.toUtf8());
+        // UTF-8 with its mark, as the client writes its own copy: without the mark the
+        // client reads the list as Windows-1251.
+        aServer.Store().SetObject(user, kContactListType, now, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     }
 }
 
