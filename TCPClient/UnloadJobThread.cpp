@@ -1,5 +1,7 @@
 #include "TCPClient/UnloadJobThread.h"
 
+#include "TCPClient/CustomShortMsgJob.h"
+
 #include "SDK/Log.h"
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/OnlineJob.h"
@@ -38,9 +40,13 @@ TUnloadJobThread::~TUnloadJobThread()
 }
 
 namespace {
-// What a waiting job holds in memory: the content it carries.
+// What a waiting job holds in memory: the content it carries. A received-message job whose
+// answer came without content (a subscription whose records arrive pushed) weighs nothing:
+// its size is not asked for, since asking logs the missing content as a fault.
 Int64 JobWeight(const TIdJobPtr &aJob)
 {
+    if (auto *shortMsg = dynamic_cast<TCustomShortMsgJob *>(aJob.get()); shortMsg && !shortMsg->HasContent())
+        return 0;
     if (auto *job = dynamic_cast<TJob *>(aJob.get()))
         return job->GetJobSize();
     return 0;

@@ -13,6 +13,7 @@
 #include "TestServer.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,31 @@ TEST_P(KillRestart, EverythingConfirmedIsThereOnce)
     const auto after = Messages();
     EXPECT_EQ(after.first, kMessages);
     EXPECT_EQ(after.second, kMessages);
+}
+
+// A run that goes online, takes its stored objects and a message and ends cleanly logs no
+// error line and no exception. (A request the server answered without content still says so
+// in a line of its own: that is the server's answer, not a fault of the run.)
+class CleanOnlineRun : public KillRestart
+{
+};
+
+TEST_F(CleanOnlineRun, LogsNoErrorLine)
+{
+    auto client = Start();
+    ASSERT_TRUE(FServer.WaitFor([&] { return !FServer.SessionsOf(1001, true).empty(); }, 120000))
+        << client->Log().right(3000).toStdString();
+    ASSERT_TRUE(client->WaitForLog(QStringLiteral("JOB DONE SYNC=oObjLow"))) << client->Log().right(3000).toStdString();
+    SendFromPeer(1);
+    ASSERT_TRUE(WaitUntil([&] { return Confirmed() >= 1; }, 60000)) << client->Log().right(3000).toStdString();
+    End(*client, SIGTERM);
+    static const QRegularExpression fault(QStringLiteral("error|exception|not found|no such"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList bad;
+    for (const QString &line : client->Log().split(QLatin1Char('\n')))
+        if (line.contains(fault))
+            bad << line.trimmed();
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, KillRestart,
