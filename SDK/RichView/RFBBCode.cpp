@@ -73,6 +73,33 @@ struct TBBLayout
         return owner ? owner->GetUrlID(aUrl.trimmed()) : -1;
     }
 
+    // "[url]", "[url=...]" and "[/url]": true when aTag was one of them.
+    bool UrlTag(const QString &aTag)
+    {
+        if (aTag == QLatin1String("url")) {
+            LinkFromText = true;
+            LinkText.clear();
+            return true;
+        }
+        if (aTag.startsWith(QLatin1String("url="))) {
+            OpenLink = UrlID(BBTagValue(aTag));
+            return true;
+        }
+        if (aTag != QLatin1String("/url"))
+            return false;
+        if (LinkFromText) {
+            LinkFromText = false;
+            const QString url = LinkText;
+            LinkText.clear();
+            if (!url.isEmpty()) {
+                Target->AddText(url, CurrentStyle(), UrlID(url), FromNewLine);
+                FromNewLine = false;
+            }
+        }
+        OpenLink = -1;
+        return true;
+    }
+
     void Picture(const QString &aUrl)
     {
         auto *view = dynamic_cast<TRFControl *>(Target->OwnerControl());
@@ -140,28 +167,8 @@ void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aSt
             continue;
         if (ApplyBBCodeStyleTag(tag, l.Rec, kinds))
             continue;
-        if ((aOptions & bbtoUrls) && (tag == QLatin1String("url") || BBStartsWithTag(tag, "url="))) {
-            if (tag == QLatin1String("url")) {
-                l.LinkFromText = true;
-                l.LinkText.clear();
-            } else {
-                l.OpenLink = l.UrlID(BBTagValue(tag));
-            }
+        if ((aOptions & bbtoUrls) && l.UrlTag(tag))
             continue;
-        }
-        if ((aOptions & bbtoUrls) && tag == QLatin1String("/url")) {
-            if (l.LinkFromText) {
-                l.LinkFromText = false;
-                const QString url = l.LinkText;
-                l.LinkText.clear();
-                if (!url.isEmpty()) {
-                    aTarget->AddText(url, l.CurrentStyle(), l.UrlID(url), l.FromNewLine);
-                    l.FromNewLine = false;
-                }
-            }
-            l.OpenLink = -1;
-            continue;
-        }
         if ((aOptions & bbtoPictures) && tag == QLatin1String("img")) {
             if (imgClose != -1 && imgClose < pos)
                 imgClose = aText.indexOf(QLatin1String("[/img]"), pos);

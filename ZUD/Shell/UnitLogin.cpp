@@ -285,9 +285,8 @@ void TFormLogin::BuildPlainLayout()
     }
 }
 
-void TFormLogin::BuildPictureLayout()
+void TFormLogin::MakePictureLayoutControls()
 {
-    using P = TLoginPictureLooks;
     LUser->SetCaption(QStringLiteral("E-mail или ID:"));
     LPasswd->SetCaption(QStringLiteral("Пароль:"));
     LUser->Font().SetStyle(fsBold);
@@ -327,6 +326,13 @@ void TFormLogin::BuildPictureLayout()
     const TNotifyEvent onEvent(FLifetime, this, &TFormLogin::OnEvent);
     FParamsButton->OnClick = onEvent;
     FSendLogsLabel->OnClick = onEvent;
+}
+
+// The controls stand on the background picture, in the places its free ground leaves them.
+void TFormLogin::BuildPictureLayout()
+{
+    using P = TLoginPictureLooks;
+    MakePictureLayoutControls();
 
     // The window's size: the picture's, unless the rows would crowd the picture's free top;
     // then the window grows, keeping the picture's shape, and the picture is stretched.
