@@ -184,13 +184,7 @@ void BM_IncomingMessagesBaseline(benchmark::State &state)
         out.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
         QByteArray buf(frame.size(), '\0');
         QByteArray ack(kRelayAckSize, '\0');
-        while (RelayRecvAll(b, buf.data(), buf.size())) {
-            in.Apply(buf.constData(), buf.data(), static_cast<size_t>(buf.size()));
-            ack[0] = 30;
-            std::memcpy(ack.data() + 1, buf.constData() + 5, 8);
-            out.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
-            if (!RelaySendAll(b, ack.constData(), ack.size()))
-                break;
+        while (RelayTakeAndAcknowledge(b, in, out, buf, ack)) {
             {
                 std::lock_guard<std::mutex> g(lock);
                 queue.push_back(buf.mid(1 + 4 + 24));

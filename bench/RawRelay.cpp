@@ -1,6 +1,10 @@
 #include "RawRelay.h"
 
+#include "platform/Crypto.h"
+
 #include <QtEndian>
+
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,4 +115,15 @@ QByteArray RelayMessageFrame(quint32 aRecipient, const QByteArray &aContent)
     qToLittleEndian<quint32>(aRecipient, frame.data() + 5 + 8);
     qToLittleEndian<quint32>(4, frame.data() + 5 + 12);
     return frame + aContent;
+}
+
+bool RelayTakeAndAcknowledge(int aFd, TRc4Stream &aIn, TRc4Stream &aOut, QByteArray &aFrame, QByteArray &aAck)
+{
+    if (!RelayRecvAll(aFd, aFrame.data(), aFrame.size()))
+        return false;
+    aIn.Apply(aFrame.constData(), aFrame.data(), static_cast<size_t>(aFrame.size()));
+    aAck[0] = 30;
+    std::memcpy(aAck.data() + 1, aFrame.constData() + 5, 8);
+    aOut.Apply(aAck.constData(), aAck.data(), static_cast<size_t>(aAck.size()));
+    return RelaySendAll(aFd, aAck.constData(), aAck.size());
 }

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+class TRc4Stream;
+
 // Writes or reads exactly aCount bytes; false when the connection ended first.
 bool RelaySendAll(int aFd, const char *aData, qsizetype aCount);
 bool RelayRecvAll(int aFd, char *aData, qsizetype aCount);
@@ -38,3 +40,8 @@ private:
 QByteArray RelayMessageFrame(quint32 aRecipient, const QByteArray &aContent);
 // cmdCIPM and its 24-byte record.
 constexpr int kRelayAckSize = 1 + 24;
+
+// The recipient's side of one message: reads a frame of aFrame's size from aFd, deciphers it
+// in place with aIn and sends its acknowledgement (kRelayAckSize bytes in aAck) enciphered
+// with aOut. False when the connection ended.
+bool RelayTakeAndAcknowledge(int aFd, TRc4Stream &aIn, TRc4Stream &aOut, QByteArray &aFrame, QByteArray &aAck);
