@@ -119,10 +119,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot read the state file %s\n", qPrintable(statePath));
             return 1;
         }
-        server.Store().SetOnChanged([&server, statePath] {
-            if (!server.Store().SaveToFile(statePath))
-                std::fprintf(stderr, "cannot write the state file %s\n", qPrintable(statePath));
-        });
     }
     // The demonstration catalogue goes in once: a kept state already has it.
     if (demo && server.Store().ShortMessages(kyttest::kCatalogMainType, [](const kyttest::TStoredMessage &) { return true; }).empty())
@@ -135,6 +131,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }
+    }
+    // The store is written after each change; what went in at start is written once, so
+    // a large catalogue file does not rewrite the state file per element.
+    if (!statePath.isEmpty()) {
+        const auto save = [&server, statePath] {
+            if (!server.Store().SaveToFile(statePath))
+                std::fprintf(stderr, "cannot write the state file %s\n", qPrintable(statePath));
+        };
+        save();
+        server.Store().SetOnChanged(save);
     }
     QString error;
     if (!server.Start(port, &error)) {
