@@ -119,7 +119,8 @@ Integer MakeForumIndicationsBitmap(Integer aFirstCount, Integer aSecondCount, bo
 
 // ---------------------------------------------------------------- TFormHistory
 
-TFormHistory::TFormHistory(TComponent *aOwner) : TForm(aOwner)
+// A base form with a task-bar entry of its own; its bounds are kept with its settings.
+TFormHistory::TFormHistory(TComponent *aOwner) : TBaseForm(aOwner)
 {
     Name = QStringLiteral("FormHistory");
     Log(QStringLiteral("FormHistory created"), 0, LogClassOf<TFormLogObject>());

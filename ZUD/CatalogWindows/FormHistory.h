@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/DarvoMainStates.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "platform/Events.h"
+#include "ZUD/UIServices/BaseForm.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -59,7 +60,7 @@ struct THistoryFormLooks
 };
 inline const THistoryFormLooks kHistoryFormLooks;
 
-class TFormHistory : public TForm
+class TFormHistory : public TBaseForm
 {
 public:
     explicit TFormHistory(TComponent *aOwner = nullptr);

@@ -78,7 +78,7 @@ void SetLiveMsgClock(std::function<Int64()> aClock)
     gLiveMsgClock = std::move(aClock);
 }
 
-TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TForm(aOwner)
+TFormTypeLiveMsg::TFormTypeLiveMsg(TComponent *aOwner) : TBaseForm(aOwner)
 {
     Log(QStringLiteral("FormTypeLiveMsg created"), 0, LogClassOf<TFormLogObject>());
     const TFormTypeLiveMsgLooks &looks = FormTypeLiveMsgLooks();
@@ -412,14 +412,14 @@ void TFormTypeLiveMsg::WndProc(TMessage &aMessage)
             LiveMsgLog(QStringLiteral("WMACTIVATE -> stoptimer"));
             if (!Destroying())
                 StopAutoCloseTimer();
-            TForm::WndProc(aMessage);
+            TBaseForm::WndProc(aMessage);
             LiveMsgLog(QStringLiteral("WMACTIVATE -> ended"));
         } catch (const std::exception &e) {
             LiveMsgLog(QStringLiteral("TFormTypeLiveMsg.WMACTIVATE exception=") + QString::fromUtf8(e.what()));
         }
         return;
     }
-    TForm::WndProc(aMessage);
+    TBaseForm::WndProc(aMessage);
 }
 
 void TFormTypeLiveMsg::DoClose(TCloseAction &aAction)

@@ -12,6 +12,7 @@
 // Main thread only.
 #include "SDK/Controls/BrdPanel.h"
 #include "TCPClient/JobEvents.h"
+#include "ZUD/UIServices/BaseForm.h"
 #include "platform/ui/Forms.h"
 
 #include <QString>
@@ -55,7 +56,7 @@ constexpr Integer kLiveMsgMaxLength = 240;
 constexpr UINT_PTR kLiveMsgAutoCloseTimerID = 1313;
 constexpr Integer kLiveMsgAutoCloseStart = 9;
 
-class TFormTypeLiveMsg : public TForm
+class TFormTypeLiveMsg : public TBaseForm
 {
 public:
     explicit TFormTypeLiveMsg(TComponent *aOwner = nullptr);

@@ -6,7 +6,7 @@
 // wrote for the first time arriving in "Прочие контакты") reach the tree at once.
 //
 // Main thread only.
-#include "platform/ui/Forms.h"
+#include "ZUD/UIServices/BaseForm.h"
 
 #include <memory>
 
@@ -17,7 +17,9 @@ class TExVSTree;
 class TMenuItem;
 class TPopupMenu;
 
-class TFormContact : public TForm
+// A base form without a size record (its layout is stored with the windows' layouts) and
+// without a task-bar entry: the tray icon is the way to it.
+class TFormContact : public TBaseForm
 {
 public:
     explicit TFormContact(TComponent *aOwner = nullptr);

@@ -54,7 +54,7 @@ protected:
 
 } // namespace
 
-TFormGetFolder::TFormGetFolder(TComponent *aOwner) : TForm(aOwner)
+TFormGetFolder::TFormGetFolder(TComponent *aOwner) : TBaseForm(aOwner)
 {
     SetCaption(QStringLiteral("Выберите группу"));
     SetBorderStyle(bsDialog);
@@ -338,7 +338,7 @@ void TFormGetFolder::WndProc(TMessage &aMessage)
 {
     if (aMessage.Msg == WM_ACTIVATE && (aMessage.WParam == 0 || aMessage.WParam > 2)) {
         try {
-            TForm::WndProc(aMessage);
+            TBaseForm::WndProc(aMessage);
             if (Visible())
                 Close();
         } catch (const std::exception &e) {
@@ -349,5 +349,5 @@ void TFormGetFolder::WndProc(TMessage &aMessage)
         }
         return;
     }
-    TForm::WndProc(aMessage);
+    TBaseForm::WndProc(aMessage);
 }

@@ -5,7 +5,7 @@
 // appears and the people go into the system group at once.
 //
 // Main thread only. The form frees itself when closed (and at once when nothing is asked).
-#include "platform/ui/Forms.h"
+#include "ZUD/UIServices/BaseForm.h"
 
 #include <QString>
 
@@ -32,7 +32,7 @@ struct TGetFolderPerson
     QString Organisation;                      // a recognised organisation's name, else empty
 };
 
-class TFormGetFolder : public TForm
+class TFormGetFolder : public TBaseForm
 {
 public:
     explicit TFormGetFolder(TComponent *aOwner = nullptr);

@@ -166,7 +166,7 @@ TWTCheckBox *TFormLogin::SavePwdBox() const
 }
 
 TFormLogin::TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer)
-    : TForm(aOwner), FRegContainer(aRegContainer), FRequest(std::make_unique<TSignInRequest>())
+    : TBaseForm(aOwner), FRegContainer(aRegContainer), FRequest(std::make_unique<TSignInRequest>())
 {
     using L = TLoginLooks;
     AcquireResourceImages(16);
@@ -572,7 +572,7 @@ void TFormLogin::WndProc(TMessage &aMessage)
         }
         return;
     }
-    TForm::WndProc(aMessage);
+    TBaseForm::WndProc(aMessage);
 }
 
 void TFormLogin::ParseLoginReply(const QString &aReply, const QString &aLogin)

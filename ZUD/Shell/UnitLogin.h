@@ -7,7 +7,7 @@
 // program to that user. Closing the window while no account is active ends the program.
 // Main thread only; at most one window exists.
 #include "ZUD/Shell/Data/WebSignIn.h"
-#include "platform/ui/Forms.h"
+#include "ZUD/UIServices/BaseForm.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,7 +29,7 @@ class TWTCheckBox;
 // Posted to the window when the request's reply is in.
 constexpr UINT WM_LOGIN_REPLY = WM_USER + 1241;
 
-class TFormLogin : public TForm
+class TFormLogin : public TBaseForm
 {
 public:
     TFormLogin(TComponent *aOwner, TRegContainer *aRegContainer);

@@ -2,6 +2,8 @@
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "ZUD/UIServices/FormScaling.h"
+#include "platform/ui/FormTaskBar.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinMessages.h"
 
@@ -198,6 +200,9 @@ TWHRect PlaceNewForm(const TWHRect &aBounds, Integer aFormDPI, const TCustomForm
 TBaseForm::TBaseForm(TComponent *aOwner, TBaseFormInfo *aSizeInfo, TBaseFormOptions aOptions)
     : TForm(aOwner), FScaler(std::make_unique<TDPIScaler>(96)), FSizeInfo(aSizeInfo), FBaseFormOptions(aOptions)
 {
+    // A window reached some other way (the tray, say) keeps out of the task bar.
+    if (FBaseFormOptions & bfoNoTaskBarButton)
+        SetFormTaskBarButton(this, false);
     if (FSizeInfo) {
         FInitedPosition = PlaceNewForm(FSizeInfo->lastFormSize(), FScaler->getCurrentDPI(), this);
         SetBounds(FInitedPosition.Left, FInitedPosition.Top, FScaler->px(FInitedPosition.Width),
@@ -374,7 +379,8 @@ void TBaseForm::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
     if (aM == FScaler->getCurrentDPI())
         return;
-    TForm::ChangeScale(aM, aD, aIsDpiChange);
+    // The ordinary scaling leaves size limits, tree columns and status panels as they were.
+    ScaleFormWithComponents(this, aM, aD, [&] { TForm::ChangeScale(aM, aD, aIsDpiChange); });
     if (aM != aD)
         FScaler->setCurrentPPI(aM);
 }

@@ -22,6 +22,8 @@ struct TWHRect
     bool operator==(const TWHRect &) const = default;
 };
 
+// bfoNoTaskBarButton: the window has no entry of its own in the task bar (a utility window
+// on X11, see platform/ui/FormTaskBar.h).
 enum TBaseFormOption : unsigned { bfoNoTaskBarButton = 1 };
 using TBaseFormOptions = unsigned;
 
@@ -83,7 +85,8 @@ TWHRect PlaceNewForm(const TWHRect &aBounds, Integer aFormDPI, const TCustomForm
 class TBaseForm : public TForm
 {
 public:
-    // aSizeInfo (not owned; nullptr: the form records nothing) gives the first bounds.
+    // aSizeInfo (not owned; nullptr: the form records nothing) gives the first bounds;
+    // aOptions take effect at once.
     explicit TBaseForm(TComponent *aOwner, TBaseFormInfo *aSizeInfo = nullptr, TBaseFormOptions aOptions = 0);
     ~TBaseForm() override;
 
@@ -105,6 +108,7 @@ public:
     bool CloseQuery() override;
     void WndProc(TMessage &aMessage) override;
     void ScaleForPPI(Integer aNewPPI) override;
+    // Takes the form's size limits and its components' along (FormScaling.h).
     void ChangeScale(Integer aM, Integer aD, bool aIsDpiChange) override;
 
     // Pulls the form back onto its monitor's work area; runs each time it becomes active.

@@ -1,9 +1,15 @@
 #include "ZUD/UIServices/FormScaling.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/ProgressViews.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "SDK/Tree/VirtualTrees.h"
+#include "ZUD/UIServices/BaseForm.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StatusBar.h"
+
+#include <algorithm>
 
 #include <QWidget>
 
@@ -56,10 +62,10 @@ constexpr int kFormScalingNoMaxSize = QWIDGETSIZE_MAX;
 
 } // namespace
 
-TConstraintsRec GetFormConstraints(const TCustomForm *aForm)
+TConstraintsRec GetControlConstraints(const TWinControl *aControl)
 {
     TConstraintsRec r;
-    const QWidget *w = aForm->Widget();
+    const QWidget *w = aControl ? aControl->Widget() : nullptr;
     if (!w)
         return r;
     r.MaxHeight = w->maximumHeight() >= kFormScalingNoMaxSize ? 0 : w->maximumHeight();
@@ -69,14 +75,208 @@ TConstraintsRec GetFormConstraints(const TCustomForm *aForm)
     return r;
 }
 
-void SetFormConstraints(TCustomForm *aForm, const TConstraintsRec &aValue)
+void SetControlConstraints(TWinControl *aControl, const TConstraintsRec &aValue)
 {
-    QWidget *w = aForm->Widget();
+    QWidget *w = aControl ? aControl->Widget() : nullptr;
     if (!w)
         return;
     w->setMinimumSize(std::max(0, aValue.MinWidth), std::max(0, aValue.MinHeight));
     w->setMaximumSize(aValue.MaxWidth > 0 ? aValue.MaxWidth : kFormScalingNoMaxSize,
                       aValue.MaxHeight > 0 ? aValue.MaxHeight : kFormScalingNoMaxSize);
+}
+
+// ---------------------------------------------------------------- TComponentHolder
+
+// A tree's sizes when its holder was bound; its columns' widths are FInitialColWidths.
+struct TComponentHolder::TTreeSizes
+{
+    struct TColumn
+    {
+        Integer MinWidth, MaxWidth, Spacing, Margin;
+    };
+    Integer Width = 0;
+    Integer Height = 0;
+    Integer Margin = 0;
+    Integer TextMargin = 0;
+    Integer FontHeight = 0;
+    Integer DefaultNodeHeight = 0;
+    Integer HeaderHeight = 0;
+    std::vector<TColumn> Columns;
+};
+
+namespace {
+
+TConstraintsRec ScaledConstraints(const TConstraintsRec &aValue, Integer aM, Integer aD)
+{
+    return TConstraintsRec{MulDiv(aValue.MaxHeight, aM, aD), MulDiv(aValue.MaxWidth, aM, aD),
+                           MulDiv(aValue.MinHeight, aM, aD), MulDiv(aValue.MinWidth, aM, aD)};
+}
+
+// The column's limits open while its width is set, so that neither old limit clamps it.
+void ScaleTreeColumn(TVirtualTreeColumn *aColumn, Integer aWidth, const TComponentHolder::TTreeSizes::TColumn &aWas,
+                     Integer aM, Integer aD)
+{
+    aColumn->SetMinWidth(0);
+    aColumn->SetMaxWidth(std::max(aColumn->MaxWidth(), MulDiv(aWas.MaxWidth, aM, aD)));
+    aColumn->SetWidth(MulDiv(aWidth, aM, aD));
+    aColumn->SetMaxWidth(MulDiv(aWas.MaxWidth, aM, aD));
+    aColumn->SetMinWidth(MulDiv(aWas.MinWidth, aM, aD));
+    aColumn->Spacing = MulDiv(aWas.Spacing, aM, aD);
+    // A column without a margin of its own takes the tree's.
+    if (aWas.Margin >= 0)
+        aColumn->Margin = MulDiv(aWas.Margin, aM, aD);
+}
+
+} // namespace
+
+TComponentHolder::TComponentHolder() = default;
+
+TComponentHolder::TComponentHolder(TComponent *aComponent)
+{
+    SetComponent(aComponent);
+}
+
+TComponentHolder::~TComponentHolder() = default;
+
+void TComponentHolder::SetComponent(TComponent *aComponent)
+{
+    FComponent = aComponent;
+    FInitialColWidths.clear();
+    FTree.reset();
+    if (auto *tree = dynamic_cast<TBaseVirtualTree *>(aComponent)) {
+        FTree = std::make_unique<TTreeSizes>();
+        FTree->Width = tree->Width();
+        FTree->Height = tree->Height();
+        FTree->Margin = tree->Margin();
+        FTree->TextMargin = tree->TextMargin();
+        FTree->FontHeight = tree->Font().Height();
+        FTree->DefaultNodeHeight = tree->DefaultNodeHeight();
+        FTree->HeaderHeight = tree->Header().Height();
+        const TVirtualTreeColumns &columns = tree->Header().Columns();
+        for (Integer i = 0; i < columns.Count(); ++i) {
+            const TVirtualTreeColumn *c = columns.Items(i);
+            FInitialColWidths.push_back(c->Width());
+            FTree->Columns.push_back({c->MinWidth(), c->MaxWidth(), c->Spacing, c->Margin});
+        }
+    } else if (auto *bar = dynamic_cast<TCustomStatusBar *>(aComponent)) {
+        for (Integer i = 0; i < bar->PanelCount(); ++i)
+            FInitialColWidths.push_back(bar->Panels(i)->Width());
+    }
+}
+
+void TComponentHolder::DoSpecialScaleOfComponent(Integer aM, Integer aD)
+{
+    if (!FComponent)
+        return;
+    if (FNeedToUpdateConstraints)
+        if (auto *control = dynamic_cast<TWinControl *>(FComponent))
+            SetControlConstraints(control, ScaledConstraints(FConstraints, aM, aD));
+    if (auto *tree = dynamic_cast<TBaseVirtualTree *>(FComponent); tree && FTree) {
+        const TTreeSizes &s = *FTree;
+        // An aligned tree has the size its place gives it.
+        if (tree->Align() == alNone)
+            tree->SetBounds(tree->Left(), tree->Top(), MulDiv(s.Width, aM, aD), MulDiv(s.Height, aM, aD));
+        tree->SetMargin(MulDiv(s.Margin, aM, aD));
+        tree->SetTextMargin(MulDiv(s.TextMargin, aM, aD));
+        if (!tree->ParentFont())
+            tree->Font().SetHeight(MulDiv(s.FontHeight, aM, aD));
+        tree->SetDefaultNodeHeight(MulDiv(s.DefaultNodeHeight, aM, aD));
+        tree->Header().SetHeight(MulDiv(s.HeaderHeight, aM, aD));
+        TVirtualTreeColumns &columns = tree->Header().Columns();
+        const Integer count = std::min<Integer>(columns.Count(), static_cast<Integer>(s.Columns.size()));
+        for (Integer i = 0; i < count; ++i)
+            ScaleTreeColumn(columns.Items(i), FInitialColWidths[static_cast<size_t>(i)], s.Columns[static_cast<size_t>(i)], aM, aD);
+        tree->Header().AdjustAutoSize();
+        tree->Invalidate();
+    } else if (auto *bar = dynamic_cast<TCustomStatusBar *>(FComponent)) {
+        const Integer count = std::min<Integer>(bar->PanelCount(), static_cast<Integer>(FInitialColWidths.size()));
+        for (Integer i = 0; i < count; ++i)
+            bar->Panels(i)->SetWidth(MulDiv(FInitialColWidths[static_cast<size_t>(i)], aM, aD));
+        if (auto *ter = dynamic_cast<TTerStatusBar *>(bar))
+            ter->LayoutPanels();
+    }
+}
+
+// ---------------------------------------------------------------- collecting
+
+namespace {
+
+// Whether the kind needs scaling of its own, preparing it for that: a tree stops following
+// its parent's font, so that its own is scaled with it.
+bool PrepareSpecialScaling(TComponent *aComponent)
+{
+    if (auto *tree = dynamic_cast<TBaseVirtualTree *>(aComponent)) {
+        tree->SetParentFont(false);
+        return true;
+    }
+    return dynamic_cast<TCustomStatusBar *>(aComponent) != nullptr;
+}
+
+void HoldScaledComponent(TComponent *aComponent, std::vector<TComponent *> &aSeen, TComponentHolders &aResult)
+{
+    if (std::find(aSeen.begin(), aSeen.end(), aComponent) != aSeen.end())
+        return;
+    auto *control = dynamic_cast<TWinControl *>(aComponent);
+    const TConstraintsRec limits = GetControlConstraints(control);
+    const bool special = PrepareSpecialScaling(aComponent);
+    if (!limits.Any() && !special)
+        return;
+    auto holder = std::make_unique<TComponentHolder>(aComponent);
+    if (limits.Any()) {
+        holder->SetConstraints(limits);
+        holder->SetNeedToUpdateConstraints(true);
+        SetControlConstraints(control, TConstraintsRec{});
+    }
+    aSeen.push_back(aComponent);
+    aResult.push_back(std::move(holder));
+}
+
+void CollectScaledComponents(TComponent *aRoot, std::vector<TComponent *> &aSeen, TComponentHolders &aResult)
+{
+    for (int i = 0; i < aRoot->ComponentCount(); ++i)
+        HoldScaledComponent(aRoot->Component(i), aSeen, aResult);
+    auto *parent = dynamic_cast<TWinControl *>(aRoot);
+    if (!parent)
+        return;
+    for (Integer i = 0; i < parent->ControlCount(); ++i) {
+        TControl *child = parent->Controls(i);
+        HoldScaledComponent(child, aSeen, aResult);
+        if (auto *windowed = dynamic_cast<TWinControl *>(child))
+            CollectScaledComponents(windowed, aSeen, aResult);
+    }
+}
+
+} // namespace
+
+TComponentHolders CollectComponentHolders(TComponent *aRoot, const std::vector<TComponent *> &aExclude)
+{
+    TComponentHolders result;
+    if (!aRoot)
+        return result;
+    std::vector<TComponent *> seen = aExclude;
+    // The root itself is scaled by its caller.
+    seen.push_back(aRoot);
+    CollectScaledComponents(aRoot, seen, result);
+    return result;
+}
+
+void ScaleFormWithComponents(TCustomForm *aForm, Integer aM, Integer aD, const std::function<void()> &aScale,
+                             const std::vector<TComponent *> &aExclude)
+{
+    if (aM == aD || aM <= 0 || aD <= 0) {
+        aScale();
+        return;
+    }
+    // The limits go while the form changes size, and come back scaled.
+    const TConstraintsRec limits = GetFormConstraints(aForm);
+    if (limits.Any())
+        SetFormConstraints(aForm, TConstraintsRec{});
+    TComponentHolders holders = CollectComponentHolders(aForm, aExclude);
+    aScale();
+    if (limits.Any())
+        SetFormConstraints(aForm, ScaledConstraints(limits, aM, aD));
+    for (const auto &holder : holders)
+        holder->DoSpecialScaleOfComponent(aM, aD);
 }
 
 Integer AppliedDPI()
@@ -178,7 +378,7 @@ void SetLogFormScaling(bool aValue)
     gLogFormScaling.store(aValue, std::memory_order_relaxed);
 }
 
-void ScaleFormToCurrentDPI(TCustomForm *aForm)
+void ScaleFormToCurrentDPI(TCustomForm *aForm, const std::vector<TComponent *> &aExclude)
 {
     if (!aForm)
         return;
@@ -199,18 +399,16 @@ void ScaleFormToCurrentDPI(TCustomForm *aForm)
                                                     .arg(oldPPI)
                                                     .arg(newPPI)
                                                     .arg(Screen().PixelsPerInch()));
-    // The limits go while the form grows, and come back scaled.
-    const TConstraintsRec limits = GetFormConstraints(aForm);
-    if (limits.Any())
-        SetFormConstraints(aForm, TConstraintsRec{});
     const Integer width = aForm->Width();
     const Integer height = aForm->Height();
-    aForm->ChangeScale(newPPI, oldPPI, true);
-    aForm->SetBounds(aForm->Left(), aForm->Top(), MulDiv(width, newPPI, oldPPI), MulDiv(height, newPPI, oldPPI));
-    if (limits.Any())
-        SetFormConstraints(aForm, TConstraintsRec{MulDiv(limits.MaxHeight, newPPI, oldPPI),
-                                                  MulDiv(limits.MaxWidth, newPPI, oldPPI),
-                                                  MulDiv(limits.MinHeight, newPPI, oldPPI),
-                                                  MulDiv(limits.MinWidth, newPPI, oldPPI)});
+    const auto scale = [&] {
+        aForm->ChangeScale(newPPI, oldPPI, true);
+        aForm->SetBounds(aForm->Left(), aForm->Top(), MulDiv(width, newPPI, oldPPI), MulDiv(height, newPPI, oldPPI));
+    };
+    // A base form's own change of scale takes its limits and components along.
+    if (dynamic_cast<TBaseForm *>(aForm))
+        scale();
+    else
+        ScaleFormWithComponents(aForm, newPPI, oldPPI, scale, aExclude);
     aForm->SetPixelsPerInch(newPPI);
 }

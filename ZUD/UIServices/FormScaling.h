@@ -5,6 +5,10 @@
 // measured at ("150|144;"). Main thread only.
 #include "platform/ui/Forms.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 // A control's size constraints (0: none).
 struct TConstraintsRec
 {
@@ -16,9 +20,69 @@ struct TConstraintsRec
     bool operator==(const TConstraintsRec &) const = default;
 };
 
-// A top-level form's size limits as constraints, and setting them.
-TConstraintsRec GetFormConstraints(const TCustomForm *aForm);
-void SetFormConstraints(TCustomForm *aForm, const TConstraintsRec &aValue);
+// A windowed control's size limits (its window's minimum and maximum sizes) as
+// constraints, and setting them; a form's are its window's.
+TConstraintsRec GetControlConstraints(const TWinControl *aControl);
+void SetControlConstraints(TWinControl *aControl, const TConstraintsRec &aValue);
+inline TConstraintsRec GetFormConstraints(const TCustomForm *aForm)
+{
+    return GetControlConstraints(aForm);
+}
+inline void SetFormConstraints(TCustomForm *aForm, const TConstraintsRec &aValue)
+{
+    SetControlConstraints(aForm, aValue);
+}
+
+// One component of a form being rescaled: the size limits taken off it before the form
+// changes scale, and what the ordinary control scaling leaves wrong for its kind. Binding
+// a component records the sizes it starts from, so that the special scaling sets each size
+// to its value then times M/D, whether or not the control's own scaling got there first
+// (a tree that scales itself is not scaled twice). Lives for one scaling; the component
+// is not owned.
+class TComponentHolder
+{
+public:
+    TComponentHolder();
+    explicit TComponentHolder(TComponent *aComponent);
+    ~TComponentHolder();
+
+    TComponent *Component() const { return FComponent; }
+    void SetComponent(TComponent *aComponent);
+    const TConstraintsRec &Constraints() const { return FConstraints; }
+    void SetConstraints(const TConstraintsRec &aValue) { FConstraints = aValue; }
+    bool NeedToUpdateConstraints() const { return FNeedToUpdateConstraints; }
+    void SetNeedToUpdateConstraints(bool aValue) { FNeedToUpdateConstraints = aValue; }
+
+    // Puts the limits back scaled (when they were taken off), then by kind: a tree's
+    // margins, font, row and header heights and its columns' widths, limits, spacing and
+    // margins; a status bar's panel widths. Buttons, check boxes, menus and the rest scale
+    // themselves, list and combo boxes with their items in the ordinary scaling.
+    void DoSpecialScaleOfComponent(Integer aM, Integer aD);
+
+    // A tree's sizes when bound.
+    struct TTreeSizes;
+
+private:
+    bool FNeedToUpdateConstraints = false;
+    TConstraintsRec FConstraints;
+    // A tree's column widths or a status bar's panel widths when bound.
+    std::vector<Integer> FInitialColWidths;
+    TComponent *FComponent = nullptr;
+    std::unique_ptr<TTreeSizes> FTree;
+};
+using TComponentHolders = std::vector<std::unique_ptr<TComponentHolder>>;
+
+// The components of aRoot (those it owns and its child controls, the windowed children's
+// in turn) that have size limits or need special scaling, each held once, with their
+// limits taken off. A component in aExclude is not held, though the children of an
+// excluded control are visited. Trees stop following their parent's font here.
+TComponentHolders CollectComponentHolders(TComponent *aRoot, const std::vector<TComponent *> &aExclude = {});
+
+// Rescales aForm by aM/aD: its limits and its components' come off, aScale runs the
+// ordinary scaling (the form's ChangeScale, or its base class's from inside an override),
+// then the limits come back times aM/aD and each held component gets its special scaling.
+void ScaleFormWithComponents(TCustomForm *aForm, Integer aM, Integer aD, const std::function<void()> &aScale,
+                             const std::vector<TComponent *> &aExclude = {});
 
 // The densities at start: the desktop's logical density (AppliedDPI) and the screen's
 // (StartScreenPPI). Read from the screen on first use (96 until a screen answers); tests
@@ -48,8 +112,9 @@ Integer ConvertFontSizeByScreenDPI(const QString &aFontName, Integer aSize, bool
 bool LogFormScaling();
 void SetLogFormScaling(bool aValue);
 
-// Rescales a form designed at its PixelsPerInch, with its size limits and controls, to the
-// density of its window, and records the new density; logs either way while LogFormScaling. Nothing for nullptr.
-// Controls scale their own bounds and fonts (and list boxes their items) through the
-// ordinary control scaling.
-void ScaleFormToCurrentDPI(TCustomForm *aForm);
+// Rescales a form designed at its PixelsPerInch, with its size limits and components, to
+// the density of its window, and records the new density; logs either way while
+// LogFormScaling. Nothing for nullptr. aExclude: components left unheld (see
+// CollectComponentHolders). A base form holds its limits and components itself whenever
+// it changes scale.
+void ScaleFormToCurrentDPI(TCustomForm *aForm, const std::vector<TComponent *> &aExclude = {});

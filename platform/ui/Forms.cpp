@@ -1,5 +1,7 @@
 #include "platform/ui/Forms.h"
 
+#include "platform/ui/FormTaskBar.h"
+
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
 #include "platform/ui/ControlWidget.h"
@@ -49,24 +51,59 @@ QWidget *TCustomForm::CreateWidget()
     return w;
 }
 
-void TCustomForm::UpdateWindowFlags()
+namespace {
+
+// The choice of a task-bar entry lives with the form's window, so that the form's own
+// layout stays as it is.
+constexpr const char *kFormNoTaskBarButton = "kytNoTaskBarButton";
+
+Qt::WindowFlags FormWindowFlags(TFormBorderStyle aBorder, TFormStyle aStyle, bool aTaskBarButton)
 {
-    if (!FWidget)
-        return;
     Qt::WindowFlags flags = Qt::Window;
-    switch (FBorderStyle) {
+    switch (aBorder) {
     case bsNone: flags |= Qt::FramelessWindowHint; break;
     case bsToolWindow:
     case bsSizeToolWin: flags = Qt::Tool; break;
     case bsDialog: flags = Qt::Dialog; break;
     default: break;
     }
-    if (FFormStyle == fsStayOnTop)
+    if (!aTaskBarButton)
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (aStyle == fsStayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
-    const bool shown = FWidget->isVisible();
-    FWidget->setWindowFlags(flags);
+    return flags;
+}
+
+void ApplyFormWindowFlags(QWidget *aWidget, Qt::WindowFlags aFlags)
+{
+    const bool shown = aWidget->isVisible();
+    aWidget->setWindowFlags(aFlags);
     if (shown)
-        FWidget->show();
+        aWidget->show();
+}
+
+} // namespace
+
+void TCustomForm::UpdateWindowFlags()
+{
+    if (!FWidget)
+        return;
+    ApplyFormWindowFlags(FWidget, FormWindowFlags(FBorderStyle, FFormStyle, FormTaskBarButton(this)));
+}
+
+bool FormTaskBarButton(const TCustomForm *aForm)
+{
+    const QWidget *w = aForm ? aForm->Widget() : nullptr;
+    return !w || !w->property(kFormNoTaskBarButton).toBool();
+}
+
+void SetFormTaskBarButton(TCustomForm *aForm, bool aValue)
+{
+    QWidget *w = aForm ? aForm->Widget() : nullptr;
+    if (!w || FormTaskBarButton(aForm) == aValue)
+        return;
+    w->setProperty(kFormNoTaskBarButton, !aValue);
+    ApplyFormWindowFlags(w, FormWindowFlags(aForm->BorderStyle(), aForm->FormStyle(), aValue));
 }
 
 void TCustomForm::SetFormStyle(TFormStyle aStyle)

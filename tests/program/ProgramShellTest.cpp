@@ -27,9 +27,11 @@
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/LinkOpener.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/UIServices/BaseForm.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "platform/Messages.h"
+#include "platform/ui/FormTaskBar.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
@@ -291,6 +293,42 @@ TEST_F(ProgramShellTest, TheTraysRightClickOffersTheContactsWindowsMenu)
         rows << menu->Window()->RowItem(i)->Caption();
     EXPECT_TRUE(rows.contains(QStringLiteral("Сменить пользователя"))) << rows.join(QLatin1Char('|')).toStdString();
     menu->CloseMenu();
+}
+
+// The program's windows are base forms: the contacts window stays out of the task bar (the
+// tray leads to it), the history and sign-in windows have entries of their own, and a change
+// of density reaches the contacts tree's columns.
+TEST_F(ProgramShellTest, TheProgramsWindowsAreBaseFormsWithTheirOptions)
+{
+    FContacts->miDarvoChangeUser->Click();
+    ASSERT_NE(FormLogin(), nullptr);
+    struct TCase
+    {
+        const char *Name;
+        TCustomForm *Form;
+        TBaseFormOptions Options;
+    };
+    const TCase cases[] = {
+        {"contacts", FContacts, bfoNoTaskBarButton},
+        {"history", FProgram->Links().HistoryForm(), 0},
+        {"sign-in", FormLogin(), 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto *base = dynamic_cast<TBaseForm *>(c.Form);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->BaseFormOptions(), c.Options);
+        const bool entry = !(c.Options & bfoNoTaskBarButton);
+        EXPECT_EQ(FormTaskBarButton(c.Form), entry);
+        EXPECT_EQ((c.Form->Widget()->windowFlags() & Qt::WindowType_Mask) == Qt::Tool, !entry);
+    }
+    FreeFormLogin();
+
+    TVirtualTreeColumn *state = FContacts->Tree()->Header().Columns().Items(1);
+    const Integer width = state->Width();
+    static_cast<TBaseForm *>(FContacts)->ScaleForPPI(144);
+    EXPECT_EQ(state->Width(), MulDiv(width, 144, 96));
+    EXPECT_EQ(state->Spacing, MulDiv(3, 144, 96));
 }
 
 // The sign-in window's title names the product itself; the desktop must not add it again

@@ -12,6 +12,8 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
+#include "ZUD/UIServices/FormScaling.h"
+#include "platform/ui/FormTaskBar.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/ProfileIni.h"
 #include "tests/support/TestUtil.h"
@@ -492,4 +494,21 @@ TEST_F(FormHistoryTest, ASourceThatSearchesItselfIsAskedInsteadOfReadThrough)
     EXPECT_EQ(plain->Conversation()->Source()->Count(), 3);
     EXPECT_TRUE(LastText(plain->Conversation()).contains(QStringLiteral("Найдено 2")));
     SetHistoryMsgStore(&FStore);
+}
+
+TEST_F(FormHistoryTest, IsABaseFormInTheTaskBarWhoseLimitsAndStatusPanelsFollowItsDensity)
+{
+    auto *base = dynamic_cast<TBaseForm *>(FForm.get());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->BaseFormOptions(), TBaseFormOptions(0));
+    EXPECT_TRUE(FormTaskBarButton(FForm.get()));
+    EXPECT_EQ(FForm->Widget()->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    ASSERT_EQ(GetFormConstraints(FForm.get()), (TConstraintsRec{0, 0, 500, 500}));
+    TStatusPanel *panel = FForm->StatusBar()->Panels(2);
+    const Integer width = panel->Width();
+    // Moved to a screen at 144 dpi.
+    base->ScaleForPPI(144);
+    EXPECT_EQ(GetFormConstraints(FForm.get()), (TConstraintsRec{0, 0, 750, 750}));
+    EXPECT_EQ(panel->Width(), MulDiv(width, 144, 96));
+    EXPECT_EQ(FForm->ClientWidth(), 900);
 }

@@ -16,6 +16,9 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/FormTaskBar.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WinMessages.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
@@ -310,4 +313,24 @@ TEST_F(LiveMsgWindow, NoteTravelsBetweenTwoSessionsOfTheUser)
     EXPECT_TRUE(notes.first().isEmpty());
     EXPECT_TRUE(Me->LiveStatusMsg().isEmpty());
     other.UnHookRIPMEvent(&key);
+}
+
+// A base form with an entry of its own in the task bar: brought back onto the work area when
+// the user activates it after it went off the screen.
+TEST_F(LiveMsgWindow, IsABaseFormInTheTaskBar)
+{
+    TFormTypeLiveMsg *f = Open(false);
+    ASSERT_NE(f, nullptr);
+    auto *base = dynamic_cast<TBaseForm *>(f);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->BaseFormOptions(), TBaseFormOptions(0));
+    EXPECT_TRUE(FormTaskBarButton(f));
+    EXPECT_NE(f->Widget()->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    TMonitor monitor;
+    ASSERT_TRUE(Screen().MonitorFromRect(f->BoundsRect(), monitor, mdNearest));
+    f->SetBounds(f->Left(), monitor.WorkareaRect.Bottom + 10, f->Width(), f->Height());
+    // Deactivated, then activated again.
+    SendMessage(f->Handle(), WM_ACTIVATE, 0, 0);
+    SendMessage(f->Handle(), WM_ACTIVATE, 1, 0);
+    EXPECT_EQ(f->Top(), monitor.WorkareaRect.Top);
 }

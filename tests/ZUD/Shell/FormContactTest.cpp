@@ -13,6 +13,9 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/UIServices/BaseForm.h"
+#include "ZUD/UIServices/FormScaling.h"
+#include "platform/ui/FormTaskBar.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
@@ -139,4 +142,38 @@ TEST(FormContactTest, LongNamesEndInAnEllipsisOnlyWhenAskedFor)
         EXPECT_EQ(done, !ellipsis);
         EXPECT_EQ(shown, ellipsis ? QString() : name);
     }
+}
+
+TEST(FormContactTest, IsABaseFormOffTheTaskBarWhoseTreeFollowsItsDensity)
+{
+    TFormContactSide s;
+    auto *base = dynamic_cast<TBaseForm *>(s.Form.get());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->BaseFormOptions(), TBaseFormOptions(bfoNoTaskBarButton));
+    const auto windowType = [&] { return s.Form->Widget()->windowFlags() & Qt::WindowType_Mask; };
+    EXPECT_FALSE(FormTaskBarButton(s.Form.get()));
+    EXPECT_EQ(windowType(), Qt::Tool);
+    // Showing it sets its stay-on-top state again; it stays out of the task bar.
+    s.Form->FIsTopMost = true;
+    s.Form->InitForm(s.List.get());
+    s.Form->SetVisibility(true);
+    EXPECT_EQ(windowType(), Qt::Tool);
+    EXPECT_TRUE(s.Form->Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // Moved to a screen at 144 dpi: the tree's columns, its limits and the spacing the
+    // tree's own scaling leaves alone grow by half.
+    TExVSTree *tree = s.Form->Tree();
+    TVirtualTreeColumn *state = tree->Header().Columns().Items(1);
+    ASSERT_EQ(state->Width(), 52);
+    ASSERT_EQ(state->Spacing, 3);
+    const Integer margin = tree->Margin();
+    const Integer header = tree->Header().Height();
+    SetControlConstraints(tree, TConstraintsRec{0, 0, 50, 120});
+    base->ScaleForPPI(144);
+    EXPECT_EQ(base->Scaler().getCurrentDPI(), 144);
+    EXPECT_EQ(state->Width(), 78);
+    EXPECT_EQ(state->Spacing, 5);
+    EXPECT_EQ(tree->Margin(), MulDiv(margin, 144, 96));
+    EXPECT_EQ(tree->Header().Height(), MulDiv(header, 144, 96));
+    EXPECT_EQ(GetControlConstraints(tree), (TConstraintsRec{0, 0, 75, 180}));
 }

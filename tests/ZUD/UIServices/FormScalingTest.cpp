@@ -6,7 +6,9 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/SDKServices.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StatusBar.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -167,4 +169,71 @@ TEST_F(FormScalingTest, FormAt96GrowsByHalfOnA144Monitor)
     const qsizetype lines = log.Text().count(QStringLiteral("FORMScale"));
     ScaleFormToCurrentDPI(&form);
     EXPECT_EQ(log.Text().count(QStringLiteral("FORMScale")), lines);
+}
+
+TEST_F(FormScalingTest, LimitsTreeColumnsAndStatusPanelsFollowTheFormOnceEach)
+{
+    TScopedScreen screen({MakeMonitor(0, Rect(0, 0, 1000, 800), 96, true),
+                          MakeMonitor(1, Rect(1000, 0, 3000, 1600), 144, false)});
+    TForm form;
+    form.SetPixelsPerInch(96);
+    form.SetBounds(1100, 100, 600, 400);
+    const auto child = [](TWinControl *aParent, const TConstraintsRec &aLimits) {
+        auto *panel = new TPanel();
+        panel->SetParent(aParent);
+        panel->SetBounds(0, 0, 200, 100);
+        SetControlConstraints(panel, aLimits);
+        return panel;
+    };
+    TPanel *limited = child(&form, TConstraintsRec{300, 400, 40, 100});
+    // The caller leaves this one alone, but not what it holds.
+    TPanel *excluded = child(&form, TConstraintsRec{0, 0, 40, 100});
+    TPanel *inner = child(excluded, TConstraintsRec{0, 0, 20, 60});
+
+    // One tree scales itself, the other leaves everything to the form's scaling.
+    TVirtualStringTree *trees[2];
+    for (int i = 0; i < 2; ++i) {
+        trees[i] = new TVirtualStringTree();
+        TVirtualStringTree *tree = trees[i];
+        tree->SetParent(&form);
+        tree->SetBounds(0, 110, 300, 200);
+        TStringTreeOptions &options = tree->TreeOptions();
+        options.SetAutoOptions(i == 0 ? options.AutoOptions() | toAutoChangeScale : options.AutoOptions() & ~toAutoChangeScale);
+        tree->SetMargin(4);
+        tree->SetTextMargin(4);
+        tree->SetDefaultNodeHeight(18);
+        tree->Header().SetHeight(20);
+        TVirtualTreeColumn *name = tree->Header().Columns().Add();
+        name->SetWidth(100);
+        name->Margin = 4;
+        TVirtualTreeColumn *state = tree->Header().Columns().Add();
+        state->SetMaxWidth(60);
+        state->SetWidth(52);
+    }
+    auto *bar = new TStatusBar();
+    bar->SetParent(&form);
+    bar->AddPanel()->SetWidth(80);
+
+    ScaleFormToCurrentDPI(&form, {excluded});
+    EXPECT_EQ(form.PixelsPerInch(), 144);
+    EXPECT_EQ(GetControlConstraints(limited), (TConstraintsRec{450, 600, 60, 150}));
+    EXPECT_EQ(GetControlConstraints(excluded), (TConstraintsRec{0, 0, 40, 100}));
+    EXPECT_EQ(GetControlConstraints(inner), (TConstraintsRec{0, 0, 30, 90}));
+    for (TVirtualStringTree *tree : trees) {
+        SCOPED_TRACE(tree == trees[0] ? "scales itself" : "scaled by the form");
+        EXPECT_EQ(tree->Margin(), 6);
+        EXPECT_EQ(tree->TextMargin(), 6);
+        EXPECT_EQ(tree->DefaultNodeHeight(), 27);
+        EXPECT_EQ(tree->Header().Height(), 30);
+        EXPECT_FALSE(tree->ParentFont());
+        const TVirtualTreeColumn *name = tree->Header().Columns().Items(0);
+        const TVirtualTreeColumn *state = tree->Header().Columns().Items(1);
+        EXPECT_EQ(name->Width(), 150);
+        EXPECT_EQ(name->Margin, 6);
+        EXPECT_EQ(name->Spacing, 5);
+        EXPECT_EQ(state->Width(), 78);
+        EXPECT_EQ(state->MaxWidth(), 90);
+        EXPECT_EQ(state->Margin, -1);
+    }
+    EXPECT_EQ(bar->Panels(0)->Width(), 120);
 }
