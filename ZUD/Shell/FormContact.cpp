@@ -22,7 +22,7 @@ constexpr Integer kFormContactHeight = 520;
 
 } // namespace
 
-TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr, bfoNoTaskBarButton)
+TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
 {
     SetCaption(QStringLiteral("Контакты"));
     SetClientSize(MulDiv(kFormContactWidth, CurrentPPI(), 96), MulDiv(kFormContactHeight, CurrentPPI(), 96));

@@ -200,9 +200,10 @@ TWHRect PlaceNewForm(const TWHRect &aBounds, Integer aFormDPI, const TCustomForm
 TBaseForm::TBaseForm(TComponent *aOwner, TBaseFormInfo *aSizeInfo, TBaseFormOptions aOptions)
     : TForm(aOwner), FScaler(std::make_unique<TDPIScaler>(96)), FSizeInfo(aSizeInfo), FBaseFormOptions(aOptions)
 {
-    // A window reached some other way (the tray, say) keeps out of the task bar.
+    // The window is not owned by another, and with this option it has a task-bar entry
+    // even when its border is a tool window's.
     if (FBaseFormOptions & bfoNoTaskBarButton)
-        SetFormTaskBarButton(this, false);
+        SetFormTaskBarButton(this, true);
     if (FSizeInfo) {
         FInitedPosition = PlaceNewForm(FSizeInfo->lastFormSize(), FScaler->getCurrentDPI(), this);
         SetBounds(FInitedPosition.Left, FInitedPosition.Top, FScaler->px(FInitedPosition.Width),

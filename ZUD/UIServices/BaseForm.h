@@ -22,8 +22,8 @@ struct TWHRect
     bool operator==(const TWHRect &) const = default;
 };
 
-// bfoNoTaskBarButton: the window has no entry of its own in the task bar (a utility window
-// on X11, see platform/ui/FormTaskBar.h).
+// bfoNoTaskBarButton: whatever its border, the window has an entry of its own in the task
+// bar (see platform/ui/FormTaskBar.h); without it the border decides.
 enum TBaseFormOption : unsigned { bfoNoTaskBarButton = 1 };
 using TBaseFormOptions = unsigned;
 

@@ -1,8 +1,10 @@
 #pragma once
-// Whether a form has an entry of its own in the desktop's task bar (it has by default).
-// Without one it is a utility window (Qt::Tool), which X11 task bars and window switchers
-// leave out; it keeps its frame and its stay-on-top state, and later changes of its border
-// or form style keep the choice. Main thread.
+// Whether a form has an entry of its own in the desktop's task bar. By default its border
+// decides: a tool window (Qt::Tool, which X11 task bars and window switchers leave out) has
+// none, any other window has one. SetFormTaskBarButton makes the choice for the form: an
+// entry even with a tool border, or none (a utility window) even with another. It keeps its
+// frame and its stay-on-top state, and later changes of its border or form style keep the
+// choice. Main thread.
 class TCustomForm;
 
 bool FormTaskBarButton(const TCustomForm *aForm);

@@ -54,10 +54,16 @@ QWidget *TCustomForm::CreateWidget()
 namespace {
 
 // The choice of a task-bar entry lives with the form's window, so that the form's own
-// layout stays as it is.
-constexpr const char *kFormNoTaskBarButton = "kytNoTaskBarButton";
+// layout stays as it is. A form's own choice of task-bar entry, when it made one: true, an entry even for a tool
+// window; false, none even for an ordinary window. Without a choice the border decides.
+constexpr const char *kFormTaskBarButton = "kytTaskBarButton";
 
-Qt::WindowFlags FormWindowFlags(TFormBorderStyle aBorder, TFormStyle aStyle, bool aTaskBarButton)
+QVariant TaskBarChoice(const QWidget *aWidget)
+{
+    return aWidget ? aWidget->property(kFormTaskBarButton) : QVariant();
+}
+
+Qt::WindowFlags FormWindowFlags(TFormBorderStyle aBorder, TFormStyle aStyle, const QVariant &aTaskBarChoice)
 {
     Qt::WindowFlags flags = Qt::Window;
     switch (aBorder) {
@@ -67,8 +73,13 @@ Qt::WindowFlags FormWindowFlags(TFormBorderStyle aBorder, TFormStyle aStyle, boo
     case bsDialog: flags = Qt::Dialog; break;
     default: break;
     }
-    if (!aTaskBarButton)
-        flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (aTaskBarChoice.isValid()) {
+        const bool entry = aTaskBarChoice.toBool();
+        if (!entry)
+            flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+        else if ((flags & Qt::WindowType_Mask) == Qt::Tool)
+            flags = (flags & ~Qt::WindowType_Mask) | Qt::Window;
+    }
     if (aStyle == fsStayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
@@ -88,22 +99,22 @@ void TCustomForm::UpdateWindowFlags()
 {
     if (!FWidget)
         return;
-    ApplyFormWindowFlags(FWidget, FormWindowFlags(FBorderStyle, FFormStyle, FormTaskBarButton(this)));
+    ApplyFormWindowFlags(FWidget, FormWindowFlags(FBorderStyle, FFormStyle, TaskBarChoice(FWidget)));
 }
 
 bool FormTaskBarButton(const TCustomForm *aForm)
 {
     const QWidget *w = aForm ? aForm->Widget() : nullptr;
-    return !w || !w->property(kFormNoTaskBarButton).toBool();
+    return w && (w->windowFlags() & Qt::WindowType_Mask) != Qt::Tool;
 }
 
 void SetFormTaskBarButton(TCustomForm *aForm, bool aValue)
 {
     QWidget *w = aForm ? aForm->Widget() : nullptr;
-    if (!w || FormTaskBarButton(aForm) == aValue)
+    if (!w)
         return;
-    w->setProperty(kFormNoTaskBarButton, !aValue);
-    ApplyFormWindowFlags(w, FormWindowFlags(aForm->BorderStyle(), aForm->FormStyle(), aValue));
+    w->setProperty(kFormTaskBarButton, aValue);
+    ApplyFormWindowFlags(w, FormWindowFlags(aForm->BorderStyle(), aForm->FormStyle(), TaskBarChoice(w)));
 }
 
 void TCustomForm::SetFormStyle(TFormStyle aStyle)

@@ -309,7 +309,7 @@ TEST_F(ProgramShellTest, TheProgramsWindowsAreBaseFormsWithTheirOptions)
         TBaseFormOptions Options;
     };
     const TCase cases[] = {
-        {"contacts", FContacts, bfoNoTaskBarButton},
+        {"contacts", FContacts, 0},
         {"history", FProgram->Links().HistoryForm(), 0},
         {"sign-in", FormLogin(), 0},
     };

@@ -144,20 +144,20 @@ TEST(FormContactTest, LongNamesEndInAnEllipsisOnlyWhenAskedFor)
     }
 }
 
-TEST(FormContactTest, IsABaseFormOffTheTaskBarWhoseTreeFollowsItsDensity)
+TEST(FormContactTest, IsABaseFormInTheTaskBarWhoseTreeFollowsItsDensity)
 {
     TFormContactSide s;
     auto *base = dynamic_cast<TBaseForm *>(s.Form.get());
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->BaseFormOptions(), TBaseFormOptions(bfoNoTaskBarButton));
+    EXPECT_EQ(base->BaseFormOptions(), TBaseFormOptions(0));
     const auto windowType = [&] { return s.Form->Widget()->windowFlags() & Qt::WindowType_Mask; };
-    EXPECT_FALSE(FormTaskBarButton(s.Form.get()));
-    EXPECT_EQ(windowType(), Qt::Tool);
-    // Showing it sets its stay-on-top state again; it stays out of the task bar.
+    EXPECT_TRUE(FormTaskBarButton(s.Form.get()));
+    EXPECT_EQ(windowType(), Qt::Window);
+    // Showing it sets its stay-on-top state again; it keeps its task-bar entry.
     s.Form->FIsTopMost = true;
     s.Form->InitForm(s.List.get());
     s.Form->SetVisibility(true);
-    EXPECT_EQ(windowType(), Qt::Tool);
+    EXPECT_EQ(windowType(), Qt::Window);
     EXPECT_TRUE(s.Form->Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // Moved to a screen at 144 dpi: the tree's columns, its limits and the spacing the

@@ -6,6 +6,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/SDKServices.h"
+#include "platform/ui/FormTaskBar.h"
 #include "platform/ui/WinMessages.h"
 #include "tests/support/ProfileIni.h"
 #include "tests/support/TestUtil.h"
@@ -231,6 +232,32 @@ TEST_F(BaseFormTest, ActivationPullsTheFormBackOntoItsWorkArea)
     form.SetBounds(100, 1100, 300, 200);
     Activate(form);
     EXPECT_EQ(TPoint(form.Left(), form.Top()), TPoint(100, 30));
+}
+
+// The option gives the window a task-bar entry of its own even with a tool border, and a
+// later change of border keeps it; without it a tool border has none.
+TEST_F(BaseFormTest, TheTaskBarOptionKeepsAnEntryWhateverTheBorder)
+{
+    struct TCase
+    {
+        TFormBorderStyle Border;
+        TBaseFormOptions Options;
+        bool Entry;
+    };
+    const TCase cases[] = {
+        {bsSizeable, 0, true},
+        {bsToolWindow, 0, false},
+        {bsSizeToolWin, bfoNoTaskBarButton, true},
+        {bsToolWindow, bfoNoTaskBarButton, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Border) * 10 + static_cast<int>(c.Options));
+        TBaseForm form(nullptr, nullptr, c.Options);
+        form.SetBorderStyle(c.Border);
+        form.Show();
+        EXPECT_EQ(FormTaskBarButton(&form), c.Entry);
+        EXPECT_EQ((form.Widget()->windowFlags() & Qt::WindowType_Mask) == Qt::Tool, !c.Entry);
+    }
 }
 
 TEST_F(BaseFormTest, ALaterShowBringsTheFormBackWithoutReloading)
