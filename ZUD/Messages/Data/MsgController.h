@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TOnlineJob;
@@ -119,8 +120,53 @@ public:
     // Whether a message is stored.
     bool IsStored(Cardinal aSerID, Cardinal aNumID);
 
+    // The signed-in user: his messages to himself never wait for a reader.
+    void SetCurrentUserID(Cardinal aValue) { FCurrentUserID = aValue; }
+    Cardinal CurrentUserID() const { return FCurrentUserID; }
+    // The next value of the one counter every writer of MSGS takes its increment ids from:
+    // views reload the rows above the highest value they hold, so two changes never share
+    // one. Starts from the highest stored; -1 while the database is closed.
+    Integer getNextIncrementID();
+    // Inserts a message with its unread-set row: the received one not read yet into
+    // MSGS_UNREAD, the user's own one not read yet by another user into
+    // MSGS_UNREAD_BY_OTHERS (announced unless aUpdating). A message known only here (both
+    // ids 0) takes its increment id as its number id, written to aNumIDOut when given.
+    // False when not inserted: closed database, a user id of 200 or below (no catalogue
+    // user), or the message is stored already (then nothing else is written).
+    bool DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID, Integer aDirection,
+                     const QString &aContent, Integer aSerStatus, Integer aSerDate, bool aUpdating,
+                     Cardinal *aNumIDOut = nullptr);
+    // Removes a message and its rows of both unread sets; true when the MSGS row went.
+    bool DBDeleteMsg(Cardinal aSerID, Cardinal aNumID, bool aUpdating);
+    // A line for the log on one message: its ids, then what is stored of it.
+    QString DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID);
+
+    // Tells the server that a message was read (2) or deleted (3); any other status is a
+    // mistake of the caller and sends nothing. The buffer waits in SENDBUF until the server
+    // took it, across reconnects and restarts. The local row is the caller's. True when
+    // the session took the job.
+    bool SendSerStatus(Integer aSerID, Integer aNumID, Integer aNewStatus);
+    // Read receipts for every unread message from aUserID (with aNewestDate, for those not
+    // newer than it: what the user was shown), all in one buffer kept in SENDBUF. Only once
+    // the session took it do they leave MSGS_UNREAD and become read in MSGS; otherwise the
+    // next call sends them again. True when sent.
+    bool SendAllReaded(Cardinal aUserID, Cardinal aNewestDate = 0);
+
 private:
     TADOSimpleBridge *FBridge = nullptr;
+    Cardinal FCurrentUserID = 0;
+    // Last increment id handed out; -1 until read from the database.
+    Integer FLastIncrementID = -1;
+    // What a higher status does beyond its own row (the unread sets, the older messages of
+    // the conversation, the bus), once that row was updated.
+    struct TStatusRow
+    {
+        Cardinal SerID, NumID, User, OldStamp, Date;
+        Integer Direction;
+    };
+    void ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating);
+    // Marks the pairs a read receipt carried as read here, once the session took it.
+    void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const std::vector<std::pair<Cardinal, Cardinal>> &aPairs);
     // The open batch: its depth, the history lock held for it and the bridge it writes to
     // (nullptr when no transaction could begin).
     int FBatchDepth = 0;
