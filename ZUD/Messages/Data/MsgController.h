@@ -7,6 +7,7 @@
 #include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "TCPClient/JobEvents.h"
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 
@@ -15,11 +16,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 class TOnlineJob;
+class TOnlineClient;
 class TADOSimpleBridge;
+class TMaxShortMsgCnt;
 
 enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
 // Delivery statuses of MSG_SERSTATUS: sent, delivered, read, deleted; pending while not
@@ -72,6 +76,11 @@ TMsgViews &MsgViews();
 class TMsgController : public THistoryDBOwner, public TMsgStoreLink
 {
 public:
+    TMsgController();
+    ~TMsgController() override;
+    TMsgController(const TMsgController &) = delete;
+    TMsgController &operator=(const TMsgController &) = delete;
+
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
     void SetBridge(TADOSimpleBridge *aValue);
     TADOSimpleBridge *Bridge() const { return FBridge; }
@@ -152,6 +161,30 @@ public:
     // next call sends them again. True when sent.
     bool SendAllReaded(Cardinal aUserID, Cardinal aNewestDate = 0);
 
+    // The time of the newest message the server gave (server id above 0); 0 for none.
+    Cardinal DBLastRcvMsgTime();
+    // Before a new online session: asks the server (aClient, by default the program's
+    // session) for the messages since the newest one stored. The answer is stored on the
+    // connection thread in one transaction and announced by one RM_HISTORY_SYNCH_DONE
+    // (rows stored or updated, rows deleted). Only while the database keeps its received
+    // ids; true when the session took the request.
+    bool RequestHistory(TOnlineClient *aClient = nullptr);
+    // What a history answer did.
+    struct THistoryCounts
+    {
+        int Stored = 0;
+        int Deleted = 0;
+    };
+    // Stores the records of one history answer: plain messages (type 4), messages with
+    // their status (12) and status lists (1542), each bounded by its length word; other
+    // types are passed over. Rows already stored stay as they are (a type-12 record still
+    // raises their status). Raises "Длина строки превышает максимальное значение" at a
+    // record longer than what is left of the content; the records before it stay stored.
+    // The received positions go to aBook.
+    void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
+    // The request's done step, on the connection thread (public for the tests).
+    void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
+
 private:
     TADOSimpleBridge *FBridge = nullptr;
     Cardinal FCurrentUserID = 0;
@@ -165,6 +198,17 @@ private:
         Integer Direction;
     };
     void ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating);
+    // The history request's way back to the controller: closed (after a running answer is
+    // stored) when the controller ends, so that a late answer finds nobody.
+    struct THistoryRun
+    {
+        std::mutex Lock;
+        TMsgController *Controller = nullptr;
+    };
+    std::shared_ptr<THistoryRun> FHistoryRun;
+    void StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
+    void StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType, THistoryCounts &aCounts,
+                             TMaxShortMsgCnt &aBook);
     // Marks the pairs a read receipt carried as read here, once the session took it.
     void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const std::vector<std::pair<Cardinal, Cardinal>> &aPairs);
     // The open batch: its depth, the history lock held for it and the bridge it writes to
