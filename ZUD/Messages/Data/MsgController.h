@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,7 @@ public:
     bool IsStored(Cardinal aSerID, Cardinal aNumID);
 
     // The signed-in user: his messages to himself never wait for a reader.
-    void SetCurrentUserID(Cardinal aValue) { FCurrentUserID = aValue; }
+    void SetCurrentUserID(Cardinal aValue) override { FCurrentUserID = aValue; }
     Cardinal CurrentUserID() const { return FCurrentUserID; }
     // The next value of the one counter every writer of MSGS takes its increment ids from:
     // views reload the rows above the highest value they hold, so two changes never share
@@ -187,7 +188,8 @@ public:
 
 private:
     TADOSimpleBridge *FBridge = nullptr;
-    Cardinal FCurrentUserID = 0;
+    // Set on the main thread, read by the history answer on the connection thread.
+    std::atomic<Cardinal> FCurrentUserID{0};
     // Last increment id handed out; -1 until read from the database.
     Integer FLastIncrementID = -1;
     // What a higher status does beyond its own row (the unread sets, the older messages of

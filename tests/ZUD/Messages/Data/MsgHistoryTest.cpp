@@ -192,3 +192,39 @@ TEST(MsgHistoryTest, TheSessionsHistoryIsStoredOnTheConnectionThreadAndAnnounced
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !peer.IsOnline() && !session.IsOnline(); }, 5000);
 }
+
+TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
+{
+    auto server = kyttest::StartServer();
+    server->SetCommand(kyttest::kCmdGetHistoryStT, [](kyttest::TTestSession &s) {
+        s.ReadU32();
+        s.ReadU32();
+        const QByteArray whole = HistRecord(2, kHistPeer, 4, "cut");
+        return s.SendChunked(kyttest::kCmdGetHistoryStT,
+                             HistRecord(1, kHistPeer, 12, "kept" + HistStatus(1, 1700000070, 5)) +
+                                 kyttest::TFrame().U32(5000).Data() + whole.mid(4));
+    });
+    THistoryStore me(false);
+    std::vector<WPARAM> done;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_HISTORY_SYNCH_DONE)
+            done.push_back(aMsg.WParam);
+    });
+    TOnlineClient session(nullptr);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kHistMe, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(me.Store->RequestHistory(&session));
+    // The received positions are stored last, after the answer was judged.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] { return me.Int(QStringLiteral("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=12 AND IM_NUMID=5")) == 1; },
+        20000));
+    kyttest::Pump();
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=1")), 1);
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=2")), 0);
+    EXPECT_TRUE(done.empty());
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}

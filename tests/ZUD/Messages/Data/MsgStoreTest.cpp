@@ -3,6 +3,7 @@
 // does to the rows around it (only when its own row took it), and deletion.
 #include "ZUD/Messages/Data/MsgController.h"
 
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
@@ -267,4 +268,19 @@ TEST(MsgStoreTest, ADeletedMessageLeavesBothUnreadSets)
     EXPECT_EQ(s.Count("MSGS_UNREAD_BY_OTHERS"), 0);
     EXPECT_EQ(s.TakePosted(), std::vector<TPosted>{TPosted(RM_USER_READ_MSG_FROM_ME, kMsgStorePeer, 1)});
     EXPECT_FALSE(s.Store->DBDeleteMsg(9, 2, false)); // gone already
+}
+
+TEST(MsgStoreTest, TheContactListTellsTheStoreWhoIsSignedIn)
+{
+    InstallMsgStore();
+    kyttest::TScopeExit unregister([] { RegisterMsgStore(nullptr, nullptr); });
+    TMsgStoreDB s;
+    s.Store->SetCurrentUserID(0);
+    QTemporaryDir folder;
+    TContactList list(nullptr);
+    list.UserChanged(kMsgStorePeer, folder.path());
+    EXPECT_EQ(s.Store->CurrentUserID(), static_cast<Cardinal>(kMsgStorePeer));
+    // His message to himself now waits for no reader.
+    EXPECT_TRUE(s.Own(1, 10, kMsgStorePeer, mssPending));
+    EXPECT_EQ(s.Count("MSGS_UNREAD_BY_OTHERS"), 0);
 }
