@@ -1070,7 +1070,9 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
         if (aJob->ErrorCode() != 0)
             FClient->DoLogMsg(QStringLiteral("--> ErrorCode =") + aJob->ErrorString() + QLatin1Char(' ')
                               + aJob->Description);
-        aJob->RunAsyncDone([this] { return Terminated(); });
+        // A long done step asks between its pieces: the thread ends after it once it was
+        // told to, or once the connection was closed (by the user or the server).
+        aJob->RunAsyncDone([this] { return Terminated() || FClient->IsStopRequested() || !FClient->Connected(); });
     } catch (...) {
         Log(QStringLiteral("TIdClientThread.FinishActiveJob for ") + FClient->GetReport() + QStringLiteral(" except ")
             + ExceptionMessage(std::current_exception()));

@@ -384,6 +384,12 @@ bool TJob::ReceiveSizedBuf(TIdBaseClient *aClient, QByteArray &aBytes, Int64 aMa
 
 TGroupOfJobs::TGroupOfJobs(TJobNotifyEvent aOnJobDone) : TJob(std::move(aOnJobDone)) {}
 
+TGroupOfJobs::TGroupOfJobs(TJobNotifyEvent aOnJobDone, TAsyncNotifyEvent aOnAsyncJobDone)
+    : TJob(std::move(aOnJobDone))
+{
+    OnAsyncJobDone = std::move(aOnAsyncJobDone);
+}
+
 void TGroupOfJobs::AddJob(const TIdJobPtr &aJob)
 {
     if (aJob)

@@ -170,6 +170,11 @@ class TGroupOfJobs : public TJob
 {
 public:
     explicit TGroupOfJobs(TJobNotifyEvent aOnJobDone = nullptr);
+    // With a done step on the connection thread: once every member has run (or the group
+    // stopped at a failure), and before the group goes to the main thread, aOnAsyncJobDone
+    // gets the group and the thread's stop question, which a long step asks between its
+    // pieces of work (the thread is ending: leave without reporting).
+    TGroupOfJobs(TJobNotifyEvent aOnJobDone, TAsyncNotifyEvent aOnAsyncJobDone);
 
     void AddJob(const TIdJobPtr &aJob);
     TIdJobPtr GetJobByIndex(int Index) const;

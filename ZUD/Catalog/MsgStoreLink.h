@@ -29,6 +29,9 @@ public:
     // stored is safe. Pairs nest; the outermost decides.
     virtual void BeginStoreBatch() = 0;
     virtual bool EndStoreBatch() = 0;
+    // The signed-in user, whose messages to himself wait for no reader and whose own
+    // messages in a history answer are his sent ones.
+    virtual void SetCurrentUserID(Cardinal aUserID) { (void)aUserID; }
 
 protected:
     ~TMsgStoreLink() = default;

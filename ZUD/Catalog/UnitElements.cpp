@@ -252,6 +252,8 @@ void TContactList::UserChanged(Cardinal aUserID, const QString &aSettingsFolder)
     try {
         Clear();
         SetCurrUser(aUserID);
+        if (FMsgStore)
+            FMsgStore->SetCurrentUserID(aUserID);
         if (TCatalogUsers *users = UsersCatalog())
             users->DropAllStatuses();
         OnUserChanged(this);

@@ -391,6 +391,68 @@ TEST(SessionFailurePaths, AJobFinishedWhileTheUserDisconnectsKeepsItsResult)
     EXPECT_EQ(job->ErrorCode(), 0); // the server answered it
 }
 
+TEST(SessionFailurePaths, AGroupsDoneStepRunsOnTheConnectionThreadOnceAfterItsMembers)
+{
+    TConnected c;
+    ASSERT_TRUE(c.Connected);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> delivered{false};
+    std::atomic<int> steps{0};
+    std::thread::id stepThread = mainThread;
+    int membersDoneAtStep = -1;
+    bool deliveredBeforeStep = true;
+    bool stopAsked = true;
+    TIdJob *stepJob = nullptr;
+    auto group = std::make_shared<TGroupOfJobs>(
+        [&](const TIdJobPtr &) { delivered = true; },
+        [&](const TIdJobPtr &aJob, const TGetBooleanProc &aStop) {
+            stepThread = std::this_thread::get_id();
+            membersDoneAtStep = static_cast<TGroupOfJobs &>(*aJob).CountDoneNoneError();
+            deliveredBeforeStep = delivered;
+            stopAsked = aStop();
+            stepJob = aJob.get();
+            ++steps;
+        });
+    group->AddJob(std::make_shared<TKeepConnectJob>());
+    group->AddJob(std::make_shared<TKeepConnectJob>());
+    c.Container.AddJob(group);
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load(); }, 10000));
+    EXPECT_EQ(steps.load(), 1);
+    EXPECT_NE(stepThread, mainThread);
+    EXPECT_EQ(stepJob, group.get());
+    EXPECT_EQ(membersDoneAtStep, 2);
+    EXPECT_FALSE(deliveredBeforeStep);
+    EXPECT_FALSE(stopAsked); // the thread goes on
+    EXPECT_EQ(group->ErrorCode(), 0);
+}
+
+TEST(SessionFailurePaths, AGroupsDoneStepHearsThatItsThreadMustStop)
+{
+    TConnected c;
+    ASSERT_TRUE(c.Connected);
+    std::atomic<bool> inStep{false};
+    std::atomic<bool> left{false};
+    std::atomic<bool> stopAtStart{true};
+    std::atomic<bool> stopHeard{false};
+    auto group = std::make_shared<TGroupOfJobs>(nullptr, [&](const TIdJobPtr &, const TGetBooleanProc &aStop) {
+        stopAtStart = aStop();
+        inStep = true;
+        // A long step asks between its pieces; a guard ends it if the question never turns.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!aStop() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::yield();
+        stopHeard = aStop();
+        left = true;
+    });
+    group->AddJob(std::make_shared<TKeepConnectJob>());
+    c.Container.AddJob(group);
+    ASSERT_TRUE(WaitUntil([&] { return inStep.load(); }, 10000));
+    c.Container.Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return left.load(); }, 40000));
+    EXPECT_FALSE(stopAtStart.load());
+    EXPECT_TRUE(stopHeard.load());
+}
+
 TEST(SessionFailurePaths, AFloodingServerIsHeldBackAndNothingConfirmedIsLost)
 {
     TConnected c;

@@ -40,8 +40,10 @@
 
 #include "TestWire.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace kyttest {
@@ -472,6 +474,30 @@ void TKytTestServer::InstallDefaultCommands()
         const auto found = s.Server().Store().History(s.UserId(), type,
                                                       [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
         return AnswerReceipt(s, kCmdGetHistoryByTime, Records(found));
+    };
+
+    // The history a client asks for at the start of a session: type, time. A message still
+    // waiting for its recipient goes as it was sent (type 4); one delivered goes with its
+    // status (type 12: the text, then status 1, its stamp and event number). The last word
+    // of the header is the recipient, so that a client tells its own sent messages apart.
+    FCommands[kCmdGetHistoryStT] = [](TTestSession &s) {
+        const uint32_t type = s.ReadU32();
+        const uint32_t since = s.ReadU32();
+        TTestStore &store = s.Server().Store();
+        std::vector<TStoredMessage> found =
+            store.History(s.UserId(), type, [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        std::map<uint32_t, std::set<uint32_t>> pending;
+        for (TStoredMessage &m : found) {
+            if (!pending.count(m.Recipient))
+                for (const TStoredMessage &p : store.PendingFor(m.Recipient))
+                    pending[m.Recipient].insert(p.NumID);
+            m.TimeAlive = m.Recipient;
+            if (pending[m.Recipient].count(m.NumID))
+                continue;
+            m.MsgType = 12;
+            m.Content += TFrame().U32(1).U32(m.TimeRecv).U32(m.NumID).Data();
+        }
+        return AnswerReceipt(s, kCmdGetHistoryStT, Records(found));
     };
 
     // The user's history of a type after given ids: type, N, N bytes.

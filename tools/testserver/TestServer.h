@@ -44,6 +44,7 @@ enum : uint8_t {
     kCmdGetInfoT = 10,
     kCmdGetInfoN = 11,
     kCmdPostInfo = 12,
+    kCmdGetHistoryStT = 15,
     kCmdMarkRead = 17,
     kCmdGetPM = 28,
     kCmdGetHistoryByTime = 29,

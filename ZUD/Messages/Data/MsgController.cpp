@@ -4,7 +4,9 @@
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
 #include <QtEndian>
@@ -62,6 +64,9 @@ void TMsgController::SetBridge(TADOSimpleBridge *aValue)
     // What a batch stored in the old database is kept there before it goes.
     if (FBatchBridge && aValue != FBatchBridge)
         EndBatchTransaction();
+    // The counter continues from the new database's own rows.
+    if (aValue != FBridge)
+        FLastIncrementID = -1;
     FBridge = aValue;
 }
 
@@ -398,50 +403,73 @@ bool TMsgController::DBUpdateSrvStatus(Cardinal aSerID, Cardinal aNumID, Integer
                {aStatus, aSerModDate, aSerID, aNumID, stored});
         return false;
     }
-    bool duplicate = false;
-    const QString nextOp = QStringLiteral("(SELECT COALESCE(MAX(OPERATION_INCREMENT_ID), 0) + 1 FROM MSGS)");
-    const int rows = FBridge->ExecuteSQLC(
-        QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=%1%2 "
-                       "WHERE MSG_SER_ID=? AND MSG_NUM_ID=?")
-            .arg(nextOp, aStatus == mssDeleted ? QStringLiteral(", MSG_CONTENT=?") : QString()),
-        duplicate,
-        aStatus == mssDeleted ? TSQLParams{aStatus, qint64(aSerModDate), QStringLiteral("[color=gray]сообщение удалено"),
-                                           qint64(aSerID), qint64(aNumID)}
-                              : TSQLParams{aStatus, qint64(aSerModDate), qint64(aSerID), qint64(aNumID)});
-    if (rows <= 0)
+    int rows = 0;
+    try {
+        bool duplicate = false;
+        const Integer op = getNextIncrementID();
+        rows = FBridge->ExecuteSQLC(
+            aStatus == mssDeleted
+                ? QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=?, "
+                                 "MSG_CONTENT=? WHERE MSG_SER_ID=? AND MSG_NUM_ID=?")
+                : QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=? "
+                                 "WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+            duplicate,
+            aStatus == mssDeleted ? TSQLParams{aStatus, qint64(aSerModDate), op,
+                                               QStringLiteral("[color=gray]сообщение удалено"), qint64(aSerID),
+                                               qint64(aNumID)}
+                                  : TSQLParams{aStatus, qint64(aSerModDate), op, qint64(aSerID), qint64(aNumID)});
+    } catch (const std::exception &e) {
+        LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus exception=%s \r\nno update serstatus=%d, sermoddate=%d "
+                              "for  serid=%d numid=%d"),
+               {QString::fromUtf8(e.what()), aStatus, aSerModDate, aSerID, aNumID});
+        return false;
+    }
+    if (rows <= 0) {
         LogFmt(QStringLiteral("TMsgController.DBUpdateSrvStatus no update serstatus=%d, sermoddate=%d for  serid=%d numid=%d"),
                {aStatus, aSerModDate, aSerID, aNumID});
-    if (aStatus == mssDeleted && direction == mdSent) {
+        // A status that did not reach its row says nothing about the rows around it.
+        return false;
+    }
+    ApplyStatusEffects({aSerID, aNumID, user, oldStamp, date, direction}, aStatus, aSerModDate, aUpdating);
+    return true;
+}
+
+void TMsgController::ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating)
+{
+    bool duplicate = false;
+    const Cardinal user = aRow.User;
+    if (aStatus == mssDeleted && aRow.Direction == mdSent) {
         if (FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
-                                 duplicate, {qint64(aSerID), qint64(aNumID)}) > 0 &&
+                                 duplicate, {qint64(aRow.SerID), qint64(aRow.NumID)}) > 0 &&
             !aUpdating)
             PostKYTMessage(RM_USER_READ_MSG_FROM_ME, user, 13);
-    } else if (aStatus == mssDelivered || aStatus == mssRead) {
-        // The older messages of the conversation in that direction rise with it.
-        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=%1 WHERE USER_ID=? AND "
-                                            "MSG_DIRECTION=? AND MSG_SERSTATUS<? AND MSG_SERMODSTATUS<?")
-                                 .arg(nextOp),
-                             duplicate, {aStatus, qint64(user), direction, aStatus, qint64(oldStamp)});
-        if (aStatus == mssDelivered && direction == mdSent) {
-            FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE "
-                                                "MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
-                                 duplicate, {1, qint64(aSerModDate), qint64(aSerID), qint64(aNumID)});
-            if (!aUpdating)
-                PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, user, 1);
-        } else if (aStatus == mssRead && direction == mdSent) {
-            FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE USER_UBO_ID=? AND MSG_UBO_DATE<=?"),
-                                 duplicate, {qint64(user), qint64(oldStamp)});
-            if (!aUpdating)
-                PostKYTMessage(RM_USER_READ_MSG_FROM_ME, user, 13);
-        } else if (aStatus == mssRead && direction == mdReceived) {
-            // Read on another machine of the user.
-            FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_DATE<=?"), duplicate,
-                                 {qint64(user), qint64(date)});
-            if (!aUpdating)
-                PostKYTMessage(RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE, user, 0);
-        }
+        return;
     }
-    return rows > 0;
+    if (aStatus != mssDelivered && aStatus != mssRead)
+        return;
+    // The older messages of the conversation in that direction rise with it.
+    FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=? WHERE USER_ID=? AND "
+                                        "MSG_DIRECTION=? AND MSG_SERSTATUS<? AND MSG_SERMODSTATUS<?"),
+                         duplicate,
+                         {aStatus, getNextIncrementID(), qint64(user), aRow.Direction, aStatus, qint64(aRow.OldStamp)});
+    if (aStatus == mssDelivered && aRow.Direction == mdSent) {
+        FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE "
+                                            "MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                             duplicate, {1, qint64(aSerModDate), qint64(aRow.SerID), qint64(aRow.NumID)});
+        if (!aUpdating)
+            PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, user, 1);
+    } else if (aStatus == mssRead && aRow.Direction == mdSent) {
+        FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE USER_UBO_ID=? AND MSG_UBO_DATE<=?"),
+                             duplicate, {qint64(user), qint64(aRow.OldStamp)});
+        if (!aUpdating)
+            PostKYTMessage(RM_USER_READ_MSG_FROM_ME, user, 13);
+    } else if (aStatus == mssRead && aRow.Direction == mdReceived) {
+        // Read on another machine of the user.
+        FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_DATE<=?"), duplicate,
+                             {qint64(user), qint64(aRow.Date)});
+        if (!aUpdating)
+            PostKYTMessage(RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE, user, 0);
+    }
 }
 
 void TMsgController::OnSerStatusRcved(const TOnlineJob &aJob, Cardinal aCurrentUser)
@@ -479,4 +507,232 @@ TMsgStoreLink *AcquireMsgControllerAsStore()
 void InstallMsgStore()
 {
     RegisterMsgStore(&AcquireMsgControllerAsStore, &ReleaseMsgController);
+}
+
+// ---------------------------------------------------------------- inserting and deleting
+
+Integer TMsgController::getNextIncrementID()
+{
+    THistoryDBGuard guard;
+    if (FLastIncrementID < 0) {
+        if (!TADOSimpleBridge::GetIsOpened(FBridge))
+            return -1;
+        FLastIncrementID =
+            FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COALESCE(MAX(OPERATION_INCREMENT_ID), 0) FROM MSGS"), 0);
+    }
+    return ++FLastIncrementID;
+}
+
+QString TMsgController::DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID)
+{
+    QString info = QStringLiteral("%1:%2").arg(aSerID).arg(aNumID);
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return info + QStringLiteral(" bridge not opened");
+    try {
+        TBridgeSelect sel(FBridge);
+        sel.Execute(QStringLiteral("SELECT USER_ID, MSG_DATE, LENGTH(MSG_CONTENT), MSG_SERSTATUS, MSG_SERMODSTATUS "
+                                   "FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                    {qint64(aSerID), qint64(aNumID)});
+        if (sel.Eof())
+            return info + QStringLiteral(" not found in DB");
+        return info + QStringLiteral(" user=%1,date=%2,content_length=%3,status=%4,status_mod=%5")
+                          .arg(sel.FieldInt(0))
+                          .arg(sel.FieldInt(1))
+                          .arg(sel.FieldInt(2))
+                          .arg(sel.FieldInt(3))
+                          .arg(sel.FieldInt(4));
+    } catch (const std::exception &e) {
+        return info + QLatin1Char(' ') + QString::fromUtf8(e.what());
+    }
+}
+
+bool TMsgController::DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID,
+                                 Integer aDirection, const QString &aContent, Integer aSerStatus, Integer aSerDate,
+                                 bool aUpdating, Cardinal *aNumIDOut)
+{
+    const QString failed =
+        QStringLiteral("DBInsertMsg failed for %1:%2 from u=%3 date=%4").arg(aSerID).arg(aNumID).arg(aUserID).arg(aDateAdd);
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge)) {
+        Log(failed + QStringLiteral(" bridge not opened"));
+        return false;
+    }
+    // Ids up to 200 are the network's own services, never a person to talk to.
+    if (aUserID <= 200) {
+        Log(failed + QStringLiteral(" userId<=200"));
+        return false;
+    }
+    bool inserted = false;
+    try {
+        // Taken even when the insert then fails: an id is never handed out twice.
+        const Integer increment = getNextIncrementID();
+        if (aSerID == 0 && aNumID == 0)
+            aNumID = static_cast<Cardinal>(increment);
+        bool duplicate = false;
+        const int rows = FBridge->ExecuteSQLC(
+            QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
+                           "MSG_SERSTATUS, MSG_SERMODSTATUS, INCREMENT_ID, OPERATION_INCREMENT_ID) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            duplicate,
+            {qint64(aSerID), qint64(aNumID), aUserID, aDirection, qint64(aDateAdd), aContent, aSerStatus, aSerDate,
+             increment, increment});
+        if (rows <= 0) {
+            // As a rule the message is stored already: say what is there.
+            Log(QStringLiteral("DBInsertMsg failed -> ") + DBGetMsgInfo(aSerID, aNumID));
+            Log(failed + QStringLiteral(" ExecuteSQLC->false"));
+            return false;
+        }
+        inserted = true;
+        if (aNumIDOut)
+            *aNumIDOut = aNumID;
+        // Pending counts below sent in the unread sets.
+        const Integer status = aSerStatus == mssPending ? -1 : aSerStatus;
+        if (aDirection == mdReceived && status < mssRead) {
+            FBridge->ExecuteSQLC(
+                QStringLiteral("INSERT INTO MSGS_UNREAD (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DATE) VALUES(?, ?, ?, ?)"),
+                duplicate, {qint64(aSerID), qint64(aNumID), aUserID, qint64(aDateAdd)});
+        } else if (aDirection == mdSent && status < mssRead && static_cast<Cardinal>(aUserID) != FCurrentUserID) {
+            FBridge->ExecuteSQLC(QStringLiteral("INSERT INTO MSGS_UNREAD_BY_OTHERS (MSG_UBO_SER_ID, MSG_UBO_NUM_ID, "
+                                                "USER_UBO_ID, MSG_UBO_DATE, MSG_UBO_STATUS) VALUES(?, ?, ?, ?, ?)"),
+                                 duplicate, {qint64(aSerID), qint64(aNumID), aUserID, aSerDate, status});
+            if (!aUpdating)
+                PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, static_cast<WPARAM>(aUserID), status);
+        }
+    } catch (const std::exception &e) {
+        LogTagWarning(QStringLiteral("TMsgController.DBInsertMsg"), QStringLiteral("InsertMsg ") + QString::fromUtf8(e.what()));
+    }
+    return inserted;
+}
+
+bool TMsgController::DBDeleteMsg(Cardinal aSerID, Cardinal aNumID, bool aUpdating)
+{
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return false;
+    bool deleted = false;
+    try {
+        const int user = FBridge->ExecuteGetOneInt(
+            QStringLiteral("SELECT USER_ID FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), -1, {qint64(aSerID), qint64(aNumID)});
+        if (user == -1) {
+            Log(QStringLiteral("DBDeleteMsg(%1:%2) not done. msg not exist").arg(aSerID).arg(aNumID));
+            return false;
+        }
+        bool duplicate = false;
+        const TSQLParams ids{qint64(aSerID), qint64(aNumID)};
+        deleted = FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, ids) > 0;
+        if (!deleted)
+            LogFmt(QStringLiteral("TMsgController.DBDeleteMsg not deleted msg serid=%d numid=%d"), {aSerID, aNumID});
+        if (FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),
+                                 duplicate, ids) <= 0)
+            LogFmt(QStringLiteral("TMsgController.DBDeleteMsg not deleted from MSGS_UNREAD_BY_OTHERS msg serid=%d numid=%d"),
+                   {aSerID, aNumID});
+        else if (!aUpdating)
+            PostKYTMessage(RM_USER_READ_MSG_FROM_ME, static_cast<WPARAM>(user), 1);
+        // A deleted message is not waiting to be read either.
+        FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, ids);
+    } catch (const std::exception &e) {
+        LogFmt(QStringLiteral("TMsgController.DBDeleteMsg exception=%s \r\nnot deleted msg serid=%d numid=%d"),
+               {QString::fromUtf8(e.what()), aSerID, aNumID});
+    }
+    return deleted;
+}
+
+// ---------------------------------------------------------------- status changes to the server
+
+namespace {
+
+// Hands a buffer to the online objects' container, which keeps it in SENDBUF until the
+// server took it; without a container nothing is sent.
+bool SendKeptBuffer(const std::shared_ptr<TSendKYTBufJob> &aJob)
+{
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    return objects && objects->SendKYTBuf(aJob);
+}
+
+} // namespace
+
+bool TMsgController::SendSerStatus(Integer aSerID, Integer aNumID, Integer aNewStatus)
+{
+    Byte cmd = 0;
+    if (aNewStatus == mssRead)
+        cmd = cmdMarkRead;
+    else if (aNewStatus == mssDeleted)
+        cmd = cmdDELHISTORY;
+    else {
+        LogFmt(QStringLiteral("ERROR NEW STATUS %d:%d:%d"), {aSerID, aNumID, aNewStatus});
+        return false;
+    }
+    auto job = std::make_shared<TSendKYTBufJob>();
+    job->Description = QStringLiteral("srvst%1:%2:%3").arg(aSerID).arg(aNumID).arg(aNewStatus);
+    TKYTMsgStream &buf = job->KYTBuf();
+    buf.WriteCmd(cmd);
+    buf.BeginWriteSizedBuf();
+    buf.WriteInteger(aSerID);
+    buf.WriteInteger(aNumID);
+    buf.EndWriteSizedBuf();
+    return SendKeptBuffer(job);
+}
+
+bool TMsgController::SendAllReaded(Cardinal aUserID, Cardinal aNewestDate)
+{
+    // Nothing may enter or leave the user's unread rows between the read and the clearing.
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return false;
+    auto job = std::make_shared<TSendKYTBufJob>();
+    job->Description = QStringLiteral("rdmm sar u=%1").arg(aUserID);
+    TKYTMsgStream &buf = job->KYTBuf();
+    buf.WriteCmd(cmdMarkRead);
+    buf.BeginWriteSizedBuf();
+    std::vector<std::pair<Cardinal, Cardinal>> pairs;
+    Cardinal newest = 0;
+    try {
+        FBridge->ForEachRow(aNewestDate != 0
+                                ? QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE FROM MSGS_UNREAD WHERE "
+                                                 "USER_ID=? AND MSG_DATE<=?")
+                                : QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE FROM MSGS_UNREAD WHERE USER_ID=?"),
+                            aNewestDate != 0 ? TSQLParams{qint64(aUserID), qint64(aNewestDate)} : TSQLParams{qint64(aUserID)},
+                            [&](const TBridgeRow &aRow) {
+                                pairs.emplace_back(aRow.GetCardinalField(0), aRow.GetCardinalField(1));
+                                buf.WriteCardinal(pairs.back().first);
+                                buf.WriteCardinal(pairs.back().second);
+                                newest = std::max(newest, aRow.GetCardinalField(2));
+                                return true;
+                            });
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TMsgController.SendAllReaded: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (pairs.empty())
+        return false;
+    buf.EndWriteSizedBuf();
+    // Refused: the rows stay unread here, and the next call sends them again.
+    if (!SendKeptBuffer(job))
+        return false;
+    MarkReceiptsRead(aUserID, newest, pairs);
+    return true;
+}
+
+void TMsgController::MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate,
+                                      const std::vector<std::pair<Cardinal, Cardinal>> &aPairs)
+{
+    bool duplicate = false;
+    const bool cleared = FBridge->ExecuteSQL(QStringLiteral("DELETE FROM MSGS_UNREAD WHERE USER_ID=? AND MSG_DATE<=?"),
+                                             QString(), {qint64(aUserID), qint64(aNewestDate)});
+    Log(QStringLiteral("TMsgController.SendAllReaded %1 delete froum unread for u=%2 date=%3")
+            .arg(cleared ? QStringLiteral("ok") : QStringLiteral("!!! no"))
+            .arg(aUserID)
+            .arg(aNewestDate));
+    // One change for the whole receipt: views reload these rows once.
+    const Integer op = getNextIncrementID();
+    for (const auto &[ser, num] : aPairs) {
+        const bool updated =
+            FBridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERSTATUS=?, OPERATION_INCREMENT_ID=? WHERE "
+                                                "MSG_SER_ID=? AND MSG_NUM_ID=? AND MSG_SERSTATUS<?"),
+                                 duplicate, {mssRead, op, qint64(ser), qint64(num), mssRead}) > 0;
+        LogFmt(updated ? QStringLiteral("TMsgController.SendAllReaded ok update for serid=%d,numid=%d")
+                       : QStringLiteral("TMsgController.SendAllReaded !!! no update for serid=%d,numid=%d"),
+               {ser, num});
+    }
 }

@@ -7,18 +7,24 @@
 #include "ZUD/Catalog/MsgStoreLink.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "TCPClient/JobEvents.h"
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class TOnlineJob;
+class TOnlineClient;
 class TADOSimpleBridge;
+class TMaxShortMsgCnt;
 
 enum TMsgDirection : Integer { mdReceived = 1, mdSent = 2 };
 // Delivery statuses of MSG_SERSTATUS: sent, delivered, read, deleted; pending while not
@@ -71,6 +77,11 @@ TMsgViews &MsgViews();
 class TMsgController : public THistoryDBOwner, public TMsgStoreLink
 {
 public:
+    TMsgController();
+    ~TMsgController() override;
+    TMsgController(const TMsgController &) = delete;
+    TMsgController &operator=(const TMsgController &) = delete;
+
     void SetHistoryBridge(TADOSimpleBridge *aBridge) override { SetBridge(aBridge); }
     void SetBridge(TADOSimpleBridge *aValue);
     TADOSimpleBridge *Bridge() const { return FBridge; }
@@ -119,8 +130,89 @@ public:
     // Whether a message is stored.
     bool IsStored(Cardinal aSerID, Cardinal aNumID);
 
+    // The signed-in user: his messages to himself never wait for a reader.
+    void SetCurrentUserID(Cardinal aValue) override { FCurrentUserID = aValue; }
+    Cardinal CurrentUserID() const { return FCurrentUserID; }
+    // The next value of the one counter every writer of MSGS takes its increment ids from:
+    // views reload the rows above the highest value they hold, so two changes never share
+    // one. Starts from the highest stored; -1 while the database is closed.
+    Integer getNextIncrementID();
+    // Inserts a message with its unread-set row: the received one not read yet into
+    // MSGS_UNREAD, the user's own one not read yet by another user into
+    // MSGS_UNREAD_BY_OTHERS (announced unless aUpdating). A message known only here (both
+    // ids 0) takes its increment id as its number id, written to aNumIDOut when given.
+    // False when not inserted: closed database, a user id of 200 or below (no catalogue
+    // user), or the message is stored already (then nothing else is written).
+    bool DBInsertMsg(Cardinal aSerID, Cardinal aNumID, Cardinal aDateAdd, Integer aUserID, Integer aDirection,
+                     const QString &aContent, Integer aSerStatus, Integer aSerDate, bool aUpdating,
+                     Cardinal *aNumIDOut = nullptr);
+    // Removes a message and its rows of both unread sets; true when the MSGS row went.
+    bool DBDeleteMsg(Cardinal aSerID, Cardinal aNumID, bool aUpdating);
+    // A line for the log on one message: its ids, then what is stored of it.
+    QString DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID);
+
+    // Tells the server that a message was read (2) or deleted (3); any other status is a
+    // mistake of the caller and sends nothing. The buffer waits in SENDBUF until the server
+    // took it, across reconnects and restarts. The local row is the caller's. True when
+    // the session took the job.
+    bool SendSerStatus(Integer aSerID, Integer aNumID, Integer aNewStatus);
+    // Read receipts for every unread message from aUserID (with aNewestDate, for those not
+    // newer than it: what the user was shown), all in one buffer kept in SENDBUF. Only once
+    // the session took it do they leave MSGS_UNREAD and become read in MSGS; otherwise the
+    // next call sends them again. True when sent.
+    bool SendAllReaded(Cardinal aUserID, Cardinal aNewestDate = 0);
+
+    // The time of the newest message the server gave (server id above 0); 0 for none.
+    Cardinal DBLastRcvMsgTime();
+    // Before a new online session: asks the server (aClient, by default the program's
+    // session) for the messages since the newest one stored. The answer is stored on the
+    // connection thread in one transaction and announced by one RM_HISTORY_SYNCH_DONE
+    // (rows stored or updated, rows deleted). Only while the database keeps its received
+    // ids; true when the session took the request.
+    bool RequestHistory(TOnlineClient *aClient = nullptr);
+    // What a history answer did.
+    struct THistoryCounts
+    {
+        int Stored = 0;
+        int Deleted = 0;
+    };
+    // Stores the records of one history answer: plain messages (type 4), messages with
+    // their status (12) and status lists (1542), each bounded by its length word; other
+    // types are passed over. Rows already stored stay as they are (a type-12 record still
+    // raises their status). Raises "Длина строки превышает максимальное значение" at a
+    // record longer than what is left of the content; the records before it stay stored.
+    // The received positions go to aBook.
+    void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
+    // The request's done step, on the connection thread (public for the tests).
+    void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
+
 private:
     TADOSimpleBridge *FBridge = nullptr;
+    // Set on the main thread, read by the history answer on the connection thread.
+    std::atomic<Cardinal> FCurrentUserID{0};
+    // Last increment id handed out; -1 until read from the database.
+    Integer FLastIncrementID = -1;
+    // What a higher status does beyond its own row (the unread sets, the older messages of
+    // the conversation, the bus), once that row was updated.
+    struct TStatusRow
+    {
+        Cardinal SerID, NumID, User, OldStamp, Date;
+        Integer Direction;
+    };
+    void ApplyStatusEffects(const TStatusRow &aRow, Integer aStatus, Cardinal aSerModDate, bool aUpdating);
+    // The history request's way back to the controller: closed (after a running answer is
+    // stored) when the controller ends, so that a late answer finds nobody.
+    struct THistoryRun
+    {
+        std::mutex Lock;
+        TMsgController *Controller = nullptr;
+    };
+    std::shared_ptr<THistoryRun> FHistoryRun;
+    void StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
+    void StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType, THistoryCounts &aCounts,
+                             TMaxShortMsgCnt &aBook);
+    // Marks the pairs a read receipt carried as read here, once the session took it.
+    void MarkReceiptsRead(Cardinal aUserID, Cardinal aNewestDate, const std::vector<std::pair<Cardinal, Cardinal>> &aPairs);
     // The open batch: its depth, the history lock held for it and the bridge it writes to
     // (nullptr when no transaction could begin).
     int FBatchDepth = 0;

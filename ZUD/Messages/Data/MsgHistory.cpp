@@ -1,0 +1,178 @@
+// The history request of a new online session and the storing of its answer. The answer
+// is stored on the connection thread that received it, in one transaction, and told to the
+// rest of the program only by one posted bus message.
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/TextEncoding.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "TCPClient/OnlineClient.h"
+#include "platform/SysUtils.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr Cardinal kHistoryPlainMsg = 4;
+constexpr Cardinal kHistoryStatusMsg = 12;
+constexpr Cardinal kHistoryStatusList = 1542;
+constexpr int kHistoryHeader = 28;
+constexpr int kHistoryStatusRecord = 20;
+
+Cardinal HistoryWord(const char *aAt)
+{
+    return qFromLittleEndian<quint32>(aAt);
+}
+
+} // namespace
+
+TMsgController::TMsgController() : FHistoryRun(std::make_shared<THistoryRun>())
+{
+    FHistoryRun->Controller = this;
+}
+
+TMsgController::~TMsgController()
+{
+    // An answer being stored on a connection thread finishes first; a later one finds
+    // nobody.
+    std::lock_guard<std::mutex> g(FHistoryRun->Lock);
+    FHistoryRun->Controller = nullptr;
+}
+
+Cardinal TMsgController::DBLastRcvMsgTime()
+{
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return 0;
+    return static_cast<Cardinal>(
+        FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COALESCE(MAX(MSG_DATE), 0) FROM MSGS WHERE MSG_SER_ID>0"), 0));
+}
+
+bool TMsgController::RequestHistory(TOnlineClient *aClient)
+{
+    {
+        THistoryDBGuard guard;
+        if (!TADOSimpleBridge::GetIsOpened(FBridge) || !FBridge->FMsgIdStorage)
+            return false;
+    }
+    const Cardinal since = DBLastRcvMsgTime();
+    // The handler reaches the controller through the shared run, which the controller
+    // closes (waiting for a running handler) when it ends.
+    std::shared_ptr<THistoryRun> run = FHistoryRun;
+    auto group = std::make_shared<TGroupOfJobs>(
+        nullptr, [run](const TIdJobPtr &aJob, const TGetBooleanProc &aStop) {
+            std::lock_guard<std::mutex> g(run->Lock);
+            if (run->Controller)
+                run->Controller->OnHistoryRcved(aJob, aStop);
+        });
+    auto request = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, kHistoryPlainMsg, since);
+    request->SetJobCmd(cmdGetHistoryStT);
+    request->Description = QStringLiteral("history msgs lt=%1").arg(since);
+    group->AddJob(request);
+    TOnlineClient *client = aClient ? aClient : OnlineClient();
+    return client && client->AddJob(group);
+}
+
+void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop)
+{
+    auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob);
+    if (!group)
+        return;
+    THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    bool complete = true;
+    // The history lock before the bridge's write lock, as every compound operation takes
+    // them; the main thread's stores wait for the batch instead of interleaving with it.
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = FBridge;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return;
+    const bool batch = bridge->StartTransaction();
+    try {
+        for (int i = 0; i < group->Count() && complete; ++i) {
+            auto answer = std::dynamic_pointer_cast<TCustomShortMsgJob>(group->GetJobByIndex(i));
+            if (!answer || answer->ErrorCode() != 0 || !answer->HasContent())
+                continue;
+            StoreHistoryAnswer(answer->RcvContent(), counts, book);
+            complete = !aStop();
+        }
+    } catch (const std::exception &e) {
+        complete = false;
+        Log(QStringLiteral("TMsgController.OnHistoryRcved: ") + QString::fromUtf8(e.what()));
+    }
+    if (batch)
+        bridge->CommitTransaction();
+    if (complete)
+        PostKYTMessage(RM_HISTORY_SYNCH_DONE, static_cast<WPARAM>(counts.Stored), counts.Deleted);
+    if (book.Count() > 0 && bridge->FMsgIdStorage)
+        bridge->FMsgIdStorage->StoreMaxInfo(book);
+}
+
+void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)
+{
+    THistoryDBGuard guard;
+    const qsizetype size = aContent.size();
+    for (qsizetype pos = 0; size - pos >= kHistoryHeader;) {
+        const char *h = aContent.constData() + pos;
+        const Cardinal length = HistoryWord(h);
+        // A record that claims more than the content holds ends the answer; what came
+        // before it stays.
+        if (length < 24 || static_cast<qsizetype>(length) > size - pos - 4)
+            throw Exception(QStringLiteral("Длина строки превышает максимальное значение"));
+        const Cardinal type = HistoryWord(h + 16);
+        const QByteArray body = aContent.mid(pos + kHistoryHeader, static_cast<qsizetype>(length) - 24);
+        if (type == kHistoryStatusList)
+            StoreHistoryStatuses(body, aCounts, aBook);
+        else if (type == kHistoryPlainMsg || type == kHistoryStatusMsg)
+            StoreHistoryMessage(h, body, type, aCounts, aBook);
+        pos += 4 + static_cast<qsizetype>(length);
+    }
+}
+
+void TMsgController::StoreHistoryStatuses(const QByteArray &aBody, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)
+{
+    for (qsizetype pos = 0; aBody.size() - pos >= kHistoryStatusRecord; pos += kHistoryStatusRecord) {
+        const char *r = aBody.constData() + pos;
+        const Integer status = static_cast<Integer>(HistoryWord(r + 8));
+        const Cardinal stamp = HistoryWord(r + 12);
+        aBook.AddMsgInfo(static_cast<Integer>(FCurrentUserID), kHistoryStatusMsg, stamp, HistoryWord(r + 16));
+        DBUpdateSrvStatus(HistoryWord(r), HistoryWord(r + 4), status, stamp, true, nullptr);
+        if (status == mssDeleted)
+            ++aCounts.Deleted;
+        else
+            ++aCounts.Stored;
+    }
+}
+
+void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &aBody, Cardinal aType,
+                                         THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)
+{
+    const Cardinal ser = HistoryWord(aHeader + 4), num = HistoryWord(aHeader + 8);
+    const Cardinal sender = HistoryWord(aHeader + 12), time = HistoryWord(aHeader + 20);
+    const Cardinal recipient = HistoryWord(aHeader + 24);
+    QByteArray text = aBody;
+    Integer status = mssDelivered, stamp = 2;
+    if (aType == kHistoryStatusMsg) {
+        if (aBody.size() < 12)
+            throw Exception(QStringLiteral("Длина строки превышает максимальное значение"));
+        const char *tail = aBody.constData() + aBody.size() - 12;
+        text.truncate(aBody.size() - 12);
+        status = static_cast<Integer>(HistoryWord(tail));
+        stamp = static_cast<Integer>(HistoryWord(tail + 4));
+        aBook.AddMsgInfo(static_cast<Integer>(FCurrentUserID), kHistoryStatusMsg, static_cast<Cardinal>(stamp),
+                         HistoryWord(tail + 8));
+    }
+    const bool own = sender == FCurrentUserID;
+    // Decoded once: a second pass through a code page would break what UTF-8 alone carries.
+    if (DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
+                    Utf8OrAnsiToString(text), status, stamp, true)) {
+        ++aCounts.Stored;
+    } else if (aType == kHistoryStatusMsg && status != mssSent) {
+        DBUpdateSrvStatus(ser, num, status, static_cast<Cardinal>(stamp), true, nullptr);
+        ++aCounts.Stored;
+    }
+}

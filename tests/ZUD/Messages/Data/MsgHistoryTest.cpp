@@ -1,0 +1,230 @@
+// The history answer of a new session: its records stored once (a message met live too
+// stays one row), statuses applied, status lists bounded by their length, a record longer
+// than the content ending the answer with the rows before it kept; and the request over the
+// test server, stored on the connection thread and announced once.
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/TextEncoding.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "TCPClient/OnlineClient.h"
+#include "platform/SysUtils.h"
+
+#include "TestWire.h"
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+constexpr Cardinal kHistMe = kyttest::kSessionUser;
+constexpr Cardinal kHistPeer = 2002;
+
+// One answer record: its length word, ids, sender, type, time, recipient, then the body.
+QByteArray HistRecord(Cardinal aNum, Cardinal aSender, Cardinal aType, const QByteArray &aBody,
+                      Cardinal aRecipient = kHistMe)
+{
+    return kyttest::TFrame()
+        .U32(24 + static_cast<uint32_t>(aBody.size()))
+        .U32(7)
+        .U32(aNum)
+        .U32(aSender)
+        .U32(aType)
+        .U32(1700000000 + aNum)
+        .U32(aRecipient)
+        .Bytes(aBody)
+        .Data();
+}
+
+// The tail of a type-12 record, or one record of a status list.
+QByteArray HistStatus(Cardinal aStatus, Cardinal aStamp, Cardinal aEvent)
+{
+    return kyttest::TFrame().U32(aStatus).U32(aStamp).U32(aEvent).Data();
+}
+QByteArray HistListEntry(Cardinal aNum, Cardinal aStatus, Cardinal aStamp)
+{
+    return kyttest::TFrame().U32(7).U32(aNum).Data() + HistStatus(aStatus, aStamp, aNum);
+}
+
+// The signed-in user's store with one message from the peer already in it (7:1, delivered).
+struct THistoryStore
+{
+    explicit THistoryStore(bool aWithLive = true) : Store(AcquireMsgController())
+    {
+        db.OnUserChanged(dir.path(), kHistMe, false);
+        Store->SetBridge(db.Bridge());
+        Store->SetCurrentUserID(kHistMe);
+        if (aWithLive)
+            Store->DBInsertMsg(7, 1, 1700000001, kHistPeer, mdReceived, QStringLiteral("live"), mssDelivered, 1700000001,
+                           false);
+    }
+    ~THistoryStore()
+    {
+        Store->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
+    int Int(const QString &aSQL) { return db.Bridge()->ExecuteGetOneInt(aSQL, -9); }
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TMsgController *Store;
+};
+
+} // namespace
+
+TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Content;
+        int Stored;
+        int Deleted;
+        bool Raises;
+        std::vector<std::pair<const char *, int>> Checks; // a query and its answer afterwards
+    };
+    // UTF-8 after its byte-order mark, the emoji as its four bytes (not as an escape).
+    const QByteArray smile = QByteArray("\xEF\xBB\xBF") + QStringLiteral("🙂 привет").toUtf8();
+    const TCase cases[] = {
+        {"a new plain message", HistRecord(2, kHistPeer, 4, "new"), 1, 0, false,
+         {{"SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=2", 1},
+          {"SELECT MSG_SERMODSTATUS FROM MSGS WHERE MSG_NUM_ID=2", 2},
+          {"SELECT USER_ID FROM MSGS WHERE MSG_NUM_ID=2", int(kHistPeer)},
+          {"SELECT COUNT(*) FROM MSGS_UNREAD", 2}}},
+        {"the live message again", HistRecord(1, kHistPeer, 4, "live"), 0, 0, false,
+         {{"SELECT COUNT(*) FROM MSGS", 1}, {"SELECT MSG_SERSTATUS FROM MSGS", 1}}},
+        {"the live message with its read status", HistRecord(1, kHistPeer, 12, "live" + HistStatus(2, 1700000050, 9)), 1,
+         0, false, {{"SELECT COUNT(*) FROM MSGS", 1}, {"SELECT MSG_SERSTATUS FROM MSGS", 2}}},
+        {"an own message from another machine", HistRecord(3, kHistMe, 4, "mine", kHistPeer), 1, 0, false,
+         {{"SELECT USER_ID FROM MSGS WHERE MSG_NUM_ID=3", int(kHistPeer)},
+          {"SELECT MSG_DIRECTION FROM MSGS WHERE MSG_NUM_ID=3", mdSent},
+          {"SELECT MSG_UBO_STATUS FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_NUM_ID=3", 1}}}, // not read by him yet
+        {"a status list ends at its length",
+         HistRecord(0, 0, 1542, HistListEntry(1, mssDeleted, 1700000060)) + HistRecord(4, kHistPeer, 4, "after"), 1, 1,
+         false,
+         {{"SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=1", mssDeleted},
+          {"SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=4", 1}}},
+        {"another type is passed over", HistRecord(5, kHistPeer, 99, "x") + HistRecord(6, kHistPeer, 4, "y"), 1, 0, false,
+         {{"SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=5", 0}, {"SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=6", 1}}},
+        {"a record longer than the content", HistRecord(8, kHistPeer, 4, "kept") + HistRecord(9, kHistPeer, 4, "cut").mid(4).prepend(kyttest::TFrame().U32(1000).Data()),
+         1, 0, true,
+         {{"SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=8", 1}, {"SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=9", 0}}},
+        {"a type-12 record shorter than its status", HistRecord(10, kHistPeer, 12, "abc"), 0, 0, true,
+         {{"SELECT COUNT(*) FROM MSGS", 1}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        THistoryStore s;
+        TMsgController::THistoryCounts counts;
+        TMaxShortMsgCnt book;
+        QString error;
+        try {
+            s.Store->StoreHistoryAnswer(c.Content, counts, book);
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, c.Raises ? QStringLiteral("Длина строки превышает максимальное значение") : QString());
+        EXPECT_EQ(counts.Stored, c.Stored);
+        EXPECT_EQ(counts.Deleted, c.Deleted);
+        for (const auto &[sql, expected] : c.Checks)
+            EXPECT_EQ(s.Int(QString::fromLatin1(sql)), expected) << sql;
+    }
+    THistoryStore s;
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    s.Store->StoreHistoryAnswer(HistRecord(11, kHistPeer, 4, smile), counts, book);
+    // Kept as the store keeps every received text (the emoji as its escape, undone for
+    // display): the text of one decoding, not of a second pass through a code page.
+    QString stored =
+        s.db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM MSGS WHERE MSG_NUM_ID=11"), QString());
+    DecodeUnicodeEscapes(stored);
+    EXPECT_EQ(stored, QStringLiteral("🙂 привет"));
+}
+
+TEST(MsgHistoryTest, TheSessionsHistoryIsStoredOnTheConnectionThreadAndAnnouncedOnce)
+{
+    auto server = kyttest::StartServer();
+    THistoryStore me(false);
+    std::vector<std::pair<WPARAM, LPARAM>> done;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_HISTORY_SYNCH_DONE)
+            done.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    // The peer writes while the user is offline.
+    TOnlineClient peer(nullptr);
+    peer.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    peer.SetUser(kHistPeer, "recipient");
+    peer.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return peer.IsOnline(); }, 20000));
+    for (const char *text : {"один", "два", "три"})
+        peer.SendZUD(0, 1, kHistMe, 4, QString::fromUtf8(text), 0, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).size() == 3; }, 20000));
+
+    TOnlineClient session(nullptr);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kHistMe, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(me.Store->RequestHistory(&session));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !done.empty(); }, 20000));
+    EXPECT_EQ(done, (std::vector<std::pair<WPARAM, LPARAM>>{{3, 0}}));
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=2002 AND MSG_DIRECTION=1")), 3);
+    EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr(
+                  QStringLiteral("SELECT MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=7 ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC"),
+                  QString()),
+              QStringLiteral("три"));
+    // Asked again from the newest stored time, the same messages come back: they stay one
+    // row each (their delivered status is applied again and counted).
+    ASSERT_TRUE(me.Store->RequestHistory(&session));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return done.size() == 2; }, 20000));
+    EXPECT_EQ(done.back().second, 0);
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 3);
+    peer.SetStrStatus(QString());
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !peer.IsOnline() && !session.IsOnline(); }, 5000);
+}
+
+TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
+{
+    auto server = kyttest::StartServer();
+    server->SetCommand(kyttest::kCmdGetHistoryStT, [](kyttest::TTestSession &s) {
+        s.ReadU32();
+        s.ReadU32();
+        const QByteArray whole = HistRecord(2, kHistPeer, 4, "cut");
+        return s.SendChunked(kyttest::kCmdGetHistoryStT,
+                             HistRecord(1, kHistPeer, 12, "kept" + HistStatus(1, 1700000070, 5)) +
+                                 kyttest::TFrame().U32(5000).Data() + whole.mid(4));
+    });
+    THistoryStore me(false);
+    std::vector<WPARAM> done;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_HISTORY_SYNCH_DONE)
+            done.push_back(aMsg.WParam);
+    });
+    TOnlineClient session(nullptr);
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kHistMe, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(me.Store->RequestHistory(&session));
+    // The received positions are stored last, after the answer was judged.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] { return me.Int(QStringLiteral("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=12 AND IM_NUMID=5")) == 1; },
+        20000));
+    kyttest::Pump();
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=1")), 1);
+    EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=2")), 0);
+    EXPECT_TRUE(done.empty());
+    session.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}

@@ -1,0 +1,168 @@
+// What the store tells the server about messages: status changes (read, deleted) and the
+// read receipts of a conversation ride in SENDBUF, so a buffer the session could not take is
+// sent at the next session start; the receipts leave the unread list only once the session
+// took them, all of a user's pairs in one buffer.
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+
+#include "TestWire.h"
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// One buffer as the server took it: its command and its (server id, number id) pairs.
+struct TTakenReceipt
+{
+    uint8_t Cmd = 0;
+    std::vector<std::pair<Cardinal, Cardinal>> Pairs;
+    bool operator==(const TTakenReceipt &) const = default;
+};
+
+// The user's history database and store, his online objects' container, and a test server
+// that writes down every read receipt and deletion it takes.
+struct TReceiptSide
+{
+    TReceiptSide() : Server(kyttest::StartServer()), Store(AcquireMsgController())
+    {
+        for (uint8_t cmd : {kyttest::kCmdMarkRead, kyttest::kCmdDELHISTORY})
+            Server->SetCommand(cmd, [this, cmd](kyttest::TTestSession &s) {
+                bool compressed = false;
+                const QByteArray req = s.ReadSized(compressed);
+                TTakenReceipt taken{cmd, {}};
+                for (qsizetype pos = 0; pos + 8 <= req.size(); pos += 8)
+                    taken.Pairs.emplace_back(qFromLittleEndian<quint32>(req.constData() + pos),
+                                             qFromLittleEndian<quint32>(req.constData() + pos + 4));
+                std::sort(taken.Pairs.begin(), taken.Pairs.end());
+                {
+                    std::lock_guard<std::mutex> g(TakenLock);
+                    Taken.push_back(std::move(taken));
+                }
+                s.Send(kyttest::TFrame().Byte(kyttest::kCmdOK).Data());
+                return true;
+            });
+        db.OnUserChanged(dir.path(), kyttest::kSessionUser, false);
+        Store->SetBridge(db.Bridge());
+        Store->SetCurrentUserID(kyttest::kSessionUser);
+        SetOnlineObjContainer(&Objects);
+        Objects.UserID = kyttest::kSessionUser;
+        Objects.SetADOBridge(db.Bridge());
+    }
+    ~TReceiptSide()
+    {
+        Session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !Session.IsOnline(); }, 5000);
+        Objects.SetOnlineClient(nullptr);
+        SetOnlineObjContainer(nullptr);
+        Store->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
+    bool GoOnline()
+    {
+        Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), Server->Port(), true);
+        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Session.SetStrStatus(QStringLiteral("OnLine"));
+        Objects.SetOnlineClient(&Session);
+        return kyttest::WaitUntil([&] { return Session.IsOnline(); }, 20000);
+    }
+    std::vector<TTakenReceipt> TakenSoFar()
+    {
+        std::lock_guard<std::mutex> g(TakenLock);
+        return Taken;
+    }
+    bool WaitForTaken(size_t aCount)
+    {
+        return kyttest::WaitUntil([&] { return TakenSoFar().size() >= aCount; }, 20000);
+    }
+    int Int(const QString &aSQL, const TSQLParams &aParams = {}) { return db.Bridge()->ExecuteGetOneInt(aSQL, -9, aParams); }
+    int Kept() { return Int(QStringLiteral("SELECT COUNT(*) FROM SENDBUF")); }
+    void Received(Cardinal aNum, Integer aFrom, Cardinal aDate)
+    {
+        ASSERT_TRUE(Store->DBInsertMsg(7, aNum, aDate, aFrom, mdReceived, QStringLiteral("m"), mssDelivered, aDate, true));
+    }
+
+    std::unique_ptr<kyttest::TKytTestServer> Server;
+    std::mutex TakenLock;
+    std::vector<TTakenReceipt> Taken;
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TMsgController *Store;
+    TOnlineClient Session{nullptr};
+    TOnlineObjContainer Objects;
+};
+
+} // namespace
+
+TEST(MsgReceiptsTest, StatusChangesWaitInSendbufForTheNextSession)
+{
+    TReceiptSide me;
+    // No session yet: the buffers are kept, not lost.
+    EXPECT_FALSE(me.Store->SendSerStatus(7, 42, mssRead));
+    EXPECT_FALSE(me.Store->SendSerStatus(7, 43, mssDeleted));
+    EXPECT_FALSE(me.Store->SendSerStatus(7, 44, mssDelivered)); // not the client's to say
+    EXPECT_EQ(me.Kept(), 2);
+    ASSERT_TRUE(me.GoOnline());
+    me.Objects.SessionStarted(true);
+    ASSERT_TRUE(me.WaitForTaken(2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Kept() == 0; }, 20000));
+    EXPECT_EQ(me.TakenSoFar(), (std::vector<TTakenReceipt>{{cmdMarkRead, {{7, 42}}}, {cmdDELHISTORY, {{7, 43}}}}));
+    // Online, a change goes at once and leaves SENDBUF once the server took it.
+    EXPECT_TRUE(me.Store->SendSerStatus(7, 45, mssRead));
+    ASSERT_TRUE(me.WaitForTaken(3));
+    EXPECT_EQ(me.TakenSoFar().back(), (TTakenReceipt{cmdMarkRead, {{7, 45}}}));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return me.Kept() == 0; }, 20000));
+}
+
+TEST(MsgReceiptsTest, AConversationsReceiptsGoInOneBufferAndLeaveTheUnreadListOnceTaken)
+{
+    TReceiptSide me;
+    me.Received(1, 1001, 100);
+    me.Received(2, 1001, 200);
+    me.Received(3, 1001, 300);
+    me.Received(4, 1500, 150);
+    const int opBefore = me.Int(QStringLiteral("SELECT MAX(OPERATION_INCREMENT_ID) FROM MSGS"));
+    const auto unreadOf = [&](int aUser) {
+        return me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), {aUser});
+    };
+    const auto statusOf = [&](int aNum) {
+        return me.Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=?"), {aNum});
+    };
+    // Refused (no session to take it): nothing changes here.
+    EXPECT_FALSE(me.Store->SendAllReaded(1500));
+    EXPECT_EQ(unreadOf(1500), 1);
+    EXPECT_EQ(statusOf(4), mssDelivered);
+
+    ASSERT_TRUE(me.GoOnline());
+    me.Objects.SessionStarted(true); // the refused one goes now
+    ASSERT_TRUE(me.WaitForTaken(1));
+    // Up to what the user was shown.
+    EXPECT_TRUE(me.Store->SendAllReaded(1001, 200));
+    EXPECT_EQ(unreadOf(1001), 1);
+    EXPECT_EQ(statusOf(1), mssRead);
+    EXPECT_EQ(statusOf(2), mssRead);
+    EXPECT_EQ(statusOf(3), mssDelivered);
+    EXPECT_GT(me.Int(QStringLiteral("SELECT MIN(OPERATION_INCREMENT_ID) FROM MSGS WHERE MSG_NUM_ID IN (1, 2)")), opBefore);
+    EXPECT_TRUE(me.Store->SendAllReaded(1001));
+    EXPECT_EQ(unreadOf(1001), 0);
+    EXPECT_EQ(statusOf(3), mssRead);
+    EXPECT_FALSE(me.Store->SendAllReaded(1001)); // nothing left to report
+    ASSERT_TRUE(me.WaitForTaken(3));
+    EXPECT_EQ(me.TakenSoFar(), (std::vector<TTakenReceipt>{
+                                   {cmdMarkRead, {{7, 4}}}, {cmdMarkRead, {{7, 1}, {7, 2}}}, {cmdMarkRead, {{7, 3}}}}));
+    EXPECT_EQ(unreadOf(1500), 1); // sent from SENDBUF, but its rows are the next call's
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return me.Kept() == 0; }, 20000));
+}
