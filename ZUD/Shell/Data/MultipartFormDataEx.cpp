@@ -186,6 +186,8 @@ bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStr
     }
     try {
         TWinHTTP http;
+        // The user's proxy settings hold for this post as for every other web request.
+        http.ApplyConfiguredProxy();
         TMemoryStream &body = aForm->GetStreamForSend();
         http.UserRequest().init(QStringLiteral("POST"), {QStringLiteral("Content-Type: ") + aForm->GetMimeTypeHeader()}, &body);
         int errorCode = 0;
