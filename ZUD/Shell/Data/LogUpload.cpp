@@ -6,6 +6,7 @@
 #include "ZUD/Shell/Data/MultipartFormDataEx.h"
 #include "ZUD/Shell/Data/WebSignIn.h"
 #include "platform/IniFile.h"
+#include "platform/Thread.h"
 #include "platform/ZipArchive.h"
 
 #include <QDateTime>
@@ -55,6 +56,24 @@ QString MainLogFileName()
     return GetFinalFileName(name);
 }
 
+// The current and the previous file of every side log, where they exist.
+void AddSideLogFiles(std::vector<TLogUploadFile> &aFiles)
+{
+    const TLogClass classes[] = {LogClassOf<TThread>(), LogClassOf<TFormLogObject>(), LogClassOf<TVpnLogObject>(),
+                                 LogClassOf<TBlinkLogObject>()};
+    for (TLogClass c : classes) {
+        TClassLogObject *side = FindClassLog(c);
+        if (!side)
+            continue;
+        QString current = side->GetCurrLogFileName();
+        if (QFileInfo(current).isRelative())
+            current = GetDataDir() + current;
+        for (const QString &path : {current, InsertFileNameSuffix(current, QStringLiteral("_old"))})
+            if (QFileInfo::exists(path))
+                aFiles.push_back({path, QStringLiteral("_uc_") + QFileInfo(path).fileName()});
+    }
+}
+
 // The files to pack in their order; false with the error when a required one is missing.
 bool CollectLogUploadFiles(const QString &aUserId, std::vector<TLogUploadFile> &aFiles, QString &aError)
 {
@@ -80,6 +99,7 @@ bool CollectLogUploadFiles(const QString &aUserId, std::vector<TLogUploadFile> &
     for (const QString &path : {vpn, ovLog})
         if (QFileInfo::exists(path))
             aFiles.push_back({path, QStringLiteral("_") + QFileInfo(path).fileName()});
+    AddSideLogFiles(aFiles);
     QString profile = ProfileIniFileName();
     if (profile.isEmpty() || !QFileInfo::exists(profile))
         profile = folder + aUserId + QStringLiteral("/profile.ini");

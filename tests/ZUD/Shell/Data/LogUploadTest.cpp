@@ -100,6 +100,12 @@ protected:
 
 TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
 {
+    // A side log of this data folder travels with the main log.
+    const TLogClass vpn = LogClassOf<TVpnLogObject>();
+    RemoveClassLog(vpn);
+    const kyttest::TScopeExit dropVpn([vpn] { RemoveClassLog(vpn); });
+    ASSERT_NE(AddClassLog(vpn, QStringLiteral("vpn.log"), -1), nullptr);
+    Log(QStringLiteral("a line of the vpn log"), 0, vpn);
     const QString url = LogUploadUrl();
     EXPECT_EQ(url, QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()));
     QString error;
@@ -122,7 +128,7 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
         if (e.Name == QLatin1String("_uc_KYT-Center.log"))
             log = e.Data;
     }
-    EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_uc_vpn.log")}));
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2)
                     .contains(QStringLiteral("a line of the main log")));
     EXPECT_TRUE(settings.contains("ULast=1001"));
