@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
@@ -374,4 +375,9 @@ void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubSt
         FHistoryWindow->ShowConversation(aElement))
         return;
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+}
+
+Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)
+{
+    return MakeForumIndicationsBitmap(aFirstCount, aSecondCount, aLarge);
 }

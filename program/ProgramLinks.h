@@ -67,6 +67,8 @@ public:
     // main window; everything else goes to the shell's default.
     void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                           const QString &aParams, bool aKeepState) override;
+    // The unread indicator of the channel menus, drawn by the history window's unit.
+    Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
 

@@ -14,6 +14,8 @@ TControlsServices::TControlsServices() = default;
 
 TControlsServices::~TControlsServices()
 {
+    // The blink clock holds a reference on a shared image set: it goes before the sets.
+    SyncBlinker.reset();
     // Hooks give the hooked controls their own procedures back while those still exist.
     Hooks.reset();
     CustomPopups.reset();

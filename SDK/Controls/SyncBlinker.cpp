@@ -2,6 +2,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/ui/Timer.h"
@@ -14,6 +15,9 @@ Cardinal SyncBlinkTickCount()
 {
     return static_cast<Cardinal>(GetTickCount64());
 }
+
+// The cell size of the image set whose alarm clock the reminders show.
+constexpr Integer kSyncBlinkImageSize = 16;
 
 // No reminder ahead.
 constexpr Int64 kSyncBlinkNoNext = 4294967295LL;
@@ -69,11 +73,16 @@ TSyncBlinker::TSyncBlinker()
     FBlinkTimer->SetOnTimer(TNotifyEvent(FLifetime, this, &TSyncBlinker::TimerEvent));
     FUpdateTimer->SetEnabled(false);
     FUpdateTimer->SetOnTimer(TNotifyEvent(FLifetime, this, &TSyncBlinker::TimerEvent));
+    // The reminders draw the alarm clock from the shared set while the clock runs: the clock
+    // keeps the set alive and looks the image up once.
+    if (TResourceImages *images = AcquireResourceImages(kSyncBlinkImageSize))
+        FImgIndAlarm = images->ALARMImgInd();
 }
 
 TSyncBlinker::~TSyncBlinker()
 {
     FLifetime.Close();
+    ReleaseResourceImages(kSyncBlinkImageSize);
 }
 
 void TSyncBlinker::AddObj(TSyncBlinkReminder *aObj)

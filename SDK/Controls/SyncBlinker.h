@@ -65,6 +65,9 @@ public:
     void Update();
 
     bool ShowBlinkIndex() const { return FShowBlinkIndex; }
+    // The coloured alarm clock in the shared 16-pixel image set: what a due reminder shows on
+    // its button in the on phase (-1 when the image cannot be had).
+    Integer ImgIndAlarm() const { return FImgIndAlarm; }
     TTimer *BlinkTimer() const { return FBlinkTimer.get(); }
     TTimer *UpdateTimer() const { return FUpdateTimer.get(); }
     // True while a tick runs its subscribers (a subscriber leaving then cannot free the clock).
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<TTimer> FBlinkTimer;
     std::unique_ptr<TTimer> FUpdateTimer;
     bool FShowBlinkIndex = false;
+    Integer FImgIndAlarm = -1;
     bool FInTick = false;
     TLifetime FLifetime;
 };

@@ -1,5 +1,7 @@
 #include "ZUD/Shell/FormContact.h"
 
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
@@ -8,6 +10,7 @@
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WindowStack.h"
@@ -40,9 +43,36 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
         PopupMenuDarvo->Items()->Add(item);
         return item;
     };
+    miDarvoOpenFeeds = addItem(QStringLiteral("miDarvoOpenFeeds"), QStringLiteral("Каналы"));
+    miDarvoOpenFeeds->OnClick = TNotifyEvent();
+    miDarvoOpenFeeds->SetVisible(false);
+    miDarvoFeedsDelimiter = addItem(QStringLiteral("miDarvoFeedsDelimiter"), QStringLiteral("-"));
+    miDarvoFeedsDelimiter->OnClick = TNotifyEvent();
+    miDarvoFeedsDelimiter->SetVisible(false);
     miDarvoChangeUser = addItem(QStringLiteral("miDarvoChangeUser"), QStringLiteral("Сменить пользователя"));
     miDarvoExit = addItem(QStringLiteral("miDarvoExit"), QStringLiteral("Выход"));
+    try {
+        PopupMenuDarvo->SetImages(AcquireResourceImages(16)->ImageList16x16());
+        FResImagesAcquired = true;
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.Create images"), std::current_exception());
+    }
+    PopupMenuDarvo->OnPopup = [this](TComponent *aSender) { PopupMenuDarvoPopup(aSender); };
     SetPopupMenu(PopupMenuDarvo);
+}
+
+void TFormContact::PopupMenuDarvoPopup(TComponent *)
+{
+    try {
+        // The channels come from the main-window action set, which also decides whether the
+        // submenu has anything to show; they belong to the user's organisation.
+        const bool filled = RunExActionDetectForMenuItem(QStringLiteral("actFillMenuForums"), miDarvoOpenFeeds);
+        miDarvoOpenFeeds->SetVisible(filled && HasCurrentUserGUID() && miDarvoOpenFeeds->Count() > 0);
+    } catch (...) {
+        miDarvoOpenFeeds->SetVisible(false);
+        LogException(QStringLiteral("PopupMenuDarvo/miDarvoOpenFeeds "), std::current_exception());
+    }
+    miDarvoFeedsDelimiter->SetVisible(miDarvoOpenFeeds->Visible());
 }
 
 void TFormContact::MenuClick(TComponent *aSender)
@@ -64,6 +94,10 @@ TFormContact::~TFormContact()
     // The view leaves the list before the tree it fills goes with the window.
     FDragSource.reset();
     FView.reset();
+    if (FResImagesAcquired) {
+        PopupMenuDarvo->SetImages(nullptr);
+        ReleaseResourceImages(16);
+    }
 }
 
 void TFormContact::InitForm(TBaseContactList *aList)

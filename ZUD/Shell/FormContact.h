@@ -43,14 +43,20 @@ public:
     bool FUseOneClickAsDblClickAndPaintContactsAsLink = false;
     bool OneClickMode() const { return FCompactStyle && FUseOneClickAsDblClickAndPaintContactsAsLink; }
 
-    // The window's own menu (its context menu; the tray offers it too): the change of user
-    // and the program's exit.
+    // The window's own menu (its context menu; the tray offers it too): the channels the user
+    // follows with their unread pictures ("Каналы", filled at every popup), the change of
+    // user and the program's exit.
     TPopupMenu *PopupMenuDarvo = nullptr;
+    TMenuItem *miDarvoOpenFeeds = nullptr;
+    TMenuItem *miDarvoFeedsDelimiter = nullptr;
     TMenuItem *miDarvoChangeUser = nullptr;
     TMenuItem *miDarvoExit = nullptr;
 
 private:
     void MenuClick(TComponent *aSender);
+    void PopupMenuDarvoPopup(TComponent *aSender);
+    // The menus draw from the shared 16-pixel images while the window lives.
+    bool FResImagesAcquired = false;
 
     TExVSTree *FTree = nullptr;
     std::unique_ptr<TContactTree> FView;

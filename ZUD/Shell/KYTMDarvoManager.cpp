@@ -174,15 +174,21 @@ void TKYTMDarvoManager::FillForumsMenu(TMenuItem *aItem)
     std::erase(channels, nullptr);
     std::stable_sort(channels.begin(), channels.end(),
                      [](const TBaseElement *a, const TBaseElement *b) { return CompareElementsByPriorityAndName(a, b) < 0; });
+    TShellLinks &links = ShellLinks();
+    Integer total = 0;
     for (TBaseElement *channel : channels) {
         auto *item = new TMenuItem();
         item->SetCaption(channel->ViewName());
         item->Tag = reinterpret_cast<std::intptr_t>(channel);
         item->OnDrawItem = aItem->OnDrawItem;
         item->OnMeasureItem = aItem->OnMeasureItem;
+        const Integer unread = std::max(UnreadNoticesFor(channel), 0);
+        total += unread;
+        item->SetImageIndex(links.ForumIndicationsImage(unread, 0, false));
         item->OnClick = TNotifyEvent(this, &TKYTMDarvoManager::ChannelItemClick);
         aItem->Add(item);
     }
+    aItem->SetImageIndex(links.ForumIndicationsImage(total, 0, false));
     if (!channels.empty()) {
         auto *line = new TMenuItem();
         line->SetCaption(QStringLiteral("-"));
@@ -210,6 +216,12 @@ std::vector<TBaseElement *> TKYTMDarvoManager::FollowedChannels()
     if (TPresentity *presentity = GetPresentity())
         presentity->fillMyForums(list);
     return list;
+}
+
+Integer TKYTMDarvoManager::UnreadNoticesFor(TBaseElement *aChannel)
+{
+    auto *board = dynamic_cast<TForumElement *>(aChannel);
+    return board ? board->CountOfNew() : 0;
 }
 
 Integer TKYTMDarvoManager::CurrentUserID() const

@@ -29,7 +29,8 @@ public:
     // The set's detect-action handler: claims its actions by name, updates them for the set
     // (aRunNow false) or opens their page (aRunNow true).
     void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled);
-    // Rebuilds the item's submenu: the followed channels in catalogue order, then a separator.
+    // Rebuilds the item's submenu: the followed channels in catalogue order, each with the
+    // picture of its unread notices, then a separator; the item shows the picture of them all.
     void FillForumsMenu(TMenuItem *aItem);
 
     // The names the set registers, in order.
@@ -38,6 +39,8 @@ public:
 protected:
     // The channels the user follows (the presence object's lines and readable boards).
     virtual std::vector<TBaseElement *> FollowedChannels();
+    // The unread notices of a channel: the count its board keeps (0 for other lines).
+    virtual Integer UnreadNoticesFor(TBaseElement *aChannel);
     // Whether a user is signed in: without one every action of the set is hidden.
     virtual bool UserSignedIn() const;
     // The signed-in user's id (0 when none).

@@ -527,10 +527,13 @@ void TFormLogin::OnEvent(TComponent *aSender)
 
 void TFormLogin::SendLogs()
 {
-    if (ShellLinks().SendLogsToServer(cbLogin->Text(), QStringLiteral("from login form"))) {
+    QString error;
+    if (ShellLinks().SendLogsToServer(cbLogin->Text(), QStringLiteral("from login form"), error)) {
         ShowMessageForm(QStringLiteral("Отправка лога прошла успешно!"), QString(), QString(), true);
         return;
     }
+    // The user learns why before the mail fallback takes over.
+    ShowMessageForm(QStringLiteral("Ошибка отправки лога - ") + error, QString(), QString());
     ShellLinks().RunSupportMailer();
 }
 

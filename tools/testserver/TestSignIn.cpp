@@ -25,6 +25,45 @@ QByteArray SignInTagged(const char *aTag, const QString &aValue)
     return QByteArray("<") + aTag + ">" + aValue.toUtf8() + "</" + aTag + ">";
 }
 
+// The value of a parameter in a header line ("name=\"x\"" or "boundary=x"); empty when missing.
+QByteArray SignInHeaderParam(const QByteArray &aLine, const QByteArray &aName)
+{
+    for (QByteArray part : aLine.split(';')) {
+        part = part.trimmed();
+        if (!part.startsWith(aName + '='))
+            continue;
+        QByteArray value = part.mid(aName.size() + 1);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return QByteArray();
+}
+
+// The parts of a multipart/form-data body by field name: the part's header lines and content.
+QMap<QByteArray, QPair<QByteArray, QByteArray>> SignInFormParts(const QByteArray &aBody, const QByteArray &aBoundary)
+{
+    QMap<QByteArray, QPair<QByteArray, QByteArray>> parts;
+    const QByteArray delimiter = "--" + aBoundary;
+    qsizetype at = aBody.indexOf(delimiter);
+    while (at >= 0) {
+        const qsizetype start = at + delimiter.size();
+        if (aBody.mid(start, 2) == "--")
+            break;
+        const qsizetype next = aBody.indexOf("\r\n" + delimiter, start);
+        const qsizetype headersEnd = aBody.indexOf("\r\n\r\n", start);
+        if (next < 0 || headersEnd < 0 || headersEnd > next)
+            break;
+        const QByteArray headers = aBody.mid(start + 2, headersEnd - start - 2);
+        const QByteArray content = aBody.mid(headersEnd + 4, next - headersEnd - 4);
+        for (const QByteArray &line : headers.split('\n'))
+            if (line.trimmed().toLower().startsWith("content-disposition:"))
+                parts.insert(SignInHeaderParam(line.trimmed(), "name"), {headers, content});
+        at = next + 2;
+    }
+    return parts;
+}
+
 } // namespace
 
 TTestSignInService::TTestSignInService(const TUserTable &aUsers)
@@ -121,6 +160,10 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         if (eq > 0)
             values.insert(QString::fromLatin1(pair.left(eq)), SignInFormDecode(pair.mid(eq + 1)));
     }
+    if (path == "/registry/user_logs.php") {
+        HandleLogUpload(aRequest, values, aResponse);
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(FLock);
         FLastQuery = QString::fromLatin1(query);
@@ -134,6 +177,67 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
     }
     aResponse.AddHeader("Content-Type", "text/xml; charset=utf-8");
     aResponse.Body = Answer(values);
+}
+
+void TTestSignInService::SetLogUploadToken(const QString &aToken)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FLogUploadToken = aToken;
+}
+
+void TTestSignInService::SetLogUploadStatus(int aStatus)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FLogUploadStatus = aStatus;
+}
+
+QList<TTestLogUpload> TTestSignInService::LogUploads() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FLogUploads;
+}
+
+QString TTestSignInService::LastLogUploadQuery() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FLastLogUploadQuery;
+}
+
+void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery,
+                                         TTestHttpResponse &aResponse)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const int q = aRequest.Target.indexOf('?');
+    FLastLogUploadQuery = q < 0 ? QString() : QString::fromLatin1(aRequest.Target.mid(q + 1));
+    const auto refuse = [&](int aStatus, const QByteArray &aReason) {
+        aResponse.Status = aStatus;
+        aResponse.Reason = aReason;
+        aResponse.Body = aReason;
+    };
+    if (aRequest.Method != "POST")
+        return refuse(405, "Method Not Allowed");
+    if (FLogUploadToken.isEmpty() || aQuery.value(QStringLiteral("token")) != FLogUploadToken)
+        return refuse(403, "Forbidden");
+    if (FLogUploadStatus != 200)
+        return refuse(FLogUploadStatus, "Refused");
+    const QByteArray type = aRequest.Header("Content-Type");
+    const auto parts = SignInFormParts(aRequest.Body, SignInHeaderParam(type, "boundary"));
+    if (!type.startsWith("multipart/form-data") || !parts.contains("file") || !parts.contains("subject"))
+        return refuse(400, "Bad Request");
+    TTestLogUpload upload;
+    upload.Subject = QString::fromUtf8(parts.value("subject").second);
+    const QByteArray fileHeaders = parts.value("file").first;
+    for (const QByteArray &line : fileHeaders.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.toLower().startsWith("content-disposition:"))
+            upload.FileName = QString::fromUtf8(SignInHeaderParam(l, "filename"));
+        else if (l.toLower().startsWith("content-type:"))
+            upload.ContentType = l.mid(13).trimmed();
+    }
+    upload.Archive = parts.value("file").second;
+    FLogUploads.append(upload);
+    aResponse.AddHeader("Content-Type", "text/plain; charset=utf-8");
+    aResponse.Body = "OK";
 }
 
 QByteArray TTestSignInService::Answer(const QMap<QString, QString> &aQuery)

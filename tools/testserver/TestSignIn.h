@@ -29,6 +29,15 @@ struct TTestCommunity
     QString Caption;
 };
 
+// One log upload the service took.
+struct TTestLogUpload
+{
+    QString Subject;
+    QString FileName;
+    QByteArray ContentType;
+    QByteArray Archive;
+};
+
 class TTestSignInService
 {
 public:
@@ -51,8 +60,19 @@ public:
     // The reply body for a login, whatever it sends; an empty text removes it.
     void SetScriptedReply(const QString &aLogin, const QByteArray &aReply);
 
+    // The administration host's log upload ("/registry/user_logs.php"): a multipart POST
+    // with the fields "file" and "subject", whose query carries "token" = the token set here
+    // (403 otherwise, and for every post while no token is set). A status other than 200
+    // refuses every post with that status.
+    void SetLogUploadToken(const QString &aToken);
+    void SetLogUploadStatus(int aStatus);
+    QList<TTestLogUpload> LogUploads() const;
+    // The query of the last log-upload request (the token included: tests only).
+    QString LastLogUploadQuery() const;
+
 private:
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
+    void HandleLogUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     QByteArray Answer(const QMap<QString, QString> &aQuery);
 
     const TUserTable &FUsers;
@@ -64,6 +84,10 @@ private:
     QMap<QString, QString> FRights;
     QMap<QString, QByteArray> FScripted;
     QString FLastQuery;
+    QString FLogUploadToken;
+    int FLogUploadStatus = 200;
+    QList<TTestLogUpload> FLogUploads;
+    QString FLastLogUploadQuery;
 };
 
 } // namespace kyttest

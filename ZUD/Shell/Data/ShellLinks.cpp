@@ -1,5 +1,7 @@
 #include "ZUD/Shell/Data/ShellLinks.h"
 
+#include "ZUD/Shell/Data/LogUpload.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "ZUD/Shell/Data/HungChecker.h"
@@ -29,9 +31,13 @@ bool TShellLinks::SendSupportMailIfAsked()
     return true;
 }
 
-bool TShellLinks::SendLogsToServer(const QString &, const QString &aSubject)
+bool TShellLinks::SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError)
 {
-    Log(QStringLiteral("SendLogsToServer (") + aSubject + QStringLiteral("): the log upload is not part of this build yet"));
+    const QString url = LogUploadUrl();
+    if (::SendLogsToServer(aLogin, url, aSubject, aError))
+        return true;
+    aError = MaskLogUploadUrl(aError);
+    Log(QStringLiteral("SendLogsToServer ") + MaskLogUploadUrl(url) + QStringLiteral(" -> ") + aError);
     return false;
 }
 

@@ -125,10 +125,14 @@ public:
     // aKeepState an open window keeps its main state and only selects the element.
     virtual void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                   const QString &aParams, bool aKeepState);
+    // The indicator picture of two unread counts (the history window's unit draws it) in the
+    // shared image set of 16 pixels (20 with aLarge), made on first use; -1 without it.
+    virtual Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) { return -1; }
 
-    // Log upload: sends the program's logs with the login and subject given; true when the
-    // server took them. Without the uploader nothing is sent.
-    virtual bool SendLogsToServer(const QString &aLogin, const QString &aSubject);
+    // Log upload: sends the program's logs with the login and subject given to the
+    // administration host; true when the server took them, else false with the reason (the
+    // log has it too, the address without its token).
+    virtual bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError);
     // The fallback when an upload failed: the program starts itself to mail the log.
     virtual void RunSupportMailer();
 };

@@ -1,6 +1,10 @@
 #include "SDK/Controls/SyncBlinker.h"
 
 #include "SDK/AppTime.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/support/ScopedServices.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 #include "platform/ui/Timer.h"
@@ -109,6 +113,33 @@ TEST_F(SyncBlinkerTest, TheLastSubscriberLeavingFreesTheClockAndANewOneStartsAfr
     Advance(1);
     EXPECT_EQ(blinks, 3);
     EXPECT_TRUE(a.ShowBlinkIndex());
+}
+
+// While it exists the clock holds the shared 16-pixel image set, whose coloured alarm clock
+// the due reminders show; the set goes with the clock when nothing else holds it.
+TEST_F(SyncBlinkerTest, TheClockHoldsTheSharedImagesWithTheAlarmClock)
+{
+    kyttest::TScopedServices<TWindowServices, TControlsServices> own;
+    const auto held = [] {
+        const auto &registry = TControlsServices::Required().ResourceImages;
+        Integer refs = 0;
+        for (size_t i = 0; registry && i < registry->size(); ++i)
+            if ((*registry)[i]->ResourceImages->ImageSize() == 16)
+                refs += (*registry)[i]->RefCount;
+        return refs;
+    };
+    ASSERT_EQ(held(), 0);
+    TSyncWndBlink a(FWnd);
+    a.SetEnabled(true);
+    ASSERT_NE(SyncBlinker(), nullptr);
+    EXPECT_EQ(held(), 1);
+    const Integer alarm = SyncBlinker()->ImgIndAlarm();
+    EXPECT_GT(alarm, 0);
+    EXPECT_EQ(alarm, GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 1, 16));
+    EXPECT_NE(alarm, GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 0, 16));
+    a.SetEnabled(false);
+    EXPECT_EQ(SyncBlinker(), nullptr);
+    EXPECT_EQ(held(), 0);
 }
 
 TEST_F(SyncBlinkerTest, ASubscriberWithoutWindowOrHandlerCannotBeEnabled)

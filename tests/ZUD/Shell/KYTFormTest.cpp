@@ -19,9 +19,11 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogRcv.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -328,6 +330,45 @@ TEST_F(KYTFormTest, ApplicationEventsReachTheirReactions)
         SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.Msg).arg(c.WParam).toStdString());
         FLinks->Reactions.clear();
         TMessage msg{c.Msg, c.WParam, 0, 0};
+        form.OnKYTMessage(nullptr, msg);
+        EXPECT_EQ(FLinks->Reactions, c.Reactions);
+    }
+}
+
+// A setting the server changes is announced while the catalogue still holds it as changed:
+// a new program version announced for the user's organisation refreshes the settings
+// window's update page; the plain version element or another setting leaves it alone.
+TEST_F(KYTFormTest, AChangedVersionSettingRefreshesTheUpdateInformation)
+{
+    TKYTForm &form = MakeForm();
+    ASSERT_NE(form.CatalogClient(), nullptr);
+    TBaseCatalog *settings = form.CatalogClient()->EnsureExsistCatalog(7);
+    ASSERT_NE(settings, nullptr);
+    const struct
+    {
+        Integer ElID;
+        QString Type;
+        QStringList Reactions;
+    } cases[] = {
+        {31, QStringLiteral("KYT_SERVERS"), {}},
+        {32, QStringLiteral("CONTROL_VERSION_MDARVO"), {}},
+        {33, OrgSettingType(QStringLiteral("CONTROL_VERSION_MDARVO")), {QStringLiteral("RefreshParamsFormUpdateInfo")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Type.toStdString());
+        FLinks->Reactions.clear();
+        // The announcement comes while the change is held, as the catalogue sends it.
+        settings->BeginUpdate();
+        kyttest::TScopeExit end([settings] { settings->EndUpdate(); });
+        TCatalogChange change;
+        change.Kind = TCatalogChange::ckElementAdd;
+        change.CatID = 7;
+        change.ElID = c.ElID;
+        change.Name = c.Type;
+        change.Content = QStringLiteral("<KYT_SETTINGS_TYPE>") + c.Type + QStringLiteral("</KYT_SETTINGS_TYPE><ver>2.0</ver>");
+        form.CatalogClient()->ApplyChanges({change});
+        ASSERT_TRUE(settings->ChangedList().contains(form.CatalogClient()->GetElementByID(c.ElID, 7)));
+        TMessage msg{RM_KYTSETTINGS_CHANGED, 0, 0, 0};
         form.OnKYTMessage(nullptr, msg);
         EXPECT_EQ(FLinks->Reactions, c.Reactions);
     }

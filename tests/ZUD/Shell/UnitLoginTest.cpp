@@ -18,6 +18,7 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/Data/LogUpload.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/IniFile.h"
@@ -46,9 +47,10 @@ class TLogUploadLinks : public TShellLinks
 public:
     bool UploadSucceeds = false;
     QStringList Calls;
-    bool SendLogsToServer(const QString &aLogin, const QString &aSubject) override
+    bool SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError) override
     {
         Calls << QStringLiteral("upload ") + aLogin + QStringLiteral(" / ") + aSubject;
+        aError = UploadSucceeds ? QString() : QStringLiteral("error post code=500 text=Internal Server Error");
         return UploadSucceeds;
     }
     void RunSupportMailer() override { Calls << QStringLiteral("mailer"); }
@@ -318,6 +320,40 @@ TEST_F(UnitLoginTest, WithoutTheBackgroundTheLogoStandsBesideTheRows)
     EXPECT_GT(ShareNotOf(shot, f->Image1->BoundsRect(), ColorToRGB(f->Color())), 0.5);
 }
 
+// The program's own upload behind the link, against the test server's administration host
+// (the sign-in host here): the user sees the outcome, and the log never shows the token.
+TEST_F(UnitLoginTest, TheSendLogLinkUploadsToTheAdministrationHost)
+{
+    FService.SetLogUploadToken(LogUploadToken());
+    const struct
+    {
+        int Status;
+        QString Message;
+    } cases[] = {
+        {200, QStringLiteral("Отправка лога прошла успешно!")},
+        {500, QStringLiteral("Ошибка отправки лога - error post code=500 text=Refused")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Status);
+        FService.SetLogUploadStatus(c.Status);
+        const qsizetype before = FService.LogUploads().size();
+        TFormLogin *f = Open();
+        ASSERT_NE(f, nullptr);
+        f->cbLogin->SetText(QStringLiteral("1001"));
+        QTest::mouseClick(f->Widget(), Qt::LeftButton, {},
+                          QPoint(f->FSendLogsLabel->Left() + f->FSendLogsLabel->Width() / 2, f->FSendLogsLabel->Top() + f->FSendLogsLabel->Height() / 2));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !f->ShownMessage().isEmpty(); }));
+        EXPECT_EQ(f->ShownMessage(), c.Message);
+        EXPECT_EQ(FService.LogUploads().size(), before + (c.Status == 200 ? 1 : 0));
+        FreeFormLogin();
+    }
+    ASSERT_EQ(FService.LogUploads().size(), 1);
+    EXPECT_EQ(FService.LogUploads()[0].Subject, QStringLiteral("logs and configs from user 1001 r=from login form"));
+    FlushLogs();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("/registry/user_logs.php -> error post code=500 text=Refused")));
+    EXPECT_FALSE(LogText().contains(LogUploadToken()));
+}
+
 TEST_F(UnitLoginTest, TheSendLogLinkUploadsOrFallsBackToTheMailer)
 {
     struct TCase
@@ -328,7 +364,8 @@ TEST_F(UnitLoginTest, TheSendLogLinkUploadsOrFallsBackToTheMailer)
     };
     const TCase cases[] = {
         {true, {QStringLiteral("upload 1001 / from login form")}, QStringLiteral("Отправка лога прошла успешно!")},
-        {false, {QStringLiteral("upload 1001 / from login form"), QStringLiteral("mailer")}, QString()},
+        {false, {QStringLiteral("upload 1001 / from login form"), QStringLiteral("mailer")},
+         QStringLiteral("Ошибка отправки лога - error post code=500 text=Internal Server Error")},
     };
     for (const TCase &c : cases) {
         auto links = std::make_unique<TLogUploadLinks>();

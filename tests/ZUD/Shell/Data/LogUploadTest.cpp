@@ -1,0 +1,213 @@
+// The log upload against the test server's administration host: the archive's files and
+// names, the subject, the token on the address (and never in the log), the settings copy
+// without the secrets an older version left in it, and the clear errors of a failed upload.
+#include "ZUD/Shell/Data/LogUpload.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Log.h"
+#include "SDK/UnitWinHTTP.h"
+#include "ZUD/Shell/Data/MultipartFormDataEx.h"
+#include "platform/IniFile.h"
+#include "platform/ZipArchive.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+#include "TestSignIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LogUpload, TheTokenIsAddedOnceAndMaskedForTheLog)
+{
+    const QString token = LogUploadToken();
+    ASSERT_EQ(token.size(), 32);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch());
+    const struct
+    {
+        QString Url;
+        QString Want;
+    } cases[] = {
+        {QStringLiteral("https://h/registry/user_logs.php"), QStringLiteral("https://h/registry/user_logs.php?token=") + token},
+        {QStringLiteral("https://h/x.php?a=1"), QStringLiteral("https://h/x.php?a=1&token=") + token},
+        {QStringLiteral("https://h/x.php?token=") + token, QStringLiteral("https://h/x.php?token=") + token},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AddLogUploadToken(c.Url), c.Want) << c.Url.toStdString();
+        EXPECT_FALSE(MaskLogUploadUrl(c.Want).contains(token));
+        EXPECT_TRUE(MaskLogUploadUrl(c.Want).contains(QStringLiteral("token=***")));
+    }
+}
+
+TEST(LogUpload, AMultipartBodyIsClosedOnceAndReopenedByANewPart)
+{
+    TMultipartFormDataEx form;
+    form.AddField(QStringLiteral("subject"), QStringLiteral("x"));
+    const QByteArray b = form.Boundary().toUtf8();
+    const QByteArray one = "--" + b + "\r\nContent-Disposition: form-data; name=\"subject\"\r\n\r\nx\r\n--" + b + "--\r\n";
+    EXPECT_EQ(form.GetStream().Bytes(), one);
+    EXPECT_EQ(form.GetStream().Bytes(), one);
+    form.AddField(QStringLiteral("b"), QStringLiteral("y"));
+    EXPECT_EQ(form.GetStream().Bytes(),
+              one.left(one.size() - b.size() - 6) + "--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\ny\r\n--" + b + "--\r\n");
+    EXPECT_EQ(form.GetMimeTypeHeader(), QStringLiteral("multipart/form-data; boundary=") + form.Boundary());
+    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("a/B.PDF")), QStringLiteral("application/pdf"));
+    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("noext")), QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(MimeTypeOfFile(QStringLiteral("x.class")), QStringLiteral("application/java-vm"));
+}
+
+// A data folder with its main log and settings, and the test server's administration host,
+// trusted by this test only.
+class LogUploadService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        QString error;
+        ASSERT_TRUE(AcquireMainLog()->Open(FData + QStringLiteral("KYT-Center.log"), error, -1)) << error.toStdString();
+        Log(QStringLiteral("a line of the main log"));
+        ASSERT_TRUE(FService.Start(0));
+        FService.SetLogUploadToken(LogUploadToken());
+        SetWinHTTPTrustedCertificates(FService.CertificatePem());
+        TIniFile ini(GetIniFileName());
+        ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("AdminHost"), QStringLiteral("127.0.0.1:%1").arg(FService.Port()));
+        // What an older version left readable: it must not travel.
+        ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyPasswd"), QStringLiteral("proxy-secret"));
+        ini.WriteString(QStringLiteral("S-1-5-21"), QStringLiteral("SLast"), QStringLiteral("key-secret"));
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("ULast"), QStringLiteral("1001"));
+    }
+    void TearDown() override
+    {
+        SetWinHTTPTrustedCertificates({});
+        ReleaseMainLog();
+        SetCommandLineParams(QStringList());
+    }
+    QString LogText() const { return kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")); }
+
+    QTemporaryDir FDir;
+    QString FData;
+    kyttest::TUserTable FUsers;
+    kyttest::TTestSignInService FService{FUsers};
+};
+
+TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
+{
+    // A side log of this data folder travels with the main log.
+    const TLogClass vpn = LogClassOf<TVpnLogObject>();
+    RemoveClassLog(vpn);
+    const kyttest::TScopeExit dropVpn([vpn] { RemoveClassLog(vpn); });
+    ASSERT_NE(AddClassLog(vpn, QStringLiteral("vpn.log"), -1), nullptr);
+    Log(QStringLiteral("a line of the vpn log"), 0, vpn);
+    const QString url = LogUploadUrl();
+    EXPECT_EQ(url, QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()));
+    QString error;
+    ASSERT_TRUE(SendLogsToServer(QStringLiteral("1001"), url, QStringLiteral("from login form"), error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    const QList<kyttest::TTestLogUpload> uploads = FService.LogUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    const kyttest::TTestLogUpload &u = uploads[0];
+    EXPECT_EQ(u.Subject, QStringLiteral("logs and configs from user 1001 r=from login form"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^logs_1001_\\d{15}\\.zip$")).match(u.FileName).hasMatch()) << u.FileName.toStdString();
+    EXPECT_EQ(u.ContentType, QByteArray("application/x-zip-compressed"));
+    std::vector<TZipEntry> entries;
+    ASSERT_TRUE(ReadZipArchive(u.Archive, 1 << 24, entries));
+    QStringList names;
+    QByteArray settings, log;
+    for (const TZipEntry &e : entries) {
+        names << e.Name;
+        if (e.Name == QLatin1String("_kyt-center.ini"))
+            settings = e.Data;
+        if (e.Name == QLatin1String("_uc_KYT-Center.log"))
+            log = e.Data;
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_uc_vpn.log")}));
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2)
+                    .contains(QStringLiteral("a line of the main log")));
+    EXPECT_TRUE(settings.contains("ULast=1001"));
+    EXPECT_TRUE(settings.contains("AdminHost="));
+    EXPECT_FALSE(settings.contains("secret"));
+    // Nothing is left behind in the data folder.
+    EXPECT_TRUE(QDir(FData).entryList({QStringLiteral("logs_*"), QStringLiteral("_*")}, QDir::Files).isEmpty());
+    // The token went on the address and stays out of the log.
+    EXPECT_TRUE(FService.LastLogUploadQuery().contains(QStringLiteral("token=") + LogUploadToken()));
+    EXPECT_FALSE(LogText().contains(LogUploadToken()));
+}
+
+// Every failure ends the attempt with a text that says why; the token never shows in it.
+TEST_F(LogUploadService, AFailedUploadSaysWhy)
+{
+    const QString url = LogUploadUrl();
+    struct TCase
+    {
+        QString Url;
+        int Status;
+        QString ServerToken;
+        bool RemoveIni;
+        QString ErrorStart;
+    };
+    const QString token = LogUploadToken();
+    const TCase cases[] = {
+        {QString(), 200, token, false, QStringLiteral("SendLogsToServer: no path to connect")},
+        {url, 500, token, false, QStringLiteral("error post code=500 text=")},
+        {url, 200, QStringLiteral("another"), false, QStringLiteral("error post code=403 text=")},
+        {url, 200, token, true, QStringLiteral("SendLogsToServer: no kyt center ini")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.ErrorStart.toStdString());
+        FService.SetLogUploadStatus(c.Status);
+        FService.SetLogUploadToken(c.ServerToken);
+        ASSERT_TRUE(!c.RemoveIni || QFile::remove(GetIniFileName()));
+        QString error;
+        EXPECT_FALSE(SendLogsToServer(QStringLiteral("1001"), c.Url, QString(), error));
+        EXPECT_TRUE(error.startsWith(c.ErrorStart)) << error.toStdString();
+        EXPECT_FALSE(error.contains(LogUploadToken()));
+    }
+    EXPECT_TRUE(FService.LogUploads().isEmpty());
+    EXPECT_TRUE(QDir(FData).entryList({QStringLiteral("logs_*")}, QDir::Files).isEmpty());
+}
+
+// A plain "http://" address is raised to HTTPS: neither the token nor the logs cross the
+// network in the clear.
+TEST_F(LogUploadService, APlainAddressIsRaisedToHttps)
+{
+    QString error;
+    ASSERT_TRUE(SendLogsToServer(QStringLiteral("7"), QStringLiteral("http://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()),
+                                 QString(), error))
+        << error.toStdString();
+    ASSERT_EQ(FService.LogUploads().size(), 1);
+    EXPECT_EQ(FService.LogUploads()[0].Subject, QStringLiteral("logs and configs from user 7"));
+}
+
+TEST(ZipArchive, WhatIsPackedReadsBackAndDamageIsRefused)
+{
+    const std::vector<TZipEntry> entries = {{QStringLiteral("a.txt"), QByteArray("hello hello hello")},
+                                            {QStringLiteral("пусто.log"), QByteArray()},
+                                            {QStringLiteral("b.bin"), QByteArray(100000, 'z')}};
+    QByteArray archive;
+    QString error;
+    ASSERT_TRUE(MakeZipArchive(entries, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)), archive, error)) << error.toStdString();
+    EXPECT_LT(archive.size(), 2000); // deflated
+    std::vector<TZipEntry> back;
+    ASSERT_TRUE(ReadZipArchive(archive, 1 << 20, back));
+    ASSERT_EQ(back.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(back[i].Name, entries[i].Name);
+        EXPECT_EQ(back[i].Data, entries[i].Data);
+    }
+    EXPECT_FALSE(ReadZipArchive(archive, 1000, back)); // an entry above the cap
+    QByteArray damaged = archive;
+    damaged[40] = static_cast<char>(damaged[40] ^ 0x55);
+    EXPECT_FALSE(ReadZipArchive(damaged, 1 << 20, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_FALSE(ReadZipArchive(archive.left(archive.size() - 5), 1 << 20, back));
+}
+
+} // namespace

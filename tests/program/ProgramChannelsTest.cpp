@@ -1,0 +1,170 @@
+// The channels the user follows, as the running program offers them: the contacts window's
+// menu (the tray's right click opens it) lists them under "Каналы", each with the picture of
+// its unread notices, and the item itself shows the picture of them all.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/SyncBlinker.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Presentity.h"
+#include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/TrayIconHost.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/WTrayIcon.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Integer kChannelsTestUser = 1001;
+
+class ProgramChannelsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kChannelsTestUser, true, FData + QStringLiteral("kyt-center.ini"));
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kChannelsTestUser);
+        FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(FContacts, nullptr);
+    }
+    void TearDown() override
+    {
+        if (TPresentity *presentity = GetPresentity())
+            presentity->Lines().Replace({});
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+    }
+    // A board of the forums catalogue the user follows, with its unread notices.
+    TForumElement *FollowBoard(Integer aID, const QString &aName, Integer aUnread)
+    {
+        auto *board = dynamic_cast<TForumElement *>(
+            FForm->CatalogClient()->EnsureExsistCatalog(9)->AddElement(aID, aName, QString(), 0));
+        EXPECT_NE(board, nullptr);
+        if (!board)
+            return nullptr;
+        board->SetCountOfNew(aUnread);
+        GetPresentity()->Lines().Append(board);
+        return board;
+    }
+    // The tray's right click; the open menu's window.
+    TPopupMenuWindow *OpenTrayMenu()
+    {
+        auto *host = dynamic_cast<TProgramTrayIconHost *>(Informers()->TrayIcon()->Host());
+        EXPECT_NE(host, nullptr);
+        if (!host)
+            return nullptr;
+        host->Press(kTrayRButtonUp);
+        TPopupMenu *menu = FContacts->PopupMenuDarvo;
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
+        return menu->Window();
+    }
+    static Integer Indicator(Integer aUnread)
+    {
+        return GetResourceImageIndex(ForumIndicationsName(aUnread, 0, false), 0, 16);
+    }
+
+    QTemporaryDir FDir;
+    QString FData;
+    std::unique_ptr<TKYTApplication> FProgram;
+    TKYTForm *FForm = nullptr;
+    TFormContact *FContacts = nullptr;
+};
+
+TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
+{
+    // The organisation the user signed in to (the web sign-in sets it).
+    SetCurrentUserGUID(MakeElementGUID(77, 4));
+    const struct
+    {
+        Integer ID;
+        const char *Name;
+        Integer Unread;
+    } boards[] = {{901, "Бухгалтерия", 0}, {902, "Новости", 1}, {903, "Продажи", 12}};
+    for (const auto &b : boards)
+        ASSERT_NE(FollowBoard(b.ID, QString::fromUtf8(b.Name), b.Unread), nullptr);
+
+    TPopupMenuWindow *w = OpenTrayMenu();
+    ASSERT_NE(w, nullptr);
+    TMenuItem *feeds = FContacts->miDarvoOpenFeeds;
+    const Integer row = w->RowOf(feeds);
+    ASSERT_GE(row, 0) << "no channels row";
+    EXPECT_EQ(feeds->Caption(), QStringLiteral("Каналы"));
+    // The menu draws from the shared image set, where the pictures were made.
+    EXPECT_EQ(FContacts->PopupMenuDarvo->Images(), GetResourceImageList16(16));
+    EXPECT_EQ(feeds->ImageIndex(), Indicator(13));
+    const TRect r = w->RowRect(row);
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr; }));
+    TPopupMenuWindow *sub = w->SubMenuWindow();
+    ASSERT_EQ(sub->RowCount(), 4); // three channels and the separator after them
+    for (Integer i = 0; i < 3; ++i) {
+        SCOPED_TRACE(boards[i].Name);
+        TMenuItem *item = sub->RowItem(i);
+        EXPECT_EQ(item->Caption(), QString::fromUtf8(boards[i].Name));
+        EXPECT_GE(item->ImageIndex(), 0);
+        EXPECT_EQ(item->ImageIndex(), Indicator(boards[i].Unread));
+    }
+    EXPECT_TRUE(sub->RowItem(3)->IsLine());
+    // One, twelve and no unread notice are three different pictures.
+    EXPECT_NE(sub->RowItem(0)->ImageIndex(), sub->RowItem(1)->ImageIndex());
+    EXPECT_NE(sub->RowItem(1)->ImageIndex(), sub->RowItem(2)->ImageIndex());
+    FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// Without a followed channel the menu has no channels entry at all.
+TEST_F(ProgramChannelsTest, NoFollowedChannelHidesTheChannelsEntry)
+{
+    TPopupMenuWindow *w = OpenTrayMenu();
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->RowOf(FContacts->miDarvoChangeUser), 0);
+    EXPECT_EQ(w->RowOf(FContacts->miDarvoOpenFeeds), -1);
+    EXPECT_EQ(w->RowOf(FContacts->miDarvoFeedsDelimiter), -1);
+    FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// A due reminder makes the tray blink on the program's one blink clock; the clock holds the
+// shared images while it runs, and its alarm clock is the very picture the tray blinks with.
+using ProgramBlinkTest = ProgramChannelsTest;
+
+TEST_F(ProgramBlinkTest, AReminderBlinksTheTrayWithTheClocksAlarmPicture)
+{
+    TWBlinkTrayIcon *tray = Informers()->TrayIcon();
+    ASSERT_EQ(SyncBlinker(), nullptr);
+    ASSERT_TRUE(AddInformer(0, itReminder, 5, 0));
+    ASSERT_TRUE(tray->Blinking());
+    TSyncBlinker *clock = SyncBlinker();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_GT(clock->ImgIndAlarm(), 0);
+    EXPECT_EQ(clock->ImgIndAlarm(), GetResourceImageIndex(QStringLiteral("BTN_ALARMS"), 1, 16));
+    EXPECT_EQ(tray->BlinkIndex(), clock->ImgIndAlarm());
+    RemoveInformer(0, itReminder, 5, 0);
+    EXPECT_FALSE(tray->Blinking());
+    EXPECT_EQ(SyncBlinker(), nullptr);
+}
+
+} // namespace
