@@ -161,6 +161,9 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        // The demo accepts log uploads with the client's default upload token.
+        if (demo)
+            signInService.SetLogUploadToken(QStringLiteral("5f0c2a9e7d3b41c8a6e2f9b07d14c3a5"));
         std::printf("kyt-testserver sign-in on https://127.0.0.1:%u/\n", signInService.Port());
     }
     std::fflush(stdout);

@@ -23,7 +23,7 @@ constexpr char kLogUploadToken[] = "5f0c2a9e7d3b41c8a6e2f9b07d14c3a5";
 constexpr char kLogUploadPath[] = "/registry/user_logs.php";
 // Keys whose values are secrets; an older version could leave them readable in a settings
 // file, and they never travel with it.
-const char *const kLogUploadSecretKeys[] = {"SLast", "ProxyPasswd"};
+const char *const kLogUploadSecretKeys[] = {"SLast", "ProxyPasswd", "LogUploadToken"};
 
 // One file of the archive: where it is read from and the name it travels under.
 struct TLogUploadFile
@@ -112,7 +112,9 @@ bool CollectLogUploadFiles(const QString &aUserId, std::vector<TLogUploadFile> &
 
 QString LogUploadToken()
 {
-    return QString::fromLatin1(kLogUploadToken);
+    const QString token =
+        TIniFile(GetIniFileName()).ReadString(QStringLiteral("Connecting"), QStringLiteral("LogUploadToken"), QString()).trimmed();
+    return token.isEmpty() ? QString::fromLatin1(kLogUploadToken) : token;
 }
 
 QString AddLogUploadToken(const QString &aUrl)

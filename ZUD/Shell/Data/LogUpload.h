@@ -11,7 +11,8 @@
 // while the user waits; nothing is retried.
 #include <QString>
 
-// The upload token of this build (32 lower-case hexadecimal digits).
+// The upload token: "LogUploadToken" in the [Connecting] section of the settings file, so a
+// deployment sets its own; this build's token (32 lower-case hexadecimal digits) otherwise.
 QString LogUploadToken();
 // The address with "token=" and the token added ("&" after a "?", else "?"), unless the
 // address already carries it.

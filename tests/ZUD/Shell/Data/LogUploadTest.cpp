@@ -141,6 +141,31 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     EXPECT_FALSE(LogText().contains(LogUploadToken()));
 }
 
+// A deployment's own token in the settings file is the one that travels; without it the
+// build's token does.
+TEST_F(LogUploadService, TheSettingsFileMayGiveTheToken)
+{
+    const QString builtIn = LogUploadToken();
+    const QString own = QStringLiteral("0123456789abcdef0123456789abcdef");
+    TIniFile(GetIniFileName()).WriteString(QStringLiteral("Connecting"), QStringLiteral("LogUploadToken"), own);
+    EXPECT_EQ(LogUploadToken(), own);
+    FService.SetLogUploadToken(own);
+    QString error;
+    ASSERT_TRUE(SendLogsToServer(QStringLiteral("1001"), LogUploadUrl(), QString(), error)) << error.toStdString();
+    EXPECT_TRUE(FService.LastLogUploadQuery().contains(QStringLiteral("token=") + own));
+    EXPECT_FALSE(LogText().contains(own));
+    const QList<kyttest::TTestLogUpload> uploads = FService.LogUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    std::vector<TZipEntry> entries;
+    ASSERT_TRUE(ReadZipArchive(uploads[0].Archive, 1 << 24, entries));
+    ASSERT_FALSE(entries.empty());
+    for (const TZipEntry &e : entries)
+        EXPECT_FALSE(e.Data.contains(own.toLatin1())) << e.Name.toStdString();
+    TIniFile(GetIniFileName()).DeleteKey(QStringLiteral("Connecting"), QStringLiteral("LogUploadToken"));
+    EXPECT_EQ(LogUploadToken(), builtIn);
+    EXPECT_NE(builtIn, own);
+}
+
 // Every failure ends the attempt with a text that says why; the token never shows in it.
 TEST_F(LogUploadService, AFailedUploadSaysWhy)
 {
