@@ -109,6 +109,49 @@ const TSectionKeys &SectionKeys(Integer aCat, Integer aEl)
     return keys;
 }
 
+// The size of a text without surrogates in UTF-8. A surrogate counts 4, more than its
+// conversion gives, so a text with one never matches its converted size.
+qsizetype Utf8Size(QStringView aText)
+{
+    qsizetype size = 0;
+    for (const QChar c : aText)
+        size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isSurrogate() ? 4 : 3;
+    return size;
+}
+
+// The text as UTF-8 in a block of exactly its size: the conversion's own block has room for
+// the worst case and giving it back is a second allocation per user. A text with surrogates
+// (rare in a content) takes the general conversion.
+QByteArray Utf8Exact(const QString &aText)
+{
+    qsizetype size = 0;
+    for (const QChar c : aText) {
+        const char16_t u = c.unicode();
+        if (QChar::isSurrogate(u)) {
+            QByteArray general = aText.toUtf8();
+            general.squeeze();
+            return general;
+        }
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    QByteArray out(size, Qt::Uninitialized);
+    char *to = out.data();
+    for (const QChar c : aText) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *to++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (u >> 6));
+            *to++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *to++ = static_cast<char>(0xE0 | (u >> 12));
+            *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 void AppendBlankJoined(QString &aText, const QString &aPart)
 {
     if (aPart.isEmpty())
@@ -144,6 +187,31 @@ TUserElement::TUserElement(TBaseCatalog *aOwner, Integer aID) : TBaseElement(aOw
 
 TUserElement::~TUserElement() = default;
 
+const QString &TUserElement::NoText()
+{
+    static const QString none; // static: constant
+    return none;
+}
+
+TUserElement::TLocal &TUserElement::Local() const
+{
+    if (!FLocal)
+        FLocal = std::make_unique<TLocal>();
+    return *FLocal;
+}
+
+void TUserElement::SetTexts(TTexts &&aTexts)
+{
+    const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
+                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty();
+    if (none)
+        FTexts.reset();
+    else if (FTexts)
+        *FTexts = std::move(aTexts);
+    else
+        FTexts = std::make_unique<TTexts>(std::move(aTexts));
+}
+
 TCatalogUsers *TUserElement::Users() const
 {
     return dynamic_cast<TCatalogUsers *>(Catalog());
@@ -153,21 +221,25 @@ void TUserElement::ParseContent(const QString &aContent)
 {
     // The content is walked once for its tags; every key below is a lookup among them.
     const TContentTags tags(aContent);
-    ParseCommonTags(tags);
-    FContent = aContent.toUtf8();
-    FContent.squeeze(); // the conversion leaves room for the worst case
-    FCashedDisplayNameIR.clear();
+    FContent = Utf8Exact(aContent);
+    // The avatar's address is read from the content kept (where it lies, not a copy) when
+    // the bytes stand one for one as counted and its place fits the two 16-bit numbers.
+    const bool spans = FContent.size() <= 0xFFFF && FContent.size() == Utf8Size(aContent);
+    QStringView avatar;
+    ParseCommonTags(tags, spans ? &avatar : nullptr);
+    FAvatarAt = FAvatarSize = 0;
+    if (!avatar.isEmpty()) {
+        FAvatarAt = static_cast<quint16>(Utf8Size(QStringView(aContent).first(avatar.data() - aContent.constData())));
+        FAvatarSize = static_cast<quint16>(Utf8Size(avatar));
+    }
+    InvalidateDisplayName();
     auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
 
     FUserNick = tag(u"alias");
     if (FUserNick.isEmpty())
         FUserNick = ElName();
-    FFamilyName = tag(u"lastname");
-    FFirstName = tag(u"firstname");
-    FPatronymic = tag(u"patronymic");
+    TTexts texts{tag(u"user_position"), tag(u"user_email"), tag(u"lastname"), tag(u"firstname"), tag(u"patronymic")};
     FFireDate = static_cast<Cardinal>(tags.Int(u"fire_date", 0));
-    FUserPosition = tag(u"user_position");
-    FEMail = tag(u"user_email");
 
     FDefPhoneType = ptSonvero;
     const QString defaultPhone = tag(u"defaultphone");
@@ -177,13 +249,14 @@ void TUserElement::ParseContent(const QString &aContent)
     const QString sex = tag(u"sex");
     FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
 
-    if (FFamilyName.isEmpty() && FFirstName.isEmpty() && FPatronymic.isEmpty()) {
+    if (texts.FamilyName.isEmpty() && texts.FirstName.isEmpty() && texts.Patronymic.isEmpty()) {
         QString rest = tag(u"name");
-        FFamilyName = CutWord(rest);
+        texts.FamilyName = CutWord(rest);
         if (!rest.isEmpty())
-            FFirstName = CutWord(rest);
-        FPatronymic = rest;
+            texts.FirstName = CutWord(rest);
+        texts.Patronymic = rest;
     }
+    SetTexts(std::move(texts));
 
     const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
@@ -311,12 +384,19 @@ void TUserElement::SetState(Integer aState)
         FUserNick = ElName();
 }
 
+QString TUserElement::GetAvatarUrl() const
+{
+    if (!KnownAvatarUrl().isEmpty() || FAvatarSize == 0)
+        return KnownAvatarUrl();
+    return QString::fromUtf8(FContent.constData() + FAvatarAt, FAvatarSize);
+}
+
 QString TUserElement::GetViewName() const
 {
-    const QString family = FFamilyName.trimmed();
+    const QString family = FamilyName().trimmed();
     if (family.isEmpty())
         return ElName();
-    const QString first = FFirstName.trimmed();
+    const QString first = FirstName().trimmed();
     return first.isEmpty() ? family : family + QLatin1Char(' ') + first;
 }
 
@@ -325,7 +405,7 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
     switch (aNameType) {
     case 0:
     case 1: {
-        QString s = FFamilyName.trimmed();
+        QString s = FamilyName().trimmed();
         auto add = [&s](const QString &aPart) {
             if (aPart.trimmed().isEmpty())
                 return;
@@ -333,9 +413,9 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
                 s += QLatin1Char(' ');
             s += aPart;
         };
-        add(FFirstName);
+        add(FirstName());
         if (aNameType == 0)
-            add(FPatronymic);
+            add(Patronymic());
         return s.isEmpty() ? ElName() : s;
     }
     case 2:
@@ -348,8 +428,8 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
 
 QString TUserElement::FullName() const
 {
-    QString s = FFamilyName;
-    for (const QString *part : {&FFirstName, &FPatronymic}) {
+    QString s = FamilyName();
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (!s.isEmpty())
             s += QLatin1Char(' ');
         s += *part;
@@ -359,8 +439,8 @@ QString TUserElement::FullName() const
 
 QString TUserElement::Initials() const
 {
-    QString s = FFamilyName;
-    for (const QString *part : {&FFirstName, &FPatronymic}) {
+    QString s = FamilyName();
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (part->isEmpty())
             continue;
         if (!s.isEmpty())
@@ -404,9 +484,9 @@ QString TUserElement::BuildDisplayName() const
         return TraderNick();
     case dunsFI:
     case dunsFICompany:
-        return (FFamilyName + QLatin1Char(' ') + FFirstName).trimmed();
+        return (FamilyName() + QLatin1Char(' ') + FirstName()).trimmed();
     case dunsIF:
-        return (FFirstName + QLatin1Char(' ') + FFamilyName).trimmed();
+        return (FirstName() + QLatin1Char(' ') + FamilyName()).trimmed();
     case dunsFIO:
         return FullName();
     case dunsFInitials:
@@ -422,12 +502,13 @@ QString TUserElement::BuildDisplayName() const
 QString TUserElement::GetDisplayName(bool aIgnoreRename) const
 {
     QString s;
-    if (aIgnoreRename || FRenameStr.isEmpty()) {
-        if (FCashedDisplayNameIR.isEmpty())
-            FCashedDisplayNameIR = BuildDisplayName();
-        s = FCashedDisplayNameIR;
+    if (aIgnoreRename || RenameStr().isEmpty()) {
+        if (!HasCachedDisplayName())
+            if (QString built = BuildDisplayName(); !built.isEmpty())
+                Local().CashedDisplayNameIR = std::move(built);
+        s = FLocal ? FLocal->CashedDisplayNameIR : QString();
     } else {
-        s = FRenameStr;
+        s = RenameStr();
     }
     return s.isEmpty() ? ElName() : s;
 }
@@ -505,18 +586,18 @@ bool TUserElement::IsUserInMyOrg() const
 
 void TUserElement::SetRenameStr(const QString &Value)
 {
-    if (Value == FRenameStr)
+    if (Value == RenameStr())
         return;
-    FRenameStr = Value;
+    Local().RenameStr = Value;
     if (TCatalogUsers *users = Users())
         users->DoChangeElement(this);
 }
 
 void TUserElement::SetAttantionOn(Byte Value)
 {
-    if (Value == FAttantionOn)
+    if (Value == AttantionOn())
         return;
-    FAttantionOn = Value;
+    Local().AttantionOn = Value;
     if (TCatalogUsers *users = Users())
         users->NotifyStatusChanged(this);
 }
@@ -532,10 +613,16 @@ void TUserElement::SetIsInBlackList(bool Value)
 
 void TUserElement::SetRemindDate(Cardinal Value)
 {
-    if (Value == FRemindDate)
+    if (Value == RemindDate())
         return;
-    FRemindDate = Value;
-    FRemindWait = Value != 0;
+    Local().RemindDate = Value;
+    FLocal->RemindWait = Value != 0;
+}
+
+void TUserElement::SetRemindWait(bool Value)
+{
+    if (Value != RemindWait())
+        Local().RemindWait = Value;
 }
 
 Integer TUserElement::GetChiefPosition() const
@@ -599,8 +686,8 @@ TStyleObj *TUserElement::GetStyleObj() const
     } else {
         copy->CatStyle.FontStyles = static_cast<quint8>(copy->CatStyle.FontStyles & ~(1u << sfsStrikeOut));
     }
-    FStyleCopy = std::move(copy);
-    return FStyleCopy.get();
+    Local().StyleCopy = std::move(copy);
+    return FLocal->StyleCopy.get();
 }
 
 QString TUserElement::GetLongHint(bool aOrd) const
@@ -609,8 +696,8 @@ QString TUserElement::GetLongHint(bool aOrd) const
         QString s = FullName();
         if (FSectionEl)
             s += QStringLiteral(", ") + FSectionEl->ViewName();
-        if (!FUserPosition.isEmpty())
-            s += QStringLiteral(", ") + FUserPosition;
+        if (!TraderPosition().isEmpty())
+            s += QStringLiteral(", ") + TraderPosition();
         return s;
     }
     TBaseElement *parent = FirstParent();

@@ -19,7 +19,7 @@ enum TDisplayUserNameSet {
     dunsNick, dunsNickCompany, dunsFI, dunsIF, dunsFIO, dunsFInitials, dunsNickFInitials, dunsFInitialsNick, dunsFICompany
 };
 enum TUserDesktopPCType { udptStandard, udptHome, udptLaptop };
-enum TGenderKind { gkUnknown, gkMale, gkFemale };
+enum TGenderKind : quint8 { gkUnknown, gkMale, gkFemale };
 
 inline constexpr Integer kDemoUserID = 10000;
 
@@ -38,24 +38,29 @@ public:
     TStyleObj *GetStyleObj() const override;
     QString GetReport() const override;
     QString GetExViewNameByType(Integer aNameType) const override;
+    QString GetAvatarUrl() const override;
 
     QString GetDisplayName(bool aIgnoreRename) const;
-    bool HasCachedDisplayName() const { return !FCashedDisplayNameIR.isEmpty(); }
-    void InvalidateDisplayName() { FCashedDisplayNameIR.clear(); }
+    bool HasCachedDisplayName() const { return FLocal && !FLocal->CashedDisplayNameIR.isEmpty(); }
+    void InvalidateDisplayName()
+    {
+        if (FLocal)
+            FLocal->CashedDisplayNameIR.clear();
+    }
     QString FullName() const;
     QString Initials() const;
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
-    const QString &TraderPosition() const { return FUserPosition; }
-    const QString &EMail() const { return FEMail; }
-    const QString &FamilyName() const { return FFamilyName; }
-    const QString &FirstName() const { return FFirstName; }
-    const QString &Patronymic() const { return FPatronymic; }
+    const QString &TraderPosition() const { return FTexts ? FTexts->UserPosition : NoText(); }
+    const QString &EMail() const { return FTexts ? FTexts->EMail : NoText(); }
+    const QString &FamilyName() const { return FTexts ? FTexts->FamilyName : NoText(); }
+    const QString &FirstName() const { return FTexts ? FTexts->FirstName : NoText(); }
+    const QString &Patronymic() const { return FTexts ? FTexts->Patronymic : NoText(); }
     Cardinal FireDate() const { return FFireDate; }
     // The content last parsed.
     QString Content() const { return QString::fromUtf8(FContent); }
-    TPhoneType DefPhoneType() const { return FDefPhoneType; }
+    TPhoneType DefPhoneType() const { return static_cast<TPhoneType>(FDefPhoneType); }
 
     // The organisation: a company link, else the catalogue's "Отсутствует" placeholder.
     TBaseElement *OrgElement() const;
@@ -69,16 +74,16 @@ public:
     bool IsInOrg(Integer aOrgId) const;
     bool IsUserInMyOrg() const;
 
-    const QString &RenameStr() const { return FRenameStr; }
+    const QString &RenameStr() const { return FLocal ? FLocal->RenameStr : NoText(); }
     void SetRenameStr(const QString &Value);
-    Byte AttantionOn() const { return FAttantionOn; }
+    Byte AttantionOn() const { return FLocal ? FLocal->AttantionOn : 0; }
     void SetAttantionOn(Byte Value);
     bool IsInBlackList() const { return FIsInBlackList; }
     void SetIsInBlackList(bool Value);
-    Cardinal RemindDate() const { return FRemindDate; }
+    Cardinal RemindDate() const { return FLocal ? FLocal->RemindDate : 0; }
     void SetRemindDate(Cardinal Value);
-    bool RemindWait() const { return FRemindWait; }
-    void SetRemindWait(bool Value) { FRemindWait = Value; }
+    bool RemindWait() const { return FLocal && FLocal->RemindWait; }
+    void SetRemindWait(bool Value);
     TGenderKind Gender() const { return FGender; }
     void SetGender(TGenderKind Value) { FGender = Value; }
     TUserDeviceType DeviceType() const { return FPresence.DeviceType; }
@@ -119,12 +124,29 @@ public:
     QString GetHintForStatus() const;
 
 protected:
-    Byte FAttantionOn = 0;
-    bool FRemindWait = false;
-    Cardinal FRemindDate = 0;
     TUserPresence FPresence;
 
 private:
+    // The texts a content names besides the nick: many users of a large catalogue have
+    // none, and then they cost one pointer.
+    struct TTexts
+    {
+        QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
+    };
+    // What the signed-in user sets on a contact (rename, attention mark, reminder) and what
+    // is made for the users drawn (the display name, the style handed out): one block, made
+    // on the first write, for the few users that carry any of it.
+    struct TLocal
+    {
+        QString RenameStr;
+        QString CashedDisplayNameIR;
+        std::unique_ptr<TStyleObj> StyleCopy;
+        Cardinal RemindDate = 0;
+        Integer PartnersListID = 0;
+        Byte AttantionOn = 0;
+        bool RemindWait = false;
+    };
+
     // The away timer turns away users not available without the writers' side effects.
     friend class TUsersPresence;
 
@@ -134,26 +156,28 @@ private:
     void RelinkDepartments(TBaseElement *aMain, TElementPtrList aList);
     void RelinkOrganisations(QStringView aOtherCompanies);
 
+    static const QString &NoText();
+    TLocal &Local() const;
+    void SetTexts(TTexts &&aTexts);
+
     TBaseElement *FSectionEl = nullptr;
     TBaseElement *FOrgElement = nullptr;
-    QString FUserPosition;
+    // The alias, else the name (then shared with it, not copied).
     QString FUserNick;
-    mutable QString FCashedDisplayNameIR;
-    QString FEMail;
-    QString FRenameStr;
-    QString FFamilyName, FFirstName, FPatronymic;
-    Cardinal FFireDate = 0;
-    TPhoneType FDefPhoneType = ptSonvero;
-    Integer FGR_ID = 0;
-    Integer FPartnersListID = 0;
     // Kept as UTF-8: a content is mostly tag names and digits, half the room of UTF-16, and
     // it is held for every user of a catalogue of hundreds of thousands while it is read
     // again only on request.
     QByteArray FContent;
+    std::unique_ptr<TTexts> FTexts;
+    // Also holds the style handed out by the last GetStyleObj call (valid until the next).
+    mutable std::unique_ptr<TLocal> FLocal;
+    Cardinal FFireDate = 0;
+    Integer FGR_ID = 0;
+    // Where the avatar's address lies in FContent (bytes; size 0: none).
+    quint16 FAvatarAt = 0, FAvatarSize = 0;
+    quint8 FDefPhoneType = ptSonvero; // a TPhoneType
     bool FIsInBlackList = false;
     TGenderKind FGender = gkUnknown;
-    // The style handed out by the last GetStyleObj call; valid until the next call.
-    mutable std::unique_ptr<TStyleObj> FStyleCopy;
 };
 
 class TCatalogUsers : public TBaseCatalog

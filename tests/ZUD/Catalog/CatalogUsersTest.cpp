@@ -41,6 +41,62 @@ TEST_F(UsersFixture, NamePartsComeFromTheirTagsOrFromTheSplitName)
     }
 }
 
+// A user keeps no copy of his avatar's address: it is read back from the content he keeps,
+// whatever comes before it (multi-byte letters, a surrogate pair, which takes the copy).
+// Each case parses over the previous one, so texts and avatars of the one before must go.
+TEST_F(UsersFixture, AvatarAndTextsReadBackFromTheLastContent)
+{
+    const struct {
+        const char16_t *Content;
+        const char16_t *Avatar, *Family;
+    } cases[] = {
+        {u"<avatar80>/img/1.jpg</avatar80>", u"/img/1.jpg", u""},
+        {u"<lastname>Ёжиков</lastname><avatar48>/a</avatar48><avatar_original>/я/2.png</avatar_original>", u"/я/2.png", u"Ёжиков"},
+        {u"<name>\U0001F600 Ан</name><avatar_mini>a</avatar_mini><avatar_full>/\U0001F600/3</avatar_full>", u"/\U0001F600/3", u"\U0001F600"},
+        {u"<post>x</post>", u"", u""},
+        {u"<avatar140></avatar140><avatar200>Ω</avatar200>", u"Ω", u""},
+    };
+    for (const auto &c : cases) {
+        const QString content = QString::fromUtf16(c.Content);
+        TUserElement *u = User(5, QStringLiteral("u"), content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->AvatarUrl(), QString::fromUtf16(c.Avatar)) << content.toStdString();
+        EXPECT_EQ(u->FamilyName(), QString::fromUtf16(c.Family)) << content.toStdString();
+        EXPECT_EQ(u->Content(), content);
+    }
+}
+
+TEST_F(UsersFixture, AnAvatarGivenToAPlaceholderWinsUntilTheNextParse)
+{
+    auto *u = dynamic_cast<TUserElement *>(Users()->EnsureElementByID(77, QString(), esIsUnknown));
+    ASSERT_NE(u, nullptr);
+    u->setUnknownName(QStringLiteral("Пётр"), QStringLiteral("/known.png"));
+    EXPECT_EQ(u->AvatarUrl(), QStringLiteral("/known.png"));
+    u->Change(QStringLiteral("Пётр"), QStringLiteral("<avatar80>/own.png</avatar80>"));
+    EXPECT_EQ(u->AvatarUrl(), QStringLiteral("/own.png"));
+}
+
+// What the signed-in user sets on one contact stays with that contact.
+TEST_F(UsersFixture, LocalMarksOfOneUserLeaveTheOthersAlone)
+{
+    TUserElement *a = User(5, QStringLiteral("a"), QString());
+    TUserElement *b = User(6, QStringLiteral("b"), QString());
+    ASSERT_TRUE(a && b);
+    a->SetRenameStr(QStringLiteral("Друг"));
+    a->SetRemindDate(100);
+    a->SetAttantionOn(1);
+    EXPECT_EQ(a->RenameStr(), QStringLiteral("Друг"));
+    EXPECT_TRUE(a->RemindWait());
+    EXPECT_EQ(a->AttantionOn(), 1);
+    EXPECT_EQ(b->RenameStr(), QString());
+    EXPECT_EQ(b->RemindDate(), 0u);
+    EXPECT_FALSE(b->RemindWait());
+    EXPECT_EQ(b->AttantionOn(), 0);
+    a->SetRemindDate(0);
+    EXPECT_FALSE(a->RemindWait());
+    EXPECT_EQ(a->GetDisplayName(false), QStringLiteral("Друг"));
+}
+
 TEST_F(UsersFixture, GenderAndDefaultPhoneFollowTheirTags)
 {
     const struct {
