@@ -239,14 +239,24 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
     if (!Value)
         return;
     const bool wasParent = FParents.removeAll(Value) > 0;
-    // A user has his organisation and his department: room for both at once, so that the
-    // second (often put in front) moves within the block instead of making a new one.
-    if (FParents.capacity() == 0)
+    if (FParents.isEmpty()) {
+        // A user has his organisation and his department: room for both at once.
         FParents.reserve(2);
-    if (aUseAsFirstParent)
-        FParents.prepend(Value);
-    else
         FParents.append(Value);
+    } else if (aUseAsFirstParent || FParents.size() == FParents.capacity()) {
+        // A block of the new size, filled in order: the list's own prepend or growth
+        // leaves room for twice as many, and a catalogue holds one such list per element.
+        TElementPtrList grown;
+        grown.reserve(FParents.size() + 1);
+        if (aUseAsFirstParent)
+            grown.append(Value);
+        grown.append(FParents);
+        if (!aUseAsFirstParent)
+            grown.append(Value);
+        FParents.swap(grown);
+    } else {
+        FParents.append(Value);
+    }
     if (!Value->FChilds)
         Value->FChilds = std::make_unique<TElementPtrList>();
     // Parent and child lists change only together, so a known parent already lists this

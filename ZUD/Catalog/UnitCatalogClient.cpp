@@ -991,6 +991,10 @@ void TBaseCatalogClient::ReleaseSpareRoom()
     for (auto &c : FCatalogList)
         if (c)
             c->ReleaseSpareRoom();
+    // The pages a load read would stay in the database's cache: what is read later is a
+    // few rows at a time.
+    if (TADOSimpleBridge *db = DBBridge())
+        db->ExecuteSQL(QStringLiteral("PRAGMA shrink_memory"));
 }
 
 void TBaseCatalogClient::EndUpdate()

@@ -109,49 +109,6 @@ const TSectionKeys &SectionKeys(Integer aCat, Integer aEl)
     return keys;
 }
 
-// The size of a text without surrogates in UTF-8. A surrogate counts 4, more than its
-// conversion gives, so a text with one never matches its converted size.
-qsizetype Utf8Size(QStringView aText)
-{
-    qsizetype size = 0;
-    for (const QChar c : aText)
-        size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isSurrogate() ? 4 : 3;
-    return size;
-}
-
-// The text as UTF-8 in a block of exactly its size: the conversion's own block has room for
-// the worst case and giving it back is a second allocation per user. A text with surrogates
-// (rare in a content) takes the general conversion.
-QByteArray Utf8Exact(const QString &aText)
-{
-    qsizetype size = 0;
-    for (const QChar c : aText) {
-        const char16_t u = c.unicode();
-        if (QChar::isSurrogate(u)) {
-            QByteArray general = aText.toUtf8();
-            general.squeeze();
-            return general;
-        }
-        size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-    }
-    QByteArray out(size, Qt::Uninitialized);
-    char *to = out.data();
-    for (const QChar c : aText) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            *to++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            *to++ = static_cast<char>(0xC0 | (u >> 6));
-            *to++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            *to++ = static_cast<char>(0xE0 | (u >> 12));
-            *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *to++ = static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
 void AppendBlankJoined(QString &aText, const QString &aPart)
 {
     if (aPart.isEmpty())
@@ -181,6 +138,129 @@ void SetCurrUserOneGroupElement(TBaseElement *aElement)
         set->CurrUserOneGroupElement = aElement;
 }
 
+// ---------------------------------------------------------------- TContentTagTable
+
+int TContentTagTable::IndexOf(QStringView aTag)
+{
+    // A key over the text itself: nothing is copied to look a tag up.
+    const auto it = FIndex.constFind(QString::fromRawData(aTag.data(), aTag.size()));
+    if (it != FIndex.cend())
+        return it.value();
+    if (static_cast<int>(FTags.size()) >= kMaxTags)
+        return -1;
+    FTags.push_back(aTag.toString());
+    FIndex.insert(FTags.back(), static_cast<int>(FTags.size()) - 1);
+    return static_cast<int>(FTags.size()) - 1;
+}
+
+namespace {
+
+void AppendContentUtf8(QVarLengthArray<char, 1024> &aTo, char32_t aCode)
+{
+    if (aCode < 0x80) {
+        aTo.append(static_cast<char>(aCode));
+    } else if (aCode < 0x800) {
+        aTo.append(static_cast<char>(0xC0 | (aCode >> 6)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    } else if (aCode < 0x10000) {
+        aTo.append(static_cast<char>(0xE0 | (aCode >> 12)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    } else {
+        aTo.append(static_cast<char>(0xF0 | (aCode >> 18)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 12) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    }
+}
+
+// The end of the tag that opens at aAt ("<" up to the next ">", no "<" inside, at most
+// kMaxTagSize units), -1 when there is none.
+qsizetype TagEndAt(QStringView aText, qsizetype aAt)
+{
+    const qsizetype last = std::min(aText.size(), aAt + TContentTagTable::kMaxTagSize);
+    for (qsizetype j = aAt + 1; j < last; ++j) {
+        if (aText[j] == u'>')
+            return j;
+        if (aText[j] == u'<')
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// What Encode writes for a text: UTF-8, a lone surrogate as the replacement character.
+qsizetype TContentTagTable::EncodedSize(QStringView aText)
+{
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t u = aText[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < aText.size() && QChar::isLowSurrogate(aText[i + 1].unicode())) {
+            size += 4;
+            ++i;
+        } else {
+            size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+    }
+    return size;
+}
+
+void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsizetype aKeepFrom, qsizetype aKeepTo,
+                              QVarLengthArray<char, 1024> &aOut, qsizetype &aKeptAt)
+{
+    QVarLengthArray<char, 1024> &out = aOut;
+    out.clear();
+    aKeptAt = -1;
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n;) {
+        if (i == aKeepFrom)
+            aKeptAt = out.size();
+        const char16_t u = aText[i].unicode();
+        if (u == u'<') {
+            const qsizetype end = TagEndAt(aText, i);
+            // A tag reaching into the kept stretch stays as it is written.
+            const bool clear = aTable && end >= 0 && (end < aKeepFrom || i >= aKeepTo);
+            const int index = clear ? aTable->IndexOf(aText.sliced(i, end - i + 1)) : -1;
+            if (index >= 0) {
+                out.append(static_cast<char>(kTagMark));
+                out.append(static_cast<char>(index));
+                i = end + 1;
+                continue;
+            }
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(aText[i + 1].unicode())) {
+            AppendContentUtf8(out, QChar::surrogateToUcs4(u, aText[i + 1].unicode()));
+            i += 2;
+            continue;
+        }
+        // A lone surrogate reads back as the replacement character, as from any UTF-8.
+        AppendContentUtf8(out, QChar::isSurrogate(u) ? char32_t(QChar::ReplacementCharacter) : char32_t(u));
+        ++i;
+    }
+    if (aKeepFrom == n)
+        aKeptAt = out.size();
+}
+
+QString TContentTagTable::Decode(const TContentTagTable *aTable, QByteArrayView aBytes)
+{
+    QString text;
+    text.reserve(aBytes.size());
+    const char *b = aBytes.constData();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < aBytes.size(); ++i) {
+        if (static_cast<uchar>(b[i]) != kTagMark || i + 1 >= aBytes.size())
+            continue;
+        text += QString::fromUtf8(b + run, i - run);
+        const auto index = static_cast<uchar>(b[i + 1]);
+        if (aTable && index < aTable->FTags.size())
+            text += aTable->FTags[index];
+        run = ++i + 1;
+    }
+    text += QString::fromUtf8(b + run, aBytes.size() - run);
+    return text;
+}
+
 // ---------------------------------------------------------------- TUserElement
 
 TUserElement::TUserElement(TBaseCatalog *aOwner, Integer aID) : TBaseElement(aOwner, aID) {}
@@ -203,7 +283,7 @@ TUserElement::TLocal &TUserElement::Local() const
 void TUserElement::SetTexts(TTexts &&aTexts)
 {
     const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
-                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty();
+                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
     if (none)
         FTexts.reset();
     else if (FTexts)
@@ -217,28 +297,44 @@ TCatalogUsers *TUserElement::Users() const
     return dynamic_cast<TCatalogUsers *>(Catalog());
 }
 
+// Keeps the content with its tags as marks of the catalogue's table; the avatar's address
+// is read back from it (where it lies, not a copy): its stretch is written as it stands.
+void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
+{
+    const QStringView avatar = aAvatar;
+    const qsizetype avatarFrom = avatar.isEmpty() ? -1 : avatar.data() - aContent.constData();
+    qsizetype avatarAt = -1;
+    TCatalogUsers *users = Users();
+    QVarLengthArray<char, 1024> bytes;
+    TContentTagTable::Encode(users ? &users->ContentTags() : nullptr, aContent, avatarFrom, avatarFrom + avatar.size(), bytes,
+                             avatarAt);
+    FContentSize = static_cast<quint32>(bytes.size());
+    FContent = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), FContent.get());
+    const qsizetype avatarSize = TContentTagTable::EncodedSize(avatar);
+    FAvatarAt = FAvatarSize = 0;
+    if (FLocal)
+        FLocal->AvatarCopy.clear();
+    if (avatarSize > 0 && avatarAt >= 0 && avatarAt <= 0xFFFF && avatarSize <= 0xFFFF) {
+        FAvatarAt = static_cast<quint16>(avatarAt);
+        FAvatarSize = static_cast<quint16>(avatarSize);
+    } else if (avatarSize > 0) {
+        Local().AvatarCopy = avatar.toString(); // past what two 16-bit numbers reach
+    }
+}
+
 void TUserElement::ParseContent(const QString &aContent)
 {
     // The content is walked once for its tags; every key below is a lookup among them.
     const TContentTags tags(aContent);
-    FContent = Utf8Exact(aContent);
-    // The avatar's address is read from the content kept (where it lies, not a copy) when
-    // the bytes stand one for one as counted and its place fits the two 16-bit numbers.
-    const bool spans = FContent.size() <= 0xFFFF && FContent.size() == Utf8Size(aContent);
     QStringView avatar;
-    ParseCommonTags(tags, spans ? &avatar : nullptr);
-    FAvatarAt = FAvatarSize = 0;
-    if (!avatar.isEmpty()) {
-        FAvatarAt = static_cast<quint16>(Utf8Size(QStringView(aContent).first(avatar.data() - aContent.constData())));
-        FAvatarSize = static_cast<quint16>(Utf8Size(avatar));
-    }
+    ParseCommonTags(tags, &avatar);
+    KeepContent(aContent, avatar);
     InvalidateDisplayName();
     auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
 
-    FUserNick = tag(u"alias");
-    if (FUserNick.isEmpty())
-        FUserNick = ElName();
-    TTexts texts{tag(u"user_position"), tag(u"user_email"), tag(u"lastname"), tag(u"firstname"), tag(u"patronymic")};
+    TTexts texts{tag(u"user_position"), tag(u"user_email"), tag(u"lastname"), tag(u"firstname"), tag(u"patronymic"), tag(u"alias")};
+    FNickIsName = texts.Nick.isEmpty();
     FFireDate = static_cast<Cardinal>(tags.Int(u"fire_date", 0));
 
     FDefPhoneType = ptSonvero;
@@ -381,14 +477,22 @@ void TUserElement::SetState(Integer aState)
 {
     TBaseElement::SetState(aState);
     if (IsDeleted() && ElID() < 40000)
-        FUserNick = ElName();
+        FNickIsName = true;
 }
 
 QString TUserElement::GetAvatarUrl() const
 {
-    if (!KnownAvatarUrl().isEmpty() || FAvatarSize == 0)
+    if (!KnownAvatarUrl().isEmpty())
         return KnownAvatarUrl();
-    return QString::fromUtf8(FContent.constData() + FAvatarAt, FAvatarSize);
+    if (FAvatarSize == 0)
+        return FLocal ? FLocal->AvatarCopy : QString();
+    return QString::fromUtf8(FContent.get() + FAvatarAt, FAvatarSize);
+}
+
+QString TUserElement::Content() const
+{
+    TCatalogUsers *users = Users();
+    return TContentTagTable::Decode(users ? &users->ContentTags() : nullptr, QByteArrayView(FContent.get(), FContentSize));
 }
 
 QString TUserElement::GetViewName() const
@@ -461,7 +565,7 @@ QString TUserElement::TraderName() const
 
 QString TUserElement::TraderNick() const
 {
-    QString s = FUserNick;
+    QString s = Nick();
     if (IsDeleted() && ElID() > 40000)
         s += DeletedSuffix();
     return s;
@@ -469,7 +573,7 @@ QString TUserElement::TraderNick() const
 
 QString TUserElement::GetReport() const
 {
-    return Format(QStringLiteral("%s nick=%s"), {TBaseElement::GetReport(), FUserNick});
+    return Format(QStringLiteral("%s nick=%s"), {TBaseElement::GetReport(), Nick()});
 }
 
 QString TUserElement::BuildDisplayName() const
@@ -479,7 +583,7 @@ QString TUserElement::BuildDisplayName() const
         return QString();
     switch (users->DisplayUserNameType()) {
     case dunsNick:
-        return FUserNick;
+        return Nick();
     case dunsNickCompany:
         return TraderNick();
     case dunsFI:

@@ -66,6 +66,51 @@ TEST_F(UsersFixture, AvatarAndTextsReadBackFromTheLastContent)
     }
 }
 
+// Users keep their contents with the tags the catalogue's table knows as marks: every
+// content reads back as it was given, and one user's new content leaves the others' alone.
+TEST_F(UsersFixture, ContentsKeptWithSharedTagsReadBackAsGiven)
+{
+    QString manyTags, longTag = QStringLiteral("<") + QString(70, QLatin1Char('x')) + QStringLiteral(">v");
+    for (int i = 0; i < 300; ++i)
+        manyTags += QStringLiteral("<t%1>%1</t%1>").arg(i);
+    const QString cases[] = {
+        QStringLiteral("<edit ><lastname>Ким</lastname><f right=\"10\"><cellular>+7 916</cellular></f></edit>"),
+        QStringLiteral("<edit><lastname>Ли</lastname></edit>"),
+        QStringLiteral("a<b<c>>d</c> < > <"),
+        QStringLiteral("<avatar80>/x<b>y</b>z</avatar80><b>"),
+        QString::fromUtf16(u"<name>\U0001F600 Ан</name>") + QChar(0x00FE) + QChar(0x00FF),
+        longTag,
+        manyTags,
+        QString(),
+    };
+    TUserElement *other = User(9, QStringLiteral("o"), cases[0]);
+    ASSERT_NE(other, nullptr);
+    for (const QString &content : cases) {
+        TUserElement *u = User(5, QStringLiteral("u"), content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->Content(), content);
+        EXPECT_EQ(other->Content(), cases[0]);
+    }
+    EXPECT_EQ(User(5, QStringLiteral("u"), cases[3])->AvatarUrl(), QStringLiteral("/x<b>y</b>z"));
+    EXPECT_EQ(Users()->ContentTags().Count(), TContentTagTable::kMaxTags);
+}
+
+TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)
+{
+    TContentTagTable table;
+    QVarLengthArray<char, 1024> bytes;
+    qsizetype keptAt = -1;
+    const QString text = QStringLiteral("<a>Ж</a><a>");
+    TContentTagTable::Encode(&table, text, 3, 4, bytes, keptAt);
+    EXPECT_EQ(bytes.size(), 2 + 2 + 2 + 2);
+    EXPECT_EQ(keptAt, 2);
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_EQ(TContentTagTable::Decode(&table, QByteArrayView(bytes.data(), bytes.size())), text);
+    TContentTagTable::Encode(nullptr, text, -1, -1, bytes, keptAt);
+    EXPECT_EQ(QByteArray(bytes.data(), bytes.size()), text.toUtf8());
+    EXPECT_EQ(keptAt, -1);
+}
+
 TEST_F(UsersFixture, AnAvatarGivenToAPlaceholderWinsUntilTheNextParse)
 {
     auto *u = dynamic_cast<TUserElement *>(Users()->EnsureElementByID(77, QString(), esIsUnknown));
