@@ -236,6 +236,12 @@ void TBaseCatalog::ReleaseSpareRoom()
 {
     FElList.shrink_to_fit();
     FIds.shrink_to_fit();
+    // A list cleared keeps its block: after a load it would hold room for every element.
+    FChangedElementList.squeeze();
+    // Children lists grew by doubling as the links came in.
+    for (const auto &e : FElList)
+        if (e->FChilds)
+            e->FChilds->squeeze();
 }
 
 void TBaseCatalog::CreateMainOrgStyleObj()

@@ -36,6 +36,21 @@ const QString &AvatarKey(int aIndex)
     return keys[aIndex];
 }
 
+// Whether the text holds aLower (lower case) with the text's units folded as a search folds
+// them; nothing is allocated, as it runs for every element a catalogue loads.
+bool ContainsFolded(QStringView aText, QStringView aLower)
+{
+    const qsizetype n = aText.size(), m = aLower.size();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        qsizetype j = 0;
+        while (j < m && FoldSearchChar(aText[i + j].unicode()) == aLower[j].unicode())
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- styles
@@ -107,10 +122,11 @@ Integer TBaseElement::CatID() const
 void TBaseElement::SetElName(const QString &aValue)
 {
     FName = aValue;
-    // In the form the search matcher compares (one table look-up per unit), so that a
-    // keystroke over the whole catalogue only compares; a name already in that form is
-    // shared, not copied.
-    FFoldedName = FoldSearchText(aValue);
+}
+
+QString TBaseElement::FoldedName() const
+{
+    return FoldSearchText(FName);
 }
 
 void TBaseElement::ParseContent(const QString &aContent)
@@ -118,7 +134,7 @@ void TBaseElement::ParseContent(const QString &aContent)
     ParseCommonTags(TContentTags(aContent));
 }
 
-void TBaseElement::ParseCommonTags(const TContentTags &aTags)
+void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut)
 {
     const QStringView style = aTags.ValueView(u"el_style");
     if (!style.isEmpty()) {
@@ -131,13 +147,19 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags)
         FStyleObj.reset();
     }
     FPriority = aTags.Int(u"el_priority", 0);
-    if (FPriority == 0 && FFoldedName.contains(QStringLiteral("проч")))
+    if (FPriority == 0 && ContainsFolded(FName, u"проч"))
         FPriority = -100;
     if (!aTags.ValueView(u"hide").isEmpty())
         FStates.Include(esHidden);
     else
         FStates.Exclude(esHidden);
     FAvatarUrl.clear();
+    if (aAvatarOut) {
+        *aAvatarOut = QStringView();
+        for (int i = 2; i < 7 && aAvatarOut->isEmpty(); ++i)
+            *aAvatarOut = aTags.ValueView(AvatarKey(i));
+        return;
+    }
     for (int i = 2; i < 7 && FAvatarUrl.isEmpty(); ++i)
         FAvatarUrl = aTags.Value(AvatarKey(i));
 }
@@ -217,14 +239,24 @@ void TBaseElement::AddParent(TBaseElement *Value, bool aUseAsFirstParent)
     if (!Value)
         return;
     const bool wasParent = FParents.removeAll(Value) > 0;
-    // A user has his organisation and his department: room for both at once, so that the
-    // second (often put in front) moves within the block instead of making a new one.
-    if (FParents.capacity() == 0)
+    if (FParents.isEmpty()) {
+        // A user has his organisation and his department: room for both at once.
         FParents.reserve(2);
-    if (aUseAsFirstParent)
-        FParents.prepend(Value);
-    else
         FParents.append(Value);
+    } else if (aUseAsFirstParent || FParents.size() == FParents.capacity()) {
+        // A block of the new size, filled in order: the list's own prepend or growth
+        // leaves room for twice as many, and a catalogue holds one such list per element.
+        TElementPtrList grown;
+        grown.reserve(FParents.size() + 1);
+        if (aUseAsFirstParent)
+            grown.append(Value);
+        grown.append(FParents);
+        if (!aUseAsFirstParent)
+            grown.append(Value);
+        FParents.swap(grown);
+    } else {
+        FParents.append(Value);
+    }
     if (!Value->FChilds)
         Value->FChilds = std::make_unique<TElementPtrList>();
     // Parent and child lists change only together, so a known parent already lists this

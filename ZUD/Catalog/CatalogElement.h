@@ -144,6 +144,8 @@ public:
     // Makes Value a parent (in front with aUseAsFirstParent) and this a child of Value.
     virtual void AddParent(TBaseElement *Value, bool aUseAsFirstParent);
     virtual void RemoveParent(TBaseElement *Value);
+    // The avatar address; a user reads it from the content he keeps instead of a copy.
+    virtual QString GetAvatarUrl() const { return FAvatarUrl; }
 
     // Name and content replaced, deleted and unknown marks removed, catalogue told.
     void Change(const QString &aName, const QString &aContent);
@@ -174,8 +176,9 @@ public:
     Integer CatID() const;
     const QString &ElName() const { return FName; }
     void SetElName(const QString &aValue);
-    // The name folded once (FoldSearchText), for searches over many elements.
-    const QString &FoldedName() const { return FFoldedName; }
+    // The name folded (FoldSearchText), made on request: a matcher compares names as shown
+    // without it (TSearchMatcher::Matches), and a copy kept per element doubled a name's room.
+    QString FoldedName() const;
     QString ViewName() const { return GetViewName(); }
     bool IsDeleted() const { return GetIsDeleted(); }
     bool IsUnknown() const { return FStates.Contains(esIsUnknown); }
@@ -187,15 +190,19 @@ public:
     TStyleObj *StyleObj() const { return GetStyleObj(); }
     TElementStates States() const { return FStates; }
     void SetStates(TElementStates aValue) { FStates = aValue; }
-    const QString &AvatarUrl() const { return FAvatarUrl; }
+    QString AvatarUrl() const { return GetAvatarUrl(); }
 
     // Free access for the unit-level helpers (style of command entries).
     std::unique_ptr<TStyleObj> &StyleObjRef() { return FStyleObj; }
 
 protected:
     // The common tags of ParseContent (style, priority, "hide", avatar) from a content read
-    // once; descendants reading their own keys from the same reader read the text once.
-    void ParseCommonTags(const TContentTags &aTags);
+    // once; descendants reading their own keys from the same reader read the text once. With
+    // aAvatarOut the avatar's value is handed out instead of copied (an avatar set by
+    // setUnknownName is dropped all the same).
+    void ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut = nullptr);
+    // An avatar set from elsewhere (setUnknownName): it wins over the content's.
+    const QString &KnownAvatarUrl() const { return FAvatarUrl; }
 
     TElementStates FStates;
 
@@ -208,10 +215,9 @@ private:
     std::unique_ptr<TElementPtrList> FChilds;
     TBaseCatalog *FOwner;
     Integer FID;
+    Integer FPriority = 0;
     QString FAvatarUrl;
     QString FName;
-    QString FFoldedName;
-    Integer FPriority = 0;
     std::unique_ptr<TStyleObj> FStyleObj;
 };
 

@@ -366,8 +366,8 @@ void TBaseCatalogClient::SearchElementsByName(TElementPtrList &aList, const std:
 {
     if (aSearchStr.trimmed().isEmpty())
         return;
-    // One matcher for the keystroke, against the names each element keeps folded: every
-    // element costs a comparison and nothing else.
+    // One matcher for the keystroke, against the names as shown: every element costs a
+    // comparison and nothing else.
     const TSearchMatcher matcher(aSearchStr, aPrefixOnly);
     for (Integer id : aCatIDs) {
         TBaseCatalog *c = GetCatalogByID(id);
@@ -378,7 +378,7 @@ void TBaseCatalogClient::SearchElementsByName(TElementPtrList &aList, const std:
             if (aList.size() >= aMaxCount)
                 return;
             TBaseElement *e = c->ElementAt(i);
-            if (matcher.MatchesFolded(e->FoldedName()) && e->Visible())
+            if (matcher.Matches(e->ElName()) && e->Visible())
                 aList.append(e);
         }
     }
@@ -991,6 +991,10 @@ void TBaseCatalogClient::ReleaseSpareRoom()
     for (auto &c : FCatalogList)
         if (c)
             c->ReleaseSpareRoom();
+    // The pages a load read would stay in the database's cache: what is read later is a
+    // few rows at a time.
+    if (TADOSimpleBridge *db = DBBridge())
+        db->ExecuteSQL(QStringLiteral("PRAGMA shrink_memory"));
 }
 
 void TBaseCatalogClient::EndUpdate()

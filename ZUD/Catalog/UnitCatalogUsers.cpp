@@ -138,36 +138,204 @@ void SetCurrUserOneGroupElement(TBaseElement *aElement)
         set->CurrUserOneGroupElement = aElement;
 }
 
+// ---------------------------------------------------------------- TContentTagTable
+
+int TContentTagTable::IndexOf(QStringView aTag)
+{
+    // A key over the text itself: nothing is copied to look a tag up.
+    const auto it = FIndex.constFind(QString::fromRawData(aTag.data(), aTag.size()));
+    if (it != FIndex.cend())
+        return it.value();
+    if (static_cast<int>(FTags.size()) >= kMaxTags)
+        return -1;
+    FTags.push_back(aTag.toString());
+    FIndex.insert(FTags.back(), static_cast<int>(FTags.size()) - 1);
+    return static_cast<int>(FTags.size()) - 1;
+}
+
+namespace {
+
+void AppendContentUtf8(QVarLengthArray<char, 1024> &aTo, char32_t aCode)
+{
+    if (aCode < 0x80) {
+        aTo.append(static_cast<char>(aCode));
+    } else if (aCode < 0x800) {
+        aTo.append(static_cast<char>(0xC0 | (aCode >> 6)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    } else if (aCode < 0x10000) {
+        aTo.append(static_cast<char>(0xE0 | (aCode >> 12)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    } else {
+        aTo.append(static_cast<char>(0xF0 | (aCode >> 18)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 12) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
+        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+    }
+}
+
+// The end of the tag that opens at aAt ("<" up to the next ">", no "<" inside, at most
+// kMaxTagSize units), -1 when there is none.
+qsizetype TagEndAt(QStringView aText, qsizetype aAt)
+{
+    const qsizetype last = std::min(aText.size(), aAt + TContentTagTable::kMaxTagSize);
+    for (qsizetype j = aAt + 1; j < last; ++j) {
+        if (aText[j] == u'>')
+            return j;
+        if (aText[j] == u'<')
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// What Encode writes for a text: UTF-8, a lone surrogate as the replacement character.
+qsizetype TContentTagTable::EncodedSize(QStringView aText)
+{
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t u = aText[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < aText.size() && QChar::isLowSurrogate(aText[i + 1].unicode())) {
+            size += 4;
+            ++i;
+        } else {
+            size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+    }
+    return size;
+}
+
+void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsizetype aKeepFrom, qsizetype aKeepTo,
+                              QVarLengthArray<char, 1024> &aOut, qsizetype &aKeptAt)
+{
+    QVarLengthArray<char, 1024> &out = aOut;
+    out.clear();
+    aKeptAt = -1;
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n;) {
+        if (i == aKeepFrom)
+            aKeptAt = out.size();
+        const char16_t u = aText[i].unicode();
+        if (u == u'<') {
+            const qsizetype end = TagEndAt(aText, i);
+            // A tag reaching into the kept stretch stays as it is written.
+            const bool clear = aTable && end >= 0 && (end < aKeepFrom || i >= aKeepTo);
+            const int index = clear ? aTable->IndexOf(aText.sliced(i, end - i + 1)) : -1;
+            if (index >= 0) {
+                out.append(static_cast<char>(kTagMark));
+                out.append(static_cast<char>(index));
+                i = end + 1;
+                continue;
+            }
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(aText[i + 1].unicode())) {
+            AppendContentUtf8(out, QChar::surrogateToUcs4(u, aText[i + 1].unicode()));
+            i += 2;
+            continue;
+        }
+        // A lone surrogate reads back as the replacement character, as from any UTF-8.
+        AppendContentUtf8(out, QChar::isSurrogate(u) ? char32_t(QChar::ReplacementCharacter) : char32_t(u));
+        ++i;
+    }
+    if (aKeepFrom == n)
+        aKeptAt = out.size();
+}
+
+QString TContentTagTable::Decode(const TContentTagTable *aTable, QByteArrayView aBytes)
+{
+    QString text;
+    text.reserve(aBytes.size());
+    const char *b = aBytes.constData();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < aBytes.size(); ++i) {
+        if (static_cast<uchar>(b[i]) != kTagMark || i + 1 >= aBytes.size())
+            continue;
+        text += QString::fromUtf8(b + run, i - run);
+        const auto index = static_cast<uchar>(b[i + 1]);
+        if (aTable && index < aTable->FTags.size())
+            text += aTable->FTags[index];
+        run = ++i + 1;
+    }
+    text += QString::fromUtf8(b + run, aBytes.size() - run);
+    return text;
+}
+
 // ---------------------------------------------------------------- TUserElement
 
 TUserElement::TUserElement(TBaseCatalog *aOwner, Integer aID) : TBaseElement(aOwner, aID) {}
 
 TUserElement::~TUserElement() = default;
 
+const QString &TUserElement::NoText()
+{
+    static const QString none; // static: constant
+    return none;
+}
+
+TUserElement::TLocal &TUserElement::Local() const
+{
+    if (!FLocal)
+        FLocal = std::make_unique<TLocal>();
+    return *FLocal;
+}
+
+void TUserElement::SetTexts(TTexts &&aTexts)
+{
+    const bool none = aTexts.UserPosition.isEmpty() && aTexts.EMail.isEmpty() && aTexts.FamilyName.isEmpty() &&
+                      aTexts.FirstName.isEmpty() && aTexts.Patronymic.isEmpty() && aTexts.Nick.isEmpty();
+    if (none)
+        FTexts.reset();
+    else if (FTexts)
+        *FTexts = std::move(aTexts);
+    else
+        FTexts = std::make_unique<TTexts>(std::move(aTexts));
+}
+
 TCatalogUsers *TUserElement::Users() const
 {
     return dynamic_cast<TCatalogUsers *>(Catalog());
+}
+
+// Keeps the content with its tags as marks of the catalogue's table; the avatar's address
+// is read back from it (where it lies, not a copy): its stretch is written as it stands.
+void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
+{
+    const QStringView avatar = aAvatar;
+    const qsizetype avatarFrom = avatar.isEmpty() ? -1 : avatar.data() - aContent.constData();
+    qsizetype avatarAt = -1;
+    TCatalogUsers *users = Users();
+    QVarLengthArray<char, 1024> bytes;
+    TContentTagTable::Encode(users ? &users->ContentTags() : nullptr, aContent, avatarFrom, avatarFrom + avatar.size(), bytes,
+                             avatarAt);
+    FContentSize = static_cast<quint32>(bytes.size());
+    FContent = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), FContent.get());
+    const qsizetype avatarSize = TContentTagTable::EncodedSize(avatar);
+    FAvatarAt = FAvatarSize = 0;
+    if (FLocal)
+        FLocal->AvatarCopy.clear();
+    if (avatarSize > 0 && avatarAt >= 0 && avatarAt <= 0xFFFF && avatarSize <= 0xFFFF) {
+        FAvatarAt = static_cast<quint16>(avatarAt);
+        FAvatarSize = static_cast<quint16>(avatarSize);
+    } else if (avatarSize > 0) {
+        Local().AvatarCopy = avatar.toString(); // past what two 16-bit numbers reach
+    }
 }
 
 void TUserElement::ParseContent(const QString &aContent)
 {
     // The content is walked once for its tags; every key below is a lookup among them.
     const TContentTags tags(aContent);
-    ParseCommonTags(tags);
-    FContent = aContent.toUtf8();
-    FContent.squeeze(); // the conversion leaves room for the worst case
-    FCashedDisplayNameIR.clear();
+    QStringView avatar;
+    ParseCommonTags(tags, &avatar);
+    KeepContent(aContent, avatar);
+    InvalidateDisplayName();
     auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
 
-    FUserNick = tag(u"alias");
-    if (FUserNick.isEmpty())
-        FUserNick = ElName();
-    FFamilyName = tag(u"lastname");
-    FFirstName = tag(u"firstname");
-    FPatronymic = tag(u"patronymic");
+    TTexts texts{tag(u"user_position"), tag(u"user_email"), tag(u"lastname"), tag(u"firstname"), tag(u"patronymic"), tag(u"alias")};
+    FNickIsName = texts.Nick.isEmpty();
     FFireDate = static_cast<Cardinal>(tags.Int(u"fire_date", 0));
-    FUserPosition = tag(u"user_position");
-    FEMail = tag(u"user_email");
 
     FDefPhoneType = ptSonvero;
     const QString defaultPhone = tag(u"defaultphone");
@@ -177,13 +345,14 @@ void TUserElement::ParseContent(const QString &aContent)
     const QString sex = tag(u"sex");
     FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
 
-    if (FFamilyName.isEmpty() && FFirstName.isEmpty() && FPatronymic.isEmpty()) {
+    if (texts.FamilyName.isEmpty() && texts.FirstName.isEmpty() && texts.Patronymic.isEmpty()) {
         QString rest = tag(u"name");
-        FFamilyName = CutWord(rest);
+        texts.FamilyName = CutWord(rest);
         if (!rest.isEmpty())
-            FFirstName = CutWord(rest);
-        FPatronymic = rest;
+            texts.FirstName = CutWord(rest);
+        texts.Patronymic = rest;
     }
+    SetTexts(std::move(texts));
 
     const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
@@ -308,15 +477,30 @@ void TUserElement::SetState(Integer aState)
 {
     TBaseElement::SetState(aState);
     if (IsDeleted() && ElID() < 40000)
-        FUserNick = ElName();
+        FNickIsName = true;
+}
+
+QString TUserElement::GetAvatarUrl() const
+{
+    if (!KnownAvatarUrl().isEmpty())
+        return KnownAvatarUrl();
+    if (FAvatarSize == 0)
+        return FLocal ? FLocal->AvatarCopy : QString();
+    return QString::fromUtf8(FContent.get() + FAvatarAt, FAvatarSize);
+}
+
+QString TUserElement::Content() const
+{
+    TCatalogUsers *users = Users();
+    return TContentTagTable::Decode(users ? &users->ContentTags() : nullptr, QByteArrayView(FContent.get(), FContentSize));
 }
 
 QString TUserElement::GetViewName() const
 {
-    const QString family = FFamilyName.trimmed();
+    const QString family = FamilyName().trimmed();
     if (family.isEmpty())
         return ElName();
-    const QString first = FFirstName.trimmed();
+    const QString first = FirstName().trimmed();
     return first.isEmpty() ? family : family + QLatin1Char(' ') + first;
 }
 
@@ -325,7 +509,7 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
     switch (aNameType) {
     case 0:
     case 1: {
-        QString s = FFamilyName.trimmed();
+        QString s = FamilyName().trimmed();
         auto add = [&s](const QString &aPart) {
             if (aPart.trimmed().isEmpty())
                 return;
@@ -333,9 +517,9 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
                 s += QLatin1Char(' ');
             s += aPart;
         };
-        add(FFirstName);
+        add(FirstName());
         if (aNameType == 0)
-            add(FPatronymic);
+            add(Patronymic());
         return s.isEmpty() ? ElName() : s;
     }
     case 2:
@@ -348,8 +532,8 @@ QString TUserElement::GetExViewNameByType(Integer aNameType) const
 
 QString TUserElement::FullName() const
 {
-    QString s = FFamilyName;
-    for (const QString *part : {&FFirstName, &FPatronymic}) {
+    QString s = FamilyName();
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (!s.isEmpty())
             s += QLatin1Char(' ');
         s += *part;
@@ -359,8 +543,8 @@ QString TUserElement::FullName() const
 
 QString TUserElement::Initials() const
 {
-    QString s = FFamilyName;
-    for (const QString *part : {&FFirstName, &FPatronymic}) {
+    QString s = FamilyName();
+    for (const QString *part : {&FirstName(), &Patronymic()}) {
         if (part->isEmpty())
             continue;
         if (!s.isEmpty())
@@ -381,7 +565,7 @@ QString TUserElement::TraderName() const
 
 QString TUserElement::TraderNick() const
 {
-    QString s = FUserNick;
+    QString s = Nick();
     if (IsDeleted() && ElID() > 40000)
         s += DeletedSuffix();
     return s;
@@ -389,7 +573,7 @@ QString TUserElement::TraderNick() const
 
 QString TUserElement::GetReport() const
 {
-    return Format(QStringLiteral("%s nick=%s"), {TBaseElement::GetReport(), FUserNick});
+    return Format(QStringLiteral("%s nick=%s"), {TBaseElement::GetReport(), Nick()});
 }
 
 QString TUserElement::BuildDisplayName() const
@@ -399,14 +583,14 @@ QString TUserElement::BuildDisplayName() const
         return QString();
     switch (users->DisplayUserNameType()) {
     case dunsNick:
-        return FUserNick;
+        return Nick();
     case dunsNickCompany:
         return TraderNick();
     case dunsFI:
     case dunsFICompany:
-        return (FFamilyName + QLatin1Char(' ') + FFirstName).trimmed();
+        return (FamilyName() + QLatin1Char(' ') + FirstName()).trimmed();
     case dunsIF:
-        return (FFirstName + QLatin1Char(' ') + FFamilyName).trimmed();
+        return (FirstName() + QLatin1Char(' ') + FamilyName()).trimmed();
     case dunsFIO:
         return FullName();
     case dunsFInitials:
@@ -422,12 +606,13 @@ QString TUserElement::BuildDisplayName() const
 QString TUserElement::GetDisplayName(bool aIgnoreRename) const
 {
     QString s;
-    if (aIgnoreRename || FRenameStr.isEmpty()) {
-        if (FCashedDisplayNameIR.isEmpty())
-            FCashedDisplayNameIR = BuildDisplayName();
-        s = FCashedDisplayNameIR;
+    if (aIgnoreRename || RenameStr().isEmpty()) {
+        if (!HasCachedDisplayName())
+            if (QString built = BuildDisplayName(); !built.isEmpty())
+                Local().CashedDisplayNameIR = std::move(built);
+        s = FLocal ? FLocal->CashedDisplayNameIR : QString();
     } else {
-        s = FRenameStr;
+        s = RenameStr();
     }
     return s.isEmpty() ? ElName() : s;
 }
@@ -505,18 +690,18 @@ bool TUserElement::IsUserInMyOrg() const
 
 void TUserElement::SetRenameStr(const QString &Value)
 {
-    if (Value == FRenameStr)
+    if (Value == RenameStr())
         return;
-    FRenameStr = Value;
+    Local().RenameStr = Value;
     if (TCatalogUsers *users = Users())
         users->DoChangeElement(this);
 }
 
 void TUserElement::SetAttantionOn(Byte Value)
 {
-    if (Value == FAttantionOn)
+    if (Value == AttantionOn())
         return;
-    FAttantionOn = Value;
+    Local().AttantionOn = Value;
     if (TCatalogUsers *users = Users())
         users->NotifyStatusChanged(this);
 }
@@ -532,10 +717,16 @@ void TUserElement::SetIsInBlackList(bool Value)
 
 void TUserElement::SetRemindDate(Cardinal Value)
 {
-    if (Value == FRemindDate)
+    if (Value == RemindDate())
         return;
-    FRemindDate = Value;
-    FRemindWait = Value != 0;
+    Local().RemindDate = Value;
+    FLocal->RemindWait = Value != 0;
+}
+
+void TUserElement::SetRemindWait(bool Value)
+{
+    if (Value != RemindWait())
+        Local().RemindWait = Value;
 }
 
 Integer TUserElement::GetChiefPosition() const
@@ -599,8 +790,8 @@ TStyleObj *TUserElement::GetStyleObj() const
     } else {
         copy->CatStyle.FontStyles = static_cast<quint8>(copy->CatStyle.FontStyles & ~(1u << sfsStrikeOut));
     }
-    FStyleCopy = std::move(copy);
-    return FStyleCopy.get();
+    Local().StyleCopy = std::move(copy);
+    return FLocal->StyleCopy.get();
 }
 
 QString TUserElement::GetLongHint(bool aOrd) const
@@ -609,8 +800,8 @@ QString TUserElement::GetLongHint(bool aOrd) const
         QString s = FullName();
         if (FSectionEl)
             s += QStringLiteral(", ") + FSectionEl->ViewName();
-        if (!FUserPosition.isEmpty())
-            s += QStringLiteral(", ") + FUserPosition;
+        if (!TraderPosition().isEmpty())
+            s += QStringLiteral(", ") + TraderPosition();
         return s;
     }
     TBaseElement *parent = FirstParent();

@@ -11,19 +11,50 @@
 #include "ZUD/Catalog/UserPresence.h"
 #include "SDK/PhoneNumbers.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <memory>
+#include <vector>
 
 enum TDisplayUserNameSet {
     dunsNick, dunsNickCompany, dunsFI, dunsIF, dunsFIO, dunsFInitials, dunsNickFInitials, dunsFInitialsNick, dunsFICompany
 };
 enum TUserDesktopPCType { udptStandard, udptHome, udptLaptop };
-enum TGenderKind { gkUnknown, gkMale, gkFemale };
+enum TGenderKind : quint8 { gkUnknown, gkMale, gkFemale };
 
 inline constexpr Integer kDemoUserID = 10000;
 
 class TCatalogUsers;
+
+// The tag texts users' contents are made of ("<lastname>", "</edit>", "<f right=\"10\">"),
+// each kept once by the users catalogue: a user keeps his content with every tag the table
+// knows as two bytes (kTagMark and the tag's number), the rest as UTF-8. Main thread only.
+class TContentTagTable
+{
+public:
+    static constexpr int kMaxTags = 255;
+    static constexpr qsizetype kMaxTagSize = 64;
+    static constexpr uchar kTagMark = 0xFE; // never a byte of UTF-8
+
+    // The tag's number, learnt when new while there is room; -1 when there is none.
+    int IndexOf(QStringView aTag);
+    int Count() const { return static_cast<int>(FTags.size()); }
+    // aText as UTF-8 with the tags aTable knows or learns as marks (nil: none). The stretch
+    // aKeepFrom..aKeepTo is written as it stands and aKeptAt gets where it begins.
+    static void Encode(TContentTagTable *aTable, QStringView aText, qsizetype aKeepFrom, qsizetype aKeepTo,
+                       QVarLengthArray<char, 1024> &aOut, qsizetype &aKeptAt);
+    // The text Encode was given (a lone surrogate reads as the replacement character).
+    static QString Decode(const TContentTagTable *aTable, QByteArrayView aBytes);
+    // The size of Encode's UTF-8 for a text without tags.
+    static qsizetype EncodedSize(QStringView aText);
+
+private:
+    QHash<QString, int> FIndex;
+    std::vector<QString> FTags;
+};
 
 class TUserElement : public TBaseElement
 {
@@ -38,24 +69,29 @@ public:
     TStyleObj *GetStyleObj() const override;
     QString GetReport() const override;
     QString GetExViewNameByType(Integer aNameType) const override;
+    QString GetAvatarUrl() const override;
 
     QString GetDisplayName(bool aIgnoreRename) const;
-    bool HasCachedDisplayName() const { return !FCashedDisplayNameIR.isEmpty(); }
-    void InvalidateDisplayName() { FCashedDisplayNameIR.clear(); }
+    bool HasCachedDisplayName() const { return FLocal && !FLocal->CashedDisplayNameIR.isEmpty(); }
+    void InvalidateDisplayName()
+    {
+        if (FLocal)
+            FLocal->CashedDisplayNameIR.clear();
+    }
     QString FullName() const;
     QString Initials() const;
     Integer TraderID() const { return ElID(); }
     QString TraderName() const;
     QString TraderNick() const;
-    const QString &TraderPosition() const { return FUserPosition; }
-    const QString &EMail() const { return FEMail; }
-    const QString &FamilyName() const { return FFamilyName; }
-    const QString &FirstName() const { return FFirstName; }
-    const QString &Patronymic() const { return FPatronymic; }
+    const QString &TraderPosition() const { return FTexts ? FTexts->UserPosition : NoText(); }
+    const QString &EMail() const { return FTexts ? FTexts->EMail : NoText(); }
+    const QString &FamilyName() const { return FTexts ? FTexts->FamilyName : NoText(); }
+    const QString &FirstName() const { return FTexts ? FTexts->FirstName : NoText(); }
+    const QString &Patronymic() const { return FTexts ? FTexts->Patronymic : NoText(); }
     Cardinal FireDate() const { return FFireDate; }
     // The content last parsed.
-    QString Content() const { return QString::fromUtf8(FContent); }
-    TPhoneType DefPhoneType() const { return FDefPhoneType; }
+    QString Content() const;
+    TPhoneType DefPhoneType() const { return static_cast<TPhoneType>(FDefPhoneType); }
 
     // The organisation: a company link, else the catalogue's "Отсутствует" placeholder.
     TBaseElement *OrgElement() const;
@@ -69,16 +105,16 @@ public:
     bool IsInOrg(Integer aOrgId) const;
     bool IsUserInMyOrg() const;
 
-    const QString &RenameStr() const { return FRenameStr; }
+    const QString &RenameStr() const { return FLocal ? FLocal->RenameStr : NoText(); }
     void SetRenameStr(const QString &Value);
-    Byte AttantionOn() const { return FAttantionOn; }
+    Byte AttantionOn() const { return FLocal ? FLocal->AttantionOn : 0; }
     void SetAttantionOn(Byte Value);
     bool IsInBlackList() const { return FIsInBlackList; }
     void SetIsInBlackList(bool Value);
-    Cardinal RemindDate() const { return FRemindDate; }
+    Cardinal RemindDate() const { return FLocal ? FLocal->RemindDate : 0; }
     void SetRemindDate(Cardinal Value);
-    bool RemindWait() const { return FRemindWait; }
-    void SetRemindWait(bool Value) { FRemindWait = Value; }
+    bool RemindWait() const { return FLocal && FLocal->RemindWait; }
+    void SetRemindWait(bool Value);
     TGenderKind Gender() const { return FGender; }
     void SetGender(TGenderKind Value) { FGender = Value; }
     TUserDeviceType DeviceType() const { return FPresence.DeviceType; }
@@ -119,12 +155,32 @@ public:
     QString GetHintForStatus() const;
 
 protected:
-    Byte FAttantionOn = 0;
-    bool FRemindWait = false;
-    Cardinal FRemindDate = 0;
     TUserPresence FPresence;
 
 private:
+    // The texts a content names besides the nick: many users of a large catalogue have
+    // none, and then they cost one pointer.
+    struct TTexts
+    {
+        QString UserPosition, EMail, FamilyName, FirstName, Patronymic;
+        QString Nick; // the alias
+    };
+    // What the signed-in user sets on a contact (rename, attention mark, reminder) and what
+    // is made for the users drawn (the display name, the style handed out): one block, made
+    // on the first write, for the few users that carry any of it.
+    struct TLocal
+    {
+        QString RenameStr;
+        QString CashedDisplayNameIR;
+        std::unique_ptr<TStyleObj> StyleCopy;
+        Cardinal RemindDate = 0;
+        Integer PartnersListID = 0;
+        Byte AttantionOn = 0;
+        bool RemindWait = false;
+        // The avatar's address when its place in the content is past what FAvatarAt reaches.
+        QString AvatarCopy;
+    };
+
     // The away timer turns away users not available without the writers' side effects.
     friend class TUsersPresence;
 
@@ -134,26 +190,31 @@ private:
     void RelinkDepartments(TBaseElement *aMain, TElementPtrList aList);
     void RelinkOrganisations(QStringView aOtherCompanies);
 
+    static const QString &NoText();
+    const QString &Nick() const { return FNickIsName ? ElName() : FTexts ? FTexts->Nick : NoText(); }
+    TLocal &Local() const;
+    void SetTexts(TTexts &&aTexts);
+    void KeepContent(const QString &aContent, QStringView aAvatar);
+
     TBaseElement *FSectionEl = nullptr;
     TBaseElement *FOrgElement = nullptr;
-    QString FUserPosition;
-    QString FUserNick;
-    mutable QString FCashedDisplayNameIR;
-    QString FEMail;
-    QString FRenameStr;
-    QString FFamilyName, FFirstName, FPatronymic;
+    // Kept as UTF-8 with its tags as marks of the catalogue's tag table: a content is mostly
+    // tags, and it is held for every user of a catalogue of hundreds of thousands while it
+    // is read again only on request.
+    std::unique_ptr<char[]> FContent;
+    quint32 FContentSize = 0;
+    std::unique_ptr<TTexts> FTexts;
+    // Also holds the style handed out by the last GetStyleObj call (valid until the next).
+    mutable std::unique_ptr<TLocal> FLocal;
     Cardinal FFireDate = 0;
-    TPhoneType FDefPhoneType = ptSonvero;
     Integer FGR_ID = 0;
-    Integer FPartnersListID = 0;
-    // Kept as UTF-8: a content is mostly tag names and digits, half the room of UTF-16, and
-    // it is held for every user of a catalogue of hundreds of thousands while it is read
-    // again only on request.
-    QByteArray FContent;
+    // Where the avatar's address lies in FContent (bytes; size 0: none).
+    quint16 FAvatarAt = 0, FAvatarSize = 0;
+    quint8 FDefPhoneType = ptSonvero; // a TPhoneType
+    // The nick is the name: no alias, or a dismissed employee.
+    bool FNickIsName = false;
     bool FIsInBlackList = false;
     TGenderKind FGender = gkUnknown;
-    // The style handed out by the last GetStyleObj call; valid until the next call.
-    mutable std::unique_ptr<TStyleObj> FStyleCopy;
 };
 
 class TCatalogUsers : public TBaseCatalog
@@ -183,6 +244,8 @@ public:
     bool AllowAddUnknownUser() const { return FAllowAddUnknownUser; }
     void SetAllowAddUnknownUser(bool Value) { FAllowAddUnknownUser = Value; }
     TBaseElement *UnknownOrg() const { return FUnknownOrg.get(); }
+    // The tags of the users' contents, shared by every user of the catalogue.
+    TContentTagTable &ContentTags() { return FContentTags; }
 
     // Presence: status changes of many users are announced once (RM_IMAGE_CHANGED).
     TUsersPresence &Presence() { return *FPresence; }
@@ -214,6 +277,7 @@ private:
     TDisplayUserNameSet FDisplayUserNameType = dunsFI;
     TUserDesktopPCType FUserDesktopPCType = udptStandard;
     std::unique_ptr<TUsersPresence> FPresence;
+    TContentTagTable FContentTags;
 };
 
 // The users catalogue of the process (the first one created); nil when there is none.

@@ -429,7 +429,7 @@ bool TUserElement::SetLiveStatusContent(const QString &aLiveStatusContent)
 QString TUserElement::GetRecourceForStatus(bool aIncludeDeviceType) const
 {
     return MakeStatusImageName(FPresence.LineStatus, FPresence.LineStatusEx, !FPresence.LiveStatusMsg.isEmpty(), aIncludeDeviceType,
-                               FPresence.DeviceType, FAttantionOn == 1);
+                               FPresence.DeviceType, AttantionOn() == 1);
 }
 
 QString TUserElement::GetHintForStatus() const

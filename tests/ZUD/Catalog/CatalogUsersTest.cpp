@@ -41,6 +41,107 @@ TEST_F(UsersFixture, NamePartsComeFromTheirTagsOrFromTheSplitName)
     }
 }
 
+// A user keeps no copy of his avatar's address: it is read back from the content he keeps,
+// whatever comes before it (multi-byte letters, a surrogate pair, which takes the copy).
+// Each case parses over the previous one, so texts and avatars of the one before must go.
+TEST_F(UsersFixture, AvatarAndTextsReadBackFromTheLastContent)
+{
+    const struct {
+        const char16_t *Content;
+        const char16_t *Avatar, *Family;
+    } cases[] = {
+        {u"<avatar80>/img/1.jpg</avatar80>", u"/img/1.jpg", u""},
+        {u"<lastname>Ёжиков</lastname><avatar48>/a</avatar48><avatar_original>/я/2.png</avatar_original>", u"/я/2.png", u"Ёжиков"},
+        {u"<name>\U0001F600 Ан</name><avatar_mini>a</avatar_mini><avatar_full>/\U0001F600/3</avatar_full>", u"/\U0001F600/3", u"\U0001F600"},
+        {u"<post>x</post>", u"", u""},
+        {u"<avatar140></avatar140><avatar200>Ω</avatar200>", u"Ω", u""},
+    };
+    for (const auto &c : cases) {
+        const QString content = QString::fromUtf16(c.Content);
+        TUserElement *u = User(5, QStringLiteral("u"), content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->AvatarUrl(), QString::fromUtf16(c.Avatar)) << content.toStdString();
+        EXPECT_EQ(u->FamilyName(), QString::fromUtf16(c.Family)) << content.toStdString();
+        EXPECT_EQ(u->Content(), content);
+    }
+}
+
+// Users keep their contents with the tags the catalogue's table knows as marks: every
+// content reads back as it was given, and one user's new content leaves the others' alone.
+TEST_F(UsersFixture, ContentsKeptWithSharedTagsReadBackAsGiven)
+{
+    QString manyTags, longTag = QStringLiteral("<") + QString(70, QLatin1Char('x')) + QStringLiteral(">v");
+    for (int i = 0; i < 300; ++i)
+        manyTags += QStringLiteral("<t%1>%1</t%1>").arg(i);
+    const QString cases[] = {
+        QStringLiteral("<edit ><lastname>Ким</lastname><f right=\"10\"><cellular>+7 916</cellular></f></edit>"),
+        QStringLiteral("<edit><lastname>Ли</lastname></edit>"),
+        QStringLiteral("a<b<c>>d</c> < > <"),
+        QStringLiteral("<avatar80>/x<b>y</b>z</avatar80><b>"),
+        QString::fromUtf16(u"<name>\U0001F600 Ан</name>") + QChar(0x00FE) + QChar(0x00FF),
+        longTag,
+        manyTags,
+        QString(),
+    };
+    TUserElement *other = User(9, QStringLiteral("o"), cases[0]);
+    ASSERT_NE(other, nullptr);
+    for (const QString &content : cases) {
+        TUserElement *u = User(5, QStringLiteral("u"), content);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->Content(), content);
+        EXPECT_EQ(other->Content(), cases[0]);
+    }
+    EXPECT_EQ(User(5, QStringLiteral("u"), cases[3])->AvatarUrl(), QStringLiteral("/x<b>y</b>z"));
+    EXPECT_EQ(Users()->ContentTags().Count(), TContentTagTable::kMaxTags);
+}
+
+TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)
+{
+    TContentTagTable table;
+    QVarLengthArray<char, 1024> bytes;
+    qsizetype keptAt = -1;
+    const QString text = QStringLiteral("<a>Ж</a><a>");
+    TContentTagTable::Encode(&table, text, 3, 4, bytes, keptAt);
+    EXPECT_EQ(bytes.size(), 2 + 2 + 2 + 2);
+    EXPECT_EQ(keptAt, 2);
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_EQ(TContentTagTable::Decode(&table, QByteArrayView(bytes.data(), bytes.size())), text);
+    TContentTagTable::Encode(nullptr, text, -1, -1, bytes, keptAt);
+    EXPECT_EQ(QByteArray(bytes.data(), bytes.size()), text.toUtf8());
+    EXPECT_EQ(keptAt, -1);
+}
+
+TEST_F(UsersFixture, AnAvatarGivenToAPlaceholderWinsUntilTheNextParse)
+{
+    auto *u = dynamic_cast<TUserElement *>(Users()->EnsureElementByID(77, QString(), esIsUnknown));
+    ASSERT_NE(u, nullptr);
+    u->setUnknownName(QStringLiteral("Пётр"), QStringLiteral("/known.png"));
+    EXPECT_EQ(u->AvatarUrl(), QStringLiteral("/known.png"));
+    u->Change(QStringLiteral("Пётр"), QStringLiteral("<avatar80>/own.png</avatar80>"));
+    EXPECT_EQ(u->AvatarUrl(), QStringLiteral("/own.png"));
+}
+
+// What the signed-in user sets on one contact stays with that contact.
+TEST_F(UsersFixture, LocalMarksOfOneUserLeaveTheOthersAlone)
+{
+    TUserElement *a = User(5, QStringLiteral("a"), QString());
+    TUserElement *b = User(6, QStringLiteral("b"), QString());
+    ASSERT_TRUE(a && b);
+    a->SetRenameStr(QStringLiteral("Друг"));
+    a->SetRemindDate(100);
+    a->SetAttantionOn(1);
+    EXPECT_EQ(a->RenameStr(), QStringLiteral("Друг"));
+    EXPECT_TRUE(a->RemindWait());
+    EXPECT_EQ(a->AttantionOn(), 1);
+    EXPECT_EQ(b->RenameStr(), QString());
+    EXPECT_EQ(b->RemindDate(), 0u);
+    EXPECT_FALSE(b->RemindWait());
+    EXPECT_EQ(b->AttantionOn(), 0);
+    a->SetRemindDate(0);
+    EXPECT_FALSE(a->RemindWait());
+    EXPECT_EQ(a->GetDisplayName(false), QStringLiteral("Друг"));
+}
+
 TEST_F(UsersFixture, GenderAndDefaultPhoneFollowTheirTags)
 {
     const struct {
