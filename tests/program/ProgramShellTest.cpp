@@ -26,14 +26,17 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/LinkOpener.h"
+#include "SDK/WebAuthUrls.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowStack.h"
+#include "tests/SDK/Tree/TreeTestKit.h"
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
@@ -188,6 +191,85 @@ TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/plan")});
     SetLinkOpener(nullptr);
+}
+
+// A link to a person's dialog on the web client opens his conversation here, not a browser.
+TEST_F(ProgramShellTest, AnInnerLinkInTheHistoryWindowOpensItsPlaceInTheProgram)
+{
+    QStringList opened;
+    SetLinkOpener(std::make_unique<TShellTestLinkOpener>(&opened));
+    constexpr Integer other = 3003;
+    const QString link = QStringLiteral("https://%1/%2/dialog").arg(WebMobileHost(), MakeElementCode(2, other));
+    TMsgController *messages = AcquireMsgController();
+    const QString insert = QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, "
+                                          "MSG_CONTENT, MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES (?1, 1, ?2, 1, 1700000000, ?3, 2, 0)");
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {7, kShellTestPeer, QStringLiteral("Спроси у него: ") + link}), 1);
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {8, other, QStringLiteral("Его сообщение")}), 1);
+    ReleaseMsgController();
+    TBaseElement *peer =
+        FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kShellTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    THistoryConversationView *talk = view->Plain()->Conversation();
+    auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
+    ASSERT_NE(para, nullptr);
+    TRFItem *item = nullptr;
+    for (Integer i = 0; i < para->Count() && !item; ++i)
+        if (para->GetItemByIndex(i)->UrlID() >= 0)
+            item = para->GetItemByIndex(i);
+    ASSERT_NE(item, nullptr);
+    const TRect r = item->ItemRect(true);
+    QTest::mouseClick(talk->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - talk->ScrollY()));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return view->Element() && view->Element()->ElID() == other; }));
+    EXPECT_EQ(view->Element()->CatID(), 2);
+    EXPECT_TRUE(history->Visible());
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char(' ')).toStdString();
+    SetLinkOpener(nullptr);
+}
+
+// The history window registers its splitter picture for list headers: over a column's edge
+// a list shows it, elsewhere its own cursor; the hint of the column under the mouse goes to
+// the window's status bar.
+TEST_F(ProgramShellTest, AListHeaderShowsTheHistoryWindowsSplitterAndColumnHints)
+{
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(Screen().HasCursor(crHeaderSplit));
+    const QImage split = Screen().CursorOf(crHeaderSplit).pixmap().toImage();
+    ASSERT_FALSE(split.isNull());
+    EXPECT_GT(qAlpha(split.pixel(split.width() / 2 - 2, split.height() / 2)), 0); // a bar at the hot spot
+    treetest::TTreeForm<TExVSTree> list(300, 150);
+    list.Tree->Header().SetOptions(list.Tree->Header().Options() | hoVisible);
+    const struct
+    {
+        const char16_t *Text;
+        const char16_t *Hint;
+    } columns[] = {{u"Имя", u"Кто написал"}, {u"Дата", u"Когда получено"}};
+    for (const auto &c : columns) {
+        TVirtualTreeColumn *column = list.Tree->Header().Columns().Add();
+        column->SetText(QString::fromUtf16(c.Text));
+        column->SetWidth(120);
+        column->Hint = QString::fromUtf16(c.Hint);
+    }
+    list.Tree->OnHeaderMouseMove = TMouseMoveEvent(history, &TFormHistory::OnHeaderMouseMove);
+    const Integer hy = list.Tree->Header().Height() / 2;
+    const auto longHint = [&] { return history->StatusBar()->ProgressContainer()->LongHint(); };
+
+    QTest::mouseMove(list.W(), QPoint(60, hy));
+    EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(longHint(), QStringLiteral("Кто написал"));
+    QTest::mouseMove(list.W(), QPoint(120, hy));
+    ASSERT_EQ(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(list.W()->cursor().pixmap().toImage(), split);
+    QTest::mouseMove(list.W(), QPoint(180, hy));
+    EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(longHint(), QStringLiteral("Когда получено"));
+    // Beyond the columns the hint is cleared.
+    QTest::mouseMove(list.W(), QPoint(280, hy));
+    EXPECT_TRUE(longHint().isEmpty());
 }
 
 TEST_F(ProgramShellTest, AProgramEditHasTheEditMenu)
