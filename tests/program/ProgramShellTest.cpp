@@ -45,6 +45,7 @@
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -258,17 +259,24 @@ TEST_F(ProgramShellTest, AListHeaderShowsTheHistoryWindowsSplitterAndColumnHints
     const Integer hy = list.Tree->Header().Height() / 2;
     const auto longHint = [&] { return history->StatusBar()->ProgressContainer()->LongHint(); };
 
-    QTest::mouseMove(list.W(), QPoint(60, hy));
+    // The pointer moving over the list, as the window system reports it (no button down).
+    const auto moveTo = [&](Integer aX) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(aX, hy), list.W()->mapToGlobal(QPointF(aX, hy)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list.W(), &move);
+    };
+
+    moveTo(60);
     EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(longHint(), QStringLiteral("Кто написал"));
-    QTest::mouseMove(list.W(), QPoint(120, hy));
+    moveTo(120);
     ASSERT_EQ(list.W()->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(list.W()->cursor().pixmap().toImage(), split);
-    QTest::mouseMove(list.W(), QPoint(180, hy));
+    moveTo(180);
     EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(longHint(), QStringLiteral("Когда получено"));
     // Beyond the columns the hint is cleared.
-    QTest::mouseMove(list.W(), QPoint(280, hy));
+    moveTo(280);
     EXPECT_TRUE(longHint().isEmpty());
 }
 
