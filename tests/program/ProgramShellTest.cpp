@@ -204,7 +204,7 @@ TEST_F(ProgramShellTest, AnInnerLinkInTheHistoryWindowOpensItsPlaceInTheProgram)
     TMsgController *messages = AcquireMsgController();
     const QString insert = QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, "
                                           "MSG_CONTENT, MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES (?1, 1, ?2, 1, 1700000000, ?3, 2, 0)");
-    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {7, kShellTestPeer, QStringLiteral("Спроси у него: ") + link}), 1);
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {7, kShellTestPeer, QStringLiteral("Спроси у него [\\u263A/]: ") + link}), 1);
     EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {8, other, QStringLiteral("Его сообщение")}), 1);
     ReleaseMsgController();
     TBaseElement *peer =
@@ -218,10 +218,15 @@ TEST_F(ProgramShellTest, AnInnerLinkInTheHistoryWindowOpensItsPlaceInTheProgram)
     auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
     ASSERT_NE(para, nullptr);
     TRFItem *item = nullptr;
-    for (Integer i = 0; i < para->Count() && !item; ++i)
-        if (para->GetItemByIndex(i)->UrlID() >= 0)
+    QString shown;
+    for (Integer i = 0; i < para->Count(); ++i) {
+        shown += para->GetItemByIndex(i)->GetText();
+        if (!item && para->GetItemByIndex(i)->UrlID() >= 0)
             item = para->GetItemByIndex(i);
+    }
     ASSERT_NE(item, nullptr);
+    // The emoji escape of the text is shown as its character.
+    EXPECT_TRUE(shown.contains(QString::fromUtf16(u"него \u263A: "))) << shown.toStdString();
     const TRect r = item->ItemRect(true);
     QTest::mouseClick(talk->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - talk->ScrollY()));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return view->Element() && view->Element()->ElID() == other; }));
