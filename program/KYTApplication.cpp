@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "program/ProgramInnerLinks.h"
 #include "program/ProgramLinks.h"
 
 #include <QFile>
@@ -121,6 +122,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     // made from them, and the shared edit menu: before any window is made.
     AcquireKYTManager();
     FEditServices = MakeEditServicesHook();
+    // A clicked place of the web client opens in the program's own windows.
+    FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -31,11 +31,11 @@ THistoryMsg ProgramShownMsg(const TStoredMsg &aMsg, const QString &aPeerName)
     return result;
 }
 
-QString ProgramHistoryFile(TMsgController *aMessages)
+// The file of the user's history database while it is open; empty otherwise.
+QString ProgramHistoryFile()
 {
     THistoryDBGuard guard;
-    TADOSimpleBridge *bridge = aMessages->Bridge();
-    return bridge ? bridge->DBFileName() : QString();
+    return IsHistoryDBOpened() ? GetHistoryDBBridge()->DBFileName() : QString();
 }
 
 // The messages of a conversation found by a search, all read by the one query.
@@ -68,7 +68,7 @@ class TProgramStoredConversation : public THistoryMsgSource
 {
 public:
     TProgramStoredConversation(TMsgController *aMessages, Cardinal aPeer, QString aPeerName)
-        : FMessages(aMessages), FFile(ProgramHistoryFile(aMessages)), FPeer(aPeer), FPeerName(std::move(aPeerName)),
+        : FMessages(aMessages), FFile(ProgramHistoryFile()), FPeer(aPeer), FPeerName(std::move(aPeerName)),
           FStored(aMessages, aPeer, kProgramHistoryBatch)
     {
     }
@@ -77,7 +77,7 @@ public:
 
     THistoryMsg Message(Integer aIndex) const override
     {
-        if (FFile.isEmpty() || ProgramHistoryFile(FMessages) != FFile)
+        if (FFile.isEmpty() || ProgramHistoryFile() != FFile)
             return THistoryMsg();
         const TStoredMsg *m = FStored.Message(aIndex);
         return m ? ProgramShownMsg(*m, FPeerName) : THistoryMsg();
@@ -85,7 +85,7 @@ public:
 
     std::unique_ptr<THistoryMsgSource> Search(const QString &aText) const override
     {
-        if (FFile.isEmpty() || ProgramHistoryFile(FMessages) != FFile)
+        if (FFile.isEmpty() || ProgramHistoryFile() != FFile)
             return std::make_unique<TProgramFoundMessages>(std::vector<TStoredMsg>(), FPeerName);
         return std::make_unique<TProgramFoundMessages>(FMessages->ConversationSearch(FPeer, aText), FPeerName);
     }

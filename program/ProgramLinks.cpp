@@ -371,7 +371,8 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    if (aMainState == bmskLastMsgs && aSubState == bsskMessages && aElement && FHistoryWindow &&
+    // The dialogs page or a person's dialog alone (an inner link names no main state).
+    if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
         FHistoryWindow->ShowConversation(aElement))
         return;
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);

@@ -673,6 +673,8 @@ public:
     TVTNodeClickEvent OnNodeDblClick;
     TVTHeaderClickEvent OnHeaderClick;
     TVTColumnResizeEvent OnColumnResize;
+    // The mouse moved over the header (client coordinates of the tree).
+    TMouseMoveEvent OnHeaderMouseMove;
     TVTIncrementalSearchEvent OnIncrementalSearch;
     TVTDragAllowedEvent OnDragAllowed;
     TVTDragOverEvent OnDragOver;
@@ -856,6 +858,10 @@ private:
     TColumnIndex FSizingColumn = NoColumn;
     Integer FSizingStartX = 0;
     Integer FSizingStartWidth = 0;
+    // The splitter cursor is up over a column's edge; the control's own comes back after.
+    bool FSplitCursorShown = false;
+    TCursor FCursorBeforeSplit = crDefault;
+    void ShowHeaderSplitCursor(bool aShow);
     UInt64 FLastSearchTick = 0;
     PVirtualNode FLastSearchHit = nullptr;
     PVirtualNode FEditNode = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowServices.h"
 
 #include <algorithm>
 
@@ -224,9 +225,29 @@ void TBaseVirtualTree::MouseMove(TShiftState aShift, Integer aX, Integer aY)
         }
         return;
     }
+    const TRect rows = RowsRect();
+    const bool inHeader = (FHeader->Options() & hoVisible) && aY < rows.Top && aY >= rows.Top - FHeader->Height();
+    ShowHeaderSplitCursor(inHeader && HeaderResizeColumnAt(aX) != NoColumn);
+    if (inHeader && OnHeaderMouseMove)
+        OnHeaderMouseMove(this, aShift, aX, aY);
     if (FOptions->PaintOptions() & toHotTrack)
         UpdateHotNode(GetNodeAt(aX, aY));
     TCustomControl::MouseMove(aShift, aX, aY);
+}
+
+void TBaseVirtualTree::ShowHeaderSplitCursor(bool aShow)
+{
+    if (aShow == FSplitCursorShown)
+        return;
+    FSplitCursorShown = aShow;
+    if (aShow) {
+        FCursorBeforeSplit = Cursor();
+        // The program's own splitter picture when a window registered one.
+        const TWindowServices *set = TWindowServices::Current();
+        SetCursor(set && set->Screen.HasCursor(crHeaderSplit) ? crHeaderSplit : crHSplit);
+    } else {
+        SetCursor(FCursorBeforeSplit);
+    }
 }
 
 void TBaseVirtualTree::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
@@ -267,6 +288,8 @@ void TBaseVirtualTree::MouseUp(TMouseButton aButton, TShiftState aShift, Integer
 void TBaseVirtualTree::MouseLeave()
 {
     UpdateHotNode(nullptr);
+    if (FSizingColumn == NoColumn)
+        ShowHeaderSplitCursor(false);
     TCustomControl::MouseLeave();
 }
 

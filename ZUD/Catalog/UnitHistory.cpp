@@ -318,6 +318,21 @@ void CopyPhonesFromCatalogDB(TADOSimpleBridge *aHistory, TADOSimpleBridge *aCata
 
 // ---------------------------------------------------------------- the database object
 
+bool IsHistoryDBOpened()
+{
+    return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge());
+}
+
+TADOSimpleBridge *GetHistoryDBBridge()
+{
+    // Without the foundation services there is no database to ask.
+    try {
+        return GetHistoryDB()->Bridge();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 THistoryDatabase::THistoryDatabase()
 {
     InitHistorySqlResource();

@@ -104,6 +104,13 @@ private:
     std::array<THistoryDBOwner *, hdsStageCount> FOwners{};
 };
 
+// The history database the program switched to last (THistoryDatabase publishes its bridge
+// at every change of user and takes it back when it ends): whether it is open, and its
+// bridge (nullptr while there is none). Code that holds no bridge of its own asks both
+// before a statement, under HistoryDBLock when it runs beside the main thread.
+bool IsHistoryDBOpened();
+TADOSimpleBridge *GetHistoryDBBridge();
+
 // Row 0 of SYSTEMDB; 0 when the bridge is closed or the row is missing.
 int GetHistoryDBVersion(TADOSimpleBridge *aBridge);
 // Writes the current version (update, or insert when there is no row).

@@ -9,6 +9,12 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
+#include "SDK/Tree/VirtualTrees.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include <algorithm>
 
@@ -193,8 +199,39 @@ TFormHistory::~TFormHistory()
         ReleaseResourceImages(16);
 }
 
+QCursor MakeHeaderSplitCursor(Integer aPixelsPerInch)
+{
+    const int side = std::max(16, MulDiv(32, aPixelsPerInch, 96));
+    const qreal u = side / 32.0;
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(u, u);
+    QPainterPath shape;
+    // The two bars of the column edge, and an arrow to either side.
+    shape.addRect(QRectF(13, 6, 2, 20));
+    shape.addRect(QRectF(17, 6, 2, 20));
+    shape.addPolygon(QPolygonF({QPointF(3, 16), QPointF(8, 11), QPointF(8, 14.5), QPointF(12, 14.5), QPointF(12, 17.5),
+                                QPointF(8, 17.5), QPointF(8, 21), QPointF(3, 16)}));
+    shape.addPolygon(QPolygonF({QPointF(29, 16), QPointF(24, 11), QPointF(24, 14.5), QPointF(20, 14.5), QPointF(20, 17.5),
+                                QPointF(24, 17.5), QPointF(24, 21), QPointF(29, 16)}));
+    shape.setFillRule(Qt::WindingFill);
+    // A light edge keeps it visible on dark ground.
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(Qt::black);
+    painter.drawPath(shape);
+    painter.end();
+    return QCursor(picture, side / 2, side / 2);
+}
+
 void TFormHistory::InitForm()
 {
+    try {
+        Screen().SetCursors(crHeaderSplit, MakeHeaderSplitCursor(Screen().PixelsPerInch()));
+    } catch (...) {
+        LogException(QStringLiteral("TFormHistory.InitForm"), std::current_exception(), QString());
+    }
     try {
         SendKYTMessage(RM_DB_READY, HISTORY_READY_WPARAM, reinterpret_cast<LPARAM>(this));
     } catch (...) {
@@ -236,6 +273,7 @@ THistoryMsgView *TFormHistory::EnsureMsgView()
     FMsgView->LoadSettings();
     FMsgView->SetSortDescended(FDefaultSortDescended);
     FMsgView->SetShowElipsis(FShowElipsis);
+    FMsgView->SetOnHeaderMouseMove(TMouseMoveEvent(this, &TFormHistory::OnHeaderMouseMove));
     return FMsgView;
 }
 
@@ -255,6 +293,7 @@ THistoryBoardView *TFormHistory::EnsureBoardView()
     control->SetAlign(alClient);
     FBoardView->SetSortDescended(FDefaultSortDescended);
     FBoardView->SetShowElipsis(FShowElipsis);
+    FBoardView->SetOnHeaderMouseMove(TMouseMoveEvent(this, &TFormHistory::OnHeaderMouseMove));
     return FBoardView;
 }
 
@@ -508,4 +547,15 @@ void TFormHistory::SetTabPosition(Integer aValue)
 void TFormHistory::SetStatusHint(const QString &aHint)
 {
     FStatusBar->ProgressContainer()->SetLongHint(aHint);
+}
+
+void TFormHistory::OnHeaderMouseMove(TComponent *aSender, TShiftState, Integer aX, Integer)
+{
+    QString hint;
+    if (const auto *tree = dynamic_cast<const TBaseVirtualTree *>(aSender)) {
+        const TVirtualTreeColumns &columns = tree->Header().Columns();
+        if (const TVirtualTreeColumn *column = columns.Items(columns.ColumnFromX(aX)))
+            hint = column->Hint;
+    }
+    SetStatusHint(hint);
 }

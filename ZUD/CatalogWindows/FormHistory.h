@@ -19,6 +19,7 @@
 #include "ZUD/UIServices/BaseForm.h"
 #include "platform/ui/Forms.h"
 
+#include <QCursor>
 #include <QString>
 
 #include <memory>
@@ -66,7 +67,8 @@ public:
     explicit TFormHistory(TComponent *aOwner = nullptr);
     ~TFormHistory() override;
 
-    // Completes the window once the program's main parts exist: announces it on the bus.
+    // Completes the window once the program's main parts exist: registers the header
+    // splitter cursor (crHeaderSplit) with the screen and announces the window on the bus.
     void InitForm();
 
     // The catalogue that the boards' element ids are looked up in.
@@ -100,6 +102,9 @@ public:
 
     // The status bar's long hint (a view's column hint, say).
     void SetStatusHint(const QString &aHint);
+    // The mouse over a list header of a view (aSender the list): the hint of the column
+    // under it goes to the status bar, and is cleared outside the columns.
+    void OnHeaderMouseMove(TComponent *aSender, TShiftState aShift, Integer aX, Integer aY);
 
     TWTPageList *PageControl() const { return FPageControl; }
     TWTStandardPage *TabMsg() const { return FTabMsg; }
@@ -147,5 +152,8 @@ private:
 // The index (in the shared image set of 20 pixels when aLarge, else 16) of the indicator of
 // two counts, composed and registered on first use; -1 on failure.
 Integer MakeForumIndicationsBitmap(Integer aFirstCount, Integer aSecondCount, bool aLarge);
+// The column-splitter cursor of list headers, drawn for a screen density: two bars with an
+// arrow to either side, the hot spot between the bars.
+QCursor MakeHeaderSplitCursor(Integer aPixelsPerInch);
 // The name it is registered under ("DARVO_FORUM_INDICATIONS_MQ_ON"...).
 QString ForumIndicationsName(Integer aFirstCount, Integer aSecondCount, bool aLarge);

@@ -47,6 +47,9 @@ public:
     virtual void CancelFilters() = 0;
     virtual void ChooseElement(TBaseElement *aElement) = 0;
     virtual TBaseElement *Element() const = 0;
+    // The window's handler of the mouse over a list header (the column hints in its status
+    // bar): a view with column lists gives it to their headers. The plain views have none.
+    virtual void SetOnHeaderMouseMove(const TMouseMoveEvent &) {}
 };
 
 class THistoryMsgView : public THistoryView

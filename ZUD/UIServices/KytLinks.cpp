@@ -9,6 +9,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/InnerLinks.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -228,13 +229,28 @@ bool AddShortenedLink(int aKind, const QString &aText, TRFItems *aItems, bool &a
     return true;
 }
 
-void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool,
-                      Integer aLinkID, bool)
+void AddTextWithSmiles(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
+                       Integer aLinkID, bool aEmoji)
+{
+    if (!aItems || aText.isEmpty())
+        return;
+    // Smileys and emoji become pictures only where their picture tables are loaded; this
+    // client has none, so whatever the flags ask the text stays text, its emoji escapes
+    // written as the characters they stand for (the view's fonts draw them).
+    (void)aSmileys;
+    (void)aEmoji;
+    QString text = aText;
+    DecodeUnicodeEscapes(text);
+    aItems->AddText(text, aStyleNo, aLinkID, aFromNewLine);
+}
+
+void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
+                      Integer aLinkID, bool aEmoji)
 {
     if (!aItems || aText.isEmpty())
         return;
     if (aLinkID >= 0) {
-        aItems->AddText(aText, aStyleNo, aLinkID, aFromNewLine);
+        AddTextWithSmiles(aItems, aText, aStyleNo, aFromNewLine, aSmileys, aLinkID, aEmoji);
         return;
     }
     bool fromNewLine = aFromNewLine;
@@ -242,7 +258,7 @@ void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, 
     const auto flush = [&] {
         if (pending.isEmpty())
             return;
-        aItems->AddText(pending, aStyleNo, -1, fromNewLine);
+        AddTextWithSmiles(aItems, pending, aStyleNo, fromNewLine, aSmileys, -1, aEmoji);
         fromNewLine = false;
         pending.clear();
     };
@@ -372,6 +388,9 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
                 Log(QStringLiteral("unkUrlProto: ") + HideUrlSecrets(url));
             return handled != 0;
         }
+        // A place of the web client opens in the client's own window, not in a browser.
+        if (OpenDarvoInnerLink(url))
+            return true;
         if (kind == 2)
             RewriteDarvoUrl(url);
         Log(QStringLiteral("tryOpenExtUrl[type:") + QString::number(kind) + QStringLiteral("]: ") + HideUrlSecrets(url));

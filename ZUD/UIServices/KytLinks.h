@@ -30,10 +30,14 @@ bool IsEmailAddress(const QString &aText);
 void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore);
 
 // Adds plain text, turning the links in it into link items (aLinkID >= 0: the whole text
-// is one link). Smileys and emoji are the rich-text writer's business and are not drawn
-// here.
+// is one link). The text between links goes through AddTextWithSmiles with the flags.
 void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
                       Integer aLinkID, bool aEmoji);
+// Adds plain text as one item (with aLinkID), its emoji escapes ("[\u1F600/]") decoded.
+// aSmileys and aEmoji ask for smiley and emoji pictures, which need the picture tables of
+// the smiley and emoji pickers; without them (this client has none yet) the text stays text.
+void AddTextWithSmiles(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
+                       Integer aLinkID, bool aEmoji);
 // Adds a long link as head, "..." and tail (one link, the full address as the hint of
 // "..."); false when the kind is not shortened or the text is short enough.
 bool AddShortenedLink(int aKind, const QString &aText, TRFItems *aItems, bool &aFromNewLine, Integer aStyleNo);
@@ -68,7 +72,8 @@ void SetDarvoUrlSources(TDarvoSettingsSource aSettings, TDarvoIdentitySource aId
 
 // Opens a clicked address (aSender: the view it was clicked in, or nullptr): "#label"
 // scrolls the view, an e-mail address opens as "mailto:", other words without a kind go
-// out on the bus as RM_RUN_URL, web addresses are rewritten and opened, a local document
+// out on the bus as RM_RUN_URL, a place of the web client opens in the client's own window
+// (InnerLinks.h), other web addresses are rewritten and opened, a local document
 // is opened by the desktop (a program or script shows its folder). Returns true when
 // something handled it; errors are logged, never raised.
 bool OpenKytUrl(TComponent *aSender, const QString &aUrl);

@@ -3,6 +3,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/KytLinks.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program-wide objects of the window services: the shared named-action list, made by
 // its first acquire and freed by its last release (or with the set), the edit-services
-// manager (made on first use, freed with the set), and the client's writer
-// of text with links for rich-item views. The program's application object holds one set;
+// manager (made on first use, freed with the set), the windows inner links open in, and
+// the client's writer of text with links for rich-item views. The program's application object holds one set;
 // a test makes its own for its scope. Main thread.
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
@@ -12,6 +12,7 @@
 
 class TExActionList;
 class TKYTManager;
+class TInnerLinkHost;
 
 class TUIServicesSet : public TServiceSet<TUIServicesSet>
 {
@@ -23,6 +24,9 @@ public:
     std::unique_ptr<TExActionList> ExActionList;
     // The edit-services manager: made by the first AcquireKYTManager, kept until the set ends.
     std::unique_ptr<TKYTManager> KYTManager;
+    // Where the inner links of the web client open: filled by the program (none: they go to
+    // the browser as ordinary addresses).
+    std::unique_ptr<TInnerLinkHost> InnerLinks;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

@@ -7,6 +7,7 @@
 #include "platform/ui/WinControl.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -205,7 +206,7 @@ void TControl::SetCursor(TCursor aCursor)
         if (aCursor == crDefault)
             w->unsetCursor();
         else
-            w->setCursor(CursorToQtShape(aCursor));
+            w->setCursor(CursorToQCursor(aCursor));
     }
 }
 

@@ -219,7 +219,24 @@ void TScreen::SetCursor(TCursor aCursor)
         QGuiApplication::restoreOverrideCursor();
     FCursor = aCursor;
     if (aCursor != crDefault)
-        QGuiApplication::setOverrideCursor(QCursor(CursorToQtShape(aCursor)));
+        QGuiApplication::setOverrideCursor(CursorOf(aCursor));
+}
+
+void TScreen::SetCursors(TCursor aIndex, const QCursor &aCursor)
+{
+    FCursors[aIndex] = aCursor;
+}
+
+QCursor TScreen::CursorOf(TCursor aCursor) const
+{
+    const auto it = FCursors.find(aCursor);
+    return it != FCursors.end() ? it->second : QCursor(CursorToQtShape(aCursor));
+}
+
+QCursor CursorToQCursor(TCursor aCursor)
+{
+    TWindowServices *set = TWindowServices::Current();
+    return set ? set->Screen.CursorOf(aCursor) : QCursor(CursorToQtShape(aCursor));
 }
 
 Qt::CursorShape CursorToQtShape(TCursor aCursor)

@@ -6,8 +6,10 @@
 #include "platform/ui/Cursors.h"
 #include "platform/ui/Types.h"
 
+#include <QCursor>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -76,6 +78,11 @@ public:
     // The cursor forced on every window (crDefault: each control shows its own).
     TCursor Cursor() const { return FCursor; }
     void SetCursor(TCursor aCursor);
+    // A cursor of the program's own under a number (crHeaderSplit...), kept for the run.
+    void SetCursors(TCursor aIndex, const QCursor &aCursor);
+    bool HasCursor(TCursor aIndex) const { return FCursors.count(aIndex) != 0; }
+    // The registered cursor, else the system cursor of the kind.
+    QCursor CursorOf(TCursor aCursor) const;
 
     // The program's forms, the one in front first: shown forms in the order of the window
     // stack, then hidden ones, latest made first.
@@ -91,6 +98,7 @@ private:
     std::shared_ptr<TScreenProvider> FProvider;
     std::vector<TCustomForm *> FForms; // in the order made
     TCursor FCursor = crDefault;
+    std::map<TCursor, QCursor> FCursors;
 };
 
 // The screen of the installed window services; raises when none are installed.

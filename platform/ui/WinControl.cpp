@@ -6,6 +6,7 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/WindowServices.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QWidget>
 
@@ -88,7 +89,7 @@ void TWinControl::EnsureWidget()
         FWidget->setEnabled(FEnabled);
         FWidget->setFocusPolicy(Qt::ClickFocus);
         if (FCursor != crDefault)
-            FWidget->setCursor(CursorToQtShape(FCursor));
+            FWidget->setCursor(CursorToQCursor(FCursor));
     }
 }
 

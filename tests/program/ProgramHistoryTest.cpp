@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Messages/Data/MsgController.h"
@@ -85,6 +86,7 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         ASSERT_NE(form, nullptr);
         // Before anybody signs in there is no history to show.
         EXPECT_EQ(program.Links().HistoryForm(), nullptr);
+        EXPECT_FALSE(IsHistoryDBOpened());
         ShowLoginOrAutoLogin(form->Registration());
         ASSERT_EQ(form->Registration()->ActiveTraderID(), kHistoryTestUser);
 
@@ -92,6 +94,9 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         ASSERT_NE(history, nullptr);
         EXPECT_FALSE(history->Visible());
         EXPECT_NE(HistoryMsgStore(), nullptr);
+        // The signed-in user's database, open, is the one every holder without a bridge asks.
+        EXPECT_TRUE(IsHistoryDBOpened());
+        EXPECT_EQ(GetHistoryDBBridge(), program.Links().History()->Bridge());
 
         TMsgController *messages = AcquireMsgController();
         StoreConversations(messages);
@@ -134,6 +139,8 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
     }
     // The window went before the message store it reads, and nothing of it is left.
     EXPECT_EQ(HistoryMsgStore(), nullptr);
+    EXPECT_FALSE(IsHistoryDBOpened());
+    EXPECT_EQ(GetHistoryDBBridge(), nullptr);
     // In the windows' log: made once, and freed after the main window began to go.
     QString forms;
     QDirIterator it(FData, {QStringLiteral("forms.log")}, QDir::Files, QDirIterator::Subdirectories);

@@ -26,6 +26,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/LinkOpener.h"
+#include "SDK/WebAuthUrls.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/UIServices/BaseForm.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -33,9 +34,11 @@
 #include "platform/Messages.h"
 #include "platform/ui/FormTaskBar.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowStack.h"
+#include "tests/SDK/Tree/TreeTestKit.h"
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
@@ -44,6 +47,7 @@
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -190,6 +194,97 @@ TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/plan")});
     SetLinkOpener(nullptr);
+}
+
+// A link to a person's dialog on the web client opens his conversation here, not a browser.
+TEST_F(ProgramShellTest, AnInnerLinkInTheHistoryWindowOpensItsPlaceInTheProgram)
+{
+    QStringList opened;
+    SetLinkOpener(std::make_unique<TShellTestLinkOpener>(&opened));
+    constexpr Integer other = 3003;
+    const QString link = QStringLiteral("https://%1/%2/dialog").arg(WebMobileHost(), MakeElementCode(2, other));
+    TMsgController *messages = AcquireMsgController();
+    const QString insert = QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, "
+                                          "MSG_CONTENT, MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES (?1, 1, ?2, 1, 1700000000, ?3, 2, 0)");
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {7, kShellTestPeer, QStringLiteral("Спроси у него [\\u263A/]: ") + link}), 1);
+    EXPECT_EQ(messages->Bridge()->ExecuteSQLC2(insert, nullptr, {8, other, QStringLiteral("Его сообщение")}), 1);
+    ReleaseMsgController();
+    TBaseElement *peer =
+        FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kShellTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
+    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    ASSERT_NE(view, nullptr);
+    THistoryConversationView *talk = view->Plain()->Conversation();
+    auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
+    ASSERT_NE(para, nullptr);
+    TRFItem *item = nullptr;
+    QString shown;
+    for (Integer i = 0; i < para->Count(); ++i) {
+        shown += para->GetItemByIndex(i)->GetText();
+        if (!item && para->GetItemByIndex(i)->UrlID() >= 0)
+            item = para->GetItemByIndex(i);
+    }
+    ASSERT_NE(item, nullptr);
+    // The emoji escape of the text is shown as its character.
+    EXPECT_TRUE(shown.contains(QString::fromUtf16(u"него \u263A: "))) << shown.toStdString();
+    const TRect r = item->ItemRect(true);
+    QTest::mouseClick(talk->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - talk->ScrollY()));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return view->Element() && view->Element()->ElID() == other; }));
+    EXPECT_EQ(view->Element()->CatID(), 2);
+    EXPECT_TRUE(history->Visible());
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char(' ')).toStdString();
+    SetLinkOpener(nullptr);
+}
+
+// The history window registers its splitter picture for list headers: over a column's edge
+// a list shows it, elsewhere its own cursor; the hint of the column under the mouse goes to
+// the window's status bar.
+TEST_F(ProgramShellTest, AListHeaderShowsTheHistoryWindowsSplitterAndColumnHints)
+{
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(Screen().HasCursor(crHeaderSplit));
+    const QImage split = Screen().CursorOf(crHeaderSplit).pixmap().toImage();
+    ASSERT_FALSE(split.isNull());
+    EXPECT_GT(qAlpha(split.pixel(split.width() / 2 - 2, split.height() / 2)), 0); // a bar at the hot spot
+    treetest::TTreeForm<TExVSTree> list(300, 150);
+    list.Tree->Header().SetOptions(list.Tree->Header().Options() | hoVisible);
+    const struct
+    {
+        const char16_t *Text;
+        const char16_t *Hint;
+    } columns[] = {{u"Имя", u"Кто написал"}, {u"Дата", u"Когда получено"}};
+    for (const auto &c : columns) {
+        TVirtualTreeColumn *column = list.Tree->Header().Columns().Add();
+        column->SetText(QString::fromUtf16(c.Text));
+        column->SetWidth(120);
+        column->Hint = QString::fromUtf16(c.Hint);
+    }
+    list.Tree->OnHeaderMouseMove = TMouseMoveEvent(history, &TFormHistory::OnHeaderMouseMove);
+    const Integer hy = list.Tree->Header().Height() / 2;
+    const auto longHint = [&] { return history->StatusBar()->ProgressContainer()->LongHint(); };
+
+    // The pointer moving over the list, as the window system reports it (no button down).
+    const auto moveTo = [&](Integer aX) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(aX, hy), list.W()->mapToGlobal(QPointF(aX, hy)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list.W(), &move);
+    };
+
+    moveTo(60);
+    EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(longHint(), QStringLiteral("Кто написал"));
+    moveTo(120);
+    ASSERT_EQ(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(list.W()->cursor().pixmap().toImage(), split);
+    moveTo(180);
+    EXPECT_NE(list.W()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(longHint(), QStringLiteral("Когда получено"));
+    // Beyond the columns the hint is cleared.
+    moveTo(280);
+    EXPECT_TRUE(longHint().isEmpty());
 }
 
 TEST_F(ProgramShellTest, AProgramEditHasTheEditMenu)

@@ -109,6 +109,26 @@ TEST(HistoryDatabaseTest, DemoUserOpensNothingAndOwnersStillGetTheClosedBridge)
     db.SetOwner(hdsMsgController, nullptr);
 }
 
+// What a holder without a bridge learns: open only while a user's file is open, the bridge
+// the database published, none once the database is gone.
+TEST(HistoryDatabaseTest, OpenStateAndBridgeFollowTheDatabase)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(IsHistoryDBOpened());
+    EXPECT_EQ(GetHistoryDBBridge(), nullptr);
+    {
+        THistoryDatabase db;
+        ASSERT_TRUE(db.OnUserChanged(dir.path(), 10000, false));
+        EXPECT_TRUE(IsHistoryDBOpened());
+        EXPECT_EQ(GetHistoryDBBridge(), db.Bridge());
+        ASSERT_TRUE(db.OnUserChanged(dir.path(), 10000, true));
+        EXPECT_FALSE(IsHistoryDBOpened());
+        EXPECT_EQ(GetHistoryDBBridge(), db.Bridge());
+    }
+    EXPECT_FALSE(IsHistoryDBOpened());
+    EXPECT_EQ(GetHistoryDBBridge(), nullptr);
+}
+
 // Files of older versions, made from the script and taken back; the upgrade keeps every row.
 TEST(HistoryDatabaseTest, OlderFilesAreUpgradedInPlaceWithNothingLost)
 {

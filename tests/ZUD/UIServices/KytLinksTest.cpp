@@ -128,10 +128,14 @@ TEST_F(KytLinksViewTest, LinksBecomeItemsOfTheirOwn)
         {u"http://xn--d1acufc.xn--p1ai/", {QString::fromUtf16(u"http://\u0434\u043E\u043C\u0435\u043D.\u0440\u0444/|0")}},
         {u"<http://a.ru/[\\u0431/]>", {"<|-1", QString::fromUtf16(u"http://a.ru/\u0431|0"), ">|-1"}},
         {u"plain words only", {"plain words only|-1"}},
+        // Emoji escapes between links are written as their characters.
+        {u"ok [\\u1F600/] www.a.ru [\\u263A/]", {QString::fromUtf16(u"ok \U0001F600 |-1"), "www.a.ru|0",
+                                                 QString::fromUtf16(u" \u263A|-1")}},
     };
     for (const auto &[text, items] : cases)
         EXPECT_EQ(Add(QString::fromUtf16(text)), items) << QString::fromUtf16(text).toStdString();
     EXPECT_EQ(Add(QStringLiteral("all one link"), 3), QStringList{QStringLiteral("all one link|3")});
+    EXPECT_EQ(Add(QStringLiteral("one [\\u263A/] link"), 3), QStringList{QString::fromUtf16(u"one \u263A link|3")});
 }
 
 TEST_F(KytLinksViewTest, TheWindowServicesGiveViewsTheseRules)
