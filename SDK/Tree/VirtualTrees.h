@@ -92,8 +92,8 @@ struct alignas(std::max_align_t) TVirtualNode
 using PVirtualNode = TVirtualNode *;
 
 // The memory of one tree's nodes: they are cut from blocks of many, and a freed node's slot
-// waits for the next node made, instead of a heap block per node (a tree of 10,000 rows made
-// and freed 10,000 blocks, a fifth of a contact list's load). The blocks go with the tree.
+// waits for the next node made, instead of a heap block per node (a contacts tree of 10,000
+// rows made and freed 10,000 blocks on every load). The blocks go with the tree.
 class TVirtualNodePool
 {
 public:
