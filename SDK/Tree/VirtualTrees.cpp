@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sanitizer/asan_interface.h>
+
 // ---------------------------------------------------------------- options
 
 void TStringTreeOptions::SetPaintOptions(TVTPaintOptions aValue)
@@ -402,18 +404,56 @@ void TBaseVirtualTree::DestroyAll()
     InvalidateCache();
 }
 
+void TVirtualNodePool::SetSlotSize(size_t aBytes)
+{
+    // Whole slots keep every node aligned as a block is.
+    const size_t align = alignof(TVirtualNode);
+    aBytes = std::max(aBytes, sizeof(TFreeSlot));
+    aBytes = (aBytes + align - 1) / align * align;
+    if (aBytes == FSlot)
+        return;
+    FSlot = aBytes;
+    FFree = nullptr;
+    FNext = FEnd = nullptr;
+}
+
+// A free slot is poisoned for the address sanitizer (the macros do nothing without it), so
+// that a node used after it was freed is caught as it would be in a heap block of its own.
+void *TVirtualNodePool::Take()
+{
+    if (FFree) {
+        ASAN_UNPOISON_MEMORY_REGION(FFree, FSlot);
+        void *slot = FFree;
+        FFree = FFree->Next;
+        return slot;
+    }
+    if (FNext == FEnd) {
+        // Blocks grow with the tree: a small list costs one small block, a large one few.
+        const size_t count = std::min<size_t>(size_t{16} << std::min<size_t>(FBlocks.size(), 6), 1024);
+        static_assert(alignof(TVirtualNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a block must align its nodes");
+        FBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[count * FSlot]));
+        FNext = FBlocks.back().get();
+        FEnd = FNext + count * FSlot;
+        ASAN_POISON_MEMORY_REGION(FNext, count * FSlot);
+    }
+    void *slot = FNext;
+    FNext += FSlot;
+    ASAN_UNPOISON_MEMORY_REGION(slot, FSlot);
+    return slot;
+}
+
+void TVirtualNodePool::Give(void *aSlot)
+{
+    FFree = new (aSlot) TFreeSlot{FFree};
+    ASAN_POISON_MEMORY_REGION(aSlot, FSlot);
+}
+
 PVirtualNode TBaseVirtualTree::MakeNewNode()
 {
-    const size_t size = sizeof(TVirtualNode) + static_cast<size_t>(std::max<Integer>(0, FNodeDataSize));
-    // The plain allocation is aligned enough on the usual targets and much cheaper than
-    // an aligned one (a tree of many thousand rows makes one per row).
-    void *mem = nullptr;
-    if constexpr (alignof(TVirtualNode) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        mem = ::operator new(size, std::align_val_t(alignof(TVirtualNode)));
-    else
-        mem = ::operator new(size);
-    auto *n = new (mem) TVirtualNode();
-    std::memset(n->Data(), 0, size - sizeof(TVirtualNode));
+    const size_t data = static_cast<size_t>(std::max<Integer>(0, FNodeDataSize));
+    FNodePool.SetSlotSize(sizeof(TVirtualNode) + data);
+    auto *n = new (FNodePool.Take()) TVirtualNode();
+    std::memset(n->Data(), 0, data);
     n->NodeHeight = FDefaultNodeHeight;
     n->TotalHeight = FDefaultNodeHeight;
     n->States = vsVisible;
@@ -423,10 +463,9 @@ PVirtualNode TBaseVirtualTree::MakeNewNode()
 void TBaseVirtualTree::FreeNodeMemory(PVirtualNode aNode)
 {
     aNode->~TVirtualNode();
-    if constexpr (alignof(TVirtualNode) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        ::operator delete(aNode, std::align_val_t(alignof(TVirtualNode)));
-    else
-        ::operator delete(aNode);
+    // The root, which may be of a size no longer made (the data size changed after it), is
+    // given back only when the tree goes, when nothing is made any more.
+    FNodePool.Give(aNode);
 }
 
 void TBaseVirtualTree::SetNodeDataSize(Integer aValue)

@@ -91,6 +91,34 @@ struct alignas(std::max_align_t) TVirtualNode
 };
 using PVirtualNode = TVirtualNode *;
 
+// The memory of one tree's nodes: they are cut from blocks of many, and a freed node's slot
+// waits for the next node made, instead of a heap block per node (a contacts tree of 10,000
+// rows made and freed 10,000 blocks on every load). The blocks go with the tree.
+class TVirtualNodePool
+{
+public:
+    TVirtualNodePool() = default;
+    TVirtualNodePool(const TVirtualNodePool &) = delete;
+    TVirtualNodePool &operator=(const TVirtualNodePool &) = delete;
+    // Slots of aBytes from now on; free slots of another size are forgotten (their blocks stay
+    // until the tree goes, as does any node still made in them).
+    void SetSlotSize(size_t aBytes);
+    size_t SlotSize() const { return FSlot; }
+    void *Take();
+    void Give(void *aSlot);
+
+private:
+    struct TFreeSlot
+    {
+        TFreeSlot *Next;
+    };
+    size_t FSlot = 0;
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+    std::byte *FNext = nullptr;
+    std::byte *FEnd = nullptr;
+    TFreeSlot *FFree = nullptr;
+};
+
 enum TVTPaintOption : unsigned {
     toHideFocusRect = 1,
     // No selection is drawn while the tree does not have the focus.
@@ -824,6 +852,7 @@ private:
     void EditorKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift);
     void EditorExit(TComponent *aSender);
 
+    TVirtualNodePool FNodePool;
     PVirtualNode FRoot = nullptr;
     Integer FNodeDataSize = static_cast<Integer>(sizeof(void *));
     std::unique_ptr<TVTHeader> FHeader;

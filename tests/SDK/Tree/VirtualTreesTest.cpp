@@ -11,6 +11,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
 using treetest::TTreeForm;
 
 namespace {
@@ -403,6 +406,33 @@ TEST(VirtualTreesTest, DeletingAndMovingKeepHeightsCountsAndOwnerDataInStep)
     EXPECT_EQ(f.FreeCount, 6);
     EXPECT_EQ(f.Tree->RowsHeight(), 0);
     EXPECT_EQ(f.Tree->GetNodeAt(10, f.Tree->RowsRect().Top + 2), nullptr);
+}
+
+// Nodes share blocks and take the slots of freed ones: a node made after the data size grew
+// has room for the new size (the sanitizer catches a write past it), and a node made where
+// another was starts with its data cleared.
+TEST(VirtualTreesTest, NodesMadeWhereOthersWereFreedStartClearAndHaveRoomForTheDataSize)
+{
+    TStringForm f;
+    f.Tree->SetRootNodeCount(100);
+    for (PVirtualNode n = f.Tree->RootNode()->FirstChild; n; n = n->NextSibling)
+        std::memset(f.Tree->GetNodeData(n), 0xAB, static_cast<size_t>(f.Tree->NodeDataSize()));
+    f.Tree->SetRootNodeCount(0);
+    f.Tree->SetRootNodeCount(100);
+    for (PVirtualNode n = f.Tree->RootNode()->FirstChild; n; n = n->NextSibling) {
+        const auto *data = static_cast<const unsigned char *>(f.Tree->GetNodeData(n));
+        ASSERT_TRUE(std::all_of(data, data + f.Tree->NodeDataSize(), [](unsigned char c) { return c == 0; }));
+    }
+    for (const Integer size : {Integer{256}, Integer{8}, Integer{64}}) {
+        f.Tree->SetNodeDataSize(size);
+        EXPECT_EQ(f.Tree->TotalCount(), 0u);
+        f.Tree->SetRootNodeCount(300);
+        for (PVirtualNode n = f.Tree->RootNode()->FirstChild; n; n = n->NextSibling)
+            std::memset(f.Tree->GetNodeData(n), 0xCD, static_cast<size_t>(size));
+        PVirtualNode last = f.Tree->RootNode()->LastChild;
+        EXPECT_EQ(static_cast<const unsigned char *>(f.Tree->GetNodeData(last))[size - 1], 0xCD);
+        EXPECT_EQ(f.Tree->TotalCount(), 300u);
+    }
 }
 
 TEST(VirtualTreesTest, AutoSortOrdersAddedNodesByTheOwnersCompareOnceTheBatchEnds)
