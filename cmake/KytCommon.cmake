@@ -11,6 +11,37 @@ endif()
 add_compile_options(-g1)
 add_link_options(-rdynamic)
 
+# __FILE__ (Qt's log context, GoogleTest's failure lines) names files from the clone's root,
+# not by the clone's absolute path: the batch files include each source by absolute path, so
+# without this every expansion differed between clones in other folders and the shared
+# compiler cache (CCACHE_BASEDIR, scripts/env.sh) missed them all.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fmacro-prefix-map=/a=b KYT_HAVE_MACRO_PREFIX_MAP)
+if(KYT_HAVE_MACRO_PREFIX_MAP)
+  add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+endif()
+
+# lld links the sanitized test programs in a fraction of the CPU time of the default linker
+# (measured; about thirty programs link on every cold build). KYT_LINKER=default keeps the
+# compiler's own.
+set(KYT_LINKER lld CACHE STRING "Linker for the programs (lld, gold, mold or default)")
+if(NOT KYT_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${KYT_LINKER} KYT_HAVE_LINKER_${KYT_LINKER})
+  if(KYT_HAVE_LINKER_${KYT_LINKER})
+    add_link_options(-fuse-ld=${KYT_LINKER})
+  else()
+    message(STATUS "No ${KYT_LINKER} linker: linking with the compiler's default")
+  endif()
+endif()
+
+# Test code (the test programs, their support and mains) compiles without optimisation: under
+# the sanitizers a test batch at -O1 took 1.5 to 2.2 times its CPU at -O0 (measured), and
+# the tests' own code is not what they test. The libraries under test keep the build type's
+# flags. A target reusing a precompiled header is compiled with the same flags, so the test
+# programs have precompiled headers of their own (kyt_add_pch_targets).
+set(KYT_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flags of the test code (empty: the build type's)")
+
 # kyt_target_defaults(target [NO_ROOT]): NO_ROOT for the client's own targets (its libraries
 # and the program), which find project headers only through the include roots of the
 # libraries they link (kyt_library); tools, tests, benchmarks and fuzz targets may include
@@ -30,36 +61,55 @@ function(kyt_target_defaults target)
   endif()
 endfunction()
 
-# Three precompiled headers, each built once and reused by every target of its kind:
-# QtCore (cmake/kyt_pch_core.h) for the libraries below the user interface and the tools,
-# QtCore and GoogleTest (kyt_pch_test.h) for their tests, Qt Widgets (kyt_pch_ui.h) for the
-# user-interface libraries and their tests. A header holding all of Qt costs more to load in
-# every unit than it saves. A target reusing one is compiled with the same flags;
+# kyt_test_defaults(target): the defaults of a target of test code, compiled with
+# KYT_TEST_OPTIMIZE (after the build type's flags, so it wins).
+function(kyt_test_defaults target)
+  kyt_target_defaults(${target})
+  target_compile_options(${target} PRIVATE ${KYT_TEST_OPTIMIZE})
+endfunction()
+
+# Precompiled headers, each built once and reused by every target of its kind: QtCore
+# (cmake/kyt_pch_core.h) for the libraries below the user interface and the tools, Qt
+# Widgets (kyt_pch_ui.h) for the user-interface libraries, and for the test programs, which
+# are compiled with other flags (KYT_TEST_OPTIMIZE), QtCore and GoogleTest (kyt_pch_test.h)
+# or the Widgets one again (kyt_pch_ui_test). A header holding all of Qt costs more to load
+# in every unit than it saves. A target reusing one is compiled with the same flags;
 # -Winvalid-pch says when the compiler would skip it.
 function(kyt_add_pch_targets)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
   set(_kinds core ui)
   if(TARGET GTest::gtest)
-    list(APPEND _kinds test)
+    list(APPEND _kinds test ui_test)
   endif()
   foreach(_kind ${_kinds})
+    string(REGEX REPLACE "_test$" "" _header ${_kind})
     add_library(kyt_pch_${_kind} OBJECT ${KYT_ROOT}/cmake/kyt_pch.cpp)
-    kyt_target_defaults(kyt_pch_${_kind})
-    target_precompile_headers(kyt_pch_${_kind} PRIVATE ${KYT_ROOT}/cmake/kyt_pch_${_kind}.h)
+    if(_kind MATCHES "test")
+      kyt_test_defaults(kyt_pch_${_kind})
+    else()
+      kyt_target_defaults(kyt_pch_${_kind})
+    endif()
+    target_precompile_headers(kyt_pch_${_kind} PRIVATE ${KYT_ROOT}/cmake/kyt_pch_${_header}.h)
   endforeach()
   target_link_libraries(kyt_pch_core PRIVATE Qt6::Core)
   if(TARGET kyt_pch_test)
     target_link_libraries(kyt_pch_test PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+    target_link_libraries(kyt_pch_ui_test PRIVATE Qt6::Widgets)
   endif()
   target_link_libraries(kyt_pch_ui PRIVATE Qt6::Widgets)
 endfunction()
 
-# kyt_use_pch(target [UI | TEST])
+# kyt_use_pch(target [UI] [TEST]): TEST for a target of test code (kyt_test_defaults).
 function(kyt_use_pch target)
   cmake_parse_arguments(A "UI;TEST" "" "" ${ARGN})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()
-  if(A_UI)
+  if(A_UI AND A_TEST)
+    target_precompile_headers(${target} REUSE_FROM kyt_pch_ui_test)
+  elseif(A_UI)
     target_precompile_headers(${target} REUSE_FROM kyt_pch_ui)
   elseif(A_TEST)
     target_precompile_headers(${target} REUSE_FROM kyt_pch_test)

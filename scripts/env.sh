@@ -2,7 +2,7 @@
 # sets up the compiler cache.
 
 KYT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libsqlite3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -27,7 +27,10 @@ kyt_install_deps() {
 # The compiler cache lives outside the clone so that fresh clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# Paths under the clone's root enter the cache's keys relative to it (with the build's
+# -fmacro-prefix-map and the directory left out of the hash), so a clone in another folder
+# finds what this one compiled. The root is the clone this file belongs to, whoever sources it.
+export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CCACHE_NOHASHDIR=1
 
