@@ -21,10 +21,10 @@ if(KYT_HAVE_MACRO_PREFIX_MAP)
   add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 endif()
 
-# lld links the sanitized test programs in a fraction of the CPU time of the default linker
-# (measured; about thirty programs link on every cold build). KYT_LINKER=default keeps the
-# compiler's own.
-set(KYT_LINKER lld CACHE STRING "Linker for the programs (lld, gold, mold or default)")
+# Another linker where one is installed (KYT_LINKER=lld links the sanitized test programs in a
+# fraction of the CPU time, measured); the project's own toolchain keeps the compiler's
+# default linker.
+set(KYT_LINKER default CACHE STRING "Linker for the programs (lld, gold, mold or default)")
 if(NOT KYT_LINKER STREQUAL "default")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=${KYT_LINKER} KYT_HAVE_LINKER_${KYT_LINKER})
