@@ -75,11 +75,6 @@ TKYTApplication::TLogService::~TLogService()
     DoneLogging();
 }
 
-TKYTApplication::TBusService::~TBusService()
-{
-    DoneKYTHandler();
-}
-
 void TKYTApplication::TViewService::Start()
 {
     // Released pictures of the views come back through the picture cache.

@@ -13,7 +13,9 @@
 // set. Members are declared in the order they depend on each other, so they end in the
 // reverse one: the form first (freeing its objects in its own order), then the sets, the
 // bus and the log. Made while Qt's application object exists, this object ends before it.
+#include "SDK/BusServices.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -52,22 +54,18 @@ public:
     TProgramLinks &Links() const;
 
 private:
-    // The log's side files, fault entries and exception reports, and one reference to the
-    // main log: it stays open until everything below has ended.
+    // The logs (their set), the side files, fault entries and exception reports, and one
+    // reference to the main log: it stays open until everything below has ended.
     struct TLogService
     {
         ~TLogService();
         void Start();
+        TLogServices Set;
         bool Started = false;
     };
-    // The application message bus ends after every subscriber.
-    struct TBusService
-    {
-        ~TBusService();
-    };
-
     TLogService FLog;
-    TBusService FBus;
+    // The application message bus ends after every subscriber.
+    TBusServices FBus;
     // The signed-in user's settings file name, settings, databases, background queues (whose
     // tasks post to the bus), followed applications.
     TSDKServices FFoundation;
