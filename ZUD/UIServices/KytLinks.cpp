@@ -9,6 +9,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -104,9 +105,6 @@ QString DecodeKytLinkForDisplay(const QString &aUrl)
     }
     return DecodePunycodeLabels(url);
 }
-
-TDarvoSettingsSource GDarvoSettingsSource = nullptr;
-TDarvoIdentitySource GDarvoIdentitySource = nullptr;
 
 } // namespace
 
@@ -328,20 +326,24 @@ void RewriteDarvoUrl(QString &aUrl, const TDarvoUrlSettings &aSettings, const TD
 
 void SetDarvoUrlSources(TDarvoSettingsSource aSettings, TDarvoIdentitySource aIdentity)
 {
-    GDarvoSettingsSource = aSettings;
-    GDarvoIdentitySource = aIdentity;
+    TUIServicesSet &set = TUIServicesSet::Required();
+    set.DarvoSettingsSource = aSettings;
+    set.DarvoIdentitySource = aIdentity;
 }
 
 void RewriteDarvoUrl(QString &aUrl)
 {
-    TDarvoUrlSettings settings = GDarvoSettingsSource ? GDarvoSettingsSource() : TDarvoUrlSettings{};
+    TUIServicesSet *set = TUIServicesSet::Current();
+    TDarvoSettingsSource settingsSource = set ? set->DarvoSettingsSource : nullptr;
+    TDarvoIdentitySource identitySource = set ? set->DarvoIdentitySource : nullptr;
+    TDarvoUrlSettings settings = settingsSource ? settingsSource() : TDarvoUrlSettings{};
     if (settings.MobilePattern.isEmpty() && settings.MainPattern.isEmpty())
         return;
     if (settings.MobilePattern.isEmpty())
         settings.MobilePattern = WebMobileHost();
     TDarvoIdentity identity;
-    if (GDarvoIdentitySource)
-        identity = GDarvoIdentitySource();
+    if (identitySource)
+        identity = identitySource();
     else
         identity.AuthToken = MakeAuthToken();
     RewriteDarvoUrl(aUrl, settings, identity);

@@ -12,6 +12,8 @@
 
 class TExActionList;
 class TKYTManager;
+struct TDarvoIdentity;
+struct TDarvoUrlSettings;
 
 class TUIServicesSet : public TServiceSet<TUIServicesSet>
 {
@@ -23,6 +25,10 @@ public:
     std::unique_ptr<TExActionList> ExActionList;
     // The edit-services manager: made by the first AcquireKYTManager, kept until the set ends.
     std::unique_ptr<TKYTManager> KYTManager;
+    // Where the rewriting of the company site's addresses reads its settings and the user's
+    // identity (SetDarvoUrlSources, filled by the program); none: the defaults.
+    TDarvoUrlSettings (*DarvoSettingsSource)() = nullptr;
+    TDarvoIdentity (*DarvoIdentitySource)() = nullptr;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;
