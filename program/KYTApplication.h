@@ -22,6 +22,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -88,6 +89,8 @@ private:
     TTelephonyDataServices FTelephonyData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
+    // The catalogue windows' state: the history window's store, the open live-note editor.
+    TCatalogWindowsServices FCatalogWindows;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.

@@ -4,6 +4,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QWidget>
 
@@ -13,16 +14,15 @@ namespace {
 
 std::atomic<bool> gLogFormScaling{false};
 
-struct TFormScalingStartDPIs
-{
-    bool Read = false;
-    Integer StartScreenPPI = 96;
-    Integer AppliedDPI = 96;
-};
+using TFormScalingStartDPIs = TWindowServices::TStartDPIs;
 
-TFormScalingStartDPIs &FormScalingStartDPIs()
+// The densities kept with the screen in the window services; 96 with no set installed.
+TFormScalingStartDPIs FormScalingStartDPIs()
 {
-    static TFormScalingStartDPIs dpis;
+    TWindowServices *set = TWindowServices::Current();
+    if (!set)
+        return TFormScalingStartDPIs{};
+    TFormScalingStartDPIs &dpis = set->StartDPIs;
     if (!dpis.Read) {
         try {
             // The desktop's logical density is the one it applies to every program.
@@ -91,7 +91,7 @@ Integer StartScreenPPI()
 
 void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 {
-    TFormScalingStartDPIs &d = FormScalingStartDPIs();
+    TFormScalingStartDPIs &d = TWindowServices::Required().StartDPIs;
     d.StartScreenPPI = aStartScreenPPI;
     d.AppliedDPI = aAppliedDPI;
     d.Read = true;
@@ -99,7 +99,8 @@ void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 
 void ResetStartDPIs()
 {
-    FormScalingStartDPIs() = TFormScalingStartDPIs{};
+    if (TWindowServices *set = TWindowServices::Current())
+        set->StartDPIs = TFormScalingStartDPIs{};
 }
 
 bool NeedToScale()
