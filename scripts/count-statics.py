@@ -262,7 +262,10 @@ def scan(path, rel, findings):
                     # a declarator follows
                     stack_scope = scope()
                     k = text.find(";", j)
-                    decl = "struct_type " + text[j:k]
+                    # "static const struct {...} table[] = ..." is a constant table
+                    head = text[start:text.find("{", start)]
+                    qual = "const " if re.search(r"\b(const|constexpr)\b", head) else ""
+                    decl = qual + "struct_type " + text[j:k]
                     record(decl, j, stack_scope)
                     i = k + 1
                     stmt_start = i
