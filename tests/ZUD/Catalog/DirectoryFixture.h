@@ -33,7 +33,11 @@ inline void UnregisterDirectoryClasses()
         TBaseCatalogClient::RegisterCatalogClass(id, nullptr);
     for (Integer id : {1, 4, 10})
         TBaseCatalogClient::RegisterDefaultElementClass(id, nullptr);
-    TCatalogServices::Required().Hooks = TCatalogHooks();
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    hooks.IsCompanyElement = nullptr;
+    hooks.IsDepartmentCommunity = nullptr;
+    hooks.IsUserElement = nullptr;
+    hooks.FindSkinByType = nullptr;
     TSessionServices::Required().SetCatalogUserChanging = nullptr;
     TSessionServices::Required().TieAccountToCatalog = nullptr;
 }
