@@ -107,7 +107,9 @@ def strip_templates(s):
 
 
 def is_const(decl):
-    d = strip_templates(decl.split("=")[0])
+    # the members of a type defined in place ("static const struct {...} table[]") say
+    # nothing of the variable's own constness
+    d = strip_templates(top_level(decl.split("=")[0]))
     if re.search(r"\bconstexpr\b", d):
         return True
     toks = re.findall(r"\bconst\b|\*|&", d)
@@ -262,10 +264,7 @@ def scan(path, rel, findings):
                     # a declarator follows
                     stack_scope = scope()
                     k = text.find(";", j)
-                    # "static const struct {...} table[] = ..." is a constant table
-                    head = text[start:text.find("{", start)]
-                    qual = "const " if re.search(r"\b(const|constexpr)\b", head) else ""
-                    decl = qual + "struct_type " + text[j:k]
+                    decl = "struct_type " + text[j:k]
                     record(decl, j, stack_scope)
                     i = k + 1
                     stmt_start = i
