@@ -50,6 +50,8 @@ public:
     TKYTForm *MainForm = nullptr;
     // The sign-in window while it is open (FormLogin()); it frees itself when closed.
     TFormLogin *FormLogin = nullptr;
+    // The command line being served (CurrentCmdLine()).
+    QString CurrentCmdLine;
     // Closes of windows in progress (CloseInProgressCount()).
     Integer CloseInProgressCount = 0;
     // The exception hook the form replaced while it lives, given back when it goes.
