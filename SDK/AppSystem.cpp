@@ -143,7 +143,7 @@ Int64 GetDiskFreeSpaceWMI(const QString &aPath)
 namespace {
 
 std::mutex gMachineIdLock;
-QStringList gMachineIdFiles;
+QStringList gMachineIdFiles; // static: test hook (where the machine id is read from)
 
 QStringList MachineIdFiles()
 {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <typeinfo>
 
-TObjectSettingsProc ObjectSettingsProc = nullptr;
 
 TIniFileEx::TIniFileEx(const QString &aFileName) : TIniFile(aFileName), FDefSection(QStringLiteral("Options")) {}
 
@@ -229,7 +228,9 @@ bool TIniFileEx::ObjectSettings(TComponent *aObject, const QString &aSectionName
 {
     const QString className = aObject ? DemangledTypeName(typeid(*aObject).name()) : QStringLiteral("nil");
     try {
-        if (!ObjectSettingsProc || !ObjectSettingsProc(aObject, aSectionName, aStore))
+        TSDKServices *set = TSDKServices::Current();
+        const TObjectSettingsProc proc = set ? set->ObjectSettingsProc : nullptr;
+        if (!proc || !proc(aObject, aSectionName, aStore))
             throw Exception((aStore ? QStringLiteral("TIniFileEx.StoreObjectSettings failed ") : QStringLiteral("TIniFileEx.ReStoreObjectSettings failed "))
                             + className);
         return true;

@@ -50,7 +50,7 @@ public:
     Integer reStoreIntWithDPI(Integer aNowDPI, const QString &aKey, Integer aDefValue96DPI, const QString &aSection = QString());
     // Stores a size measured at aNowDPI as a plain 96-dpi number.
     void storeIntWithDPI(Integer aNowDPI, const QString &aKey, Integer aValue, const QString &aSection = QString());
-    // Through the installed ObjectSettingsProc; false (logged) when none is installed, it
+    // Through the foundation set's ObjectSettingsProc; false (logged) when none is installed, it
     // fails or it raises.
     bool StoreObjectSettings(TComponent *aObject, const QString &aSectionName);
     bool RestoreObjectSettings(TComponent *aObject, const QString &aSectionName);
@@ -67,9 +67,9 @@ private:
 };
 
 // Stores (aStore) or restores an object's settings under a section; false when the
-// object's class is not handled. Installed once by the layout store; nullptr until then.
+// object's class is not handled. Installed by the layout store in the foundation set
+// (TSDKServices::ObjectSettingsProc); nullptr until then.
 using TObjectSettingsProc = bool (*)(TComponent *aObject, const QString &aSectionName, bool aStore);
-extern TObjectSettingsProc ObjectSettingsProc;
 
 // The shared settings object on ProfileIniFileName (see SDK/AppPaths.h), held by the
 // installed foundation services (SDK/SDKServices.h) and created on first use; every acquire

@@ -1,5 +1,6 @@
 #include "SDK/KYTHandler.h"
 
+#include "SDK/BusServices.h"
 #include "SDK/Log.h"
 #include "platform/Messages.h"
 
@@ -80,11 +81,12 @@ const TRMName kRMNames[] = {
 constexpr int kMinuteMs = 60000;
 constexpr UInt64 kReminderMaxAheadSec = 7200;
 
-// The bus and its window. The owner pointer is used in the main thread only; the window
-// handle is what other threads read: a handle that outlived its window is simply refused by
-// PostMessage and SendMessage, so a post racing with the bus being freed is harmless.
-std::unique_ptr<TKYTHandler> gKYTHandler;
-std::atomic<HWND> gKYTWindow{0};
+// The window of the installed bus, 0 with none; any thread.
+HWND BusWindow()
+{
+    TBusServices *set = TBusServices::Current();
+    return set ? set->Window.load() : 0;
+}
 
 // Interval for a platform timer from a millisecond count of any size.
 int TimerMs(UInt64 aMs)
@@ -364,11 +366,12 @@ void TKYTHandler::RemoveEvents(TKYTEvents *aEvents)
 
 TKYTHandler *AcquireKYTHandler(TComponent *aSubscriber)
 {
-    if (!gKYTHandler) {
-        gKYTHandler = std::make_unique<TKYTHandler>(nullptr);
-        gKYTWindow.store(gKYTHandler->FWindowHandle);
+    TBusServices &set = TBusServices::Required();
+    if (!set.Bus) {
+        set.Bus = std::make_unique<TKYTHandler>(nullptr);
+        set.Window.store(set.Bus->FWindowHandle);
     }
-    TKYTHandler *bus = gKYTHandler.get();
+    TKYTHandler *bus = set.Bus.get();
     ++bus->FRefCount;
     if (auto *events = dynamic_cast<TKYTEvents *>(aSubscriber))
         bus->AddEvents(events);
@@ -377,7 +380,8 @@ TKYTHandler *AcquireKYTHandler(TComponent *aSubscriber)
 
 void ReleaseKYTHandler(TComponent *aSubscriber)
 {
-    TKYTHandler *bus = gKYTHandler.get();
+    TBusServices *set = TBusServices::Current();
+    TKYTHandler *bus = set ? set->Bus.get() : nullptr;
     if (!bus)
         return;
     if (auto *events = dynamic_cast<TKYTEvents *>(aSubscriber)) {
@@ -387,8 +391,8 @@ void ReleaseKYTHandler(TComponent *aSubscriber)
     }
     if (--bus->FRefCount > 0)
         return;
-    gKYTWindow.store(0);
-    std::unique_ptr<TKYTHandler> old = std::move(gKYTHandler);
+    set->Window.store(0);
+    std::unique_ptr<TKYTHandler> old = std::move(set->Bus);
     TKYTHandler *raw = old.get();
     if (raw->FBusy > 0)
         raw->FPendingFree = std::move(old); // freed when the delivery in progress ends
@@ -396,14 +400,28 @@ void ReleaseKYTHandler(TComponent *aSubscriber)
 
 TKYTHandler *KYTHandler()
 {
-    return gKYTHandler.get();
+    TBusServices *set = TBusServices::Current();
+    return set ? set->Bus.get() : nullptr;
 }
 
 void DoneKYTHandler()
 {
+    if (TBusServices *set = TBusServices::Current())
+        set->FreeBus();
+}
+
+TBusServices::TBusServices() = default;
+
+TBusServices::~TBusServices()
+{
+    FreeBus();
+}
+
+void TBusServices::FreeBus() noexcept
+{
     try {
-        gKYTWindow.store(0);
-        std::unique_ptr<TKYTHandler> old = std::move(gKYTHandler);
+        Window.store(0);
+        std::unique_ptr<TKYTHandler> old = std::move(Bus);
         if (old && old->FBusy > 0) {
             TKYTHandler *raw = old.get();
             raw->FPendingFree = std::move(old);
@@ -418,13 +436,13 @@ bool PostKYTMessage(Cardinal aMsg, WPARAM aWParam, LPARAM aLParam, bool aLog)
 {
     if (aLog)
         Log(ParamsText("POST", aMsg, aWParam, aLParam), 3);
-    const HWND wnd = gKYTWindow.load();
+    const HWND wnd = BusWindow();
     return wnd != 0 && PostMessage(wnd, aMsg, aWParam, aLParam);
 }
 
 LRESULT SendKYTMessage(Cardinal aMsg, WPARAM aWParam, LPARAM aLParam)
 {
-    const HWND wnd = gKYTWindow.load();
+    const HWND wnd = BusWindow();
     if (!wnd) {
         Log(ParamsText("ERROR!!!! NOT SENT", aMsg, aWParam, aLParam), 3);
         return 0;
@@ -441,7 +459,7 @@ LRESULT SendKYTMessageCB(Cardinal aMsg, WPARAM aWParam, LPARAM aLParam)
 {
     Log(ParamsText("SEND", aMsg, aWParam, aLParam), 3);
     TMessage m{aMsg, aWParam, aLParam, 0};
-    if (TKYTHandler *bus = gKYTHandler.get())
+    if (TKYTHandler *bus = KYTHandler())
         bus->RunKYTEventsCB(nullptr, m);
     return m.Result;
 }

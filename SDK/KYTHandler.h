@@ -212,7 +212,7 @@ public:
 private:
     friend TKYTHandler *AcquireKYTHandler(TComponent *aSubscriber);
     friend void ReleaseKYTHandler(TComponent *aSubscriber);
-    friend void DoneKYTHandler();
+    friend class TBusServices;
     friend class TKYTBusyScope;
     friend class TKYTEvents;
     // Deliveries in progress. When the last subscriber goes during one, the bus is freed
@@ -223,14 +223,16 @@ private:
     TLifetime FLifetime;
 };
 
-// The bus, created on first use; adds a reference and subscribes aSubscriber when it is a
-// TKYTEvents. Main thread.
+// The bus of the installed bus set (TBusServices), created on first use; adds a reference
+// and subscribes aSubscriber when it is a TKYTEvents. Raises EServicesMissing with no bus
+// set. Main thread.
 TKYTHandler *AcquireKYTHandler(TComponent *aSubscriber);
 // Drops a reference and unsubscribes; frees the bus at zero. Main thread.
 void ReleaseKYTHandler(TComponent *aSubscriber);
 // The current bus, nullptr when no subscriber exists. Main thread.
 TKYTHandler *KYTHandler();
-// At program end: frees the bus if any is left (its subscribers are then detached).
+// Frees the bus if any is left (its subscribers are then detached); the bus set does it
+// when it ends.
 void DoneKYTHandler();
 
 // Posts an application message to the bus window; any thread. Logs "POST ..." at level 3

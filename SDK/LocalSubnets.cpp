@@ -15,7 +15,7 @@ const Cardinal kAllOnes = 0xFFFFFFFFu;
 
 TInterfaceSource &Source()
 {
-    static TInterfaceSource source = QuerySystemInterfaces;
+    static TInterfaceSource source = QuerySystemInterfaces; // static: test hook
     return source;
 }
 

@@ -1,5 +1,7 @@
 #include "SDK/Log.h"
 
+#include "SDK/LogServices.h"
+
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
 #include "SDK/LogExceptionHook.h"
@@ -30,23 +32,10 @@
 #include <memory>
 #include <vector>
 
-TLogInfoHook LogInfoHook = nullptr;
-
 namespace {
 
 const QString kDefaultStampFormat = QStringLiteral("[dd/mm hh:nn:ss]: ");
 constexpr uint32_t kSizeTestChars = 10240;
-
-std::mutex gMainLock; // guards the main log pointer and its reference count
-// Writers take their own reference, so a release while they write cannot pull the object
-// away under them.
-std::shared_ptr<TLogObject> gMainLog;
-// The same object for the fault-signal handler, which may not lock.
-std::atomic<TLogObject *> gFaultLog{nullptr};
-
-std::mutex gSideLock; // guards the side-log list
-std::unique_ptr<std::vector<std::shared_ptr<TClassLogObject>>> gSideLogs;
-bool gSideLogsShutDown = false;
 
 // Depth of log writing in this thread. Exceptions raised while writing are not reported as
 // "SystemError" entries: that entry would be written by the very code that failed.
@@ -60,9 +49,12 @@ struct TLogDepthGuard
 
 std::shared_ptr<TLogObject> MainLogRef()
 {
+    TLogServices *set = TLogServices::Current();
+    if (!set)
+        return nullptr;
     TLogDepthGuard depth;
-    std::lock_guard<std::mutex> g(gMainLock);
-    return gMainLog;
+    std::lock_guard<std::mutex> g(set->MainLock);
+    return set->MainLog;
 }
 
 // Opens for appending; every write lands at the end in one piece. Returns 0 on failure.
@@ -114,7 +106,8 @@ QString RawStackLine(const TStackTrace &aStack)
 
 void OnFaultSignal(int, void *aAddress)
 {
-    TLogObject *log = gFaultLog.load();
+    TLogServices *set = TLogServices::Current();
+    TLogObject *log = set ? set->FaultLog.load() : nullptr;
     const int fd = log ? log->FaultHandle() : -1;
     if (fd < 0)
         return;
@@ -205,11 +198,9 @@ QString OsReleaseName()
 
 // Drops the side log list's entries of a key; the removed logs close when the last writer
 // lets go of them.
-void RemoveSideLogsLocked(TLogClass aClass, std::vector<std::shared_ptr<TClassLogObject>> &aRemoved)
+void RemoveSideLogsLocked(TLogServices &aSet, TLogClass aClass, std::vector<std::shared_ptr<TClassLogObject>> &aRemoved)
 {
-    if (!gSideLogs)
-        return;
-    auto &list = *gSideLogs;
+    auto &list = aSet.SideLogs;
     for (auto it = list.begin(); it != list.end();) {
         if ((*it)->FLogClass == aClass || *(*it)->FLogClass == *aClass) {
             aRemoved.push_back(std::move(*it));
@@ -222,13 +213,12 @@ void RemoveSideLogsLocked(TLogClass aClass, std::vector<std::shared_ptr<TClassLo
 
 std::shared_ptr<TClassLogObject> FindSideLog(TLogClass aClass)
 {
-    if (!aClass)
+    TLogServices *set = TLogServices::Current();
+    if (!aClass || !set)
         return nullptr;
     TLogDepthGuard depth;
-    std::lock_guard<std::mutex> g(gSideLock);
-    if (!gSideLogs)
-        return nullptr;
-    for (auto &s : *gSideLogs)
+    std::lock_guard<std::mutex> g(set->SideLock);
+    for (auto &s : set->SideLogs)
         if (s->FLogClass == aClass || *s->FLogClass == *aClass)
             return s;
     return nullptr;
@@ -511,36 +501,66 @@ QString TClassLogObject::GetAddLogFileName() const
 
 // ---------------------------------------------------------------- main and side logs
 
+TLogServices::TLogServices() = default;
+
+TLogServices::~TLogServices()
+{
+    // Whatever the count, the logs end with their set: taken out under the locks and closed
+    // while the set is still whole, so a line written meanwhile finds it empty.
+    FaultLog.store(nullptr);
+    std::vector<std::shared_ptr<TClassLogObject>> sides;
+    {
+        std::lock_guard<std::mutex> g(SideLock);
+        sides = std::move(SideLogs);
+        SideLogs.clear();
+        SideLogsShutDown = true;
+    }
+    std::shared_ptr<TLogObject> main;
+    {
+        std::lock_guard<std::mutex> g(MainLock);
+        main = std::move(MainLog);
+    }
+    sides.clear();
+    main.reset();
+}
+
 TLogObject *AcquireMainLog()
 {
+    TLogServices &set = TLogServices::Required();
     TLogDepthGuard depth;
-    std::lock_guard<std::mutex> g(gMainLock);
-    if (!gMainLog) {
-        gMainLog = std::make_shared<TLogObject>();
-        gFaultLog.store(gMainLog.get());
+    std::lock_guard<std::mutex> g(set.MainLock);
+    if (!set.MainLog) {
+        set.MainLog = std::make_shared<TLogObject>();
+        set.FaultLog.store(set.MainLog.get());
     }
-    ++gMainLog->FRefCount;
-    return gMainLog.get();
+    ++set.MainLog->FRefCount;
+    return set.MainLog.get();
 }
 
 void ReleaseMainLog()
 {
+    TLogServices *set = TLogServices::Current();
+    if (!set)
+        return;
     TLogDepthGuard depth;
     std::shared_ptr<TLogObject> toFree;
-    std::lock_guard<std::mutex> g(gMainLock);
-    if (!gMainLog)
+    std::lock_guard<std::mutex> g(set->MainLock);
+    if (!set->MainLog)
         return;
-    if (--gMainLog->FRefCount <= 0) {
-        gFaultLog.store(nullptr);
-        toFree = std::move(gMainLog);
+    if (--set->MainLog->FRefCount <= 0) {
+        set->FaultLog.store(nullptr);
+        toFree = std::move(set->MainLog);
     }
 }
 
 TLogObject *MainLog()
 {
+    TLogServices *set = TLogServices::Current();
+    if (!set)
+        return nullptr;
     TLogDepthGuard depth;
-    std::lock_guard<std::mutex> g(gMainLock);
-    return gMainLog.get();
+    std::lock_guard<std::mutex> g(set->MainLock);
+    return set->MainLog.get();
 }
 
 TClassLogObject *FindClassLog(TLogClass aClass)
@@ -555,9 +575,10 @@ TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSi
     TLogDepthGuard depth;
     if (TClassLogObject *existing = FindClassLog(aClass))
         return existing;
+    TLogServices &set = TLogServices::Required();
     {
-        std::lock_guard<std::mutex> g(gSideLock);
-        if (gSideLogsShutDown)
+        std::lock_guard<std::mutex> g(set.SideLock);
+        if (set.SideLogsShutDown)
             return nullptr;
     }
     auto side = std::make_shared<TClassLogObject>(aClass, aFileName);
@@ -566,17 +587,15 @@ TClassLogObject *AddClassLog(TLogClass aClass, const QString &aFileName, int aSi
     if (!log->Open(GetDataDir() + aFileName, error, aSizeKb < 0 ? 1024 : aSizeKb))
         return nullptr;
     side->FLogObject = std::move(log);
-    std::lock_guard<std::mutex> g(gSideLock);
-    if (gSideLogsShutDown)
+    std::lock_guard<std::mutex> g(set.SideLock);
+    if (set.SideLogsShutDown)
         return nullptr;
-    if (!gSideLogs)
-        gSideLogs = std::make_unique<std::vector<std::shared_ptr<TClassLogObject>>>();
     // Two threads may have raced to add the same key; the first one stays.
-    for (auto &s : *gSideLogs)
+    for (auto &s : set.SideLogs)
         if (s->FLogClass == aClass || *s->FLogClass == *aClass)
             return s.get();
-    gSideLogs->push_back(std::move(side));
-    return gSideLogs->back().get();
+    set.SideLogs.push_back(std::move(side));
+    return set.SideLogs.back().get();
 }
 
 void FlushLogs() noexcept
@@ -585,11 +604,10 @@ void FlushLogs() noexcept
         if (std::shared_ptr<TLogObject> main = MainLogRef())
             main->Flush();
         std::vector<std::shared_ptr<TClassLogObject>> sides;
-        {
+        if (TLogServices *set = TLogServices::Current()) {
             TLogDepthGuard depth;
-            std::lock_guard<std::mutex> g(gSideLock);
-            if (gSideLogs)
-                sides = *gSideLogs;
+            std::lock_guard<std::mutex> g(set->SideLock);
+            sides = set->SideLogs;
         }
         for (const auto &side : sides)
             if (side->FLogObject)
@@ -600,12 +618,13 @@ void FlushLogs() noexcept
 
 void RemoveClassLog(TLogClass aClass)
 {
-    if (!aClass)
+    TLogServices *set = TLogServices::Current();
+    if (!aClass || !set)
         return;
     TLogDepthGuard depth;
     std::vector<std::shared_ptr<TClassLogObject>> removed;
-    std::lock_guard<std::mutex> g(gSideLock);
-    RemoveSideLogsLocked(aClass, removed);
+    std::lock_guard<std::mutex> g(set->SideLock);
+    RemoveSideLogsLocked(*set, aClass, removed);
 }
 
 // ---------------------------------------------------------------- routines
@@ -796,8 +815,8 @@ QString GetOSVersionText()
 
 void RunLogInfoHook()
 {
-    if (LogInfoHook)
-        LogInfoHook();
+    if (TLogServices *set = TLogServices::Current(); set && set->InfoHook)
+        set->InfoHook();
 }
 
 QString InsertFileNameSuffix(const QString &aFileName, const QString &aSuffix)
@@ -817,12 +836,11 @@ int64_t GetFileSizeByName(const QString &aFileName)
 
 void InitLogging()
 {
+    TLogServices &set = TLogServices::Required();
     TLogDepthGuard depth;
     {
-        std::lock_guard<std::mutex> g(gSideLock);
-        gSideLogsShutDown = false;
-        if (!gSideLogs)
-            gSideLogs = std::make_unique<std::vector<std::shared_ptr<TClassLogObject>>>();
+        std::lock_guard<std::mutex> g(set.SideLock);
+        set.SideLogsShutDown = false;
     }
     RefreshFaultClock();
     AddClassLog(LogClassOf<TThread>(), QStringLiteral("threads.log"), -1);
@@ -842,16 +860,20 @@ void DoneLogging()
     RemoveClassLog(LogClassOf<TFormLogObject>());
     RemoveClassLog(LogClassOf<TVpnLogObject>());
     RemoveClassLog(LogClassOf<TBlinkLogObject>());
-    std::unique_ptr<std::vector<std::shared_ptr<TClassLogObject>>> sideLogs;
+    TLogServices *set = TLogServices::Current();
+    if (!set)
+        return;
+    std::vector<std::shared_ptr<TClassLogObject>> sideLogs;
     {
-        std::lock_guard<std::mutex> g(gSideLock);
-        sideLogs = std::move(gSideLogs);
-        gSideLogsShutDown = true;
+        std::lock_guard<std::mutex> g(set->SideLock);
+        sideLogs = std::move(set->SideLogs);
+        set->SideLogs.clear();
+        set->SideLogsShutDown = true;
     }
     std::shared_ptr<TLogObject> main;
     {
-        std::lock_guard<std::mutex> g(gMainLock);
-        gFaultLog.store(nullptr);
-        main = std::move(gMainLog);
+        std::lock_guard<std::mutex> g(set->MainLock);
+        set->FaultLog.store(nullptr);
+        main = std::move(set->MainLog);
     }
 }

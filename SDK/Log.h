@@ -164,17 +164,18 @@ QString MessageToLogText(const TMessage &aMsg);
 QString GetProcessInfoText();
 QString GetOSVersionText();
 
-// Installed by the application shell to add its own diagnostic lines.
+// Installed by the application shell (TLogServices::InfoHook) to add its own diagnostic lines.
 using TLogInfoHook = void (*)();
-extern TLogInfoHook LogInfoHook;
 void RunLogInfoHook();
 
 QString InsertFileNameSuffix(const QString &aFileName, const QString &aSuffix);
 int64_t GetFileSizeByName(const QString &aFileName);
 
+// The main log of the installed log set (TLogServices); acquiring raises EServicesMissing
+// when none is installed.
 TLogObject *AcquireMainLog();
 void ReleaseMainLog();
-// The main log object, nullptr before the first AcquireMainLog.
+// The main log object, nullptr before the first AcquireMainLog or with no log set.
 TLogObject *MainLog();
 
 // Writes what waits in the buffers of the main log and the side logs to their files: the

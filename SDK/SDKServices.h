@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+class TComponent;
 class TIniFileEx;
 class TOneQueueRegistry;
 class TPresentity;
@@ -42,4 +43,7 @@ public:
     std::unique_ptr<TOneQueueRegistry> Queues;
     // The followed applications and lines (GetPresentity), made on first use.
     std::unique_ptr<TPresentity> Presentity;
+    // Stores or restores an object's settings (TIniFileEx::StoreObjectSettings): installed
+    // by the layout store of the windows.
+    bool (*ObjectSettingsProc)(TComponent *aObject, const QString &aSectionName, bool aStore) = nullptr;
 };

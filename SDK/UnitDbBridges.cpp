@@ -267,7 +267,7 @@ bool TADOSimpleBridge::NeedsCheckAtOpen(const QString &aFileName)
 }
 
 namespace {
-std::atomic<int> gIntegrityCheckDelayMs{15000};
+std::atomic<int> gIntegrityCheckDelayMs{15000}; // static: test hook
 } // namespace
 
 void TADOSimpleBridge::SetIntegrityCheckDelayMs(int aMs)

@@ -15,7 +15,7 @@ namespace {
 
 // Generous for every buffer the server sends in practice (chunks of stored messages are
 // far smaller), small enough that a corrupt length cannot exhaust memory.
-std::atomic<Int64> gMaxSizedBuf{64 * 1024 * 1024};
+std::atomic<Int64> gMaxSizedBuf{64 * 1024 * 1024}; // static: test hook
 
 template <class T>
 void PutLE(TKYTMsgStream &aStream, T aValue)

@@ -6,7 +6,7 @@
 
 namespace {
 std::mutex gSourceLock;
-TTimeRecvForServerFunc gSource;
+TTimeRecvForServerFunc gSource; // static: test hook
 } // namespace
 
 void SetTimeRecvForServerSource(TTimeRecvForServerFunc aSource)

@@ -2,6 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
+#include "TCPClient/SessionServices.h"
 #include "platform/CodePage1251.h"
 #include "platform/Crypto.h"
 
@@ -145,20 +146,25 @@ bool TRegContainer::GetIsAppPermited(const QString &AppKey) const
 
 void TRegContainer::SetActiveTrader(TTrader *aTrader, bool)
 {
+    // The catalogue's hooks, as the session's set holds them (none without a set).
+    TSessionServices *session = TSessionServices::Current();
+    auto *setUserChanging = session ? session->SetCatalogUserChanging : nullptr;
+    auto *tieAccount = session ? session->TieAccountToCatalog : nullptr;
     struct TUserChangingScope
     {
         TBaseCatalogClient *Client;
-        explicit TUserChangingScope(TBaseCatalogClient *aClient) : Client(aClient)
+        void (*Hook)(TBaseCatalogClient *, bool);
+        TUserChangingScope(TBaseCatalogClient *aClient, void (*aHook)(TBaseCatalogClient *, bool)) : Client(aClient), Hook(aHook)
         {
-            if (Client && SetCatalogUserChanging)
-                SetCatalogUserChanging(Client, true);
+            if (Client && Hook)
+                Hook(Client, true);
         }
         ~TUserChangingScope()
         {
-            if (Client && SetCatalogUserChanging)
-                SetCatalogUserChanging(Client, false);
+            if (Client && Hook)
+                Hook(Client, false);
         }
-    } changing(FCatalogClient);
+    } changing(FCatalogClient, setUserChanging);
 
     if (aTrader == FActiveTrader.get() && !(aTrader == nullptr && !FActiveTraderSeted))
         return;
@@ -169,10 +175,10 @@ void TRegContainer::SetActiveTrader(TTrader *aTrader, bool)
     FActiveTraderSeted = true;
 
     TTrader *now = FActiveTrader.get();
-    if (FCatalogClient && now && now->KYT_ID() > 0 && now->KYT_ID() != kNoAccountID && TieAccountToCatalog) {
+    if (FCatalogClient && now && now->KYT_ID() > 0 && now->KYT_ID() != kNoAccountID && tieAccount) {
         try {
             QString report;
-            TBaseElement *element = TieAccountToCatalog(FCatalogClient, now->KYT_ID(), report);
+            TBaseElement *element = tieAccount(FCatalogClient, now->KYT_ID(), report);
             now->SetElement(element);
             Log(element ? QStringLiteral("SetActiveTrader: new trader element = ") + report
                         : QStringLiteral("SetActiveTrader: no new trader element"));

@@ -118,12 +118,6 @@ public:
     TTraderNotifyEvent OnActiveTraderChanged;
     TTraderNotifyEvent OnActiveTraderPwdChanged;
 
-    // Filled by the catalogue at start-up. The tie ensures the account's user element, puts
-    // it in the build's organisation and makes that organisation the current user's group;
-    // it returns the element and its report text.
-    static inline void (*SetCatalogUserChanging)(TBaseCatalogClient *aClient, bool aValue) = nullptr;
-    static inline TBaseElement *(*TieAccountToCatalog)(TBaseCatalogClient *aClient, Integer aUserID, QString &aReport) = nullptr;
-
 private:
     struct TEventObj
     {

@@ -74,6 +74,7 @@ void SetOnlineObjContainer(TOnlineObjContainer *aContainer)
 
 std::function<Cardinal()> &TSyncTags::Clock()
 {
+    // static: test hook
     static std::function<Cardinal()> clock = [] { return static_cast<Cardinal>(GetUTCUnixNow()); };
     return clock;
 }

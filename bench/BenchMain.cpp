@@ -10,7 +10,9 @@
 // timed ones. The machine's load average is printed
 // beside the ratios, and a counter named "..._MB" or "..._ms" as a line "NAME COUNTER X.X MB"
 // (or "ms").
+#include "SDK/BusServices.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -112,7 +114,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program-wide services the measured code reads, for the whole run.
-    kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
+    kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
                              TSessionServices, TCatalogServices, TMessagesDataServices>
         services;
     // Which class serves which catalogue, as the program sets it before its catalogue client.

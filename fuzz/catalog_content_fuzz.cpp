@@ -5,6 +5,8 @@
 // reference makes the client hold a catalogue whose id an element key cannot keep.
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -29,7 +31,7 @@ void Check(bool aCondition)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // reads back to the same list.
 #include "ZUD/Catalog/BaseContactList.h"
 
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "SDK/TextEncoding.h"
 #include "TCPClient/SessionServices.h"
@@ -38,7 +40,7 @@ void CheckShape(const TBaseContactList &aList)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UserPresence.h"
 
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
     // The users catalogue reads the program-wide services (settings, session, catalogue).
-    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     RegisterDirectoryClasses();
     SetPresenceClock([] { return Cardinal(1700000000); });
     return 0;

@@ -8,6 +8,8 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitElements.h"
 
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -80,7 +82,7 @@ void Dispatch(const QByteArray &aBytes)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The contact list takes the message controller of the installed services.
-    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     return 0;
 }
 

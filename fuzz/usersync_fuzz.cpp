@@ -8,6 +8,8 @@
 #include "ZUD/Telephony/Data/UnitSyncCallHistory.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"
@@ -51,7 +53,7 @@ TWorld &World()
     static char name[] = "usersync_fuzz";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     static TWorld world;
     return world;
 }

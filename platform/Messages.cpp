@@ -55,10 +55,10 @@ struct TVirtualTimer
     quint64 Order = 0;
 };
 
-// Main thread only, like the timers themselves.
-bool gVirtualTimersOn = false;
-quint64 gVirtualNow = 0;
-quint64 gVirtualOrder = 0;
+// Main thread only, like the timers themselves. Only tests turn the virtual clock on.
+bool gVirtualTimersOn = false; // static: test hook
+quint64 gVirtualNow = 0;       // static: test hook
+quint64 gVirtualOrder = 0;     // static: test hook
 
 class TWndObject : public QObject
 {

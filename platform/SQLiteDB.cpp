@@ -18,6 +18,7 @@
 
 namespace {
 
+// static: test hook (a test shortens the wait for a locked database)
 std::atomic<int> gBusyTimeout{5000};
 
 // Bound text and binary values point into the caller's parameter list, which outlives the

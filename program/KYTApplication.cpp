@@ -76,11 +76,6 @@ TKYTApplication::TLogService::~TLogService()
     DoneLogging();
 }
 
-TKYTApplication::TBusService::~TBusService()
-{
-    DoneKYTHandler();
-}
-
 void TKYTApplication::TViewService::Start()
 {
     // Released pictures of the views come back through the picture cache.

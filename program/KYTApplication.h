@@ -13,13 +13,16 @@
 // set. Members are declared in the order they depend on each other, so they end in the
 // reverse one: the form first (freeing its objects in its own order), then the sets, the
 // bus and the log. Made while Qt's application object exists, this object ends before it.
+#include "SDK/BusServices.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/LogServices.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -52,22 +55,18 @@ public:
     TProgramLinks &Links() const;
 
 private:
-    // The log's side files, fault entries and exception reports, and one reference to the
-    // main log: it stays open until everything below has ended.
+    // The logs (their set), the side files, fault entries and exception reports, and one
+    // reference to the main log: it stays open until everything below has ended.
     struct TLogService
     {
         ~TLogService();
         void Start();
+        TLogServices Set;
         bool Started = false;
     };
-    // The application message bus ends after every subscriber.
-    struct TBusService
-    {
-        ~TBusService();
-    };
-
     TLogService FLog;
-    TBusService FBus;
+    // The application message bus ends after every subscriber.
+    TBusServices FBus;
     // The signed-in user's settings file name, settings, databases, background queues (whose
     // tasks post to the bus), followed applications.
     TSDKServices FFoundation;
@@ -90,6 +89,8 @@ private:
     TTelephonyDataServices FTelephonyData;
     // The named-action list, which the shell's action set and the windows subscribe to.
     TUIServicesSet FUIServices;
+    // The catalogue windows' state: the history window's store, the open live-note editor.
+    TCatalogWindowsServices FCatalogWindows;
     // The rich views' shared parts: the loader that brings released pictures back through
     // the picture cache, and the one animation timer of the program. Views are gone before
     // this ends; it ends before the cache does.

@@ -107,7 +107,9 @@ def strip_templates(s):
 
 
 def is_const(decl):
-    d = strip_templates(decl.split("=")[0])
+    # the members of a type defined in place ("static const struct {...} table[]") say
+    # nothing of the variable's own constness
+    d = strip_templates(top_level(decl.split("=")[0]))
     if re.search(r"\bconstexpr\b", d):
         return True
     toks = re.findall(r"\bconst\b|\*|&", d)

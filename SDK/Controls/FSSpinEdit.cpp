@@ -23,7 +23,7 @@ const TFSSpinEditLooks &FSSpinEditLooks()
 
 namespace {
 
-Integer SpinEditBeeps = 0;
+Integer SpinEditBeeps = 0; // static: test hook (counts the beeps a test asks for)
 
 // Rounds to the nearest integer, halves to the even neighbour.
 double SpinRoundEven(double aValue)

@@ -38,7 +38,7 @@ constexpr Cardinal kAddOnsBlinkRenewMs = 86400000;
 // While the mouse is over a translucent form it is polled this often.
 constexpr Cardinal kAddOnsMousePollMs = 600;
 
-TForegroundRequestHook AddOnsForegroundHook = nullptr;
+TForegroundRequestHook AddOnsForegroundHook = nullptr; // static: test hook
 
 // Each limit of the platform is said once per run, not once per call.
 void AddOnsLogOnce(bool &aSaid, const QString &aText)

@@ -47,10 +47,11 @@ int ComposerDefaultUrlKind(const QString &aUrl)
     return 0;
 }
 
-TRFUrlKindProc &ComposerUrlKindProc()
+// The sorter the rich views' set holds; ours when none is installed.
+TRFUrlKindProc ComposerUrlKindProc()
 {
-    static TRFUrlKindProc proc = ComposerDefaultUrlKind;
-    return proc;
+    TRichViewServices *set = TRichViewServices::Current();
+    return set && set->UrlKind ? set->UrlKind : ComposerDefaultUrlKind;
 }
 
 bool IsWebPreviewAddress(const QString &aUrl)
@@ -94,7 +95,9 @@ TRFBlinkImgInfo &ReminderBlinkInfo()
 TRFUrlKindProc SetRFUrlKindProc(TRFUrlKindProc aProc)
 {
     TRFUrlKindProc old = ComposerUrlKindProc();
-    ComposerUrlKindProc() = aProc ? aProc : ComposerDefaultUrlKind;
+    // With no rich views' set there is nothing to keep it in: the views keep their own.
+    if (TRichViewServices *set = TRichViewServices::Current())
+        set->UrlKind = aProc;
     return old;
 }
 

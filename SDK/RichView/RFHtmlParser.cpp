@@ -15,6 +15,7 @@
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RFTable.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "SDK/TextUtils.h"
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/UnitCacheControl.h"
@@ -152,10 +153,11 @@ void DefaultAddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aSt
     flushPlain(n);
 }
 
-TRFAddTextWithLinksProc &AddTextWithLinksProc()
+// The writer the rich views' set holds; ours when none is installed.
+TRFAddTextWithLinksProc AddTextWithLinksProc()
 {
-    static TRFAddTextWithLinksProc proc = DefaultAddTextWithLinks;
-    return proc;
+    TRichViewServices *set = TRichViewServices::Current();
+    return set && set->TextWithLinks ? set->TextWithLinks : TRFAddTextWithLinksProc(DefaultAddTextWithLinks);
 }
 
 } // namespace
@@ -163,7 +165,9 @@ TRFAddTextWithLinksProc &AddTextWithLinksProc()
 TRFAddTextWithLinksProc SetRFAddTextWithLinksProc(TRFAddTextWithLinksProc aProc)
 {
     TRFAddTextWithLinksProc old = AddTextWithLinksProc();
-    AddTextWithLinksProc() = aProc ? std::move(aProc) : TRFAddTextWithLinksProc(DefaultAddTextWithLinks);
+    // With no rich views' set there is nothing to keep it in: the views keep their own.
+    if (TRichViewServices *set = TRichViewServices::Current())
+        set->TextWithLinks = std::move(aProc);
     return old;
 }
 

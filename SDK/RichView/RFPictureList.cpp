@@ -4,6 +4,7 @@
 #include "SDK/Controls/GPImageHelpers.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFTypes.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "SDK/Scaled.h"
 #include "platform/ui/Resources.h"
 
@@ -15,13 +16,18 @@
 
 namespace {
 
-std::vector<TRFCreateAnimator> &AnimatorFactories()
+// The makers of animators, kept in the rich views' set; none without a set.
+std::vector<TRFCreateAnimator> *AnimatorFactories()
 {
-    static std::vector<TRFCreateAnimator> list;
-    return list;
+    TRichViewServices *set = TRichViewServices::Current();
+    return set ? &set->AnimatorFactories : nullptr;
 }
 
-TRFPictureLoader GRFPictureLoader = nullptr;
+TRFPictureLoader RFPictureLoader()
+{
+    TRichViewServices *set = TRichViewServices::Current();
+    return set ? set->PictureLoader : nullptr;
+}
 
 // A picture file of the program's own choosing, decoded; a null image when it is none.
 QImage ReadOwnPictureFile(const QString &aFileName)
@@ -80,26 +86,31 @@ bool TRFImagePicture::DrawIn(TCanvas &aCanvas, const TRect &aRect) const
 
 void RegisterAnimatorFactory(TRFCreateAnimator aFactory)
 {
-    auto &list = AnimatorFactories();
+    auto &list = TRichViewServices::Required().AnimatorFactories;
     if (aFactory && std::find(list.begin(), list.end(), aFactory) == list.end())
         list.push_back(aFactory);
 }
 
 void UnregisterAnimatorFactory(TRFCreateAnimator aFactory)
 {
-    std::erase(AnimatorFactories(), aFactory);
+    if (auto *list = AnimatorFactories())
+        std::erase(*list, aFactory);
 }
 
 void ClearAnimatorFactories()
 {
-    AnimatorFactories().clear();
+    if (auto *list = AnimatorFactories())
+        list->clear();
 }
 
 std::unique_ptr<TRFAnimator> CreateAnimatorFor(TRFPictureObj *aPicObj)
 {
     if (!aPicObj || !aPicObj->Picture())
         return nullptr;
-    for (TRFCreateAnimator f : AnimatorFactories())
+    auto *list = AnimatorFactories();
+    if (!list)
+        return nullptr;
+    for (TRFCreateAnimator f : *list)
         if (std::unique_ptr<TRFAnimator> a = f(aPicObj))
             return a;
     return nullptr;
@@ -214,7 +225,8 @@ void TRFPictureAnimeObj::SetPicture(std::unique_ptr<TRFGraphic> aValue, TRFPictu
 
 TRFPictureLoader SetRFPictureLoader(TRFPictureLoader aLoader)
 {
-    return std::exchange(GRFPictureLoader, aLoader);
+    TRichViewServices *set = aLoader ? &TRichViewServices::Required() : TRichViewServices::Current();
+    return set ? std::exchange(set->PictureLoader, aLoader) : nullptr;
 }
 
 bool IsResPictureName(const QString &aName)
@@ -394,8 +406,8 @@ void TRFPictureList::EnsureLoaded(TRFPictureObj *aPicObj)
         return;
     }
     const Integer index = IndexOf(name);
-    if (GRFPictureLoader && PictureObj(index) == aPicObj)
-        GRFPictureLoader(this, index);
+    if (TRFPictureLoader loader = RFPictureLoader(); loader && PictureObj(index) == aPicObj)
+        loader(this, index);
 }
 
 bool TRFPictureList::Draw(TCanvas &aCanvas, Integer aX, Integer aY, Integer aImgInd, TDrawingStyle)

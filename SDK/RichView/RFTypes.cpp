@@ -84,7 +84,7 @@ void ScaleParaStyle(const TScaled *aScaler, TRFParaStyle &aStyle)
 namespace {
 TRFTickSource &TickSource()
 {
-    static TRFTickSource source;
+    static TRFTickSource source; // static: test hook (the animations' clock)
     return source;
 }
 } // namespace

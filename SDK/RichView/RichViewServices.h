@@ -11,10 +11,16 @@
 #include "platform/Services.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class IRFChipElement;
+class TCachePictureList;
+class TRFAnimator;
+class TRFItems;
+class TRFPictureObj;
 class TMenuItem;
 class TPopupMenu;
 class TRFStyles;
@@ -55,4 +61,14 @@ public:
     TEvent<TMenuItem *, IRFChipElement *> ElementActionsFiller;
     // The menu of the element chips' drop areas, made by the first chip.
     std::unique_ptr<TDefPopupMenuForElement> ElementMenu;
+    // What the views ask of the parts above, filled by the program: the loader that brings
+    // released pictures back (SetRFPictureLoader), the makers of picture animators
+    // (RegisterAnimatorFactory), how a link is sorted (SetRFUrlKindProc) and who writes text
+    // with links (SetRFAddTextWithLinksProc). Empty: the views' own defaults.
+    void (*PictureLoader)(TCachePictureList *aPicList, int aIndex) = nullptr;
+    std::vector<std::unique_ptr<TRFAnimator> (*)(TRFPictureObj *aPicObj)> AnimatorFactories;
+    int (*UrlKind)(const QString &aUrl) = nullptr;
+    std::function<void(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys, Integer aLinkID,
+                       bool aEmoji)>
+        TextWithLinks;
 };

@@ -27,8 +27,8 @@ const QString KYT_TEMP_PREFIX = QStringLiteral("tmp");
 namespace {
 
 std::mutex GShellLock;
-TShellOpener GOpener;
-TShellErrorShower GErrorShower;
+TShellOpener GOpener;             // static: test hook
+TShellErrorShower GErrorShower;   // static: test hook
 QStringList GInnerSchemes;
 
 bool DefaultOpen(const QUrl &aUrl)

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-std::atomic<HWND> CoverTestIgnoredWindow{0};
+std::atomic<HWND> CoverTestIgnoredWindow{0}; // static: test hook
 
 namespace {
 

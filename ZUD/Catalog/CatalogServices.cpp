@@ -18,3 +18,10 @@ TCatalogServices::~TCatalogServices()
     }
     unknown.reset();
 }
+
+const TCatalogHooks &CatalogHooks()
+{
+    static const TCatalogHooks kNone;
+    const TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->Hooks : kNone;
+}

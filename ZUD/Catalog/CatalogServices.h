@@ -9,18 +9,51 @@
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
+#include <QHash>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+class TBaseCatalog;
+class TBaseCatalogClient;
 class TBaseElement;
 class TCatalogUsers;
 class TIdleWatcher;
 class TKYTCatalogRcv;
+class TMsgStoreLink;
 class TOnlineObjInfo;
 struct TContactListViews;
 struct TStatusSources;
 class TUnknownElementsHandler;
+enum class TPendingMsgs : Byte;
+
+// What the catalogue model asks of its directory units and of the parts above it, filled at
+// start-up (RegisterDirectoryClasses, the program); an empty hook is asked nothing.
+struct TCatalogHooks
+{
+    // Whether an element is a company (organisation, or community of type company) or a
+    // department community; filled by the organisations unit.
+    bool (*IsCompanyElement)(const TBaseElement *) = nullptr;
+    bool (*IsDepartmentCommunity)(const TBaseElement *) = nullptr;
+    // A person element (default: any element of the users catalogue 2).
+    bool (*IsUserElement)(const TBaseElement *) = nullptr;
+    // Whether a catalogue is a skins catalogue, and its element of a document type; filled
+    // by the skins unit.
+    bool (*FindSkinByType)(TBaseCatalog *aCatalog, const QString &aDocType, TBaseElement *&aHit) = nullptr;
+    // Whether a saved private-message draft exists for an element, and whether the contact
+    // list holds a user as an unknown contact.
+    bool (*DraftExists)(Integer aType, const TBaseElement *aElement) = nullptr;
+    bool (*IsUnknownContact)(const TBaseElement *aElement) = nullptr;
+    // Asked for every status text read: what the message store knows of the signed-in
+    // user's messages to the person.
+    TPendingMsgs (*PendingMsgs)(Integer aUserID) = nullptr;
+    // Makes the program's idle watcher (SetIdleWatcherFactory).
+    std::unique_ptr<TIdleWatcher> (*IdleWatcherFactory)() = nullptr;
+    // The message store's way in (RegisterMsgStore), filled by the messages part.
+    TMsgStoreLink *(*AcquireMsgStore)() = nullptr;
+    void (*ReleaseMsgStore)() = nullptr;
+};
 
 class TCatalogServices : public TServiceSet<TCatalogServices>
 {
@@ -51,4 +84,13 @@ public:
     std::atomic<Cardinal> LastIncomingMsgDate{0};
     std::atomic<Cardinal> LastOwnStatusDate{0};
     std::atomic<Cardinal> LastDndDate{0};
+    TCatalogHooks Hooks;
+    // Which class serves which catalogue id, and the element class of each default
+    // catalogue (TBaseCatalogClient::RegisterCatalogClass, RegisterDefaultElementClass):
+    // filled at start-up by RegisterDirectoryClasses.
+    QHash<Integer, TBaseCatalog *(*)(TBaseCatalogClient *aClient, Integer aID)> CatalogClasses;
+    QHash<Integer, TBaseElement *(*)(TBaseCatalog *aOwner, Integer aID)> DefaultElementClasses;
 };
+
+// The installed set's hooks; all empty with no set.
+const TCatalogHooks &CatalogHooks();

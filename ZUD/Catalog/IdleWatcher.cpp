@@ -1,18 +1,14 @@
 #include "ZUD/Catalog/IdleWatcher.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<TIdleWatcherFactory> GIdleWatcherFactory{nullptr};
-}
+#include "ZUD/Catalog/CatalogServices.h"
 
 void SetIdleWatcherFactory(TIdleWatcherFactory aFactory)
 {
-    GIdleWatcherFactory = aFactory;
+    TCatalogServices::Required().Hooks.IdleWatcherFactory = aFactory;
 }
 
 std::unique_ptr<TIdleWatcher> MakeIdleWatcher()
 {
-    const TIdleWatcherFactory factory = GIdleWatcherFactory.load();
+    const TIdleWatcherFactory factory = CatalogHooks().IdleWatcherFactory;
     return factory ? factory() : nullptr;
 }

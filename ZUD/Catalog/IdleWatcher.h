@@ -45,7 +45,7 @@ protected:
     bool FEnabled = false;
 };
 
-// Makes the program's idle watcher; registered once at start-up.
+// Makes the program's idle watcher; registered once at start-up in the catalogue's set.
 using TIdleWatcherFactory = std::unique_ptr<TIdleWatcher> (*)();
 void SetIdleWatcherFactory(TIdleWatcherFactory aFactory);
 // A new watcher from the registered factory; nullptr without one.

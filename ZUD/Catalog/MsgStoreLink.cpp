@@ -1,28 +1,22 @@
 #include "ZUD/Catalog/MsgStoreLink.h"
 
-#include <atomic>
-
-namespace {
-
-std::atomic<TAcquireMsgStoreProc> gAcquireMsgStore{nullptr};
-std::atomic<TReleaseMsgStoreProc> gReleaseMsgStore{nullptr};
-
-} // namespace
+#include "ZUD/Catalog/CatalogServices.h"
 
 void RegisterMsgStore(TAcquireMsgStoreProc aAcquire, TReleaseMsgStoreProc aRelease)
 {
-    gReleaseMsgStore = aRelease;
-    gAcquireMsgStore = aAcquire;
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    hooks.ReleaseMsgStore = aRelease;
+    hooks.AcquireMsgStore = aAcquire;
 }
 
 TMsgStoreLink *AcquireMsgStore()
 {
-    const TAcquireMsgStoreProc acquire = gAcquireMsgStore.load();
+    const TAcquireMsgStoreProc acquire = CatalogHooks().AcquireMsgStore;
     return acquire ? acquire() : nullptr;
 }
 
 void ReleaseMsgStore()
 {
-    if (const TReleaseMsgStoreProc release = gReleaseMsgStore.load())
+    if (const TReleaseMsgStoreProc release = CatalogHooks().ReleaseMsgStore)
         release();
 }

@@ -4,6 +4,7 @@
 #include "SDK/KeyboardLayout.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDBSystem.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "platform/SysUtils.h"
 
 #include "platform/Messages.h"
@@ -20,24 +21,27 @@
 
 namespace {
 
-QHash<Integer, TClassOfCatalog> &CatalogClassTable()
+// The class tables live in the catalogue's set; with none, nothing is registered.
+const QHash<Integer, TClassOfCatalog> &CatalogClassTable()
 {
-    static QHash<Integer, TClassOfCatalog> table;
-    return table;
+    static const QHash<Integer, TClassOfCatalog> kNone;
+    const TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->CatalogClasses : kNone;
 }
 
-QHash<Integer, TBaseElementClass> &DefaultElementClassTable()
+const QHash<Integer, TBaseElementClass> &DefaultElementClassTable()
 {
-    static QHash<Integer, TBaseElementClass> table;
-    return table;
+    static const QHash<Integer, TBaseElementClass> kNone;
+    const TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->DefaultElementClasses : kNone;
 }
 
 bool IsUserEl(const TBaseElement *aElement)
 {
     if (!aElement)
         return false;
-    if (TBaseCatalogClient::IsUserElement)
-        return TBaseCatalogClient::IsUserElement(aElement);
+    if (auto *isUser = CatalogHooks().IsUserElement)
+        return isUser(aElement);
     return aElement->CatID() == 2;
 }
 
@@ -65,18 +69,20 @@ bool Contains(const std::vector<Integer> &aIDs, Integer aID)
 
 void TBaseCatalogClient::RegisterCatalogClass(Integer aID, TClassOfCatalog aClass)
 {
+    auto &table = TCatalogServices::Required().CatalogClasses;
     if (aClass)
-        CatalogClassTable().insert(aID, aClass);
+        table.insert(aID, aClass);
     else
-        CatalogClassTable().remove(aID);
+        table.remove(aID);
 }
 
 void TBaseCatalogClient::RegisterDefaultElementClass(Integer aCatID, TBaseElementClass aClass)
 {
+    auto &table = TCatalogServices::Required().DefaultElementClasses;
     if (aClass)
-        DefaultElementClassTable().insert(aCatID, aClass);
+        table.insert(aCatID, aClass);
     else
-        DefaultElementClassTable().remove(aCatID);
+        table.remove(aCatID);
 }
 
 TBaseElementClass TBaseCatalogClient::DefaultElementClass(Integer aCatID)
@@ -276,13 +282,16 @@ void TBaseCatalogClient::FillElements(TElementPtrList &aList, const std::vector<
     }
     aList.removeAll(nullptr);
     const bool orgs = Contains(aCatIDs, 1), departments = Contains(aCatIDs, 10);
-    if ((orgs || departments) && (IsCompanyElement || IsDepartmentCommunity)) {
+    const TCatalogHooks &hooks = CatalogHooks();
+    auto *isCompany = hooks.IsCompanyElement;
+    auto *isDepartment = hooks.IsDepartmentCommunity;
+    if ((orgs || departments) && (isCompany || isDepartment)) {
         if (TBaseCatalog *communities = GetCatalogByID(4)) {
             for (int i = 0; i < communities->CountElements(); ++i) {
                 TBaseElement *e = communities->GetElementByIndex(i);
                 if (!e->Visible())
                     continue;
-                if ((orgs && IsCompanyElement && IsCompanyElement(e)) || (departments && IsDepartmentCommunity && IsDepartmentCommunity(e)))
+                if ((orgs && isCompany && isCompany(e)) || (departments && isDepartment && isDepartment(e)))
                     aList.append(e);
             }
         }
@@ -1038,12 +1047,13 @@ QString TBaseCatalogClient::GetFullSkinByType(const QString &aDocType, Integer C
         return QString();
     std::vector<Integer> asked;
     TBaseElement *hit = nullptr;
+    auto *findSkin = CatalogHooks().FindSkinByType;
     if (CatID < 0) {
         for (auto &c : FCatalogList) {
-            if (!c || !FindSkinByType)
+            if (!c || !findSkin)
                 continue;
             TBaseElement *found = nullptr;
-            if (FindSkinByType(c.get(), aDocType, found)) {
+            if (findSkin(c.get(), aDocType, found)) {
                 asked.push_back(c->ID());
                 if (found) {
                     hit = found;
@@ -1053,8 +1063,8 @@ QString TBaseCatalogClient::GetFullSkinByType(const QString &aDocType, Integer C
         }
     } else {
         TBaseCatalog *c = GetCatalogByID(CatID);
-        if (c && FindSkinByType)
-            FindSkinByType(c, aDocType, hit);
+        if (c && findSkin)
+            findSkin(c, aDocType, hit);
         if (!hit)
             asked.push_back(CatID);
     }
@@ -1110,14 +1120,15 @@ TBaseElement *ContentAccessMainOrg(const TBaseElement *aElement)
 {
     if (aElement && aElement->Parents())
         for (TBaseElement *p : *aElement->Parents())
-            if (p && TBaseCatalogClient::IsCompanyElement && TBaseCatalogClient::IsCompanyElement(p))
+            if (auto *isCompany = CatalogHooks().IsCompanyElement; p && isCompany && isCompany(p))
                 return p;
     return nullptr;
 }
 
 bool IsContentAccessOrg(const TBaseElement *aElement)
 {
-    return aElement && aElement->CatID() == 1 && (!TBaseCatalogClient::IsCompanyElement || TBaseCatalogClient::IsCompanyElement(aElement));
+    auto *isCompany = CatalogHooks().IsCompanyElement;
+    return aElement && aElement->CatID() == 1 && (!isCompany || isCompany(aElement));
 }
 
 } // namespace

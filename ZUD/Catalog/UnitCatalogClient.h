@@ -168,15 +168,8 @@ public:
     // The element class a default catalogue gets (4 communities, 10 departments, 1 orgs).
     static void RegisterDefaultElementClass(Integer aCatID, TBaseElementClass aClass);
     static TBaseElementClass DefaultElementClass(Integer aCatID);
-    // Whether an element is a company (organisation, or community of type company) or a
-    // department community; filled by the organisations unit.
-    static inline bool (*IsCompanyElement)(const TBaseElement *) = nullptr;
-    static inline bool (*IsDepartmentCommunity)(const TBaseElement *) = nullptr;
-    // A person element (default: any element of the users catalogue 2).
-    static inline bool (*IsUserElement)(const TBaseElement *) = nullptr;
-    // Whether a catalogue is a skins catalogue, and its element of a document type; filled
-    // by the skins unit.
-    static inline bool (*FindSkinByType)(TBaseCatalog *aCatalog, const QString &aDocType, TBaseElement *&aHit) = nullptr;
+    // What else the model asks of the directory units lives in the catalogue set's hooks
+    // (CatalogHooks()).
 
 private:
     friend class TCatalogLoadThread;

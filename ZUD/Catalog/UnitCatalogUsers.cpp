@@ -903,13 +903,15 @@ TUserElement *TCatalogUsers::GetTraderByID(Integer aID)
 
 bool TCatalogUsers::hasDraftMessage(const TBaseElement *aElement) const
 {
-    return dynamic_cast<const TUserElement *>(aElement) && DraftExists && DraftExists(1, aElement);
+    auto *draftExists = CatalogHooks().DraftExists;
+    return dynamic_cast<const TUserElement *>(aElement) && draftExists && draftExists(1, aElement);
 }
 
 bool TCatalogUsers::IsUserInUnknownNoPartnerNoCommonOrgsWithCurr(const TBaseElement *aElement) const
 {
     auto *user = dynamic_cast<const TUserElement *>(aElement);
-    if (!user || user->ElID() == CurrUserID() || !IsUnknownContact || !IsUnknownContact(user))
+    auto *isUnknown = CatalogHooks().IsUnknownContact;
+    if (!user || user->ElID() == CurrUserID() || !isUnknown || !isUnknown(user))
         return false;
     TUserElement *me = CurrUserElement();
     return me && !me->HasCommonOrgWithOtherUser(user);

@@ -261,11 +261,6 @@ public:
     const TStyleObj &DefStyleOtherContactsNotMyOrg() const { return *FDefStyleOtherContactsNotMyOrg; }
     const TStyleObj &DefStyleAllTheOthers() const { return *FDefStyleAllTheOthers; }
 
-    // Filled by the neighbours at start-up: whether a saved private-message draft exists for
-    // an element, and whether the contact list holds a user as an unknown contact.
-    static inline bool (*DraftExists)(Integer aType, const TBaseElement *aElement) = nullptr;
-    static inline bool (*IsUnknownContact)(const TBaseElement *aElement) = nullptr;
-
 private:
     Integer FMaxID = 1;
     std::unique_ptr<TBaseElement> FUnknownOrg;

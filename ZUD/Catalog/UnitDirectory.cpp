@@ -2,6 +2,8 @@
 
 #include "SDK/AppPaths.h"
 #include "TCPClient/RegContainer.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogFinance.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
@@ -69,11 +71,14 @@ void RegisterDirectoryClasses()
     TBaseCatalogClient::RegisterDefaultElementClass(4, &NewElementOf<TDarvoCommunityElement>);
     TBaseCatalogClient::RegisterDefaultElementClass(10, &NewElementOf<TSectionElement>);
 
-    TBaseCatalogClient::IsCompanyElement = &TOrgElement::_getIsCompany;
-    TBaseCatalogClient::IsDepartmentCommunity = &IsDepartmentCommunity;
-    TBaseCatalogClient::IsUserElement = &IsUserElement;
-    TBaseCatalogClient::FindSkinByType = &FindSkinByType;
+    // The hooks go to the installed sets of the catalogue and the session.
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    hooks.IsCompanyElement = &TOrgElement::_getIsCompany;
+    hooks.IsDepartmentCommunity = &IsDepartmentCommunity;
+    hooks.IsUserElement = &IsUserElement;
+    hooks.FindSkinByType = &FindSkinByType;
 
-    TRegContainer::SetCatalogUserChanging = &SetUserChanging;
-    TRegContainer::TieAccountToCatalog = &TieAccount;
+    TSessionServices &session = TSessionServices::Required();
+    session.SetCatalogUserChanging = &SetUserChanging;
+    session.TieAccountToCatalog = &TieAccount;
 }

@@ -4,6 +4,7 @@
 #include "SDK/BBCodeStyleRec.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/DateTime.h"
@@ -392,7 +393,8 @@ void TUserElement::SetStrLineStatus(const QString &aStrLineStratus, const QStrin
     SetLastIdlefdDate(idle);
     if (FPresence.LineStatusEx.Contains(ulseTypingMsg) && !aStrLineStratus.isEmpty())
         flags.Include(ulseTypingMsg);
-    switch (TUsersPresence::PendingMsgs ? TUsersPresence::PendingMsgs(ElID()) : TPendingMsgs::None) {
+    auto *pendingMsgs = CatalogHooks().PendingMsgs;
+    switch (pendingMsgs ? pendingMsgs(ElID()) : TPendingMsgs::None) {
     case TPendingMsgs::NotSent:
         flags.Include(ulseNotDeliveredMsgs);
         flags.Include(ulseNotSendedMsgs);

@@ -150,10 +150,6 @@ public:
     void OnTimerAwayToNA();
     QTimer *TimerAwayToNA() const { return FTimerAwayToNA.get(); }
 
-    // Asked for every status text read: what the message store knows of the signed-in
-    // user's messages to the person. Filled by the messages part at start-up.
-    static inline TPendingMsgs (*PendingMsgs)(Integer aUserID) = nullptr;
-
 private:
     TCatalogUsers &FUsers;
     std::unique_ptr<QTimer> FTimerAwayToNA;

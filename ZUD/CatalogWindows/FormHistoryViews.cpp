@@ -6,6 +6,7 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
 #include "platform/ui/StdCtrls.h"
@@ -15,9 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-THistoryViewFactory *gHistoryViewFactory = nullptr;
-THistoryMsgStore *gHistoryMsgStore = nullptr;
 
 // The view asks itself for the next batch once the scroll that brought it near the end of
 // what it holds is over.
@@ -55,24 +53,29 @@ private:
 
 } // namespace
 
+// Both live in the catalogue windows' set; clearing one with no set is a no-op.
 void SetHistoryViewFactory(THistoryViewFactory *aFactory)
 {
-    gHistoryViewFactory = aFactory;
+    if (TCatalogWindowsServices *set = aFactory ? &TCatalogWindowsServices::Required() : TCatalogWindowsServices::Current())
+        set->HistoryViewFactory = aFactory;
 }
 
 THistoryViewFactory *HistoryViewFactory()
 {
-    return gHistoryViewFactory;
+    TCatalogWindowsServices *set = TCatalogWindowsServices::Current();
+    return set ? set->HistoryViewFactory : nullptr;
 }
 
 void SetHistoryMsgStore(THistoryMsgStore *aStore)
 {
-    gHistoryMsgStore = aStore;
+    if (TCatalogWindowsServices *set = aStore ? &TCatalogWindowsServices::Required() : TCatalogWindowsServices::Current())
+        set->HistoryMsgStore = aStore;
 }
 
 THistoryMsgStore *HistoryMsgStore()
 {
-    return gHistoryMsgStore;
+    TCatalogWindowsServices *set = TCatalogWindowsServices::Current();
+    return set ? set->HistoryMsgStore : nullptr;
 }
 
 // ---------------------------------------------------------------- THistoryConversationView

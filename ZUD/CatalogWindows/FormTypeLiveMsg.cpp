@@ -17,6 +17,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -27,7 +28,14 @@
 
 namespace {
 
-TFormTypeLiveMsg *gFormTypeLiveMsg = nullptr;
+// The open editor is found through the catalogue windows' set; it frees itself.
+void ForgetFormTypeLiveMsg(const TFormTypeLiveMsg *aForm)
+{
+    TCatalogWindowsServices *set = TCatalogWindowsServices::Current();
+    if (set && set->FormTypeLiveMsg == aForm)
+        set->FormTypeLiveMsg = nullptr;
+}
+
 std::function<Int64()> gLiveMsgClock;
 
 // Every line of the window goes to its own side log.
@@ -211,8 +219,7 @@ TFormTypeLiveMsg::~TFormTypeLiveMsg()
         ReleaseOnlineClient();
     if (FImagesAcquired)
         ReleaseResourceImages(16);
-    if (gFormTypeLiveMsg == this)
-        gFormTypeLiveMsg = nullptr;
+    ForgetFormTypeLiveMsg(this);
 }
 
 void TFormTypeLiveMsg::SetCatalogClient(TBaseCatalogClient *aClient)
@@ -431,22 +438,24 @@ void TFormTypeLiveMsg::DoClose(TCloseAction &aAction)
     aAction = caFree;
     TForm::DoClose(aAction);
     // Freed a moment later: a note arriving meanwhile opens a new window, not this one.
-    if (aAction == caFree && gFormTypeLiveMsg == this)
-        gFormTypeLiveMsg = nullptr;
+    if (aAction == caFree)
+        ForgetFormTypeLiveMsg(this);
 }
 
 TFormTypeLiveMsg *FormTypeLiveMsg()
 {
-    return gFormTypeLiveMsg;
+    TCatalogWindowsServices *set = TCatalogWindowsServices::Current();
+    return set ? set->FormTypeLiveMsg : nullptr;
 }
 
 void ShowTypeLiveMsg(TOnlineClient *, TBaseCatalogClient *aCatalogClient, bool aAutoClose)
 {
     LiveMsgLog(QStringLiteral("ShowTypeLiveMsg autoclose=") + LiveMsgBoolText(aAutoClose));
     try {
-        if (!gFormTypeLiveMsg)
-            gFormTypeLiveMsg = new TFormTypeLiveMsg(nullptr);
-        TFormTypeLiveMsg *form = gFormTypeLiveMsg;
+        TCatalogWindowsServices &set = TCatalogWindowsServices::Required();
+        if (!set.FormTypeLiveMsg)
+            set.FormTypeLiveMsg = new TFormTypeLiveMsg(nullptr);
+        TFormTypeLiveMsg *form = set.FormTypeLiveMsg;
         form->SetCatalogClient(aCatalogClient);
         if (aAutoClose) {
             if (QWidget *w = form->Widget())
@@ -467,10 +476,11 @@ void ShowTypeLiveMsg(TOnlineClient *, TBaseCatalogClient *aCatalogClient, bool a
 
 void LiveStatusSended(const TIdJobPtr &aJob)
 {
-    if (!gFormTypeLiveMsg || !std::dynamic_pointer_cast<TSIPMJob>(aJob))
+    TFormTypeLiveMsg *form = FormTypeLiveMsg();
+    if (!form || !std::dynamic_pointer_cast<TSIPMJob>(aJob))
         return;
     try {
-        gFormTypeLiveMsg->LiveStatusSended(aJob);
+        form->LiveStatusSended(aJob);
     } catch (...) {
         LogException(QStringLiteral("LiveStatusSended"), std::current_exception());
     }

@@ -1,6 +1,7 @@
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 
 #include "SDK/IniFileEx.h"
+#include "SDK/SDKServices.h"
 #include "SDK/Scaled.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Tree/VirtualTrees.h"
@@ -219,11 +220,12 @@ bool StoreRestoreObjectSettings(TComponent *aObject, const QString &aSection, bo
 
 void InstallStoredLayouts()
 {
-    ObjectSettingsProc = StoreRestoreObjectSettings;
+    TSDKServices::Required().ObjectSettingsProc = StoreRestoreObjectSettings;
 }
 
 void RemoveStoredLayouts()
 {
-    if (ObjectSettingsProc == StoreRestoreObjectSettings)
-        ObjectSettingsProc = nullptr;
+    TSDKServices *set = TSDKServices::Current();
+    if (set && set->ObjectSettingsProc == StoreRestoreObjectSettings)
+        set->ObjectSettingsProc = nullptr;
 }

@@ -16,12 +16,13 @@ namespace {
 
 TTrayIconHostMaker &TrayHostMakerOverride()
 {
-    static TTrayIconHostMaker maker = nullptr;
+    static TTrayIconHostMaker maker = nullptr; // static: test hook
     return maker;
 }
 
 std::vector<TProgramTrayIconHost *> &ProgramTrayHosts()
 {
+    // static: test hook (how a test finds the program's own tray icons, Live())
     static std::vector<TProgramTrayIconHost *> hosts;
     return hosts;
 }

@@ -36,9 +36,8 @@
 
 namespace {
 
-TFormLogin *gFormLogin = nullptr;
-int gWaitSecondMs = 1000;
-QString gBackgroundPictureName = QStringLiteral("JPG_LOGIN");
+int gWaitSecondMs = 1000;                                      // static: test hook
+QString gBackgroundPictureName = QStringLiteral("JPG_LOGIN"); // static: test hook
 
 // The sign-in window's pictures are drawn at twice their size in the window, so that they
 // stay sharp when the window is scaled up for a dense screen.
@@ -146,6 +145,14 @@ QString LoginPageUrl(TRegContainer *aRegContainer, const QString &aTag, const QS
         url = LoginFallbackUrl(aFallbackKey);
     url.replace(QLatin1String("__PLATFORMS__"), AddProductAppTag());
     return url;
+}
+
+// The sign-in window is found through the shell's set; it frees itself.
+void ForgetFormLogin(const TFormLogin *aForm)
+{
+    TShellServices *shell = TShellServices::Current();
+    if (shell && aForm && shell->FormLogin == aForm)
+        shell->FormLogin = nullptr;
 }
 
 } // namespace
@@ -396,8 +403,7 @@ void TFormLogin::BuildPictureLayout()
 TFormLogin::~TFormLogin()
 {
     FLifetime.Close();
-    if (gFormLogin == this)
-        gFormLogin = nullptr;
+    ForgetFormLogin(this);
     FWaitTimer.reset();
     FRequest.reset();
     FMessage.reset();
@@ -796,8 +802,7 @@ void TFormLogin::DoClose(TCloseAction &aAction)
 {
     TForm::DoClose(aAction);
     aAction = caFree;
-    if (gFormLogin == this)
-        gFormLogin = nullptr;
+    ForgetFormLogin(this);
     SetConnecting(false);
     FRequest = std::make_unique<TSignInRequest>();
     if (FWaitTimer)
@@ -810,24 +815,26 @@ void TFormLogin::DoClose(TCloseAction &aAction)
 
 TFormLogin *FormLogin()
 {
-    return gFormLogin;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->FormLogin : nullptr;
 }
 
 namespace {
 
 TFormLogin *EnsureFormLogin(TRegContainer *aRegContainer)
 {
-    if (!gFormLogin)
-        gFormLogin = new TFormLogin(nullptr, aRegContainer);
-    return gFormLogin;
+    TShellServices &shell = TShellServices::Required();
+    if (!shell.FormLogin)
+        shell.FormLogin = new TFormLogin(nullptr, aRegContainer);
+    return shell.FormLogin;
 }
 
 } // namespace
 
 void ShowLoginOrAutoLogin(TRegContainer *aRegContainer)
 {
-    if (gFormLogin) {
-        gFormLogin->GoOnTop();
+    if (TFormLogin *open = FormLogin()) {
+        open->GoOnTop();
         return;
     }
     if (!aRegContainer)
@@ -866,13 +873,13 @@ void ForgetPasswordAndShowLogin(TRegContainer *aRegContainer)
 
 bool IsLoginForm(const TCustomForm *aForm)
 {
-    return aForm && aForm == gFormLogin;
+    return aForm && aForm == FormLogin();
 }
 
 void FreeFormLogin()
 {
-    std::unique_ptr<TFormLogin> form(gFormLogin);
-    gFormLogin = nullptr;
+    std::unique_ptr<TFormLogin> form(FormLogin());
+    ForgetFormLogin(form.get());
 }
 
 bool IsSavedLoginOfThisUser()

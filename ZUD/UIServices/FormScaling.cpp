@@ -8,6 +8,7 @@
 #include "ZUD/UIServices/BaseForm.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/WindowServices.h"
 
 #include <algorithm>
 
@@ -19,16 +20,15 @@ namespace {
 
 std::atomic<bool> gLogFormScaling{false};
 
-struct TFormScalingStartDPIs
-{
-    bool Read = false;
-    Integer StartScreenPPI = 96;
-    Integer AppliedDPI = 96;
-};
+using TFormScalingStartDPIs = TWindowServices::TStartDPIs;
 
-TFormScalingStartDPIs &FormScalingStartDPIs()
+// The densities kept with the screen in the window services; 96 with no set installed.
+TFormScalingStartDPIs FormScalingStartDPIs()
 {
-    static TFormScalingStartDPIs dpis;
+    TWindowServices *set = TWindowServices::Current();
+    if (!set)
+        return TFormScalingStartDPIs{};
+    TFormScalingStartDPIs &dpis = set->StartDPIs;
     if (!dpis.Read) {
         try {
             // The desktop's logical density is the one it applies to every program.
@@ -291,7 +291,7 @@ Integer StartScreenPPI()
 
 void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 {
-    TFormScalingStartDPIs &d = FormScalingStartDPIs();
+    TFormScalingStartDPIs &d = TWindowServices::Required().StartDPIs;
     d.StartScreenPPI = aStartScreenPPI;
     d.AppliedDPI = aAppliedDPI;
     d.Read = true;
@@ -299,7 +299,8 @@ void SetStartDPIs(Integer aStartScreenPPI, Integer aAppliedDPI)
 
 void ResetStartDPIs()
 {
-    FormScalingStartDPIs() = TFormScalingStartDPIs{};
+    if (TWindowServices *set = TWindowServices::Current())
+        set->StartDPIs = TFormScalingStartDPIs{};
 }
 
 bool NeedToScale()

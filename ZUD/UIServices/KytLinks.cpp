@@ -10,6 +10,7 @@
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -105,9 +106,6 @@ QString DecodeKytLinkForDisplay(const QString &aUrl)
     }
     return DecodePunycodeLabels(url);
 }
-
-TDarvoSettingsSource GDarvoSettingsSource = nullptr;
-TDarvoIdentitySource GDarvoIdentitySource = nullptr;
 
 } // namespace
 
@@ -344,20 +342,24 @@ void RewriteDarvoUrl(QString &aUrl, const TDarvoUrlSettings &aSettings, const TD
 
 void SetDarvoUrlSources(TDarvoSettingsSource aSettings, TDarvoIdentitySource aIdentity)
 {
-    GDarvoSettingsSource = aSettings;
-    GDarvoIdentitySource = aIdentity;
+    TUIServicesSet &set = TUIServicesSet::Required();
+    set.DarvoSettingsSource = aSettings;
+    set.DarvoIdentitySource = aIdentity;
 }
 
 void RewriteDarvoUrl(QString &aUrl)
 {
-    TDarvoUrlSettings settings = GDarvoSettingsSource ? GDarvoSettingsSource() : TDarvoUrlSettings{};
+    TUIServicesSet *set = TUIServicesSet::Current();
+    TDarvoSettingsSource settingsSource = set ? set->DarvoSettingsSource : nullptr;
+    TDarvoIdentitySource identitySource = set ? set->DarvoIdentitySource : nullptr;
+    TDarvoUrlSettings settings = settingsSource ? settingsSource() : TDarvoUrlSettings{};
     if (settings.MobilePattern.isEmpty() && settings.MainPattern.isEmpty())
         return;
     if (settings.MobilePattern.isEmpty())
         settings.MobilePattern = WebMobileHost();
     TDarvoIdentity identity;
-    if (GDarvoIdentitySource)
-        identity = GDarvoIdentitySource();
+    if (identitySource)
+        identity = identitySource();
     else
         identity.AuthToken = MakeAuthToken();
     RewriteDarvoUrl(aUrl, settings, identity);

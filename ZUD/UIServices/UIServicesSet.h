@@ -13,6 +13,8 @@
 class TExActionList;
 class TKYTManager;
 class TInnerLinkHost;
+struct TDarvoIdentity;
+struct TDarvoUrlSettings;
 
 class TUIServicesSet : public TServiceSet<TUIServicesSet>
 {
@@ -27,6 +29,10 @@ public:
     // Where the inner links of the web client open: filled by the program (none: they go to
     // the browser as ordinary addresses).
     std::unique_ptr<TInnerLinkHost> InnerLinks;
+    // Where the rewriting of the company site's addresses reads its settings and the user's
+    // identity (SetDarvoUrlSources, filled by the program); none: the defaults.
+    TDarvoUrlSettings (*DarvoSettingsSource)() = nullptr;
+    TDarvoIdentity (*DarvoIdentitySource)() = nullptr;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

@@ -24,6 +24,15 @@ public:
 
     TScreen Screen;
     TApplication Application;
+    // The screen's density when the program started and the density its forms are scaled
+    // to (FormScaling: read from the screen on first use, or set at start-up).
+    struct TStartDPIs
+    {
+        bool Read = false;
+        Integer StartScreenPPI = 96;
+        Integer AppliedDPI = 96;
+    };
+    TStartDPIs StartDPIs;
     // The list every popup menu joins (made by the first menu, PopupList()); its window goes
     // with the set, and the menus still in it are told.
     std::unique_ptr<TPopupList> Popups;

@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         SetProfileIniFileName(QString());
-        ObjectSettingsProc = nullptr;
+        FServices.ObjectSettingsProc = nullptr;
     }
     QString Profile() const { return FDir.filePath(QStringLiteral("profile.ini")); }
     QTemporaryDir FDir;
@@ -301,7 +301,7 @@ TEST_F(IniFileExTest, ObjectSettingsGoThroughTheCallback)
     EXPECT_FALSE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
     EXPECT_TRUE(log.Text().contains(QStringLiteral("StoreObjectSettings_err: TComponent TIniFileEx.StoreObjectSettings failed TComponent")));
 
-    ObjectSettingsProc = TestObjectSettings;
+    FServices.ObjectSettingsProc = TestObjectSettings;
     EXPECT_TRUE(StoreObjectSettingsToIni(&object, QStringLiteral("Form")));
     EXPECT_EQ(gLastSection, QStringLiteral("Form"));
     EXPECT_TRUE(gLastStore);

@@ -1,5 +1,6 @@
 #include "SDK/KYTHandler.h"
 
+#include "SDK/BusServices.h"
 #include "SDK/Log.h"
 #include "platform/Messages.h"
 #include "tests/support/TestUtil.h"
@@ -302,6 +303,31 @@ TEST_F(KYTBusTest, BusExistsExactlyWhileASubscriberExists)
     DoneKYTHandler();
     EXPECT_EQ(late->KYTHandler(), nullptr);
     EXPECT_EQ(KYTHandler(), nullptr);
+}
+
+TEST_F(KYTBusTest, TheBusSetOwnsItsBusAndFreesItWhateverTheCount)
+{
+    auto outer = std::make_unique<TKYTEvents>(nullptr);
+    TKYTHandler *outerBus = KYTHandler();
+    ASSERT_NE(outerBus, nullptr);
+    std::unique_ptr<TKYTEvents> inner;
+    HWND innerWindow = 0;
+    {
+        // A fresh set has no bus until its own first subscriber, and posts reach its bus.
+        TBusServices fresh;
+        EXPECT_EQ(KYTHandler(), nullptr);
+        EXPECT_FALSE(PostKYTMessage(RM_USER_CHANGED, 0, 0, false));
+        inner = std::make_unique<TKYTEvents>(nullptr);
+        ASSERT_NE(KYTHandler(), nullptr);
+        EXPECT_NE(KYTHandler(), outerBus);
+        innerWindow = KYTHandler()->FWindowHandle;
+        EXPECT_TRUE(PostKYTMessage(RM_USER_CHANGED, 0, 0, false));
+    }
+    // The set freed its bus with a subscriber still holding it; the one before is back.
+    EXPECT_EQ(inner->KYTHandler(), nullptr);
+    EXPECT_FALSE(IsWindow(innerWindow));
+    EXPECT_EQ(KYTHandler(), outerBus);
+    EXPECT_EQ(outer->KYTHandler(), outerBus);
 }
 
 TEST_F(KYTBusTest, AssigningAHandlerPerformsLoadSettingsOnThatSubscriberAlone)

@@ -1,6 +1,7 @@
 #include "SDK/Log.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/LogServices.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
@@ -303,6 +304,37 @@ TEST_F(LogTest, EntriesGoBySideLogKeyLevelAndMainLogState)
     // Tag routines write straight to the main log.
     LogTagInfo(QStringLiteral("Net"), QStringLiteral("up"));
     EXPECT_TRUE(MainText().contains(QStringLiteral("]: I/Net: up\r\n")));
+}
+
+TEST_F(LogTest, TheLogSetOwnsItsLogsAndClosesThemWhateverTheCount)
+{
+    Init();
+    TLogObject *outer = OpenMain();
+    {
+        TLogServices fresh;
+        // A fresh set has no logs of its own: lines go nowhere until it gets them.
+        EXPECT_EQ(MainLog(), nullptr);
+        EXPECT_EQ(FindClassLog(LogClassOf<TBlinkLogObject>()), nullptr);
+        Log(QStringLiteral("into no log"));
+        TLogObject *inner = AcquireMainLog();
+        AcquireMainLog();
+        QString error;
+        ASSERT_TRUE(inner->Open(Path(QStringLiteral("inner.log")), error, 3072)) << error.toStdString();
+        ASSERT_NE(AddClassLog(LogClassOf<TTestTopic>(), QStringLiteral("inner-topic.log"), 100), nullptr);
+        Log(QStringLiteral("inner line"));
+        Log(QStringLiteral("inner topic"), 0, LogClassOf<TTestTopic>());
+        EXPECT_EQ(inner->FRefCount, 2);
+    }
+    // Ended with two references held: its files were written out and closed.
+    EXPECT_TRUE(ReadUtf16(Path(QStringLiteral("inner.log"))).contains(QStringLiteral("]: inner line\r\n")));
+    EXPECT_TRUE(ReadUtf16(Path(QStringLiteral("inner-topic.log"))).contains(QStringLiteral("]: inner topic\r\n")));
+    EXPECT_EQ(MainLog(), outer);
+    EXPECT_EQ(FindClassLog(LogClassOf<TTestTopic>()), nullptr);
+    Log(QStringLiteral("outer again"));
+    const QString outerText = MainText();
+    EXPECT_TRUE(outerText.contains(QStringLiteral("]: outer again\r\n")));
+    EXPECT_FALSE(outerText.contains(QStringLiteral("inner line")));
+    EXPECT_FALSE(outerText.contains(QStringLiteral("into no log")));
 }
 
 TEST_F(LogTest, SideLogWithCapZeroIsClosedAndItsEntriesGoToMain)

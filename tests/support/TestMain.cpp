@@ -1,6 +1,9 @@
 // Test entry: an application object lives for the whole run so that timers and posted
 // events behave as in the client; the programs of user-interface libraries get a headless
-// QApplication, the others a QCoreApplication.
+// QApplication, the others a QCoreApplication. The log and the bus have their sets for the
+// whole run, as in the program: every library below may log and subscribe.
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "tests/support/ChildMode.h"
 
 #ifdef KYT_TEST_UI
@@ -17,6 +20,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TTestApplication app(argc, argv);
+    TLogServices logs;
+    TBusServices bus;
     const int childExit = kyttest::RunChildModeIfAsked();
     if (childExit >= 0)
         return childExit;

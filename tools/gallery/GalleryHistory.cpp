@@ -12,6 +12,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 
 #include <QTemporaryDir>
@@ -89,6 +90,7 @@ QImage RenderHistoryFixture(int aPPI, bool aBoards)
 {
     QTemporaryDir dir;
     TSDKServices sdk;
+    TCatalogWindowsServices windows;
     SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
     TGalleryHistoryStore store;
     SetHistoryMsgStore(&store);

@@ -4,6 +4,8 @@
 // (DISPLAY, e.g. an Xvfb server) and the screen saved to FILE.
 // kyt-gallery --grab-screen FILE: the display's screen as it is, saved to FILE (tests that
 // drive the real program keep a picture of what it showed).
+#include "SDK/BusServices.h"
+#include "SDK/LogServices.h"
 #include "tools/gallery/Gallery.h"
 
 #include <QApplication>
@@ -18,6 +20,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The log and the bus, which the windows of the fixtures may use.
+    TLogServices logs;
+    TBusServices bus;
     const QStringList all = QCoreApplication::arguments();
     if (all.size() == 4 && all[1] == QLatin1String("--grab")) {
         QString error;

@@ -2,8 +2,10 @@
 #include "KytCli.h"
 #include "KytCliRoad.h"
 
+#include "SDK/BusServices.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/LogServices.h"
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -77,6 +79,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // The log and the bus of the run; they end after everything below.
+    TLogServices logs;
+    TBusServices bus;
     InitLogging();
     TLogObject *log = AcquireMainLog();
     if (!log->Open(QDir(options.DataDir).filePath(QStringLiteral("kyt-cli.log")), error, 3072)) {

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-TShellDayClock ShellToday = &ShellTodayNow;
+TShellDayClock ShellToday = &ShellTodayNow; // static: test hook
 
 Integer ShellTodayNow()
 {

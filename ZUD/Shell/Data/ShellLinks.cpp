@@ -5,21 +5,20 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "ZUD/Shell/Data/HungChecker.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 
 #include <QDebug>
 
-namespace {
-QString gCurrentCmdLine;
-} // namespace
-
+// The command line of the run (or the one another start handed over) is the shell set's.
 QString CurrentCmdLine()
 {
-    return gCurrentCmdLine;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->CurrentCmdLine : QString();
 }
 
 void SetCurrentCmdLine(const QString &aValue)
 {
-    gCurrentCmdLine = aValue;
+    TShellServices::Required().CurrentCmdLine = aValue;
 }
 
 bool TShellLinks::SendSupportMailIfAsked()

@@ -17,6 +17,7 @@
 #include <memory>
 
 class TBaseCatalogClient;
+class TFormLogin;
 class THungChecker;
 class TKYTCatalogRcv;
 class TKYTForm;
@@ -47,6 +48,10 @@ public:
 
     // The hidden main form while it lives (KYTForm()); the application object holds it.
     TKYTForm *MainForm = nullptr;
+    // The sign-in window while it is open (FormLogin()); it frees itself when closed.
+    TFormLogin *FormLogin = nullptr;
+    // The command line being served (CurrentCmdLine()).
+    QString CurrentCmdLine;
     // Closes of windows in progress (CloseInProgressCount()).
     Integer CloseInProgressCount = 0;
     // The exception hook the form replaced while it lives, given back when it goes.

@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-TShellMsClock ShellWaitClock = &GetTickCount64;
+TShellMsClock ShellWaitClock = &GetTickCount64; // static: test hook
 
 bool GoOfflineAndWait(TOnlineClient *aSession, bool aSendDisconnect, const QString &aCalledFrom, bool (*aStop)())
 {

@@ -14,7 +14,7 @@ namespace {
 
 TTrayAlwaysShowRequest &TrayAlwaysShowRequest()
 {
-    static TTrayAlwaysShowRequest request;
+    static TTrayAlwaysShowRequest request; // static: test hook
     return request;
 }
 

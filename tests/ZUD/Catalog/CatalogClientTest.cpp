@@ -1,8 +1,12 @@
 #include "tests/ZUD/Catalog/CatalogFixture.h"
 
 #include "SDK/uDB.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitDirectory.h"
 #include "platform/MainThread.h"
 #include "platform/Messages.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include <QFile>
@@ -168,6 +172,32 @@ TEST(CatalogIDs, TableOfKinds)
 }
 
 // ---------------------------------------------------------------- the client
+
+// The directory's classes and hooks go to the sets installed when it registers, and leave
+// with them: the sets made before see none of them.
+TEST(CatalogHooks, RegisteringTheDirectoryFillsTheInstalledSetsOnly)
+{
+    const auto outerIsUser = CatalogHooks().IsUserElement;
+    const bool outerHasUsers = TCatalogServices::Required().CatalogClasses.contains(2);
+    {
+        kyttest::TScopedServices<TSessionServices, TCatalogServices> fresh;
+        EXPECT_EQ(CatalogHooks().IsUserElement, nullptr);
+        EXPECT_FALSE(TCatalogServices::Required().CatalogClasses.contains(2));
+        EXPECT_EQ(TSessionServices::Required().TieAccountToCatalog, nullptr);
+        RegisterDirectoryClasses();
+        const TCatalogHooks &hooks = CatalogHooks();
+        EXPECT_NE(hooks.IsUserElement, nullptr);
+        EXPECT_NE(hooks.IsCompanyElement, nullptr);
+        EXPECT_NE(hooks.IsDepartmentCommunity, nullptr);
+        EXPECT_NE(hooks.FindSkinByType, nullptr);
+        EXPECT_TRUE(TCatalogServices::Required().CatalogClasses.contains(2));
+        EXPECT_TRUE(TCatalogServices::Required().DefaultElementClasses.contains(1));
+        EXPECT_NE(TSessionServices::Required().TieAccountToCatalog, nullptr);
+        EXPECT_NE(TSessionServices::Required().SetCatalogUserChanging, nullptr);
+    }
+    EXPECT_EQ(CatalogHooks().IsUserElement, outerIsUser);
+    EXPECT_EQ(TCatalogServices::Required().CatalogClasses.contains(2), outerHasUsers);
+}
 
 TEST_F(CatalogFixture, DefaultCatalogsAndClassesById)
 {

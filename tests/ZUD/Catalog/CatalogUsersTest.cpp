@@ -272,8 +272,8 @@ TEST_F(UsersFixture, ChiefPositionsAndStyles)
 
     TUserElement *outsider = User(35, QStringLiteral("out"), QString());
     EXPECT_EQ(outsider->GetStyleObj()->CatStyle.FontColor, TColor(0x00C85346));
-    TCatalogUsers::IsUnknownContact = [](const TBaseElement *) { return true; };
-    kyttest::TScopeExit unhook([] { TCatalogUsers::IsUnknownContact = nullptr; });
+    TCatalogServices::Required().Hooks.IsUnknownContact = [](const TBaseElement *) { return true; };
+    kyttest::TScopeExit unhook([] { TCatalogServices::Required().Hooks.IsUnknownContact = nullptr; });
     EXPECT_EQ(outsider->GetStyleObj()->CatStyle.FontColor, TColor(0x001D9300));
 }
 

@@ -5,6 +5,8 @@
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "TCPClient/RegContainer.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "tests/support/TestUtil.h"
@@ -31,12 +33,13 @@ inline void UnregisterDirectoryClasses()
         TBaseCatalogClient::RegisterCatalogClass(id, nullptr);
     for (Integer id : {1, 4, 10})
         TBaseCatalogClient::RegisterDefaultElementClass(id, nullptr);
-    TBaseCatalogClient::IsCompanyElement = nullptr;
-    TBaseCatalogClient::IsDepartmentCommunity = nullptr;
-    TBaseCatalogClient::IsUserElement = nullptr;
-    TBaseCatalogClient::FindSkinByType = nullptr;
-    TRegContainer::SetCatalogUserChanging = nullptr;
-    TRegContainer::TieAccountToCatalog = nullptr;
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    hooks.IsCompanyElement = nullptr;
+    hooks.IsDepartmentCommunity = nullptr;
+    hooks.IsUserElement = nullptr;
+    hooks.FindSkinByType = nullptr;
+    TSessionServices::Required().SetCatalogUserChanging = nullptr;
+    TSessionServices::Required().TieAccountToCatalog = nullptr;
 }
 
 class DirectoryFixture : public ::testing::Test

@@ -5,7 +5,9 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/TestServices.h"
 
-KYT_TEST_SERVICES(TWindowServices, TControlsServices, TRichViewServices, TSDKServices, TSessionServices, TCatalogServices);
+KYT_TEST_SERVICES(TWindowServices, TControlsServices, TRichViewServices, TSDKServices, TSessionServices, TCatalogServices,
+                  TCatalogWindowsServices);

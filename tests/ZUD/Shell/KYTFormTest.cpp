@@ -140,8 +140,8 @@ protected:
         FData = FDir.filePath(QStringLiteral("data/"));
         ASSERT_TRUE(QDir().mkpath(FData));
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
-        RegisterDirectoryClasses();
         FServices = std::make_unique<TServices>();
+        RegisterDirectoryClasses();
         auto links = std::make_unique<TNotedLinks>();
         FLinks = links.get();
         TShellServices::Required().Links = std::move(links);
