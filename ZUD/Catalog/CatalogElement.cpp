@@ -445,12 +445,29 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
     }
 }
 
+bool TContentTags::IsTagName(QStringView aKey)
+{
+    return !aKey.isEmpty() && std::none_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; });
+}
+
+qsizetype TContentTags::TagIndexOf(QStringView aKey, qsizetype aFrom) const
+{
+    // Keys are short: a plain walk beats two library searches per lookup; the first unit
+    // is compared in place before the whole name.
+    const QChar first = aKey.front();
+    for (qsizetype i = aFrom; i < FTags.size(); ++i) {
+        const TTag &t = FTags[i];
+        if (t.Size == aKey.size() && FText[t.At + 1] == first && FText.sliced(t.At + 1, t.Size) == aKey)
+            return i;
+    }
+    return -1;
+}
+
 qsizetype TContentTags::OpeningOf(QStringView aKey) const
 {
     if (aKey.isEmpty())
         return -1;
-    // Keys are short: a plain walk beats two library searches per lookup.
-    if (std::any_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; })) {
+    if (!IsTagName(aKey)) {
         // Such a key is no tag name of the walk: looked for as the plain text "<key>".
         QVarLengthArray<QChar, 64> tag;
         tag.append(QLatin1Char('<'));
@@ -458,14 +475,28 @@ qsizetype TContentTags::OpeningOf(QStringView aKey) const
         tag.append(QLatin1Char('>'));
         return FText.indexOf(QStringView(tag.constData(), tag.size()));
     }
-    for (const TTag &t : FTags)
-        if (t.Size == aKey.size() && FText.sliced(t.At + 1, t.Size) == aKey)
-            return t.At;
-    return -1;
+    const qsizetype i = TagIndexOf(aKey, 0);
+    return i < 0 ? -1 : FTags[i].At;
 }
 
 bool TContentTags::Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const
 {
+    if (IsTagName(aKey)) {
+        // Every "</key>" after the opening tag is a tag of the walk (a closing tag holds no
+        // "<"): the closing one is found among the tags, not by searching the text.
+        const qsizetype open = TagIndexOf(aKey, 0);
+        if (open < 0)
+            return false;
+        for (qsizetype i = open + 1; i < FTags.size(); ++i) {
+            const TTag &t = FTags[i];
+            if (t.Size == aKey.size() + 1 && FText[t.At + 1] == u'/' && FText.sliced(t.At + 2, aKey.size()) == aKey) {
+                aFrom = FTags[open].At + aKey.size() + 2;
+                aTo = t.At;
+                return true;
+            }
+        }
+        return false;
+    }
     const qsizetype at = OpeningOf(aKey);
     if (at < 0)
         return false;

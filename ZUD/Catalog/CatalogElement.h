@@ -279,6 +279,10 @@ public:
 private:
     // Position of the first "<aKey>", -1 when none.
     qsizetype OpeningOf(QStringView aKey) const;
+    // aKey is a name the walk finds as a tag (not empty, no "<" or ">" in it).
+    static bool IsTagName(QStringView aKey);
+    // The first tag from the aFrom-th named aKey (a tag name), -1 when none.
+    qsizetype TagIndexOf(QStringView aKey, qsizetype aFrom) const;
 
     struct TTag
     {

@@ -140,37 +140,48 @@ void SetCurrUserOneGroupElement(TBaseElement *aElement)
 
 // ---------------------------------------------------------------- TContentTagTable
 
+size_t TContentTagTable::SlotOf(QStringView aTag)
+{
+    // FNV-1a over the UTF-16 units: tags are short, and this runs once per tag of every
+    // content a load keeps.
+    quint32 h = 2166136261u;
+    for (QChar c : aTag)
+        h = (h ^ c.unicode()) * 16777619u;
+    return (h ^ (h >> 15)) & (kSlots - 1);
+}
+
 int TContentTagTable::IndexOf(QStringView aTag)
 {
-    // A key over the text itself: nothing is copied to look a tag up.
-    const auto it = FIndex.constFind(QString::fromRawData(aTag.data(), aTag.size()));
-    if (it != FIndex.cend())
-        return it.value();
+    size_t slot = SlotOf(aTag);
+    for (; FSlots[slot] >= 0; slot = (slot + 1) & (kSlots - 1))
+        if (QStringView(FTags[FSlots[slot]]) == aTag)
+            return FSlots[slot];
     if (static_cast<int>(FTags.size()) >= kMaxTags)
         return -1;
     FTags.push_back(aTag.toString());
-    FIndex.insert(FTags.back(), static_cast<int>(FTags.size()) - 1);
+    FSlots[slot] = static_cast<qint16>(FTags.size() - 1);
     return static_cast<int>(FTags.size()) - 1;
 }
 
 namespace {
 
-void AppendContentUtf8(QVarLengthArray<char, 1024> &aTo, char32_t aCode)
+// Writes aCode as UTF-8 at aTo and moves aTo past it.
+void PutContentUtf8(char *&aTo, char32_t aCode)
 {
     if (aCode < 0x80) {
-        aTo.append(static_cast<char>(aCode));
+        *aTo++ = static_cast<char>(aCode);
     } else if (aCode < 0x800) {
-        aTo.append(static_cast<char>(0xC0 | (aCode >> 6)));
-        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+        *aTo++ = static_cast<char>(0xC0 | (aCode >> 6));
+        *aTo++ = static_cast<char>(0x80 | (aCode & 0x3F));
     } else if (aCode < 0x10000) {
-        aTo.append(static_cast<char>(0xE0 | (aCode >> 12)));
-        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
-        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+        *aTo++ = static_cast<char>(0xE0 | (aCode >> 12));
+        *aTo++ = static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+        *aTo++ = static_cast<char>(0x80 | (aCode & 0x3F));
     } else {
-        aTo.append(static_cast<char>(0xF0 | (aCode >> 18)));
-        aTo.append(static_cast<char>(0x80 | ((aCode >> 12) & 0x3F)));
-        aTo.append(static_cast<char>(0x80 | ((aCode >> 6) & 0x3F)));
-        aTo.append(static_cast<char>(0x80 | (aCode & 0x3F)));
+        *aTo++ = static_cast<char>(0xF0 | (aCode >> 18));
+        *aTo++ = static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
+        *aTo++ = static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+        *aTo++ = static_cast<char>(0x80 | (aCode & 0x3F));
     }
 }
 
@@ -209,37 +220,47 @@ qsizetype TContentTagTable::EncodedSize(QStringView aText)
 void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsizetype aKeepFrom, qsizetype aKeepTo,
                               QVarLengthArray<char, 1024> &aOut, qsizetype &aKeptAt)
 {
-    QVarLengthArray<char, 1024> &out = aOut;
-    out.clear();
     aKeptAt = -1;
     const qsizetype n = aText.size();
+    // Room for the worst case (three bytes a unit) at once, then written through a pointer:
+    // no check of the room per byte.
+    aOut.resize(3 * n);
+    char *const begin = aOut.data();
+    char *out = begin;
+    const char16_t *text = aText.utf16();
     for (qsizetype i = 0; i < n;) {
         if (i == aKeepFrom)
-            aKeptAt = out.size();
-        const char16_t u = aText[i].unicode();
+            aKeptAt = out - begin;
+        const char16_t u = text[i];
+        if (u < 0x80 && u != u'<') {
+            *out++ = static_cast<char>(u);
+            ++i;
+            continue;
+        }
         if (u == u'<') {
             const qsizetype end = TagEndAt(aText, i);
             // A tag reaching into the kept stretch stays as it is written.
             const bool clear = aTable && end >= 0 && (end < aKeepFrom || i >= aKeepTo);
             const int index = clear ? aTable->IndexOf(aText.sliced(i, end - i + 1)) : -1;
             if (index >= 0) {
-                out.append(static_cast<char>(kTagMark));
-                out.append(static_cast<char>(index));
+                *out++ = static_cast<char>(kTagMark);
+                *out++ = static_cast<char>(index);
                 i = end + 1;
                 continue;
             }
         }
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(aText[i + 1].unicode())) {
-            AppendContentUtf8(out, QChar::surrogateToUcs4(u, aText[i + 1].unicode()));
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1])) {
+            PutContentUtf8(out, QChar::surrogateToUcs4(u, text[i + 1]));
             i += 2;
             continue;
         }
         // A lone surrogate reads back as the replacement character, as from any UTF-8.
-        AppendContentUtf8(out, QChar::isSurrogate(u) ? char32_t(QChar::ReplacementCharacter) : char32_t(u));
+        PutContentUtf8(out, QChar::isSurrogate(u) ? char32_t(QChar::ReplacementCharacter) : char32_t(u));
         ++i;
     }
     if (aKeepFrom == n)
-        aKeptAt = out.size();
+        aKeptAt = out - begin;
+    aOut.resize(out - begin);
 }
 
 QString TContentTagTable::Decode(const TContentTagTable *aTable, QByteArrayView aBytes)

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -52,8 +53,19 @@ public:
     static qsizetype EncodedSize(QStringView aText);
 
 private:
-    QHash<QString, int> FIndex;
+    // Open addressing over a power of two at least twice kMaxTags: a lookup hashes the tag
+    // where it lies in the content and compares at most a few known tags, with no key made.
+    static constexpr int kSlots = 512;
+    static size_t SlotOf(QStringView aTag);
+    std::array<qint16, kSlots> FSlots = MakeEmptySlots();
     std::vector<QString> FTags;
+
+    static constexpr std::array<qint16, kSlots> MakeEmptySlots()
+    {
+        std::array<qint16, kSlots> empty{};
+        empty.fill(-1);
+        return empty;
+    }
 };
 
 class TUserElement : public TBaseElement

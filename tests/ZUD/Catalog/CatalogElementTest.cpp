@@ -38,6 +38,10 @@ TEST(ElementContent, TagValueBetweenTags)
         {"x<y", "<x<y>v</x<y>", "v"},
         {"a", "<a>v</a", "DEF"},
         {"ab", "<ab>v</a", "DEF"},
+        {"a", "<a>x<b</a>", "x<b"},            // the closing tag right after a broken one
+        {"a", "<a>x</a<b></a>", "x</a<b>"},    // a broken closing tag is no closing tag
+        {"a", "<a>1>2</ab></a>", "1>2</ab>"},  // a longer name is no closing tag
+        {"a", "<a>v<a>w</a>", "v<a>w"},        // the first opening, the first closing after it
     };
     // Both readers answer alike: the one-key search and the reader of many keys.
     for (const TagCase &c : cases) {
