@@ -1,9 +1,11 @@
 // The history answer of a new session: its records stored once (a message met live too
 // stays one row), statuses applied, status lists bounded by their length, a record longer
 // than the content ending the answer with the rows before it kept; and the request over the
-// test server, stored on the connection thread and announced once.
+// test server, stored on the connection thread and announced once; the contact list asking
+// for it at every sign-in.
 #include "ZUD/Messages/Data/MsgController.h"
 
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
@@ -227,4 +229,49 @@ TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
     EXPECT_TRUE(done.empty());
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
+
+// The contact list asks for the history as each session starts: what the peer wrote while
+// the user was offline is stored once at his sign-in (pushed live and answered both).
+TEST(MsgHistoryTest, TheContactListAsksForTheHistoryAtEachSignIn)
+{
+    auto server = kyttest::StartServer();
+    InstallMsgStore();
+    TOnlineClient peer(nullptr);
+    peer.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    peer.SetUser(kHistPeer, "recipient");
+    peer.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return peer.IsOnline(); }, 20000));
+    for (const char *text : {"один", "два", "три"})
+        peer.SendZUD(0, 1, kHistMe, 4, QString::fromUtf8(text), 0, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).size() == 3; }, 20000));
+
+    TOnlineClient session(nullptr);
+    THistoryStore me(false);
+    int done = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { done += aMsg.Msg == RM_HISTORY_SYNCH_DONE; });
+    {
+        TContactList list(&session);
+        list.UserChanged(kHistMe, me.dir.path());
+        ASSERT_EQ(list.MsgStore(), me.Store);
+        session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+        session.SetUser(kHistMe, kyttest::kSessionPassword);
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return done == 1; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=2002 AND MSG_DIRECTION=1")), 3);
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(DISTINCT MSG_CONTENT) FROM MSGS")), 3);
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD")), 3);
+        // The next session asks again; nothing is stored twice.
+        session.SetStrStatus(QString());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !session.IsOnline(); }, 20000));
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return done == 2; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 3);
+        session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+    }
+    RegisterMsgStore(nullptr, nullptr);
+    peer.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !peer.IsOnline(); }, 5000);
 }
