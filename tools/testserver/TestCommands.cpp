@@ -37,10 +37,11 @@
 // - Delivery statuses of private messages go to the parties' online sessions as pushed
 //   messages of type 1542 from the server (20-byte records: ids, status, stamp, event),
 //   stamps rising with every change: 1 to the author at the recipient's first
-//   confirmation, 2 to both on the recipient's cmdMarkRead (17), 3 on cmdDELHISTORY (37):
+//   confirmation, 2 to both on the recipient's cmdMarkRead (17; a message read before its
+//   confirmation came is delivered first), 3 on cmdDELHISTORY (37):
 //   to both when the author deletes a message not read yet (it stays, deleted), else to
-//   the requester alone (the message leaves the stored history, as before). Statuses live
-//   for the server's run.
+//   the requester's other sessions alone (the message leaves the stored history, as
+//   before). Statuses live for the server's run.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
@@ -212,8 +213,9 @@ QByteArray StatusRecord(const TMsgStatus &aSt)
 }
 
 // Pushes status changes (message type 1542 from the server itself) to every online session
-// of the users each change is meant for.
-void PushStatuses(TKytTestServer &aServer, const std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> &aChanges)
+// of the users each change is meant for, but aExcept.
+void PushStatuses(TKytTestServer &aServer, const std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> &aChanges,
+                  const TTestSession *aExcept = nullptr)
 {
     std::map<uint32_t, QByteArray> records;
     for (const auto &[st, users] : aChanges)
@@ -227,7 +229,8 @@ void PushStatuses(TKytTestServer &aServer, const std::vector<std::pair<TMsgStatu
         m.TimeRecv = aServer.Now();
         m.Content = content;
         for (const auto &to : aServer.SessionsOf(user, true))
-            to->Push(m, 0);
+            if (to.get() != aExcept)
+                to->Push(m, 0);
     }
 }
 
@@ -614,22 +617,26 @@ void TKytTestServer::InstallDefaultCommands()
         // The author deleting a message not read yet deletes it for both (status 3 to both,
         // the message stays with it); anything else leaves the requester's history only.
         TKytTestServer &server = s.Server();
-        std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> changes;
+        std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> changes, ownChanges;
         std::vector<std::pair<uint32_t, uint32_t>> gone;
         for (const auto &id : RequestIds(req)) {
             TStoredMessage m;
             TMsgStatus st;
             if (!server.Store().FindMessage(id.first, id.second, m) || (m.Sender != s.UserId() && m.Recipient != s.UserId()))
                 continue;
-            const bool both = m.Sender == s.UserId() && server.Store().StatusOf(id.first, id.second).Status < 2;
+            const bool both = m.Sender == s.UserId() && m.Recipient != m.Sender &&
+                              server.Store().StatusOf(id.first, id.second).Status < 2;
             if (!both)
                 gone.push_back(id);
             if (server.Store().RaiseStatus(id.first, id.second, 3, server.Now(), st, both ? 0 : s.UserId()))
-                changes.push_back({st, both ? std::set<uint32_t>{m.Sender, m.Recipient} : std::set<uint32_t>{s.UserId()}});
+                (both ? changes : ownChanges)
+                    .push_back({st, both ? std::set<uint32_t>{m.Sender, m.Recipient} : std::set<uint32_t>{s.UserId()}});
         }
         server.Store().DeleteHistory(s.UserId(), gone);
         s.Send(TFrame().Byte(kCmdOK).Data());
         PushStatuses(server, changes);
+        // The requester's other sessions; the one that asked knows.
+        PushStatuses(server, ownChanges, &s);
         return true;
     };
 
@@ -644,8 +651,13 @@ void TKytTestServer::InstallDefaultCommands()
         for (const auto &id : RequestIds(req)) {
             TStoredMessage m;
             TMsgStatus st;
-            if (server.Store().FindMessage(id.first, id.second, m) && m.Recipient == s.UserId() &&
-                server.Store().RaiseStatus(id.first, id.second, 2, server.Now(), st))
+            if (!server.Store().FindMessage(id.first, id.second, m) || m.Recipient != s.UserId())
+                continue;
+            // Read before its confirmation came: delivered first.
+            if (server.Store().Confirm(s.UserId(), id.first, id.second) &&
+                server.Store().RaiseStatus(id.first, id.second, 1, server.Now(), st))
+                changes.push_back({st, {m.Sender}});
+            if (server.Store().RaiseStatus(id.first, id.second, 2, server.Now(), st))
                 changes.push_back({st, {m.Sender, m.Recipient}});
         }
         s.Send(TFrame().Byte(kCmdOK).Data());
