@@ -7,6 +7,7 @@
 // Threads: registration on the main thread before any contact list exists.
 #include "platform/WinTypes.h"
 
+class TOnlineClient;
 class TOnlineJob;
 
 class TMsgStoreLink
@@ -32,6 +33,13 @@ public:
     // The signed-in user, whose messages to himself wait for no reader and whose own
     // messages in a history answer are his sent ones.
     virtual void SetCurrentUserID(Cardinal aUserID) { (void)aUserID; }
+    // A new online session of aSession starts: the store asks it for the messages missed
+    // meanwhile. True when the request was queued.
+    virtual bool RequestHistory(TOnlineClient *aSession)
+    {
+        (void)aSession;
+        return false;
+    }
 
 protected:
     ~TMsgStoreLink() = default;

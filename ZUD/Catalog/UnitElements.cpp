@@ -701,9 +701,11 @@ void TSMControl::BeforeStartOnlineSession()
     RequestStoredStates();
     // The object requests and the buffers kept in SENDBUF are queued from the main thread,
     // where the container lives; so is the history request of the messages.
-    RunOnMain(FLifetime, [] {
+    RunOnMain(FLifetime, [this] {
         if (TOnlineObjContainer *c = GetOnlineObjContainer())
             c->SessionStarted(true);
+        if (TMsgStoreLink *store = FContactList->MsgStore())
+            store->RequestHistory(FKYTCenter);
         ContactListViews().RequestMsgHistory();
     });
 }

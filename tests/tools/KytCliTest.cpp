@@ -1,7 +1,8 @@
 // End to end, with no user interface: the test server program and kyt-cli processes on
 // loopback. Users go online, see each other's presence and exchange private messages in
 // both directions; a message to an offline user arrives when that user logs on; a refused
-// password ends the try at once.
+// password ends the try at once; messages left for an offline user are stored once at his
+// sign-in and their delivery statuses reach both sides.
 #include <QDir>
 #include "tests/SDK/QStringPrinter.h"
 #include <QFile>
@@ -54,12 +55,15 @@ private:
 class TCliProcess
 {
 public:
-    TCliProcess(quint16 aPort, const QString &aUser, const QString &aPassword, const QStringList &aExtra)
+    // aDataDir: the data folder of an earlier run of the same user (by default a new one).
+    TCliProcess(quint16 aPort, const QString &aUser, const QString &aPassword, const QStringList &aExtra,
+                const QString &aDataDir = QString())
     {
         FData = std::make_unique<QTemporaryDir>();
+        FDataPath = aDataDir.isEmpty() ? FData->path() : aDataDir;
         QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                          QString::number(aPort), QStringLiteral("--user"), aUser, QStringLiteral("--password"),
-                         aPassword, QStringLiteral("--data"), FData->path()};
+                         aPassword, QStringLiteral("--data"), FDataPath};
         args << aExtra;
         FProcess.start(QStringLiteral(KYT_CLI_PATH), args);
         FProcess.waitForStarted(10000);
@@ -101,7 +105,7 @@ public:
                 result.push_back(e);
         return result;
     }
-    QString DataPath() const { return FData->path(); }
+    QString DataPath() const { return FDataPath; }
     // Every event as printed, one per line: what a failed expectation shows.
     std::string Dump() const
     {
@@ -134,6 +138,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> FData;
+    QString FDataPath;
     QProcess FProcess;
     QByteArray FPending;
 };
@@ -156,6 +161,31 @@ void ExpectNoneOf(const QString &aFolder, const QList<QByteArray> &aSecrets)
         for (const QByteArray &secret : aSecrets)
             EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << Str(name) << " holds " << secret.toStdString();
     }
+}
+
+// The stored conversation of aUser with aWith in a data folder, as kyt-cli prints it.
+std::vector<QJsonObject> StoredHistory(const QString &aData, int aUser, int aWith)
+{
+    QProcess history;
+    history.start(QStringLiteral(KYT_CLI_PATH), {QStringLiteral("--data"), aData, QStringLiteral("--user"),
+                                                 QString::number(aUser), QStringLiteral("--history"), QString::number(aWith)});
+    std::vector<QJsonObject> rows;
+    if (!history.waitForFinished(30000))
+        return rows;
+    for (const QByteArray &line : history.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            rows.push_back(QJsonDocument::fromJson(line).object());
+    return rows;
+}
+
+// The statuses a run was told of one message, in the order told.
+std::vector<int> StatusesOf(const TCliProcess &aCli, qint64 aNumID)
+{
+    std::vector<int> statuses;
+    for (const QJsonObject &e : aCli.Of(QStringLiteral("status")))
+        if (e.value(QStringLiteral("number_id")).toInteger() == aNumID)
+            statuses.push_back(e.value(QStringLiteral("status")).toInt());
+    return statuses;
 }
 
 } // namespace
@@ -324,6 +354,65 @@ TEST(KytCli, RefusedPasswordEndsTheTryAtOnce)
     EXPECT_EQ(errors[0].value(QStringLiteral("text")).toString(), QStringLiteral("Неверный пароль"));
     EXPECT_TRUE(cli.Of(QStringLiteral("online")).empty());
     ExpectNoneOf(cli.DataPath(), {"w7r0ng-pass-x"});
+}
+
+// 1002 writes three messages while 1001 is offline: at 1001's sign-in each is stored once
+// and read, and 1002 hears of each that it was delivered, then read; a fourth, deleted by
+// 1002 before 1001 read it, is deleted on both sides. Each side's history keeps the statuses.
+TEST(KytCli, MessagesLeftForAnOfflineUserAreStoredOnceAndTheirStatusesReachBothSides)
+{
+    TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")});
+    ASSERT_NE(server.Port, 0);
+    const QString reader = QStringLiteral("1001"), writer = QStringLiteral("1002");
+    const QString readerPass = QStringLiteral("reader-pass"), writerPass = QStringLiteral("writer-pass");
+    const QStringList briefly{QStringLiteral("--wait"), QStringLiteral("1")};
+    TCliProcess left(server.Port, writer, writerPass,
+                     Send(1001, QStringLiteral("один")) + Send(1001, QStringLiteral("два")) + Send(1001, QStringLiteral("три")) + briefly);
+    ASSERT_TRUE(left.Finish());
+    const auto sent = left.Of(QStringLiteral("sent"));
+    ASSERT_EQ(sent.size(), 3u) << left.Dump();
+    const QString writerData = left.DataPath();
+
+    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("8")}, writerData);
+    ASSERT_TRUE(listening.WaitForEvent(QStringLiteral("online")));
+    TCliProcess signIn(server.Port, reader, readerPass,
+                       {QStringLiteral("--read"), QStringLiteral("1002"), QStringLiteral("--wait"), QStringLiteral("4")});
+    ASSERT_TRUE(signIn.Finish());
+    ASSERT_TRUE(listening.Finish());
+    for (const QJsonObject &s : sent)
+        EXPECT_EQ(StatusesOf(listening, s.value(QStringLiteral("number_id")).toInteger()), (std::vector<int>{1, 2}))
+            << listening.Dump();
+    const auto told = listening.Of(QStringLiteral("status"));
+    for (size_t i = 1; i < told.size(); ++i)
+        EXPECT_GT(told[i].value(QStringLiteral("stamp")).toInteger(), told[i - 1].value(QStringLiteral("stamp")).toInteger());
+    const auto readerRows = StoredHistory(signIn.DataPath(), 1001, 1002);
+    const auto writerRows = StoredHistory(writerData, 1002, 1001);
+    ASSERT_EQ(readerRows.size(), 3u);
+    ASSERT_EQ(writerRows.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(readerRows[i].value(QStringLiteral("number_id")).toInteger(), sent[i].value(QStringLiteral("number_id")).toInteger());
+        EXPECT_EQ(readerRows[i].value(QStringLiteral("status")).toInt(), 2);
+        EXPECT_EQ(writerRows[i].value(QStringLiteral("status")).toInt(), 2);
+    }
+
+    TCliProcess fourth(server.Port, writer, writerPass, Send(1001, QStringLiteral("четыре")) + briefly, writerData);
+    ASSERT_TRUE(fourth.Finish());
+    ASSERT_EQ(fourth.Of(QStringLiteral("sent")).size(), 1u);
+    const qint64 num = fourth.Of(QStringLiteral("sent"))[0].value(QStringLiteral("number_id")).toInteger();
+    TCliProcess unread(server.Port, reader, readerPass, {QStringLiteral("--wait"), QStringLiteral("6")}, signIn.DataPath());
+    ASSERT_TRUE(unread.WaitForEvent(QStringLiteral("message")));
+    TCliProcess deleting(server.Port, writer, writerPass,
+                         {QStringLiteral("--delete"), QStringLiteral("7:%1").arg(num), QStringLiteral("--wait"), QStringLiteral("2")},
+                         writerData);
+    ASSERT_TRUE(deleting.Finish());
+    ASSERT_TRUE(unread.Finish());
+    EXPECT_EQ(StatusesOf(unread, num), (std::vector<int>{3})) << unread.Dump();
+    EXPECT_EQ(StatusesOf(deleting, num), (std::vector<int>{3})) << deleting.Dump();
+    for (const auto &rows : {StoredHistory(unread.DataPath(), 1001, 1002), StoredHistory(writerData, 1002, 1001)}) {
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[3].value(QStringLiteral("number_id")).toInteger(), num);
+        EXPECT_EQ(rows[3].value(QStringLiteral("status")).toInt(), 3);
+    }
 }
 
 #endif

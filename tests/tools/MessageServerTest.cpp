@@ -170,7 +170,13 @@ TEST_F(MessageServer, PrivateMessageIsRoutedAndConfirmed)
     EXPECT_EQ(got->Content, QStringLiteral("Привет, Борис").toUtf8());
     ASSERT_TRUE(Server.WaitFor([&] { return Server.Store().PendingFor(1002).empty(); }));
     EXPECT_TRUE(b->Quiet());
-    EXPECT_TRUE(a->Quiet()) << "the sender's only session gets no echo";
+    // The sender's only session gets no echo, only the server's word that it was delivered.
+    auto delivered = a->Receive();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->UserID(), 0u);
+    EXPECT_EQ(delivered->MsgType, 1542u);
+    EXPECT_EQ(delivered->Content.left(12), U32(sent->SerID) + U32(sent->NumID) + U32(1));
+    EXPECT_TRUE(a->Quiet());
 
     // A large message goes both ways compressed and arrives whole.
     const QByteArray big = QByteArray("0123456789abcdef").repeated(2000);
@@ -267,6 +273,11 @@ TEST_F(MessageServer, OwnMessageIsEchoedToTheSendersOtherMachine)
     EXPECT_EQ(echo->UserID(), 1001u);
     EXPECT_EQ(echo->TimeAliv, 1002u) << "the recipient travels in the time-to-live word";
     EXPECT_TRUE(echo->getIsSIPMByMyOtherMachine(1001));
+    // Besides the server's word that it was delivered, nothing comes back to the machine
+    // that sent it.
+    auto delivered = a1->Receive();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->MsgType, 1542u);
     EXPECT_TRUE(a1->Quiet());
 }
 

@@ -20,6 +20,7 @@ namespace {
 constexpr Cardinal kStatusType = 1;      // presence status text, sender = the user
 constexpr Cardinal kStatusGroupType = 0; // the answer to a status subscription
 constexpr Cardinal kPrivateMessageType = 4;
+constexpr Cardinal kMsgStatusType = 1542; // delivery statuses, sender = the server (0)
 
 QString ErrorClassName(Integer aSender)
 {
@@ -58,7 +59,8 @@ QByteArray KytEventLine(const TKytEvent &aEvent)
 QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
-                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog]\n"
+                          "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
+                          "[--delete SER:NUM]...\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -99,6 +101,16 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             ok = ok && colon > 0;
             if (ok)
                 aOptions.Sends.emplace_back(to, value.mid(colon + 1));
+        } else if (name == QLatin1String("--read")) {
+            aOptions.ReadUser = value.toUInt(&ok);
+            ok = ok && aOptions.ReadUser != 0;
+        } else if (name == QLatin1String("--delete")) {
+            const QStringList ids = value.split(QLatin1Char(':'));
+            bool numOk = false;
+            ok = ids.size() == 2;
+            if (ok)
+                aOptions.Deletes.emplace_back(ids[0].toUInt(&ok), ids[1].toUInt(&numOk));
+            ok = ok && numOk;
         } else if (name == QLatin1String("--wait")) {
             aOptions.WaitSeconds = value.toInt(&ok);
             ok = ok && aOptions.WaitSeconds >= 0;
@@ -132,6 +144,10 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             return false;
         }
         return true;
+    }
+    if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty()) && aOptions.DataDir.isEmpty()) {
+        aError = QStringLiteral("--read and --delete need --data");
+        return false;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
         aError = QStringLiteral("--host, --port, --user and --password are required");
@@ -188,6 +204,10 @@ void TKytCli::ChainRoad()
     FSession->OnRcvZUD = [this, road](const TIdJobPtr &aJob, bool &aFreeOnFinish) {
         OnReceived(aJob, aFreeOnFinish);
         road(aJob, aFreeOnFinish);
+        // Read as soon as stored.
+        auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+        if (FRoad && FOptions.ReadUser != 0 && job && job->MsgType == kPrivateMessageType && job->ObjID == FOptions.ReadUser)
+            FRoad->ReadAll(FOptions.ReadUser);
     };
 }
 
@@ -203,6 +223,11 @@ void TKytCli::OnBus(TComponent *, TMessage &aMsg)
             FOnline = false;
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("offline")}});
         }
+        break;
+    case RM_HISTORY_SYNCH_DONE:
+        // The history of the sign-in is stored: what came from the reader's peer is read.
+        if (FRoad && FOptions.ReadUser != 0)
+            FRoad->ReadAll(FOptions.ReadUser);
         break;
     case RM_CONNECT_LOST:
     case RM_CONNECT_FAILD: {
@@ -231,13 +256,21 @@ void TKytCli::OnOnline()
         return;
     FSentAll = true;
     SubscribePresence();
+    SendAll();
+}
+
+void TKytCli::SendAll()
+{
     Cardinal localNum = 0;
     for (const auto &[to, text] : FOptions.Sends) {
         ++FPendingSends;
         const Cardinal recipient = to;
-        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
+        const QString sentText = text;
+        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient, sentText](const TIdJobPtr &aJob) {
             --FPendingSends;
             auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
+            if (FRoad && job && job->ErrorCode() == 0)
+                FRoad->StoreSent(*job, recipient, sentText);
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                               {QStringLiteral("to"), static_cast<qint64>(recipient)},
                               {QStringLiteral("server_id"), static_cast<qint64>(job ? job->SerID : 0)},
@@ -245,6 +278,9 @@ void TKytCli::OnOnline()
                               {QStringLiteral("error"), aJob->ErrorCode()}});
         });
     }
+    if (FRoad)
+        for (const auto &[ser, num] : FOptions.Deletes)
+            FRoad->Delete(ser, num);
 }
 
 void TKytCli::SubscribePresence()
@@ -294,6 +330,10 @@ void TKytCli::OnReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
         EmitPresence(job->ObjID, Utf8OrAnsiToString(content));
         return;
     }
+    if (type == kMsgStatusType && job->ObjID == 0) {
+        EmitStatuses(content);
+        return;
+    }
     if (type == kStatusGroupType) {
         // Records of 4 length bytes, a 24-byte header (ids, object, type, time, status) and
         // the content; only records with status 0 carry a state.
@@ -319,6 +359,19 @@ void TKytCli::OnReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
                       {QStringLiteral("server_id"), static_cast<qint64>(job->SerID)},
                       {QStringLiteral("number_id"), static_cast<qint64>(job->NumID)},
                       {QStringLiteral("text"), Utf8OrAnsiToString(content)}});
+}
+
+void TKytCli::EmitStatuses(const QByteArray &aContent)
+{
+    // 20-byte records: server id, number id, status, its stamp, event number.
+    for (qsizetype pos = 0; aContent.size() - pos >= 20; pos += 20) {
+        const char *r = aContent.constData() + pos;
+        FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("status")},
+                        {QStringLiteral("server_id"), static_cast<qint64>(qFromLittleEndian<quint32>(r))},
+                        {QStringLiteral("number_id"), static_cast<qint64>(qFromLittleEndian<quint32>(r + 4))},
+                        {QStringLiteral("status"), static_cast<qint64>(qFromLittleEndian<qint32>(r + 8))},
+                        {QStringLiteral("stamp"), static_cast<qint64>(qFromLittleEndian<quint32>(r + 12))}});
+    }
 }
 
 void TKytCli::Finish()

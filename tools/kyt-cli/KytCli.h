@@ -3,7 +3,7 @@
 // object per line.
 //
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
-//           [--wait SECONDS] [--data DIR] [--catalog]
+//           [--wait SECONDS] [--data DIR] [--catalog] [--read UID] [--delete SER:NUM]...
 //   kyt-cli --data DIR --user ID --history UID
 //   kyt-cli --save-account INIFILE --user ID --password TEXT
 //
@@ -11,12 +11,18 @@
 // local user) so that the client signs in with it at start, and ends.
 // With --data the received messages also take the client's own road into DIR/<ID> (the
 // history database, the contact list); --history prints the stored conversation with UID
-// as {"event":"stored","from":..,"to":..,"server_id":..,"text":..} lines without going online.
+// as {"event":"stored","from":..,"to":..,"server_id":..,"number_id":..,"status":..,"text":..}
+// lines without going online (status: 0 sent, 1 delivered, 2 read, 3 deleted). With --data
+// the messages sent are kept there too; --read UID reports every message from UID read as
+// soon as it is stored (also those of the history fetched at sign-in); --delete SER:NUM
+// deletes a message on the server (kept in SENDBUF until the server took it).
 //
 // Events: {"event":"online"}, {"event":"offline"},
 //         {"event":"sent","to":UID,"server_id":N,"number_id":N,"error":E},
 //         {"event":"message","from":UID,"type":T,"server_id":N,"number_id":N,"text":"..."},
 //         {"event":"presence","user":UID,"status":"..."},
+//         {"event":"status","server_id":N,"number_id":N,"status":S,"stamp":N} (a delivery status
+//         the server reported for a message),
 //         {"event":"error","class":"...","code":N,"text":"..."}.
 // The exit code is 0 when the session went online, 1 otherwise (2 for a bad command line).
 #include "platform/WinTypes.h"
@@ -55,6 +61,10 @@ struct TKytCliOptions
     bool Catalog = false;
     // The client's settings file to save the account in (nothing else is done).
     QString SaveAccountFile;
+    // The user whose messages are reported read once stored (0: none); needs DataDir.
+    Cardinal ReadUser = 0;
+    // Messages (server id, number id) to delete on the server; needs DataDir.
+    std::vector<std::pair<Cardinal, Cardinal>> Deletes;
 };
 
 // One event: its fields in the order they are printed.
@@ -84,6 +94,9 @@ private:
     void SubscribePresence();
     void Finish();
     void EmitPresence(Cardinal aUser, const QString &aStatus);
+    // The records of a delivery-status message from the server as "status" events.
+    void EmitStatuses(const QByteArray &aContent);
+    void SendAll();
 
     void ChainRoad();
 

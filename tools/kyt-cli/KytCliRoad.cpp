@@ -2,6 +2,7 @@
 
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -63,6 +64,27 @@ void TKytCliRoad::EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit)
                         {QStringLiteral("from"), static_cast<qint64>(received ? m.UserID : FUser)},
                         {QStringLiteral("to"), static_cast<qint64>(received ? FUser : m.UserID)},
                         {QStringLiteral("server_id"), static_cast<qint64>(m.SerID)},
+                        {QStringLiteral("number_id"), static_cast<qint64>(m.NumID)},
+                        {QStringLiteral("status"), m.SerStatus},
                         {QStringLiteral("text"), m.Content}});
     }
+}
+
+void TKytCliRoad::StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText)
+{
+    if (FMessages)
+        FMessages->DBInsertMsg(aJob.SerID, aJob.NumID, aJob.MsgTime, static_cast<Integer>(aRecipient), mdSent, aText,
+                               mssSent, static_cast<Integer>(aJob.MsgTime), false);
+}
+
+void TKytCliRoad::ReadAll(Cardinal aUser)
+{
+    if (FMessages)
+        FMessages->SendAllReaded(aUser);
+}
+
+void TKytCliRoad::Delete(Cardinal aSerID, Cardinal aNumID)
+{
+    if (FMessages)
+        FMessages->SendSerStatus(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID), mssDeleted);
 }

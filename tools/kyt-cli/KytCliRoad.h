@@ -12,6 +12,7 @@ class TContactList;
 class TMsgController;
 class TOnlineObjContainer;
 class TOnlineClient;
+class TOnlineJob;
 
 class TKytCliRoad
 {
@@ -23,6 +24,12 @@ public:
     bool Open(TOnlineClient *aSession);
     // The stored conversation with a user as "stored" events, oldest first.
     void EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit);
+    // Keeps a message the server accepted from this user as his sent copy.
+    void StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText);
+    // Reports every stored unread message from aUser read.
+    void ReadAll(Cardinal aUser);
+    // Deletes a message on the server.
+    void Delete(Cardinal aSerID, Cardinal aNumID);
 
 private:
     QString FUserFolder;

@@ -34,12 +34,21 @@
 //   (1, 1, 0, 40) and the 16 bytes after it in a main-type message are zeros. A receipt
 //   returns them in ascending number id; a session subscribed to (1006, 9) or (t, 8) gets
 //   each new one pushed under the subscribed type, sender 0.
+// - Delivery statuses of private messages go to the parties' online sessions as pushed
+//   messages of type 1542 from the server (20-byte records: ids, status, stamp, event),
+//   stamps rising with every change: 1 to the author at the recipient's first
+//   confirmation, 2 to both on the recipient's cmdMarkRead (17; a message read before its
+//   confirmation came is delivered first), 3 on cmdDELHISTORY (37):
+//   to both when the author deletes a message not read yet (it stays, deleted), else to
+//   the requester's other sessions alone (the message leaves the stored history, as
+//   before). Statuses live for the server's run.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
 
 #include "TestWire.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -197,6 +206,43 @@ QByteArray ReadRequestBuffer(TTestSession &s)
     return s.ReadSized(compressed);
 }
 
+// A status change as its 20-byte record.
+QByteArray StatusRecord(const TMsgStatus &aSt)
+{
+    return TFrame().U32(aSt.SerID).U32(aSt.NumID).U32(aSt.Status).U32(aSt.Stamp).U32(aSt.Event).Data();
+}
+
+// Pushes status changes (message type 1542 from the server itself) to every online session
+// of the users each change is meant for, but aExcept.
+void PushStatuses(TKytTestServer &aServer, const std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> &aChanges,
+                  const TTestSession *aExcept = nullptr)
+{
+    std::map<uint32_t, QByteArray> records;
+    for (const auto &[st, users] : aChanges)
+        for (uint32_t user : users)
+            records[user] += StatusRecord(st);
+    for (const auto &[user, content] : records) {
+        TStoredMessage m;
+        m.SerID = TTestStore::kSerID;
+        m.NumID = aServer.Store().NextNumID();
+        m.MsgType = kTypeMsgStatus;
+        m.TimeRecv = aServer.Now();
+        m.Content = content;
+        for (const auto &to : aServer.SessionsOf(user, true))
+            if (to.get() != aExcept)
+                to->Push(m, 0);
+    }
+}
+
+// The pairs (server id, number id) of a request buffer.
+std::vector<std::pair<uint32_t, uint32_t>> RequestIds(const QByteArray &aReq)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    for (int pos = 0; pos + 8 <= aReq.size(); pos += 8)
+        ids.emplace_back(GetU32(aReq, pos), GetU32(aReq, pos + 4));
+    return ids;
+}
+
 QByteArray Records(const std::vector<TStoredMessage> &aMessages)
 {
     QByteArray out;
@@ -347,7 +393,12 @@ void TKytTestServer::InstallDefaultCommands()
         const QByteArray rec = s.ReadExact(24);
         const uint32_t ser = GetU32(rec, 16);
         const uint32_t num = GetU32(rec, 20);
-        s.Server().Store().Confirm(s.UserId(), ser, num);
+        TKytTestServer &server = s.Server();
+        TMsgStatus st;
+        // The first confirmation of a private message tells its author it was delivered.
+        if (server.Store().Confirm(s.UserId(), ser, num) &&
+            server.Store().RaiseStatus(ser, num, 1, server.Now(), st) && st.Sender != st.Recipient)
+            PushStatuses(server, {{st, {st.Sender}}});
         s.RecordConfirmation(ser, num);
         return true;
     };
@@ -478,14 +529,20 @@ void TKytTestServer::InstallDefaultCommands()
 
     // The history a client asks for at the start of a session: type, time. A message still
     // waiting for its recipient goes as it was sent (type 4); one delivered goes with its
-    // status (type 12: the text, then status 1, its stamp and event number). The last word
-    // of the header is the recipient, so that a client tells its own sent messages apart.
+    // latest status (type 12: the text, then the status, its stamp and event number; status
+    // 1 with the message's time while no change was reported); one deleted for both does
+    // not go. The last word of the header is the recipient, so that a client tells its own
+    // sent messages apart. A status list (type 1542) of the changes stamped since that time
+    // ends the answer.
     FCommands[kCmdGetHistoryStT] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
         const uint32_t since = s.ReadU32();
         TTestStore &store = s.Server().Store();
         std::vector<TStoredMessage> found =
             store.History(s.UserId(), type, [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const TStoredMessage &m) { return store.StatusOf(m.SerID, m.NumID).Status == 3; }),
+                    found.end());
         std::map<uint32_t, std::set<uint32_t>> pending;
         for (TStoredMessage &m : found) {
             if (!pending.count(m.Recipient))
@@ -495,7 +552,21 @@ void TKytTestServer::InstallDefaultCommands()
             if (pending[m.Recipient].count(m.NumID))
                 continue;
             m.MsgType = 12;
-            m.Content += TFrame().U32(1).U32(m.TimeRecv).U32(m.NumID).Data();
+            const TMsgStatus st = store.StatusOf(m.SerID, m.NumID);
+            m.Content += st.Stamp ? TFrame().U32(st.Status).U32(st.Stamp).U32(st.Event).Data()
+                                  : TFrame().U32(1).U32(m.TimeRecv).U32(m.NumID).Data();
+        }
+        // Then the status changes of the user's messages since that time, in one list.
+        QByteArray list;
+        for (const TMsgStatus &st : store.StatusesSince(s.UserId(), since))
+            list += StatusRecord(st);
+        if (!list.isEmpty()) {
+            TStoredMessage statuses;
+            statuses.SerID = TTestStore::kSerID;
+            statuses.MsgType = kTypeMsgStatus;
+            statuses.TimeRecv = s.Server().Now();
+            statuses.Content = list;
+            found.push_back(statuses);
         }
         return AnswerReceipt(s, kCmdGetHistoryStT, Records(found));
     };
@@ -543,20 +614,54 @@ void TKytTestServer::InstallDefaultCommands()
         const QByteArray req = ReadRequestBuffer(s);
         if (const auto r = FaultAnswer(s, kCmdDELHISTORY))
             return *r;
-        std::vector<std::pair<uint32_t, uint32_t>> ids;
-        for (int pos = 0; pos + 8 <= req.size(); pos += 8)
-            ids.emplace_back(GetU32(req, pos), GetU32(req, pos + 4));
-        s.Server().Store().DeleteHistory(s.UserId(), ids);
+        // The author deleting a message not read yet deletes it for both (status 3 to both,
+        // the message stays with it); anything else leaves the requester's history only.
+        TKytTestServer &server = s.Server();
+        std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> changes, ownChanges;
+        std::vector<std::pair<uint32_t, uint32_t>> gone;
+        for (const auto &id : RequestIds(req)) {
+            TStoredMessage m;
+            TMsgStatus st;
+            if (!server.Store().FindMessage(id.first, id.second, m) || (m.Sender != s.UserId() && m.Recipient != s.UserId()))
+                continue;
+            const bool both = m.Sender == s.UserId() && m.Recipient != m.Sender &&
+                              server.Store().StatusOf(id.first, id.second).Status < 2;
+            if (!both)
+                gone.push_back(id);
+            if (server.Store().RaiseStatus(id.first, id.second, 3, server.Now(), st, both ? 0 : s.UserId()))
+                (both ? changes : ownChanges)
+                    .push_back({st, both ? std::set<uint32_t>{m.Sender, m.Recipient} : std::set<uint32_t>{s.UserId()}});
+        }
+        server.Store().DeleteHistory(s.UserId(), gone);
         s.Send(TFrame().Byte(kCmdOK).Data());
+        PushStatuses(server, changes);
+        // The requester's other sessions; the one that asked knows.
+        PushStatuses(server, ownChanges, &s);
         return true;
     };
 
     // A read receipt: a sized buffer (server id, number id); acknowledged.
+    // The recipient's messages become read; their author and his other sessions are told.
     FCommands[kCmdMarkRead] = [](TTestSession &s) {
         const QByteArray req = ReadRequestBuffer(s);
         if (const auto r = FaultAnswer(s, kCmdMarkRead))
             return *r;
+        TKytTestServer &server = s.Server();
+        std::vector<std::pair<TMsgStatus, std::set<uint32_t>>> changes;
+        for (const auto &id : RequestIds(req)) {
+            TStoredMessage m;
+            TMsgStatus st;
+            if (!server.Store().FindMessage(id.first, id.second, m) || m.Recipient != s.UserId())
+                continue;
+            // Read before its confirmation came: delivered first.
+            if (server.Store().Confirm(s.UserId(), id.first, id.second) &&
+                server.Store().RaiseStatus(id.first, id.second, 1, server.Now(), st))
+                changes.push_back({st, {m.Sender}});
+            if (server.Store().RaiseStatus(id.first, id.second, 2, server.Now(), st))
+                changes.push_back({st, {m.Sender, m.Recipient}});
+        }
         s.Send(TFrame().Byte(kCmdOK).Data());
+        PushStatuses(server, changes);
         return true;
     };
 }

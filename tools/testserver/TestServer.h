@@ -66,6 +66,7 @@ enum : uint8_t {
 constexpr uint32_t kTypeStatusGroup = 0; // the answer to a presence subscription
 constexpr uint32_t kTypeStatus = 1;
 constexpr uint32_t kTypeLiveNote = 2;
+constexpr uint32_t kTypeMsgStatus = 1542; // delivery statuses of private messages (20-byte records)
 constexpr uint8_t kBasePrivate = 4;
 constexpr uint8_t kBaseTyping = 10;
 // Statuses of a stored-object record.

@@ -160,6 +160,54 @@ std::vector<TStoredMessage> TTestStore::History(uint32_t aUser, uint32_t aType,
     return result;
 }
 
+bool TTestStore::FindMessage(uint32_t aSerID, uint32_t aNumID, TStoredMessage &aMsg) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    for (const TStoredMessage &m : FMessages)
+        if (m.SerID == aSerID && m.NumID == aNumID && m.Recipient != 0) {
+            aMsg = m;
+            return true;
+        }
+    return false;
+}
+
+bool TTestStore::RaiseStatus(uint32_t aSerID, uint32_t aNumID, uint32_t aStatus, uint32_t aNow, TMsgStatus &aChange,
+                             uint32_t aOnlyFor)
+{
+    TStoredMessage m;
+    if (!FindMessage(aSerID, aNumID, m))
+        return false;
+    std::lock_guard<std::mutex> g(FLock);
+    TMsgStatus &st = FStatuses[{aSerID, aNumID}];
+    if (st.Stamp != 0 && aStatus <= st.Status)
+        return false;
+    FLastStamp = std::max(FLastStamp + 1, aNow);
+    st = {aSerID, aNumID, aStatus, FLastStamp, ++FLastEvent, aOnlyFor ? aOnlyFor : m.Sender,
+          aOnlyFor ? aOnlyFor : m.Recipient};
+    aChange = st;
+    return true;
+}
+
+TMsgStatus TTestStore::StatusOf(uint32_t aSerID, uint32_t aNumID) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FStatuses.find({aSerID, aNumID});
+    return it == FStatuses.end() ? TMsgStatus{} : it->second;
+}
+
+std::vector<TMsgStatus> TTestStore::StatusesSince(uint32_t aUser, uint32_t aSince) const
+{
+    std::vector<TMsgStatus> found;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const auto &[ids, st] : FStatuses)
+            if (st.Stamp >= aSince && (st.Sender == aUser || st.Recipient == aUser))
+                found.push_back(st);
+    }
+    std::sort(found.begin(), found.end(), [](const TMsgStatus &a, const TMsgStatus &b) { return a.Event < b.Event; });
+    return found;
+}
+
 int TTestStore::DeleteHistory(uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds)
 {
     int removed = 0;

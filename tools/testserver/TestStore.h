@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kyttest {
@@ -28,6 +29,20 @@ struct TStoredMessage
     uint32_t TimeRecv = 0;
     uint32_t TimeAlive = 0;
     QByteArray Content;
+};
+
+// The delivery status of a private message (1 delivered, 2 read, 3 deleted) as the server
+// reports it in a 20-byte record: server id, number id, status, its stamp, event number.
+// Stamps rise with every change; the parties tell what a status concerns.
+struct TMsgStatus
+{
+    uint32_t SerID = 0;
+    uint32_t NumID = 0;
+    uint32_t Status = 0;
+    uint32_t Stamp = 0;
+    uint32_t Event = 0;
+    uint32_t Sender = 0;
+    uint32_t Recipient = 0;
 };
 
 // The latest copy of an object a user keeps on the server, keyed by (user, type).
@@ -67,6 +82,19 @@ public:
     // History of a user (sent or received) of a type, ascending, filtered by aKeep.
     std::vector<TStoredMessage> History(uint32_t aUser, uint32_t aType,
                                         const std::function<bool(const TStoredMessage &)> &aKeep) const;
+    // Raises the status of a private message of the history (statuses only rise) with a
+    // stamp above every earlier one and not below aNow; false (nothing changed) for an
+    // unknown message or a status not higher. aChange receives the record. With aOnlyFor
+    // the change concerns that party alone (a deletion from his history only).
+    bool RaiseStatus(uint32_t aSerID, uint32_t aNumID, uint32_t aStatus, uint32_t aNow, TMsgStatus &aChange,
+                     uint32_t aOnlyFor = 0);
+    // The latest status change of a message (status 0, stamp 0 when none was reported).
+    TMsgStatus StatusOf(uint32_t aSerID, uint32_t aNumID) const;
+    // The status changes of the user's messages (sent or received) stamped at or after aSince,
+    // in the order they were made.
+    std::vector<TMsgStatus> StatusesSince(uint32_t aUser, uint32_t aSince) const;
+    // A message of the history by its ids; false when there is none.
+    bool FindMessage(uint32_t aSerID, uint32_t aNumID, TStoredMessage &aMsg) const;
     // Deletes messages of the user's history by their ids; returns how many went.
     int DeleteHistory(uint32_t aUser, const std::vector<std::pair<uint32_t, uint32_t>> &aIds);
 
@@ -98,6 +126,10 @@ private:
     std::map<uint32_t, std::vector<uint32_t>> FPending; // recipient -> number ids in order
     std::map<std::pair<uint32_t, uint32_t>, TStoredObject> FObjects;
     std::vector<TStoredMessage> FShortMessages;
+    // Statuses are kept for the server's run only (not in the file).
+    std::map<std::pair<uint32_t, uint32_t>, TMsgStatus> FStatuses;
+    uint32_t FLastStamp = 0;
+    uint32_t FLastEvent = 0;
     std::function<void()> FOnChanged;
 };
 

@@ -164,12 +164,12 @@ public:
 
     // The time of the newest message the server gave (server id above 0); 0 for none.
     Cardinal DBLastRcvMsgTime();
-    // Before a new online session: asks the server (aClient, by default the program's
+    // Before a new online session: asks the server (aClient, or when none the program's
     // session) for the messages since the newest one stored. The answer is stored on the
     // connection thread in one transaction and announced by one RM_HISTORY_SYNCH_DONE
     // (rows stored or updated, rows deleted). Only while the database keeps its received
     // ids; true when the session took the request.
-    bool RequestHistory(TOnlineClient *aClient = nullptr);
+    bool RequestHistory(TOnlineClient *aClient) override;
     // What a history answer did.
     struct THistoryCounts
     {

@@ -1,16 +1,21 @@
 // The history answer of a new session: its records stored once (a message met live too
 // stays one row), statuses applied, status lists bounded by their length, a record longer
 // than the content ending the answer with the rows before it kept; and the request over the
-// test server, stored on the connection thread and announced once.
+// test server, stored on the connection thread and announced once; the contact list asking
+// for it at every sign-in.
 #include "ZUD/Messages/Data/MsgController.h"
 
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/MsgsIDStorage.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "platform/SysUtils.h"
 
 #include "TestWire.h"
@@ -18,9 +23,11 @@
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -174,9 +181,12 @@ TEST(MsgHistoryTest, TheSessionsHistoryIsStoredOnTheConnectionThreadAndAnnounced
     session.SetUser(kHistMe, kyttest::kSessionPassword);
     session.SetStrStatus(QStringLiteral("OnLine"));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    // The session took the three (pushed to it at once): the answer carries them with their
+    // delivered status (type 12), then the list of those three status changes, each counted.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).empty(); }, 20000));
     ASSERT_TRUE(me.Store->RequestHistory(&session));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !done.empty(); }, 20000));
-    EXPECT_EQ(done, (std::vector<std::pair<WPARAM, LPARAM>>{{3, 0}}));
+    EXPECT_EQ(done, (std::vector<std::pair<WPARAM, LPARAM>>{{6, 0}}));
     EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=2002 AND MSG_DIRECTION=1")), 3);
     EXPECT_EQ(me.db.Bridge()->ExecuteGetOneStr(
                   QStringLiteral("SELECT MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=7 ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC"),
@@ -227,4 +237,152 @@ TEST(MsgHistoryTest, AnAnswerCutShortKeepsWhatCameBeforeAndAnnouncesNothing)
     EXPECT_TRUE(done.empty());
     session.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+}
+
+// The contact list asks for the history as each session starts: what the peer wrote while
+// the user was offline is stored once at his sign-in (pushed live and answered both).
+TEST(MsgHistoryTest, TheContactListAsksForTheHistoryAtEachSignIn)
+{
+    auto server = kyttest::StartServer();
+    InstallMsgStore();
+    TOnlineClient peer(nullptr);
+    peer.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    peer.SetUser(kHistPeer, "recipient");
+    peer.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return peer.IsOnline(); }, 20000));
+    for (const char *text : {"один", "два", "три"})
+        peer.SendZUD(0, 1, kHistMe, 4, QString::fromUtf8(text), 0, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).size() == 3; }, 20000));
+
+    TOnlineClient session(nullptr);
+    THistoryStore me(false);
+    int done = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { done += aMsg.Msg == RM_HISTORY_SYNCH_DONE; });
+    {
+        TContactList list(&session);
+        list.UserChanged(kHistMe, me.dir.path());
+        ASSERT_EQ(list.MsgStore(), me.Store);
+        session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+        session.SetUser(kHistMe, kyttest::kSessionPassword);
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return done == 1; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=2002 AND MSG_DIRECTION=1")), 3);
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(DISTINCT MSG_CONTENT) FROM MSGS")), 3);
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD")), 3);
+        // The next session asks again; nothing is stored twice.
+        session.SetStrStatus(QString());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !session.IsOnline(); }, 20000));
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return done == 2; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 3);
+        session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+    }
+    RegisterMsgStore(nullptr, nullptr);
+    peer.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !peer.IsOnline(); }, 5000);
+}
+
+namespace {
+
+// A status record as the author's session received it.
+struct TPeerStatus
+{
+    Cardinal NumID = 0;
+    Cardinal Status = 0;
+    Cardinal Stamp = 0;
+};
+
+} // namespace
+
+// The server tells the author how his messages fare (delivered at the recipient's
+// confirmation, read at his receipt, deleted for both when the author deletes one not read
+// yet), stamps rising; the recipient's store keeps the statuses.
+TEST(MsgHistoryTest, StatusesReachTheAuthorAndTheRecipientsStoreKeepsThem)
+{
+    auto server = kyttest::StartServer();
+    InstallMsgStore();
+    TOnlineClient peer(nullptr);
+    std::vector<TPeerStatus> told;
+    peer.OnRcvZUD = [&](const TIdJobPtr &aJob, bool &) {
+        auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
+        if (!job || job->MsgType != 1542 || job->ObjID != 0)
+            return;
+        for (qsizetype pos = 0; pos + 20 <= job->Content.size(); pos += 20) {
+            const char *r = job->Content.constData() + pos;
+            told.push_back({qFromLittleEndian<quint32>(r + 4), qFromLittleEndian<quint32>(r + 8),
+                            qFromLittleEndian<quint32>(r + 12)});
+        }
+    };
+    auto toldCount = [&](Cardinal aStatus) {
+        return std::count_if(told.begin(), told.end(), [&](const TPeerStatus &t) { return t.Status == aStatus; });
+    };
+    peer.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    peer.SetUser(kHistPeer, "recipient");
+    peer.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return peer.IsOnline(); }, 20000));
+    for (const char *text : {"один", "два", "три"})
+        peer.SendZUD(0, 1, kHistMe, 4, QString::fromUtf8(text), 0, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return server->Store().PendingFor(kHistMe).size() == 3; }, 20000));
+
+    TOnlineClient session(nullptr);
+    THistoryStore me(false);
+    int done = 0;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { done += aMsg.Msg == RM_HISTORY_SYNCH_DONE; });
+    TOnlineObjContainer objects;
+    SetOnlineObjContainer(&objects);
+    objects.UserID = kHistMe;
+    objects.SetADOBridge(me.db.Bridge());
+    {
+        TContactList list(&session);
+        list.UserChanged(kHistMe, me.dir.path());
+        session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+        session.SetUser(kHistMe, kyttest::kSessionPassword);
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        objects.SetOnlineClient(&session);
+        // Stored once each at the sign-in; the author hears they were delivered.
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return toldCount(1) == 3; }, 20000));
+        ASSERT_TRUE(kyttest::WaitUntil(
+            [&] { return me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SERSTATUS=1")) == 3; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 3);
+        // Read: the author hears it of all three.
+        ASSERT_TRUE(me.Store->SendAllReaded(kHistPeer));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return toldCount(2) == 3; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SERSTATUS=2")), 3);
+        // A fourth, deleted by its author before it was read: deleted on both sides.
+        peer.SendZUD(0, 2, kHistMe, 4, QStringLiteral("четыре"), 0, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return toldCount(1) == 4; }, 20000));
+        const Cardinal fourth = told.back().NumID;
+        auto del = std::make_shared<TSendKYTBufJob>();
+        del->KYTBuf().WriteCmd(cmdDELHISTORY);
+        del->KYTBuf().BeginWriteSizedBuf();
+        del->KYTBuf().WriteInteger(7);
+        del->KYTBuf().WriteInteger(static_cast<Integer>(fourth));
+        del->KYTBuf().EndWriteSizedBuf();
+        ASSERT_TRUE(peer.AddJob(del));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return toldCount(3) == 1; }, 20000));
+        ASSERT_TRUE(kyttest::WaitUntil(
+            [&] { return me.Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_NUM_ID=%1").arg(fourth)) == 3; },
+            20000));
+        EXPECT_EQ(told.back().NumID, fourth);
+        for (size_t i = 1; i < told.size(); ++i)
+            EXPECT_GT(told[i].Stamp, told[i - 1].Stamp) << i;
+        // The next session's history brings the same statuses again: nothing changes.
+        session.SetStrStatus(QString());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !session.IsOnline(); }, 20000));
+        const int before = done;
+        session.SetStrStatus(QStringLiteral("OnLine"));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return done == before + 1; }, 20000));
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS")), 4);
+        EXPECT_EQ(me.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SERSTATUS=2")), 3);
+        session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !session.IsOnline(); }, 5000);
+    }
+    objects.SetOnlineClient(nullptr);
+    SetOnlineObjContainer(nullptr);
+    RegisterMsgStore(nullptr, nullptr);
+    peer.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !peer.IsOnline(); }, 5000);
 }

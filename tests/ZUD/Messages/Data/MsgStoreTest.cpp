@@ -114,13 +114,15 @@ TEST(MsgStoreTest, ANewRowEntersTheUnreadSetItsUserDirectionAndStatusCallFor)
         EXPECT_EQ(s.Count("MSGS"), c.Inserted ? 1 : 0);
         EXPECT_EQ(s.Count("MSGS_UNREAD"), c.Unread);
         EXPECT_EQ(s.Count("MSGS_UNREAD_BY_OTHERS"), c.Ubo ? 1 : 0);
-        if (c.Ubo)
+        if (c.Ubo) {
             EXPECT_EQ(s.UboStatus(77), *c.Ubo);
+        }
         const std::vector<TPosted> posted = s.TakePosted();
         EXPECT_EQ(posted, c.Announced ? std::vector<TPosted>{*c.Announced} : std::vector<TPosted>{});
-        if (c.Inserted) // the text went in as a value, quote and all
+        if (c.Inserted) { // the text went in as a value, quote and all
             EXPECT_EQ(s.db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM MSGS"), QString()),
                       QStringLiteral("it's"));
+        }
     }
 }
 
@@ -188,9 +190,10 @@ TEST(MsgStoreTest, StatusesOnlyRise)
         ASSERT_TRUE(s.Own(1, 10, kMsgStorePeer, c.Stored));
         EXPECT_EQ(s.Store->DBUpdateSrvStatus(9, 1, c.Applied, 20, true, nullptr), c.Taken);
         EXPECT_EQ(s.Status(1), c.After);
-        if (c.Taken && c.After == mssDeleted)
+        if (c.Taken && c.After == mssDeleted) {
             EXPECT_EQ(s.db.Bridge()->ExecuteGetOneStr(QStringLiteral("SELECT MSG_CONTENT FROM MSGS"), QString()),
                       QStringLiteral("[color=gray]сообщение удалено"));
+        }
     }
 }
 

@@ -1,0 +1,183 @@
+// A history answer of 100000 plain messages (the messages missed while offline) stored into
+// an empty store ("ours"): the message store reads each record, decodes its text and
+// inserts it with its unread entry and its increment ids, all in one transaction of the
+// user's history database (the main log open), as the answer of a new session is stored.
+// The baseline reads the same answer the same way and inserts the same rows (MSGS with the
+// same values, MSGS_UNREAD) with two raw prepared sqlite3 statements in one transaction,
+// into a history database made by the client (same tables and indexes) and opened the way
+// the bridge opens it. Making the empty database is outside the timed region on both sides.
+#include "BenchSession.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/MsgsIDStorage.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kHistoryRecords = 100000;
+constexpr Cardinal kHistoryUser = 2201;
+constexpr Cardinal kHistoryPeer = 2202;
+
+// The answer: records of a 28-byte header (length, server id, number id, sender, type,
+// time, recipient) and the text.
+QByteArray HistoryAnswer()
+{
+    const QByteArray text = QStringLiteral("Сообщение, пропущенное без связи, обычной длины: номер ").toUtf8();
+    QByteArray answer;
+    answer.reserve(kHistoryRecords * (28 + text.size() + 6));
+    for (int i = 1; i <= kHistoryRecords; ++i) {
+        const QByteArray body = text + QByteArray::number(i);
+        const quint32 header[7] = {quint32(24 + body.size()), 7, quint32(i), kHistoryPeer, 4,
+                                   quint32(1700000000 + i), kHistoryUser};
+        for (quint32 word : header) {
+            const quint32 le = qToLittleEndian(word);
+            answer.append(reinterpret_cast<const char *>(&le), 4);
+        }
+        answer.append(body);
+    }
+    return answer;
+}
+
+// An empty history database of the user in a folder of its own, as the client makes it.
+struct THistoryAnswerDB
+{
+    THistoryAnswerDB() { Opened = History.OnUserChanged(Dir.path(), kHistoryUser, false); }
+    QTemporaryDir Dir;
+    THistoryDatabase History;
+    bool Opened = false;
+};
+
+void BM_HistoryAnswerOurs(benchmark::State &state)
+{
+    QTemporaryDir logDir;
+    TBenchMainLog log(logDir);
+    TMsgController *store = AcquireMsgController();
+    store->SetCurrentUserID(kHistoryUser);
+    const QByteArray answer = HistoryAnswer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<THistoryAnswerDB>();
+        store->SetBridge(db->History.Bridge());
+        TMsgController::THistoryCounts counts;
+        TMaxShortMsgCnt book;
+        state.ResumeTiming();
+        TADOSimpleBridge *bridge = db->History.Bridge();
+        const bool batch = bridge->StartTransaction();
+        store->StoreHistoryAnswer(answer, counts, book);
+        if (batch)
+            bridge->CommitTransaction();
+        state.PauseTiming();
+        if (!db->Opened || !batch || counts.Stored != kHistoryRecords ||
+            bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD"), 0) != kHistoryRecords)
+            state.SkipWithError("the answer was not stored");
+        store->SetBridge(nullptr);
+        db.reset();
+        state.ResumeTiming();
+    }
+    ReleaseMsgController();
+    state.SetItemsProcessed(state.iterations() * kHistoryRecords);
+}
+
+// The same rows through two prepared statements.
+struct TRawHistoryStore
+{
+    explicit TRawHistoryStore(const QString &aFile)
+    {
+        Ok = sqlite3_open(aFile.toUtf8().constData(), &FDb) == SQLITE_OK &&
+             sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_prepare_v2(FDb,
+                                "INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
+                                "MSG_SERSTATUS, MSG_SERMODSTATUS, INCREMENT_ID, OPERATION_INCREMENT_ID) "
+                                "VALUES(?, ?, ?, 1, ?, ?, 1, 2, ?, ?)",
+                                -1, &FMsg, nullptr) == SQLITE_OK &&
+             sqlite3_prepare_v2(FDb, "INSERT INTO MSGS_UNREAD (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DATE) VALUES(?, ?, ?, ?)",
+                                -1, &FUnread, nullptr) == SQLITE_OK;
+    }
+    ~TRawHistoryStore()
+    {
+        sqlite3_finalize(FMsg);
+        sqlite3_finalize(FUnread);
+        sqlite3_close(FDb);
+    }
+    // The whole answer in one transaction; the rows stored.
+    int Store(const QByteArray &aAnswer)
+    {
+        int stored = 0, increment = 0;
+        sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
+        const char *at = aAnswer.constData();
+        for (qsizetype pos = 0; aAnswer.size() - pos >= 28;) {
+            const char *h = at + pos;
+            const quint32 length = qFromLittleEndian<quint32>(h);
+            const qint64 ser = qFromLittleEndian<quint32>(h + 4), num = qFromLittleEndian<quint32>(h + 8);
+            const qint64 sender = qFromLittleEndian<quint32>(h + 12), time = qFromLittleEndian<quint32>(h + 20);
+            const QString text = QString::fromUtf8(h + 28, static_cast<qsizetype>(length) - 24);
+            ++increment;
+            sqlite3_bind_int64(FMsg, 1, ser);
+            sqlite3_bind_int64(FMsg, 2, num);
+            sqlite3_bind_int64(FMsg, 3, sender);
+            sqlite3_bind_int64(FMsg, 4, time);
+            sqlite3_bind_text16(FMsg, 5, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_STATIC);
+            sqlite3_bind_int(FMsg, 6, increment);
+            sqlite3_bind_int(FMsg, 7, increment);
+            const bool done = sqlite3_step(FMsg) == SQLITE_DONE;
+            sqlite3_reset(FMsg);
+            if (done) {
+                sqlite3_bind_int64(FUnread, 1, ser);
+                sqlite3_bind_int64(FUnread, 2, num);
+                sqlite3_bind_int64(FUnread, 3, sender);
+                sqlite3_bind_int64(FUnread, 4, time);
+                sqlite3_step(FUnread);
+                sqlite3_reset(FUnread);
+                ++stored;
+            }
+            pos += 4 + static_cast<qsizetype>(length);
+        }
+        return sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? stored : -1;
+    }
+
+    bool Ok = false;
+    sqlite3 *FDb = nullptr;
+    sqlite3_stmt *FMsg = nullptr;
+    sqlite3_stmt *FUnread = nullptr;
+};
+
+void BM_HistoryAnswerBaseline(benchmark::State &state)
+{
+    QTemporaryDir logDir;
+    TBenchMainLog log(logDir);
+    const QByteArray answer = HistoryAnswer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        bool made = false;
+        {
+            THistoryDatabase history;
+            made = history.OnUserChanged(dir.path(), kHistoryUser, false);
+        }
+        auto raw = std::make_unique<TRawHistoryStore>(dir.filePath(QStringLiteral("history.mdb")));
+        if (!made)
+            state.SkipWithError("no history database");
+        state.ResumeTiming();
+        const int stored = raw->Store(answer);
+        state.PauseTiming();
+        if (!raw->Ok || stored != kHistoryRecords)
+            state.SkipWithError("the rows were not stored");
+        raw.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kHistoryRecords);
+}
+
+} // namespace
+
+BENCHMARK(BM_HistoryAnswerOurs)->Name("BM_HistoryAnswer100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryAnswerBaseline)->Name("BM_HistoryAnswer100k/baseline")->Unit(benchmark::kMillisecond);
