@@ -523,6 +523,16 @@ Integer TMsgController::getNextIncrementID()
     return ++FLastIncrementID;
 }
 
+bool TMsgController::DBMsgStored(Cardinal aSerID, Cardinal aNumID)
+{
+    THistoryDBGuard guard;
+    if (!TADOSimpleBridge::GetIsOpened(FBridge))
+        return false;
+    TBridgeSelect sel(FBridge);
+    sel.Execute(QStringLiteral("SELECT 1 FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=? LIMIT 1"), {qint64(aSerID), qint64(aNumID)});
+    return !sel.Eof();
+}
+
 QString TMsgController::DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID)
 {
     QString info = QStringLiteral("%1:%2").arg(aSerID).arg(aNumID);

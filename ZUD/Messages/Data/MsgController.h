@@ -150,6 +150,8 @@ public:
     bool DBDeleteMsg(Cardinal aSerID, Cardinal aNumID, bool aUpdating);
     // A line for the log on one message: its ids, then what is stored of it.
     QString DBGetMsgInfo(Cardinal aSerID, Cardinal aNumID);
+    // Whether the message is in MSGS (false too when the store is not open).
+    bool DBMsgStored(Cardinal aSerID, Cardinal aNumID);
 
     // Tells the server that a message was read (2) or deleted (3); any other status is a
     // mistake of the caller and sends nothing. The buffer waits in SENDBUF until the server

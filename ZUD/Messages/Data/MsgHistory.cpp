@@ -167,8 +167,10 @@ void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &
                          HistoryWord(tail + 8));
     }
     const bool own = sender == FCurrentUserID;
+    // A message met live as well is usually stored already: looked up first, so that the
+    // answer of every sign-in does not end in a refused insert.
     // Decoded once: a second pass through a code page would break what UTF-8 alone carries.
-    if (DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
+    if (!DBMsgStored(ser, num) && DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
                     Utf8OrAnsiToString(text), status, stamp, true)) {
         ++aCounts.Stored;
     } else if (aType == kHistoryStatusMsg && status != mssSent) {

@@ -9,6 +9,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/LogExceptionHook.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTProtocol.h"
@@ -22,6 +24,7 @@
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -127,8 +130,22 @@ TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
         {"a type-12 record shorter than its status", HistRecord(10, kHistPeer, 12, "abc"), 0, 0, true,
          {{"SELECT COUNT(*) FROM MSGS", 1}}},
     };
+    // The main log gets every exception raised, as in the program: a message met live and
+    // in the answer both is no failure.
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("main.log"));
+    QString logError;
+    ASSERT_TRUE(AcquireMainLog()->Open(logFile, logError, -1)) << logError.toStdString();
+    InstallExceptionHook();
+    const auto logText = [&logFile] {
+        FlushLogs();
+        QFile f(logFile);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
+        const qsizetype logged = logText().size();
         THistoryStore s;
         TMsgController::THistoryCounts counts;
         TMaxShortMsgCnt book;
@@ -143,7 +160,12 @@ TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
         EXPECT_EQ(counts.Deleted, c.Deleted);
         for (const auto &[sql, expected] : c.Checks)
             EXPECT_EQ(s.Int(QString::fromLatin1(sql)), expected) << sql;
+        const QString text = logText().mid(logged);
+        EXPECT_EQ(text.contains(QStringLiteral("SystemError")), c.Raises) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("DBInsertMsg failed"))) << text.toStdString();
     }
+    RemoveExceptionHook();
+    ReleaseMainLog();
     THistoryStore s;
     TMsgController::THistoryCounts counts;
     TMaxShortMsgCnt book;
