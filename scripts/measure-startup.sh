@@ -55,7 +55,11 @@ for run in $(seq 1 "$RUNS"); do
   t0=$(date +%s%N)
   "$B/KYT-Center" -DBPATH="$D" >"$D/client.out" 2>&1 &
   C=$!
-  xdotool search --sync --onlyvisible --pid $C >/dev/null 2>&1
+  # Polled every few milliseconds (xdotool's own --sync waits half a second between looks).
+  until xdotool search --onlyvisible --pid $C >/dev/null 2>&1; do
+    kill -0 $C 2>/dev/null || { echo "the client ended before showing a window" >&2; exit 1; }
+    sleep 0.005
+  done
   t1=$(date +%s%N)
   sleep 10   # the catalogue loads beside the main thread after the window shows
   rss=$(awk '/VmRSS/ {print $2}' /proc/$C/status)
