@@ -386,6 +386,14 @@ void TContactList::RcvMsg(const TIdJobPtr &aJob)
     }
     if (!stored) {
         Log(QStringLiteral("Ignore impmsg"));
+        // Held already (the sign-in's history answer may store it first): its sender still
+        // belongs in the list, as for any message received.
+        if (kept) {
+            try {
+                EnsureUserExsist(job->ObjID, true);
+            } catch (const std::exception &) {
+            }
+        }
         return;
     }
     try {

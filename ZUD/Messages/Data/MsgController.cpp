@@ -114,6 +114,14 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded,
         THistoryDBGuard guard;
         if (!TADOSimpleBridge::GetIsOpened(FBridge))
             return false;
+        // Stored already (pushed twice, or met in the sign-in's history answer first): kept,
+        // and nothing is shown again. Looked up rather than refused by the key, which would
+        // log a failure for an ordinary case.
+        if (DBMsgStored(m.SerID, m.NumID)) {
+            if (aKept)
+                *aKept = true;
+            return false;
+        }
         bool duplicate = false;
         // The key (server id, number id) keeps a message pushed twice from being stored twice.
         const int rows = FBridge->ExecuteSQLC(

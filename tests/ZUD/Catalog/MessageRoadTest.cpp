@@ -180,6 +180,27 @@ TEST(MessageRoadTest, PrivateMessagePushedTwiceIsStoredOnceWithItsSenderInTheLis
     EXPECT_NE(again.GetUserByID(kPeer), nullptr);
 }
 
+// The history answer of a sign-in may store a message before its live push arrives: the
+// push then stores nothing, but its sender still joins the list (and its file).
+TEST(MessageRoadTest, AMessageHeldAlreadyStillPutsItsSenderInTheList)
+{
+    TUserSide me;
+    const auto job = Received(kPeer, 4, "from the history");
+    auto online = std::dynamic_pointer_cast<TOnlineJob>(job);
+    ASSERT_NE(online, nullptr);
+    me.Messages.Store.Keys.insert({online->SerID, online->NumID});
+    ASSERT_EQ(me.List.GetUserByID(kPeer), nullptr);
+    me.Dispatch(job);
+    kyttest::Pump();
+    EXPECT_TRUE(me.Messages.Store.Received.isEmpty());
+    TBaseUser *peer = me.List.GetUserByID(kPeer);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->GroupID(), CONTACT_GROUP_OTHERS);
+    TContactList again(nullptr);
+    again.UserChanged(kMe, me.dir.path());
+    EXPECT_NE(again.GetUserByID(kPeer), nullptr);
+}
+
 TEST(MessageRoadTest, TypingNoticesSetAndClearTheFlagOfListedUsersOnly)
 {
     TUserSide me;
