@@ -141,34 +141,41 @@ TEST_F(ContentReadersTest, InformationClassAndDefaults)
     {
         QString Content;
         TNoticeContentType Type;
+        QString Text; // shown: the message, or the original text (none) of news and reposts
     } cases[] = {
-        {QStringLiteral("plain [b]text[/b]"), nctSimple},
-        {QStringLiteral("{\"message\":\"m\"}"), nctSimple},
-        {QStringLiteral("[1,2]"), nctSimple},
-        {QStringLiteral("{\"news_info\":{}}"), nctNews},
-        {QStringLiteral("{\"news_info\":\"text\"}"), nctNews},
-        {QStringLiteral("{\"repost_info\":null}"), nctRepost},
-        {QStringLiteral("{\"news_info\":{},\"repost_info\":7}"), nctRepost},
-        {QStringLiteral("{\"repost_info\":{}"), nctSimple},
+        {QStringLiteral("plain [b]text[/b]"), nctSimple, QStringLiteral("plain [b]text[/b]")},
+        {QStringLiteral("{\"message\":\"m\"}"), nctSimple, QStringLiteral("m")},
+        {QStringLiteral("[1,2]"), nctSimple, QStringLiteral("[1,2]")},
+        {QStringLiteral("{\"repost_info\":{}"), nctSimple, QStringLiteral("{\"repost_info\":{}")},
+        {QStringLiteral("{\"news_info\":{}}"), nctNews, QString()},
+        {QStringLiteral("{\"news_info\":\"text\"}"), nctNews, QString()},
+        {QStringLiteral("{\"repost_info\":null}"), nctRepost, QString()},
+        {QStringLiteral("{\"news_info\":{},\"repost_info\":7}"), nctRepost, QString()},
     };
     for (const auto &c : cases) {
         const auto info = ParseForumMsgInfo(&FCatalogs, 20, 2, c.Content);
         ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->getContentType(), c.Type) << c.Content.toStdString();
-        // Whatever the kind of the info member: comments closed, text shortened, type 3, no
-        // elements but the default author.
-        EXPECT_TRUE(info->FCommentsClosed) << c.Content.toStdString();
-        EXPECT_EQ(info->GetMainAuthorElement(), FKnown) << c.Content.toStdString();
-        EXPECT_EQ(info->GetReposterElement(), nullptr);
-        EXPECT_TRUE(info->GetSpecialDarvoUrl().isEmpty());
-        if (const auto *original = dynamic_cast<const TForumMsgOriginalInfo *>(info.get())) {
-            EXPECT_TRUE(original->FOriginalTextShorten);
-            EXPECT_EQ(original->FOriginalType, 3);
-            EXPECT_EQ(original->FOriginalPosterElement, nullptr);
-            EXPECT_TRUE(original->GetTotalMessageText().isEmpty());
-        } else {
-            EXPECT_EQ(info->GetTotalMessageText(), c.Content == QStringLiteral("{\"message\":\"m\"}") ? QStringLiteral("m") : c.Content);
-        }
+        const std::string what = c.Content.toStdString();
+        EXPECT_EQ(info->getContentType(), c.Type) << what;
+        EXPECT_EQ(info->GetTotalMessageText(), c.Text) << what;
+        // Whatever the kind of the info member: comments closed, no elements but the default
+        // author.
+        EXPECT_TRUE(info->FCommentsClosed) << what;
+        EXPECT_EQ(info->GetMainAuthorElement(), FKnown) << what;
+        EXPECT_EQ(info->GetReposterElement(), nullptr) << what;
+        EXPECT_TRUE(info->GetSpecialDarvoUrl().isEmpty()) << what;
+        const auto *original = dynamic_cast<const TForumMsgOriginalInfo *>(info.get());
+        ASSERT_EQ(original != nullptr, c.Type != nctSimple) << what;
+    }
+    // News and reposts without their facts: text shortened, type 3, no original poster.
+    for (const auto &c : cases) {
+        if (c.Type == nctSimple)
+            continue;
+        const auto info = ParseForumMsgInfo(&FCatalogs, 20, 2, c.Content);
+        const auto &original = dynamic_cast<const TForumMsgOriginalInfo &>(*info);
+        EXPECT_TRUE(original.FOriginalTextShorten) << c.Content.toStdString();
+        EXPECT_EQ(original.FOriginalType, 3) << c.Content.toStdString();
+        EXPECT_EQ(original.FOriginalPosterElement, nullptr) << c.Content.toStdString();
     }
 }
 
