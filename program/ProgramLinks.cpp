@@ -15,6 +15,7 @@
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -45,8 +46,12 @@ struct TProgramLinks::TWindowlessContacts
     {
         History = std::make_unique<THistoryDatabase>();
         Messages = AcquireMsgController();
+        // The board controller lives as long as the history database it stores into; the
+        // session asks it for its subscriptions and receipts once online.
+        Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
         History->SetOwner(hdsMsgController, Messages);
+        History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
@@ -60,11 +65,13 @@ struct TProgramLinks::TWindowlessContacts
         Form.reset();
         ContactList.reset();
         History.reset();
+        ReleaseForumController();
         ReleaseMsgController();
     }
 
     std::unique_ptr<THistoryDatabase> History;
     TMsgController *Messages = nullptr;
+    TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The contacts window over the list; none without a user interface.
@@ -285,8 +292,11 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     const bool demo = aUserID == 0 || aUserID == KYT_DEFAULT_USER_ID;
     if (TOnlineObjContainer *objects = GetOnlineObjContainer())
         objects->UserID = aUserID;
-    if (TKYTForm *form = KYTForm())
+    if (TKYTForm *form = KYTForm()) {
         FContacts->History->CatalogClient = form->CatalogClient();
+        FContacts->Forums->SetCatalogClient(form->CatalogClient());
+    }
+    FContacts->Forums->SetCurrentUserID(aUserID);
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {

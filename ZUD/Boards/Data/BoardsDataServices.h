@@ -1,17 +1,34 @@
 #pragma once
 // The program-wide objects of the boards feature's data: what the call-back notifications ask
-// of the windows (UCBViews(), filled by the boards' windows at start-up). The program's
-// application object holds one set after the catalogue's; a test makes its own for its
-// scope. Main thread.
+// of the windows (UCBViews(), filled by the boards' windows at start-up), and the board
+// controller, shared by reference count (made on the first AcquireForumController, freed at
+// the last release) and freed with this set whatever its count. The program's application
+// object holds one set after the catalogue's; a test makes its own for its scope. Main thread.
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "platform/Services.h"
+
+#include <memory>
+#include <mutex>
 
 class TBoardsDataServices : public TServiceSet<TBoardsDataServices>
 {
 public:
     static constexpr const char *kName = "boards data services";
     TBoardsDataServices() = default;
-    ~TBoardsDataServices() = default;
+    ~TBoardsDataServices()
+    {
+        // Freed outside the lock: the controller's end may ask for the set.
+        std::unique_ptr<TForumController> forums;
+        {
+            std::lock_guard<std::mutex> g(ForumsLock);
+            forums = std::move(Forums);
+            ForumsRefs = 0;
+        }
+    }
 
     TUCBViews Views;
+    std::mutex ForumsLock;
+    std::unique_ptr<TForumController> Forums;
+    int ForumsRefs = 0;
 };

@@ -1,0 +1,500 @@
+// The board controller and its receive thread: the store operations on a real history
+// database, the counter shared between threads, the requests of a session start and of the
+// classic frame's changes (taken by a stand-in for the session and read back), the bus, and
+// what a batch of the receive thread leaves in the tables.
+#include "ZUD/Boards/Data/ForumController.h"
+
+#include "SDK/AppTime.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/KYTJobs.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/UserSyncCarrier.h"
+
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr Cardinal kBoardUser = 1001;
+constexpr Cardinal kOtherUser = 1002;
+constexpr Int64 kNow = 1800000000;
+
+// Lets the tests run the protected session steps.
+class TTestForumController : public TForumController
+{
+public:
+    using TForumController::DoNeedRecieve;
+    using TForumController::DoNeedSubscribe;
+    using TForumController::SetObjState;
+};
+
+class ForumControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto *forums = FCatalogs.EnsureExsistCatalog(FORUM_CATALOG_ID, &NewCatalogOf<TCatalogForums>);
+        FForum = dynamic_cast<TForumElement *>(forums->AddElement(
+            12, QStringLiteral("Forum"), QStringLiteral("<msg_type>1</msg_type><important>1</important>"), 0));
+        ASSERT_NE(FForum, nullptr);
+        FDB.OnUserChanged(FDir.path(), kBoardUser, false);
+        C.Clock = [] { return kNow; };
+        C.SetNewNoticeLimit(kNow - FORUM_NEW_NOTICE_SPAN);
+        C.SetCurrentUserID(kBoardUser);
+        C.SetCatalogClient(&FCatalogs);
+        C.SetHistoryBridge(FDB.Bridge());
+        ASSERT_NE(C.Thread(), nullptr);
+    }
+    void TearDown() override { C.SetHistoryBridge(nullptr); }
+
+    TADOSimpleBridge *B() { return FDB.Bridge(); }
+    int Int(const QString &aSQL) { return B()->ExecuteGetOneInt(aSQL, -1); }
+    QString Str(const QString &aSQL) { return B()->ExecuteGetOneStr(aSQL, QStringLiteral("<none>")); }
+    // Every row of the board tables, for "nothing changed".
+    QString Tables()
+    {
+        return Str("SELECT group_concat(r, '|') FROM (SELECT MSG_SERID||','||MSG_NUMID||','||MSG_STATUS||','||"
+                   "MSG_DATE_MOD||','||MSG_SEBJECT||','||OPERATION_INCREMENT_ID AS r FROM FORUM_MESGLIST "
+                   "UNION ALL SELECT FRI_SERID||','||FRI_NUMID FROM FORUM_READ_I)");
+    }
+    TForumNoticeRow Row(Cardinal aSer, Cardinal aNum, Int64 aDate = kNow - 100)
+    {
+        TForumNoticeRow r;
+        r.SerID = aSer;
+        r.NumID = aNum;
+        r.SenderID = kOtherUser;
+        r.DateBeg = r.DateMod = aDate;
+        r.ForumID = 12;
+        r.ForumCatID = FORUM_CATALOG_ID;
+        r.Subject = QStringLiteral("S");
+        r.Content = QStringLiteral("text");
+        return r;
+    }
+    QByteArray Notice(const QString &aSubject, const QString &aContent, const TRefTrailer *aRef = nullptr)
+    {
+        QByteArray b;
+        EXPECT_TRUE(MakeForumMsgBuffer(b, aSubject, aContent, FForum, false, 0, 0, 0, 0, aRef));
+        return b;
+    }
+    QByteArray Deletion(Cardinal aSer, Cardinal aNum)
+    {
+        QByteArray b;
+        EXPECT_TRUE(MakeForumDeleteBuffer(b, aSer, aNum, FForum));
+        return b;
+    }
+    // A batch of the thread, run here.
+    void Batch(std::vector<TProgressItem> aItems) { C.Thread()->ProcessBatch(aItems); }
+    static TProgressItem Record(Cardinal aSer, Cardinal aNum, Cardinal aSender, Int64 aTime, const QByteArray &aContent,
+                                Cardinal aType = 103)
+    {
+        TProgressItem item;
+        item.Record = std::make_unique<TCustomShortMsgInfo>();
+        item.Record->imSerID = aSer;
+        item.Record->imNumID = aNum;
+        item.Record->imUserID = aSender;
+        item.Record->imTimeRecv = static_cast<Cardinal>(aTime);
+        item.Record->imMsgType = aType;
+        item.Record->imContent = aContent;
+        return item;
+    }
+    static TProgressItem Pushed(Cardinal aSer, Cardinal aNum, Cardinal aSender, Int64 aTime, const QByteArray &aContent,
+                                Cardinal aType = FORUM_MSG_TYPE_FORUM)
+    {
+        auto job = std::make_shared<TRIPMJob>();
+        job->SerID = aSer;
+        job->NumID = aNum;
+        job->ObjID = aSender;
+        job->MsgTime = static_cast<Cardinal>(aTime);
+        job->MsgType = aType;
+        job->Content = aContent;
+        TProgressItem item;
+        item.Job = job;
+        return item;
+    }
+
+    TBaseCatalogClient FCatalogs;
+    TForumElement *FForum = nullptr;
+    QTemporaryDir FDir;
+    THistoryDatabase FDB;
+    TTestForumController C;
+};
+
+TEST(ForumRulesTest, AccessTableByLevelAndMembership)
+{
+    const struct
+    {
+        Integer Level;
+        bool Member;
+        Integer Expected;
+    } cases[] = {{25, true, 1}, {25, false, 1}, {20, true, 1}, {20, false, 0}, {15, true, 1},
+                 {15, false, -1}, {10, false, -1}, {5, true, 0}, {5, false, -1}, {ForumLevelRights("x"), false, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ForumAccessLevel(c.Level, c.Member), c.Expected) << c.Level << " member " << c.Member;
+    EXPECT_EQ(ForumLevelRights(QStringLiteral(" 15 ")), 15);
+}
+
+TEST(ForumRulesTest, SubjectLeavesTheContentThatRepeatsIt)
+{
+    const struct
+    {
+        const char *Subject, *Content, *ExpSubject, *ExpContent;
+    } cases[] = {{"  ", "body", "", "body"},
+                 {" Title", "Title \r\n  body", "Title", "body"},
+                 {"Title", "Title\n\nbody", "Title", "\nbody"},
+                 {"Title", "title body", "Title", "title body"}};
+    for (const auto &c : cases) {
+        QString s = QString::fromUtf8(c.Subject), t = QString::fromUtf8(c.Content);
+        StripSubjectFromContent(s, t);
+        EXPECT_EQ(s, QString::fromUtf8(c.ExpSubject)) << c.Content;
+        EXPECT_EQ(t, QString::fromUtf8(c.ExpContent)) << c.Content;
+    }
+}
+
+TEST_F(ForumControllerTest, TheNewNoticeLimitIsSetWhenTheControllerStarts)
+{
+    const Int64 before = GetUTCUnixNow();
+    TForumController fresh;
+    EXPECT_GE(fresh.NewNoticeLimit(), before - FORUM_NEW_NOTICE_SPAN);
+    EXPECT_LE(fresh.NewNoticeLimit(), GetUTCUnixNow() - FORUM_NEW_NOTICE_SPAN);
+}
+
+TEST_F(ForumControllerTest, APostIsStoredOnceAndALocalPostTakesItsCounterAsNumber)
+{
+    TForumNoticeRow local = Row(0, 0);
+    ASSERT_TRUE(C.DBInsertPosted(local));
+    const int inc = Int("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_SERID=0");
+    EXPECT_GT(inc, 0);
+    EXPECT_EQ(Str("SELECT MSG_NUMID||','||MSG_STATUS||','||ROOT_SERID||','||ROOT_NUMID FROM FORUM_MESGLIST WHERE MSG_SERID=0"),
+              QStringLiteral("%1,0,0,%1").arg(inc));
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 7)));
+    EXPECT_EQ(Str("SELECT MSG_STATUS||','||ROOT_SERID||','||ROOT_NUMID FROM FORUM_MESGLIST WHERE MSG_SERID=5"),
+              QStringLiteral("2,5,7"));
+    EXPECT_FALSE(C.DBInsertPosted(Row(5, 7)));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
+}
+
+TEST_F(ForumControllerTest, TheCounterNeverGivesOneValueTwice)
+{
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 1)));
+    C.SetHistoryBridge(nullptr);
+    C.SetHistoryBridge(B()); // read again from the stored rows
+    constexpr int kEach = 300;
+    std::vector<std::vector<Cardinal>> got(4);
+    std::vector<std::thread> others;
+    for (int t = 1; t < 4; ++t)
+        others.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                got[static_cast<size_t>(t)].push_back(C.getNextIncrementalID());
+        });
+    for (int i = 0; i < kEach; ++i)
+        got[0].push_back(C.getNextIncrementalID());
+    for (std::thread &t : others)
+        t.join();
+    std::set<Cardinal> all;
+    for (const auto &list : got)
+        all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(4 * kEach));
+    EXPECT_GT(*all.begin(), static_cast<Cardinal>(Int("SELECT MAX(OPERATION_INCREMENT_ID) FROM FORUM_MESGLIST")));
+}
+
+TEST_F(ForumControllerTest, OnlyALiveRowIsDeleted)
+{
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 1)));
+    ASSERT_TRUE(C.DBInsertReadingSyncInfo(5, 1, 1, kNow));
+    ASSERT_TRUE(C.DBDeleteMessage(5, 1, kNow + 5));
+    EXPECT_EQ(Str("SELECT MSG_STATUS||','||MSG_FLAG_NEW||','||MSG_SEBJECT||MSG_CONTENT||','||MSG_DATE_MOD FROM FORUM_MESGLIST"),
+              QStringLiteral("5,0,,%1").arg(kNow + 5));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I"), 0);
+    // Deleted already, or never stored: nothing changes, a read mark stays.
+    ASSERT_TRUE(C.DBInsertReadingSyncInfo(5, 1, 1, kNow));
+    const QString before = Tables();
+    EXPECT_FALSE(C.DBDeleteMessage(5, 1, kNow + 9));
+    EXPECT_FALSE(C.DBDeleteMessage(5, 99, kNow + 9));
+    EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(ForumControllerTest, ReceiptStartsAtTheNewestLiveNoticeOrTheDefaultSpan)
+{
+    EXPECT_EQ(C.DBGetMaxTime(FORUM_CATALOG_ID), kNow - 744 * 86400);
+    EXPECT_EQ(C.DBGetMaxTime(4), kNow - 93 * 86400);
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 1, kNow - 50)));
+    TForumNoticeRow other = Row(5, 2, kNow - 40);
+    other.ForumCatID = 4;
+    ASSERT_TRUE(C.DBInsertPosted(other));
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 3, kNow - 10)));
+    ASSERT_TRUE(C.DBDeleteMessage(5, 3, kNow));
+    EXPECT_EQ(C.DBGetMaxTime(FORUM_CATALOG_ID), kNow - 50);
+    EXPECT_EQ(C.DBGetMaxTime(4), kNow - 40);
+}
+
+TEST_F(ForumControllerTest, ASessionStartSubscribesAndAsksForReadMarksAndNotices)
+{
+    std::vector<TIdJobPtr> queued;
+    C.JobSink = [&queued](const TIdJobPtr &aJob) {
+        queued.push_back(aJob);
+        return true;
+    };
+    ASSERT_TRUE(C.DBInsertPosted(Row(5, 1, kNow - 50)));
+    const Int64 limit = C.NewNoticeLimit();
+    // The read marks from the stored date + 1, never before the limit.
+    for (const auto &[stored, expected] : std::vector<std::pair<Cardinal, Int64>>{{0, limit}, {kNow - 7, kNow - 6}}) {
+        SetSystemDBDate(FORUM_READ_MARKS_DATE_ID, stored, B());
+        queued.clear();
+        C.SetObjState({srsSubscribing});
+        ASSERT_TRUE(C.DoNeedSubscribe());
+        ASSERT_EQ(queued.size(), 2u);
+        auto reading = std::dynamic_pointer_cast<TShortMsgJobTime>(queued[0]);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->JobCmd(), cmdGetHistoryByTime);
+        EXPECT_EQ(reading->GroupMsgType, FORUM_MSG_TYPE_READ_MARKS);
+        EXPECT_EQ(reading->MsgTime, static_cast<Cardinal>(expected));
+        auto group = std::dynamic_pointer_cast<TGroupOfJobs>(queued[1]);
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->Count(), 2);
+        std::set<Cardinal> types;
+        for (int i = 0; i < 2; ++i) {
+            auto sub = std::dynamic_pointer_cast<TSScrOnlineObj>(group->GetJobByIndex(i));
+            ASSERT_TRUE(sub);
+            EXPECT_EQ(sub->JobCmd(), cmdSubscribePM);
+            types.insert(sub->MsgType);
+        }
+        EXPECT_EQ(types, (std::set<Cardinal>{FORUM_MSG_TYPE_FORUM, FORUM_MSG_TYPE_ELEMENT}));
+    }
+    queued.clear();
+    ASSERT_TRUE(C.DoNeedRecieve());
+    ASSERT_EQ(queued.size(), 1u);
+    auto group = std::dynamic_pointer_cast<TGroupOfJobs>(queued[0]);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Count(), 2);
+    const std::pair<Cardinal, Int64> expected[] = {{104, kNow - 93 * 86400}, {103, kNow - 50}};
+    for (int i = 0; i < 2; ++i) {
+        auto rcv = std::dynamic_pointer_cast<TShortMsgJobTime>(group->GetJobByIndex(i));
+        ASSERT_TRUE(rcv);
+        EXPECT_EQ(rcv->JobCmd(), cmdGetInfoT);
+        EXPECT_EQ(rcv->GroupMsgType, expected[i].first);
+        EXPECT_EQ(rcv->MsgTime, static_cast<Cardinal>(expected[i].second));
+    }
+}
+
+TEST_F(ForumControllerTest, AProlongationRepostsThenDeletesInOneGroup)
+{
+    std::vector<TIdJobPtr> queued;
+    C.JobSink = [&queued](const TIdJobPtr &aJob) {
+        queued.push_back(aJob);
+        return true;
+    };
+    TForumNoticeRow stored = Row(5, 1);
+    stored.Subject = QStringLiteral("Subj");
+    stored.Content = QStringLiteral("Body");
+    ASSERT_TRUE(C.DBInsertPosted(stored));
+    TFVBRec rec;
+    rec.SerID = 5;
+    rec.NumID = 1;
+    rec.ForumID = 12;
+    rec.IsImportant = true;
+    TFVBRec second = rec;
+    second.NumID = 2;
+    for (const bool prolong : {true, false}) {
+        queued.clear();
+        QString error;
+        ASSERT_TRUE(C.SendNoticeChanges({rec, second}, prolong, error));
+        EXPECT_TRUE(error.isEmpty());
+        ASSERT_EQ(queued.size(), 1u);
+        auto group = std::dynamic_pointer_cast<TGroupOfJobs>(queued[0]);
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->Count(), prolong ? 4 : 2);
+        int at = 0;
+        for (const TFVBRec &r : {rec, second}) {
+            if (prolong) {
+                auto repost = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(at++));
+                ASSERT_TRUE(repost);
+                TForumNoticeContent n;
+                ASSERT_TRUE(ReadForumNotice(TByteView(repost->Content), n));
+                EXPECT_EQ(n.Type, FORUM_CT_IMPORTANT);
+                ASSERT_TRUE(n.HasRef);
+                EXPECT_EQ(n.Ref.Kind, FORUM_REF_PROLONGATION);
+                EXPECT_EQ(n.Ref.Value2, r.NumID);
+                EXPECT_EQ(n.Subject, r.NumID == 1 ? QStringLiteral("Subj") : QString());
+                EXPECT_EQ(n.RootNumID, r.NumID); // a notice without a thread is its own root
+            }
+            auto del = std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(at++));
+            ASSERT_TRUE(del);
+            Cardinal ser = 0, num = 0;
+            ASSERT_TRUE(ReadForumDeletion(TByteView(del->Content), ser, num));
+            EXPECT_EQ(ser, r.SerID);
+            EXPECT_EQ(num, r.NumID);
+            EXPECT_EQ(del->MsgType, FORUM_MSG_TYPE_FORUM);
+        }
+    }
+    queued.clear();
+    QString error;
+    rec.ForumID = 77;
+    EXPECT_FALSE(C.SendNoticeChanges({rec}, true, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("не найдена лента 77"))) << error.toStdString();
+    EXPECT_TRUE(queued.empty());
+}
+
+TEST_F(ForumControllerTest, AskingForEverythingAgainForgetsTheReceivedIds)
+{
+    C.MsgIDStorage().StoreMsgInfo(5, 9, 103);
+    C.MsgIDStorage().StoreMsgInfo(5, 9, 104);
+    SetSystemDBDate(FORUM_READ_MARKS_DATE_ID, kNow - 5, B());
+    TMessage msg{RM_FORUM_RELOAD_ALL, 0, 0, 0};
+    C.OnKYTMessage(nullptr, msg);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=103"), 0);
+    EXPECT_EQ(C.ReadMarksDate(), 0u);
+    EXPECT_TRUE(C.ReloadingAll());
+    C.BatchDone();
+    EXPECT_FALSE(C.ReloadingAll());
+}
+
+// ---------------------------------------------------------------- the receive thread
+
+TEST_F(ForumControllerTest, ABatchIsStoredWithOneIdsStoreAndOneNotice)
+{
+    // A marker posted after the batch arrives after every notice the batch posted.
+    constexpr UINT kMarker = KYT_MSG_LAST;
+    int notices = 0;
+    bool marker = false;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_FORUM_NOTICES_CHANGED)
+            ++notices;
+        else if (aMsg.Msg == kMarker)
+            marker = true;
+    });
+    std::vector<TProgressItem> items;
+    for (Cardinal n = 1; n <= 3; ++n)
+        items.push_back(Record(5, n, kOtherUser, kNow - 10, Notice(QStringLiteral("S"), QStringLiteral("body"))));
+    items.push_back(Pushed(6, 4, kOtherUser, kNow - 5, Notice(QString(), QStringLiteral("pushed"))));
+    Batch(std::move(items));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1 AND MSG_STATUS=2"), 4);
+    EXPECT_EQ(Int("SELECT IM_NUMID FROM INFOMSG WHERE IM_TYPE=103 AND IM_SERID=5"), 3);
+    EXPECT_EQ(Int("SELECT IM_NUMID FROM INFOMSG WHERE IM_TYPE=103 AND IM_SERID=6"), 4);
+    PostKYTMessage(kMarker, 0, 0, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return marker; }));
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(ForumControllerTest, ReadStateOfAReceivedNotice)
+{
+    const struct
+    {
+        const char *Name;
+        Cardinal Sender;
+        Int64 Date;
+        bool ReadElsewhere;
+        int Expected;
+    } cases[] = {{"another's recent notice", kOtherUser, kNow - 10, false, 1},
+                 {"own notice", kBoardUser, kNow - 10, false, 0},
+                 {"older than the limit", kOtherUser, kNow - FORUM_NEW_NOTICE_SPAN - 1, false, 0},
+                 {"read mark came first", kOtherUser, kNow - 10, true, 0}};
+    Cardinal num = 0;
+    for (const auto &c : cases) {
+        ++num;
+        if (c.ReadElsewhere) {
+            std::vector<TProgressItem> marks;
+            marks.push_back(Record(7, 1, kBoardUser, kNow - 20, MakeForumReadMarksBuffer({{5, num}}), FORUM_MSG_TYPE_READ_MARKS));
+            Batch(std::move(marks));
+            EXPECT_EQ(Int(QStringLiteral("SELECT FRI_STATUS FROM FORUM_READ_I WHERE FRI_SERID=5 AND FRI_NUMID=%1").arg(num)), 0)
+                << c.Name;
+            EXPECT_EQ(C.ReadMarksDate(), static_cast<Cardinal>(kNow - 20));
+        }
+        std::vector<TProgressItem> items;
+        items.push_back(Record(5, num, c.Sender, c.Date, Notice(QStringLiteral("S"), QStringLiteral("b"))));
+        Batch(std::move(items));
+        EXPECT_EQ(Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(num)), c.Expected)
+            << c.Name;
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=%1").arg(num)), 0) << c.Name;
+    }
+    // A read mark of a stored notice marks it read.
+    std::vector<TProgressItem> marks;
+    marks.push_back(Pushed(7, 2, kBoardUser, kNow, MakeForumReadMarksBuffer({{5, 1}}), FORUM_MSG_TYPE_READ_MARKS));
+    Batch(std::move(marks));
+    EXPECT_EQ(Int("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=1"), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I"), 0);
+}
+
+TEST_F(ForumControllerTest, TheOwnEchoIsSkippedOnce)
+{
+    TProgressItem point;
+    point.Point = std::make_unique<TShortMsgPoint>(5, 1);
+    std::vector<TProgressItem> items;
+    items.push_back(std::move(point));
+    items.push_back(Pushed(5, 1, kBoardUser, kNow, Notice(QStringLiteral("S"), QStringLiteral("b"))));
+    Batch(std::move(items));
+    EXPECT_EQ(C.Thread()->ProcessCount(), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 0); // the point alone: skipped
+    std::vector<TProgressItem> again;
+    again.push_back(Pushed(5, 1, kBoardUser, kNow, Notice(QStringLiteral("S"), QStringLiteral("b"))));
+    Batch(std::move(again));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=0"), 1);
+}
+
+TEST_F(ForumControllerTest, AReplacementKeepsTheIdentityAndRecordsTheOldVersion)
+{
+    std::vector<TProgressItem> first;
+    first.push_back(Pushed(5, 10, kOtherUser, kNow - 100, Notice(QStringLiteral("Old"), QStringLiteral("old text"))));
+    Batch(std::move(first));
+    ASSERT_TRUE(C.DBInsertReadingSyncInfo(5, 10, 1, kNow - 100));
+    const int inc = Int("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=10");
+    const TRefTrailer ref{FORUM_REF_MODIFICATION, 5, 10};
+    std::vector<TProgressItem> edit;
+    edit.push_back(Pushed(5, 11, kOtherUser, kNow - 3, Notice(QStringLiteral("New"), QStringLiteral("new text"), &ref)));
+    Batch(std::move(edit));
+    EXPECT_EQ(Str("SELECT INCREMENT_ID||','||MSG_DATE_BEG||','||MSG_DATE_MOD||','||MSG_SEBJECT FROM FORUM_MESGLIST"),
+              QStringLiteral("%1,%2,%3,New").arg(inc).arg(kNow - 100).arg(kNow - 3));
+    EXPECT_GT(Int("SELECT OPERATION_INCREMENT_ID FROM FORUM_MESGLIST"), inc);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I"), 0);
+    EXPECT_EQ(Str("SELECT INCREMENT_ID||','||MSG_SERID||':'||MSG_NUMID||','||MSG_CURRNUMID||','||MSG_SUBJ||','||MSG_TEXT "
+                  "FROM FORUM_EDITEDMESG"),
+              QStringLiteral("%1,5:10,11,Old,old text").arg(inc));
+}
+
+TEST_F(ForumControllerTest, AWebMaterialCompletesItsLocalRow)
+{
+    ASSERT_TRUE(B()->ExecuteSQL(QStringLiteral(
+        "INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, MSG_STATUS, MSG_PRIORITY, "
+        "MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, PARENT_NUMID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, "
+        "INCREMENT_ID, OPERATION_INCREMENT_ID, FORUM_CAT_ID, WEB_MATERIAL_ID) "
+        "VALUES (0, 900, 100, 100, NULL, 1, 0, 0, 1001, 0, 0, 'W', '{}', 12, 0, 900, 3, 3, 9, 900)")));
+    // The thread reads the own materials when it starts.
+    C.SetHistoryBridge(nullptr);
+    C.SetHistoryBridge(B());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.LastWebMaterialID.load() == 900; }));
+    std::vector<TProgressItem> items;
+    items.push_back(Pushed(5, 20, kBoardUser, kNow, Notice(QStringLiteral("W"), QStringLiteral("{\"darvo_material_id\":900}"))));
+    Batch(std::move(items));
+    EXPECT_EQ(Str("SELECT COUNT(*)||','||MSG_SERID||','||MSG_NUMID||','||MSG_STATUS||','||INCREMENT_ID FROM FORUM_MESGLIST"),
+              QStringLiteral("1,5,20,2,3"));
+}
+
+TEST_F(ForumControllerTest, DeletingAnUnknownOrDeletedNoticeChangesNothing)
+{
+    std::vector<TProgressItem> first;
+    first.push_back(Pushed(5, 1, kOtherUser, kNow - 10, Notice(QStringLiteral("S"), QStringLiteral("b"))));
+    first.push_back(Pushed(5, 2, kOtherUser, kNow - 9, Deletion(5, 1)));
+    Batch(std::move(first));
+    EXPECT_EQ(Int("SELECT MSG_STATUS FROM FORUM_MESGLIST WHERE MSG_NUMID=1"), FORUM_STATUS_DELETED);
+    const QString before = Tables();
+    std::vector<TProgressItem> again;
+    again.push_back(Pushed(5, 3, kOtherUser, kNow - 5, Deletion(5, 1)));
+    again.push_back(Pushed(5, 4, kOtherUser, kNow - 5, Deletion(5, 77)));
+    Batch(std::move(again));
+    EXPECT_EQ(Tables(), before);
+}
+
+} // namespace
