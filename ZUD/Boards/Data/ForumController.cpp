@@ -684,8 +684,13 @@ bool TForumController::DoNeedSubscribe()
 
 bool TForumController::DoNeedRecieve()
 {
-    if (!IsOpen() || !Online())
+    if (!IsOpen() || !Online()) {
+        // Nothing could be asked for (no database yet): the object stays offline, so that the
+        // next idle tick, or the session after the database opened, starts it again.
+        if (FObjState.Contains(srsOffline))
+            SetObjState(OfflineKeepingProcessing());
         return false;
+    }
     auto group = std::make_shared<TGroupOfJobs>(TJobNotifyEvent(FLifetime, this, &TForumController::OnRcvGroupDone));
     group->KeepAllNoError = false;
     const auto receive = [&group](Cardinal aType, Int64 aFrom, const char *aDescription) {

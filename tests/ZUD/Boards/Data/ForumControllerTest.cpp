@@ -10,6 +10,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -17,6 +18,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
+#include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -495,6 +497,67 @@ TEST_F(ForumControllerTest, DeletingAnUnknownOrDeletedNoticeChangesNothing)
     again.push_back(Pushed(5, 4, kOtherUser, kNow - 5, Deletion(5, 77)));
     Batch(std::move(again));
     EXPECT_EQ(Tables(), before);
+}
+
+TEST_F(ForumControllerTest, APushedNoticeGoesThroughTheThreadToTheMainThread)
+{
+    TMessage reload{RM_FORUM_RELOAD_ALL, 0, 0, 0};
+    C.OnKYTMessage(nullptr, reload);
+    ASSERT_TRUE(C.ReloadingAll());
+    auto job = std::make_shared<TRIPMJob>();
+    job->SerID = 5;
+    job->NumID = 30;
+    job->ObjID = kOtherUser;
+    job->MsgTime = static_cast<Cardinal>(kNow - 5);
+    job->MsgType = FORUM_MSG_TYPE_FORUM;
+    job->Content = Notice(QStringLiteral("S"), QStringLiteral("live"));
+    bool freeJob = true, handled = false;
+    C.RcvRIPM(job, freeJob, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(freeJob);
+    // The end of the batch runs on the main thread once the rows are stored.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !C.ReloadingAll(); }));
+    EXPECT_EQ(Str("SELECT MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=30"), QStringLiteral("live"));
+}
+
+TEST_F(ForumControllerTest, OnlineItSubscribesReceivesWhatWasKeptAndTakesPushes)
+{
+    C.Clock = [] { return GetUTCUnixNow(); };
+    C.SetNewNoticeLimit(GetUTCUnixNow() - FORUM_NEW_NOTICE_SPAN);
+    auto server = kyttest::StartServer();
+    // Kept while the client was away.
+    server->PostShortMessage(kOtherUser, GetMsgSubType(FORUM_MSG_TYPE_FORUM), 0,
+                             Notice(QStringLiteral("Away"), QStringLiteral("kept")));
+    TOnlineClient &session = *OnlineClient();
+    // The receivers start a moment after the session went online, not twenty seconds later.
+    struct TDelay
+    {
+        TOnlineClient &Session;
+        Integer Kept = Session.SubscribeDelayMs;
+        ~TDelay() { Session.SubscribeDelayMs = Kept; }
+    } delay{session};
+    session.SubscribeDelayMs = 10;
+    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    session.SetStrStatus(QStringLiteral("OnLine"));
+    struct TOffline
+    {
+        ~TOffline()
+        {
+            OnlineClient()->SetStrStatus(QString());
+            kyttest::WaitUntil([] { return !OnlineClient()->IsOnline(); }, 5000);
+        }
+    } offline;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed() && Int("SELECT COUNT(*) FROM FORUM_MESGLIST") == 1; }, 20000))
+        << C.ObjState().Bits();
+    EXPECT_EQ(Str("SELECT MSG_CONTENT||','||MSG_FLAG_NEW||','||SENDER_ID FROM FORUM_MESGLIST"),
+              QStringLiteral("kept,1,%1").arg(kOtherUser));
+    // Once subscribed, a new notice is pushed.
+    server->PostShortMessage(kOtherUser, GetMsgSubType(FORUM_MSG_TYPE_FORUM), 0,
+                             Notice(QStringLiteral("Live"), QStringLiteral("pushed")));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='pushed'") == 1; }, 20000));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
 }
 
 } // namespace
