@@ -14,6 +14,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -101,6 +102,13 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         TMsgController *messages = AcquireMsgController();
         StoreConversations(messages);
         ReleaseMsgController();
+        // The board controller was made at the sign-in too, and its receive thread stores
+        // into the same database for the same user.
+        TForumController *forums = ForumController();
+        ASSERT_NE(forums, nullptr);
+        EXPECT_EQ(forums->Bridge(), program.Links().History()->Bridge());
+        EXPECT_NE(forums->Thread(), nullptr);
+        EXPECT_EQ(forums->CurrentUserID(), kHistoryTestUser);
         TBaseElement *peer =
             form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
         ASSERT_NE(peer, nullptr);
