@@ -42,6 +42,11 @@
 //   to both when the author deletes a message not read yet (it stays, deleted), else to
 //   the requester's other sessions alone (the message leaves the stored history, as
 //   before). Statuses live for the server's run.
+// - Board messages (base type 9, subtypes 103 and 104) are kept as short messages of their
+//   subtype and pushed to every session subscribed to the type, the author's own sending
+//   session included, after the answer with their ids. A deletion (content type 24) or a
+//   new version (a notice with a reference of kind 3) is refused with error 43 unless the
+//   sender wrote the notice it names or is one of BoardModerators.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
@@ -256,6 +261,72 @@ QByteArray Records(const std::vector<TStoredMessage> &aMessages)
 }
 
 // The answer to one of the receipt commands: chunks, unless a fault says otherwise.
+// Board messages: base type 9, subtype 103 (forums) or 104 (other elements).
+constexpr uint8_t kBaseBoard = 9;
+bool IsBoardType(uint32_t aType)
+{
+    return BaseOf(aType) == kBaseBoard && ((aType >> 8) == 103 || (aType >> 8) == 104);
+}
+
+// The notice a board message acts on: the one a deletion (content type 24) names, or the one
+// a notice (23, 26) replaces with a reference of kind 3. False for anything else.
+bool BoardNamedNotice(const QByteArray &aContent, uint32_t &aSerID, uint32_t &aNumID)
+{
+    if (aContent.size() < 4)
+        return false;
+    const uint8_t type = static_cast<uint8_t>(aContent.at(3));
+    if (type == 24) {
+        if (aContent.size() < 28)
+            return false;
+        aSerID = GetU32(aContent, 20);
+        aNumID = GetU32(aContent, 24);
+        return true;
+    }
+    if (type != 23 && type != 26)
+        return false;
+    // Header, key, forum and catalogue ids, root and parent ids; then subject and content.
+    qsizetype pos = 44;
+    for (int text = 0; text < 2; ++text) {
+        if (aContent.size() - pos < 4)
+            return false;
+        pos += 4 + static_cast<qsizetype>(GetU32(aContent, static_cast<int>(pos)));
+    }
+    if (pos < 0 || aContent.size() - pos < 9 || aContent.at(pos) != 3)
+        return false;
+    aSerID = GetU32(aContent, static_cast<int>(pos + 1));
+    aNumID = GetU32(aContent, static_cast<int>(pos + 5));
+    return true;
+}
+
+// A board message: kept as a short message of its subtype, so that a receipt by time finds
+// it, answered with its ids, then pushed to every session subscribed to its type (the
+// author's own included: his echo comes after the answer). A deletion or a new version is
+// taken only from the author of the notice it names or from a moderator; anyone else gets
+// error 43 and nothing is kept.
+bool AnswerBoardMessage(TTestSession &s, const TReceivedSIPM &aMsg)
+{
+    TKytTestServer &server = s.Server();
+    const uint32_t sender = s.UserId();
+    uint32_t ser = 0, num = 0;
+    if (BoardNamedNotice(aMsg.Content, ser, num) && !server.BoardModerators.count(sender)) {
+        bool author = false;
+        for (const uint32_t sub : {103u, 104u})
+            for (const TStoredMessage &m : server.Store().ShortMessages(
+                     sub, [&](const TStoredMessage &aStored) { return aStored.SerID == ser && aStored.NumID == num; }))
+                author = author || m.Sender == sender;
+        if (!author) {
+            SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, 0, 43, 0, 0);
+            return true;
+        }
+    }
+    std::lock_guard<std::mutex> delivery(server.DeliveryLock());
+    const uint32_t now = server.Now();
+    const TStoredMessage m = server.Store().AddShortMessage(sender, aMsg.MsgType >> 8, now, aMsg.TTL, aMsg.Content);
+    SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, now, 0, m.SerID, m.NumID);
+    server.PushShortMessage(m, aMsg.TTL);
+    return true;
+}
+
 bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 {
     if (const auto r = FaultAnswer(s, aCmd))
@@ -328,6 +399,8 @@ void TKytTestServer::InstallDefaultCommands()
 
         const uint32_t sender = s.UserId();
         const uint32_t now = server.Now();
+        if (IsBoardType(msg.MsgType))
+            return AnswerBoardMessage(s, msg);
         if (msg.Recipient == sender) {
             if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
                 // The session counts as online from its first status on; what waited for
@@ -702,17 +775,22 @@ TStoredMessage TKytTestServer::PostShortMessage(uint32_t aSender, uint32_t aType
                                                 const QByteArray &aContent)
 {
     TStoredMessage m = FStore.AddShortMessage(aSender, aType, Now(), aAlive, aContent);
+    PushShortMessage(m, aAlive);
+    return m;
+}
+
+void TKytTestServer::PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive)
+{
     // Sessions subscribed to a type whose subtype is this short-message type get it under
     // the subscribed type.
     for (const auto &s : LiveSessions()) {
         uint32_t subscribed = 0;
-        if (s->SubscribedToSubtype(aType, subscribed)) {
-            TStoredMessage pushed = m;
+        if (s->SubscribedToSubtype(aMsg.MsgType, subscribed)) {
+            TStoredMessage pushed = aMsg;
             pushed.MsgType = subscribed;
             s->Push(pushed, aAlive);
         }
     }
-    return m;
 }
 
 void TKytTestServer::EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept)

@@ -404,6 +404,11 @@ public:
     std::mutex &DeliveryLock() { return FDeliveryLock; }
     // Stores a short message and pushes it to the sessions subscribed to its type.
     TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
+    // Pushes a stored short message to the sessions subscribed to a type of its subtype.
+    void PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive);
+    // Users who may delete or replace any board notice, not only their own. Set before the
+    // sessions start.
+    std::set<uint32_t> BoardModerators;
     // Ends every session of a user with cmdEND and the reason.
     void EndSessionsOf(uint32_t aUser, int32_t aReason, TTestSession *aExcept = nullptr);
     // A session ended: the last one of its user makes the user offline.

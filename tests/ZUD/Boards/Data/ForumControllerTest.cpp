@@ -520,6 +520,40 @@ TEST_F(ForumControllerTest, APushedNoticeGoesThroughTheThreadToTheMainThread)
     EXPECT_EQ(Str("SELECT MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=30"), QStringLiteral("live"));
 }
 
+// The application's session online with a test server for a test's scope, receivers started
+// at once; offline again at its end.
+struct TBoardSession
+{
+    explicit TBoardSession(const kyttest::TKytTestServer &aServer) : Session(*OnlineClient()), Kept(Session.SubscribeDelayMs)
+    {
+        Session.SubscribeDelayMs = 10;
+        Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aServer.Port(), true);
+        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Session.SetStrStatus(QStringLiteral("OnLine"));
+        Online = kyttest::WaitUntil([this] { return Session.IsOnline(); }, 20000);
+    }
+    ~TBoardSession()
+    {
+        Session.SetStrStatus(QString());
+        kyttest::WaitUntil([this] { return !Session.IsOnline(); }, 5000);
+        Session.SubscribeDelayMs = Kept;
+    }
+    // Sends one board message of the user and waits for the server's answer.
+    std::shared_ptr<TSIPMJob> Send(const QByteArray &aContent)
+    {
+        auto done = std::make_shared<bool>(false);
+        auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent([done](const TIdJobPtr &) { *done = true; }), 0, 0,
+                                              FORUM_MSG_TYPE_FORUM, kBoardUser, aContent, 0);
+        EXPECT_TRUE(Session.AddJob(job));
+        EXPECT_TRUE(kyttest::WaitUntil([done] { return *done; }, 20000));
+        return job;
+    }
+
+    TOnlineClient &Session;
+    Integer Kept;
+    bool Online = false;
+};
+
 TEST_F(ForumControllerTest, OnlineItSubscribesReceivesWhatWasKeptAndTakesPushes)
 {
     C.Clock = [] { return GetUTCUnixNow(); };
@@ -528,27 +562,8 @@ TEST_F(ForumControllerTest, OnlineItSubscribesReceivesWhatWasKeptAndTakesPushes)
     // Kept while the client was away.
     server->PostShortMessage(kOtherUser, GetMsgSubType(FORUM_MSG_TYPE_FORUM), 0,
                              Notice(QStringLiteral("Away"), QStringLiteral("kept")));
-    TOnlineClient &session = *OnlineClient();
-    // The receivers start a moment after the session went online, not twenty seconds later.
-    struct TDelay
-    {
-        TOnlineClient &Session;
-        Integer Kept = Session.SubscribeDelayMs;
-        ~TDelay() { Session.SubscribeDelayMs = Kept; }
-    } delay{session};
-    session.SubscribeDelayMs = 10;
-    session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
-    session.SetStrStatus(QStringLiteral("OnLine"));
-    struct TOffline
-    {
-        ~TOffline()
-        {
-            OnlineClient()->SetStrStatus(QString());
-            kyttest::WaitUntil([] { return !OnlineClient()->IsOnline(); }, 5000);
-        }
-    } offline;
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return session.IsOnline(); }, 20000));
+    TBoardSession online(*server);
+    ASSERT_TRUE(online.Online);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed() && Int("SELECT COUNT(*) FROM FORUM_MESGLIST") == 1; }, 20000))
         << C.ObjState().Bits();
     EXPECT_EQ(Str("SELECT MSG_CONTENT||','||MSG_FLAG_NEW||','||SENDER_ID FROM FORUM_MESGLIST"),
@@ -558,6 +573,59 @@ TEST_F(ForumControllerTest, OnlineItSubscribesReceivesWhatWasKeptAndTakesPushes)
                              Notice(QStringLiteral("Live"), QStringLiteral("pushed")));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='pushed'") == 1; }, 20000));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
+}
+
+// Through the server: the user's own notice comes back as his echo and is stored read, his new
+// version and his deletion arrive and are applied; he cannot delete or replace another user's
+// notice (the server refuses), which stays as it was.
+TEST_F(ForumControllerTest, ThroughTheServerOwnChangesArriveAndAnothersAreRefused)
+{
+    C.Clock = [] { return GetUTCUnixNow(); };
+    C.SetNewNoticeLimit(GetUTCUnixNow() - FORUM_NEW_NOTICE_SPAN);
+    auto server = kyttest::StartServer();
+    TBoardSession online(*server);
+    ASSERT_TRUE(online.Online);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed(); }, 20000));
+    const auto count = [this](const TIdJobPtr &aJob, const char *aWhere) {
+        auto *job = static_cast<TSIPMJob *>(aJob.get());
+        return Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=%1 AND MSG_NUMID=%2 AND %3")
+                       .arg(job->SerID)
+                       .arg(job->NumID)
+                       .arg(QLatin1String(aWhere)));
+    };
+
+    const kyttest::TStoredMessage theirs =
+        server->PostShortMessage(kOtherUser, 103, 0, Notice(QStringLiteral("Theirs"), QStringLiteral("their text")));
+    const QString theirRow = QStringLiteral("SELECT MSG_STATUS||','||MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(theirs.NumID);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Str(theirRow) == QStringLiteral("2,their text"); }, 20000));
+
+    const auto mine = online.Send(Notice(QStringLiteral("Mine"), QStringLiteral("my text")));
+    ASSERT_EQ(mine->ErrorCode(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(mine, "MSG_FLAG_NEW=0 AND MSG_STATUS=2") == 1; }, 20000));
+    const int inc = Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(mine->NumID));
+
+    const TRefTrailer ownRef{FORUM_REF_MODIFICATION, mine->SerID, mine->NumID};
+    const auto edit = online.Send(Notice(QStringLiteral("Mine 2"), QStringLiteral("new text"), &ownRef));
+    ASSERT_EQ(edit->ErrorCode(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(edit, "1=1") == 1 && count(mine, "1=1") == 0; }, 20000));
+    EXPECT_EQ(Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(edit->NumID)), inc);
+    EXPECT_EQ(Str("SELECT MSG_TEXT FROM FORUM_EDITEDMESG"), QStringLiteral("my text"));
+
+    // Another user's notice: neither a new version nor a deletion is taken from this user.
+    const TRefTrailer theirRef{FORUM_REF_MODIFICATION, theirs.SerID, theirs.NumID};
+    EXPECT_EQ(online.Send(Notice(QStringLiteral("X"), QStringLiteral("forged"), &theirRef))->ErrorCode(), 43);
+    EXPECT_EQ(online.Send(Deletion(theirs.SerID, theirs.NumID))->ErrorCode(), 43);
+
+    // His own deletion, sent as the classic frame does.
+    TFVBRec rec;
+    rec.SerID = edit->SerID;
+    rec.NumID = edit->NumID;
+    rec.ForumID = 12;
+    QString error;
+    ASSERT_TRUE(C.SendNoticeChanges({rec}, false, error)) << error.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(edit, "MSG_STATUS=5") == 1; }, 20000));
+    EXPECT_EQ(Str(theirRow), QStringLiteral("2,their text"));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='forged'"), 0);
 }
 
 } // namespace
