@@ -958,6 +958,7 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
         if (!TADOSimpleBridge::GetIsOpened(b))
             return false;
         const bool batch = b->StartTransaction();
+        FReadMarksWaiting = b->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=0"), 1) > 0;
         int done = 0;
         for (TProgressItem &item : aItems) {
             if (Terminated())
@@ -1079,7 +1080,7 @@ void TForumThread::ProcessBoardMessage(Cardinal aSerID, Cardinal aNumID, Int64 a
         row.TTL = aTTL;
         row.WebMaterialID = n.WebMaterialID;
         // A read mark that came before the notice is consumed whatever the notice's state.
-        const bool readElsewhere = FOwner->DBDelAlreadyReaded(aSerID, aNumID);
+        const bool readElsewhere = FReadMarksWaiting && FOwner->DBDelAlreadyReaded(aSerID, aNumID);
         const bool own = me != 0 && aSenderID == me;
         row.FlagNew = own || aDate < FOwner->NewNoticeLimit() || readElsewhere ? 0 : 1;
         StripSubjectFromContent(row.Subject, row.Content);
@@ -1214,8 +1215,8 @@ void TForumThread::ProcessReadingSync(Cardinal aSerID, Cardinal aNumID, Int64 aD
                 return;
             if (FOwner->DBUpdateFlagNew(m.SerID, m.NumID, 0) > 0)
                 FOwner->DBDelAlreadyReaded(m.SerID, m.NumID);
-            else
-                FOwner->DBInsertReadingSyncInfo(m.SerID, m.NumID, 0, aDate);
+            else if (FOwner->DBInsertReadingSyncInfo(m.SerID, m.NumID, 0, aDate))
+                FReadMarksWaiting = true;
         }
     }
     FOwner->SetReadMarksDate(static_cast<Cardinal>(aDate));

@@ -162,6 +162,9 @@ private:
 
     TForumController *FOwner;
     int FProcessCount = 0;
+    // Whether a read mark waits for its notice (FORUM_READ_I rows of status 0): read at the
+    // start of a batch, so that a batch of notices with none waiting asks nothing per notice.
+    bool FReadMarksWaiting = true;
     TShortMsgPointContainer FSendedShortMsgs;
     TMaxShortMsgCnt FShortMsgStore;
 };
