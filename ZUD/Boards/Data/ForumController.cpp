@@ -167,11 +167,7 @@ void TForumController::SetBridge(TADOSimpleBridge *aBridge)
     if (aBridge == FBridge && (FThread || !TADOSimpleBridge::GetIsOpened(aBridge)))
         return;
     Log(QStringLiteral("TForumController.SetBridge before FreeAndNil(FThread)"));
-    try {
-        StopThread();
-    } catch (...) {
-        FThread.release();
-    }
+    StopThread();
     Log(QStringLiteral("TForumController.SetBridge after FreeAndNil(FThread)"));
     {
         THistoryDBGuard guard;
@@ -467,6 +463,15 @@ bool TForumController::DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &a
     aSubject = n.Subject;
     aContent = n.Content;
     return found;
+}
+
+Cardinal TForumController::DBGetWebMaterialAuthor(Integer aWebMaterialID)
+{
+    THistoryDBGuard guard;
+    if (!IsOpen())
+        return 0;
+    return static_cast<Cardinal>(FBridge->ExecuteGetOneInt(
+        QStringLiteral("SELECT SENDER_ID FROM FORUM_MESGLIST WHERE WEB_MATERIAL_ID=? LIMIT 1"), 0, {ForumValue(aWebMaterialID)}));
 }
 
 int TForumController::DBGetCountInTopic(Cardinal aRootSerID, Cardinal aRootNumID)
@@ -1093,6 +1098,10 @@ void TForumThread::ProcessBoardMessage(Cardinal aSerID, Cardinal aNumID, Int64 a
             const bool above = n.WebMaterialID > FOwner->LastWebMaterialID;
             if (above)
                 FOwner->LastWebMaterialID = n.WebMaterialID;
+            // The server decides who may complete a material; another author is noted.
+            const Cardinal author = FOwner->DBGetWebMaterialAuthor(n.WebMaterialID);
+            if (author != 0 && author != aSenderID)
+                DoLog(QStringLiteral("FORUM: web material %1 of author %2 updated by %3").arg(id).arg(author).arg(aSenderID));
             if (FOwner->DBUpdateByWebMaterial(row)) {
                 DoLog(QString::fromLatin1(above ? "!!!!!ExMoreThanMaxMatIDAlreadyExist.webMaterialUpdateDone.materialID="
                                                 : "webMaterialUpdateDone.materialID=") +

@@ -215,6 +215,8 @@ public:
     bool DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &aSubject, QString &aContent);
     bool DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForumStoredNotice &aNotice);
     int DBGetCountInTopic(Cardinal aRootSerID, Cardinal aRootNumID);
+    // The author of the row carrying a web material; 0 when none.
+    Cardinal DBGetWebMaterialAuthor(Integer aWebMaterialID);
     Int64 DBGetMaxTime(Integer aCatID);
     void DeleteDBTraces();
     bool UpdateSubject(Cardinal aSerID, Cardinal aNumID, const QString &aSubject);

@@ -539,11 +539,11 @@ struct TBoardSession
         Session.SubscribeDelayMs = Kept;
     }
     // Sends one board message of the user and waits for the server's answer.
-    std::shared_ptr<TSIPMJob> Send(const QByteArray &aContent)
+    std::shared_ptr<TSIPMJob> Send(const QByteArray &aContent, Cardinal aType = FORUM_MSG_TYPE_FORUM)
     {
         auto done = std::make_shared<bool>(false);
-        auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent([done](const TIdJobPtr &) { *done = true; }), 0, 0,
-                                              FORUM_MSG_TYPE_FORUM, kBoardUser, aContent, 0);
+        auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent([done](const TIdJobPtr &) { *done = true; }), 0, 0, aType,
+                                              kBoardUser, aContent, 0);
         EXPECT_TRUE(Session.AddJob(job));
         EXPECT_TRUE(kyttest::WaitUntil([done] { return *done; }, 20000));
         return job;
@@ -626,6 +626,16 @@ TEST_F(ForumControllerTest, ThroughTheServerOwnChangesArriveAndAnothersAreRefuse
     ASSERT_TRUE(kyttest::WaitUntil([&] { return count(edit, "MSG_STATUS=5") == 1; }, 20000));
     EXPECT_EQ(Str(theirRow), QStringLiteral("2,their text"));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='forged'"), 0);
+
+    // A read mark the user made elsewhere is kept by the server and comes with the read-mark
+    // history when everything is asked for again.
+    const QString theirFlag = QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(theirs.NumID);
+    ASSERT_EQ(Int(theirFlag), 1);
+    ASSERT_EQ(online.Send(MakeForumReadMarksBuffer({{theirs.SerID, theirs.NumID}}), FORUM_MSG_TYPE_READ_MARKS)->ErrorCode(), 0);
+    TMessage reload{RM_FORUM_RELOAD_ALL, 0, 0, 0};
+    C.OnKYTMessage(nullptr, reload);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return Int(theirFlag) == 0 && C.ReadMarksDate() > 0; }, 20000));
+    EXPECT_EQ(Str(theirRow), QStringLiteral("2,their text"));
 }
 
 } // namespace
