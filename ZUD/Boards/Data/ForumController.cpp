@@ -16,7 +16,10 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -613,6 +616,45 @@ void TForumController::UpdatePermissionsForForums()
     for (int i = 0; i < forums->CountElements(); ++i)
         if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i)))
             forum->SetIsPermited(IsForumReadable(forum));
+}
+
+void TForumController::UpdateUnreadCounts()
+{
+    TBaseCatalogClient *client = CatalogClient();
+    TBaseCatalog *forums = client ? client->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
+    if (!forums)
+        return;
+    const auto counts = [this](const QString &aSQL) {
+        std::map<Integer, Integer> result;
+        THistoryDBGuard guard;
+        if (IsOpen())
+            FBridge->ForEachRow(aSQL, {}, [&result](const TBridgeRow &aRow) {
+                result[aRow.GetIntField(0)] = aRow.GetIntField(1);
+                return true;
+            });
+        return result;
+    };
+    const std::map<Integer, Integer> unread =
+        counts(QStringLiteral("SELECT FORUM_ID, COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1 GROUP BY FORUM_ID"));
+    QStringList withNew;
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i))) {
+            const auto it = unread.find(forum->ElID());
+            const Integer n = it != unread.end() && IsForumReadable(forum) ? it->second : 0;
+            forum->SetCountOfNew(n);
+            if (n > 0)
+                withNew << QString::number(forum->ElID());
+        }
+    std::map<Integer, Integer> important;
+    if (!withNew.isEmpty())
+        important = counts(QStringLiteral("SELECT FORUM_ID, COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1 AND "
+                                          "MSG_PRIORITY=1 AND FORUM_ID in (%1) GROUP BY FORUM_ID")
+                               .arg(withNew.join(QStringLiteral(", "))));
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i))) {
+            const auto it = important.find(forum->ElID());
+            forum->SetCountOfImpNew(it != important.end() && forum->CountOfNew() > 0 ? it->second : 0);
+        }
 }
 
 // ---------------------------------------------------------------- the server side

@@ -237,6 +237,9 @@ public:
     Integer GetForumAccessLevel(const TForumElement *aForum) const;
     bool IsForumReadable(const TBaseElement *aElement) const;
     void UpdatePermissionsForForums();
+    // The unread counters of the forums from the stored read state: the notices of a forum the
+    // user may not read count nothing.
+    void UpdateUnreadCounts();
 
     // --- the server side
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;

@@ -363,6 +363,31 @@ TEST_F(ForumControllerTest, AskingForEverythingAgainForgetsTheReceivedIds)
     EXPECT_FALSE(C.ReloadingAll());
 }
 
+TEST_F(ForumControllerTest, UnreadCountsCountOnlyForumsTheUserMayRead)
+{
+    auto *closed = dynamic_cast<TForumElement *>(FCatalogs.GetCatalogByID(FORUM_CATALOG_ID)->AddElement(
+        13, QStringLiteral("Closed"), QStringLiteral("<msg_type>1</msg_type><rights_level>5</rights_level>"), 0));
+    ASSERT_NE(closed, nullptr);
+    const struct
+    {
+        Cardinal Num;
+        Integer Forum, Priority, FlagNew;
+    } rows[] = {{1, 12, 0, 1}, {2, 12, 1, 1}, {3, 12, 1, 0}, {4, 12, 0, 3}, {5, 13, 1, 1}};
+    for (const auto &r : rows) {
+        TForumNoticeRow row = Row(5, r.Num);
+        row.ForumID = r.Forum;
+        row.Priority = r.Priority;
+        row.FlagNew = r.FlagNew;
+        ASSERT_TRUE(C.DBInsertPosted(row));
+    }
+    closed->SetCountOfNew(9);
+    C.UpdateUnreadCounts();
+    EXPECT_EQ(FForum->CountOfNew(), 2); // only MSG_FLAG_NEW 1 counts
+    EXPECT_EQ(FForum->CountOfImpNew(), 1);
+    EXPECT_EQ(closed->CountOfNew(), 0);
+    EXPECT_EQ(closed->CountOfImpNew(), 0);
+}
+
 // ---------------------------------------------------------------- the receive thread
 
 TEST_F(ForumControllerTest, ABatchIsStoredWithOneIdsStoreAndOneNotice)
