@@ -9,34 +9,43 @@
 
 namespace {
 
+using TBoundLifetimes = TPlatformShared::TBoundLifetimes;
+
 TCallContext BoundContext(const QObject *aObject)
 {
     TPlatformServices *set = TPlatformServices::Current();
     if (!set)
         return TCallContext();
-    std::lock_guard<std::mutex> g(set->BoundLock);
-    auto it = set->Bound.find(aObject);
-    return it == set->Bound.end() ? TCallContext() : TLifetimeAccess::Context(*it->second.Lifetime);
+    TBoundLifetimes &bound = *set->Bound;
+    std::lock_guard<std::mutex> g(bound.Lock);
+    auto it = bound.Map.find(aObject);
+    return it == bound.Map.end() ? TCallContext() : TLifetimeAccess::Context(*it->second.Lifetime);
 }
 
 } // namespace
+
+TPlatformShared::TBoundLifetimes::~TBoundLifetimes()
+{
+    for (auto &[object, b] : Map)
+        QObject::disconnect(b.Destroyed);
+}
 
 TLifetime &BoundLifetime(QObject *aObject)
 {
     // The lifetimes bound to QObjects live in the platform's set, each until its object is
     // destroyed (or the set ends).
-    TPlatformServices &set = TPlatformServices::Required();
-    std::lock_guard<std::mutex> g(set.BoundLock);
-    TPlatformServices::TBound &bound = set.Bound[aObject];
+    TBoundLifetimes &set = *TPlatformServices::Required().Bound;
+    std::lock_guard<std::mutex> g(set.Lock);
+    TBoundLifetimes::TBound &bound = set.Map[aObject];
     if (!bound.Lifetime) {
         bound.Lifetime = std::make_unique<TLifetime>();
         bound.Destroyed = QObject::connect(aObject, &QObject::destroyed, [aObject, owner = &set] {
             std::unique_ptr<TLifetime> ended;
-            std::lock_guard<std::mutex> lock(owner->BoundLock);
-            auto it = owner->Bound.find(aObject);
-            if (it != owner->Bound.end()) {
+            std::lock_guard<std::mutex> lock(owner->Lock);
+            auto it = owner->Map.find(aObject);
+            if (it != owner->Map.end()) {
                 ended = std::move(it->second.Lifetime);
-                owner->Bound.erase(it);
+                owner->Map.erase(it);
             }
         });
     }

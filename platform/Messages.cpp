@@ -155,18 +155,33 @@ public:
 
 namespace {
 
-using TQueuedCall = TPlatformServices::TQueuedCall;
+using TQueuedCall = TPlatformShared::TQueuedCall;
+using TMainCalls = TPlatformShared::TMainCalls;
+using TWindows = TPlatformShared::TWindows;
 
-void NoteCallQueued(TPlatformServices &aSet)
+// The installed set's queue and windows, or nullptr.
+TMainCalls *CurrentCalls()
 {
-    {
-        std::lock_guard<std::mutex> g(aSet.CallLock);
-        ++aSet.CallCount;
-    }
-    aSet.CallQueued.notify_all();
+    TPlatformServices *set = TPlatformServices::Current();
+    return set ? set->MainCalls.get() : nullptr;
 }
 
-bool IsWaiter(const TPlatformServices &aSet, const TCallContext &aContext)
+TWindows *CurrentWindows()
+{
+    TPlatformServices *set = TPlatformServices::Current();
+    return set ? set->Windows.get() : nullptr;
+}
+
+void NoteCallQueued(TMainCalls &aSet)
+{
+    {
+        std::lock_guard<std::mutex> g(aSet.Lock);
+        ++aSet.Count;
+    }
+    aSet.Queued.notify_all();
+}
+
+bool IsWaiter(const TMainCalls &aSet, const TCallContext &aContext)
 {
     return aContext && std::find(aSet.Waiters.begin(), aSet.Waiters.end(), aContext.get()) != aSet.Waiters.end();
 }
@@ -176,7 +191,7 @@ enum class TCallFate { Run, Drop, Keep };
 // Main thread. A call of an ended context is dropped; one whose context is waiting for a
 // thread (maybe in its destructor) never runs: a sync one is refused at once, as its
 // thread may be the one waited for, and the others stay queued until the wait is over.
-TCallFate FateOf(const TPlatformServices *aSet, const TQueuedCall &aCall)
+TCallFate FateOf(const TMainCalls *aSet, const TQueuedCall &aCall)
 {
     if (!aCall.Context)
         return TCallFate::Run;
@@ -188,9 +203,9 @@ TCallFate FateOf(const TPlatformServices *aSet, const TQueuedCall &aCall)
 }
 
 // Main thread: takes the first call that is not kept, of aOrigin's thread only when given.
-bool TakeCall(TPlatformServices &aSet, const std::thread::id *aOrigin, TQueuedCall &aCall, bool &aRun)
+bool TakeCall(TMainCalls &aSet, const std::thread::id *aOrigin, TQueuedCall &aCall, bool &aRun)
 {
-    std::lock_guard<std::mutex> g(aSet.CallLock);
+    std::lock_guard<std::mutex> g(aSet.Lock);
     for (auto it = aSet.Calls.begin(); it != aSet.Calls.end(); ++it) {
         if (aOrigin && it->Origin != *aOrigin)
             continue;
@@ -226,7 +241,7 @@ void RunCall(TQueuedCall &aCall, bool aRun)
 
 // Main thread: runs the queued calls it may run now, in order; at most aMax of them, so
 // that a call that queues another does not keep the event loop here.
-void RunQueuedCalls(TPlatformServices &aSet, const std::thread::id *aOrigin, size_t aMax)
+void RunQueuedCalls(TMainCalls &aSet, const std::thread::id *aOrigin, size_t aMax)
 {
     TQueuedCall call;
     bool run = false;
@@ -236,19 +251,19 @@ void RunQueuedCalls(TPlatformServices &aSet, const std::thread::id *aOrigin, siz
     }
 }
 
-size_t QueuedCallCount(TPlatformServices &aSet)
+size_t QueuedCallCount(TMainCalls &aSet)
 {
-    std::lock_guard<std::mutex> g(aSet.CallLock);
+    std::lock_guard<std::mutex> g(aSet.Lock);
     return aSet.Calls.size();
 }
 
 // Drops what is still queued: nothing will run it, and a thread waiting for its call is
 // told so. Outside the lock, as a call's captures may queue again when they go.
-void DropQueuedCalls(TPlatformServices &aSet)
+void DropQueuedCalls(TMainCalls &aSet)
 {
     std::deque<TQueuedCall> left;
     {
-        std::lock_guard<std::mutex> g(aSet.CallLock);
+        std::lock_guard<std::mutex> g(aSet.Lock);
         left.swap(aSet.Calls);
     }
 }
@@ -257,7 +272,7 @@ void DropQueuedCalls(TPlatformServices &aSet)
 class TMainCaller : public QObject
 {
 public:
-    explicit TMainCaller(TPlatformServices &aSet) : FSet(aSet) {}
+    explicit TMainCaller(TMainCalls &aSet) : FSet(aSet) {}
 
     bool event(QEvent *aEvent) override
     {
@@ -268,10 +283,10 @@ public:
     }
 
 private:
-    TPlatformServices &FSet;
+    TMainCalls &FSet;
 };
 
-QObject *MainCaller(TPlatformServices &aSet)
+QObject *MainCaller(TMainCalls &aSet)
 {
     std::lock_guard<std::mutex> g(aSet.CallerLock);
     QCoreApplication *app = QCoreApplication::instance();
@@ -285,7 +300,7 @@ QObject *MainCaller(TPlatformServices &aSet)
         // that destroys it, so no Qt object of ours outlives main (the connection goes with
         // the caller).
         QObject::connect(app, &QObject::destroyed, made, [made, set = &aSet] {
-            TPlatformServices *const owner = set; // the slot goes with the caller
+            TMainCalls *const owner = set; // the slot goes with the caller
             QObject *const caller = made;
             {
                 std::lock_guard<std::mutex> lock(owner->CallerLock);
@@ -299,29 +314,34 @@ QObject *MainCaller(TPlatformServices &aSet)
     return aSet.Caller;
 }
 
-TWndObject *FindWnd(TPlatformServices &aSet, HWND aWnd)
+TWndObject *FindWnd(TWindows &aWindows, HWND aWnd)
 {
-    auto it = aSet.Windows.find(aWnd);
-    return it == aSet.Windows.end() ? nullptr : it->second;
+    auto it = aWindows.Map.find(aWnd);
+    return it == aWindows.Map.end() ? nullptr : it->second;
 }
 
 } // namespace
 
+TPlatformShared::TPlatformShared()
+{
+    // The set installed now is the one this set is made inside, if any.
+    if (TPlatformServices *outer = TPlatformServices::Current()) {
+        MainCalls = outer->MainCalls;
+        Windows = outer->Windows;
+        Bound = outer->Bound;
+    } else {
+        MainCalls = std::make_shared<TMainCalls>();
+        Windows = std::make_shared<TWindows>();
+        Bound = std::make_shared<TBoundLifetimes>();
+    }
+}
+
 TPlatformServices::TPlatformServices() = default;
 
-TPlatformServices::~TPlatformServices()
+TPlatformServices::~TPlatformServices() = default;
+
+TPlatformShared::TMainCalls::~TMainCalls()
 {
-    // The bound lifetimes close (calls on them are dropped) and no longer hear of their
-    // objects.
-    std::unordered_map<const QObject *, TBound> bound;
-    {
-        std::lock_guard<std::mutex> g(BoundLock);
-        bound.swap(Bound);
-    }
-    for (auto &[object, b] : bound)
-        QObject::disconnect(b.Destroyed);
-    bound.clear();
-    // Nothing runs the calls still queued.
     QObject *caller = nullptr;
     {
         std::lock_guard<std::mutex> g(CallerLock);
@@ -329,11 +349,14 @@ TPlatformServices::~TPlatformServices()
     }
     delete caller;
     DropQueuedCalls(*this);
-    // Windows nobody freed go with the set, their timers with them.
+}
+
+TPlatformShared::TWindows::~TWindows()
+{
     std::unordered_map<HWND, TWndObject *> windows;
     {
-        std::lock_guard<std::mutex> g(WindowLock);
-        windows.swap(Windows);
+        std::lock_guard<std::mutex> g(Lock);
+        windows.swap(Map);
     }
     for (auto &[h, w] : windows) {
         w->Kill();
@@ -355,13 +378,13 @@ namespace {
 // Any thread: queues a call and tells the main thread's event loop and a waiting main thread.
 bool QueueCall(TQueuedCall aCall)
 {
-    TPlatformServices *set = TPlatformServices::Current();
+    TMainCalls *set = CurrentCalls();
     QObject *caller = set ? MainCaller(*set) : nullptr;
     if (!caller)
         return false; // the application has ended: nothing runs queued calls any more
     aCall.Origin = std::this_thread::get_id();
     {
-        std::lock_guard<std::mutex> g(set->CallLock);
+        std::lock_guard<std::mutex> g(set->Lock);
         set->Calls.push_back(std::move(aCall));
     }
     QCoreApplication::postEvent(caller, new TCallEvent);
@@ -375,7 +398,7 @@ bool RunOnMainThreadSyncIn(const TCallContext &aContext, const std::function<voi
 {
     if (IsMainThread()) {
         TQueuedCall call{aProc, nullptr, aContext, {}};
-        if (FateOf(TPlatformServices::Current(), call) != TCallFate::Run)
+        if (FateOf(CurrentCalls(), call) != TCallFate::Run)
             return false;
         aProc();
         return true;
@@ -409,19 +432,19 @@ bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
 {
     if (!QCoreApplication::instance() || !IsMainThread())
         return false;
-    TPlatformServices *set = TPlatformServices::Current();
+    TMainCalls *set = CurrentCalls();
     if (!set)
         return true; // nothing is queued where no set keeps the queue
     quint64 seen;
     {
-        std::lock_guard<std::mutex> g(set->CallLock);
-        seen = set->CallCount;
+        std::lock_guard<std::mutex> g(set->Lock);
+        seen = set->Count;
     }
     RunQueuedCalls(*set, aOrigin, QueuedCallCount(*set));
     if (aTimeoutMs > 0) {
         {
-            std::unique_lock<std::mutex> g(set->CallLock);
-            set->CallQueued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return set->CallCount != seen; });
+            std::unique_lock<std::mutex> g(set->Lock);
+            set->Queued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return set->Count != seen; });
         }
         RunQueuedCalls(*set, aOrigin, QueuedCallCount(*set));
     }
@@ -433,14 +456,14 @@ bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
 TMainThreadWait::TMainThreadWait(TCallContext aWaiter, std::thread::id aThread)
     : FWaiter(std::move(aWaiter)), FThread(aThread), FOnMain(QCoreApplication::instance() && IsMainThread())
 {
-    TPlatformServices *set = FOnMain && FWaiter ? TPlatformServices::Current() : nullptr;
+    TMainCalls *set = FOnMain && FWaiter ? CurrentCalls() : nullptr;
     if (set)
         set->Waiters.push_back(FWaiter.get());
 }
 
 TMainThreadWait::~TMainThreadWait()
 {
-    TPlatformServices *set = FOnMain && FWaiter ? TPlatformServices::Current() : nullptr;
+    TMainCalls *set = FOnMain && FWaiter ? CurrentCalls() : nullptr;
     if (!set)
         return;
     const auto it = std::find(set->Waiters.begin(), set->Waiters.end(), FWaiter.get());
@@ -465,7 +488,7 @@ bool CheckSynchronize(int aTimeoutMs)
 
 void WakeMainThread()
 {
-    if (TPlatformServices *set = TPlatformServices::Current())
+    if (TMainCalls *set = CurrentCalls())
         NoteCallQueued(*set);
 }
 
@@ -476,10 +499,10 @@ namespace {
 template <class TProc>
 void WithWnd(HWND aWnd, TProc aProc)
 {
-    TPlatformServices *set = TPlatformServices::Current();
+    TWindows *set = CurrentWindows();
     if (!set)
         return;
-    std::lock_guard<std::mutex> g(set->WindowLock);
+    std::lock_guard<std::mutex> g(set->Lock);
     if (TWndObject *w = FindWnd(*set, aWnd))
         aProc(w);
 }
@@ -498,11 +521,11 @@ HWND AllocateHWnd(TWndMethod aMethod)
     TPlatformServices::Required(); // a window needs the set that keeps it
     HWND h = 0;
     RunOnMainThreadSync([&] {
-        TPlatformServices &set = TPlatformServices::Required();
+        TWindows &set = *TPlatformServices::Required().Windows;
         h = set.NextHandle.fetch_add(1);
         auto *w = new TWndObject(h, std::move(aMethod));
-        std::lock_guard<std::mutex> g(set.WindowLock);
-        set.Windows[h] = w;
+        std::lock_guard<std::mutex> g(set.Lock);
+        set.Map[h] = w;
     });
     return h;
 }
@@ -512,16 +535,16 @@ void DeallocateHWnd(HWND aWnd)
     if (!aWnd)
         return;
     RunOnMainThreadSync([aWnd] {
-        TPlatformServices *set = TPlatformServices::Current();
+        TWindows *set = CurrentWindows();
         if (!set)
             return; // the set has ended, and its windows with it
         TWndObject *w = nullptr;
         {
-            std::lock_guard<std::mutex> g(set->WindowLock);
+            std::lock_guard<std::mutex> g(set->Lock);
             w = FindWnd(*set, aWnd);
             if (!w)
                 return;
-            set->Windows.erase(aWnd);
+            set->Map.erase(aWnd);
         }
         w->Kill();
         if (w->FDepth > 0)
@@ -602,9 +625,9 @@ void SetVirtualTimers(bool aOn)
         return;
     // The timers set meanwhile go on with the event loop.
     std::vector<std::pair<TWndObject *, std::pair<UINT_PTR, UINT>>> running;
-    if (TPlatformServices *set = TPlatformServices::Current()) {
-        std::lock_guard<std::mutex> g(set->WindowLock);
-        for (auto &[h, w] : set->Windows) {
+    if (TWindows *set = CurrentWindows()) {
+        std::lock_guard<std::mutex> g(set->Lock);
+        for (auto &[h, w] : set->Map) {
             for (auto &[id, t] : w->FVirtual)
                 running.push_back({w, {id, t.Interval}});
             w->FVirtual.clear();
@@ -623,14 +646,14 @@ int AdvanceVirtualTimers(UINT aMs)
 {
     const quint64 target = gVirtualNow + aMs;
     int fired = 0;
-    TPlatformServices *set = TPlatformServices::Current();
+    TWindows *set = CurrentWindows();
     for (; set;) {
         TWndObject *due = nullptr;
         UINT_PTR id = 0;
         {
-            std::lock_guard<std::mutex> g(set->WindowLock);
+            std::lock_guard<std::mutex> g(set->Lock);
             const TVirtualTimer *best = nullptr;
-            for (auto &[h, w] : set->Windows)
+            for (auto &[h, w] : set->Map)
                 for (auto &[tid, t] : w->FVirtual)
                     if (t.Due <= target && (!best || t.Due < best->Due || (t.Due == best->Due && t.Order < best->Order))) {
                         best = &t;

@@ -35,15 +35,16 @@
 class QObject;
 class TWndObject;
 
-class TPlatformServices : public TServiceSet<TPlatformServices>
+// The main thread's queue, the window handles and the bound lifetimes are the process's, not
+// a set's: a set made inside another (a test that makes the program's application object)
+// shares them with it, as a window made under the outer set may be freed under the inner one
+// and a call queued under one may run under the other. The last set that holds a part ends it.
+// A base of the set, so that it is made while the outer set is still the installed one.
+struct TPlatformShared
 {
-public:
-    static constexpr const char *kName = "platform services";
-    TPlatformServices();
-    ~TPlatformServices();
+    TPlatformShared();
 
-    // ---- calls queued for the main thread (Messages.cpp)
-    // A call in order; a sync one has Done, told whether it ran.
+    // A call queued for the main thread; a sync one has Done, told whether it ran.
     struct TQueuedCall
     {
         std::function<void()> Proc;
@@ -51,36 +52,62 @@ public:
         TCallContext Context;
         std::thread::id Origin;
     };
-    std::mutex CallLock;
-    std::condition_variable CallQueued;
-    quint64 CallCount = 0; // how many calls were ever queued, for a main thread waiting for one
-    std::deque<TQueuedCall> Calls;
-    // Main thread only: the waiters of the waits for threads in progress, innermost last.
-    std::vector<const std::atomic<bool> *> Waiters;
-    // The object in the main thread whose events run the queued calls: made by the first
-    // call, ended with the set or with Qt's application object, whichever goes first.
-    std::mutex CallerLock;
-    QObject *Caller = nullptr;
+    // Calls queued for the main thread (Messages.cpp).
+    struct TMainCalls
+    {
+        // Nothing runs what is still queued: the caller goes, a waiting thread is told.
+        ~TMainCalls();
+        std::mutex Lock;
+        std::condition_variable Queued;
+        quint64 Count = 0; // how many calls were ever queued, for a main thread waiting for one
+        std::deque<TQueuedCall> Calls;
+        // Main thread only: the waiters of the waits for threads in progress, innermost last.
+        std::vector<const std::atomic<bool> *> Waiters;
+        // The object in the main thread whose events run the calls: made by the first call,
+        // ended with these or with Qt's application object, whichever goes first.
+        std::mutex CallerLock;
+        QObject *Caller = nullptr;
+    };
+    // The message-only windows by their handles (Messages.cpp).
+    struct TWindows
+    {
+        // Windows nobody freed go, their timers with them.
+        ~TWindows();
+        std::mutex Lock;
+        std::unordered_map<HWND, TWndObject *> Map;
+        std::atomic<HWND> NextHandle{0x1000};
+    };
+    // The lifetimes bound to QObjects (BoundLifetime), each until its object is destroyed
+    // (MainThread.cpp).
+    struct TBoundLifetimes
+    {
+        // They close (calls on them are dropped) and no longer hear of their objects.
+        ~TBoundLifetimes();
+        struct TBound
+        {
+            std::unique_ptr<TLifetime> Lifetime;
+            QMetaObject::Connection Destroyed;
+        };
+        std::mutex Lock;
+        std::unordered_map<const QObject *, TBound> Map;
+    };
 
-    // ---- message-only windows (Messages.cpp)
-    std::mutex WindowLock;
-    std::unordered_map<HWND, TWndObject *> Windows;
-    std::atomic<HWND> NextHandle{0x1000};
+    std::shared_ptr<TMainCalls> MainCalls;
+    std::shared_ptr<TWindows> Windows;
+    std::shared_ptr<TBoundLifetimes> Bound;
+};
 
-    // ---- where exceptions that escape a window procedure, a timer or a queued call go
+class TPlatformServices : public TPlatformShared, public TServiceSet<TPlatformServices>
+{
+public:
+    static constexpr const char *kName = "platform services";
+    TPlatformServices();
+    ~TPlatformServices();
+
+    // Where exceptions that escape a window procedure, a timer or a queued call go.
     std::mutex HookLock;
     TUnhandledExceptionHook UnhandledExceptionHook;
 
-    // ---- the lifetimes bound to QObjects (BoundLifetime), each until its object is destroyed
-    struct TBound
-    {
-        std::unique_ptr<TLifetime> Lifetime;
-        QMetaObject::Connection Destroyed;
-    };
-    std::mutex BoundLock;
-    std::unordered_map<const QObject *, TBound> Bound;
-
-    // ---- caches
     // Class names, worked out once per type (the type_info names live as long as the program).
     std::mutex TypeNameLock;
     std::unordered_map<const char *, QString> TypeNames;
