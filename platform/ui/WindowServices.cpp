@@ -11,9 +11,11 @@ TWindowIdTables::TWindowIdTables()
     if (TWindowServices *outer = TWindowServices::Current()) {
         ControlHandles = outer->ControlHandles;
         MenuCommands = outer->MenuCommands;
+        WindowOrder = outer->WindowOrder;
     } else {
         ControlHandles = std::make_shared<TControlHandles>();
         MenuCommands = std::make_shared<TMenuCommands>();
+        WindowOrder = std::make_shared<TWindowOrder>();
     }
 }
 
@@ -32,5 +34,4 @@ TWindowServices::~TWindowServices()
     Application.CancelHint();
     TrackedMenus.clear();
     Popups.reset();
-    WindowStack.reset();
 }

@@ -25,8 +25,8 @@ class TPopupMenu;
 class TWinControl;
 
 // The identifiers the layer hands out are the program's, not a set's: a set made inside
-// another shares them with it, as a control made under the outer set may go under the inner
-// one (a base, so that it is made while the outer set is still the installed one).
+// another shares them with it, as a control or window made under the outer set may go under
+// the inner one (a base, so that it is made while the outer set is still the installed one).
 struct TWindowIdTables
 {
     TWindowIdTables();
@@ -42,8 +42,15 @@ struct TWindowIdTables
         std::vector<bool> Used = std::vector<bool>(65536, false);
         Word Next = 1;
     };
+    // The order of the top-level windows and the handles they were given (WindowStack.cpp):
+    // made on first use in the main thread, ended with the last set that shares it.
+    struct TWindowOrder
+    {
+        std::unique_ptr<QObject> Stack;
+    };
     std::shared_ptr<TControlHandles> ControlHandles;
     std::shared_ptr<TMenuCommands> MenuCommands;
+    std::shared_ptr<TWindowOrder> WindowOrder;
 };
 
 class TWindowServices : public TWindowIdTables, public TServiceSet<TWindowServices>
@@ -72,9 +79,6 @@ public:
     // The program's log window while it exists (SDK/Windows' ShowLogForm): it frees itself
     // when closed; one still open when the set ends goes with the set.
     TForm *LogForm = nullptr;
-    // The order of the top-level windows and their handles (platform/ui/WindowStack): made on
-    // first use in the main thread, ended with the set.
-    std::unique_ptr<QObject> WindowStack;
     // The control a drag of ours is under way from.
     TControl *DragSource = nullptr;
     // The control widget that keeps the focus of its form while a popup menu or another

@@ -108,9 +108,10 @@ TWindowStack *Stack()
     TWindowServices *set = TWindowServices::Current();
     if (!set)
         return nullptr;
-    if (!set->WindowStack && qobject_cast<QApplication *>(QCoreApplication::instance()) && IsMainThread())
-        set->WindowStack = std::make_unique<TWindowStack>(); // ends with the set
-    return static_cast<TWindowStack *>(set->WindowStack.get());
+    std::unique_ptr<QObject> &stack = set->WindowOrder->Stack;
+    if (!stack && qobject_cast<QApplication *>(QCoreApplication::instance()) && IsMainThread())
+        stack = std::make_unique<TWindowStack>(); // ends with the last set that shares it
+    return static_cast<TWindowStack *>(stack.get());
 }
 
 } // namespace
