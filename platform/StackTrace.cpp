@@ -154,7 +154,7 @@ struct sigaction gPrevActions[kFaultSignalCount];  // static: process hook
 bool gFaultInstalled = false;                      // static: process hook
 bool gOwnAltStack = false;                         // static: process hook
 // Room to run the handler when the fault is a stack overflow of the installing thread.
-alignas(16) char gAltStackMem[64 * 1024];
+alignas(16) char gAltStackMem[64 * 1024]; // static: process hook
 
 void *FaultAddress(void *aContext)
 {
