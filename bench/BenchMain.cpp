@@ -21,6 +21,7 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "platform/HeapSettings.h"
+#include "platform/PlatformServices.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program-wide services the measured code reads, for the whole run.
-    kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
+    kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
                              TSessionServices, TCatalogServices, TMessagesDataServices>
         services;
     // Which class serves which catalogue, as the program sets it before its catalogue client.

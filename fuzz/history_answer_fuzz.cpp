@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "platform/SysUtils.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,7 @@ TFuzzStore *gStore = nullptr; // static: test hook (the one store of this fuzz p
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices,
+    static kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices,
                                     TMessagesDataServices>
         services;
     static TFuzzStore store;

@@ -13,6 +13,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/RichView/RFTestKit.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The reader makes widgets for form inputs.
     static QApplication app(*argc, *argv);
-    static kyttest::TScopedServices<TWindowServices, TControlsServices, TRichViewServices> services;
+    static kyttest::TScopedServices<TPlatformServices, TWindowServices, TControlsServices, TRichViewServices> services;
     return 0;
 }
 

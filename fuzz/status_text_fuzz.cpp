@@ -13,6 +13,7 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
     // The users catalogue reads the program-wide services (settings, session, catalogue).
-    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     RegisterDirectoryClasses();
     SetPresenceClock([] { return Cardinal(1700000000); });
     return 0;

@@ -13,6 +13,7 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <cstdint>
@@ -82,7 +83,7 @@ void Dispatch(const QByteArray &aBytes)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The contact list takes the message controller of the installed services.
-    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ScopedServices.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ TWorld &World()
     static char name[] = "usersync_fuzz";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static kyttest::TScopedServices<TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
+    static kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TSessionServices, TCatalogServices> services;
     static TWorld world;
     return world;
 }

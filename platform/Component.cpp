@@ -1,5 +1,7 @@
 #include "platform/Component.h"
 
+#include "platform/PlatformServices.h"
+
 #include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
@@ -94,13 +96,13 @@ QString TComponent::ClassName() const
 QString DemangledTypeName(const char *aMangled)
 {
     // Class names go into log lines and captions again and again; each type's name is
-    // worked out once. The names of a type's type_info live as long as the program.
-    static std::mutex lock;
-    static std::unordered_map<const char *, QString> known;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        const auto it = known.find(aMangled);
-        if (it != known.end())
+    // worked out once, in the platform's set (with none, every time). The names of a type's
+    // type_info live as long as the program.
+    TPlatformServices *set = TPlatformServices::Current();
+    if (set) {
+        std::lock_guard<std::mutex> g(set->TypeNameLock);
+        const auto it = set->TypeNames.find(aMangled);
+        if (it != set->TypeNames.end())
             return it->second;
     }
     int status = 0;
@@ -110,7 +112,9 @@ QString DemangledTypeName(const char *aMangled)
     const int colon = name.lastIndexOf(QLatin1String("::"));
     if (colon >= 0 && !name.contains(QLatin1Char('<')))
         name = name.mid(colon + 2);
-    std::lock_guard<std::mutex> g(lock);
-    known.emplace(aMangled, name);
+    if (set) {
+        std::lock_guard<std::mutex> g(set->TypeNameLock);
+        set->TypeNames.emplace(aMangled, name);
+    }
     return name;
 }

@@ -1,5 +1,7 @@
 #include "platform/DateTime.h"
 
+#include "platform/PlatformServices.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -55,20 +57,24 @@ void Split(TDateTime aDT, Int64 &aDays, Int64 &aMsOfDay)
 // line cannot afford: the offset is looked up again once a second.
 TDateTime SystemNowLocal()
 {
-    static std::atomic<Int64> offsetSecond{std::numeric_limits<Int64>::min()};
-    static std::atomic<Int64> offset{0};
+    // The cache is the platform set's; with none, the zone is asked every time.
+    TPlatformServices *set = TPlatformServices::Current();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const Int64 now = static_cast<Int64>(ts.tv_sec);
-    if (offsetSecond.load(std::memory_order_relaxed) != now) {
+    Int64 offset = set ? set->ZoneOffset.load(std::memory_order_relaxed) : 0;
+    if (!set || set->ZoneOffsetSecond.load(std::memory_order_relaxed) != now) {
         ::tzset();
         const time_t t = ts.tv_sec;
         struct tm local{};
         if (::localtime_r(&t, &local))
-            offset.store(local.tm_gmtoff, std::memory_order_relaxed);
-        offsetSecond.store(now, std::memory_order_relaxed);
+            offset = local.tm_gmtoff;
+        if (set) {
+            set->ZoneOffset.store(offset, std::memory_order_relaxed);
+            set->ZoneOffsetSecond.store(now, std::memory_order_relaxed);
+        }
     }
-    const Int64 ms = (now + offset.load(std::memory_order_relaxed)) * 1000 + ts.tv_nsec / 1000000;
+    const Int64 ms = (now + offset) * 1000 + ts.tv_nsec / 1000000;
     const Int64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
     const Int64 msOfDay = ms - days * 86400000;
     int y = 0, m = 0, d = 0;
@@ -313,6 +319,8 @@ TDateTime UTCToLocal(TDateTime aUTC)
 
 TFormatSettings &FormatSettings()
 {
+    // The system's conventions, read once; the program never changes them, only tests do.
+    // static: test hook
     static TFormatSettings settings = [] {
         TFormatSettings fs;
         const QString point = QLocale::system().decimalPoint();

@@ -1,39 +1,55 @@
 #include "platform/MainThread.h"
 
 #include "platform/MainThreadQueue.h"
+#include "platform/PlatformServices.h"
 
 #include <QPointer>
 
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
-// The lifetimes bound to QObjects (BoundLifetime), each until its object is destroyed.
-std::mutex gBoundLock;
-std::unordered_map<const QObject *, std::unique_ptr<TLifetime>> gBound;
+using TBoundLifetimes = TPlatformShared::TBoundLifetimes;
 
 TCallContext BoundContext(const QObject *aObject)
 {
-    std::lock_guard<std::mutex> g(gBoundLock);
-    auto it = gBound.find(aObject);
-    return it == gBound.end() ? TCallContext() : TLifetimeAccess::Context(*it->second);
+    TPlatformServices *set = TPlatformServices::Current();
+    if (!set)
+        return TCallContext();
+    TBoundLifetimes &bound = *set->Bound;
+    std::lock_guard<std::mutex> g(bound.Lock);
+    auto it = bound.Map.find(aObject);
+    return it == bound.Map.end() ? TCallContext() : TLifetimeAccess::Context(*it->second.Lifetime);
 }
 
 } // namespace
 
+TPlatformShared::TBoundLifetimes::~TBoundLifetimes()
+{
+    for (auto &[object, b] : Map)
+        QObject::disconnect(b.Destroyed);
+}
+
 TLifetime &BoundLifetime(QObject *aObject)
 {
-    std::lock_guard<std::mutex> g(gBoundLock);
-    std::unique_ptr<TLifetime> &bound = gBound[aObject];
-    if (!bound) {
-        bound = std::make_unique<TLifetime>();
-        QObject::connect(aObject, &QObject::destroyed, [aObject] {
-            std::lock_guard<std::mutex> lock(gBoundLock);
-            gBound.erase(aObject);
+    // The lifetimes bound to QObjects live in the platform's set, each until its object is
+    // destroyed (or the set ends).
+    TBoundLifetimes &set = *TPlatformServices::Required().Bound;
+    std::lock_guard<std::mutex> g(set.Lock);
+    TBoundLifetimes::TBound &bound = set.Map[aObject];
+    if (!bound.Lifetime) {
+        bound.Lifetime = std::make_unique<TLifetime>();
+        bound.Destroyed = QObject::connect(aObject, &QObject::destroyed, [aObject, owner = &set] {
+            std::unique_ptr<TLifetime> ended;
+            std::lock_guard<std::mutex> lock(owner->Lock);
+            auto it = owner->Map.find(aObject);
+            if (it != owner->Map.end()) {
+                ended = std::move(it->second.Lifetime);
+                owner->Map.erase(it);
+            }
         });
     }
-    return *bound;
+    return *bound.Lifetime;
 }
 
 void RunOnMain(const TLifetime::TRef &aContext, std::function<void()> aProc)

@@ -1,6 +1,7 @@
 #include "platform/Messages.h"
 
 #include "platform/MainThreadQueue.h"
+#include "platform/PlatformServices.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,9 +29,6 @@ namespace {
 const QEvent::Type kMsgEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kCallEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-std::mutex gHookLock;
-TUnhandledExceptionHook gHook;
-
 class TMsgEvent : public QEvent
 {
 public:
@@ -38,8 +36,8 @@ public:
     TMessage FMsg;
 };
 
-// Tells the main thread's event loop that calls are queued (the calls themselves wait in
-// gCalls, so that a wait can pick the ones it may run).
+// Tells the main thread's event loop that calls are queued (the calls themselves wait in the
+// set's list, so that a wait can pick the ones it may run).
 class TCallEvent : public QEvent
 {
 public:
@@ -59,6 +57,8 @@ struct TVirtualTimer
 bool gVirtualTimersOn = false; // static: test hook
 quint64 gVirtualNow = 0;       // static: test hook
 quint64 gVirtualOrder = 0;     // static: test hook
+
+} // namespace
 
 class TWndObject : public QObject
 {
@@ -153,34 +153,37 @@ public:
     bool FDead = false;
 };
 
-// Calls queued for the main thread, in order. A sync call has Done, told whether it ran.
-struct TQueuedCall
-{
-    std::function<void()> Proc;
-    std::shared_ptr<std::promise<bool>> Done;
-    TCallContext Context;
-    std::thread::id Origin;
-};
+namespace {
 
-std::mutex gCallLock;
-std::condition_variable gCallQueued;
-quint64 gCallCount = 0; // how many calls were ever queued, for a main thread waiting for one
-std::deque<TQueuedCall> gCalls;
-// Main thread only: the waiters of the waits for threads in progress, innermost last.
-std::vector<const std::atomic<bool> *> gWaiters;
+using TQueuedCall = TPlatformShared::TQueuedCall;
+using TMainCalls = TPlatformShared::TMainCalls;
+using TWindows = TPlatformShared::TWindows;
 
-void NoteCallQueued()
+// The installed set's queue and windows, or nullptr.
+TMainCalls *CurrentCalls()
 {
-    {
-        std::lock_guard<std::mutex> g(gCallLock);
-        ++gCallCount;
-    }
-    gCallQueued.notify_all();
+    TPlatformServices *set = TPlatformServices::Current();
+    return set ? set->MainCalls.get() : nullptr;
 }
 
-bool IsWaiter(const TCallContext &aContext)
+TWindows *CurrentWindows()
 {
-    return aContext && std::find(gWaiters.begin(), gWaiters.end(), aContext.get()) != gWaiters.end();
+    TPlatformServices *set = TPlatformServices::Current();
+    return set ? set->Windows.get() : nullptr;
+}
+
+void NoteCallQueued(TMainCalls &aSet)
+{
+    {
+        std::lock_guard<std::mutex> g(aSet.Lock);
+        ++aSet.Count;
+    }
+    aSet.Queued.notify_all();
+}
+
+bool IsWaiter(const TMainCalls &aSet, const TCallContext &aContext)
+{
+    return aContext && std::find(aSet.Waiters.begin(), aSet.Waiters.end(), aContext.get()) != aSet.Waiters.end();
 }
 
 enum class TCallFate { Run, Drop, Keep };
@@ -188,30 +191,30 @@ enum class TCallFate { Run, Drop, Keep };
 // Main thread. A call of an ended context is dropped; one whose context is waiting for a
 // thread (maybe in its destructor) never runs: a sync one is refused at once, as its
 // thread may be the one waited for, and the others stay queued until the wait is over.
-TCallFate FateOf(const TQueuedCall &aCall)
+TCallFate FateOf(const TMainCalls *aSet, const TQueuedCall &aCall)
 {
     if (!aCall.Context)
         return TCallFate::Run;
     if (!aCall.Context->load())
         return TCallFate::Drop;
-    if (IsWaiter(aCall.Context))
+    if (aSet && IsWaiter(*aSet, aCall.Context))
         return aCall.Done ? TCallFate::Drop : TCallFate::Keep;
     return TCallFate::Run;
 }
 
 // Main thread: takes the first call that is not kept, of aOrigin's thread only when given.
-bool TakeCall(const std::thread::id *aOrigin, TQueuedCall &aCall, bool &aRun)
+bool TakeCall(TMainCalls &aSet, const std::thread::id *aOrigin, TQueuedCall &aCall, bool &aRun)
 {
-    std::lock_guard<std::mutex> g(gCallLock);
-    for (auto it = gCalls.begin(); it != gCalls.end(); ++it) {
+    std::lock_guard<std::mutex> g(aSet.Lock);
+    for (auto it = aSet.Calls.begin(); it != aSet.Calls.end(); ++it) {
         if (aOrigin && it->Origin != *aOrigin)
             continue;
-        const TCallFate fate = FateOf(*it);
+        const TCallFate fate = FateOf(&aSet, *it);
         if (fate == TCallFate::Keep)
             continue;
         aRun = fate == TCallFate::Run;
         aCall = std::move(*it);
-        gCalls.erase(it);
+        aSet.Calls.erase(it);
         return true;
     }
     return false;
@@ -238,74 +241,131 @@ void RunCall(TQueuedCall &aCall, bool aRun)
 
 // Main thread: runs the queued calls it may run now, in order; at most aMax of them, so
 // that a call that queues another does not keep the event loop here.
-void RunQueuedCalls(const std::thread::id *aOrigin, size_t aMax)
+void RunQueuedCalls(TMainCalls &aSet, const std::thread::id *aOrigin, size_t aMax)
 {
     TQueuedCall call;
     bool run = false;
-    for (size_t i = 0; i < aMax && TakeCall(aOrigin, call, run); ++i) {
+    for (size_t i = 0; i < aMax && TakeCall(aSet, aOrigin, call, run); ++i) {
         RunCall(call, run);
         call = TQueuedCall();
     }
 }
 
-size_t QueuedCallCount()
+size_t QueuedCallCount(TMainCalls &aSet)
 {
-    std::lock_guard<std::mutex> g(gCallLock);
-    return gCalls.size();
+    std::lock_guard<std::mutex> g(aSet.Lock);
+    return aSet.Calls.size();
 }
 
-// Runs queued calls in the main thread.
+// Drops what is still queued: nothing will run it, and a thread waiting for its call is
+// told so. Outside the lock, as a call's captures may queue again when they go.
+void DropQueuedCalls(TMainCalls &aSet)
+{
+    std::deque<TQueuedCall> left;
+    {
+        std::lock_guard<std::mutex> g(aSet.Lock);
+        left.swap(aSet.Calls);
+    }
+}
+
+// Runs the queued calls of its set in the main thread.
 class TMainCaller : public QObject
 {
 public:
+    explicit TMainCaller(TMainCalls &aSet) : FSet(aSet) {}
+
     bool event(QEvent *aEvent) override
     {
         if (aEvent->type() != kCallEventType)
             return QObject::event(aEvent);
-        RunQueuedCalls(nullptr, 1); // one event per call, as other events come in between
+        RunQueuedCalls(FSet, nullptr, 1); // one event per call, as other events come in between
         return true;
     }
+
+private:
+    TMainCalls &FSet;
 };
 
-std::mutex gLock;
-std::unordered_map<HWND, TWndObject *> gWindows;
-std::atomic<HWND> gNextHandle{0x1000};
-
-TMainCaller *MainCaller()
+QObject *MainCaller(TMainCalls &aSet)
 {
-    static std::mutex lock;
-    static QPointer<TMainCaller> caller;
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::mutex> g(aSet.CallerLock);
     QCoreApplication *app = QCoreApplication::instance();
     // Without Qt's application object nothing would ever run a queued call.
     if (!app)
         return nullptr;
-    if (!caller) {
-        auto *made = new TMainCaller;
+    if (!aSet.Caller) {
+        auto *made = new TMainCaller(aSet);
         made->moveToThread(app->thread());
-        // Goes with the application object, in the main thread that destroys it, so no
-        // Qt object of ours outlives main.
-        QObject::connect(app, &QObject::destroyed, [made] {
-            delete made;
-            // Nothing runs what is still queued: a thread waiting for its call is told so.
-            std::deque<TQueuedCall> left;
+        // Goes with the set, or before it with the application object, in the main thread
+        // that destroys it, so no Qt object of ours outlives main (the connection goes with
+        // the caller).
+        QObject::connect(app, &QObject::destroyed, made, [made, set = &aSet] {
+            TMainCalls *const owner = set; // the slot goes with the caller
+            QObject *const caller = made;
             {
-                std::lock_guard<std::mutex> g(gCallLock);
-                left.swap(gCalls);
+                std::lock_guard<std::mutex> lock(owner->CallerLock);
+                owner->Caller = nullptr;
             }
+            delete caller;
+            DropQueuedCalls(*owner);
         });
-        caller = made;
+        aSet.Caller = made;
     }
-    return caller.data();
+    return aSet.Caller;
 }
 
-TWndObject *FindWnd(HWND aWnd)
+TWndObject *FindWnd(TWindows &aWindows, HWND aWnd)
 {
-    auto it = gWindows.find(aWnd);
-    return it == gWindows.end() ? nullptr : it->second;
+    auto it = aWindows.Map.find(aWnd);
+    return it == aWindows.Map.end() ? nullptr : it->second;
 }
 
 } // namespace
+
+TPlatformShared::TPlatformShared()
+{
+    // The set installed now is the one this set is made inside, if any.
+    if (TPlatformServices *outer = TPlatformServices::Current()) {
+        MainCalls = outer->MainCalls;
+        Windows = outer->Windows;
+        Bound = outer->Bound;
+    } else {
+        MainCalls = std::make_shared<TMainCalls>();
+        Windows = std::make_shared<TWindows>();
+        Bound = std::make_shared<TBoundLifetimes>();
+    }
+}
+
+TPlatformServices::TPlatformServices() = default;
+
+TPlatformServices::~TPlatformServices() = default;
+
+TPlatformShared::TMainCalls::~TMainCalls()
+{
+    QObject *caller = nullptr;
+    {
+        std::lock_guard<std::mutex> g(CallerLock);
+        std::swap(caller, Caller);
+    }
+    delete caller;
+    DropQueuedCalls(*this);
+}
+
+TPlatformShared::TWindows::~TWindows()
+{
+    std::unordered_map<HWND, TWndObject *> windows;
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        windows.swap(Map);
+    }
+    for (auto &[h, w] : windows) {
+        w->Kill();
+        if (w->FDepth > 0)
+            w->deleteLater(); // still inside its own window procedure
+        else
+            delete w;
+    }
+}
 
 bool IsMainThread()
 {
@@ -318,16 +378,17 @@ namespace {
 // Any thread: queues a call and tells the main thread's event loop and a waiting main thread.
 bool QueueCall(TQueuedCall aCall)
 {
-    TMainCaller *caller = MainCaller();
+    TMainCalls *set = CurrentCalls();
+    QObject *caller = set ? MainCaller(*set) : nullptr;
     if (!caller)
         return false; // the application has ended: nothing runs queued calls any more
     aCall.Origin = std::this_thread::get_id();
     {
-        std::lock_guard<std::mutex> g(gCallLock);
-        gCalls.push_back(std::move(aCall));
+        std::lock_guard<std::mutex> g(set->Lock);
+        set->Calls.push_back(std::move(aCall));
     }
     QCoreApplication::postEvent(caller, new TCallEvent);
-    NoteCallQueued();
+    NoteCallQueued(*set);
     return true;
 }
 
@@ -337,7 +398,7 @@ bool RunOnMainThreadSyncIn(const TCallContext &aContext, const std::function<voi
 {
     if (IsMainThread()) {
         TQueuedCall call{aProc, nullptr, aContext, {}};
-        if (FateOf(call) != TCallFate::Run)
+        if (FateOf(CurrentCalls(), call) != TCallFate::Run)
             return false;
         aProc();
         return true;
@@ -371,18 +432,21 @@ bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
 {
     if (!QCoreApplication::instance() || !IsMainThread())
         return false;
+    TMainCalls *set = CurrentCalls();
+    if (!set)
+        return true; // nothing is queued where no set keeps the queue
     quint64 seen;
     {
-        std::lock_guard<std::mutex> g(gCallLock);
-        seen = gCallCount;
+        std::lock_guard<std::mutex> g(set->Lock);
+        seen = set->Count;
     }
-    RunQueuedCalls(aOrigin, QueuedCallCount());
+    RunQueuedCalls(*set, aOrigin, QueuedCallCount(*set));
     if (aTimeoutMs > 0) {
         {
-            std::unique_lock<std::mutex> g(gCallLock);
-            gCallQueued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return gCallCount != seen; });
+            std::unique_lock<std::mutex> g(set->Lock);
+            set->Queued.wait_for(g, std::chrono::milliseconds(aTimeoutMs), [&] { return set->Count != seen; });
         }
-        RunQueuedCalls(aOrigin, QueuedCallCount());
+        RunQueuedCalls(*set, aOrigin, QueuedCallCount(*set));
     }
     return true;
 }
@@ -392,18 +456,22 @@ bool RunCallsWaiting(const std::thread::id *aOrigin, int aTimeoutMs)
 TMainThreadWait::TMainThreadWait(TCallContext aWaiter, std::thread::id aThread)
     : FWaiter(std::move(aWaiter)), FThread(aThread), FOnMain(QCoreApplication::instance() && IsMainThread())
 {
-    if (FOnMain && FWaiter)
-        gWaiters.push_back(FWaiter.get());
+    TMainCalls *set = FOnMain && FWaiter ? CurrentCalls() : nullptr;
+    if (set)
+        set->Waiters.push_back(FWaiter.get());
 }
 
 TMainThreadWait::~TMainThreadWait()
 {
-    if (!FOnMain || !FWaiter)
+    TMainCalls *set = FOnMain && FWaiter ? CurrentCalls() : nullptr;
+    if (!set)
         return;
-    gWaiters.erase(std::find(gWaiters.begin(), gWaiters.end(), FWaiter.get()));
+    const auto it = std::find(set->Waiters.begin(), set->Waiters.end(), FWaiter.get());
+    if (it != set->Waiters.end())
+        set->Waiters.erase(it);
     // The calls kept back meanwhile go on with the event loop, which runs one per event.
-    const size_t kept = QueuedCallCount();
-    if (TMainCaller *caller = kept ? MainCaller() : nullptr)
+    const size_t kept = QueuedCallCount(*set);
+    if (QObject *caller = kept ? MainCaller(*set) : nullptr)
         for (size_t i = 0; i < kept; ++i)
             QCoreApplication::postEvent(caller, new TCallEvent);
 }
@@ -420,17 +488,44 @@ bool CheckSynchronize(int aTimeoutMs)
 
 void WakeMainThread()
 {
-    NoteCallQueued();
+    if (TMainCalls *set = CurrentCalls())
+        NoteCallQueued(*set);
 }
+
+namespace {
+
+// The window of aWnd in the installed set, under the set's lock, or nullptr (no set: no
+// window).
+template <class TProc>
+void WithWnd(HWND aWnd, TProc aProc)
+{
+    TWindows *set = CurrentWindows();
+    if (!set)
+        return;
+    std::lock_guard<std::mutex> g(set->Lock);
+    if (TWndObject *w = FindWnd(*set, aWnd))
+        aProc(w);
+}
+
+TWndObject *FindWndLocked(HWND aWnd)
+{
+    TWndObject *found = nullptr;
+    WithWnd(aWnd, [&found](TWndObject *w) { found = w; });
+    return found;
+}
+
+} // namespace
 
 HWND AllocateHWnd(TWndMethod aMethod)
 {
+    TPlatformServices::Required(); // a window needs the set that keeps it
     HWND h = 0;
     RunOnMainThreadSync([&] {
-        h = gNextHandle.fetch_add(1);
+        TWindows &set = *TPlatformServices::Required().Windows;
+        h = set.NextHandle.fetch_add(1);
         auto *w = new TWndObject(h, std::move(aMethod));
-        std::lock_guard<std::mutex> g(gLock);
-        gWindows[h] = w;
+        std::lock_guard<std::mutex> g(set.Lock);
+        set.Map[h] = w;
     });
     return h;
 }
@@ -440,13 +535,16 @@ void DeallocateHWnd(HWND aWnd)
     if (!aWnd)
         return;
     RunOnMainThreadSync([aWnd] {
+        TWindows *set = CurrentWindows();
+        if (!set)
+            return; // the set has ended, and its windows with it
         TWndObject *w = nullptr;
         {
-            std::lock_guard<std::mutex> g(gLock);
-            w = FindWnd(aWnd);
+            std::lock_guard<std::mutex> g(set->Lock);
+            w = FindWnd(*set, aWnd);
             if (!w)
                 return;
-            gWindows.erase(aWnd);
+            set->Map.erase(aWnd);
         }
         w->Kill();
         if (w->FDepth > 0)
@@ -458,28 +556,23 @@ void DeallocateHWnd(HWND aWnd)
 
 bool IsWindow(HWND aWnd)
 {
-    std::lock_guard<std::mutex> g(gLock);
-    return FindWnd(aWnd) != nullptr;
+    return FindWndLocked(aWnd) != nullptr;
 }
 
 bool PostMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
 {
-    std::lock_guard<std::mutex> g(gLock);
-    TWndObject *w = FindWnd(aWnd);
-    if (!w)
-        return false;
-    QCoreApplication::postEvent(w, new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0}));
-    return true;
+    bool posted = false;
+    WithWnd(aWnd, [&](TWndObject *w) {
+        QCoreApplication::postEvent(w, new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0}));
+        posted = true;
+    });
+    return posted;
 }
 
 LRESULT SendMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
 {
     if (IsMainThread()) {
-        TWndObject *w = nullptr;
-        {
-            std::lock_guard<std::mutex> g(gLock);
-            w = FindWnd(aWnd);
-        }
+        TWndObject *w = FindWndLocked(aWnd);
         if (!w)
             return 0;
         TMessage m{aMsg, aWParam, aLParam, 0};
@@ -491,12 +584,7 @@ LRESULT SendMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
         return 0;
     LRESULT r = 0;
     RunOnMainThreadSync([&] {
-        TWndObject *w = nullptr;
-        {
-            std::lock_guard<std::mutex> g(gLock);
-            w = FindWnd(aWnd);
-        }
-        if (w) {
+        if (TWndObject *w = FindWndLocked(aWnd)) {
             TMessage m{aMsg, aWParam, aLParam, 0};
             r = w->Dispatch(m);
         }
@@ -513,11 +601,10 @@ UINT_PTR SetTimer(HWND aWnd, UINT_PTR aIDEvent, UINT aElapseMs)
 {
     UINT_PTR r = 0;
     RunOnMainThreadSync([&] {
-        std::lock_guard<std::mutex> g(gLock);
-        if (TWndObject *w = FindWnd(aWnd)) {
+        WithWnd(aWnd, [&](TWndObject *w) {
             w->SetTimer(aIDEvent, aElapseMs);
             r = aIDEvent ? aIDEvent : 1;
-        }
+        });
     });
     return r;
 }
@@ -525,11 +612,7 @@ UINT_PTR SetTimer(HWND aWnd, UINT_PTR aIDEvent, UINT aElapseMs)
 bool KillTimer(HWND aWnd, UINT_PTR aIDEvent)
 {
     bool r = false;
-    RunOnMainThreadSync([&] {
-        std::lock_guard<std::mutex> g(gLock);
-        if (TWndObject *w = FindWnd(aWnd))
-            r = w->KillTimer(aIDEvent);
-    });
+    RunOnMainThreadSync([&] { WithWnd(aWnd, [&](TWndObject *w) { r = w->KillTimer(aIDEvent); }); });
     return r;
 }
 
@@ -542,9 +625,9 @@ void SetVirtualTimers(bool aOn)
         return;
     // The timers set meanwhile go on with the event loop.
     std::vector<std::pair<TWndObject *, std::pair<UINT_PTR, UINT>>> running;
-    {
-        std::lock_guard<std::mutex> g(gLock);
-        for (auto &[h, w] : gWindows) {
+    if (TWindows *set = CurrentWindows()) {
+        std::lock_guard<std::mutex> g(set->Lock);
+        for (auto &[h, w] : set->Map) {
             for (auto &[id, t] : w->FVirtual)
                 running.push_back({w, {id, t.Interval}});
             w->FVirtual.clear();
@@ -563,13 +646,14 @@ int AdvanceVirtualTimers(UINT aMs)
 {
     const quint64 target = gVirtualNow + aMs;
     int fired = 0;
-    for (;;) {
+    TWindows *set = CurrentWindows();
+    for (; set;) {
         TWndObject *due = nullptr;
         UINT_PTR id = 0;
         {
-            std::lock_guard<std::mutex> g(gLock);
+            std::lock_guard<std::mutex> g(set->Lock);
             const TVirtualTimer *best = nullptr;
-            for (auto &[h, w] : gWindows)
+            for (auto &[h, w] : set->Map)
                 for (auto &[tid, t] : w->FVirtual)
                     if (t.Due <= target && (!best || t.Due < best->Due || (t.Due == best->Due && t.Order < best->Order))) {
                         best = &t;
@@ -594,33 +678,32 @@ int AdvanceVirtualTimers(UINT aMs)
 UINT GetTimerInterval(HWND aWnd, UINT_PTR aIDEvent)
 {
     UINT r = 0;
-    RunOnMainThreadSync([&] {
-        std::lock_guard<std::mutex> g(gLock);
-        if (TWndObject *w = FindWnd(aWnd))
-            r = w->Interval(aIDEvent);
-    });
+    RunOnMainThreadSync([&] { WithWnd(aWnd, [&](TWndObject *w) { r = w->Interval(aIDEvent); }); });
     return r;
 }
 
 void SetUnhandledExceptionHook(TUnhandledExceptionHook aHook)
 {
-    std::lock_guard<std::mutex> g(gHookLock);
-    gHook = std::move(aHook);
+    // Taking a hook away needs no set: with none, nothing is reported anyway.
+    TPlatformServices *set = aHook ? &TPlatformServices::Required() : TPlatformServices::Current();
+    if (!set)
+        return;
+    std::lock_guard<std::mutex> g(set->HookLock);
+    set->UnhandledExceptionHook = std::move(aHook);
 }
 
 TUnhandledExceptionHook GetUnhandledExceptionHook()
 {
-    std::lock_guard<std::mutex> g(gHookLock);
-    return gHook;
+    TPlatformServices *set = TPlatformServices::Current();
+    if (!set)
+        return nullptr;
+    std::lock_guard<std::mutex> g(set->HookLock);
+    return set->UnhandledExceptionHook;
 }
 
 void ReportUnhandledException(const char *aWhere) noexcept
 {
-    TUnhandledExceptionHook hook;
-    {
-        std::lock_guard<std::mutex> g(gHookLock);
-        hook = gHook;
-    }
+    const TUnhandledExceptionHook hook = GetUnhandledExceptionHook();
     if (!hook)
         return;
     try {

@@ -62,16 +62,19 @@ struct TTracked
 
 std::mutex gTrackLock;
 // Never freed: exception objects may die during static destruction and still look here.
+// Process-wide like the throw entry point that fills it: a throw of any thread, before the
+// first set or after the last, records here.
 std::unordered_map<void *, TTracked> &Tracked()
 {
-    static auto *map = new std::unordered_map<void *, TTracked>;
+    static auto *map = new std::unordered_map<void *, TTracked>; // static: process hook
     return *map;
 }
 
-std::atomic<bool> gTracking{false};
-std::atomic<TThrowHook> gThrowHook{nullptr};
+// Read by the throw entry point on every throw of every thread, without a lock.
+std::atomic<bool> gTracking{false};            // static: process hook
+std::atomic<TThrowHook> gThrowHook{nullptr};   // static: process hook
 
-thread_local bool tInThrow = false;
+thread_local bool tInThrow = false; // static: per-thread
 
 // Held around our own locked sections: a throw raised inside them (say, out of memory) goes
 // straight to the runtime instead of coming back for the same lock.
@@ -82,8 +85,8 @@ struct TNoTracking
     ~TNoTracking() { tInThrow = FWas; }
 };
 // Plain arrays: these must stay usable while the thread's other locals are being destroyed.
-thread_local void *tLastFrames[kMaxFrames];
-thread_local int tLastCount = 0;
+thread_local void *tLastFrames[kMaxFrames]; // static: per-thread
+thread_local int tLastCount = 0;            // static: per-thread
 
 // The frames of a backtrace taken inside a function whose return address is aAnchor,
 // starting at that function's caller. Counting frames would not do: a sanitizer may put a
@@ -144,12 +147,14 @@ const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kFaultSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
 
 std::mutex gFaultLock;
-std::atomic<TFaultHandler> gFaultHandler{nullptr};
-struct sigaction gPrevActions[kFaultSignalCount];
-bool gFaultInstalled = false;
-bool gOwnAltStack = false;
+// The signal dispositions are the process's: the handler reads these inside the signal,
+// where it may not lock, and the dispositions outlive every set.
+std::atomic<TFaultHandler> gFaultHandler{nullptr}; // static: process hook
+struct sigaction gPrevActions[kFaultSignalCount];  // static: process hook
+bool gFaultInstalled = false;                      // static: process hook
+bool gOwnAltStack = false;                         // static: process hook
 // Room to run the handler when the fault is a stack overflow of the installing thread.
-alignas(16) char gAltStackMem[64 * 1024];
+alignas(16) char gAltStackMem[64 * 1024]; // static: process hook
 
 void *FaultAddress(void *aContext)
 {

@@ -13,7 +13,8 @@
 #include <chrono>
 
 namespace {
-thread_local TThread *tCurrent = nullptr;
+// The TThread running on this thread, if any.
+thread_local TThread *tCurrent = nullptr; // static: per-thread
 }
 
 TThread::TThread(TLifetime &aWaiter, bool aCreateSuspended) : FWaiter(TLifetimeAccess::State(aWaiter))

@@ -28,6 +28,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/PlatformServices.h"
 #include "platform/ui/WindowServices.h"
 
 #include <QObject>
@@ -55,6 +56,9 @@ public:
     TProgramLinks &Links() const;
 
 private:
+    // The platform's own state (the main thread's call queue, the message windows, bound
+    // lifetimes): made first, ended last.
+    TPlatformServices FPlatform;
     // The logs (their set), the side files, fault entries and exception reports, and one
     // reference to the main log: it stays open until everything below has ended.
     struct TLogService

@@ -17,6 +17,12 @@ Each finding gets a kind:
   test-hook    a variable marked with a `// static: test hook` comment on its line or the
                line above (a clock, an opener, a failure switch that only tests set)
   constant     a table marked `// static: constant` (filled once, never changed after)
+  per-thread   a `thread_local` marked `// static: per-thread`: the running thread's own
+               object or a re-entrance guard of one thread, which no set can hold
+  process-hook a variable marked `// static: process hook`: state of the hooks the process
+               itself calls on any thread at any moment, with or without a set (the throw
+               entry point every throw passes through, the fault-signal handler and the
+               signal dispositions it installed), which may neither lock nor allocate
   other        anything else: state that should live in a set
 
 Usage: scripts/count-statics.sh [--list] [--kind KIND] [repository root]
@@ -31,7 +37,7 @@ PRODUCT = ["platform", "SDK", "TCPClient", "ZUD", "program"]
 LOCK_RE = re.compile(r"\b(std::(recursive_|shared_|timed_)?mutex|QMutex|QRecursiveMutex|QReadWriteLock|"
                      r"std::shared_timed_mutex|QBasicMutex)\b")
 ONCE_RE = re.compile(r"\b(std::once_flag|QBasicAtomicInt\s+\w*[Oo]nce|Q_GLOBAL_STATIC)\b")
-MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock)")
+MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock|per-thread|process hook)")
 
 
 from cppsource import blank
@@ -233,7 +239,10 @@ def scan(path, rel, findings):
         elif rel == "platform/Services.h" and name == "FCurrent":
             kind = "set-pointer"
         elif mark:
-            kind = {"test hook": "test-hook", "constant": "constant", "once": "once", "lock": "lock"}[mark.group(1)]
+            kind = {"test hook": "test-hook", "constant": "constant", "once": "once", "lock": "lock",
+                    "per-thread": "per-thread", "process hook": "process-hook"}[mark.group(1)]
+            if kind == "per-thread" and "thread_local" not in s:
+                kind = "other"  # only a thread_local is the thread's own
         else:
             kind = "other"
         findings.append((rel, line, where if where != "class" else "ns", kind, name, s[:110]))
@@ -316,7 +325,7 @@ def main():
                 continue
             print(f"{kind:11} {where:2} {rel}:{line}: {name}    | {s}")
     print(f"mutable statics: {len(findings)}")
-    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant"):
+    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant", "per-thread", "process-hook"):
         print(f"  {k}: {kinds.get(k, 0)}")
     print(f"  other at namespace scope: {scopes.get('ns', 0)}, function-local: {scopes.get('fn', 0)}")
 

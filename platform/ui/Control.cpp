@@ -5,6 +5,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinControl.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,8 +47,19 @@ TShiftState KeyboardShiftState()
 }
 
 namespace {
-// The control a drag of ours is under way from.
-TControl *gDragSource = nullptr;
+// The control a drag of ours is under way from (the window set's), or nullptr.
+TControl *CurrentDragSource()
+{
+    TWindowServices *set = TWindowServices::Current();
+    return set ? set->DragSource : nullptr;
+}
+
+void ForgetDragSource(const TControl *aControl)
+{
+    TWindowServices *set = TWindowServices::Current();
+    if (set && set->DragSource == aControl)
+        set->DragSource = nullptr;
+}
 } // namespace
 
 TControl::TControl(TComponent *aOwner) : TComponent(aOwner, TNameOnly{})
@@ -62,8 +74,7 @@ TControl::~TControl()
 {
     Destroying();
     FActionLink.reset();
-    if (gDragSource == this)
-        gDragSource = nullptr;
+    ForgetDragSource(this);
     FFont.OnChange = nullptr;
     if (FParent)
         FParent->RemoveControl(this);
@@ -240,7 +251,7 @@ Integer DragThreshold()
 
 TControl *DragSource()
 {
-    return gDragSource;
+    return CurrentDragSource();
 }
 
 void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
@@ -253,7 +264,7 @@ void TControl::BeginDrag(bool aImmediate, Integer aThreshold)
         return;
     }
     FDragState = 2;
-    gDragSource = this;
+    TWindowServices::Required().DragSource = this;
     // The pointer's moves come here until the drag ends, wherever it goes.
     if (IsWindowed())
         SetMouseCapture(true);
@@ -271,8 +282,7 @@ void TControl::FinishDrag(const TPoint &aScreenPt, bool aDrop)
 {
     const bool was = FDragState == 2;
     FDragState = 0;
-    if (gDragSource == this)
-        gDragSource = nullptr;
+    ForgetDragSource(this);
     if (!was)
         return;
     if (IsWindowed())

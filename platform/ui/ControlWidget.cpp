@@ -226,8 +226,10 @@ bool TControlWidget::TranslateFocus(QEvent *aEvent, UINT aMsg)
     // over it or another window is active: as on the desktop, losing the focus that way is
     // no leave, and getting it back is no new entry (an entry would select an edit's whole
     // text when a menu closes). Only when another control of ours takes the focus for real
-    // has the kept one left.
-    static QPointer<TControlWidget> kept;
+    // has the kept one left. The window set keeps it; with none, nothing is kept.
+    TWindowServices *set = TWindowServices::Current();
+    QPointer<QWidget> none;
+    QPointer<QWidget> &kept = set ? set->KeptFocus : none;
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(aEvent)->reason();
     const bool byWindow = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
     const bool inPopup = window()->windowType() == Qt::Popup;
@@ -244,7 +246,7 @@ bool TControlWidget::TranslateFocus(QEvent *aEvent, UINT aMsg)
             return true;
         }
         if (kept) {
-            QPointer<TControlWidget> left = kept;
+            QPointer<TControlWidget> left = static_cast<TControlWidget *>(kept.data());
             kept = nullptr;
             if (left->FControl)
                 left->Deliver(WM_KILLFOCUS, 0, 0);

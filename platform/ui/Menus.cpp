@@ -18,24 +18,17 @@
 
 namespace {
 
-// Command numbers of the live items: each item takes the next free one, so that a command
-// posted for an item that has gone meanwhile finds nothing rather than another item.
-std::vector<bool> &UsedMenuCommands()
-{
-    static std::vector<bool> used(65536, false);
-    return used;
-}
-
-Word gNextMenuCommand = 1;
-
+// Command numbers of the live items (the window set's): each item takes the next free one,
+// so that a command posted for an item that has gone meanwhile finds nothing rather than
+// another item.
 Word AllocateMenuCommand()
 {
-    std::vector<bool> &used = UsedMenuCommands();
+    TWindowIdTables::TMenuCommands &commands = *TWindowServices::Required().MenuCommands;
     for (int n = 0; n < 65535; ++n) {
-        const Word c = gNextMenuCommand;
-        gNextMenuCommand = gNextMenuCommand == 65535 ? 1 : static_cast<Word>(gNextMenuCommand + 1);
-        if (!used[c]) {
-            used[c] = true;
+        const Word c = commands.Next;
+        commands.Next = commands.Next == 65535 ? 1 : static_cast<Word>(commands.Next + 1);
+        if (!commands.Used[c]) {
+            commands.Used[c] = true;
             return c;
         }
     }
@@ -44,8 +37,9 @@ Word AllocateMenuCommand()
 
 void ReleaseMenuCommand(Word aCommand)
 {
-    if (aCommand)
-        UsedMenuCommands()[aCommand] = false;
+    // After the set has ended there is nothing to give the number back to.
+    if (TWindowServices *set = aCommand ? TWindowServices::Current() : nullptr)
+        set->MenuCommands->Used[aCommand] = false;
 }
 
 void NotifyInserted(TPopupMenu *aMenu, TMenuItem *aItem)
@@ -206,19 +200,13 @@ QString StripHotkey(const QString &aText)
 
 TFont &SystemMenuFont()
 {
-    static TFont font = [] {
-        TFont f;
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            f.SetName(QGuiApplication::font().family());
-        f.SetHeight(-12);
-        f.PixelsPerInch = 96;
-        return f;
-    }();
-    return font;
+    return TWindowServices::Required().MenuFont;
 }
 
 TSysLocale &SysLocale()
 {
+    // The system's text direction, read once; only tests change it.
+    // static: test hook
     static TSysLocale locale = [] {
         TSysLocale l;
         l.MiddleEast = QLocale::system().textDirection() == Qt::RightToLeft;

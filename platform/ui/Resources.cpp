@@ -11,8 +11,9 @@ const QString RT_GROUP_ICON = QStringLiteral("GROUP_ICON");
 
 namespace {
 
+// Resources held in memory: only tests register them (the program's are built in).
 std::mutex gLock;
-std::map<QString, QByteArray> gResources;
+std::map<QString, QByteArray> gResources; // static: test hook
 
 QString Key(const QString &aType, const QString &aName)
 {

@@ -16,11 +16,12 @@
 
 namespace {
 
-// The windowed controls by their handles.
-std::unordered_map<HWND, TWinControl *> &ControlHandles()
+// The windowed controls by their handles, in the window set's table; none without a set (a
+// control made then is not found by its handle).
+std::unordered_map<HWND, TWinControl *> *ControlHandles()
 {
-    static std::unordered_map<HWND, TWinControl *> map;
-    return map;
+    TWindowServices *set = TWindowServices::Current();
+    return set ? &set->ControlHandles->Controls : nullptr;
 }
 
 bool IsMouseMessage(UINT aMsg)
@@ -32,8 +33,11 @@ bool IsMouseMessage(UINT aMsg)
 
 TWinControl *FindControl(HWND aWnd)
 {
-    auto it = ControlHandles().find(aWnd);
-    return it == ControlHandles().end() ? nullptr : it->second;
+    std::unordered_map<HWND, TWinControl *> *handles = ControlHandles();
+    if (!handles)
+        return nullptr;
+    auto it = handles->find(aWnd);
+    return it == handles->end() ? nullptr : it->second;
 }
 
 TWinControl *FindControlOfWidget(QWidget *aWidget)
@@ -45,13 +49,15 @@ TWinControl *FindControlOfWidget(QWidget *aWidget)
 TWinControl::TWinControl(TComponent *aOwner) : TControl(aOwner)
 {
     FHandle = AllocateHWnd([this](TMessage &aMsg) { DeliverMessage(aMsg); });
-    ControlHandles()[FHandle] = this;
+    if (std::unordered_map<HWND, TWinControl *> *handles = ControlHandles())
+        (*handles)[FHandle] = this;
 }
 
 TWinControl::~TWinControl()
 {
     Destroying();
-    ControlHandles().erase(FHandle);
+    if (std::unordered_map<HWND, TWinControl *> *handles = ControlHandles())
+        handles->erase(FHandle);
     DeallocateHWnd(FHandle);
     // Children first, newest first, while our widget still holds theirs.
     while (!FControls.empty()) {

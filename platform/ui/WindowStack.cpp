@@ -1,6 +1,7 @@
 #include "platform/ui/WindowStack.h"
 
 #include "platform/Messages.h"
+#include "platform/ui/WindowServices.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace {
 class TWindowStack : public QObject
 {
 public:
-    TWindowStack() : QObject(qApp)
+    TWindowStack()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
             FOrder.emplace_back(w);
@@ -100,12 +101,17 @@ private:
     std::unordered_map<QWidget *, HWND> FByWidget;
 };
 
+// The window set's stack, made on first use in the main thread of a widget application;
+// nullptr without a set.
 TWindowStack *Stack()
 {
-    static QPointer<TWindowStack> stack;
+    TWindowServices *set = TWindowServices::Current();
+    if (!set)
+        return nullptr;
+    std::unique_ptr<QObject> &stack = set->WindowOrder->Stack;
     if (!stack && qobject_cast<QApplication *>(QCoreApplication::instance()) && IsMainThread())
-        stack = new TWindowStack; // the application object frees it
-    return stack.data();
+        stack = std::make_unique<TWindowStack>(); // ends with the last set that shares it
+    return static_cast<TWindowStack *>(stack.get());
 }
 
 } // namespace

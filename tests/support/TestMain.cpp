@@ -1,9 +1,11 @@
 // Test entry: an application object lives for the whole run so that timers and posted
 // events behave as in the client; the programs of user-interface libraries get a headless
-// QApplication, the others a QCoreApplication. The log and the bus have their sets for the
-// whole run, as in the program: every library below may log and subscribe.
+// QApplication, the others a QCoreApplication. The platform, the log and the bus have their
+// sets for the whole run, as in the program: every library below may queue calls for the
+// main thread, make windows, log and subscribe.
 #include "SDK/BusServices.h"
 #include "SDK/LogServices.h"
+#include "platform/PlatformServices.h"
 #include "tests/support/ChildMode.h"
 
 #ifdef KYT_TEST_UI
@@ -20,6 +22,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TTestApplication app(argc, argv);
+    TPlatformServices platform;
     TLogServices logs;
     TBusServices bus;
     const int childExit = kyttest::RunChildModeIfAsked();

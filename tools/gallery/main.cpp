@@ -6,6 +6,7 @@
 // drive the real program keep a picture of what it showed).
 #include "SDK/BusServices.h"
 #include "SDK/LogServices.h"
+#include "platform/PlatformServices.h"
 #include "tools/gallery/Gallery.h"
 
 #include <QApplication>
@@ -20,7 +21,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The log and the bus, which the windows of the fixtures may use.
+    // The platform's set, the log and the bus, which the windows of the fixtures may use.
+    TPlatformServices platform;
     TLogServices logs;
     TBusServices bus;
     const QStringList all = QCoreApplication::arguments();

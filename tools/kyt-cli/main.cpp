@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "platform/PlatformServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +80,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // The log and the bus of the run; they end after everything below.
+    // The platform's set, the log and the bus of the run; they end after everything below.
+    TPlatformServices platform;
     TLogServices logs;
     TBusServices bus;
     InitLogging();
