@@ -71,6 +71,10 @@ struct TMsgViews
     TEvent<const TStoredMsg &, bool> OnRcvMsg;
     // A message the user sent from another machine.
     TEvent<const TStoredMsg &> OnMsgSended;
+    // A person the user asked about has read every message of his: the tray notice for him
+    // is put up, or (he has unread ones again, the request ended) taken down.
+    TEvent<Integer> OnReadAllNotice;
+    TEvent<Integer> OnReadAllNoticeGone;
 };
 TMsgViews &MsgViews();
 
