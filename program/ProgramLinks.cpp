@@ -66,6 +66,7 @@ struct TProgramLinks::TWindowlessContacts
     {
         History = std::make_unique<THistoryDatabase>();
         Messages = AcquireMsgController();
+        ContactList = std::make_unique<TContactList>(OnlineClient());
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsOnlineObjects, &Objects);
         History->SetOwner(hdsCallBacks, aUserCallBack);
