@@ -174,6 +174,16 @@ TEST_F(UnreadMsgsIndicatorTest, TheActionOffersTheRequestOnlyForAPersonWithUnrea
     EXPECT_TRUE(Indicator->RunNotifyAction(kIndicatorPeer));
     EXPECT_FALSE(Indicator->IsUserSubscribed(kIndicatorPeer));
 
+    // The user himself is never offered it, whatever waits in the table.
+    FClient->SetCurrentUserID(static_cast<Integer>(kIndicatorMe));
+    const Integer self = Users->CurrUserID();
+    ASSERT_EQ(self, static_cast<Integer>(kIndicatorMe));
+    Waiting(self, 2, 1);
+    const auto mine = Indicator->NotifyActionState(self);
+    EXPECT_FALSE(mine.Enabled || mine.Visible || mine.Checked);
+    EXPECT_TRUE(mine.Caption.isEmpty());
+    EXPECT_FALSE(Indicator->RunNotifyAction(self));
+
     const auto nothingUnread = Indicator->NotifyActionState(3005);
     EXPECT_FALSE(nothingUnread.Visible);
     EXPECT_FALSE(Indicator->RunNotifyAction(3005));
