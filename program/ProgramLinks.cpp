@@ -8,7 +8,10 @@
 #include "TCPClient/RegContainer.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -39,6 +42,24 @@ public:
             objects->SetADOBridge(aBridge);
     }
 };
+
+// The read-by-recipient indicator's notice is a tray notification of its own kind, shown
+// with the mark of read messages over the tray image.
+static_assert(itReadAllMyMsgs == kReadAllMyMsgsInformer);
+
+namespace {
+
+void PutUpReadAllNotice(Integer aUserID)
+{
+    AddInformer(0, itReadAllMyMsgs, 0, aUserID, QString(), true, QStringLiteral("MARK_UNDER"), 11);
+}
+
+void TakeDownReadAllNotice(Integer aUserID)
+{
+    RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
+}
+
+} // namespace
 
 struct TProgramLinks::TWindowlessContacts
 {
@@ -95,6 +116,7 @@ TProgramLinks::~TProgramLinks()
     FreeHistoryWindow();
     FContacts.reset();
     FUserCallBack.reset();
+    ReleaseUnreadMsgsIndicator();
     RemoveStoredLayouts();
 }
 
@@ -123,10 +145,40 @@ public:
     }
 };
 
+namespace {
+
+// The request to be told when a person has read every message of the user's, offered in the
+// element menus beside sending a message and the history.
+void DetectNotifyReadAllAction(TBasicAction *aAction, TComponent *, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled)
+{
+    if (aAction->Name != QLatin1String(TUnreadMsgsIndicator::kNotifyActionName))
+        return;
+    auto *user = dynamic_cast<TUserElement *>(GetActiveElementOf(aDragObj));
+    TUnreadMsgsIndicator *indicator = UnreadMsgsIndicator();
+    if (!user || !indicator)
+        return;
+    aHandled = true;
+    if (aRunNow) {
+        indicator->RunNotifyAction(user->ElID());
+        return;
+    }
+    const TUnreadMsgsIndicator::TNotifyActionState s = indicator->NotifyActionState(user->ElID());
+    if (auto *action = dynamic_cast<TCustomAction *>(aAction)) {
+        action->SetCaption(s.Caption);
+        action->SetEnabled(s.Enabled);
+        action->SetChecked(s.Checked);
+        action->SetVisible(s.Visible && !s.Caption.isEmpty());
+    }
+}
+
+} // namespace
+
 void TProgramLinks::AcquireExActionList()
 {
     TExActionList *list = ::AcquireExActionList(this);
     FActionListAcquired = true;
+    list->RegisterAction(QLatin1String(TUnreadMsgsIndicator::kNotifyActionName), nullptr, nullptr, false);
+    list->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(&DetectNotifyReadAllAction));
     // The help key goes to the program's help, which lives as long as the list.
     AcquireHelpSystem();
     if (!FActionHooks)
@@ -207,6 +259,39 @@ void TProgramLinks::ShowTrayBalloonHint(const QString &aTitle, const QString &aT
 void TProgramLinks::SetTrayAnimate(bool aValue)
 {
     ::SetTrayAnimate(aValue);
+}
+
+void TProgramLinks::AcquireUnreadMsgsIndicator()
+{
+    if (FIndicatorBus)
+        return;
+    // The marks of people who have not read the user's messages, and the notice when one
+    // the user asked about has read them all.
+    ::AcquireUnreadMsgsIndicator();
+    MsgViews().OnReadAllNotice = &PutUpReadAllNotice;
+    MsgViews().OnReadAllNoticeGone = &TakeDownReadAllNotice;
+    FIndicatorBus = std::make_unique<TKYTEvents>(nullptr);
+    FIndicatorBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg != RM_INFORMER_RUNNED || aMsg.WParam != kReadAllMyMsgsInformer || !aMsg.LParam)
+            return;
+        // Opening the conversation waits for the conversation window; until then the click
+        // is written down.
+        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TUnreadMsgsIndicator.OnKYTMessage.RM_INFORMER_RUNNED.itReadAllMyMsgs"),
+               {item->LParam()});
+    });
+}
+
+void TProgramLinks::ReleaseUnreadMsgsIndicator()
+{
+    if (!FIndicatorBus)
+        return;
+    FIndicatorBus.reset();
+    if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
+        services->Views.OnReadAllNotice = nullptr;
+        services->Views.OnReadAllNoticeGone = nullptr;
+    }
+    ::ReleaseUnreadMsgsIndicator();
 }
 
 void TProgramLinks::CreateUserCallBack()

@@ -11,6 +11,7 @@
 class TContactList;
 class TExActionHooks;
 class THistoryDatabase;
+class TKYTEvents;
 class TKYTUserCallBack;
 class TMsgController;
 class THistoryDBOwner;
@@ -24,6 +25,9 @@ public:
     ~TProgramLinks() override;
 
     void CreateUserCallBack() override;
+    // The read-by-recipient indicator with its tray notice.
+    void AcquireUnreadMsgsIndicator() override;
+    void ReleaseUnreadMsgsIndicator() override;
     void FreeUserCallBack() override;
 
     // The tray notifications and their tray icon.
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;
     bool FActionListAcquired = false;
+    // The indicator's listener for clicks on its tray notice; set while it is acquired.
+    std::unique_ptr<TKYTEvents> FIndicatorBus;
     // Made with the contacts, freed before them (it reads their message controller).
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
     void EnsureHistoryWindow();

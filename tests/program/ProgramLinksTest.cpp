@@ -12,6 +12,10 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Informers.h"
 #include "ZUD/Shell/TrayIconHost.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 #include "tests/support/ScopedServices.h"
@@ -42,6 +46,46 @@ TEST(ProgramLinks, TrayNoticesReachTheTrayIconOrTheLog)
         links.ShowTrayBalloonHint(QStringLiteral("Нет связи"), QStringLiteral("Сервер недоступен"), tbiWarning, 10);
     }
     EXPECT_TRUE(log.Text().contains(QStringLiteral("ShowTrayBalloonHint: no tray notifications in this build: Нет связи: Сервер недоступен")));
+    DoneKYTHandler();
+    FreeResourceImages();
+}
+
+// The read-by-recipient indicator as the main form acquires it through the links: its named
+// action in the element menus, its notice on the tray, and a click on that notice heard.
+TEST(ProgramLinks, TheUnreadIndicatorsNoticeAndActionReachTheTrayAndTheMenus)
+{
+    kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TUIServicesSet,
+                             TSessionServices, TCatalogServices, TShellServices, TMessagesDataServices>
+        services;
+    shelltest::TLogFile log;
+    {
+        TProgramLinks links;
+        links.AcquireInformers(TNotifyEvent(), TNotifyEvent(), TNotifyEvent());
+        links.AcquireExActionList();
+        links.AcquireUnreadMsgsIndicator();
+        ASSERT_NE(UnreadMsgsIndicator(), nullptr);
+        EXPECT_NE(ExActionList()->GetActionByName(QLatin1String(TUnreadMsgsIndicator::kNotifyActionName)), nullptr);
+
+        ASSERT_TRUE(MsgViews().OnReadAllNotice);
+        MsgViews().OnReadAllNotice(1001);
+        const TOneInformer *notice = Informers()->GetInformerBy(0, itReadAllMyMsgs, 0, 1001);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->GetInformerUserID(), 1001);
+        EXPECT_TRUE(notice->ImgInfo().IsOverlay);
+        EXPECT_EQ(notice->ImgInfo().OverlayRes, QStringLiteral("MARK_UNDER"));
+        // A double click on the tray runs the newest notice.
+        Informers()->RunActive();
+        EXPECT_TRUE(log.Text().contains(
+            QStringLiteral("OpenFormMsgUserByID=1001>TUnreadMsgsIndicator.OnKYTMessage.RM_INFORMER_RUNNED.itReadAllMyMsgs")));
+        MsgViews().OnReadAllNoticeGone(1001);
+        EXPECT_EQ(Informers()->GetInformerBy(0, itReadAllMyMsgs, 0, 1001), nullptr);
+
+        links.ReleaseUnreadMsgsIndicator();
+        EXPECT_EQ(UnreadMsgsIndicator(), nullptr);
+        EXPECT_FALSE(MsgViews().OnReadAllNotice);
+        links.ReleaseExActionList();
+        links.ReleaseInformers();
+    }
     DoneKYTHandler();
     FreeResourceImages();
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,9 +28,10 @@ namespace {
 class TServerProcess
 {
 public:
-    explicit TServerProcess(const QStringList &aUsers)
+    explicit TServerProcess(const QStringList &aUsers, const QStringList &aExtra = {})
     {
         QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+        args << aExtra;
         for (const QString &user : aUsers)
             args << QStringLiteral("--user") << user;
         FProcess.start(QStringLiteral(KYT_TESTSERVER_PATH), args);
@@ -46,6 +48,20 @@ public:
         FProcess.waitForFinished(5000);
     }
     quint16 Port = 0;
+    // Waits until the server has printed the line; false when it does not in time.
+    bool WaitForLine(const QByteArray &aLine, int aTimeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (FProcess.canReadLine())
+                if (FProcess.readLine().trimmed() == aLine)
+                    return true;
+            if (timer.elapsed() > aTimeoutMs || FProcess.state() == QProcess::NotRunning)
+                return false;
+            FProcess.waitForReadyRead(200);
+        }
+    }
 
 private:
     QProcess FProcess;
@@ -78,7 +94,7 @@ public:
     // Waits for the program to end; false when it does not within the time.
     bool Finish(int aTimeoutMs = 60000)
     {
-        if (!FProcess.waitForFinished(aTimeoutMs))
+        if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(aTimeoutMs))
             return false;
         TakeLines(true);
         return true;
@@ -95,6 +111,26 @@ public:
             TakeLines(false);
         }
         return true;
+    }
+    // Waits until the events printed so far satisfy aCond; false when they do not in time.
+    bool WaitForEvents(const std::function<bool()> &aCond, int aTimeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!aCond()) {
+            if (timer.elapsed() > aTimeoutMs || FProcess.state() == QProcess::NotRunning)
+                return false;
+            FProcess.waitForReadyRead(200);
+            TakeLines(false);
+        }
+        return true;
+    }
+    // Ends the program as a crash would (SIGKILL): nothing of its own ending runs.
+    void KillHard()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished(10000);
+        TakeLines(true);
     }
     int ExitCode() const { return FProcess.exitCode(); }
     std::vector<QJsonObject> Of(const QString &aEvent) const
@@ -413,6 +449,56 @@ TEST(KytCli, MessagesLeftForAnOfflineUserAreStoredOnceAndTheirStatusesReachBothS
         EXPECT_EQ(rows[3].value(QStringLiteral("number_id")).toInteger(), num);
         EXPECT_EQ(rows[3].value(QStringLiteral("status")).toInt(), 3);
     }
+}
+
+// A read receipt is kept in SENDBUF until the server took it: a reader killed while the
+// server holds its receipt unanswered (and unapplied) sends it again at its next sign-in by
+// itself, and the author's copies turn read.
+TEST(KytCli, AReadReceiptCutOffByACrashIsSentAtTheNextSignIn)
+{
+    TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")},
+                          {QStringLiteral("--fault"), QStringLiteral("hold:17")});
+    ASSERT_NE(server.Port, 0);
+    const QString reader = QStringLiteral("1001"), writer = QStringLiteral("1002");
+    const QString readerPass = QStringLiteral("reader-pass"), writerPass = QStringLiteral("writer-pass");
+    TCliProcess left(server.Port, writer, writerPass,
+                     Send(1001, QStringLiteral("раз")) + Send(1001, QStringLiteral("два")) +
+                         QStringList{QStringLiteral("--wait"), QStringLiteral("1")});
+    ASSERT_TRUE(left.Finish());
+    const auto sent = left.Of(QStringLiteral("sent"));
+    ASSERT_EQ(sent.size(), 2u) << left.Dump();
+    const QString writerData = left.DataPath();
+
+    TCliProcess crashing(server.Port, reader, readerPass,
+                         {QStringLiteral("--read"), QStringLiteral("1002"), QStringLiteral("--wait"), QStringLiteral("60")});
+    ASSERT_TRUE(crashing.WaitForEvent(QStringLiteral("read"))) << crashing.Dump();
+    ASSERT_TRUE(server.WaitForLine("held 17 of 1001"));
+    crashing.KillHard();
+    const QString readerData = crashing.DataPath();
+    // Read here already; the server never took the receipt.
+    const auto readerRows = StoredHistory(readerData, 1001, 1002);
+    ASSERT_EQ(readerRows.size(), 2u);
+    for (const QJsonObject &row : readerRows)
+        EXPECT_EQ(row.value(QStringLiteral("status")).toInt(), 2);
+
+    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("15")}, writerData);
+    ASSERT_TRUE(listening.WaitForEvent(QStringLiteral("online")));
+    const auto readBy = [&](const TCliProcess &aCli) {
+        return std::all_of(sent.begin(), sent.end(), [&](const QJsonObject &s) {
+            const auto st = StatusesOf(aCli, s.value(QStringLiteral("number_id")).toInteger());
+            return std::find(st.begin(), st.end(), 2) != st.end();
+        });
+    };
+    // The next sign-in reads nothing itself (no --read): only the kept receipt can tell.
+    TCliProcess again(server.Port, reader, readerPass, {QStringLiteral("--wait"), QStringLiteral("4")}, readerData);
+    EXPECT_TRUE(listening.WaitForEvents([&] { return readBy(listening); })) << listening.Dump();
+    ASSERT_TRUE(again.Finish());
+    ASSERT_TRUE(listening.Finish());
+    EXPECT_TRUE(again.Of(QStringLiteral("read")).empty()) << again.Dump();
+    const auto writerRows = StoredHistory(writerData, 1002, 1001);
+    ASSERT_EQ(writerRows.size(), 2u);
+    for (const QJsonObject &row : writerRows)
+        EXPECT_EQ(row.value(QStringLiteral("status")).toInt(), 2) << listening.Dump();
 }
 
 #endif

@@ -206,9 +206,16 @@ void TKytCli::ChainRoad()
         road(aJob, aFreeOnFinish);
         // Read as soon as stored.
         auto job = std::dynamic_pointer_cast<TRIPMJob>(aJob);
-        if (FRoad && FOptions.ReadUser != 0 && job && job->MsgType == kPrivateMessageType && job->ObjID == FOptions.ReadUser)
-            FRoad->ReadAll(FOptions.ReadUser);
+        if (job && job->MsgType == kPrivateMessageType && job->ObjID == FOptions.ReadUser)
+            ReadAll();
     };
+}
+
+void TKytCli::ReadAll()
+{
+    if (FRoad && FOptions.ReadUser != 0 && FRoad->ReadAll(FOptions.ReadUser))
+        FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("read")},
+                        {QStringLiteral("user"), static_cast<qint64>(FOptions.ReadUser)}});
 }
 
 void TKytCli::OnBus(TComponent *, TMessage &aMsg)
@@ -226,8 +233,7 @@ void TKytCli::OnBus(TComponent *, TMessage &aMsg)
         break;
     case RM_HISTORY_SYNCH_DONE:
         // The history of the sign-in is stored: what came from the reader's peer is read.
-        if (FRoad && FOptions.ReadUser != 0)
-            FRoad->ReadAll(FOptions.ReadUser);
+        ReadAll();
         break;
     case RM_CONNECT_LOST:
     case RM_CONNECT_FAILD: {

@@ -23,6 +23,8 @@
 //         {"event":"presence","user":UID,"status":"..."},
 //         {"event":"status","server_id":N,"number_id":N,"status":S,"stamp":N} (a delivery status
 //         the server reported for a message),
+//         {"event":"read","user":UID} (a read receipt for --read's user left: it waits in
+//         SENDBUF until the server took it, and goes again at the next sign-in otherwise),
 //         {"event":"error","class":"...","code":N,"text":"..."}.
 // The exit code is 0 when the session went online, 1 otherwise (2 for a bad command line).
 #include "platform/WinTypes.h"
@@ -89,6 +91,8 @@ public:
 
 private:
     void OnBus(TComponent *aSender, TMessage &aMsg);
+    // Reports what came from --read's user read; says "read" when a receipt left.
+    void ReadAll();
     void OnOnline();
     void OnReceived(const std::shared_ptr<class TIdJob> &aJob, bool &aFreeOnFinish);
     void SubscribePresence();

@@ -77,10 +77,9 @@ void TKytCliRoad::StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const Q
                                mssSent, static_cast<Integer>(aJob.MsgTime), false);
 }
 
-void TKytCliRoad::ReadAll(Cardinal aUser)
+bool TKytCliRoad::ReadAll(Cardinal aUser)
 {
-    if (FMessages)
-        FMessages->SendAllReaded(aUser);
+    return FMessages && FMessages->SendAllReaded(aUser);
 }
 
 void TKytCliRoad::Delete(Cardinal aSerID, Cardinal aNumID)

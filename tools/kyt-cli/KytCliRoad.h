@@ -27,7 +27,8 @@ public:
     // Keeps a message the server accepted from this user as his sent copy.
     void StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText);
     // Reports every stored unread message from aUser read.
-    void ReadAll(Cardinal aUser);
+    // True when a receipt left: it is kept in SENDBUF until the server took it.
+    bool ReadAll(Cardinal aUser);
     // Deletes a message on the server.
     void Delete(Cardinal aSerID, Cardinal aNumID);
 

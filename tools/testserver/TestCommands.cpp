@@ -54,6 +54,7 @@
 #include "TestWire.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,12 @@ std::optional<bool> FaultAnswer(TTestSession &s, uint8_t aCmd)
     if (server.TakeCommandFault(aCmd, TCommandFaultKind::Drop, f)) {
         s.Close();
         return false;
+    }
+    if (server.TakeCommandFault(aCmd, TCommandFaultKind::Hold, f)) {
+        // Stuck: the client waits for an answer that never comes, and nothing changed here.
+        std::printf("held %u of %u\n", unsigned(aCmd), unsigned(s.UserId()));
+        std::fflush(stdout);
+        return true;
     }
     if (server.TakeCommandFault(aCmd, TCommandFaultKind::WrongAnswer, f)) {
         s.Send(TFrame().Byte(kCmdAnswer).Data());

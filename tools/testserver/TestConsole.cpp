@@ -60,6 +60,8 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
         fault.Kind = TCommandFaultKind::WrongAnswer;
     } else if (kind == QLatin1String("drop") && parts.size() == 2) {
         fault.Kind = TCommandFaultKind::Drop;
+    } else if (kind == QLatin1String("hold") && parts.size() == 2) {
+        fault.Kind = TCommandFaultKind::Hold;
     } else if (kind == QLatin1String("error")) {
         if (parts.size() != 3 || !ToInt(parts[2], value))
             return bad();

@@ -7,6 +7,8 @@
 //   delay:CMD:MS         answer the next CMD after MS milliseconds
 //   wrong:CMD            answer the next CMD with a command the client does not expect
 //   drop:CMD             close the connection instead of answering the next CMD
+//   hold:CMD             read the next CMD and neither answer nor act on it; prints
+//                        "held CMD of USER" on standard output
 //   error:CMD:CODE       answer the next CMD with cmdERR and CODE
 //   corrupt-chunk:CMD:N  chunk N (from 0) of the next receipt of CMD does not inflate
 //   flood:CMD:N[:BYTES]  push N messages (BYTES of content each, 1024 by default) while the

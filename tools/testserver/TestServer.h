@@ -137,6 +137,8 @@ enum class TCommandFaultKind {
                   // its bytes one every DelayMs
     Endless,      // answer a receipt with chunks that never end, each one record of Size
                   // content bytes (0: empty chunks)
+    Hold,         // read the request and neither answer nor act on it; say so on standard
+                  // output ("held CMD of USER"), so that a test knows the request is stuck
 };
 
 struct TCommandFault

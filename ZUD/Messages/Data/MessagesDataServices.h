@@ -12,6 +12,7 @@
 #include <mutex>
 
 class TMsgController;
+class TUnreadMsgsIndicator;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -26,4 +27,8 @@ public:
     // What a received or sent-elsewhere message asks of the windows (MsgViews()): filled by
     // the user interface.
     TMsgViews Views;
+    // The read-by-recipient indicator (AcquireUnreadMsgsIndicator), with its count.
+    std::unique_ptr<TUnreadMsgsIndicator> UnreadIndicator;
+    // Frees the indicator and takes back the catalogue's question to it.
+    void DropUnreadIndicator();
 };

@@ -122,22 +122,13 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded,
                 *aKept = true;
             return false;
         }
-        bool duplicate = false;
-        // The key (server id, number id) keeps a message pushed twice from being stored twice.
-        const int rows = FBridge->ExecuteSQLC(
-            QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                           "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?, ?, ?, ?, ?, ?, ?, 0)"),
-            duplicate,
-            {qint64(m.SerID), qint64(m.NumID), qint64(m.UserID), mdReceived, qint64(m.Date), m.Content,
-             aAlreadyReaded ? 2 : 1});
+        // Inserted like every other row: its increment ids from the one counter, its unread
+        // entry unless it was read already elsewhere. A received message has its server ids.
+        if (!DBInsertMsg(m.SerID, m.NumID, m.Date, static_cast<Integer>(m.UserID), mdReceived, m.Content,
+                         aAlreadyReaded ? mssRead : mssDelivered, 0, false))
+            return false; // a service's id, or the database refused it: nothing is kept
         if (aKept)
-            *aKept = rows > 0 || duplicate;
-        if (rows <= 0)
-            return false;
-        if (!aAlreadyReaded)
-            FBridge->ExecuteSQLC(
-                QStringLiteral("INSERT INTO MSGS_UNREAD (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DATE) VALUES(?, ?, ?, ?)"),
-                duplicate, {qint64(m.SerID), qint64(m.NumID), qint64(m.UserID), qint64(m.Date)});
+            *aKept = true;
     }
     PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, m.UserID, 1, false);
     if (MsgViews().OnRcvMsg)

@@ -71,6 +71,10 @@ struct TMsgViews
     TEvent<const TStoredMsg &, bool> OnRcvMsg;
     // A message the user sent from another machine.
     TEvent<const TStoredMsg &> OnMsgSended;
+    // A person the user asked about has read every message of his: the tray notice for him
+    // is put up, or (he has unread ones again, the request ended) taken down.
+    TEvent<Integer> OnReadAllNotice;
+    TEvent<Integer> OnReadAllNoticeGone;
 };
 TMsgViews &MsgViews();
 
@@ -86,8 +90,9 @@ public:
     void SetBridge(TADOSimpleBridge *aValue);
     TADOSimpleBridge *Bridge() const { return FBridge; }
 
-    // Stores a received private message and shows it; false when the job failed, the
-    // database is closed or the message is stored already.
+    // Stores a received private message (through DBInsertMsg) and shows it; false when the
+    // job failed, the database is closed, the sender is one of the network's services (200
+    // or below) or the message is stored already.
     // aKept, when given, tells whether the message is in the store now, stored by this call
     // or before (a message pushed twice); false when it could not be stored.
     bool DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded, bool *aKept = nullptr) override;

@@ -119,6 +119,31 @@ TEST(MsgControllerTest, ReceivedMessageIsKeptOnceWithItsUnreadEntry)
     EXPECT_EQ(talk[1].Direction, mdReceived);
 }
 
+// A live message is one more row of the store's insert: its increment ids come from the one
+// counter every writer takes them from (views reload what lies above the highest they hold),
+// a second push of it writes and announces nothing, and no service id is a person.
+TEST(MsgControllerTest, ALiveMessageTakesItsIncrementIdsFromTheStoresOneCounter)
+{
+    TStoreSide me;
+    TStoreBusEvents bus;
+    Cardinal ownNum = 0;
+    ASSERT_TRUE(me.Store->DBInsertMsg(0, 0, 1700000000, kStorePeer, mdSent, QStringLiteral("own"), mssPending, 0, true, &ownNum));
+    me.Dispatch(StoreMsg(kStorePeer, "live", 5));
+    me.Dispatch(StoreMsg(kStorePeer, "live", 5));
+    bool kept = false;
+    EXPECT_FALSE(me.Store->DBStoreShowMsg(*StoreMsg(kStorePeer, "live", 5), false, &kept));
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(me.Store->DBStoreShowMsg(*StoreMsg(200, "service", 6), false, &kept));
+    EXPECT_FALSE(kept);
+    kyttest::Pump();
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=7"), 1);
+    EXPECT_EQ(me.Count("SELECT INCREMENT_ID FROM MSGS WHERE MSG_SER_ID=7 AND MSG_NUM_ID=5"), static_cast<int>(ownNum) + 1);
+    EXPECT_EQ(me.Count("SELECT OPERATION_INCREMENT_ID FROM MSGS WHERE MSG_SER_ID=7 AND MSG_NUM_ID=5"), static_cast<int>(ownNum) + 1);
+    EXPECT_EQ(me.Count("SELECT COUNT(*) FROM MSGS_UNREAD WHERE MSG_NUM_ID=5"), 1);
+    EXPECT_EQ(me.Store->getNextIncrementID(), static_cast<Integer>(ownNum) + 2);
+    EXPECT_EQ(bus.Events, (std::vector<std::pair<Cardinal, int>>{{kStorePeer, 1}}));
+}
+
 // The bounded reads page through the same order as the whole conversation.
 TEST(MsgControllerTest, AConversationReadsInBoundedRangesInItsOrder)
 {
