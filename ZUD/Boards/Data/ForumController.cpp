@@ -1013,6 +1013,8 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
             ProcessItem(item);
             item = TProgressItem();
             DoProgress(++done, QString(), false);
+            if (AfterItem)
+                AfterItem(done);
         }
         if (Terminated()) {
             if (batch)

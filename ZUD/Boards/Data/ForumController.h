@@ -150,6 +150,9 @@ public:
     void ApplyModifiedNotice(const TForumNoticeRow &aNew, const TRefTrailer &aRef);
     // Messages processed in the current batch.
     int ProcessCount() const { return FProcessCount; }
+    // Called on the batch's thread after each item with the count done so far: lets a test
+    // stop the thread, or end the process, between two records of a batch.
+    std::function<void(int)> AfterItem;
 
 protected:
     void Execute() override;

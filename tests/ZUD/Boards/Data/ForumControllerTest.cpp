@@ -6,6 +6,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
@@ -15,16 +16,20 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/UserSyncCarrier.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -41,6 +46,32 @@ public:
     using TForumController::DoNeedRecieve;
     using TForumController::DoNeedSubscribe;
     using TForumController::SetObjState;
+};
+
+// The main log in a temporary folder for a test's length, to read the lines it got.
+class TForumLogFile
+{
+public:
+    TForumLogFile()
+    {
+        FPath = FDir.path() + QStringLiteral("/KYT-Center.log");
+        QString error;
+        EXPECT_TRUE(AcquireMainLog()->Open(FPath, error, 3072)) << error.toStdString();
+    }
+    ~TForumLogFile() { ReleaseMainLog(); }
+    QString Text() const
+    {
+        FlushLogs();
+        QFile f(FPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray b = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    }
+
+private:
+    QTemporaryDir FDir;
+    QString FPath;
 };
 
 class ForumControllerTest : public ::testing::Test
@@ -388,6 +419,47 @@ TEST_F(ForumControllerTest, UnreadCountsCountOnlyForumsTheUserMayRead)
     EXPECT_EQ(closed->CountOfImpNew(), 0);
 }
 
+// Membership is a parent of the user in the organisations (1) or the sections (10) with the
+// forum's id: it opens a forum of level 15 to reading and one of level 20 to writing.
+TEST_F(ForumControllerTest, MembershipIsAParentOrganisationOrSectionWithTheForumsId)
+{
+    FCatalogs.EnsureExsistCatalog(2, &NewCatalogOf<TCatalogUsers>);
+    ASSERT_NE(UsersCatalog(), nullptr);
+    TBaseElement *me = UsersCatalog()->AddElement(static_cast<Integer>(kBoardUser), QStringLiteral("me"), QString(), 0);
+    ASSERT_NE(me, nullptr);
+    auto *forums = FCatalogs.GetCatalogByID(FORUM_CATALOG_ID);
+    auto *level15 = dynamic_cast<TForumElement *>(
+        forums->AddElement(40, QStringLiteral("Org"), QStringLiteral("<msg_type>1</msg_type><rights_level>15</rights_level>"), 0));
+    auto *level20 = dynamic_cast<TForumElement *>(
+        forums->AddElement(41, QStringLiteral("Sec"), QStringLiteral("<msg_type>1</msg_type><rights_level>20</rights_level>"), 0));
+    ASSERT_TRUE(level15 && level20);
+    const struct
+    {
+        const char *Name;
+        Integer ParentCat, ParentID;
+        Integer Expected15, Expected20;
+    } cases[] = {{"no parent", 0, 0, -1, 0},
+                 {"organisation of the forum", 1, 40, 1, 0},
+                 {"section of the forum", 10, 41, -1, 1},
+                 {"another organisation", 1, 42, -1, 0},
+                 {"a region with the forum's id", 4, 40, -1, 0}};
+    for (const auto &c : cases) {
+        while (me->ParentsCount() > 0)
+            me->RemoveParent(me->GetParentByIndex(0));
+        if (c.ParentCat != 0) {
+            TBaseCatalog *cat = FCatalogs.EnsureExsistCatalog(c.ParentCat, &NewCatalogOf<TBaseCatalog>);
+            TBaseElement *parent = cat->GetElementByID(c.ParentID);
+            if (!parent)
+                parent = cat->AddElement(c.ParentID, QStringLiteral("P"), QString(), 0);
+            ASSERT_NE(parent, nullptr) << c.Name;
+            me->AddParent(parent, false);
+        }
+        EXPECT_EQ(C.GetForumAccessLevel(level15), c.Expected15) << c.Name;
+        EXPECT_EQ(C.GetForumAccessLevel(level20), c.Expected20) << c.Name;
+        EXPECT_EQ(C.IsForumReadable(level15), c.Expected15 >= 0) << c.Name;
+    }
+}
+
 // ---------------------------------------------------------------- the receive thread
 
 TEST_F(ForumControllerTest, ABatchIsStoredWithOneIdsStoreAndOneNotice)
@@ -524,6 +596,123 @@ TEST_F(ForumControllerTest, DeletingAnUnknownOrDeletedNoticeChangesNothing)
     EXPECT_EQ(Tables(), before);
 }
 
+// The server decides who may change a notice: a deletion, a new version or a modification in
+// place from someone else than the stored author is applied and noted in the log.
+TEST_F(ForumControllerTest, AChangeFromAnotherThanTheAuthorIsAppliedAndLogged)
+{
+    constexpr Cardinal kThird = 1003;
+    TForumLogFile log;
+    const TRefTrailer ref2{FORUM_REF_MODIFICATION, 5, 2};
+    const TRefTrailer ref3{FORUM_REF_MODIFICATION, 5, 3};
+    QByteArray modified;
+    {
+        // A modification in place as the server writes it: the notice's layout with type 33.
+        modified = Notice(QStringLiteral("M"), QStringLiteral("modified text"), &ref3);
+        modified[3] = static_cast<char>(FORUM_CT_MODIFIED);
+    }
+    std::vector<TProgressItem> first;
+    for (Cardinal n = 1; n <= 4; ++n)
+        first.push_back(Pushed(5, n, kOtherUser, kNow - 50, Notice(QStringLiteral("S"), QStringLiteral("text %1").arg(n))));
+    Batch(std::move(first));
+    ASSERT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_STATUS=2"), 4);
+    // A modification in place comes under the ids of the notice it changes.
+    const struct
+    {
+        const char *Name;
+        Cardinal NumID;
+        QByteArray Content;
+        const char *Query, *Expected, *Line;
+    } cases[] = {
+        {"deletion", 11, Deletion(5, 1), "SELECT MSG_STATUS FROM FORUM_MESGLIST WHERE MSG_NUMID=1", "5",
+         "FORUM: notice 5:1 of author 1002 deleted by 1003"},
+        {"new version", 12, Notice(QStringLiteral("N"), QStringLiteral("new text"), &ref2),
+         "SELECT MSG_NUMID||','||MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_CONTENT='new text' OR MSG_NUMID=2", "12,new text",
+         "FORUM: notice 5:2 of author 1002 replaced by 1003"},
+        {"modification in place", 3, modified, "SELECT MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=3", "modified text",
+         "FORUM: notice 5:3 of author 1002 modified by 1003"},
+    };
+    for (const auto &c : cases) {
+        std::vector<TProgressItem> items;
+        items.push_back(Pushed(5, c.NumID, kThird, kNow - 5, c.Content));
+        Batch(std::move(items));
+        EXPECT_EQ(Str(QLatin1String(c.Query)), QLatin1String(c.Expected)) << c.Name;
+        EXPECT_TRUE(log.Text().contains(QLatin1String(c.Line))) << c.Name;
+    }
+    // The author's own change is not noted.
+    std::vector<TProgressItem> own;
+    own.push_back(Pushed(5, 20, kOtherUser, kNow - 5, Deletion(5, 4)));
+    Batch(std::move(own));
+    EXPECT_EQ(Int("SELECT MSG_STATUS FROM FORUM_MESGLIST WHERE MSG_NUMID=4"), FORUM_STATUS_DELETED);
+    EXPECT_FALSE(log.Text().contains(QStringLiteral("5:4 of author")));
+}
+
+// A batch is one transaction: the receive thread stopped between two records, or the process
+// killed (-9) in the middle of a large batch, leaves none of its notices and none of its ids,
+// so the server's answer is asked for again whole; the same batch run through is all there.
+TEST_F(ForumControllerTest, ABatchCutShortLeavesNothingAndAWholeOneEverything)
+{
+    // The process that is killed runs this test again; it finds the database of this one
+    // through the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const char kDirVar[] = "KYT_FORUM_BATCH_KILL_DIR";
+    std::unique_ptr<QTemporaryDir> own;
+    QString dir = qEnvironmentVariable(kDirVar);
+    if (dir.isEmpty()) {
+        own = std::make_unique<QTemporaryDir>();
+        dir = own->path();
+        qputenv(kDirVar, dir.toLocal8Bit());
+    }
+    const kyttest::TScopeExit unset([&own] {
+        if (own)
+            qunsetenv(kDirVar);
+    });
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir, kBoardUser, false));
+    C.SetHistoryBridge(db.Bridge());
+    const kyttest::TScopeExit detach([this] { C.SetHistoryBridge(nullptr); });
+    const auto batch = [this](Cardinal aCount) {
+        std::vector<TProgressItem> items;
+        const QByteArray content = Notice(QStringLiteral("Subject"), QString(300, QLatin1Char('x')));
+        for (Cardinal n = 1; n <= aCount; ++n)
+            items.push_back(Record(5, n, kOtherUser, kNow - 10, content));
+        return items;
+    };
+    const QString stored = QStringLiteral("SELECT (SELECT COUNT(*) FROM FORUM_MESGLIST)||','||"
+                                          "(SELECT IFNULL(MAX(IM_NUMID), 0) FROM INFOMSG WHERE IM_TYPE=103)");
+    TADOSimpleBridge *b = db.Bridge();
+
+    // Stopped between two records.
+    {
+        auto items = batch(50);
+        C.Thread()->AfterItem = [this](int aDone) {
+            if (aDone == 20)
+                C.Thread()->TerminateNew();
+        };
+        EXPECT_FALSE(C.Thread()->ProcessBatch(items));
+        EXPECT_EQ(b->ExecuteGetOneStr(stored, QString()), QStringLiteral("0,0"));
+    }
+    // Killed in the middle of a large batch (its rows no longer fit in the page cache).
+    constexpr Cardinal kLarge = 10000;
+    C.SetHistoryBridge(nullptr);
+    C.SetHistoryBridge(b);
+    EXPECT_EXIT(
+        {
+            auto items = batch(kLarge);
+            C.Thread()->AfterItem = [](int aDone) {
+                if (aDone == static_cast<int>(kLarge) - 100)
+                    std::raise(SIGKILL);
+            };
+            C.Thread()->ProcessBatch(items);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(b->ExecuteGetOneStr(stored, QString()), QStringLiteral("0,0"));
+    // Run through, the same batch is all there with its ids.
+    auto items = batch(kLarge);
+    EXPECT_TRUE(C.Thread()->ProcessBatch(items));
+    EXPECT_EQ(b->ExecuteGetOneStr(stored, QString()), QStringLiteral("%1,%1").arg(kLarge));
+}
+
 TEST_F(ForumControllerTest, APushedNoticeGoesThroughTheThreadToTheMainThread)
 {
     TMessage reload{RM_FORUM_RELOAD_ALL, 0, 0, 0};
@@ -545,15 +734,33 @@ TEST_F(ForumControllerTest, APushedNoticeGoesThroughTheThreadToTheMainThread)
     EXPECT_EQ(Str("SELECT MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=30"), QStringLiteral("live"));
 }
 
-// The application's session online with a test server for a test's scope, receivers started
-// at once; offline again at its end.
+// Sends one board message of aUser on aSession and waits for the server's answer; aDone, when
+// given, gets the finished job first (as the sending controller hands its notices over).
+std::shared_ptr<TSIPMJob> SendBoardMessage(TOnlineClient &aSession, Cardinal aUser, const QByteArray &aContent,
+                                           Cardinal aType = FORUM_MSG_TYPE_FORUM,
+                                           std::function<void(const TIdJobPtr &)> aDone = nullptr)
+{
+    auto done = std::make_shared<bool>(false);
+    auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent([done, aDone](const TIdJobPtr &aJob) {
+                                              if (aDone)
+                                                  aDone(aJob);
+                                              *done = true;
+                                          }),
+                                          0, 0, aType, aUser, aContent, 0);
+    EXPECT_TRUE(aSession.AddJob(job));
+    EXPECT_TRUE(kyttest::WaitUntil([done] { return *done; }, 20000));
+    return job;
+}
+
+// A session online with a test server as aUser for a test's scope; offline again at its end.
 struct TBoardSession
 {
-    explicit TBoardSession(const kyttest::TKytTestServer &aServer) : Session(*OnlineClient()), Kept(Session.SubscribeDelayMs)
+    TBoardSession(TOnlineClient &aSession, const kyttest::TKytTestServer &aServer, Cardinal aUser, const QByteArray &aPassword)
+        : Session(aSession), User(aUser), Kept(aSession.SubscribeDelayMs)
     {
         Session.SubscribeDelayMs = 10;
         Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), aServer.Port(), true);
-        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Session.SetUser(aUser, aPassword);
         Session.SetStrStatus(QStringLiteral("OnLine"));
         Online = kyttest::WaitUntil([this] { return Session.IsOnline(); }, 20000);
     }
@@ -563,104 +770,105 @@ struct TBoardSession
         kyttest::WaitUntil([this] { return !Session.IsOnline(); }, 5000);
         Session.SubscribeDelayMs = Kept;
     }
-    // Sends one board message of the user and waits for the server's answer.
-    std::shared_ptr<TSIPMJob> Send(const QByteArray &aContent, Cardinal aType = FORUM_MSG_TYPE_FORUM)
+    std::shared_ptr<TSIPMJob> Send(const QByteArray &aContent, Cardinal aType = FORUM_MSG_TYPE_FORUM,
+                                   std::function<void(const TIdJobPtr &)> aDone = nullptr)
     {
-        auto done = std::make_shared<bool>(false);
-        auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent([done](const TIdJobPtr &) { *done = true; }), 0, 0, aType,
-                                              kBoardUser, aContent, 0);
-        EXPECT_TRUE(Session.AddJob(job));
-        EXPECT_TRUE(kyttest::WaitUntil([done] { return *done; }, 20000));
-        return job;
+        return SendBoardMessage(Session, User, aContent, aType, std::move(aDone));
     }
 
     TOnlineClient &Session;
+    Cardinal User;
     Integer Kept;
     bool Online = false;
 };
 
-TEST_F(ForumControllerTest, OnlineItSubscribesReceivesWhatWasKeptAndTakesPushes)
+// End to end with two users. 1002, on a client of his own, posts to the board while 1001 is
+// offline and again once 1001 is online: 1001 gets the first by time at sign-in and the second
+// live, each once and unread. 1001's own notice, stored from the server's answer as the sending
+// controller hands it over, is not stored again from its echo. 1002's new version (reference
+// kind 3) and his deletion, sent by his board controller as the classic frame does, arrive and
+// are applied; the same from 1001 the server refuses. A read mark 1001 made elsewhere is kept by
+// the server and comes with the read-mark history when everything is asked for again.
+TEST_F(ForumControllerTest, TwoUsersThroughTheServer)
 {
+    static const QByteArray kAuthorPassword("the second user's password, also longer than thirty-two bytes");
     C.Clock = [] { return GetUTCUnixNow(); };
     C.SetNewNoticeLimit(GetUTCUnixNow() - FORUM_NEW_NOTICE_SPAN);
+    TForumLogFile log;
     auto server = kyttest::StartServer();
-    // Kept while the client was away.
-    server->PostShortMessage(kOtherUser, GetMsgSubType(FORUM_MSG_TYPE_FORUM), 0,
-                             Notice(QStringLiteral("Away"), QStringLiteral("kept")));
-    TBoardSession online(*server);
-    ASSERT_TRUE(online.Online);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed() && Int("SELECT COUNT(*) FROM FORUM_MESGLIST") == 1; }, 20000))
-        << C.ObjState().Bits();
-    EXPECT_EQ(Str("SELECT MSG_CONTENT||','||MSG_FLAG_NEW||','||SENDER_ID FROM FORUM_MESGLIST"),
-              QStringLiteral("kept,1,%1").arg(kOtherUser));
-    // Once subscribed, a new notice is pushed.
-    server->PostShortMessage(kOtherUser, GetMsgSubType(FORUM_MSG_TYPE_FORUM), 0,
-                             Notice(QStringLiteral("Live"), QStringLiteral("pushed")));
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='pushed'") == 1; }, 20000));
-    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 2);
-}
+    kyttest::TTestUser second;
+    second.Id = kOtherUser;
+    second.Password = kAuthorPassword;
+    server->Users().Add(second);
 
-// Through the server: the user's own notice comes back as his echo and is stored read, his new
-// version and his deletion arrive and are applied; he cannot delete or replace another user's
-// notice (the server refuses), which stays as it was.
-TEST_F(ForumControllerTest, ThroughTheServerOwnChangesArriveAndAnothersAreRefused)
-{
-    C.Clock = [] { return GetUTCUnixNow(); };
-    C.SetNewNoticeLimit(GetUTCUnixNow() - FORUM_NEW_NOTICE_SPAN);
-    auto server = kyttest::StartServer();
-    TBoardSession online(*server);
-    ASSERT_TRUE(online.Online);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed(); }, 20000));
-    const auto count = [this](const TIdJobPtr &aJob, const char *aWhere) {
-        auto *job = static_cast<TSIPMJob *>(aJob.get());
-        return Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=%1 AND MSG_NUMID=%2 AND %3")
-                       .arg(job->SerID)
-                       .arg(job->NumID)
-                       .arg(QLatin1String(aWhere)));
+    // 1002's client: his session and his board controller (no database of its own here: it
+    // only sends, through his session).
+    TOnlineClient authorSession(nullptr);
+    TBoardSession author(authorSession, *server, kOtherUser, kAuthorPassword);
+    ASSERT_TRUE(author.Online);
+    TForumController authorBoards;
+    authorBoards.SetCurrentUserID(kOtherUser);
+    authorBoards.SetCatalogClient(&FCatalogs);
+    authorBoards.JobSink = [&authorSession](const TIdJobPtr &aJob) { return authorSession.AddJob(aJob); };
+
+    // The stored row of a message: count, read state, status, content.
+    const auto row = [this](const std::shared_ptr<TSIPMJob> &aJob) {
+        return Str(QStringLiteral("SELECT COUNT(*)||','||IFNULL(MAX(MSG_FLAG_NEW), '')||','||IFNULL(MAX(MSG_STATUS), '')||','||"
+                                  "IFNULL(MAX(MSG_CONTENT), '') FROM FORUM_MESGLIST WHERE MSG_SERID=%1 AND MSG_NUMID=%2")
+                       .arg(aJob->SerID)
+                       .arg(aJob->NumID));
     };
 
-    const kyttest::TStoredMessage theirs =
-        server->PostShortMessage(kOtherUser, 103, 0, Notice(QStringLiteral("Theirs"), QStringLiteral("their text")));
-    const QString theirRow = QStringLiteral("SELECT MSG_STATUS||','||MSG_CONTENT FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(theirs.NumID);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Str(theirRow) == QStringLiteral("2,their text"); }, 20000));
+    const auto away = author.Send(Notice(QStringLiteral("Away"), QStringLiteral("while away")));
+    ASSERT_EQ(away->ErrorCode(), 0);
+    TBoardSession online(*OnlineClient(), *server, kBoardUser, kyttest::kSessionPassword);
+    ASSERT_TRUE(online.Online);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return C.IsSubscribed() && row(away) == QStringLiteral("1,1,2,while away"); }, 20000))
+        << C.ObjState().Bits() << " " << row(away).toStdString();
+    const auto live = author.Send(Notice(QStringLiteral("Live"), QStringLiteral("after")));
+    ASSERT_EQ(live->ErrorCode(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return row(live) == QStringLiteral("1,1,2,after"); }, 20000)) << row(live).toStdString();
 
-    const auto mine = online.Send(Notice(QStringLiteral("Mine"), QStringLiteral("my text")));
+    const auto mine = online.Send(Notice(QStringLiteral("Mine"), QStringLiteral("my text")), FORUM_MSG_TYPE_FORUM,
+                                  [this](const TIdJobPtr &aJob) { C.OnRcvSyncHistory(aJob); });
     ASSERT_EQ(mine->ErrorCode(), 0);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(mine, "MSG_FLAG_NEW=0 AND MSG_STATUS=2") == 1; }, 20000));
-    const int inc = Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(mine->NumID));
+    const QString echo = QStringLiteral("FORUM: own notice echo %1:%2 skipped").arg(mine->SerID).arg(mine->NumID);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log.Text().contains(echo); }, 20000));
+    EXPECT_EQ(row(mine), QStringLiteral("1,0,2,my text"));
 
-    const TRefTrailer ownRef{FORUM_REF_MODIFICATION, mine->SerID, mine->NumID};
-    const auto edit = online.Send(Notice(QStringLiteral("Mine 2"), QStringLiteral("new text"), &ownRef));
+    const int inc = Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(live->NumID));
+    const TRefTrailer ref{FORUM_REF_MODIFICATION, live->SerID, live->NumID};
+    const auto edit = author.Send(Notice(QStringLiteral("Live 2"), QStringLiteral("edited"), &ref));
     ASSERT_EQ(edit->ErrorCode(), 0);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(edit, "1=1") == 1 && count(mine, "1=1") == 0; }, 20000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return row(edit) == QStringLiteral("1,1,2,edited"); }, 20000)) << row(edit).toStdString();
+    EXPECT_EQ(row(live), QStringLiteral("0,,,"));
     EXPECT_EQ(Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(edit->NumID)), inc);
-    EXPECT_EQ(Str("SELECT MSG_TEXT FROM FORUM_EDITEDMESG"), QStringLiteral("my text"));
+    EXPECT_EQ(Str("SELECT MSG_TEXT FROM FORUM_EDITEDMESG"), QStringLiteral("after"));
 
-    // Another user's notice: neither a new version nor a deletion is taken from this user.
-    const TRefTrailer theirRef{FORUM_REF_MODIFICATION, theirs.SerID, theirs.NumID};
-    EXPECT_EQ(online.Send(Notice(QStringLiteral("X"), QStringLiteral("forged"), &theirRef))->ErrorCode(), 43);
-    EXPECT_EQ(online.Send(Deletion(theirs.SerID, theirs.NumID))->ErrorCode(), 43);
+    // 1001 may neither replace nor delete 1002's notice.
+    const TRefTrailer theirs{FORUM_REF_MODIFICATION, edit->SerID, edit->NumID};
+    EXPECT_EQ(online.Send(Notice(QStringLiteral("X"), QStringLiteral("forged"), &theirs))->ErrorCode(), 43);
+    EXPECT_EQ(online.Send(Deletion(edit->SerID, edit->NumID))->ErrorCode(), 43);
+    EXPECT_EQ(row(edit), QStringLiteral("1,1,2,edited"));
 
-    // His own deletion, sent as the classic frame does.
     TFVBRec rec;
     rec.SerID = edit->SerID;
     rec.NumID = edit->NumID;
     rec.ForumID = 12;
     QString error;
-    ASSERT_TRUE(C.SendNoticeChanges({rec}, false, error)) << error.toStdString();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return count(edit, "MSG_STATUS=5") == 1; }, 20000));
-    EXPECT_EQ(Str(theirRow), QStringLiteral("2,their text"));
+    ASSERT_TRUE(authorBoards.SendNoticeChanges({rec}, false, error)) << error.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return row(edit) == QStringLiteral("1,0,5,"); }, 20000)) << row(edit).toStdString();
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 3); // away, mine, the deleted one
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='forged'"), 0);
+    EXPECT_FALSE(log.Text().contains(QStringLiteral(" of author "))); // only the authors changed their notices
 
-    // A read mark the user made elsewhere is kept by the server and comes with the read-mark
-    // history when everything is asked for again.
-    const QString theirFlag = QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(theirs.NumID);
-    ASSERT_EQ(Int(theirFlag), 1);
-    ASSERT_EQ(online.Send(MakeForumReadMarksBuffer({{theirs.SerID, theirs.NumID}}), FORUM_MSG_TYPE_READ_MARKS)->ErrorCode(), 0);
+    ASSERT_EQ(online.Send(MakeForumReadMarksBuffer({{away->SerID, away->NumID}}), FORUM_MSG_TYPE_READ_MARKS)->ErrorCode(), 0);
     TMessage reload{RM_FORUM_RELOAD_ALL, 0, 0, 0};
     C.OnKYTMessage(nullptr, reload);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return Int(theirFlag) == 0 && C.ReadMarksDate() > 0; }, 20000));
-    EXPECT_EQ(Str(theirRow), QStringLiteral("2,their text"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return row(away) == QStringLiteral("1,0,2,while away") && C.ReadMarksDate() > 0; }, 20000))
+        << row(away).toStdString();
+    EXPECT_EQ(row(edit), QStringLiteral("1,0,5,"));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 3);
 }
 
 } // namespace
