@@ -4,6 +4,7 @@
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/SessionServices.h"
 
 #include "SDK/KYTHandler.h"
 #include "platform/DateTime.h"
@@ -199,6 +200,7 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
+        TSessionServices session; // holds the proxy settings
         TTestProxyOptions options;
         options.Kind = c.Kind;
         options.Auth = c.Auth;
@@ -236,6 +238,7 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
 
 TEST(IdBaseClient, HttpProxyWantingCredentialsThatAreNotConfigured)
 {
+    TSessionServices session; // holds the proxy settings
     TTestProxyOptions options;
     options.Kind = TTestProxyKind::HttpConnect;
     options.Auth = TTestProxyAuth::Digest;
