@@ -608,7 +608,9 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
 
 TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArrivesWhole)
 {
-    // The user's own catalogue file, with more users than several load batches hold.
+    // The saved account binds the run to the build's organisation first (its folder names
+    // it); then the user's own catalogue file, with more users than several load batches hold.
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
     constexpr int kUsers = 3 * TBaseCatalogClient::kLoadBatchRows + 17;
     {
         TBaseCatalogClient maker;
@@ -621,7 +623,6 @@ TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArri
                            QString(), {50000 + i, QStringLiteral("Пользователь %1").arg(i), QStringLiteral("<edit ><lastname>Иванов</lastname></edit>")});
         ASSERT_TRUE(db->CommitTransaction());
     }
-    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
     TKYTForm &form = MakeForm();
     ShowLoginOrAutoLogin(form.Registration());
     ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);
