@@ -123,7 +123,8 @@ QString GetUserDataDir(const QString &aSubPath, bool aNoUserFolder)
     if (OneOrgElementID() != 0) {
         if (path.endsWith(QLatin1Char('/')))
             path.chop(1);
-        return QStringLiteral("%1_%2_%3/").arg(path, QString::number(OneOrgCatalogID()), QString::number(OneOrgElementID()));
+        return QStringLiteral("%1_%2_%3/").arg(path, QString::number(OneOrgCatalogID()),
+                                               QString::number(OneOrgElementID()));
     }
     if (!aNoUserFolder && HasCurrentUserGUID()) {
         Integer elementID, catalogID;

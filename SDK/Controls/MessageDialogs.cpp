@@ -587,7 +587,8 @@ TMessageForm *CreateMessageFormWithCheckBox(TCustomForm *aOwner, const QString &
 TMessageForm *CreateMessageDlgForm(TCustomForm *aOwner, const QString &aText, TMsgDlgType aType, TMsgDlgButtons aButtons,
                                    bool aStayOnTop, bool aTaskDialogAllowed)
 {
-    const bool taskLook = !UseOldStyleDialogs() && aTaskDialogAllowed && TotalCloseCounter() <= 0 && IsTaskDialogAvailable();
+    const bool taskLook =
+        !UseOldStyleDialogs() && aTaskDialogAllowed && TotalCloseCounter() <= 0 && IsTaskDialogAvailable();
     std::unique_ptr<TMessageForm> form;
     if (taskLook) {
         form = std::make_unique<TMessageForm>(aText, aType, aButtons, true);

@@ -98,14 +98,19 @@ struct TSectionKeys
 TSectionKeys SectionKeys(Integer aCat, Integer aEl)
 {
     // Kept in the catalogue set; contents are parsed on the main thread only.
+    const auto make = [aCat, aEl] {
+        return TSectionKeys{Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl}),
+                            Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl})};
+    };
     TCatalogServices *set = TCatalogServices::Current();
     if (!set)
-        return {Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl}), Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl})};
+        return make();
     if (set->SectionKeyMain.isEmpty() || set->SectionKeysCat != aCat || set->SectionKeysEl != aEl) {
+        const TSectionKeys keys = make();
         set->SectionKeysCat = aCat;
         set->SectionKeysEl = aEl;
-        set->SectionKeyMain = Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl});
-        set->SectionKeyList = Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl});
+        set->SectionKeyMain = keys.Main;
+        set->SectionKeyList = keys.List;
     }
     return {set->SectionKeyMain, set->SectionKeyList};
 }

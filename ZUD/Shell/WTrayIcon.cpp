@@ -85,7 +85,9 @@ std::shared_ptr<TIconManager> TIconManager::Acquire()
 
 std::shared_ptr<TIconManager> TIconManager::Current()
 {
-    return TrayIconManagerSlot().lock();
+    // None with no shell set, as with no icon.
+    const TShellServices *set = TShellServices::Current();
+    return set ? set->TrayIconManager.lock() : nullptr;
 }
 
 void TIconManager::Register(TWTrayIcon *aIcon)

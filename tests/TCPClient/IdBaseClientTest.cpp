@@ -236,6 +236,30 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
     }
 }
 
+// The proxy settings are the session set's: none is enabled without one (and none may be
+// set), a fresh set starts without, and ending it gives the earlier set's back.
+TEST(IdBaseClient, TheProxySettingsAreTheSessionSets)
+{
+    ASSERT_EQ(TSessionServices::Current(), nullptr);
+    TProxyInfo info;
+    info.Enabled = true;
+    info.ProxyHost = QStringLiteral("proxy.example");
+    EXPECT_THROW(SetProxyInfo(info), EServicesMissing);
+    EXPECT_FALSE(GetProxyInfo().Enabled);
+    {
+        TSessionServices outer;
+        EXPECT_FALSE(GetProxyInfo().Enabled);
+        SetProxyInfo(info);
+        EXPECT_EQ(GetProxyInfo().ProxyHost, QStringLiteral("proxy.example"));
+        {
+            TSessionServices inner;
+            EXPECT_FALSE(GetProxyInfo().Enabled);
+        }
+        EXPECT_TRUE(GetProxyInfo().Enabled);
+    }
+    EXPECT_FALSE(GetProxyInfo().Enabled);
+}
+
 TEST(IdBaseClient, HttpProxyWantingCredentialsThatAreNotConfigured)
 {
     TSessionServices session; // holds the proxy settings
