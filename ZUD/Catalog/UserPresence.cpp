@@ -15,7 +15,7 @@
 
 namespace {
 
-std::function<Cardinal()> gPresenceClock;
+std::function<Cardinal()> gPresenceClock; // static: test hook
 
 // The integer between aKey and the next ";"; 0 and false when absent, unterminated, empty
 // or not a number.
