@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -33,14 +34,11 @@
 
 const Integer OneOrgBuildElementID = KYT_ONE_ORG_ELEMENT_ID;
 
-std::atomic<Integer> OneOrgElementID{0};
-std::atomic<Integer> OneOrgCatalogID{0};
-
 namespace {
 
 std::mutex gParamsLock;
-bool gParamsSet = false;
-QStringList gParams;
+// The command line as a test gives it (SetCommandLineParams); none: the process's own.
+std::optional<QStringList> gParams; // static: test hook
 
 
 const QString kIniName = QStringLiteral("kyt-center.ini");
@@ -52,8 +50,8 @@ const QString kIniName = QStringLiteral("kyt-center.ini");
 QStringList CommandLineParams()
 {
     std::lock_guard<std::mutex> g(gParamsLock);
-    if (gParamsSet)
-        return gParams;
+    if (gParams)
+        return *gParams;
     QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
     if (!args.isEmpty())
         args.removeFirst();
@@ -64,7 +62,6 @@ void SetCommandLineParams(const QStringList &aParams)
 {
     std::lock_guard<std::mutex> g(gParamsLock);
     gParams = aParams;
-    gParamsSet = true;
 }
 
 bool GetCmdLineParam(const QString &aSwitch, QString &aValue)
@@ -123,10 +120,11 @@ QString GetDataDir()
 QString GetUserDataDir(const QString &aSubPath, bool aNoUserFolder)
 {
     QString path = GetDataDir() + aSubPath;
-    if (OneOrgElementID != 0) {
+    if (OneOrgElementID() != 0) {
         if (path.endsWith(QLatin1Char('/')))
             path.chop(1);
-        return QStringLiteral("%1_%2_%3/").arg(path, QString::number(OneOrgCatalogID.load()), QString::number(OneOrgElementID.load()));
+        return QStringLiteral("%1_%2_%3/").arg(path, QString::number(OneOrgCatalogID()),
+                                               QString::number(OneOrgElementID()));
     }
     if (!aNoUserFolder && HasCurrentUserGUID()) {
         Integer elementID, catalogID;
@@ -294,6 +292,25 @@ TGUID CurrentUserGUID()
     return set->CurrentUserGUID;
 }
 
+Integer OneOrgElementID()
+{
+    const TSDKServices *set = TSDKServices::Current();
+    return set ? set->OneOrgElementID.load() : 0;
+}
+
+Integer OneOrgCatalogID()
+{
+    const TSDKServices *set = TSDKServices::Current();
+    return set ? set->OneOrgCatalogID.load() : 0;
+}
+
+void SetOneOrgIDs(Integer aElementID, Integer aCatalogID)
+{
+    TSDKServices &set = TSDKServices::Required();
+    set.OneOrgElementID = aElementID;
+    set.OneOrgCatalogID = aCatalogID;
+}
+
 void SetCurrentUserGUID(const TGUID &aKey)
 {
     TSDKServices &set = TSDKServices::Required();
@@ -303,12 +320,12 @@ void SetCurrentUserGUID(const TGUID &aKey)
 
 bool IsOneOrgBuild()
 {
-    OneOrgElementID = OneOrgBuildElementID;
-    OneOrgCatalogID = OneOrgBuildCatalogID;
-    // The key is the foundation set's; asked before any set is made (a saved account written
-    // by a tool), the build's answer is all there is to give.
-    if (TSDKServices::Current())
+    // The ids and the key are the foundation set's; asked before any set is made (a saved
+    // account written by a tool), the build's answer is all there is to give.
+    if (TSDKServices::Current()) {
+        SetOneOrgIDs(OneOrgBuildElementID, OneOrgBuildCatalogID);
         SetCurrentUserGUID(MakeElementGUID(OneOrgBuildElementID, OneOrgBuildCatalogID));
+    }
     return true;
 }
 

@@ -102,9 +102,12 @@ TGUID HexToGUID(const QString &aText);
 extern const Integer OneOrgBuildElementID;
 constexpr Integer OneOrgBuildCatalogID = 4;
 
-// The organisation of a one-organisation build; 0 until IsOneOrgBuild.
-extern std::atomic<Integer> OneOrgElementID;
-extern std::atomic<Integer> OneOrgCatalogID;
+// The organisation of a one-organisation build (the foundation set's); 0 until
+// IsOneOrgBuild or the sign-in sets them, and with no set installed.
+Integer OneOrgElementID();
+Integer OneOrgCatalogID();
+// Sets both in the installed foundation set (raises with none).
+void SetOneOrgIDs(Integer aElementID, Integer aCatalogID);
 // The element key of the current organisation or user; empty at start-up.
 TGUID CurrentUserGUID();
 void SetCurrentUserGUID(const TGUID &aKey);

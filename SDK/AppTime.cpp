@@ -1,5 +1,6 @@
 #include "SDK/AppTime.h"
 
+#include "SDK/SDKServices.h"
 #include "platform/SysUtils.h"
 
 #include <atomic>
@@ -11,11 +12,6 @@
 namespace {
 
 constexpr UInt64 kBiasLifetimeMs = 600000;
-
-// A refresh racing another one only repeats the reading.
-std::atomic<double> gBias{0};
-std::atomic<UInt64> gBiasTick{0};
-std::atomic<bool> gBiasValid{false};
 
 // The system's bias in days at the current moment (UTC = local + bias).
 bool ReadSystemBias(double &aBias)
@@ -57,15 +53,21 @@ Int64 GetUTCUnixNow()
 
 double GetTimeZoneBias()
 {
+    // The reading is kept in the foundation set for a while; with no set, every call reads.
+    TSDKServices *set = TSDKServices::Current();
     const UInt64 now = GetTickCount64();
-    if (gBiasValid && now - gBiasTick <= kBiasLifetimeMs)
-        return gBias;
+    if (set && set->TimeBiasValid && now - set->TimeBiasTick <= kBiasLifetimeMs)
+        return set->TimeBias;
     double bias = 0;
     const bool ok = ReadSystemBias(bias);
-    gBias = ok ? bias : 0;
-    gBiasTick = now;
-    gBiasValid = ok;
-    return gBias;
+    if (!ok)
+        bias = 0;
+    if (set) {
+        set->TimeBias = bias;
+        set->TimeBiasTick = now;
+        set->TimeBiasValid = ok;
+    }
+    return bias;
 }
 
 Int64 LocalUnixToUTC(Int64 aLocalSeconds)

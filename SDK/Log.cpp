@@ -39,7 +39,7 @@ constexpr uint32_t kSizeTestChars = 10240;
 
 // Depth of log writing in this thread. Exceptions raised while writing are not reported as
 // "SystemError" entries: that entry would be written by the very code that failed.
-thread_local int tLogDepth = 0;
+thread_local int tLogDepth = 0; // static: per-thread (the running thread's own depth, whatever the set)
 
 struct TLogDepthGuard
 {

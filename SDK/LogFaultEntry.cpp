@@ -1,5 +1,6 @@
 #include "SDK/LogFaultEntry.h"
 
+#include "SDK/LogServices.h"
 #include "platform/StackTrace.h"
 
 #include <atomic>
@@ -10,10 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The local clock's offset from UTC for the entry's time stamp (the signal handler cannot
-// ask the time-zone code).
-std::atomic<long> gUtcOffsetSec{0};
 
 // Everything below runs inside a signal handler: no allocation, no locks, no Qt.
 
@@ -90,7 +87,9 @@ void FaultStamp(TFaultText &aOut)
 {
     struct timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    const long long local = static_cast<long long>(ts.tv_sec) + gUtcOffsetSec.load();
+    // The offset the log services keep (two atomic reads: fit for a signal handler).
+    const TLogServices *set = TLogServices::Current();
+    const long long local = static_cast<long long>(ts.tv_sec) + (set ? set->FaultUtcOffset.load() : 0);
     long long days = local / 86400;
     long long secs = local % 86400;
     if (secs < 0) {
@@ -140,8 +139,9 @@ void RefreshFaultClock() noexcept
 {
     const time_t t = ::time(nullptr);
     struct tm lt{};
-    if (::localtime_r(&t, &lt))
-        gUtcOffsetSec.store(lt.tm_gmtoff);
+    TLogServices *set = TLogServices::Current();
+    if (set && ::localtime_r(&t, &lt))
+        set->FaultUtcOffset.store(lt.tm_gmtoff);
 }
 
 void WriteFaultEntry(int aFd, void *aAddress) noexcept

@@ -25,6 +25,9 @@ public:
     std::shared_ptr<TLogObject> MainLog;
     // The same object for the fault-signal handler, which may not lock.
     std::atomic<TLogObject *> FaultLog{nullptr};
+    // The local clock's offset from UTC in seconds for the fault entry's time stamp
+    // (RefreshFaultClock; the handler cannot ask the time-zone code).
+    std::atomic<long> FaultUtcOffset{0};
     // Guards the side logs and their shut-down flag: after DoneLogging no side log is
     // added again until the next InitLogging.
     std::mutex SideLock;

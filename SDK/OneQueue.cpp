@@ -105,6 +105,7 @@ private:
     int FRunning = 0;
 };
 
+// static: per-thread (the owners whose tasks the running thread is inside, whatever the set)
 thread_local std::vector<TTaskOwnerState *> TTaskOwnerState::tEntered;
 
 // ---------------------------------------------------------------- TQueueTaskGuard

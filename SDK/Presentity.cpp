@@ -12,7 +12,13 @@
 
 namespace {
 
-std::atomic<TPresentityCatalog *> GCatalog{nullptr};
+// The catalogue the followed applications look elements up in: the foundation set's (none
+// without a set).
+TPresentityCatalog *PresentityCatalog()
+{
+    const TSDKServices *set = TSDKServices::Current();
+    return set ? set->PresentityCatalog.load() : nullptr;
+}
 
 constexpr Integer CATALOG_COMMUNITIES = 4;
 constexpr Integer CATALOG_FORUMS = 9;
@@ -31,7 +37,9 @@ void PostChanged()
 
 void SetPresentityCatalog(TPresentityCatalog *aCatalog)
 {
-    GCatalog = aCatalog;
+    // Clearing it needs no set: a test may clear it after its set ended.
+    if (TSDKServices *set = aCatalog ? &TSDKServices::Required() : TSDKServices::Current())
+        set->PresentityCatalog = aCatalog;
 }
 
 // ---------------------------------------------------------------- TLockedElementList
@@ -82,7 +90,7 @@ TPresentity::~TPresentity()
 
 void TPresentity::fillMyApps(TPresentityElements &aList)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c)
         return;
     for (TBaseElement *e : FSafeLines.Snapshot())
@@ -109,7 +117,7 @@ void TPresentity::fillAllApps(TPresentityElements &aList)
 
 void TPresentity::fillNotMyApps(TPresentityElements &aList)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c || !c->CatalogExists(CATALOG_COMMUNITIES))
         return;
     for (TBaseElement *e : c->CatalogElements(CATALOG_COMMUNITIES))
@@ -119,7 +127,7 @@ void TPresentity::fillNotMyApps(TPresentityElements &aList)
 
 void TPresentity::fillNotMyLines(TPresentityElements &aList)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c)
         return;
     std::unique_ptr<TBridgeSelect> sel;
@@ -151,7 +159,7 @@ void TPresentity::fillNotMyLines(TPresentityElements &aList)
 
 TBaseElement *TPresentity::findElementByUrl(const QString &aUrl)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c)
         return nullptr;
     for (TBaseElement *e : FSafeApps.Snapshot())
@@ -167,7 +175,7 @@ bool TPresentity::getIsSubscribed(TBaseElement *aElement)
 
 void TPresentity::reload()
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c || !c->HasPresenceObject())
         return;
     TPresentityElements lines;
@@ -209,7 +217,7 @@ void TPresentity::reload()
 
 void TPresentity::reloadOldForums()
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c || !c->CatalogExists(CATALOG_FORUMS)) {
         FSafeOldForums.Replace({});
         return;
@@ -266,7 +274,7 @@ int TPresentity::PendingFollowRequests() const
 
 QString TPresentity::FollowRequestUrl(TBaseElement *aElement, bool aFollow)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!c || !aElement)
         return {};
     QString url = QStringLiteral("https://") + WebMobileHost() +
@@ -364,7 +372,7 @@ void FreePresentity()
 
 bool IsAppElement(TBaseElement *aElement)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     return aElement && c && c->IsAppElement(aElement);
 }
 
@@ -378,7 +386,7 @@ bool IsFollowedApp(TBaseElement *aElement)
 
 bool IsElementInMyLines(TBaseElement *aElement)
 {
-    TPresentityCatalog *c = GCatalog;
+    TPresentityCatalog *c = PresentityCatalog();
     if (!aElement || !c)
         return false;
     if (c->CatalogID(aElement) == CATALOG_FORUMS) {

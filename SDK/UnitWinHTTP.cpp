@@ -1,5 +1,7 @@
 #include "SDK/UnitWinHTTP.h"
 
+#include "SDK/SDKServices.h"
+
 #include "platform/CodePage1251.h"
 
 #include <QStringDecoder>
@@ -19,11 +21,21 @@ const QString WINHTTP_INSECURE_REDIRECT = QStringLiteral("Переадресац
 
 namespace {
 
+// Guards the foundation set's web settings (requests read them from their threads).
 std::mutex GLock;
-QString GUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0");
-std::function<QString()> GUserAgentSource;
-QByteArray GTrustedPem;
-std::function<TWinHTTPProxy()> GProxySource;
+
+// The installed set's settings, or the defaults when none is installed (read under GLock).
+const TWinHTTPSettings &WinHTTPSettings()
+{
+    static const TWinHTTPSettings kDefaults;
+    const TSDKServices *set = TSDKServices::Current();
+    return set ? set->WinHTTP : kDefaults;
+}
+
+TWinHTTPSettings &WinHTTPSettingsToChange()
+{
+    return TSDKServices::Required().WinHTTP;
+}
 
 void EnsureCurl()
 {
@@ -37,13 +49,14 @@ QByteArray RefreshUserAgent()
     std::function<QString()> source;
     {
         std::lock_guard<std::mutex> g(GLock);
-        source = GUserAgentSource;
+        source = WinHTTPSettings().UserAgentSource;
     }
     const QString fromOrg = source ? source().trimmed() : QString();
     std::lock_guard<std::mutex> g(GLock);
+    // A source is only ever set in a set.
     if (!fromOrg.isEmpty())
-        GUserAgent = fromOrg;
-    return GUserAgent.toUtf8();
+        WinHTTPSettingsToChange().UserAgent = fromOrg;
+    return WinHTTPSettings().UserAgent.toUtf8();
 }
 
 QString HeaderName(const QString &aLine)
@@ -57,31 +70,31 @@ QString HeaderName(const QString &aLine)
 QString WinHTTPUserAgent()
 {
     std::lock_guard<std::mutex> g(GLock);
-    return GUserAgent;
+    return WinHTTPSettings().UserAgent;
 }
 
 void SetWinHTTPUserAgent(const QString &aValue)
 {
     std::lock_guard<std::mutex> g(GLock);
-    GUserAgent = aValue;
+    WinHTTPSettingsToChange().UserAgent = aValue;
 }
 
 void SetWinHTTPUserAgentSource(std::function<QString()> aSource)
 {
     std::lock_guard<std::mutex> g(GLock);
-    GUserAgentSource = std::move(aSource);
+    WinHTTPSettingsToChange().UserAgentSource = std::move(aSource);
 }
 
 void SetWinHTTPTrustedCertificates(const QByteArray &aPem)
 {
     std::lock_guard<std::mutex> g(GLock);
-    GTrustedPem = aPem;
+    WinHTTPSettingsToChange().TrustedPem = aPem;
 }
 
 void SetWinHTTPProxySource(std::function<TWinHTTPProxy()> aSource)
 {
     std::lock_guard<std::mutex> g(GLock);
-    GProxySource = std::move(aSource);
+    WinHTTPSettingsToChange().ProxySource = std::move(aSource);
 }
 
 TWinHTTPProxy ConfiguredWinHTTPProxy()
@@ -89,7 +102,7 @@ TWinHTTPProxy ConfiguredWinHTTPProxy()
     std::function<TWinHTTPProxy()> source;
     {
         std::lock_guard<std::mutex> g(GLock);
-        source = GProxySource;
+        source = WinHTTPSettings().ProxySource;
     }
     return source ? source() : TWinHTTPProxy();
 }
@@ -364,8 +377,9 @@ bool TWinHTTP::Connect(const QString &aUrl)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     {
         std::lock_guard<std::mutex> g(GLock);
-        if (!GTrustedPem.isEmpty()) {
-            curl_blob blob{const_cast<char *>(GTrustedPem.constData()), static_cast<size_t>(GTrustedPem.size()),
+        const QByteArray &pem = WinHTTPSettings().TrustedPem;
+        if (!pem.isEmpty()) {
+            curl_blob blob{const_cast<char *>(pem.constData()), static_cast<size_t>(pem.size()),
                            CURL_BLOB_COPY};
             curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
         }

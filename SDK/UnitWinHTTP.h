@@ -61,6 +61,16 @@ struct TWinHTTPProxy
 void SetWinHTTPProxySource(std::function<TWinHTTPProxy()> aSource);
 TWinHTTPProxy ConfiguredWinHTTPProxy();
 
+// What the setters above keep: the foundation set's (TSDKServices::WinHTTP). With no set
+// installed the requests use these defaults and the setters raise.
+struct TWinHTTPSettings
+{
+    QString UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0");
+    std::function<QString()> UserAgentSource;
+    QByteArray TrustedPem;
+    std::function<TWinHTTPProxy()> ProxySource;
+};
+
 class TUserRequest
 {
 public:

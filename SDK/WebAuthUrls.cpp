@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "platform/Crypto.h"
 
 #include <QDateTime>
@@ -13,20 +14,30 @@
 
 namespace {
 
+// Guards the foundation set's web settings and the clock (read from any thread).
 std::mutex GSourcesLock;
-std::function<TWebAuthSession()> GSessionSource;
-std::function<Int64()> GClock;
-std::function<QString(const QString &, const QString &)> GTemplateSource;
-QString GHost = QStringLiteral("darvonet.ru");
-QString GArea = QStringLiteral("darvo");
-QString GMobileHost = QStringLiteral("m.darvonet.ru");
+std::function<Int64()> GClock; // static: test hook
+
+// The installed set's settings, or the defaults when none is installed (read under
+// GSourcesLock).
+const TWebAuthSettings &WebAuthSettings()
+{
+    static const TWebAuthSettings kDefaults;
+    const TSDKServices *set = TSDKServices::Current();
+    return set ? set->WebAuth : kDefaults;
+}
+
+TWebAuthSettings &WebAuthSettingsToChange()
+{
+    return TSDKServices::Required().WebAuth;
+}
 
 TWebAuthSession Session()
 {
     std::function<TWebAuthSession()> source;
     {
         std::lock_guard<std::mutex> g(GSourcesLock);
-        source = GSessionSource;
+        source = WebAuthSettings().SessionSource;
     }
     return source ? source() : TWebAuthSession();
 }
@@ -48,7 +59,7 @@ QString Template(const QString &aTag, const QString &aDefault)
     std::function<QString(const QString &, const QString &)> source;
     {
         std::lock_guard<std::mutex> g(GSourcesLock);
-        source = GTemplateSource;
+        source = WebAuthSettings().TemplateSource;
     }
     const QString custom = source ? source(QStringLiteral("REALTY_URLS"), aTag).trimmed() : QString();
     if (!custom.isEmpty())
@@ -84,7 +95,7 @@ QString CreatePageUrl(const QString &aTag, const QString &aDefault, bool aHideLe
 void SetWebAuthSessionSource(std::function<TWebAuthSession()> aSource)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    GSessionSource = std::move(aSource);
+    WebAuthSettingsToChange().SessionSource = std::move(aSource);
 }
 
 void SetWebAuthClock(std::function<Int64()> aClock)
@@ -96,37 +107,37 @@ void SetWebAuthClock(std::function<Int64()> aClock)
 void SetWebUrlTemplateSource(std::function<QString(const QString &, const QString &)> aSource)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    GTemplateSource = std::move(aSource);
+    WebAuthSettingsToChange().TemplateSource = std::move(aSource);
 }
 
 void SetWebInterfaceHost(const QString &aHost)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    GHost = aHost;
+    WebAuthSettingsToChange().Host = aHost;
 }
 
 QString WebInterfaceHost()
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    return GHost;
+    return WebAuthSettings().Host;
 }
 
 void SetWebMobileHost(const QString &aHost)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    GMobileHost = aHost;
+    WebAuthSettingsToChange().MobileHost = aHost;
 }
 
 QString WebMobileHost()
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    return GMobileHost;
+    return WebAuthSettings().MobileHost;
 }
 
 void SetWebAreaID(const QString &aArea)
 {
     std::lock_guard<std::mutex> g(GSourcesLock);
-    GArea = aArea;
+    WebAuthSettingsToChange().Area = aArea;
 }
 
 QString MD5Hex(const QByteArray &aBytes)
@@ -234,12 +245,12 @@ void FillWebUrlPlaceholders(QString &aUrl)
     QString area;
     {
         std::lock_guard<std::mutex> g(GSourcesLock);
-        area = GArea;
+        area = WebAuthSettings().Area;
     }
     aUrl.replace(QLatin1String("__AREA__"), area, Qt::CaseInsensitive);
     aUrl = AddAuthTokenToUrl(aUrl);
-    if (OneOrgElementID.load() > 0) {
-        aUrl.replace(QLatin1String("__INNER_ORG_ID__"), QString::number(OneOrgElementID.load()), Qt::CaseInsensitive);
+    if (OneOrgElementID() > 0) {
+        aUrl.replace(QLatin1String("__INNER_ORG_ID__"), QString::number(OneOrgElementID()), Qt::CaseInsensitive);
         ReplaceInnerCode(aUrl);
     }
 }
@@ -258,8 +269,8 @@ QString HideUrlSecrets(const QString &aUrl)
 
 QString InnerOrgElementCode()
 {
-    const Integer cat = OneOrgCatalogID.load();
-    const Integer id = OneOrgElementID.load();
+    const Integer cat = OneOrgCatalogID();
+    const Integer id = OneOrgElementID();
     if (id <= 0)
         return {};
     QString kind;

@@ -38,6 +38,17 @@ void SetWebAreaID(const QString &aArea);
 void SetWebMobileHost(const QString &aHost);
 QString WebMobileHost();
 
+// What the setters above keep, except the clock (a test's): the foundation set's
+// (TSDKServices::WebAuth). With no set installed these defaults answer and the setters raise.
+struct TWebAuthSettings
+{
+    std::function<TWebAuthSession()> SessionSource;
+    std::function<QString(const QString &, const QString &)> TemplateSource;
+    QString Host = QStringLiteral("darvonet.ru");
+    QString Area = QStringLiteral("darvo");
+    QString MobileHost = QStringLiteral("m.darvonet.ru");
+};
+
 QString MD5Hex(const QByteArray &aBytes);
 // The sign-in token of the signed-in session; empty without one.
 QString MakeAuthToken();

@@ -1,16 +1,15 @@
 #include "TCPClient/ClientContainer.h"
 
 #include "SDK/Log.h"
+#include "TCPClient/SessionServices.h"
 #include "TCPClient/UnloadJobThread.h"
 #include "platform/Messages.h"
 
 namespace {
 
-// Numbers of connect attempts; the first attempt of the process is 101.
-std::atomic<Cardinal> gLocalSessionCounter{100};
-
-std::mutex gActiveClientInfoLock;
-QString gActiveClientInfo;
+// Numbers of connect attempts; the first attempt of the process is 101. They name local
+// sessions, which must not meet whichever container or set made them.
+std::atomic<Cardinal> gLocalSessionCounter{100}; // static: process-wide (an id of the process)
 
 TSocksVersion SocksVersionOf(const TProxyInfo &aProxy)
 {
@@ -32,8 +31,11 @@ TSocksVersion SocksVersionOf(const TProxyInfo &aProxy)
 
 QString GetActiveClientInfo()
 {
-    std::lock_guard<std::mutex> g(gActiveClientInfoLock);
-    return gActiveClientInfo;
+    TSessionServices *set = TSessionServices::Current();
+    if (!set)
+        return QString();
+    std::lock_guard<std::mutex> g(set->ActiveClientInfoLock);
+    return set->ActiveClientInfo;
 }
 
 TClientContainer::TClientContainer(TComponent *aOwner)
@@ -385,9 +387,10 @@ bool TClientContainer::SetActiveClient(TIdBaseClient *aClient)
         return false;
     }
     const QString info = QStringLiteral("УСТАНОВЛЕН АКТИВНЫЙ КЛИЕНТ ") + aClient->GetReport();
-    {
-        std::lock_guard<std::mutex> g(gActiveClientInfoLock);
-        gActiveClientInfo = info;
+    // Kept for GetActiveClientInfo in the session set (a container used alone keeps nothing).
+    if (TSessionServices *set = TSessionServices::Current()) {
+        std::lock_guard<std::mutex> g(set->ActiveClientInfoLock);
+        set->ActiveClientInfo = info;
     }
     DoLog(info);
     return true;

@@ -189,7 +189,9 @@ bool IsChunked(const THttpHeader &aHeader)
 
 namespace {
 
-std::atomic<Cardinal> gDigestNonceCount{0};
+// The nonce count of the digest answers: no two answers of the process may repeat one,
+// whichever connection or set sent them.
+std::atomic<Cardinal> gDigestNonceCount{0}; // static: process-wide (a count of the process)
 
 struct TDigestChallenge
 {

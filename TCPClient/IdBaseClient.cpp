@@ -13,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "platform/HttpProxyTunnel.h"
 #include "platform/Messages.h"
+#include "TCPClient/SessionServices.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -23,9 +24,6 @@
 
 namespace {
 
-std::mutex gProxyLock;
-TProxyInfo gProxyInfo;
-
 Cardinal TickNow()
 {
     return static_cast<Cardinal>(GetTickCount64());
@@ -35,14 +33,18 @@ Cardinal TickNow()
 
 TProxyInfo GetProxyInfo()
 {
-    std::lock_guard<std::mutex> g(gProxyLock);
-    return gProxyInfo;
+    TSessionServices *set = TSessionServices::Current();
+    if (!set)
+        return TProxyInfo();
+    std::lock_guard<std::mutex> g(set->ProxyLock);
+    return *set->ProxyInfo;
 }
 
 void SetProxyInfo(const TProxyInfo &aValue)
 {
-    std::lock_guard<std::mutex> g(gProxyLock);
-    gProxyInfo = aValue;
+    TSessionServices &set = TSessionServices::Required();
+    std::lock_guard<std::mutex> g(set.ProxyLock);
+    *set.ProxyInfo = aValue;
 }
 
 QString WebSessionLogTag(Cardinal aWebSessionID)

@@ -66,8 +66,8 @@ constexpr size_t KYT_MAX_PENDING_CONFIRMATIONS = 65536;
 // ---------------------------------------------------------------- proxy settings
 
 
-// How the server connection reaches its servers. One process-wide copy exists (not
-// enabled at start); the application shell fills it from the connection settings.
+// How the server connection reaches its servers. The session set holds one (not enabled at
+// start); the application shell fills it from the connection settings.
 class TProxyInfo
 {
 public:
@@ -80,7 +80,8 @@ public:
     TProxyType ProxyType = ptSocks5;
 };
 
-// A copy of the process-wide proxy settings; any thread.
+// A copy of the session set's proxy settings (not enabled with no set); any thread. Setting
+// them needs a set.
 TProxyInfo GetProxyInfo();
 void SetProxyInfo(const TProxyInfo &aValue);
 

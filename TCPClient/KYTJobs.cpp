@@ -11,8 +11,10 @@
 #include <typeinfo>
 
 namespace {
-std::atomic<Cardinal> gJobSerial{0};
-std::atomic<Integer> gLiveJobs{0};
+// The jobs' unique numbers (their log reports) and the count of jobs alive: jobs belong to
+// no set (a job may outlive the session that sent it), so both count the process's.
+std::atomic<Cardinal> gJobSerial{0}; // static: process-wide (an id of the process)
+std::atomic<Integer> gLiveJobs{0};   // static: process-wide (a count of the process)
 
 Cardinal JobTickNow()
 {
@@ -69,7 +71,7 @@ TIdJob::~TIdJob()
 
 namespace {
 // The job whose step runs in this thread (a message read in between runs inside another).
-thread_local TIdJob *tRunningJob = nullptr;
+thread_local TIdJob *tRunningJob = nullptr; // static: per-thread (the running thread's own job)
 } // namespace
 
 void TIdJob::Run(TIdBaseClient *aClient)

@@ -7,6 +7,7 @@
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/PresenceTime.h"
 #include "platform/CodePage1251.h"
+#include "TCPClient/SessionServices.h"
 
 #include <QtEndian>
 
@@ -414,71 +415,28 @@ void TSendShortMsgJob::RunStep(TIdBaseClient *aClient)
 
 namespace {
 
-struct TRegisteredUploadMethodObject
+// The session set's; with none, nothing is registered and nothing found.
+TAsyncRipmUploadMethodsRegistrator *Registrator()
 {
-    const void *FOwner = nullptr;
-    Cardinal FMsgType = 0;
-    TAsyncNotifyEvent FMethod;
-};
-
-// Registrations are made and removed on the main thread and looked up in connection
-// threads, so the list is used only under its lock.
-class TAsyncRipmUploadMethodsRegistrator
-{
-public:
-    void Register(const void *aOwner, Cardinal aMsgType, TAsyncNotifyEvent aMethod)
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        for (const auto &r : FRegisteredMethods)
-            if (r.FMsgType == aMsgType)
-                return;
-        FRegisteredMethods.push_back({aOwner, aMsgType, std::move(aMethod)});
-    }
-
-    void UnregisterLast(const void *aOwner)
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        for (auto it = FRegisteredMethods.rbegin(); it != FRegisteredMethods.rend(); ++it) {
-            if (it->FOwner == aOwner) {
-                FRegisteredMethods.erase(std::next(it).base());
-                return;
-            }
-        }
-    }
-
-    TAsyncNotifyEvent Find(Cardinal aMsgType)
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        for (auto it = FRegisteredMethods.rbegin(); it != FRegisteredMethods.rend(); ++it)
-            if (it->FMsgType == aMsgType)
-                return it->FMethod;
-        return nullptr;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<TRegisteredUploadMethodObject> FRegisteredMethods;
-};
-
-TAsyncRipmUploadMethodsRegistrator &Registrator()
-{
-    static TAsyncRipmUploadMethodsRegistrator registrator;
-    return registrator;
+    TSessionServices *set = TSessionServices::Current();
+    return set ? set->UploadMethods.get() : nullptr;
 }
 
 } // namespace
 
 void RegisterRipmUploadMethod(const void *Sender, Cardinal aMsgType, TAsyncNotifyEvent aAsyncUploadMethod)
 {
-    Registrator().Register(Sender, aMsgType, std::move(aAsyncUploadMethod));
+    TSessionServices::Required().UploadMethods->Register(Sender, aMsgType, std::move(aAsyncUploadMethod));
 }
 
 void UnregisterRipmUploadMethods(const void *Sender)
 {
-    Registrator().UnregisterLast(Sender);
+    if (TAsyncRipmUploadMethodsRegistrator *r = Registrator())
+        r->UnregisterLast(Sender);
 }
 
 TAsyncNotifyEvent GetRipmUploadMethod(Cardinal aMsgType)
 {
-    return Registrator().Find(aMsgType);
+    TAsyncRipmUploadMethodsRegistrator *r = Registrator();
+    return r ? r->Find(aMsgType) : nullptr;
 }

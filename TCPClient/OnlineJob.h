@@ -17,6 +17,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Announced for a received message that went through a registered upload step; wParam is
 // the message type.
@@ -230,6 +232,52 @@ public:
 private:
     QByteArray FSendBuf;
     Cardinal FMsgSize = 0;
+};
+
+struct TRegisteredUploadMethodObject
+{
+    const void *FOwner = nullptr;
+    Cardinal FMsgType = 0;
+    TAsyncNotifyEvent FMethod;
+};
+
+// Registrations are made and removed on the main thread and looked up in connection
+// threads, so the list is used only under its lock.
+class TAsyncRipmUploadMethodsRegistrator
+{
+public:
+    void Register(const void *aOwner, Cardinal aMsgType, TAsyncNotifyEvent aMethod)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const auto &r : FRegisteredMethods)
+            if (r.FMsgType == aMsgType)
+                return;
+        FRegisteredMethods.push_back({aOwner, aMsgType, std::move(aMethod)});
+    }
+
+    void UnregisterLast(const void *aOwner)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto it = FRegisteredMethods.rbegin(); it != FRegisteredMethods.rend(); ++it) {
+            if (it->FOwner == aOwner) {
+                FRegisteredMethods.erase(std::next(it).base());
+                return;
+            }
+        }
+    }
+
+    TAsyncNotifyEvent Find(Cardinal aMsgType)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto it = FRegisteredMethods.rbegin(); it != FRegisteredMethods.rend(); ++it)
+            if (it->FMsgType == aMsgType)
+                return it->FMethod;
+        return nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<TRegisteredUploadMethodObject> FRegisteredMethods;
 };
 
 // --- upload steps by message type

@@ -1,8 +1,13 @@
 #include "TCPClient/SessionServices.h"
 
+#include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
 
-TSessionServices::TSessionServices() = default;
+TSessionServices::TSessionServices()
+    : ProxyInfo(std::make_unique<TProxyInfo>()), UploadMethods(std::make_unique<TAsyncRipmUploadMethodsRegistrator>())
+{
+}
 
 TSessionServices::~TSessionServices()
 {

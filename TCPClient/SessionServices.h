@@ -7,11 +7,18 @@
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
+#include <QString>
+
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class TBaseCatalogClient;
 class TBaseElement;
 class TOnlineClient;
+class TOnlineObjContainer;
+class TProxyInfo;
+class TAsyncRipmUploadMethodsRegistrator;
 
 class TSessionServices : public TServiceSet<TSessionServices>
 {
@@ -28,4 +35,15 @@ public:
     // the element and its report text.
     void (*SetCatalogUserChanging)(TBaseCatalogClient *aClient, bool aValue) = nullptr;
     TBaseElement *(*TieAccountToCatalog)(TBaseCatalogClient *aClient, Integer aUserID, QString &aReport) = nullptr;
+    // How the server connection reaches its servers (GetProxyInfo / SetProxyInfo; not
+    // enabled at start), read by connection threads under the lock.
+    std::mutex ProxyLock;
+    std::unique_ptr<TProxyInfo> ProxyInfo;
+    // The report of the client the container last elected (GetActiveClientInfo).
+    std::mutex ActiveClientInfoLock;
+    QString ActiveClientInfo;
+    // The shell's online-object container (SetOnlineObjContainer; not owned).
+    std::atomic<TOnlineObjContainer *> OnlineObjects{nullptr};
+    // The upload methods of message types (RegisterRipmUploadMethod).
+    std::unique_ptr<TAsyncRipmUploadMethodsRegistrator> UploadMethods;
 };

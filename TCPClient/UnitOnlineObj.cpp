@@ -10,6 +10,7 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "TCPClient/SessionServices.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -22,8 +23,6 @@ namespace {
 // The presence object keeps its text as it is, every other object travels as UTF-8.
 constexpr Cardinal kPresenceObj = MakeMsgType(5, 5);
 constexpr UINT RM_ONLINEOBJ_SENT = 3077;
-
-std::atomic<TOnlineObjContainer *> gContainer{nullptr};
 
 QString EscapeIni(const QString &aValue)
 {
@@ -62,12 +61,15 @@ QString UnescapeIni(const QString &aValue)
 
 TOnlineObjContainer *GetOnlineObjContainer()
 {
-    return gContainer.load();
+    const TSessionServices *set = TSessionServices::Current();
+    return set ? set->OnlineObjects.load() : nullptr;
 }
 
 void SetOnlineObjContainer(TOnlineObjContainer *aContainer)
 {
-    gContainer.store(aContainer);
+    // Clearing needs no set: the container may end after it.
+    if (TSessionServices *set = aContainer ? &TSessionServices::Required() : TSessionServices::Current())
+        set->OnlineObjects.store(aContainer);
 }
 
 // ---------------------------------------------------------------- tags

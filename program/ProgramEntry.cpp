@@ -24,7 +24,9 @@
 
 namespace {
 
-int gEntrySignalPipe[2] = {-1, -1};
+// The self-pipe of the termination signals: the handler, which may touch nothing else, writes
+// to it; made once for the process.
+int gEntrySignalPipe[2] = {-1, -1}; // static: process hook (written by a signal handler)
 
 void EntryOnSignal(int)
 {

@@ -22,7 +22,10 @@ Each finding gets a kind:
   process-hook a variable marked `// static: process hook`: state of the hooks the process
                itself calls on any thread at any moment, with or without a set (the throw
                entry point every throw passes through, the fault-signal handler and the
-               signal dispositions it installed), which may neither lock nor allocate
+               signal dispositions it installed, a signal handler's self-pipe), which may
+               neither lock nor allocate
+  process-wide a variable marked `// static: process-wide`: an id or count that must not
+               repeat whichever set made its object (job and session numbers, tray icon ids)
   other        anything else: state that should live in a set
 
 Usage: scripts/count-statics.sh [--list] [--kind KIND] [repository root]
@@ -37,7 +40,7 @@ PRODUCT = ["platform", "SDK", "TCPClient", "ZUD", "program"]
 LOCK_RE = re.compile(r"\b(std::(recursive_|shared_|timed_)?mutex|QMutex|QRecursiveMutex|QReadWriteLock|"
                      r"std::shared_timed_mutex|QBasicMutex)\b")
 ONCE_RE = re.compile(r"\b(std::once_flag|QBasicAtomicInt\s+\w*[Oo]nce|Q_GLOBAL_STATIC)\b")
-MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock|per-thread|process hook)")
+MARK_RE = re.compile(r"//\s*static:\s*(test hook|constant|once|lock|per-thread|process hook|process-wide)")
 
 
 from cppsource import blank
@@ -240,7 +243,8 @@ def scan(path, rel, findings):
             kind = "set-pointer"
         elif mark:
             kind = {"test hook": "test-hook", "constant": "constant", "once": "once", "lock": "lock",
-                    "per-thread": "per-thread", "process hook": "process-hook"}[mark.group(1)]
+                    "per-thread": "per-thread", "process hook": "process-hook",
+                    "process-wide": "process-wide"}[mark.group(1)]
             if kind == "per-thread" and "thread_local" not in s:
                 kind = "other"  # only a thread_local is the thread's own
         else:
@@ -325,7 +329,7 @@ def main():
                 continue
             print(f"{kind:11} {where:2} {rel}:{line}: {name}    | {s}")
     print(f"mutable statics: {len(findings)}")
-    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant", "per-thread", "process-hook"):
+    for k in ("other", "set-pointer", "lock", "once", "test-hook", "constant", "per-thread", "process-hook", "process-wide"):
         print(f"  {k}: {kinds.get(k, 0)}")
     print(f"  other at namespace scope: {scopes.get('ns', 0)}, function-local: {scopes.get('fn', 0)}")
 

@@ -1,4 +1,5 @@
 #include "SDK/Controls/ControlColors.h"
+#include "SDK/Controls/ControlsServices.h"
 
 #include "platform/ui/Graphics.h"
 
@@ -67,7 +68,10 @@ TColor GetContrastColor(TColor aBackground, TColor aColor)
     return candidate;
 }
 
-bool UseSystemStyleForUnstyledControls = false;
+bool UseSystemStyleForUnstyledControls()
+{
+    return TControlsServices::Required().UseSystemStyleForUnstyled;
+}
 
 bool TCustomStyleServices::Available() const
 {
@@ -229,8 +233,7 @@ Integer StyleDropIndicatorWidth()
 
 TCustomStyleServices *StyleServices()
 {
-    static TCustomStyleServices system(QStringLiteral("Windows"), true);
-    return &system;
+    return TControlsServices::Required().Style.get();
 }
 
 TCustomStyleServices *FindStyle(const QString &aName)
@@ -246,7 +249,7 @@ TCustomStyleServices *GetControlStyleServices(TControl *aControl)
     if (!aControl->StyleName.isEmpty()) {
         if (TCustomStyleServices *own = FindStyle(aControl->StyleName))
             return own;
-    } else if (UseSystemStyleForUnstyledControls || aControl->StyleElements == 0) {
+    } else if (UseSystemStyleForUnstyledControls() || aControl->StyleElements == 0) {
         return FindStyle(QStringLiteral("Windows"));
     }
     return active;

@@ -93,12 +93,12 @@ bool DrawStyleGlyph(TCanvas &aCanvas, TStyleGlyph aGlyph, const TRect &aRect, bo
 // A width the active style gives a button's drop-down indicator at 96 PPI (0 without one).
 Integer StyleDropIndicatorWidth();
 
-// The active style (the system one, "Windows").
+// The active style (the system one, "Windows"): the controls set's.
 TCustomStyleServices *StyleServices();
 // A style by name, nullptr when there is none.
 TCustomStyleServices *FindStyle(const QString &aName);
 // Whether controls without style elements are drawn with the system style.
-extern bool UseSystemStyleForUnstyledControls;
+bool UseSystemStyleForUnstyledControls();
 TCustomStyleServices *GetControlStyleServices(TControl *aControl);
 
 bool IsDwmCompositionEnabled();

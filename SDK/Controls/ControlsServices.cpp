@@ -1,5 +1,6 @@
 #include "SDK/Controls/ControlsServices.h"
 
+#include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -10,7 +11,10 @@
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTBalloonHint.h"
 
-TControlsServices::TControlsServices() = default;
+TControlsServices::TControlsServices()
+    : Style(std::make_unique<TCustomStyleServices>(QStringLiteral("Windows"), true))
+{
+}
 
 TControlsServices::~TControlsServices()
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class TAbstractDrawable;
+class TCustomStyleServices;
 class TDaleyEventController;
 class TExPopupCustomPopupList;
 class THookList;
@@ -76,6 +77,20 @@ public:
     std::map<QString, std::shared_ptr<QSvgRenderer>> StripVectors;
     // The colours of the list and message views in force (ListColors).
     TListColors ListColors;
+    // The active style (StyleServices), made with the set.
+    std::unique_ptr<TCustomStyleServices> Style;
+    // Whether controls without style elements are drawn with the system style
+    // (UseSystemStyleForUnstyledControls) and whether a visual style draws the flat frames
+    // (FlatControlsStyled).
+    bool UseSystemStyleForUnstyled = false;
+    bool FlatControlsStyled = false;
+    // Message dialogs: the user's "ModalDialogsOldStyle" (UseOldStyleDialogs) and the depth of
+    // closing every window (TotalCloseCounter).
+    bool UseOldStyleDialogs = false;
+    Integer TotalCloseCounter = 0;
+    // The platform's limits the window add-ons have said in the log (once each per set).
+    bool AddOnsSaidNoDesktop = false;
+    bool AddOnsSaidNoFlashStop = false;
     // The shared blink clock: made by the first subscriber, freed when the last one leaves
     // (or with the set). Declared last so that it goes first, before the timers' services.
     std::unique_ptr<TSyncBlinker> SyncBlinker;

@@ -15,21 +15,24 @@ const TFSEditLooks &FSEditLooks()
     return looks;
 }
 
-bool FlatControlsStyled = false;
+bool &FlatControlsStyled()
+{
+    return TControlsServices::Required().FlatControlsStyled;
+}
 
 void DrawFlatBorder(TCanvas &aCanvas, const TRect &aRect, bool aPlainBorder, TColor aControlColor,
                     TColor aHighlightColor, TBorderHighlightType aType, Integer aEdgeWidth)
 {
     if (aPlainBorder)
         return;
-    if (FlatControlsStyled && aType == bhtNone)
+    if (FlatControlsStyled() && aType == bhtNone)
         return;
     const TFSEditLooks &looks = FSEditLooks();
     const TColor frame = aType == bhtError ? looks.ErrorFrame : aType == bhtCustom ? aHighlightColor : looks.NormalFrame;
     aCanvas.Brush().SetStyle(bsSolid);
     aCanvas.Brush().SetColor(frame);
     aCanvas.FrameRect(aRect);
-    if (FlatControlsStyled)
+    if (FlatControlsStyled())
         return;
     // The sunken edge inside is covered with the control's own background.
     aCanvas.Brush().SetColor(aControlColor);
@@ -42,7 +45,7 @@ void DrawFlatBorder(TCanvas &aCanvas, const TRect &aRect, bool aPlainBorder, TCo
 
 void ShowFocusCuesForKey(TControl *aControl, Word aKey)
 {
-    if (!aControl || !FlatControlsStyled)
+    if (!aControl || !FlatControlsStyled())
         return;
     TCustomForm *form = aControl->ParentForm();
     if (!form || !form->HandleAllocated())

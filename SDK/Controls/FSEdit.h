@@ -43,7 +43,8 @@ const TFSEditLooks &FSEditLooks();
 
 // Whether a visual style draws the controls. This client draws the classic look itself, so
 // it is off; it stays a switch because the frame and the keyboard cues differ under a style.
-extern bool FlatControlsStyled;
+// The controls set's.
+bool &FlatControlsStyled();
 
 // Paints the flat frame of a control over aRect (its whole bounds, at the origin). A plain
 // border (aPlainBorder) stays as it is; under a style nothing is drawn for bhtNone. Without

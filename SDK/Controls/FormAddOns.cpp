@@ -1,4 +1,5 @@
 #include "SDK/Controls/FormAddOns.h"
+#include "SDK/Controls/ControlsServices.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlPlacement.h"
@@ -40,7 +41,7 @@ constexpr Cardinal kAddOnsMousePollMs = 600;
 
 TForegroundRequestHook AddOnsForegroundHook = nullptr; // static: test hook
 
-// Each limit of the platform is said once per run, not once per call.
+// Each limit of the platform is said once per run (per controls set), not once per call.
 void AddOnsLogOnce(bool &aSaid, const QString &aText)
 {
     if (aSaid)
@@ -48,8 +49,6 @@ void AddOnsLogOnce(bool &aSaid, const QString &aText)
     aSaid = true;
     Log(aText);
 }
-bool AddOnsSaidNoDesktop = false;
-bool AddOnsSaidNoFlashStop = false;
 
 QWidget *AddOnsWindowOf(TCustomForm *aForm)
 {
@@ -96,7 +95,7 @@ void SetForegroundWindow(HWND aWnd)
     if (AddOnsForegroundHook)
         AddOnsForegroundHook(aWnd);
     if (aWnd == kAddOnsDesktopWindow) {
-        AddOnsLogOnce(AddOnsSaidNoDesktop,
+        AddOnsLogOnce(TControlsServices::Required().AddOnsSaidNoDesktop,
                       QStringLiteral("SetForegroundWindow: the desktop cannot be brought to the front here"));
         return;
     }
@@ -626,7 +625,7 @@ void TBlinkingController::DoBlink(bool aBlink)
         QApplication::alert(w, 0);
         return;
     }
-    AddOnsLogOnce(AddOnsSaidNoFlashStop,
+    AddOnsLogOnce(TControlsServices::Required().AddOnsSaidNoFlashStop,
                   QStringLiteral("TBlinkingController: the desktop ends the flashing when the window is activated; "
                                  "it cannot be stopped earlier"));
 }

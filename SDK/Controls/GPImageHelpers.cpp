@@ -110,8 +110,11 @@ QByteArray ReadStream(TStream *aStream)
 
 TGPPrivateFontCollection &Collection(const char *aResName)
 {
-    static TGPPrivateFontCollection openSans, notoSans;
-    static bool openDone = false, notoDone = false;
+    // The fonts go into the process's font database, which keeps them for the whole run
+    // whichever set asked: each is added once (tried again while it fails), and its families
+    // kept with the flag.
+    static TGPPrivateFontCollection openSans, notoSans; // static: once (the flags' results)
+    static bool openDone = false, notoDone = false;     // static: once
     const bool isOpen = qstrcmp(aResName, "FONT_OPENSANS_REGULAR") == 0;
     TGPPrivateFontCollection &c = isOpen ? openSans : notoSans;
     bool &done = isOpen ? openDone : notoDone;

@@ -1,4 +1,5 @@
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ControlsServices.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSEdit.h"
@@ -18,8 +19,15 @@
 #include <algorithm>
 #include <memory>
 
-bool UseOldStyleDialogs = false;
-Integer TotalCloseCounter = 0;
+bool &UseOldStyleDialogs()
+{
+    return TControlsServices::Required().UseOldStyleDialogs;
+}
+
+Integer &TotalCloseCounter()
+{
+    return TControlsServices::Required().TotalCloseCounter;
+}
 
 namespace {
 
@@ -579,7 +587,8 @@ TMessageForm *CreateMessageFormWithCheckBox(TCustomForm *aOwner, const QString &
 TMessageForm *CreateMessageDlgForm(TCustomForm *aOwner, const QString &aText, TMsgDlgType aType, TMsgDlgButtons aButtons,
                                    bool aStayOnTop, bool aTaskDialogAllowed)
 {
-    const bool taskLook = !UseOldStyleDialogs && aTaskDialogAllowed && TotalCloseCounter <= 0 && IsTaskDialogAvailable();
+    const bool taskLook =
+        !UseOldStyleDialogs() && aTaskDialogAllowed && TotalCloseCounter() <= 0 && IsTaskDialogAvailable();
     std::unique_ptr<TMessageForm> form;
     if (taskLook) {
         form = std::make_unique<TMessageForm>(aText, aType, aButtons, true);

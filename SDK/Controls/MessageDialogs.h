@@ -66,10 +66,10 @@ QString MsgDlgTitle(TMsgDlgType aType);
 
 // Set from the user's setting "ModalDialogsOldStyle": message dialogs never take the task
 // look. Main thread only.
-extern bool UseOldStyleDialogs;
+bool &UseOldStyleDialogs(); // the controls set's
 // Raised while the program closes every window (and lowered after); while above zero no
 // task look is used. Main thread only.
-extern Integer TotalCloseCounter;
+Integer &TotalCloseCounter(); // the controls set's
 // Whether the task look can be shown here: always, it is a form of our own.
 bool IsTaskDialogAvailable();
 

@@ -84,8 +84,10 @@ Integer ComposerVGPIndex(const QString &aName)
 // The shared blink images of the reminder: the colour clock and nothing.
 TRFBlinkImgInfo &ReminderBlinkInfo()
 {
-    static TRFBlinkImgInfo info(-1, -1);
-    return info;
+    std::unique_ptr<TRFBlinkImgInfo> &info = TRichViewServices::Required().ReminderBlinkInfo;
+    if (!info)
+        info = std::make_unique<TRFBlinkImgInfo>(-1, -1);
+    return *info;
 }
 
 } // namespace
@@ -182,8 +184,10 @@ void TRFLayoutObj::drawBg(TCanvas *aCanvas, TRect &aRect, const TScaled *aScaler
 
 TRFLayoutObj *SharedRFLayoutObj()
 {
-    static TRFLayoutObj layout;
-    return &layout;
+    std::unique_ptr<TRFLayoutObj> &layout = TRichViewServices::Required().SharedLayout;
+    if (!layout)
+        layout = std::make_unique<TRFLayoutObj>();
+    return layout.get();
 }
 
 TRFIPictureEx::TRFIPictureEx(TRFItems *aParent, Integer aImgIndex, TCustomImageList *aImageList)

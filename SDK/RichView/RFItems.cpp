@@ -1,4 +1,5 @@
 #include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RichViewServices.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/RichView/RFDiv.h"
@@ -563,61 +564,57 @@ bool TRFItems::FillParaStyle(TRFParaStyle &aStyle) const
 
 namespace {
 
-struct TRFGeometryPassState
+// The rich views set's counters of the main thread's passes.
+TRFGeometryPassState &GeometryPassState()
 {
-    Integer Depth = 0;
-    Integer Formats = 0;
-    uint32_t Stamp = 0;
-    uint64_t OriginWalks = 0;
-};
-
-// Plain counters of the main thread's passes (items are only laid out and painted there).
-TRFGeometryPassState GRFGeometryPass;
+    return TRichViewServices::Required().GeometryPass;
+}
 
 void NextGeometryStamp()
 {
-    if (++GRFGeometryPass.Stamp == 0)
-        GRFGeometryPass.Stamp = 1;
+    TRFGeometryPassState &pass = GeometryPassState();
+    if (++pass.Stamp == 0)
+        pass.Stamp = 1;
 }
 
 } // namespace
 
 TRFGeometryPass::TRFGeometryPass()
 {
-    if (GRFGeometryPass.Depth++ == 0)
+    if (GeometryPassState().Depth++ == 0)
         NextGeometryStamp();
 }
 
 TRFGeometryPass::~TRFGeometryPass()
 {
-    --GRFGeometryPass.Depth;
+    --GeometryPassState().Depth;
 }
 
 void RFGeometryMoved()
 {
-    if (GRFGeometryPass.Depth > 0)
+    if (GeometryPassState().Depth > 0)
         NextGeometryStamp();
 }
 
 void RFGeometryFormatting(bool aBegins)
 {
-    GRFGeometryPass.Formats += aBegins ? 1 : -1;
+    GeometryPassState().Formats += aBegins ? 1 : -1;
     RFGeometryMoved();
 }
 
 uint64_t RFClientOriginWalks()
 {
-    return GRFGeometryPass.OriginWalks;
+    return GeometryPassState().OriginWalks;
 }
 
 TPoint TRFItems::GetClientOrigin() const
 {
-    if (GRFGeometryPass.Depth == 0 || GRFGeometryPass.Formats > 0)
+    if (GeometryPassState().Depth == 0 || GeometryPassState().Formats > 0)
         return WorkOutClientOrigin();
-    if (FOriginStamp != GRFGeometryPass.Stamp) {
+    if (FOriginStamp != GeometryPassState().Stamp) {
         // (Working it out may format something and so move the stamp on: the answer then
         // stays unkept.)
-        const uint32_t stamp = GRFGeometryPass.Stamp;
+        const uint32_t stamp = GeometryPassState().Stamp;
         FOriginKept = WorkOutClientOrigin();
         FOriginStamp = stamp;
     }
@@ -626,7 +623,7 @@ TPoint TRFItems::GetClientOrigin() const
 
 TPoint TRFItems::WorkOutClientOrigin() const
 {
-    ++GRFGeometryPass.OriginWalks;
+    ++GeometryPassState().OriginWalks;
     const TRect off = GetClientOffsets();
     const TPoint lt = GetLeftTop();
     TPoint p(lt.X + off.Left, lt.Y + off.Top);

@@ -122,34 +122,33 @@ TRFPictureObj::TRFPictureObj(const QString &aName, TRFPictureList *aList) : FNam
 
 TRFPictureObj::~TRFPictureObj() = default;
 
-namespace {
-
-std::atomic<uint16_t> GPictureSizeEpoch{1};
-std::atomic<uint32_t> GPictureLookups{0};
-
-} // namespace
-
+// The epoch and the lookups are the rich views set's.
 uint16_t RFPictureSizeEpoch()
 {
-    return GPictureSizeEpoch.load(std::memory_order_relaxed);
+    return TRichViewServices::Required().PictureSizeEpoch.load(std::memory_order_relaxed);
 }
 
 void RFPictureSizesChanged()
 {
-    uint16_t next = static_cast<uint16_t>(GPictureSizeEpoch.load(std::memory_order_relaxed) + 1);
+    // With no set nothing was measured that could go stale (a picture freed after its set).
+    TRichViewServices *set = TRichViewServices::Current();
+    if (!set)
+        return;
+    std::atomic<uint16_t> &epoch = set->PictureSizeEpoch;
+    uint16_t next = static_cast<uint16_t>(epoch.load(std::memory_order_relaxed) + 1);
     if (next == 0)
         next = 1;
-    GPictureSizeEpoch.store(next, std::memory_order_relaxed);
+    epoch.store(next, std::memory_order_relaxed);
 }
 
 uint32_t RFPictureLookups()
 {
-    return GPictureLookups.load(std::memory_order_relaxed);
+    return TRichViewServices::Required().PictureLookups.load(std::memory_order_relaxed);
 }
 
 void RFNotePictureLookup()
 {
-    GPictureLookups.fetch_add(1, std::memory_order_relaxed);
+    TRichViewServices::Required().PictureLookups.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TRFPictureObj::ReleasePicture()

@@ -15,11 +15,6 @@
 #include <cmath>
 #include <unordered_map>
 
-Integer RFParaFillWrapPad2 = 3;
-Integer RFParaPlain = 4;
-Integer RFParaRedBack = 5;
-Integer RFParaFill = 6;
-Integer RFParaFillWrap = 7;
 
 namespace {
 
@@ -225,18 +220,23 @@ TRFStyles::TRFStyles()
     p.Margin = RectAllSides(2);
     p.LayoutWidth = rflFillParent;
     p.LayoutHeight = rflWrapContent;
-    RFParaFillWrapPad2 = AddParaStyle(p, false);
+    // The fixed ids (RFParaPlain...) are the places these take.
+    const auto addFixed = [this](const TRFParaStyle &aStyle, Integer aID) {
+        [[maybe_unused]] const Integer id = AddParaStyle(aStyle, false);
+        Q_ASSERT(id == aID);
+    };
+    addFixed(p, RFParaFillWrapPad2);
     InitParaStyle(p);
-    RFParaPlain = AddParaStyle(p, false);
+    addFixed(p, RFParaPlain);
     InitParaStyle(p);
     p.BackColor = RGBColor(255, 0, 0);
-    RFParaRedBack = AddParaStyle(p, false);
+    addFixed(p, RFParaRedBack);
     InitParaStyle(p);
     p.LayoutWidth = rflFillParent;
     p.LayoutHeight = rflFillParent;
-    RFParaFill = AddParaStyle(p, false);
+    addFixed(p, RFParaFill);
     p.LayoutHeight = rflWrapContent;
-    RFParaFillWrap = AddParaStyle(p, false);
+    addFixed(p, RFParaFillWrap);
 
     FBgPicList = std::make_unique<TRFPictureList>(1600);
     FAvaPicList = std::make_unique<TRFPictureList>(92);
@@ -492,6 +492,7 @@ void TRFStyles::Changed()
 
 void TRFStyles::NewLayoutStamp()
 {
+    // static: process-wide (an id: stamps of every table, of any set, never meet)
     static std::atomic<uint32_t> stamps{0};
     FLayoutStamp = ++stamps;
 }

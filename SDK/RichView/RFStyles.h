@@ -61,12 +61,13 @@ enum TStyleTagKind { stkBold, stkItalic, stkUnderline, stkStrike, stkColor, stkB
 constexpr Integer RFMaxTextStyles = 4096;
 constexpr Integer RFMaxParaStyles = 1024;
 
-// Paragraph style ids every table holds from its construction.
-extern Integer RFParaFillWrapPad2;
-extern Integer RFParaPlain;
-extern Integer RFParaRedBack;
-extern Integer RFParaFill;
-extern Integer RFParaFillWrap;
+// Paragraph style ids every table holds from its construction (the same in every table: it
+// adds them in this order after its three first styles).
+constexpr Integer RFParaFillWrapPad2 = 3;
+constexpr Integer RFParaPlain = 4;
+constexpr Integer RFParaRedBack = 5;
+constexpr Integer RFParaFill = 6;
+constexpr Integer RFParaFillWrap = 7;
 
 class TRFStyles
 {

@@ -2,6 +2,7 @@
 
 #include "SDK/RichView/RFAnimation.h"
 #include "SDK/RichView/RFBadge.h"
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFElementItems.h"
 #include "SDK/RichView/RFIButton.h"

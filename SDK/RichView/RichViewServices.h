@@ -11,6 +11,8 @@
 #include "platform/Services.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,9 +28,20 @@ class TPopupMenu;
 class TRFStyles;
 class TRFAnimation;
 class TRFBadgeInfo;
+class TRFBlinkImgInfo;
+class TRFLayoutObj;
 class TRFButtonAbstractDrawer;
 class TDefPopupMenuForElement;
 struct TRFDefStyleIds;
+
+// The counters of the main thread's layout and paint passes (TRFGeometryPass).
+struct TRFGeometryPassState
+{
+    Integer Depth = 0;
+    Integer Formats = 0;
+    uint32_t Stamp = 0;
+    uint64_t OriginWalks = 0;
+};
 
 class TRichViewServices : public TServiceSet<TRichViewServices>
 {
@@ -68,6 +81,16 @@ public:
     void (*PictureLoader)(TCachePictureList *aPicList, int aIndex) = nullptr;
     std::vector<std::unique_ptr<TRFAnimator> (*)(TRFPictureObj *aPicObj)> AnimatorFactories;
     int (*UrlKind)(const QString &aUrl) = nullptr;
+    // The main thread's geometry passes (items are only laid out and painted there).
+    TRFGeometryPassState GeometryPass;
+    // Bumped whenever a picture's size or presence changes (RFPictureSizesChanged), and the
+    // count of picture lookups (RFNotePictureLookup); pictures may be set from any thread.
+    std::atomic<uint16_t> PictureSizeEpoch{1};
+    std::atomic<uint32_t> PictureLookups{0};
+    // The reminder's shared blink images and the layout object of the composer's pictures,
+    // made on first use.
+    std::unique_ptr<TRFBlinkImgInfo> ReminderBlinkInfo;
+    std::unique_ptr<TRFLayoutObj> SharedLayout;
     std::function<void(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys, Integer aLinkID,
                        bool aEmoji)>
         TextWithLinks;

@@ -348,16 +348,15 @@ void TVTHeader::Invalidate()
 
 void TVTHeader::AdjustAutoSize()
 {
-    static thread_local bool inAdjust = false;
-    if (inAdjust || !(FOptions & hoAutoResize))
+    if (FInAdjust || !(FOptions & hoAutoResize))
         return;
     TVirtualTreeColumn *c = FColumns->Items(FAutoSizeIndex);
     if (!c || !c->Visible())
         return;
-    inAdjust = true;
+    FInAdjust = true;
     const Integer room = FOwner->RowsRect().Width() - (FColumns->TotalWidth() - c->Width());
     c->SetWidth(std::max(c->MinWidth(), room));
-    inAdjust = false;
+    FInAdjust = false;
 }
 
 // ---------------------------------------------------------------- tree: life

@@ -358,6 +358,8 @@ private:
     std::unique_ptr<TVirtualTreeColumns> FColumns;
     TVTHeaderOptions FOptions = hoColumnResize | hoDrag | hoShowSortGlyphs;
     TColumnIndex FAutoSizeIndex = InvalidColumn;
+    // Set while AdjustAutoSize resizes the column (the resize asks for an adjustment again).
+    bool FInAdjust = false;
     TColumnIndex FMainColumn = 0;
     TColumnIndex FSortColumn = NoColumn;
     TSortDirection FSortDirection = sdAscending;

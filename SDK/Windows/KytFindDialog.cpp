@@ -6,6 +6,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "SDK/ui/SafeFocus.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
@@ -73,8 +74,10 @@ bool FindInMemo(TCustomMemo *aMemo, bool aNoWrap, const QString &aText, bool aMa
 
 TSearchState &SearchState()
 {
-    static TSearchState state;
-    return state;
+    std::shared_ptr<TSearchState> &state = TSDKUIServices::Required().FindState;
+    if (!state)
+        state = std::make_shared<TSearchState>();
+    return *state;
 }
 
 void ResetSearchState()

@@ -5,9 +5,9 @@
 // starting after the selection of the focused one, and wraps around; the control where the
 // text is found gets the focus and the match is selected.
 //
-// The text and the options are remembered for the program's run (TSearchState); the text
-// is kept as typed, in Unicode: every character, whatever its script, is searched for
-// itself. Main thread only.
+// The text and the options are remembered for the run (TSearchState, kept by the foundation
+// UI set); the text is kept as typed, in Unicode: every character, whatever its script, is
+// searched for itself. Main thread only.
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 

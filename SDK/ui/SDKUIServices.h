@@ -17,6 +17,7 @@
 class TCacheControl;
 class TComponent;
 class TKYTEvents;
+struct TSearchState;
 struct TMessage;
 
 class TSDKUIServices : public TServiceSet<TSDKUIServices>
@@ -33,6 +34,9 @@ public:
     std::unique_ptr<TLinkOpener> LinkOpener;
     // The user's choice of shortened links (LinkShortening).
     TLinkShortening LinkShortening;
+    // What the find dialog remembers for the run (SearchState; made by the dialog's first
+    // use, shared so that this layer need not know it).
+    std::shared_ptr<TSearchState> FindState;
 
 private:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);

@@ -22,6 +22,7 @@ namespace {
 // needs to be visited to take it off the list.
 quint32 NextCatalogNoticeMark()
 {
+    // static: process-wide (an id: catalogues of every client and set share the marks' space)
     static std::atomic<quint32> last{0};
     quint32 mark = ++last;
     if (mark == 0) // after four billion notices: 0 is the mark of no notice

@@ -11,6 +11,8 @@
 
 #include <QHash>
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -90,6 +92,15 @@ public:
     // filled at start-up by RegisterDirectoryClasses.
     QHash<Integer, TBaseCatalog *(*)(TBaseCatalogClient *aClient, Integer aID)> CatalogClasses;
     QHash<Integer, TBaseElement *(*)(TBaseCatalog *aOwner, Integer aID)> DefaultElementClasses;
+    // Seconds from "away" to "not available" (AwayToNAInterval), from the organisation's
+    // settings; read by the session's threads too.
+    std::atomic<Integer> AwayToNAInterval{1800};
+    // The keys of the signed-in organisation's department tags for its catalogue and element
+    // ids, made once per organisation (main thread).
+    Integer SectionKeysCat = 0;
+    Integer SectionKeysEl = 0;
+    QString SectionKeyMain;
+    QString SectionKeyList;
 };
 
 // The installed set's hooks; all empty with no set.

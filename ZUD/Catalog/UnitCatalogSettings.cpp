@@ -152,7 +152,7 @@ TBaseElement *TFakeCatalog::addFakeElement(Integer aID, const QString &aName, In
 
 QString OrgSettingType(const QString &aType)
 {
-    return Format(QStringLiteral("%s_%d_%d"), {aType, OneOrgCatalogID.load(), OneOrgElementID.load()});
+    return Format(QStringLiteral("%s_%d_%d"), {aType, OneOrgCatalogID(), OneOrgElementID()});
 }
 
 TSettingsElement *FindSettingsElement(TBaseCatalogClient *aClient, const QString &aType)

@@ -92,21 +92,27 @@ bool ListsCompany(QStringView aList, Integer aID)
 // "section_list_C_E"), made once per organisation rather than once per user parsed.
 struct TSectionKeys
 {
-    Integer Cat = 0, El = 0;
     QString Main, List;
 };
 
-const TSectionKeys &SectionKeys(Integer aCat, Integer aEl)
+TSectionKeys SectionKeys(Integer aCat, Integer aEl)
 {
-    // Contents are parsed on the main thread only.
-    static TSectionKeys keys;
-    if (keys.Main.isEmpty() || keys.Cat != aCat || keys.El != aEl) {
-        keys.Cat = aCat;
-        keys.El = aEl;
-        keys.Main = Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl});
-        keys.List = Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl});
+    // Kept in the catalogue set; contents are parsed on the main thread only.
+    const auto make = [aCat, aEl] {
+        return TSectionKeys{Format(QStringLiteral("main_section_%d_%d"), {aCat, aEl}),
+                            Format(QStringLiteral("section_list_%d_%d"), {aCat, aEl})};
+    };
+    TCatalogServices *set = TCatalogServices::Current();
+    if (!set)
+        return make();
+    if (set->SectionKeyMain.isEmpty() || set->SectionKeysCat != aCat || set->SectionKeysEl != aEl) {
+        const TSectionKeys keys = make();
+        set->SectionKeysCat = aCat;
+        set->SectionKeysEl = aEl;
+        set->SectionKeyMain = keys.Main;
+        set->SectionKeyList = keys.List;
     }
-    return keys;
+    return {set->SectionKeyMain, set->SectionKeyList};
 }
 
 void AppendBlankJoined(QString &aText, const QString &aPart)
@@ -375,7 +381,7 @@ void TUserElement::ParseContent(const QString &aContent)
     }
     SetTexts(std::move(texts));
 
-    const Integer orgCat = OneOrgCatalogID.load(), orgEl = OneOrgElementID.load();
+    const Integer orgCat = OneOrgCatalogID(), orgEl = OneOrgElementID();
     const TSectionKeys &keys = SectionKeys(orgCat, orgEl);
     const QString mainRef = tags.ValueView(keys.Main).trimmed().toString();
     TBaseElement *mainSection = EnsureElementFromRefStr(mainRef, 4, QString());
@@ -474,7 +480,7 @@ void TUserElement::SetGR_ID(Integer Value)
     if (Value == FGR_ID)
         return;
     TBaseCatalogClient *client = Catalog() ? Catalog()->CatalogClient() : nullptr;
-    TBaseCatalog *orgCatalog = client ? client->GetCatalogByID(OneOrgCatalogID.load()) : nullptr;
+    TBaseCatalog *orgCatalog = client ? client->GetCatalogByID(OneOrgCatalogID()) : nullptr;
     if (!orgCatalog)
         return;
     if (FGR_ID != 0) {

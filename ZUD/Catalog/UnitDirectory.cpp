@@ -42,10 +42,10 @@ TBaseElement *TieAccount(TBaseCatalogClient *aClient, Integer aUserID, QString &
 {
     TBaseCatalog *users = aClient->EnsureExsistCatalog(2);
     TBaseElement *element = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
-    const Integer orgID = OneOrgElementID.load();
+    const Integer orgID = OneOrgElementID();
     if (auto *user = dynamic_cast<TUserElement *>(element); user && user->GR_ID() != orgID)
         user->SetGR_ID(orgID);
-    if (TBaseCatalog *orgs = aClient->EnsureExsistCatalog(OneOrgCatalogID.load()))
+    if (TBaseCatalog *orgs = aClient->EnsureExsistCatalog(OneOrgCatalogID()))
         SetCurrUserOneGroupElement(orgs->EnsureElementByID(orgID, QString(), esIsUnknown));
     if (element)
         aReport = element->GetReport();

@@ -15,8 +15,7 @@
 
 namespace {
 
-Integer gAwayToNAInterval = 1800;
-std::function<Cardinal()> gPresenceClock;
+std::function<Cardinal()> gPresenceClock; // static: test hook
 
 // The integer between aKey and the next ";"; 0 and false when absent, unterminated, empty
 // or not a number.
@@ -66,12 +65,13 @@ QString DeviceImage(TUserDeviceType aDevice)
 
 Integer AwayToNAInterval()
 {
-    return gAwayToNAInterval;
+    const TCatalogServices *set = TCatalogServices::Current();
+    return set ? set->AwayToNAInterval.load() : 1800;
 }
 
 void SetAwayToNAInterval(Integer aSeconds)
 {
-    gAwayToNAInterval = aSeconds;
+    TCatalogServices::Required().AwayToNAInterval = aSeconds;
 }
 
 void SetPresenceClock(std::function<Cardinal()> aClock)
@@ -126,7 +126,7 @@ TUserStatus ParseLineStatusText(const QString &aText, TUserLineStatusesEx &aFlag
             aStatusDate = idle;
         if (status == usAway && aStatusDate != 0) {
             const Cardinal now = PresenceNow();
-            if (now >= aStatusDate && Int64(now) - Int64(aStatusDate) >= gAwayToNAInterval)
+            if (now >= aStatusDate && Int64(now) - Int64(aStatusDate) >= AwayToNAInterval())
                 status = usNA;
             else if (aArmAwayTimer)
                 *aArmAwayTimer = true;

@@ -36,7 +36,7 @@ void ForgetFormTypeLiveMsg(const TFormTypeLiveMsg *aForm)
         set->FormTypeLiveMsg = nullptr;
 }
 
-std::function<Int64()> gLiveMsgClock;
+std::function<Int64()> gLiveMsgClock; // static: test hook
 
 // Every line of the window goes to its own side log.
 void LiveMsgLog(const QString &aText)

@@ -481,9 +481,9 @@ bool TKYTForm::TotalCloseQuery(TCustomForm *aExceptForm, bool aUserChanging, con
     ++FTotalCloseCount;
     ++TShellServices::Required().CloseInProgressCount;
     // Questions asked while everything closes are plain forms, never the task look.
-    ++TotalCloseCounter;
+    ++TotalCloseCounter();
     const auto finish = [this](bool aResult) {
-        --TotalCloseCounter;
+        --TotalCloseCounter();
         if (TShellServices *shell = TShellServices::Current())
             --shell->CloseInProgressCount;
         FTotalCloseCount = 0;
@@ -762,7 +762,7 @@ void TKYTForm::LoadUserOptions()
     const QString section = QStringLiteral("Options");
     SetLinkShortening({ini.ReadBool(section, QStringLiteral("CutCptUrls"), false),
                        ini.ReadBool(section, QStringLiteral("CutCptFile"), false)});
-    UseOldStyleDialogs = ini.ReadBool(section, QStringLiteral("ModalDialogsOldStyle"), false);
+    UseOldStyleDialogs() = ini.ReadBool(section, QStringLiteral("ModalDialogsOldStyle"), false);
 }
 
 void TKYTForm::ReloadServerListFromINI()

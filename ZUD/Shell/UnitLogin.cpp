@@ -644,8 +644,7 @@ void TFormLogin::ActivateAccount()
 {
     const TSignInReply &r = FAccepted;
     // The account signs in to the community of the reply from now on.
-    OneOrgElementID = r.OrgElementID;
-    OneOrgCatalogID = r.OrgCatalogID;
+    SetOneOrgIDs(r.OrgElementID, r.OrgCatalogID);
     SetCurrentUserGUID(MakeElementGUID(r.OrgElementID, r.OrgCatalogID));
     const QByteArray key = StoredKeyForPassword(r.ServerPwd);
     std::unique_ptr<TTrader> trader = TTrader::Create_(r.KytID, FRequestLogin, QString(), key);

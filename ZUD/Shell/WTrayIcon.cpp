@@ -2,6 +2,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
@@ -23,13 +24,13 @@ namespace {
 
 std::weak_ptr<TIconManager> &TrayIconManagerSlot()
 {
-    // Only a weak reference: the icons own the manager, so nothing here outlives them.
-    static std::weak_ptr<TIconManager> manager;
-    return manager;
+    // The shell set's: only a weak reference, the icons own the manager.
+    return TShellServices::Required().TrayIconManager;
 }
 
 UINT NextTrayIconID()
 {
+    // static: process-wide (an id of the process's icons, whichever set made them)
     static std::atomic<UINT> next{1};
     return next++;
 }
@@ -84,7 +85,9 @@ std::shared_ptr<TIconManager> TIconManager::Acquire()
 
 std::shared_ptr<TIconManager> TIconManager::Current()
 {
-    return TrayIconManagerSlot().lock();
+    // None with no shell set, as with no icon.
+    const TShellServices *set = TShellServices::Current();
+    return set ? set->TrayIconManager.lock() : nullptr;
 }
 
 void TIconManager::Register(TWTrayIcon *aIcon)

@@ -3,6 +3,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "ZUD/UIServices/FormScaling.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/FormTaskBar.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WinMessages.h"
@@ -18,11 +19,10 @@ namespace {
 constexpr WPARAM kBaseFormWaActive = 1;
 constexpr WPARAM kBaseFormWaClickActive = 2;
 
-// The records of every section, in the order they were asked for.
+// The records of every section, in the order they were asked for: the window services'.
 std::vector<std::unique_ptr<TBaseFormInfo>> &BaseFormInfos()
 {
-    static std::vector<std::unique_ptr<TBaseFormInfo>> infos;
-    return infos;
+    return TUIServicesSet::Required().BaseFormInfos;
 }
 
 // Whether another form of the screen has its normal (restored) corner at (aX, aY) or at
@@ -146,7 +146,8 @@ TBaseFormInfo *GetBaseFormInfo(const QString &aSection, Integer aDefLeft, Intege
 
 void FreeBaseFormInfos()
 {
-    BaseFormInfos().clear();
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->BaseFormInfos.clear();
 }
 
 // ---------------------------------------------------------------- placement

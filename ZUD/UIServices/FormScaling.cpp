@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ProgressViews.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/Tree/VirtualTrees.h"
@@ -17,8 +18,6 @@
 #include <atomic>
 
 namespace {
-
-std::atomic<bool> gLogFormScaling{false};
 
 using TFormScalingStartDPIs = TWindowServices::TStartDPIs;
 
@@ -371,12 +370,13 @@ Integer ConvertFontSizeByScreenDPI(const QString &aFontName, Integer aSize, bool
 
 bool LogFormScaling()
 {
-    return gLogFormScaling.load(std::memory_order_relaxed);
+    const TUIServicesSet *set = TUIServicesSet::Current();
+    return set && set->LogFormScaling.load(std::memory_order_relaxed);
 }
 
 void SetLogFormScaling(bool aValue)
 {
-    gLogFormScaling.store(aValue, std::memory_order_relaxed);
+    TUIServicesSet::Required().LogFormScaling.store(aValue, std::memory_order_relaxed);
 }
 
 void ScaleFormToCurrentDPI(TCustomForm *aForm, const std::vector<TComponent *> &aExclude)

@@ -256,10 +256,11 @@ QString ExpandPasteTemplate(const QString &aTemplate, const QString &aSelection,
 
 void RegisterKytResourceFonts(bool &aOpenSans, bool &aNotoSans)
 {
-    // The font database keeps what it was given for the whole run: add each font once.
-    static bool registered = false;
-    static bool openSans = false;
-    static bool notoSans = false;
+    // The font database keeps what it was given for the whole run, whichever set asked: add
+    // each font once (a once-flag and what it found).
+    static bool registered = false; // static: once
+    static bool openSans = false;   // static: once
+    static bool notoSans = false;   // static: once
     if (!registered && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         openSans = AddFontFromRCData(QStringLiteral("FONT_OPENSANS_REGULAR"));
         notoSans = AddFontFromRCData(QStringLiteral("FONT_NOTOSANS_REGULAR"));

@@ -8,8 +8,11 @@
 #include "SDK/RichView/RFHtmlParser.h"
 #include "platform/Services.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
+class TBaseFormInfo;
 class TExActionList;
 class TKYTManager;
 class TInnerLinkHost;
@@ -33,6 +36,11 @@ public:
     // identity (SetDarvoUrlSources, filled by the program); none: the defaults.
     TDarvoUrlSettings (*DarvoSettingsSource)() = nullptr;
     TDarvoIdentity (*DarvoIdentitySource)() = nullptr;
+    // The placements of the forms' sections (GetBaseFormInfo), in the order they were asked
+    // for.
+    std::vector<std::unique_ptr<TBaseFormInfo>> BaseFormInfos;
+    // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
+    std::atomic<bool> LogFormScaling{false};
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

@@ -29,8 +29,7 @@ protected:
     static void Reset()
     {
         SetCommandLineParams({});
-        OneOrgElementID = 0;
-        OneOrgCatalogID = 0;
+        SetOneOrgIDs(0, 0);
         SetCurrentUserGUID(TGUID());
     }
     static QString ProgramDir() { return AddBackslash(QCoreApplication::applicationDirPath()); }
@@ -118,8 +117,8 @@ TEST_F(AppPathsTest, UserFolders)
     EXPECT_EQ(GetUserDataDir(QStringLiteral("12345/"), true), Dir() + QStringLiteral("12345/"));
 
     ASSERT_TRUE(IsOneOrgBuild());
-    EXPECT_EQ(OneOrgElementID.load(), OneOrgBuildElementID);
-    EXPECT_EQ(OneOrgCatalogID.load(), 4);
+    EXPECT_EQ(OneOrgElementID(), OneOrgBuildElementID);
+    EXPECT_EQ(OneOrgCatalogID(), 4);
     EXPECT_EQ(CurrentUserGUID(), MakeElementGUID(OneOrgBuildElementID, 4));
     EXPECT_TRUE(HasCurrentUserGUID());
     const QString expected = Dir() + QStringLiteral("12345_4_") + QString::number(OneOrgBuildElementID) + QStringLiteral("/");

@@ -1,5 +1,7 @@
 #include "SDK/AppTime.h"
 
+#include "SDK/SDKServices.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,8 @@ namespace {
 class AppTimeTest : public ::testing::Test
 {
 protected:
+    // Keeps the bias read (for ten minutes), ended with the test.
+    TSDKServices FServices;
     void SetUp() override
     {
         const char *tz = std::getenv("TZ");
@@ -31,8 +35,6 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        // The next reading of the bias must not keep the test's zone.
-        FTick += 100000000000ULL;
     }
     // A new zone, and a clock far enough ahead that the bias is read again.
     void SetZone(const char *aZone)

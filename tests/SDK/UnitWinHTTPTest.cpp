@@ -1,5 +1,6 @@
 #include "SDK/UnitWinHTTP.h"
 
+#include "SDK/SDKServices.h"
 #include "platform/CodePage1251.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tools/testhttps/TestHttpServer.h"
@@ -59,6 +60,8 @@ void Route(const TTestHttpRequest &aReq, TTestHttpResponse &aResp)
 class WinHTTPTest : public ::testing::Test
 {
 protected:
+    // The web settings (trusted certificates, user agent) are the foundation set's.
+    TSDKServices FServices;
     void SetUp() override
     {
         SetWinHTTPTrustedCertificates(Cert().CertPem);
@@ -68,8 +71,6 @@ protected:
     void TearDown() override
     {
         FServer.reset();
-        SetWinHTTPTrustedCertificates({});
-        SetWinHTTPUserAgentSource(nullptr);
     }
     QString Url(const QString &aPath, const QString &aHost = QStringLiteral("localhost")) const
     {

@@ -3,6 +3,7 @@
 // connection, each exactly once.
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/SessionServices.h"
 
 #include "tests/TCPClient/SessionFixture.h"
 
@@ -21,6 +22,7 @@ std::shared_ptr<TKeepConnectJob> Probe(TDelivered &aDelivered)
 
 TEST(ClientContainer, FirstGreetingWinsAmongDeadSlowAndFastServers)
 {
+    TSessionServices services; // keeps the active client's report
     TFaultPlan slowFaults;
     slowFaults.HelloDelayMs = 700;
     auto slow = StartServer(slowFaults);

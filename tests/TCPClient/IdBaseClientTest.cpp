@@ -4,6 +4,7 @@
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/SessionServices.h"
 
 #include "SDK/KYTHandler.h"
 #include "platform/DateTime.h"
@@ -199,6 +200,7 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
+        TSessionServices session; // holds the proxy settings
         TTestProxyOptions options;
         options.Kind = c.Kind;
         options.Auth = c.Auth;
@@ -234,8 +236,33 @@ TEST(IdBaseClient, ProxiesCarryAFullLogon)
     }
 }
 
+// The proxy settings are the session set's: none is enabled without one (and none may be
+// set), a fresh set starts without, and ending it gives the earlier set's back.
+TEST(IdBaseClient, TheProxySettingsAreTheSessionSets)
+{
+    ASSERT_EQ(TSessionServices::Current(), nullptr);
+    TProxyInfo info;
+    info.Enabled = true;
+    info.ProxyHost = QStringLiteral("proxy.example");
+    EXPECT_THROW(SetProxyInfo(info), EServicesMissing);
+    EXPECT_FALSE(GetProxyInfo().Enabled);
+    {
+        TSessionServices outer;
+        EXPECT_FALSE(GetProxyInfo().Enabled);
+        SetProxyInfo(info);
+        EXPECT_EQ(GetProxyInfo().ProxyHost, QStringLiteral("proxy.example"));
+        {
+            TSessionServices inner;
+            EXPECT_FALSE(GetProxyInfo().Enabled);
+        }
+        EXPECT_TRUE(GetProxyInfo().Enabled);
+    }
+    EXPECT_FALSE(GetProxyInfo().Enabled);
+}
+
 TEST(IdBaseClient, HttpProxyWantingCredentialsThatAreNotConfigured)
 {
+    TSessionServices session; // holds the proxy settings
     TTestProxyOptions options;
     options.Kind = TTestProxyKind::HttpConnect;
     options.Auth = TTestProxyAuth::Digest;

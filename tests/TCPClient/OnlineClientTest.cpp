@@ -548,6 +548,7 @@ TEST(OnlineClientLog, NoSecretInAnyLogLine)
     TLogObject *log = AcquireMainLog();
     ASSERT_TRUE(log->Open(QDir(dir.path()).filePath(QStringLiteral("main.log")), error, 3072)) << Str(error);
 
+    TSessionServices services; // holds the proxy settings
     TTestProxyOptions options;
     options.Kind = TTestProxyKind::HttpConnect;
     options.Auth = TTestProxyAuth::Digest;

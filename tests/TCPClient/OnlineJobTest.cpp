@@ -4,6 +4,7 @@
 #include "SDK/KYTHandler.h"
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/PresenceTime.h"
+#include "TCPClient/SessionServices.h"
 #include "TCPClient/UnloadJobThread.h"
 #include "platform/Compression.h"
 #include "platform/Messages.h"
@@ -389,6 +390,7 @@ TEST(OnlineJob, ConvertBOMToStrKeepsSingleByteText)
 
 TEST(OnlineJob, UploadStepRegistry)
 {
+    TSessionServices session; // holds the registrations
     const int owner1 = 0, owner2 = 0;
     int which = 0;
     RegisterRipmUploadMethod(&owner1, 9001, [&](const TIdJobPtr &, const TGetBooleanProc &) { which = 1; });
@@ -410,6 +412,7 @@ TEST(OnlineJob, UploadStepRegistry)
 
 TEST(OnlineJob, RegisteredTypeGoesThroughItsUploadStepAndIsAnnounced)
 {
+    TSessionServices session; // holds the registrations
     TKYTEvents bus(nullptr);
     std::vector<std::pair<UINT, WPARAM>> seen;
     bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) { seen.emplace_back(aMsg.Msg, aMsg.WParam); });

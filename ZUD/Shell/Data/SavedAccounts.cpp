@@ -12,8 +12,6 @@
 
 namespace {
 
-QString gUserSID;
-
 QString AccountsIniFile(const QString &aIniFile)
 {
     return aIniFile.isEmpty() ? GetIniFileName() : aIniFile;
@@ -23,11 +21,15 @@ QString AccountsIniFile(const QString &aIniFile)
 QString ReadUserSID()
 {
     const QString sid = QString::fromLatin1(GetWindowsUserSID());
-    if (gUserSID.isEmpty())
+    // Remembered in the shell set (with none, every reading is a first one).
+    TShellServices *set = TShellServices::Current();
+    const QString known = set ? set->UserSID : QString();
+    if (known.isEmpty())
         Log(QStringLiteral("SID As Str: first set -> ") + sid);
-    else if (gUserSID != sid)
-        Log(QStringLiteral("SID As Str:  ! SID changed ! old value=") + gUserSID + QStringLiteral(" -> ") + sid);
-    gUserSID = sid;
+    else if (known != sid)
+        Log(QStringLiteral("SID As Str:  ! SID changed ! old value=") + known + QStringLiteral(" -> ") + sid);
+    if (set)
+        set->UserSID = sid;
     return sid;
 }
 
@@ -70,7 +72,8 @@ bool UserChangeStartMode()
 
 QString GetWindowsUserSIDText()
 {
-    return gUserSID;
+    const TShellServices *set = TShellServices::Current();
+    return set ? set->UserSID : QString();
 }
 
 QString SavedKeySecretName(const QString &aUserSID)
@@ -103,7 +106,7 @@ void LoadSavedAccount(QString &aLogin, QByteArray &aServerPwd, Integer &aID, boo
         aServerPwd.clear();
     }
     IsOneOrgBuild();
-    const TGUID root = MakeElementGUID(OneOrgElementID.load(), OneOrgCatalogID.load());
+    const TGUID root = MakeElementGUID(OneOrgElementID(), OneOrgCatalogID());
     Log(QStringLiteral("ROOTguid:{") + GUIDToHex(root) + QStringLiteral("}"));
 }
 
@@ -114,10 +117,10 @@ void SaveAccount(const QString &aLogin, const QByteArray &aServerPwd, Integer aI
     const QString file = AccountsIniFile(aIniFile);
     TIniFile ini(file);
     // The organisation a sign-in has just set stays; only an unset one becomes the build's.
-    if (OneOrgElementID.load() == 0)
+    if (OneOrgElementID() == 0)
         IsOneOrgBuild();
     ini.WriteString(section, QStringLiteral("ULast"), aLogin);
-    ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), OneOrgElementID.load());
+    ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), OneOrgElementID());
     ini.WriteBool(section, QStringLiteral("ULastChSavePwd"), aSave);
     std::unique_ptr<TSecretStore> own;
     TSecretStore &secrets = AccountSecrets(aSecrets, file, own);
@@ -130,8 +133,8 @@ void SaveAccount(const QString &aLogin, const QByteArray &aServerPwd, Integer aI
     KeepToOwner(file);
     ini.WriteInteger(section, QStringLiteral("ULastID"), aID);
     secrets.Write(SavedKeySecretName(section), StrToHex(aServerPwd));
-    ini.WriteInteger(section, QStringLiteral("darvo_one_elm_id"), OneOrgElementID.load());
-    ini.WriteInteger(section, QStringLiteral("darvo_one_elm_cat_id"), OneOrgCatalogID.load());
+    ini.WriteInteger(section, QStringLiteral("darvo_one_elm_id"), OneOrgElementID());
+    ini.WriteInteger(section, QStringLiteral("darvo_one_elm_cat_id"), OneOrgCatalogID());
     ini.DeleteKey(QStringLiteral("Main"), QStringLiteral("ULastID"));
     ini.DeleteKey(QStringLiteral("Main"), QStringLiteral("SLast"));
     KeepToOwner(file);

@@ -25,6 +25,8 @@ class TKYTEvents;
 class TOnlineObjContainer;
 class TRegContainer;
 
+class TIconManager;
+
 class TShellServices : public TServiceSet<TShellServices>
 {
 public:
@@ -68,6 +70,10 @@ public:
     // first acquire, freed by the last release.
     std::unique_ptr<TComponent> MDarvoManager;
     Integer MDarvoManagerRefs = 0;
+    // The tray icons' shared manager: only a weak reference, the icons own it.
+    std::weak_ptr<TIconManager> TrayIconManager;
+    // The user's security id as last read for the saved accounts (GetWindowsUserSIDText).
+    QString UserSID;
 };
 
 // The links of the installed set; raises when none is installed.

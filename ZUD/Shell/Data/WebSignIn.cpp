@@ -163,7 +163,7 @@ QString MaskSignInUrl(const QString &aUrl)
 QString SignInCommunityCode()
 {
     IsOneOrgBuild();
-    return MakeElementCode(OneOrgCatalogID.load(), OneOrgElementID.load());
+    return MakeElementCode(OneOrgCatalogID(), OneOrgElementID());
 }
 
 TSignInReply ParseSignInReply(const QString &aReply)

@@ -35,20 +35,12 @@ qint64 CallsInt64Field(const TBridgeSelect &aSel, int aIndex)
     return aSel.FieldStr(aIndex).toLongLong();
 }
 
-qint64 CallsMonotonicMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
 } // namespace
 
-TSyncCallHistory::TSyncCallHistory(TUserSyncCarrier *aComments) : Clock(CallsMonotonicMs), FComments(aComments)
+TSyncCallHistory::TSyncCallHistory(TUserSyncCarrier *aComments)
+    : Clock([this] { return FClockStart.elapsed(); }), FComments(aComments)
 {
+    FClockStart.start();
     FSendTimer = std::make_unique<QTimer>();
     FSendTimer->setInterval(1000);
     QObject::connect(FSendTimer.get(), &QTimer::timeout, [this] { CheckSendTimer(); });

@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/UserSyncCarrier.h"
 #include "platform/MainThread.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -60,7 +61,7 @@ public:
     void ApplyCallHistoryText(const QString &aText);
     static QByteArray BuildCallHistoryMessage(const QString &aChangeList);
 
-    // Milliseconds of a monotonic clock; replaceable in tests.
+    // Milliseconds of a monotonic clock (from this object's making); replaceable in tests.
     std::function<qint64()> Clock;
 
     TCmOnlineState OnlineState() const { return static_cast<TCmOnlineState>(FOnlineState.load()); }
@@ -80,6 +81,8 @@ private:
     TUserSyncCarrier *FComments;
     std::unique_ptr<QTimer> FSendTimer;
     qint64 FDueAt = -1;
+    // The origin of the default clock.
+    QElapsedTimer FClockStart;
     std::atomic<int> FOnlineState{cosNone};
     std::atomic<TADOSimpleBridge *> FBridge{nullptr};
     Cardinal FMsgType = CALL_HISTORY_MSG_TYPE;

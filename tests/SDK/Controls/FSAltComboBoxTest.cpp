@@ -141,9 +141,9 @@ TEST(FSAltComboBoxTest, TheFrameMarksAnErrorInRedAndACustomStateInItsColour)
     TFlatComboForm f;
     f.Combo->SetBorderHighlightColor(0xD08020);
     f.Show();
-    const bool styled = FlatControlsStyled;
+    const bool styled = FlatControlsStyled();
     for (const TCase &c : cases) {
-        FlatControlsStyled = c.Styled;
+        FlatControlsStyled() = c.Styled;
         f.Combo->SetBorderHighlightType(c.Type);
         f.Combo->Invalidate();
         const QImage img = RenderWidget(f.Combo->Widget());
@@ -154,7 +154,7 @@ TEST(FSAltComboBoxTest, TheFrameMarksAnErrorInRedAndACustomStateInItsColour)
             EXPECT_EQ(ColorAt(img, 40, 1), ColorToRGB(clWindow));
         }
     }
-    FlatControlsStyled = styled;
+    FlatControlsStyled() = styled;
 }
 
 TEST(FSAltComboBoxTest, ThePlaceholderAndTheDisabledColours)

@@ -143,12 +143,12 @@ TEST(FSEditTest, TheFrameColourFollowsTheHighlightType)
     };
     for (const TCase &c : cases) {
         TEditForm f;
-        FlatControlsStyled = c.Styled;
+        FlatControlsStyled() = c.Styled;
         f.Edit->Ctl3D = c.Ctl3D;
         f.Edit->SetBorderHighlightColor(0x123456);
         f.Edit->SetBorderHighlightType(c.Type);
         const QImage img = f.Picture();
-        FlatControlsStyled = false;
+        FlatControlsStyled() = false;
         const TColor edge = ColorAt(img, 5, 0);
         if (c.Expected == clNone) {
             EXPECT_NE(edge, TColor(0x8396A0)) << c.Type;

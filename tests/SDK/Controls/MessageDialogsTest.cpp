@@ -61,13 +61,13 @@ protected:
     void SetUp() override
     {
         (void)TestFontFamily();
-        UseOldStyleDialogs = false;
-        TotalCloseCounter = 0;
+        UseOldStyleDialogs() = false;
+        TotalCloseCounter() = 0;
     }
     void TearDown() override
     {
-        UseOldStyleDialogs = false;
-        TotalCloseCounter = 0;
+        UseOldStyleDialogs() = false;
+        TotalCloseCounter() = 0;
     }
     TScopedScreen FScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}};
 };
@@ -172,8 +172,8 @@ TEST_F(MessageDialogsTest, OldStyleTotalCloseOrACallerWithoutTaskLookGetTheSizea
     };
     const TCase cases[] = {{false, 0, true, true}, {true, 0, true, false}, {false, 1, true, false}, {false, 0, false, false}};
     for (const TCase &c : cases) {
-        UseOldStyleDialogs = c.OldStyle;
-        TotalCloseCounter = c.Closing;
+        UseOldStyleDialogs() = c.OldStyle;
+        TotalCloseCounter() = c.Closing;
         bool task = !c.Task;
         TFormBorderStyle border = bsNone;
         WhenDialog([&](TCustomForm *aForm) {

@@ -5,6 +5,7 @@
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/ui/SDKUIServices.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/WinMessages.h"
 #include "tests/support/UiHarness.h"
@@ -59,6 +60,8 @@ TMessage KeyMessage(Word aKey)
 class KytFindDialogTest : public ::testing::Test
 {
 protected:
+    // Keeps what the dialog remembers, fresh for each test.
+    TSDKUIServices FUIServices;
     void SetUp() override
     {
         ResetSearchState();

@@ -1,6 +1,7 @@
 #include "SDK/ui/UnitCacheControl.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "platform/Messages.h"
@@ -124,7 +125,6 @@ protected:
     {
         // The cache, its thread and its clock go with the services, before the server.
         FServices.reset();
-        SetWinHTTPProxySource(nullptr);
         FServer.reset();
     }
     QString Url(const char *aPath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer->Port()).arg(QLatin1String(aPath)); }
@@ -135,6 +135,8 @@ protected:
     }
     int Rows(const QString &aUrl) { return FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM CACHE WHERE C_URL=?"), -1, {aUrl}); }
 
+    // The web settings (the proxy) are the foundation set's.
+    TSDKServices FSDK;
     QTemporaryDir FDir;
     std::unique_ptr<TADOSimpleBridge> FBridge;
     std::unique_ptr<TTestHttpServer> FServer;

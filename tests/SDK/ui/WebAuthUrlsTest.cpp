@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
+#include "SDK/SDKServices.h"
 #include "SDK/ui/ShellUtils.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/TestUtil.h"
@@ -19,9 +20,10 @@ const QString kHost = QStringLiteral("web.kyt.example");
 class WebAuthUrlsTest : public ::testing::Test
 {
 protected:
+    // The web settings and the organisation are the foundation set's, ended with the test.
+    TSDKServices FServices;
     void SetUp() override
     {
-        FSavedHost = WebInterfaceHost();
         SetWebInterfaceHost(kHost);
         SetWebAuthClock([this] { return FNow; });
         SetWebAuthSessionSource([this] { return FSession; });
@@ -30,20 +32,9 @@ protected:
         FSession.CurrentUserID = 4711;
         FSession.KytID = 4711;
         FSession.LocalSessionID = 99;
-        FSavedOrg = OneOrgElementID.load();
-        FSavedCat = OneOrgCatalogID.load();
-        OneOrgElementID = 15;
-        OneOrgCatalogID = 1;
+        SetOneOrgIDs(15, 1);
     }
-    void TearDown() override
-    {
-        SetWebInterfaceHost(FSavedHost);
-        SetWebAuthClock(nullptr);
-        SetWebAuthSessionSource(nullptr);
-        SetWebUrlTemplateSource(nullptr);
-        OneOrgElementID = FSavedOrg;
-        OneOrgCatalogID = FSavedCat;
-    }
+    void TearDown() override { SetWebAuthClock(nullptr); }
     QString Expected(Int64 aNow) const
     {
         const QByteArray p = FSession.PasswordText;
@@ -55,8 +46,6 @@ protected:
 
     Int64 FNow = 1700000000;
     TWebAuthSession FSession;
-    QString FSavedHost;
-    Integer FSavedOrg = 0, FSavedCat = 0;
 };
 
 } // namespace

@@ -217,15 +217,13 @@ TEST_F(CatalogReceipt, UserContentsKeepWhatTheSignedInUserMaySee)
     } directory;
     struct TOneOrg
     {
-        Integer El = OneOrgElementID.load(), Cat = OneOrgCatalogID.load();
+        Integer El = OneOrgElementID(), Cat = OneOrgCatalogID();
         ~TOneOrg()
         {
-            OneOrgElementID = El;
-            OneOrgCatalogID = Cat;
+            SetOneOrgIDs(El, Cat);
         }
     } oneOrg;
-    OneOrgElementID = 7;
-    OneOrgCatalogID = 1;
+    SetOneOrgIDs(7, 1);
     QString error;
     ASSERT_TRUE(LoadCatalogText(
         *Server,

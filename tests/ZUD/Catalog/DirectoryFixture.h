@@ -48,10 +48,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FOldOrgEl = OneOrgElementID.load();
-        FOldOrgCat = OneOrgCatalogID.load();
-        OneOrgElementID = 77;
-        OneOrgCatalogID = 4;
+        FOldOrgEl = OneOrgElementID();
+        FOldOrgCat = OneOrgCatalogID();
+        SetOneOrgIDs(77, 4);
         RegisterDirectoryClasses();
         FBus = std::make_unique<TKYTEvents>(nullptr);
         FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
@@ -68,8 +67,7 @@ protected:
         FBus.reset();
         DoneKYTHandler();
         UnregisterDirectoryClasses();
-        OneOrgElementID = FOldOrgEl;
-        OneOrgCatalogID = FOldOrgCat;
+        SetOneOrgIDs(FOldOrgEl, FOldOrgCat);
     }
 
     // An element stored in the database and applied as the receipt applies it.

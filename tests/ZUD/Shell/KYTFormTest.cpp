@@ -280,7 +280,7 @@ TEST_F(KYTFormTest, TheColoursAndMainOptionsOfTheSettingsFileTakeEffectAtStart)
 // The user's own options are taken up whenever the settings are (re)loaded.
 TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShorteningAndDialogLook)
 {
-    kyttest::TScopeExit restore([] { UseOldStyleDialogs = false; });
+    kyttest::TScopeExit restore([] { UseOldStyleDialogs() = false; });
     TKYTForm &form = MakeForm();
     const QString profile = FData + QStringLiteral("profile.ini");
     SetProfileIniFileName(profile);
@@ -300,13 +300,13 @@ TEST_F(KYTFormTest, ReloadedSettingsTakeUpTheUsersLinkShorteningAndDialogLook)
     }
     form.OnKYTMessage(nullptr, load);
     EXPECT_EQ(LinkShortening(), (TLinkShortening{false, true}));
-    EXPECT_FALSE(UseOldStyleDialogs);
+    EXPECT_FALSE(UseOldStyleDialogs());
     {
         TIniFile ini(profile);
         ini.WriteBool(QStringLiteral("Options"), QStringLiteral("ModalDialogsOldStyle"), true);
     }
     form.OnKYTMessage(nullptr, load);
-    EXPECT_TRUE(UseOldStyleDialogs);
+    EXPECT_TRUE(UseOldStyleDialogs());
 }
 
 // The presence watch, the organisation's settings and the session's state reach the tray and
@@ -464,7 +464,7 @@ TEST_F(KYTFormTest, ATotalCloseAsksInPlainFormsAndClosesAnOpenMessageDialog)
     bool taskLook = true;
     Integer counter = 0;
     asking->OnCloseQuery = [&](TComponent *, bool &aCanClose) {
-        counter = TotalCloseCounter;
+        counter = TotalCloseCounter();
         kyttest::WhenModal([&](QWidget *aWidget) {
             for (TCustomForm *f : Screen().Forms())
                 if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aWidget) {
@@ -483,7 +483,7 @@ TEST_F(KYTFormTest, ATotalCloseAsksInPlainFormsAndClosesAnOpenMessageDialog)
     EXPECT_EQ(counter, 1);
     EXPECT_FALSE(taskLook);
     EXPECT_FALSE(Shown(asking));
-    EXPECT_EQ(TotalCloseCounter, 0);
+    EXPECT_EQ(TotalCloseCounter(), 0);
 }
 
 TEST_F(KYTFormTest, ARefusingFormStopsTheCloseAndTheFormsClosedBeforeStayClosed)
@@ -608,7 +608,9 @@ TEST_F(KYTFormTest, ASavedAccountSignsInAndTheProgramMovesToTheUsersFolder)
 
 TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArrivesWhole)
 {
-    // The user's own catalogue file, with more users than several load batches hold.
+    // The saved account binds the run to the build's organisation first (its folder names
+    // it); then the user's own catalogue file, with more users than several load batches hold.
+    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
     constexpr int kUsers = 3 * TBaseCatalogClient::kLoadBatchRows + 17;
     {
         TBaseCatalogClient maker;
@@ -621,7 +623,6 @@ TEST_F(KYTFormTest, ASignedInUsersStoredCatalogueLoadsBesideTheMainThreadAndArri
                            QString(), {50000 + i, QStringLiteral("Пользователь %1").arg(i), QStringLiteral("<edit ><lastname>Иванов</lastname></edit>")});
         ASSERT_TRUE(db->CommitTransaction());
     }
-    SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
     TKYTForm &form = MakeForm();
     ShowLoginOrAutoLogin(form.Registration());
     ASSERT_EQ(form.Registration()->ActiveTraderID(), 1001);

@@ -97,8 +97,6 @@ protected:
         TIniFile(GetIniFileName())
             .WriteString(QStringLiteral("Connecting"), QStringLiteral("SignInHost"),
                          QStringLiteral("127.0.0.1:") + QString::number(FService.Port()));
-        FOrgElement = OneOrgElementID.load();
-        FOrgCatalog = OneOrgCatalogID.load();
         TFormLogin::SetWaitSecondMs(1000);
     }
     void TearDown() override
@@ -111,8 +109,6 @@ protected:
         FServices.reset();
         FreeResourceImages();
         SetCommandLineParams(QStringList());
-        OneOrgElementID = FOrgElement;
-        OneOrgCatalogID = FOrgCatalog;
         TFormLogin::SetWaitSecondMs(1000);
         TFormLogin::SetBackgroundPictureName(QStringLiteral("JPG_LOGIN"));
     }
@@ -147,8 +143,6 @@ protected:
     kyttest::TUserTable FUsers;
     kyttest::TTestSignInService FService{FUsers};
     std::unique_ptr<TRegContainer> FReg = std::make_unique<TRegContainer>(nullptr, QString());
-    Integer FOrgElement = 0;
-    Integer FOrgCatalog = 0;
 };
 
 TEST_F(UnitLoginTest, ThePasswordTypedSignsInSavesTheAccountAndClosesTheWindow)
@@ -231,7 +225,7 @@ TEST_F(UnitLoginTest, APickedCommunitySendsItsOwnCode)
     QTest::mouseClick(f->BOk->Widget(), Qt::LeftButton);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FReg->ActiveTrader() != nullptr; }, 15000));
     EXPECT_TRUE(FService.LastQuery().contains(QStringLiteral("&zariraz=288000000002&")));
-    EXPECT_EQ(OneOrgElementID.load(), 2);
+    EXPECT_EQ(OneOrgElementID(), 2);
     EXPECT_TRUE(LogText().contains(QStringLiteral("darvo_one_elm_id => 2")));
 }
 

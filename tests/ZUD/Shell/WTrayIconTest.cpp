@@ -7,6 +7,7 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/WindowServices.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
@@ -59,7 +60,7 @@ protected:
             Host()->Press(code);
     }
 
-    using TServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices>;
+    using TServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TShellServices>;
     std::unique_ptr<TServices> FServices;
     std::unique_ptr<TKYTEvents> FBus;
     std::unique_ptr<TWTrayIcon> FIcon;

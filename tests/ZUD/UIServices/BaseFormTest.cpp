@@ -6,6 +6,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/SDKServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/FormTaskBar.h"
 #include "platform/ui/WinMessages.h"
 #include "tests/support/ProfileIni.h"
@@ -49,6 +50,8 @@ protected:
 
     QTemporaryDir FDir;
     TSDKServices FServices;
+    // Keeps the records of the sections.
+    TUIServicesSet FUIServices;
     // The first monitor has its task bar at the top as well.
     static TMonitor FirstMonitor()
     {

@@ -6,6 +6,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/SDKServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StatusBar.h"
@@ -70,6 +71,8 @@ protected:
     }
     QTemporaryDir FDir;
     TSDKServices FServices;
+    // Keeps the switch of the scaling log.
+    TUIServicesSet FUIServices;
 };
 
 } // namespace

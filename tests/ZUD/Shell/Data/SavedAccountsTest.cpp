@@ -58,8 +58,8 @@ TEST_F(SavedAccounts, ASavedAccountComesBackAndOnlyTheUserCanReadTheFile)
         EXPECT_FALSE(f.readAll().toUpper().contains("0102FF6B6579")) << qPrintable(name);
         EXPECT_EQ(QFile::permissions(f.fileName()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), -1), OneOrgElementID.load());
-    EXPECT_EQ(ini.ReadInteger(FSection, QStringLiteral("darvo_one_elm_cat_id"), -1), OneOrgCatalogID.load());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("gr_id"), -1), OneOrgElementID());
+    EXPECT_EQ(ini.ReadInteger(FSection, QStringLiteral("darvo_one_elm_cat_id"), -1), OneOrgCatalogID());
 }
 
 TEST_F(SavedAccounts, WithoutSavingTheIdAndKeyGoAndTheOldLayoutIsCleared)

@@ -33,7 +33,7 @@ TEST(WebSignIn, TheRequestCarriesItsKeysInOrderAndNeverLogsThePassword)
                                                  "&handle=%E8%E2%E0%ED+a%40b%2Eru&pass=***&zariraz=288000000001&area=darvo"));
     // The build's organisation, fixed by asking for the code.
     const QString code = SignInCommunityCode();
-    EXPECT_EQ(code, MakeElementCode(OneOrgCatalogID.load(), OneOrgElementID.load()));
+    EXPECT_EQ(code, MakeElementCode(OneOrgCatalogID(), OneOrgElementID()));
     EXPECT_EQ(code.size(), 12);
 }
 
