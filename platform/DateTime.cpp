@@ -16,8 +16,8 @@
 namespace {
 
 std::mutex gClockLock;
-std::function<TDateTime()> gNowOverride;
-std::function<UInt64()> gTickOverride;
+std::function<TDateTime()> gNowOverride; // static: test hook
+std::function<UInt64()> gTickOverride;   // static: test hook
 
 // Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d)

@@ -7,7 +7,7 @@
 
 namespace {
 std::mutex gOverrideLock;
-std::function<TInternetState()> gOverride;
+std::function<TInternetState()> gOverride; // static: test hook
 } // namespace
 
 TInternetState InternetGetConnectedState()

@@ -161,9 +161,11 @@ def var_decl(stmt):
     head = tl if eq < 0 else tl[:eq]
     if "operator" in head:
         return None
-    if eq < 0 and "(" in s:
+    # a template's own arguments ("std::function<T()> name") are not a parameter list
+    bare = strip_templates(s)
+    if eq < 0 and "(" in bare:
         # T name(args) is a function declaration unless the args are clearly values
-        m = re.match(r"^(.*?)([\w:]+)\s*\((.*)\)\s*[\w\s]*$", s)
+        m = re.match(r"^(.*?)([\w:]+)\s*\((.*)\)\s*[\w\s]*$", bare)
         if not m:
             return None
         args = m.group(3).strip()
