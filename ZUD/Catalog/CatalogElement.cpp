@@ -440,7 +440,7 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
             continue;
         }
         if (k > at + 1)
-            FTags.append({at, k - at - 1});
+            FTags.append({at, k - at - 1, NameKey(aContent.data() + at + 1, k - at - 1)});
         at = aContent.indexOf(u'<', k + 1);
     }
 }
@@ -450,14 +450,19 @@ bool TContentTags::IsTagName(QStringView aKey)
     return !aKey.isEmpty() && std::none_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; });
 }
 
+quint64 TContentTags::NameKey(const QChar *aName, qsizetype aSize)
+{
+    return (quint64(quint32(aSize)) << 48) | (quint64(aName[0].unicode()) << 32) | (quint64(aName[aSize / 2].unicode()) << 16) |
+           aName[aSize - 1].unicode();
+}
+
 qsizetype TContentTags::TagIndexOf(QStringView aKey, qsizetype aFrom) const
 {
-    // Keys are short: a plain walk beats two library searches per lookup; the first unit
-    // is compared in place before the whole name.
-    const QChar first = aKey.front();
+    // Keys are short: a plain walk beats two library searches per lookup.
+    const quint64 key = NameKey(aKey.data(), aKey.size());
     for (qsizetype i = aFrom; i < FTags.size(); ++i) {
         const TTag &t = FTags[i];
-        if (t.Size == aKey.size() && FText[t.At + 1] == first && FText.sliced(t.At + 1, t.Size) == aKey)
+        if (t.Key == key && FText.sliced(t.At + 1, t.Size) == aKey)
             return i;
     }
     return -1;
@@ -487,9 +492,13 @@ bool TContentTags::Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) cons
         const qsizetype open = TagIndexOf(aKey, 0);
         if (open < 0)
             return false;
+        // The key of "/key" without making the name.
+        const qsizetype closeSize = aKey.size() + 1;
+        const quint64 closeKey = (quint64(quint32(closeSize)) << 48) | (quint64(u'/') << 32) |
+                                 (quint64(aKey[closeSize / 2 - 1].unicode()) << 16) | aKey.back().unicode();
         for (qsizetype i = open + 1; i < FTags.size(); ++i) {
             const TTag &t = FTags[i];
-            if (t.Size == aKey.size() + 1 && FText[t.At + 1] == u'/' && FText.sliced(t.At + 2, aKey.size()) == aKey) {
+            if (t.Key == closeKey && FText.sliced(t.At + 2, aKey.size()) == aKey) {
                 aFrom = FTags[open].At + aKey.size() + 2;
                 aTo = t.At;
                 return true;

@@ -284,10 +284,14 @@ private:
     // The first tag from the aFrom-th named aKey (a tag name), -1 when none.
     qsizetype TagIndexOf(QStringView aKey, qsizetype aFrom) const;
 
+    // A few units of a name and its size in one number: a lookup compares that first and
+    // the whole name only where it matches, so most tags cost one comparison.
+    static quint64 NameKey(const QChar *aName, qsizetype aSize);
     struct TTag
     {
         qsizetype At;   // the "<"
         qsizetype Size; // of the name
+        quint64 Key;    // NameKey of the name
     };
     QStringView FText;
     // Every opening tag in text order (closing tags and names with a "<" in them are left

@@ -550,9 +550,6 @@ private:
 class TCatalogReadThread : public TThread
 {
 public:
-    // As much of the file as the engine maps at most (it caps the figure itself).
-    static constexpr qint64 kReadMapBytes = qint64(2047) << 20;
-
     TCatalogReadThread(TLifetime &aWaiter, TLoadRowPipe &aPipe, QString aFile, QString aElementSQL, QVariantList aElementParams,
                        QString aLinkSQL, QVariantList aLinkParams)
         : TThread(aWaiter), FPipe(aPipe), FFile(std::move(aFile)), FElementSQL(std::move(aElementSQL)), FElementParams(std::move(aElementParams)),
@@ -575,9 +572,6 @@ protected:
             TSQLiteConnection connection;
             connection.Open(FFile, TSQLiteConnection::omRead);
             opened = true;
-            // The file's pages are read where the system keeps them instead of being copied
-            // into the engine's cache first; the mapping ends with the connection.
-            connection.Execute(QStringLiteral("PRAGMA mmap_size=%1").arg(kReadMapBytes));
             NewBatch(0);
             bool go = true;
             if (!FElementSQL.isEmpty())

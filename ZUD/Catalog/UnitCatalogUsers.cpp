@@ -228,6 +228,7 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
     char *const begin = aOut.data();
     char *out = begin;
     const char16_t *text = aText.utf16();
+    int previous = kMaxTags; // the tag before, for the guess of the next one
     for (qsizetype i = 0; i < n;) {
         if (i == aKeepFrom)
             aKeptAt = out - begin;
@@ -237,12 +238,29 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
             ++i;
             continue;
         }
-        if (u == u'<') {
-            const qsizetype end = TagEndAt(aText, i);
-            // A tag reaching into the kept stretch stays as it is written.
-            const bool clear = aTable && end >= 0 && (end < aKeepFrom || i >= aKeepTo);
-            const int index = clear ? aTable->IndexOf(aText.sliced(i, end - i + 1)) : -1;
+        if (u == u'<' && aTable) {
+            // A known tag found in place ends where TagEndAt would end it: it holds no "<"
+            // past its first unit and no ">" before its last.
+            qsizetype end = -1;
+            int index = aTable->FNext[previous];
             if (index >= 0) {
+                const QString &guess = aTable->FTags[index];
+                if (guess.size() <= n - i && QStringView(text + i, guess.size()) == guess)
+                    end = i + guess.size() - 1;
+                else
+                    index = -1;
+            }
+            if (index < 0)
+                end = TagEndAt(aText, i);
+            // A tag reaching into the kept stretch stays as it is written.
+            const bool clear = end >= 0 && (end < aKeepFrom || i >= aKeepTo);
+            if (!clear)
+                index = -1;
+            else if (index < 0)
+                index = aTable->IndexOf(aText.sliced(i, end - i + 1));
+            if (index >= 0) {
+                aTable->FNext[previous] = static_cast<qint16>(index);
+                previous = index;
                 *out++ = static_cast<char>(kTagMark);
                 *out++ = static_cast<char>(index);
                 i = end + 1;
