@@ -690,6 +690,9 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
                 reader.Start();
                 TBaseCatalog *c = nullptr;
                 QString content;
+                // The wait for a batch runs no queued calls: the reader hands nothing to this
+                // thread and waits for nothing but this loop (a reader of the journalled file
+                // is not held up by another connection's writes).
                 while (std::unique_ptr<TCatalogLoadBatch> batch = pipe.Pop()) {
                     const QStringView text(batch->Text);
                     for (const TCatalogLoadBatch::TRow &row : batch->Rows) {
