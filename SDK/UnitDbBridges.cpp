@@ -396,6 +396,12 @@ void TADOSimpleBridge::EnsureConnected() const
         throw EDatabaseError(QStringLiteral("Connection closed"));
 }
 
+bool TADOSimpleBridge::InBatchOfCallingThread() const
+{
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    return FTransactionDepth > 0 && FTransactionOwner == std::this_thread::get_id();
+}
+
 bool TADOSimpleBridge::BatchOfOtherThread() const
 {
     return FTransactionDepth > 0 && FTransactionOwner != std::this_thread::get_id();

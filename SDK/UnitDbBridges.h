@@ -143,6 +143,8 @@ public:
     bool StartTransaction();
     bool CommitTransaction();
     void RollbackTransaction();
+    // The calling thread has a batch open: only this bridge's connection sees what it wrote.
+    bool InBatchOfCallingThread() const;
     // CommitTransaction for a large batch whose readers should not wait for the write-ahead
     // journal to be folded into the file: the outermost commit leaves the journal as it is
     // (the batch is stored and safe all the same), and the caller folds it afterwards with

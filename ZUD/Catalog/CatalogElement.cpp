@@ -134,9 +134,20 @@ void TBaseElement::ParseContent(const QString &aContent)
     ParseCommonTags(TContentTags(aContent));
 }
 
+namespace {
+
+// The keys every element's content is read for, worked out once.
+constexpr TContentTags::TKey kStyleKey{u"el_style"}, kPriorityKey{u"el_priority"}, kHideKey{u"hide"};
+// AvatarKey(2) up to AvatarKey(6).
+constexpr TContentTags::TKey kAvatarKeys[] = {TContentTags::TKey(u"avatar80"), TContentTags::TKey(u"avatar_original"),
+                                              TContentTags::TKey(u"avatar140"), TContentTags::TKey(u"avatar200"),
+                                              TContentTags::TKey(u"avatar_full")};
+
+} // namespace
+
 void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvatarOut)
 {
-    const QStringView style = aTags.ValueView(u"el_style");
+    const QStringView style = aTags.ValueView(kStyleKey);
     if (!style.isEmpty()) {
         if (!FStyleObj)
             FStyleObj = std::make_unique<TStyleObj>();
@@ -146,22 +157,28 @@ void TBaseElement::ParseCommonTags(const TContentTags &aTags, QStringView *aAvat
     } else {
         FStyleObj.reset();
     }
-    FPriority = aTags.Int(u"el_priority", 0);
+    FPriority = aTags.Int(kPriorityKey, 0);
     if (FPriority == 0 && ContainsFolded(FName, u"проч"))
         FPriority = -100;
-    if (!aTags.ValueView(u"hide").isEmpty())
+    if (!aTags.ValueView(kHideKey).isEmpty())
         FStates.Include(esHidden);
     else
         FStates.Exclude(esHidden);
     FAvatarUrl.clear();
     if (aAvatarOut) {
         *aAvatarOut = QStringView();
-        for (int i = 2; i < 7 && aAvatarOut->isEmpty(); ++i)
-            *aAvatarOut = aTags.ValueView(AvatarKey(i));
+        for (const TContentTags::TKey &key : kAvatarKeys) {
+            *aAvatarOut = aTags.ValueView(key);
+            if (!aAvatarOut->isEmpty())
+                break;
+        }
         return;
     }
-    for (int i = 2; i < 7 && FAvatarUrl.isEmpty(); ++i)
-        FAvatarUrl = aTags.Value(AvatarKey(i));
+    for (const TContentTags::TKey &key : kAvatarKeys) {
+        FAvatarUrl = aTags.Value(key);
+        if (!FAvatarUrl.isEmpty())
+            break;
+    }
 }
 
 void TBaseElement::SetState(Integer aState)
@@ -440,7 +457,7 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
             continue;
         }
         if (k > at + 1)
-            FTags.append({at, k - at - 1});
+            FTags.append({at, k - at - 1, NameKey(aContent.sliced(at + 1, k - at - 1))});
         at = aContent.indexOf(u'<', k + 1);
     }
 }
@@ -450,17 +467,20 @@ bool TContentTags::IsTagName(QStringView aKey)
     return !aKey.isEmpty() && std::none_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; });
 }
 
-qsizetype TContentTags::TagIndexOf(QStringView aKey, qsizetype aFrom) const
+qsizetype TContentTags::TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const
 {
-    // Keys are short: a plain walk beats two library searches per lookup; the first unit
-    // is compared in place before the whole name.
-    const QChar first = aKey.front();
+    // Keys are short: a plain walk beats two library searches per lookup.
     for (qsizetype i = aFrom; i < FTags.size(); ++i) {
         const TTag &t = FTags[i];
-        if (t.Size == aKey.size() && FText[t.At + 1] == first && FText.sliced(t.At + 1, t.Size) == aKey)
+        if (t.Key == aKey && FText.sliced(t.At + 1, t.Size) == aName)
             return i;
     }
     return -1;
+}
+
+qsizetype TContentTags::TagIndexOf(QStringView aKey, qsizetype aFrom) const
+{
+    return TagIndexOf(NameKey(aKey), aKey, aFrom);
 }
 
 qsizetype TContentTags::OpeningOf(QStringView aKey) const
@@ -481,22 +501,33 @@ qsizetype TContentTags::OpeningOf(QStringView aKey) const
 
 bool TContentTags::Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const
 {
-    if (IsTagName(aKey)) {
+    return Find(TKey(aKey), aFrom, aTo);
+}
+
+bool TContentTags::Find(const TKey &aKey, qsizetype &aFrom, qsizetype &aTo) const
+{
+    const QStringView name = aKey.FName;
+    if (aKey.FTagName) {
         // Every "</key>" after the opening tag is a tag of the walk (a closing tag holds no
         // "<"): the closing one is found among the tags, not by searching the text.
-        const qsizetype open = TagIndexOf(aKey, 0);
+        const qsizetype open = TagIndexOf(aKey.FOpen, name, 0);
         if (open < 0)
             return false;
         for (qsizetype i = open + 1; i < FTags.size(); ++i) {
             const TTag &t = FTags[i];
-            if (t.Size == aKey.size() + 1 && FText[t.At + 1] == u'/' && FText.sliced(t.At + 2, aKey.size()) == aKey) {
-                aFrom = FTags[open].At + aKey.size() + 2;
+            if (t.Key == aKey.FClose && FText.sliced(t.At + 2, name.size()) == name) {
+                aFrom = FTags[open].At + name.size() + 2;
                 aTo = t.At;
                 return true;
             }
         }
         return false;
     }
+    return FindAsText(name, aFrom, aTo);
+}
+
+bool TContentTags::FindAsText(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const
+{
     const qsizetype at = OpeningOf(aKey);
     if (at < 0)
         return false;
@@ -515,19 +546,34 @@ bool TContentTags::Find(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) cons
 
 QStringView TContentTags::ValueView(QStringView aKey) const
 {
+    return ValueView(TKey(aKey));
+}
+
+QString TContentTags::Value(QStringView aKey, const QString &aDefault) const
+{
+    return Value(TKey(aKey), aDefault);
+}
+
+Integer TContentTags::Int(QStringView aKey, Integer aDefault) const
+{
+    return Int(TKey(aKey), aDefault);
+}
+
+QStringView TContentTags::ValueView(const TKey &aKey) const
+{
     qsizetype from = 0, to = 0;
     if (!Find(aKey, from, to) || to <= from)
         return QStringView();
     return FText.sliced(from, to - from);
 }
 
-QString TContentTags::Value(QStringView aKey, const QString &aDefault) const
+QString TContentTags::Value(const TKey &aKey, const QString &aDefault) const
 {
     const QStringView v = ValueView(aKey);
     return v.isEmpty() ? aDefault : v.toString();
 }
 
-Integer TContentTags::Int(QStringView aKey, Integer aDefault) const
+Integer TContentTags::Int(const TKey &aKey, Integer aDefault) const
 {
     const QStringView v = ValueView(aKey);
     Integer result = aDefault;

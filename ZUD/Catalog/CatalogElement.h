@@ -262,6 +262,32 @@ private:
 class TContentTags
 {
 public:
+    // A key with what a lookup needs of it worked out once: for the keys read from every
+    // content (constexpr TKey kPost{u"post"}).
+    class TKey
+    {
+    public:
+        explicit constexpr TKey(QStringView aName) : FName(aName), FTagName(!aName.isEmpty())
+        {
+            for (qsizetype i = 0; i < aName.size(); ++i)
+                if (aName[i] == u'<' || aName[i] == u'>')
+                    FTagName = false;
+            if (!FTagName)
+                return;
+            FOpen = NameKey(aName);
+            // The key of "/name" without making that name.
+            const qsizetype closeSize = aName.size() + 1;
+            FClose = (quint64(quint32(closeSize)) << 48) | (quint64(u'/') << 32) | (quint64(aName[closeSize / 2 - 1].unicode()) << 16) |
+                     aName.back().unicode();
+        }
+
+    private:
+        friend class TContentTags;
+        QStringView FName;
+        bool FTagName;
+        quint64 FOpen = 0, FClose = 0;
+    };
+
     explicit TContentTags(QStringView aContent);
 
     // Where the value of aKey lies (aFrom to aTo, not including); false when the key is
@@ -272,6 +298,11 @@ public:
     QStringView ValueView(QStringView aKey) const;
     // The value as a decimal integer; aDefault when absent or not a number.
     Integer Int(QStringView aKey, Integer aDefault) const;
+    // The same with a key worked out before.
+    bool Find(const TKey &aKey, qsizetype &aFrom, qsizetype &aTo) const;
+    QString Value(const TKey &aKey, const QString &aDefault = QString()) const;
+    QStringView ValueView(const TKey &aKey) const;
+    Integer Int(const TKey &aKey, Integer aDefault) const;
     // The opening tag occurs (an empty value counts).
     bool Has(QStringView aKey) const;
     QStringView Text() const { return FText; }
@@ -279,15 +310,28 @@ public:
 private:
     // Position of the first "<aKey>", -1 when none.
     qsizetype OpeningOf(QStringView aKey) const;
+    // Find for a key that is no tag name of the walk: the text is searched.
+    bool FindAsText(QStringView aKey, qsizetype &aFrom, qsizetype &aTo) const;
     // aKey is a name the walk finds as a tag (not empty, no "<" or ">" in it).
     static bool IsTagName(QStringView aKey);
     // The first tag from the aFrom-th named aKey (a tag name), -1 when none.
     qsizetype TagIndexOf(QStringView aKey, qsizetype aFrom) const;
 
+    // A few units of a name and its size in one number: a lookup compares that first and
+    // the whole name only where it matches, so most tags cost one comparison.
+    static constexpr quint64 NameKey(QStringView aName)
+    {
+        const qsizetype size = aName.size();
+        return (quint64(quint32(size)) << 48) | (quint64(aName[0].unicode()) << 32) | (quint64(aName[size / 2].unicode()) << 16) |
+               aName[size - 1].unicode();
+    }
+    // The first tag from the aFrom-th whose name has the key aKey and is aName, -1 when none.
+    qsizetype TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const;
     struct TTag
     {
         qsizetype At;   // the "<"
         qsizetype Size; // of the name
+        quint64 Key;    // NameKey of the name
     };
     QStringView FText;
     // Every opening tag in text order (closing tags and names with a "<" in them are left

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -473,6 +474,185 @@ bool TBaseCatalogClient::AddLoadedElement(TBaseCatalog *&aCatalog, Integer aCatI
     }
 }
 
+namespace {
+
+// The rows of a direct load, read by a worker on a connection of its own while the loading
+// thread builds the elements of the rows read before: the engine's stepping and the
+// building overlap instead of taking turns. At most kMaxQueued batches wait at a time, so
+// the rows held stay bounded whatever the size of the catalogue.
+class TLoadRowPipe
+{
+public:
+    static constexpr size_t kMaxQueued = 4;
+
+    // Worker: queues a batch once there is room; false when the loading side stopped.
+    bool Push(std::unique_ptr<TCatalogLoadBatch> aBatch)
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.size() < kMaxQueued || FStopped; });
+        if (FStopped)
+            return false;
+        FQueue.push_back(std::move(aBatch));
+        FReady.notify_one();
+        return true;
+    }
+    // Worker: no more batches; aError when the read failed (aOpened: after the connection
+    // was open).
+    void Finish(std::exception_ptr aError, bool aOpened)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FDone = true;
+        FError = std::move(aError);
+        FOpened = aOpened;
+        FReady.notify_one();
+    }
+    // Loading side: the next batch, nullptr once the worker finished.
+    std::unique_ptr<TCatalogLoadBatch> Pop()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FReady.wait(lock, [this] { return !FQueue.empty() || FDone; });
+        if (FQueue.empty())
+            return nullptr;
+        std::unique_ptr<TCatalogLoadBatch> batch = std::move(FQueue.front());
+        FQueue.pop_front();
+        FRoom.notify_one();
+        return batch;
+    }
+    // Loading side: takes no more batches (a failure while building); the worker ends.
+    void Stop()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStopped = true;
+        FRoom.notify_all();
+    }
+    std::exception_ptr Error() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FError;
+    }
+    bool Opened() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FOpened;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FRoom, FReady;
+    std::deque<std::unique_ptr<TCatalogLoadBatch>> FQueue;
+    bool FStopped = false, FDone = false, FOpened = false;
+    std::exception_ptr FError;
+};
+
+// Runs the load's two statements (the elements, then the links) on its own read-only
+// connection to the file and hands the rows over through the pipe, read as the bridge's
+// rows read them. It never calls the loading thread, which only waits for batches.
+class TCatalogReadThread : public TThread
+{
+public:
+    TCatalogReadThread(TLifetime &aWaiter, TLoadRowPipe &aPipe, QString aFile, QString aElementSQL, QVariantList aElementParams,
+                       QString aLinkSQL, QVariantList aLinkParams)
+        : TThread(aWaiter), FPipe(aPipe), FFile(std::move(aFile)), FElementSQL(std::move(aElementSQL)), FElementParams(std::move(aElementParams)),
+          FLinkSQL(std::move(aLinkSQL)), FLinkParams(std::move(aLinkParams))
+    {
+        NameForDebugging = QStringLiteral("catalogue read");
+    }
+    ~TCatalogReadThread() override
+    {
+        Terminate();
+        FPipe.Stop();
+        WaitFor();
+    }
+
+protected:
+    void Execute() override
+    {
+        bool opened = false;
+        try {
+            TSQLiteConnection connection;
+            connection.Open(FFile, TSQLiteConnection::omRead);
+            opened = true;
+            NewBatch(0);
+            bool go = true;
+            if (!FElementSQL.isEmpty())
+                connection.ReadRows(FElementSQL, FElementParams, [&](const TSQLiteRow &aStepped) {
+                    const TBridgeRow row(aStepped);
+                    TCatalogLoadBatch::TRow &r = FBatch->Rows.emplace_back();
+                    r.CatID = row.GetIntField(0);
+                    r.ElID = row.GetIntField(1);
+                    r.NameAt = FBatch->Text.size();
+                    FBatch->Text.append(row.GetStrView(2, FScratch));
+                    r.NameSize = FBatch->Text.size() - r.NameAt;
+                    r.ContentAt = FBatch->Text.size();
+                    FBatch->Text.append(row.GetStrView(4, FScratch));
+                    r.ContentSize = FBatch->Text.size() - r.ContentAt;
+                    r.State = row.GetIntField(5);
+                    return go = HandIfFull();
+                });
+            if (go && !FLinkSQL.isEmpty())
+                connection.ReadRows(FLinkSQL, FLinkParams, [&](const TSQLiteRow &aStepped) {
+                    const TBridgeRow row(aStepped);
+                    TCatalogLoadBatch::TRow &r = FBatch->Rows.emplace_back();
+                    r.IsLink = true;
+                    r.CatID = row.GetIntField(0);
+                    r.ElID = row.GetIntField(1);
+                    r.CatID2 = row.GetIntField(2);
+                    r.ElID2 = row.GetIntField(3);
+                    r.State = row.GetIntField(4);
+                    return go = HandIfFull();
+                });
+            if (go && !FBatch->Rows.empty())
+                FPipe.Push(std::move(FBatch));
+            FPipe.Finish(nullptr, true);
+        } catch (...) {
+            FPipe.Finish(std::current_exception(), opened);
+        }
+    }
+
+private:
+    void NewBatch(qsizetype aTextSize)
+    {
+        FBatch = std::make_unique<TCatalogLoadBatch>();
+        FBatch->Rows.reserve(TBaseCatalogClient::kLoadBatchRows);
+        // The next batch is most likely like the last: room for its texts at once.
+        if (aTextSize > 0)
+            FBatch->Text.reserve(aTextSize + aTextSize / 8);
+    }
+    bool HandIfFull()
+    {
+        if (static_cast<int>(FBatch->Rows.size()) < TBaseCatalogClient::kLoadBatchRows)
+            return true;
+        const qsizetype textSize = FBatch->Text.size();
+        if (Terminated() || !FPipe.Push(std::move(FBatch)))
+            return false;
+        NewBatch(textSize);
+        return true;
+    }
+
+    TLoadRowPipe &FPipe;
+    const QString FFile, FElementSQL;
+    const QVariantList FElementParams;
+    const QString FLinkSQL;
+    const QVariantList FLinkParams;
+    std::unique_ptr<TCatalogLoadBatch> FBatch;
+    QString FScratch; // a stored value that is no text, as text
+};
+
+// aText into aTo, reusing aTo's block when it is its own and large enough: one buffer for
+// the contents of a whole load instead of a block per row. A copy someone kept of the last
+// text keeps its own (the write detaches).
+void AssignText(QString &aTo, QStringView aText)
+{
+    if (aText.isEmpty()) {
+        aTo.resize(0);
+        return;
+    }
+    aTo.resize(aText.size());
+    std::copy(aText.begin(), aText.end(), aTo.data());
+}
+
+} // namespace
+
 void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                                          const std::vector<Integer> &aChilds)
 {
@@ -487,27 +667,62 @@ void TBaseCatalogClient::LoadFromCatalog(const std::vector<Integer> &aParents, c
     int added = 0;
     std::exception_ptr failure;
     try {
-        if (!aElements.empty()) {
-            QVariantList params;
-            const QString sql = QStringLiteral("SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN ") +
-                                IdMarks(aElements, params);
-            // Rows are taken as the statement steps: a whole result of this size held in
-            // memory first cost as much as building the elements.
-            TBaseCatalog *c = nullptr;
-            RequireBridge(DBBridge()).ForEachRow(sql, params, [&](const TBridgeRow &aRow) {
-                if (AddLoadedElement(c, aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetStrField(2), aRow.GetStrField(4), aRow.GetIntField(5)))
-                    ++added;
-                return true;
-            });
-        }
+        QString elementSQL, linkSQL;
+        QVariantList elementParams, linkParams;
+        if (!aElements.empty())
+            elementSQL = QStringLiteral("SELECT EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE FROM ELEMENTS WHERE EL_CAT_ID IN ") +
+                         IdMarks(aElements, elementParams);
         if (!aParents.empty() && !aChilds.empty()) {
-            QVariantList params;
-            const QString parents = IdMarks(aParents, params);
-            const QString children = IdMarks(aChilds, params);
-            RequireBridge(DBBridge()).ForEachRow(
-                QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN ") + parents +
-                    QStringLiteral(" AND LINK_CAT_ID_2 IN ") + children,
-                params, [this](const TBridgeRow &aRow) {
+            const QString parents = IdMarks(aParents, linkParams);
+            const QString children = IdMarks(aChilds, linkParams);
+            linkSQL = QStringLiteral("SELECT LINK_CAT_ID_1, LINK_EL_ID_1, LINK_CAT_ID_2, LINK_EL_ID_2, LINK_TAG FROM LINKS WHERE LINK_CAT_ID_1 IN ") +
+                      parents + QStringLiteral(" AND LINK_CAT_ID_2 IN ") + children;
+        }
+        TADOSimpleBridge &bridge = RequireBridge(DBBridge());
+        bool read = false;
+        // A batch of this thread holds writes only the bridge's connection sees: then the
+        // rows are read there, as they are when the worker cannot open the file.
+        if ((!elementSQL.isEmpty() || !linkSQL.isEmpty()) && bridge.GetIsOpened() && !bridge.InBatchOfCallingThread()) {
+            TLoadRowPipe pipe;
+            TLifetime readerLifetime;
+            {
+                TCatalogReadThread reader(readerLifetime, pipe, bridge.DBFileName(), elementSQL, elementParams, linkSQL, linkParams);
+                reader.Start();
+                TBaseCatalog *c = nullptr;
+                QString content;
+                // The wait for a batch runs no queued calls: the reader hands nothing to this
+                // thread and waits for nothing but this loop (a reader of the journalled file
+                // is not held up by another connection's writes).
+                while (std::unique_ptr<TCatalogLoadBatch> batch = pipe.Pop()) {
+                    const QStringView text(batch->Text);
+                    for (const TCatalogLoadBatch::TRow &row : batch->Rows) {
+                        if (row.IsLink) {
+                            AddLink(row.ElID2, row.CatID2, row.State == 1, row.CatID, row.ElID);
+                            continue;
+                        }
+                        AssignText(content, text.sliced(row.ContentAt, row.ContentSize));
+                        if (AddLoadedElement(c, row.CatID, row.ElID, text.sliced(row.NameAt, row.NameSize).toString(), content, row.State))
+                            ++added;
+                    }
+                }
+            }
+            read = pipe.Opened();
+            if (read && pipe.Error())
+                std::rethrow_exception(pipe.Error());
+        }
+        if (!read) {
+            if (!elementSQL.isEmpty()) {
+                // Rows are taken as the statement steps: a whole result of this size held in
+                // memory first cost as much as building the elements.
+                TBaseCatalog *c = nullptr;
+                bridge.ForEachRow(elementSQL, elementParams, [&](const TBridgeRow &aRow) {
+                    if (AddLoadedElement(c, aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetStrField(2), aRow.GetStrField(4), aRow.GetIntField(5)))
+                        ++added;
+                    return true;
+                });
+            }
+            if (!linkSQL.isEmpty())
+                bridge.ForEachRow(linkSQL, linkParams, [this](const TBridgeRow &aRow) {
                     AddLink(aRow.GetIntField(3), aRow.GetIntField(2), aRow.GetIntField(4) == 1, aRow.GetIntField(0), aRow.GetIntField(1));
                     return true;
                 });

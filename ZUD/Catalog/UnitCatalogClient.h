@@ -97,7 +97,11 @@ public:
                                          bool aClearResultListBeforeExtract);
     // Loads the elements of the aElements catalogues and the links between the aParents and
     // aChilds catalogues from the database. A query failure goes on to the caller after
-    // the batch is closed.
+    // the batch is closed. The rows are read (one statement for the elements, one for the
+    // links) by a worker on a read-only connection of its own while the calling thread
+    // builds the elements of the rows read before; inside a batch of the calling thread,
+    // whose writes only the bridge's connection sees, or when the worker cannot open the
+    // file, they are read on the bridge as the statement steps.
     void LoadFromCatalog(const std::vector<Integer> &aParents, const std::vector<Integer> &aElements,
                          const std::vector<Integer> &aChilds);
     // The same load with the reading on a worker thread, so that the main thread stays free

@@ -234,6 +234,7 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
     char *const begin = aOut.data();
     char *out = begin;
     const char16_t *text = aText.utf16();
+    int previous = kMaxTags; // the tag before, for the guess of the next one
     for (qsizetype i = 0; i < n;) {
         if (i == aKeepFrom)
             aKeptAt = out - begin;
@@ -243,12 +244,29 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
             ++i;
             continue;
         }
-        if (u == u'<') {
-            const qsizetype end = TagEndAt(aText, i);
-            // A tag reaching into the kept stretch stays as it is written.
-            const bool clear = aTable && end >= 0 && (end < aKeepFrom || i >= aKeepTo);
-            const int index = clear ? aTable->IndexOf(aText.sliced(i, end - i + 1)) : -1;
+        if (u == u'<' && aTable) {
+            // A known tag found in place ends where TagEndAt would end it: it holds no "<"
+            // past its first unit and no ">" before its last.
+            qsizetype end = -1;
+            int index = aTable->FNext[previous];
             if (index >= 0) {
+                const QString &guess = aTable->FTags[index];
+                if (guess.size() <= n - i && QStringView(text + i, guess.size()) == guess)
+                    end = i + guess.size() - 1;
+                else
+                    index = -1;
+            }
+            if (index < 0)
+                end = TagEndAt(aText, i);
+            // A tag reaching into the kept stretch stays as it is written.
+            const bool clear = end >= 0 && (end < aKeepFrom || i >= aKeepTo);
+            if (!clear)
+                index = -1;
+            else if (index < 0)
+                index = aTable->IndexOf(aText.sliced(i, end - i + 1));
+            if (index >= 0) {
+                aTable->FNext[previous] = static_cast<qint16>(index);
+                previous = index;
                 *out++ = static_cast<char>(kTagMark);
                 *out++ = static_cast<char>(index);
                 i = end + 1;
@@ -350,6 +368,15 @@ void TUserElement::KeepContent(const QString &aContent, QStringView aAvatar)
     }
 }
 
+namespace {
+
+// The keys a user's content is read for, worked out once.
+constexpr TContentTags::TKey kUserPositionKey{u"user_position"}, kUserEmailKey{u"user_email"}, kLastNameKey{u"lastname"},
+    kFirstNameKey{u"firstname"}, kPatronymicKey{u"patronymic"}, kAliasKey{u"alias"}, kFireDateKey{u"fire_date"},
+    kDefaultPhoneKey{u"defaultphone"}, kSexKey{u"sex"}, kNameKey{u"name"}, kOtherCompaniesKey{u"other_companies"};
+
+} // namespace
+
 void TUserElement::ParseContent(const QString &aContent)
 {
     // The content is walked once for its tags; every key below is a lookup among them.
@@ -358,22 +385,22 @@ void TUserElement::ParseContent(const QString &aContent)
     ParseCommonTags(tags, &avatar);
     KeepContent(aContent, avatar);
     InvalidateDisplayName();
-    auto tag = [&tags](QStringView aTag) { return tags.Value(aTag); };
+    auto tag = [&tags](const TContentTags::TKey &aTag) { return tags.Value(aTag); };
 
-    TTexts texts{tag(u"user_position"), tag(u"user_email"), tag(u"lastname"), tag(u"firstname"), tag(u"patronymic"), tag(u"alias")};
+    TTexts texts{tag(kUserPositionKey), tag(kUserEmailKey), tag(kLastNameKey), tag(kFirstNameKey), tag(kPatronymicKey), tag(kAliasKey)};
     FNickIsName = texts.Nick.isEmpty();
-    FFireDate = static_cast<Cardinal>(tags.Int(u"fire_date", 0));
+    FFireDate = static_cast<Cardinal>(tags.Int(kFireDateKey, 0));
 
     FDefPhoneType = ptSonvero;
-    const QString defaultPhone = tag(u"defaultphone");
+    const QString defaultPhone = tag(kDefaultPhoneKey);
     if (!defaultPhone.isEmpty() && !tags.ValueView(defaultPhone).isEmpty())
         FDefPhoneType = PhoneTypeOfKey(defaultPhone);
 
-    const QString sex = tag(u"sex");
+    const QString sex = tag(kSexKey);
     FGender = sex.startsWith(QLatin1Char('m')) ? gkMale : sex.startsWith(QLatin1Char('f')) ? gkFemale : gkUnknown;
 
     if (texts.FamilyName.isEmpty() && texts.FirstName.isEmpty() && texts.Patronymic.isEmpty()) {
-        QString rest = tag(u"name");
+        QString rest = tag(kNameKey);
         texts.FamilyName = CutWord(rest);
         if (!rest.isEmpty())
             texts.FirstName = CutWord(rest);
@@ -392,7 +419,7 @@ void TUserElement::ParseContent(const QString &aContent)
     if (mainSection || sectionList || FSectionEl || Parents())
         RelinkDepartments(mainSection, sectionList ? *sectionList : TElementPtrList());
 
-    const QStringView otherCompanies = tags.ValueView(u"other_companies");
+    const QStringView otherCompanies = tags.ValueView(kOtherCompaniesKey);
     if (orgEl != 0 && ListsCompany(otherCompanies, orgEl))
         SetGR_ID(orgEl);
     RelinkOrganisations(otherCompanies);

@@ -59,7 +59,17 @@ private:
     static size_t SlotOf(QStringView aTag);
     std::array<qint16, kSlots> FSlots = MakeEmptySlots();
     std::vector<QString> FTags;
+    // The tag that followed each tag (kMaxTags: the start of a content) the last time:
+    // contents of one catalogue repeat their tags in the same order, so the next tag is
+    // mostly known and compared in place, with no search for its end and no hash.
+    std::array<qint16, kMaxTags + 1> FNext = MakeEmptyNext();
 
+    static constexpr std::array<qint16, kMaxTags + 1> MakeEmptyNext()
+    {
+        std::array<qint16, kMaxTags + 1> empty{};
+        empty.fill(-1);
+        return empty;
+    }
     static constexpr std::array<qint16, kSlots> MakeEmptySlots()
     {
         std::array<qint16, kSlots> empty{};

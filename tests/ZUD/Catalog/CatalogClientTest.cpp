@@ -483,6 +483,48 @@ TEST_F(CatalogFixture, ClientFreedDuringABackgroundLoadEndsCleanly)
     }
 }
 
+TEST_F(CatalogFixture, DirectLoadBuildsEveryRowOfManyBatchesAndSeesABatchOfTheLoadingThread)
+{
+    // Rows read beside the build come in many batches; rows written by a batch the loading
+    // thread still holds open are seen as well (a connection of its own would not see them).
+    const int users = 3 * TBaseCatalogClient::kLoadBatchRows + 7;
+    StoreManyUsers(DB(), users);
+    for (int d = 1; d <= 3; ++d)
+        Element(10, d, QStringLiteral("Отдел %1").arg(d));
+    for (const bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch);
+        FClient = std::make_unique<TBaseCatalogClient>();
+        FClient->SetDbPath(FDir.path());
+        ASSERT_TRUE(FClient->OpenDB());
+        if (inBatch) {
+            ASSERT_TRUE(DB()->StartTransaction());
+            Element(2, users + 1, QStringLiteral("Из пакета"), QStringLiteral("<el_priority>9</el_priority>"));
+            Link(10, 3, 2, users + 1, 1);
+        }
+        FClient->LoadFromCatalog({10}, {2, 10}, {2});
+        TBaseCatalog *usersCat = FClient->GetCatalogByID(2);
+        const int expected = users + (inBatch ? 1 : 0);
+        ASSERT_EQ(usersCat->CountElements(), expected);
+        for (int i = 0; i < expected; ++i) {
+            const TBaseElement *e = usersCat->ElementAt(i);
+            ASSERT_EQ(e->ElID(), i + 1);
+            if (e->ElID() <= users) {
+                ASSERT_EQ(e->ElName(), QStringLiteral("Пользователь %1").arg(i + 1));
+                ASSERT_EQ(e->Priority(), (i + 1) % 5);
+                ASSERT_EQ(e->FirstParent(), FClient->GetElementByID(1 + (i + 1) % 3, 10));
+            }
+        }
+        EXPECT_EQ(FClient->GetElementByID(3, 10)->CountChilds(), users / 3 + (inBatch ? 1 : 0));
+        if (inBatch) {
+            const TBaseElement *fresh = usersCat->GetElementByID(users + 1);
+            EXPECT_EQ(fresh->ElName(), QStringLiteral("Из пакета"));
+            EXPECT_EQ(fresh->Priority(), 9);
+            EXPECT_EQ(fresh->FirstParent(), FClient->GetElementByID(3, 10));
+            DB()->RollbackTransaction();
+        }
+    }
+}
+
 TEST_F(CatalogFixture, SearchesByNameContentIdAndLayout)
 {
     Element(2, 15, QStringLiteral("Иванов Пётр"), QStringLiteral("<edit a><city>Тверь</city>"));

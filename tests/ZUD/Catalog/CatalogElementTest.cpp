@@ -42,6 +42,8 @@ TEST(ElementContent, TagValueBetweenTags)
         {"a", "<a>x</a<b></a>", "x</a<b>"},    // a broken closing tag is no closing tag
         {"a", "<a>1>2</ab></a>", "1>2</ab>"},  // a longer name is no closing tag
         {"a", "<a>v<a>w</a>", "v<a>w"},        // the first opening, the first closing after it
+        {"abcde", "<axcye>1</axcye><abcde>2</abcde>", "2"},   // same size, first, middle and last unit
+        {"abcde", "<abcde>2</axcye></abcde>", "2</axcye>"},   // the same for the closing tag
     };
     // Both readers answer alike: the one-key search and the reader of many keys.
     for (const TagCase &c : cases) {
@@ -49,6 +51,7 @@ TEST(ElementContent, TagValueBetweenTags)
         EXPECT_EQ(GetContentTagValue(tag, content, QStringLiteral("DEF")), QString::fromUtf8(c.Expected)) << c.Tag << " in " << c.Content;
         const TContentTags tags(content);
         EXPECT_EQ(tags.Value(tag, QStringLiteral("DEF")), QString::fromUtf8(c.Expected)) << c.Tag << " in " << c.Content;
+        EXPECT_EQ(tags.Value(TContentTags::TKey(tag), QStringLiteral("DEF")), QString::fromUtf8(c.Expected)) << c.Tag << " in " << c.Content;
         EXPECT_EQ(tags.Has(tag), HasContentTag(tag, content)) << c.Tag << " in " << c.Content;
     }
 }

@@ -111,6 +111,41 @@ TEST(ContentTagTable, AKnownTagTakesTwoBytesAndNoTableNone)
     EXPECT_EQ(keptAt, -1);
 }
 
+// The table guesses each tag from the one before it (contents repeat their tags in order):
+// a guess that does not match in full, runs past the text or falls in the kept stretch is
+// not taken, and every text reads back as given.
+TEST(ContentTagTable, AGuessedNextTagIsTakenOnlyWhereItStandsInFull)
+{
+    TContentTagTable table;
+    QVarLengthArray<char, 1024> bytes;
+    qsizetype keptAt = -1;
+    const QString learnt = QStringLiteral("<a>1</a><b>2</b>");
+    for (int i = 0; i < 2; ++i)
+        TContentTagTable::Encode(&table, learnt, -1, -1, bytes, keptAt);
+    ASSERT_EQ(bytes.size(), 4 * 2 + 2);
+    struct TCase
+    {
+        QString Text;
+        qsizetype KeepFrom, KeepTo;
+        qsizetype Size;   // of the bytes
+        qsizetype KeptAt; // where the kept stretch begins in them
+    } cases[] = {
+        {QStringLiteral("<a>1</a><bb>2</bb>"), -1, -1, 4 * 2 + 2, -1}, // "<bb>" is no "<b>" (and is learnt)
+        {QStringLiteral("<a>1</a><b"), -1, -1, 2 + 1 + 2 + 2, -1},  // the guess runs past the end
+        {QStringLiteral("<a>1</a><b>2</b>"), 8, 12, 2 + 1 + 2 + 3 + 1 + 2, 5}, // "<b>" is kept as written
+        {QStringLiteral("<a>1</a><b>2</b>"), 9, 10, 2 + 1 + 2 + 3 + 1 + 2, 6}, // "<b>" reaches into the stretch
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        // "<b>" is the guess after "</a>" for every case.
+        TContentTagTable::Encode(&table, learnt, -1, -1, bytes, keptAt);
+        TContentTagTable::Encode(&table, c.Text, c.KeepFrom, c.KeepTo, bytes, keptAt);
+        EXPECT_EQ(bytes.size(), c.Size);
+        EXPECT_EQ(keptAt, c.KeptAt);
+        EXPECT_EQ(TContentTagTable::Decode(&table, QByteArrayView(bytes.data(), bytes.size())), c.Text);
+    }
+}
+
 TEST_F(UsersFixture, AnAvatarGivenToAPlaceholderWinsUntilTheNextParse)
 {
     auto *u = dynamic_cast<TUserElement *>(Users()->EnsureElementByID(77, QString(), esIsUnknown));
