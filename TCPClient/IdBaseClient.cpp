@@ -668,9 +668,9 @@ bool TIdBaseClient::TakeInterleavedRIPM(Cardinal aAnswerWaitStart)
 
 void TIdBaseClient::HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline)
 {
-    // What finished before it goes on first.
-    if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()); thread && thread->FClient == this)
-        thread->HandOver();
+    auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread());
+    if (thread && thread->FClient != this)
+        thread = nullptr;
     if (PendingConfirmations() >= static_cast<int>(KYT_MAX_PENDING_CONFIRMATIONS)) {
         // The confirmations go out only after the job that waits: reading on would let
         // them grow without end.
@@ -685,7 +685,15 @@ void TIdBaseClient::HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline)
     uploader->WaitForRoom([&] { return IsStopRequested() || late(); });
     if (!uploader->HasRoom() && !IsStopRequested() && late())
         throw TReadTimeOutException();
-    FOwnerContainer->FinishJob(aJob);
+    if (!thread) {
+        FOwnerContainer->FinishJob(aJob);
+        return;
+    }
+    // Behind what finished before it, and with it: pushes that come during a stream of
+    // requests go on a few at a time, as the finished jobs do (see WaitForCanRead).
+    thread->Hold(aJob);
+    if (thread->HandOverDue())
+        thread->HandOver();
 }
 
 void TIdBaseClient::QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecords)
@@ -1106,16 +1114,20 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
         return;
     // A job that the container dropped meanwhile has been handed on by the container.
     if (FClient->ReleaseActiveJob(aJob)) {
-        if (FHandOver.empty())
-            FHandOverSince = TickNow();
-        FHandOver.push_back(aJob);
+        Hold(aJob);
         // A few jobs may wait for the next request; never many, they hold their answers.
-        if (FDeferHandOver && FHandOver.size() < 64)
-            FClient->FHandOverPending.store(this, std::memory_order_relaxed);
-        else
+        if (!FDeferHandOver || FHandOver.size() >= 64)
             HandOver();
     }
     FLastWorkTime = TickNow();
+}
+
+void TIdClientThread::Hold(const TIdJobPtr &aJob)
+{
+    if (FHandOver.empty())
+        FHandOverSince = TickNow();
+    FHandOver.push_back(aJob);
+    FClient->FHandOverPending.store(this, std::memory_order_relaxed);
 }
 
 bool TIdClientThread::HandOverDue() const

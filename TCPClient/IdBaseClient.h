@@ -376,6 +376,8 @@ private:
     // the wait for its answer), so that the uploader's wake-up is not on the way from one
     // request to the next; every other path hands on at once.
     void HandOver();
+    // Keeps a job for the next hand-on, after those held already.
+    void Hold(const TIdJobPtr &aJob);
     // At the wait for the next answer: whether the jobs held are to go on now (see
     // WaitForCanRead).
     bool HandOverDue() const;
