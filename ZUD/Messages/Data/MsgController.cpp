@@ -114,24 +114,21 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded,
         THistoryDBGuard guard;
         if (!TADOSimpleBridge::GetIsOpened(FBridge))
             return false;
-        // Stored already (pushed twice, or met in the sign-in's history answer first): kept,
-        // and nothing is shown again. Looked up rather than refused by the key, which would
-        // log a failure for an ordinary case.
-        if (DBMsgStored(m.SerID, m.NumID)) {
-            if (aKept)
-                *aKept = true;
-            return false;
-        }
         bool duplicate = false;
         // The key (server id, number id) keeps a message pushed twice from being stored twice.
+        // One stored already (pushed twice, or met in the sign-in's history answer first) is
+        // kept, and nothing is shown again: the insert passes it over (no row, no error)
+        // rather than failing on the key, which would log a failure for an ordinary case, and
+        // without a look-up of its own before every insert.
+        FBridge->ClearLastError();
         const int rows = FBridge->ExecuteSQLC(
-            QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
-                           "MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?, ?, ?, ?, ?, ?, ?, 0)"),
+            QStringLiteral("INSERT OR IGNORE INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, "
+                           "MSG_CONTENT, MSG_SERSTATUS, MSG_SERMODSTATUS) VALUES(?, ?, ?, ?, ?, ?, ?, 0)"),
             duplicate,
             {qint64(m.SerID), qint64(m.NumID), qint64(m.UserID), mdReceived, qint64(m.Date), m.Content,
              aAlreadyReaded ? 2 : 1});
         if (aKept)
-            *aKept = rows > 0 || duplicate;
+            *aKept = rows > 0 || duplicate || (rows == 0 && FBridge->LastError().isEmpty());
         if (rows <= 0)
             return false;
         if (!aAlreadyReaded)
