@@ -217,12 +217,28 @@ bool TClientContainer::EndDeliveryRun()
     }
     std::vector<TEvent<bool>> waiting;
     waiting.swap(FAfterDeliveryRun);
+    // The run's confirmations leave together: one wake of the connection thread and one
+    // write for the lot, not one each.
+    FGatherConfirmations = true;
     for (const TEvent<bool> &then : waiting) {
         try {
             then(stored);
         } catch (...) {
             LogException(QStringLiteral("TClientContainer.EndDeliveryRun after"), std::current_exception());
         }
+    }
+    FGatherConfirmations = false;
+    std::vector<TGatheredConfirmation> gathered;
+    gathered.swap(FGatheredConfirmations);
+    for (size_t i = 0; i < gathered.size();) {
+        QByteArray records = gathered[i].Record;
+        size_t next = i + 1;
+        for (; next < gathered.size() && gathered[next].Client == gathered[i].Client
+               && gathered[next].Attempt == gathered[i].Attempt;
+             ++next)
+            records.append(gathered[next].Record);
+        ConfirmReceived(gathered[i].Client, gathered[i].Attempt, records);
+        i = next;
     }
     return stored;
 }
@@ -237,6 +253,10 @@ void TClientContainer::AfterDeliveryRun(TEvent<bool> aThen)
 
 void TClientContainer::ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord)
 {
+    if (FGatherConfirmations) {
+        FGatheredConfirmations.push_back({aClient, aAttempt, aRecord});
+        return;
+    }
     // The connection may be gone from the list since it read the message.
     for (const auto &client : FCNClients) {
         if (client.get() == aClient) {

@@ -62,7 +62,8 @@ public:
     // waiting list) the error and hands them to the uploader.
     void DropAllJobs(TErrorSender aErrSender, Integer aErrCode);
     // Main thread: a received message was delivered; its confirmation goes out on the
-    // connection that read it while that connection's attempt lasts.
+    // connection that read it while that connection's attempt lasts. aRecord may hold the
+    // records of several messages one after the other.
     void ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt, const QByteArray &aRecord);
 
     // --- runs of received messages (main thread)
@@ -201,6 +202,15 @@ private:
     // The open run of deliveries and what waits for its end.
     int FDeliveryRunDepth = 0;
     std::vector<TEvent<bool>> FAfterDeliveryRun;
+    // While a run's followers run: the confirmations they give, queued together at the end.
+    struct TGatheredConfirmation
+    {
+        TIdBaseClient *Client;
+        Cardinal Attempt;
+        QByteArray Record;
+    };
+    bool FGatherConfirmations = false;
+    std::vector<TGatheredConfirmation> FGatheredConfirmations;
 
     // Calls queued for the main thread are dropped once the container stops its clients
     // (the first step of its destruction). Read by connection threads too.

@@ -247,18 +247,31 @@ bool TIdBaseClient::ConnectAndLogon()
 
 bool TIdBaseClient::WaitForCanRead(Cardinal aTimeOutMs)
 {
-    // The request went out: the jobs finished before it go on now, while the server works.
-    if (TIdClientThread *thread = FHandOverPending.load(std::memory_order_relaxed);
-        thread && TThread::CurrentThread() == thread)
-        thread->HandOver();
+    // The request went out: the jobs finished before it go on now, while the server works,
+    // once enough of them wait or the first has waited long enough (each hand-on wakes the
+    // uploader and then the main thread; a stream of answers from a near server costs one
+    // wake per few jobs, not one per job).
+    TIdClientThread *holder = FHandOverPending.load(std::memory_order_relaxed);
+    if (holder && TThread::CurrentThread() != holder)
+        holder = nullptr;
+    if (holder && holder->HandOverDue()) {
+        holder->HandOver();
+        holder = nullptr;
+    }
     std::shared_ptr<TKYTByteChannel> ch = ChannelOrRaise();
     Cardinal waited = 0;
     for (;;) {
         if (IsStopRequested())
             return false;
-        if (ch->WaitForData(KYT_WAIT_STEP_MS))
+        // Jobs still held go on when their time is up, whether or not the answer came.
+        const Cardinal step = holder ? holder->HandOverWaitLeft() : KYT_WAIT_STEP_MS;
+        if (ch->WaitForData(step))
             return true;
-        waited += KYT_WAIT_STEP_MS;
+        if (holder) {
+            holder->HandOver();
+            holder = nullptr;
+        }
+        waited += step;
         if (waited >= aTimeOutMs)
             return false;
     }
@@ -498,11 +511,16 @@ void TIdBaseClient::AddJob(const TIdJobPtr &aJob)
 {
     if (!aJob)
         return;
+    bool first = false;
     {
         std::lock_guard<std::mutex> g(FJobLock);
+        first = FJobList.empty();
         FJobList.push_back(aJob);
     }
-    NudgeConnectionThread();
+    // A queue that held jobs already has woken the thread, or the thread knows of them (it
+    // goes on to the next job while any is queued): many jobs queued at once cost one wake.
+    if (first)
+        NudgeConnectionThread();
 }
 
 void TIdBaseClient::AddJobs(const std::vector<TIdJobPtr> &aList)
@@ -652,9 +670,9 @@ bool TIdBaseClient::TakeInterleavedRIPM(Cardinal aAnswerWaitStart)
 
 void TIdBaseClient::HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline)
 {
-    // What finished before it goes on first.
-    if (auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread()); thread && thread->FClient == this)
-        thread->HandOver();
+    auto *thread = dynamic_cast<TIdClientThread *>(TThread::CurrentThread());
+    if (thread && thread->FClient != this)
+        thread = nullptr;
     if (PendingConfirmations() >= static_cast<int>(KYT_MAX_PENDING_CONFIRMATIONS)) {
         // The confirmations go out only after the job that waits: reading on would let
         // them grow without end.
@@ -669,19 +687,34 @@ void TIdBaseClient::HandOverReceived(const TIdJobPtr &aJob, Cardinal aDeadline)
     uploader->WaitForRoom([&] { return IsStopRequested() || late(); });
     if (!uploader->HasRoom() && !IsStopRequested() && late())
         throw TReadTimeOutException();
-    FOwnerContainer->FinishJob(aJob);
+    if (!thread) {
+        FOwnerContainer->FinishJob(aJob);
+        return;
+    }
+    // Behind what finished before it, and with it: pushes that come during a stream of
+    // requests go on a few at a time, as the finished jobs do (see WaitForCanRead).
+    thread->Hold(aJob);
+    if (thread->HandOverDue())
+        thread->HandOver();
 }
 
-void TIdBaseClient::QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecord)
+void TIdBaseClient::QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecords)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> g(FJobLock);
         if (aAttempt == 0 || aAttempt != FAttemptId)
             return;
-        FConfirmations.append(static_cast<char>(cmdCIPM));
-        FConfirmations.append(aRecord);
+        first = FConfirmations.isEmpty();
+        for (qsizetype pos = 0; pos + CIPM_REC_SIZE <= aRecords.size(); pos += CIPM_REC_SIZE) {
+            FConfirmations.append(static_cast<char>(cmdCIPM));
+            FConfirmations.append(aRecords.constData() + pos, CIPM_REC_SIZE);
+        }
     }
-    NudgeConnectionThread();
+    // Only the first of the waiting ones wakes the thread: it takes them all, and it looks
+    // for them again after every wake-up before it waits once more.
+    if (first)
+        NudgeConnectionThread();
 }
 
 int TIdBaseClient::PendingConfirmations()
@@ -1083,14 +1116,32 @@ void TIdClientThread::FinishActiveJob(const TIdJobPtr &aJob)
         return;
     // A job that the container dropped meanwhile has been handed on by the container.
     if (FClient->ReleaseActiveJob(aJob)) {
-        FHandOver.push_back(aJob);
+        Hold(aJob);
         // A few jobs may wait for the next request; never many, they hold their answers.
-        if (FDeferHandOver && FHandOver.size() < 64)
-            FClient->FHandOverPending.store(this, std::memory_order_relaxed);
-        else
+        if (!FDeferHandOver || FHandOver.size() >= 64)
             HandOver();
     }
     FLastWorkTime = TickNow();
+}
+
+void TIdClientThread::Hold(const TIdJobPtr &aJob)
+{
+    if (FHandOver.empty())
+        FHandOverSince = TickNow();
+    FHandOver.push_back(aJob);
+    FClient->FHandOverPending.store(this, std::memory_order_relaxed);
+}
+
+bool TIdClientThread::HandOverDue() const
+{
+    return FHandOver.size() >= kHandOverBatch
+        || static_cast<Cardinal>(TickNow() - FHandOverSince) >= kHandOverHoldMs;
+}
+
+Cardinal TIdClientThread::HandOverWaitLeft() const
+{
+    const Cardinal held = static_cast<Cardinal>(TickNow() - FHandOverSince);
+    return held >= kHandOverHoldMs ? 1 : kHandOverHoldMs - held;
 }
 
 void TIdClientThread::HandOver()

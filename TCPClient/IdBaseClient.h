@@ -196,7 +196,8 @@ public:
     // 24-byte confirmation record here (any thread), for the connection of aAttempt; the
     // connection thread sends the waiting confirmations between jobs. Dropped when the
     // attempt is over (the server offers the message again).
-    void QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecord);
+    // aRecords may hold several records one after the other (a run's confirmations).
+    void QueueConfirmation(Cardinal aAttempt, const QByteArray &aRecords);
     int PendingConfirmations();
     // A new job that receives one pushed message; it confirms at once when
     // aAnswerImmediately, else when it runs again from the queue.
@@ -376,6 +377,15 @@ private:
     // the wait for its answer), so that the uploader's wake-up is not on the way from one
     // request to the next; every other path hands on at once.
     void HandOver();
+    // Keeps a job for the next hand-on, after those held already.
+    void Hold(const TIdJobPtr &aJob);
+    // At the wait for the next answer: whether the jobs held are to go on now (see
+    // WaitForCanRead).
+    bool HandOverDue() const;
+    // How long the jobs held may still wait (at least 1 ms).
+    Cardinal HandOverWaitLeft() const;
+    static constexpr size_t kHandOverBatch = 16;
+    static constexpr Cardinal kHandOverHoldMs = 10;
     void KeepAliveCheck();
     void ReportException(const std::exception_ptr &E);
     void ReportTerminated();
@@ -384,6 +394,8 @@ private:
     std::atomic<Integer> FIdleCounter{0};
     TIdBaseClient *FClient;
     std::vector<TIdJobPtr> FHandOver;
+    // When the first of the jobs held in FHandOver finished (tick count).
+    Cardinal FHandOverSince = 0;
     // Set while a job runs with more queued after it: its hand-on may wait for the next.
     bool FDeferHandOver = false;
     std::exception_ptr FE;

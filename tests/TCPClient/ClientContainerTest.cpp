@@ -3,6 +3,7 @@
 // connection, each exactly once.
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/OnlineJob.h"
 #include "TCPClient/SessionServices.h"
 
 #include "tests/TCPClient/SessionFixture.h"
@@ -250,6 +251,39 @@ TEST(ClientContainer, UserDisconnectDropsEveryJobTellingWhichMayHaveArrived)
     Pump(300);
     EXPECT_EQ(delivered.Jobs.size(), 2u);
     EXPECT_FALSE(container.Connected());
+}
+
+TEST(ClientContainer, ConfirmationsOfARunAreQueuedTogetherOnceItsFollowersRan)
+{
+    TClientContainer container;
+    TIdBaseClient *client = container.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), 1, true);
+    constexpr Cardinal kAttempt = 7;
+    client->CreateThread(kAttempt); // the attempt whose confirmations count; never started
+    const QByteArray record(CIPM_REC_SIZE, 'r');
+
+    // Inside a run's followers nothing reaches the connection yet; afterwards all of them
+    // do, each as a frame of its own.
+    std::vector<int> pendingSeen;
+    container.BeginDeliveryRun();
+    for (int i = 0; i < 3; ++i)
+        container.AfterDeliveryRun([&](bool aStored) {
+            pendingSeen.push_back(client->PendingConfirmations());
+            if (aStored)
+                container.ConfirmReceived(client, kAttempt, record);
+        });
+    EXPECT_TRUE(container.EndDeliveryRun());
+    EXPECT_EQ(pendingSeen, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(client->PendingConfirmations(), 3);
+
+    // Outside a run a confirmation is queued at once; one of an ended attempt is dropped,
+    // in a run as well.
+    container.ConfirmReceived(client, kAttempt, record);
+    EXPECT_EQ(client->PendingConfirmations(), 4);
+    container.BeginDeliveryRun();
+    container.AfterDeliveryRun([&](bool) { container.ConfirmReceived(client, kAttempt - 1, record); });
+    container.AfterDeliveryRun([&](bool) { container.ConfirmReceived(client, kAttempt, record); });
+    EXPECT_TRUE(container.EndDeliveryRun());
+    EXPECT_EQ(client->PendingConfirmations(), 5);
 }
 
 TEST(ClientContainer, WhatWaitsForADeliveryRunHearsOfItsCommitAfterIt)

@@ -148,6 +148,21 @@ TEST(HostileServer, PushesDoNotKeepAnUnansweredRequestWaiting)
     EXPECT_FALSE(h.Delivered.empty());
 }
 
+TEST(HostileServer, PushesDuringAWaitThatGoesOnAreDeliveredBeforeTheAnswer)
+{
+    // Pushes read during a request's wait are held to go on together, but not until the
+    // answer: here it never comes, and they are delivered all the same, in order.
+    THostile h;
+    ASSERT_TRUE(h.Connected);
+    h.Fault(QStringLiteral("trickle:31:50"));
+    TDelivered sent;
+    h.Send(sent);
+    ASSERT_TRUE(WaitUntil([&] { return h.Delivered.size() >= 3; }, 10000));
+    EXPECT_TRUE(sent.Jobs.empty());
+    for (size_t i = 1; i < h.Delivered.size(); ++i)
+        EXPECT_LT(h.Delivered[i - 1], h.Delivered[i]);
+}
+
 TEST(HostileServer, ADrippedMessageIsGivenUpAtTheCapAndTheJobsBehindItAreDecided)
 {
     // Each byte comes well within the read time-out; a declaration of 4 MB at 20 bytes a
