@@ -1102,12 +1102,11 @@ void TForumThread::ProcessBoardMessage(Cardinal aSerID, Cardinal aNumID, Int64 a
     ++FProcessCount;
     const TByteView view(aContent);
     const Byte type = ForumContentType(view);
-    const Cardinal me = FOwner->CurrentUserID();
-    QString error;
     switch (type) {
     case FORUM_CT_NOTICE:
     case FORUM_CT_IMPORTANT: {
         TForumNoticeContent n;
+        QString error;
         if (!ReadForumNotice(view, n, &error)) {
             DoLog(QStringLiteral("FORUM: notice ") + ForumIdsText(aSerID, aNumID) + QStringLiteral(" not read: ") + error);
             return;
@@ -1117,93 +1116,112 @@ void TForumThread::ProcessBoardMessage(Cardinal aSerID, Cardinal aNumID, Int64 a
         row.NumID = aNumID;
         row.SenderID = aSenderID;
         row.DateBeg = row.DateMod = aDate;
-        row.ForumID = static_cast<Integer>(n.ForumID);
-        row.ForumCatID = static_cast<Integer>(n.CatID);
-        row.RootSerID = n.RootSerID;
-        row.RootNumID = n.RootNumID;
-        row.ParentSerID = n.ParentSerID;
-        row.ParentNumID = n.ParentNumID;
         row.Priority = type == FORUM_CT_IMPORTANT ? 1 : 0;
-        row.Subject = n.Subject;
-        row.Content = n.Content;
         row.TTL = aTTL;
-        row.WebMaterialID = n.WebMaterialID;
-        // A read mark that came before the notice is consumed whatever the notice's state.
-        const bool readElsewhere = FReadMarksWaiting && FOwner->DBDelAlreadyReaded(aSerID, aNumID);
-        const bool own = me != 0 && aSenderID == me;
-        row.FlagNew = own || aDate < FOwner->NewNoticeLimit() || readElsewhere ? 0 : 1;
-        StripSubjectFromContent(row.Subject, row.Content);
-        if (n.WebMaterialID > 0) {
-            const Cardinal id = static_cast<Cardinal>(n.WebMaterialID);
-            if (FOwner->TakeOwnWebMaterial(id) && FOwner->DBUpdateOwnWebMaterial(row)) {
-                DoLog(QStringLiteral("webOwnMaterialUpdateDone.materialID=") + QString::number(id));
-                return;
-            }
-            const bool above = n.WebMaterialID > FOwner->LastWebMaterialID;
-            if (above)
-                FOwner->LastWebMaterialID = n.WebMaterialID;
-            // The server decides who may complete a material; another author is noted.
-            const Cardinal author = FOwner->DBGetWebMaterialAuthor(n.WebMaterialID);
-            if (author != 0 && author != aSenderID)
-                DoLog(QStringLiteral("FORUM: web material %1 of author %2 updated by %3").arg(id).arg(author).arg(aSenderID));
-            if (FOwner->DBUpdateByWebMaterial(row)) {
-                DoLog(QString::fromLatin1(above ? "!!!!!ExMoreThanMaxMatIDAlreadyExist.webMaterialUpdateDone.materialID="
-                                                : "webMaterialUpdateDone.materialID=") +
-                      QString::number(id));
-                return;
-            }
-        }
-        if (n.HasRef && n.Ref.Kind == FORUM_REF_MODIFICATION && ReplaceEditedNotice(row, n.Ref))
-            return;
-        FOwner->DBInsertPosted(row);
+        ProcessNotice(n, row);
         return;
     }
-    case FORUM_CT_DELETE: {
-        Cardinal ser = 0, num = 0;
-        if (!ReadForumDeletion(view, ser, num, &error)) {
-            DoLog(QStringLiteral("FORUM: deletion ") + ForumIdsText(aSerID, aNumID) + QStringLiteral(" not read: ") + error);
-            return;
-        }
-        TForumStoredNotice stored;
-        // The server decides who may delete; a deletion by someone else than the author is
-        // applied all the same and noted.
-        if (FOwner->DBGetStoredNotice(ser, num, stored) && stored.SenderID != aSenderID)
-            DoLog(QStringLiteral("FORUM: notice %1 of author %2 deleted by %3")
-                      .arg(ForumIdsText(ser, num))
-                      .arg(stored.SenderID)
-                      .arg(aSenderID));
-        FOwner->DBDeleteMessage(ser, num, aDate);
+    case FORUM_CT_DELETE:
+        ProcessDeletion(aSerID, aNumID, aDate, aSenderID, view);
         return;
-    }
     case FORUM_CT_MODIFIED:
-    case FORUM_CT_MODIFIED_IMPORTANT: {
-        TForumNoticeContent n;
-        if (!ReadForumModification(view, n, &error)) {
-            DoLog(QStringLiteral("FORUM: modification ") + ForumIdsText(aSerID, aNumID) + QStringLiteral(" not read: ") + error);
-            return;
-        }
-        TForumNoticeRow row;
-        row.SerID = aSerID;
-        row.NumID = aNumID;
-        row.SenderID = aSenderID;
-        row.DateMod = aDate;
-        row.ForumID = static_cast<Integer>(n.ForumID);
-        row.RootSerID = n.RootSerID;
-        row.RootNumID = n.RootNumID;
-        row.ParentSerID = n.ParentSerID;
-        row.ParentNumID = n.ParentNumID;
-        row.Priority = type == FORUM_CT_MODIFIED_IMPORTANT ? 1 : 0;
-        row.Subject = n.Subject;
-        row.Content = n.Content;
-        row.TTL = aTTL;
-        StripSubjectFromContent(row.Subject, row.Content);
-        if (n.HasRef && n.Ref.Kind == FORUM_REF_MODIFICATION)
-            ApplyModifiedNotice(row, n.Ref);
+    case FORUM_CT_MODIFIED_IMPORTANT:
+        ProcessModification(aSerID, aNumID, aDate, aTTL, aSenderID, type == FORUM_CT_MODIFIED_IMPORTANT, view);
         return;
-    }
     default:
         return;
     }
+}
+
+// A notice read from its content; the row carries the ids, dates, priority and TTL already.
+void TForumThread::ProcessNotice(const TForumNoticeContent &n, TForumNoticeRow &row)
+{
+    const Cardinal me = FOwner->CurrentUserID();
+    row.ForumID = static_cast<Integer>(n.ForumID);
+    row.ForumCatID = static_cast<Integer>(n.CatID);
+    row.RootSerID = n.RootSerID;
+    row.RootNumID = n.RootNumID;
+    row.ParentSerID = n.ParentSerID;
+    row.ParentNumID = n.ParentNumID;
+    row.Subject = n.Subject;
+    row.Content = n.Content;
+    row.WebMaterialID = n.WebMaterialID;
+    // A read mark that came before the notice is consumed whatever the notice's state.
+    const bool readElsewhere = FReadMarksWaiting && FOwner->DBDelAlreadyReaded(row.SerID, row.NumID);
+    const bool own = me != 0 && row.SenderID == me;
+    row.FlagNew = own || row.DateBeg < FOwner->NewNoticeLimit() || readElsewhere ? 0 : 1;
+    StripSubjectFromContent(row.Subject, row.Content);
+    if (n.WebMaterialID > 0) {
+        const Cardinal id = static_cast<Cardinal>(n.WebMaterialID);
+        if (FOwner->TakeOwnWebMaterial(id) && FOwner->DBUpdateOwnWebMaterial(row)) {
+            DoLog(QStringLiteral("webOwnMaterialUpdateDone.materialID=") + QString::number(id));
+            return;
+        }
+        const bool above = n.WebMaterialID > FOwner->LastWebMaterialID;
+        if (above)
+            FOwner->LastWebMaterialID = n.WebMaterialID;
+        // The server decides who may complete a material; another author is noted.
+        const Cardinal author = FOwner->DBGetWebMaterialAuthor(n.WebMaterialID);
+        if (author != 0 && author != row.SenderID)
+            DoLog(QStringLiteral("FORUM: web material %1 of author %2 updated by %3").arg(id).arg(author).arg(row.SenderID));
+        if (FOwner->DBUpdateByWebMaterial(row)) {
+            DoLog(QString::fromLatin1(above ? "!!!!!ExMoreThanMaxMatIDAlreadyExist.webMaterialUpdateDone.materialID="
+                                            : "webMaterialUpdateDone.materialID=") +
+                  QString::number(id));
+            return;
+        }
+    }
+    if (n.HasRef && n.Ref.Kind == FORUM_REF_MODIFICATION && ReplaceEditedNotice(row, n.Ref))
+        return;
+    FOwner->DBInsertPosted(row);
+}
+
+void TForumThread::ProcessDeletion(Cardinal aSerID, Cardinal aNumID, Int64 aDate, Cardinal aSenderID,
+                                   const TByteView &aView)
+{
+    Cardinal ser = 0, num = 0;
+    QString error;
+    if (!ReadForumDeletion(aView, ser, num, &error)) {
+        DoLog(QStringLiteral("FORUM: deletion ") + ForumIdsText(aSerID, aNumID) + QStringLiteral(" not read: ") + error);
+        return;
+    }
+    TForumStoredNotice stored;
+    // The server decides who may delete; a deletion by someone else than the author is
+    // applied all the same and noted.
+    if (FOwner->DBGetStoredNotice(ser, num, stored) && stored.SenderID != aSenderID)
+        DoLog(QStringLiteral("FORUM: notice %1 of author %2 deleted by %3")
+                  .arg(ForumIdsText(ser, num))
+                  .arg(stored.SenderID)
+                  .arg(aSenderID));
+    FOwner->DBDeleteMessage(ser, num, aDate);
+}
+
+void TForumThread::ProcessModification(Cardinal aSerID, Cardinal aNumID, Int64 aDate, Integer aTTL, Cardinal aSenderID,
+                                       bool aImportant, const TByteView &aView)
+{
+    TForumNoticeContent n;
+    QString error;
+    if (!ReadForumModification(aView, n, &error)) {
+        DoLog(QStringLiteral("FORUM: modification ") + ForumIdsText(aSerID, aNumID) + QStringLiteral(" not read: ") + error);
+        return;
+    }
+    TForumNoticeRow row;
+    row.SerID = aSerID;
+    row.NumID = aNumID;
+    row.SenderID = aSenderID;
+    row.DateMod = aDate;
+    row.ForumID = static_cast<Integer>(n.ForumID);
+    row.RootSerID = n.RootSerID;
+    row.RootNumID = n.RootNumID;
+    row.ParentSerID = n.ParentSerID;
+    row.ParentNumID = n.ParentNumID;
+    row.Priority = aImportant ? 1 : 0;
+    row.Subject = n.Subject;
+    row.Content = n.Content;
+    row.TTL = aTTL;
+    StripSubjectFromContent(row.Subject, row.Content);
+    if (n.HasRef && n.Ref.Kind == FORUM_REF_MODIFICATION)
+        ApplyModifiedNotice(row, n.Ref);
 }
 
 bool TForumThread::ReplaceEditedNotice(const TForumNoticeRow &aNew, const TRefTrailer &aRef)

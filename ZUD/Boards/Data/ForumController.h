@@ -147,6 +147,10 @@ public:
     // anything was processed.
     bool ProcessBatch(std::vector<TProgressItem> &aItems);
     bool ReplaceEditedNotice(const TForumNoticeRow &aNew, const TRefTrailer &aRef);
+    void ProcessNotice(const TForumNoticeContent &aNotice, TForumNoticeRow &aRow);
+    void ProcessDeletion(Cardinal aSerID, Cardinal aNumID, Int64 aDate, Cardinal aSenderID, const TByteView &aView);
+    void ProcessModification(Cardinal aSerID, Cardinal aNumID, Int64 aDate, Integer aTTL, Cardinal aSenderID,
+                             bool aImportant, const TByteView &aView);
     void ApplyModifiedNotice(const TForumNoticeRow &aNew, const TRefTrailer &aRef);
     // Messages processed in the current batch.
     int ProcessCount() const { return FProcessCount; }
