@@ -486,6 +486,8 @@ void TRFNewCountLink::Click()
 
 TRFControlZUD::TRFControlZUD(TComponent *aOwner) : TRFControl(aOwner)
 {
+    // The status icons of the captions come from the shared 16-px set, kept while the view lives.
+    AcquireResourceImages(16);
     InitDefRFStyles();
     SetStyles(GetDefRFStyles());
     drawLinkInfo.onlyTextStyle = -1;
@@ -526,6 +528,7 @@ TRFControlZUD::~TRFControlZUD()
     BeginUpdate();
     Items()->Clear();
     FCBUnread.clear();
+    ReleaseResourceImages(16);
 }
 
 void TRFControlZUD::LogRead(const QString &aText)

@@ -4,6 +4,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/RichView/RFStyles.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <algorithm>
@@ -71,7 +72,14 @@ Integer TKYTMsgResultList::getPositionID(Integer aSerID, Cardinal aNumID, Cardin
 
 TRFISearchMsgFilter::TRFISearchMsgFilter(TRFItems *aParent) : TRFILinearLayout(aParent)
 {
+    // The buttons' pictures come from the shared 16-px set, kept while the bar lives.
+    AcquireResourceImages(16);
     SetPropertys(TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak});
+}
+
+TRFISearchMsgFilter::~TRFISearchMsgFilter()
+{
+    ReleaseResourceImages(16);
 }
 
 QString TRFISearchMsgFilter::GetText() const
@@ -81,16 +89,13 @@ QString TRFISearchMsgFilter::GetText() const
 
 TRFIButton *TRFISearchMsgFilter::AddImageButton(TRFItems *aParent, const QString &aImage, Integer aWeight)
 {
-    TRFIButton *b = TRFIButton::Create(aParent);
-    b->SetButtonDrawStyle(rfbdsStaticLinkButton);
+    TRFIButton *b = TRFIButton::addButton(aParent, QString(), DefRFStyleIds().DefTextWhite, rfbdsStaticLinkButton);
     b->SetImageList(GetResourceImageList16(16));
     b->SetImageIndex(GetResourceImageIndex(aImage, 0, 16));
     b->SetHint(aImage);
     b->OnClick = TRFItemEvent(this, &TRFISearchMsgFilter::OnRFISearchMsgFilterInnerEvent);
     if (auto *layout = dynamic_cast<TRFILinearLayout *>(aParent))
         layout->addCellItem(b, aWeight);
-    else
-        aParent->AddItem(b, true);
     return b;
 }
 
@@ -99,7 +104,8 @@ void TRFISearchMsgFilter::init(TRFItems *aItems, bool, TRFItemEvent aBtnOnClickE
     FOnButtonsClick = aBtnOnClickEvent;
     if (aItems && aItems == Parent() && aItems->IndexOf(this) < 0)
         aItems->AddItem(this, true);
-    if (auto *view = dynamic_cast<TRFControl *>(OwnerControl())) {
+    auto *view = dynamic_cast<TRFControl *>(OwnerControl());
+    if (view) {
         TRFParaStyle ps;
         InitParaStyle(ps);
         ps.BackColor = RGBColor(0, 102, 133);
@@ -112,21 +118,35 @@ void TRFISearchMsgFilter::init(TRFItems *aItems, bool, TRFItemEvent aBtnOnClickE
     FGoToGlobalButton = AddImageButton(this, QStringLiteral("SVG_SEARCH_GLOBAL"), 0);
 
     FISearch = new TRFIDiv(this);
+    FISearch->SetParaID(RFParaPlain);
+    if (view) {
+        // The white rounded field the text is typed into.
+        TRFParaStyle ps;
+        InitParaStyle(ps);
+        ps.Margin = Rect(2, 6, 6, 5);
+        ps.TextMargin = Rect(2, 1, 3, 3);
+        ps.BackColor = clWhite;
+        ps.BorderStyle = rfbsRoundRect;
+        ps.roundCornersDiameter = 7;
+        FISearch->SetParaID(view->addLocalParaStyleNo(ps));
+    }
+    FISearch->setBreakLineInfo(false, false);
     addCellItem(FISearch, 1);
     FISearch->SetBgColor(clWhite);
-    FISearch->SetContentMargin(Rect(2, 1, 3, 3));
     FISearch->SetMinHeight(10);
     FISearch->SetMinWidth(180);
     FISearch->SetVAlign(rfvaCenter);
     FISearch->setLayoutWH(rflFillParent, rflWrapContent);
-    FEdit = static_cast<TRFIEditText *>(TRFIEditText::Create(FISearch));
-    FISearch->AddItem(FEdit, true);
+    FEdit = static_cast<TRFIEditText *>(
+        TRFIButton::addButton(FISearch, QString(), DefRFStyleIds().DefTextBlack, rfbdsNone, TRFIEditText::Create));
     FEdit->SetIndent(4);
     FEdit->OnTextChanged = TRFItemEvent(this, &TRFISearchMsgFilter::OnRFISearchMsgFilterInnerEvent);
 
     FSearchButton = AddImageButton(this, QStringLiteral("SVG_SEARCH_BUTTON"), 0);
 
     FResultsNavi = new TRFIDiv(this);
+    FResultsNavi->SetParaID(RFParaPlain);
+    FResultsNavi->setBreakLineInfo(false, false);
     addCellItem(FResultsNavi, 0);
     FResultsNavi->SetStrTag(QStringLiteral("result.navi"));
     FResultsNavi->SetContentMargin(Rect(2, 0, 2, 2));

@@ -60,6 +60,7 @@ class TRFISearchMsgFilter : public TRFILinearLayout
 {
 public:
     explicit TRFISearchMsgFilter(TRFItems *aParent);
+    ~TRFISearchMsgFilter() override;
     QString ClassName() const override { return QStringLiteral("TRFISearchMsgFilter"); }
 
     // Builds the bar (added to aItems when that is its parent and it is not there yet). The

@@ -5,6 +5,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Timer.h"
 #include "SDK/Controls/DelayEvent.h"
@@ -156,6 +157,7 @@ TEST(ConversationViewTest, GroupKindsAndStatusIcons)
         out->SetSerStatus(c.Status);
         EXPECT_EQ(caption->SerStatus(), c.Status);
         EXPECT_EQ(caption->GetHint(), QString::fromUtf8(c.Hint)) << c.Status;
+        EXPECT_EQ(caption->ImgInd() >= 0, *c.Image != 0) << c.Status;
     }
     EXPECT_EQ(out->toString(), QStringLiteral("TRFIReadedStatus{serid=1,numid=4,date=%1}").arg(kDay));
 }
@@ -346,4 +348,22 @@ TEST(ConversationViewTest, UnreadHighlightIsDrawnUntilRead)
     t.View->BgShownTimerTick();
     img = t.Paint();
     EXPECT_EQ(greenPixels(img), 0);
+}
+
+// The default idle time is the time since the last key or mouse input to any window.
+TEST(ConversationViewTest, IdleTimeCountsFromTheLastInput)
+{
+    UInt64 now = 1000000;
+    SetTickCountOverride([&] { return now; });
+    TConversation t;
+    t.Paint();
+    MsSinceLastUserInput(); // starts watching
+    QTest::keyClick(t.View->Widget(), Qt::Key_A);
+    now += 7000;
+    EXPECT_EQ(MsSinceLastUserInput(), 7000u);
+    QTest::mouseMove(t.View->Widget(), QPoint(30, 40));
+    QTest::mouseMove(t.View->Widget(), QPoint(31, 41));
+    now += 250;
+    EXPECT_EQ(MsSinceLastUserInput(), 250u);
+    SetTickCountOverride(nullptr);
 }

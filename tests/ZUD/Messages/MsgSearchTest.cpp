@@ -109,6 +109,9 @@ TEST(MsgSearchTest, BarCountsAndSteps)
     TBar b;
     EXPECT_EQ(b.Bar->ResultsNavi()->getVisibility(), -1);
     EXPECT_EQ(b.Bar->ResultsNavi()->StrTag(), QStringLiteral("result.navi"));
+    for (TRFIButton *btn : {b.Bar->BtnUp(), b.Bar->BtnDown(), b.Bar->SearchButton(), b.Bar->GoToGlobalButton(),
+                            b.Bar->CloseButton()})
+        EXPECT_GE(btn->ImageIndex(), 0) << btn->Hint().toStdString();
     b.Bar->setNewResults(5, 7);
     EXPECT_EQ(b.Bar->ResultsNavi()->getVisibility(), 1);
     EXPECT_EQ(b.Bar->CountCaption()->Caption(), QStringLiteral("0 из 5"));
