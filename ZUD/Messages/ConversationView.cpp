@@ -540,7 +540,10 @@ void TRFControlZUD::LogRead(const QString &aText)
 
 bool TRFControlZUD::RefreshFormActive()
 {
-    FFormActive = Env.FormActive ? Env.FormActive(this) : false;
+    // A window cannot hand the foreground to the desktop here: after giving it up for a long
+    // idle time the view counts its window inactive until the user is back (activation, a
+    // click, or the mouse resting over the view).
+    FFormActive = !FNeedAutoActivateWhenInteractiveDetected && Env.FormActive && Env.FormActive(this);
     return FFormActive;
 }
 

@@ -212,14 +212,21 @@ TEST(ConversationViewTest, BackgroundMessageWaitsForActivationAndPresence)
 TEST(ConversationViewTest, LongIdleGivesUpTheForegroundAndTheMouseBringsItBack)
 {
     TConversation t;
+    // The desktop keeps the window in front whatever the view asks.
+    t.View->Env.GiveUpForeground = [&](TRFControlZUD *) { ++t.GaveUp; };
     t.Active = true;
     t.Add(1, 1, 0, kDay, QStringLiteral("привет"));
-    t.Paint();
     t.Idle = 60001;
     t.View->ReadingTimerTick();
     EXPECT_EQ(t.GaveUp, 1);
     EXPECT_EQ(t.Reports, 0);
     EXPECT_TRUE(t.View->NeedAutoActivate());
+    EXPECT_FALSE(t.View->FormActiveNow());
+    // Still counted inactive: what is painted now is not seen.
+    t.Paint();
+    TRFIFUnreadUsedItems *g = t.View->GetFirstUnreadItems();
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->GetFullShown());
     EXPECT_FALSE(t.View->FormActiveNow());
 
     // A move at the edge does nothing; one inside starts the delay.
@@ -236,6 +243,8 @@ TEST(ConversationViewTest, LongIdleGivesUpTheForegroundAndTheMouseBringsItBack)
     t.View->AutoActivateTick();
     EXPECT_EQ(t.BroughtBack, 1);
     EXPECT_FALSE(t.View->NeedAutoActivate());
+    t.Paint();
+    EXPECT_TRUE(g->GetFullShown());
 }
 
 // A click into the inactive window reports at once, without waiting for the next tick.
