@@ -376,3 +376,35 @@ TEST(ConversationViewTest, IdleTimeCountsFromTheLastInput)
     EXPECT_EQ(MsSinceLastUserInput(), 250u);
     SetTickCountOverride(nullptr);
 }
+
+// Messages go into one group per local day, labelled "Вчера" / "Сегодня"; a day group sorts
+// its messages by date, then number id, then server id.
+TEST(ConversationViewTest, DayGroupsLabelAndSortTheirMessages)
+{
+    TConversation t;
+    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+    const Cardinal today = static_cast<Cardinal>(noon.toSecsSinceEpoch());
+    const Cardinal yesterday = static_cast<Cardinal>(noon.addDays(-1).toSecsSinceEpoch());
+    t.Add(5, 1, 2, yesterday, QStringLiteral("a"));
+    t.Add(9, 1, 2, today + 60, QStringLiteral("b"));
+    t.Add(7, 1, 2, today, QStringLiteral("c"));
+    t.Add(6, 1, 2, today, QStringLiteral("d"));
+    t.Paint();
+    TRFItems *root = t.View->Items();
+    ASSERT_EQ(root->Count(), 2);
+    auto *first = dynamic_cast<TRFIOneDateItems *>(root->GetItemByIndex(0));
+    auto *second = dynamic_cast<TRFIOneDateItems *>(root->GetItemByIndex(1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->LabelText(), QStringLiteral("Вчера"));
+    EXPECT_EQ(second->LabelText(), QStringLiteral("Сегодня"));
+    ASSERT_EQ(second->Count(), 3);
+    std::vector<Integer> order;
+    for (Integer i = 0; i < second->Count(); ++i)
+        order.push_back(static_cast<TKYTMsgItems *>(second->GetItemByIndex(i))->NumID());
+    EXPECT_EQ(order, (std::vector<Integer>{6, 7, 9}));
+    EXPECT_EQ(second->ExProps() & epodNeedSortingStructureChanged, 0u);
+    // The paint saw both days' messages.
+    EXPECT_EQ(t.View->TopDateShown(), yesterday);
+    EXPECT_EQ(t.View->BottomDateShown(), today + 60);
+}
