@@ -235,11 +235,11 @@ void TRFIFUnreadUsedItems::UpdateShown()
     TRFControlZUD *view = View();
     const QString tail = Description();
     auto log = [&](const QString &aWhat) {
+        const QString line = QStringLiteral(" TRFIFUnreadUsedItems.UpdateShown ") + aWhat + QStringLiteral(" ") + tail;
         if (view)
-            view->LogRead(QStringLiteral(" TRFIFUnreadUsedItems.UpdateShown ") + aWhat + QStringLiteral(" ") + tail);
+            view->LogRead(line);
         else
-            Log(view ? QString() : QStringLiteral(" TRFIFUnreadUsedItems.UpdateShown ") + aWhat + QStringLiteral(" ") + tail,
-                0, LogClassOf<TMsgsLogObject>());
+            Log(line, 0, LogClassOf<TMsgsLogObject>());
     };
     log(QStringLiteral("start"));
     if (GetFullShown()) {
@@ -488,6 +488,8 @@ TRFControlZUD::TRFControlZUD(TComponent *aOwner) : TRFControl(aOwner)
 {
     // The status icons of the captions come from the shared 16-px set, kept while the view lives.
     AcquireResourceImages(16);
+    if (MainLog() && !FindClassLog(LogClassOf<TMsgsLogObject>()))
+        AddClassLog(LogClassOf<TMsgsLogObject>(), QStringLiteral("msgs.log"), 3072);
     InitDefRFStyles();
     SetStyles(GetDefRFStyles());
     drawLinkInfo.onlyTextStyle = -1;
