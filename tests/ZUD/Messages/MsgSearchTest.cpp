@@ -119,10 +119,15 @@ TEST(MsgSearchTest, BarCountsAndSteps)
     EXPECT_TRUE(b.Bar->BtnUp()->Enabled());
 
     b.Bar->setNewResults(3, 2);
-    b.Bar->BtnUp()->doClick();
+    b.View->Format(false);
+    kyttest::RenderWidget(b.View->Widget());
+    const TRect up = b.Bar->BtnUp()->ItemPaintRect(false);
+    ASSERT_FALSE(up.IsEmpty());
+    const QPoint upAt((up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2);
+    QTest::mouseClick(b.View->Widget(), Qt::LeftButton, {}, upAt);
     EXPECT_EQ(b.Bar->CurrentResultPosition(), 3);
     EXPECT_FALSE(b.Bar->BtnUp()->Enabled());
-    b.Bar->BtnUp()->doClick(); // disabled: nothing, not even the notice
+    QTest::mouseClick(b.View->Widget(), Qt::LeftButton, {}, upAt); // disabled: nothing, not even the notice
     EXPECT_EQ(b.Bar->CurrentResultPosition(), 3);
     ASSERT_EQ(b.Clicks.size(), 1u);
     EXPECT_EQ(b.Clicks[0], b.Bar->BtnUp());
