@@ -12,6 +12,7 @@
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
+#include "tools/gallery/GalleryConversationView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -842,6 +843,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgText"), BuildLiveMsgText},
         {QStringLiteral("LiveMsgCountdown"), BuildLiveMsgCountdown},
         {QStringLiteral("ElementChips"), BuildElementChips},
+        {QStringLiteral("ConversationView"), nullptr, RenderConversationViewFixture},
+        {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
     };
     return list;
 }

@@ -162,3 +162,25 @@ TEST(GalleryTest, PictureGridCaptionsShareTheirRowsLine)
 }
 
 } // namespace
+
+// The conversation fixture shows the unread messages on light green and the orange badge at
+// both densities; the search bar its teal row.
+TEST(GalleryTest, ConversationViewShowsUnreadHighlightAndBadge)
+{
+    for (int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("ConversationView")), ppi);
+        int green = 0, badge = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const TColor c = ColorAt(img, x, y);
+                green += c == RGBColor(235, 252, 233);
+                badge += c == RGBColor(229, 124, 10);
+            }
+        EXPECT_GT(green, 500);
+        EXPECT_GT(badge, 100);
+        const QImage bar = kytgallery::RenderFixture(Fixture(QStringLiteral("MsgSearchBar")), ppi);
+        EXPECT_FALSE(InkBounds(bar, RGBColor(0, 102, 133), Rect(0, 0, bar.width(), bar.height())).IsEmpty());
+        EXPECT_EQ(ColorAt(bar, 2, 2), RGBColor(0, 102, 133));
+    }
+}

@@ -1,0 +1,46 @@
+#include "ZUD/Messages/ConversationStore.h"
+
+#include "SDK/Log.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "ZUD/Messages/ConversationView.h"
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include <QDateTime>
+
+Integer ShowStoredConversation(TRFControlZUD *aView, TMsgController *aStore, Cardinal aUserID, Integer aCount)
+{
+    aView->Tag = static_cast<Integer>(aUserID);
+    aView->BeginUpdate();
+    aView->Clear();
+    Integer total = 0;
+    TStoredMsgKey last;
+    std::vector<TStoredMsg> rows;
+    if (aCount > 0 && aStore->ConversationEnd(aUserID, total, last))
+        rows = aStore->ConversationBefore(aUserID, last, aCount, true);
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    for (const TStoredMsg &m : rows) {
+        TKYTMsgItems *g = aView->AddMsg(static_cast<Integer>(m.SerID), static_cast<Integer>(m.NumID), m.Direction,
+                                        m.SerStatus, m.Date, true);
+        g->AddText(m.Content.isEmpty() ? QStringLiteral(" ") : m.Content, def.DefTextBlack, -1, true);
+        auto *time = new TRFIDateWithSerStatus(g, QDateTime::fromSecsSinceEpoch(m.Date).toString(QStringLiteral("hh:mm")));
+        g->AddItem(time, true);
+        if (auto *out = dynamic_cast<TRFIReadedStatus *>(g))
+            out->SetSerStatus(m.SerStatus);
+    }
+    aView->EndUpdate();
+    aView->ScrollTo(aView->TotalHeight());
+    return static_cast<Integer>(rows.size());
+}
+
+void ConnectReadReceipts(TRFControlZUD *aView, TMsgController *aStore)
+{
+    aView->OnAllReaded = [aView, aStore](TComponent *) {
+        const Cardinal newest = aView->NewestShownDate();
+        if (newest == 0) {
+            aView->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
+            return;
+        }
+        aView->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
+        aStore->SendAllReaded(static_cast<Cardinal>(aView->Tag), newest);
+    };
+}

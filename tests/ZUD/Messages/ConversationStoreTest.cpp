@@ -1,0 +1,150 @@
+// The conversation view over the store and a server: what the user has wholly seen is what
+// the read receipts cover; a message still waiting below the visible part stays unread.
+#include "ZUD/Messages/ConversationStore.h"
+
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/ConversationView.h"
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "platform/ui/Forms.h"
+
+#include "TestWire.h"
+#include "tests/TCPClient/SessionFixture.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+using TPairs = std::vector<std::pair<Cardinal, Cardinal>>;
+
+// The user's history database and store, his online objects, and a test server that writes
+// down the pairs of every read receipt it takes.
+struct TReadingSide
+{
+    TReadingSide() : Server(kyttest::StartServer()), Store(AcquireMsgController())
+    {
+        Server->SetCommand(kyttest::kCmdMarkRead, [this](kyttest::TTestSession &s) {
+            bool compressed = false;
+            const QByteArray req = s.ReadSized(compressed);
+            TPairs pairs;
+            for (qsizetype pos = 0; pos + 8 <= req.size(); pos += 8)
+                pairs.emplace_back(qFromLittleEndian<quint32>(req.constData() + pos),
+                                   qFromLittleEndian<quint32>(req.constData() + pos + 4));
+            std::sort(pairs.begin(), pairs.end());
+            {
+                std::lock_guard<std::mutex> g(TakenLock);
+                Taken.push_back(std::move(pairs));
+            }
+            s.Send(kyttest::TFrame().Byte(kyttest::kCmdOK).Data());
+            return true;
+        });
+        db.OnUserChanged(dir.path(), kyttest::kSessionUser, false);
+        Store->SetBridge(db.Bridge());
+        Store->SetCurrentUserID(kyttest::kSessionUser);
+        SetOnlineObjContainer(&Objects);
+        Objects.UserID = kyttest::kSessionUser;
+        Objects.SetADOBridge(db.Bridge());
+    }
+    ~TReadingSide()
+    {
+        Session.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !Session.IsOnline(); }, 5000);
+        Objects.SetOnlineClient(nullptr);
+        SetOnlineObjContainer(nullptr);
+        Store->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
+    bool GoOnline()
+    {
+        Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), Server->Port(), true);
+        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Session.SetStrStatus(QStringLiteral("OnLine"));
+        Objects.SetOnlineClient(&Session);
+        return kyttest::WaitUntil([&] { return Session.IsOnline(); }, 20000);
+    }
+    std::vector<TPairs> TakenSoFar()
+    {
+        std::lock_guard<std::mutex> g(TakenLock);
+        return Taken;
+    }
+    int Unread(Integer aFrom)
+    {
+        return db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), -9, {aFrom});
+    }
+
+    std::unique_ptr<kyttest::TKytTestServer> Server;
+    std::mutex TakenLock;
+    std::vector<TPairs> Taken;
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TMsgController *Store;
+    TOnlineClient Session{nullptr};
+    TOnlineObjContainer Objects;
+};
+
+QString ManyLines(int aCount)
+{
+    QStringList l;
+    for (int i = 0; i < aCount; ++i)
+        l << QStringLiteral("строка %1").arg(i);
+    return l.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// 1002 wrote a short message and then a long one; the window shows the short one and the
+// top of the long one. Nothing goes out while the window is in the background; once it is
+// in front the receipt covers the short message alone, and the long one stays unread.
+TEST(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
+{
+    TReadingSide me;
+    ASSERT_TRUE(me.GoOnline());
+    const Cardinal d = 1781000000;
+    ASSERT_TRUE(me.Store->DBInsertMsg(7, 42, d, 1002, mdReceived, QStringLiteral("коротко"), mssDelivered, d, false));
+    ASSERT_TRUE(me.Store->DBInsertMsg(7, 43, d + 60, 1002, mdReceived, ManyLines(60), mssDelivered, d + 60, false));
+    ASSERT_TRUE(me.Store->DBInsertMsg(7, 44, d + 70, 1003, mdReceived, QStringLiteral("другой"), mssDelivered, d + 70, false));
+    ASSERT_EQ(me.Unread(1002), 2);
+
+    TForm form;
+    form.SetBounds(0, 0, 360, 220);
+    auto *view = new TRFControlZUD(&form);
+    view->SetParent(&form);
+    view->SetBounds(0, 0, 360, 220);
+    bool active = false;
+    view->Env.FormActive = [&](const TRFControlZUD *) { return active; };
+    view->Env.IdleMs = [] { return UInt64(0); };
+    ConnectReadReceipts(view, me.Store);
+    ASSERT_EQ(ShowStoredConversation(view, me.Store, 1002, 50), 2);
+    EXPECT_EQ(view->Tag, 1002);
+    EXPECT_EQ(view->UnreadCount(), 2);
+    EXPECT_FALSE(view->TimerReading()->Enabled());
+
+    form.Show();
+    view->Format(false);
+    view->ScrollTo(0);
+    kyttest::RenderWidget(view->Widget());
+    // In the background: seen nothing, reports nothing.
+    view->ReadingTimerTick();
+    EXPECT_TRUE(me.TakenSoFar().empty());
+
+    active = true;
+    view->Activated(QStringLiteral("test"));
+    kyttest::RenderWidget(view->Widget());
+    ASSERT_TRUE(view->TimerReading()->Enabled());
+    view->ReadingTimerTick();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !me.TakenSoFar().empty(); }, 20000));
+    EXPECT_EQ(me.TakenSoFar(), (std::vector<TPairs>{{{7, 42}}}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Unread(1002) == 1; }, 20000));
+    EXPECT_EQ(me.Unread(1003), 1);
+}
