@@ -21,6 +21,7 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -842,6 +843,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgText"), BuildLiveMsgText},
         {QStringLiteral("LiveMsgCountdown"), BuildLiveMsgCountdown},
         {QStringLiteral("ElementChips"), BuildElementChips},
+        {QStringLiteral("NavigationMain"), BuildNavigationMain},
+        {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
     };
     return list;
 }
