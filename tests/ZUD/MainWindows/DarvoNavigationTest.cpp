@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -102,6 +103,7 @@ struct TBackStep {
     int Count;
     TDarvoSubStateKind ShownKind;
     const char *ShownParams;
+    int Reloads; // views shown by the step: one per batch, none when nothing changed
 };
 
 struct TBackCase {
@@ -132,15 +134,9 @@ TEST_P(DarvoBackStackSequences, Run)
         ASSERT_NE(Shown(), nullptr);
         EXPECT_EQ(Shown()->Kind(), s.ShownKind);
         EXPECT_TRUE(Shown()->Visible());
-        if (s.Op != TBackStep::Inner && s.ShownParams) {
-            ASSERT_FALSE(Shown()->ExParamsLog().isEmpty());
-            EXPECT_EQ(Shown()->ExParamsLog().last(), QString::fromLatin1(s.ShownParams));
-        }
-        if (s.Op == TBackStep::Show || s.Op == TBackStep::ShowUrl)
-            EXPECT_EQ(Sub()->ReloadCount(), reloads + 1); // one batch, one reload
-        // A back step that found the home tiles page already shown reloads nothing.
-        if (s.Op == TBackStep::Back && s.Count == 0)
-            EXPECT_EQ(Sub()->ReloadCount(), reloads);
+        ASSERT_FALSE(Shown()->ExParamsLog().isEmpty());
+        EXPECT_EQ(Shown()->ExParamsLog().last(), QString::fromLatin1(s.ShownParams));
+        EXPECT_EQ(Sub()->ReloadCount(), reloads + s.Reloads);
         // The header shows exactly for a kind.
         EXPECT_EQ(Sub()->Header()->Visible(), Sub()->SubStateKind() != bsskNone);
     }
@@ -156,26 +152,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A page opened from elsewhere (forced) with another kind appends even for one
         // element, and back walks them.
         TBackCase{"ForcedPagesOfOneElementAppendAndBackWalksThem",
-                  {{S::Show, bsskMessages, kA, "", -1, 1, bsskMessages, ""},
-                   {S::Show, bsskInfo, kA, "", -1, 2, bsskInfo, ""},
-                   {S::Show, bsskMarks, kA, "remind=2;", -1, 3, bsskMarks, "remind=2;"},
-                   {S::Back, bsskInfo, kA, nullptr, 0, 2, bsskInfo, ""},
-                   {S::Back, bsskMessages, kA, nullptr, 0, 1, bsskMessages, ""},
-                   {S::Back, bsskNone, kA, nullptr, 1, 1, bsskNone, ""}}},
+                  {{S::Show, bsskMessages, kA, "", -1, 1, bsskMessages, "", 1},
+                   {S::Show, bsskInfo, kA, "", -1, 2, bsskInfo, "", 1},
+                   {S::Show, bsskMarks, kA, "remind=2;", -1, 3, bsskMarks, "remind=2;", 1},
+                   {S::Back, bsskNone, kA, nullptr, 0, 2, bsskInfo, "", 1},
+                   {S::Back, bsskNone, kA, nullptr, 0, 1, bsskMessages, "", 1},
+                   {S::Back, bsskNone, kA, nullptr, 1, 1, bsskNone, "", 1}}},
         TBackCase{"AThenBThenBackShowsAWithItsParameters",
-                  {{S::Show, bsskMessages, kA, "defPage=1;", -1, 1, bsskMessages, "defPage=1;"},
-                   {S::Show, bsskMessages, kB, "", -1, 2, bsskMessages, ""},
-                   {S::Back, bsskMessages, kA, nullptr, 0, 1, bsskMessages, "defPage=1;"},
-                   {S::Back, bsskNone, kA, nullptr, 1, 1, bsskNone, ""}}},
+                  {{S::Show, bsskMessages, kA, "defPage=1;", -1, 1, bsskMessages, "defPage=1;", 1},
+                   {S::Show, bsskMessages, kB, "", -1, 2, bsskMessages, "", 1},
+                   {S::Back, bsskNone, kA, nullptr, 0, 1, bsskMessages, "defPage=1;", 1},
+                   {S::Back, bsskNone, kA, nullptr, 1, 1, bsskNone, "", 1}}},
         TBackCase{"SameUrlTwiceTwoPagesAndTheBrowserGoesBackFirst",
-                  {{S::ShowUrl, bsskBrowserCustomUrl, kA, "", -1, 1, bsskBrowserApp, ""},
-                   {S::ShowUrl, bsskBrowserCustomUrl, kA, "", -1, 2, bsskBrowserApp, ""},
-                   {S::Inner, bsskBrowserCustomUrl, kA, nullptr, 1, 2, bsskBrowserApp, nullptr},
-                   {S::Back, bsskBrowserCustomUrl, kA, nullptr, 1, 2, bsskBrowserApp, nullptr},
-                   {S::Back, bsskBrowserCustomUrl, kA, nullptr, 0, 1, bsskBrowserApp, ""}}},
+                  {{S::ShowUrl, bsskBrowserCustomUrl, kA, "", -1, 1, bsskBrowserApp, "", 1},
+                   {S::ShowUrl, bsskBrowserCustomUrl, kA, "", -1, 2, bsskBrowserApp, "", 1},
+                   {S::Inner, bsskNone, kA, nullptr, 1, 2, bsskBrowserApp, "", 0},
+                   {S::Back, bsskNone, kA, nullptr, 1, 2, bsskBrowserApp, "", 0},
+                   {S::Back, bsskNone, kA, nullptr, 0, 1, bsskBrowserApp, "", 1}}},
+        // With the home tiles page already shown nothing reloads and the stack stays empty.
         TBackCase{"BackOnNoneShowsHomeTilesThenNothing",
-                  {{S::Back, bsskNone, nullptr, nullptr, 1, 1, bsskNone, ""},
-                   {S::Back, bsskNone, nullptr, nullptr, 1, 0, bsskNone, nullptr}}}),
+                  {{S::Back, bsskNone, nullptr, nullptr, 1, 1, bsskNone, "", 1},
+                   {S::Back, bsskNone, nullptr, nullptr, 1, 0, bsskNone, "", 0}}}),
     [](const ::testing::TestParamInfo<TBackCase> &aInfo) { return std::string(aInfo.param.Name); });
 
 // Clicking the header tabs of one element (unforced) keeps one page; back shows the home
@@ -386,12 +383,14 @@ TEST_F(TNaviFixture, UnreadMessagesButton)
         bool Visible;
         TDarvoMainStateKind Main;
         TBaseElement TNaviFixture::*Element;
+        TDarvoSubStateKind Sub;
+        int Reloads;
     };
     const TRow rows[] = {
-        {0, bmskContacts, false, bmskContacts, kA},  // nobody has any: the button hides
-        {1, bmskContacts, true, bmskLastMsgs, kB},   // one user: his conversation
-        {2, bmskContacts, true, bmskLastMsgs, kA},   // several: only the list
-        {2, bmskLastMsgs, true, bmskLastMsgs, kB},   // in the list already: the newest
+        {0, bmskContacts, false, bmskContacts, kA, bsskInfo, 0},     // nobody has any: the button hides
+        {1, bmskContacts, true, bmskLastMsgs, kB, bsskMessages, 1},  // one user: his conversation
+        {2, bmskContacts, true, bmskLastMsgs, kA, bsskInfo, 1},      // several: only the list
+        {2, bmskLastMsgs, true, bmskLastMsgs, kB, bsskMessages, 1},  // in the list already: the newest
     };
     Make();
     ShowForm();
@@ -414,10 +413,8 @@ TEST_F(TNaviFixture, UnreadMessagesButton)
         EXPECT_EQ(state->UnreadButtonVisible(), r.Visible);
         EXPECT_EQ(state->MainStateKind(), r.Main);
         EXPECT_EQ(Nav->SelectedElement(), &(this->*r.Element));
-        if (r.Users == 1 || (r.Users > 0 && r.MainBefore == bmskLastMsgs)) {
-            EXPECT_EQ(Sub()->SubStateKind(), bsskMessages);
-            EXPECT_EQ(Sub()->ReloadCount(), reloads + 1);
-        }
+        EXPECT_EQ(Sub()->SubStateKind(), r.Sub);
+        EXPECT_EQ(Sub()->ReloadCount(), reloads + r.Reloads);
     }
 }
 
@@ -476,8 +473,7 @@ TEST_F(TNaviFixture, CtrlFOpensTheSearchOfTheVisibleView)
         EXPECT_EQ(Shown()->SearchVisible(), r.Search);
         EXPECT_EQ(windowKeys - before, r.ReachesWindow ? 1 : 0);
         for (TDarvoSubStateKind k : {bsskMessages, bsskLines, bsskMarks})
-            if (k != r.Kind)
-                EXPECT_FALSE(View(k)->SearchVisible());
+            EXPECT_EQ(View(k)->SearchVisible(), k == r.Kind && r.Search) << int(k);
     }
 }
 
