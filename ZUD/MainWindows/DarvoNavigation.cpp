@@ -331,6 +331,9 @@ void TDarvoMainStateAbstract::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     if (aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         UpdateUnreadMessagesCount(static_cast<Integer>(aMsg.WParam));
+    // The counts come from the unread controller; the message only says they changed.
+    else if (aMsg.Msg == RM_NEW_UNREAD_NOTICES_COUNT)
+        UpdateUnreadNoticeCount(FNavi->Data().ChannelsWithUnreadNotices(), FNavi->Data().ChannelsWithImportantNotices());
 }
 
 void TDarvoMainState::initControls(TWinControl *aParent, bool aTabsAllowed)
@@ -379,22 +382,30 @@ void TDarvoMainState::UpdateUnreadMessagesCount(Integer aTotal)
         FPanel->Invalidate();
 }
 
-void TDarvoMainState::OnUnreadButtonClick()
+void TDarvoMainState::UpdateUnreadNoticeCount(Integer aChannels, Integer aImportant)
 {
-    const Integer users = FNavi->Data().UsersWithUnreadMessages();
-    if (users <= 0) {
-        FUnreadButtonVisible = false;
+    TDarvoMainStateAbstract::UpdateUnreadNoticeCount(aChannels, aImportant);
+    FUnreadNoticeButtonVisible = aImportant > 0;
+    if (FPanel)
+        FPanel->Invalidate();
+}
+
+void TDarvoMainState::OpenUnread(Integer aWaiting, bool &aVisible, TDarvoMainStateKind aState, TBaseElement *aNewest,
+                                 TDarvoSubStateKind aSub)
+{
+    if (aWaiting <= 0) {
+        aVisible = false;
         if (FPanel)
             FPanel->Invalidate();
         return;
     }
-    if (users == 1 || FStateKind == bmskLastMsgs) {
+    if (aWaiting == 1 || FStateKind == aState) {
         TDarvoSubState *sub = FNavi->DarvoSubStateView();
         sub->BeginMonsterUpdate();
         try {
-            SetMainStateKind(bmskLastMsgs);
-            FNavi->SetSelectedElement(FNavi->Data().NewestUnreadUser());
-            sub->SetSubStateKind(bsskMessages);
+            SetMainStateKind(aState);
+            FNavi->SetSelectedElement(aNewest);
+            sub->SetSubStateKind(aSub);
         } catch (...) {
             sub->EndMonsterUpdate();
             throw;
@@ -402,7 +413,33 @@ void TDarvoMainState::OnUnreadButtonClick()
         sub->EndMonsterUpdate();
         return;
     }
-    SetMainStateKind(bmskLastMsgs);
+    SetMainStateKind(aState);
+}
+
+void TDarvoMainState::OnUnreadButtonClick()
+{
+    const TDarvoNaviData &data = FNavi->Data();
+    OpenUnread(data.UsersWithUnreadMessages(), FUnreadButtonVisible, bmskLastMsgs, data.NewestUnreadUser(), bsskMessages);
+}
+
+void TDarvoMainState::OnUnreadNoticeButtonClick()
+{
+    const TDarvoNaviData &data = FNavi->Data();
+    OpenUnread(data.ChannelsWithImportantNotices(), FUnreadNoticeButtonVisible, bmskLines, data.NewestImportantChannel(),
+               bsskLines);
+}
+
+QString TDarvoMainState::AddLinkCaption() const
+{
+    switch (FStateKind) {
+    case bmskContacts:
+        return FNavi->Data().UserGroupIsOrganisation() ? QStringLiteral("Справочник") : QStringLiteral("Поиск");
+    case bmskLines:
+    case bmskApps:
+        return QStringLiteral("Добавить");
+    default:
+        return QString();
+    }
 }
 
 void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
@@ -797,6 +834,15 @@ TRect TDarvoMainStatePanel::UnreadButtonRect() const
     return Rect(top.Right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, top.Right, top.Bottom);
 }
 
+TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
+{
+    if (!FState->UnreadNoticeButtonVisible())
+        return TRect();
+    const TRect top = TopBarRect();
+    const Integer right = top.Right - (FState->UnreadButtonVisible() ? px(kDarvoNaviLooks.UnreadButtonWidth) : 0);
+    return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
+}
+
 TRect TDarvoMainStatePanel::RowRect(Integer aIndex) const
 {
     const Integer top = px(kDarvoNaviLooks.TopBarHeight) + aIndex * px(kDarvoNaviLooks.RowHeight);
@@ -845,11 +891,22 @@ void TDarvoMainStatePanel::Paint()
     TRect caption = top;
     caption.Left += px(8);
     c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    TRect unread = UnreadButtonRect();
-    if (!unread.IsEmpty()) {
+    // The links after the caption, in the links' colour.
+    QStringList links;
+    if (!FState->AddLinkCaption().isEmpty())
+        links << FState->AddLinkCaption();
+    if (FState->MarksLinksVisible())
+        links << QStringLiteral("Мои") << QStringLiteral("Все");
+    c.Font().SetColor(TColor(0xF0E0D0));
+    TRect linkRect = top;
+    linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
+    c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    for (const TRect &button : {UnreadButtonRect(), UnreadNoticeButtonRect()}) {
+        if (button.IsEmpty())
+            continue;
         c.Brush().SetStyle(bsSolid);
         c.Brush().SetColor(TColor(0x00D7FF));
-        c.Ellipse(Rect(unread.Left + px(8), unread.Top + px(20), unread.Right - px(8), unread.Bottom - px(21)));
+        c.Ellipse(Rect(button.Left + px(8), button.Top + px(20), button.Right - px(8), button.Bottom - px(21)));
     }
     for (Integer i = 0; i < static_cast<Integer>(FElements.size()); ++i) {
         const TRect r = RowRect(i);
@@ -889,6 +946,10 @@ void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, I
     FLastDown = Point(aX, aY);
     if (PtInRect(UnreadButtonRect(), FLastDown)) {
         FState->OnUnreadButtonClick();
+        return;
+    }
+    if (PtInRect(UnreadNoticeButtonRect(), FLastDown)) {
+        FState->OnUnreadNoticeButtonClick();
         return;
     }
     for (TDarvoMainStateKind k : DarvoBottomBarStates)

@@ -137,6 +137,12 @@ public:
     virtual void SelectElementInMainStateView(TBaseElement *aElement) { (void)aElement; }
     virtual void UpdateUnreadMessagesCount(Integer aTotal) { FUnreadMessages = aTotal; }
     Integer UnreadMessagesCount() const { return FUnreadMessages; }
+    // Channels with unread notices, and with important unread notices.
+    virtual void UpdateUnreadNoticeCount(Integer aChannels, Integer aImportant)
+    {
+        FUnreadNoticeChannels = aChannels;
+        FImportantNoticeChannels = aImportant;
+    }
     TNotifyEvent OnMainStateChanged;
 
 protected:
@@ -147,6 +153,8 @@ protected:
     Integer FSelectElementCount = 0;
     TDarvoMainStateKind FStateKind = bmskContacts;
     Integer FUnreadMessages = 0;
+    Integer FUnreadNoticeChannels = 0;
+    Integer FImportantNoticeChannels = 0;
 };
 
 class TDarvoMainStatePanel;
@@ -164,9 +172,16 @@ public:
     TDarvoMainStatePanel *Panel() const { return FPanel; }
     // The state's caption in the top bar.
     QString Caption() const;
-    // The unread-messages button of the top bar.
+    // The unread-messages and unread-notices buttons of the top bar.
     bool UnreadButtonVisible() const { return FUnreadButtonVisible; }
+    bool UnreadNoticeButtonVisible() const { return FUnreadNoticeButtonVisible; }
     void OnUnreadButtonClick();
+    void OnUnreadNoticeButtonClick();
+    void UpdateUnreadNoticeCount(Integer aChannels, Integer aImportant) override;
+    // The top bar's add link ("Поиск", "Справочник", "Добавить"; empty: hidden) and whether
+    // the "Мои" and "Все" links of the marks show.
+    QString AddLinkCaption() const;
+    bool MarksLinksVisible() const { return FStateKind == bmskLastMarks; }
     void OnMainTabClick(TDarvoMainStateKind aKind);
     // The list's selection changed (by the user).
     void OnElementsViewSelected(TBaseElement *aElement);
@@ -178,6 +193,11 @@ protected:
 private:
     TDarvoMainStatePanel *FPanel = nullptr;
     bool FUnreadButtonVisible = false;
+    bool FUnreadNoticeButtonVisible = false;
+    // The unread buttons' rule: nobody waiting hides the button; one, or the state already
+    // open, opens the newest in one batch; else only the state.
+    void OpenUnread(Integer aWaiting, bool &aVisible, TDarvoMainStateKind aState, TBaseElement *aNewest,
+                    TDarvoSubStateKind aSub);
 };
 
 // A tabbed conversation window's main-state view: one page per element on the tab strip
@@ -316,6 +336,7 @@ public:
     // Geometry, client coordinates.
     TRect TopBarRect() const;
     TRect UnreadButtonRect() const;
+    TRect UnreadNoticeButtonRect() const;
     TRect RowRect(Integer aIndex) const;
     TRect BottomButtonRect(TDarvoMainStateKind aKind) const;
     Integer AvatarColumnWidth() const;

@@ -24,4 +24,12 @@ public:
     // How many users have unread private messages, and the user of the newest of them.
     virtual Integer UsersWithUnreadMessages() const { return 0; }
     virtual TBaseElement *NewestUnreadUser() const { return nullptr; }
+    // The channels with unread notices, those with important unread notices, and the
+    // channel of the newest important unread notice.
+    virtual Integer ChannelsWithUnreadNotices() const { return 0; }
+    virtual Integer ChannelsWithImportantNotices() const { return 0; }
+    virtual TBaseElement *NewestImportantChannel() const { return nullptr; }
+    // Whether the signed-in user's one group element is an organisation (its people are
+    // then found in its directory rather than by a search).
+    virtual bool UserGroupIsOrganisation() const { return false; }
 };

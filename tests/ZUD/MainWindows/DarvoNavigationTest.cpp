@@ -30,6 +30,8 @@ public:
     std::vector<TBaseElement *> Contacts;
     Integer UnreadUsers = 0;
     TBaseElement *Newest = nullptr;
+    Integer ImportantChannels = 0;
+    bool Organisation = false;
     Integer UnreadMessagesOf(TBaseElement *aElement) const override
     {
         auto it = Unread.find(aElement);
@@ -41,6 +43,10 @@ public:
     }
     Integer UsersWithUnreadMessages() const override { return UnreadUsers; }
     TBaseElement *NewestUnreadUser() const override { return Newest; }
+    Integer ChannelsWithUnreadNotices() const override { return ImportantChannels + 1; }
+    Integer ChannelsWithImportantNotices() const override { return ImportantChannels; }
+    TBaseElement *NewestImportantChannel() const override { return Newest; }
+    bool UserGroupIsOrganisation() const override { return Organisation; }
     bool IsUser(TBaseElement *) const override { return true; }
 };
 
@@ -375,10 +381,11 @@ TEST_F(TNaviFixture, TabsWindowKeepsAScrolledConversationForItsElement)
     EXPECT_EQ(Sub()->MsgViews().size(), 2u);
 }
 
-TEST_F(TNaviFixture, UnreadMessagesButton)
+TEST_F(TNaviFixture, UnreadButtons)
 {
     struct TRow {
-        Integer Users;
+        bool Notices; // the unread-notices button, else the unread-messages one
+        Integer Waiting;
         TDarvoMainStateKind MainBefore;
         bool Visible;
         TDarvoMainStateKind Main;
@@ -387,35 +394,91 @@ TEST_F(TNaviFixture, UnreadMessagesButton)
         int Reloads;
     };
     const TRow rows[] = {
-        {0, bmskContacts, false, bmskContacts, kA, bsskInfo, 0},     // nobody has any: the button hides
-        {1, bmskContacts, true, bmskLastMsgs, kB, bsskMessages, 1},  // one user: his conversation
-        {2, bmskContacts, true, bmskLastMsgs, kA, bsskInfo, 1},      // several: only the list
-        {2, bmskLastMsgs, true, bmskLastMsgs, kB, bsskMessages, 1},  // in the list already: the newest
+        {false, 0, bmskContacts, false, bmskContacts, kA, bsskInfo, 0},    // nobody waits: the button hides
+        {false, 1, bmskContacts, true, bmskLastMsgs, kB, bsskMessages, 1}, // one user: his conversation
+        {false, 2, bmskContacts, true, bmskLastMsgs, kA, bsskInfo, 1},     // several: only the list
+        {false, 2, bmskLastMsgs, true, bmskLastMsgs, kB, bsskMessages, 1}, // in the list already: the newest
+        {true, 0, bmskContacts, false, bmskContacts, kA, bsskInfo, 0},
+        {true, 1, bmskContacts, true, bmskLines, kB, bsskLines, 1},
+        {true, 3, bmskContacts, true, bmskLines, kA, bsskInfo, 0}, // the channels' list selects nothing
+        {true, 3, bmskLines, true, bmskLines, kB, bsskLines, 1},
     };
     Make();
     ShowForm();
     auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
     ASSERT_NE(state, nullptr);
     for (const TRow &r : rows) {
-        SCOPED_TRACE(testing::Message() << r.Users << " " << int(r.MainBefore));
+        SCOPED_TRACE(testing::Message() << r.Notices << " " << r.Waiting << " " << int(r.MainBefore));
         state->SetMainStateKind(r.MainBefore);
         Nav->SetSelectedElement(&A);
         Sub()->SetSubStateKind(bsskInfo);
-        SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
-        EXPECT_FALSE(state->UnreadButtonVisible());
-        SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 5, 0);
-        ASSERT_TRUE(state->UnreadButtonVisible());
-        Data.UnreadUsers = r.Users;
+        const UINT msg = r.Notices ? RM_NEW_UNREAD_NOTICES_COUNT : RM_NEW_UNREAD_MESSAGES_COUNT;
+        const auto visible = [&] { return r.Notices ? state->UnreadNoticeButtonVisible() : state->UnreadButtonVisible(); };
+        Data.ImportantChannels = 0;
+        SendKYTMessage(msg, 0, 0);
+        EXPECT_FALSE(visible());
+        Data.ImportantChannels = 5;
+        SendKYTMessage(msg, 5, 0);
+        ASSERT_TRUE(visible());
+        Data.UnreadUsers = Data.ImportantChannels = r.Waiting;
         Data.Newest = &B;
         const int reloads = Sub()->ReloadCount();
-        const TRect b = state->Panel()->UnreadButtonRect();
+        const TRect b = r.Notices ? state->Panel()->UnreadNoticeButtonRect() : state->Panel()->UnreadButtonRect();
         QTest::mouseClick(state->Panel()->Widget(), Qt::LeftButton, {}, QPoint(b.Left + 4, b.Top + 4));
-        EXPECT_EQ(state->UnreadButtonVisible(), r.Visible);
+        EXPECT_EQ(visible(), r.Visible);
         EXPECT_EQ(state->MainStateKind(), r.Main);
         EXPECT_EQ(Nav->SelectedElement(), &(this->*r.Element));
         EXPECT_EQ(Sub()->SubStateKind(), r.Sub);
         EXPECT_EQ(Sub()->ReloadCount(), reloads + r.Reloads);
+        SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
     }
+}
+
+TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
+{
+    struct TRow {
+        TDarvoMainStateKind Kind;
+        bool Organisation;
+        const char16_t *AddLink;
+        bool MarksLinks;
+    };
+    const TRow rows[] = {
+        {bmskContacts, false, u"Поиск", false}, {bmskContacts, true, u"Справочник", false},
+        {bmskLines, false, u"Добавить", false}, {bmskApps, true, u"Добавить", false},
+        {bmskLastMsgs, false, u"", false},      {bmskLastMarks, false, u"", true},
+        {bmskHome, false, u"", false},
+    };
+    Make();
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    for (const TRow &r : rows) {
+        SCOPED_TRACE(int(r.Kind));
+        Data.Organisation = r.Organisation;
+        state->SetMainStateKind(r.Kind);
+        EXPECT_EQ(state->AddLinkCaption(), QString::fromUtf16(r.AddLink));
+        EXPECT_EQ(state->MarksLinksVisible(), r.MarksLinks);
+        EXPECT_EQ(state->Caption(), DarvoMainStateCaption(r.Kind));
+    }
+}
+
+// Selecting an element tells the program it was the last one active.
+TEST_F(TNaviFixture, SelectionPostsTheLastActiveElement)
+{
+    Make();
+    std::vector<std::pair<WPARAM, LPARAM>> posted;
+    bool done = false;
+    TKYTEvents listener;
+    listener.SetOnKYTMessage([&posted, &done](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_LAST_ACTIVE_ELEMENT)
+            posted.emplace_back(aMsg.WParam, aMsg.LParam);
+        else if (aMsg.Msg == RM_CATALOG_CHANGED && aMsg.WParam == 777)
+            done = true;
+    });
+    Nav->SetSelectedElement(&B);
+    Nav->SetSelectedElement(nullptr);
+    // Posts arrive in order: after this one, every post of the selections has come.
+    PostKYTMessage(RM_CATALOG_CHANGED, 777, 0, false);
+    ASSERT_TRUE(WaitUntil([&done] { return done; }));
+    EXPECT_EQ(posted, (std::vector<std::pair<WPARAM, LPARAM>>{{reinterpret_cast<WPARAM>(&B), 1}}));
 }
 
 // ---------------------------------------------------------------- keyboard and mouse
