@@ -381,6 +381,51 @@ TEST_F(TNaviFixture, TabsWindowKeepsAScrolledConversationForItsElement)
     EXPECT_EQ(Sub()->MsgViews().size(), 2u);
 }
 
+// A strip of element tabs as the tabbed window gives it.
+class TTestTabStrip : public TDarvoTabStrip
+{
+public:
+    std::vector<TBaseElement *> Tabs;
+    Integer Focused = -1;
+    Integer TabCount() const override { return static_cast<Integer>(Tabs.size()); }
+    TBaseElement *TabElement(Integer aIndex) const override { return Tabs.at(static_cast<size_t>(aIndex)); }
+    void AddTab(TBaseElement *aElement, bool) override { Tabs.push_back(aElement); }
+    Integer FocusedIndex() const override { return Focused; }
+    void SetFocusedIndex(Integer aIndex) override
+    {
+        Focused = aIndex;
+        OnFocusedTabChanged(nullptr);
+    }
+};
+
+TEST_F(TNaviFixture, TabsWindowPagesFollowTheStrip)
+{
+    Make(TDarvoNavigation::dnvTabs);
+    auto *tabs = dynamic_cast<TDarvoMainStateTabs *>(Nav->DarvoMainStateView());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(Sub()->Header()->BackButtonRect().IsEmpty()); // no back stack, no back button
+    // Without a strip: one page, given the element.
+    EXPECT_EQ(tabs->CountPages(), 0);
+    EXPECT_EQ(tabs->addPageByElement(&A, true), 0);
+    EXPECT_EQ(tabs->addPageByElement(&B, true), 0);
+    EXPECT_EQ(tabs->CountPages(), 1);
+    EXPECT_EQ(tabs->ActiveDarvoPage(), &B);
+    EXPECT_EQ(tabs->getPageByElement(&A), -1);
+    // With the strip: a tab per element, focusing one selects its element.
+    TTestTabStrip strip;
+    tabs->SetTabStrip(&strip);
+    EXPECT_EQ(tabs->addPageByElement(&A, false), 0);
+    EXPECT_EQ(tabs->addPageByElement(&B, true), 1);
+    EXPECT_EQ(tabs->addPageByElement(&A, false), 0);
+    EXPECT_EQ(tabs->CountPages(), 2);
+    EXPECT_EQ(Nav->SelectedElement(), &B);
+    EXPECT_EQ(Shown()->SelectedElement(), &B);
+    tabs->addPageByElement(&A, true);
+    EXPECT_EQ(Nav->SelectedElement(), &A);
+    EXPECT_EQ(Shown()->SelectedElement(), &A);
+    EXPECT_EQ(Shown()->Kind(), bsskMessages);
+}
+
 TEST_F(TNaviFixture, UnreadButtons)
 {
     struct TRow {
