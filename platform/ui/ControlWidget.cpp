@@ -19,6 +19,14 @@ Word QtKeyToVirtualKey(int aQtKey)
         return static_cast<Word>('A' + (aQtKey - Qt::Key_A));
     if (aQtKey >= Qt::Key_0 && aQtKey <= Qt::Key_9)
         return static_cast<Word>('0' + (aQtKey - Qt::Key_0));
+    // A Cyrillic layout names the letter keys by their Cyrillic letters; the key's code is
+    // still the Latin letter of the same key (Ctrl+F is the same key as Ctrl+А).
+    if ((aQtKey >= 0x0410 && aQtKey <= 0x044F)) {
+        static constexpr char kCyrillicKeys[] = "F\0DULT\0PBQRKVYJGHCNEA\0WXIO\0SM\0\0Z"; // static: constant
+        const char vk = kCyrillicKeys[(aQtKey - 0x0410) % 32];
+        if (vk)
+            return static_cast<Word>(vk);
+    }
     if (aQtKey >= Qt::Key_F1 && aQtKey <= Qt::Key_F12)
         return static_cast<Word>(VK_F1 + (aQtKey - Qt::Key_F1));
     switch (aQtKey) {

@@ -468,9 +468,12 @@ bool TWinControl::DoKeyDown(TMessage &aMessage)
     if (TWindowServices *services = TWindowServices::Current())
         if (services->Application.IsShortCut(aMessage))
             return true;
+    TCustomForm *form = ParentForm();
+    // Then the shortcuts of the control's form.
+    if (form && form->IsShortCut(aMessage))
+        return true;
     Word key = static_cast<Word>(aMessage.WParam);
     const TShiftState shift = KeyboardShiftState();
-    TCustomForm *form = ParentForm();
     if (form && form != this && form->KeyPreview) {
         form->KeyDown(key, shift);
         if (key == 0)

@@ -22,6 +22,7 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -845,6 +846,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ElementChips"), BuildElementChips},
         {QStringLiteral("ConversationView"), nullptr, RenderConversationViewFixture},
         {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
+        {QStringLiteral("NavigationMain"), BuildNavigationMain},
+        {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
     };
     return list;
 }

@@ -1,0 +1,974 @@
+#include "ZUD/MainWindows/DarvoNavigation.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/Controls/PanelLayout.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <algorithm>
+
+namespace {
+
+// Looks of the navigation's panels, 96 dpi.
+struct TDarvoNaviLooks {
+    Integer LeftWidth = 266;
+    TColor LeftBorderColor = TColor(0xE6DBC8);
+    Integer LeftBorder = 3;
+    Integer SplitterSize = 3;
+    Integer SplitterMin = 100;
+    double SplitterMaxPart = 0.5;
+    Integer ClientMinWidth = 250;
+    Integer HeaderHeight = 57;
+    Integer BackButtonWidth = 40;
+    TColor TopBarColor = TColor(0x9E7965);
+    Integer TopBarHeight = 57;
+    Integer RowHeight = 40;
+    Integer AvatarColumn = 48;
+    Integer BottomBarHeight = 48;
+    Integer UnreadButtonWidth = 32;
+    TColor ButtonDownColor = TColor(0xF3EDE6);
+    TColor HeaderColor = TColor(0xF8F4F3);
+};
+constexpr TDarvoNaviLooks kDarvoNaviLooks;
+
+Integer ScaleAt(const TControl *aControl, Integer aValue)
+{
+    return MulDiv(aValue, aControl->CurrentPPI() > 0 ? aControl->CurrentPPI() : 96, 96);
+}
+
+// The shared browser view stands for the four browser kinds.
+bool IsBrowserKind(TDarvoSubStateKind aKind)
+{
+    return aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- header
+
+TDarvoSubStateHeader::TDarvoSubStateHeader(TWinControl *aParent, bool aWithBackButton)
+    : TCustomControl(aParent), FWithBackButton(aWithBackButton)
+{
+    SetVisible(false);
+    SetParent(aParent);
+    SetAlign(alTop);
+    SetHeight(ScaleAt(this, kDarvoNaviLooks.HeaderHeight));
+    SetColor(kDarvoNaviLooks.HeaderColor);
+}
+
+void TDarvoSubStateHeader::SetElement(TBaseElement *aElement)
+{
+    FElement = aElement;
+    Invalidate();
+}
+
+TRect TDarvoSubStateHeader::BackButtonRect() const
+{
+    if (!FWithBackButton)
+        return TRect();
+    return Rect(0, 0, ScaleAt(this, kDarvoNaviLooks.BackButtonWidth), Height());
+}
+
+void TDarvoSubStateHeader::Paint()
+{
+    TCanvas &c = Canvas();
+    c.Brush().SetColor(Color());
+    c.FillRect(ClientRect());
+    c.Brush().SetStyle(bsClear);
+    TRect back = BackButtonRect();
+    if (!back.IsEmpty())
+        c.DrawText(QStringLiteral("\u2190"), back, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    TRect r = ClientRect();
+    r.Left = back.IsEmpty() ? ScaleAt(this, 8) : back.Right;
+    if (FElement)
+        c.DrawText(FElement->GetViewName(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void TDarvoSubStateHeader::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseUp(aButton, aShift, aX, aY);
+    if (aButton == mbLeft && PtInRect(BackButtonRect(), Point(aX, aY)) && OnBack)
+        OnBack(this);
+}
+
+// ---------------------------------------------------------------- sub-state
+
+TDarvoSubState::TDarvoSubState(TDarvoNavigation *aNavi) : FNavi(aNavi) {}
+
+TDarvoSubState::~TDarvoSubState() = default;
+
+TDarvoSubStateKind TDarvoSubState::SlotOf(TDarvoSubStateKind aKind)
+{
+    return IsBrowserKind(aKind) ? bsskBrowserApp : aKind;
+}
+
+void TDarvoSubState::initControls(TWinControl *aParent)
+{
+    FParent = aParent;
+    FHeader = new TDarvoSubStateHeader(aParent, FNavi->BackList() != nullptr);
+    FHeader->SetTabKind(FStateKind);
+    FHeader->OnBack = [this](TComponent *) { FNavi->goBack(false); };
+    // The five views every window needs at once; the home tiles page shows until the
+    // first selection.
+    for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})
+        getMonsterViewBySubStateKind(k);
+    if (TWinControl *home = FViews[bsskNone]) {
+        home->Show();
+        FActiveMonsterControl = home;
+    }
+}
+
+TWinControl *TDarvoSubState::CreatedView(TDarvoSubStateKind aKind) const
+{
+    const auto slot = static_cast<size_t>(SlotOf(aKind));
+    return slot < FViews.size() ? FViews[slot] : nullptr;
+}
+
+TWinControl *TDarvoSubState::getMonsterViewBySubStateKind(TDarvoSubStateKind aKind)
+{
+    const auto slot = static_cast<size_t>(SlotOf(aKind));
+    if (slot >= FViews.size() || aKind == bsskTasks || aKind == bsskGlobalSettings || !FParent)
+        return nullptr;
+    if (!FViews[slot] && FNavi->Factory()) {
+        TWinControl *v = FNavi->Factory()->MakeView(SlotOf(aKind), FParent);
+        if (v) {
+            v->SetVisible(false);
+            v->SetAlign(alClient);
+            if (aKind == bsskMessages)
+                FMsgViews.push_back(v);
+        }
+        FViews[slot] = v;
+    }
+    return FViews[slot];
+}
+
+TWinControl *TDarvoSubState::getActivatingMonsterViewBySubStateKind(TDarvoSubStateKind aKind)
+{
+    const TDarvoSubStateKind kind = FSelectedElement ? aKind : bsskNone;
+    TWinControl *view = getMonsterViewBySubStateKind(kind);
+    if (!FNavi->IsTabsVariant() || kind != bsskMessages || !view)
+        return view;
+    TDarvoPageView *page = PageViewOf(view);
+    if (!page || page->SelectedElement() == FSelectedElement)
+        return view;
+    // A conversation the user left scrolled away keeps its view: another element gets
+    // another view, and coming back finds the first one again.
+    TWinControl *taken = nullptr;
+    for (TWinControl *v : FMsgViews)
+        if (TDarvoPageView *p = PageViewOf(v); p && p->SelectedElement() == FSelectedElement) {
+            taken = v;
+            break;
+        }
+    if (!taken && !page->getIsLockReusingThisView())
+        taken = view;
+    if (!taken)
+        for (TWinControl *v : FMsgViews)
+            if (TDarvoPageView *p = PageViewOf(v); p && !p->getIsLockReusingThisView()) {
+                taken = v;
+                break;
+            }
+    if (!taken && FNavi->Factory()) {
+        taken = FNavi->Factory()->MakeView(bsskMessages, FParent);
+        if (taken) {
+            taken->SetVisible(false);
+            taken->SetAlign(alClient);
+            FMsgViews.push_back(taken);
+        }
+    }
+    if (!taken)
+        return view;
+    if (taken != view)
+        view->Hide();
+    FViews[bsskMessages] = taken;
+    return taken;
+}
+
+void TDarvoSubState::BeginMonsterUpdate()
+{
+    ++FCountMonsterUpdate;
+    if (FParent)
+        FParent->DisableAlign();
+}
+
+void TDarvoSubState::EndMonsterUpdate()
+{
+    --FCountMonsterUpdate;
+    try {
+        if (FCountMonsterUpdate == 0 && FCountMonsterChange > 0) {
+            FCountMonsterChange = 0;
+            doReloadMonsterView();
+        }
+    } catch (...) {
+        if (FParent)
+            FParent->EnableAlign();
+        throw;
+    }
+    if (FParent)
+        FParent->EnableAlign();
+}
+
+void TDarvoSubState::doReloadMonsterView()
+{
+    if (FCountMonsterUpdate > 0) {
+        ++FCountMonsterChange;
+        return;
+    }
+    if (!FParent)
+        return;
+    ShowView();
+}
+
+void TDarvoSubState::ShowView()
+{
+    ++FReloadCount;
+    FHeader->SetElement(FSelectedElement);
+    TWinControl *view = getActivatingMonsterViewBySubStateKind(FStateKind);
+    // Each set of extra parameters reaches exactly one reload.
+    const QString params = FExParams;
+    FExParams.clear();
+    try {
+        if (TDarvoPageView *page = PageViewOf(view)) {
+            if (page->IsPagedView() && page->SelectedElement() != FSelectedElement)
+                page->NeedReloadAll();
+            page->SetSelectedElement(FSelectedElement);
+            page->setExParams(params);
+            if (IsBrowserKind(FStateKind) && view == CreatedView(bsskBrowserApp))
+                page->ReloadAll();
+        }
+        // A kind without a view keeps the control shown before.
+        TControl *shown = view ? view : FActiveMonsterControl;
+        if (FActiveMonsterControl && FActiveMonsterControl != shown)
+            FActiveMonsterControl->Hide();
+        FHeader->SearchButtonVisible = FStateKind >= bsskMessages && FStateKind <= bsskMarks;
+        FActiveMonsterControl = shown;
+        if (shown)
+            shown->Show();
+        if (TBackList *back = FNavi->BackList())
+            back->initCurrentPage(FStateKind, FSelectedElement, false, QString(), params);
+        TWinControl *home = FViews[bsskNone];
+        if (home && shown == home) {
+            if (TDarvoPageView *page = PageViewOf(home)) {
+                page->Activated(QStringLiteral("TDarvoSubState.doReloadMonsterView"));
+                page->ReloadAll();
+            }
+        } else if (home) {
+            home->Hide();
+        }
+    } catch (...) {
+        FHeader->SetVisible(FStateKind != bsskNone);
+        throw;
+    }
+    FHeader->SetVisible(FStateKind != bsskNone);
+}
+
+void TDarvoSubState::SetSubStateKind(TDarvoSubStateKind aKind)
+{
+    if (aKind == FStateKind && !DarvoSameSubStateReloads(aKind))
+        return;
+    FStateKind = aKind;
+    if (FHeader)
+        FHeader->SetTabKind(aKind);
+    FNavi->onSubStateChange();
+}
+
+void TDarvoSubState::SetSelectedElement(TBaseElement *aElement)
+{
+    BeginMonsterUpdate();
+    try {
+        FSelectedElement = aElement;
+        doReloadMonsterView();
+    } catch (...) {
+        EndMonsterUpdate();
+        throw;
+    }
+    EndMonsterUpdate();
+}
+
+void TDarvoSubState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    // Every view the sub-state made hears every message, hidden ones too.
+    std::vector<TWinControl *> views(FMsgViews);
+    for (size_t i = 0; i < FViews.size(); ++i)
+        if (FViews[i] && i != bsskMessages)
+            views.push_back(FViews[i]);
+    for (TWinControl *v : views)
+        if (TDarvoPageView *page = PageViewOf(v)) {
+            try {
+                page->OnKYTMessage(aSender, aMsg);
+            } catch (...) {
+                LogException(QStringLiteral("TDarvoSubState.OnKYTMessage"), std::current_exception());
+            }
+        }
+}
+
+// ---------------------------------------------------------------- main states
+
+void TDarvoMainStateAbstract::SetMainStateKind(TDarvoMainStateKind aKind)
+{
+    if (aKind == FStateKind) {
+        doRequestMainStateChanged();
+        return;
+    }
+    FSelectElementCount = 0;
+    FStateKind = aKind;
+    try {
+        MainStateChanged();
+    } catch (...) {
+        doRequestMainStateChanged();
+        throw;
+    }
+    doRequestMainStateChanged();
+}
+
+void TDarvoMainStateAbstract::MainStateChanged()
+{
+    if (OnMainStateChanged)
+        OnMainStateChanged(nullptr);
+}
+
+void TDarvoMainStateAbstract::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    if (aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
+        UpdateUnreadMessagesCount(static_cast<Integer>(aMsg.WParam));
+    // The counts come from the unread controller; the message only says they changed.
+    else if (aMsg.Msg == RM_NEW_UNREAD_NOTICES_COUNT)
+        UpdateUnreadNoticeCount(FNavi->Data().ChannelsWithUnreadNotices(), FNavi->Data().ChannelsWithImportantNotices());
+}
+
+void TDarvoMainState::initControls(TWinControl *aParent, bool aTabsAllowed)
+{
+    FTabsAllowed = aTabsAllowed;
+    FPanel = new TDarvoMainStatePanel(aParent, this);
+    MainStateChanged();
+}
+
+QString TDarvoMainState::Caption() const
+{
+    return DarvoMainStateCaption(FStateKind);
+}
+
+void TDarvoMainState::MainStateChanged()
+{
+    TDarvoMainStateAbstract::MainStateChanged();
+    if (!FPanel)
+        return;
+    const TDarvoElementsListKind list = DarvoMainStateInfo(FStateKind).ElementsList;
+    if (list != delkUnchanged)
+        FPanel->SetElements(FNavi->Data().ElementsOf(list));
+    if (FPanel->ListSelected())
+        FNavi->reloadMonsterView();
+    FPanel->Invalidate();
+}
+
+void TDarvoMainState::doRequestMainStateChanged()
+{
+    // Last messages open at the top while unread ones wait there.
+    if (FStateKind == bmskLastMsgs && FUnreadMessages > 0 && FPanel)
+        FPanel->Invalidate();
+}
+
+void TDarvoMainState::SelectElementInMainStateView(TBaseElement *aElement)
+{
+    if (FPanel)
+        FPanel->SelectQuietly(aElement);
+}
+
+void TDarvoMainState::UpdateUnreadMessagesCount(Integer aTotal)
+{
+    TDarvoMainStateAbstract::UpdateUnreadMessagesCount(aTotal);
+    FUnreadButtonVisible = aTotal > 0;
+    if (FPanel)
+        FPanel->Invalidate();
+}
+
+void TDarvoMainState::UpdateUnreadNoticeCount(Integer aChannels, Integer aImportant)
+{
+    TDarvoMainStateAbstract::UpdateUnreadNoticeCount(aChannels, aImportant);
+    FUnreadNoticeButtonVisible = aImportant > 0;
+    if (FPanel)
+        FPanel->Invalidate();
+}
+
+void TDarvoMainState::OpenUnread(Integer aWaiting, bool &aVisible, TDarvoMainStateKind aState, TBaseElement *aNewest,
+                                 TDarvoSubStateKind aSub)
+{
+    if (aWaiting <= 0) {
+        aVisible = false;
+        if (FPanel)
+            FPanel->Invalidate();
+        return;
+    }
+    if (aWaiting == 1 || FStateKind == aState) {
+        TDarvoSubState *sub = FNavi->DarvoSubStateView();
+        sub->BeginMonsterUpdate();
+        try {
+            SetMainStateKind(aState);
+            FNavi->SetSelectedElement(aNewest);
+            sub->SetSubStateKind(aSub);
+        } catch (...) {
+            sub->EndMonsterUpdate();
+            throw;
+        }
+        sub->EndMonsterUpdate();
+        return;
+    }
+    SetMainStateKind(aState);
+}
+
+void TDarvoMainState::OnUnreadButtonClick()
+{
+    const TDarvoNaviData &data = FNavi->Data();
+    OpenUnread(data.UsersWithUnreadMessages(), FUnreadButtonVisible, bmskLastMsgs, data.NewestUnreadUser(), bsskMessages);
+}
+
+void TDarvoMainState::OnUnreadNoticeButtonClick()
+{
+    const TDarvoNaviData &data = FNavi->Data();
+    OpenUnread(data.ChannelsWithImportantNotices(), FUnreadNoticeButtonVisible, bmskLines, data.NewestImportantChannel(),
+               bsskLines);
+}
+
+QString TDarvoMainState::AddLinkCaption() const
+{
+    switch (FStateKind) {
+    case bmskContacts:
+        return FNavi->Data().UserGroupIsOrganisation() ? QStringLiteral("Справочник") : QStringLiteral("Поиск");
+    case bmskLines:
+    case bmskApps:
+        return QStringLiteral("Добавить");
+    default:
+        return QString();
+    }
+}
+
+void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
+{
+    if (aKind == bmskHome)
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0);
+    else
+        SetMainStateKind(aKind);
+}
+
+void TDarvoMainState::OnElementsViewSelected(TBaseElement *aElement)
+{
+    if (aElement != FNavi->SelectedElement())
+        FSelectElementCount = 0;
+    FNavi->SetSelectedElement(aElement);
+}
+
+// ---------------------------------------------------------------- tabs variant
+
+void TDarvoMainStateTabs::initControls(TWinControl *, bool aTabsAllowed)
+{
+    FTabsAllowed = aTabsAllowed;
+}
+
+void TDarvoMainStateTabs::SetTabStrip(TDarvoTabStrip *aStrip)
+{
+    FDarvoPages = FTabsAllowed ? aStrip : nullptr;
+    if (FDarvoPages)
+        FDarvoPages->OnFocusedTabChanged = TNotifyEvent(this, &TDarvoMainStateTabs::OnFocusedTabChanged);
+}
+
+Integer TDarvoMainStateTabs::getPageByElement(TBaseElement *aElement) const
+{
+    if (!FDarvoPages)
+        return FHasOnePage && FOneDarvoPage == aElement ? 0 : -1;
+    for (Integer i = 0; i < FDarvoPages->TabCount(); ++i)
+        if (FDarvoPages->TabElement(i) == aElement)
+            return i;
+    return -1;
+}
+
+Integer TDarvoMainStateTabs::addPageByElement(TBaseElement *aElement, bool aMakeFocused)
+{
+    if (!FDarvoPages) {
+        FOneDarvoPage = aElement;
+        FHasOnePage = true;
+        return 0;
+    }
+    Integer i = getPageByElement(aElement);
+    if (i < 0) {
+        FDarvoPages->AddTab(aElement, false);
+        i = FDarvoPages->TabCount() - 1;
+    }
+    if (aMakeFocused)
+        FDarvoPages->SetFocusedIndex(i);
+    return i;
+}
+
+TBaseElement *TDarvoMainStateTabs::ActiveDarvoPage() const
+{
+    if (!FDarvoPages)
+        return FOneDarvoPage;
+    const Integer i = FDarvoPages->FocusedIndex();
+    return i >= 0 && i < FDarvoPages->TabCount() ? FDarvoPages->TabElement(i) : nullptr;
+}
+
+Integer TDarvoMainStateTabs::CountPages() const
+{
+    return FDarvoPages ? FDarvoPages->TabCount() : (FHasOnePage ? 1 : 0);
+}
+
+void TDarvoMainStateTabs::SelectElementInMainStateView(TBaseElement *)
+{
+    // A tabbed window shows its selection in its caption, which the window reloads.
+}
+
+void TDarvoMainStateTabs::OnFocusedTabChanged(TComponent *)
+{
+    FNavi->SetSelectedElement(ActiveDarvoPage());
+}
+
+// ---------------------------------------------------------------- navigation
+
+TDarvoNavigation::TDarvoNavigation(TCustomForm *aForm, TVariant aVariant, bool aAllowTabs, TDarvoViewFactory *aFactory,
+                                   const TDarvoNaviData *aData)
+    : FAllowTabs(aAllowTabs), FForm(aForm), FVariant(aVariant), FFactory(aFactory), FData(aData ? aData : &FNoData)
+{
+    FForm->OnKeyPress = TKeyPressEvent(FLifetime, this, &TDarvoNavigation::OnFormKeyPress);
+    FForm->OnShortCut = TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut);
+    FForm->KeyPreview = true;
+    InitControls();
+    FKytEvents = std::make_unique<TKYTEvents>();
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoNavigation::OnKYTMessage));
+}
+
+TDarvoNavigation::~TDarvoNavigation()
+{
+    FDestroying = true;
+    FKytEvents.reset();
+    FForm->OnKeyPress = nullptr;
+    FForm->OnShortCut = nullptr;
+    FDarvoMainStateView.reset();
+    FDarvoSubStateView.reset();
+    // The panels hold the views; they go before the form, which still lives.
+    FClientPanel.reset();
+    FMainStateNaviLeftPanelOrNil.reset();
+}
+
+void TDarvoNavigation::InitControls()
+{
+    if (FVariant == dnvMainWindow) {
+        FBackList = std::make_unique<TBackList>();
+        FMainStateNaviLeftPanelOrNil = std::make_unique<TPanelLayout>(nullptr, FForm);
+        TPanelLayout *left = FMainStateNaviLeftPanelOrNil.get();
+        left->SetAlign(alLeft);
+        left->SetWidth(ScaleAt(FForm, kDarvoNaviLooks.LeftWidth));
+        left->SetColor(clWhite);
+        const Integer b = kDarvoNaviLooks.LeftBorder;
+        left->setBorders(Rect(0, 0, b, 0), kDarvoNaviLooks.LeftBorderColor);
+        left->initSplitter(kDarvoNaviLooks.SplitterSize, kDarvoNaviLooks.SplitterMin, kDarvoNaviLooks.SplitterMaxPart);
+        FDarvoMainStateView = std::make_unique<TDarvoMainState>(this);
+        FDarvoMainStateView->initControls(left, FAllowTabs);
+    } else {
+        FDarvoMainStateView = std::make_unique<TDarvoMainStateTabs>(this);
+        FDarvoMainStateView->initControls(FForm, FAllowTabs);
+    }
+    FClientPanel = std::make_unique<TPanelLayout>(nullptr, FForm);
+    FClientPanel->SetAlign(alClient);
+    FDarvoSubStateView = std::make_unique<TDarvoSubState>(this);
+    FDarvoSubStateView->initControls(FClientPanel.get());
+}
+
+TBaseElement *TDarvoNavigation::SubSelectedElement() const
+{
+    return FDarvoSubStateView ? FDarvoSubStateView->SelectedElement() : nullptr;
+}
+
+void TDarvoNavigation::SetSelectedElement(TBaseElement *aElement)
+{
+    FSelectedElement = aElement;
+    SelectedElementChanged();
+}
+
+void TDarvoNavigation::SelectedElementChanged()
+{
+    if (FSelectedElement)
+        PostKYTMessage(RM_LAST_ACTIVE_ELEMENT, reinterpret_cast<WPARAM>(FSelectedElement), 1, false);
+    TDarvoSubState *sub = FDarvoSubStateView.get();
+    sub->BeginMonsterUpdate();
+    try {
+        sub->SetSelectedElement(FSelectedElement);
+        TDarvoSelectionFacts facts;
+        facts.SelectionsSinceMainStateChange = FDarvoMainStateView->SelectElementCount();
+        facts.SubState = sub->SubStateKind();
+        facts.MainState = FDarvoMainStateView->MainStateKind();
+        facts.HasElement = FSelectedElement != nullptr;
+        facts.ElementHasUnreadMessages = FSelectedElement && FData->UnreadMessagesOf(FSelectedElement) > 0;
+        if (DarvoSelectionPicksSubState(facts)) {
+            FDarvoMainStateView->SetSelectElementCount(FDarvoMainStateView->SelectElementCount() + 1);
+            sub->SetSubStateKind(DarvoDefaultSubState(facts.MainState, facts.SubState));
+            FDarvoMainStateView->SelectElementInMainStateView(FSelectedElement);
+        }
+        sub->doReloadMonsterView();
+    } catch (...) {
+        sub->EndMonsterUpdate();
+        throw;
+    }
+    sub->EndMonsterUpdate();
+}
+
+TDarvoPageView *TDarvoNavigation::getActiveMonsterView() const
+{
+    TDarvoPageView *page = FDarvoSubStateView ? PageViewOf(FDarvoSubStateView->activeMnControl()) : nullptr;
+    return page && page->IsPagedView() ? page : nullptr;
+}
+
+TDarvoSendOperation TDarvoNavigation::getCurrentSendOperation() const
+{
+    TDarvoPageView *page = getActiveMonsterView();
+    TBaseElement *element = SubSelectedElement();
+    if (!page || !element)
+        return bsoNone;
+    switch (page->EditorType()) {
+    case 1: return FData->IsUser(element) ? bsoNewMessage : bsoNone;
+    case 2: return bsoNewNotice;
+    case 3: return bsoNewMark;
+    default: return bsoNone;
+    }
+}
+
+bool TDarvoNavigation::getIsUpdating() const
+{
+    return FDarvoSubStateView && FDarvoSubStateView->IsUpdating();
+}
+
+TDarvoSubStateKind TDarvoNavigation::getSubTabForGlobalSearch() const
+{
+    const TDarvoSubStateKind k = FDarvoSubStateView->SubStateKind();
+    if (k == bsskMessages || k == bsskLines || k == bsskInfo)
+        return k;
+    const TDarvoMainStateKind m = FDarvoMainStateView->MainStateKind();
+    if (m == bmskLastMsgs || m == bmskLines)
+        return bsskMessages;
+    return k;
+}
+
+bool TDarvoNavigation::goBack(bool aIgnoreViewHistory)
+{
+    TDarvoSubState *sub = FDarvoSubStateView.get();
+    if (!aIgnoreViewHistory) {
+        TControl *active = sub->activeMnControl();
+        if (active && active->IsWindowed() && active->Perform(WMU_INNER_GO_BACK, 0, 0) == 1) {
+            Log(QStringLiteral("has innerBackStack/goBackDone"));
+            return true;
+        }
+    }
+    if (!FBackList)
+        return false;
+    if (FBackList->Count() < 2) {
+        FBackList->Clear();
+        sub->SetSubStateKind(bsskNone);
+        return true;
+    }
+    FBackList->Pop();
+    const TOnePageInfo *top = FBackList->Top();
+    sub->BeginMonsterUpdate();
+    try {
+        sub->SetExParams(top->ExParams());
+        sub->SetSelectedElement(top->SubSelected());
+        sub->SetSubStateKind(top->SubState());
+        sub->doReloadMonsterView();
+    } catch (...) {
+        sub->EndMonsterUpdate();
+        throw;
+    }
+    sub->EndMonsterUpdate();
+    return false;
+}
+
+void TDarvoNavigation::reloadMonsterView()
+{
+    if (FDarvoSubStateView)
+        FDarvoSubStateView->doReloadMonsterView();
+}
+
+void TDarvoNavigation::ShowDarvoGlobalSearch(TDarvoSubStateKind aKind)
+{
+    FDarvoSubStateView->SetSubStateKind(aKind);
+}
+
+void TDarvoNavigation::OnDblClick(Integer aX, TBaseElement *aElement)
+{
+    if (!aElement)
+        return;
+    auto *state = dynamic_cast<TDarvoMainState *>(FDarvoMainStateView.get());
+    const Integer avatar = state && state->Panel() ? state->Panel()->AvatarColumnWidth() : kDarvoNaviLooks.AvatarColumn;
+    if (aX < avatar) {
+        TDarvoSubState *sub = FDarvoSubStateView.get();
+        sub->BeginMonsterUpdate();
+        try {
+            sub->SetSubStateKind(bsskInfo);
+            SetSelectedElement(aElement);
+        } catch (...) {
+            sub->EndMonsterUpdate();
+            throw;
+        }
+        sub->EndMonsterUpdate();
+        return;
+    }
+    Log(QStringLiteral("OpenFormMsgUserByID=%1>TDarvoNavigation.OnDblClick").arg(aElement->ElID()));
+    if (OnDefaultActionForElement)
+        OnDefaultActionForElement(aElement);
+}
+
+void TDarvoNavigation::OnFormActivated(TComponent *aSender)
+{
+    if (aSender != FForm)
+        return;
+    if (TDarvoPageView *page = getActiveMonsterView())
+        page->Activated(QStringLiteral("MDarvoForm.OnFormActivated"));
+}
+
+void TDarvoNavigation::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    if (!FForm || FDestroying)
+        return;
+    FDarvoMainStateView->OnKYTMessage(aSender, aMsg);
+    FDarvoSubStateView->OnKYTMessage(aSender, aMsg);
+    if (aMsg.Msg == RM_IMAGE_CHANGED && aMsg.WParam == 0 && aMsg.LParam == 0)
+        FForm->Invalidate();
+}
+
+TDarvoSubStateKind TDarvoNavigation::GetNavigationSubStateKind(const TDarvoNavigation *aNavi)
+{
+    return aNavi && aNavi->FDarvoSubStateView ? aNavi->FDarvoSubStateView->SubStateKind() : bsskNone;
+}
+
+TCustomEdit *TDarvoNavigation::OpenEditor()
+{
+    TDarvoPageView *page = getActiveMonsterView();
+    if (!page || !page->HasNewMessageButton())
+        return nullptr;
+    if (page->NewMessageButtonVisible())
+        page->showEditor();
+    return page->VisibleEditor();
+}
+
+void TDarvoNavigation::OnFormKeyPress(TComponent *, QChar &aKey)
+{
+    if (aKey.unicode() <= 31 || dynamic_cast<TCustomEdit *>(FForm->ActiveControl()))
+        return;
+    try {
+        if (TCustomEdit *editor = OpenEditor()) {
+            editor->SetFocus();
+            editor->SetSelText(QString(aKey));
+            aKey = QChar();
+        }
+    } catch (...) {
+        // The editor's own failures leave the key to the window.
+    }
+}
+
+void TDarvoNavigation::OnFormShortCut(TMessage &aMsg, bool &aHandled)
+{
+    if ((KeyboardShiftState() & (ssShift | ssAlt | ssCtrl)) != ssCtrl)
+        return;
+    const Word key = static_cast<Word>(aMsg.WParam);
+    if (key == 'F') {
+        for (TDarvoSubStateKind k : {bsskMessages, bsskLines, bsskMarks}) {
+            TWinControl *v = FDarvoSubStateView->CreatedView(k);
+            if (v && v->Visible())
+                if (TDarvoPageView *page = PageViewOf(v)) {
+                    page->SetSearchVisible(true);
+                    aHandled = true;
+                    return;
+                }
+        }
+        return;
+    }
+    if (key == 'V' && !dynamic_cast<TCustomEdit *>(FForm->ActiveControl())) {
+        try {
+            if (TCustomEdit *editor = OpenEditor()) {
+                editor->SetFocus();
+                editor->PasteFromClipboard();
+                aHandled = true;
+            }
+        } catch (...) {
+            // As with typing: the key stays with the window.
+        }
+    }
+}
+
+// ---------------------------------------------------------------- left panel
+
+TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState *aState)
+    : TCustomControl(aParent), FState(aState)
+{
+    SetParent(aParent);
+    SetAlign(alClient);
+    SetColor(clWhite);
+}
+
+Integer TDarvoMainStatePanel::px(Integer aValue) const
+{
+    return ScaleAt(this, aValue);
+}
+
+void TDarvoMainStatePanel::SetElements(const std::vector<TBaseElement *> &aElements)
+{
+    FElements = aElements;
+    if (std::find(FElements.begin(), FElements.end(), FSelected) == FElements.end())
+        FSelected = nullptr;
+    Invalidate();
+}
+
+void TDarvoMainStatePanel::SelectQuietly(TBaseElement *aElement)
+{
+    FSelected = aElement;
+    Invalidate();
+}
+
+TRect TDarvoMainStatePanel::TopBarRect() const
+{
+    return Rect(0, 0, ClientWidth(), px(kDarvoNaviLooks.TopBarHeight));
+}
+
+TRect TDarvoMainStatePanel::UnreadButtonRect() const
+{
+    if (!FState->UnreadButtonVisible())
+        return TRect();
+    const TRect top = TopBarRect();
+    return Rect(top.Right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, top.Right, top.Bottom);
+}
+
+TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
+{
+    if (!FState->UnreadNoticeButtonVisible())
+        return TRect();
+    const TRect top = TopBarRect();
+    const Integer right = top.Right - (FState->UnreadButtonVisible() ? px(kDarvoNaviLooks.UnreadButtonWidth) : 0);
+    return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
+}
+
+TRect TDarvoMainStatePanel::RowRect(Integer aIndex) const
+{
+    const Integer top = px(kDarvoNaviLooks.TopBarHeight) + aIndex * px(kDarvoNaviLooks.RowHeight);
+    return Rect(0, top, ClientWidth(), top + px(kDarvoNaviLooks.RowHeight));
+}
+
+TRect TDarvoMainStatePanel::BottomButtonRect(TDarvoMainStateKind aKind) const
+{
+    Integer shown = 0, index = -1;
+    for (TDarvoMainStateKind k : DarvoBottomBarStates) {
+        if (k == bmskHome && !FState->Navi()->Data().HomePageEnabled())
+            continue;
+        if (k == aKind)
+            index = shown;
+        ++shown;
+    }
+    if (index < 0 || shown == 0)
+        return TRect();
+    const Integer top = ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight);
+    return Rect(ClientWidth() * index / shown, top, ClientWidth() * (index + 1) / shown, ClientHeight());
+}
+
+Integer TDarvoMainStatePanel::AvatarColumnWidth() const
+{
+    return px(kDarvoNaviLooks.AvatarColumn);
+}
+
+Integer TDarvoMainStatePanel::RowAt(const TPoint &aPoint) const
+{
+    for (Integer i = 0; i < static_cast<Integer>(FElements.size()); ++i)
+        if (PtInRect(RowRect(i), aPoint) && aPoint.Y < ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight))
+            return i;
+    return -1;
+}
+
+void TDarvoMainStatePanel::Paint()
+{
+    TCanvas &c = Canvas();
+    c.Brush().SetColor(clWhite);
+    c.FillRect(ClientRect());
+    const TRect top = TopBarRect();
+    c.Brush().SetColor(kDarvoNaviLooks.TopBarColor);
+    c.FillRect(top);
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetColor(clWhite);
+    TRect caption = top;
+    caption.Left += px(8);
+    c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // The links after the caption, in the links' colour.
+    QStringList links;
+    if (!FState->AddLinkCaption().isEmpty())
+        links << FState->AddLinkCaption();
+    if (FState->MarksLinksVisible())
+        links << QStringLiteral("Мои") << QStringLiteral("Все");
+    c.Font().SetColor(TColor(0xF0E0D0));
+    TRect linkRect = top;
+    linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
+    c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    for (const TRect &button : {UnreadButtonRect(), UnreadNoticeButtonRect()}) {
+        if (button.IsEmpty())
+            continue;
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(TColor(0x00D7FF));
+        c.Ellipse(Rect(button.Left + px(8), button.Top + px(20), button.Right - px(8), button.Bottom - px(21)));
+    }
+    for (Integer i = 0; i < static_cast<Integer>(FElements.size()); ++i) {
+        const TRect r = RowRect(i);
+        if (r.Top >= ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight))
+            break;
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(FElements[i] == FSelected ? kDarvoNaviLooks.ButtonDownColor : clWhite);
+        c.FillRect(r);
+        c.Brush().SetColor(TColor(0xC8B4A0));
+        const Integer m = px(6);
+        c.Ellipse(Rect(r.Left + m, r.Top + m / 2 + px(1), r.Left + AvatarColumnWidth() - m, r.Bottom - m / 2 - px(1)));
+        c.Brush().SetStyle(bsClear);
+        c.Font().SetColor(clBlack);
+        TRect t = r;
+        t.Left = AvatarColumnWidth();
+        c.DrawText(FElements[i]->GetViewName(), t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    for (TDarvoMainStateKind k : DarvoBottomBarStates) {
+        const TRect r = BottomButtonRect(k);
+        if (r.IsEmpty())
+            continue;
+        c.Brush().SetStyle(bsSolid);
+        c.Brush().SetColor(k == FState->MainStateKind() ? kDarvoNaviLooks.ButtonDownColor : TColor(0xFAFAFA));
+        c.FillRect(r);
+        c.Brush().SetStyle(bsClear);
+        c.Font().SetColor(clBlack);
+        TRect t = r;
+        c.DrawText(DarvoMainStateCaption(k), t, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+}
+
+void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
+{
+    TCustomControl::MouseDown(aButton, aShift, aX, aY);
+    if (aButton != mbLeft || (aShift & ssDouble))
+        return;
+    FLastDown = Point(aX, aY);
+    if (PtInRect(UnreadButtonRect(), FLastDown)) {
+        FState->OnUnreadButtonClick();
+        return;
+    }
+    if (PtInRect(UnreadNoticeButtonRect(), FLastDown)) {
+        FState->OnUnreadNoticeButtonClick();
+        return;
+    }
+    for (TDarvoMainStateKind k : DarvoBottomBarStates)
+        if (PtInRect(BottomButtonRect(k), FLastDown)) {
+            FState->OnMainTabClick(k);
+            return;
+        }
+    const Integer row = RowAt(FLastDown);
+    if (row >= 0 && FElements[static_cast<size_t>(row)] != FSelected) {
+        FSelected = FElements[static_cast<size_t>(row)];
+        Invalidate();
+        FState->OnElementsViewSelected(FSelected);
+    }
+}
+
+void TDarvoMainStatePanel::DblClick()
+{
+    TCustomControl::DblClick();
+    const Integer row = RowAt(FLastDown);
+    if (row >= 0)
+        FState->Navi()->OnDblClick(FLastDown.X, FElements[static_cast<size_t>(row)]);
+}

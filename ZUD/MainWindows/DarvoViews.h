@@ -1,0 +1,124 @@
+#pragma once
+// What the navigation asks of a content view, and the factory it makes its views with. The
+// content views come from several features; the navigation knows them only through this
+// interface, and the program hands it a factory that makes them. Kinds whose view is not
+// built yet get a placeholder that keeps what it was given, so the navigation's rules hold
+// and can be seen before the views are there.
+#include "ZUD/MainWindows/Data/DarvoStates.h"
+#include "platform/ui/CustomControl.h"
+
+#include <QString>
+
+class TBaseElement;
+class TCustomEdit;
+
+// Sent to the active view before the back stack is popped: 1 when the view went back
+// inside itself (the browser view's page history).
+constexpr UINT WMU_INNER_GO_BACK = WM_USER + 1999;
+
+class TDarvoPageView
+{
+public:
+    virtual ~TDarvoPageView() = default;
+
+    // A paged content view (conversation, notices, marks, profile, web page,
+    // notifications); the home tiles page, the shared folders and the catalogue pages are not.
+    virtual bool IsPagedView() const { return true; }
+    virtual TBaseElement *SelectedElement() const = 0;
+    virtual void SetSelectedElement(TBaseElement *aElement) = 0;
+    // The extra parameters of the reload that follows ("remind=2;").
+    virtual void setExParams(const QString &aParams) = 0;
+    // The next reload rebuilds everything (another element).
+    virtual void NeedReloadAll() = 0;
+    // The home tiles page and the shared browser view reload all when shown.
+    virtual void ReloadAll() {}
+    virtual void Activated(const QString &aSource) { (void)aSource; }
+    virtual Integer getHeaderButtonStyle() const { return 0; }
+    // Scrolled by the user, text selected or search open: a tabs window keeps the view for
+    // its element and shows another one for the next element.
+    virtual bool getIsLockReusingThisView() const { return false; }
+    virtual bool HasSearch() const { return false; }
+    virtual bool SearchVisible() const { return false; }
+    virtual void SetSearchVisible(bool aVisible) { (void)aVisible; }
+    // The inline editor: its new-message button, opening it, and its text while open.
+    virtual bool HasNewMessageButton() const { return false; }
+    virtual bool NewMessageButtonVisible() const { return false; }
+    virtual void showEditor() {}
+    virtual TCustomEdit *VisibleEditor() const { return nullptr; }
+    // 1 private message, 2 notice, 3 mark; 0 without an editor.
+    virtual Integer EditorType() const { return 0; }
+    // Every bus message, while hidden too: a view decides by its own visibility.
+    virtual void OnKYTMessage(TComponent *aSender, TMessage &aMsg) { (void)aSender, (void)aMsg; }
+};
+
+class TDarvoViewFactory
+{
+public:
+    virtual ~TDarvoViewFactory() = default;
+    // A new view of the kind on aParent, hidden and client-aligned; it must be a
+    // TDarvoPageView. nullptr: the kind shows no view of its own (tasks, settings).
+    virtual TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) = 0;
+};
+
+// The page interface of a control, nullptr when it has none.
+inline TDarvoPageView *PageViewOf(TControl *aControl)
+{
+    return dynamic_cast<TDarvoPageView *>(aControl);
+}
+
+// A content view not built yet: names its kind and element, keeps what the navigation
+// handed it, and has the inline editor and search of the kinds that have them.
+class TDarvoPlaceholderView : public TCustomControl, public TDarvoPageView
+{
+public:
+    TDarvoPlaceholderView(TDarvoSubStateKind aKind, TWinControl *aParent);
+
+    TDarvoSubStateKind Kind() const { return FKind; }
+    bool IsPagedView() const override;
+    TBaseElement *SelectedElement() const override { return FElement; }
+    void SetSelectedElement(TBaseElement *aElement) override;
+    void setExParams(const QString &aParams) override;
+    void NeedReloadAll() override { ++FReloadAllCount; }
+    void ReloadAll() override { ++FReloadAllCount; }
+    bool getIsLockReusingThisView() const override { return FLockReuse || FSearchVisible; }
+    bool HasSearch() const override;
+    bool SearchVisible() const override { return FSearchVisible; }
+    void SetSearchVisible(bool aVisible) override;
+    bool HasNewMessageButton() const override { return EditorType() != 0; }
+    bool NewMessageButtonVisible() const override { return HasNewMessageButton(); }
+    void showEditor() override;
+    TCustomEdit *VisibleEditor() const override;
+    Integer EditorType() const override;
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
+
+    // What it was handed: every set of extra parameters in order (one per reload), the
+    // bus messages it heard, the full reloads asked for.
+    const QStringList &ExParamsLog() const { return FExParamsLog; }
+    int BusMessages() const { return FBusMessages; }
+    int ReloadAllCount() const { return FReloadAllCount; }
+    // Steps of history of its own that it goes back before the navigation's stack (the
+    // browser view's pages).
+    Integer InnerHistory = 0;
+    // The user scrolled it away (kept for its element in a tabs window).
+    bool FLockReuse = false;
+
+protected:
+    void WndProc(TMessage &aMessage) override;
+    void Paint() override;
+
+private:
+    TDarvoSubStateKind FKind;
+    TBaseElement *FElement = nullptr;
+    QStringList FExParamsLog;
+    int FBusMessages = 0;
+    int FReloadAllCount = 0;
+    bool FSearchVisible = false;
+    TCustomEdit *FEditor = nullptr; // child, made with the first editor
+};
+
+// Makes a placeholder for every kind that has a view.
+class TDarvoPlaceholderFactory : public TDarvoViewFactory
+{
+public:
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
+};

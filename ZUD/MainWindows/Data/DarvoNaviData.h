@@ -1,0 +1,35 @@
+#pragma once
+// What the navigation reads of other features (unread counts, the home page settings, the
+// kind of an element), filled by the program once those features are there. The answers
+// here are the ones of a client with nothing of them: no unread messages, no home page.
+#include "ZUD/MainWindows/Data/DarvoStates.h"
+#include "platform/WinTypes.h"
+
+#include <vector>
+
+class TBaseElement;
+
+class TDarvoNaviData
+{
+public:
+    virtual ~TDarvoNaviData() = default;
+    // The element's unread private messages.
+    virtual Integer UnreadMessagesOf(TBaseElement *) const { return 0; }
+    // Whether the home page is enabled: its main-state button shows only then.
+    virtual bool HomePageEnabled() const { return false; }
+    // Whether the element is a user (a private message goes only to a user).
+    virtual bool IsUser(TBaseElement *) const { return false; }
+    // The elements the main window's list shows in a main state.
+    virtual std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind) const { return {}; }
+    // How many users have unread private messages, and the user of the newest of them.
+    virtual Integer UsersWithUnreadMessages() const { return 0; }
+    virtual TBaseElement *NewestUnreadUser() const { return nullptr; }
+    // The channels with unread notices, those with important unread notices, and the
+    // channel of the newest important unread notice.
+    virtual Integer ChannelsWithUnreadNotices() const { return 0; }
+    virtual Integer ChannelsWithImportantNotices() const { return 0; }
+    virtual TBaseElement *NewestImportantChannel() const { return nullptr; }
+    // Whether the signed-in user's one group element is an organisation (its people are
+    // then found in its directory rather than by a search).
+    virtual bool UserGroupIsOrganisation() const { return false; }
+};
