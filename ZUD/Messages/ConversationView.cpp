@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Timer.h"
+#include "platform/ui/WindowServices.h"
 #include "platform/ui/WindowStack.h"
 
 #include <QApplication>
@@ -75,17 +76,18 @@ private:
     UInt64 FLast;
 };
 
+// The clock lives with the window services: it watches the application those serve and goes
+// with them.
 TUserInputClock *InputClock()
 {
-    static TUserInputClock *clock = [] {
-        auto *c = new TUserInputClock;
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            c->setParent(app);
-            app->installEventFilter(c);
-        }
-        return c;
-    }();
-    return clock;
+    TWindowServices &services = TWindowServices::Required();
+    if (!services.UserInputClock) {
+        auto clock = std::make_unique<TUserInputClock>();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(clock.get());
+        services.UserInputClock = std::move(clock);
+    }
+    return static_cast<TUserInputClock *>(services.UserInputClock.get());
 }
 
 QWidget *FormWidget(const TRFControlZUD *aView)

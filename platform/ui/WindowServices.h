@@ -74,6 +74,9 @@ public:
     // The list every popup menu joins (made by the first menu, PopupList()); its window goes
     // with the set, and the menus still in it are told.
     std::unique_ptr<TPopupList> Popups;
+    // The watch over the user's key and mouse input to any window (the time since the last
+    // one, for what waits for the user to be idle), made on first use.
+    std::unique_ptr<QObject> UserInputClock;
     // The menus open now (a menu opened over another on purpose makes two).
     std::vector<TPopupMenu *> TrackedMenus;
     // The program's log window while it exists (SDK/Windows' ShowLogForm): it frees itself
