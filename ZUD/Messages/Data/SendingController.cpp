@@ -1,5 +1,6 @@
 #include "ZUD/Messages/Data/SendingController.h"
 
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr Cardinal kPrivateMsgType = 4;
+// The catalogue of users: a private message's pictures are stored for the user written to.
+constexpr Integer kUsersCatalogID = 2;
 // Base 4, subtype 47: the read state of notices.
 constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
 // The boards' and marks' "rows changed" messages of the bus.
@@ -107,6 +110,16 @@ void TSendingController::SetScheduler(TSendScheduler *aScheduler)
 void TSendingController::SetTickSource(std::function<Cardinal()> aTicks)
 {
     FTicks = aTicks ? std::move(aTicks) : std::function<Cardinal()>(&DefaultSendTicks);
+}
+
+TLocalStoreData *TSendingController::LocalStore()
+{
+    if (FLocalStore)
+        return FLocalStore;
+    if (!FOwnLocalStore)
+        FOwnLocalStore = std::make_unique<TLocalStoreData>();
+    FOwnLocalStore->SetBridge(FMessages ? FMessages->Bridge() : nullptr);
+    return FOwnLocalStore.get();
 }
 
 TSendSession *TSendingController::Session() const
@@ -233,10 +246,24 @@ void TSendingController::runAsyncSendUnsentMessages()
     for (const TPendingRow &row : rows) {
         // Handed over before the job leaves: after a crash the row waits for the history
         // answer instead of going a second time.
+        // Pictures still under local keys are uploaded first; a row whose pictures cannot
+        // go yet waits for a later pass.
+        QString content = row.Content;
+        int replaced = 0;
+        if (content.contains(QLatin1String("localbuf://"))) {
+            QString error;
+            const TAttachmentPlace place{QStringLiteral("MSG"), kUsersCatalogID, static_cast<Integer>(row.UserID)};
+            if (!LocalStore()->sendLocalBuffers(content, place, error, replaced)) {
+                Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
+                continue;
+            }
+        }
         if (!SetHandedOver(row.NumID, handedAt))
             continue;
         auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnSendMessageJobDone), 0,
-                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(row.Content), 0);
+                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(content), 0);
+        if (replaced > 0)
+            job->localContent = content;
         FMsgsInFlight.insert(row.NumID);
         if (!Session()->AddJob(job)) {
             FMsgsInFlight.erase(row.NumID);

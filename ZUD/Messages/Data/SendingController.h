@@ -35,6 +35,7 @@ class TKYTEvents;
 class TMessage;
 class TComponent;
 class TSIPMJob;
+class TLocalStoreData;
 
 // The session as the controller uses it: whether it is online and whether it took a job.
 class TSendSession
@@ -72,6 +73,10 @@ public:
     // Test and tool hooks; nullptr restores the program's own.
     void SetSession(TSendSession *aSession);
     void SetScheduler(TSendScheduler *aScheduler);
+    // Where the pictures of pending texts wait (the controller's own over the message
+    // store's database unless given).
+    void SetLocalStore(TLocalStoreData *aStore) { FLocalStore = aStore; }
+    TLocalStoreData *LocalStore();
     // The 32-bit millisecond tick the read-state marker is made of.
     void SetTickSource(std::function<Cardinal()> aTicks);
 
@@ -135,6 +140,8 @@ private:
     std::unique_ptr<TSendSession> FProgramSession;
     std::unique_ptr<TSendScheduler> FProgramScheduler;
     std::function<Cardinal()> FTicks;
+    TLocalStoreData *FLocalStore = nullptr;
+    std::unique_ptr<TLocalStoreData> FOwnLocalStore;
     std::unique_ptr<TKYTEvents> FBus;
 
     // The batches in flight: the last message job, the notice and marks groups.

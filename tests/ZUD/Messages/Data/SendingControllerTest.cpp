@@ -4,6 +4,8 @@
 // the row; a crash or a lost answer never sends a message twice.
 #include "ZUD/Messages/Data/SendingController.h"
 
+#include "ZUD/Messages/Data/AttachmentUpload.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include "ZUD/Catalog/UnitHistory.h"
@@ -397,4 +399,86 @@ TEST_F(SendingReadStateTest, NothingReadHereSendsNothingAndOfflineNothingIsTagge
     db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=0 WHERE MSG_FLAG_NEW=3"));
     Sending->RunPass(spReadState);
     EXPECT_TRUE(Session.Jobs.empty());
+}
+
+// ---------------------------------------------------------------- pictures of a message
+
+namespace {
+
+struct TSendUploader : TAttachmentUploader
+{
+    bool Upload(const QByteArray &, QString &aUrl, QString &aError) override
+    {
+        if (Fail) {
+            aError = QStringLiteral("код ответа сервера 3");
+            return false;
+        }
+        aUrl = QStringLiteral("https://files.example/p%1.jpg").arg(++Calls);
+        return true;
+    }
+    bool Fail = false;
+    int Calls = 0;
+};
+
+} // namespace
+
+TEST_F(SendingControllerTest, APictureGoesAsItsServerAddressAndTheRowKeepsItOnceConfirmed)
+{
+    TLocalStoreData pictures(db.Bridge());
+    TSendUploader uploader;
+    pictures.SetUploader(&uploader);
+    Sending->SetLocalStore(&pictures);
+    QString error;
+    const QString key = pictures.StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "J", "P", error);
+    const QString other = pictures.StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer + 1}, "J", "P", error);
+    const Cardinal withPicture = Write(QStringLiteral("[attachments]%1[/attachments]look").arg(key));
+    // A key stored for another conversation is not this message's to send.
+    const Cardinal foreign = Write(QStringLiteral("[attachments]%1[/attachments]x").arg(other));
+    uploader.Fail = true;
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    EXPECT_TRUE(Session.Jobs.empty());
+    EXPECT_EQ(Handed(withPicture), kNotHandedOver);
+    uploader.Fail = false;
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_EQ(Handed(foreign), kNotHandedOver);
+    const QByteArray sent = std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->Content;
+    EXPECT_EQ(sent, QByteArray("[attachments]https://files.example/p1.jpg[/attachments]look"));
+    Answer(0, 95, 7001);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=95 AND MSG_CONTENT=?"), {QString::fromUtf8(sent)}), 1);
+}
+
+TEST(AttachmentUploadTest, TheBodyIsOneFilePartAndTheReplyGivesTheAddressOrTheError)
+{
+    EXPECT_EQ(MakeAttachmentUploadBody("KYTB", QByteArray("\xff\xd8", 2)),
+              QByteArray("--KYTB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file_0.jpg\"\r\n"
+                         "Content-Type: image/jpeg\r\n\r\n\xff\xd8\r\n--KYTB--\r\n"));
+    EXPECT_TRUE(MakeAttachmentUploadBoundary().startsWith("KYT"));
+    EXPECT_EQ(MakeAttachmentUploadBoundary().size(), 3 + 32 + 15);
+    struct TCase
+    {
+        int Status;
+        QByteArray Reply;
+        bool Ok;
+        QString Text; // the address or the error
+    };
+    const TCase cases[] = {
+        {200, R"({"status":0,"files":[{"full":"https://f.example/a.jpg","small":"x"}]})", true,
+         QStringLiteral("https://f.example/a.jpg")},
+        {200, R"({"status":7})", false, QStringLiteral("код ответа сервера 7")},
+        {200, "<html>", false, QStringLiteral("формат ответа сервера не поддерживается")},
+        {500, "{}", false, QStringLiteral("неправильный код ответа =500")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Reply.toStdString());
+        QString url, error;
+        EXPECT_EQ(ParseAttachmentUploadReply(c.Status, c.Reply, url, error), c.Ok);
+        EXPECT_EQ(c.Ok ? url : error, c.Text);
+    }
+    // The address carries the session: a plain HTTP store is refused before anything goes.
+    THttpsAttachmentUploader plain(QStringLiteral("http://files.example/"), [] { return 1u; }, [] { return 2u; });
+    QString url, error;
+    EXPECT_FALSE(plain.Upload("J", url, error));
+    EXPECT_EQ(error, QStringLiteral("Ошибка инициализации"));
 }
