@@ -547,4 +547,34 @@ TEST(KytCli, MessagesOfASenderKilledBeforeTheServerTookThemArriveOnceInOrder)
     }
 }
 
+// The server stored and delivered a message but its answer never reached the sender, which
+// was killed then: at its next sign-in the history brings the message's own copy back, the
+// local row gives way to it and nothing goes a second time.
+TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
+{
+    TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")},
+                          {QStringLiteral("--fault"), QStringLiteral("mute:31")});
+    ASSERT_NE(server.Port, 0);
+    const QString writerPass = QStringLiteral("writer-pass");
+    TCliProcess crashing(server.Port, QStringLiteral("1002"), writerPass,
+                         Send(1001, QStringLiteral("три")) + QStringList{QStringLiteral("--wait"), QStringLiteral("60")});
+    ASSERT_TRUE(server.WaitForLine("muted 31 of 1002"));
+    crashing.KillHard();
+    const QString writerData = crashing.DataPath();
+    TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("6")},
+                      writerData);
+    ASSERT_TRUE(again.Finish());
+    EXPECT_TRUE(again.Of(QStringLiteral("sent")).empty()) << again.Dump();
+    TCliProcess reader(server.Port, QStringLiteral("1001"), QStringLiteral("reader-pass"),
+                       {QStringLiteral("--wait"), QStringLiteral("4")});
+    ASSERT_TRUE(reader.Finish());
+    const auto got = reader.Of(QStringLiteral("message"));
+    ASSERT_EQ(got.size(), 1u) << reader.Dump();
+    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("три"));
+    const auto writerRows = StoredHistory(writerData, 1002, 1001);
+    ASSERT_EQ(writerRows.size(), 1u);
+    EXPECT_NE(writerRows[0].value(QStringLiteral("server_id")).toInteger(), 0);
+    EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
+}
+
 #endif
