@@ -26,7 +26,7 @@ constexpr int kAttWaitStepMs = 200;
 constexpr int kAttCheckEveryMs = 1300;
 constexpr int kAttGiveUpMs = 111000;
 
-void ReplaceKey(QString &aText, const QString &aKey, const QString &aUrl)
+void ReplaceLocalBufKey(QString &aText, const QString &aKey, const QString &aUrl)
 {
     aText.replace(aKey, aUrl);
 }
@@ -232,7 +232,7 @@ bool TLocalStoreData::sendLocalBuffers(QString &aText, const TAttachmentPlace &a
         aError.clear();
         if (!UploadLocalBuf(key, aPlace, url, aError) || !aError.isEmpty())
             return false;
-        ReplaceKey(aText, key, url);
+        ReplaceLocalBufKey(aText, key, url);
         ++aCount;
     }
     return true;
@@ -246,7 +246,7 @@ bool TLocalStoreData::ReplaceReadyLocalBufs(QString &aText, const TAttachmentPla
         QString url;
         const Integer state = GetLocalBufState(key, aPlace, url);
         if (state == kAttUploaded) {
-            ReplaceKey(aText, key, url);
+            ReplaceLocalBufKey(aText, key, url);
             ++aCount;
         } else if (state == kAttNoDatabase) {
             aError = QStringLiteral("внутренняя ошибка приложения");
