@@ -290,12 +290,9 @@ void TKytCli::SendAll()
     for (const auto &[to, text] : FOptions.Sends) {
         ++FPendingSends;
         const Cardinal recipient = to;
-        const QString sentText = text;
-        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient, sentText](const TIdJobPtr &aJob) {
+        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
             --FPendingSends;
             auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
-            if (FRoad && job && job->ErrorCode() == 0)
-                FRoad->StoreSent(*job, recipient, sentText);
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                               {QStringLiteral("to"), static_cast<qint64>(recipient)},
                               {QStringLiteral("server_id"), static_cast<qint64>(job ? job->SerID : 0)},

@@ -72,13 +72,6 @@ void TKytCliRoad::EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit)
     }
 }
 
-void TKytCliRoad::StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText)
-{
-    if (FMessages)
-        FMessages->DBInsertMsg(aJob.SerID, aJob.NumID, aJob.MsgTime, static_cast<Integer>(aRecipient), mdSent, aText,
-                               mssSent, static_cast<Integer>(aJob.MsgTime), false);
-}
-
 bool TKytCliRoad::ReadAll(Cardinal aUser)
 {
     return FMessages && FMessages->SendAllReaded(aUser);

@@ -27,8 +27,6 @@ public:
     bool Open(TOnlineClient *aSession);
     // The stored conversation with a user as "stored" events, oldest first.
     void EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit);
-    // Keeps a message the server accepted from this user as his sent copy.
-    void StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText);
     // Reports every stored unread message from aUser read.
     // True when a receipt left: it is kept in SENDBUF until the server took it.
     bool ReadAll(Cardinal aUser);
