@@ -189,3 +189,13 @@ TEST_F(LocalStoreDataTest, TheWaitingVariantChecksEvery1300msAndGivesUpAfter111s
         }
     }
 }
+
+TEST_F(LocalStoreDataTest, AFailedInsertGivesNoKey)
+{
+    ASSERT_FALSE(Store1(Msg).isEmpty());
+    // The table goes under the store's feet: the row cannot be written.
+    ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("DROP TABLE SEND_ATTACHMENTS")));
+    QString error;
+    EXPECT_TRUE(Store.StoreAttachment(Msg, "J", "P", error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
