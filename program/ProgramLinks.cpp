@@ -10,6 +10,7 @@
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -71,6 +72,10 @@ struct TProgramLinks::TWindowlessContacts
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
+        // The sending road: what the user writes leaves through it, its passes run after
+        // every reconnection, and the history answer of a sign-in settles what a crash left
+        // handed over.
+        Sending = GetSendingController();
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -87,11 +92,13 @@ struct TProgramLinks::TWindowlessContacts
         ContactList.reset();
         History.reset();
         ReleaseForumController();
+        DropSendingController();
         ReleaseMsgController();
     }
 
     std::unique_ptr<THistoryDatabase> History;
     TMsgController *Messages = nullptr;
+    TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;

@@ -32,6 +32,7 @@ enum class TPendingMsgs : Byte;
 
 // What the catalogue model asks of its directory units and of the parts above it, filled at
 // start-up (RegisterDirectoryClasses, the program); an empty hook is asked nothing.
+class TSendPassLink;
 struct TCatalogHooks
 {
     // Whether an element is a company (organisation, or community of type company) or a
@@ -55,6 +56,9 @@ struct TCatalogHooks
     // The message store's way in (RegisterMsgStore), filled by the messages part.
     TMsgStoreLink *(*AcquireMsgStore)() = nullptr;
     void (*ReleaseMsgStore)() = nullptr;
+    // The notices' and marks' ways onto the sending road (RegisterSendPassLink).
+    TSendPassLink *SendNotices = nullptr;
+    TSendPassLink *SendMarks = nullptr;
 };
 
 class TCatalogServices : public TServiceSet<TCatalogServices>

@@ -15,6 +15,8 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -88,6 +90,7 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         // Before anybody signs in there is no history to show.
         EXPECT_EQ(program.Links().HistoryForm(), nullptr);
         EXPECT_FALSE(IsHistoryDBOpened());
+        EXPECT_EQ(TMessagesDataServices::Required().SendingController, nullptr);
         ShowLoginOrAutoLogin(form->Registration());
         ASSERT_EQ(form->Registration()->ActiveTraderID(), kHistoryTestUser);
 
@@ -109,6 +112,9 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         EXPECT_EQ(forums->Bridge(), program.Links().History()->Bridge());
         EXPECT_NE(forums->Thread(), nullptr);
         EXPECT_EQ(forums->CurrentUserID(), kHistoryTestUser);
+        // The sending road was made at the sign-in too: it hears the session come online and
+        // settles what a crash left handed over when the sign-in's history is stored.
+        EXPECT_NE(TMessagesDataServices::Required().SendingController, nullptr);
         TBaseElement *peer =
             form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
         ASSERT_NE(peer, nullptr);

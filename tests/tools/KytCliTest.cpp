@@ -501,4 +501,80 @@ TEST(KytCli, AReadReceiptCutOffByACrashIsSentAtTheNextSignIn)
         EXPECT_EQ(row.value(QStringLiteral("status")).toInt(), 2) << listening.Dump();
 }
 
+// Messages written on the sending road survive a crash of their sender: one killed before
+// any job left (no server to reach) sends them at its next sign-in; one killed while the
+// server held the first of them unanswered and unapplied finds no copy of them in its next
+// sign-in's history and sends them again. Either way the peer gets each once, in order, and
+// the sender's store has each once with its server ids.
+TEST(KytCli, MessagesOfASenderKilledBeforeTheServerTookThemArriveOnceInOrder)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by the server" : "never left");
+        TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")},
+                              held ? QStringList{QStringLiteral("--fault"), QStringLiteral("hold:31")} : QStringList{});
+        ASSERT_NE(server.Port, 0);
+        const QString writerPass = QStringLiteral("writer-pass");
+        const QStringList texts{QStringLiteral("раз"), QStringLiteral("два")};
+        // Without a server the writer never gets online: its messages stay pending. (The run
+        // is kept: its data folder goes with it.)
+        TCliProcess crashing(held ? server.Port : quint16(1), QStringLiteral("1002"), writerPass,
+                             Send(1001, texts[0]) + Send(1001, texts[1]) +
+                                 QStringList{QStringLiteral("--wait"), QStringLiteral("60")});
+        if (held)
+            ASSERT_TRUE(server.WaitForLine("held 31 of 1002"));
+        else
+            ASSERT_TRUE(crashing.WaitForEvent(QStringLiteral("error"))) << crashing.Dump();
+        crashing.KillHard();
+        EXPECT_TRUE(crashing.Of(QStringLiteral("sent")).empty()) << crashing.Dump();
+        const QString writerData = crashing.DataPath();
+        TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("12")},
+                          writerData);
+        ASSERT_TRUE(again.WaitForEvents([&] { return again.Of(QStringLiteral("sent")).size() >= 2; })) << again.Dump();
+        TCliProcess reader(server.Port, QStringLiteral("1001"), QStringLiteral("reader-pass"),
+                           {QStringLiteral("--wait"), QStringLiteral("4")});
+        ASSERT_TRUE(reader.Finish());
+        ASSERT_TRUE(again.Finish());
+        const auto got = reader.Of(QStringLiteral("message"));
+        ASSERT_EQ(got.size(), 2u) << reader.Dump();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(got[i].value(QStringLiteral("text")).toString(), texts[i]);
+        const auto writerRows = StoredHistory(writerData, 1002, 1001);
+        ASSERT_EQ(writerRows.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(writerRows[i].value(QStringLiteral("text")).toString(), texts[i]);
+            EXPECT_NE(writerRows[i].value(QStringLiteral("server_id")).toInteger(), 0);
+        }
+    }
+}
+
+// The server stored and delivered a message but its answer never reached the sender, which
+// was killed then: at its next sign-in the history brings the message's own copy back, the
+// local row gives way to it and nothing goes a second time.
+TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
+{
+    TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")},
+                          {QStringLiteral("--fault"), QStringLiteral("mute:31")});
+    ASSERT_NE(server.Port, 0);
+    const QString writerPass = QStringLiteral("writer-pass");
+    TCliProcess crashing(server.Port, QStringLiteral("1002"), writerPass,
+                         Send(1001, QStringLiteral("три")) + QStringList{QStringLiteral("--wait"), QStringLiteral("60")});
+    ASSERT_TRUE(server.WaitForLine("muted 31 of 1002"));
+    crashing.KillHard();
+    const QString writerData = crashing.DataPath();
+    TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("6")},
+                      writerData);
+    ASSERT_TRUE(again.Finish());
+    EXPECT_TRUE(again.Of(QStringLiteral("sent")).empty()) << again.Dump();
+    TCliProcess reader(server.Port, QStringLiteral("1001"), QStringLiteral("reader-pass"),
+                       {QStringLiteral("--wait"), QStringLiteral("4")});
+    ASSERT_TRUE(reader.Finish());
+    const auto got = reader.Of(QStringLiteral("message"));
+    ASSERT_EQ(got.size(), 1u) << reader.Dump();
+    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("три"));
+    const auto writerRows = StoredHistory(writerData, 1002, 1001);
+    ASSERT_EQ(writerRows.size(), 1u);
+    EXPECT_NE(writerRows[0].value(QStringLiteral("server_id")).toInteger(), 0);
+    EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
+}
+
 #endif

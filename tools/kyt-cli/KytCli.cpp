@@ -200,6 +200,19 @@ void TKytCli::ChainRoad()
         FSession->OnRcvZUD = [this](const TIdJobPtr &aJob, bool &aFreeOnFinish) { OnReceived(aJob, aFreeOnFinish); };
         return;
     }
+    // What is sent with a data folder takes the client's sending road: stored pending now,
+    // sent once online, rewritten with the server's ids when the server took it.
+    FRoad->SetOnSendDone([this](const TSIPMJob &aJob) {
+        --FPendingSends;
+        FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
+                        {QStringLiteral("to"), static_cast<qint64>(aJob.ObjID)},
+                        {QStringLiteral("server_id"), static_cast<qint64>(aJob.SerID)},
+                        {QStringLiteral("number_id"), static_cast<qint64>(aJob.NumID)},
+                        {QStringLiteral("error"), aJob.ErrorCode()}});
+    });
+    for (const auto &[to, text] : FOptions.Sends)
+        if (FRoad->Send(to, text))
+            ++FPendingSends;
     const TNotifyCallBackEvent road = FSession->OnRcvZUD;
     FSession->OnRcvZUD = [this, road](const TIdJobPtr &aJob, bool &aFreeOnFinish) {
         OnReceived(aJob, aFreeOnFinish);
@@ -267,16 +280,19 @@ void TKytCli::OnOnline()
 
 void TKytCli::SendAll()
 {
+    if (FRoad) {
+        FRoad->SendPending();
+        for (const auto &[ser, num] : FOptions.Deletes)
+            FRoad->Delete(ser, num);
+        return;
+    }
     Cardinal localNum = 0;
     for (const auto &[to, text] : FOptions.Sends) {
         ++FPendingSends;
         const Cardinal recipient = to;
-        const QString sentText = text;
-        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient, sentText](const TIdJobPtr &aJob) {
+        FSession->SendZUD(0, ++localNum, recipient, kPrivateMessageType, text, 0, [this, recipient](const TIdJobPtr &aJob) {
             --FPendingSends;
             auto job = std::dynamic_pointer_cast<TOnlineJob>(aJob);
-            if (FRoad && job && job->ErrorCode() == 0)
-                FRoad->StoreSent(*job, recipient, sentText);
             FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("sent")},
                               {QStringLiteral("to"), static_cast<qint64>(recipient)},
                               {QStringLiteral("server_id"), static_cast<qint64>(job ? job->SerID : 0)},

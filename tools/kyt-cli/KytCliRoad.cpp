@@ -7,6 +7,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/SendingController.h"
 
 #include <QDir>
 
@@ -18,6 +19,7 @@ TKytCliRoad::TKytCliRoad(const QString &aDataDir, Cardinal aUser)
 TKytCliRoad::~TKytCliRoad()
 {
     if (FMessages) {
+        DropSendingController();
         FMessages->SetBridge(nullptr);
         ReleaseMsgController();
     }
@@ -70,13 +72,6 @@ void TKytCliRoad::EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit)
     }
 }
 
-void TKytCliRoad::StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText)
-{
-    if (FMessages)
-        FMessages->DBInsertMsg(aJob.SerID, aJob.NumID, aJob.MsgTime, static_cast<Integer>(aRecipient), mdSent, aText,
-                               mssSent, static_cast<Integer>(aJob.MsgTime), false);
-}
-
 bool TKytCliRoad::ReadAll(Cardinal aUser)
 {
     return FMessages && FMessages->SendAllReaded(aUser);
@@ -86,4 +81,23 @@ void TKytCliRoad::Delete(Cardinal aSerID, Cardinal aNumID)
 {
     if (FMessages)
         FMessages->SendSerStatus(static_cast<Integer>(aSerID), static_cast<Integer>(aNumID), mssDeleted);
+}
+
+bool TKytCliRoad::Send(Cardinal aTo, const QString &aText)
+{
+    TSendingController *sending = FMessages ? GetSendingController() : nullptr;
+    QString error;
+    return sending && sending->SendMessage(0, static_cast<Integer>(aTo), aText, error);
+}
+
+void TKytCliRoad::SetOnSendDone(const TEvent<const TSIPMJob &> &aOnDone)
+{
+    if (TSendingController *sending = FMessages ? GetSendingController() : nullptr)
+        sending->OnMessageJobDone = aOnDone;
+}
+
+void TKytCliRoad::SendPending()
+{
+    if (TSendingController *sending = FMessages ? GetSendingController() : nullptr)
+        sending->RunPass(spMessages);
 }

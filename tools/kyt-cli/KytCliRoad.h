@@ -5,6 +5,8 @@
 // the client; the stored conversation can be printed without going online.
 #include "KytCli.h"
 
+#include "platform/Events.h"
+
 #include <memory>
 
 class THistoryDatabase;
@@ -13,6 +15,7 @@ class TMsgController;
 class TOnlineObjContainer;
 class TOnlineClient;
 class TOnlineJob;
+class TSIPMJob;
 
 class TKytCliRoad
 {
@@ -24,13 +27,17 @@ public:
     bool Open(TOnlineClient *aSession);
     // The stored conversation with a user as "stored" events, oldest first.
     void EmitHistory(Cardinal aWith, const TKytCli::TEmit &aEmit);
-    // Keeps a message the server accepted from this user as his sent copy.
-    void StoreSent(const TOnlineJob &aJob, Cardinal aRecipient, const QString &aText);
     // Reports every stored unread message from aUser read.
     // True when a receipt left: it is kept in SENDBUF until the server took it.
     bool ReadAll(Cardinal aUser);
     // Deletes a message on the server.
     void Delete(Cardinal aSerID, Cardinal aNumID);
+    // A private message on the client's own sending road: stored pending at once (also
+    // offline), sent by the road's pass; aOnDone hears each job back.
+    bool Send(Cardinal aTo, const QString &aText);
+    void SetOnSendDone(const TEvent<const TSIPMJob &> &aOnDone);
+    // Runs the road's message pass now (the session is online).
+    void SendPending();
 
 private:
     QString FUserFolder;

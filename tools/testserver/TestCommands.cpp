@@ -459,7 +459,14 @@ void TKytTestServer::InstallDefaultCommands()
         std::lock_guard<std::mutex> delivery(server.DeliveryLock());
         const TStoredMessage m =
             server.Store().AddMessage(sender, msg.Recipient, msg.MsgType, now, msg.TTL, msg.Content, true);
-        SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, m.SerID, m.NumID);
+        TCommandFault mute;
+        if (server.TakeCommandFault(kCmdSIPM, TCommandFaultKind::Mute, mute)) {
+            // Stored and delivered; only the author never hears of it.
+            std::printf("muted %u of %u\n", unsigned(kCmdSIPM), unsigned(sender));
+            std::fflush(stdout);
+        } else {
+            SendCipm(s, msg.LocSerID, msg.LocNumID, now, 0, m.SerID, m.NumID);
+        }
         for (const auto &to : server.SessionsOf(msg.Recipient, true))
             to->Push(m, m.TimeAlive);
         for (const auto &own : server.SessionsOf(sender, true))

@@ -62,6 +62,8 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
         fault.Kind = TCommandFaultKind::Drop;
     } else if (kind == QLatin1String("hold") && parts.size() == 2) {
         fault.Kind = TCommandFaultKind::Hold;
+    } else if (kind == QLatin1String("mute") && parts.size() == 2) {
+        fault.Kind = TCommandFaultKind::Mute;
     } else if (kind == QLatin1String("error")) {
         if (parts.size() != 3 || !ToInt(parts[2], value))
             return bad();

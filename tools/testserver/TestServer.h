@@ -139,6 +139,9 @@ enum class TCommandFaultKind {
                   // content bytes (0: empty chunks)
     Hold,         // read the request and neither answer nor act on it; say so on standard
                   // output ("held CMD of USER"), so that a test knows the request is stuck
+    Mute,         // act on the request (a message is stored and delivered) but withhold the
+                  // answer; say so on standard output ("muted CMD of USER"). Private
+                  // messages to another user only.
 };
 
 struct TCommandFault

@@ -38,7 +38,7 @@ int Usage(const char *aProgram)
                  "usage: %s [--port N] [--user ID:PASSWORD ...] [--users FILE] [--demo]\n"
                  "          [--state FILE] [--chunk BYTES] [--fault SPEC ...] [--catalog FILE]\n"
                  "          [--signin] [--signin-port N] [--signin-cert FILE]\n"
-                 "faults: delay:CMD:MS wrong:CMD drop:CMD hold:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
+                 "faults: delay:CMD:MS wrong:CMD drop:CMD hold:CMD mute:CMD error:CMD:CODE corrupt-chunk:CMD:N\n"
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
                  "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"

@@ -1,6 +1,7 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
@@ -27,6 +28,9 @@ void TMessagesDataServices::DropUnreadIndicator()
 TMessagesDataServices::~TMessagesDataServices()
 {
     DropUnreadIndicator();
+    // The road goes before the store it writes to.
+    SendingController.reset();
+    SendingControllerHoldsStore = false;
     // Freed outside the lock: the controller's end may ask for the set.
     std::unique_ptr<TMsgController> controller;
     {

@@ -13,6 +13,7 @@
 
 class TMsgController;
 class TUnreadMsgsIndicator;
+class TSendingController;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -31,4 +32,8 @@ public:
     std::unique_ptr<TUnreadMsgsIndicator> UnreadIndicator;
     // Frees the indicator and takes back the catalogue's question to it.
     void DropUnreadIndicator();
+    // The sending road (GetSendingController), made on first use with a reference to the
+    // message controller, which it gives back when it ends.
+    std::unique_ptr<TSendingController> SendingController;
+    bool SendingControllerHoldsStore = false;
 };

@@ -192,6 +192,10 @@ public:
     void StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook);
     // The request's done step, on the connection thread (public for the tests).
     void OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc &aStop);
+    // Called on the connection thread once a whole history answer is stored (the sending
+    // road then settles the messages it handed over before a crash or a lost connection).
+    // Set before any session starts.
+    TEvent<> OnHistoryStored;
 
 private:
     TADOSimpleBridge *FBridge = nullptr;

@@ -110,6 +110,8 @@ void TMsgController::OnHistoryRcved(const TIdJobPtr &aJob, const TGetBooleanProc
         PostKYTMessage(RM_HISTORY_SYNCH_DONE, static_cast<WPARAM>(counts.Stored), counts.Deleted);
     if (book.Count() > 0 && bridge->FMsgIdStorage)
         bridge->FMsgIdStorage->StoreMaxInfo(book);
+    if (complete && OnHistoryStored)
+        OnHistoryStored();
 }
 
 void TMsgController::StoreHistoryAnswer(const QByteArray &aContent, THistoryCounts &aCounts, TMaxShortMsgCnt &aBook)

@@ -1,0 +1,20 @@
+#include "ZUD/Catalog/SendPassLink.h"
+
+#include "ZUD/Catalog/CatalogServices.h"
+
+void RegisterSendPassLink(TSendPassKind aKind, TSendPassLink *aLink)
+{
+    TCatalogHooks &hooks = TCatalogServices::Required().Hooks;
+    if (aKind == spNotices)
+        hooks.SendNotices = aLink;
+    else if (aKind == spMarks)
+        hooks.SendMarks = aLink;
+}
+
+TSendPassLink *SendPassLink(TSendPassKind aKind)
+{
+    if (!TCatalogServices::Current())
+        return nullptr;
+    const TCatalogHooks &hooks = CatalogHooks();
+    return aKind == spNotices ? hooks.SendNotices : aKind == spMarks ? hooks.SendMarks : nullptr;
+}

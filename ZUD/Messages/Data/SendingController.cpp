@@ -1,0 +1,564 @@
+#include "ZUD/Messages/Data/SendingController.h"
+
+#include "ZUD/Messages/Data/LocalStoreData.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/TextEncoding.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTJobs.h"
+#include "TCPClient/KYTMsgStream.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "platform/DateTime.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr Cardinal kPrivateMsgType = 4;
+// The catalogue of users: a private message's pictures are stored for the user written to.
+constexpr Integer kUsersCatalogID = 2;
+// Base 4, subtype 47: the read state of notices.
+constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
+// The boards' and marks' "rows changed" messages of the bus.
+constexpr UINT kNoticesChangedMsg = 3040;
+constexpr UINT kMarksChangedMsg = 3246;
+
+Cardinal SendNowUTC()
+{
+    return static_cast<Cardinal>(DateTimeToUnix(NowUTC()));
+}
+
+// The program's session.
+class TProgramSendSession : public TSendSession
+{
+public:
+    bool IsOnline() override { return ::IsOnline(); }
+    bool AddJob(const TIdJobPtr &aJob) override
+    {
+        TOnlineClient *client = OnlineClient();
+        return client && client->AddJob(aJob);
+    }
+};
+
+// A single-shot timer per kind on the main thread: a pass waiting already only takes the new
+// start time.
+class TProgramSendScheduler : public TSendScheduler
+{
+public:
+    explicit TProgramSendScheduler(TSendingController *aOwner)
+    {
+        for (int k = 0; k < static_cast<int>(FTimers.size()); ++k) {
+            FTimers[k] = std::make_unique<QTimer>();
+            FTimers[k]->setSingleShot(true);
+            QObject::connect(FTimers[k].get(), &QTimer::timeout,
+                             [aOwner, k] { aOwner->RunPass(static_cast<TSendPassKind>(k)); });
+        }
+    }
+    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override
+    {
+        FTimers[aKind]->start(static_cast<int>(aDelayMs));
+    }
+
+private:
+    std::array<std::unique_ptr<QTimer>, 4> FTimers;
+};
+
+Cardinal DefaultSendTicks()
+{
+    return static_cast<Cardinal>(GetTickCount64());
+}
+
+} // namespace
+
+TSendingController::TSendingController(TMsgController *aMessages)
+    : FMessages(aMessages), FProgramSession(std::make_unique<TProgramSendSession>()),
+      FProgramScheduler(std::make_unique<TProgramSendScheduler>(this)), FTicks(&DefaultSendTicks)
+{
+    FBus = std::make_unique<TKYTEvents>(nullptr);
+    FBus->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *aSender, TMessage &aMsg) { OnBusMessage(aSender, aMsg); }));
+    if (FMessages)
+        FMessages->OnHistoryStored = TEvent<>(FLifetime, [this] { RunOnMain(FLifetime, [this] { ReconcileHandedOver(); }); });
+}
+
+TSendingController::~TSendingController()
+{
+    // The store's hook is bound to this controller's lifetime and falls silent with it.
+    FBus.reset();
+}
+
+void TSendingController::SetSession(TSendSession *aSession)
+{
+    FSession = aSession;
+}
+
+void TSendingController::SetScheduler(TSendScheduler *aScheduler)
+{
+    FScheduler = aScheduler;
+}
+
+void TSendingController::SetTickSource(std::function<Cardinal()> aTicks)
+{
+    FTicks = aTicks ? std::move(aTicks) : std::function<Cardinal()>(&DefaultSendTicks);
+}
+
+TLocalStoreData *TSendingController::LocalStore()
+{
+    if (FLocalStore)
+        return FLocalStore;
+    if (!FOwnLocalStore)
+        FOwnLocalStore = std::make_unique<TLocalStoreData>();
+    FOwnLocalStore->SetBridge(FMessages ? FMessages->Bridge() : nullptr);
+    return FOwnLocalStore.get();
+}
+
+TSendSession *TSendingController::Session() const
+{
+    return FSession ? FSession : FProgramSession.get();
+}
+
+TSendScheduler *TSendingController::Scheduler() const
+{
+    return FScheduler ? FScheduler : FProgramScheduler.get();
+}
+
+void TSendingController::OnBusMessage(TComponent *, TMessage &aMsg)
+{
+    if (aMsg.Msg == RM_KYTCENTER_ONLINE)
+        OnKYTCenterNowOnline();
+}
+
+bool TSendingController::SendMessage(HWND, Integer aUserID, const QString &aMessage, QString &aError)
+{
+    if (!FMessages) {
+        aError = QStringLiteral("внутренняя ошибка приложения");
+        return false;
+    }
+    const bool stored = FMessages->DBInsertMsg(0, 0, SendNowUTC(), aUserID, mdSent, aMessage, mssPending, 0, true);
+    QueuePass(spMessages, 0);
+    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(aUserID), 2);
+    return stored;
+}
+
+void TSendingController::OnKYTCenterNowOnline()
+{
+    QueuePass(spMessages, 3000);
+    QueuePass(spNotices, 8000);
+    QueuePass(spMarks, 8000);
+}
+
+void TSendingController::ScheduleResendUnsent(Cardinal aDelayMs)
+{
+    QueuePass(spMarks, aDelayMs);
+}
+
+void TSendingController::QueuePass(TSendPassKind aKind, Cardinal aDelayMs)
+{
+    Scheduler()->Schedule(aKind, aDelayMs);
+}
+
+void TSendingController::RunPass(TSendPassKind aKind)
+{
+    try {
+        switch (aKind) {
+        case spMessages:
+            runAsyncSendUnsentMessages();
+            break;
+        case spNotices:
+        case spMarks:
+            RunLinkPass(aKind);
+            break;
+        case spReadState:
+            runAsyncSendReadNoticeInfo();
+            break;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TSendingController.RunPass"), std::current_exception());
+    }
+}
+
+bool TSendingController::BatchInFlight(TSendPassKind aKind) const
+{
+    return aKind == spMessages ? FSendMsgJob != nullptr : aKind == spNotices ? FSendNoticeJob != nullptr
+                                                        : aKind == spMarks   ? FSendMarksJob != nullptr
+                                                                             : false;
+}
+
+Integer TSendingController::NeedCount(TSendPassKind aKind) const
+{
+    return aKind == spMessages ? FSendingMsgNeedCount : aKind == spNotices ? FSendingForumsNeedCount
+                                                      : aKind == spMarks   ? FSendingMarksNeedCount
+                                                                           : 0;
+}
+
+// ---------------------------------------------------------------- private messages
+
+bool TSendingController::SetHandedOver(Cardinal aNumID, Integer aWhen)
+{
+    TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return false;
+    bool duplicate = false;
+    return bridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS SET MSG_SERMODSTATUS=? WHERE MSG_SER_ID=0 AND MSG_NUM_ID=? "
+                                              "AND MSG_SERSTATUS=?"),
+                               duplicate, {aWhen, qint64(aNumID), mssPending}) > 0;
+}
+
+void TSendingController::runAsyncSendUnsentMessages()
+{
+    if (!Session()->IsOnline())
+        return;
+    if (FSendMsgJob) {
+        ++FSendingMsgNeedCount;
+        return;
+    }
+    struct TPendingRow
+    {
+        Cardinal NumID;
+        Cardinal UserID;
+        QString Content;
+    };
+    std::vector<TPendingRow> rows;
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        if (!TADOSimpleBridge::GetIsOpened(bridge))
+            return;
+        // In the order they were written: the number ids come from the one counter.
+        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=0 AND "
+                                          "MSG_SERSTATUS=? AND MSG_SERMODSTATUS=? ORDER BY MSG_NUM_ID"),
+                           {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                               rows.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1), aRow.GetStrField(2)});
+                               return true;
+                           });
+    }
+    const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(SendNowUTC(), 1));
+    for (const TPendingRow &row : rows) {
+        // Handed over before the job leaves: after a crash the row waits for the history
+        // answer instead of going a second time.
+        // Pictures still under local keys are uploaded first; a row whose pictures cannot
+        // go yet waits for a later pass.
+        QString content = row.Content;
+        int replaced = 0;
+        if (content.contains(QLatin1String("localbuf://"))) {
+            QString error;
+            const TAttachmentPlace place{QStringLiteral("MSG"), kUsersCatalogID, static_cast<Integer>(row.UserID)};
+            if (!LocalStore()->sendLocalBuffers(content, place, error, replaced)) {
+                Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
+                continue;
+            }
+        }
+        if (!SetHandedOver(row.NumID, handedAt))
+            continue;
+        auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnSendMessageJobDone), 0,
+                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(content), 0);
+        if (replaced > 0)
+            job->localContent = content;
+        FMsgsInFlight.insert(row.NumID);
+        if (!Session()->AddJob(job)) {
+            FMsgsInFlight.erase(row.NumID);
+            SetHandedOver(row.NumID, kNotHandedOver);
+            break;
+        }
+        // The batch is in flight until its last job is back.
+        FSendMsgJob = job;
+    }
+}
+
+void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
+{
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return;
+    const Cardinal recipient = aJob.ObjID;
+    const Integer status = recipient == FMessages->CurrentUserID() ? mssRead : mssSent;
+    try {
+        bool duplicate = false;
+        const Integer op = FMessages->getNextIncrementID();
+        const bool content = !aJob.localContent.isEmpty();
+        const QString sql = QStringLiteral("UPDATE MSGS SET MSG_SER_ID=?, MSG_NUM_ID=?, MSG_DATE=?, MSG_SERSTATUS=?, "
+                                           "MSG_SERMODSTATUS=?, OPERATION_INCREMENT_ID=?") +
+                            (content ? QStringLiteral(", MSG_CONTENT=?") : QString()) +
+                            QStringLiteral(" WHERE MSG_SER_ID=0 AND MSG_NUM_ID=?");
+        TSQLParams params{qint64(aJob.SerID), qint64(aJob.NumID), qint64(aJob.MsgTime), status, qint64(aJob.MsgTime), op};
+        if (content)
+            params.push_back(aJob.localContent);
+        params.push_back(qint64(aJob.LocNumID));
+        const int rows = bridge->ExecuteSQLC(sql, duplicate, params);
+        const TSQLParams local{0, qint64(aJob.LocNumID)};
+        if (rows <= 0) {
+            // The server's copy is stored already (its echo or a history answer came first):
+            // the local copy gives way to it, leaving no second bubble.
+            bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, local);
+            bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
+                                               "MSG_UBO_NUM_ID=?"),
+                                duplicate, local);
+        } else {
+            bridge->ExecuteSQLC(QStringLiteral("UPDATE MSGS_UNREAD_BY_OTHERS SET MSG_UBO_SER_ID=?, MSG_UBO_NUM_ID=?, "
+                                               "MSG_UBO_STATUS=?, MSG_UBO_DATE=? WHERE MSG_UBO_SER_ID=? AND "
+                                               "MSG_UBO_NUM_ID=?"),
+                                duplicate,
+                                {qint64(aJob.SerID), qint64(aJob.NumID), 0, qint64(aJob.MsgTime), 0, qint64(aJob.LocNumID)});
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + QString::fromUtf8(e.what()));
+        return;
+    }
+    PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, recipient, 0);
+    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, recipient, 2, false);
+}
+
+void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
+{
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob);
+    if (!job)
+        return;
+    FMsgsInFlight.erase(job->LocNumID);
+    try {
+        if (job->ErrorCode() != 0) {
+            Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+                job->ErrorString());
+            // A request that left without an answer may be stored on the server: the row
+            // stays handed over and waits for the next session's history answer. Any other
+            // failure leaves it unsent for the next pass.
+            const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
+            if (!mayBeStored)
+                SetHandedOver(job->LocNumID, kNotHandedOver);
+        } else {
+            ConfirmMessage(*job);
+        }
+        OnMessageJobDone(*job);
+    } catch (...) {
+        LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
+    }
+    // Jobs come back in the order they went; the batch ends with the last of them.
+    if (FSendMsgJob && FMsgsInFlight.empty())
+        EndBatch(spMessages);
+}
+
+void TSendingController::ReconcileHandedOver()
+{
+    struct THanded
+    {
+        Cardinal NumID, UserID;
+        QString Content;
+        Integer HandedAt;
+    };
+    std::vector<THanded> handed;
+    std::vector<Cardinal> again;
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        if (!TADOSimpleBridge::GetIsOpened(bridge))
+            return;
+        bridge->ForEachRow(QStringLiteral("SELECT MSG_NUM_ID, USER_ID, MSG_CONTENT, MSG_SERMODSTATUS FROM MSGS WHERE "
+                                          "MSG_SER_ID=0 AND MSG_SERSTATUS=? AND MSG_SERMODSTATUS<>? ORDER BY MSG_NUM_ID"),
+                           {mssPending, kNotHandedOver}, [&](const TBridgeRow &aRow) {
+                               if (!FMsgsInFlight.count(aRow.GetCardinalField(0)))
+                                   handed.push_back({aRow.GetCardinalField(0), aRow.GetCardinalField(1),
+                                                     aRow.GetStrField(2), aRow.GetIntField(3)});
+                               return true;
+                           });
+        std::set<std::pair<Cardinal, Cardinal>> taken;
+        bool duplicate = false;
+        for (const THanded &h : handed) {
+            // Its own copy: sent to the same user with the same text, dated by the server
+            // not long before the hand-over (clocks differ) or after it, and not the copy of
+            // another row settled here.
+            std::pair<Cardinal, Cardinal> twin{0, 0};
+            bridge->ForEachRow(QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID FROM MSGS WHERE MSG_SER_ID<>0 AND "
+                                              "MSG_DIRECTION=? AND USER_ID=? AND MSG_CONTENT=? AND MSG_DATE>=? "
+                                              "ORDER BY MSG_DATE, MSG_NUM_ID"),
+                               {mdSent, qint64(h.UserID), h.Content, qint64(h.HandedAt) - 600},
+                               [&](const TBridgeRow &aRow) {
+                                   const std::pair<Cardinal, Cardinal> ids{aRow.GetCardinalField(0), aRow.GetCardinalField(1)};
+                                   if (taken.count(ids))
+                                       return true;
+                                   twin = ids;
+                                   return false;
+                               });
+            if (twin.first != 0) {
+                taken.insert(twin);
+                LogFmt(QStringLiteral("TSendingController: message %d came back as %d:%d"),
+                       {h.NumID, twin.first, twin.second});
+                const TSQLParams local{0, qint64(h.NumID)};
+                bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, local);
+                bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
+                                                   "MSG_UBO_NUM_ID=?"),
+                                    duplicate, local);
+                PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, h.UserID, 2, false);
+            } else {
+                again.push_back(h.NumID);
+            }
+        }
+    }
+    for (Cardinal num : again)
+        SetHandedOver(num, kNotHandedOver);
+    if (!again.empty())
+        QueuePass(spMessages, 0);
+}
+
+// ---------------------------------------------------------------- notices and marks
+
+void TSendingController::RunLinkPass(TSendPassKind aKind)
+{
+    if (!Session()->IsOnline())
+        return;
+    TIdJobPtr &batch = aKind == spNotices ? FSendNoticeJob : FSendMarksJob;
+    if (batch) {
+        ++(aKind == spNotices ? FSendingForumsNeedCount : FSendingMarksNeedCount);
+        return;
+    }
+    TSendPassLink *link = SendPassLink(aKind);
+    if (!link)
+        return;
+    std::shared_ptr<TGroupOfJobs> group = link->BuildSendGroup(
+        TJobNotifyEvent(FLifetime, [this, aKind](const TIdJobPtr &aJob) { OnLinkGroupDone(aKind, aJob); }));
+    if (!group || group->Count() == 0)
+        return;
+    batch = group;
+    if (!Session()->AddJob(group)) {
+        batch.reset();
+        link->OnSendGroupRefused(*group);
+    }
+}
+
+void TSendingController::OnLinkGroupDone(TSendPassKind aKind, const TIdJobPtr &aJob)
+{
+    if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob))
+        if (TSendPassLink *link = SendPassLink(aKind)) {
+            try {
+                link->OnSendGroupDone(*group);
+            } catch (...) {
+                LogException(QStringLiteral("TSendingController.OnLinkGroupDone"), std::current_exception());
+            }
+        }
+    EndBatch(aKind);
+}
+
+void TSendingController::EndBatch(TSendPassKind aKind)
+{
+    TIdJobPtr &batch = aKind == spMessages ? FSendMsgJob : aKind == spNotices ? FSendNoticeJob : FSendMarksJob;
+    Integer &need = aKind == spMessages ? FSendingMsgNeedCount : aKind == spNotices ? FSendingForumsNeedCount
+                                                                                    : FSendingMarksNeedCount;
+    batch.reset();
+    if (aKind == spMessages)
+        PostKYTMessage(RM_HISTORY_SYNCH_DONE, 0, 0, false);
+    else if (aKind == spNotices)
+        PostKYTMessage(kNoticesChangedMsg, 0, 0, false);
+    else
+        PostKYTMessage(kMarksChangedMsg, 1, 0, false);
+    if (need > 0) {
+        need = 0;
+        QueuePass(aKind, 250);
+    }
+}
+
+// ---------------------------------------------------------------- read state of notices
+
+QByteArray TSendingController::MakeReadStateMessage(Integer aMarker)
+{
+    TKYTMsgStream stream;
+    stream.WriteByte(1);
+    stream.WriteByte(1);
+    stream.WriteByte(0);
+    stream.WriteByte(27);
+    stream.WriteByte(5);
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+    if (TADOSimpleBridge::GetIsOpened(bridge))
+        bridge->ForEachRow(QStringLiteral("SELECT MSG_SERID, MSG_NUMID FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=?"), {aMarker},
+                           [&](const TBridgeRow &aRow) {
+                               stream.WriteByte(static_cast<Byte>(aRow.GetCardinalField(0) & 0xFF));
+                               stream.WriteCardinal(aRow.GetCardinalField(1));
+                               return true;
+                           });
+    return stream.Bytes();
+}
+
+void TSendingController::runAsyncSendReadNoticeInfo()
+{
+    if (!Session()->IsOnline())
+        return;
+    Cardinal ticks = FTicks();
+    if (ticks < 1000)
+        ticks += 1000;
+    // Above 2^31 ms the marker is negative as a 32-bit integer: tagging, reporting and
+    // clearing all use the same value.
+    const Integer marker = static_cast<Integer>(ticks);
+    QByteArray content;
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        if (!TADOSimpleBridge::GetIsOpened(bridge))
+            return;
+        bool duplicate = false;
+        if (bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=? WHERE MSG_FLAG_NEW=3"), duplicate,
+                                {marker}) <= 0)
+            return;
+        content = MakeReadStateMessage(marker);
+    }
+    auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnReadNoticeInfoJobDone),
+                                          0, 0, kReadStateMsgType, FMessages->CurrentUserID(), content, 0);
+    job->TagCrd = static_cast<Cardinal>(marker);
+    job->Description = QStringLiteral("synch_forum_reading_2");
+    if (!Session()->AddJob(job)) {
+        // Refused: the rows go back to "read here, not reported", so the next run reports them.
+        job->ReceiveError(esClient, 1);
+        OnReadNoticeInfoJobDone(job);
+    }
+}
+
+void TSendingController::OnReadNoticeInfoJobDone(const TIdJobPtr &aJob)
+{
+    auto job = std::dynamic_pointer_cast<TIdJob>(aJob);
+    if (!job)
+        return;
+    const Integer marker = static_cast<Integer>(job->TagCrd);
+    if (job->ErrorCode() != 0)
+        Log(QStringLiteral("READING FORUMS NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+            job->ErrorString());
+    THistoryDBGuard guard;
+    TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return;
+    bool duplicate = false;
+    bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=? WHERE MSG_FLAG_NEW=?"), duplicate,
+                        {job->ErrorCode() != 0 ? 3 : 0, marker});
+}
+
+// ---------------------------------------------------------------- the program's controller
+
+TSendingController *GetSendingController()
+{
+    TMessagesDataServices *services = TMessagesDataServices::Current();
+    if (!services)
+        return nullptr;
+    if (!services->SendingController) {
+        TMsgController *messages = AcquireMsgController();
+        services->SendingController = std::make_unique<TSendingController>(messages);
+        services->SendingControllerHoldsStore = true;
+    }
+    return services->SendingController.get();
+}
+
+void DropSendingController()
+{
+    TMessagesDataServices *services = TMessagesDataServices::Current();
+    if (!services || !services->SendingController)
+        return;
+    services->SendingController.reset();
+    if (std::exchange(services->SendingControllerHoldsStore, false))
+        ReleaseMsgController();
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The one road by which what the user writes leaves the client. A private message is first
+// stored as a pending row of MSGS (status 101, server id 0); a pass then builds one job per
+// pending row and hands it to the online session; the server's answer rewrites the row with
+// the ids, date and status the server gave. Nothing is lost or doubled across a crash:
+//   - a row is marked handed over (MSG_SERMODSTATUS holds the hand-over time) and that mark
+//     is stored before its job leaves; a pass picks up only rows not handed over;
+//   - a handed row of an earlier run (or one whose answer was lost with its connection)
+//     waits for the next session's history answer: when its own copy came back in it, the
+//     local row gives way to that copy (it takes its ids); otherwise it goes again.
+// One batch of each kind is in flight at a time; requests meanwhile are counted and served by
+// one pass 250 ms after the batch came back. The batch references and counters live on the
+// main thread only: passes and done handlers both run there.
+//
+// The notices' and marks' stores belong to other features; they reach this road through
+// TSendPassLink (ZUD/Catalog/SendPassLink.h). While none is registered their pass finds
+// nothing.
+#include "ZUD/Catalog/SendPassLink.h"
+
+#include "TCPClient/JobEvents.h"
+#include "platform/Events.h"
+#include "platform/MainThread.h"
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+class QTimer;
+class TMsgController;
+class TKYTEvents;
+class TMessage;
+class TComponent;
+class TSIPMJob;
+class TLocalStoreData;
+
+// The session as the controller uses it: whether it is online and whether it took a job.
+class TSendSession
+{
+public:
+    virtual ~TSendSession() = default;
+    virtual bool IsOnline() = 0;
+    virtual bool AddJob(const TIdJobPtr &aJob) = 0;
+};
+
+// When a pass runs: the program's scheduler runs it on the main thread after the delay, a
+// pass already waiting only taking the new start time. Tests record the requests and run
+// the passes themselves.
+class TSendScheduler
+{
+public:
+    virtual ~TSendScheduler() = default;
+    virtual void Schedule(TSendPassKind aKind, Cardinal aDelayMs) = 0;
+};
+
+// The local states of a pending private message's MSG_SERMODSTATUS: 0 not handed over yet;
+// otherwise the time (UTC seconds) its job was handed to the session.
+constexpr Integer kNotHandedOver = 0;
+
+class TSendingController
+{
+public:
+    // aMessages: the message store (a reference is held by the caller for the controller's
+    // life). The session is the program's unless SetSession gives another.
+    explicit TSendingController(TMsgController *aMessages);
+    ~TSendingController();
+    TSendingController(const TSendingController &) = delete;
+    TSendingController &operator=(const TSendingController &) = delete;
+
+    // Test and tool hooks; nullptr restores the program's own.
+    void SetSession(TSendSession *aSession);
+    void SetScheduler(TSendScheduler *aScheduler);
+    // Where the pictures of pending texts wait (the controller's own over the message
+    // store's database unless given).
+    void SetLocalStore(TLocalStoreData *aStore) { FLocalStore = aStore; }
+    TLocalStoreData *LocalStore();
+    // The 32-bit millisecond tick the read-state marker is made of.
+    void SetTickSource(std::function<Cardinal()> aTicks);
+
+    // Stores an outgoing private message and runs a message pass at once. False (aError set)
+    // when there is no store or the row could not be stored.
+    bool SendMessage(HWND aHandle, Integer aUserID, const QString &aMessage, QString &aError);
+    // A new online session: the message pass 3000 ms later, the notice and marks passes
+    // 8000 ms later. The bus's RM_KYTCENTER_ONLINE calls it.
+    void OnKYTCenterNowOnline();
+    // The marks controller's request for a marks pass.
+    void ScheduleResendUnsent(Cardinal aDelayMs);
+    // Requests a pass of a kind (the scheduler runs it).
+    void QueuePass(TSendPassKind aKind, Cardinal aDelayMs = 0);
+    // Runs a pass now (the scheduler's entry).
+    void RunPass(TSendPassKind aKind);
+
+    // The passes.
+    void runAsyncSendUnsentMessages();
+    void runAsyncSendUnsentNotices() { RunLinkPass(spNotices); }
+    void runAsyncSendUnsentMarks() { RunLinkPass(spMarks); }
+    // Reports the notices read here (FORUM_MESGLIST.MSG_FLAG_NEW 3) in one read-state
+    // message; they carry a marker while it travels, 0 once the server took it, and go back
+    // to 3 when it was refused or failed, so the next run reports them.
+    void runAsyncSendReadNoticeInfo();
+    // The read-state message for the rows tagged with aMarker (header, record size, one
+    // byte server id and a uint32 number id per row).
+    QByteArray MakeReadStateMessage(Integer aMarker);
+
+    // Done handlers (main thread).
+    void OnSendMessageJobDone(const TIdJobPtr &aJob);
+    void OnReadNoticeInfoJobDone(const TIdJobPtr &aJob);
+    // The session's history answer is stored: the handed rows that are not in flight give
+    // way to their own copies that came back, or go again.
+    void ReconcileHandedOver();
+
+    // Every private-message job back from the session, after its row was written (a tool
+    // reports it).
+    TEvent<const TSIPMJob &> OnMessageJobDone;
+
+    // State for tests and logs.
+    bool BatchInFlight(TSendPassKind aKind) const;
+    Integer NeedCount(TSendPassKind aKind) const;
+    int MessagesInFlight() const { return static_cast<int>(FMsgsInFlight.size()); }
+
+private:
+    TSendSession *Session() const;
+    TSendScheduler *Scheduler() const;
+    void RunLinkPass(TSendPassKind aKind);
+    void OnLinkGroupDone(TSendPassKind aKind, const TIdJobPtr &aJob);
+    // The common end of a batch: its announcement, and one more pass when requests came.
+    void EndBatch(TSendPassKind aKind);
+    // Marks a pending row handed over (aWhen) or not (0); false when it did not change.
+    bool SetHandedOver(Cardinal aNumID, Integer aWhen);
+    // The confirmed message: the row's ids, date, stamp, status and its unread-by-others row.
+    void ConfirmMessage(const TSIPMJob &aJob);
+    void OnBusMessage(TComponent *aSender, TMessage &aMsg);
+
+    TMsgController *FMessages;
+    TSendSession *FSession = nullptr;
+    TSendScheduler *FScheduler = nullptr;
+    std::unique_ptr<TSendSession> FProgramSession;
+    std::unique_ptr<TSendScheduler> FProgramScheduler;
+    std::function<Cardinal()> FTicks;
+    TLocalStoreData *FLocalStore = nullptr;
+    std::unique_ptr<TLocalStoreData> FOwnLocalStore;
+    std::unique_ptr<TKYTEvents> FBus;
+
+    // The batches in flight: the last message job, the notice and marks groups.
+    TIdJobPtr FSendMsgJob;
+    TIdJobPtr FSendNoticeJob;
+    TIdJobPtr FSendMarksJob;
+    Integer FSendingMsgNeedCount = 0;
+    Integer FSendingForumsNeedCount = 0;
+    Integer FSendingMarksNeedCount = 0;
+    // Local number ids of the message jobs handed to the session and not back yet.
+    std::set<Cardinal> FMsgsInFlight;
+    TLifetime FLifetime;
+};
+
+// The controller of the installed message services, made on first use (with its reference
+// to the message store); nullptr when no services are installed. Main thread.
+TSendingController *GetSendingController();
+// Frees it (the services do it when they end).
+void DropSendingController();

@@ -1,0 +1,484 @@
+// The sending road of private messages and of the read state of notices: a message is
+// stored pending and handed over (marked so in the store) before its job leaves; one batch at
+// a time with requests meanwhile served by one pass afterwards; the server's answer rewrites
+// the row; a crash or a lost answer never sends a message twice.
+#include "ZUD/Messages/Data/SendingController.h"
+
+#include "ZUD/Messages/Data/AttachmentUpload.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "ZUD/Catalog/UnitHistory.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/OnlineJob.h"
+
+#include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr Cardinal kSendMe = 2002;
+constexpr Integer kSendPeer = 1001;
+
+// The session: online or not, taking or refusing jobs; what it took waits for the test to
+// answer it. It looks at the store when it takes a job: the row must be handed over then.
+struct TFakeSendSession : TSendSession
+{
+    bool IsOnline() override { return Online; }
+    bool AddJob(const TIdJobPtr &aJob) override
+    {
+        if (Refuse)
+            return false;
+        if (auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob); job && HandedAtAdd)
+            HandedWhenTaken.push_back(HandedAtAdd(job->LocNumID));
+        Jobs.push_back(aJob);
+        return true;
+    }
+    bool Online = false;
+    bool Refuse = false;
+    std::function<Integer(Cardinal)> HandedAtAdd;
+    std::vector<Integer> HandedWhenTaken;
+    std::vector<TIdJobPtr> Jobs;
+};
+
+struct TFakeSendScheduler : TSendScheduler
+{
+    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override { Requests.emplace_back(aKind, aDelayMs); }
+    std::vector<std::pair<TSendPassKind, Cardinal>> Requests;
+};
+
+struct TSendingFixture : ::testing::Test
+{
+    TSendingFixture() : Store(AcquireMsgController())
+    {
+        db.OnUserChanged(dir.path(), kSendMe, false);
+        Store->SetBridge(db.Bridge());
+        Store->SetCurrentUserID(kSendMe);
+        Sending = std::make_unique<TSendingController>(Store);
+        Sending->SetSession(&Session);
+        Sending->SetScheduler(&Scheduler);
+        Session.HandedAtAdd = [this](Cardinal aNum) { return Handed(aNum); };
+    }
+    ~TSendingFixture() override
+    {
+        Sending.reset();
+        Store->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
+    int Int(const QString &aSQL, const TSQLParams &aParams = {}) { return db.Bridge()->ExecuteGetOneInt(aSQL, -9, aParams); }
+    Integer Handed(Cardinal aNum)
+    {
+        return Int(QStringLiteral("SELECT MSG_SERMODSTATUS FROM MSGS WHERE MSG_SER_ID=0 AND MSG_NUM_ID=?"), {qint64(aNum)});
+    }
+    int Rows(const QString &aWhere) { return Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE ") + aWhere); }
+    // Writes a message and answers which local number it got.
+    Cardinal Write(const QString &aText, Integer aTo = kSendPeer)
+    {
+        QString error;
+        EXPECT_TRUE(Sending->SendMessage(0, aTo, aText, error)) << error.toStdString();
+        return static_cast<Cardinal>(Int(QStringLiteral("SELECT MAX(MSG_NUM_ID) FROM MSGS WHERE MSG_SER_ID=0")));
+    }
+    // The server's answer to a taken job: accepted with these ids, or an error.
+    void Answer(size_t aIndex, Cardinal aSerID, Cardinal aNumID, Cardinal aTime = 1700000500)
+    {
+        auto job = std::dynamic_pointer_cast<TOnlineJob>(Session.Jobs.at(aIndex));
+        job->SerID = aSerID;
+        job->NumID = aNumID;
+        job->MsgTime = aTime;
+        job->OnJobDone(Session.Jobs.at(aIndex));
+    }
+    void Fail(size_t aIndex, TErrorSender aSender, Integer aCode)
+    {
+        Session.Jobs.at(aIndex)->ReceiveError(aSender, aCode);
+        Session.Jobs.at(aIndex)->OnJobDone(Session.Jobs.at(aIndex));
+    }
+    // The own copy of a message as a history answer or the server's echo stores it.
+    void StoreServerCopy(Cardinal aSerID, Cardinal aNumID, const QString &aText, Integer aTo = kSendPeer,
+                         Cardinal aDate = 1700000500)
+    {
+        ASSERT_TRUE(Store->DBInsertMsg(aSerID, aNumID, aDate, aTo, mdSent, aText, mssSent, static_cast<Integer>(aDate), true));
+    }
+    bool Requested(TSendPassKind aKind, Cardinal aDelay) const
+    {
+        for (const auto &r : Scheduler.Requests)
+            if (r.first == aKind && r.second == aDelay)
+                return true;
+        return false;
+    }
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    TMsgController *Store;
+    TFakeSendSession Session;
+    TFakeSendScheduler Scheduler;
+    std::unique_ptr<TSendingController> Sending;
+};
+
+using SendingControllerTest = TSendingFixture;
+
+} // namespace
+
+TEST_F(SendingControllerTest, AMessageWrittenOfflineIsStoredPendingAndGoesOnlyOnceOnline)
+{
+    const Cardinal num = Write(QStringLiteral("offline"));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_SERSTATUS=101 AND USER_ID=1001 AND MSG_DIRECTION=2")), 1);
+    ASSERT_TRUE(Requested(spMessages, 0));
+    Sending->RunPass(spMessages);
+    EXPECT_TRUE(Session.Jobs.empty());
+    EXPECT_EQ(Handed(num), kNotHandedOver);
+
+    // The session comes up: the bus tells the road, which asks for its passes.
+    Scheduler.Requests.clear();
+    PostKYTMessage(RM_KYTCENTER_ONLINE, kSendMe, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Scheduler.Requests.size() >= 3; }));
+    EXPECT_TRUE(Requested(spMessages, 3000));
+    EXPECT_TRUE(Requested(spNotices, 8000));
+    EXPECT_TRUE(Requested(spMarks, 8000));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0]);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->MsgType, 4u);
+    EXPECT_EQ(job->LocSerID, 0u);
+    EXPECT_EQ(job->LocNumID, num);
+    EXPECT_EQ(job->ObjID, static_cast<Cardinal>(kSendPeer));
+    EXPECT_EQ(job->Content, QByteArray("offline"));
+    // A second pass finds nothing new: the row is handed over.
+    Sending->RunPass(spMessages);
+    EXPECT_EQ(Session.Jobs.size(), 1u);
+}
+
+TEST_F(SendingControllerTest, OneJobPerRowInOrderEachHandedOverBeforeItLeaves)
+{
+    const Cardinal first = Write(QStringLiteral("one"));
+    const Cardinal second = Write(QStringLiteral("two"));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->LocNumID, first);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[1])->LocNumID, second);
+    ASSERT_EQ(Session.HandedWhenTaken.size(), 2u);
+    EXPECT_GT(Session.HandedWhenTaken[0], 0);
+    EXPECT_GT(Session.HandedWhenTaken[1], 0);
+    EXPECT_TRUE(Sending->BatchInFlight(spMessages));
+}
+
+TEST_F(SendingControllerTest, RequestsWhileABatchIsInFlightAreServedByOnePassAfterIt)
+{
+    Write(QStringLiteral("one"));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    Write(QStringLiteral("two"));
+    Write(QStringLiteral("three"));
+    Sending->RunPass(spMessages);
+    Sending->RunPass(spMessages);
+    EXPECT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_EQ(Sending->NeedCount(spMessages), 2);
+    Scheduler.Requests.clear();
+    Answer(0, 77, 501);
+    EXPECT_FALSE(Sending->BatchInFlight(spMessages));
+    EXPECT_EQ(Sending->NeedCount(spMessages), 0);
+    ASSERT_EQ(Scheduler.Requests.size(), 1u);
+    EXPECT_EQ(Scheduler.Requests[0], std::make_pair(spMessages, Cardinal(250)));
+    Sending->RunPass(spMessages);
+    EXPECT_EQ(Session.Jobs.size(), 3u);
+}
+
+TEST_F(SendingControllerTest, AConfirmationRewritesIdsDateStampStatusAndTheUnreadByOthersRow)
+{
+    struct TCase
+    {
+        Integer To;
+        Integer Status;
+        int UboRows;
+    };
+    const TCase cases[] = {{kSendPeer, mssSent, 1}, {static_cast<Integer>(kSendMe), mssRead, 0}};
+    Cardinal ser = 70;
+    Session.Online = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.To);
+        const Cardinal num = Write(QStringLiteral("hello"), c.To);
+        Sending->RunPass(spMessages);
+        ++ser;
+        Answer(Session.Jobs.size() - 1, ser, 900 + ser, 1700000900);
+        EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(num)), 0);
+        EXPECT_EQ(Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                      {qint64(ser), qint64(900 + ser)}),
+                  c.Status);
+        EXPECT_EQ(Int(QStringLiteral("SELECT MSG_DATE FROM MSGS WHERE MSG_SER_ID=?"), {qint64(ser)}), 1700000900);
+        EXPECT_EQ(Int(QStringLiteral("SELECT MSG_SERMODSTATUS FROM MSGS WHERE MSG_SER_ID=?"), {qint64(ser)}), 1700000900);
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
+                                     "MSG_UBO_NUM_ID=? AND MSG_UBO_STATUS=0"),
+                      {qint64(ser), qint64(900 + ser)}),
+                  c.UboRows);
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=0")), 0);
+    }
+}
+
+TEST_F(SendingControllerTest, ALocalCopyWhoseServerTwinIsStoredAlreadyDisappears)
+{
+    const Cardinal num = Write(QStringLiteral("twin"));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    // The server's echo of the message arrived before its answer.
+    StoreServerCopy(88, 4242, QStringLiteral("twin"));
+    Answer(0, 88, 4242);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(num)), 0);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='twin'")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SERSTATUS=3")), 0);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=0")), 0);
+}
+
+TEST_F(SendingControllerTest, AFailedJobLeavesItsRowForTheNextPassUnlessItsRequestMayHaveBeenStored)
+{
+    struct TCase
+    {
+        TErrorSender Sender;
+        Integer Code;
+        bool StaysHanded;
+    };
+    const TCase cases[] = {{esServer, 5, false}, {esClient, 1, false}, {esUser, ueResultUnknown, true}};
+    Session.Online = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Code);
+        const Cardinal num = Write(QStringLiteral("x%1").arg(c.Code));
+        Sending->RunPass(spMessages);
+        Fail(Session.Jobs.size() - 1, c.Sender, c.Code);
+        EXPECT_FALSE(Sending->BatchInFlight(spMessages));
+        EXPECT_EQ(Handed(num) != kNotHandedOver, c.StaysHanded);
+        EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1 AND MSG_SERSTATUS=101").arg(num)), 1);
+        // Settle it for the next case.
+        db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=0"));
+    }
+}
+
+TEST_F(SendingControllerTest, ARefusedJobEndsThePassAndItsRowIsNotHandedOver)
+{
+    const Cardinal num = Write(QStringLiteral("refused"));
+    Session.Online = true;
+    Session.Refuse = true;
+    Sending->RunPass(spMessages);
+    EXPECT_FALSE(Sending->BatchInFlight(spMessages));
+    EXPECT_EQ(Handed(num), kNotHandedOver);
+    Session.Refuse = false;
+    Sending->RunPass(spMessages);
+    EXPECT_EQ(Session.Jobs.size(), 1u);
+}
+
+TEST_F(SendingControllerTest, AfterARestartAHandedRowWaitsForTheHistoryAnswerAndTakesItsOwnCopy)
+{
+    // What a run killed after handing two messages over left: one reached the server (its
+    // copy comes back in the history answer), one did not.
+    const Cardinal arrived = Write(QStringLiteral("arrived"));
+    const Cardinal lost = Write(QStringLiteral("lost"));
+    const Integer handedAt = 1700000400;
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE MSGS SET MSG_SERMODSTATUS=%1 WHERE MSG_SER_ID=0").arg(handedAt));
+    Sending = std::make_unique<TSendingController>(Store);
+    Sending->SetSession(&Session);
+    Sending->SetScheduler(&Scheduler);
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    EXPECT_TRUE(Session.Jobs.empty());
+
+    StoreServerCopy(91, 5001, QStringLiteral("arrived"), kSendPeer, handedAt + 2);
+    Scheduler.Requests.clear();
+    // The history answer is stored on the connection thread; the road settles on the main.
+    Store->OnHistoryStored();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(lost) == kNotHandedOver; }));
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(arrived)), 0);
+    EXPECT_EQ(Rows(QStringLiteral("MSG_CONTENT='arrived'")), 1);
+    EXPECT_TRUE(Requested(spMessages, 0));
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->LocNumID, lost);
+}
+
+TEST_F(SendingControllerTest, AHandedRowInFlightIsLeftAloneByTheHistoryAnswer)
+{
+    const Cardinal num = Write(QStringLiteral("flying"));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    StoreServerCopy(93, 6001, QStringLiteral("flying"));
+    Sending->ReconcileHandedOver();
+    EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1").arg(num)), 1);
+    EXPECT_NE(Handed(num), kNotHandedOver);
+}
+
+// ---------------------------------------------------------------- read state of notices
+
+namespace {
+
+struct SendingReadStateTest : TSendingFixture
+{
+    SendingReadStateTest()
+    {
+        EXPECT_TRUE(db.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_FLAG_NEW, MSG_SEBJECT) VALUES "
+                           "(258, 3000000000, 3, ''), (7, 9, 3, ''), (8, 10, 1, '')")));
+        Session.Online = true;
+    }
+    int Flag(Cardinal aNum)
+    {
+        return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), {qint64(aNum)});
+    }
+};
+
+} // namespace
+
+TEST_F(SendingReadStateTest, TheRowsReadHereCarryTheMarkerWhileReportedThenZeroOrBackToThree)
+{
+    enum TEnd { eAccepted, eFailed, eRefused };
+    struct TCase
+    {
+        Cardinal Ticks;
+        Integer Marker;
+        TEnd End;
+    };
+    const TCase cases[] = {
+        {5000, 5000, eAccepted},
+        {500, 1500, eAccepted},
+        {0x80000005u, static_cast<Integer>(0x80000005u), eAccepted},
+        {0xFFFFFFF0u, static_cast<Integer>(0xFFFFFFF0u), eFailed},
+        {7000, 7000, eRefused},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Ticks);
+        db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=3 WHERE MSG_NUMID<>10"));
+        Session.Jobs.clear();
+        Session.Refuse = c.End == eRefused;
+        Sending->SetTickSource([&] { return c.Ticks; });
+        Sending->RunPass(spReadState);
+        if (c.End == eRefused) {
+            EXPECT_TRUE(Session.Jobs.empty());
+            EXPECT_EQ(Flag(9), 3);
+            EXPECT_EQ(Flag(3000000000u), 3);
+            continue;
+        }
+        ASSERT_EQ(Session.Jobs.size(), 1u);
+        EXPECT_EQ(Flag(9), c.Marker);
+        EXPECT_EQ(Flag(3000000000u), c.Marker);
+        EXPECT_EQ(Flag(10), 1);
+        auto job = std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0]);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->MsgType, 12036u);
+        EXPECT_EQ(job->Description, QStringLiteral("synch_forum_reading_2"));
+        EXPECT_EQ(job->TagCrd, static_cast<Cardinal>(c.Marker));
+        // Header 1, 1, 0, 27; record size 5; per row the low byte of the server id and the
+        // number id, little-endian.
+        const QByteArray expected = QByteArray::fromHex("0101001b05") + QByteArray::fromHex("02005ed0b2") +
+                                    QByteArray::fromHex("0709000000");
+        EXPECT_EQ(job->Content.toHex(), expected.toHex());
+        if (c.End == eFailed)
+            Fail(0, esServer, 3);
+        else
+            Session.Jobs[0]->OnJobDone(Session.Jobs[0]);
+        const int end = c.End == eAccepted ? 0 : 3;
+        EXPECT_EQ(Flag(9), end);
+        EXPECT_EQ(Flag(3000000000u), end);
+        EXPECT_EQ(Flag(10), 1);
+    }
+}
+
+TEST_F(SendingReadStateTest, NothingReadHereSendsNothingAndOfflineNothingIsTagged)
+{
+    Session.Online = false;
+    Sending->RunPass(spReadState);
+    EXPECT_EQ(Flag(9), 3);
+    Session.Online = true;
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=0 WHERE MSG_FLAG_NEW=3"));
+    Sending->RunPass(spReadState);
+    EXPECT_TRUE(Session.Jobs.empty());
+}
+
+// ---------------------------------------------------------------- pictures of a message
+
+namespace {
+
+struct TSendUploader : TAttachmentUploader
+{
+    bool Upload(const QByteArray &, QString &aUrl, QString &aError) override
+    {
+        if (Fail) {
+            aError = QStringLiteral("код ответа сервера 3");
+            return false;
+        }
+        aUrl = QStringLiteral("https://files.example/p%1.jpg").arg(++Calls);
+        return true;
+    }
+    bool Fail = false;
+    int Calls = 0;
+};
+
+} // namespace
+
+TEST_F(SendingControllerTest, APictureGoesAsItsServerAddressAndTheRowKeepsItOnceConfirmed)
+{
+    TLocalStoreData pictures(db.Bridge());
+    TSendUploader uploader;
+    pictures.SetUploader(&uploader);
+    Sending->SetLocalStore(&pictures);
+    QString error;
+    const QString key = pictures.StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "J", "P", error);
+    const QString other = pictures.StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer + 1}, "J", "P", error);
+    const Cardinal withPicture = Write(QStringLiteral("[attachments]%1[/attachments]look").arg(key));
+    // A key stored for another conversation is not this message's to send.
+    const Cardinal foreign = Write(QStringLiteral("[attachments]%1[/attachments]x").arg(other));
+    uploader.Fail = true;
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    EXPECT_TRUE(Session.Jobs.empty());
+    EXPECT_EQ(Handed(withPicture), kNotHandedOver);
+    uploader.Fail = false;
+    Sending->RunPass(spMessages);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_EQ(Handed(foreign), kNotHandedOver);
+    const QByteArray sent = std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->Content;
+    EXPECT_EQ(sent, QByteArray("[attachments]https://files.example/p1.jpg[/attachments]look"));
+    Answer(0, 95, 7001);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=95 AND MSG_CONTENT=?"), {QString::fromUtf8(sent)}), 1);
+}
+
+TEST(AttachmentUploadTest, TheBodyIsOneFilePartAndTheReplyGivesTheAddressOrTheError)
+{
+    EXPECT_EQ(MakeAttachmentUploadBody("KYTB", QByteArray("\xff\xd8", 2)),
+              QByteArray("--KYTB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file_0.jpg\"\r\n"
+                         "Content-Type: image/jpeg\r\n\r\n\xff\xd8\r\n--KYTB--\r\n"));
+    EXPECT_TRUE(MakeAttachmentUploadBoundary().startsWith("KYT"));
+    EXPECT_EQ(MakeAttachmentUploadBoundary().size(), 3 + 32 + 15);
+    struct TCase
+    {
+        int Status;
+        QByteArray Reply;
+        bool Ok;
+        QString Text; // the address or the error
+    };
+    const TCase cases[] = {
+        {200, R"({"status":0,"files":[{"full":"https://f.example/a.jpg","small":"x"}]})", true,
+         QStringLiteral("https://f.example/a.jpg")},
+        {200, R"({"status":7})", false, QStringLiteral("код ответа сервера 7")},
+        {200, "<html>", false, QStringLiteral("формат ответа сервера не поддерживается")},
+        {500, "{}", false, QStringLiteral("неправильный код ответа =500")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Reply.toStdString());
+        QString url, error;
+        EXPECT_EQ(ParseAttachmentUploadReply(c.Status, c.Reply, url, error), c.Ok);
+        EXPECT_EQ(c.Ok ? url : error, c.Text);
+    }
+    // The address carries the session: a plain HTTP store is refused before anything goes.
+    THttpsAttachmentUploader plain(QStringLiteral("http://files.example/"), [] { return 1u; }, [] { return 2u; });
+    QString url, error;
+    EXPECT_FALSE(plain.Upload("J", url, error));
+    EXPECT_EQ(error, QStringLiteral("Ошибка инициализации"));
+}
