@@ -468,6 +468,16 @@ bool TForumController::DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &a
     return found;
 }
 
+bool TForumController::DBWasReplaced(Cardinal aSerID, Cardinal aNumID)
+{
+    THistoryDBGuard guard;
+    if (!IsOpen())
+        return false;
+    return FBridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_EDITEDMESG WHERE MSG_SERID=? AND MSG_NUMID=? "
+                                                    "AND (MSG_NEWSERID<>MSG_SERID OR MSG_NEWNUMID<>MSG_NUMID)"),
+                                     0, {ForumValue(aSerID), ForumValue(aNumID)}) > 0;
+}
+
 Cardinal TForumController::DBGetWebMaterialAuthor(Integer aWebMaterialID)
 {
     THistoryDBGuard guard;
@@ -1136,6 +1146,12 @@ void TForumThread::ProcessBoardMessage(Cardinal aSerID, Cardinal aNumID, Int64 a
 // A notice read from its content; the row carries the ids, dates, priority and TTL already.
 void TForumThread::ProcessNotice(const TForumNoticeContent &n, TForumNoticeRow &row)
 {
+    // An old version comes back when everything is asked for again; its new version stands
+    // in its place already.
+    if (FOwner->DBWasReplaced(row.SerID, row.NumID)) {
+        DoLog(QStringLiteral("FORUM: notice ") + ForumIdsText(row.SerID, row.NumID) + QStringLiteral(" replaced already"));
+        return;
+    }
     const Cardinal me = FOwner->CurrentUserID();
     row.ForumID = static_cast<Integer>(n.ForumID);
     row.ForumCatID = static_cast<Integer>(n.CatID);

@@ -221,6 +221,9 @@ public:
     int DBDeleteOlderThan(Integer aForumID, Int64 aTime);
     bool DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &aSubject, QString &aContent);
     bool DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForumStoredNotice &aNotice);
+    // True when a new version replaced this notice here already (its old version is kept in
+    // the edit history): the server may send it again when everything is asked for anew.
+    bool DBWasReplaced(Cardinal aSerID, Cardinal aNumID);
     int DBGetCountInTopic(Cardinal aRootSerID, Cardinal aRootNumID);
     // The author of the row carrying a web material; 0 when none.
     Cardinal DBGetWebMaterialAuthor(Integer aWebMaterialID);

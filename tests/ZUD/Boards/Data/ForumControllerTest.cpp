@@ -867,7 +867,12 @@ TEST_F(ForumControllerTest, TwoUsersThroughTheServer)
     C.OnKYTMessage(nullptr, reload);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return row(away) == QStringLiteral("1,0,2,while away") && C.ReadMarksDate() > 0; }, 20000))
         << row(away).toStdString();
+    // The server sends the replaced version again with everything else: it is not stored a
+    // second time beside its new version.
+    const QString replaced = QStringLiteral("FORUM: notice %1:%2 replaced already").arg(live->SerID).arg(live->NumID);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return log.Text().contains(replaced); }, 20000));
     EXPECT_EQ(row(edit), QStringLiteral("1,0,5,"));
+    EXPECT_EQ(row(live), QStringLiteral("0,,,"));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 3);
 }
 
