@@ -164,6 +164,10 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         HandleLogUpload(aRequest, values, aResponse);
         return;
     }
+    if (path == "/" && values.value(QStringLiteral("module")) == QLatin1String("mobile_uploadFile")) {
+        HandlePictureUpload(aRequest, values, aResponse);
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(FLock);
         FLastQuery = QString::fromLatin1(query);
@@ -238,6 +242,46 @@ void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const
     FLogUploads.append(upload);
     aResponse.AddHeader("Content-Type", "text/plain; charset=utf-8");
     aResponse.Body = "OK";
+}
+
+void TTestSignInService::SetPictureUploadStatus(int aStatus)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FPictureUploadStatus = aStatus;
+}
+
+QList<TTestPictureUpload> TTestSignInService::PictureUploads() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FPictureUploads;
+}
+
+void TTestSignInService::HandlePictureUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery,
+                                             TTestHttpResponse &aResponse)
+{
+    const quint16 port = Port();
+    std::lock_guard<std::mutex> g(FLock);
+    if (aRequest.Method != "POST") {
+        aResponse.Status = 405;
+        aResponse.Reason = "Method Not Allowed";
+        aResponse.Body = "Method Not Allowed";
+        return;
+    }
+    const QByteArray type = aRequest.Header("Content-Type");
+    const auto parts = SignInFormParts(aRequest.Body, SignInHeaderParam(type, "boundary"));
+    aResponse.AddHeader("Content-Type", "application/json; charset=utf-8");
+    if (FPictureUploadStatus != 0 || !type.startsWith("multipart/form-data") || !parts.contains("file")) {
+        aResponse.Body = "{\"status\":" + QByteArray::number(FPictureUploadStatus != 0 ? FPictureUploadStatus : 1) + "}";
+        return;
+    }
+    TTestPictureUpload upload;
+    upload.UserID = aQuery.value(QStringLiteral("user_id"));
+    upload.SessionID = aQuery.value(QStringLiteral("session_id"));
+    upload.AuthToken = aQuery.value(QStringLiteral("auth_token"));
+    upload.Jpeg = parts.value("file").second;
+    upload.Url = QStringLiteral("https://127.0.0.1:%1/files/%2.jpg").arg(port).arg(FPictureUploads.size() + 1);
+    FPictureUploads.append(upload);
+    aResponse.Body = "{\"status\":0,\"files\":[{\"full\":\"" + upload.Url.toUtf8() + "\"}]}";
 }
 
 QByteArray TTestSignInService::Answer(const QMap<QString, QString> &aQuery)

@@ -38,6 +38,17 @@ struct TTestLogUpload
     QByteArray Archive;
 };
 
+// One picture the web file store took: the query's user, web session and token as sent, the
+// picture's bytes and the address answered for it.
+struct TTestPictureUpload
+{
+    QString UserID;
+    QString SessionID;
+    QString AuthToken;
+    QByteArray Jpeg;
+    QString Url;
+};
+
 class TTestSignInService
 {
 public:
@@ -70,9 +81,17 @@ public:
     // The query of the last log-upload request (the token included: tests only).
     QString LastLogUploadQuery() const;
 
+    // The web file store's picture upload ("/?module=mobile_uploadFile"): a multipart POST
+    // with the field "file"; the reply is JSON with "status" 0 and the picture's address
+    // ("https://127.0.0.1:PORT/files/N.jpg") as "files"[0]."full". A status set here other than
+    // 0 is answered instead (as the file store refuses).
+    void SetPictureUploadStatus(int aStatus);
+    QList<TTestPictureUpload> PictureUploads() const;
+
 private:
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
     void HandleLogUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
+    void HandlePictureUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     QByteArray Answer(const QMap<QString, QString> &aQuery);
 
     const TUserTable &FUsers;
@@ -88,6 +107,8 @@ private:
     int FLogUploadStatus = 200;
     QList<TTestLogUpload> FLogUploads;
     QString FLastLogUploadQuery;
+    int FPictureUploadStatus = 0;
+    QList<TTestPictureUpload> FPictureUploads;
 };
 
 } // namespace kyttest

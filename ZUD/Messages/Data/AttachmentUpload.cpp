@@ -1,9 +1,11 @@
 #include "ZUD/Messages/Data/AttachmentUpload.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
 #include "platform/DateTime.h"
+#include "platform/IniFile.h"
 #include "platform/Streams.h"
 
 #include <QJsonArray>
@@ -57,6 +59,17 @@ bool ParseAttachmentUploadReply(int aStatus, const QByteArray &aReply, QString &
     return true;
 }
 
+QString AttachmentUploadEndpoint(const QString &aIniFile)
+{
+    TIniFile ini(aIniFile.isEmpty() ? GetIniFileName() : aIniFile);
+    QString host = ini.ReadString(QStringLiteral("Connecting"), QStringLiteral("FileStoreHost"), QString()).trimmed();
+    if (host.isEmpty())
+        host = ini.ReadString(QStringLiteral("Connecting"), QStringLiteral("SignInHost"), QString()).trimmed();
+    if (host.isEmpty())
+        host = WebMobileHost();
+    return host.isEmpty() ? QString() : QStringLiteral("https://") + host + QLatin1Char('/');
+}
+
 THttpsAttachmentUploader::THttpsAttachmentUploader(QString aEndpoint, std::function<Cardinal()> aUserID,
                                                    std::function<Cardinal()> aSessionID)
     : FEndpoint(std::move(aEndpoint)), FUserID(std::move(aUserID)), FSessionID(std::move(aSessionID))
@@ -66,14 +79,18 @@ THttpsAttachmentUploader::THttpsAttachmentUploader(QString aEndpoint, std::funct
 bool THttpsAttachmentUploader::Upload(const QByteArray &aJpeg, QString &aUrl, QString &aError)
 {
     // The address carries the session: never over plain HTTP.
-    if (QUrl(FEndpoint).scheme() != QLatin1String("https")) {
+    const QString endpoint = FEndpoint.isEmpty() ? AttachmentUploadEndpoint() : FEndpoint;
+    if (QUrl(endpoint).scheme() != QLatin1String("https")) {
         aError = QStringLiteral("Ошибка инициализации");
         return false;
     }
-    QString url = FEndpoint + QStringLiteral("?module=mobile_uploadFile&user_id=__USER_ID__&session_id=__SESSION_ID__");
+    QString url = endpoint + QStringLiteral("?module=mobile_uploadFile&user_id=__USER_ID__&session_id=__SESSION_ID__");
     url.replace(QLatin1String("__USER_ID__"), QString::number(FUserID ? FUserID() : 0));
     url.replace(QLatin1String("__SESSION_ID__"), QString::number(FSessionID ? FSessionID() : 0));
-    url = AddAuthTokenToUrl(url);
+    // Only the network's own web hosts get the sign-in token; another address goes without it,
+    // and unlike AddAuthTokenToUrl nothing says so in the log (the address holds the session).
+    if (IsOwnWebHost(url))
+        url = AddAuthTokenToUrl(url);
     const QByteArray boundary = MakeAttachmentUploadBoundary();
     TMemoryStream body;
     body.WriteBytes(MakeAttachmentUploadBody(boundary, aJpeg));

@@ -17,11 +17,18 @@ QByteArray MakeAttachmentUploadBoundary();
 // Reads the reply: the address, or the error text for the caller.
 bool ParseAttachmentUploadReply(int aStatus, const QByteArray &aReply, QString &aUrl, QString &aError);
 
+// The file store's address, "https://HOST/": HOST is "FileStoreHost" of the "Connecting"
+// section of the settings file (aIniFile; the program's when empty), else the sign-in host
+// ("SignInHost" there, else the network's mobile host), the web service the pictures belong
+// to. Empty when no host is known.
+QString AttachmentUploadEndpoint(const QString &aIniFile = QString());
+
 class THttpsAttachmentUploader : public TAttachmentUploader
 {
 public:
-    // aEndpoint: the file store's address ("https://host/"); the user and web session are
-    // asked for at each upload.
+    // aEndpoint: the file store's address ("https://host/"); empty: the settings' address
+    // (AttachmentUploadEndpoint) read at each upload. The user and web session are asked for
+    // at each upload.
     THttpsAttachmentUploader(QString aEndpoint, std::function<Cardinal()> aUserID, std::function<Cardinal()> aSessionID);
     bool Upload(const QByteArray &aJpeg, QString &aUrl, QString &aError) override;
 

@@ -1,5 +1,6 @@
 #include "ZUD/Messages/Data/SendingController.h"
 
+#include "ZUD/Messages/Data/AttachmentUpload.h"
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
@@ -116,8 +117,17 @@ TLocalStoreData *TSendingController::LocalStore()
 {
     if (FLocalStore)
         return FLocalStore;
-    if (!FOwnLocalStore)
+    if (!FOwnLocalStore) {
         FOwnLocalStore = std::make_unique<TLocalStoreData>();
+        TMsgController *messages = FMessages;
+        FOwnUploader = std::make_unique<THttpsAttachmentUploader>(
+            QString(), [messages] { return messages ? static_cast<Cardinal>(messages->CurrentUserID()) : 0u; },
+            [] {
+                TOnlineClient *client = OnlineClient();
+                return client ? client->ActiveWebSessionID() : 0u;
+            });
+        FOwnLocalStore->SetUploader(FOwnUploader.get());
+    }
     FOwnLocalStore->SetBridge(FMessages ? FMessages->Bridge() : nullptr);
     return FOwnLocalStore.get();
 }

@@ -36,6 +36,7 @@ class TMessage;
 class TComponent;
 class TSIPMJob;
 class TLocalStoreData;
+class TAttachmentUploader;
 
 // The session as the controller uses it: whether it is online and whether it took a job.
 class TSendSession
@@ -74,7 +75,8 @@ public:
     void SetSession(TSendSession *aSession);
     void SetScheduler(TSendScheduler *aScheduler);
     // Where the pictures of pending texts wait (the controller's own over the message
-    // store's database unless given).
+    // store's database unless given; its pictures go to the file store of the settings,
+    // AttachmentUploadEndpoint, as the current user with the active web session).
     void SetLocalStore(TLocalStoreData *aStore) { FLocalStore = aStore; }
     TLocalStoreData *LocalStore();
     // The 32-bit millisecond tick the read-state marker is made of.
@@ -141,6 +143,8 @@ private:
     std::unique_ptr<TSendScheduler> FProgramScheduler;
     std::function<Cardinal()> FTicks;
     TLocalStoreData *FLocalStore = nullptr;
+    // The uploader first: the store holds it.
+    std::unique_ptr<TAttachmentUploader> FOwnUploader;
     std::unique_ptr<TLocalStoreData> FOwnLocalStore;
     std::unique_ptr<TKYTEvents> FBus;
 

@@ -10,12 +10,19 @@
 
 #include "ZUD/Catalog/UnitHistory.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/UnitWinHTTP.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineJob.h"
+#include "platform/IniFile.h"
 
 #include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+#include "TestSignIn.h"
 
 #include <QTemporaryDir>
 
@@ -447,6 +454,112 @@ TEST_F(SendingControllerTest, APictureGoesAsItsServerAddressAndTheRowKeepsItOnce
     EXPECT_EQ(sent, QByteArray("[attachments]https://files.example/p1.jpg[/attachments]look"));
     Answer(0, 95, 7001);
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=95 AND MSG_CONTENT=?"), {QString::fromUtf8(sent)}), 1);
+}
+
+// The picture goes over HTTPS to the file store of the test server's web service: with its
+// certificate trusted the message leaves carrying the address the store answered; with the
+// certificate not trusted nothing is uploaded and the message waits. The address's query
+// (user, web session, token) never reaches the log.
+TEST_F(SendingControllerTest, APictureArrivesAsTheFileStoresAddressOnlyWithItsCertificateChecked)
+{
+    struct TCase
+    {
+        bool Trusted;
+        bool Sent;
+    };
+    for (const TCase c : {TCase{true, true}, TCase{false, false}}) {
+        SCOPED_TRACE(c.Trusted);
+        QTemporaryDir logDir;
+        QString error;
+        ASSERT_TRUE(AcquireMainLog()->Open(logDir.filePath(QStringLiteral("KYT-Center.log")), error, -1)) << error.toStdString();
+        kyttest::TUserTable users;
+        kyttest::TTestSignInService service{users};
+        ASSERT_TRUE(service.Start(0));
+        if (c.Trusted)
+            SetWinHTTPTrustedCertificates(service.CertificatePem());
+        constexpr Cardinal kWebSession = 918273;
+        THttpsAttachmentUploader uploader(QStringLiteral("https://127.0.0.1:%1/").arg(service.Port()), [] { return kSendMe; },
+                                          [] { return kWebSession; });
+        TLocalStoreData pictures(db.Bridge());
+        pictures.SetUploader(&uploader);
+        Sending->SetLocalStore(&pictures);
+        const QString key = pictures.StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "\xFF\xD8 picture \xFF\xD9", "P", error);
+        ASSERT_FALSE(key.isEmpty()) << error.toStdString();
+        const Cardinal num = Write(QStringLiteral("[attachments]%1[/attachments]look").arg(key));
+        Session.Online = true;
+        Sending->RunPass(spMessages);
+        SetWinHTTPTrustedCertificates({});
+        Sending->SetLocalStore(nullptr);
+        const QList<kyttest::TTestPictureUpload> uploads = service.PictureUploads();
+        if (c.Sent) {
+            ASSERT_EQ(uploads.size(), 1);
+            ASSERT_EQ(Session.Jobs.size(), 1u);
+            EXPECT_EQ(uploads[0].Jpeg, QByteArray("\xFF\xD8 picture \xFF\xD9"));
+            EXPECT_EQ(uploads[0].UserID, QString::number(kSendMe));
+            EXPECT_EQ(uploads[0].SessionID, QString::number(kWebSession));
+            EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->Content,
+                      "[attachments]" + uploads[0].Url.toUtf8() + "[/attachments]look");
+            Answer(0, 96, 7100);
+        } else {
+            EXPECT_TRUE(uploads.isEmpty());
+            EXPECT_TRUE(Session.Jobs.empty());
+            EXPECT_EQ(Handed(num), kNotHandedOver);
+        }
+        ReleaseMainLog();
+        const QString logged = kyttest::ReadUtf16(logDir.filePath(QStringLiteral("KYT-Center.log")));
+        EXPECT_FALSE(logged.contains(QLatin1String("session_id"))) << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QString::number(kWebSession)));
+        EXPECT_FALSE(logged.contains(QLatin1String("mobile_uploadFile")));
+        // The waiting row is not the next case's.
+        db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=0"));
+        Session.Jobs.clear();
+    }
+}
+
+// The controller's own picture store uploads to the file store the settings name
+// ("Connecting" / "FileStoreHost"), read at the upload.
+TEST_F(SendingControllerTest, TheOwnPictureStoreUploadsToTheFileStoreOfTheSettings)
+{
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + dir.path() + QLatin1Char('/')});
+    kyttest::TUserTable users;
+    kyttest::TTestSignInService service{users};
+    ASSERT_TRUE(service.Start(0));
+    SetWinHTTPTrustedCertificates(service.CertificatePem());
+    TIniFile(GetIniFileName()).WriteString(QStringLiteral("Connecting"), QStringLiteral("FileStoreHost"),
+                                           QStringLiteral("127.0.0.1:%1").arg(service.Port()));
+    QString error;
+    const QString key = Sending->LocalStore()->StoreAttachment({QStringLiteral("MSG"), 2, kSendPeer}, "JPEG", "P", error);
+    ASSERT_FALSE(key.isEmpty()) << error.toStdString();
+    Write(QStringLiteral("[attachments]%1[/attachments]").arg(key));
+    Session.Online = true;
+    Sending->RunPass(spMessages);
+    SetWinHTTPTrustedCertificates({});
+    SetCommandLineParams(QStringList());
+    const QList<kyttest::TTestPictureUpload> uploads = service.PictureUploads();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].Jpeg, QByteArray("JPEG"));
+    EXPECT_EQ(uploads[0].UserID, QString::number(kSendMe));
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TSIPMJob>(Session.Jobs[0])->Content, "[attachments]" + uploads[0].Url.toUtf8() + "[/attachments]");
+}
+
+TEST(AttachmentUploadEndpointTest, TheFileStoreHostElseTheSignInHost)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings.ini"));
+    struct TCase
+    {
+        QString FileStore;
+        QString SignIn;
+        QString Endpoint;
+    };
+    for (const TCase &c : {TCase{QStringLiteral("files.example:8443"), QStringLiteral("signin.example"), QStringLiteral("https://files.example:8443/")},
+                           TCase{QString(), QStringLiteral("signin.example"), QStringLiteral("https://signin.example/")}}) {
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("FileStoreHost"), c.FileStore);
+        ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("SignInHost"), c.SignIn);
+        EXPECT_EQ(AttachmentUploadEndpoint(file), c.Endpoint);
+    }
 }
 
 TEST(AttachmentUploadTest, TheBodyIsOneFilePartAndTheReplyGivesTheAddressOrTheError)
