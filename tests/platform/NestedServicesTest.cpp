@@ -38,15 +38,19 @@ TEST_P(NestedPlatformServicesTest, AMessageWindowIsFoundUnderBothSetsUntilFreed)
     std::optional<TPlatformServices> inner;
     if (MadeInside())
         inner.emplace();
-    HWND w = AllocateHWnd([](TMessage &aMsg) { aMsg.Result = 42; });
+    // Counts the messages it handles, so that another window given the same handle by
+    // another table is not taken for it.
+    auto handled = std::make_shared<int>(0);
+    HWND w = AllocateHWnd([handled](TMessage &aMsg) { aMsg.Result = ++*handled; });
     ASSERT_TRUE(IsWindow(w));
     if (MadeInside())
         inner.reset();
     else
         inner.emplace();
-    // Under the other set than the one it was made under, the window answers.
+    // Under the other set than the one it was made under, this window answers.
     EXPECT_TRUE(IsWindow(w));
-    EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 42);
+    EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 1);
+    EXPECT_EQ(*handled, 1);
     DeallocateHWnd(w);
     EXPECT_FALSE(IsWindow(w));
     inner.reset();
@@ -54,6 +58,7 @@ TEST_P(NestedPlatformServicesTest, AMessageWindowIsFoundUnderBothSetsUntilFreed)
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 0);
     EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+    EXPECT_EQ(*handled, 1);
 }
 
 // A call queued under one set runs when the main thread goes through the queue under the
@@ -79,6 +84,30 @@ TEST_P(NestedPlatformServicesTest, ACallQueuedUnderOneSetRunsUnderTheOther)
     inner.reset();
     kyttest::Pump(10);
     EXPECT_EQ(ran.load(), 1); // once
+}
+
+// A QObject's lifetime is bound once for the program: the other set gives the same one,
+// open while the object lives, and a call on the object after it has gone is dropped.
+TEST_P(NestedPlatformServicesTest, AQObjectsLifetimeIsBoundOnceUnderBothSets)
+{
+    auto object = std::make_unique<QObject>();
+    std::optional<TPlatformServices> inner;
+    if (MadeInside())
+        inner.emplace();
+    const TLifetime *bound = &BoundLifetime(object.get());
+    if (MadeInside())
+        inner.reset();
+    else
+        inner.emplace();
+    EXPECT_EQ(&BoundLifetime(object.get()), bound);
+    int ran = 0;
+    RunOnMain(object.get(), [&] { ++ran; });
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ran == 1; }));
+    RunOnMain(object.get(), [&] { ++ran; });
+    object.reset();
+    inner.reset();
+    kyttest::Pump(20);
+    EXPECT_EQ(ran, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nesting, NestedPlatformServicesTest,

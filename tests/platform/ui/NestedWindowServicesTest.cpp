@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,7 +34,21 @@ struct TIdCase
     const char *Name;
     bool MadeInside; // under the inner sets, which end before the thing; else ended under them
     std::function<TTracked()> Make;
+    // How many identifiers of the kind the installed sets' table holds: another table may
+    // have given the same number to another thing, the count tells them apart.
+    std::function<size_t()> Taken;
 };
+
+size_t ControlsTaken()
+{
+    return TWindowServices::Required().ControlHandles->Controls.size();
+}
+
+size_t CommandsTaken()
+{
+    const std::vector<bool> &used = TWindowServices::Required().MenuCommands->Used;
+    return static_cast<size_t>(std::count(used.begin(), used.end(), true));
+}
 
 TTracked MakeControl()
 {
@@ -56,27 +72,34 @@ class NestedWindowServicesTest : public ::testing::TestWithParam<TIdCase>
 TEST_P(NestedWindowServicesTest, AnIdentifierIsTakenUnderBothSetsUntilItsThingEnds)
 {
     const TIdCase &c = GetParam();
+    const size_t before = c.Taken();
     std::optional<TInnerSets> inner;
     if (c.MadeInside)
         inner.emplace();
     TTracked thing = c.Make();
     ASSERT_TRUE(thing.Known());
+    EXPECT_EQ(c.Taken(), before + 1);
     if (c.MadeInside)
         inner.reset();
     else
         inner.emplace();
-    EXPECT_TRUE(thing.Known()); // under the other sets than it was made under
+    // Under the other sets than it was made under.
+    EXPECT_TRUE(thing.Known());
+    EXPECT_EQ(c.Taken(), before + 1);
     thing.Free();
     EXPECT_FALSE(thing.Known());
+    EXPECT_EQ(c.Taken(), before);
     inner.reset();
-    EXPECT_FALSE(thing.Known()); // and under the outer ones, current all along or again
+    // And under the outer ones, current all along or again.
+    EXPECT_FALSE(thing.Known());
+    EXPECT_EQ(c.Taken(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, NestedWindowServicesTest,
-                         ::testing::Values(TIdCase{"ControlMadeOutside", false, MakeControl},
-                                           TIdCase{"ControlMadeInside", true, MakeControl},
-                                           TIdCase{"MenuItemMadeOutside", false, MakeMenuItem},
-                                           TIdCase{"MenuItemMadeInside", true, MakeMenuItem}),
+                         ::testing::Values(TIdCase{"ControlMadeOutside", false, MakeControl, ControlsTaken},
+                                           TIdCase{"ControlMadeInside", true, MakeControl, ControlsTaken},
+                                           TIdCase{"MenuItemMadeOutside", false, MakeMenuItem, CommandsTaken},
+                                           TIdCase{"MenuItemMadeInside", true, MakeMenuItem, CommandsTaken}),
                          [](const ::testing::TestParamInfo<TIdCase> &aInfo) { return aInfo.param.Name; });
 
 } // namespace
