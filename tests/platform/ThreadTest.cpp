@@ -1,4 +1,5 @@
 #include "platform/MainThread.h"
+#include "platform/PlatformServices.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 #include "tests/support/TestUtil.h"
@@ -337,6 +338,24 @@ TEST_P(DestructorWaitTest, CallQueuedOnALivingOwnerRuns)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return probe.Ran.load() == 1; }));
     owner.reset();
     EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
+}
+
+// The same owner made under the test main's set and ended under a set made inside it (the
+// program's application object in a test): what it queued under the outer set is still its
+// own and runs neither inside its destructor nor after it.
+TEST_P(DestructorWaitTest, CallQueuedUnderTheOuterSetNeverRunsInsideADestructorUnderAnInnerSet)
+{
+    TProbe probe;
+    auto owner = MakeOwner(GetParam(), probe, false);
+    WaitWithoutPumping(probe.Queued);
+    {
+        TPlatformServices inner;
+        owner.reset();
+        EXPECT_TRUE(CheckSynchronize(0));
+    }
+    kyttest::Pump(20);
+    EXPECT_EQ(probe.RanWhileDestroying.load(), 0);
+    EXPECT_EQ(probe.Ran.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, DestructorWaitTest,
