@@ -326,9 +326,10 @@ void TWTCustomTabs::SetUseMinimalWidth(bool aValue)
 
 void TWTCustomTabs::SetImages(TCustomImageList *aImages)
 {
-    if (aImages == FImages)
+    if (aImages == FSourceImages)
         return;
-    FImages = aImages;
+    FSourceImages = aImages;
+    FImages = aImages ? ScaledOrDefault(Scaler())->getScaledImages(aImages) : nullptr;
     UninitAll();
 }
 
@@ -705,6 +706,12 @@ void TWTCustomTabs::Paint()
 
 void TWTCustomTabs::DoDPIChanged()
 {
+    // The images follow the density: the list's copy made for it.
+    if (FSourceImages)
+        FImages = ScaledOrDefault(Scaler())->getScaledImages(FSourceImages);
+    for (auto &t : FItems)
+        t->FInited = false;
+    ++FChangedCount;
     FAdjustHeight = true;
     StructureChanged();
 }

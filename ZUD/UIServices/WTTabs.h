@@ -181,6 +181,8 @@ private:
     TPoint FLastMouseDown{-1, -1};
     bool FLastMouseCanDrag = false;
     bool FMultiline = false;
+    // The images as given, and their copy for the strip's density (what is drawn).
+    TCustomImageList *FSourceImages = nullptr;
     TCustomImageList *FImages = nullptr;
     bool FShowCloseButtons = false;
     bool FUseMinimalWidth = false;
