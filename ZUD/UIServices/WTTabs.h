@@ -52,6 +52,7 @@ public:
     virtual Integer GetDrawImageIndex() const { return FImageIndex; }
     // Runs just before the strip deletes the tab.
     virtual void DoBeforeClose() {}
+    TWTCustomTabs *Owner() const { return FOwner; }
     // Asks the strip to repaint one part of the tab (tdkImage, tdkCloseBtn, else whole).
     void repaint(TTabDispKind aKind);
 
