@@ -23,6 +23,8 @@ void TDarvoMsgTab::SetBlinkTypes(TMsgBlinkTypes aValue)
     FBlinkTypes = aValue;
     SetHighLite((aValue & mbtUnreadMsg) != 0);
     SetShowBlinkIndex((aValue & mbtAlarm) != 0);
+    if (auto *owner = dynamic_cast<TDarvoMsgTabs *>(Owner()))
+        owner->UpdateBlinkSubscription();
 }
 
 void TDarvoMsgTab::SetCountUnreadMessages(Integer aValue)
@@ -73,10 +75,19 @@ TDarvoMsgTabs::TDarvoMsgTabs(TComponent *aOwner) : TWTCustomTabs(aOwner), FResIm
     ColorBorder = RGBColor(0x80, 0x94, 0xB8);
     if (FResImages)
         FAlarmImageIndex = FResImages->ALARMImgInd();
+    // The window exists from construction: the clock posts its phases to it.
+    FBlinker = std::make_unique<TSyncWndBlink>(Handle());
+}
+
+void TDarvoMsgTabs::UpdateBlinkSubscription()
+{
+    if (FBlinker)
+        FBlinker->SetEnabled(BlinkWanted());
 }
 
 TDarvoMsgTabs::~TDarvoMsgTabs()
 {
+    FBlinker.reset();
     ReleaseResourceImages(16);
 }
 
@@ -153,6 +164,7 @@ void TDarvoMsgTabs::WndProc(TMessage &aMessage)
                 }
             }
             FIconAlarm = on && alarm;
+            UpdateBlinkSubscription();
         }
     } catch (...) {
         LogException(QStringLiteral("TWTMsgTabs.WndProc ") + MessageToLogText(aMessage), std::current_exception());

@@ -6,9 +6,11 @@
 // closed. Main thread only.
 #include "ZUD/UIServices/WTTabs.h"
 
+#include <memory>
 #include <vector>
 
 class TBaseElement;
+class TSyncWndBlink;
 
 enum TMsgBlinkType { mbtUnreadMsg = 1, mbtAlarm = 2 };
 using TMsgBlinkTypes = unsigned;
@@ -61,6 +63,9 @@ public:
     void UpdateUsersInfo();
     // Whether the strip wants the blink clock: some tab with an element blinks.
     bool BlinkWanted() const;
+    // The strip's subscription to the shared blink clock, on exactly while it is wanted.
+    TSyncWndBlink *Blinker() const { return FBlinker.get(); }
+    void UpdateBlinkSubscription();
     // The form icon shows the alarm while the on phase shows a due tab.
     bool IconAlarm() const { return FIconAlarm; }
     // The image a due tab shows in the on phase (-1 when the set has none).
@@ -72,6 +77,7 @@ private:
     class TResourceImages *FResImages = nullptr;
     Integer FAlarmImageIndex = -1;
     bool FIconAlarm = false;
+    std::unique_ptr<TSyncWndBlink> FBlinker;
 };
 
 // The most recently active elements (most recent first, at most eleven) and the elements

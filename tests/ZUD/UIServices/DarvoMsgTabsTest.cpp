@@ -4,6 +4,7 @@
 
 #include "SDK/Controls/SyncBlinker.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,20 @@ TEST(DarvoMsgTabsTest, BlinkPhasesHighlightUnreadTabsAndShowTheAlarm)
     unread->SetCountUnreadMessages(0);
     due->SetBlinkTypes(0);
     EXPECT_FALSE(tabs.BlinkWanted());
+}
+
+TEST(DarvoMsgTabsTest, AnUnreadTabBlinksWithTheSharedClock)
+{
+    TElements e(1);
+    TDarvoMsgTabs tabs;
+    TDarvoMsgTab *t = tabs.AddDarvoTab(e[0]);
+    ASSERT_NE(tabs.Blinker(), nullptr);
+    EXPECT_FALSE(tabs.Blinker()->Enabled());
+    t->SetCountUnreadMessages(1);
+    EXPECT_TRUE(tabs.Blinker()->Enabled());
+    // The clock's phases reach the strip: the highlight goes off and comes back.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !t->HighLite(); }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return t->HighLite(); }));
+    t->SetCountUnreadMessages(0);
+    EXPECT_FALSE(tabs.Blinker()->Enabled());
 }
