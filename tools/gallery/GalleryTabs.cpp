@@ -55,6 +55,9 @@ QImage RenderTabStripFixture(int)
         ApplyFormDPI(&form);
         form.Show();
         rows->SetFocus();
+        // The focus arrives through the event queue: the focus frame shows once it is there.
+        for (int i = 0; i < 100 && !rows->Focused(); ++i)
+            QCoreApplication::processEvents();
         rows->EnsureLayout();
         single->EnsureLayout();
         // The pointer over the cross of the last tab of the bottom row: that cross is hot.
