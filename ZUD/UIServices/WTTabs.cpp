@@ -891,6 +891,9 @@ void TWTCustomTabs::DragDrop(TComponent *aSource, Integer X, Integer Y)
 void TWTCustomTabs::WndProc(TMessage &aMessage)
 {
     try {
+        // The double click is judged where it happened (no press need come before it).
+        if (aMessage.Msg == WM_LBUTTONDBLCLK)
+            FLastMouseDown = Point(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam));
         TDPIAwareCustomControl::WndProc(aMessage);
     } catch (...) {
         LogException(QStringLiteral("TWTCustomTabs.WndProc ") + MessageToLogText(aMessage), std::current_exception());

@@ -2,6 +2,8 @@
 // dragging with real input, and what it draws.
 #include "ZUD/UIServices/WTTabs.h"
 
+#include "SDK/Controls/ResourceImages.h"
+
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -267,4 +269,35 @@ TEST(WTTabsTest, TheStripDrawsFocusHighlightDraftAndHotCross)
     for (Integer x = box.Left; x < box.Right; ++x)
         dark += ColorAt(img, x, box.Top) == RGBColor(0x71, 0, 0) ? 1 : 0;
     EXPECT_GT(dark, 3);
+}
+
+TEST(WTTabsTest, ADoubleClickOnATabImageClosesItWhenAsked)
+{
+    TResourceImages *res = AcquireResourceImages(16);
+    const Integer image = res->GetImageIndex(QStringLiteral("DARVO_MAIN_MENU"), 3);
+    ASSERT_GE(image, 0);
+    struct TCase
+    {
+        TWTDblClickAction Action;
+        bool OnImage;
+        Integer Count;
+    };
+    const TCase cases[] = {{wtdcCloseUnderImage, true, 2}, {wtdcCloseUnderImage, false, 3}, {wtdcNone, true, 3}};
+    for (const TCase &c : cases) {
+        TTabsFixture f(0);
+        f.Tabs->SetImages(res->ImageList());
+        f.Tabs->DblClickAction = c.Action;
+        for (Integer i = 0; i < 3; ++i)
+            f.Tabs->AddTab(QStringLiteral("Tab %1").arg(i), image);
+        f.Tabs->EnsureLayout();
+        const TRect r = f.Tabs->TabRect(1);
+        const QPoint at(c.OnImage ? r.Left + 4 + 8 : r.Right - 6, (r.Top + r.Bottom) / 2);
+        Integer index;
+        TTabDispKind kind;
+        ASSERT_TRUE(f.Tabs->HitTestXY(at.x(), at.y(), index, kind));
+        EXPECT_EQ(kind, c.OnImage ? tdkImage : tdkCaption);
+        QTest::mouseDClick(f.W(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(f.Tabs->Count(), c.Count) << c.Action << c.OnImage;
+    }
+    ReleaseResourceImages(16);
 }
