@@ -23,6 +23,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryNavigation.h"
+#include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
 #include "SDK/Controls/ControlColors.h"
@@ -848,6 +849,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
     };
     return list;
 }

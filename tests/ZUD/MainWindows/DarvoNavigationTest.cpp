@@ -3,6 +3,8 @@
 // messages to every view, the unread-messages button, keys and double clicks as a user
 // makes them.
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/DarvoTabStrip.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Controls/PanelLayout.h"
@@ -424,6 +426,35 @@ TEST_F(TNaviFixture, TabsWindowPagesFollowTheStrip)
     EXPECT_EQ(Nav->SelectedElement(), &A);
     EXPECT_EQ(Shown()->SelectedElement(), &A);
     EXPECT_EQ(Shown()->Kind(), bsskMessages);
+}
+
+// The window services' conversation strip behind the tabbed navigation: a tab per element,
+// and a click on a tab selects its element.
+TEST_F(TNaviFixture, TabsWindowPagesFollowTheConversationStrip)
+{
+    Make(TDarvoNavigation::dnvTabs);
+    auto *tabs = dynamic_cast<TDarvoMainStateTabs *>(Nav->DarvoMainStateView());
+    ASSERT_NE(tabs, nullptr);
+    TForm form;
+    form.SetBounds(0, 0, 400, 100);
+    auto *msgTabs = new TDarvoMsgTabs(&form);
+    msgTabs->SetParent(&form);
+    msgTabs->SetBounds(0, 0, 400, 22);
+    TDarvoMsgTabStrip strip(msgTabs);
+    tabs->SetTabStrip(&strip);
+    EXPECT_EQ(tabs->addPageByElement(&A, false), 0);
+    EXPECT_EQ(tabs->addPageByElement(&B, true), 1);
+    EXPECT_EQ(tabs->addPageByElement(&A, false), 0);
+    EXPECT_EQ(msgTabs->Count(), 2);
+    EXPECT_EQ(Nav->SelectedElement(), &B);
+    form.Show();
+    msgTabs->EnsureLayout();
+    const TRect r = msgTabs->TabRect(0);
+    QTest::mouseClick(msgTabs->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    EXPECT_EQ(msgTabs->FocusedItemIndex(), 0);
+    EXPECT_EQ(tabs->ActiveDarvoPage(), &A);
+    EXPECT_EQ(Nav->SelectedElement(), &A);
+    tabs->SetTabStrip(nullptr);
 }
 
 TEST_F(TNaviFixture, UnreadButtons)

@@ -1,0 +1,199 @@
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/SyncBlinker.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+
+#include <algorithm>
+
+// ---- TDarvoMsgTab
+
+TDarvoMsgTab::TDarvoMsgTab(TWTCustomTabs *aOwner, Integer aImageIndex, void *aInitObj)
+    : TWTCustomTab(aOwner, aImageIndex, aInitObj), FElement(static_cast<TBaseElement *>(aInitObj)),
+      FStatusImageIndex(aImageIndex)
+{
+}
+
+void TDarvoMsgTab::SetBlinkTypes(TMsgBlinkTypes aValue)
+{
+    if (aValue == FBlinkTypes)
+        return;
+    FBlinkTypes = aValue;
+    SetHighLite((aValue & mbtUnreadMsg) != 0);
+    SetShowBlinkIndex((aValue & mbtAlarm) != 0);
+    if (auto *owner = dynamic_cast<TDarvoMsgTabs *>(Owner()))
+        owner->UpdateBlinkSubscription();
+}
+
+void TDarvoMsgTab::SetCountUnreadMessages(Integer aValue)
+{
+    if (aValue == FCountUnreadMessages)
+        return;
+    FCountUnreadMessages = aValue;
+    SetBlinkTypes(aValue > 0 ? (FBlinkTypes | mbtUnreadMsg) : (FBlinkTypes & ~unsigned(mbtUnreadMsg)));
+}
+
+void TDarvoMsgTab::SetShowBlinkIndex(bool aValue)
+{
+    if (aValue == FShowBlinkIndex)
+        return;
+    FShowBlinkIndex = aValue;
+    auto *owner = dynamic_cast<TDarvoMsgTabs *>(Owner());
+    SetImageIndex(aValue && owner ? owner->AlarmImageIndex() : FStatusImageIndex);
+}
+
+void TDarvoMsgTab::SetStatusImageIndex(Integer aValue)
+{
+    if (aValue == FStatusImageIndex)
+        return;
+    FStatusImageIndex = aValue;
+    // While the alarm shows, the status image is only remembered.
+    if (!FShowBlinkIndex)
+        SetImageIndex(aValue);
+}
+
+void TDarvoMsgTab::DoElementInfoChanged()
+{
+    if (!FElement)
+        return;
+    SetCaption(dynamic_cast<TUserElement *>(FElement) ? FElement->ViewName() : FElement->GetExViewNameByType(1));
+}
+
+// ---- TDarvoMsgTabs
+
+TDarvoMsgTabs::TDarvoMsgTabs(TComponent *aOwner) : TWTCustomTabs(aOwner), FResImages(AcquireResourceImages(16))
+{
+    TabClass = [](TWTCustomTabs *aOwner, Integer aImageIndex, void *aInitObj) -> std::unique_ptr<TWTCustomTab> {
+        return std::make_unique<TDarvoMsgTab>(aOwner, aImageIndex, aInitObj);
+    };
+    ColorFocused = RGBColor(0x65, 0x79, 0x9E);
+    ColorFontFocused = clWhite;
+    ColorFont = clBlack;
+    ColorDevider = RGBColor(0xB8, 0xD3, 0xE3);
+    ColorBorder = RGBColor(0x80, 0x94, 0xB8);
+    if (FResImages)
+        FAlarmImageIndex = FResImages->ALARMImgInd();
+    // The window exists from construction: the clock posts its phases to it.
+    FBlinker = std::make_unique<TSyncWndBlink>(Handle());
+}
+
+void TDarvoMsgTabs::UpdateBlinkSubscription()
+{
+    if (FBlinker)
+        FBlinker->SetEnabled(BlinkWanted());
+}
+
+TDarvoMsgTabs::~TDarvoMsgTabs()
+{
+    FBlinker.reset();
+    ReleaseResourceImages(16);
+}
+
+TDarvoMsgTab *TDarvoMsgTabs::ElementTab(Integer aIndex) const
+{
+    return dynamic_cast<TDarvoMsgTab *>(GetTabByIndex(aIndex));
+}
+
+TDarvoMsgTab *TDarvoMsgTabs::GetTabByElement(TBaseElement *aElement) const
+{
+    for (Integer i = 0; i < Count(); ++i)
+        if (TDarvoMsgTab *t = ElementTab(i); t && t->Element() == aElement)
+            return t;
+    return nullptr;
+}
+
+TDarvoMsgTab *TDarvoMsgTabs::AddDarvoTab(TBaseElement *aElement)
+{
+    if (!aElement)
+        return nullptr;
+    if (TDarvoMsgTab *t = GetTabByElement(aElement))
+        return t;
+    const Integer index = AddTab(aElement->ViewName(), -1, aElement);
+    return ElementTab(index);
+}
+
+TDarvoMsgTab *TDarvoMsgTabs::ActiveTab() const
+{
+    return ElementTab(FocusedItemIndex());
+}
+
+std::vector<TBaseElement *> TDarvoMsgTabs::getElList() const
+{
+    std::vector<TBaseElement *> list;
+    for (Integer i = 0; i < Count(); ++i)
+        if (TDarvoMsgTab *t = ElementTab(i); t && t->Element() &&
+                                             std::find(list.begin(), list.end(), t->Element()) == list.end())
+            list.push_back(t->Element());
+    return list;
+}
+
+void TDarvoMsgTabs::UpdateUsersInfo()
+{
+    BeginUpdate();
+    for (Integer i = 0; i < Count(); ++i)
+        if (TDarvoMsgTab *t = ElementTab(i))
+            t->DoElementInfoChanged();
+    EndUpdate();
+}
+
+bool TDarvoMsgTabs::BlinkWanted() const
+{
+    for (Integer i = 0; i < Count(); ++i)
+        if (TDarvoMsgTab *t = ElementTab(i); t && t->Element() && t->BlinkTypes() != 0)
+            return true;
+    return false;
+}
+
+void TDarvoMsgTabs::WndProc(TMessage &aMessage)
+{
+    try {
+        if (aMessage.Msg == WM_SYNCBLINK) {
+            const bool on = aMessage.LParam == 1;
+            bool alarm = false;
+            for (Integer i = 0; i < Count(); ++i) {
+                TDarvoMsgTab *t = ElementTab(i);
+                if (!t)
+                    continue;
+                if (t->BlinkTypes() & mbtUnreadMsg)
+                    t->SetHighLite(on);
+                if (t->BlinkTypes() & mbtAlarm) {
+                    t->SetShowBlinkIndex(on);
+                    alarm = true;
+                }
+            }
+            FIconAlarm = on && alarm;
+            UpdateBlinkSubscription();
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TWTMsgTabs.WndProc ") + MessageToLogText(aMessage), std::current_exception());
+    }
+    TWTCustomTabs::WndProc(aMessage);
+}
+
+// ---- TStoreTabHisotyCnt
+
+TBaseElement *TStoreTabHisotyCnt::LastActiveElement() const
+{
+    return FActiveOrderedList.empty() ? nullptr : FActiveOrderedList.front();
+}
+
+void TStoreTabHisotyCnt::SetLastActiveElement(TBaseElement *aValue)
+{
+    if (!aValue || LastActiveElement() == aValue)
+        return;
+    FActiveOrderedList.erase(std::remove(FActiveOrderedList.begin(), FActiveOrderedList.end(), aValue),
+                             FActiveOrderedList.end());
+    FActiveOrderedList.insert(FActiveOrderedList.begin(), aValue);
+    if (FActiveOrderedList.size() > kMaxActive)
+        FActiveOrderedList.resize(kMaxActive);
+}
+
+void TStoreTabHisotyCnt::setLastOpenedTabs(const std::vector<TBaseElement *> &aElList)
+{
+    FOpenedOrderedList.clear();
+    for (TBaseElement *e : aElList)
+        if (std::find(FOpenedOrderedList.begin(), FOpenedOrderedList.end(), e) == FOpenedOrderedList.end())
+            FOpenedOrderedList.push_back(e);
+}

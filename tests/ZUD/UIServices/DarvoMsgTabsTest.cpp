@@ -1,0 +1,138 @@
+// Conversation tabs: one tab per element, the status image against the alarm image, the
+// blink phases, and the active-elements history.
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+
+#include "SDK/Controls/SyncBlinker.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct TElements
+{
+    std::vector<std::unique_ptr<TBaseElement>> Items;
+    explicit TElements(Integer aCount)
+    {
+        for (Integer i = 0; i < aCount; ++i) {
+            Items.push_back(std::make_unique<TBaseElement>(nullptr, i + 1));
+            Items.back()->Init(QStringLiteral("E%1").arg(i), QString(), 0);
+        }
+    }
+    TBaseElement *operator[](size_t aIndex) const { return Items[aIndex].get(); }
+};
+
+} // namespace
+
+TEST(StoreTabHistoryTest, TheActiveListKeepsTheElevenMostRecentOnceEach)
+{
+    TElements e(12);
+    struct TCase
+    {
+        std::vector<size_t> Activations;
+        std::vector<size_t> Expected;
+    };
+    const TCase cases[] = {
+        {{0, 1, 0}, {0, 1}},
+        {{0, 1, 1}, {1, 0}}, // already first: no change
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+    };
+    for (const TCase &c : cases) {
+        TStoreTabHisotyCnt store;
+        for (size_t i : c.Activations)
+            store.SetLastActiveElement(e[i]);
+        std::vector<TBaseElement *> expected;
+        for (size_t i : c.Expected)
+            expected.push_back(e[i]);
+        EXPECT_EQ(store.ActiveOrderedList(), expected) << c.Activations.size();
+        EXPECT_EQ(store.LastActiveElement(), expected.front());
+    }
+    TStoreTabHisotyCnt store;
+    EXPECT_EQ(store.LastActiveElement(), nullptr);
+    store.setLastOpenedTabs({e[2], e[0], e[2]});
+    EXPECT_EQ(store.OpenedOrderedList(), (std::vector<TBaseElement *>{e[2], e[0]}));
+}
+
+TEST(DarvoMsgTabsTest, AnElementHasOneTab)
+{
+    TElements e(2);
+    TDarvoMsgTabs tabs;
+    EXPECT_EQ(tabs.AddDarvoTab(nullptr), nullptr);
+    TDarvoMsgTab *a = tabs.AddDarvoTab(e[0]);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Caption(), QStringLiteral("E0"));
+    EXPECT_EQ(tabs.AddDarvoTab(e[1])->Element(), e[1]);
+    EXPECT_EQ(tabs.AddDarvoTab(e[0]), a);
+    EXPECT_EQ(tabs.Count(), 2);
+    EXPECT_EQ(tabs.GetTabByElement(e[1]), tabs.ElementTab(1));
+    EXPECT_EQ(tabs.ActiveTab(), a);
+    EXPECT_EQ(tabs.getElList(), (std::vector<TBaseElement *>{e[0], e[1]}));
+}
+
+TEST(DarvoMsgTabsTest, TheStatusImageIsOnlyRememberedWhileTheAlarmShows)
+{
+    TElements e(1);
+    TDarvoMsgTabs tabs;
+    ASSERT_GE(tabs.AlarmImageIndex(), 0);
+    TDarvoMsgTab *t = tabs.AddDarvoTab(e[0]);
+    t->SetStatusImageIndex(5);
+    EXPECT_EQ(t->ImageIndex(), 5);
+    t->SetBlinkTypes(mbtAlarm);
+    EXPECT_EQ(t->ImageIndex(), tabs.AlarmImageIndex());
+    t->SetStatusImageIndex(7);
+    EXPECT_EQ(t->ImageIndex(), tabs.AlarmImageIndex());
+    t->SetBlinkTypes(0);
+    EXPECT_EQ(t->ImageIndex(), 7);
+}
+
+TEST(DarvoMsgTabsTest, BlinkPhasesHighlightUnreadTabsAndShowTheAlarm)
+{
+    TElements e(3);
+    TDarvoMsgTabs tabs;
+    TDarvoMsgTab *unread = tabs.AddDarvoTab(e[0]);
+    TDarvoMsgTab *due = tabs.AddDarvoTab(e[1]);
+    TDarvoMsgTab *quiet = tabs.AddDarvoTab(e[2]);
+    // A tab without an element never asks for the clock.
+    TDarvoMsgTab *orphan = tabs.ElementTab(tabs.AddTab(QStringLiteral("none")));
+    orphan->SetCountUnreadMessages(1);
+    EXPECT_FALSE(tabs.BlinkWanted());
+    unread->SetCountUnreadMessages(2);
+    EXPECT_TRUE(tabs.BlinkWanted());
+    due->SetBlinkTypes(mbtAlarm);
+    // The base strip's own blink counts see nothing on element tabs.
+    EXPECT_EQ(tabs.getCountBlinkTab(), 0);
+    struct TPhase
+    {
+        LPARAM On;
+        bool HighLite, Alarm;
+    };
+    for (const TPhase &p : {TPhase{1, true, true}, TPhase{0, false, false}, TPhase{1, true, true}}) {
+        tabs.Perform(WM_SYNCBLINK, 0, p.On);
+        EXPECT_EQ(unread->HighLite(), p.HighLite) << p.On;
+        EXPECT_EQ(due->ShowBlinkIndex(), p.Alarm) << p.On;
+        EXPECT_FALSE(quiet->HighLite());
+        EXPECT_EQ(tabs.IconAlarm(), p.Alarm);
+    }
+    unread->SetCountUnreadMessages(0);
+    due->SetBlinkTypes(0);
+    EXPECT_FALSE(tabs.BlinkWanted());
+}
+
+TEST(DarvoMsgTabsTest, AnUnreadTabBlinksWithTheSharedClock)
+{
+    TElements e(1);
+    TDarvoMsgTabs tabs;
+    TDarvoMsgTab *t = tabs.AddDarvoTab(e[0]);
+    ASSERT_NE(tabs.Blinker(), nullptr);
+    EXPECT_FALSE(tabs.Blinker()->Enabled());
+    t->SetCountUnreadMessages(1);
+    EXPECT_TRUE(tabs.Blinker()->Enabled());
+    // The clock's phases reach the strip: the highlight goes off and comes back.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !t->HighLite(); }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return t->HighLite(); }));
+    t->SetCountUnreadMessages(0);
+    EXPECT_FALSE(tabs.Blinker()->Enabled());
+}
