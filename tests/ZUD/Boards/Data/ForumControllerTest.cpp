@@ -561,6 +561,13 @@ TEST_F(ForumControllerTest, AReplacementKeepsTheIdentityAndRecordsTheOldVersion)
     EXPECT_EQ(Str("SELECT INCREMENT_ID||','||MSG_SERID||':'||MSG_NUMID||','||MSG_CURRNUMID||','||MSG_SUBJ||','||MSG_TEXT "
                   "FROM FORUM_EDITEDMESG"),
               QStringLiteral("%1,5:10,11,Old,old text").arg(inc));
+    // Everything asked for again brings both versions back: the old one is not stored again.
+    std::vector<TProgressItem> again;
+    again.push_back(Pushed(5, 10, kOtherUser, kNow - 100, Notice(QStringLiteral("Old"), QStringLiteral("old text"))));
+    again.push_back(Pushed(5, 11, kOtherUser, kNow - 3, Notice(QStringLiteral("New"), QStringLiteral("new text"), &ref)));
+    Batch(std::move(again));
+    EXPECT_EQ(Str("SELECT COUNT(*)||','||MAX(MSG_NUMID)||','||MAX(INCREMENT_ID) FROM FORUM_MESGLIST"),
+              QStringLiteral("1,11,%1").arg(inc));
 }
 
 TEST_F(ForumControllerTest, AWebMaterialCompletesItsLocalRow)
@@ -867,10 +874,6 @@ TEST_F(ForumControllerTest, TwoUsersThroughTheServer)
     C.OnKYTMessage(nullptr, reload);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return row(away) == QStringLiteral("1,0,2,while away") && C.ReadMarksDate() > 0; }, 20000))
         << row(away).toStdString();
-    // The server sends the replaced version again with everything else: it is not stored a
-    // second time beside its new version.
-    const QString replaced = QStringLiteral("FORUM: notice %1:%2 replaced already").arg(live->SerID).arg(live->NumID);
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return log.Text().contains(replaced); }, 20000));
     EXPECT_EQ(row(edit), QStringLiteral("1,0,5,"));
     EXPECT_EQ(row(live), QStringLiteral("0,,,"));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_MESGLIST"), 3);
