@@ -14,6 +14,7 @@
 
 #include "TestWire.h"
 #include "tests/TCPClient/SessionFixture.h"
+#include "tests/ZUD/Messages/Data/ReceiptSide.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
@@ -26,72 +27,8 @@
 
 namespace {
 
-using TPairs = std::vector<std::pair<Cardinal, Cardinal>>;
-
-// The user's history database and store, his online objects, and a test server that writes
-// down the pairs of every read receipt it takes.
-struct TReadingSide
-{
-    TReadingSide() : Server(kyttest::StartServer()), Store(AcquireMsgController())
-    {
-        Server->SetCommand(kyttest::kCmdMarkRead, [this](kyttest::TTestSession &s) {
-            bool compressed = false;
-            const QByteArray req = s.ReadSized(compressed);
-            TPairs pairs;
-            for (qsizetype pos = 0; pos + 8 <= req.size(); pos += 8)
-                pairs.emplace_back(qFromLittleEndian<quint32>(req.constData() + pos),
-                                   qFromLittleEndian<quint32>(req.constData() + pos + 4));
-            std::sort(pairs.begin(), pairs.end());
-            {
-                std::lock_guard<std::mutex> g(TakenLock);
-                Taken.push_back(std::move(pairs));
-            }
-            s.Send(kyttest::TFrame().Byte(kyttest::kCmdOK).Data());
-            return true;
-        });
-        db.OnUserChanged(dir.path(), kyttest::kSessionUser, false);
-        Store->SetBridge(db.Bridge());
-        Store->SetCurrentUserID(kyttest::kSessionUser);
-        SetOnlineObjContainer(&Objects);
-        Objects.UserID = kyttest::kSessionUser;
-        Objects.SetADOBridge(db.Bridge());
-    }
-    ~TReadingSide()
-    {
-        Session.SetStrStatus(QString());
-        kyttest::WaitUntil([&] { return !Session.IsOnline(); }, 5000);
-        Objects.SetOnlineClient(nullptr);
-        SetOnlineObjContainer(nullptr);
-        Store->SetBridge(nullptr);
-        ReleaseMsgController();
-    }
-    bool GoOnline()
-    {
-        Session.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), Server->Port(), true);
-        Session.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
-        Session.SetStrStatus(QStringLiteral("OnLine"));
-        Objects.SetOnlineClient(&Session);
-        return kyttest::WaitUntil([&] { return Session.IsOnline(); }, 20000);
-    }
-    std::vector<TPairs> TakenSoFar()
-    {
-        std::lock_guard<std::mutex> g(TakenLock);
-        return Taken;
-    }
-    int Unread(Integer aFrom)
-    {
-        return db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), -9, {aFrom});
-    }
-
-    std::unique_ptr<kyttest::TKytTestServer> Server;
-    std::mutex TakenLock;
-    std::vector<TPairs> Taken;
-    QTemporaryDir dir;
-    THistoryDatabase db;
-    TMsgController *Store;
-    TOnlineClient Session{nullptr};
-    TOnlineObjContainer Objects;
-};
+using msgtest::TReceiptSide;
+using msgtest::TTakenReceipt;
 
 QString ManyLines(int aCount)
 {
@@ -108,7 +45,7 @@ QString ManyLines(int aCount)
 // in front the receipt covers the short message alone, and the long one stays unread.
 TEST(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
 {
-    TReadingSide me;
+    TReceiptSide me;
     ASSERT_TRUE(me.GoOnline());
     const Cardinal d = 1781000000;
     ASSERT_TRUE(me.Store->DBInsertMsg(7, 42, d, 1002, mdReceived, QStringLiteral("коротко"), mssDelivered, d, false));
@@ -144,7 +81,7 @@ TEST(ConversationStoreTest, ReceiptsCoverOnlyWhatWasWhollySeen)
     ASSERT_TRUE(view->TimerReading()->Enabled());
     view->ReadingTimerTick();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !me.TakenSoFar().empty(); }, 20000));
-    EXPECT_EQ(me.TakenSoFar(), (std::vector<TPairs>{{{7, 42}}}));
+    EXPECT_EQ(me.TakenSoFar(), (std::vector<TTakenReceipt>{{kyttest::kCmdMarkRead, {{7, 42}}}}));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return me.Unread(1002) == 1; }, 20000));
     EXPECT_EQ(me.Unread(1003), 1);
 }
