@@ -253,31 +253,67 @@ void TSendingController::runAsyncSendUnsentMessages()
                            });
     }
     const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(SendNowUTC(), 1));
-    for (const TPendingRow &row : rows) {
-        // Handed over before the job leaves: after a crash the row waits for the history
-        // answer instead of going a second time.
+    struct TReadyRow
+    {
+        Cardinal NumID;
+        Cardinal UserID;
+        QString Content;
+        int Replaced;
+    };
+    std::vector<TReadyRow> ready;
+    ready.reserve(rows.size());
+    for (TPendingRow &row : rows) {
         // Pictures still under local keys are uploaded first; a row whose pictures cannot
         // go yet waits for a later pass.
-        QString content = row.Content;
         int replaced = 0;
-        if (content.contains(QLatin1String("localbuf://"))) {
+        if (row.Content.contains(QLatin1String("localbuf://"))) {
             QString error;
             const TAttachmentPlace place{QStringLiteral("MSG"), kUsersCatalogID, static_cast<Integer>(row.UserID)};
-            if (!LocalStore()->sendLocalBuffers(content, place, error, replaced)) {
+            if (!LocalStore()->sendLocalBuffers(row.Content, place, error, replaced)) {
                 Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
                 continue;
             }
         }
-        if (!SetHandedOver(row.NumID, handedAt))
+        ready.push_back({row.NumID, row.UserID, std::move(row.Content), replaced});
+    }
+    if (ready.empty())
+        return;
+    // Every row of the pass is handed over, and that mark stored, before the first job
+    // leaves: after a crash the row waits for the history answer instead of going a second
+    // time. One write transaction for the whole pass rather than one per row.
+    std::vector<bool> handed(ready.size(), false);
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        if (!TADOSimpleBridge::GetIsOpened(bridge))
+            return;
+        TBridgeTransaction batch(*bridge);
+        for (size_t i = 0; i < ready.size(); ++i)
+            handed[i] = SetHandedOver(ready[i].NumID, handedAt);
+        if (batch.Started() && !batch.Commit())
+            return; // nothing was stored handed over: no job may leave
+    }
+    for (size_t i = 0; i < ready.size(); ++i) {
+        if (!handed[i])
             continue;
+        const TReadyRow &row = ready[i];
         auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnSendMessageJobDone), 0,
-                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(content), 0);
-        if (replaced > 0)
-            job->localContent = content;
+                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(row.Content), 0);
+        if (row.Replaced > 0)
+            job->localContent = row.Content;
         FMsgsInFlight.insert(row.NumID);
         if (!Session()->AddJob(job)) {
+            // Refused: this row and the rest of the pass did not leave and go back to unsent.
             FMsgsInFlight.erase(row.NumID);
-            SetHandedOver(row.NumID, kNotHandedOver);
+            THistoryDBGuard guard;
+            TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+            if (TADOSimpleBridge::GetIsOpened(bridge)) {
+                TBridgeTransaction batch(*bridge);
+                for (size_t j = i; j < ready.size(); ++j)
+                    if (handed[j])
+                        SetHandedOver(ready[j].NumID, kNotHandedOver);
+                batch.Commit();
+            }
             break;
         }
         // The batch is in flight until its last job is back.
@@ -294,6 +330,8 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
     const Cardinal recipient = aJob.ObjID;
     const Integer status = recipient == FMessages->CurrentUserID() ? mssRead : mssSent;
     try {
+        // The row's rewrite and its unread-by-others row: one write transaction.
+        TBridgeTransaction batch(*bridge);
         bool duplicate = false;
         const Integer op = FMessages->getNextIncrementID();
         const bool content = !aJob.localContent.isEmpty();
@@ -320,6 +358,10 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
                                                "MSG_UBO_NUM_ID=?"),
                                 duplicate,
                                 {qint64(aJob.SerID), qint64(aJob.NumID), 0, qint64(aJob.MsgTime), 0, qint64(aJob.LocNumID)});
+        }
+        if (batch.Started() && !batch.Commit()) {
+            Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+            return;
         }
     } catch (const std::exception &e) {
         Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + QString::fromUtf8(e.what()));
