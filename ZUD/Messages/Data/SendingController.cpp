@@ -34,6 +34,8 @@ constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
 // The boards' and marks' "rows changed" messages of the bus.
 constexpr UINT kNoticesChangedMsg = 3040;
 constexpr UINT kMarksChangedMsg = 3246;
+// How long a confirmation waits for others to be written with it.
+constexpr int kConfirmBatchMs = 5;
 
 Cardinal SendNowUTC()
 {
@@ -87,6 +89,10 @@ TSendingController::TSendingController(TMsgController *aMessages)
       FProgramScheduler(std::make_unique<TProgramSendScheduler>(this)), FTicks(&DefaultSendTicks)
 {
     FBus = std::make_unique<TKYTEvents>(nullptr);
+    FConfirmTimer = std::make_unique<QTimer>();
+    FConfirmTimer->setSingleShot(true);
+    FConfirmTimer->setInterval(kConfirmBatchMs);
+    QObject::connect(FConfirmTimer.get(), &QTimer::timeout, [this] { FlushConfirmations(); });
     FBus->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *aSender, TMessage &aMsg) { OnBusMessage(aSender, aMsg); }));
     if (FMessages)
         FMessages->OnHistoryStored = TEvent<>(FLifetime, [this] { RunOnMain(FLifetime, [this] { ReconcileHandedOver(); }); });
@@ -94,6 +100,12 @@ TSendingController::TSendingController(TMsgController *aMessages)
 
 TSendingController::~TSendingController()
 {
+    // Confirmations still waiting are written now rather than left to the history answer.
+    try {
+        FlushConfirmations();
+    } catch (...) {
+        LogException(QStringLiteral("TSendingController.~TSendingController"), std::current_exception());
+    }
     // The store's hook is bound to this controller's lifetime and falls silent with it.
     FBus.reset();
 }
@@ -376,26 +388,61 @@ void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob);
     if (!job)
         return;
+    if (job->ErrorCode() == 0) {
+        // Confirmations come back one per main-thread turn; each written alone costs a write
+        // transaction of its own. They wait a moment and are written together; until then the
+        // row stays in flight (handed over), so a history answer does not settle it meanwhile.
+        FConfirmQueue.push_back(job);
+        if (!FConfirmTimer->isActive())
+            FConfirmTimer->start();
+        return;
+    }
     FMsgsInFlight.erase(job->LocNumID);
     try {
-        if (job->ErrorCode() != 0) {
-            Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
-                job->ErrorString());
-            // A request that left without an answer may be stored on the server: the row
-            // stays handed over and waits for the next session's history answer. Any other
-            // failure leaves it unsent for the next pass.
-            const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
-            if (!mayBeStored)
-                SetHandedOver(job->LocNumID, kNotHandedOver);
-        } else {
-            ConfirmMessage(*job);
-        }
+        Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+            job->ErrorString());
+        // A request that left without an answer may be stored on the server: the row
+        // stays handed over and waits for the next session's history answer. Any other
+        // failure leaves it unsent for the next pass.
+        const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
+        if (!mayBeStored)
+            SetHandedOver(job->LocNumID, kNotHandedOver);
         OnMessageJobDone(*job);
     } catch (...) {
         LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
     }
     // Jobs come back in the order they went; the batch ends with the last of them.
-    if (FSendMsgJob && FMsgsInFlight.empty())
+    if (FSendMsgJob && FMsgsInFlight.empty() && FConfirmQueue.empty())
+        EndBatch(spMessages);
+}
+
+void TSendingController::FlushConfirmations()
+{
+    FConfirmTimer->stop();
+    if (FConfirmQueue.empty())
+        return;
+    std::vector<std::shared_ptr<TSIPMJob>> jobs;
+    jobs.swap(FConfirmQueue);
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        std::unique_ptr<TBridgeTransaction> batch;
+        if (TADOSimpleBridge::GetIsOpened(bridge))
+            batch = std::make_unique<TBridgeTransaction>(*bridge);
+        for (const auto &job : jobs)
+            ConfirmMessage(*job);
+        if (batch && batch->Started() && !batch->Commit())
+            Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+    }
+    for (const auto &job : jobs) {
+        FMsgsInFlight.erase(job->LocNumID);
+        try {
+            OnMessageJobDone(*job);
+        } catch (...) {
+            LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
+        }
+    }
+    if (FSendMsgJob && FMsgsInFlight.empty() && FConfirmQueue.empty())
         EndBatch(spMessages);
 }
 
