@@ -423,6 +423,7 @@ void TSendingController::FlushConfirmations()
         return;
     std::vector<std::shared_ptr<TSIPMJob>> jobs;
     jobs.swap(FConfirmQueue);
+    bool written = true;
     {
         THistoryDBGuard guard;
         TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
@@ -431,11 +432,17 @@ void TSendingController::FlushConfirmations()
             batch = std::make_unique<TBridgeTransaction>(*bridge);
         for (const auto &job : jobs)
             ConfirmMessage(*job);
-        if (batch && batch->Started() && !batch->Commit())
+        if (batch && batch->Started() && !batch->Commit()) {
+            // Nothing of the batch was written: its rows stay handed over, and the session's
+            // next history answer gives them their server copies. None is told as confirmed.
+            written = false;
             Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+        }
     }
     for (const auto &job : jobs) {
         FMsgsInFlight.erase(job->LocNumID);
+        if (!written)
+            continue;
         try {
             OnMessageJobDone(*job);
         } catch (...) {
