@@ -34,6 +34,8 @@ constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
 // The boards' and marks' "rows changed" messages of the bus.
 constexpr UINT kNoticesChangedMsg = 3040;
 constexpr UINT kMarksChangedMsg = 3246;
+// How long a confirmation waits for others to be written with it.
+constexpr int kConfirmBatchMs = 5;
 
 Cardinal SendNowUTC()
 {
@@ -87,6 +89,10 @@ TSendingController::TSendingController(TMsgController *aMessages)
       FProgramScheduler(std::make_unique<TProgramSendScheduler>(this)), FTicks(&DefaultSendTicks)
 {
     FBus = std::make_unique<TKYTEvents>(nullptr);
+    FConfirmTimer = std::make_unique<QTimer>();
+    FConfirmTimer->setSingleShot(true);
+    FConfirmTimer->setInterval(kConfirmBatchMs);
+    QObject::connect(FConfirmTimer.get(), &QTimer::timeout, [this] { FlushConfirmations(); });
     FBus->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *aSender, TMessage &aMsg) { OnBusMessage(aSender, aMsg); }));
     if (FMessages)
         FMessages->OnHistoryStored = TEvent<>(FLifetime, [this] { RunOnMain(FLifetime, [this] { ReconcileHandedOver(); }); });
@@ -94,6 +100,12 @@ TSendingController::TSendingController(TMsgController *aMessages)
 
 TSendingController::~TSendingController()
 {
+    // Confirmations still waiting are written now rather than left to the history answer.
+    try {
+        FlushConfirmations();
+    } catch (...) {
+        LogException(QStringLiteral("TSendingController.~TSendingController"), std::current_exception());
+    }
     // The store's hook is bound to this controller's lifetime and falls silent with it.
     FBus.reset();
 }
@@ -253,31 +265,67 @@ void TSendingController::runAsyncSendUnsentMessages()
                            });
     }
     const Integer handedAt = static_cast<Integer>(std::max<Cardinal>(SendNowUTC(), 1));
-    for (const TPendingRow &row : rows) {
-        // Handed over before the job leaves: after a crash the row waits for the history
-        // answer instead of going a second time.
+    struct TReadyRow
+    {
+        Cardinal NumID;
+        Cardinal UserID;
+        QString Content;
+        int Replaced;
+    };
+    std::vector<TReadyRow> ready;
+    ready.reserve(rows.size());
+    for (TPendingRow &row : rows) {
         // Pictures still under local keys are uploaded first; a row whose pictures cannot
         // go yet waits for a later pass.
-        QString content = row.Content;
         int replaced = 0;
-        if (content.contains(QLatin1String("localbuf://"))) {
+        if (row.Content.contains(QLatin1String("localbuf://"))) {
             QString error;
             const TAttachmentPlace place{QStringLiteral("MSG"), kUsersCatalogID, static_cast<Integer>(row.UserID)};
-            if (!LocalStore()->sendLocalBuffers(content, place, error, replaced)) {
+            if (!LocalStore()->sendLocalBuffers(row.Content, place, error, replaced)) {
                 Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
                 continue;
             }
         }
-        if (!SetHandedOver(row.NumID, handedAt))
+        ready.push_back({row.NumID, row.UserID, std::move(row.Content), replaced});
+    }
+    if (ready.empty())
+        return;
+    // Every row of the pass is handed over, and that mark stored, before the first job
+    // leaves: after a crash the row waits for the history answer instead of going a second
+    // time. One write transaction for the whole pass rather than one per row.
+    std::vector<bool> handed(ready.size(), false);
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        if (!TADOSimpleBridge::GetIsOpened(bridge))
+            return;
+        TBridgeTransaction batch(*bridge);
+        for (size_t i = 0; i < ready.size(); ++i)
+            handed[i] = SetHandedOver(ready[i].NumID, handedAt);
+        if (batch.Started() && !batch.Commit())
+            return; // nothing was stored handed over: no job may leave
+    }
+    for (size_t i = 0; i < ready.size(); ++i) {
+        if (!handed[i])
             continue;
+        const TReadyRow &row = ready[i];
         auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnSendMessageJobDone), 0,
-                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(content), 0);
-        if (replaced > 0)
-            job->localContent = content;
+                                              row.NumID, kPrivateMsgType, row.UserID, StringToUtf8WithBOM(row.Content), 0);
+        if (row.Replaced > 0)
+            job->localContent = row.Content;
         FMsgsInFlight.insert(row.NumID);
         if (!Session()->AddJob(job)) {
+            // Refused: this row and the rest of the pass did not leave and go back to unsent.
             FMsgsInFlight.erase(row.NumID);
-            SetHandedOver(row.NumID, kNotHandedOver);
+            THistoryDBGuard guard;
+            TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+            if (TADOSimpleBridge::GetIsOpened(bridge)) {
+                TBridgeTransaction batch(*bridge);
+                for (size_t j = i; j < ready.size(); ++j)
+                    if (handed[j])
+                        SetHandedOver(ready[j].NumID, kNotHandedOver);
+                batch.Commit();
+            }
             break;
         }
         // The batch is in flight until its last job is back.
@@ -294,6 +342,8 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
     const Cardinal recipient = aJob.ObjID;
     const Integer status = recipient == FMessages->CurrentUserID() ? mssRead : mssSent;
     try {
+        // The row's rewrite and its unread-by-others row: one write transaction.
+        TBridgeTransaction batch(*bridge);
         bool duplicate = false;
         const Integer op = FMessages->getNextIncrementID();
         const bool content = !aJob.localContent.isEmpty();
@@ -321,6 +371,10 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
                                 duplicate,
                                 {qint64(aJob.SerID), qint64(aJob.NumID), 0, qint64(aJob.MsgTime), 0, qint64(aJob.LocNumID)});
         }
+        if (batch.Started() && !batch.Commit()) {
+            Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+            return;
+        }
     } catch (const std::exception &e) {
         Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + QString::fromUtf8(e.what()));
         return;
@@ -334,26 +388,68 @@ void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
     auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob);
     if (!job)
         return;
+    if (job->ErrorCode() == 0) {
+        // Confirmations come back one per main-thread turn; each written alone costs a write
+        // transaction of its own. They wait a moment and are written together; until then the
+        // row stays in flight (handed over), so a history answer does not settle it meanwhile.
+        FConfirmQueue.push_back(job);
+        if (!FConfirmTimer->isActive())
+            FConfirmTimer->start();
+        return;
+    }
     FMsgsInFlight.erase(job->LocNumID);
     try {
-        if (job->ErrorCode() != 0) {
-            Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
-                job->ErrorString());
-            // A request that left without an answer may be stored on the server: the row
-            // stays handed over and waits for the next session's history answer. Any other
-            // failure leaves it unsent for the next pass.
-            const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
-            if (!mayBeStored)
-                SetHandedOver(job->LocNumID, kNotHandedOver);
-        } else {
-            ConfirmMessage(*job);
-        }
+        Log(QStringLiteral("MESSAGE NOT SENT!!!! ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+            job->ErrorString());
+        // A request that left without an answer may be stored on the server: the row
+        // stays handed over and waits for the next session's history answer. Any other
+        // failure leaves it unsent for the next pass.
+        const bool mayBeStored = job->ErrorSender() == esUser && job->ErrorCode() == ueResultUnknown;
+        if (!mayBeStored)
+            SetHandedOver(job->LocNumID, kNotHandedOver);
         OnMessageJobDone(*job);
     } catch (...) {
         LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
     }
     // Jobs come back in the order they went; the batch ends with the last of them.
-    if (FSendMsgJob && FMsgsInFlight.empty())
+    if (FSendMsgJob && FMsgsInFlight.empty() && FConfirmQueue.empty())
+        EndBatch(spMessages);
+}
+
+void TSendingController::FlushConfirmations()
+{
+    FConfirmTimer->stop();
+    if (FConfirmQueue.empty())
+        return;
+    std::vector<std::shared_ptr<TSIPMJob>> jobs;
+    jobs.swap(FConfirmQueue);
+    bool written = true;
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
+        std::unique_ptr<TBridgeTransaction> batch;
+        if (TADOSimpleBridge::GetIsOpened(bridge))
+            batch = std::make_unique<TBridgeTransaction>(*bridge);
+        for (const auto &job : jobs)
+            ConfirmMessage(*job);
+        if (batch && batch->Started() && !batch->Commit()) {
+            // Nothing of the batch was written: its rows stay handed over, and the session's
+            // next history answer gives them their server copies. None is told as confirmed.
+            written = false;
+            Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+        }
+    }
+    for (const auto &job : jobs) {
+        FMsgsInFlight.erase(job->LocNumID);
+        if (!written)
+            continue;
+        try {
+            OnMessageJobDone(*job);
+        } catch (...) {
+            LogException(QStringLiteral("TSendingController.OnSendMessageJobDone"), std::current_exception());
+        }
+    }
+    if (FSendMsgJob && FMsgsInFlight.empty() && FConfirmQueue.empty())
         EndBatch(spMessages);
 }
 

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 class QTimer;
 class TMsgController;
@@ -113,6 +114,9 @@ public:
     // The session's history answer is stored: the handed rows that are not in flight give
     // way to their own copies that came back, or go again.
     void ReconcileHandedOver();
+    // Writes the confirmations waiting (a few milliseconds after the first of them came
+    // back) in one transaction, then reports them; tests call it instead of waiting.
+    void FlushConfirmations();
 
     // Every private-message job back from the session, after its row was written (a tool
     // reports it).
@@ -157,6 +161,9 @@ private:
     Integer FSendingMarksNeedCount = 0;
     // Local number ids of the message jobs handed to the session and not back yet.
     std::set<Cardinal> FMsgsInFlight;
+    // Confirmed message jobs whose rows are not rewritten yet, and the timer that writes them.
+    std::vector<std::shared_ptr<TSIPMJob>> FConfirmQueue;
+    std::unique_ptr<QTimer> FConfirmTimer;
     TLifetime FLifetime;
 };
 

@@ -102,6 +102,7 @@ struct TSendingFixture : ::testing::Test
         job->NumID = aNumID;
         job->MsgTime = aTime;
         job->OnJobDone(Session.Jobs.at(aIndex));
+        Sending->FlushConfirmations();
     }
     void Fail(size_t aIndex, TErrorSender aSender, Integer aCode)
     {
@@ -390,6 +391,7 @@ TEST_F(SendingReadStateTest, TheRowsReadHereCarryTheMarkerWhileReportedThenZeroO
             Fail(0, esServer, 3);
         else
             Session.Jobs[0]->OnJobDone(Session.Jobs[0]);
+        Sending->FlushConfirmations();
         const int end = c.End == eAccepted ? 0 : 3;
         EXPECT_EQ(Flag(9), end);
         EXPECT_EQ(Flag(3000000000u), end);
