@@ -86,6 +86,20 @@ bool FailForumRead(QString *aError, const QString &aWhy)
     return false;
 }
 
+// The head a notice and a modification share: three header bytes, the content type, the
+// element's key and the forum's id. Only the key's last byte matters: an organisation's key
+// (4) names the catalogue.
+void ReadForumNoticeHead(TByteView aContent, Int64 &aPos, TForumNoticeContent &aNotice)
+{
+    BufReadByte(aContent, aPos);
+    BufReadByte(aContent, aPos);
+    BufReadByte(aContent, aPos);
+    aNotice.Type = BufReadByte(aContent, aPos);
+    aPos += 15;
+    aNotice.KeyCatByte = BufReadByte(aContent, aPos);
+    aNotice.ForumID = BufReadCrd(aContent, aPos);
+}
+
 } // namespace
 
 Cardinal ForumMsgTypeOf(const TBaseElement *aForum)
@@ -169,14 +183,7 @@ bool ReadForumNotice(TByteView aContent, TForumNoticeContent &aNotice, QString *
     aNotice = TForumNoticeContent();
     try {
         Int64 pos = 0;
-        BufReadByte(aContent, pos);
-        BufReadByte(aContent, pos);
-        BufReadByte(aContent, pos);
-        aNotice.Type = BufReadByte(aContent, pos);
-        // Only the key's last byte matters: an organisation's key (4) names the catalogue.
-        pos += 15;
-        aNotice.KeyCatByte = BufReadByte(aContent, pos);
-        aNotice.ForumID = BufReadCrd(aContent, pos);
+        ReadForumNoticeHead(aContent, pos, aNotice);
         aNotice.CatID = BufReadCrd(aContent, pos);
         if (aNotice.CatID == 0)
             aNotice.CatID = kForumsCatalogID;
@@ -194,13 +201,7 @@ bool ReadForumModification(TByteView aContent, TForumNoticeContent &aNotice, QSt
     aNotice = TForumNoticeContent();
     try {
         Int64 pos = 0;
-        BufReadByte(aContent, pos);
-        BufReadByte(aContent, pos);
-        BufReadByte(aContent, pos);
-        aNotice.Type = BufReadByte(aContent, pos);
-        pos += 15;
-        aNotice.KeyCatByte = BufReadByte(aContent, pos);
-        aNotice.ForumID = BufReadCrd(aContent, pos);
+        ReadForumNoticeHead(aContent, pos, aNotice);
         BufReadCrd(aContent, pos); // the catalogue id: the stored notice keeps its own
         ReadForumNoticeTail(aContent, pos, aNotice);
         return true;
