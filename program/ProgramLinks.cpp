@@ -21,6 +21,7 @@
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -76,6 +77,9 @@ struct TProgramLinks::TWindowlessContacts
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
         Sending = GetSendingController();
+        // The web interface's rights (composer buttons, settings links); its caches follow
+        // the bus (followed forums, change of user).
+        MakeWebApiController();
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -91,6 +95,7 @@ struct TProgramLinks::TWindowlessContacts
         Form.reset();
         ContactList.reset();
         History.reset();
+        DropWebApiController();
         ReleaseForumController();
         DropSendingController();
         ReleaseMsgController();

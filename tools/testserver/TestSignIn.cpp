@@ -168,6 +168,10 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         HandlePictureUpload(aRequest, values, aResponse);
         return;
     }
+    if (path == "/feed/getAvailableActionsInChannel" || path == "/user/can_manage-ctl") {
+        HandleWebApi(path, query, values, aResponse);
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(FLock);
         FLastQuery = QString::fromLatin1(query);
@@ -242,6 +246,45 @@ void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const
     FLogUploads.append(upload);
     aResponse.AddHeader("Content-Type", "text/plain; charset=utf-8");
     aResponse.Body = "OK";
+}
+
+void TTestSignInService::SetChannelActionsReply(const QString &aChannelCode, const QByteArray &aReply)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FChannelActions[aChannelCode] = aReply;
+}
+
+void TTestSignInService::SetCanManageReply(const QString &aItemType, const QString &aItemID, const QByteArray &aReply)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FCanManage[aItemType + QLatin1Char(':') + aItemID] = aReply;
+}
+
+QStringList TTestSignInService::ChannelActionsQueries() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FChannelActionsQueries;
+}
+
+QStringList TTestSignInService::CanManageQueries() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FCanManageQueries;
+}
+
+void TTestSignInService::HandleWebApi(const QByteArray &aPath, const QByteArray &aQuery, const QMap<QString, QString> &aValues,
+                                      TTestHttpResponse &aResponse)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    aResponse.AddHeader("Content-Type", "application/json; charset=utf-8");
+    if (aPath == "/feed/getAvailableActionsInChannel") {
+        FChannelActionsQueries.append(QString::fromLatin1(aQuery));
+        aResponse.Body = FChannelActions.value(aValues.value(QStringLiteral("channel")), "{\"actions\":[]}");
+        return;
+    }
+    FCanManageQueries.append(QString::fromLatin1(aQuery));
+    const QString key = aValues.value(QStringLiteral("item_type")) + QLatin1Char(':') + aValues.value(QStringLiteral("item_id"));
+    aResponse.Body = FCanManage.value(key, "{\"result\":false}");
 }
 
 void TTestSignInService::SetPictureUploadStatus(int aStatus)

@@ -88,7 +88,19 @@ public:
     void SetPictureUploadStatus(int aStatus);
     QList<TTestPictureUpload> PictureUploads() const;
 
+    // The web interface's rights questions. Channel actions
+    // ("/feed/getAvailableActionsInChannel?channel=CODE"): the reply set for the channel's
+    // 12-digit code, else {"actions":[]}. Can-manage ("/user/can_manage-ctl?item_id=N&
+    // item_type=user|group"): the reply set for "TYPE:N", else {"result":false}. Each request
+    // is counted and its query kept (the token included: tests only).
+    void SetChannelActionsReply(const QString &aChannelCode, const QByteArray &aReply);
+    void SetCanManageReply(const QString &aItemType, const QString &aItemID, const QByteArray &aReply);
+    QStringList ChannelActionsQueries() const;
+    QStringList CanManageQueries() const;
+
 private:
+    void HandleWebApi(const QByteArray &aPath, const QByteArray &aQuery, const QMap<QString, QString> &aValues,
+                      TTestHttpResponse &aResponse);
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
     void HandleLogUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     void HandlePictureUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
@@ -107,6 +119,10 @@ private:
     int FLogUploadStatus = 200;
     QList<TTestLogUpload> FLogUploads;
     QString FLastLogUploadQuery;
+    QMap<QString, QByteArray> FChannelActions;
+    QMap<QString, QByteArray> FCanManage;
+    QStringList FChannelActionsQueries;
+    QStringList FCanManageQueries;
     int FPictureUploadStatus = 0;
     QList<TTestPictureUpload> FPictureUploads;
 };

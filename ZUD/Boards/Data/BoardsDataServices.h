@@ -2,10 +2,13 @@
 // The program-wide objects of the boards feature's data: what the call-back notifications ask
 // of the windows (UCBViews(), filled by the boards' windows at start-up), and the board
 // controller, shared by reference count (made on the first AcquireForumController, freed at
-// the last release) and freed with this set whatever its count. The program's application
-// object holds one set after the catalogue's; a test makes its own for its scope. Main thread.
+// the last release) and freed with this set whatever its count, and the web-interface rights
+// (WebApi), made by the program at start (MakeWebApiController) and freed first. The program's
+// application object holds one set after the catalogue's; a test makes its own for its scope.
+// Main thread.
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -18,6 +21,8 @@ public:
     TBoardsDataServices() = default;
     ~TBoardsDataServices()
     {
+        // Its running request ends first; it asks nothing of the board controller.
+        WebApi.reset();
         // Freed outside the lock: the controller's end may ask for the set.
         std::unique_ptr<TForumController> forums;
         {
@@ -31,4 +36,5 @@ public:
     std::mutex ForumsLock;
     std::unique_ptr<TForumController> Forums;
     int ForumsRefs = 0;
+    std::unique_ptr<TWebApiControoler> WebApi;
 };
