@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <utility>
 
@@ -195,6 +196,12 @@ bool TWebApiControoler::Fetch(const QString &aUrl, int &aStatus, QByteArray &aBo
 {
     aStatus = 0;
     aBody.clear();
+    // The addresses carry the user, the session and the token: never in the clear (an
+    // organisation's template may name any address).
+    if (QUrl(aUrl).scheme().toLower() != QLatin1String("https")) {
+        Log(QStringLiteral("webApi request refused, not over https: ") + HideUrlSecrets(aUrl));
+        return false;
+    }
     if (FFetch)
         return FFetch(aUrl, aStatus, aBody);
     TWinHTTP http;

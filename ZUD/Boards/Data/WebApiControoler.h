@@ -91,6 +91,7 @@ public:
     static QString WebEditInfoUrl(Integer aCatID, Integer aElID);
 
     // Replaces the HTTP GET (tests); nullptr restores the client's own. Set before requests.
+    // An address that is not https is refused before either.
     void SetFetch(TWebApiFetch aFetch);
     // Requests whose handling has ended, answer cached or not (tests and diagnostics).
     int RequestCount() const { return FRequests.load(); }

@@ -354,6 +354,37 @@ TEST_F(WebApiControolerTest, TheTokenAndTheSessionAreMaskedInTheLog)
     EXPECT_FALSE(logged.contains(QString::number(kWebSession))) << logged.toStdString();
 }
 
+// An organisation's template that names a plain-HTTP address is not asked: the address
+// carries the user and the session.
+TEST_F(WebApiControolerTest, AnAddressNotOverHttpsIsNotAsked)
+{
+    TWebApiQueueHold hold;
+    SetWebUrlTemplateSource([](const QString &, const QString &aTag) {
+        return aTag == QLatin1String("url_for_channel_add_message_actions")
+                   ? QStringLiteral("http://%1/feed/actions?channel=__CHANNEL_ZARIRAZ__&user=__USER_ID__").arg(WebInterfaceHost())
+                   : QString();
+    });
+    const kyttest::TScopeExit restore([] { SetWebUrlTemplateSource(nullptr); });
+    // The refusal comes before the transfer, whoever makes it: the stand-in sees nothing.
+    Answer({true, 200, R"({"actions":["post"]})"});
+    TNoticeActionNewMsgKinds kinds = 0;
+    C->GetNoticeActionNewMsgKinds(Org, kinds, true);
+    C->runAsyncRequestNoticeActions();
+    EXPECT_EQ(C->RequestCount(), 1);
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(C->GetNoticeActionNewMsgKinds(Org, kinds, false), 0);
+    // The same template over https is asked.
+    SetWebUrlTemplateSource([](const QString &, const QString &aTag) {
+        return aTag == QLatin1String("url_for_channel_add_message_actions")
+                   ? QStringLiteral("https://%1/feed/actions?channel=__CHANNEL_ZARIRAZ__&user=__USER_ID__").arg(WebInterfaceHost())
+                   : QString();
+    });
+    C->GetNoticeActionNewMsgKinds(Org, kinds, true);
+    C->runAsyncRequestNoticeActions();
+    EXPECT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(C->GetNoticeActionNewMsgKinds(Org, kinds, false), 1);
+}
+
 // The real road: over HTTPS to the test server's web service, with its certificate trusted.
 // Each answer is asked once, kept, and posted; asking again makes no request. Without the
 // certificate trusted nothing is asked successfully and nothing is kept.
