@@ -161,15 +161,18 @@ bool TForumSendLink::ConfirmNotice(const TSIPMJob &aJob, bool &aFreedReplies)
     if (n <= 0)
         return false;
     // The thread start takes its server ids as root, and the replies written here to it (or to
-    // it as parent) take them too.
+    // it as parent) take them too; those replies may go now.
     const TSQLParams ids{SendLinkValue(aJob.SerID), SendLinkValue(aJob.NumID), SendLinkValue(aJob.LocNumID)};
-    const int roots = bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET ROOT_SERID=?, ROOT_NUMID=? WHERE "
-                                                         "ROOT_SERID=0 AND ROOT_NUMID=?"),
-                                          duplicate, ids);
-    const int parents = bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET PARENT_SERID=?, PARENT_NUMID=? WHERE "
-                                                           "PARENT_SERID=0 AND PARENT_NUMID=?"),
-                                            duplicate, ids);
-    aFreedReplies = aFreedReplies || roots > 0 || parents > 0;
+    const bool replies = bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=0 AND "
+                                                                 "((ROOT_SERID=0 AND ROOT_NUMID=?) OR (PARENT_SERID=0 AND "
+                                                                 "PARENT_NUMID=?))"),
+                                                  0, {SendLinkValue(aJob.LocNumID), SendLinkValue(aJob.LocNumID)}) > 0;
+    bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET ROOT_SERID=?, ROOT_NUMID=? WHERE ROOT_SERID=0 AND ROOT_NUMID=?"),
+                        duplicate, ids);
+    bridge->ExecuteSQLC(QStringLiteral("UPDATE FORUM_MESGLIST SET PARENT_SERID=?, PARENT_NUMID=? WHERE PARENT_SERID=0 AND "
+                                       "PARENT_NUMID=?"),
+                        duplicate, ids);
+    aFreedReplies = aFreedReplies || replies;
     if (batch.Started() && !batch.Commit())
         return false;
     return true;

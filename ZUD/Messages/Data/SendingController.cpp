@@ -401,12 +401,12 @@ void TSendingController::runAsyncSendUnsentMessages()
     }
 }
 
-void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
+bool TSendingController::ConfirmMessage(const TSIPMJob &aJob)
 {
     THistoryDBGuard guard;
     TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
-        return;
+        return false;
     const Cardinal recipient = aJob.ObjID;
     const Integer status = recipient == FMessages->CurrentUserID() ? mssRead : mssSent;
     try {
@@ -427,7 +427,17 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
         const TSQLParams local{0, qint64(aJob.LocNumID)};
         if (rows <= 0) {
             // The server's copy is stored already (its echo or a history answer came first):
-            // the local copy gives way to it, leaving no second bubble.
+            // the local copy gives way to it, leaving no second bubble. A local copy that is
+            // still there without its twin means the update failed: it is left alone.
+            const auto count = [&](const TSQLParams &aIds) {
+                return bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=? AND "
+                                                               "MSG_NUM_ID=?"),
+                                                0, aIds);
+            };
+            if (count(local) > 0 && (aJob.SerID == 0 || count({qint64(aJob.SerID), qint64(aJob.NumID)}) == 0)) {
+                Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+                return false;
+            }
             bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, local);
             bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
                                                "MSG_UBO_NUM_ID=?"),
@@ -441,14 +451,13 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
         }
         if (batch.Started() && !batch.Commit()) {
             Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
-            return;
+            return false;
         }
     } catch (const std::exception &e) {
         Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
-    PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, recipient, 0);
-    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, recipient, 2, false);
+    return true;
 }
 
 void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
@@ -500,6 +509,7 @@ void TSendingController::FlushConfirmations()
             batch = std::make_unique<TBridgeTransaction>(*bridge);
         for (const auto &job : jobs)
             ConfirmMessage(*job);
+        // The batch is whole or absent: one confirmation that could not be written gives it up.
         if (batch && batch->Started() && !batch->Commit()) {
             // Nothing of the batch was written: its rows stay handed over, and the session's
             // next history answer gives them their server copies. None is told as confirmed.
@@ -511,6 +521,8 @@ void TSendingController::FlushConfirmations()
         FMsgsInFlight.erase(job->LocNumID);
         if (!written)
             continue;
+        PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, job->ObjID, 0);
+        PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, job->ObjID, 2, false);
         try {
             OnMessageJobDone(*job);
         } catch (...) {

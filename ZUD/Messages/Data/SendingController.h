@@ -157,7 +157,8 @@ private:
     // Marks a pending row handed over (aWhen) or not (0); false when it did not change.
     bool SetHandedOver(Cardinal aNumID, Integer aWhen);
     // The confirmed message: the row's ids, date, stamp, status and its unread-by-others row.
-    void ConfirmMessage(const TSIPMJob &aJob);
+    // False when its statements failed (the row is left as it was).
+    bool ConfirmMessage(const TSIPMJob &aJob);
     void OnBusMessage(TComponent *aSender, TMessage &aMsg);
 
     TMsgController *FMessages;
