@@ -16,6 +16,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/Messages.h"
 
+#include "TCPClient/OnlineClient.h"
+#include "tests/TCPClient/SessionFixture.h"
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -262,4 +264,67 @@ TEST_F(SendingNoticesTest, ADeletionGoesAsItsGoldenBytesAndItsResultReachesTheWi
     EXPECT_FALSE(Sending->SendDeleteNotice(window, 1, 2, Forum, error));
     EXPECT_TRUE(error.isEmpty());
     DeallocateHWnd(window);
+}
+
+namespace {
+
+// The road's session over a real client session.
+struct TClientSendSession : TSendSession
+{
+    explicit TClientSendSession(TOnlineClient &aClient) : Client(aClient) {}
+    bool IsOnline() override { return Client.IsOnline(); }
+    bool AddJob(const TIdJobPtr &aJob) override { return Client.AddJob(aJob); }
+    TOnlineClient &Client;
+};
+
+} // namespace
+
+// End to end with the test server: a notice written here leaves with the pass and its row
+// takes the server's ids as the server answered them (a thread start, its own root); the
+// read state of it goes and comes back accepted (0); its deletion is accepted and reported
+// to the window that asked.
+TEST_F(SendingNoticesTest, ThroughTheTestServerANoticeItsReadStateAndItsDeletion)
+{
+    auto server = kyttest::StartServer();
+    TOnlineClient client(nullptr);
+    client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    client.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
+    TClientSendSession session(client);
+    Sending->SetSession(&session);
+    Boards.SetCurrentUserID(kyttest::kSessionUser);
+    Messages->SetCurrentUserID(kyttest::kSessionUser);
+
+    const Cardinal num = Post(QStringLiteral("через сервер"));
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Sending->BatchInFlight(spNotices));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Sending->BatchInFlight(spNotices); }, 20000));
+    const Cardinal ser = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_SERID FROM FORUM_MESGLIST")));
+    const Cardinal serNum = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_NUMID FROM FORUM_MESGLIST")));
+    EXPECT_NE(ser, 0u);
+    EXPECT_NE(serNum, num);
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_STATUS||':'||ROOT_SERID||':'||ROOT_NUMID||':'||MSG_CONTENT FROM FORUM_MESGLIST")),
+              QStringLiteral("2:%1:%2:через сервер").arg(ser).arg(serNum));
+
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=3"));
+    Sending->SetTickSource([] { return 0x80000010u; });
+    Sending->RunPass(spReadState);
+    EXPECT_EQ(Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST")), static_cast<Integer>(0x80000010u));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST")) == 0; }, 20000));
+
+    std::vector<std::pair<WPARAM, LPARAM>> results;
+    HWND window = AllocateHWnd([&](TMessage &aMsg) {
+        if (aMsg.Msg == 25159)
+            results.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    QString error;
+    ASSERT_TRUE(Sending->SendDeleteNotice(window, ser, serNum, Forum, error)) << error.toStdString();
+    const bool answered = kyttest::WaitUntil([&] { return !results.empty(); }, 20000);
+    DeallocateHWnd(window);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(results[0], std::make_pair(WPARAM(esNone), LPARAM(0)));
+    Sending->SetSession(&Session);
+    client.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);
 }
