@@ -33,6 +33,7 @@ enum class TPendingMsgs : Byte;
 // What the catalogue model asks of its directory units and of the parts above it, filled at
 // start-up (RegisterDirectoryClasses, the program); an empty hook is asked nothing.
 class TSendPassLink;
+class TSendRoad;
 struct TCatalogHooks
 {
     // Whether an element is a company (organisation, or community of type company) or a
@@ -59,6 +60,8 @@ struct TCatalogHooks
     // The notices' and marks' ways onto the sending road (RegisterSendPassLink).
     TSendPassLink *SendNotices = nullptr;
     TSendPassLink *SendMarks = nullptr;
+    // The sending road itself, which the stores ask for passes (RegisterSendRoad).
+    TSendRoad *SendRoad = nullptr;
 };
 
 class TCatalogServices : public TServiceSet<TCatalogServices>

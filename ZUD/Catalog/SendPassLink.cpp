@@ -18,3 +18,28 @@ TSendPassLink *SendPassLink(TSendPassKind aKind)
     const TCatalogHooks &hooks = CatalogHooks();
     return aKind == spNotices ? hooks.SendNotices : aKind == spMarks ? hooks.SendMarks : nullptr;
 }
+
+bool RegisterSendRoad(TSendRoad *aRoad)
+{
+    TCatalogServices *set = TCatalogServices::Current();
+    if (!set)
+        return false;
+    set->Hooks.SendRoad = aRoad;
+    return true;
+}
+
+void UnregisterSendRoad(TSendRoad *aRoad)
+{
+    TCatalogServices *set = TCatalogServices::Current();
+    if (set && set->Hooks.SendRoad == aRoad)
+        set->Hooks.SendRoad = nullptr;
+}
+
+bool ScheduleSendPass(TSendPassKind aKind, Cardinal aDelayMs)
+{
+    TSendRoad *road = CatalogHooks().SendRoad;
+    if (!road)
+        return false;
+    road->ScheduleSendPass(aKind, aDelayMs);
+    return true;
+}

@@ -17,6 +17,8 @@
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -115,6 +117,10 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         // The sending road was made at the sign-in too: it hears the session come online and
         // settles what a crash left handed over when the sign-in's history is stored.
         EXPECT_NE(TMessagesDataServices::Required().SendingController, nullptr);
+        // Notices leave on the same road: the board store's link is registered, and the road
+        // is there for the stores and the unread counts to ask for passes.
+        EXPECT_NE(SendPassLink(spNotices), nullptr);
+        EXPECT_EQ(CatalogHooks().SendRoad, TMessagesDataServices::Required().SendingController.get());
         TBaseElement *peer =
             form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
         ASSERT_NE(peer, nullptr);

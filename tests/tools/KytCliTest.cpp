@@ -63,6 +63,24 @@ public:
         }
     }
 
+    // Waits for a line that begins with aPrefix and answers the rest of it (empty when none
+    // comes in time).
+    QByteArray WaitForLineAfter(const QByteArray &aPrefix, int aTimeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (FProcess.canReadLine()) {
+                const QByteArray line = FProcess.readLine().trimmed();
+                if (line.startsWith(aPrefix))
+                    return line.mid(aPrefix.size());
+            }
+            if (timer.elapsed() > aTimeoutMs || FProcess.state() == QProcess::NotRunning)
+                return QByteArray();
+            FProcess.waitForReadyRead(200);
+        }
+    }
+
 private:
     QProcess FProcess;
 };
@@ -577,4 +595,44 @@ TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
     EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
 }
 
+
+// A picture sent with --data takes the sending road: stored under a local key, uploaded by the
+// pass to the file store of the test server's HTTPS service (its certificate trusted, nothing
+// else), and it reaches the peer as the store's address; the sender's store keeps the same.
+TEST(KytCli, APictureArrivesAtThePeerAsTheFileStoresAddress)
+{
+    QTemporaryDir files;
+    const QString cert = files.filePath(QStringLiteral("signin.pem"));
+    TServerProcess server({QStringLiteral("3601:pic-one"), QStringLiteral("3602:pic-two")},
+                          {QStringLiteral("--signin"), QStringLiteral("--signin-cert"), cert});
+    ASSERT_NE(server.Port, 0);
+    const QByteArray signIn = server.WaitForLineAfter("kyt-testserver sign-in on ");
+    ASSERT_TRUE(signIn.startsWith("https://127.0.0.1:")) << signIn.toStdString();
+    const QString picture = files.filePath(QStringLiteral("picture.jpg"));
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xFF\xD8 a picture \xFF\xD9");
+    }
+    TCliProcess peer(server.Port, QStringLiteral("3602"), QStringLiteral("pic-two"), {QStringLiteral("--wait"), QStringLiteral("30")});
+    ASSERT_TRUE(peer.WaitForEvent(QStringLiteral("online")));
+    TCliProcess sender(server.Port, QStringLiteral("3601"), QStringLiteral("pic-one"),
+                       {QStringLiteral("--picture"), QStringLiteral("3602:") + picture, QStringLiteral("--file-store"),
+                        QString::fromLatin1(signIn), QStringLiteral("--trust-cert"), cert, QStringLiteral("--wait"),
+                        QStringLiteral("30")});
+    ASSERT_TRUE(sender.WaitForEvent(QStringLiteral("sent"))) << sender.Dump();
+    EXPECT_EQ(sender.Of(QStringLiteral("sent"))[0].value(QStringLiteral("error")).toInt(), 0);
+    ASSERT_TRUE(peer.WaitForEvent(QStringLiteral("message"))) << peer.Dump();
+    const QString expected = QStringLiteral("[attachments]") + QString::fromLatin1(signIn) + QStringLiteral("files/1.jpg[/attachments]");
+    const auto got = peer.Of(QStringLiteral("message"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value(QStringLiteral("from")).toInt(), 3601);
+    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), expected);
+    sender.KillHard();
+    peer.KillHard();
+    const auto stored = StoredHistory(sender.DataPath(), 3601, 3602);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].value(QStringLiteral("text")).toString(), expected);
+    EXPECT_NE(stored[0].value(QStringLiteral("server_id")).toInteger(), 0);
+}
 #endif

@@ -6,10 +6,12 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/TextEncoding.h"
+#include "SDK/UnitWinHTTP.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -60,7 +62,7 @@ QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
-                          "[--delete SER:NUM]...\n"
+                          "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE]\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -111,6 +113,17 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             if (ok)
                 aOptions.Deletes.emplace_back(ids[0].toUInt(&ok), ids[1].toUInt(&numOk));
             ok = ok && numOk;
+        } else if (name == QLatin1String("--picture")) {
+            const int colon = value.indexOf(QLatin1Char(':'));
+            const Cardinal to = colon > 0 ? value.left(colon).toUInt(&ok) : 0;
+            ok = ok && colon > 0 && colon + 1 < value.size();
+            if (ok)
+                aOptions.Pictures.emplace_back(to, value.mid(colon + 1));
+        } else if (name == QLatin1String("--file-store")) {
+            aOptions.FileStore = value;
+            ok = value.startsWith(QLatin1String("https://"));
+        } else if (name == QLatin1String("--trust-cert")) {
+            aOptions.TrustCert = value;
         } else if (name == QLatin1String("--wait")) {
             aOptions.WaitSeconds = value.toInt(&ok);
             ok = ok && aOptions.WaitSeconds >= 0;
@@ -145,8 +158,8 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
         }
         return true;
     }
-    if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty()) && aOptions.DataDir.isEmpty()) {
-        aError = QStringLiteral("--read and --delete need --data");
+    if ((aOptions.ReadUser != 0 || !aOptions.Deletes.empty() || !aOptions.Pictures.empty()) && aOptions.DataDir.isEmpty()) {
+        aError = QStringLiteral("--read, --delete and --picture need --data");
         return false;
     }
     if (aOptions.Host.isEmpty() || aOptions.Port == 0 || !hasUser || !hasPassword) {
@@ -210,9 +223,26 @@ void TKytCli::ChainRoad()
                         {QStringLiteral("number_id"), static_cast<qint64>(aJob.NumID)},
                         {QStringLiteral("error"), aJob.ErrorCode()}});
     });
+    if (!FOptions.TrustCert.isEmpty()) {
+        QFile pem(FOptions.TrustCert);
+        if (pem.open(QIODevice::ReadOnly))
+            SetWinHTTPTrustedCertificates(pem.readAll());
+        else
+            Log(QStringLiteral("kyt-cli: the certificate file could not be read"));
+    }
+    FRoad->SetFileStore(FOptions.FileStore);
     for (const auto &[to, text] : FOptions.Sends)
         if (FRoad->Send(to, text))
             ++FPendingSends;
+    for (const auto &[to, file] : FOptions.Pictures) {
+        QString error;
+        if (FRoad->SendPicture(to, file, error))
+            ++FPendingSends;
+        else
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("error")},
+                            {QStringLiteral("class"), QStringLiteral("picture")},
+                            {QStringLiteral("text"), error}});
+    }
     const TNotifyCallBackEvent road = FSession->OnRcvZUD;
     FSession->OnRcvZUD = [this, road](const TIdJobPtr &aJob, bool &aFreeOnFinish) {
         OnReceived(aJob, aFreeOnFinish);

@@ -67,6 +67,14 @@ struct TKytCliOptions
     Cardinal ReadUser = 0;
     // Messages (server id, number id) to delete on the server; needs DataDir.
     std::vector<std::pair<Cardinal, Cardinal>> Deletes;
+    // Pictures (recipient, JPEG file) sent as messages on the sending road: stored under a
+    // local key, uploaded to the file store by the pass and sent as the store's address;
+    // needs DataDir.
+    std::vector<std::pair<Cardinal, QString>> Pictures;
+    // The file store's address ("https://host:port/"); empty: the settings' one.
+    QString FileStore;
+    // A PEM file of certificates trusted for HTTPS besides the system's (a test server's).
+    QString TrustCert;
 };
 
 // One event: its fields in the order they are printed.

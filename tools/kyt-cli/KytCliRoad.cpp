@@ -7,7 +7,11 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/AttachmentUpload.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/SendingController.h"
+
+#include <QFile>
 
 #include <QDir>
 
@@ -20,6 +24,8 @@ TKytCliRoad::~TKytCliRoad()
 {
     if (FMessages) {
         DropSendingController();
+        FPictures.reset();
+        FUploader.reset();
         FMessages->SetBridge(nullptr);
         ReleaseMsgController();
     }
@@ -37,6 +43,7 @@ bool TKytCliRoad::Open(TOnlineClient *aSession)
 {
     if (!QDir().mkpath(FUserFolder))
         return false;
+    FSession = aSession;
     FHistory = std::make_unique<THistoryDatabase>();
     FObjects = std::make_unique<TOnlineObjContainer>();
     FObjects->UserID = FUser;
@@ -100,4 +107,40 @@ void TKytCliRoad::SendPending()
 {
     if (TSendingController *sending = FMessages ? GetSendingController() : nullptr)
         sending->RunPass(spMessages);
+}
+
+void TKytCliRoad::SetFileStore(const QString &aUrl)
+{
+    TSendingController *sending = FMessages ? GetSendingController() : nullptr;
+    if (!sending || aUrl.isEmpty())
+        return;
+    TOnlineClient *session = FSession;
+    const Cardinal user = FUser;
+    FUploader = std::make_unique<THttpsAttachmentUploader>(
+        aUrl, [user] { return user; }, [session] { return session ? session->ActiveWebSessionID() : 0u; });
+    FPictures = std::make_unique<TLocalStoreData>(FMessages->Bridge());
+    FPictures->SetUploader(FUploader.get());
+    sending->SetLocalStore(FPictures.get());
+}
+
+bool TKytCliRoad::SendPicture(Cardinal aTo, const QString &aFile, QString &aError)
+{
+    TSendingController *sending = FMessages ? GetSendingController() : nullptr;
+    if (!sending) {
+        aError = QStringLiteral("no message store");
+        return false;
+    }
+    QFile file(aFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        aError = QStringLiteral("cannot read ") + aFile;
+        return false;
+    }
+    const QByteArray jpeg = file.readAll();
+    // A private message's pictures belong to the conversation: the users catalogue's element
+    // of the recipient.
+    const QString key = sending->LocalStore()->StoreAttachment({QStringLiteral("MSG"), 2, static_cast<Integer>(aTo)}, jpeg,
+                                                               jpeg, aError);
+    if (key.isEmpty())
+        return false;
+    return sending->SendMessage(0, static_cast<Integer>(aTo), QStringLiteral("[attachments]%1[/attachments]").arg(key), aError);
 }

@@ -16,6 +16,8 @@ class TOnlineObjContainer;
 class TOnlineClient;
 class TOnlineJob;
 class TSIPMJob;
+class TLocalStoreData;
+class TAttachmentUploader;
 
 class TKytCliRoad
 {
@@ -36,6 +38,12 @@ public:
     // offline), sent by the road's pass; aOnDone hears each job back.
     bool Send(Cardinal aTo, const QString &aText);
     void SetOnSendDone(const TEvent<const TSIPMJob &> &aOnDone);
+    // Where pictures go: the file store at aUrl ("https://host:port/"), as the user with the
+    // session's web session; empty: the settings' file store.
+    void SetFileStore(const QString &aUrl);
+    // A JPEG file to aTo: stored under a local key of that conversation and sent as a
+    // message that carries the key; the pass uploads it and sends the store's address.
+    bool SendPicture(Cardinal aTo, const QString &aFile, QString &aError);
     // Runs the road's message pass now (the session is online).
     void SendPending();
 
@@ -47,4 +55,9 @@ private:
     std::unique_ptr<TContactList> FContactList;
     // A reference to the message store, held from Open on.
     TMsgController *FMessages = nullptr;
+    TOnlineClient *FSession = nullptr;
+    // The pictures' store and uploader when a file store is given (the uploader first: the
+    // store holds it).
+    std::unique_ptr<TAttachmentUploader> FUploader;
+    std::unique_ptr<TLocalStoreData> FPictures;
 };

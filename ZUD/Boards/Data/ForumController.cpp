@@ -9,6 +9,8 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/ForumSendLink.h"
+#include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -139,10 +141,16 @@ TForumController::TForumController(TComponent *aOwner)
     // otherwise bring two years of notices in as unread.
     FNewNoticeLimit = Clock() - FORUM_NEW_NOTICE_SPAN;
     FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
+    // The notices written here leave through the sending road's notice pass.
+    FSendLink = std::make_unique<TForumSendLink>(this);
+    if (TCatalogServices::Current())
+        RegisterSendPassLink(spNotices, FSendLink.get());
 }
 
 TForumController::~TForumController()
 {
+    if (TCatalogServices::Current() && SendPassLink(spNotices) == FSendLink.get())
+        RegisterSendPassLink(spNotices, nullptr);
     FKytEvents.reset();
     try {
         StopThread();

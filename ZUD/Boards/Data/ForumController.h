@@ -33,6 +33,7 @@ class TBaseCatalogClient;
 class TBaseElement;
 class TForumElement;
 class TForumController;
+class TForumSendLink;
 
 // Board rows changed (posted after every stored batch).
 constexpr UINT RM_FORUM_NOTICES_CHANGED = 3040;
@@ -296,6 +297,8 @@ private:
     Cardinal FCurrentIncrementalID = 0;
     std::mutex FWebMaterialsLock;
     std::set<Cardinal> FOwnWebMaterials;
+    // The notices' way onto the sending road, registered while the controller lives.
+    std::unique_ptr<TForumSendLink> FSendLink;
     TLifetime FLifetime;
 };
 

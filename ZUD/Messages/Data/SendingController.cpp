@@ -16,6 +16,7 @@
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/DateTime.h"
+#include "platform/Messages.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -34,6 +35,8 @@ constexpr Cardinal kReadStateMsgType = MakeMsgType(47, 4);
 // The boards' and marks' "rows changed" messages of the bus.
 constexpr UINT kNoticesChangedMsg = 3040;
 constexpr UINT kMarksChangedMsg = 3246;
+// The result of a notice's deletion, posted to the window that asked.
+constexpr UINT kDeleteNoticeResultMsg = 25159;
 // How long a confirmation waits for others to be written with it.
 constexpr int kConfirmBatchMs = 5;
 
@@ -96,6 +99,8 @@ TSendingController::TSendingController(TMsgController *aMessages)
     FBus->SetOnKYTMessage(TWMNotifyEvent(FLifetime, [this](TComponent *aSender, TMessage &aMsg) { OnBusMessage(aSender, aMsg); }));
     if (FMessages)
         FMessages->OnHistoryStored = TEvent<>(FLifetime, [this] { RunOnMain(FLifetime, [this] { ReconcileHandedOver(); }); });
+    // The boards' store and the unread counts ask this road for their passes.
+    RegisterSendRoad(this);
 }
 
 TSendingController::~TSendingController()
@@ -106,6 +111,7 @@ TSendingController::~TSendingController()
     } catch (...) {
         LogException(QStringLiteral("TSendingController.~TSendingController"), std::current_exception());
     }
+    UnregisterSendRoad(this);
     // The store's hook is bound to this controller's lifetime and falls silent with it.
     FBus.reset();
 }
@@ -170,6 +176,68 @@ bool TSendingController::SendMessage(HWND, Integer aUserID, const QString &aMess
     QueuePass(spMessages, 0);
     PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(aUserID), 2);
     return stored;
+}
+
+bool TSendingController::SendNotice(HWND, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
+                                    QString &aError, Cardinal aRootSerID, Cardinal aRootNumID, Cardinal aParentSerID,
+                                    Cardinal aParentNumID)
+{
+    if (!aForumElement) {
+        aError = QStringLiteral("Необходимо указать ленту");
+        return false;
+    }
+    TSendPassLink *link = SendPassLink(spNotices);
+    if (!link) {
+        aError.clear();
+        return false;
+    }
+    TOutgoingNotice notice;
+    notice.Forum = aForumElement;
+    notice.Content = aMessage;
+    notice.Important = isImportant;
+    notice.RootSerID = aRootSerID;
+    notice.RootNumID = aRootNumID;
+    notice.ParentSerID = aParentSerID;
+    notice.ParentNumID = aParentNumID;
+    if (!link->StoreOutgoing(notice, aError)) {
+        if (aError.isEmpty())
+            aError = QStringLiteral("Не удалось сохранить объявление в базу данных");
+        return false;
+    }
+    QueuePass(spNotices, 0);
+    PostKYTMessage(kNoticesChangedMsg, 0, 0);
+    return true;
+}
+
+bool TSendingController::SendDeleteNotice(HWND aHandle, Cardinal aSerID, Cardinal aNumID, const TBaseElement *aForumEl,
+                                          QString &aErrorStr)
+{
+    QByteArray content;
+    Cardinal type = 0;
+    TSendPassLink *link = SendPassLink(spNotices);
+    if (!link || !link->MakeDeletion(aSerID, aNumID, aForumEl, content, type)) {
+        aErrorStr = QStringLiteral("Внутренняя ошибка программы. Сообщение не удалено");
+        return false;
+    }
+    const Cardinal me = FMessages ? static_cast<Cardinal>(FMessages->CurrentUserID()) : 0;
+    // The deletion lives as long as the server keeps anything: all 32 bits of its lifetime set.
+    auto job = std::make_shared<TSIPMJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnDeleteNoticeJobDone),
+                                          aSerID, aNumID, type, me, content, 0xFFFFFFFFu);
+    job->WMUHandle = aHandle;
+    return Session()->AddJob(job);
+}
+
+void TSendingController::OnDeleteNoticeJobDone(const TIdJobPtr &aJob)
+{
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(aJob);
+    if (!job)
+        return;
+    if (job->ErrorCode() != 0)
+        Log(QStringLiteral("NOTICE NOT DELETED ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+            job->ErrorString());
+    if (job->WMUHandle)
+        PostMessage(job->WMUHandle, kDeleteNoticeResultMsg, static_cast<WPARAM>(job->ErrorSender()),
+                    static_cast<LPARAM>(job->ErrorCode()));
 }
 
 void TSendingController::OnKYTCenterNowOnline()
@@ -333,12 +401,12 @@ void TSendingController::runAsyncSendUnsentMessages()
     }
 }
 
-void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
+bool TSendingController::ConfirmMessage(const TSIPMJob &aJob)
 {
     THistoryDBGuard guard;
     TADOSimpleBridge *bridge = FMessages ? FMessages->Bridge() : nullptr;
     if (!TADOSimpleBridge::GetIsOpened(bridge))
-        return;
+        return false;
     const Cardinal recipient = aJob.ObjID;
     const Integer status = recipient == FMessages->CurrentUserID() ? mssRead : mssSent;
     try {
@@ -359,7 +427,17 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
         const TSQLParams local{0, qint64(aJob.LocNumID)};
         if (rows <= 0) {
             // The server's copy is stored already (its echo or a history answer came first):
-            // the local copy gives way to it, leaving no second bubble.
+            // the local copy gives way to it, leaving no second bubble. A local copy that is
+            // still there without its twin means the update failed: it is left alone.
+            const auto count = [&](const TSQLParams &aIds) {
+                return bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=? AND "
+                                                               "MSG_NUM_ID=?"),
+                                                0, aIds);
+            };
+            if (count(local) > 0 && (aJob.SerID == 0 || count({qint64(aJob.SerID), qint64(aJob.NumID)}) == 0)) {
+                Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
+                return false;
+            }
             bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, local);
             bridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND "
                                                "MSG_UBO_NUM_ID=?"),
@@ -373,14 +451,13 @@ void TSendingController::ConfirmMessage(const TSIPMJob &aJob)
         }
         if (batch.Started() && !batch.Commit()) {
             Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + bridge->LastError());
-            return;
+            return false;
         }
     } catch (const std::exception &e) {
         Log(QStringLiteral("FAILED TO INSERT MESSAGE/") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
-    PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, recipient, 0);
-    PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, recipient, 2, false);
+    return true;
 }
 
 void TSendingController::OnSendMessageJobDone(const TIdJobPtr &aJob)
@@ -432,6 +509,7 @@ void TSendingController::FlushConfirmations()
             batch = std::make_unique<TBridgeTransaction>(*bridge);
         for (const auto &job : jobs)
             ConfirmMessage(*job);
+        // The batch is whole or absent: one confirmation that could not be written gives it up.
         if (batch && batch->Started() && !batch->Commit()) {
             // Nothing of the batch was written: its rows stay handed over, and the session's
             // next history answer gives them their server copies. None is told as confirmed.
@@ -443,6 +521,8 @@ void TSendingController::FlushConfirmations()
         FMsgsInFlight.erase(job->LocNumID);
         if (!written)
             continue;
+        PostKYTMessage(RM_SEND_STILL_UNREAD_MSG_TO_USER, job->ObjID, 0);
+        PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, job->ObjID, 2, false);
         try {
             OnMessageJobDone(*job);
         } catch (...) {
@@ -529,8 +609,17 @@ void TSendingController::RunLinkPass(TSendPassKind aKind)
     TSendPassLink *link = SendPassLink(aKind);
     if (!link)
         return;
+    // A row's pictures go up first, as the message pass does it; only keys stored for that
+    // writer and element are resolved.
+    const TSendTextResolver resolve = [this](QString &aText, const QString &aTableKey, Integer aCatID, Integer aElID,
+                                             QString &aError, int &aCount) {
+        aCount = 0;
+        if (!aText.contains(QLatin1String("localbuf://")))
+            return true;
+        return LocalStore()->sendLocalBuffers(aText, TAttachmentPlace{aTableKey, aCatID, aElID}, aError, aCount);
+    };
     std::shared_ptr<TGroupOfJobs> group = link->BuildSendGroup(
-        TJobNotifyEvent(FLifetime, [this, aKind](const TIdJobPtr &aJob) { OnLinkGroupDone(aKind, aJob); }));
+        TJobNotifyEvent(FLifetime, [this, aKind](const TIdJobPtr &aJob) { OnLinkGroupDone(aKind, aJob); }), resolve);
     if (!group || group->Count() == 0)
         return;
     batch = group;

@@ -14,7 +14,8 @@
 //
 // The notices' and marks' stores belong to other features; they reach this road through
 // TSendPassLink (ZUD/Catalog/SendPassLink.h). While none is registered their pass finds
-// nothing.
+// nothing. The controller is the road those stores (and the read state of notices) ask for
+// passes through ScheduleSendPass while it lives.
 #include "ZUD/Catalog/SendPassLink.h"
 
 #include "TCPClient/JobEvents.h"
@@ -35,6 +36,7 @@ class TMsgController;
 class TKYTEvents;
 class TMessage;
 class TComponent;
+class TBaseElement;
 class TSIPMJob;
 class TLocalStoreData;
 class TAttachmentUploader;
@@ -62,7 +64,7 @@ public:
 // otherwise the time (UTC seconds) its job was handed to the session.
 constexpr Integer kNotHandedOver = 0;
 
-class TSendingController
+class TSendingController : public TSendRoad
 {
 public:
     // aMessages: the message store (a reference is held by the caller for the controller's
@@ -86,6 +88,18 @@ public:
     // Stores an outgoing private message and runs a message pass at once. False (aError set)
     // when there is no store or the row could not be stored.
     bool SendMessage(HWND aHandle, Integer aUserID, const QString &aMessage, QString &aError);
+    // Stores a notice of aForum unsent (through the boards' link) and runs a notice pass at
+    // once. False with "Необходимо указать ленту" without a forum, with no text when no board
+    // store is there, with "Не удалось сохранить объявление в базу данных" when the row could
+    // not be stored.
+    bool SendNotice(HWND aHandle, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
+                    QString &aError, Cardinal aRootSerID = 0, Cardinal aRootNumID = 0, Cardinal aParentSerID = 0,
+                    Cardinal aParentNumID = 0);
+    // Sends the deletion of the notice (aSerID, aNumID) of aForumEl; the result (error sender,
+    // error code; 0 = deleted) arrives at aHandle as window message 25159. False when the
+    // deletion cannot be made (aErrorStr set) or the session refused it (no text).
+    bool SendDeleteNotice(HWND aHandle, Cardinal aSerID, Cardinal aNumID, const TBaseElement *aForumEl,
+                          QString &aErrorStr);
     // A new online session: the message pass 3000 ms later, the notice and marks passes
     // 8000 ms later. The bus's RM_KYTCENTER_ONLINE calls it.
     void OnKYTCenterNowOnline();
@@ -93,6 +107,11 @@ public:
     void ScheduleResendUnsent(Cardinal aDelayMs);
     // Requests a pass of a kind (the scheduler runs it).
     void QueuePass(TSendPassKind aKind, Cardinal aDelayMs = 0);
+    void ScheduleSendPass(TSendPassKind aKind, Cardinal aDelayMs) override { QueuePass(aKind, aDelayMs); }
+    // The report of the notices read here, aDelayMs from now (the unread controller: 5100 ms
+    // after a notice was read, 800 ms after a whole forum was); a report already waiting only
+    // takes the new start time. Outside the messages feature: ScheduleSendPass(spReadState, ..).
+    void ScheduleSendReadNoticeInfo(Cardinal aDelayMs) { QueuePass(spReadState, aDelayMs); }
     // Runs a pass now (the scheduler's entry).
     void RunPass(TSendPassKind aKind);
 
@@ -111,6 +130,7 @@ public:
     // Done handlers (main thread).
     void OnSendMessageJobDone(const TIdJobPtr &aJob);
     void OnReadNoticeInfoJobDone(const TIdJobPtr &aJob);
+    void OnDeleteNoticeJobDone(const TIdJobPtr &aJob);
     // The session's history answer is stored: the handed rows that are not in flight give
     // way to their own copies that came back, or go again.
     void ReconcileHandedOver();
@@ -137,7 +157,8 @@ private:
     // Marks a pending row handed over (aWhen) or not (0); false when it did not change.
     bool SetHandedOver(Cardinal aNumID, Integer aWhen);
     // The confirmed message: the row's ids, date, stamp, status and its unread-by-others row.
-    void ConfirmMessage(const TSIPMJob &aJob);
+    // False when its statements failed (the row is left as it was).
+    bool ConfirmMessage(const TSIPMJob &aJob);
     void OnBusMessage(TComponent *aSender, TMessage &aMsg);
 
     TMsgController *FMessages;

@@ -597,3 +597,89 @@ TEST(AttachmentUploadTest, TheBodyIsOneFilePartAndTheReplyGivesTheAddressOrTheEr
     EXPECT_FALSE(plain.Upload("J", url, error));
     EXPECT_EQ(error, QStringLiteral("Ошибка инициализации"));
 }
+
+// ---------------------------------------------------------------- confirmations written together
+
+TEST_F(SendingControllerTest, ABatchOfConfirmationsThatCannotBeWrittenTellsNoneConfirmed)
+{
+    // The store refuses the second rewrite: the engine gives the whole batch up (as a full
+    // disk or an I/O error at the commit would), or only that statement fails. Either way
+    // the batch is absent and no row is lost.
+    for (const char *raise : {"ROLLBACK", "ABORT"}) {
+        SCOPED_TRACE(raise);
+        const Cardinal first = Write(QStringLiteral("first"));
+        const Cardinal second = Write(QStringLiteral("second"));
+        Session.Online = true;
+        Session.Jobs.clear();
+        Sending->RunPass(spMessages);
+        ASSERT_EQ(Session.Jobs.size(), 2u);
+        std::vector<Cardinal> told;
+        Sending->OnMessageJobDone = TEvent<const TSIPMJob &>([&](const TSIPMJob &aJob) { told.push_back(aJob.LocNumID); });
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("CREATE TRIGGER SEND_FAIL_COMMIT BEFORE UPDATE OF MSG_SER_ID ON "
+                                                           "MSGS WHEN OLD.MSG_NUM_ID=%1 AND NEW.MSG_SER_ID<>0 BEGIN "
+                                                           "SELECT RAISE(%2, 'injected'); END")
+                                                .arg(second)
+                                                .arg(QLatin1String(raise))));
+        for (size_t i = 0; i < 2; ++i) {
+            auto job = std::dynamic_pointer_cast<TOnlineJob>(Session.Jobs[i]);
+            job->SerID = 80;
+            job->NumID = static_cast<Cardinal>(700 + i);
+            job->MsgTime = 1700000600;
+            job->OnJobDone(Session.Jobs[i]);
+        }
+        // Both wait for the one write of the batch.
+        EXPECT_TRUE(told.empty());
+        EXPECT_TRUE(Sending->BatchInFlight(spMessages));
+        Sending->FlushConfirmations();
+        EXPECT_TRUE(told.empty());
+        // Neither row was rewritten nor lost: both stay pending and handed over, for the next
+        // history answer to settle.
+        for (Cardinal num : {first, second}) {
+            SCOPED_TRACE(num);
+            EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=0 AND MSG_NUM_ID=%1 AND MSG_SERSTATUS=101").arg(num)), 1);
+            EXPECT_NE(Handed(num), kNotHandedOver);
+        }
+        EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=80")), 0);
+        EXPECT_FALSE(Sending->BatchInFlight(spMessages));
+        EXPECT_EQ(Sending->MessagesInFlight(), 0);
+
+        // The same answers written without the fault are told, both.
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("DROP TRIGGER SEND_FAIL_COMMIT")));
+        for (size_t i = 0; i < 2; ++i)
+            Session.Jobs[i]->OnJobDone(Session.Jobs[i]);
+        Sending->FlushConfirmations();
+        EXPECT_EQ(told, (std::vector<Cardinal>{first, second}));
+        EXPECT_EQ(Rows(QStringLiteral("MSG_SER_ID=80")), 2);
+        Sending->OnMessageJobDone = TEvent<const TSIPMJob &>();
+        db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS"));
+    }
+}
+
+// ---------------------------------------------------------------- marks
+
+TEST_F(SendingControllerTest, TheMarksPassFindsNothingWhileNoMarksStoreIsThere)
+{
+    ASSERT_EQ(SendPassLink(spMarks), nullptr);
+    Session.Online = true;
+    Sending->ScheduleResendUnsent(200);
+    EXPECT_TRUE(Requested(spMarks, 200));
+    Sending->RunPass(spMarks);
+    EXPECT_TRUE(Session.Jobs.empty());
+    EXPECT_FALSE(Sending->BatchInFlight(spMarks));
+    EXPECT_EQ(Sending->NeedCount(spMarks), 0);
+}
+
+// ---------------------------------------------------------------- the road as others see it
+
+TEST_F(SendingControllerTest, OthersScheduleItsPassesThroughTheRegisteredRoad)
+{
+    Scheduler.Requests.clear();
+    // The unread counts' delays after a notice and after a whole forum were read.
+    EXPECT_TRUE(ScheduleSendPass(spReadState, 5100));
+    Sending->ScheduleSendReadNoticeInfo(800);
+    EXPECT_TRUE(ScheduleSendPass(spNotices, 0));
+    EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{
+                                      {spReadState, 5100}, {spReadState, 800}, {spNotices, 0}}));
+    Sending.reset();
+    EXPECT_FALSE(ScheduleSendPass(spReadState, 5100));
+}
