@@ -22,6 +22,7 @@
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
+#include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/KytFindDialog.h"
@@ -61,6 +62,24 @@ void TakeDownReadAllNotice(Integer aUserID)
     RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
 }
 
+// What the web interface's addresses need of the session; asked on any thread (the web
+// rights are asked from the background queue), so it reads only locked or atomic state.
+TWebAuthSession CurrentWebAuthSession()
+{
+    TWebAuthSession session;
+    TOnlineClient *client = OnlineClient();
+    if (client && client->IsOnline()) {
+        session.SessionExists = true;
+        session.PasswordText = client->GetSPWDxorSRK();
+        session.KytID = client->KYTID();
+        session.LocalSessionID = client->LocalSessionId();
+    }
+    if (TKYTForm *form = KYTForm())
+        if (TBaseCatalogClient *catalog = form->CatalogClient())
+            session.CurrentUserID = catalog->CurrentUserID();
+    return session;
+}
+
 } // namespace
 
 struct TProgramLinks::TWindowlessContacts
@@ -80,6 +99,8 @@ struct TProgramLinks::TWindowlessContacts
         // The web interface's rights (composer buttons, settings links); its caches follow
         // the bus (followed forums, change of user).
         MakeWebApiController();
+        // The web interface's sign-in token and placeholders read the signed-in session.
+        SetWebAuthSessionSource(&CurrentWebAuthSession);
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -95,6 +116,7 @@ struct TProgramLinks::TWindowlessContacts
         Form.reset();
         ContactList.reset();
         History.reset();
+        SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
         DropSendingController();
