@@ -65,6 +65,23 @@ void QueueUnreadTask(Cardinal aDelayMs, const TRunnable &aTask, const char *aWha
     }
 }
 
+// Set while the queue runs one of the read state's tasks on this thread.
+thread_local bool tUnreadTaskOnQueue = false; // static: per-thread
+
+class TUnreadQueueScope
+{
+public:
+    TUnreadQueueScope() { tUnreadTaskOnQueue = true; }
+    ~TUnreadQueueScope() { tUnreadTaskOnQueue = false; }
+};
+
+// Whether the running task should stop: only the queue asks it; a direct call (a tool, a
+// benchmark, a test) reads to the end.
+bool UnreadStopAsked()
+{
+    return tUnreadTaskOnQueue && GetOneQueueIsTerminated();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- accessors
@@ -269,25 +286,33 @@ void TUnreadController::UpdateOldForumsFlag()
 
 void TUnreadController::ScheduleUpdateNewMessagesHashSet(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewMessagesHashSet),
+    if (FSources.Schedule)
+        return FSources.Schedule(utMessages, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedMessages),
                     "ScheduleUpdateNewMessagesHashSet");
 }
 
 void TUnreadController::ScheduleFullNoticeRecount(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewNoticesHashSet),
+    if (FSources.Schedule)
+        return FSources.Schedule(utNotices, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedNotices),
                     "ScheduleFullNoticeRecount");
 }
 
 void TUnreadController::ScheduleUCBRecount(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewCountUCBNotify),
+    if (FSources.Schedule)
+        return FSources.Schedule(utNotifications, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedNotifications),
                     "ScheduleUCBRecount");
 }
 
 void TUnreadController::ScheduleLastMessagesUpdate(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateLastMessagesInfo),
+    if (FSources.Schedule)
+        return FSources.Schedule(utLastMessages, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedLastMessages),
                     "ScheduleLastMessagesUpdate");
 }
 
@@ -329,6 +354,30 @@ void TUnreadController::OnKYTMessage(TComponent *, TMessage &Msg)
 
 // ---- the recounts
 
+void TUnreadController::QueuedMessages()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewMessagesHashSet();
+}
+
+void TUnreadController::QueuedNotices()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewNoticesHashSet();
+}
+
+void TUnreadController::QueuedNotifications()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewCountUCBNotify();
+}
+
+void TUnreadController::QueuedLastMessages()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateLastMessagesInfo();
+}
+
 void TUnreadController::runAsyncUpdateNewMessagesHashSet()
 {
     auto fresh = std::make_unique<TThreadDictionary<Integer, Integer>::TDict>();
@@ -341,7 +390,7 @@ void TUnreadController::runAsyncUpdateNewMessagesHashSet()
             complete = true;
             b->ForEachRow(QStringLiteral("SELECT USER_ID, Count(USER_ID) FROM MSGS_UNREAD GROUP BY USER_ID"), {},
                           [&](const TBridgeRow &aRow) {
-                              if (GetOneQueueIsTerminated()) {
+                              if (UnreadStopAsked()) {
                                   complete = false;
                                   return false;
                               }
@@ -382,7 +431,7 @@ void TUnreadController::runAsyncUpdateNewNoticesHashSet()
         if (!b)
             return rows;
         b->ForEachRow(aSQL, {}, [&](const TBridgeRow &aRow) {
-            if (GetOneQueueIsTerminated()) {
+            if (UnreadStopAsked()) {
                 complete = false;
                 return false;
             }
@@ -398,7 +447,7 @@ void TUnreadController::runAsyncUpdateNewNoticesHashSet()
         if (!catalog)
             return dict;
         for (const TForumCount &r : aRows) {
-            if (GetOneQueueIsTerminated()) {
+            if (UnreadStopAsked()) {
                 complete = false;
                 break;
             }
@@ -812,10 +861,12 @@ void TForumReadingAllKnownDatesByOObj::OnKYTMessage(TComponent *, TMessage &Msg)
                 std::lock_guard<std::mutex> g(FPendingLock);
                 FPendingTags = ReadTags();
             }
-            if (loaded)
+            if (FSources.Schedule)
+                FSources.Schedule(loaded ? utAllReadLoad : utAllReadChanged, 0);
+            else if (loaded)
                 QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::runAsyncLoad), "AllRead.Load");
             else
-                QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::runAsyncChanged),
+                QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::QueuedChanged),
                                 "AllRead.Changed");
             break;
         }
@@ -840,6 +891,12 @@ void TForumReadingAllKnownDatesByOObj::runAsyncLoad()
     FLastMaxDates.replace(std::move(dict));
 }
 
+void TForumReadingAllKnownDatesByOObj::QueuedChanged()
+{
+    TUnreadQueueScope scope;
+    runAsyncChanged();
+}
+
 void TForumReadingAllKnownDatesByOObj::runAsyncChanged()
 {
     std::vector<std::pair<TBaseElement *, Cardinal>> tags;
@@ -851,7 +908,7 @@ void TForumReadingAllKnownDatesByOObj::runAsyncChanged()
     std::vector<std::pair<TBaseElement *, Cardinal>> recorded;
     try {
         for (const auto &[forum, t] : tags) {
-            if (GetOneQueueIsTerminated())
+            if (UnreadStopAsked())
                 break;
             if (t <= FLastMaxDates.get(forum, 0))
                 continue;
