@@ -12,6 +12,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
 
@@ -134,7 +135,13 @@ bool TUnreadController::IsFollowed(TBaseElement *aElement) const
     if (FSources.IsFollowed)
         return FSources.IsFollowed(aElement);
     try {
-        return IsElementInMyLines(aElement);
+        // What the channels list shows (the lines and the old forums the user follows), and
+        // the forums the catalogue counts as his.
+        // Asked on the queue's thread: the presentity is read, never made here.
+        TSDKServices *sdk = TSDKServices::Current();
+        TPresentity *presentity = sdk ? sdk->Presentity.get() : nullptr;
+        return (presentity && (presentity->Lines().Contains(aElement) || presentity->OldForums().Contains(aElement))) ||
+               IsElementInMyLines(aElement);
     } catch (...) {
         return false;
     }

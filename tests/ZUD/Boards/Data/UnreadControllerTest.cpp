@@ -535,6 +535,8 @@ TEST_F(UnreadControllerTest, LastMessagesKeepEachUsersNewest)
 
 TEST_F(UnreadControllerTest, LastMessagesOfOneDateAreCopiedInTurn)
 {
+    // A file of an older version has no work table yet: the first run makes it.
+    Exec(QStringLiteral("DROP TABLE MSGS_MAX_INFO"));
     Exec(QStringLiteral("INSERT INTO MSGS (MSG_SER_ID, MSG_NUM_ID, USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, "
                         "MSG_SERSTATUS, INCREMENT_ID, OPERATION_INCREMENT_ID) VALUES (1, 1, 1002, 1, 500, 'a', 0, 1, 1), "
                         "(1, 2, 1002, 2, 500, 'b', 0, 2, 2)"));
@@ -544,6 +546,7 @@ TEST_F(UnreadControllerTest, LastMessagesOfOneDateAreCopiedInTurn)
     const auto posted = Delivered();
     ASSERT_EQ(Ids(posted), std::vector<UINT>{RM_LAST_MESSAGES_TABLE_CHANGED});
     EXPECT_EQ(posted[0].WParam, 2u);
+    EXPECT_TRUE(B()->ColumnExist(QStringLiteral("MSGS_MAX_INFO"), QStringLiteral("MAX_DATE")));
 }
 
 } // namespace
