@@ -23,7 +23,7 @@ namespace {
 
 constexpr Integer kUnreadUsersCatalogID = 2;
 
-TBaseCatalogClient *ProgramCatalogClient()
+TBaseCatalogClient *UnreadProgramCatalog()
 {
     try {
         TCatalogUsers *users = UsersCatalog();
@@ -33,7 +33,7 @@ TBaseCatalogClient *ProgramCatalogClient()
     }
 }
 
-TOnlineObjInfo *ProgramOnlineObject(const TReadStateSources &aSources, Cardinal aObjID, bool aMake, TStoreType aType)
+TOnlineObjInfo *UnreadOnlineObject(const TReadStateSources &aSources, Cardinal aObjID, bool aMake, TStoreType aType)
 {
     if (aSources.OnlineObject)
         return aSources.OnlineObject(aObjID);
@@ -43,14 +43,14 @@ TOnlineObjInfo *ProgramOnlineObject(const TReadStateSources &aSources, Cardinal 
     return aMake ? objects->GetRefOnlineObj(aObjID, aType, false) : objects->GetObjByID(aObjID);
 }
 
-TADOSimpleBridge *SourceBridge(const TReadStateSources &aSources)
+TADOSimpleBridge *UnreadSourceBridge(const TReadStateSources &aSources)
 {
     TADOSimpleBridge *b = aSources.Bridge ? aSources.Bridge : GetHistoryDBBridge();
     return TADOSimpleBridge::GetIsOpened(b) ? b : nullptr;
 }
 
 // A tag whose name begins with "x" is the object's own bookkeeping, never a setting.
-bool IsServiceTag(const QString &aName)
+bool IsUnreadServiceTag(const QString &aName)
 {
     return aName.startsWith(QLatin1Char('x'));
 }
@@ -122,12 +122,12 @@ void TUnreadController::SetSources(TReadStateSources aSources)
 
 TADOSimpleBridge *TUnreadController::Bridge() const
 {
-    return SourceBridge(FSources);
+    return UnreadSourceBridge(FSources);
 }
 
 TBaseCatalogClient *TUnreadController::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 bool TUnreadController::IsFollowed(TBaseElement *aElement) const
@@ -804,19 +804,19 @@ TForumReadingAllKnownDatesByOObj::~TForumReadingAllKnownDatesByOObj()
 
 TADOSimpleBridge *TForumReadingAllKnownDatesByOObj::Bridge() const
 {
-    return SourceBridge(FSources);
+    return UnreadSourceBridge(FSources);
 }
 
 TBaseCatalogClient *TForumReadingAllKnownDatesByOObj::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 void TForumReadingAllKnownDatesByOObj::TakeObject()
 {
     if (FOObjMaxDates)
         return;
-    FOObjMaxDates = ProgramOnlineObject(FSources, FOObjID, true, stXml);
+    FOObjMaxDates = UnreadOnlineObject(FSources, FOObjID, true, stXml);
     // Read state must be there right after the logon, before the boards are shown.
     if (FOObjMaxDates)
         FOObjMaxDates->HighPriority = true;
@@ -831,7 +831,7 @@ std::vector<std::pair<TBaseElement *, Cardinal>> TForumReadingAllKnownDatesByOOb
     TSyncTags &tags = FOObjMaxDates->Tags();
     for (int i = 0; i < tags.Count(); ++i) {
         const TSyncTag *tag = tags.GetItemByIndex(i);
-        if (IsServiceTag(tag->FTagName))
+        if (IsUnreadServiceTag(tag->FTagName))
             continue;
         bool ok = false;
         const Cardinal t = tag->Value.trimmed().toUInt(&ok);
@@ -975,13 +975,13 @@ TForumReadingHardScemesByOObj::~TForumReadingHardScemesByOObj() = default;
 
 TBaseCatalogClient *TForumReadingHardScemesByOObj::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 void TForumReadingHardScemesByOObj::TakeObject()
 {
     if (!FOObjHardReadingScheme)
-        FOObjHardReadingScheme = ProgramOnlineObject(FSources, FOObjID, true, stXml);
+        FOObjHardReadingScheme = UnreadOnlineObject(FSources, FOObjID, true, stXml);
 }
 
 void TForumReadingHardScemesByOObj::Reload()
@@ -992,7 +992,7 @@ void TForumReadingHardScemesByOObj::Reload()
         TSyncTags &tags = FOObjHardReadingScheme->Tags();
         for (int i = 0; i < tags.Count(); ++i) {
             const TSyncTag *tag = tags.GetItemByIndex(i);
-            if (IsServiceTag(tag->FTagName) || tag->Value.trimmed() != QLatin1String("1"))
+            if (IsUnreadServiceTag(tag->FTagName) || tag->Value.trimmed() != QLatin1String("1"))
                 continue;
             if (TBaseElement *e = catalog->ExtractElementFromStr(tag->FTagName, true))
                 hard.insert(e);

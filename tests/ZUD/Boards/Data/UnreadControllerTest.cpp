@@ -30,11 +30,11 @@
 
 namespace {
 
-constexpr Cardinal kReader = 1001;
+constexpr Cardinal kUnreadReader = 1001;
 // Posted after what a test looks at: once it is back, every earlier post was delivered.
 constexpr UINT kUnreadTestSentinel = WM_USER + 5999;
 
-struct TPosted
+struct TUnreadPosted
 {
     UINT Msg;
     WPARAM WParam;
@@ -53,8 +53,8 @@ protected:
         TBaseCatalog *lines = FCatalogs.EnsureExsistCatalog(10);
         L7 = lines->AddElement(7, QStringLiteral("Лента"), QString(), 0);
         ASSERT_TRUE(F12 && F13 && F14 && L7);
-        FCatalogs.SetCurrentUserID(kReader);
-        FDB.OnUserChanged(FDir.path(), kReader, false);
+        FCatalogs.SetCurrentUserID(kUnreadReader);
+        FDB.OnUserChanged(FDir.path(), kUnreadReader, false);
         ASSERT_TRUE(TADOSimpleBridge::GetIsOpened(B()));
 
         TReadStateSources s;
@@ -107,17 +107,17 @@ protected:
              {qint64(aNum), aUser, aDate});
     }
     // Every post up to now, delivered.
-    std::vector<TPosted> Delivered()
+    std::vector<TUnreadPosted> Delivered()
     {
         const int before = FSentinels;
         PostKYTMessage(kUnreadTestSentinel, 0, 0);
         EXPECT_TRUE(kyttest::WaitUntil([&] { return FSentinels > before; }));
         return std::exchange(Posted, {});
     }
-    static std::vector<UINT> Ids(const std::vector<TPosted> &aPosted)
+    static std::vector<UINT> Ids(const std::vector<TUnreadPosted> &aPosted)
     {
         std::vector<UINT> ids;
-        for (const TPosted &p : aPosted)
+        for (const TUnreadPosted &p : aPosted)
             ids.push_back(p.Msg);
         return ids;
     }
@@ -138,12 +138,12 @@ protected:
     std::map<Cardinal, std::unique_ptr<TOnlineObjInfo>> FObjects;
     std::vector<Cardinal> Reports;
     std::vector<std::pair<TUnreadTask, Cardinal>> Scheduled;
-    std::vector<TPosted> Posted;
+    std::vector<TUnreadPosted> Posted;
     int FSentinels = 0;
     TKYTEvents FBus;
 };
 
-using TScheduled = std::vector<std::pair<TUnreadTask, Cardinal>>;
+using TUnreadScheduled = std::vector<std::pair<TUnreadTask, Cardinal>>;
 
 TEST_F(UnreadControllerTest, AccessorsReadTheInstalledSet)
 {
@@ -157,7 +157,7 @@ TEST_F(UnreadControllerTest, BusMessagesScheduleTheirRecounts)
     const struct
     {
         UINT Msg;
-        TScheduled Expected;
+        TUnreadScheduled Expected;
     } cases[] = {
         {RM_HISTORY_SYNCH_DONE, {{utMessages, 300}, {utLastMessages, 600}}},
         {RM_ON_NEW_MSG_IN_HISTORY, {{utMessages, 300}, {utLastMessages, 600}}},
@@ -310,7 +310,7 @@ TEST_F(UnreadControllerTest, ReadingANoticeBySoftAndHardScheme)
         for (Cardinal n = 1; n <= 4; ++n)
             EXPECT_EQ(Flag(n), c.Flags[n - 1]) << "hard " << c.Hard << " notice " << n;
         EXPECT_EQ(Reports, std::vector<Cardinal>{5100});
-        EXPECT_EQ(Scheduled, (TScheduled{{utNotices, 200}}));
+        EXPECT_EQ(Scheduled, (TUnreadScheduled{{utNotices, 200}}));
         // The same notice again changes nothing and schedules nothing.
         EXPECT_EQ(U().markNoticeAsReadByCurrUser(nullptr, F12, 1, 2, 200), 0);
         EXPECT_EQ(Reports.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(UnreadControllerTest, MarkingAForumReadSetsItsAllReadDate)
     EXPECT_EQ(Flag(3), 1);
     EXPECT_EQ(Flag(4), 1);
     EXPECT_EQ(Reports, std::vector<Cardinal>{800});
-    EXPECT_EQ(Scheduled, (TScheduled{{utNotices, 200}}));
+    EXPECT_EQ(Scheduled, (TUnreadScheduled{{utNotices, 200}}));
     // The newest live notice's date, for the user's other machines.
     EXPECT_EQ(Obj(kForumAllReadDatesObjID)->Tags().GetTagValue(GetElementRefStr(F12)), QStringLiteral("250"));
     const auto posted = Delivered();
@@ -357,7 +357,7 @@ TEST_F(UnreadControllerTest, AllReadTimesOfOtherMachines)
     };
     // The loaded object only tells what is applied.
     serverSays(RM_ONLINEOBJ_LOADED, 150);
-    EXPECT_EQ(Scheduled, (TScheduled{{utAllReadLoad, 0}}));
+    EXPECT_EQ(Scheduled, (TUnreadScheduled{{utAllReadLoad, 0}}));
     Scheduled.clear();
     Dates().runAsyncLoad();
     EXPECT_EQ(Dates().LastMaxDates().get(F12, 0), 150u);
@@ -368,7 +368,7 @@ TEST_F(UnreadControllerTest, AllReadTimesOfOtherMachines)
     EXPECT_TRUE(Delivered().empty());
     // Higher: every live notice up to it is read and reported, this client's pending too.
     serverSays(RM_ONLINEOBJ_CHANGED, 200);
-    EXPECT_EQ(Scheduled, (TScheduled{{utAllReadChanged, 0}, {utAllReadChanged, 0}}));
+    EXPECT_EQ(Scheduled, (TUnreadScheduled{{utAllReadChanged, 0}, {utAllReadChanged, 0}}));
     Scheduled.clear();
     Dates().runAsyncChanged();
     EXPECT_EQ(Flag(1), 0);
@@ -380,10 +380,28 @@ TEST_F(UnreadControllerTest, AllReadTimesOfOtherMachines)
     ASSERT_EQ(Ids(posted), std::vector<UINT>{RM_FORUM_ALL_READ_AT});
     EXPECT_EQ(posted[0].WParam, reinterpret_cast<WPARAM>(F12));
     EXPECT_EQ(posted[0].LParam, 200);
-    EXPECT_EQ(Scheduled, (TScheduled{{utNotices, 1000}}));
+    EXPECT_EQ(Scheduled, (TUnreadScheduled{{utNotices, 1000}}));
     // A local setting below what is applied is not sent.
     Dates().setAllReadAtTimeInForum(F12, 190);
     EXPECT_EQ(obj->Tags().GetTagValue(ref), QStringLiteral("200"));
+}
+
+// The all-read date as another machine of the user pushes it: the online object merges the
+// server's copy and says so on the bus, as the program's subscriber hands it on.
+TEST_F(UnreadControllerTest, APushedAllReadDateClearsTheForumsUnreadNotices)
+{
+    Notice(1, F12, 100, 1);
+    Notice(2, F12, 300, 1);
+    TKYTEvents toDates;
+    toDates.SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { Dates().OnKYTMessage(aSender, aMsg); });
+    TOnlineObjInfo elsewhere(nullptr, kForumAllReadDatesObjID, stXml, false);
+    elsewhere.Tags().SetTagCrdValue(GetElementRefStr(F12), 200);
+    Obj(kForumAllReadDatesObjID)->TakePushed(1800000000, elsewhere.GetContentForServer().toUtf8());
+    ASSERT_EQ(Scheduled, (TUnreadScheduled{{utAllReadChanged, 0}}));
+    Dates().runAsyncChanged();
+    EXPECT_EQ(Flag(1), 0);
+    EXPECT_EQ(Flag(2), 1);
+    EXPECT_EQ(Dates().LastMaxDates().get(F12, 0), 200u);
 }
 
 TEST_F(UnreadControllerTest, PinningEditsTheListOfItsCatalogue)
@@ -477,7 +495,7 @@ TEST_F(UnreadControllerTest, OldForumsFlagPostsOnlyOnAChange)
         EXPECT_EQ(Ids(posted), s.Posts ? std::vector<UINT>{RM_IMAGE_CHANGED} : std::vector<UINT>{});
         if (s.Posts) {
             EXPECT_EQ(posted[0].WParam, 2u);
-            EXPECT_EQ(posted[0].LParam, static_cast<LPARAM>(kReader));
+            EXPECT_EQ(posted[0].LParam, static_cast<LPARAM>(kUnreadReader));
         }
     }
 }
