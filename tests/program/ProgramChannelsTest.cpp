@@ -10,6 +10,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Presentity.h"
 #include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -164,6 +165,32 @@ TEST_F(ProgramChannelsTest, NoFollowedChannelHidesTheChannelsEntry)
     EXPECT_EQ(w->RowOf(FContacts->miDarvoOpenFeeds), -1);
     EXPECT_EQ(w->RowOf(FContacts->miDarvoFeedsDelimiter), -1);
     FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// The user read a channel on another machine: the all-read date that machine gave the
+// user's online object reaches this program's read state, its notices become read, and the
+// recount that follows clears the channel's unread count.
+TEST_F(ProgramChannelsTest, AChannelReadElsewhereLosesItsUnreadCount)
+{
+    TForumElement *board = FollowBoard(904, QStringLiteral("Объявления"), 3);
+    ASSERT_NE(board, nullptr);
+    Recount();
+    TUnreadController *unread = GetUnreadController();
+    Integer important = 0;
+    ASSERT_EQ(unread->getCountNoticesFor(board, important), 3);
+    // The program holds the object since its history database opened.
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    ASSERT_NE(objects, nullptr);
+    TOnlineObjInfo *dates = objects->GetObjByID(kForumAllReadDatesObjID);
+    ASSERT_NE(dates, nullptr);
+    EXPECT_TRUE(dates->HighPriority);
+    TOnlineObjInfo elsewhere(nullptr, kForumAllReadDatesObjID, stXml, false);
+    elsewhere.Tags().SetTagCrdValue(GetElementRefStr(board), 1700000000);
+    dates->TakePushed(1800000000, elsewhere.GetContentForServer().toUtf8());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return unread->getCountNoticesFor(board, important) == 0; }, 15000));
+    EXPECT_EQ(GetHistoryDBBridge()->ExecuteGetOneInt(
+                  QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=904 AND MSG_FLAG_NEW<>0"), -1),
+              0);
 }
 
 // A due reminder makes the tray blink on the program's one blink clock; the clock holds the
