@@ -20,6 +20,9 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "SDK/WebAuthUrls.h"
@@ -80,6 +83,27 @@ TWebAuthSession CurrentWebAuthSession()
     return session;
 }
 
+// READ-STATE BUS STAND-IN: the unread controller and the two reading-settings objects hear
+// every bus message here until the main-window manager calls their OnKYTMessage in its own
+// bus order; it also schedules the first recounts once the history database is open (the
+// main window's job then). Remove this subscriber (and its member) when the manager does it.
+void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    if (TUnreadController *unread = GetUnreadController()) {
+        unread->OnKYTMessage(aSender, aMsg);
+        if (aMsg.Msg == RM_DB_READY && aMsg.WParam == 2 && aMsg.LParam != 0) {
+            unread->ScheduleUpdateNewMessagesHashSet(300);
+            unread->ScheduleFullNoticeRecount(500);
+            unread->ScheduleUCBRecount(500);
+            unread->ScheduleLastMessagesUpdate(600);
+        }
+    }
+    if (TForumReadingAllKnownDatesByOObj *dates = GetForumReadingAllKnownDates())
+        dates->OnKYTMessage(aSender, aMsg);
+    if (TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes())
+        schemes->OnKYTMessage(aSender, aMsg);
+}
+
 } // namespace
 
 struct TProgramLinks::TWindowlessContacts
@@ -101,6 +125,10 @@ struct TProgramLinks::TWindowlessContacts
         MakeWebApiController();
         // The web interface's sign-in token and placeholders read the signed-in session.
         SetWebAuthSessionSource(&CurrentWebAuthSession);
+        // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage): made before the history
+        // database is switched, so the read state hears its opening.
+        ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
+        ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -114,6 +142,7 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        ReadStateBus.reset();
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
@@ -129,6 +158,8 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage).
+    std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
 };
@@ -505,6 +536,15 @@ void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubSt
         FHistoryWindow->ShowConversation(aElement))
         return;
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+}
+
+Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)
+{
+    TUnreadController *unread = GetUnreadController();
+    if (!unread)
+        return -1;
+    Integer important = 0;
+    return unread->getCountNoticesFor(aChannel, important);
 }
 
 Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)

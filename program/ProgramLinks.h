@@ -73,6 +73,7 @@ public:
                           const QString &aParams, bool aKeepState) override;
     // The unread indicator of the channel menus, drawn by the history window's unit.
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
+    Integer UnreadNoticesFor(TBaseElement *aChannel) override;
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
 
