@@ -30,7 +30,7 @@ public:
     {
         // Its running request ends first; it asks nothing of the board controller.
         WebApi.reset();
-        // The read state first: its queued tasks are dropped and a running one awaited while
+        // Then the read state: its queued tasks are dropped and a running one awaited while
         // the board controller still lives.
         HardScemes.reset();
         AllKnownDates.reset();
