@@ -496,6 +496,13 @@ void TBaseUser::SetBlinkOverlaySource(const QString &aValue)
     Invalidate();
 }
 
+TBaseUser::TPresence TBaseUser::Presence() const
+{
+    if (TUserElement *e = Element())
+        return {e, e->LineStatus(), e->LineStatusEx().Contains(ulseTypingMsg)};
+    return {nullptr, FLastStatus, FIsTyping};
+}
+
 bool TBaseUser::IsTyping() const
 {
     if (const TUserElement *e = Element())

@@ -284,6 +284,16 @@ public:
     bool GetWaitingForStatus() const;
     void SetWaitingForStatus(bool aValue);
     bool IsFemale() const;
+    // The element, the status and the typing mark with one look-up of the element (a load
+    // asks for every user's image, and each look-up searches the users catalogue).
+    struct TPresence
+    {
+        TUserElement *Element;
+        TUserStatus Status;
+        bool Typing;
+        bool Online() const { return Status != usWantAsk && Status != usOffline; }
+    };
+    TPresence Presence() const;
     bool IsUserDeletedFromStatus() const { return GetUserStatus() == usDeletedFromStatus; }
     // The name shown: for contact lists (with the rename text) or the element's view name;
     // empty without element.
