@@ -17,8 +17,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <limits>
+#include <new>
 #include <unordered_set>
+
+#include <sanitizer/asan_interface.h>
 
 namespace {
 
@@ -120,6 +124,16 @@ Integer ParseContactId(QStringView aText, bool &aOk)
         }
     }
     return aText.toInt(&aOk);
+}
+
+// Whether a line holds only white space: a user's line starts with his id, so this mostly
+// reads one character instead of trimming the line.
+bool ContactLineBlank(QStringView aLine)
+{
+    for (QChar c : aLine)
+        if (!c.isSpace())
+            return false;
+    return true;
 }
 
 QString ContactListHeader(const std::vector<QStringView> &aLines)
@@ -364,6 +378,64 @@ bool TBaseGroup::ValidateNewName(QString &aName)
     return FOwner ? FOwner->ValidateGroupName(this, aName) : !aName.isEmpty();
 }
 
+// ---------------------------------------------------------------- TContactUserPool
+
+size_t TContactUserPool::SlotSize()
+{
+    // The head keeps what follows it aligned as the heap aligns its blocks.
+    constexpr size_t align = alignof(std::max_align_t);
+    static_assert(sizeof(THead) % align == 0, "a slot must align the user after its head");
+    return (sizeof(THead) + sizeof(TBaseUser) + align - 1) / align * align;
+}
+
+TContactUserPool::~TContactUserPool() = default;
+
+// A free slot is poisoned for the address sanitizer (the macros do nothing without it), so
+// that a user used after he was freed is caught as he would be in a heap block of his own.
+void *TContactUserPool::Take(size_t aBytes)
+{
+    void *slot = nullptr;
+    if (aBytes != sizeof(TBaseUser)) {
+        slot = ::operator new(sizeof(THead) + aBytes);
+        static_cast<THead *>(slot)->Pool = nullptr;
+        return static_cast<std::byte *>(slot) + sizeof(THead);
+    }
+    const size_t size = SlotSize();
+    if (FFree) {
+        ASAN_UNPOISON_MEMORY_REGION(FFree, size);
+        slot = FFree;
+        FFree = FFree->Next;
+    } else {
+        if (FNext == FEnd) {
+            // Blocks grow with the list: a small list costs one small block, a large one few.
+            const size_t count = std::min<size_t>(size_t{16} << std::min<size_t>(FBlocks.size(), 6), 1024);
+            FBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[count * size]));
+            FNext = FBlocks.back().get();
+            FEnd = FNext + count * size;
+            ASAN_POISON_MEMORY_REGION(FNext, count * size);
+        }
+        slot = FNext;
+        FNext += size;
+        ASAN_UNPOISON_MEMORY_REGION(slot, size);
+    }
+    static_cast<THead *>(slot)->Pool = this;
+    return static_cast<std::byte *>(slot) + sizeof(THead);
+}
+
+void TContactUserPool::Give(void *aMemory) noexcept
+{
+    if (!aMemory)
+        return;
+    void *slot = static_cast<std::byte *>(aMemory) - sizeof(THead);
+    TContactUserPool *pool = static_cast<THead *>(slot)->Pool;
+    if (!pool) {
+        ::operator delete(slot);
+        return;
+    }
+    pool->FFree = new (slot) TFreeSlot{pool->FFree};
+    ASAN_POISON_MEMORY_REGION(slot, SlotSize());
+}
+
 // ---------------------------------------------------------------- TBaseUser
 
 TBaseUser::TBaseUser(TBaseContactList *aOwner, Integer aID) : TBaseContact(aOwner, aID) {}
@@ -422,6 +494,13 @@ void TBaseUser::SetBlinkOverlaySource(const QString &aValue)
         return;
     FBlinkOverlaySource = aValue;
     Invalidate();
+}
+
+TBaseUser::TPresence TBaseUser::Presence() const
+{
+    if (TUserElement *e = Element())
+        return {e, e->LineStatus(), e->LineStatusEx().Contains(ulseTypingMsg)};
+    return {nullptr, FLastStatus, FIsTyping};
 }
 
 bool TBaseUser::IsTyping() const
@@ -535,7 +614,7 @@ TBaseContactList::TBaseContactList(TCatalogUsers *aCatalogUsers) : FCatalogUsers
 {
     Now = [] { return static_cast<Cardinal>(GetUTCUnixNow()); };
     LocalNow = [] { return UnixUTCToLocalStd(GetUTCUnixNow()); };
-    FCurrUser = std::make_unique<TBaseUser>(nullptr, 0);
+    FCurrUser.reset(new (FUserPool) TBaseUser(nullptr, 0));
     FGroupList.push_back(std::make_unique<TBaseGroup>(this, CONTACT_GROUP_OTHERS, UnknownContactsGroupName()));
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TBaseContactList::DoKYTMessage));
@@ -570,8 +649,10 @@ void TBaseContactList::RemoveFilter(TContactListFilter *aFilter)
 
 std::unique_ptr<TBaseUser> TBaseContactList::CreateUser(Integer aID, const QString &aName)
 {
-    auto user = std::make_unique<TBaseUser>(this, aID);
-    user->SetElNameRaw(aName.trimmed());
+    std::unique_ptr<TBaseUser> user(new (FUserPool) TBaseUser(this, aID));
+    // Most users of a list have no rename text: nothing to trim.
+    if (!aName.isEmpty())
+        user->SetElNameRaw(aName.trimmed());
     return user;
 }
 
@@ -644,7 +725,7 @@ bool TBaseContactList::TakeLocalChange()
 
 void TBaseContactList::SetCurrUser(Cardinal aID)
 {
-    FCurrUser = std::make_unique<TBaseUser>(nullptr, static_cast<Integer>(aID));
+    FCurrUser.reset(new (FUserPool) TBaseUser(nullptr, static_cast<Integer>(aID)));
 }
 
 // ---- groups
@@ -918,6 +999,9 @@ size_t ContactListIdSlot(Integer aID, size_t aMask)
 
 void TBaseContactList::ReserveUserIndex(size_t aUsers)
 {
+    // Every user added asks: the table is nearly always big enough already.
+    if (aUsers * 2 <= FUserIndex.size())
+        return;
     size_t size = 16;
     while (size < aUsers * 2)
         size *= 2;
@@ -1279,7 +1363,7 @@ void TBaseContactList::ReadListLines(const std::vector<QStringView> &aLines, boo
     TBaseGroup *current = nullptr;
     for (int i = 1; i < static_cast<int>(aLines.size()); ++i) {
         const QStringView line = aLines[static_cast<size_t>(i)];
-        if (line.trimmed().isEmpty())
+        if (ContactLineBlank(line))
             continue;
         try {
             if (line.startsWith(QLatin1Char('['))) {
@@ -1319,7 +1403,8 @@ void TBaseContactList::ReadListLines(const std::vector<QStringView> &aLines, boo
                     u = AddUser(id, rename, current, QString());
                 }
                 u->SetPosition(++counter);
-                notSeen.erase(u);
+                if (aFromServer)
+                    notSeen.erase(u);
             }
         } catch (const std::exception &e) {
             Log(QStringLiteral("TBaseContactList line skipped: ") + QString::fromUtf8(e.what()));

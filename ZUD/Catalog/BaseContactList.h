@@ -29,6 +29,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -69,6 +70,40 @@ enum TContactGroupMovingOperation { cgmoMoveUp, cgmoMoveTop, cgmoMoveDown, cgmoM
 
 class TBaseContact;
 class TBaseUser;
+
+// The memory of one list's users: cut from blocks of many, and a freed user's slot waits for
+// the next user made, instead of a heap block each (a list of 10,000 users made and freed
+// 10,000 blocks of a size the heap keeps in no quick list, about a fifth of a load and its
+// teardown). Each slot starts with its pool, so a user is freed as any other object; the
+// pool outlives its users (the list declares it before everything that holds them) and
+// frees its blocks when it goes. Main thread only, as the list.
+class TContactUserPool
+{
+public:
+    TContactUserPool() = default;
+    ~TContactUserPool();
+    TContactUserPool(const TContactUserPool &) = delete;
+    TContactUserPool &operator=(const TContactUserPool &) = delete;
+    // Memory for an object of aBytes; a size other than a user's gets a heap block of its own.
+    void *Take(size_t aBytes);
+    // Gives back what Take handed out, to the pool it came from (or to the heap).
+    static void Give(void *aMemory) noexcept;
+
+private:
+    struct alignas(std::max_align_t) THead
+    {
+        TContactUserPool *Pool;
+    };
+    struct TFreeSlot
+    {
+        TFreeSlot *Next;
+    };
+    static size_t SlotSize();
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+    std::byte *FNext = nullptr;
+    std::byte *FEnd = nullptr;
+    TFreeSlot *FFree = nullptr;
+};
 
 // What shows the list: told when a contact's visibility or looks change. Every call is
 // optional; the list calls them on the main thread.
@@ -249,6 +284,16 @@ public:
     bool GetWaitingForStatus() const;
     void SetWaitingForStatus(bool aValue);
     bool IsFemale() const;
+    // The element, the status and the typing mark with one look-up of the element (a load
+    // asks for every user's image, and each look-up searches the users catalogue).
+    struct TPresence
+    {
+        TUserElement *Element;
+        TUserStatus Status;
+        bool Typing;
+        bool Online() const { return Status != usWantAsk && Status != usOffline; }
+    };
+    TPresence Presence() const;
     bool IsUserDeletedFromStatus() const { return GetUserStatus() == usDeletedFromStatus; }
     // The name shown: for contact lists (with the rename text) or the element's view name;
     // empty without element.
@@ -260,6 +305,13 @@ public:
     void RefreshImage();
 
     void ElNameChanged() override;
+
+    // Users live in their list's pool (TContactUserPool): made with new (pool), freed by
+    // delete or their unique_ptr as usual.
+    static void *operator new(size_t aBytes, TContactUserPool &aPool) { return aPool.Take(aBytes); }
+    static void operator delete(void *aMemory, TContactUserPool &) noexcept { TContactUserPool::Give(aMemory); }
+    static void operator delete(void *aMemory) noexcept { TContactUserPool::Give(aMemory); }
+    static void *operator new(size_t) = delete;
 
 protected:
     bool ValidateNewName(QString &aName) override;
@@ -460,6 +512,8 @@ private:
     // The bus subscriber (freed first: no message reaches a list being taken apart).
     std::unique_ptr<TKYTEvents> FKytEvents;
     std::vector<TContactListFilter *> FFilters;
+    // Before every holder of users, so that it ends after them.
+    TContactUserPool FUserPool;
     std::vector<std::unique_ptr<TBaseGroup>> FGroupList;
     std::vector<std::unique_ptr<TBaseUser>> FUserList;
     std::vector<std::unique_ptr<TBaseUser>> FDeletedList;

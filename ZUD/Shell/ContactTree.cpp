@@ -727,16 +727,17 @@ void TContactTree::SetEmptyCaptionVisible(bool aVisible)
 
 Integer TContactTree::UserImageIndex(TBaseUser *aUser)
 {
-    if (aUser->IsOnline() && aUser->IsTyping())
+    const TBaseUser::TPresence presence = aUser->Presence();
+    if (presence.Online() && presence.Typing)
         return FImages->getImageIndex(QString::fromLatin1(ctlooks::TypingImage()));
-    if (const TUserElement *e = aUser->Element())
-        return FImages->getImageIndex(e->GetRecourceForStatus(false));
-    const auto status = static_cast<size_t>(aUser->GetUserStatus());
+    if (presence.Element)
+        return FImages->getImageIndex(presence.Element->GetRecourceForStatus(false));
+    const auto status = static_cast<size_t>(presence.Status);
     if (status >= FStatusImageIndex.size())
         FStatusImageIndex.resize(status + 1, -1);
     Integer &index = FStatusImageIndex[status];
     if (index < 0)
-        index = FImages->getImageIndex(MakeStatusImageName(aUser->GetUserStatus(), {}, false, false, udtDesktop, false));
+        index = FImages->getImageIndex(MakeStatusImageName(presence.Status, {}, false, false, udtDesktop, false));
     return index;
 }
 

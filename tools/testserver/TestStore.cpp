@@ -162,10 +162,13 @@ std::vector<TStoredMessage> TTestStore::History(uint32_t aUser, uint32_t aType,
 
 bool TTestStore::FindMessage(uint32_t aSerID, uint32_t aNumID, TStoredMessage &aMsg) const
 {
+    // Newest first: what is asked about (a confirmation, a receipt, a deletion) is nearly
+    // always a message just sent, and the history holds up to kHistoryLimit of them, so a
+    // search from the oldest made every confirmation of a flood cost more than the last.
     std::lock_guard<std::mutex> g(FLock);
-    for (const TStoredMessage &m : FMessages)
-        if (m.SerID == aSerID && m.NumID == aNumID && m.Recipient != 0) {
-            aMsg = m;
+    for (auto it = FMessages.rbegin(); it != FMessages.rend(); ++it)
+        if (it->SerID == aSerID && it->NumID == aNumID && it->Recipient != 0) {
+            aMsg = *it;
             return true;
         }
     return false;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -543,4 +545,55 @@ TEST_F(BaseContactListTest, UnknownGroupIsCleanedFromTheHistoryDatabase)
     off.Clock = now + 86400;
     off.DoKYTMessage(nullptr, hour);
     EXPECT_EQ(off.LastTimeCleaned(), now + 86400);
+}
+
+TEST_F(BaseContactListTest, UsersFreedLeaveTheirMemoryToTheUsersMadeNext)
+{
+    QStringList lines{QStringLiteral("DATE=1;RCV=1;VER=2;"), QStringLiteral("[ID=5000;]Отдел")};
+    for (int id = 100; id < 1100; ++id)
+        lines << QStringLiteral("%1=").arg(id);
+    WriteAll(File(), kUtf8Bom + lines.join(QStringLiteral("\r\n")).toUtf8());
+    TListOnFile list(File());
+    auto addresses = [&list] {
+        std::set<const void *> made;
+        for (const auto &u : list.Users())
+            made.insert(u.get());
+        return made;
+    };
+    ASSERT_TRUE(list.LoadFromFile());
+    const std::set<const void *> first = addresses();
+    ASSERT_EQ(first.size(), 1000u);
+    list.ClearContactList();
+    ASSERT_TRUE(list.LoadFromFile());
+    EXPECT_EQ(addresses(), first);
+    // The current user's entry comes from the same memory and goes back to it.
+    list.SetCurrUser(7);
+    EXPECT_EQ(list.CurrUser()->ID(), 7);
+    list.SetCurrUser(8);
+    EXPECT_EQ(list.CurrUserID(), 8u);
+}
+
+TEST_F(BaseContactListTest, BlankLinesOfAnyWhiteSpaceAreSkipped)
+{
+    const struct
+    {
+        const char *Text;
+        int Users;
+    } cases[] = {
+        {"DATE=1;\r\n[ID=5000;]A\r\n100=\r\n\r\n101=x\r\n", 2},
+        {"DATE=1;\r\n[ID=5000;]A\r\n  \t \r\n100=\r\n \r\n", 1},
+        {"DATE=1;\n[ID=5000;]A\n \n\n100=\n101=\r102=", 3},
+        {"DATE=1;\r\n[ID=5000;]A\r\n 100 = y \r\n", 1},
+    };
+    for (const auto &c : cases) {
+        WriteAll(File(), kUtf8Bom + QByteArray(c.Text));
+        TListOnFile list(File());
+        ASSERT_TRUE(list.LoadFromFile());
+        EXPECT_EQ(static_cast<int>(list.Users().size()), c.Users) << c.Text;
+    }
+    WriteAll(File(), kUtf8Bom + QByteArray("DATE=1;\r\n[ID=5000;]A\r\n 100 = y \r\n"));
+    TListOnFile list(File());
+    ASSERT_TRUE(list.LoadFromFile());
+    ASSERT_NE(list.GetUserByID(100), nullptr);
+    EXPECT_EQ(list.GetUserByID(100)->ElName(), QStringLiteral("y"));
 }

@@ -331,3 +331,26 @@ TEST(ContactTreeTest, FilterChecksUsersAndADoubleClickOnAGroupTogglesThemAll)
     filter.UnSubscribe();
     EXPECT_EQ(tree->RootNodeCount(), 0u);
 }
+
+TEST(ContactTreeTest, ATypingUserShowsTheTypingImageOnlyWhileOnline)
+{
+    TTreeSide s;
+    const Integer onlineImage = s.View->UserImageIndex(s.Boss);
+    const Integer offlineImage = s.View->UserImageIndex(s.Clerk);
+    ASSERT_GE(onlineImage, 0);
+    ASSERT_GE(offlineImage, 0);
+    ASSERT_NE(onlineImage, offlineImage);
+    s.Boss->SetIsTyping(true);
+    s.Clerk->SetIsTyping(true);
+    const Integer typingImage = s.View->UserImageIndex(s.Boss);
+    EXPECT_GE(typingImage, 0);
+    EXPECT_NE(typingImage, onlineImage);
+    EXPECT_NE(typingImage, offlineImage);
+    // Typing counts only for a user who is online.
+    EXPECT_EQ(s.View->UserImageIndex(s.Clerk), offlineImage);
+    s.SetStatus(s.Clerk, usOnline);
+    EXPECT_EQ(s.View->UserImageIndex(s.Clerk), typingImage);
+    EXPECT_EQ(s.Clerk->ImageIndex(), typingImage);
+    s.Boss->SetIsTyping(false);
+    EXPECT_EQ(s.View->UserImageIndex(s.Boss), onlineImage);
+}
