@@ -2,7 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include <QDateTime>

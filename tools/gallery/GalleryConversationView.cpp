@@ -6,8 +6,8 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/Scaled.h"
-#include "ZUD/Messages/ConversationView.h"
-#include "ZUD/Messages/MsgSearch.h"
+#include "SDK/Windows/ConversationView.h"
+#include "SDK/Windows/MsgSearch.h"
 #include "platform/ui/Forms.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "ZUD/Messages/MsgSearch.h"
+#include "SDK/Windows/MsgSearch.h"
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFControl.h"

@@ -1,4 +1,4 @@
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/DelayEvent.h"
