@@ -36,6 +36,12 @@ public:
     Integer NumID() const { return FNumID; }
     Cardinal MsgDate() const { return FMsgDate; }
     void SetMsgDate(Cardinal aValue) { FMsgDate = aValue; }
+    // The server's ids, given to the local copy of an own message once the server took it.
+    void SetIDs(Integer aSerID, Integer aNumID)
+    {
+        FSerID = aSerID;
+        FNumID = aNumID;
+    }
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
     // The class name and "{serid=%d,numid=%d,date=%d}".
     QString toString() const;
