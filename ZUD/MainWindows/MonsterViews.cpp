@@ -335,8 +335,11 @@ void TMonsterBaseView::ADOSelectNew()
 
 void TMonsterBaseView::ADOSelectTop()
 {
-    if (FHasMoreTopPages)
+    // One request at a time: scrolling on at the top while it waits asks nothing more.
+    if (FHasMoreTopPages && !FLoadPagePosted) {
+        FLoadPagePosted = true;
         PostMessage(Handle(), MVM_LOAD_PAGE, 0, 0);
+    }
 }
 
 void TMonsterBaseView::LoadPageKeepingPosition()
@@ -422,7 +425,9 @@ void TMonsterBaseView::WndProc(TMessage &aMessage)
         ApplyVisibility(Visible());
         break;
     case MVM_LOAD_PAGE:
-        LoadPageKeepingPosition();
+        FLoadPagePosted = false;
+        if (FHasMoreTopPages)
+            LoadPageKeepingPosition();
         break;
     case MVM_RELOAD_ALL:
         ADOSelectAll();
@@ -852,7 +857,7 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
         SetSearchVisible(false);
         Invalidate();
     } else if (aSender == FSearchControl->SearchButton() || aSender == FSearchControl->Edit()) {
-        FLastSearchText = FSearchControl->Edit()->GetText();
+        FLastSearchText = FSearchControl->Edit()->getEditText();
         if (FLastSearchText.trimmed().isEmpty())
             return;
         {
@@ -1075,7 +1080,8 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
         aGroup->AddText(QStringLiteral("📎 ") + files.mid(12, files.size() - 25), def.DefTextGrey, -1, true);
     if (aGroup->Has(dipShowCompact))
         aGroup->AddPicture(GetResourceImageIndex(QStringLiteral("SVG_EXPAND_CONTENT"), 0, 16), GetResourceImageList16(16),
-                           MONSTER_LINK_EXPAND, rfvaCenter, QStringLiteral("..."), !files.isEmpty());
+                           -1, rfvaCenter, QStringLiteral("..."), !files.isEmpty())
+            ->SetUrlID(MONSTER_LINK_EXPAND); // a built-in action of the view: a negative link
     const Integer status = aRow.Direction == 2 && aRow.SerID >= 1 && OwnUserID != 0 &&
                                    static_cast<Cardinal>(aRow.UserID) == OwnUserID
                                ? 2

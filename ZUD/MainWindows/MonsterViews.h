@@ -235,6 +235,7 @@ private:
     Integer FUpUnreadCount = 0;
     Integer FDownUnreadCount = 0;
     bool FWasVisible = false;
+    bool FLoadPagePosted = false;
     // The request of the running search (text and person), read by the background task.
     mutable std::mutex FSearchLock;
     QString FSearchRequestText;

@@ -160,7 +160,7 @@ TEST_F(TMonsterFixture, PagesEndOnASecondBoundaryAndLoseNoRow)
     const TPageCase cases[] = {
         {81, -1, 81, true},
         {60, -1, 60, false},
-        {100, 76, 85, true}, // ranks 76..85 share a second: the page takes all ten
+        {100, 76, 86, true}, // ranks 76..85 share a second: the page of 81 takes all ten
     };
     for (const TPageCase &c : cases) {
         SCOPED_TRACE(c.Rows);
@@ -168,7 +168,7 @@ TEST_F(TMonsterFixture, PagesEndOnASecondBoundaryAndLoseNoRow)
         for (int rank = 0; rank < c.Rows; ++rank) {
             const bool same = c.SameSecondFrom >= 0 && rank >= c.SameSecondFrom && rank < c.SameSecondFrom + 10;
             const Cardinal date = kMvBase - static_cast<Cardinal>(same ? c.SameSecondFrom * 60 : rank * 60);
-            Insert(7, 1000 + rank, date, QStringLiteral("сообщение %1").arg(rank));
+            Insert(7, 1000 + rank, date, QStringLiteral("сообщение %1").arg(rank), 1, 2);
         }
         if (!View)
             Open();
