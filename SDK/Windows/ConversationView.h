@@ -113,6 +113,10 @@ private:
     Integer FSerStatus = -1;
 };
 
+// The time caption of a message, added to its group on a line of its own at the bubble's
+// right, small and grey, so that it never runs into the text.
+TRFIDateWithSerStatus *AddMsgTimeCaption(TRFItems *aGroup, const QString &aTime);
+
 // The group of an outgoing message: its status goes to its time caption.
 class TRFIReadedStatus : public TKYTMsgItems
 {

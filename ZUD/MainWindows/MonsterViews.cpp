@@ -1050,20 +1050,15 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
     BeginUpdate();
     aGroup->Clear();
     const QString time = QDateTime::fromSecsSinceEpoch(aRow.Date).toString(QStringLiteral("hh:mm"));
-    // The time sits on a line of its own at the right of the bubble, small and grey, so it
-    // never runs into the text.
     auto addTime = [&](Integer aStatus) {
-        auto *caption = new TRFIDateWithSerStatus(aGroup, time);
-        caption->SetStyleNo(def.DefTextGreySmall);
-        caption->setBreakLineInfo(true, true);
-        aGroup->AddParagraph(def.DefParaRight, true)->AddItem(caption, true);
+        TRFIDateWithSerStatus *caption = AddMsgTimeCaption(aGroup, time);
         if (aRow.Direction == 2)
             caption->SetSerStatus(aStatus);
         if (auto *out = dynamic_cast<TRFIReadedStatus *>(aGroup))
             out->SetSerStatus(aStatus);
     };
     if (aRow.Status == 3) {
-        aGroup->AddText(QStringLiteral("сообщение удалено"), def.DefTextGrey, -1, true);
+        aGroup->AddText(QStringLiteral("сообщение удалено"), def.DefTextTimeGray, -1, true);
         addTime(3);
         if (auto *in = dynamic_cast<TRFIFUnreadUsedItems *>(aGroup))
             MarkItemRead(in);
@@ -1200,10 +1195,6 @@ QString TMonsterMsgView::GetSelText() const
         for (Integer i = 0; i < g->Count(); ++i)
             if (auto *t = dynamic_cast<TRFIDateWithSerStatus *>(g->GetItemByIndex(i)))
                 time = t->Caption();
-            else if (auto *para = dynamic_cast<TRFItems *>(g->GetItemByIndex(i)))
-                for (Integer k = 0; k < para->Count(); ++k)
-                    if (auto *t2 = dynamic_cast<TRFIDateWithSerStatus *>(para->GetItemByIndex(k)))
-                        time = t2->Caption();
         const bool incoming = dynamic_cast<TRFIReadedStatus *>(g) == nullptr;
         const QString sender = incoming ? FSelectedElement->GetViewName() : OwnName;
         QString content;

@@ -134,10 +134,8 @@ struct TMonsterFixture : ::testing::Test
     static TRFIDateWithSerStatus *TimeOf(TKYTMsgItems *aGroup)
     {
         for (Integer i = 0; i < aGroup->Count(); ++i)
-            if (auto *para = dynamic_cast<TRFItems *>(aGroup->GetItemByIndex(i)))
-                for (Integer k = 0; k < para->Count(); ++k)
-                    if (auto *t = dynamic_cast<TRFIDateWithSerStatus *>(para->GetItemByIndex(k)))
-                        return t;
+            if (auto *t = dynamic_cast<TRFIDateWithSerStatus *>(aGroup->GetItemByIndex(i)))
+                return t;
         return nullptr;
     }
     qint64 NextInc = 1;
@@ -422,4 +420,47 @@ TEST_F(TMonsterFixture, SearchIsLiteralAndIgnoresCyrillicCase)
         EXPECT_EQ(View->SearchControl()->TotalCountResult(), r.Hits);
         EXPECT_EQ(Shown.contains(QStringLiteral("Ничего не найдено")), r.Hits == 0);
     }
+}
+
+// The search panel's edit takes the width of its white field, so a typed word shows whole.
+TEST_F(TMonsterFixture, SearchEditShowsTheWholeText)
+{
+    Open();
+    View->SetSearchVisible(true);
+    View->SearchControl()->Edit()->setEditText(QStringLiteral("договор поставки"));
+    View->SearchPanel()->Format(false);
+    View->SearchPanel()->Repaint();
+    kyttest::Pump();
+    TEdit *edit = View->SearchControl()->Edit()->EditControl();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_GE(edit->Width(), edit->Canvas().TextWidth(QStringLiteral("договор поставки")));
+    EXPECT_GE(edit->Width(), View->SearchPanel()->ClientWidth() / 3);
+}
+
+// The time of a message sits under its text at the bubble's right, and the badge of new
+// messages never covers the message before the first unread one.
+TEST_F(TMonsterFixture, TimeUnderTheTextAndBadgeBesideTheFirstUnread)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("прочитанное сообщение, довольно длинное"), 2, 2);
+    Insert(7, 2, kMvBase + 60, QStringLiteral("новое"), 1, 1);
+    Open();
+    View->Repaint();
+    kyttest::Pump();
+    const auto g = Groups();
+    ASSERT_EQ(g.size(), 2u);
+    for (TKYTMsgItems *m : g) {
+        TRFIDateWithSerStatus *time = TimeOf(m);
+        ASSERT_NE(time, nullptr);
+        const TRect text = m->GetItemByIndex(0)->ItemRect(false);
+        const TRect t = time->ItemRect(false);
+        EXPECT_GE(t.Top, text.Bottom);
+        EXPECT_GE(t.Right, text.Right - 2);
+    }
+    TRFNewCountLink *badge = View->NewCountMark();
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(badge->Visible());
+    const TRect before = g[0]->ItemRect(false);
+    const TRect b(badge->Left(), badge->Top() + View->ScrollY(), badge->Left() + badge->Width(),
+                  badge->Top() + View->ScrollY() + badge->Height());
+    EXPECT_TRUE(b.Bottom <= before.Top || b.Top >= before.Bottom || b.Right <= before.Left || b.Left >= before.Right);
 }
