@@ -787,10 +787,13 @@ void TRFIEditText::Draw(TCanvas &, TDrawRec)
     const TRect r = ItemPaintRect(false);
     const Integer h = FEdit->Height();
     Integer w = r.Width();
-    // An edit that fills its parent reaches the parent's right edge, whatever least width
-    // the line gave the item.
-    if (Has(dipFillParent) && Parent())
-        w = std::max(w, Parent()->ItemPaintRect(false).Right - r.Left);
+    // An edit that fills its parent spans the parent, whatever least width the line gave
+    // the item.
+    if (Has(dipFillParent) && Parent()) {
+        // As far from the parent's right edge as the item is from its left one.
+        const TRect p = Parent()->ItemPaintRect(false);
+        w = std::max(w, p.Right - (r.Left - p.Left) - r.Left);
+    }
     FEdit->SetBounds(r.Left, r.Top + 1 + (r.Height() - h + 1) / 2, w, h);
 }
 
