@@ -122,6 +122,8 @@ struct TCvBare
         View->SetStyles(GetDefRFStyles());
         Form.Show();
         sqlite3_open_v2(H.Db.Bridge()->DBFileName().toUtf8().constData(), &Sql, SQLITE_OPEN_READWRITE, nullptr);
+        // The same durability as the program's connection to the file (a journal in WAL mode).
+        sqlite3_exec(Sql, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(Sql, "SELECT * FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE DESC LIMIT ?", -1, &Page, nullptr);
         sqlite3_prepare_v2(Sql, "INSERT INTO MSGS VALUES(7, ?, ?, 2, ?, ?, 0, 0, ?, ?)", -1, &Insert, nullptr);
     }
@@ -223,10 +225,8 @@ void BM_ConversationNewMessageOurs(benchmark::State &aState)
         f.View->ADOSelectNew();
         f.View->Repaint();
     }
-    aState.PauseTiming();
     f.H.Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS WHERE MSG_NUM_ID>5000000"));
     store.SetBridge(nullptr);
-    aState.ResumeTiming();
 }
 
 void BM_ConversationNewMessageBaseline(benchmark::State &aState)
@@ -256,9 +256,7 @@ void BM_ConversationNewMessageBaseline(benchmark::State &aState)
         f.View->ScrollTo(f.View->TotalHeight());
         f.View->Repaint();
     }
-    aState.PauseTiming();
     sqlite3_exec(f.Sql, "DELETE FROM MSGS WHERE MSG_NUM_ID>6000000", nullptr, nullptr, nullptr);
-    aState.ResumeTiming();
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -165,6 +166,36 @@ TADOSimpleBridge *TMonsterBaseView::HistoryBridge() const
     return IsHistoryDBOpened() ? GetHistoryDBBridge() : nullptr;
 }
 
+int TMonsterBaseView::LocalOffsetOf(Cardinal aDate) const
+{
+    // Turning a date into local time costs a time-zone lookup; a page of a conversation lies
+    // within a day or two, so the offset of a whole day is kept unless the day changes it.
+    const Int64 day = static_cast<Int64>(aDate) / 86400;
+    if (day != FOffsetDay) {
+        const int first = QDateTime::fromSecsSinceEpoch(day * 86400).offsetFromUtc();
+        const int last = QDateTime::fromSecsSinceEpoch(day * 86400 + 86399).offsetFromUtc();
+        if (first != last)
+            return QDateTime::fromSecsSinceEpoch(aDate).offsetFromUtc();
+        FOffsetDay = day;
+        FOffset = first;
+    }
+    return FOffset;
+}
+
+Int64 TMonsterBaseView::LocalDayOf(Cardinal aDate) const
+{
+    constexpr Int64 kJulianDayOfEpoch = 2440588;
+    return (static_cast<Int64>(aDate) + LocalOffsetOf(aDate)) / 86400 + kJulianDayOfEpoch;
+}
+
+QString TMonsterBaseView::LocalTimeText(Cardinal aDate) const
+{
+    const Int64 seconds = (static_cast<Int64>(aDate) + LocalOffsetOf(aDate)) % 86400;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
+}
+
 Integer TMonsterBaseView::SelectedPersonID() const
 {
     Integer cat = 0;
@@ -208,10 +239,13 @@ TSQLCommand TMonsterBaseView::getSqlString(bool aOnlyNew) const
                                "ORDER BY OPERATION_INCREMENT_ID");
         c.Params = {user, static_cast<qint64>(FMaxOperationIncrement)};
     } else if (FMinTopDate > 0) {
-        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? AND MSG_DATE<? ORDER BY MSG_DATE DESC");
+        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? AND MSG_DATE<? "
+                               "ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC, MSG_SER_ID DESC");
         c.Params = {user, static_cast<qint64>(FMinTopDate)};
     } else {
-        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE DESC");
+        // The order of the person's conversation index: the page is read from its end and
+        // stops after a page, without sorting the conversation.
+        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC, MSG_SER_ID DESC");
         c.Params = {user};
     }
     return c;
@@ -242,6 +276,18 @@ void TMonsterBaseView::ADOLoadMore(bool aOnlyNew)
     }
     const TSQLCommand cmd = getSqlString(aOnlyNew);
     Integer n = 0;
+    // One batch for the whole load: the rows' bubbles are formatted once, at its end.
+    struct TLoadBatch
+    {
+        explicit TLoadBatch(TMonsterBaseView *aView) : View(aView) { View->BeginUpdate(); }
+        ~TLoadBatch() { End(); }
+        void End()
+        {
+            if (View)
+                std::exchange(View, nullptr)->EndUpdate();
+        }
+        TMonsterBaseView *View;
+    } batch(this);
     if (!cmd.SQL.isEmpty()) {
         Cardinal prev = 0;
         const TKYTMsgIDDate *target = FScrollToMsg.get();
@@ -266,6 +312,7 @@ void TMonsterBaseView::ADOLoadMore(bool aOnlyNew)
     }
     if (!aOnlyNew)
         AfterTopPageLoaded();
+    batch.End();
     doFormatAndScroll();
     FCurrLoadState = mvlsNone;
     Log(QStringLiteral("%1 c. %2.ADOLoadMore(aOnlyNew=%3, selEl=%4)")
@@ -301,7 +348,6 @@ void TMonsterBaseView::doFormatAndScroll()
         }
     }
     EndUpdate();
-    Format(false);
     if (!FScrollToMsg && (!FScrollFixedByUser || GetFirstUnreadItems())) {
         if ((FCurrLoadState == mvlsLoadAll || FEditorType == 1) && GetFirstUnreadItems())
             ScrollToFirstUnread();
@@ -650,7 +696,7 @@ void TMonsterBaseView::findAndScrollToMsg(const TKYTMsgIDDate &aMsg)
         }
         TRFItem *target = findMsgItems(aMsg.SerID, static_cast<Integer>(aMsg.NumID), aMsg.date);
         if (!target) {
-            const Int64 day = TRFIOneDateItems::LocalDayOf(aMsg.date);
+            const Int64 day = LocalDayOf(aMsg.date);
             for (Integer i = Items()->Count() - 1; i >= 0 && !target; --i)
                 if (auto *d = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i)); d && d->DayNumber() <= day)
                     target = d;
@@ -666,7 +712,7 @@ void TMonsterBaseView::findAndScrollToMsg(const TKYTMsgIDDate &aMsg)
 
 TRFIOneDateItems *TMonsterBaseView::ensureDayItems(Cardinal aDate, bool aToTheBottom)
 {
-    const Int64 day = TRFIOneDateItems::LocalDayOf(aDate);
+    const Int64 day = LocalDayOf(aDate);
     TRFItems *root = Items();
     const Integer count = root->Count();
     auto dayOf = [&](Integer i) { return dynamic_cast<TRFIOneDateItems *>(root->GetItemByIndex(i)); };
@@ -697,7 +743,7 @@ TRFIOneDateItems *TMonsterBaseView::ensureDayItems(Cardinal aDate, bool aToTheBo
 
 TKYTMsgItems *TMonsterBaseView::findMsgItems(Integer aSerID, Integer aNumID, Cardinal aDate) const
 {
-    const Int64 day = TRFIOneDateItems::LocalDayOf(aDate);
+    const Int64 day = LocalDayOf(aDate);
     for (Integer i = Items()->Count() - 1; i >= 0; --i) {
         auto *d = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i));
         if (!d || (aDate != 0 && d->DayNumber() != day))
@@ -1047,9 +1093,13 @@ TKYTMsgItems *TMonsterMsgView::ShowMsgEx(const TBridgeRow &aRow, bool aToTheBott
 void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
 {
     const TRFDefStyleIds &def = DefRFStyleIds();
-    BeginUpdate();
+    // A load fills its rows inside its own batch; a batch begun per row would stop the
+    // view's change timer each time, which costs more than the row.
+    const bool ownBatch = !getIsUpdating();
+    if (ownBatch)
+        BeginUpdate();
     aGroup->Clear();
-    const QString time = QDateTime::fromSecsSinceEpoch(aRow.Date).toString(QStringLiteral("hh:mm"));
+    const QString time = LocalTimeText(aRow.Date);
     auto addTime = [&](Integer aStatus) {
         TRFIDateWithSerStatus *caption = AddMsgTimeCaption(aGroup, time);
         if (aRow.Direction == 2)
@@ -1062,7 +1112,8 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
         addTime(3);
         if (auto *in = dynamic_cast<TRFIFUnreadUsedItems *>(aGroup))
             MarkItemRead(in);
-        EndUpdate();
+        if (ownBatch)
+            EndUpdate();
         return;
     }
     QString content = aRow.Content;
@@ -1082,7 +1133,8 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
                                ? 2
                                : aRow.Status;
     addTime(status);
-    EndUpdate();
+    if (ownBatch)
+        EndUpdate();
 }
 
 void TMonsterMsgView::DoLinkClick(TRFItem *aItem)

@@ -191,6 +191,11 @@ protected:
     TRFIOneDateItems *ensureDayItems(Cardinal aDate, bool aToTheBottom);
     TKYTMsgItems *findMsgItems(Integer aSerID, Integer aNumID, Cardinal aDate) const;
     Integer SelectedPersonID() const;
+    // Local time of a date: the offset from UTC, the day (as the day groups count it) and
+    // "hh:mm".
+    int LocalOffsetOf(Cardinal aDate) const;
+    Int64 LocalDayOf(Cardinal aDate) const;
+    QString LocalTimeText(Cardinal aDate) const;
 
     TBaseElement *FSelectedElement = nullptr;
     TDarvoNavigation *FNavigation = nullptr;
@@ -236,6 +241,8 @@ private:
     Integer FDownUnreadCount = 0;
     bool FWasVisible = false;
     bool FLoadPagePosted = false;
+    mutable Int64 FOffsetDay = -1;
+    mutable int FOffset = 0;
     // The request of the running search (text and person), read by the background task.
     mutable std::mutex FSearchLock;
     QString FSearchRequestText;
