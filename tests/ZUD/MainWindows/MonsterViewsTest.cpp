@@ -2,6 +2,7 @@
 // the changed rows, the hidden view, the empty view, the texts shown to the user, search.
 #include "ZUD/MainWindows/MonsterViews.h"
 
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -15,6 +16,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -463,4 +465,40 @@ TEST_F(TMonsterFixture, TimeUnderTheTextAndBadgeBesideTheFirstUnread)
     const TRect b(badge->Left(), badge->Top() + View->ScrollY(), badge->Left() + badge->Width(),
                   badge->Top() + View->ScrollY() + badge->Height());
     EXPECT_TRUE(b.Bottom <= before.Top || b.Top >= before.Bottom || b.Right <= before.Left || b.Left >= before.Right);
+}
+
+// Unread messages older than the page shown: the scroll-up button carries their count and a
+// click on it loads the pages down to the newest of them and scrolls there.
+TEST_F(TMonsterFixture, ScrollUpButtonCountsOlderUnreadAndReachesThem)
+{
+    for (int i = 0; i < 3; ++i) {
+        Insert(7, 10 + i, kMvBase + static_cast<Cardinal>(i) * 60, QStringLiteral("непрочитанное %1").arg(i), 1, 1);
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO MSGS_UNREAD VALUES (7,?,?,?)"), QString(),
+                                            {10 + i, kMvPeer, static_cast<qint64>(kMvBase + i * 60)}));
+    }
+    for (int i = 0; i < 100; ++i)
+        Insert(7, 100 + i, kMvBase + 3600 + static_cast<Cardinal>(i) * 60, QStringLiteral("прочитанное %1").arg(i), 1, 2);
+    Data.Unread = 3;
+    Open();
+    View->Repaint();
+    View->UpdateUnreadBadge();
+    View->RealignFloatButtons();
+    EXPECT_EQ(View->UpUnreadCount(), 3);
+    EXPECT_EQ(View->DownUnreadCount(), 0);
+    ASSERT_TRUE(View->btnScrollUp()->Visible());
+    EXPECT_EQ(View->btnScrollUp()->badgeCount(), 3);
+    EXPECT_TRUE(View->btnNewMessage()->Visible());
+
+    TWTSpeedButton *up = View->btnScrollUp();
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {},
+                      QPoint(up->Left() + up->Width() / 2, up->Top() + up->Height() / 2));
+    ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 103u; }));
+    TKYTMsgItems *newestUnread = nullptr;
+    for (TKYTMsgItems *g : Groups())
+        if (g->NumID() == 12)
+            newestUnread = g;
+    ASSERT_NE(newestUnread, nullptr);
+    const TRect r = newestUnread->ItemRect(false);
+    EXPECT_LT(r.Top, View->ScrollY() + View->ClientHeight());
+    EXPECT_GT(r.Bottom, View->ScrollY());
 }
