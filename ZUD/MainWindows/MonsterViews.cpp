@@ -765,7 +765,10 @@ void TMonsterBaseView::showEditor()
     if (!Parent())
         return;
     if (!FEditor) {
-        FOwnEditor.reset(MakePlaceholderEditor(Parent()));
+        TMonsterEditorSlot *made = nullptr;
+        if (auto *factory = FNavigation ? dynamic_cast<TMonsterViewFactory *>(FNavigation->Factory()) : nullptr)
+            made = factory->MakeEditor(Parent());
+        FOwnEditor.reset(made ? made : MakePlaceholderEditor(Parent()));
         FEditor = FOwnEditor.get();
     }
     FEditor->OnSend = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnEditorSend);

@@ -290,4 +290,7 @@ class TMonsterViewFactory : public TDarvoViewFactory
 {
 public:
     TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
+    // The inline composer of a view, made on aParent under the view the first time it opens;
+    // the view owns it. The stand-in edit unless the composer is there.
+    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakePlaceholderEditor(aParent); }
 };
