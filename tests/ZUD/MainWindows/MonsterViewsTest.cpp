@@ -502,3 +502,28 @@ TEST_F(TMonsterFixture, ScrollUpButtonCountsOlderUnreadAndReachesThem)
     EXPECT_LT(r.Top, View->ScrollY() + View->ClientHeight());
     EXPECT_GT(r.Bottom, View->ScrollY());
 }
+
+// Which bus messages load the changed rows, and a search asked for by the page's parameters.
+TEST_F(TMonsterFixture, BusMessagesAndSearchParameter)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("первое"));
+    Open();
+    const struct { UINT Msg; WPARAM W; bool Loads; } rows[] = {
+        {RM_ON_NEW_MSG_IN_HISTORY, 1003, false}, // another person
+        {RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(kMvPeer), true},
+        {RM_HISTORY_SYNCH_DONE, 0, true},
+    };
+    int n = 1;
+    for (const auto &r : rows) {
+        Insert(7, 100 + n, kMvBase + static_cast<Cardinal>(n) * 60, QStringLiteral("новое %1").arg(n));
+        TMessage m{r.Msg, r.W, 0, 0};
+        const size_t before = Groups().size();
+        View->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(Groups().size(), r.Loads ? static_cast<size_t>(n + 1) : before) << r.Msg << " " << r.W;
+        ++n;
+    }
+    View->setExParams(QStringLiteral("remind=2;runSearch=\"новое\";"));
+    ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() != nullptr; }));
+    EXPECT_TRUE(View->SearchVisible());
+    EXPECT_EQ(View->SearchResult()->Count(), 3);
+}
