@@ -3,6 +3,8 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Controls/PanelLayout.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -531,13 +533,22 @@ TDarvoNavigation::TDarvoNavigation(TCustomForm *aForm, TVariant aVariant, bool a
     FForm->OnShortCut = TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut);
     FForm->KeyPreview = true;
     InitControls();
-    FKytEvents = std::make_unique<TKYTEvents>();
-    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoNavigation::OnKYTMessage));
+    // The manager hands every message to its navigations after the data objects that must
+    // see it first; a navigation made without one (a tool, a test) listens on the bus itself.
+    if (TDarvoManager *manager = DarvoManager()) {
+        FManager = manager;
+        manager->addDarvoNavigation(this);
+    } else {
+        FKytEvents = std::make_unique<TKYTEvents>();
+        FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoNavigation::OnKYTMessage));
+    }
 }
 
 TDarvoNavigation::~TDarvoNavigation()
 {
     FDestroying = true;
+    if (FManager && DarvoManager() == FManager)
+        FManager->removeDarvoNavigation(this);
     FKytEvents.reset();
     FForm->OnKeyPress = nullptr;
     FForm->OnShortCut = nullptr;
