@@ -32,6 +32,9 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -106,6 +109,29 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TFormContact> Form;
 };
 
+// What the main windows' manager asks of the rest of the program: a conversation opens in
+// the history window while there is no tabbed conversation window.
+class TProgramDarvoLinks : public TDarvoManagerLinks
+{
+public:
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    void OpenConversation(TBaseElement *aElement) override
+    {
+        if (!aElement)
+            return;
+        if (!FLinks->ShowConversationInHistory(aElement))
+            TDarvoManagerLinks::OpenConversation(aElement);
+    }
+    void RunAction(const QString &aName) override
+    {
+        if (!::RunExActionOnFocus(aName))
+            TDarvoManagerLinks::RunAction(aName);
+    }
+
+private:
+    TProgramLinks *FLinks;
+};
+
 TProgramLinks::TProgramLinks()
 {
     // Windows, panels and list columns keep their layout in the settings file.
@@ -121,6 +147,7 @@ TProgramLinks::~TProgramLinks()
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
     FUserCallBack.reset();
     ReleaseUnreadMsgsIndicator();
@@ -325,6 +352,7 @@ void TProgramLinks::EnsureFormContact()
         FContacts->Form->InitForm(FContacts->ContactList.get());
         // The tray's right click offers the contacts window's menu (change of user, exit).
         SetTrayPopupMenu(FContacts->Form->PopupMenuDarvo);
+        DecorateFormContact();
     } catch (...) {
         // The list and the history run on without a window.
         FContacts->Form.reset();
@@ -374,7 +402,35 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 void TProgramLinks::FreeFormContact()
 {
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
+}
+
+void TProgramLinks::DecorateFormContact()
+{
+    TMainWindowsServices *set = TMainWindowsServices::Current();
+    if (!set || !FContacts || !FContacts->Form)
+        return;
+    if (!FDarvoLinks)
+        FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+    set->EnsureManager(FDarvoLinks.get())->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo);
+}
+
+void TProgramLinks::ForgetFormContact()
+{
+    if (TDarvoManager *manager = DarvoManager())
+        manager->forgetContactsWindow();
+}
+
+bool TProgramLinks::ShowConversationInHistory(TBaseElement *aElement)
+{
+    return FHistoryWindow && FHistoryWindow->ShowConversation(aElement);
+}
+
+void TProgramLinks::NewMainWindowGoOnTop()
+{
+    if (TFormDarvoMain *form = DarvoMainForm())
+        form->GoOnTop();
 }
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
@@ -427,6 +483,9 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
     FContacts->Form->SetVisibility(true);
+    // The page switches of the other start ("-MESSAGES"...) open their page.
+    if (TDarvoManager *manager = DarvoManager())
+        manager->doOnStartUpApp(CurrentCmdLine());
     Log(QStringLiteral("Contacts window brought forward for the other start"));
 }
 
@@ -473,7 +532,13 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    // The dialogs page or a person's dialog alone (an inner link names no main state).
+    // The main window needs the windows and the manager (made with the contacts window).
+    if (TWindowServices::Current() && DarvoManager()) {
+        ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+        return;
+    }
+    // Without them: the dialogs page or a person's dialog alone in the history window (an
+    // inner link names no main state).
     if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
         FHistoryWindow->ShowConversation(aElement))
         return;

@@ -12,13 +12,13 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace {
 
@@ -70,7 +70,14 @@ void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
 
 void TDarvoManagerLinks::OpenUrl(const QString &aUrl)
 {
-    QDesktopServices::openUrl(QUrl(aUrl));
+    // Every address the organisation publishes goes through the program's one opener, which
+    // rewrites the network's own addresses and refuses what it must not start.
+    OpenKytUrl(nullptr, aUrl);
+}
+
+bool TDarvoManagerLinks::OpenInnerLink(const QString &aUrl)
+{
+    return OpenDarvoInnerLink(aUrl);
 }
 
 void TDarvoManagerLinks::RunAction(const QString &aName)

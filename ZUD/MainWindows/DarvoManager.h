@@ -49,7 +49,7 @@ public:
     // Opens the element's conversation in the tabbed conversation window.
     virtual void OpenConversation(TBaseElement *aElement);
     // The program's inner links ("kyt://..."): true when the address was one and was taken.
-    virtual bool OpenInnerLink(const QString &aUrl) { (void)aUrl; return false; }
+    virtual bool OpenInnerLink(const QString &aUrl);
     // The one opener of every outside address (home page and menu links).
     virtual void OpenUrl(const QString &aUrl);
     // The local element standing for a page without a real one ("Поиск", "Домашняя страница").
