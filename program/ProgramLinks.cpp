@@ -20,6 +20,9 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -63,6 +66,36 @@ void TakeDownReadAllNotice(Integer aUserID)
     RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
 }
 
+// The boards ask the sending road for a pass (the read-state report after notices were read)
+// through the catalogue's hook; the road's own controller is asked, never made here.
+void QueueProgramSendPass(int aKind, Cardinal aDelayMs)
+{
+    TMessagesDataServices *services = TMessagesDataServices::Current();
+    if (services && services->SendingController)
+        services->SendingController->QueuePass(static_cast<TSendPassKind>(aKind), aDelayMs);
+}
+
+// READ-STATE BUS STAND-IN: the unread controller and the two reading-settings objects hear
+// every bus message here until the main-window manager calls their OnKYTMessage in its own
+// bus order; it also schedules the first recounts once the history database is open (the
+// main window's job then). Remove this subscriber (and its member) when the manager does it.
+void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    if (TUnreadController *unread = GetUnreadController()) {
+        unread->OnKYTMessage(aSender, aMsg);
+        if (aMsg.Msg == RM_DB_READY && aMsg.WParam == 2 && aMsg.LParam != 0) {
+            unread->ScheduleUpdateNewMessagesHashSet(300);
+            unread->ScheduleFullNoticeRecount(500);
+            unread->ScheduleUCBRecount(500);
+            unread->ScheduleLastMessagesUpdate(600);
+        }
+    }
+    if (TForumReadingAllKnownDatesByOObj *dates = GetForumReadingAllKnownDates())
+        dates->OnKYTMessage(aSender, aMsg);
+    if (TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes())
+        schemes->OnKYTMessage(aSender, aMsg);
+}
+
 } // namespace
 
 struct TProgramLinks::TWindowlessContacts
@@ -79,6 +112,11 @@ struct TProgramLinks::TWindowlessContacts
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
         Sending = GetSendingController();
+        RegisterSendPassQueue(&QueueProgramSendPass);
+        // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage): made before the history
+        // database is switched, so the read state hears its opening.
+        ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
+        ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -92,6 +130,9 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        ReadStateBus.reset();
+        if (TCatalogServices::Current())
+            RegisterSendPassQueue(nullptr);
         ContactList.reset();
         History.reset();
         ReleaseForumController();
@@ -105,6 +146,8 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage).
+    std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
 };

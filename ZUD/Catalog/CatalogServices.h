@@ -59,6 +59,9 @@ struct TCatalogHooks
     // The notices' and marks' ways onto the sending road (RegisterSendPassLink).
     TSendPassLink *SendNotices = nullptr;
     TSendPassLink *SendMarks = nullptr;
+    // The sending road's scheduler (RegisterSendPassQueue): a pass of a kind
+    // (TSendPassKind) after a delay; filled by the program beside the sending controller.
+    void (*QueueSendPass)(int aKind, Cardinal aDelayMs) = nullptr;
 };
 
 class TCatalogServices : public TServiceSet<TCatalogServices>

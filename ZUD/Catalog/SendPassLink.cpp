@@ -18,3 +18,19 @@ TSendPassLink *SendPassLink(TSendPassKind aKind)
     const TCatalogHooks &hooks = CatalogHooks();
     return aKind == spNotices ? hooks.SendNotices : aKind == spMarks ? hooks.SendMarks : nullptr;
 }
+
+void RegisterSendPassQueue(void (*aQueue)(int aKind, Cardinal aDelayMs))
+{
+    TCatalogServices::Required().Hooks.QueueSendPass = aQueue;
+}
+
+bool QueueSendPass(TSendPassKind aKind, Cardinal aDelayMs)
+{
+    if (!TCatalogServices::Current())
+        return false;
+    auto *queue = CatalogHooks().QueueSendPass;
+    if (!queue)
+        return false;
+    queue(static_cast<int>(aKind), aDelayMs);
+    return true;
+}

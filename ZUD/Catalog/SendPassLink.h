@@ -32,3 +32,10 @@ protected:
 // Registers (nullptr removes) the link of a kind; spNotices or spMarks.
 void RegisterSendPassLink(TSendPassKind aKind, TSendPassLink *aLink);
 TSendPassLink *SendPassLink(TSendPassKind aKind);
+
+// Who runs the passes: the sending road registers its scheduler (nullptr removes it), so that
+// the stores ask for a pass of their kind after a delay (the read-state report a while after
+// the user read notices, for instance). A pass already waiting only takes the new start time.
+// Without a scheduler the request is dropped (false). Main thread.
+void RegisterSendPassQueue(void (*aQueue)(int aKind, Cardinal aDelayMs));
+bool QueueSendPass(TSendPassKind aKind, Cardinal aDelayMs);
