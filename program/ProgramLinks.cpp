@@ -75,10 +75,10 @@ void QueueProgramSendPass(int aKind, Cardinal aDelayMs)
         services->SendingController->QueuePass(static_cast<TSendPassKind>(aKind), aDelayMs);
 }
 
-// READ-STATE BUS STAND-IN: the unread controller and the two reading-settings objects hear
-// every bus message here until the main-window manager calls their OnKYTMessage in its own
-// bus order; it also schedules the first recounts once the history database is open (the
-// main window's job then). Remove this subscriber (and its member) when the manager does it.
+// The read state hears every bus message before the windows' navigations: the unread
+// controller, then the two reading-settings objects. The main windows' manager calls it first
+// in its bus order; a program without windows subscribes it to the bus itself. It also
+// schedules the first recounts once the history database is open.
 void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
     if (TUnreadController *unread = GetUnreadController()) {
@@ -113,10 +113,6 @@ struct TProgramLinks::TWindowlessContacts
         // handed over.
         Sending = GetSendingController();
         RegisterSendPassQueue(&QueueProgramSendPass);
-        // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage): made before the history
-        // database is switched, so the read state hears its opening.
-        ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
-        ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
@@ -146,10 +142,60 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
-    // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage).
+    // The read state's own bus subscriber, in a program without the main windows' manager.
     std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
+};
+
+// What the main window's navigation reads of the read state.
+class TProgramNaviData : public TDarvoNaviData
+{
+public:
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u && aElement ? u->getCountMessagesFor(aElement) : 0;
+    }
+    bool IsUser(TBaseElement *aElement) const override { return dynamic_cast<TUserElement *>(aElement) != nullptr; }
+    Integer UsersWithUnreadMessages() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->GetTotalUsersWithUnreadMessages() : 0;
+    }
+    TBaseElement *NewestUnreadUser() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstElementMsgUser() : nullptr;
+    }
+    Integer ChannelsWithUnreadNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->Notices()) : 0;
+    }
+    Integer ChannelsWithImportantNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->NoticesImportant()) : 0;
+    }
+    TBaseElement *NewestImportantChannel() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstNoticeElementWithImportant() : nullptr;
+    }
+
+private:
+    template <class TDictionary>
+    static Integer CountOf(TDictionary &aDict)
+    {
+        Integer n = 0;
+        auto *d = aDict.LockList();
+        for (const auto &entry : *d)
+            if (entry.second > 0)
+                ++n;
+        aDict.UnlockList();
+        return n;
+    }
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -158,6 +204,24 @@ class TProgramDarvoLinks : public TDarvoManagerLinks
 {
 public:
     explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    Integer ImportantNotifications() override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->NewImportantNotifyCount() : 0;
+    }
+    Integer ImportantUnreadNotices() override
+    {
+        TUnreadController *u = GetUnreadController();
+        if (!u)
+            return 0;
+        Integer n = 0;
+        auto *d = u->NoticesImportant().LockList();
+        for (const auto &entry : *d)
+            n += std::max(0, entry.second);
+        u->NoticesImportant().UnlockList();
+        return n;
+    }
     void OpenConversation(TBaseElement *aElement) override
     {
         if (!aElement)
@@ -173,6 +237,7 @@ public:
 
 private:
     TProgramLinks *FLinks;
+    TProgramNaviData FNaviData;
 };
 
 TProgramLinks::TProgramLinks()
@@ -388,6 +453,20 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+    // The read state hears the bus before the history database is switched, so it hears its
+    // opening: through the main windows' manager, first in its order, or on its own.
+    TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
+    if (mainWindows && TWindowServices::Current()) {
+        if (!FDarvoLinks)
+            FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+        const bool routed = mainWindows->Manager != nullptr;
+        TDarvoManager *manager = mainWindows->EnsureManager(FDarvoLinks.get());
+        if (!routed)
+            manager->addDataSubscriber(TWMNotifyEvent(&ReadStateOnKYTMessage));
+    } else {
+        FContacts->ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
+        FContacts->ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
+    }
     if (!TWindowServices::Current())
         return;
     try {
