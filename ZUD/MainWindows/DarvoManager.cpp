@@ -222,6 +222,13 @@ TDarvoManager::~TDarvoManager()
 {
     FKytEvents.reset();
     FLastActiveTimer.reset();
+    if (FPMenuForHotBarBtns)
+        FPMenuForHotBarBtns->SetImages(nullptr);
+    FPMenuForHotBarBtns.reset();
+    if (FImagesAcquired) {
+        ReleaseResourceImages(16);
+        ReleaseResourceImages(kDarvoHotBarLooks.ImageSize);
+    }
 }
 
 void TDarvoManager::addDataSubscriber(const TWMNotifyEvent &aHandler)
@@ -484,6 +491,12 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
 {
     const auto px = [aForm](Integer n) { return MulDiv(n, aForm->CurrentPPI() > 0 ? aForm->CurrentPPI() : 96, 96); };
     const Integer imageSize = kDarvoHotBarLooks.ImageSize;
+    // The bar's pictures and the popup's come from the shared sets while the manager lives.
+    if (!FImagesAcquired) {
+        AcquireResourceImages(imageSize);
+        AcquireResourceImages(16);
+        FImagesAcquired = true;
+    }
     TCustomImageList *images = GetResourceImageList16(imageSize);
 
     FContactFormTLRFControl = new TRFControl(aForm);

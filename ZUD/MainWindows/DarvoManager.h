@@ -145,6 +145,7 @@ private:
     TRFIButton *FAppsHotButton = nullptr;
     TRFControl *FDarvoHotBar = nullptr;
     TRFIButton *FLastClickedHotButton = nullptr;
+    bool FImagesAcquired = false;
     std::unique_ptr<TKYTEvents> FKytEvents;
     std::vector<TWMNotifyEvent> FDataSubscribers;
     std::vector<TDarvoNavigation *> FNavigations;

@@ -40,7 +40,6 @@ public:
     static constexpr Integer kClientWidth = 892;
     static constexpr Integer kClientHeight = 629;
 
-protected:
     void WndProc(TMessage &aMessage) override;
 
 private:
