@@ -282,6 +282,11 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         return true;
     case RM_FOLLOWED_FORUMS_CHANGED:
         return true;
+    case RM_LAST_ACTIVE_ELEMENT:
+        // A navigation selected another element (or a tab took the focus): the page the user
+        // stays on for a second is remembered.
+        RestartLastActiveTimer();
+        return true;
     case RM_INFO_PROVIDER_CHANGED:
         if (aMsg.WParam == kHomePageInfoProvider) {
             if (FGoHomeHotButton && FHomePage) {

@@ -509,3 +509,13 @@ TEST_F(THotBarFixture, ThePopupOfTheMessagesButtonListsConversationsAndUnread)
     menu.Items()->Items(0)->Click();
     EXPECT_EQ(Links.Opened, std::vector<TBaseElement *>{&other});
 }
+
+TEST_F(TManagerFixture, ThePageLookedAtForASecondIsRememberedAsLastActive)
+{
+    ShowMainFormPage(bmskContacts, bsskMessages, &User, QString(), false);
+    Main()->Widget()->activateWindow();
+    ASSERT_TRUE(WaitUntil([this] { return Main()->Widget()->isActiveWindow(); }));
+    // The selection's post restarts the wait; nothing is remembered before it ends.
+    EXPECT_EQ(Links.LastActive, nullptr);
+    ASSERT_TRUE(WaitUntil([this] { return Links.LastActive == &User; }, 5000));
+}
