@@ -494,6 +494,8 @@ void TDarvoManager::UpdateMainMenuBadge()
 
 void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu)
 {
+    // The bar's buttons take their text styles from the shared table.
+    InitDefRFStyles();
     const auto px = [aForm](Integer n) { return MulDiv(n, aForm->CurrentPPI() > 0 ? aForm->CurrentPPI() : 96, 96); };
     const Integer imageSize = kDarvoHotBarLooks.ImageSize;
     // The bar's pictures and the popup's come from the shared sets while the manager lives.

@@ -327,6 +327,7 @@ class TDarvoMainStatePanel : public TCustomControl
 {
 public:
     TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState *aState);
+    ~TDarvoMainStatePanel() override;
 
     void SetElements(const std::vector<TBaseElement *> &aElements);
     const std::vector<TBaseElement *> &Elements() const { return FElements; }
@@ -352,6 +353,8 @@ private:
     std::vector<TBaseElement *> FElements;
     TBaseElement *FSelected = nullptr;
     TPoint FLastDown{-1, -1};
+    // The size of the shared picture set taken for the bottom bar (0: none yet).
+    Integer FImagesSize = 0;
     Integer px(Integer aValue) const;
     Integer RowAt(const TPoint &aPoint) const;
 };
