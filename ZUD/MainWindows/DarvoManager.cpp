@@ -318,6 +318,7 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         if (FMsgHotButton) {
             const auto n = static_cast<Integer>(aMsg.WParam);
             FMsgHotButton->setBadge(n, n);
+            Log(QStringLiteral("TDarvoManager: messages hot button badge %1").arg(n));
         }
         return true;
     case RM_NEW_UNREAD_NOTICES_COUNT:

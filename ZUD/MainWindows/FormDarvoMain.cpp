@@ -161,6 +161,7 @@ TFormDarvoMain *EnsureDarvoMainForm()
         set->MainForm = std::make_unique<TFormDarvoMain>();
         set->MainForm->RestoreSettings();
         set->MainForm->SetDefaultPosition();
+        Log(QStringLiteral("TFormDarvoMain created"));
     }
     return set->MainForm.get();
 }
