@@ -205,6 +205,11 @@ class TProgramDarvoLinks : public TDarvoManagerLinks
 public:
     explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
     const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    TBaseCatalogClient *CatalogClient() override
+    {
+        TKYTForm *form = KYTForm();
+        return form ? form->CatalogClient() : nullptr;
+    }
     Integer ImportantNotifications() override
     {
         TUnreadController *u = GetUnreadController();

@@ -10,6 +10,8 @@
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/InnerLinks.h"
@@ -280,6 +282,21 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
             if (TFormDarvoMain *form = EnsureDarvoMainForm())
                 form->GoOnTop();
         return true;
+    case RM_CATALOG_PART_READY:
+        if (aMsg.WParam == 1 && aMsg.LParam != 0)
+            FCatalogClient = reinterpret_cast<TBaseCatalogClient *>(aMsg.LParam);
+        return true;
+    case RM_KYTSETTINGS_CHANGED: {
+        TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
+        if (!client)
+            return false;
+        Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
+        if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
+            FHomePage->CurrentUserID = client->CurrentUserID();
+            FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
+        }
+        return true;
+    }
     case RM_FOLLOWED_FORUMS_CHANGED:
         return true;
     case RM_LAST_ACTIVE_ELEMENT:

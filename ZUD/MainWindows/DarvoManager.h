@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+class TBaseCatalogClient;
 class TBaseElement;
 class TDelayEvent;
 class TFormDarvoMain;
@@ -69,6 +70,8 @@ public:
     virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
     virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
     virtual Integer ImportantUnreadNotices() { return 0; }
+    // The catalogue client (the organisation's settings elements); nullptr before sign-in.
+    virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
 };
 
 class TDarvoManager
@@ -133,6 +136,7 @@ private:
     TDarvoManagerLinks FDefaultLinks;
     TDarvoManagerLinks *FLinks;
     TDarvoHomePageInfo *FHomePage;
+    TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;
     TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;
     bool FLastActiveFormIsMain = true;

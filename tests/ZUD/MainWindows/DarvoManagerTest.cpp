@@ -9,6 +9,7 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -518,4 +519,43 @@ TEST_F(TManagerFixture, ThePageLookedAtForASecondIsRememberedAsLastActive)
     // The selection's post restarts the wait; nothing is remembered before it ends.
     EXPECT_EQ(Links.LastActive, nullptr);
     ASSERT_TRUE(WaitUntil([this] { return Links.LastActive == &User; }, 5000));
+}
+
+TEST_F(THotBarFixture, ThePhoneButtonFollowsThePhoneState)
+{
+    const std::pair<WPARAM, const char *> rows[] = {
+        {1, "SVG_SIP_PHONE_ONLINE"}, {0, "SVG_SIP_PHONE_CONNECT"}, {static_cast<WPARAM>(-1), "SVG_SIP_PHONE_OFFLINE"}};
+    for (const auto &[state, image] : rows) {
+        SendKYTMessage(6239, state, 0);
+        EXPECT_EQ(Manager->SIPPhoneButton()->ImageIndex(), GetResourceImageIndex(QLatin1String(image), 0, 18)) << image;
+    }
+}
+
+TEST_F(TManagerFixture, WithoutAPhoneButtonOrACatalogueTheirMessagesGoNoFurther)
+{
+    std::vector<UINT> heard;
+    Manager->addDataSubscriber([&heard](TComponent *, TMessage &aMsg) { heard.push_back(aMsg.Msg); });
+    SendKYTMessage(6239, 1, 0);
+    SendKYTMessage(RM_KYTSETTINGS_CHANGED, 0, 0);
+    SendKYTMessage(RM_NEW_HOUR, 0, 0);
+    EXPECT_EQ(heard, std::vector<UINT>{RM_NEW_HOUR});
+}
+
+TEST_F(TManagerFixture, GoOnTopShowsRestoresAndActivatesAndActivationStopsTheAlert)
+{
+    ShowMainFormState(bmskContacts);
+    TFormDarvoMain *form = Main();
+    form->SetWindowState(wsMinimized);
+    form->GoOnTop();
+    EXPECT_NE(form->WindowState(), wsMinimized);
+    EXPECT_TRUE(form->Visible());
+    form->Hide();
+    form->StartBlinking();
+    EXPECT_TRUE(form->Blinking());
+    form->GoOnTop();
+    EXPECT_TRUE(form->Visible());
+    ASSERT_TRUE(WaitUntil([form] { return form->Widget()->isActiveWindow(); }));
+    EXPECT_TRUE(WaitUntil([form] { return !form->Blinking(); }));
+    EXPECT_TRUE(IsMainWindowActive());
+    EXPECT_TRUE(Manager->LastActiveFormIsMain());
 }
