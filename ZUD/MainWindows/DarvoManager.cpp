@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -709,4 +710,65 @@ void TDarvoManager::HotBarMenuItemClick(TComponent *aSender)
     } catch (...) {
         LogException(QStringLiteral("TDarvoManager.HotBarMenuItemClick"), std::current_exception());
     }
+}
+
+void TDarvoManager::OpenHomePageLink(const QString &aUrl)
+{
+    if (aUrl.isEmpty())
+        return;
+    try {
+        if (!FLinks->OpenInnerLink(aUrl))
+            FLinks->OpenUrl(aUrl);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OpenHomePageLink"), std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- dragging into editors
+
+QString MakeElementBBCodeLink(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return QString();
+    QString link;
+    switch (aElement->CatID()) {
+    case 1:
+    case 4:
+    case 10:
+        GetElementInfoInnerLink(aElement, QString(), link);
+        return QStringLiteral("[url=%1]%2[/url]").arg(link, aElement->GetViewName());
+    case 2:
+        if (const auto *user = dynamic_cast<const TUserElement *>(aElement)) {
+            GetElementInfoInnerLink(aElement, QString(), link);
+            return QStringLiteral("[url=%1]%2 %3[/url]").arg(link, user->FirstName(), user->FamilyName());
+        }
+        return QString();
+    default:
+        return QString();
+    }
+}
+
+QString DarvoDropText(const std::vector<TBaseElement *> &aElements, const QStringList &aLinks)
+{
+    if (!aLinks.isEmpty())
+        return aLinks.join(QStringLiteral(", "));
+    QStringList parts;
+    for (const TBaseElement *e : aElements) {
+        const QString part = MakeElementBBCodeLink(e);
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLinks)
+{
+    if (aHasLinks)
+        return true;
+    return std::any_of(aElements.begin(), aElements.end(), [](const TBaseElement *e) {
+        if (!e)
+            return false;
+        const Integer cat = e->CatID();
+        return cat == 1 || cat == 2 || cat == 4 || cat == 10;
+    });
 }

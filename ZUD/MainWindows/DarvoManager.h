@@ -123,6 +123,9 @@ public:
     // Fills the hot-bar popup: kind 1 conversations, kind 2 channels; true for those two.
     bool FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind);
     void UpdateMainMenuBadge();
+    // A link of the home page or of the main menu: the program's own places open inside it,
+    // every other address through the program's one link opener.
+    void OpenHomePageLink(const QString &aUrl);
 
     // Restarts the 1000 ms wait after which the active window's page is remembered.
     void RestartLastActiveTimer();
@@ -164,6 +167,19 @@ private:
     void HotBarMenuItemClick(TComponent *aSender);
     void ShowMainState(TDarvoMainStateKind aKind);
 };
+
+// --- dragging elements into text editors
+
+// The BBCode link of an element dropped into an editor: "[url=link]name[/url]" for an
+// organisation, a community or a department, "[url=link]first family[/url]" for a person,
+// empty for the other catalogues.
+QString MakeElementBBCodeLink(const TBaseElement *aElement);
+// The text a drop of elements inserts: their own links joined with ", " when they carry
+// links, else each element's BBCode link, joined the same way.
+QString DarvoDropText(const std::vector<TBaseElement *> &aElements, const QStringList &aLinks);
+// Whether a drag of elements without links may drop into an editor: at least one of the
+// organisations (1), users (2), communities (4) or departments (10).
+bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLinks);
 
 // --- the entry points other parts open pages through
 

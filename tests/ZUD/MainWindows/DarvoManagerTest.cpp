@@ -10,6 +10,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -558,4 +559,39 @@ TEST_F(TManagerFixture, GoOnTopShowsRestoresAndActivatesAndActivationStopsTheAle
     EXPECT_TRUE(WaitUntil([form] { return !form->Blinking(); }));
     EXPECT_TRUE(IsMainWindowActive());
     EXPECT_TRUE(Manager->LastActiveFormIsMain());
+}
+
+TEST(DarvoDragIntoEditorTest, WhatADropInsertsAndWhatADragMayDrop)
+{
+    TBaseCatalog orgs(nullptr, 1), boards(nullptr, 7);
+    TBaseElement org(&orgs, 5), board(&boards, 6);
+    org.Init(QStringLiteral("ООО «Ромашка»"), QString(), 0);
+    board.Init(QStringLiteral("Новости"), QString(), 0);
+    const QString orgLink = MakeElementBBCodeLink(&org);
+    EXPECT_TRUE(orgLink.startsWith(QStringLiteral("[url="))) << orgLink.toStdString();
+    EXPECT_TRUE(orgLink.endsWith(QStringLiteral("]ООО «Ромашка»[/url]"))) << orgLink.toStdString();
+    EXPECT_TRUE(MakeElementBBCodeLink(&board).isEmpty());
+    EXPECT_EQ(DarvoDropText({&org, &board, &org}, {}), orgLink + QStringLiteral(", ") + orgLink);
+    EXPECT_EQ(DarvoDropText({&org}, {QStringLiteral("https://a"), QStringLiteral("https://b")}), QStringLiteral("https://a, https://b"));
+    EXPECT_TRUE(DarvoDragAccepts({&board, &org}, false));
+    EXPECT_FALSE(DarvoDragAccepts({&board}, false));
+    EXPECT_TRUE(DarvoDragAccepts({&board}, true));
+    EXPECT_FALSE(DarvoDragAccepts({}, false));
+}
+
+TEST_F(TManagerFixture, HomePageLinksOpenOnlyThroughTheOneOpener)
+{
+    struct TOpenerLinks : TManagerTestLinks {
+        std::vector<QString> Outside;
+        void OpenUrl(const QString &aUrl) override { Outside.push_back(aUrl); }
+    };
+    TOpenerLinks links;
+    TDarvoManager manager(&links, nullptr);
+    links.InnerLinkTakes = true;
+    manager.OpenHomePageLink(QStringLiteral("https://darvo.example/org/app"));
+    links.InnerLinkTakes = false;
+    manager.OpenHomePageLink(QStringLiteral("https://outside.example/"));
+    manager.OpenHomePageLink(QString());
+    EXPECT_EQ(links.InnerLinks, (std::vector<QString>{QStringLiteral("https://darvo.example/org/app"), QStringLiteral("https://outside.example/")}));
+    EXPECT_EQ(links.Outside, std::vector<QString>{QStringLiteral("https://outside.example/")});
 }
