@@ -672,6 +672,15 @@ void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubSt
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
 }
 
+Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)
+{
+    TUnreadController *unread = GetUnreadController();
+    if (!unread)
+        return -1;
+    Integer important = 0;
+    return unread->getCountNoticesFor(aChannel, important);
+}
+
 Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)
 {
     return MakeForumIndicationsBitmap(aFirstCount, aSecondCount, aLarge);

@@ -75,6 +75,7 @@ public:
     void NewMainWindowGoOnTop() override;
     // The unread indicator of the channel menus, drawn by the history window's unit.
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
+    Integer UnreadNoticesFor(TBaseElement *aChannel) override;
     // Shows the element's conversation in the history window; false without one.
     bool ShowConversationInHistory(TBaseElement *aElement);
     // The history window (nullptr before the contacts exist or without a user interface).

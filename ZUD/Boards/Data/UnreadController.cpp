@@ -12,6 +12,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 constexpr Integer kUnreadUsersCatalogID = 2;
 
-TBaseCatalogClient *ProgramCatalogClient()
+TBaseCatalogClient *UnreadProgramCatalog()
 {
     try {
         TCatalogUsers *users = UsersCatalog();
@@ -32,7 +33,7 @@ TBaseCatalogClient *ProgramCatalogClient()
     }
 }
 
-TOnlineObjInfo *ProgramOnlineObject(const TReadStateSources &aSources, Cardinal aObjID, bool aMake, TStoreType aType)
+TOnlineObjInfo *UnreadOnlineObject(const TReadStateSources &aSources, Cardinal aObjID, bool aMake, TStoreType aType)
 {
     if (aSources.OnlineObject)
         return aSources.OnlineObject(aObjID);
@@ -42,14 +43,14 @@ TOnlineObjInfo *ProgramOnlineObject(const TReadStateSources &aSources, Cardinal 
     return aMake ? objects->GetRefOnlineObj(aObjID, aType, false) : objects->GetObjByID(aObjID);
 }
 
-TADOSimpleBridge *SourceBridge(const TReadStateSources &aSources)
+TADOSimpleBridge *UnreadSourceBridge(const TReadStateSources &aSources)
 {
     TADOSimpleBridge *b = aSources.Bridge ? aSources.Bridge : GetHistoryDBBridge();
     return TADOSimpleBridge::GetIsOpened(b) ? b : nullptr;
 }
 
 // A tag whose name begins with "x" is the object's own bookkeeping, never a setting.
-bool IsServiceTag(const QString &aName)
+bool IsUnreadServiceTag(const QString &aName)
 {
     return aName.startsWith(QLatin1Char('x'));
 }
@@ -63,6 +64,23 @@ void QueueUnreadTask(Cardinal aDelayMs, const TRunnable &aTask, const char *aWha
     } catch (...) {
         LogException(QStringLiteral("TUnreadController.") + QLatin1String(aWhat), std::current_exception());
     }
+}
+
+// Set while the queue runs one of the read state's tasks on this thread.
+thread_local bool tUnreadTaskOnQueue = false; // static: per-thread
+
+class TUnreadQueueScope
+{
+public:
+    TUnreadQueueScope() { tUnreadTaskOnQueue = true; }
+    ~TUnreadQueueScope() { tUnreadTaskOnQueue = false; }
+};
+
+// Whether the running task should stop: only the queue asks it; a direct call (a tool, a
+// benchmark, a test) reads to the end.
+bool UnreadStopAsked()
+{
+    return tUnreadTaskOnQueue && GetOneQueueIsTerminated();
 }
 
 } // namespace
@@ -104,12 +122,12 @@ void TUnreadController::SetSources(TReadStateSources aSources)
 
 TADOSimpleBridge *TUnreadController::Bridge() const
 {
-    return SourceBridge(FSources);
+    return UnreadSourceBridge(FSources);
 }
 
 TBaseCatalogClient *TUnreadController::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 bool TUnreadController::IsFollowed(TBaseElement *aElement) const
@@ -117,7 +135,13 @@ bool TUnreadController::IsFollowed(TBaseElement *aElement) const
     if (FSources.IsFollowed)
         return FSources.IsFollowed(aElement);
     try {
-        return IsElementInMyLines(aElement);
+        // What the channels list shows (the lines and the old forums the user follows), and
+        // the forums the catalogue counts as his.
+        // Asked on the queue's thread: the presentity is read, never made here.
+        TSDKServices *sdk = TSDKServices::Current();
+        TPresentity *presentity = sdk ? sdk->Presentity.get() : nullptr;
+        return (presentity && (presentity->Lines().Contains(aElement) || presentity->OldForums().Contains(aElement))) ||
+               IsElementInMyLines(aElement);
     } catch (...) {
         return false;
     }
@@ -269,25 +293,33 @@ void TUnreadController::UpdateOldForumsFlag()
 
 void TUnreadController::ScheduleUpdateNewMessagesHashSet(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewMessagesHashSet),
+    if (FSources.Schedule)
+        return FSources.Schedule(utMessages, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedMessages),
                     "ScheduleUpdateNewMessagesHashSet");
 }
 
 void TUnreadController::ScheduleFullNoticeRecount(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewNoticesHashSet),
+    if (FSources.Schedule)
+        return FSources.Schedule(utNotices, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedNotices),
                     "ScheduleFullNoticeRecount");
 }
 
 void TUnreadController::ScheduleUCBRecount(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateNewCountUCBNotify),
+    if (FSources.Schedule)
+        return FSources.Schedule(utNotifications, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedNotifications),
                     "ScheduleUCBRecount");
 }
 
 void TUnreadController::ScheduleLastMessagesUpdate(Cardinal aDelayMs)
 {
-    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::runAsyncUpdateLastMessagesInfo),
+    if (FSources.Schedule)
+        return FSources.Schedule(utLastMessages, aDelayMs);
+    QueueUnreadTask(aDelayMs, FTaskGuard.Task(this, &TUnreadController::QueuedLastMessages),
                     "ScheduleLastMessagesUpdate");
 }
 
@@ -329,6 +361,30 @@ void TUnreadController::OnKYTMessage(TComponent *, TMessage &Msg)
 
 // ---- the recounts
 
+void TUnreadController::QueuedMessages()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewMessagesHashSet();
+}
+
+void TUnreadController::QueuedNotices()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewNoticesHashSet();
+}
+
+void TUnreadController::QueuedNotifications()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateNewCountUCBNotify();
+}
+
+void TUnreadController::QueuedLastMessages()
+{
+    TUnreadQueueScope scope;
+    runAsyncUpdateLastMessagesInfo();
+}
+
 void TUnreadController::runAsyncUpdateNewMessagesHashSet()
 {
     auto fresh = std::make_unique<TThreadDictionary<Integer, Integer>::TDict>();
@@ -341,7 +397,7 @@ void TUnreadController::runAsyncUpdateNewMessagesHashSet()
             complete = true;
             b->ForEachRow(QStringLiteral("SELECT USER_ID, Count(USER_ID) FROM MSGS_UNREAD GROUP BY USER_ID"), {},
                           [&](const TBridgeRow &aRow) {
-                              if (GetOneQueueIsTerminated()) {
+                              if (UnreadStopAsked()) {
                                   complete = false;
                                   return false;
                               }
@@ -382,7 +438,7 @@ void TUnreadController::runAsyncUpdateNewNoticesHashSet()
         if (!b)
             return rows;
         b->ForEachRow(aSQL, {}, [&](const TBridgeRow &aRow) {
-            if (GetOneQueueIsTerminated()) {
+            if (UnreadStopAsked()) {
                 complete = false;
                 return false;
             }
@@ -398,7 +454,7 @@ void TUnreadController::runAsyncUpdateNewNoticesHashSet()
         if (!catalog)
             return dict;
         for (const TForumCount &r : aRows) {
-            if (GetOneQueueIsTerminated()) {
+            if (UnreadStopAsked()) {
                 complete = false;
                 break;
             }
@@ -748,19 +804,19 @@ TForumReadingAllKnownDatesByOObj::~TForumReadingAllKnownDatesByOObj()
 
 TADOSimpleBridge *TForumReadingAllKnownDatesByOObj::Bridge() const
 {
-    return SourceBridge(FSources);
+    return UnreadSourceBridge(FSources);
 }
 
 TBaseCatalogClient *TForumReadingAllKnownDatesByOObj::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 void TForumReadingAllKnownDatesByOObj::TakeObject()
 {
     if (FOObjMaxDates)
         return;
-    FOObjMaxDates = ProgramOnlineObject(FSources, FOObjID, true, stXml);
+    FOObjMaxDates = UnreadOnlineObject(FSources, FOObjID, true, stXml);
     // Read state must be there right after the logon, before the boards are shown.
     if (FOObjMaxDates)
         FOObjMaxDates->HighPriority = true;
@@ -775,7 +831,7 @@ std::vector<std::pair<TBaseElement *, Cardinal>> TForumReadingAllKnownDatesByOOb
     TSyncTags &tags = FOObjMaxDates->Tags();
     for (int i = 0; i < tags.Count(); ++i) {
         const TSyncTag *tag = tags.GetItemByIndex(i);
-        if (IsServiceTag(tag->FTagName))
+        if (IsUnreadServiceTag(tag->FTagName))
             continue;
         bool ok = false;
         const Cardinal t = tag->Value.trimmed().toUInt(&ok);
@@ -812,10 +868,12 @@ void TForumReadingAllKnownDatesByOObj::OnKYTMessage(TComponent *, TMessage &Msg)
                 std::lock_guard<std::mutex> g(FPendingLock);
                 FPendingTags = ReadTags();
             }
-            if (loaded)
+            if (FSources.Schedule)
+                FSources.Schedule(loaded ? utAllReadLoad : utAllReadChanged, 0);
+            else if (loaded)
                 QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::runAsyncLoad), "AllRead.Load");
             else
-                QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::runAsyncChanged),
+                QueueUnreadTask(0, FTaskGuard.Task(this, &TForumReadingAllKnownDatesByOObj::QueuedChanged),
                                 "AllRead.Changed");
             break;
         }
@@ -840,6 +898,12 @@ void TForumReadingAllKnownDatesByOObj::runAsyncLoad()
     FLastMaxDates.replace(std::move(dict));
 }
 
+void TForumReadingAllKnownDatesByOObj::QueuedChanged()
+{
+    TUnreadQueueScope scope;
+    runAsyncChanged();
+}
+
 void TForumReadingAllKnownDatesByOObj::runAsyncChanged()
 {
     std::vector<std::pair<TBaseElement *, Cardinal>> tags;
@@ -851,7 +915,7 @@ void TForumReadingAllKnownDatesByOObj::runAsyncChanged()
     std::vector<std::pair<TBaseElement *, Cardinal>> recorded;
     try {
         for (const auto &[forum, t] : tags) {
-            if (GetOneQueueIsTerminated())
+            if (UnreadStopAsked())
                 break;
             if (t <= FLastMaxDates.get(forum, 0))
                 continue;
@@ -911,13 +975,13 @@ TForumReadingHardScemesByOObj::~TForumReadingHardScemesByOObj() = default;
 
 TBaseCatalogClient *TForumReadingHardScemesByOObj::Catalog() const
 {
-    return FSources.CatalogClient ? FSources.CatalogClient : ProgramCatalogClient();
+    return FSources.CatalogClient ? FSources.CatalogClient : UnreadProgramCatalog();
 }
 
 void TForumReadingHardScemesByOObj::TakeObject()
 {
     if (!FOObjHardReadingScheme)
-        FOObjHardReadingScheme = ProgramOnlineObject(FSources, FOObjID, true, stXml);
+        FOObjHardReadingScheme = UnreadOnlineObject(FSources, FOObjID, true, stXml);
 }
 
 void TForumReadingHardScemesByOObj::Reload()
@@ -928,7 +992,7 @@ void TForumReadingHardScemesByOObj::Reload()
         TSyncTags &tags = FOObjHardReadingScheme->Tags();
         for (int i = 0; i < tags.Count(); ++i) {
             const TSyncTag *tag = tags.GetItemByIndex(i);
-            if (IsServiceTag(tag->FTagName) || tag->Value.trimmed() != QLatin1String("1"))
+            if (IsUnreadServiceTag(tag->FTagName) || tag->Value.trimmed() != QLatin1String("1"))
                 continue;
             if (TBaseElement *e = catalog->ExtractElementFromStr(tag->FTagName, true))
                 hard.insert(e);

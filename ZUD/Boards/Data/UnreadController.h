@@ -57,6 +57,9 @@ constexpr Cardinal kPinnedForumsObjID = 18435;    // type 72, base 3
 constexpr Cardinal kForumAllReadDatesObjID = 92163; // type 360, base 3
 constexpr Cardinal kForumHardSchemesObjID = 92419;  // type 361, base 3
 
+// The controller's background tasks, as a test's scheduler sees them.
+enum TUnreadTask : int { utMessages, utNotices, utNotifications, utLastMessages, utAllReadLoad, utAllReadChanged };
+
 // A forum's reading settings need a history database and a catalogue; tests give their own.
 struct TReadStateSources
 {
@@ -71,6 +74,9 @@ struct TReadStateSources
     // Where the read-state report is asked for (the sending road's pass through
     // QueueSendPass when empty). Main thread.
     std::function<void(Cardinal aDelayMs)> QueueReadStateReport;
+    // Where the recounts and the all-read tasks are queued (the application-wide queue when
+    // empty).
+    std::function<void(TUnreadTask aTask, Cardinal aDelayMs)> Schedule;
 };
 
 class TUnreadController
@@ -138,6 +144,11 @@ public:
     const TReadStateSources &Sources() const { return FSources; }
 
 private:
+    // The tasks as the queue runs them: a recount asked to stop by the queue stops early.
+    void QueuedMessages();
+    void QueuedNotices();
+    void QueuedNotifications();
+    void QueuedLastMessages();
     TADOSimpleBridge *Bridge() const;
     TBaseCatalogClient *Catalog() const;
     bool IsFollowed(TBaseElement *aElement) const;
@@ -186,6 +197,7 @@ public:
     void SetSources(TReadStateSources aSources) { FSources = std::move(aSources); }
 
 private:
+    void QueuedChanged();
     void TakeObject();
     TADOSimpleBridge *Bridge() const;
     TBaseCatalogClient *Catalog() const;
