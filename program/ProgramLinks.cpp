@@ -36,6 +36,7 @@
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 
@@ -210,6 +211,30 @@ public:
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
     }
+    // Every user with unread messages, read under the dictionary's lock, and his count.
+    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
+    {
+        std::vector<std::pair<TBaseElement *, Integer>> result;
+        TUnreadController *u = GetUnreadController();
+        TBaseCatalogClient *client = CatalogClient();
+        if (!u || !client)
+            return result;
+        std::vector<std::pair<Integer, Integer>> counts;
+        auto *d = u->Messages().LockList();
+        for (const auto &[id, count] : *d)
+            if (count > 0)
+                counts.emplace_back(id, count);
+        u->Messages().UnlockList();
+        for (const auto &[id, count] : counts)
+            if (TBaseElement *e = client->GetElementByID(id, 2))
+                result.emplace_back(e, count);
+        return result;
+    }
+    // The conversations and channels last made active, newest first.
+    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
+    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
+    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
+    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
     Integer ImportantNotifications() override
     {
         TUnreadController *u = GetUnreadController();
@@ -243,6 +268,8 @@ public:
 private:
     TProgramLinks *FLinks;
     TProgramNaviData FNaviData;
+    TStoreTabHisotyCnt FConversations;
+    TStoreTabHisotyCnt FChannels;
 };
 
 TProgramLinks::TProgramLinks()
