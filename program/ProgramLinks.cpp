@@ -686,16 +686,18 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    // The main window needs the windows and the manager (made with the contacts window).
+    // The dialogs page or a person's dialog alone (an inner link names no main state) shows
+    // the conversation in the history window while the main window's conversation view is
+    // not part of the program.
+    if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
+        FHistoryWindow->ShowConversation(aElement))
+        return;
+    // Every other page opens in the main window (it needs the windows and the manager, made
+    // with the contacts window).
     if (TWindowServices::Current() && DarvoManager()) {
         ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
         return;
     }
-    // Without them: the dialogs page or a person's dialog alone in the history window (an
-    // inner link names no main state).
-    if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
-        FHistoryWindow->ShowConversation(aElement))
-        return;
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
 }
 

@@ -1,6 +1,8 @@
 // The shell as a user meets it in the running program: keys on the focused contact, links in
 // the history window, the edit menu of the program's edits and the tray icon's clicks.
 #include "program/KYTApplication.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Controls/WTButton.h"
@@ -89,6 +91,10 @@ protected:
         ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kShellTestUser);
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // The loaded contact list brings the main window up in front: these tests arrange
+        // the contacts window and its covers themselves, so it goes out of the way first.
+        if (kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }))
+            DarvoMainForm()->Hide();
     }
     void TearDown() override
     {
