@@ -991,7 +991,15 @@ void TDarvoMainStatePanel::Paint()
         t.Left += px(1);
         t.Right -= px(1);
         t.Bottom -= px(2);
-        c.DrawText(DarvoMainStateCaption(k), t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        // A caption wider than its cell takes a smaller type (down to 7 at 96 dpi) before it
+        // is cut.
+        const QString caption = DarvoMainStateCaption(k);
+        for (Integer h = kDarvoNaviLooks.BottomCaptionHeight; h >= 7; --h) {
+            c.Font().SetHeight(-px(h));
+            if (c.TextWidth(caption) <= t.Right - t.Left)
+                break;
+        }
+        c.DrawText(caption, t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
 }
 

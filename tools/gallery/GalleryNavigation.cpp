@@ -17,6 +17,8 @@ class TNaviFixtureData : public TDarvoNaviData
 {
 public:
     std::vector<TBaseElement *> Contacts;
+    bool Home = false;
+    bool HomePageEnabled() const override { return Home; }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
         return aKind == delkContacts ? Contacts : std::vector<TBaseElement *>();
@@ -69,6 +71,8 @@ public:
     }
     const TDarvoNaviData *NaviData() override { return &FData; }
     TBaseElement *Element(size_t aIndex) const { return FElements[aIndex].get(); }
+    // The organisation offers a home page: its button shows in the bottom bar.
+    void SetHomePage(bool aValue) { FData.Home = aValue; }
 
 private:
     std::vector<std::unique_ptr<TBaseElement>> FElements;
@@ -78,6 +82,7 @@ private:
 TMainWindowsGalleryHolder::TMainWindowsGalleryHolder()
     : FSet(std::make_unique<TMainWindowsServices>()), FLinks(std::make_unique<TMainWindowsGalleryLinks>())
 {
+    FLinks->SetHomePage(true);
     FManager = FSet->EnsureManager(FLinks.get());
 }
 
