@@ -611,6 +611,13 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
+    // The page switches of the program's own command line ("-MESSAGES"...) act once, for
+    // the first member who signs in.
+    if (!demo && !FStartSwitchesDone && FContacts->Form) {
+        FStartSwitchesDone = true;
+        if (TDarvoManager *manager = DarvoManager())
+            manager->doOnStartUpApp(CurrentCmdLine());
+    }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
     if (FContacts->Form) {
         FContacts->Form->SetVisibility(!demo);

@@ -93,6 +93,7 @@ private:
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
     // What the main windows' manager asks of the program.
     std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
+    bool FStartSwitchesDone = false;
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
     // The manager of the main windows (made with the first contacts window) and its bar on it.

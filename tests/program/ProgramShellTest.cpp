@@ -81,7 +81,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        SetCommandLineParams(QStringList{QStringLiteral("-DBPATH=") + FData} + FExtraParams);
         // The saved account's key is kept by the program's services: they come first.
         FProgram = std::make_unique<TKYTApplication>();
         SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
@@ -101,6 +101,8 @@ protected:
         FProgram.reset();
         SetCommandLineParams(QStringList());
     }
+    // More switches of the program's own command line.
+    QStringList FExtraParams;
     // A colleague in the user's contact list, with his element in the users catalogue.
     TBaseUser *AddColleague()
     {
@@ -483,3 +485,21 @@ TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
 }
 
 } // namespace
+
+// The page switches of the program's own command line open their page for the first member
+// who signs in: "-MESSAGES" wins over the switches after it.
+class ProgramStartSwitchTest : public ProgramShellTest
+{
+protected:
+    void SetUp() override
+    {
+        FExtraParams = {QStringLiteral("-LINES"), QStringLiteral("-MESSAGES")};
+        ProgramShellTest::SetUp();
+    }
+};
+
+TEST_F(ProgramStartSwitchTest, TheMessagesSwitchOpensTheLastMessagesAfterTheSignIn)
+{
+    ASSERT_NE(DarvoMainForm(), nullptr);
+    EXPECT_EQ(DarvoMainForm()->DarvoNavi()->DarvoMainStateView()->MainStateKind(), bmskLastMsgs);
+}
