@@ -206,6 +206,13 @@ class TProgramDarvoLinks : public TDarvoManagerLinks
 public:
     explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
     const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    void MainWindowCreated() override
+    {
+        if (TUnreadController *u = GetUnreadController()) {
+            u->ScheduleUpdateNewMessagesHashSet(300);
+            u->ScheduleFullNoticeRecount(500);
+        }
+    }
     TBaseCatalogClient *CatalogClient() override
     {
         TKYTForm *form = KYTForm();

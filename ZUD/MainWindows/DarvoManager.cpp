@@ -22,6 +22,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
+#include <algorithm>
+
 
 namespace {
 

@@ -70,6 +70,9 @@ public:
     virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
     virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
     virtual Integer ImportantUnreadNotices() { return 0; }
+    // The main window was made: the unread messages are recounted for it after 300 ms, the
+    // unread notices after 500 ms.
+    virtual void MainWindowCreated() {}
     // The catalogue client (the organisation's settings elements); nullptr before sign-in.
     virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
 };

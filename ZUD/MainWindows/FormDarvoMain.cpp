@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 TFormDarvoMain::TFormDarvoMain(TComponent *aOwner) : TForm(aOwner)
 {
     SetClientSize(MulDiv(kClientWidth, CurrentPPI(), 96), MulDiv(kClientHeight, CurrentPPI(), 96));
@@ -162,6 +164,9 @@ TFormDarvoMain *EnsureDarvoMainForm()
         set->MainForm->RestoreSettings();
         set->MainForm->SetDefaultPosition();
         Log(QStringLiteral("TFormDarvoMain created"));
+        // The counts its buttons show are recounted for it.
+        if (TDarvoManager *manager = DarvoManager())
+            manager->Links().MainWindowCreated();
     }
     return set->MainForm.get();
 }
