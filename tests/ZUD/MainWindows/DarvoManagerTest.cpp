@@ -8,6 +8,7 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -294,8 +295,7 @@ TEST_F(TManagerFixture, ShowGlobalFormTable)
         ASSERT_NE(Main(), nullptr);
         EXPECT_EQ(MainState(), r.Main);
         EXPECT_EQ(SubState(), r.Sub);
-        if (r.ElementIndex >= 0)
-            EXPECT_EQ(Main()->DarvoNavi()->SelectedElement(), fakes[r.ElementIndex]);
+        EXPECT_EQ(Main()->DarvoNavi()->SelectedElement(), r.ElementIndex >= 0 ? fakes[r.ElementIndex] : nullptr);
     }
 }
 
@@ -403,6 +403,11 @@ struct THotBarFixture : TManagerFixture
     std::unique_ptr<TForm> Contacts;
     std::unique_ptr<TPopupMenu> Own;
     QPoint SavedPointer = QCursor::pos();
+    // The clock of the clicks: a double click is told apart by it, not by waiting.
+    uint64_t Ticks = 1000000;
+    TRFTickSource SavedTicks = SetRFTickSource([this] { return Ticks; });
+    // Lets more than a double-click time pass between two clicks.
+    void Later() { Ticks += static_cast<uint64_t>(RFDoubleClickTime()) + 100; }
 
     void SetUp() override
     {
@@ -411,11 +416,14 @@ struct THotBarFixture : TManagerFixture
         Own = std::make_unique<TPopupMenu>();
         Contacts->SetBounds(100, 100, 260, 480);
         Manager->decorateContactsWindow(Contacts.get(), Own.get());
+        // Clicks of earlier tests on another bar count for nothing here.
+        GetClickHistory()->storeClick(this);
         Contacts->Show();
         ASSERT_TRUE(WaitUntil([this] { return Contacts->Widget()->windowHandle() && Contacts->Widget()->windowHandle()->isExposed(); }));
     }
     void TearDown() override
     {
+        SetRFTickSource(SavedTicks);
         QCursor::setPos(SavedPointer);
         Manager->forgetContactsWindow();
         Contacts.reset();
@@ -467,17 +475,17 @@ TEST_F(THotBarFixture, ClicksOfTheButtons)
     Click(Manager->MsgHotButton());
     EXPECT_EQ(Links.Opened, std::vector<TBaseElement *>{&User});
     EXPECT_EQ(Links.LastActive, &User);
-    QTest::qWait(RFDoubleClickTime() + 60);
+    Later();
     // Several waiting: the last messages page of the newest.
     Links.Data.UnreadUsers = 2;
     Click(Manager->MsgHotButton());
     ASSERT_NE(Main(), nullptr);
     EXPECT_EQ(MainState(), bmskLastMsgs);
     EXPECT_EQ(SubElement(), &User);
-    QTest::qWait(RFDoubleClickTime() + 60);
+    Later();
     Click(Manager->AppsHotButton());
     EXPECT_EQ(MainState(), bmskApps);
-    QTest::qWait(RFDoubleClickTime() + 60);
+    Later();
     Click(Manager->SIPPhoneButton());
     EXPECT_EQ(Links.Actions, std::vector<QString>{QStringLiteral("actShowSIPPhone")});
 }
