@@ -63,9 +63,7 @@ constexpr Int64 kUpdateOverdueSeconds = 2592000;
 
 TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
 {
-    // static: constant (a factory without state).
-    static TDarvoPlaceholderFactory placeholders;
-    return &placeholders;
+    return &FPlaceholders;
 }
 
 void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)

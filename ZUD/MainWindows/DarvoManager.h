@@ -75,6 +75,10 @@ public:
     virtual void MainWindowCreated() {}
     // The catalogue client (the organisation's settings elements); nullptr before sign-in.
     virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
+
+private:
+    // The views of the kinds nobody makes yet.
+    TDarvoPlaceholderFactory FPlaceholders;
 };
 
 class TDarvoManager
