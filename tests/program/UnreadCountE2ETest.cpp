@@ -2,7 +2,9 @@
 // against the test server, kyt-cli as 1002 writing to him and as 1001's other machine reading
 // what was written. The program's log tells what its bus carried.
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "platform/SQLiteDB.h"
 
 #include "tests/program/ClientProcess.h"
 #include "TestServer.h"
@@ -11,6 +13,7 @@
 
 #include "SDK/SDKServices.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -76,6 +79,22 @@ protected:
         return counts;
     }
 
+    // The user's history database of the running program (its folder's name carries the
+    // organisation of the build).
+    QString HistoryFile() const
+    {
+        const QStringList dirs = QDir(FDataDir).entryList({QStringLiteral("1001*")}, QDir::Dirs);
+        return dirs.isEmpty() ? QString() : FDataDir + dirs.first() + QStringLiteral("/history.mdb");
+    }
+    // The all-read dates object as the user's machines keep it on the server.
+    static QByteArray AllReadDates(const QString &aForumRef, Cardinal aTime)
+    {
+        TOnlineObjInfo obj(nullptr, kAllReadDatesType, stXml, false);
+        obj.Tags().SetTagCrdValue(aForumRef, aTime);
+        return obj.GetContentForServer().toUtf8();
+    }
+    static constexpr uint32_t kAllReadDatesType = 92163;
+
     QTemporaryDir FData;
     QTemporaryDir FRuntime;
     QString FDataDir;
@@ -101,6 +120,47 @@ TEST_F(UnreadCountE2E, MessagesFromAPeerRaiseTheCountAndReadingThemElsewhereClea
     ASSERT_TRUE(WaitUntil([&] { return CountsPosted(client.Log()).back() == 0; }, 30000)) << client.Log().right(3000).toStdString();
     const std::vector<int> counts = CountsPosted(client.Log());
     EXPECT_NE(std::find(counts.begin(), counts.end(), 2), counts.end());
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
+}
+
+// A channel read on the user's other machine: the server hands the new all-read date of the
+// user's online object to this machine, whose read state marks the channel's notices up to
+// it read (the notices are written into the program's history database from outside).
+TEST_F(UnreadCountE2E, AnAllReadDateFromTheOtherMachineReadsTheChannelsNotices)
+{
+    FServer.Store().SetObject(1001, kAllReadDatesType, FServer.Now(), AllReadDates(QStringLiteral("9:555"), 1));
+    TClientProcess client(FDataDir, FRuntime.path());
+    ASSERT_TRUE(FServer.WaitFor([&] { return !FServer.SessionsOf(1001, true).empty(); }, 60000))
+        << client.Log().right(3000).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !CountsPosted(client.Log()).empty(); }, 30000)) << client.Log().right(3000).toStdString();
+    const QString history = HistoryFile();
+    ASSERT_FALSE(history.isEmpty());
+    const auto unreadRows = [&] {
+        TSQLiteConnection c;
+        c.Open(history, TSQLiteConnection::omRead);
+        qlonglong n = -1;
+        c.ForEachRow(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=555 AND MSG_FLAG_NEW<>0"), {},
+                     [&n](const QVariantList &aRow) {
+                         n = aRow.value(0).toLongLong();
+                         return false;
+                     });
+        return n;
+    };
+    {
+        TSQLiteConnection c;
+        c.Open(history, TSQLiteConnection::omOpen);
+        for (int i = 0; i < 3; ++i)
+            c.Execute(QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                                     "MSG_FLAG_NEW, MSG_SEBJECT, FORUM_ID, FORUM_CAT_ID) VALUES (1, ?, ?, 2, 0, ?, 'S', 555, 9)"),
+                      {55500 + i, 1700000000 + i * 100, i == 0 ? 3 : 1});
+    }
+    ASSERT_EQ(unreadRows(), 3);
+    // The other machine read the channel up to its second notice.
+    FServer.PublishPresence(1001, kAllReadDatesType, AllReadDates(QStringLiteral("9:555"), 1700000100), nullptr);
+    EXPECT_TRUE(client.WaitForLog(QStringLiteral("OOBJMinUnread: AllReadAtTime=1700000100, updCount=2"), 30000))
+        << client.Log().right(3000).toStdString();
+    EXPECT_EQ(unreadRows(), 1);
     client.Signal(SIGTERM);
     EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
 }
