@@ -851,6 +851,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
+        {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
+        {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
     };
     return list;
