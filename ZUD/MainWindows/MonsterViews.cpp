@@ -889,6 +889,7 @@ void TMonsterBaseView::SetSearchVisible(bool aVisible)
 void TMonsterBaseView::runSearch(const QString &aText)
 {
     FSearchResult.reset();
+    ++FSearchRequest;
     SetSearchVisible(true);
     if (!FSearchControl)
         return;
@@ -902,15 +903,18 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
         return;
     if (aSender == FSearchControl->CloseButton()) {
         FSearchResult.reset();
+        ++FSearchRequest;
         SetHighLiteWord(QString());
         SetSearchVisible(false);
         Invalidate();
     } else if (aSender == FSearchControl->SearchButton() || aSender == FSearchControl->Edit()) {
         FLastSearchText = FSearchControl->Edit()->getEditText();
+        ++FSearchRequest;
         if (FLastSearchText.trimmed().isEmpty())
             return;
         {
             std::lock_guard<std::mutex> lock(FSearchLock);
+            FSearchRequestAsked = FSearchRequest;
             FSearchRequestText = FLastSearchText.trimmed();
             FSearchRequestUser = MonsterElementID(FSelectedElement);
             FSearchRequestElement = FSelectedElement;
@@ -932,8 +936,10 @@ void TMonsterBaseView::runSearchAsync()
     QString text;
     Integer user = 0;
     TBaseElement *element = nullptr;
+    unsigned request = 0;
     {
         std::lock_guard<std::mutex> lock(FSearchLock);
+        request = FSearchRequestAsked;
         text = FSearchRequestText;
         user = FSearchRequestUser;
         element = FSearchRequestElement;
@@ -956,15 +962,15 @@ void TMonsterBaseView::runSearchAsync()
         }
         list->done();
         // The list travels as the call's payload; the old one is freed on the main thread.
-        RunOnMain(FLifetime, [this, list] { OnSearchDone(list); });
+        RunOnMain(FLifetime, [this, list, request] { OnSearchDone(list, request); });
     } catch (const std::exception &e) {
         LogTagWarning(QStringLiteral("MONSTER"), QStringLiteral("runSearchAsync() failed ") + QString::fromUtf8(e.what()));
     }
 }
 
-void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList)
+void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest)
 {
-    if (!FSearchVisible || !FSearchControl || aList->Element() != FSelectedElement)
+    if (aRequest != FSearchRequest || !FSearchVisible || !FSearchControl || aList->Element() != FSelectedElement)
         return;
     // The previous list goes here, on the main thread, which alone reads it.
     FSearchResult = std::move(aList);

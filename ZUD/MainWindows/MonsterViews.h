@@ -223,7 +223,7 @@ private:
     void OnButtonClick(TComponent *aSender);
     void OnEditorSend(TComponent *aSender);
     void LoadPageKeepingPosition();
-    void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList);
+    void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest);
     void ApplyVisibility(bool aVisible);
 
     TWTSpeedButton *FBtnNewMessage = nullptr;
@@ -248,6 +248,10 @@ private:
     QString FSearchRequestText;
     Integer FSearchRequestUser = 0;
     TBaseElement *FSearchRequestElement = nullptr;
+    // The number of the newest search asked for (main thread): a result of an older one, or
+    // one that arrives after the search was cleared or closed, is dropped.
+    unsigned FSearchRequest = 0;
+    unsigned FSearchRequestAsked = 0; // under FSearchLock: the number the task reads
     TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard; // last: closing it drops the queued search and waits for a running one
 };
