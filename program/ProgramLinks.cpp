@@ -9,6 +9,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
@@ -79,6 +80,7 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsDrafts, GetDraftController());
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();

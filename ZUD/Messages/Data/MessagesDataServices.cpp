@@ -1,5 +1,6 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
@@ -28,6 +29,7 @@ void TMessagesDataServices::DropUnreadIndicator()
 TMessagesDataServices::~TMessagesDataServices()
 {
     DropUnreadIndicator();
+    DraftController.reset();
     // The road goes before the store it writes to.
     SendingController.reset();
     SendingControllerHoldsStore = false;

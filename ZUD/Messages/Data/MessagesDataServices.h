@@ -14,6 +14,7 @@
 class TMsgController;
 class TUnreadMsgsIndicator;
 class TSendingController;
+class TDraftController;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -36,4 +37,6 @@ public:
     // message controller, which it gives back when it ends.
     std::unique_ptr<TSendingController> SendingController;
     bool SendingControllerHoldsStore = false;
+    // The composers' drafts (GetDraftController), made on first use.
+    std::unique_ptr<TDraftController> DraftController;
 };
