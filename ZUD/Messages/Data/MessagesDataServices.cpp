@@ -3,6 +3,7 @@
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
@@ -30,6 +31,7 @@ TMessagesDataServices::~TMessagesDataServices()
 {
     DropUnreadIndicator();
     DraftController.reset();
+    TypingHelper.reset();
     // The road goes before the store it writes to.
     SendingController.reset();
     SendingControllerHoldsStore = false;
