@@ -180,6 +180,7 @@ TDarvoNewMessageEditor::TDarvoNewMessageEditor(TComponent *aOwner, bool aOnMainW
     if (TMessagesDataServices *services = TMessagesDataServices::Current())
         services->Composers.push_back(this);
     AcquireResourceImages(kToolIconSize);
+    InitDefRFStyles();
     SetStyles(GetDefRFStyles());
     SetShortContentAtTop(true);
     SetAlign(alBottom);
@@ -348,6 +349,11 @@ void TDarvoNewMessageEditor::Relayout()
     if (FRealignLock > 0)
         return;
     ++FRealignLock;
+    // The edit's own size is what its item measures: set it first, then format again.
+    if (FRichEdit->Height() != FRFIRichEdit->FClHeight) {
+        FRichEdit->SetBounds(FRichEdit->Left(), FRichEdit->Top(), FRichEdit->Width(), FRFIRichEdit->FClHeight);
+        doItemChange(FRFIRichEdit);
+    }
     Format(false);
     const Integer h = TotalHeight();
     if (h > 0 && h != Height())
