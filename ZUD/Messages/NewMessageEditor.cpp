@@ -6,7 +6,9 @@
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Scaled.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
@@ -228,9 +230,14 @@ void TDarvoNewMessageEditor::BuildItems()
     items->SetContentMargin(TRect(6, 4, 6, 4));
     items->setLayoutWH(rflFillParent, rflWrapContent);
 
-    FBtnClose = button(items, "SVG_CLOSE_X", QStringLiteral("Закрыть"));
+    // The close button stands at the top right, over everything else.
+    TRFIDiv *closeRow = new TRFIDiv(items);
+    items->AddItem(closeRow, true);
+    closeRow->setBreakLineInfo(true, true);
+    closeRow->setLayoutWH(rflFillParent, rflWrapContent);
+    FBtnClose = button(closeRow, "SVG_CLOSE_X", QStringLiteral("Закрыть"));
     FBtnClose->SetStrTag(QStringLiteral("btnClose"));
-    FBtnClose->setBreakLineInfo(true, true);
+    FBtnClose->Include(dipGravityRight);
 
     FRFIHdrPriority = new TRFIDiv(items);
     items->AddItem(FRFIHdrPriority, true);
@@ -243,8 +250,7 @@ void TDarvoNewMessageEditor::BuildItems()
         ps.BackColor = kPriorityBg;
         FRFIHdrPriority->SetParaID(addLocalParaStyleNo(ps));
     }
-    TRFIButton *icon = button(FRFIHdrPriority, "SVG_FORUM_MSG_IMPORTANT_ICON", QString());
-    icon->SetEnabled(false);
+    button(FRFIHdrPriority, "SVG_FORUM_MSG_IMPORTANT_ICON", QString());
     TRFICaption::addCaption(FRFIHdrPriority, QStringLiteral("Важное объявление"), ids.DefTextBlack);
     FHdrPriorityClose = button(FRFIHdrPriority, "SVG_CLOSE_X", QString());
     FHdrPriorityClose->SetStrTag(QStringLiteral("btnSetNormalPriority"));
@@ -255,7 +261,17 @@ void TDarvoNewMessageEditor::BuildItems()
     FRFIHdrReplyTo->setBreakLineInfo(true, true);
     FRFIHdrReplyTo->setLayoutWH(rflFillParent, rflWrapContent);
     FRFIHdrReplyTo->SetContentMargin(TRect(8, 3, 86, 3));
-    FReplyCaption = TRFICaption::addCaption(FRFIHdrReplyTo, QString(), ids.DefTextBlack);
+    {
+        TRFParaStyle ps;
+        InitParaStyle(ps);
+        ps.BackColor = RGBColor(241, 246, 250);
+        ps.BorderStyle = rfbsRoundRect;
+        ps.roundCornersDiameter = 9;
+        ps.Margin = TRect(0, 2, 0, 4);
+        FRFIHdrReplyTo->SetParaID(addLocalParaStyleNo(ps));
+    }
+    const Integer quoteStyle = GetDefRFStyles()->AddTextStyle2(RGBColor(70, 84, 110), fsItalic, ids.DefTextBlack, 0, true);
+    FReplyCaption = TRFICaption::addCaption(FRFIHdrReplyTo, QString(), quoteStyle);
     FRFIHdrReplyTo->setVisible(false);
 
     FRFIImages = new TRFIPictureSlider(items);
@@ -826,7 +842,8 @@ void TDarvoNewMessageEditor::ShowAttachMenu()
             }
         };
     }
-    const Integer w = 600;
+    ApplyFormDPI(FAttachMenu.get());
+    const Integer w = ScaleFrom96(CurrentPPI(), 600);
     FAttachMenu->SetBounds(0, 0, w, 200);
     auto *view = dynamic_cast<TRFControl *>(FAttachMenu->Controls(0));
     if (view)
@@ -834,7 +851,8 @@ void TDarvoNewMessageEditor::ShowAttachMenu()
     const Integer h = view ? view->TotalHeight() + 4 : 200;
     const TRect r = FAttachButton->ItemPaintRect(false);
     const TPoint at = ClientToScreen(TPoint(r.Left, r.Top));
-    FAttachMenu->SetBounds(at.X, at.Y - h, w, h);
+    // A drop-up menu: its right edge over the attach button's right edge.
+    FAttachMenu->SetBounds(at.X + r.Width() - w, at.Y - h, w, h);
     FAttachMenu->Show();
 }
 
