@@ -12,6 +12,7 @@
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -81,6 +82,13 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
         History->SetOwner(hdsDrafts, GetDraftController());
+        // The composers tell the person written to that the user types, through the
+        // presence road of the contact list.
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = [list = ContactList.get()](Cardinal aUserID, bool aIsTyping) {
+                if (TSMControl *control = list->SMControl())
+                    control->SendIsTyping(aUserID, aIsTyping);
+            };
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
@@ -91,6 +99,8 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = nullptr;
         ContactList.reset();
         History.reset();
         ReleaseForumController();
