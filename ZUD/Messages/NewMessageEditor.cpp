@@ -7,6 +7,7 @@
 #include "ZUD/Messages/Data/TypingHelper.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/PanelLayout.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Scaled.h"
 #include "SDK/IniFileEx.h"
@@ -19,6 +20,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/WinMessages.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -188,6 +190,12 @@ TDarvoNewMessageEditor::TDarvoNewMessageEditor(TComponent *aOwner, bool aOnMainW
     SetAlign(alBottom);
     SetColor(kComposerBg);
     BuildItems();
+    FSplitterInfo = std::make_unique<TSplitterInfo>(this);
+    FSplitterInfo->init(6, 30, 0.5);
+    FSplitterInfo->OnRequestResize = [this](TComponent *, Integer aSize, bool &aHandled) {
+        aHandled = true;
+        GripResize(aSize);
+    };
     OnItemClick = TRFItemEvent(this, &TDarvoNewMessageEditor::ItemClicked);
     SetVisible(false);
 }
@@ -898,8 +906,53 @@ void TDarvoNewMessageEditor::RunAttachEntry(Integer aId)
     }
 }
 
+void TDarvoNewMessageEditor::GripResize(Integer aNewHeight)
+{
+    if (aNewHeight == Height())
+        return;
+    TRFIRichEdit *item = FRFIRichEdit;
+    const Integer client = std::max(item->FMinHeight, item->FClHeight + aNewHeight - Height());
+    if (client == item->FClHeight)
+        return;
+    item->FAutoHeight = false;
+    item->FClHeight = client;
+    SetTimer(Handle(), kComposerStoreHeightTimer, 1200);
+    Relayout();
+}
+
 void TDarvoNewMessageEditor::WndProc(TMessage &aMessage)
 {
+    // The grip takes the mouse along the top edge, and keeps it while dragged.
+    switch (aMessage.Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        const TPoint pt(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam));
+        if (FSplitterInfo->getRect().Contains(pt)) {
+            if (aMessage.Msg == WM_LBUTTONDBLCLK)
+                PostMessage(Handle(), WM_COMPOSER_AUTO_HEIGHT, 0, 0);
+            else
+                FSplitterInfo->MouseDown(mbLeft, KeysToShiftState(aMessage.WParam), pt.X, pt.Y);
+            return;
+        }
+        break;
+    }
+    case WM_MOUSEMOVE:
+        if (FSplitterInfo->Dragging()) {
+            FSplitterInfo->MouseMove(KeysToShiftState(aMessage.WParam), GET_X_LPARAM(aMessage.LParam),
+                                     GET_Y_LPARAM(aMessage.LParam));
+            return;
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (FSplitterInfo->Dragging()) {
+            FSplitterInfo->MouseUp(mbLeft, KeysToShiftState(aMessage.WParam), GET_X_LPARAM(aMessage.LParam),
+                                   GET_Y_LPARAM(aMessage.LParam));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (aMessage.Msg) {
     case WM_COMPOSER_FOCUS:
         if (Visible() && FRichEdit->Visible()) {

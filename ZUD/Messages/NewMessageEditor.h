@@ -25,6 +25,7 @@ class TRFICaption;
 class TRFIDiv;
 class TRFIPictureSlider;
 class TForm;
+class TSplitterInfo;
 
 // Editor types: what is written, to whom.
 constexpr Integer kEditorTypeMsg = 1;
@@ -131,6 +132,11 @@ public:
     void WndProc(TMessage &aMessage) override;
     void SetBounds(Integer aLeft, Integer aTop, Integer aWidth, Integer aHeight) override;
 
+    // The grip along the top edge: dragged to a composer height, the edit takes a fixed
+    // height (stored a moment later); a double click returns to the automatic height.
+    TSplitterInfo *SplitterInfo() const { return FSplitterInfo.get(); }
+    void GripResize(Integer aNewHeight);
+
     TRFIButton *SendButton() const { return FSendButton; }
     TRFIButton *AttachButton() const { return FAttachButton; }
     TRFIButton *BtnIsImportantMsg() const { return FBtnIsImportantMsg; }
@@ -190,6 +196,7 @@ private:
     TRFIButton *FBtnNewNews = nullptr;
     TRFIButton *FBtnClose = nullptr;
     std::unique_ptr<TForm> FAttachMenu;
+    std::unique_ptr<TSplitterInfo> FSplitterInfo;
     TComposerActions FAllowActions = cmaNewMsg;
     Integer FEditorType = -1;
     TBaseElement *FEditorElement = nullptr;

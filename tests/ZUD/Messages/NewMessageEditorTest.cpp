@@ -373,3 +373,27 @@ TEST(NewMessageEditorTest, TypingIsToldOnceAndEndsWhenIdleOrClosed)
     c->closeEditor();
     EXPECT_EQ(s.Told, (TTold{{1002, true}, {1002, false}, {1002, true}, {1002, false}}));
 }
+
+TEST(NewMessageEditorTest, DraggingTheGripFixesTheHeightAndADoubleClickFreesIt)
+{
+    TComposerSide s;
+    TDarvoNewMessageEditor *c = s.Make();
+    c->showEditor(kEditorTypeMsg, &s.Ann, QString());
+    TRFIRichEdit *item = c->RFIRichEdit();
+    const Integer before = item->FClHeight;
+    const Integer composerBefore = c->Height();
+    QWidget *w = c->Widget();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 2));
+    QTest::mouseMove(w, QPoint(100, -38));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(100, -38));
+    EXPECT_FALSE(item->FAutoHeight);
+    EXPECT_EQ(item->FClHeight, before + 40);
+    EXPECT_EQ(c->Height(), composerBefore + 40);
+    const QString key = QStringLiteral("EditFldMsgFixed1");
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return kyttest::StoredProfileValue(QStringLiteral("Options"), key) != QStringLiteral("-"); }));
+    EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("Options"), key), QString::number(before + 40));
+    QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint(100, 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return item->FAutoHeight; }));
+    EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("Options"), key), QStringLiteral("0"));
+    EXPECT_EQ(item->FClHeight, item->FMinHeight);
+}
