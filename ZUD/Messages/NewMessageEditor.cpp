@@ -245,7 +245,7 @@ void TDarvoNewMessageEditor::BuildItems()
     closeRow->setLayoutWH(rflFillParent, rflWrapContent);
     FBtnClose = button(closeRow, "SVG_CLOSE_X", QStringLiteral("Закрыть"));
     FBtnClose->SetStrTag(QStringLiteral("btnClose"));
-    FBtnClose->Include(dipGravityRight);
+    closeRow->Include(dipGravityRight);
 
     FRFIHdrPriority = new TRFIDiv(items);
     items->AddItem(FRFIHdrPriority, true);
