@@ -984,3 +984,38 @@ void TDarvoNewMessageEditor::WndProc(TMessage &aMessage)
     }
     TRFControl::WndProc(aMessage);
 }
+
+// ---------------------------------------------------------------- as the views take it
+
+namespace {
+
+class TMessageInlineComposer : public TInlineComposer
+{
+public:
+    explicit TMessageInlineComposer(TWinControl *aParent) : FComposer(new TDarvoNewMessageEditor(aParent, true))
+    {
+        FComposer->SetParent(aParent);
+        FComposer->OnSend = TNotifyEvent(FLifetime, this, &TMessageInlineComposer::Send);
+    }
+    TWinControl *Control() override { return FComposer; }
+    Integer EditorType() const override { return FComposer->EditorType(); }
+    TBaseElement *Element() const override { return FComposer->EditorElement(); }
+    void Bind(Integer aEditorType, TBaseElement *aElement) override { FComposer->showEditor(aEditorType, aElement, QString()); }
+    QString Text() const override { return FComposer->getTextForSend(true); }
+    void ClearText() override { FComposer->ClearAll(true); }
+    bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override { return DraftExists(aEditorType, aElement); }
+    bool IsEmpty() const override { return FComposer->getIsSendingTextEmpty(); }
+
+private:
+    void Send(TComponent *)
+    {
+        if (OnSend)
+            OnSend(FComposer);
+    }
+    TDarvoNewMessageEditor *FComposer;
+    TLifetime FLifetime;
+};
+
+} // namespace
+
+TInlineComposer *MakeMessageComposer(TWinControl *aParent) { return new TMessageInlineComposer(aParent); }

@@ -12,6 +12,7 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "ZUD/Messages/Data/ActionExtInfo.h"
 #include "ZUD/Messages/Data/ComposerLinks.h"
+#include "ZUD/UIServices/InlineComposer.h"
 
 #include <QImage>
 #include <QString>
@@ -212,3 +213,7 @@ private:
 
 // Every composer alive, oldest first.
 const std::vector<TDarvoNewMessageEditor *> &AllComposers();
+
+// The composer as the content views take it (TUIServicesSet::MakeInlineComposer): one on
+// aParent, on the main window.
+TInlineComposer *MakeMessageComposer(TWinControl *aParent);

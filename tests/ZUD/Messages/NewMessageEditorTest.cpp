@@ -397,3 +397,31 @@ TEST(NewMessageEditorTest, DraggingTheGripFixesTheHeightAndADoubleClickFreesIt)
     EXPECT_EQ(kyttest::StoredProfileValue(QStringLiteral("Options"), key), QStringLiteral("0"));
     EXPECT_EQ(item->FClHeight, item->FMinHeight);
 }
+
+// As a content view holds it: bound to a pair, Ctrl+Enter asks the view to send, the text
+// the view reads, emptied after the send, and the drafts of other pairs.
+TEST(NewMessageEditorTest, TheViewsComposerSendsWithCtrlEnter)
+{
+    TComposerSide s;
+    std::unique_ptr<TInlineComposer> composer(MakeMessageComposer(s.Form.get()));
+    QStringList sent;
+    composer->OnSend = [&](TComponent *) { sent << composer->Text(); };
+    composer->Bind(kEditorTypeMsg, &s.Ann);
+    ASSERT_TRUE(composer->Control()->Visible());
+    EXPECT_EQ(composer->Element(), &s.Ann);
+    EXPECT_TRUE(composer->IsEmpty());
+    composer->Control()->SetFocus();
+    auto *c = dynamic_cast<TDarvoNewMessageEditor *>(composer->Control());
+    ASSERT_NE(c, nullptr);
+    s.Type(c, QStringLiteral("draft for Ann"));
+    composer->Bind(kEditorTypeMsg, &s.Bob);
+    EXPECT_TRUE(composer->HasDraft(kEditorTypeMsg, &s.Ann));
+    EXPECT_FALSE(composer->HasDraft(kEditorTypeMsg, &s.Bob));
+    s.Type(c, QStringLiteral("hello Bob"));
+    QTest::keyClick(c->RichEdit()->Widget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("hello Bob")});
+    composer->ClearText();
+    EXPECT_TRUE(composer->IsEmpty());
+    EXPECT_FALSE(composer->HasDraft(kEditorTypeMsg, &s.Bob));
+    EXPECT_TRUE(composer->HasDraft(kEditorTypeMsg, &s.Ann));
+}
