@@ -11,6 +11,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Scaled.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFComposerItems.h"
@@ -717,8 +718,7 @@ void TDarvoNewMessageEditor::ItemClicked(TRFItem *aItem)
             updatePriorityHeader();
         } else if (aItem == FBtnNewNews) {
             if (FEditorElement) {
-                if (ComposerLinks().RunNewsAction)
-                    ComposerLinks().RunNewsAction(FEditorElement);
+                PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FEditorElement), 9);
             } else {
                 FBtnNewNews->setVisible(false);
             }

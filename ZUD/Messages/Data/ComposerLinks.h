@@ -29,6 +29,4 @@ struct TComposerLinks
     std::function<bool(TBaseElement *aUser, const QString &aFileName)> CopyToSharedFolder;
     // Opens the emoji picker over the smiley button.
     std::function<void(TControl *aComposer)> OpenEmoji;
-    // Posts the "run action with element" command of the news button.
-    std::function<void(TBaseElement *aElement)> RunNewsAction;
 };

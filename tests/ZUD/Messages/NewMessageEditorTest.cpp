@@ -11,6 +11,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/UnitDbBridges.h"
@@ -77,7 +78,10 @@ struct TComposerSide
         kyttest::RenderWidget(c->Widget());
         const TRect r = aItem->ItemPaintRect(false);
         ASSERT_FALSE(r.IsEmpty());
-        QTest::mouseClick(c->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+        // The pointer comes to the button first, as a hand brings it.
+        QTest::mouseMove(c->Widget(), at);
+        QTest::mouseClick(c->Widget(), Qt::LeftButton, {}, at);
     }
     int Int(const QString &aSQL) { return Db.Bridge()->ExecuteGetOneInt(aSQL, -9); }
 
@@ -304,6 +308,16 @@ TEST(NewMessageEditorTest, AllowedActionsDriveSendImportantAndNews)
     EXPECT_EQ(GetDraftController()->getDraft(kEditorTypeBoard, &forum)->ActionInfo, QStringLiteral("isimpotrantmsg=true;"));
     c->showEditor(kEditorTypeBoard, &forum, QString());
     EXPECT_TRUE(c->getIsMarkImportant());
+    // The news button asks the main window to publish news on the element.
+    std::vector<std::pair<WPARAM, LPARAM>> runs;
+    TKYTEvents bus;
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            runs.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    s.Click(c, c->BtnNewNews());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !runs.empty(); }));
+    EXPECT_EQ(runs[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&forum)), LPARAM(9)));
 }
 
 TEST(NewMessageEditorTest, TheAttachMenuOffersItsThreeEntries)
