@@ -14,6 +14,7 @@
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
+#include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -852,6 +853,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComposerPictures"), nullptr, RenderComposerPicturesFixture},
         {QStringLiteral("ComposerReply"), nullptr, RenderComposerReplyFixture},
         {QStringLiteral("ComposerAttachMenu"), nullptr, RenderComposerAttachMenuFixture},
+        {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
