@@ -68,6 +68,9 @@ public:
 
 // The stand-in composer: an edit aligned to the bottom of the view's parent; Enter sends.
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent);
+// The composer of the window services when one is installed (TUIServicesSet::
+// MakeInlineComposer), else the stand-in.
+TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent);
 
 // Cuts a text before its 10th line feed, or before the first line feed that lies past
 // aLimit characters, when more than 10 characters would be hidden and the cut is not at the
