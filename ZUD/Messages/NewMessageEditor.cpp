@@ -570,6 +570,7 @@ void TDarvoNewMessageEditor::setText(const QString &aText)
             FRFIRichEdit->FClHeight = FRFIRichEdit->FMinHeight;
     } else {
         FRichEdit->SetText(text.startsWith(QStringLiteral("\r\n")) ? text.mid(2) : text);
+        FRichEdit->SetSelStart(static_cast<Integer>(FRichEdit->Text().size()));
         FRichEdit->ScrollDown();
     }
     FRFIImages->LoadFromBBContent(found ? block : QString());
@@ -954,6 +955,14 @@ void TDarvoNewMessageEditor::WndProc(TMessage &aMessage)
         break;
     }
     switch (aMessage.Msg) {
+    case CM_VISIBLECHANGED:
+        // Hidden by its host as much as by its own close: what was written is kept and the
+        // person written to hears that the typing ended.
+        if (aMessage.WParam == 0 && FEditorElement && !FDestroying) {
+            saveDraft();
+            EndTyping();
+        }
+        break;
     case WM_COMPOSER_FOCUS:
         if (Visible() && FRichEdit->Visible()) {
             try {

@@ -94,6 +94,11 @@ TEST(MonsterComposerTest, TheConversationSendsWhatTheComposerHoldsOnCtrlEnter)
     EXPECT_EQ(GetDraftController()->getDraftText(kEditorTypeMsg, &peer), QStringLiteral("later"));
     open(&peer);
     EXPECT_EQ(composer->RichEdit()->Text(), QStringLiteral("later"));
+    // Closed by the view, the composer keeps what was added since.
+    QTest::keyClicks(composer->RichEdit()->Widget(), QStringLiteral(" today"));
+    view->closeEditor();
+    EXPECT_FALSE(composer->Visible());
+    EXPECT_EQ(GetDraftController()->getDraftText(kEditorTypeMsg, &peer), QStringLiteral("later today"));
     EXPECT_EQ(data.Sent.size(), 1u);
     nav.reset();
     form.reset();
