@@ -39,9 +39,9 @@ constexpr Integer kMaxPictures = 3;
 constexpr Integer kToolIconSize = 16;
 const QString kImportantMark = QStringLiteral("isimpotrantmsg=true");
 
-TComposerLinks &NoLinks()
+const TComposerLinks &NoLinks()
 {
-    static TComposerLinks none; // static: constant (an empty set of links while no set is installed)
+    static const TComposerLinks none; // static: constant (no links while no set is installed)
     return none;
 }
 
@@ -108,7 +108,7 @@ bool IsFileOnLocalDisk(const QString &aFileName)
     }
 }
 
-TComposerLinks &ComposerLinks()
+const TComposerLinks &ComposerLinks()
 {
     TMessagesDataServices *services = TMessagesDataServices::Current();
     return services ? services->ComposerLinks : NoLinks();
@@ -877,7 +877,7 @@ void TDarvoNewMessageEditor::RunAttachEntry(Integer aId)
     for (const TComposerAttachEntry &e : ComposerAttachEntries())
         if (e.Id == aId)
             entry = &e;
-    TComposerLinks &links = ComposerLinks();
+    const TComposerLinks &links = ComposerLinks();
     if (!entry || !links.ChooseFile)
         return;
     const QString file = links.ChooseFile(QString::fromUtf8(entry->Filter));

@@ -58,8 +58,8 @@ QString ComposerLocalFileWarning();
 // file system's type decides).
 bool IsFileOnLocalDisk(const QString &aFileName);
 
-// The links of the messages set (an empty one without the set).
-TComposerLinks &ComposerLinks();
+// The links of the messages set (none without the set); filled through the set.
+const TComposerLinks &ComposerLinks();
 
 class TDarvoNewMessageEditor;
 

@@ -31,6 +31,8 @@
 
 namespace {
 
+TComposerLinks &Links() { return TMessagesDataServices::Required().ComposerLinks; }
+
 struct TComposerSide
 {
     TComposerSide()
@@ -44,15 +46,15 @@ struct TComposerSide
         typing->Online = [] { return true; };
         typing->TickCount = [this] { return Now; };
         typing->Tell = [this](Cardinal aUser, bool aTyping) { Told.emplace_back(aUser, aTyping); };
-        ComposerLinks() = TComposerLinks();
-        ComposerLinks().ShowWarning = [this](const QString &aText) { Warnings << aText; };
+        Links() = TComposerLinks();
+        Links().ShowWarning = [this](const QString &aText) { Warnings << aText; };
         Form->SetBounds(0, 0, 520, 320);
         Form->Show();
     }
     ~TComposerSide()
     {
         Form.reset();
-        ComposerLinks() = TComposerLinks();
+        Links() = TComposerLinks();
         GetSendingController()->SetLocalStore(nullptr);
         GetDraftController()->SetHistoryBridge(nullptr);
         TTypingHelper *typing = GetTypingHelper();
@@ -275,7 +277,7 @@ TEST(NewMessageEditorTest, AllowedActionsDriveSendImportantAndNews)
     TComposerSide s;
     TBaseElement forum(nullptr, 77);
     TComposerActions rights = 0;
-    ComposerLinks().NoticeActions = [&](TBaseElement *) { return rights; };
+    Links().NoticeActions = [&](TBaseElement *) { return rights; };
     TDarvoNewMessageEditor *c = s.Make();
     struct TCase
     {
@@ -326,7 +328,7 @@ TEST(NewMessageEditorTest, TheAttachMenuOffersItsThreeEntries)
     const QString file = s.Dir.filePath(QStringLiteral("report.txt"));
     kyttest::WriteAll(file, "text");
     QStringList filters;
-    ComposerLinks().ChooseFile = [&](const QString &aFilter) {
+    Links().ChooseFile = [&](const QString &aFilter) {
         filters << aFilter;
         return file;
     };
