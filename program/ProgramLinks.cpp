@@ -9,8 +9,10 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -132,6 +134,14 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsDrafts, GetDraftController());
+        // The composers tell the person written to that the user types, through the
+        // presence road of the contact list.
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = [list = ContactList.get()](Cardinal aUserID, bool aIsTyping) {
+                if (TSMControl *control = list->SMControl())
+                    control->SendIsTyping(aUserID, aIsTyping);
+            };
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
@@ -143,6 +153,8 @@ struct TProgramLinks::TWindowlessContacts
         // The window leaves the list before the list goes.
         Form.reset();
         ReadStateBus.reset();
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = nullptr;
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
