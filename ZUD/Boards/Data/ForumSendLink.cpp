@@ -12,6 +12,8 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {

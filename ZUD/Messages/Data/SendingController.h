@@ -14,7 +14,8 @@
 //
 // The notices' and marks' stores belong to other features; they reach this road through
 // TSendPassLink (ZUD/Catalog/SendPassLink.h). While none is registered their pass finds
-// nothing. The controller is the road those stores (and the read state of notices) ask for
+// nothing. The notices' link keeps the same promise across a crash for its rows (handed over
+// before their group leaves, settled by the boards' history answer). The controller is the road those stores (and the read state of notices) ask for
 // passes through ScheduleSendPass while it lives.
 #include "ZUD/Catalog/SendPassLink.h"
 
