@@ -462,6 +462,24 @@ TEST_F(SendingNoticesTest, AfterARestartAHandedNoticeWaitsForTheHistoryAnswerAnd
     EXPECT_EQ(Member(group, 1)->LocNumID, reply);
 }
 
+TEST_F(SendingNoticesTest, OnlyAWholeHistoryAnswerIsMarkedToSettleTheHandedNotices)
+{
+    // An answer with a gap (one type failed) could lack a copy: it settles nothing.
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        auto answer = std::make_shared<TGroupOfJobs>();
+        auto first = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 104, 0);
+        auto last = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 103, 0);
+        answer->AddJob(first);
+        answer->AddJob(last);
+        if (!whole)
+            first->ReceiveError(esServer, 3);
+        Boards.OnRcvGroupDone(answer);
+        EXPECT_EQ(first->Tag, 0);
+        EXPECT_EQ(last->Tag == FORUM_HISTORY_ANSWER_END, whole);
+    }
+}
+
 TEST_F(SendingNoticesTest, AHandedNoticeInFlightIsLeftAloneAndItsAnswerTakesTheCopyStoredMeanwhile)
 {
     const Cardinal num = Post(QStringLiteral("flying"));
