@@ -36,6 +36,51 @@ void ForEachNoticeJob(TGroupOfJobs &aGroup, const std::function<void(const TIdJo
     }
 }
 
+// An unsent notice as the pass reads it.
+struct TUnsentNotice
+{
+    Cardinal NumID = 0;
+    Integer ForumID = 0, ForumCatID = 0, Priority = 0;
+    Cardinal RootSerID = 0, RootNumID = 0, ParentSerID = 0, ParentNumID = 0;
+    Cardinal ModSerID = 0, ModNumID = 0;
+    QString Subject, Content;
+};
+
+// Only what was written here and not handed over yet: a web material kept locally waits for
+// the server's copy, a handed row for its answer. A new version names the notice it replaces
+// through its edit-history row. Under the history lock.
+std::vector<TUnsentNotice> ReadUnsentNotices(TADOSimpleBridge &aBridge)
+{
+    std::vector<TUnsentNotice> rows;
+    aBridge.ForEachRow(QStringLiteral("SELECT L.MSG_NUMID, L.FORUM_ID, L.FORUM_CAT_ID, L.MSG_PRIORITY, L.ROOT_SERID, "
+                                      "L.ROOT_NUMID, L.PARENT_SERID, L.PARENT_NUMID, L.MSG_SEBJECT, L.MSG_CONTENT, "
+                                      "E.MSG_SERID, E.MSG_NUMID FROM FORUM_MESGLIST L LEFT JOIN FORUM_EDITEDMESG E ON "
+                                      "E.INCREMENT_ID=L.INCREMENT_ID AND E.MSG_NEWSERID=0 AND E.MSG_NEWNUMID=L.MSG_NUMID "
+                                      "WHERE L.MSG_SERID=0 AND L.MSG_STATUS=? AND (L.WEB_MATERIAL_ID IS NULL OR "
+                                      "L.WEB_MATERIAL_ID=0) AND (L.MSG_DATE_MOD IS NULL OR L.MSG_DATE_MOD=0) "
+                                      "ORDER BY L.MSG_DATE_BEG, L.MSG_NUMID"),
+                       {FORUM_STATUS_POSTED}, [&rows](const TBridgeRow &aRow) {
+                           TUnsentNotice r;
+                           r.NumID = aRow.GetCardinalField(0);
+                           r.ForumID = aRow.GetIntField(1);
+                           r.ForumCatID = aRow.GetIntField(2);
+                           r.Priority = aRow.GetIntField(3);
+                           r.RootSerID = aRow.GetCardinalField(4);
+                           r.RootNumID = aRow.GetCardinalField(5);
+                           r.ParentSerID = aRow.GetCardinalField(6);
+                           r.ParentNumID = aRow.GetCardinalField(7);
+                           r.Subject = aRow.GetStrField(8);
+                           r.Content = aRow.GetStrField(9);
+                           if (!aRow.GetIsFieldNULL(10)) {
+                               r.ModSerID = aRow.GetCardinalField(10);
+                               r.ModNumID = aRow.GetCardinalField(11);
+                           }
+                           rows.push_back(std::move(r));
+                           return true;
+                       });
+    return rows;
+}
+
 } // namespace
 
 bool TForumSendLink::StoreOutgoing(const TOutgoingNotice &aNotice, QString &aError)
@@ -137,49 +182,13 @@ bool TForumSendLink::MakeDeletion(Cardinal aSerID, Cardinal aNumID, const TBaseE
 std::shared_ptr<TGroupOfJobs> TForumSendLink::BuildSendGroup(const TJobNotifyEvent &aOnDone,
                                                              const TSendTextResolver &aResolve)
 {
-    struct TUnsent
-    {
-        Cardinal NumID = 0;
-        Integer ForumID = 0, ForumCatID = 0, Priority = 0;
-        Cardinal RootSerID = 0, RootNumID = 0, ParentSerID = 0, ParentNumID = 0;
-        Cardinal ModSerID = 0, ModNumID = 0;
-        QString Subject, Content;
-    };
-    std::vector<TUnsent> rows;
+    std::vector<TUnsentNotice> rows;
     {
         THistoryDBGuard guard;
         TADOSimpleBridge *bridge = FOwner->Bridge();
         if (!TADOSimpleBridge::GetIsOpened(bridge))
             return nullptr;
-        // Only what was written here and not handed over yet: a web material kept locally
-        // waits for the server's copy, a handed row for its answer. A new version names the
-        // notice it replaces through its edit-history row.
-        bridge->ForEachRow(QStringLiteral("SELECT L.MSG_NUMID, L.FORUM_ID, L.FORUM_CAT_ID, L.MSG_PRIORITY, L.ROOT_SERID, "
-                                          "L.ROOT_NUMID, L.PARENT_SERID, L.PARENT_NUMID, L.MSG_SEBJECT, L.MSG_CONTENT, "
-                                          "E.MSG_SERID, E.MSG_NUMID FROM FORUM_MESGLIST L LEFT JOIN FORUM_EDITEDMESG E ON "
-                                          "E.INCREMENT_ID=L.INCREMENT_ID AND E.MSG_NEWSERID=0 AND E.MSG_NEWNUMID=L.MSG_NUMID "
-                                          "WHERE L.MSG_SERID=0 AND L.MSG_STATUS=? AND (L.WEB_MATERIAL_ID IS NULL OR "
-                                          "L.WEB_MATERIAL_ID=0) AND (L.MSG_DATE_MOD IS NULL OR L.MSG_DATE_MOD=0) "
-                                          "ORDER BY L.MSG_DATE_BEG, L.MSG_NUMID"),
-                           {FORUM_STATUS_POSTED}, [&rows](const TBridgeRow &aRow) {
-                               TUnsent r;
-                               r.NumID = aRow.GetCardinalField(0);
-                               r.ForumID = aRow.GetIntField(1);
-                               r.ForumCatID = aRow.GetIntField(2);
-                               r.Priority = aRow.GetIntField(3);
-                               r.RootSerID = aRow.GetCardinalField(4);
-                               r.RootNumID = aRow.GetCardinalField(5);
-                               r.ParentSerID = aRow.GetCardinalField(6);
-                               r.ParentNumID = aRow.GetCardinalField(7);
-                               r.Subject = aRow.GetStrField(8);
-                               r.Content = aRow.GetStrField(9);
-                               if (!aRow.GetIsFieldNULL(10)) {
-                                   r.ModSerID = aRow.GetCardinalField(10);
-                                   r.ModNumID = aRow.GetCardinalField(11);
-                               }
-                               rows.push_back(std::move(r));
-                               return true;
-                           });
+        rows = ReadUnsentNotices(*bridge);
     }
     TBaseCatalogClient *catalog = FOwner->CatalogClient();
     const Cardinal me = FOwner->CurrentUserID();
@@ -189,7 +198,7 @@ std::shared_ptr<TGroupOfJobs> TForumSendLink::BuildSendGroup(const TJobNotifyEve
         QString Subject, Content;
     };
     std::vector<TReady> ready;
-    for (TUnsent &r : rows) {
+    for (TUnsentNotice &r : rows) {
         // A forum this client does not know (yet) goes as a placeholder of its ids.
         TBaseElement *forum = catalog ? catalog->EnsureElementByIDAndCatID(r.ForumID, r.ForumCatID) : nullptr;
         if (!forum)
