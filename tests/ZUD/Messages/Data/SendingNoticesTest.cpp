@@ -462,6 +462,38 @@ TEST_F(SendingNoticesTest, AfterARestartAHandedNoticeWaitsForTheHistoryAnswerAnd
     EXPECT_EQ(Member(group, 1)->LocNumID, reply);
 }
 
+TEST_F(SendingNoticesTest, AfterARestartAHandedNewVersionTakesItsOwnCopyAndKeepsTheNoticesIdentity)
+{
+    const int inc = StoreLive(44, 5005, QStringLiteral("old"), 1700000000);
+    Session.Online = false;
+    QString error;
+    ASSERT_TRUE(Sending->SendModifiedNotice(0, Forum, 44, 5005, QStringLiteral("new"), false, error));
+    // Killed after the hand-over; the server took it, and its copy comes back in the history
+    // answer as a notice naming 44:5005 as the one it replaces.
+    const int handedAt = 1700000400;
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_DATE_MOD=%1 WHERE MSG_SERID=0").arg(handedAt));
+    TRefTrailer ref;
+    ref.Kind = FORUM_REF_MODIFICATION;
+    ref.Value1 = 44;
+    ref.Value2 = 5005;
+    QByteArray copy;
+    ASSERT_TRUE(MakeForumMsgBuffer(copy, QString(), QStringLiteral("new"), Forum, false, 44, 5005, 0, 0, &ref));
+    ASSERT_NE(Boards.Thread(), nullptr);
+    Boards.Thread()->ProcessBoardMessage(46, 7007, handedAt + 3, 0, kNoticeMe, copy);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 2);
+    Boards.HistoryAnswerStored();
+    EXPECT_EQ(Str(QStringLiteral("SELECT GROUP_CONCAT(MSG_SERID||':'||MSG_NUMID||':'||INCREMENT_ID||':'||MSG_DATE_BEG||':'||"
+                                 "MSG_DATE_MOD||':'||MSG_STATUS||':'||ROOT_SERID||':'||ROOT_NUMID||':'||MSG_CONTENT) FROM "
+                                 "FORUM_MESGLIST")),
+              QStringLiteral("46:7007:%1:1700000000:%2:2:44:5005:new").arg(inc).arg(handedAt + 3));
+    EXPECT_EQ(Str(QStringLiteral("SELECT GROUP_CONCAT(MSG_SERID||':'||MSG_NUMID||':'||MSG_NEWSERID||':'||MSG_NEWNUMID||':'||"
+                                 "MSG_CURRSERID||':'||MSG_CURRNUMID) FROM FORUM_EDITEDMESG")),
+              QStringLiteral("44:5005:46:7007:46:7007"));
+    Session.Online = true;
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Session.Jobs.empty());
+}
+
 TEST_F(SendingNoticesTest, OnlyAWholeHistoryAnswerIsMarkedToSettleTheHandedNotices)
 {
     // An answer with a gap (one type failed) could lack a copy: it settles nothing.
