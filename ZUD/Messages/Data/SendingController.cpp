@@ -181,7 +181,8 @@ bool TSendingController::SendMessage(HWND, Integer aUserID, const QString &aMess
 bool TSendingController::SendModifiedNotice(HWND aHandle, const TBaseElement *aForumElement, Cardinal aSerID,
                                             Cardinal aNumID, const QString &aMessage, bool isImportant, QString &aError)
 {
-    if (aSerID == 0 && aNumID == 0) {
+    // No notice named: nothing to give a new version (a missing forum is said first).
+    if (aForumElement && aSerID == 0 && aNumID == 0) {
         aError = QStringLiteral("Не удалось сохранить объявление в базу данных");
         return false;
     }
