@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Compiler and linker launcher for scripts/measure-build.sh: runs the command and appends its
 # CPU time (user + system of the command and everything it waited for: cc1plus, as, ld) to
 # the file named by KYT_TIME_LOG, one line per edge: kind, CPU seconds, wall seconds, output.
