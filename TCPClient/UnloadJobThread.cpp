@@ -6,6 +6,7 @@
 #include "TCPClient/ClientContainer.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/MainThread.h"
+#include "platform/MainThreadPosts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,12 @@ Int64 TUnloadJobThread::PeakQueuedBytes()
     return FPeakBytes;
 }
 
+size_t TUnloadJobThread::ReadyCount()
+{
+    std::lock_guard<std::mutex> g(FReadyLock);
+    return FReady.size();
+}
+
 void TUnloadJobThread::TerminatedSet()
 {
     {
@@ -231,44 +238,55 @@ bool DeliveredInRuns(const TIdJobPtr &aJob)
 
 void TUnloadJobThread::DeliverWaiting()
 {
-    // One job per call: what a delivery posts to the main thread (bus messages among them)
-    // is handled before the next job is delivered, as when each delivery was a call of its
-    // own. The next call is queued behind those events. Received messages that wait
-    // together are the exception: they are delivered in one run, inside which their store
-    // keeps them in one batch of writes (and what must wait until they are stored waits for
-    // the run's end).
-    TReady next;
-    {
+    // What a delivery posts to the main thread (bus messages among them) is handled before
+    // the next job is delivered, as when each delivery was a call of its own: after a
+    // delivery that posted something, the next call is queued behind it. A delivery that
+    // posted nothing leaves nothing to wait for, so the next waiting job follows in the same
+    // call, which spares the main thread a wake-up and an event-loop pass per job (most
+    // answers and status updates post nothing). Received messages that wait together are
+    // delivered in one run, inside which their store keeps them in one batch of writes (and
+    // what must wait until they are stored waits for the run's end). Either way a call gives
+    // other events their turn after a slice of main-thread time.
+    const auto until = std::chrono::steady_clock::now() + kDeliveryRunSlice;
+    const quint64 postsBefore = MainThreadPostsByThisThread();
+    for (;;) {
+        TReady next;
+        {
+            std::lock_guard<std::mutex> g(FReadyLock);
+            if (Terminated() || FReady.empty()) {
+                FPosted = false;
+                return;
+            }
+            next = std::move(FReady.front());
+            FReady.pop_front();
+        }
+        if (FClientContainer && DeliveredInRuns(next.Job)) {
+            FClientContainer->BeginDeliveryRun();
+            for (;;) {
+                DeliverOne(next);
+                if (std::chrono::steady_clock::now() >= until)
+                    break;
+                std::lock_guard<std::mutex> g(FReadyLock);
+                if (Terminated() || FReady.empty() || !DeliveredInRuns(FReady.front().Job))
+                    break;
+                next = std::move(FReady.front());
+                FReady.pop_front();
+            }
+            FClientContainer->EndDeliveryRun();
+        } else {
+            DeliverOne(next);
+        }
+        const bool posted = MainThreadPostsByThisThread() != postsBefore;
         std::lock_guard<std::mutex> g(FReadyLock);
         if (Terminated() || FReady.empty()) {
             FPosted = false;
             return;
         }
-        next = std::move(FReady.front());
-        FReady.pop_front();
-    }
-    if (FClientContainer && DeliveredInRuns(next.Job)) {
-        const auto until = std::chrono::steady_clock::now() + kDeliveryRunSlice;
-        FClientContainer->BeginDeliveryRun();
-        for (;;) {
-            DeliverOne(next);
-            if (std::chrono::steady_clock::now() >= until)
-                break;
-            std::lock_guard<std::mutex> g(FReadyLock);
-            if (Terminated() || FReady.empty() || !DeliveredInRuns(FReady.front().Job))
-                break;
-            next = std::move(FReady.front());
-            FReady.pop_front();
+        if (posted || std::chrono::steady_clock::now() >= until) {
+            RunOnMain(FLifetime, [this] { DeliverWaiting(); });
+            return;
         }
-        FClientContainer->EndDeliveryRun();
-    } else {
-        DeliverOne(next);
     }
-    std::lock_guard<std::mutex> g(FReadyLock);
-    if (Terminated() || FReady.empty())
-        FPosted = false;
-    else
-        RunOnMain(FLifetime, [this] { DeliverWaiting(); });
 }
 
 void TUnloadJobThread::DeliverOne(TReady &aNext)

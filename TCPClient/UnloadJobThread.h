@@ -2,10 +2,11 @@
 // The uploader: one thread that takes finished jobs in the order they finished, runs their
 // background upload step, and delivers each to its owner on the main thread, in the same
 // order. It does not wait for each delivery: the jobs whose upload step is done queue for
-// the main thread, which delivers them one call at a time (so what a delivery posts is
-// handled before the next one; received messages that wait together go in one run, see
-// TClientContainer::BeginDeliveryRun), and a main thread that is busy for a while holds up
-// neither the upload steps nor the connection.
+// the main thread, which delivers them in calls of its own (what a delivery posts to the
+// main thread is handled before the next one: a delivery that posted something ends its
+// call, one that posted nothing lets the next job follow in the same call; received messages
+// that wait together go in one run, see TClientContainer::BeginDeliveryRun), and a main
+// thread that is busy for a while holds up neither the upload steps nor the connection.
 #include "TCPClient/KYTJobs.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
@@ -45,6 +46,8 @@ public:
     // The most jobs and bytes that waited at once (for the flood tests).
     size_t PeakQueuedJobs();
     Int64 PeakQueuedBytes();
+    // Jobs whose upload step is done and that wait for the main thread.
+    size_t ReadyCount();
 
 protected:
     void Execute() override;
@@ -52,8 +55,8 @@ protected:
 
 private:
     void Deliver(const TIdJobPtr &aJob, Int64 aWeight);
-    // Main thread: delivers the next job waiting there (one a call, or a run of received
-    // messages).
+    // Main thread: delivers the jobs waiting there, until one posts something to the main
+    // thread (or a run of received messages, or a slice of time, ends the call).
     void DeliverWaiting();
     // A delivered or dropped job's room is free again.
     void Release(Int64 aWeight);

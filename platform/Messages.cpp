@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 
+#include "platform/MainThreadPosts.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/PlatformServices.h"
 
@@ -375,6 +376,9 @@ bool IsMainThread()
 
 namespace {
 
+// What this thread has posted to the main thread (see MainThreadPostsByThisThread).
+thread_local quint64 tPostsByThisThread = 0; // static: per-thread
+
 // Any thread: queues a call and tells the main thread's event loop and a waiting main thread.
 bool QueueCall(TQueuedCall aCall)
 {
@@ -387,12 +391,18 @@ bool QueueCall(TQueuedCall aCall)
         std::lock_guard<std::mutex> g(set->Lock);
         set->Calls.push_back(std::move(aCall));
     }
+    ++tPostsByThisThread;
     QCoreApplication::postEvent(caller, new TCallEvent);
     NoteCallQueued(*set);
     return true;
 }
 
 } // namespace
+
+quint64 MainThreadPostsByThisThread() noexcept
+{
+    return tPostsByThisThread;
+}
 
 bool RunOnMainThreadSyncIn(const TCallContext &aContext, const std::function<void()> &aProc)
 {
@@ -563,6 +573,7 @@ bool PostMessage(HWND aWnd, UINT aMsg, WPARAM aWParam, LPARAM aLParam)
 {
     bool posted = false;
     WithWnd(aWnd, [&](TWndObject *w) {
+        ++tPostsByThisThread;
         QCoreApplication::postEvent(w, new TMsgEvent(TMessage{aMsg, aWParam, aLParam, 0}));
         posted = true;
     });

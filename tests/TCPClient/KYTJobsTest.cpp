@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -330,6 +331,52 @@ TEST(KYTJobs, UploaderDeliversOnTheMainThreadInOrder)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !kept.expired() && kept.use_count() == 1; }));
     keptStrong.reset();
     EXPECT_TRUE(kept.expired());
+}
+
+// Jobs waiting together are delivered in one main-thread call while their deliveries post
+// nothing to the main thread; after one that posts, the next job waits behind what it
+// posted. A call posted by another thread during a delivery is not the delivery's own: it
+// shows whether the next job came in the same call (before it) or in a later one (after it).
+TEST(KYTJobs, UploaderDeliversWaitingJobsTogetherUntilADeliveryPosts)
+{
+    struct TCase
+    {
+        bool firstPosts;
+        std::vector<QString> order;
+    };
+    const TCase cases[] = {
+        {false, {"job0", "job1", "job2", "job3", "other"}},
+        {true, {"job0", "posted", "other", "job1", "job2", "job3"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.firstPosts);
+        TLifetime context;
+        TUnloadJobThread uploader(nullptr);
+        uploader.Start();
+        std::vector<QString> order;
+        bool allReady = false;
+        for (int i = 0; i < 4; ++i) {
+            auto job = std::make_shared<TJob>([&, i](const TIdJobPtr &) {
+                order.push_back(QStringLiteral("job%1").arg(i));
+                if (i != 0)
+                    return;
+                // The others' upload steps end while this delivery runs (the main thread
+                // is not pumped here), so all of them wait when it returns.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (uploader.ReadyCount() < 3 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                allReady = uploader.ReadyCount() == 3;
+                if (c.firstPosts)
+                    RunOnMain(context, [&] { order.push_back(QStringLiteral("posted")); });
+                std::thread other([&] { RunOnMain(context, [&] { order.push_back(QStringLiteral("other")); }); });
+                other.join();
+            });
+            uploader.AddJob(job);
+        }
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return order.size() == c.order.size(); }));
+        EXPECT_TRUE(allReady);
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 TEST(KYTJobs, FaultyCallbackDoesNotStopTheUploader)

@@ -1,4 +1,6 @@
 #include "platform/Messages.h"
+#include "platform/MainThread.h"
+#include "platform/MainThreadPosts.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,33 @@ TEST(Messages, PostFromWorkerArrivesOnMainThreadInOrder)
         EXPECT_EQ(seen[static_cast<size_t>(i)], i);
     DeallocateHWnd(w);
     EXPECT_FALSE(PostMessage(w, WM_USER + 1, 0, 0));
+}
+
+// A thread's post count grows by one for each call queued and each message posted by that
+// thread, and not for what other threads post, nor for a message to a window that is gone.
+TEST(Messages, PostCountIsTheRunningThreadsOwn)
+{
+    int seen = 0;
+    TLifetime context;
+    HWND w = AllocateHWnd([&](TMessage &) { ++seen; });
+    const quint64 before = MainThreadPostsByThisThread();
+    EXPECT_TRUE(PostMessage(w, WM_USER, 0, 0));
+    RunOnMain(context, [&] { ++seen; });
+    EXPECT_EQ(MainThreadPostsByThisThread(), before + 2);
+    quint64 workerCount = 0;
+    std::thread t([&] {
+        const quint64 own = MainThreadPostsByThisThread();
+        PostMessage(w, WM_USER, 0, 0);
+        RunOnMain(context, [&] { ++seen; });
+        workerCount = MainThreadPostsByThisThread() - own;
+    });
+    t.join();
+    EXPECT_EQ(workerCount, 2u);
+    EXPECT_EQ(MainThreadPostsByThisThread(), before + 2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return seen == 4; }));
+    DeallocateHWnd(w);
+    EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+    EXPECT_EQ(MainThreadPostsByThisThread(), before + 2);
 }
 
 TEST(Messages, SendFromWorkerWaitsForResult)
