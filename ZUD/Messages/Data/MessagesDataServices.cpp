@@ -1,7 +1,9 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingManager.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
@@ -27,6 +29,9 @@ void TMessagesDataServices::DropUnreadIndicator()
 
 TMessagesDataServices::~TMessagesDataServices()
 {
+    // The manager and the registry use the store and the road: they go first.
+    MsgManager.reset();
+    TypingManager.reset();
     DropUnreadIndicator();
     // The road goes before the store it writes to.
     SendingController.reset();

@@ -14,6 +14,8 @@
 class TMsgController;
 class TUnreadMsgsIndicator;
 class TSendingController;
+class TTypingManager;
+class TMsgManager;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -36,4 +38,8 @@ public:
     // message controller, which it gives back when it ends.
     std::unique_ptr<TSendingController> SendingController;
     bool SendingControllerHoldsStore = false;
+    // The typing-notice registry and the message manager, made by the program with the
+    // contacts (CreateTypingManager, CreateMsgManager) and freed before them.
+    std::unique_ptr<TTypingManager> TypingManager;
+    std::unique_ptr<TMsgManager> MsgManager;
 };
