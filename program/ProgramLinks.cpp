@@ -1,5 +1,6 @@
 #include "program/ProgramLinks.h"
 
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/WindowCover.h"
@@ -10,6 +11,8 @@
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/Data/TypingManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -77,6 +80,21 @@ struct TProgramLinks::TWindowlessContacts
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
         Sending = GetSendingController();
+        // The typing notices go out through the list's presence road; the message manager
+        // reacts to what the store received and puts the tray notices up.
+        TTypingManager *typing = CreateTypingManager();
+        typing->Online = [] { return GetIsClientOnline(); };
+        typing->Send = [list = ContactList.get()](Integer aUserID, bool aTyping) {
+            if (TSMControl *control = list->SMControl())
+                control->SendIsTyping(static_cast<Cardinal>(aUserID), aTyping);
+        };
+        CreateMsgManager();
+        TMsgViews &views = MsgViews();
+        views.AddMsgNotice = [](Integer aUserID) { AddInformer(aUserID, itMessage); };
+        views.RemoveMsgNotice = [](Integer aUserID) { RemoveInformer(aUserID, itMessage); };
+        views.PlayIncomingMsgSound = [list = ContactList.get()](Cardinal aDate) {
+            list->PlayIncomingMsgSoundPostpone(aDate);
+        };
         // The web interface's rights (composer buttons, settings links); its caches follow
         // the bus (followed forums, change of user).
         MakeWebApiController();
@@ -93,6 +111,16 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        // The manager and the typing registry go while the session still runs: every
+        // partner who was told "typing" hears "typing end".
+        if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
+            services->Views.OpenConversation = nullptr;
+            services->Views.AddMsgNotice = nullptr;
+            services->Views.RemoveMsgNotice = nullptr;
+            services->Views.PlayIncomingMsgSound = nullptr;
+        }
+        FreeMsgManager();
+        FreeTypingManager();
         ContactList.reset();
         History.reset();
         DropWebApiController();
@@ -107,6 +135,8 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    // The tray's message and reminder notices open their conversation when clicked.
+    std::unique_ptr<TKYTEvents> NoticeBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
 };
@@ -323,6 +353,24 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+    // Conversations open in the main window's messages page.
+    MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
+        OpenConversation(aUserID, aInBackground);
+    };
+    FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
+    FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
+            return;
+        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED.%s"),
+               {item->UserID(), aMsg.WParam == itMessage ? QStringLiteral("itMessage") : QStringLiteral("itReminder")});
+        try {
+            OpenFormForUser(item->UserID(), false);
+        } catch (...) {
+            LogException(QStringLiteral("TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED"), std::current_exception());
+        }
+        aMsg.Result = 1;
+    });
     if (!TWindowServices::Current())
         return;
     try {
@@ -403,6 +451,13 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         return;
     }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
+    // The user's own message settings, then what waits unread for him.
+    if (TMsgManager *manager = MsgManager()) {
+        manager->SetEnsureNewMsgFormExsistParam(
+            IniReadBool(QStringLiteral("EnsureNewMsgFormExsist"), true, QStringLiteral("Options")));
+        manager->ReStoreSettings();
+        manager->DBReloadUnreadMsgs(false);
+    }
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
@@ -412,6 +467,24 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         if (!demo)
             Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
     }
+}
+
+void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseElement *user = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
+    if (!user)
+        return;
+    // In the background the conversation is made ready without taking the user away from
+    // what he is looking at: only a window already on the screen shows it.
+    if (aInBackground && !ConversationWindowShown())
+        return;
+    ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
+}
+
+bool TProgramLinks::ConversationWindowShown() const
+{
+    return false;
 }
 
 void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)

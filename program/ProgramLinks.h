@@ -75,6 +75,10 @@ public:
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
+    // Opens the conversation with a user (the messages' OpenFormForUser); in the background
+    // only where a conversation window is on the screen already.
+    void OpenConversation(Integer aUserID, bool aInBackground);
+    bool ConversationWindowShown() const;
 
 private:
     struct TWindowlessContacts;
