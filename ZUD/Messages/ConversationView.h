@@ -11,8 +11,8 @@
 // Main thread only.
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/MsgsLog.h"
 #include "platform/Events.h"
-#include "ZUD/Messages/Data/MsgManager.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <functional>

@@ -6,6 +6,7 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/MsgsLog.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/CatalogServices.h"

@@ -21,8 +21,6 @@ class TComponent;
 class TKYTEventsEx;
 struct TMessage;
 
-// The key of the messages log (msgs.log), which the conversation views share.
-class TMsgsLogObject {};
 // A line of the messages log, also in the main log when aAlsoMain.
 void LogMsgs(const QString &aText, bool aAlsoMain = false);
 
