@@ -469,6 +469,14 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     }
 }
 
+void TProgramLinks::PrepareContactListForExit()
+{
+    // Whoever was told that the user types hears that it ended, while the session still runs
+    // (the program goes offline right after this).
+    if (TTypingManager *typing = TypingManager())
+        typing->DropTypingForAllUsers();
+}
+
 void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
 {
     TCatalogUsers *users = UsersCatalog();

@@ -52,6 +52,8 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+    // The program ends while the user is still signed in.
+    void PrepareContactListForExit() override;
     // A later start handed its command line over: the signed-in user's contacts window comes
     // forward (shown when hidden), as the user asked for the program.
     void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;

@@ -98,6 +98,8 @@ void TMsgManager::OnRcvMsg(const TStoredMsg &aMsg, bool aIsAlreadyReaded)
 
 void TMsgManager::OnMsgSended(const TStoredMsg &aMsg)
 {
+    LogMsgs(QStringLiteral("TMsgManager.OnMsgSended user=%1 serid=%2,numid=%3").arg(aMsg.UserID).arg(aMsg.SerID).arg(aMsg.NumID),
+            true);
     // The user typed to him elsewhere: the next typing notice from here goes out at once.
     if (TTypingManager *typing = TypingManager())
         typing->DropLastTimeSendForUserById(static_cast<Integer>(aMsg.UserID));

@@ -2,6 +2,7 @@
 
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
+#include "SDK/Log.h"
 #include "platform/DateTime.h"
 
 TTypingForUserPack::TTypingForUserPack(TTypingManager *aOwner, Integer aUserId) : FUserId(aUserId)
@@ -67,6 +68,10 @@ void TTypingManager::DropLastTimeSendForUserById(Integer aUserId)
 
 void TTypingManager::DropTypingForAllUsers()
 {
+    if (!FUserPacks.empty())
+        Log(QStringLiteral("TTypingManager.DropTypingForAllUsers users=%1 online=%2")
+                .arg(FUserPacks.size())
+                .arg(Online && Online() ? 1 : 0));
     for (const auto &pack : FUserPacks)
         SendTypingForUser(pack.get(), false);
 }
