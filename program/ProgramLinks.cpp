@@ -23,6 +23,9 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Shell/Informers.h"
@@ -36,6 +39,10 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -62,6 +69,27 @@ void PutUpReadAllNotice(Integer aUserID)
 void TakeDownReadAllNotice(Integer aUserID)
 {
     RemoveInformer(0, itReadAllMyMsgs, 0, aUserID);
+}
+
+// The read state hears every bus message before the windows' navigations: the unread
+// controller, then the two reading-settings objects. The main windows' manager calls it first
+// in its bus order; a program without windows subscribes it to the bus itself. It also
+// schedules the first recounts once the history database is open.
+void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    if (TUnreadController *unread = GetUnreadController()) {
+        unread->OnKYTMessage(aSender, aMsg);
+        if (aMsg.Msg == RM_DB_READY && aMsg.WParam == 2 && aMsg.LParam != 0) {
+            unread->ScheduleUpdateNewMessagesHashSet(300);
+            unread->ScheduleFullNoticeRecount(500);
+            unread->ScheduleUCBRecount(500);
+            unread->ScheduleLastMessagesUpdate(600);
+        }
+    }
+    if (TForumReadingAllKnownDatesByOObj *dates = GetForumReadingAllKnownDates())
+        dates->OnKYTMessage(aSender, aMsg);
+    if (TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes())
+        schemes->OnKYTMessage(aSender, aMsg);
 }
 
 } // namespace
@@ -121,6 +149,7 @@ struct TProgramLinks::TWindowlessContacts
         }
         FreeMsgManager();
         FreeTypingManager();
+        ReadStateBus.reset();
         ContactList.reset();
         History.reset();
         DropWebApiController();
@@ -137,8 +166,140 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
     std::unique_ptr<TKYTEvents> NoticeBus;
+    // The read state's own bus subscriber, in a program without the main windows' manager.
+    std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
+};
+
+// What the main window's navigation reads of the read state.
+class TProgramNaviData : public TDarvoNaviData
+{
+public:
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u && aElement ? u->getCountMessagesFor(aElement) : 0;
+    }
+    bool IsUser(TBaseElement *aElement) const override { return dynamic_cast<TUserElement *>(aElement) != nullptr; }
+    Integer UsersWithUnreadMessages() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->GetTotalUsersWithUnreadMessages() : 0;
+    }
+    TBaseElement *NewestUnreadUser() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstElementMsgUser() : nullptr;
+    }
+    Integer ChannelsWithUnreadNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->Notices()) : 0;
+    }
+    Integer ChannelsWithImportantNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->NoticesImportant()) : 0;
+    }
+    TBaseElement *NewestImportantChannel() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstNoticeElementWithImportant() : nullptr;
+    }
+
+private:
+    template <class TDictionary>
+    static Integer CountOf(TDictionary &aDict)
+    {
+        Integer n = 0;
+        auto *d = aDict.LockList();
+        for (const auto &entry : *d)
+            if (entry.second > 0)
+                ++n;
+        aDict.UnlockList();
+        return n;
+    }
+};
+
+// What the main windows' manager asks of the rest of the program: a conversation opens in
+// the history window while there is no tabbed conversation window.
+class TProgramDarvoLinks : public TDarvoManagerLinks
+{
+public:
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    void MainWindowCreated() override
+    {
+        if (TUnreadController *u = GetUnreadController()) {
+            u->ScheduleUpdateNewMessagesHashSet(300);
+            u->ScheduleFullNoticeRecount(500);
+        }
+    }
+    TBaseCatalogClient *CatalogClient() override
+    {
+        TKYTForm *form = KYTForm();
+        return form ? form->CatalogClient() : nullptr;
+    }
+    // Every user with unread messages, read under the dictionary's lock, and his count.
+    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
+    {
+        std::vector<std::pair<TBaseElement *, Integer>> result;
+        TUnreadController *u = GetUnreadController();
+        TBaseCatalogClient *client = CatalogClient();
+        if (!u || !client)
+            return result;
+        std::vector<std::pair<Integer, Integer>> counts;
+        auto *d = u->Messages().LockList();
+        for (const auto &[id, count] : *d)
+            if (count > 0)
+                counts.emplace_back(id, count);
+        u->Messages().UnlockList();
+        for (const auto &[id, count] : counts)
+            if (TBaseElement *e = client->GetElementByID(id, 2))
+                result.emplace_back(e, count);
+        return result;
+    }
+    // The conversations and channels last made active, newest first.
+    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
+    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
+    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
+    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
+    Integer ImportantNotifications() override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->NewImportantNotifyCount() : 0;
+    }
+    Integer ImportantUnreadNotices() override
+    {
+        TUnreadController *u = GetUnreadController();
+        if (!u)
+            return 0;
+        Integer n = 0;
+        auto *d = u->NoticesImportant().LockList();
+        for (const auto &entry : *d)
+            n += std::max(0, entry.second);
+        u->NoticesImportant().UnlockList();
+        return n;
+    }
+    void OpenConversation(TBaseElement *aElement) override
+    {
+        if (!aElement)
+            return;
+        if (!FLinks->ShowConversationInHistory(aElement))
+            TDarvoManagerLinks::OpenConversation(aElement);
+    }
+    void RunAction(const QString &aName) override
+    {
+        if (!::RunExActionOnFocus(aName))
+            TDarvoManagerLinks::RunAction(aName);
+    }
+
+private:
+    TProgramLinks *FLinks;
+    TProgramNaviData FNaviData;
+    TStoreTabHisotyCnt FConversations;
+    TStoreTabHisotyCnt FChannels;
 };
 
 TProgramLinks::TProgramLinks()
@@ -156,6 +317,7 @@ TProgramLinks::~TProgramLinks()
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
     FUserCallBack.reset();
     ReleaseUnreadMsgsIndicator();
@@ -371,6 +533,20 @@ void TProgramLinks::EnsureFormContact()
         }
         aMsg.Result = 1;
     });
+    // The read state hears the bus before the history database is switched, so it hears its
+    // opening: through the main windows' manager, first in its order, or on its own.
+    TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
+    if (mainWindows && TWindowServices::Current()) {
+        if (!FDarvoLinks)
+            FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+        const bool routed = mainWindows->Manager != nullptr;
+        TDarvoManager *manager = mainWindows->EnsureManager(FDarvoLinks.get());
+        if (!routed)
+            manager->addDataSubscriber(TWMNotifyEvent(&ReadStateOnKYTMessage));
+    } else {
+        FContacts->ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
+        FContacts->ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
+    }
     if (!TWindowServices::Current())
         return;
     try {
@@ -378,6 +554,7 @@ void TProgramLinks::EnsureFormContact()
         FContacts->Form->InitForm(FContacts->ContactList.get());
         // The tray's right click offers the contacts window's menu (change of user, exit).
         SetTrayPopupMenu(FContacts->Form->PopupMenuDarvo);
+        DecorateFormContact();
     } catch (...) {
         // The list and the history run on without a window.
         FContacts->Form.reset();
@@ -427,7 +604,35 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 void TProgramLinks::FreeFormContact()
 {
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
+}
+
+void TProgramLinks::DecorateFormContact()
+{
+    TMainWindowsServices *set = TMainWindowsServices::Current();
+    if (!set || !FContacts || !FContacts->Form)
+        return;
+    if (!FDarvoLinks)
+        FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+    set->EnsureManager(FDarvoLinks.get())->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo);
+}
+
+void TProgramLinks::ForgetFormContact()
+{
+    if (TDarvoManager *manager = DarvoManager())
+        manager->forgetContactsWindow();
+}
+
+bool TProgramLinks::ShowConversationInHistory(TBaseElement *aElement)
+{
+    return FHistoryWindow && FHistoryWindow->ShowConversation(aElement);
+}
+
+void TProgramLinks::NewMainWindowGoOnTop()
+{
+    if (TFormDarvoMain *form = DarvoMainForm())
+        form->GoOnTop();
 }
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
@@ -461,6 +666,13 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
+    // The page switches of the program's own command line ("-MESSAGES"...) act once, for
+    // the first member who signs in.
+    if (!demo && !FStartSwitchesDone && FContacts->Form) {
+        FStartSwitchesDone = true;
+        if (TDarvoManager *manager = DarvoManager())
+            manager->doOnStartUpApp(CurrentCmdLine());
+    }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
     if (FContacts->Form) {
         FContacts->Form->SetVisibility(!demo);
@@ -513,6 +725,9 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
     FContacts->Form->SetVisibility(true);
+    // The page switches of the other start ("-MESSAGES"...) open their page.
+    if (TDarvoManager *manager = DarvoManager())
+        manager->doOnStartUpApp(CurrentCmdLine());
     Log(QStringLiteral("Contacts window brought forward for the other start"));
 }
 
@@ -559,11 +774,28 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    // The dialogs page or a person's dialog alone (an inner link names no main state).
+    // The dialogs page or a person's dialog alone (an inner link names no main state) shows
+    // the conversation in the history window while the main window's conversation view is
+    // not part of the program.
     if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
         FHistoryWindow->ShowConversation(aElement))
         return;
+    // Every other page opens in the main window (it needs the windows and the manager, made
+    // with the contacts window).
+    if (TWindowServices::Current() && DarvoManager()) {
+        ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+        return;
+    }
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+}
+
+Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)
+{
+    TUnreadController *unread = GetUnreadController();
+    if (!unread)
+        return -1;
+    Integer important = 0;
+    return unread->getCountNoticesFor(aChannel, important);
 }
 
 Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)

@@ -220,6 +220,8 @@ std::vector<TBaseElement *> TKYTMDarvoManager::FollowedChannels()
 
 Integer TKYTMDarvoManager::UnreadNoticesFor(TBaseElement *aChannel)
 {
+    if (const Integer counted = ShellLinks().UnreadNoticesFor(aChannel); counted >= 0)
+        return counted;
     auto *board = dynamic_cast<TForumElement *>(aChannel);
     return board ? board->CountOfNew() : 0;
 }

@@ -39,7 +39,8 @@ public:
 protected:
     // The channels the user follows (the presence object's lines and readable boards).
     virtual std::vector<TBaseElement *> FollowedChannels();
-    // The unread notices of a channel: the count its board keeps (0 for other lines).
+    // The unread notices of a channel: the boards' unread count through the links, else the
+    // count its board keeps (0 for other lines).
     virtual Integer UnreadNoticesFor(TBaseElement *aChannel);
     // Whether a user is signed in: without one every action of the set is hidden.
     virtual bool UserSignedIn() const;

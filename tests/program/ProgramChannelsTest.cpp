@@ -1,7 +1,10 @@
 // The channels the user follows, as the running program offers them: the contacts window's
 // menu (the tray's right click opens it) lists them under "Каналы", each with the picture of
-// its unread notices, and the item itself shows the picture of them all.
+// its unread notices (the boards' unread counts), and the item itself shows the picture of
+// them all.
 #include "program/KYTApplication.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
@@ -9,7 +12,11 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Presentity.h"
 #include "TCPClient/RegContainer.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -51,6 +58,10 @@ protected:
         ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kChannelsTestUser);
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // The loaded contact list brings the main window up in front; the menus here are
+        // opened on the contacts window, so it goes out of the way first.
+        if (kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }))
+            DarvoMainForm()->Hide();
     }
     void TearDown() override
     {
@@ -59,7 +70,8 @@ protected:
         FProgram.reset();
         SetCommandLineParams(QStringList());
     }
-    // A board of the forums catalogue the user follows, with its unread notices.
+    // A board of the forums catalogue the user follows, with its unread notices stored in
+    // the user's history database (the unread counts are recounted from there: Recount).
     TForumElement *FollowBoard(Integer aID, const QString &aName, Integer aUnread)
     {
         auto *board = dynamic_cast<TForumElement *>(
@@ -67,9 +79,22 @@ protected:
         EXPECT_NE(board, nullptr);
         if (!board)
             return nullptr;
-        board->SetCountOfNew(aUnread);
+        TADOSimpleBridge *history = GetHistoryDBBridge();
+        EXPECT_TRUE(TADOSimpleBridge::GetIsOpened(history));
+        for (Integer i = 0; history && i < aUnread; ++i)
+            EXPECT_TRUE(history->ExecuteSQL(
+                QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                               "MSG_FLAG_NEW, MSG_SEBJECT, FORUM_ID, FORUM_CAT_ID) VALUES (1, ?, 1700000000, 2, 0, 1, 'S', ?, 9)"),
+                QString(), {aID * 100 + i, aID}));
         GetPresentity()->Lines().Append(board);
         return board;
+    }
+    // The unread counts of the boards, as the program recounts them.
+    static void Recount()
+    {
+        TUnreadController *unread = GetUnreadController();
+        ASSERT_NE(unread, nullptr);
+        unread->runAsyncUpdateNewNoticesHashSet();
     }
     // The tray's right click; the open menu's window.
     TPopupMenuWindow *OpenTrayMenu()
@@ -107,6 +132,7 @@ TEST_F(ProgramChannelsTest, TheChannelsMenuShowsEachChannelsUnreadPicture)
     } boards[] = {{901, "Бухгалтерия", 0}, {902, "Новости", 1}, {903, "Продажи", 12}};
     for (const auto &b : boards)
         ASSERT_NE(FollowBoard(b.ID, QString::fromUtf8(b.Name), b.Unread), nullptr);
+    Recount();
 
     TPopupMenuWindow *w = OpenTrayMenu();
     ASSERT_NE(w, nullptr);
@@ -145,6 +171,32 @@ TEST_F(ProgramChannelsTest, NoFollowedChannelHidesTheChannelsEntry)
     EXPECT_EQ(w->RowOf(FContacts->miDarvoOpenFeeds), -1);
     EXPECT_EQ(w->RowOf(FContacts->miDarvoFeedsDelimiter), -1);
     FContacts->PopupMenuDarvo->CloseMenu();
+}
+
+// The user read a channel on another machine: the all-read date that machine gave the
+// user's online object reaches this program's read state, its notices become read, and the
+// recount that follows clears the channel's unread count.
+TEST_F(ProgramChannelsTest, AChannelReadElsewhereLosesItsUnreadCount)
+{
+    TForumElement *board = FollowBoard(904, QStringLiteral("Объявления"), 3);
+    ASSERT_NE(board, nullptr);
+    Recount();
+    TUnreadController *unread = GetUnreadController();
+    Integer important = 0;
+    ASSERT_EQ(unread->getCountNoticesFor(board, important), 3);
+    // The program holds the object since its history database opened.
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    ASSERT_NE(objects, nullptr);
+    TOnlineObjInfo *dates = objects->GetObjByID(kForumAllReadDatesObjID);
+    ASSERT_NE(dates, nullptr);
+    EXPECT_TRUE(dates->HighPriority);
+    TOnlineObjInfo elsewhere(nullptr, kForumAllReadDatesObjID, stXml, false);
+    elsewhere.Tags().SetTagCrdValue(GetElementRefStr(board), 1700000000);
+    dates->TakePushed(1800000000, elsewhere.GetContentForServer().toUtf8());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return unread->getCountNoticesFor(board, important) == 0; }, 15000));
+    EXPECT_EQ(GetHistoryDBBridge()->ExecuteGetOneInt(
+                  QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=904 AND MSG_FLAG_NEW<>0"), -1),
+              0);
 }
 
 // A due reminder makes the tray blink on the program's one blink clock; the clock holds the

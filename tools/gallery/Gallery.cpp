@@ -849,6 +849,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
+        {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
+        {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
     };
     return list;

@@ -128,6 +128,9 @@ public:
     // The indicator picture of two unread counts (the history window's unit draws it) in the
     // shared image set of 16 pixels (20 with aLarge), made on first use; -1 without it.
     virtual Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) { return -1; }
+    // The unread notices of a followed channel as the boards' unread counts have them; -1
+    // when they are not known here (the channel's own count is shown then).
+    virtual Integer UnreadNoticesFor(TBaseElement *aChannel) { return -1; }
 
     // Log upload: sends the program's logs with the login and subject given to the
     // administration host; true when the server took them, else false with the reason (the
