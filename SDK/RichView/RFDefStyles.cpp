@@ -288,6 +288,7 @@ void InitDefRFStyles()
     d.DefTextTahoma = DefCopyOfBase(st, clNone, 0, QStringLiteral("Tahoma"));
     d.DefTextTahomaWhiteSmall = DefCopyOfBase(st, kDefWhite, -1, QStringLiteral("Tahoma"));
     d.DefTextGreySmall = DefCopyOfBase(st, kDefGrey, -1);
+    d.DefTextTimeGray = DefCopyOfBase(st, RGBColor(128, 128, 128), -1);
 
     AddDefFrameParaStyles(st, d);
 

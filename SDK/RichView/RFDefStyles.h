@@ -30,6 +30,8 @@ struct TRFDefStyleIds
     Integer DefTextTahoma = 0;
     Integer DefTextTahomaWhiteSmall = 0;
     Integer DefTextGreySmall = 0;
+    // The time under a message: grey, one size smaller.
+    Integer DefTextTimeGray = 0;
     Integer DefTextWhiteSmallRoot1 = 0;
     Integer DefTextBlueBold = 0;
     Integer DefTextBlue = 0;

@@ -786,7 +786,15 @@ void TRFIEditText::Draw(TCanvas &, TDrawRec)
     // Inside the item's margin and border, in the view's client coordinates.
     const TRect r = ItemPaintRect(false);
     const Integer h = FEdit->Height();
-    FEdit->SetBounds(r.Left, r.Top + 1 + (r.Height() - h + 1) / 2, r.Width(), h);
+    Integer w = r.Width();
+    // An edit that fills its parent spans the parent, whatever least width the line gave
+    // the item.
+    if (Has(dipFillParent) && Parent()) {
+        // As far from the parent's right edge as the item is from its left one.
+        const TRect p = Parent()->ItemPaintRect(false);
+        w = std::max(w, p.Right - (r.Left - p.Left) - r.Left);
+    }
+    FEdit->SetBounds(r.Left, r.Top + 1 + (r.Height() - h + 1) / 2, w, h);
 }
 
 Integer TRFIEditText::GetHeight() const

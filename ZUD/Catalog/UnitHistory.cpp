@@ -296,6 +296,8 @@ void UpgradeHistoryDB(TADOSimpleBridge *aBridge, Cardinal aCurrentUserID, TADOSi
     // A conversation is read in its order (date, number, server id) a screen at a time; at
     // every open, whatever the version, since files of this version were written without it.
     Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_USER_ORDER_INDEX ON MSGS (USER_ID, MSG_DATE, MSG_NUM_ID, MSG_SER_ID)");
+    // An open conversation reads the rows of its person changed since it last looked.
+    Exec(aBridge, "CREATE INDEX IF NOT EXISTS MSGS_USER_OPINC_INDEX ON MSGS (USER_ID, OPERATION_INCREMENT_ID)");
 }
 
 void CopyPhonesFromCatalogDB(TADOSimpleBridge *aHistory, TADOSimpleBridge *aCatalog)

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -142,6 +143,8 @@ TWinControl *TDarvoSubState::getMonsterViewBySubStateKind(TDarvoSubStateKind aKi
     if (!FViews[slot] && FNavi->Factory()) {
         TWinControl *v = FNavi->Factory()->MakeView(SlotOf(aKind), FParent);
         if (v) {
+            if (TDarvoPageView *page = PageViewOf(v))
+                page->SetNavigation(FNavi);
             v->SetVisible(false);
             v->SetAlign(alClient);
             if (aKind == bsskMessages)
@@ -180,6 +183,8 @@ TWinControl *TDarvoSubState::getActivatingMonsterViewBySubStateKind(TDarvoSubSta
     if (!taken && FNavi->Factory()) {
         taken = FNavi->Factory()->MakeView(bsskMessages, FParent);
         if (taken) {
+            if (TDarvoPageView *p = PageViewOf(taken))
+                p->SetNavigation(FNavi);
             taken->SetVisible(false);
             taken->SetAlign(alClient);
             FMsgViews.push_back(taken);
@@ -536,6 +541,11 @@ TDarvoNavigation::TDarvoNavigation(TCustomForm *aForm, TVariant aVariant, bool a
                                    const TDarvoNaviData *aData)
     : FAllowTabs(aAllowTabs), FForm(aForm), FVariant(aVariant), FFactory(aFactory), FData(aData ? aData : &FNoData)
 {
+    // Without a factory of its own the window shows the paged views built so far.
+    if (!FFactory) {
+        FOwnFactory = std::make_unique<TMonsterViewFactory>();
+        FFactory = FOwnFactory.get();
+    }
     FForm->OnKeyPress = TKeyPressEvent(FLifetime, this, &TDarvoNavigation::OnFormKeyPress);
     FForm->OnShortCut = TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut);
     FForm->KeyPreview = true;

@@ -298,6 +298,7 @@ private:
     TCustomForm *FForm;
     TVariant FVariant;
     TDarvoViewFactory *FFactory;
+    std::unique_ptr<TDarvoViewFactory> FOwnFactory;
     TDarvoNaviData FNoData;
     const TDarvoNaviData *FData;
     // Made on the form and freed here: the navigation ends before its form.

@@ -11,6 +11,7 @@
 
 class TBaseElement;
 class TCustomEdit;
+class TDarvoNavigation;
 
 // Sent to the active view before the back stack is popped: 1 when the view went back
 // inside itself (the browser view's page history).
@@ -24,6 +25,8 @@ public:
     // A paged content view (conversation, notices, marks, profile, web page,
     // notifications); the home tiles page, the shared folders and the catalogue pages are not.
     virtual bool IsPagedView() const { return true; }
+    // The navigation that shows the view (its send operation and data), set once it is made.
+    virtual void SetNavigation(TDarvoNavigation *aNavigation) { (void)aNavigation; }
     virtual TBaseElement *SelectedElement() const = 0;
     virtual void SetSelectedElement(TBaseElement *aElement) = 0;
     // The extra parameters of the reload that follows ("remind=2;").

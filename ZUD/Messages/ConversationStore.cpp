@@ -4,7 +4,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include <QDateTime>
@@ -24,8 +24,7 @@ Integer ShowStoredConversation(TRFControlZUD *aView, TMsgController *aStore, Car
         TKYTMsgItems *g = aView->AddMsg(static_cast<Integer>(m.SerID), static_cast<Integer>(m.NumID), m.Direction,
                                         m.SerStatus, m.Date, true);
         g->AddText(m.Content.isEmpty() ? QStringLiteral(" ") : m.Content, def.DefTextBlack, -1, true);
-        auto *time = new TRFIDateWithSerStatus(g, QDateTime::fromSecsSinceEpoch(m.Date).toString(QStringLiteral("hh:mm")));
-        g->AddItem(time, true);
+        AddMsgTimeCaption(g, QDateTime::fromSecsSinceEpoch(m.Date).toString(QStringLiteral("hh:mm")));
         if (auto *out = dynamic_cast<TRFIReadedStatus *>(g))
             out->SetSerStatus(m.SerStatus);
     }

@@ -13,6 +13,7 @@
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryConversationView.h"
+#include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -847,6 +848,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ElementChips"), BuildElementChips},
         {QStringLiteral("ConversationView"), nullptr, RenderConversationViewFixture},
         {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
+        {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("MainWindowHome"), BuildMainWindowHome},

@@ -6,8 +6,8 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/Scaled.h"
-#include "ZUD/Messages/ConversationView.h"
-#include "ZUD/Messages/MsgSearch.h"
+#include "SDK/Windows/ConversationView.h"
+#include "SDK/Windows/MsgSearch.h"
 #include "platform/ui/Forms.h"
 
 #include <QDateTime>
@@ -78,7 +78,7 @@ QImage RenderConversationViewFixture(int aPPI)
             const Cardinal date = DateOf(m);
             TKYTMsgItems *g = view->AddMsg(1, static_cast<Integer>(date % 100000), m.Direction, m.Status, date, true);
             g->AddText(QString::fromUtf8(m.Text), def.DefTextBlack, -1, true);
-            g->AddItem(new TRFIDateWithSerStatus(g, QString::fromLatin1(m.Time)), true);
+            AddMsgTimeCaption(g, QString::fromLatin1(m.Time));
             if (auto *out = dynamic_cast<TRFIReadedStatus *>(g))
                 out->SetSerStatus(m.Status);
         }

@@ -5,6 +5,8 @@
 #include "ZUD/MainWindows/Data/DarvoStates.h"
 #include "platform/WinTypes.h"
 
+#include <QString>
+
 #include <vector>
 
 class TBaseElement;
@@ -32,4 +34,18 @@ public:
     // Whether the signed-in user's one group element is an organisation (its people are
     // then found in its directory rather than by a search).
     virtual bool UserGroupIsOrganisation() const { return false; }
+    // Hands a private message to the sending road; false with aError set when it was not
+    // taken. aHandle is the window told of the result.
+    virtual bool SendPrivateMessage(HWND aHandle, Integer aUserID, const QString &aText, QString &aError) const
+    {
+        (void)aHandle, (void)aUserID, (void)aText;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    // The text of a server error of a sender and code (empty when unknown).
+    virtual QString ErrorText(Integer aSender, Integer aCode) const
+    {
+        (void)aSender, (void)aCode;
+        return QString();
+    }
 };

@@ -3,7 +3,7 @@
 #include "ZUD/Messages/ConversationStore.h"
 
 #include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include "SDK/UnitDbBridges.h"

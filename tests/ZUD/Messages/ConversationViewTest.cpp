@@ -1,7 +1,7 @@
 // The conversation view: bubbles, status icons, and when unread messages count as read: only
 // while the window is in front, the user is at the machine and the message was wholly on
 // screen; the badge; giving the foreground up after a long idle time and coming back.
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/RichView/RFDefStyles.h"

@@ -1,5 +1,5 @@
 // The hits of a search inside a conversation and the search bar that steps through them.
-#include "ZUD/Messages/MsgSearch.h"
+#include "SDK/Windows/MsgSearch.h"
 
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"

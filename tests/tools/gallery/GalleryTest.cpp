@@ -184,3 +184,27 @@ TEST(GalleryTest, ConversationViewShowsUnreadHighlightAndBadge)
         EXPECT_EQ(ColorAt(bar, 2, 2), RGBColor(0, 102, 133));
     }
 }
+
+// The main window's conversation page: the search panel's teal row, the orange badge of new
+// messages, the grey times under the texts and the red new-message button.
+TEST(GalleryTest, MonsterMsgViewShowsSearchBadgesAndTimes)
+{
+    for (int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        const QImage img = kytgallery::RenderFixture(Fixture(QStringLiteral("MonsterMsgView")), ppi);
+        int teal = 0, badge = 0, grey = 0, red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const TColor c = ColorAt(img, x, y);
+                teal += c == RGBColor(0, 102, 133);
+                badge += c == RGBColor(229, 124, 10);
+                grey += c == RGBColor(128, 128, 128);
+                const QColor q = img.pixelColor(x, y);
+                red += q.red() > 200 && q.green() < 80 && q.blue() < 80;
+            }
+        EXPECT_GT(teal, 1000);
+        EXPECT_GT(badge, 100);
+        EXPECT_GT(grey, 20);
+        EXPECT_GT(red, 30);
+    }
+}

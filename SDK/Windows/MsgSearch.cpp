@@ -1,4 +1,4 @@
-#include "ZUD/Messages/MsgSearch.h"
+#include "SDK/Windows/MsgSearch.h"
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/RichView/RFControl.h"
@@ -140,6 +140,15 @@ void TRFISearchMsgFilter::init(TRFItems *aItems, bool, TRFItemEvent aBtnOnClickE
     FEdit = static_cast<TRFIEditText *>(
         TRFIButton::addButton(FISearch, QString(), DefRFStyleIds().DefTextBlack, rfbdsNone, TRFIEditText::Create));
     FEdit->SetIndent(4);
+    // The edit takes the whole white field, not the least width of an edit item: the text
+    // typed must show beyond its first letters.
+    if (view) {
+        TRFParaStyle ps;
+        InitParaStyle(ps);
+        ps.LayoutWidth = rflFillParent;
+        FEdit->SetParaID(view->addLocalParaStyleNo(ps));
+    }
+    FEdit->Include(dipFillParent);
     FEdit->OnTextChanged = TRFItemEvent(this, &TRFISearchMsgFilter::OnRFISearchMsgFilterInnerEvent);
 
     FSearchButton = AddImageButton(this, QStringLiteral("SVG_SEARCH_BUTTON"), 0);

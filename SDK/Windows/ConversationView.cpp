@@ -1,4 +1,4 @@
-#include "ZUD/Messages/ConversationView.h"
+#include "SDK/Windows/ConversationView.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/DelayEvent.h"
@@ -290,6 +290,17 @@ TRFIDateWithSerStatus::TRFIDateWithSerStatus(TRFItems *aParent, const QString &a
     FImageLayout = rfilImageRight;
     FImageIndent = 4 + 4;
     FImageList.List = GetResourceImageList16(16);
+}
+
+TRFIDateWithSerStatus *AddMsgTimeCaption(TRFItems *aGroup, const QString &aTime)
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    auto *caption = new TRFIDateWithSerStatus(aGroup, aTime);
+    caption->SetStyleNo(def.DefTextTimeGray);
+    caption->SetParaID(def.DefParaRight);
+    caption->setBreakLineInfo(true, true);
+    aGroup->AddItem(caption, true);
+    return caption;
 }
 
 QString TRFIDateWithSerStatus::ImageNameOf(Integer aStatus)
@@ -878,9 +889,12 @@ void TRFControlZUD::PositionNewCountMark()
         return;
     const Integer t = first->ItemRect(false).Top - ScrollY();
     const Integer h = FNewCountMark->Height();
+    // Level with the top of the first unread message, on the right, where an incoming bubble
+    // leaves room: above it the badge would cover the message before; once that top has
+    // left the view, 5 px from the top.
     Integer top = 5;
-    if (t - h - 10 >= 0)
-        top = std::min(t - h - 5, TControl::ClientHeight() - h - 5);
+    if (t >= 5)
+        top = std::min(t, TControl::ClientHeight() - h - 5);
     FNewCountMark->SetBounds(TControl::ClientWidth() - FNewCountMark->Width() - 20, top, FNewCountMark->Width(), h);
 }
 

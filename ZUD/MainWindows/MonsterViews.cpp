@@ -1,0 +1,1304 @@
+#include "ZUD/MainWindows/MonsterViews.h"
+
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/RFBBCode.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/UnitDBSystem.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WinMessages.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr Integer kMonsterPersonCatalog = 2;
+constexpr Cardinal kMonsterBubbleRunSeconds = 3600;
+constexpr Integer kMonsterShortenLimit = 600;
+
+Integer MonsterElementID(const TBaseElement *aElement, Integer *aCatalog = nullptr)
+{
+    if (!aElement)
+        return 0;
+    Integer cat = 0, id = 0;
+    aElement->get2ID(cat, id);
+    if (aCatalog)
+        *aCatalog = cat;
+    return id;
+}
+
+// The trailing attached-files block of a message text, cut off the text.
+QString MonsterCutFilesBlock(QString &aText)
+{
+    const int start = aText.lastIndexOf(QStringLiteral("[files_json]"));
+    if (start < 0 || aText.indexOf(QStringLiteral("[/files_json]"), start) < 0)
+        return QString();
+    QString block = aText.mid(start);
+    aText.truncate(start);
+    return block;
+}
+
+// The stand-in composer: an edit at the bottom of the view's parent; Enter sends.
+class TMonsterPlaceholderEditor : public TMonsterEditorSlot
+{
+public:
+    explicit TMonsterPlaceholderEditor(TWinControl *aParent) : FEdit(new TEdit(aParent))
+    {
+        FEdit->SetParent(aParent);
+        FEdit->SetAlign(alBottom);
+        FEdit->SetHeight(28);
+        FEdit->SetVisible(false);
+        FEdit->OnKeyPress = TKeyPressEvent(FLifetime, this, &TMonsterPlaceholderEditor::KeyPress);
+    }
+    TWinControl *Control() override { return FEdit; }
+    Integer EditorType() const override { return FType; }
+    TBaseElement *Element() const override { return FElement; }
+    void Bind(Integer aEditorType, TBaseElement *aElement) override
+    {
+        if (aEditorType != FType || aElement != FElement)
+            FEdit->SetText(QString());
+        FType = aEditorType;
+        FElement = aElement;
+    }
+    QString Text() const override { return FEdit->Text(); }
+    void ClearText() override { FEdit->SetText(QString()); }
+
+private:
+    void KeyPress(TComponent *, QChar &aKey)
+    {
+        if (aKey == QLatin1Char('\r')) {
+            aKey = QChar();
+            if (OnSend)
+                OnSend(nullptr);
+        }
+    }
+    TEdit *FEdit;
+    Integer FType = -1;
+    TBaseElement *FElement = nullptr;
+    TLifetime FLifetime;
+};
+
+} // namespace
+
+TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent)
+{
+    return new TMonsterPlaceholderEditor(aParent);
+}
+
+bool ShortenByLines(QString &aText, Integer aLimit)
+{
+    int lines = 0;
+    for (int pos = aText.indexOf(QLatin1Char('\n')); pos >= 0; pos = aText.indexOf(QLatin1Char('\n'), pos + 1)) {
+        ++lines;
+        if (lines >= 10 || pos + 1 > aLimit) {
+            if (pos > 0 && aText.size() - pos > 10) {
+                aText.truncate(pos);
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+QString DropFilesQuestionKey(bool aFirstIsImage)
+{
+    return aFirstIsImage ? QStringLiteral("chAskPressShiftDropImage") : QStringLiteral("chAskPressCtrlDropFile");
+}
+
+bool DropFilesQuestionAsked(bool aKeyValue, bool aAltHeld)
+{
+    // "Do not show again" wrote true to the key: the question comes back only with Alt.
+    return !aKeyValue || aAltHeld;
+}
+
+QString DropFilesQuestionText(bool aFirstIsImage, const QString &aSharedFolder)
+{
+    const QString ctrl = QStringLiteral("используйте перетаскивание с одновременно нажатой клавишей Ctrl");
+    if (aFirstIsImage) {
+        QString text = QStringLiteral("Вы посылаете ссылку на изображение. \r\nДля добавления изображения в переписку "
+                                      "используйте перетаскивание с одновременно нажатой клавишей Shift");
+        if (!aSharedFolder.isEmpty())
+            text += QStringLiteral(".\r\n\r\n") + QStringLiteral("Для копирования файла в общую папку ") + aSharedFolder +
+                    QStringLiteral(" и добавления ссылки на него\r\n") + ctrl;
+        return text;
+    }
+    if (aSharedFolder.isEmpty())
+        return QString();
+    return QStringLiteral("Вы посылаете ссылку на файл. \r\nДля копирования файла в общую папку ") + aSharedFolder +
+           QStringLiteral(" и добавления ссылки на него\r\n") + ctrl;
+}
+
+// ---------------------------------------------------------------- TMonsterBaseView
+
+TMonsterBaseView::TMonsterBaseView(TWinControl *aParent) : TRFControlZUD(aParent)
+{
+    SetVisible(false);
+    SetParent(aParent);
+    SetAlign(alClient);
+    SetColor(RGBColor(236, 240, 245));
+    FNewCountMarkDisabled = false;
+    CreateFloatButtons();
+    Clear();
+}
+
+TMonsterBaseView::~TMonsterBaseView()
+{
+    FTaskGuard.Close();
+}
+
+TADOSimpleBridge *TMonsterBaseView::HistoryBridge() const
+{
+    if (Bridge)
+        return Bridge->GetIsOpened() ? Bridge : nullptr;
+    return IsHistoryDBOpened() ? GetHistoryDBBridge() : nullptr;
+}
+
+int TMonsterBaseView::LocalOffsetOf(Cardinal aDate) const
+{
+    // Turning a date into local time costs a time-zone lookup; a page of a conversation lies
+    // within a day or two, so the offset of a whole day is kept unless the day changes it.
+    const Int64 day = static_cast<Int64>(aDate) / 86400;
+    if (day != FOffsetDay) {
+        const int first = QDateTime::fromSecsSinceEpoch(day * 86400).offsetFromUtc();
+        const int last = QDateTime::fromSecsSinceEpoch(day * 86400 + 86399).offsetFromUtc();
+        if (first != last)
+            return QDateTime::fromSecsSinceEpoch(aDate).offsetFromUtc();
+        FOffsetDay = day;
+        FOffset = first;
+    }
+    return FOffset;
+}
+
+Int64 TMonsterBaseView::LocalDayOf(Cardinal aDate) const
+{
+    constexpr Int64 kJulianDayOfEpoch = 2440588;
+    return (static_cast<Int64>(aDate) + LocalOffsetOf(aDate)) / 86400 + kJulianDayOfEpoch;
+}
+
+QString TMonsterBaseView::LocalTimeText(Cardinal aDate) const
+{
+    const Int64 seconds = (static_cast<Int64>(aDate) + LocalOffsetOf(aDate)) % 86400;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
+}
+
+Integer TMonsterBaseView::SelectedPersonID() const
+{
+    Integer cat = 0;
+    const Integer id = MonsterElementID(FSelectedElement, &cat);
+    return cat == kMonsterPersonCatalog ? id : 0;
+}
+
+void TMonsterBaseView::Clear()
+{
+    FUpUnreadCount = FDownUnreadCount = 0;
+    FSendingItems.clear();
+    FScrollToMsg.reset();
+    FMinTopDate = FMaxBottomDate = FLastShownMsgDate = 0;
+    FMinTopIncrement = FMaxBottomIncrement = FMaxOperationIncrement = 0;
+    FHasMoreTopPages = true;
+    FBtnNewMessage2 = nullptr;
+    TRFControlZUD::Clear();
+}
+
+void TMonsterBaseView::NoteRowBounds(Cardinal aDate, Cardinal aInc, Cardinal aOpInc)
+{
+    FLastShownMsgDate = std::max(FLastShownMsgDate, aDate);
+    FMaxBottomDate = std::max(FMaxBottomDate, aDate);
+    FMinTopDate = FMinTopDate == 0 ? aDate : std::min(FMinTopDate, aDate);
+    FMaxBottomIncrement = std::max(FMaxBottomIncrement, aInc);
+    if (aInc != 0)
+        FMinTopIncrement = FMinTopIncrement == 0 ? aInc : std::min(FMinTopIncrement, aInc);
+    FMaxOperationIncrement = std::max(FMaxOperationIncrement, aOpInc);
+}
+
+TSQLCommand TMonsterBaseView::getSqlString(bool aOnlyNew) const
+{
+    const Integer user = MonsterElementID(FSelectedElement);
+    if (!FSelectedElement)
+        return {};
+    TSQLCommand c;
+    if (aOnlyNew) {
+        // Every row changed since the last load, in the order of the changes: a page limit
+        // in date order could leave out a row whose change is older than one already taken.
+        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? AND OPERATION_INCREMENT_ID>? "
+                               "ORDER BY OPERATION_INCREMENT_ID");
+        c.Params = {user, static_cast<qint64>(FMaxOperationIncrement)};
+    } else if (FMinTopDate > 0) {
+        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? AND MSG_DATE<? "
+                               "ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC, MSG_SER_ID DESC");
+        c.Params = {user, static_cast<qint64>(FMinTopDate)};
+    } else {
+        // The order of the person's conversation index: the page is read from its end and
+        // stops after a page, without sorting the conversation.
+        c.SQL = QStringLiteral("SELECT * FROM MSGS WHERE USER_ID=? ORDER BY MSG_DATE DESC, MSG_NUM_ID DESC, MSG_SER_ID DESC");
+        c.Params = {user};
+    }
+    return c;
+}
+
+TSQLCommand TMonsterBaseView::getSqlSearchString(const QString &aText) const
+{
+    TSQLCommand c;
+    c.SQL = QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE, INCREMENT_ID FROM MSGS WHERE USER_ID=? AND "
+                           "MSG_CONTENT LIKE ?") +
+            QLatin1String(SQL_LIKE_ESCAPE_CLAUSE) + QStringLiteral(" ORDER BY MSG_DATE, MSG_NUM_ID");
+    c.Params = {MonsterElementID(FSelectedElement), SQLLikeEscape(aText, true)};
+    return c;
+}
+
+void TMonsterBaseView::ADOLoadMore(bool aOnlyNew)
+{
+    if (aOnlyNew)
+        FCountReloadNewWhenHidden = 0;
+    QElapsedTimer clock;
+    clock.start();
+    Tag = SelectedPersonID();
+    FCurrLoadState = aOnlyNew ? mvlsLoadNew : (FMinTopDate > 0 ? mvlsLoadTop : mvlsLoadAll);
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!bridge) {
+        FCurrLoadState = mvlsNone;
+        return;
+    }
+    const TSQLCommand cmd = getSqlString(aOnlyNew);
+    Integer n = 0;
+    // One batch for the whole load: the rows' bubbles are formatted once, at its end.
+    struct TLoadBatch
+    {
+        explicit TLoadBatch(TMonsterBaseView *aView) : View(aView) { View->BeginUpdate(); }
+        ~TLoadBatch() { End(); }
+        void End()
+        {
+            if (View)
+                std::exchange(View, nullptr)->EndUpdate();
+        }
+        TMonsterBaseView *View;
+    } batch(this);
+    if (!cmd.SQL.isEmpty()) {
+        Cardinal prev = 0;
+        const TKYTMsgIDDate *target = FScrollToMsg.get();
+        bridge->ForEachRow(cmd, [&](const TBridgeRow &row) {
+            const Cardinal date = row.GetCardinalField(FDateColumnIndex);
+            if (aOnlyNew) {
+                // Changed rows are few and all of them count.
+            } else if (target) {
+                if (date <= target->date)
+                    ++n;
+                if (n > FCountItemsOnPage && date != prev)
+                    return false;
+            } else if (FShowContentByPages) {
+                if (n > FCountItemsOnPage && date != prev)
+                    return false;
+                ++n;
+            }
+            prev = date;
+            ShowMsgEx(row, aOnlyNew, false);
+            return true;
+        });
+    }
+    if (!aOnlyNew)
+        AfterTopPageLoaded();
+    batch.End();
+    doFormatAndScroll();
+    FCurrLoadState = mvlsNone;
+    Log(QStringLiteral("%1 c. %2.ADOLoadMore(aOnlyNew=%3, selEl=%4)")
+            .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+            .arg(QStringLiteral("TMonsterMsgView"), aOnlyNew ? QStringLiteral("True") : QStringLiteral("False"),
+                 GetElementRefStr(FSelectedElement)));
+    if (!aOnlyNew) {
+        if (n < FCountItemsOnPage - 10)
+            FHasMoreTopPages = false;
+        ++FLoadedPagesCount;
+    }
+}
+
+void TMonsterBaseView::doFormatAndScroll()
+{
+    BeginUpdate();
+    Items()->RemoveItemWith(QStringLiteral("noNewMsgsCaption"));
+    Items()->RemoveItemWith(QStringLiteral("app:showEditor"));
+    FBtnNewMessage2 = nullptr;
+    if (FLastShownMsgDate == 0) {
+        const TRFDefStyleIds &def = DefRFStyleIds();
+        Items()->AddText(QStringLiteral("   ") + FEmptyCaption + QStringLiteral("   "), def.DefTextGrey, -1, true,
+                         QStringLiteral("noNewMsgsCaption"));
+        if (FEditorType == 1 && SelectedPersonID() != 0 && !(FEditor && FEditor->Control()->Visible())) {
+            FBtnNewMessage2 = TRFIButton::addButton(Items(), QStringLiteral("   ") + FNewMessageCaption +
+                                                                 QStringLiteral("   "),
+                                                    def.DefTextWhite, rfbdsStaticLinkButton);
+            if (FBtnNewMessage2) {
+                FBtnNewMessage2->SetStrTag(QStringLiteral("app:showEditor"));
+                FBtnNewMessage2->SetUrlID(0);
+                FBtnNewMessage2->setBreakLineInfo(true, true);
+            }
+        }
+    }
+    EndUpdate();
+    if (!FScrollToMsg && (!FScrollFixedByUser || GetFirstUnreadItems())) {
+        if ((FCurrLoadState == mvlsLoadAll || FEditorType == 1) && GetFirstUnreadItems())
+            ScrollToFirstUnread();
+        else if (!FOneTimeIgnoreScrollDown)
+            ScrollTo(TotalHeight());
+    }
+    FOneTimeIgnoreScrollDown = false;
+}
+
+void TMonsterBaseView::ADOSelectAll()
+{
+    FLoadedPagesCount = 0;
+    FCountReloadNewWhenHidden = 0;
+    FNeedReloadAll = false;
+    BeginUpdate();
+    Clear();
+    EndUpdate();
+    ADOLoadMore(false);
+    RealignFloatButtons();
+}
+
+void TMonsterBaseView::ADOSelectNew()
+{
+    if (!Visible()) {
+        ++FCountReloadNewWhenHidden;
+        return;
+    }
+    FCountReloadNewWhenHidden = 0;
+    ADOLoadMore(true);
+}
+
+void TMonsterBaseView::ADOSelectTop()
+{
+    // One request at a time: scrolling on at the top while it waits asks nothing more.
+    if (FHasMoreTopPages && !FLoadPagePosted) {
+        FLoadPagePosted = true;
+        PostMessage(Handle(), MVM_LOAD_PAGE, 0, 0);
+    }
+}
+
+void TMonsterBaseView::LoadPageKeepingPosition()
+{
+    const Integer oldHeight = TotalHeight();
+    const Integer oldScroll = ScrollY();
+    const Integer oldEnd = ContentEnd();
+    const Integer selStart = SelStart(), selLength = SelLength();
+    FOneTimeIgnoreScrollDown = true;
+    try {
+        ADOLoadMore(false);
+    } catch (...) {
+        ScrollTo(TotalHeight() + oldScroll - oldHeight);
+        throw;
+    }
+    const Integer added = ContentEnd() - oldEnd;
+    if (added > 0 && selLength > 0)
+        SetSelBounds(selStart + added, selLength, false);
+    ScrollTo(TotalHeight() + oldScroll - oldHeight);
+}
+
+void TMonsterBaseView::SetSelectedElement(TBaseElement *aElement)
+{
+    if (aElement == FSelectedElement && !FNeedReloadAll)
+        return;
+    FScrollFixedByUser = false;
+    closeEditor();
+    FSelectedElement = aElement;
+    if (FNeedReloadAll || Visible())
+        ADOSelectAll();
+    else
+        Clear();
+    if (FEditor)
+        FEditor->Bind(FEditorType, FSelectedElement);
+    RealignFloatButtons();
+}
+
+void TMonsterBaseView::setExParams(const QString &aParams)
+{
+    for (const QString &pair : aParams.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int eq = pair.indexOf(QLatin1Char('='));
+        if (eq > 0 && pair.left(eq).trimmed() == QStringLiteral("runSearch")) {
+            QString value = pair.mid(eq + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            runSearch(value);
+        }
+    }
+}
+
+bool TMonsterBaseView::getIsLockReusingThisView() const
+{
+    return FScrollFixedByUser || SelLength() > 0 || FSearchVisible;
+}
+
+void TMonsterBaseView::ApplyVisibility(bool aVisible)
+{
+    if (aVisible == FWasVisible)
+        return;
+    FWasVisible = aVisible;
+    if (aVisible) {
+        if (getIsLockReusingThisView())
+            ADOSelectNew();
+        else if (HandleAllocated())
+            PostMessage(Handle(), MVM_RELOAD_ALL, 0, 0);
+        else
+            ADOSelectAll();
+        if (FEditor)
+            FEditor->Bind(FEditorType, FSelectedElement);
+        RealignFloatButtons();
+    } else {
+        closeEditor();
+    }
+    if (FSearchPanel)
+        FSearchPanel->SetVisible(aVisible && FSearchVisible);
+}
+
+void TMonsterBaseView::WndProc(TMessage &aMessage)
+{
+    TRFControlZUD::WndProc(aMessage);
+    switch (aMessage.Msg) {
+    case CM_VISIBLECHANGED:
+        ApplyVisibility(Visible());
+        break;
+    case MVM_LOAD_PAGE:
+        FLoadPagePosted = false;
+        if (FHasMoreTopPages)
+            LoadPageKeepingPosition();
+        break;
+    case MVM_RELOAD_ALL:
+        ADOSelectAll();
+        break;
+    case MVM_LOAD_NEW:
+        ADOSelectNew();
+        break;
+    case MVM_REALIGN:
+        RealignFloatButtons();
+        break;
+    case MVM_SHOW_EDITOR:
+        showEditor();
+        break;
+    case MVM_MSG_DELETE_DONE:
+    case MVM_NOTICE_DELETE_DONE:
+        OnDeleteDone(static_cast<Integer>(aMessage.WParam), static_cast<Integer>(aMessage.LParam));
+        break;
+    case 736: // WM_DPICHANGED
+        RealignFloatButtons();
+        Format(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMonsterBaseView::NotifyVisibleItems(bool aByUserAction)
+{
+    TRFControlZUD::NotifyVisibleItems(aByUserAction);
+    if (!aByUserAction || getIsUpdating()) {
+        RealignFloatButtons();
+        return;
+    }
+    if (ScrollY() < 10 && Items()->Count() > 0 && FLoadedPagesCount > 0 && FHasMoreTopPages)
+        ADOSelectTop();
+    const bool atBottom = TotalHeight() - ClientHeight() - ScrollY() < 20;
+    FScrollFixedByUser = !atBottom;
+    if (FScrollFixedByUser && FEditor && FEditor->Control()->Visible() && FEditor->IsEmpty())
+        closeEditor();
+    RealignFloatButtons();
+}
+
+void TMonsterBaseView::DblClick()
+{
+    TRFControlZUD::DblClick();
+    if (SelLength() > 0)
+        return;
+    if (NewMessageButtonVisible())
+        showEditor();
+    else if (FEditor && FEditor->Control()->Visible())
+        closeEditor();
+}
+
+void TMonsterBaseView::DoLinkClick(TRFItem *aItem)
+{
+    if (aItem && aItem == FBtnNewMessage2) {
+        if (checkCanSendMessage(true))
+            showEditor();
+        return;
+    }
+    TRFControlZUD::DoLinkClick(aItem);
+}
+
+void TMonsterBaseView::doAllReadedByOtherSide()
+{
+    TRFControlZUD::doAllReadedByOtherSide();
+    FUpUnreadCount = FDownUnreadCount = 0;
+    RealignFloatButtons();
+}
+
+bool TMonsterBaseView::checkCanSendMessage(bool aShowWarningDialog) const
+{
+    (void)aShowWarningDialog;
+    if (!FNavigation || !FSelectedElement)
+        return false;
+    const TDarvoSendOperation op = FNavigation->getCurrentSendOperation();
+    return op == bsoNewMessage || op == bsoNewNotice || op == bsoNewMark;
+}
+
+Integer TMonsterBaseView::getHeaderButtonStyle() const
+{
+    return obhNone;
+}
+
+// ---------------------------------------------------------------- floating buttons
+
+TWTSpeedButton *TMonsterBaseView::createFloatButton(const QString &aImage, const QString &aBlinkImage,
+                                                    const QString &aHint)
+{
+    auto *b = new TWTSpeedButton(this);
+    b->SetParent(this);
+    b->SetFlat(true);
+    b->SetImages(GetResourceImageList16(24));
+    b->SetImageIndex(GetResourceImageIndex(aImage, 0, 24));
+    if (!aBlinkImage.isEmpty())
+        b->SetImageIndexBlink(GetResourceImageIndex(aBlinkImage, 0, 24));
+    b->Hint = aHint;
+    b->ShowHint = true;
+    b->SetBounds(0, 0, 24 + 2 + 8, 24 + 2 + 8);
+    b->badgeOffset = TPoint(-6, 6);
+    b->OnClick = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnButtonClick);
+    b->SetVisible(false);
+    return b;
+}
+
+void TMonsterBaseView::CreateFloatButtons()
+{
+    if (FBtnNewMessage)
+        return;
+    FBtnNewMessage = createFloatButton(QStringLiteral("SVG_NEW_MESSAGE_RED"), QString(), QStringLiteral("Новое сообщение"));
+    FBtnScrollDown = createFloatButton(QStringLiteral("SVG_ARROW_DOWN"), QStringLiteral("SVG_ARROW_DOWN_TO_UNREAD"),
+                                       QStringLiteral("К следующему непрочитанному"));
+    FBtnScrollUp = createFloatButton(QStringLiteral("SVG_ARROW_UP"), QStringLiteral("SVG_ARROW_UP_TO_UNREAD"),
+                                     QStringLiteral("К предыдущему непрочитанному"));
+}
+
+bool TMonsterBaseView::NewMessageButtonVisible() const
+{
+    return FBtnNewMessage && FBtnNewMessage->Visible();
+}
+
+void TMonsterBaseView::UpdateFloatButtons()
+{
+    if (!FBtnNewMessage)
+        return;
+    if (!FNavigation) {
+        FBtnNewMessage->SetVisible(false);
+        FBtnScrollUp->SetVisible(false);
+        FBtnScrollDown->SetVisible(false);
+        return;
+    }
+    const TDarvoSendOperation op = FNavigation->getCurrentSendOperation();
+    const bool editorShown = FEditor && FEditor->Control()->Visible();
+    FBtnNewMessage->SetVisible(!editorShown && (op == bsoNewMessage || op == bsoNewNotice || op == bsoNewMark));
+    FBtnScrollUp->setBadgeCount(FUpUnreadCount);
+    FBtnScrollUp->SetVisible(Visible() && FUpUnreadCount > 0);
+    FBtnScrollDown->setBadgeCount(FDownUnreadCount);
+    const bool below = Items()->Count() > 0 && ClientHeight() + ScrollY() < TotalHeight() - 40;
+    FBtnScrollDown->SetVisible(Visible() && (op == bsoNewMessage || op == bsoNewNotice) &&
+                               (FDownUnreadCount > 0 || below));
+}
+
+void TMonsterBaseView::RealignFloatButtons()
+{
+    UpdateFloatButtons();
+    if (!FBtnNewMessage)
+        return;
+    Integer offset = Scaler()->px(18);
+    for (TWTSpeedButton *b : {FBtnNewMessage, FBtnScrollDown, FBtnScrollUp}) {
+        offset += Scaler()->px(2) + b->Height();
+        if (b->Visible())
+            b->SetBounds(ClientWidth() - Scaler()->px(10) - b->Width(), ClientHeight() - offset, b->Width(), b->Height());
+    }
+}
+
+void TMonsterBaseView::OnButtonClick(TComponent *aSender)
+{
+    if (aSender == FBtnNewMessage) {
+        PostMessage(Handle(), MVM_SHOW_EDITOR, 0, 0);
+    } else if (aSender == FBtnScrollUp || aSender == FBtnScrollDown) {
+        TKYTMsgIDDate found(0, 0, 0);
+        if (FindUnreadMsg(aSender == FBtnScrollUp, found))
+            findAndScrollToMsg(found);
+        else if (aSender == FBtnScrollDown)
+            ScrollTo(TotalHeight());
+        RealignFloatButtons();
+    }
+}
+
+bool TMonsterBaseView::FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const
+{
+    TADOSimpleBridge *bridge = HistoryBridge();
+    const Integer user = SelectedPersonID();
+    if (!bridge || user == 0)
+        return false;
+    const QString sql = aUp ? QStringLiteral("SELECT * FROM MSGS_UNREAD WHERE MSG_DATE <= ? AND USER_ID=? ORDER BY MSG_DATE DESC")
+                            : QStringLiteral("SELECT * FROM MSGS_UNREAD WHERE MSG_DATE >= ? AND USER_ID=? ORDER BY MSG_DATE ASC");
+    const qint64 edge = aUp ? TopDateShown() : BottomDateShown();
+    bool found = false;
+    bridge->ForEachRow(sql, {edge, user}, [&](const TBridgeRow &row) {
+        aFound = TKYTMsgIDDate(row.GetIntField(0), row.GetCardinalField(1), row.GetCardinalField(3));
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void TMonsterBaseView::UpdateUnreadBadge()
+{
+    FUpUnreadCount = FDownUnreadCount = 0;
+    TADOSimpleBridge *bridge = HistoryBridge();
+    const Integer user = SelectedPersonID();
+    // The person's unread count comes from the navigation's data (the unread controller).
+    const Integer total = FNavigation && FSelectedElement ? FNavigation->Data().UnreadMessagesOf(FSelectedElement) : 0;
+    if (bridge && user != 0 && total > 0) {
+        auto count = [&](const char *aOp, Cardinal aEdge) {
+            Integer n = 0;
+            bridge->ForEachRow(QStringLiteral("SELECT Count(*) FROM MSGS_UNREAD WHERE MSG_DATE %1 ? AND USER_ID=?")
+                                   .arg(QLatin1String(aOp)),
+                               {static_cast<qint64>(aEdge), user}, [&](const TBridgeRow &row) {
+                                   n = row.GetIntField(0);
+                                   return false;
+                               });
+            return n;
+        };
+        FUpUnreadCount = count("<", TopDateShown());
+        FDownUnreadCount = count(">", BottomDateShown());
+    }
+    if (HandleAllocated())
+        PostMessage(Handle(), MVM_REALIGN, 0, 0);
+}
+
+void TMonsterBaseView::findAndScrollToMsg(const TKYTMsgIDDate &aMsg)
+{
+    FScrollToMsg = std::make_unique<TKYTMsgIDDate>(aMsg);
+    try {
+        if (FMinTopDate >= aMsg.date && FHasMoreTopPages) {
+            FOneTimeIgnoreScrollDown = true;
+            ADOLoadMore(false);
+        }
+        TRFItem *target = findMsgItems(aMsg.SerID, static_cast<Integer>(aMsg.NumID), aMsg.date);
+        if (!target) {
+            const Int64 day = LocalDayOf(aMsg.date);
+            for (Integer i = Items()->Count() - 1; i >= 0 && !target; --i)
+                if (auto *d = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i)); d && d->DayNumber() <= day)
+                    target = d;
+        }
+        if (target)
+            ScrollToItem(target, true, 0.2);
+    } catch (...) {
+        FScrollToMsg.reset();
+        throw;
+    }
+    FScrollToMsg.reset();
+}
+
+TRFIOneDateItems *TMonsterBaseView::ensureDayItems(Cardinal aDate, bool aToTheBottom)
+{
+    const Int64 day = LocalDayOf(aDate);
+    TRFItems *root = Items();
+    const Integer count = root->Count();
+    auto dayOf = [&](Integer i) { return dynamic_cast<TRFIOneDateItems *>(root->GetItemByIndex(i)); };
+    if (count > 0) {
+        TRFIOneDateItems *first = dayOf(0);
+        if (first && first->DayNumber() == day)
+            return first;
+        if (!(first && day < first->DayNumber()) && count > 1) {
+            TRFIOneDateItems *last = dayOf(count - 1);
+            if (last && last->DayNumber() == day)
+                return last;
+            if (last && day < last->DayNumber())
+                for (Integer i = 1; i < count - 1; ++i) {
+                    TRFIOneDateItems *d = dayOf(i);
+                    if (!d)
+                        continue;
+                    if (d->DayNumber() == day)
+                        return d;
+                    if (d->DayNumber() > day)
+                        break;
+                }
+        }
+    }
+    auto *group = new TRFIOneDateItems(root, aDate);
+    root->AddItem(group, aToTheBottom);
+    return group;
+}
+
+TKYTMsgItems *TMonsterBaseView::findMsgItems(Integer aSerID, Integer aNumID, Cardinal aDate) const
+{
+    const Int64 day = LocalDayOf(aDate);
+    for (Integer i = Items()->Count() - 1; i >= 0; --i) {
+        auto *d = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i));
+        if (!d || (aDate != 0 && d->DayNumber() != day))
+            continue;
+        for (Integer j = 0; j < d->Count(); ++j)
+            if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j));
+                g && g->SerID() == aSerID && g->NumID() == aNumID && (aDate == 0 || g->MsgDate() == aDate))
+                return g;
+        if (aDate != 0)
+            break;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- editor and sending
+
+void TMonsterBaseView::showEditor()
+{
+    if (!Parent())
+        return;
+    if (!FEditor) {
+        TMonsterEditorSlot *made = nullptr;
+        if (auto *factory = FNavigation ? dynamic_cast<TMonsterViewFactory *>(FNavigation->Factory()) : nullptr)
+            made = factory->MakeEditor(Parent());
+        FOwnEditor.reset(made ? made : MakePlaceholderEditor(Parent()));
+        FEditor = FOwnEditor.get();
+    }
+    FEditor->OnSend = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnEditorSend);
+    FEditor->Bind(FEditorType, FSelectedElement);
+    FEditor->Control()->SetVisible(true);
+    if (FEditor->Control()->CanFocus())
+        FEditor->Control()->SetFocus();
+    if (FLastShownMsgDate == 0)
+        doFormatAndScroll();
+    UpdateFloatButtons();
+}
+
+void TMonsterBaseView::closeEditor()
+{
+    if (FEditor && FEditor->Control()->Visible()) {
+        FEditor->Control()->SetVisible(false);
+        UpdateFloatButtons();
+    }
+}
+
+void TMonsterBaseView::OnEditorSend(TComponent *)
+{
+    SendFromEditor();
+}
+
+void TMonsterBaseView::ShowUserMessage(const QString &aText) const
+{
+    if (OnUserMessage)
+        OnUserMessage(aText);
+    else
+        ShowWarningMessage(const_cast<TMonsterBaseView *>(this), aText);
+}
+
+void TMonsterBaseView::SendFromEditor()
+{
+    if (!FEditor)
+        return;
+    const QString text = FEditor->Text().trimmed();
+    if (text.isEmpty())
+        return;
+    QString error;
+    if (!FNavigation) {
+        error = QStringLiteral("Внутренняя ошибка программы 10");
+    } else {
+        const TDarvoSendOperation op = FNavigation->getCurrentSendOperation();
+        if (op == bsoNone)
+            error = QStringLiteral("Внутренняя ошибка программы 11");
+        else if (FEditor->Element() != FSelectedElement)
+            error = QStringLiteral("Внутренняя ошибка программы 43");
+        else if (!FSelectedElement)
+            error = QStringLiteral("Ошибка - Не выбран получатель");
+        else if (op == bsoNewMessage) {
+            const Integer user = SelectedPersonID();
+            if (user == 0)
+                error = QStringLiteral("Ошибка - Не выбран получатель (пользователь)");
+            else if (!FNavigation->Data().SendPrivateMessage(Handle(), user, text, error) && error.isEmpty())
+                error = QStringLiteral("Внутренняя ошибка программы 11");
+        } else {
+            // Notices and marks are sent by their own views.
+            error = QStringLiteral("Внутренняя ошибка программы 11");
+        }
+    }
+    if (!error.isEmpty()) {
+        ShowUserMessage(error);
+        return;
+    }
+    FEditor->ClearText();
+    FScrollFixedByUser = false;
+    ADOSelectNew();
+    ScrollTo(TotalHeight());
+}
+
+void TMonsterBaseView::OnDeleteDone(Integer aErrorSender, Integer aErrorCode)
+{
+    if (aErrorCode == 0) {
+        Log(QStringLiteral("Удалось удалить сообщение"));
+        return;
+    }
+    const QString text = FNavigation ? FNavigation->Data().ErrorText(aErrorSender, aErrorCode) : QString();
+    Log(QStringLiteral("Не удалось удалить сообщение. ") + text + QStringLiteral(",  errorID:") +
+        QString::number(aErrorSender) + QLatin1Char('_') + QString::number(aErrorCode));
+    QString shown = QStringLiteral("Не удалось удалить сообщение");
+    if (!text.isEmpty())
+        shown += QStringLiteral(". ") + QStringLiteral("\r\n") + QStringLiteral("Ошибка: ") + text;
+    ShowUserMessage(shown);
+}
+
+// ---------------------------------------------------------------- search
+
+void TMonsterBaseView::SetSearchVisible(bool aVisible)
+{
+    if (aVisible && !FSearchPanel && Parent()) {
+        FSearchPanel = new TRFControl(Parent());
+        FSearchPanel->SetParent(Parent());
+        FSearchPanel->SetTop(600);
+        FSearchPanel->SetAlign(alTop);
+        FSearchPanel->SetHeight(Scaler()->px(40));
+        InitDefRFStyles();
+        FSearchPanel->SetStyles(GetDefRFStyles());
+        FSearchPanel->SetShortContentAtTop(true);
+        FSearchPanel->SetColor(RGBColor(236, 240, 245));
+        FSearchControl = new TRFISearchMsgFilter(FSearchPanel->Items());
+        FSearchControl->init(FSearchPanel->Items(), true,
+                             TRFItemEvent(FLifetime, this, &TMonsterBaseView::OnSearchPanelClick));
+    }
+    FSearchVisible = aVisible && FSearchPanel;
+    if (FSearchPanel) {
+        FSearchPanel->SetVisible(FSearchVisible && Visible());
+        if (FSearchVisible) {
+            FSearchPanel->Format(false);
+            if (!FSearchControl->trySetEditControlFocus())
+                LogTagWarning(QStringLiteral("MONSTER"), QStringLiteral("SearchSetFocus error = focus refused"));
+        }
+    }
+    Invalidate();
+}
+
+void TMonsterBaseView::runSearch(const QString &aText)
+{
+    FSearchResult.reset();
+    SetSearchVisible(true);
+    if (!FSearchControl)
+        return;
+    FSearchControl->Edit()->setEditText(aText);
+    OnSearchPanelClick(FSearchControl->SearchButton());
+}
+
+void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
+{
+    if (!FSearchVisible || !FSearchControl)
+        return;
+    if (aSender == FSearchControl->CloseButton()) {
+        FSearchResult.reset();
+        SetHighLiteWord(QString());
+        SetSearchVisible(false);
+        Invalidate();
+    } else if (aSender == FSearchControl->SearchButton() || aSender == FSearchControl->Edit()) {
+        FLastSearchText = FSearchControl->Edit()->getEditText();
+        if (FLastSearchText.trimmed().isEmpty())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(FSearchLock);
+            FSearchRequestText = FLastSearchText.trimmed();
+            FSearchRequestUser = MonsterElementID(FSelectedElement);
+            FSearchRequestElement = FSelectedElement;
+        }
+        AddOneQueueTask(FTaskGuard.Task(this, &TMonsterBaseView::runSearchAsync));
+    } else if (aSender == FSearchControl->BtnUp() || aSender == FSearchControl->BtnDown()) {
+        if (aSender == FSearchControl->BtnUp())
+            FSearchControl->runUp();
+        else
+            FSearchControl->SetCurrentResultPosition(std::max<Integer>(1, FSearchControl->CurrentResultPosition() - 1));
+        if (FSearchResult)
+            if (const TKYTMsgIDDate *hit = FSearchResult->getItemMsgByPosition(FSearchControl->CurrentResultPosition()))
+                findAndScrollToMsg(*hit);
+    }
+}
+
+void TMonsterBaseView::runSearchAsync()
+{
+    QString text;
+    Integer user = 0;
+    TBaseElement *element = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FSearchLock);
+        text = FSearchRequestText;
+        user = FSearchRequestUser;
+        element = FSearchRequestElement;
+    }
+    try {
+        auto list = std::make_shared<TKYTMsgResultList>(element);
+        list->FSearchText = text;
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = HistoryBridge();
+        if (element && bridge) {
+            TSQLCommand c;
+            c.SQL = QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE, INCREMENT_ID FROM MSGS WHERE USER_ID=? AND "
+                                   "MSG_CONTENT LIKE ?") +
+                    QLatin1String(SQL_LIKE_ESCAPE_CLAUSE) + QStringLiteral(" ORDER BY MSG_DATE, MSG_NUM_ID");
+            c.Params = {user, SQLLikeEscape(text, true)};
+            bridge->ForEachRow(c, [&](const TBridgeRow &row) {
+                list->add(row.GetIntField(0), row.GetCardinalField(1), row.GetCardinalField(2));
+                return true;
+            });
+        }
+        list->done();
+        // The list travels as the call's payload; the old one is freed on the main thread.
+        RunOnMain(FLifetime, [this, list] { OnSearchDone(list); });
+    } catch (const std::exception &e) {
+        LogTagWarning(QStringLiteral("MONSTER"), QStringLiteral("runSearchAsync() failed ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList)
+{
+    if (!FSearchVisible || !FSearchControl || aList->Element() != FSelectedElement)
+        return;
+    // The previous list goes here, on the main thread, which alone reads it.
+    FSearchResult = std::move(aList);
+    if (FSearchResult->Count() > 0) {
+        FSearchControl->setNewResults(FSearchResult->Count(), 1);
+        SetHighLiteWord(FLastSearchText.trimmed());
+        findAndScrollToMsg(*FSearchResult->getItemMsgByPosition(1));
+    } else {
+        FSearchControl->setNewResults(0, 0);
+        ShowUserMessage(QStringLiteral("Ничего не найдено"));
+    }
+    FSearchPanel->Format(false);
+    Invalidate();
+}
+
+bool TMonsterBaseView::getIsInSearchResult(Integer aSerID, Integer aNumID) const
+{
+    return FSearchResult && FSearchResult->Contains(aSerID, static_cast<Cardinal>(aNumID));
+}
+
+// ---------------------------------------------------------------- bus
+
+void TMonsterBaseView::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_TOTAL_CLOSE_STARTED:
+        break;
+    case RM_NEW_HOUR:
+        if (aMsg.LParam != 0)
+            Invalidate();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- TMonsterMsgView
+
+TMonsterMsgView::TMonsterMsgView(TWinControl *aParent) : TMonsterBaseView(aParent)
+{
+    FEditorType = 1;
+}
+
+TMonsterMsgView::~TMonsterMsgView() = default;
+
+void TMonsterMsgView::Clear()
+{
+    for (TKYTMsgItems *g : FSelItems)
+        g->Exclude(dipSelected);
+    FSelItems.clear();
+    TMonsterBaseView::Clear();
+}
+
+void TMonsterMsgView::DoBeforeRemoveItem(TRFItem *aItem)
+{
+    std::erase(FSelItems, aItem);
+    std::erase(FSendingItems, aItem);
+    TMonsterBaseView::DoBeforeRemoveItem(aItem);
+}
+
+TKYTMsgItems *TMonsterMsgView::ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact)
+{
+    TRowData r;
+    r.SerID = aRow.GetIntField(0);
+    r.NumID = aRow.GetIntField(1);
+    r.UserID = aRow.GetIntField(2);
+    r.Direction = aRow.GetIntField(3);
+    r.Date = aRow.GetCardinalField(4);
+    r.Content = aRow.GetStrField(5);
+    r.Status = aRow.GetIntField(6);
+    r.Inc = aRow.GetCardinalField(8);
+    r.OpInc = aRow.GetCardinalField(9);
+
+    TKYTMsgItems *group = nullptr;
+    bool refill = r.Status == 3;
+    if (r.Inc != 0 && r.Inc >= FMinTopIncrement && r.Inc <= FMaxBottomIncrement) {
+        for (auto it = FSendingItems.rbegin(); it != FSendingItems.rend(); ++it) {
+            auto *out = dynamic_cast<TRFIReadedStatus *>(*it);
+            if (!out)
+                continue;
+            if (out->SerID() == 0 && static_cast<Cardinal>(out->NumID()) == r.Inc) {
+                // The local copy of an own message: the server's ids arrived for it.
+                out->SetIDs(r.SerID, r.NumID);
+                out->SetMsgDate(r.Date);
+                refill = true;
+            } else if (out->SerID() != r.SerID || out->NumID() != r.NumID) {
+                continue;
+            }
+            if (out->SerStatus() != r.Status)
+                refill = true;
+            group = out;
+            if (r.Status == 2 && r.SerID != 0)
+                FSendingItems.erase(std::next(it).base());
+            break;
+        }
+        if (!group) {
+            group = findMsgItems(r.SerID, r.NumID, r.Date);
+            if (auto *in = dynamic_cast<TRFIFUnreadUsedItems *>(group); in && r.Status == 2)
+                MarkItemRead(in);
+        }
+        if (group && refill)
+            fillMsgItem(group, r);
+    }
+    if (!group) {
+        if (aToTheBottom && FMinTopDate != 0 && r.Date < FMinTopDate) {
+            // A changed row of a page not loaded yet: that page shows it when it comes.
+            FMaxOperationIncrement = std::max(FMaxOperationIncrement, r.OpInc);
+            return nullptr;
+        }
+        TRFIOneDateItems *day = ensureDayItems(r.Date, aToTheBottom);
+        group = GetItemsForMsg(day, r.SerID, r.SerID == 0 ? static_cast<Integer>(r.Inc) : r.NumID, r.Direction,
+                               r.Direction == 2 ? r.Status : (r.Status >= 2 ? 2 : 0), r.Date, aToTheBottom);
+        if (r.SerID == 0)
+            group->SetIDs(0, static_cast<Integer>(r.Inc));
+        if (!aNoCompact)
+            group->Include(dipShowCompact);
+        group->Exclude(dipSameAsPrew);
+        group->Include(dipLineStarted);
+        group->Include(dipLineBreak);
+        group->SetUrlID(static_cast<Integer>(r.Date));
+        if (r.SerID == 0 || r.Status != 2)
+            FSendingItems.push_back(group);
+        fillMsgItem(group, r);
+    }
+    NoteRowBounds(r.Date, r.Inc, r.OpInc);
+    return group;
+}
+
+void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    // A load fills its rows inside its own batch; a batch begun per row would stop the
+    // view's change timer each time, which costs more than the row.
+    const bool ownBatch = !getIsUpdating();
+    if (ownBatch)
+        BeginUpdate();
+    aGroup->Clear();
+    const QString time = LocalTimeText(aRow.Date);
+    auto addTime = [&](Integer aStatus) {
+        TRFIDateWithSerStatus *caption = AddMsgTimeCaption(aGroup, time);
+        if (aRow.Direction == 2)
+            caption->SetSerStatus(aStatus);
+        if (auto *out = dynamic_cast<TRFIReadedStatus *>(aGroup))
+            out->SetSerStatus(aStatus);
+    };
+    if (aRow.Status == 3) {
+        aGroup->AddText(QStringLiteral("сообщение удалено"), def.DefTextTimeGray, -1, true);
+        addTime(3);
+        if (auto *in = dynamic_cast<TRFIFUnreadUsedItems *>(aGroup))
+            MarkItemRead(in);
+        if (ownBatch)
+            EndUpdate();
+        return;
+    }
+    QString content = aRow.Content;
+    const QString files = MonsterCutFilesBlock(content);
+    if (aGroup->Has(dipShowCompact) && !ShortenByLines(content, kMonsterShortenLimit))
+        aGroup->Exclude(dipShowCompact);
+    AddBBCodeTextToRFItems(aGroup, content.isEmpty() ? QStringLiteral(" ") : content, def.DefTextBlack, true, bbtoAll,
+                           false, -1, false);
+    if (!files.isEmpty())
+        aGroup->AddText(QStringLiteral("📎 ") + files.mid(12, files.size() - 25), def.DefTextGrey, -1, true);
+    if (aGroup->Has(dipShowCompact))
+        aGroup->AddPicture(GetResourceImageIndex(QStringLiteral("SVG_EXPAND_CONTENT"), 0, 16), GetResourceImageList16(16),
+                           -1, rfvaCenter, QStringLiteral("..."), !files.isEmpty())
+            ->SetUrlID(MONSTER_LINK_EXPAND); // a built-in action of the view: a negative link
+    const Integer status = aRow.Direction == 2 && aRow.SerID >= 1 && OwnUserID != 0 &&
+                                   static_cast<Cardinal>(aRow.UserID) == OwnUserID
+                               ? 2
+                               : aRow.Status;
+    addTime(status);
+    if (ownBatch)
+        EndUpdate();
+}
+
+void TMonsterMsgView::DoLinkClick(TRFItem *aItem)
+{
+    if (aItem && aItem->UrlID() == MONSTER_LINK_EXPAND) {
+        TKYTMsgItems *group = TKYTMsgItems::findParentMsgOf(aItem->Parent());
+        TADOSimpleBridge *bridge = HistoryBridge();
+        if (!group || !bridge)
+            return;
+        BeginUpdate();
+        group->Exclude(dipShowCompact);
+        TRowData r;
+        bool found = false;
+        bridge->ForEachRow(QStringLiteral("SELECT * FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                           {group->SerID(), group->NumID()}, [&](const TBridgeRow &row) {
+                               r.SerID = row.GetIntField(0);
+                               r.NumID = row.GetIntField(1);
+                               r.UserID = row.GetIntField(2);
+                               r.Direction = row.GetIntField(3);
+                               r.Date = row.GetCardinalField(4);
+                               r.Content = row.GetStrField(5);
+                               r.Status = row.GetIntField(6);
+                               found = true;
+                               return false;
+                           });
+        if (found)
+            fillMsgItem(group, r);
+        EndUpdate();
+        FOneTimeIgnoreScrollDown = true;
+        Format(false);
+        return;
+    }
+    TMonsterBaseView::DoLinkClick(aItem);
+}
+
+void TMonsterMsgView::AfterTopPageLoaded()
+{
+    GroupBubbles();
+}
+
+void TMonsterMsgView::GroupBubbles()
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    for (Integer i = 0; i < Items()->Count(); ++i) {
+        auto *day = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i));
+        if (!day)
+            continue;
+        TKYTMsgItems *prev = nullptr;
+        for (Integer j = 0; j < day->Count(); ++j) {
+            auto *g = dynamic_cast<TKYTMsgItems *>(day->GetItemByIndex(j));
+            if (!g)
+                continue;
+            if (prev && g->MsgDate() >= prev->MsgDate() && g->MsgDate() - prev->MsgDate() < kMonsterBubbleRunSeconds) {
+                const Integer p = prev->ParaID();
+                if (g->ParaID() == def.DefParaIncomingMsg1 &&
+                    (p == def.DefParaIncomingMsg1 || p == def.DefParaIncomingMsg2))
+                    g->SetParaID(def.DefParaIncomingMsg2);
+                else if (g->ParaID() == def.DefParaOutgoingMsg1 &&
+                         (p == def.DefParaOutgoingMsg1 || p == def.DefParaOutgoingMsg2))
+                    g->SetParaID(def.DefParaOutgoingMsg2);
+            }
+            prev = g;
+        }
+    }
+}
+
+void TMonsterMsgView::DoSelChanged()
+{
+    for (TKYTMsgItems *g : FSelItems)
+        g->Exclude(dipSelected);
+    FSelItems.clear();
+    if (SelLength() > 1) {
+        const Integer selStart = SelStart(), selEnd = SelStart() + SelLength();
+        bool done = false;
+        for (Integer i = 0; i < Items()->Count() && !done; ++i) {
+            auto *day = dynamic_cast<TRFIOneDateItems *>(Items()->GetItemByIndex(i));
+            if (!day)
+                continue;
+            for (Integer j = 0; j < day->Count(); ++j) {
+                auto *g = dynamic_cast<TKYTMsgItems *>(day->GetItemByIndex(j));
+                if (!g)
+                    continue;
+                if (g->ByteStart() >= selEnd) {
+                    done = true;
+                    break;
+                }
+                const bool inside = g->ByteStart() >= selStart && g->ByteEnd() <= selEnd;
+                const bool crossed = g->ByteEnd() > selStart && g->ByteStart() < selEnd;
+                TRFItem *last = g->Count() > 0 ? g->getLast() : nullptr;
+                const bool crossesLast = last && last->ByteStart() >= selStart && last->ByteStart() + last->ByteLen() <= selEnd;
+                if (inside || (crossed && (!FSelItems.empty() || crossesLast)))
+                    FSelItems.push_back(g);
+            }
+        }
+        for (TKYTMsgItems *g : FSelItems)
+            g->Include(dipSelected);
+    }
+    TMonsterBaseView::DoSelChanged();
+}
+
+QString TMonsterMsgView::GetSelText() const
+{
+    if (FSelItems.empty() || !FSelectedElement)
+        return TMonsterBaseView::GetSelText();
+    TADOSimpleBridge *bridge = HistoryBridge();
+    QString out;
+    for (TKYTMsgItems *g : FSelItems) {
+        auto *day = dynamic_cast<TRFIOneDateItems *>(g->Parent());
+        QString time;
+        for (Integer i = 0; i < g->Count(); ++i)
+            if (auto *t = dynamic_cast<TRFIDateWithSerStatus *>(g->GetItemByIndex(i)))
+                time = t->Caption();
+        const bool incoming = dynamic_cast<TRFIReadedStatus *>(g) == nullptr;
+        const QString sender = incoming ? FSelectedElement->GetViewName() : OwnName;
+        QString content;
+        bool found = false;
+        if (bridge)
+            bridge->ForEachRow(QStringLiteral("SELECT MSG_DATE, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                               {g->SerID(), g->NumID()}, [&](const TBridgeRow &row) {
+                                   content = row.GetStrField(1);
+                                   found = true;
+                                   return false;
+                               });
+        if (!found)
+            content = g->GetText();
+        if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+            out += QStringLiteral("\r\n");
+        out += (day ? day->LabelText() : QString()) + QLatin1Char(' ') + time + QLatin1Char(' ') + sender +
+               QStringLiteral(": ");
+        if (!content.startsWith(QLatin1Char('\n')) && !content.startsWith(QStringLiteral("\r\n")))
+            out += QStringLiteral("\r\n");
+        out += content;
+    }
+    return out;
+}
+
+void TMonsterMsgView::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_HISTORY_SYNCH_DONE:
+        ADOSelectNew();
+        return;
+    case RM_ON_NEW_MSG_IN_HISTORY:
+        if (SelectedPersonID() != 0 && static_cast<Integer>(aMsg.WParam) == SelectedPersonID())
+            ADOSelectNew();
+        return;
+    case RM_ON_ALL_MESSAGES_READ:
+        if (SelectedPersonID() != 0 && Visible() && static_cast<Integer>(aMsg.WParam) == SelectedPersonID() &&
+            aMsg.LParam != reinterpret_cast<LPARAM>(this))
+            doAllReadedByOtherSide();
+        return;
+    default:
+        TMonsterBaseView::OnKYTMessage(aSender, aMsg);
+    }
+}
+
+// ---------------------------------------------------------------- factory
+
+TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl *aParent)
+{
+    if (aKind == bsskMessages)
+        return new TMonsterMsgView(aParent);
+    return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
+}

@@ -1,0 +1,296 @@
+#pragma once
+// The paged content views of the main window. TMonsterBaseView pages the rows of one table of
+// the history database into a conversation view: the newest page first, an older page when
+// the user reaches the top (keeping his reading position), and only the changed rows when
+// the store says something changed. It holds the floating buttons (new message, previous and
+// next unread, with their badges), the search panel and the slot of the inline composer.
+// TMonsterMsgView is the conversation with one person over MSGS.
+//
+// Main thread only, except the search, which runs on the background queue and hands its
+// list back as the payload of a main-thread call.
+#include "SDK/OneQueue.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/Windows/ConversationView.h"
+#include "SDK/Windows/MsgSearch.h"
+#include "ZUD/MainWindows/DarvoViews.h"
+#include "platform/MainThread.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TBaseElement;
+class TDarvoNavigation;
+class TWTSpeedButton;
+class TRFIButton;
+class TEdit;
+
+// The view's own messages (posted to itself).
+constexpr UINT MVM_LOAD_PAGE = WM_USER + 1992;
+constexpr UINT MVM_RELOAD_ALL = WM_USER + 1995;
+constexpr UINT MVM_LOAD_NEW = WM_USER + 1996;
+constexpr UINT MVM_SEARCH_DONE = WM_USER + 1997;
+constexpr UINT MVM_REALIGN = WM_USER + 2003;
+constexpr UINT MVM_SHOW_EDITOR = WM_USER + 2005;
+// The sending controller's answers to a deletion: wParam the error's sender, lParam its code.
+constexpr UINT MVM_MSG_DELETE_DONE = 25156;
+constexpr UINT MVM_NOTICE_DELETE_DONE = 25159;
+// The link of the expand picture of a shortened message.
+constexpr Integer MONSTER_LINK_EXPAND = -1000;
+
+enum TMonsterViewLoadState { mvlsNone, mvlsLoadAll, mvlsLoadTop, mvlsLoadNew };
+enum TRFOneButtonHeaderStyle { obhNone, obhSubscribe, obhInstallApp, obhOpenWebApp, obhAddToContacts };
+
+// The slot of the inline composer under the view. The composer proper fills it; until then a
+// plain edit stands in, enough to write and send a line.
+class TMonsterEditorSlot
+{
+public:
+    virtual ~TMonsterEditorSlot() = default;
+    virtual TWinControl *Control() = 0;
+    virtual Integer EditorType() const = 0;
+    virtual TBaseElement *Element() const = 0;
+    // Switches to a type and element (the draft of that pair, when the composer keeps one).
+    virtual void Bind(Integer aEditorType, TBaseElement *aElement) = 0;
+    virtual QString Text() const = 0;
+    virtual void ClearText() = 0;
+    // Whether there is a draft for the pair (the new-message button then shows its overlay).
+    virtual bool HasDraft(Integer aEditorType, TBaseElement *aElement) const
+    {
+        (void)aEditorType, (void)aElement;
+        return false;
+    }
+    // Whether what is written may be thrown away (a scroll upwards closes an empty editor).
+    virtual bool IsEmpty() const { return Text().trimmed().isEmpty(); }
+    // The view's send handler: the composer calls it when the user sends.
+    TNotifyEvent OnSend;
+};
+
+// The stand-in composer: an edit aligned to the bottom of the view's parent; Enter sends.
+TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent);
+
+// Cuts a text before its 10th line feed, or before the first line feed that lies past
+// aLimit characters, when more than 10 characters would be hidden and the cut is not at the
+// first character; a text without line feeds stays whole. True when cut.
+bool ShortenByLines(QString &aText, Integer aLimit);
+
+// The question before files are dropped into the composer as links: empty when no question
+// is asked (the answer is "go on"). aSharedFolder is the folder shared with the person, empty
+// when shared folders are not usable.
+QString DropFilesQuestionText(bool aFirstIsImage, const QString &aSharedFolder);
+// Whether the question is asked: the settings key says so ("chAskPressShiftDropImage" for a
+// picture, "chAskPressCtrlDropFile" else), unless Alt is held, which always asks.
+bool DropFilesQuestionAsked(bool aKeyValue, bool aAltHeld);
+QString DropFilesQuestionKey(bool aFirstIsImage);
+
+class TMonsterBaseView : public TRFControlZUD, public TDarvoPageView
+{
+public:
+    explicit TMonsterBaseView(TWinControl *aParent);
+    ~TMonsterBaseView() override;
+
+    // Page interface of the navigation.
+    TBaseElement *SelectedElement() const override { return FSelectedElement; }
+    void SetSelectedElement(TBaseElement *aElement) override;
+    void setExParams(const QString &aParams) override;
+    void NeedReloadAll() override { FNeedReloadAll = true; }
+    void ReloadAll() override { ADOSelectAll(); }
+    void Activated(const QString &aSource) override { TRFControlZUD::Activated(aSource); }
+    bool getIsLockReusingThisView() const override;
+    bool HasSearch() const override { return true; }
+    bool SearchVisible() const override { return FSearchVisible; }
+    void SetSearchVisible(bool aVisible) override;
+    bool HasNewMessageButton() const override { return FBtnNewMessage != nullptr; }
+    bool NewMessageButtonVisible() const override;
+    void showEditor() override;
+    Integer EditorType() const override { return FEditorType; }
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
+    Integer getHeaderButtonStyle() const override;
+
+    TDarvoNavigation *Navigation() const { return FNavigation; }
+    void SetNavigation(TDarvoNavigation *aNavigation) override { FNavigation = aNavigation; }
+
+    // Loads.
+    void ADOSelectAll();
+    void ADOSelectNew();
+    void ADOSelectTop();
+    virtual void ADOLoadMore(bool aOnlyNew);
+    virtual TSQLCommand getSqlString(bool aOnlyNew) const;
+    virtual TSQLCommand getSqlSearchString(const QString &aText) const;
+    // Shows one row; the base shows nothing.
+    virtual TKYTMsgItems *ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact)
+    {
+        (void)aRow, (void)aToTheBottom, (void)aNoCompact;
+        return nullptr;
+    }
+    virtual bool checkCanSendMessage(bool aShowWarningDialog) const;
+    void doFormatAndScroll();
+    void findAndScrollToMsg(const TKYTMsgIDDate &aMsg);
+    // The nearest unread row above (or below) the visible band; false when none.
+    bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const;
+    void UpdateUnreadBadge();
+
+    // Editor.
+    void closeEditor();
+    TMonsterEditorSlot *Editor() const { return FEditor; }
+    // Sends what the editor holds; the error text, when any, went to the user.
+    void SendFromEditor();
+
+    // Search.
+    void runSearch(const QString &aText);
+    void runSearchAsync();
+    TKYTMsgResultList *SearchResult() const { return FSearchResult.get(); }
+    TRFISearchMsgFilter *SearchControl() const { return FSearchControl; }
+    TRFControl *SearchPanel() const { return FSearchPanel; }
+    void OnSearchPanelClick(TRFItem *aSender);
+    bool getIsInSearchResult(Integer aSerID, Integer aNumID) const;
+
+    // Deletion results and every text shown to the user go through here; without a handler
+    // a message box shows them.
+    TEvent<const QString &> OnUserMessage;
+    void ShowUserMessage(const QString &aText) const;
+    void OnDeleteDone(Integer aErrorSender, Integer aErrorCode);
+
+    // State, for the owner and the tests.
+    TMonsterViewLoadState CurrLoadState() const { return FCurrLoadState; }
+    bool HasMoreTopPages() const { return FHasMoreTopPages; }
+    Integer LoadedPagesCount() const { return FLoadedPagesCount; }
+    Integer CountReloadNewWhenHidden() const { return FCountReloadNewWhenHidden; }
+    Cardinal MinTopDate() const { return FMinTopDate; }
+    Cardinal MaxBottomDate() const { return FMaxBottomDate; }
+    Cardinal MaxOperationIncrement() const { return FMaxOperationIncrement; }
+    bool ScrollFixedByUser() const { return FScrollFixedByUser; }
+    Integer UpUnreadCount() const { return FUpUnreadCount; }
+    Integer DownUnreadCount() const { return FDownUnreadCount; }
+    TWTSpeedButton *btnNewMessage() const { return FBtnNewMessage; }
+    TWTSpeedButton *btnScrollUp() const { return FBtnScrollUp; }
+    TWTSpeedButton *btnScrollDown() const { return FBtnScrollDown; }
+    TRFIButton *btnRFNewMessage2() const { return FBtnNewMessage2; }
+    Integer FCountItemsOnPage = 80;
+    bool FShowContentByPages = true;
+    QString FEmptyCaption = QStringLiteral("Нет сообщений");
+    QString FNewMessageCaption = QStringLiteral("Написать сообщение");
+    Integer FDateColumnIndex = 4;
+    // The history bridge; by default the one the program switched to last.
+    TADOSimpleBridge *Bridge = nullptr;
+
+    void RealignFloatButtons();
+    void UpdateFloatButtons();
+    void NotifyVisibleItems(bool aByUserAction) override;
+    void Clear() override;
+    void DoLinkClick(TRFItem *aItem) override;
+    void doAllReadedByOtherSide() override;
+
+protected:
+    void WndProc(TMessage &aMessage) override;
+    void DblClick() override;
+    virtual void AfterTopPageLoaded() {}
+    // Bounds kept by ShowMsgEx of the descendants.
+    void NoteRowBounds(Cardinal aDate, Cardinal aInc, Cardinal aOpInc);
+    TADOSimpleBridge *HistoryBridge() const;
+    TRFIOneDateItems *ensureDayItems(Cardinal aDate, bool aToTheBottom);
+    TKYTMsgItems *findMsgItems(Integer aSerID, Integer aNumID, Cardinal aDate) const;
+    Integer SelectedPersonID() const;
+    // Local time of a date: the offset from UTC, the day (as the day groups count it) and
+    // "hh:mm".
+    int LocalOffsetOf(Cardinal aDate) const;
+    Int64 LocalDayOf(Cardinal aDate) const;
+    QString LocalTimeText(Cardinal aDate) const;
+
+    TBaseElement *FSelectedElement = nullptr;
+    TDarvoNavigation *FNavigation = nullptr;
+    Integer FEditorType = -1;
+    Cardinal FMinTopDate = 0;
+    Cardinal FMaxBottomDate = 0;
+    Cardinal FMinTopIncrement = 0;
+    Cardinal FMaxBottomIncrement = 0;
+    Cardinal FMaxOperationIncrement = 0;
+    Cardinal FLastShownMsgDate = 0;
+    bool FHasMoreTopPages = true;
+    bool FScrollFixedByUser = false;
+    bool FOneTimeIgnoreScrollDown = false;
+    bool FNeedReloadAll = false;
+    Integer FLoadedPagesCount = 0;
+    Integer FCountReloadNewWhenHidden = 0;
+    TMonsterViewLoadState FCurrLoadState = mvlsNone;
+    std::unique_ptr<TKYTMsgIDDate> FScrollToMsg;
+    // Groups of rows not final yet (own rows without server ids, statuses that may rise).
+    std::vector<TKYTMsgItems *> FSendingItems;
+
+private:
+    TWTSpeedButton *createFloatButton(const QString &aImage, const QString &aBlinkImage, const QString &aHint);
+    void CreateFloatButtons();
+    void OnButtonClick(TComponent *aSender);
+    void OnEditorSend(TComponent *aSender);
+    void LoadPageKeepingPosition();
+    void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList);
+    void ApplyVisibility(bool aVisible);
+
+    TWTSpeedButton *FBtnNewMessage = nullptr;
+    TWTSpeedButton *FBtnScrollUp = nullptr;
+    TWTSpeedButton *FBtnScrollDown = nullptr;
+    TRFIButton *FBtnNewMessage2 = nullptr;
+    TMonsterEditorSlot *FEditor = nullptr;
+    std::unique_ptr<TMonsterEditorSlot> FOwnEditor;
+    bool FSearchVisible = false;
+    TRFControl *FSearchPanel = nullptr;
+    TRFISearchMsgFilter *FSearchControl = nullptr;
+    QString FLastSearchText;
+    std::shared_ptr<TKYTMsgResultList> FSearchResult;
+    Integer FUpUnreadCount = 0;
+    Integer FDownUnreadCount = 0;
+    bool FWasVisible = false;
+    bool FLoadPagePosted = false;
+    mutable Int64 FOffsetDay = -1;
+    mutable int FOffset = 0;
+    // The request of the running search (text and person), read by the background task.
+    mutable std::mutex FSearchLock;
+    QString FSearchRequestText;
+    Integer FSearchRequestUser = 0;
+    TBaseElement *FSearchRequestElement = nullptr;
+    TLifetime FLifetime;
+    TQueueTaskGuard FTaskGuard; // last: closing it drops the queued search and waits for a running one
+};
+
+class TMonsterMsgView : public TMonsterBaseView
+{
+public:
+    explicit TMonsterMsgView(TWinControl *aParent);
+    ~TMonsterMsgView() override;
+
+    TKYTMsgItems *ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact) override;
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
+    void DoLinkClick(TRFItem *aItem) override;
+    void DoSelChanged() override;
+    QString GetSelText() const override;
+    void Clear() override;
+    void DoBeforeRemoveItem(TRFItem *aItem) override;
+    // The view name of the signed-in user, for the transcript (the program fills it).
+    QString OwnName;
+    Cardinal OwnUserID = 0;
+    const std::vector<TKYTMsgItems *> &SelItems() const { return FSelItems; }
+
+protected:
+    void AfterTopPageLoaded() override;
+
+private:
+    struct TRowData
+    {
+        Integer SerID = 0, NumID = 0, UserID = 0, Direction = 0, Status = 0;
+        Cardinal Date = 0, Inc = 0, OpInc = 0;
+        QString Content;
+    };
+    void fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow);
+    void GroupBubbles();
+    std::vector<TKYTMsgItems *> FSelItems;
+};
+
+// Makes the conversation view for the messages kind, a placeholder for the kinds not built.
+class TMonsterViewFactory : public TDarvoViewFactory
+{
+public:
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
+    // The inline composer of a view, made on aParent under the view the first time it opens;
+    // the view owns it. The stand-in edit unless the composer is there.
+    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakePlaceholderEditor(aParent); }
+};

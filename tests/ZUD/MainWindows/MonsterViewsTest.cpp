@@ -1,0 +1,529 @@
+// The main window's conversation view over a real history database: pages of rows by date,
+// the changed rows, the hidden view, the empty view, the texts shown to the user, search.
+#include "ZUD/MainWindows/MonsterViews.h"
+
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/OneQueue.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr Integer kMvPeer = 1002;
+constexpr Cardinal kMvUser = 1001;
+constexpr Cardinal kMvBase = 1781000000;
+
+// A person of the users catalogue (catalogue 2).
+class TMvPerson : public TBaseElement
+{
+public:
+    TMvPerson(Integer aID, Integer aCat = 2) : TBaseElement(nullptr, aID), FCat(aCat), FOwnID(aID) {}
+    void get2ID(Integer &id1, Integer &id2) const override
+    {
+        id1 = FCat;
+        id2 = FOwnID;
+    }
+    QString GetViewName() const override { return QStringLiteral("Борис"); }
+
+private:
+    Integer FCat;
+    Integer FOwnID;
+};
+
+struct TMvData : TDarvoNaviData
+{
+    bool IsUser(TBaseElement *) const override { return User; }
+    Integer UnreadMessagesOf(TBaseElement *) const override { return Unread; }
+    bool SendPrivateMessage(HWND, Integer aUserID, const QString &aText, QString &aError) const override
+    {
+        Sent.push_back({aUserID, aText});
+        aError.clear();
+        return true;
+    }
+    QString ErrorText(Integer aSender, Integer aCode) const override
+    {
+        return aSender == 4 && aCode == 17 ? QStringLiteral("нет прав") : QString();
+    }
+    bool User = true;
+    Integer Unread = 0;
+    mutable std::vector<std::pair<Integer, QString>> Sent;
+};
+
+struct TMonsterFixture : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
+    QTemporaryDir Dir;
+    THistoryDatabase Db;
+    TMvPerson Peer{kMvPeer};
+    TMvData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    std::unique_ptr<TDarvoNavigation> Nav;
+    TMonsterMsgView *View = nullptr;
+    QStringList Shown; // texts shown to the user
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Db.OnUserChanged(Dir.path(), kMvUser, false));
+        Form->SetBounds(0, 0, 700, 500);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+    }
+    void TearDown() override
+    {
+        Nav.reset();
+        Form.reset();
+    }
+    // Shows the conversation with the peer as the main window does: one batch.
+    void Open(TBaseElement *aElement = nullptr)
+    {
+        TDarvoSubState *sub = Nav->DarvoSubStateView();
+        sub->BeginMonsterUpdate();
+        Nav->SetSelectedElement(aElement ? aElement : &Peer);
+        sub->SetSubStateKind(bsskMessages);
+        sub->EndMonsterUpdate();
+        View = dynamic_cast<TMonsterMsgView *>(sub->CreatedView(bsskMessages));
+        ASSERT_NE(View, nullptr);
+        View->Bridge = Db.Bridge();
+        View->Env.FormActive = [](const TRFControlZUD *) { return false; };
+        View->Env.IdleMs = [] { return UInt64(0); };
+        View->OnUserMessage = [this](const QString &aText) { Shown << aText; };
+        Form->Show();
+        View->ADOSelectAll();
+        kyttest::Pump();
+    }
+    void Insert(Integer aSer, Integer aNum, Cardinal aDate, const QString &aText, Integer aDir = 1, Integer aStatus = 1,
+                Integer aUser = kMvPeer)
+    {
+        const qint64 inc = NextInc++;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO MSGS VALUES (?,?,?,?,?,?,?,0,?,?)"), QString(),
+                                            {aSer, aNum, aUser, aDir, static_cast<qint64>(aDate), aText, aStatus, inc, inc}));
+    }
+    void Update(const QString &aSet, Integer aSer, Integer aNum)
+    {
+        const qint64 op = NextInc++;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE MSGS SET %1, OPERATION_INCREMENT_ID=? WHERE MSG_SER_ID=? AND MSG_NUM_ID=?").arg(aSet),
+                                            QString(), {op, aSer, aNum}));
+    }
+    void Announce()
+    {
+        TMessage m{RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(kMvPeer), 0, 0};
+        View->OnKYTMessage(nullptr, m);
+    }
+    std::vector<TKYTMsgItems *> Groups() const
+    {
+        std::vector<TKYTMsgItems *> r;
+        for (Integer i = 0; i < View->Items()->Count(); ++i)
+            if (auto *d = dynamic_cast<TRFIOneDateItems *>(View->Items()->GetItemByIndex(i)))
+                for (Integer j = 0; j < d->Count(); ++j)
+                    if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j)))
+                        r.push_back(g);
+        return r;
+    }
+    static TRFIDateWithSerStatus *TimeOf(TKYTMsgItems *aGroup)
+    {
+        for (Integer i = 0; i < aGroup->Count(); ++i)
+            if (auto *t = dynamic_cast<TRFIDateWithSerStatus *>(aGroup->GetItemByIndex(i)))
+                return t;
+        return nullptr;
+    }
+    qint64 NextInc = 1;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- paging
+
+struct TPageCase
+{
+    int Rows;
+    int SameSecondFrom; // newest-first rank of the first of ten rows sharing one second, -1 none
+    int FirstPage;
+    bool MoreAfterFirst;
+};
+
+TEST_F(TMonsterFixture, PagesEndOnASecondBoundaryAndLoseNoRow)
+{
+    const TPageCase cases[] = {
+        {81, -1, 81, true},
+        {60, -1, 60, false},
+        {100, 76, 86, true}, // ranks 76..85 share a second: the page of 81 takes all ten
+    };
+    for (const TPageCase &c : cases) {
+        SCOPED_TRACE(c.Rows);
+        Db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM MSGS"));
+        for (int rank = 0; rank < c.Rows; ++rank) {
+            const bool same = c.SameSecondFrom >= 0 && rank >= c.SameSecondFrom && rank < c.SameSecondFrom + 10;
+            const Cardinal date = kMvBase - static_cast<Cardinal>(same ? c.SameSecondFrom * 60 : rank * 60);
+            Insert(7, 1000 + rank, date, QStringLiteral("сообщение %1").arg(rank), 1, 2);
+        }
+        if (!View)
+            Open();
+        else
+            View->ADOSelectAll();
+        EXPECT_EQ(static_cast<int>(Groups().size()), c.FirstPage);
+        EXPECT_EQ(View->HasMoreTopPages(), c.MoreAfterFirst);
+        if (c.MoreAfterFirst) {
+            // The user reaches the top: the older page comes and the reading position stays.
+            View->ScrollTo(View->TotalHeight());
+            const Integer oldHeight = View->TotalHeight();
+            View->ScrollTo(0, true);
+            ASSERT_TRUE(WaitUntil([&] { return View->LoadedPagesCount() == 2; }));
+            EXPECT_EQ(static_cast<int>(Groups().size()), c.Rows);
+            EXPECT_EQ(View->ScrollY(), std::min(View->TotalHeight() - oldHeight,
+                                                View->TotalHeight() - View->ClientHeight()));
+            EXPECT_FALSE(View->HasMoreTopPages());
+            View->ScrollTo(0, true);
+            kyttest::Pump();
+            EXPECT_EQ(View->LoadedPagesCount(), 2); // no more pages: nothing loads
+        }
+    }
+}
+
+// ---------------------------------------------------------------- changed rows
+
+TEST_F(TMonsterFixture, OwnMessageIsConfirmedInPlaceAndDeletedShowsItsTime)
+{
+    Insert(1, 1, kMvBase - 100, QStringLiteral("привет"));
+    Open();
+    Insert(0, 555, kMvBase, QStringLiteral("ответ"), 2, 101, kMvPeer); // the local row, pending
+    const qint64 localInc = NextInc - 1;
+    Announce();
+    ASSERT_EQ(Groups().size(), 2u);
+    TKYTMsgItems *own = Groups()[1];
+    EXPECT_EQ(own->SerID(), 0);
+    EXPECT_EQ(own->NumID(), localInc);
+    ASSERT_NE(TimeOf(own), nullptr);
+    EXPECT_EQ(TimeOf(own)->SerStatus(), 101);
+
+    const struct { const char *Set; Integer Status; } steps[] = {
+        {"MSG_SER_ID=9, MSG_NUM_ID=77, MSG_SERSTATUS=0", 0},
+        {"MSG_SERSTATUS=1", 1},
+        {"MSG_SERSTATUS=2", 2},
+    };
+    Integer ser = 0, num = 555;
+    for (const auto &s : steps) {
+        Update(QString::fromLatin1(s.Set), ser, num);
+        ser = 9, num = 77;
+        Announce();
+        ASSERT_EQ(Groups().size(), 2u) << s.Set; // one bubble throughout
+        EXPECT_EQ(Groups()[1], own);
+        EXPECT_EQ(own->SerID(), 9);
+        EXPECT_EQ(TimeOf(own)->SerStatus(), s.Status);
+    }
+    Update(QStringLiteral("MSG_SERSTATUS=3"), 9, 77);
+    Announce();
+    ASSERT_EQ(Groups().size(), 2u);
+    const QString text = Groups()[1]->GetText();
+    EXPECT_TRUE(text.contains(QStringLiteral("сообщение удалено"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDateTime::fromSecsSinceEpoch(kMvBase).toString(QStringLiteral("hh:mm"))));
+}
+
+// More changed rows than a page, changed in an order unlike their dates: every one is taken.
+TEST_F(TMonsterFixture, ALoadOfNewRowsTakesEveryChangedRow)
+{
+    for (int i = 0; i < 90; ++i)
+        Insert(7, 100 + i, kMvBase + static_cast<Cardinal>(i), QStringLiteral("m%1").arg(i), 2, 0);
+    Open();
+    const size_t shown = Groups().size();
+    for (int i = 89; i >= 0; --i)
+        Update(QStringLiteral("MSG_SERSTATUS=2"), 7, 100 + i);
+    Announce();
+    ASSERT_EQ(Groups().size(), shown);
+    for (TKYTMsgItems *g : Groups())
+        EXPECT_EQ(TimeOf(g)->SerStatus(), 2) << g->NumID();
+    EXPECT_EQ(View->MaxOperationIncrement(), static_cast<Cardinal>(NextInc - 1));
+}
+
+TEST_F(TMonsterFixture, HiddenViewOnlyCountsAndShowingItLoads)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("раз"));
+    Open();
+    View->SetVisible(false);
+    Insert(7, 2, kMvBase + 5, QStringLiteral("два"));
+    Announce();
+    Announce();
+    EXPECT_EQ(View->CountReloadNewWhenHidden(), 2);
+    EXPECT_EQ(Groups().size(), 1u);
+    View->SetVisible(true);
+    ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 2u; }));
+    EXPECT_EQ(View->CountReloadNewWhenHidden(), 0);
+}
+
+TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
+{
+    Open();
+    const QString text = View->Items()->GetText();
+    EXPECT_TRUE(text.contains(QStringLiteral("   Нет сообщений   "))) << text.toStdString();
+    ASSERT_NE(View->btnRFNewMessage2(), nullptr);
+    EXPECT_TRUE(View->btnRFNewMessage2()->GetText().contains(QStringLiteral("   Написать сообщение   ")));
+    View->DoLinkClick(View->btnRFNewMessage2());
+    ASSERT_NE(View->Editor(), nullptr);
+    EXPECT_TRUE(View->Editor()->Control()->Visible());
+}
+
+// ---------------------------------------------------------------- texts to the user
+
+TEST_F(TMonsterFixture, SendErrorsAndSuccess)
+{
+    TMvPerson channel{50, 4};
+    Open();
+    View->showEditor();
+    auto send = [&](const QString &aText) {
+        Shown.clear();
+        static_cast<TEdit *>(View->Editor()->Control())->SetText(aText);
+        View->SendFromEditor();
+        return Shown.isEmpty() ? QString() : Shown.last();
+    };
+    EXPECT_EQ(send(QStringLiteral("   ")), QString()); // blank: nothing at all
+    View->SetNavigation(nullptr);
+    EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Внутренняя ошибка программы 10"));
+    View->SetNavigation(Nav.get());
+    Data.User = false;
+    EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Внутренняя ошибка программы 11"));
+    Data.User = true;
+    View->Editor()->Bind(1, &channel);
+    EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Внутренняя ошибка программы 43"));
+    View->SetSelectedElement(&channel);
+    View->showEditor();
+    EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Ошибка - Не выбран получатель (пользователь)"));
+    View->SetSelectedElement(&Peer);
+    View->showEditor();
+    EXPECT_EQ(send(QStringLiteral("  до встречи ")), QString());
+    ASSERT_EQ(Data.Sent.size(), 1u);
+    EXPECT_EQ(Data.Sent[0], std::make_pair(kMvPeer, QStringLiteral("до встречи")));
+    EXPECT_TRUE(View->Editor()->Text().isEmpty());
+}
+
+TEST_F(TMonsterFixture, DeletionResults)
+{
+    Open();
+    View->Perform(MVM_MSG_DELETE_DONE, 0, 0);
+    EXPECT_TRUE(Shown.isEmpty());
+    View->Perform(MVM_MSG_DELETE_DONE, 4, 17);
+    View->Perform(MVM_NOTICE_DELETE_DONE, 4, 18);
+    EXPECT_EQ(Shown, (QStringList{QStringLiteral("Не удалось удалить сообщение. \r\nОшибка: нет прав"),
+                                  QStringLiteral("Не удалось удалить сообщение")}));
+}
+
+TEST(MonsterDropTest, QuestionTextsAndWhenTheyAreAsked)
+{
+    EXPECT_EQ(DropFilesQuestionKey(true), QStringLiteral("chAskPressShiftDropImage"));
+    EXPECT_EQ(DropFilesQuestionKey(false), QStringLiteral("chAskPressCtrlDropFile"));
+    EXPECT_TRUE(DropFilesQuestionText(false, QString()).isEmpty());
+    EXPECT_TRUE(DropFilesQuestionText(true, QString()).endsWith(QStringLiteral("нажатой клавишей Shift")));
+    EXPECT_TRUE(DropFilesQuestionText(true, QStringLiteral("\\\\srv\\a")).contains(QStringLiteral(".\r\n\r\nДля копирования файла в общую папку \\\\srv\\a и добавления ссылки на него\r\n")));
+    EXPECT_TRUE(DropFilesQuestionText(false, QStringLiteral("F")).startsWith(QStringLiteral("Вы посылаете ссылку на файл. \r\n")));
+    // key false = ask; "do not show again" wrote true: only Alt brings it back.
+    const struct { bool Key, Alt, Asked; } rows[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto &r : rows)
+        EXPECT_EQ(DropFilesQuestionAsked(r.Key, r.Alt), r.Asked);
+}
+
+// ---------------------------------------------------------------- bubbles
+
+TEST(MonsterShortenTest, ShortenByLines)
+{
+    auto lines = [](int aCount, int aWidth) {
+        QStringList l;
+        for (int i = 0; i < aCount; ++i)
+            l << QString(aWidth, QLatin1Char('a' + i % 26));
+        return l.join(QLatin1Char('\n'));
+    };
+    const struct { QString Text; bool Cut; int Lines; } rows[] = {
+        {lines(12, 20), true, 10},
+        {lines(12, 1), false, 12},
+        {QString(2000, QLatin1Char('x')), false, 1},
+        {lines(40, 40), true, 10}, // the 10th line feed comes before the 600th character
+        {lines(3, 400), true, 2},  // cut at the first line feed past 600 characters
+    };
+    for (const auto &r : rows) {
+        QString t = r.Text;
+        EXPECT_EQ(ShortenByLines(t, 600), r.Cut);
+        EXPECT_EQ(t.count(QLatin1Char('\n')) + 1, r.Lines);
+    }
+}
+
+TEST_F(TMonsterFixture, LongMessageExpandsThroughItsPicture)
+{
+    QStringList l;
+    for (int i = 0; i < 12; ++i)
+        l << QStringLiteral("строка номер %1 ....").arg(i, 2);
+    Insert(7, 1, kMvBase, l.join(QLatin1Char('\n')));
+    Open();
+    TKYTMsgItems *g = Groups().at(0);
+    EXPECT_TRUE(g->Has(dipShowCompact));
+    EXPECT_FALSE(g->GetText().contains(QStringLiteral("строка номер 10")));
+    TRFItem *expand = nullptr;
+    for (Integer i = 0; i < g->Count(); ++i)
+        if (g->GetItemByIndex(i)->UrlID() == MONSTER_LINK_EXPAND)
+            expand = g->GetItemByIndex(i);
+    ASSERT_NE(expand, nullptr);
+    View->DoLinkClick(expand);
+    g = Groups().at(0);
+    EXPECT_FALSE(g->Has(dipShowCompact));
+    EXPECT_TRUE(g->GetText().contains(QStringLiteral("строка номер 11")));
+}
+
+TEST_F(TMonsterFixture, BubbleRunsWithinAnHourAndTheTranscript)
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    const Cardinal today = static_cast<Cardinal>(QDateTime(QDate::currentDate(), QTime(8, 0)).toSecsSinceEpoch());
+    Insert(7, 1, today, QStringLiteral("раз"));
+    Insert(7, 2, today + 1200, QStringLiteral("два"));
+    Insert(7, 3, today + 2400, QStringLiteral("три"));
+    Insert(7, 4, today + 2400 + 7200, QStringLiteral("четыре"));
+    Open();
+    const auto g = Groups();
+    ASSERT_EQ(g.size(), 4u);
+    EXPECT_EQ(g[0]->ParaID(), def.DefParaIncomingMsg1);
+    EXPECT_EQ(g[1]->ParaID(), def.DefParaIncomingMsg2);
+    EXPECT_EQ(g[2]->ParaID(), def.DefParaIncomingMsg2);
+    EXPECT_EQ(g[3]->ParaID(), def.DefParaIncomingMsg1);
+
+    View->SetSelBounds(g[0]->ByteStart(), g[1]->ByteEnd() - g[0]->ByteStart(), false);
+    ASSERT_EQ(View->SelItems().size(), 2u);
+    EXPECT_EQ(View->GetSelText(), QStringLiteral("Сегодня 08:00 Борис: \r\nраз\r\nСегодня 08:20 Борис: \r\nдва"));
+}
+
+// ---------------------------------------------------------------- search
+
+TEST_F(TMonsterFixture, SearchIsLiteralAndIgnoresCyrillicCase)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("Договор подписан"));
+    Insert(7, 2, kMvBase + 10, QStringLiteral("скидка 50%"));
+    Insert(7, 3, kMvBase + 20, QStringLiteral("скидка 505"));
+    Open();
+    const struct { const char *Text; int Hits; } rows[] = {{"ДОГОВОР", 1}, {"50%", 1}, {"скидка 50_", 0}, {"   ", -1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Text);
+        Shown.clear();
+        View->runSearch(QString::fromUtf8(r.Text));
+        if (r.Hits < 0) {
+            kyttest::Pump();
+            EXPECT_EQ(View->SearchResult(), nullptr); // blank: no search starts
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() != nullptr; }));
+        EXPECT_EQ(View->SearchResult()->Count(), r.Hits);
+        EXPECT_EQ(View->SearchControl()->TotalCountResult(), r.Hits);
+        EXPECT_EQ(Shown.contains(QStringLiteral("Ничего не найдено")), r.Hits == 0);
+    }
+}
+
+// The search panel's edit takes the width of its white field, so a typed word shows whole.
+TEST_F(TMonsterFixture, SearchEditShowsTheWholeText)
+{
+    Open();
+    View->SetSearchVisible(true);
+    View->SearchControl()->Edit()->setEditText(QStringLiteral("договор поставки"));
+    View->SearchPanel()->Format(false);
+    View->SearchPanel()->Repaint();
+    kyttest::Pump();
+    TEdit *edit = View->SearchControl()->Edit()->EditControl();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_GE(edit->Width(), edit->Canvas().TextWidth(QStringLiteral("договор поставки")));
+    EXPECT_GE(edit->Width(), View->SearchPanel()->ClientWidth() / 3);
+}
+
+// The time of a message sits under its text at the bubble's right, and the badge of new
+// messages never covers the message before the first unread one.
+TEST_F(TMonsterFixture, TimeUnderTheTextAndBadgeBesideTheFirstUnread)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("прочитанное сообщение, довольно длинное"), 2, 2);
+    Insert(7, 2, kMvBase + 60, QStringLiteral("новое"), 1, 1);
+    Open();
+    View->Repaint();
+    kyttest::Pump();
+    const auto g = Groups();
+    ASSERT_EQ(g.size(), 2u);
+    for (TKYTMsgItems *m : g) {
+        TRFIDateWithSerStatus *time = TimeOf(m);
+        ASSERT_NE(time, nullptr);
+        const TRect text = m->GetItemByIndex(0)->ItemRect(false);
+        const TRect t = time->ItemRect(false);
+        EXPECT_GE(t.Top, text.Bottom);
+        EXPECT_GE(t.Right, text.Right - 2);
+    }
+    TRFNewCountLink *badge = View->NewCountMark();
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(badge->Visible());
+    const TRect before = g[0]->ItemRect(false);
+    const TRect b(badge->Left(), badge->Top() + View->ScrollY(), badge->Left() + badge->Width(),
+                  badge->Top() + View->ScrollY() + badge->Height());
+    EXPECT_TRUE(b.Bottom <= before.Top || b.Top >= before.Bottom || b.Right <= before.Left || b.Left >= before.Right);
+}
+
+// Unread messages older than the page shown: the scroll-up button carries their count and a
+// click on it loads the pages down to the newest of them and scrolls there.
+TEST_F(TMonsterFixture, ScrollUpButtonCountsOlderUnreadAndReachesThem)
+{
+    for (int i = 0; i < 3; ++i) {
+        Insert(7, 10 + i, kMvBase + static_cast<Cardinal>(i) * 60, QStringLiteral("непрочитанное %1").arg(i), 1, 1);
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("INSERT INTO MSGS_UNREAD VALUES (7,?,?,?)"), QString(),
+                                            {10 + i, kMvPeer, static_cast<qint64>(kMvBase + i * 60)}));
+    }
+    for (int i = 0; i < 100; ++i)
+        Insert(7, 100 + i, kMvBase + 3600 + static_cast<Cardinal>(i) * 60, QStringLiteral("прочитанное %1").arg(i), 1, 2);
+    Data.Unread = 3;
+    Open();
+    View->Repaint();
+    View->UpdateUnreadBadge();
+    View->RealignFloatButtons();
+    EXPECT_EQ(View->UpUnreadCount(), 3);
+    EXPECT_EQ(View->DownUnreadCount(), 0);
+    ASSERT_TRUE(View->btnScrollUp()->Visible());
+    EXPECT_EQ(View->btnScrollUp()->badgeCount(), 3);
+    EXPECT_TRUE(View->btnNewMessage()->Visible());
+
+    TWTSpeedButton *up = View->btnScrollUp();
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {},
+                      QPoint(up->Left() + up->Width() / 2, up->Top() + up->Height() / 2));
+    ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 103u; }));
+    TKYTMsgItems *newestUnread = nullptr;
+    for (TKYTMsgItems *g : Groups())
+        if (g->NumID() == 12)
+            newestUnread = g;
+    ASSERT_NE(newestUnread, nullptr);
+    const TRect r = newestUnread->ItemRect(false);
+    EXPECT_LT(r.Top, View->ScrollY() + View->ClientHeight());
+    EXPECT_GT(r.Bottom, View->ScrollY());
+}
+
+// Which bus messages load the changed rows, and a search asked for by the page's parameters.
+TEST_F(TMonsterFixture, BusMessagesAndSearchParameter)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("первое"));
+    Open();
+    const struct { UINT Msg; WPARAM W; bool Loads; } rows[] = {
+        {RM_ON_NEW_MSG_IN_HISTORY, 1003, false}, // another person
+        {RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(kMvPeer), true},
+        {RM_HISTORY_SYNCH_DONE, 0, true},
+    };
+    int n = 1;
+    for (const auto &r : rows) {
+        Insert(7, 100 + n, kMvBase + static_cast<Cardinal>(n) * 60, QStringLiteral("новое %1").arg(n));
+        TMessage m{r.Msg, r.W, 0, 0};
+        const size_t before = Groups().size();
+        View->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(Groups().size(), r.Loads ? static_cast<size_t>(n + 1) : before) << r.Msg << " " << r.W;
+        ++n;
+    }
+    View->setExParams(QStringLiteral("remind=2;runSearch=\"новое\";"));
+    ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() != nullptr; }));
+    EXPECT_TRUE(View->SearchVisible());
+    EXPECT_EQ(View->SearchResult()->Count(), 3);
+}
