@@ -10,10 +10,12 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/TypingManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -129,6 +131,14 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsDrafts, GetDraftController());
+        // The composers tell the person written to that the user types through the typing
+        // registry, which spaces the notices and ends them at exit.
+        if (TTypingHelper *helper = GetTypingHelper())
+            helper->Tell = [](Cardinal aUserID, bool aIsTyping) {
+                if (TTypingManager *registry = TypingManager())
+                    registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
+            };
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
@@ -139,6 +149,8 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = nullptr;
         // The manager and the typing registry go while the session still runs: every
         // partner who was told "typing" hears "typing end".
         if (TMessagesDataServices *services = TMessagesDataServices::Current()) {

@@ -13,6 +13,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
@@ -90,7 +91,46 @@ private:
     TLifetime FLifetime;
 };
 
+// The composer the window services make (the messages feature's), in the view's slot.
+class TMonsterComposerSlot : public TMonsterEditorSlot
+{
+public:
+    explicit TMonsterComposerSlot(TInlineComposer *aComposer) : FComposer(aComposer)
+    {
+        FComposer->OnSend = TNotifyEvent(FLifetime, this, &TMonsterComposerSlot::Send);
+    }
+    TWinControl *Control() override { return FComposer->Control(); }
+    Integer EditorType() const override { return FComposer->EditorType(); }
+    TBaseElement *Element() const override { return FComposer->Element(); }
+    void Bind(Integer aEditorType, TBaseElement *aElement) override { FComposer->Bind(aEditorType, aElement); }
+    QString Text() const override { return FComposer->Text(); }
+    void ClearText() override { FComposer->ClearText(); }
+    bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override
+    {
+        return FComposer->HasDraft(aEditorType, aElement);
+    }
+    bool IsEmpty() const override { return FComposer->IsEmpty(); }
+
+private:
+    void Send(TComponent *aSender)
+    {
+        if (OnSend)
+            OnSend(aSender);
+    }
+    std::unique_ptr<TInlineComposer> FComposer;
+    TLifetime FLifetime;
+};
+
 } // namespace
+
+TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent)
+{
+    TUIServicesSet *ui = TUIServicesSet::Current();
+    if (ui && ui->MakeInlineComposer)
+        if (TInlineComposer *composer = ui->MakeInlineComposer(aParent))
+            return new TMonsterComposerSlot(composer);
+    return MakePlaceholderEditor(aParent);
+}
 
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent)
 {
@@ -768,7 +808,7 @@ void TMonsterBaseView::showEditor()
         TMonsterEditorSlot *made = nullptr;
         if (auto *factory = FNavigation ? dynamic_cast<TMonsterViewFactory *>(FNavigation->Factory()) : nullptr)
             made = factory->MakeEditor(Parent());
-        FOwnEditor.reset(made ? made : MakePlaceholderEditor(Parent()));
+        FOwnEditor.reset(made ? made : MakeViewEditor(Parent()));
         FEditor = FOwnEditor.get();
     }
     FEditor->OnSend = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnEditorSend);

@@ -68,6 +68,9 @@ public:
 
 // The stand-in composer: an edit aligned to the bottom of the view's parent; Enter sends.
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent);
+// The composer of the window services when one is installed (TUIServicesSet::
+// MakeInlineComposer), else the stand-in.
+TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent);
 
 // Cuts a text before its 10th line feed, or before the first line feed that lies past
 // aLimit characters, when more than 10 characters would be hidden and the cut is not at the
@@ -292,5 +295,5 @@ public:
     TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
     // The inline composer of a view, made on aParent under the view the first time it opens;
     // the view owns it. The stand-in edit unless the composer is there.
-    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakePlaceholderEditor(aParent); }
+    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakeViewEditor(aParent); }
 };

@@ -1,9 +1,11 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingManager.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
@@ -33,6 +35,8 @@ TMessagesDataServices::~TMessagesDataServices()
     MsgManager.reset();
     TypingManager.reset();
     DropUnreadIndicator();
+    DraftController.reset();
+    TypingHelper.reset();
     // The road goes before the store it writes to.
     SendingController.reset();
     SendingControllerHoldsStore = false;

@@ -5,17 +5,22 @@
 // controller as the contact list's message store; while no set is installed the store is
 // absent and a received message is not stored. The program's application object holds one
 // set after the catalogue's; a test makes its own for its scope.
+#include "ZUD/Messages/Data/ComposerLinks.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "platform/Services.h"
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TMsgController;
 class TUnreadMsgsIndicator;
 class TSendingController;
 class TTypingManager;
 class TMsgManager;
+class TDraftController;
+class TTypingHelper;
+class TDarvoNewMessageEditor;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -42,4 +47,12 @@ public:
     // contacts (CreateTypingManager, CreateMsgManager) and freed before them.
     std::unique_ptr<TTypingManager> TypingManager;
     std::unique_ptr<TMsgManager> MsgManager;
+    // The composers' drafts (GetDraftController), made on first use.
+    std::unique_ptr<TDraftController> DraftController;
+    // Who is told that the user types (GetTypingHelper), made on first use.
+    std::unique_ptr<TTypingHelper> TypingHelper;
+    // What the composers ask of other parts, and every composer alive (each adds itself when
+    // made and leaves when freed).
+    TComposerLinks ComposerLinks;
+    std::vector<TDarvoNewMessageEditor *> Composers;
 };
