@@ -32,6 +32,7 @@
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
+#include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -39,6 +40,7 @@
 #include "ZUD/Shell/KYTMDarvoManager.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -149,6 +151,8 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        if (TUIServicesSet *ui = TUIServicesSet::Current())
+            ui->OnConversationAllReaded = nullptr;
         if (TTypingHelper *typing = GetTypingHelper())
             typing->Tell = nullptr;
         // The manager and the typing registry go while the session still runs: every
@@ -531,6 +535,22 @@ void TProgramLinks::EnsureFormContact()
     MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
         OpenConversation(aUserID, aInBackground);
     };
+    // What the user read in the main window's conversation goes to the message manager: the
+    // receipts up to the newest message shown, the tray notice taken down.
+    if (TUIServicesSet *ui = TUIServicesSet::Current())
+        ui->OnConversationAllReaded = [](TComponent *aSender) {
+            auto *view = dynamic_cast<TRFControlZUD *>(aSender);
+            TMsgManager *manager = MsgManager();
+            if (!view || !manager)
+                return;
+            const Cardinal newest = view->NewestShownDate();
+            if (newest == 0) {
+                view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
+                return;
+            }
+            view->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
+            manager->OnAllReaded(static_cast<Integer>(view->Tag), newest, view);
+        };
     FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
     FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
@@ -707,8 +727,10 @@ void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
     TBaseElement *user = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
     if (!user)
         return;
-    // In the background the conversation is made ready without taking the user away from
-    // what he is looking at: only a window already on the screen shows it.
+    // The main window shows one page at a time and comes forward when it shows one: a
+    // conversation asked for in the background would take the user away from what he is
+    // looking at, so it waits for him (the tray notice is up). An open conversation with
+    // that person loads the new message by itself.
     if (aInBackground && !ConversationWindowShown())
         return;
     ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
