@@ -1,5 +1,6 @@
 #include "program/ProgramLinks.h"
 
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/WindowCover.h"
@@ -11,6 +12,8 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/Data/TypingManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
@@ -30,6 +33,7 @@
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
+#include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -37,6 +41,7 @@
 #include "ZUD/Shell/KYTMDarvoManager.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -126,6 +131,21 @@ struct TProgramLinks::TWindowlessContacts
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
         Sending = GetSendingController();
+        // The typing notices go out through the list's presence road; the message manager
+        // reacts to what the store received and puts the tray notices up.
+        TTypingManager *typing = CreateTypingManager();
+        typing->Online = [] { return GetIsClientOnline(); };
+        typing->Send = [list = ContactList.get()](Integer aUserID, bool aTyping) {
+            if (TSMControl *control = list->SMControl())
+                control->SendIsTyping(static_cast<Cardinal>(aUserID), aTyping);
+        };
+        CreateMsgManager();
+        TMsgViews &views = MsgViews();
+        views.AddMsgNotice = [](Integer aUserID) { AddInformer(aUserID, itMessage); };
+        views.RemoveMsgNotice = [](Integer aUserID) { RemoveInformer(aUserID, itMessage); };
+        views.PlayIncomingMsgSound = [list = ContactList.get()](Cardinal aDate) {
+            list->PlayIncomingMsgSoundPostpone(aDate);
+        };
         // The web interface's rights (composer buttons, settings links); its caches follow
         // the bus (followed forums, change of user).
         MakeWebApiController();
@@ -135,12 +155,12 @@ struct TProgramLinks::TWindowlessContacts
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
         History->SetOwner(hdsDrafts, GetDraftController());
-        // The composers tell the person written to that the user types, through the
-        // presence road of the contact list.
-        if (TTypingHelper *typing = GetTypingHelper())
-            typing->Tell = [list = ContactList.get()](Cardinal aUserID, bool aIsTyping) {
-                if (TSMControl *control = list->SMControl())
-                    control->SendIsTyping(aUserID, aIsTyping);
+        // The composers tell the person written to that the user types through the typing
+        // registry, which spaces the notices and ends them at exit.
+        if (TTypingHelper *helper = GetTypingHelper())
+            helper->Tell = [](Cardinal aUserID, bool aIsTyping) {
+                if (TTypingManager *registry = TypingManager())
+                    registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
             };
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
@@ -152,9 +172,21 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
-        ReadStateBus.reset();
+        if (TUIServicesSet *ui = TUIServicesSet::Current())
+            ui->OnConversationAllReaded = nullptr;
         if (TTypingHelper *typing = GetTypingHelper())
             typing->Tell = nullptr;
+        // The manager and the typing registry go while the session still runs: every
+        // partner who was told "typing" hears "typing end".
+        if (TMessagesDataServices *services = TMessagesDataServices::Current()) {
+            services->Views.OpenConversation = nullptr;
+            services->Views.AddMsgNotice = nullptr;
+            services->Views.RemoveMsgNotice = nullptr;
+            services->Views.PlayIncomingMsgSound = nullptr;
+        }
+        FreeMsgManager();
+        FreeTypingManager();
+        ReadStateBus.reset();
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
@@ -170,6 +202,8 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
+    // The tray's message and reminder notices open their conversation when clicked.
+    std::unique_ptr<TKYTEvents> NoticeBus;
     // The read state's own bus subscriber, in a program without the main windows' manager.
     std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
@@ -519,6 +553,40 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+    // Conversations open in the main window's messages page.
+    MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
+        OpenConversation(aUserID, aInBackground);
+    };
+    // What the user read in the main window's conversation goes to the message manager: the
+    // receipts up to the newest message shown, the tray notice taken down.
+    if (TUIServicesSet *ui = TUIServicesSet::Current())
+        ui->OnConversationAllReaded = [](TComponent *aSender) {
+            auto *view = dynamic_cast<TRFControlZUD *>(aSender);
+            TMsgManager *manager = MsgManager();
+            if (!view || !manager)
+                return;
+            const Cardinal newest = view->NewestShownDate();
+            if (newest == 0) {
+                view->LogRead(QStringLiteral(" read report without a wholly shown message: no receipts"));
+                return;
+            }
+            view->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
+            manager->OnAllReaded(static_cast<Integer>(view->Tag), newest, view);
+        };
+    FContacts->NoticeBus = std::make_unique<TKYTEvents>(nullptr);
+    FContacts->NoticeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg != RM_INFORMER_RUNNED || !aMsg.LParam || (aMsg.WParam != itMessage && aMsg.WParam != itReminder))
+            return;
+        const auto *item = reinterpret_cast<const TOneInformer *>(aMsg.LParam);
+        LogFmt(QStringLiteral("OpenFormMsgUserByID=%d>TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED.%s"),
+               {item->UserID(), aMsg.WParam == itMessage ? QStringLiteral("itMessage") : QStringLiteral("itReminder")});
+        try {
+            OpenFormForUser(item->UserID(), false);
+        } catch (...) {
+            LogException(QStringLiteral("TMsgManager.OnKYTMessage.RM_INFORMER_RUNNED"), std::current_exception());
+        }
+        aMsg.Result = 1;
+    });
     // The read state hears the bus before the history database is switched, so it hears its
     // opening: through the main windows' manager, first in its order, or on its own.
     TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
@@ -642,6 +710,13 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         return;
     }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
+    // The user's own message settings, then what waits unread for him.
+    if (TMsgManager *manager = MsgManager()) {
+        manager->SetEnsureNewMsgFormExsistParam(
+            IniReadBool(QStringLiteral("EnsureNewMsgFormExsist"), true, QStringLiteral("Options")));
+        manager->ReStoreSettings();
+        manager->DBReloadUnreadMsgs(false);
+    }
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
@@ -658,6 +733,34 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         if (!demo)
             Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
     }
+}
+
+void TProgramLinks::PrepareContactListForExit()
+{
+    // Whoever was told that the user types hears that it ended, while the session still runs
+    // (the program goes offline right after this).
+    if (TTypingManager *typing = TypingManager())
+        typing->DropTypingForAllUsers();
+}
+
+void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseElement *user = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
+    if (!user)
+        return;
+    // The main window shows one page at a time and comes forward when it shows one: a
+    // conversation asked for in the background would take the user away from what he is
+    // looking at, so it waits for him (the tray notice is up). An open conversation with
+    // that person loads the new message by itself.
+    if (aInBackground && !ConversationWindowShown())
+        return;
+    ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
+}
+
+bool TProgramLinks::ConversationWindowShown() const
+{
+    return false;
 }
 
 void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)

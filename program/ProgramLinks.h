@@ -53,6 +53,8 @@ public:
     void EnsureFormContact() override;
     void FreeFormContact() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
+    // The program ends while the user is still signed in.
+    void PrepareContactListForExit() override;
     // A later start handed its command line over: the signed-in user's contacts window comes
     // forward (shown when hidden), as the user asked for the program.
     void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
@@ -80,6 +82,10 @@ public:
     bool ShowConversationInHistory(TBaseElement *aElement);
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
+    // Opens the conversation with a user (the messages' OpenFormForUser); in the background
+    // only where a conversation window is on the screen already.
+    void OpenConversation(Integer aUserID, bool aInBackground);
+    bool ConversationWindowShown() const;
 
 private:
     struct TWindowlessContacts;

@@ -11,6 +11,7 @@
 // Main thread only.
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFStatic.h"
+#include "SDK/MsgsLog.h"
 #include "platform/Events.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -23,8 +24,6 @@ class TDelayEvent;
 class TRFControlZUD;
 class TCustomImageList;
 
-// The key of the messages log (msgs.log).
-class TMsgsLogObject {};
 
 // The item group of one message; its children are the message's text and caption items.
 class TKYTMsgItems : public TRFItems

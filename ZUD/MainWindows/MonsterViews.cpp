@@ -192,6 +192,12 @@ TMonsterBaseView::TMonsterBaseView(TWinControl *aParent) : TRFControlZUD(aParent
     FNewCountMarkDisabled = false;
     CreateFloatButtons();
     Clear();
+    // What the user read goes to the messages feature, which this window does not know.
+    OnAllReaded = [](TComponent *aSender) {
+        TUIServicesSet *ui = TUIServicesSet::Current();
+        if (ui && ui->OnConversationAllReaded)
+            ui->OnConversationAllReaded(aSender);
+    };
 }
 
 TMonsterBaseView::~TMonsterBaseView()

@@ -1,5 +1,7 @@
 #include "ZUD/Messages/ConversationStore.h"
 
+#include "ZUD/Messages/Data/MsgManager.h"
+
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/Windows/ConversationView.h"
@@ -40,6 +42,10 @@ void ConnectReadReceipts(TRFControlZUD *aView, TMsgController *aStore)
             return;
         }
         aView->LogRead(QStringLiteral(" SendAllReaded up to %1").arg(newest));
-        aStore->SendAllReaded(static_cast<Cardinal>(aView->Tag), newest);
+        // The manager also takes the sender's tray notice down and tells the other views.
+        if (TMsgManager *manager = MsgManager())
+            manager->OnAllReaded(static_cast<Integer>(aView->Tag), newest, aView);
+        else
+            aStore->SendAllReaded(static_cast<Cardinal>(aView->Tag), newest);
     };
 }

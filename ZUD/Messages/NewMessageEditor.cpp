@@ -1,5 +1,7 @@
 #include "ZUD/Messages/NewMessageEditor.h"
 
+#include "ZUD/Messages/MsgSendKey.h"
+
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
@@ -790,11 +792,10 @@ void TDarvoNewMessageEditor::StripChanged(TComponent *)
 void TDarvoNewMessageEditor::RichEditKeyDown(TComponent *, Word &aKey, TShiftState aShift, bool &aHandled)
 {
     ++FEditorChangeCount;
-    if (aKey == VK_RETURN && (aShift & ssCtrl)) {
-        aKey = 0;
+    // The send key by the user's setting (Ctrl+Enter unless he chose Enter or a double Enter);
+    // a key left as it was still reaches the edit.
+    if (ProccesKey(FRichEdit, FSendButton->Enabled(), [this] { DoSend(); }, aKey, aShift, FSendKeyRec) && aKey == 0)
         aHandled = true;
-        DoSend();
-    }
 }
 
 void TDarvoNewMessageEditor::RichEditFocusChanged(TComponent *)

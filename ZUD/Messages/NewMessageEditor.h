@@ -12,6 +12,7 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "ZUD/Messages/Data/ActionExtInfo.h"
 #include "ZUD/Messages/Data/ComposerLinks.h"
+#include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/InlineComposer.h"
 
 #include <QImage>
@@ -189,6 +190,8 @@ private:
     TRFIDiv *FRFIMain = nullptr;
     TRFIRichEdit *FRFIRichEdit = nullptr;
     TWTRichEdit *FRichEdit = nullptr;
+    // The pending first Enter of a double Enter.
+    TEditControlRec FSendKeyRec;
     TRFIDiv *FRFRightToolCnt = nullptr;
     TRFIButton *FAttachButton = nullptr;
     TRFIButton *FSendButton = nullptr;

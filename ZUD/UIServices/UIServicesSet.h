@@ -43,6 +43,10 @@ public:
     // The composer under the content views (filled by the program with the messages
     // feature's); none: the views keep their stand-in.
     TInlineComposerMaker MakeInlineComposer = nullptr;
+    // A content view's conversation was read by the user (the sender is the view, its Tag the
+    // person): filled by the program with the message manager's reaction (the receipts, the
+    // tray notice taken down); none: nothing is reported.
+    TNotifyEvent OnConversationAllReaded;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
 

@@ -23,6 +23,7 @@ constexpr Cardinal kStatusType = 1;      // presence status text, sender = the u
 constexpr Cardinal kStatusGroupType = 0; // the answer to a status subscription
 constexpr Cardinal kPrivateMessageType = 4;
 constexpr Cardinal kMsgStatusType = 1542; // delivery statuses, sender = the server (0)
+constexpr Cardinal kTypingType = 10;      // "BeginTyping" / "EndTyping" from the person writing
 
 QString ErrorClassName(Integer aSender)
 {
@@ -384,6 +385,13 @@ void TKytCli::OnReceived(const TIdJobPtr &aJob, bool &aFreeOnFinish)
     }
     if (type == kMsgStatusType && job->ObjID == 0) {
         EmitStatuses(content);
+        return;
+    }
+    if (type == kTypingType) {
+        FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("typing")},
+                        {QStringLiteral("from"), static_cast<qint64>(job->ObjID)},
+                        {QStringLiteral("text"), content == "BeginTyping" ? QStringLiteral("typing")
+                                                                         : QStringLiteral("typing end")}});
         return;
     }
     if (type == kStatusGroupType) {

@@ -2,7 +2,9 @@
 
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingManager.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
@@ -29,6 +31,9 @@ void TMessagesDataServices::DropUnreadIndicator()
 
 TMessagesDataServices::~TMessagesDataServices()
 {
+    // The manager and the registry use the store and the road: they go first.
+    MsgManager.reset();
+    TypingManager.reset();
     DropUnreadIndicator();
     DraftController.reset();
     TypingHelper.reset();

@@ -16,6 +16,8 @@
 class TMsgController;
 class TUnreadMsgsIndicator;
 class TSendingController;
+class TTypingManager;
+class TMsgManager;
 class TDraftController;
 class TTypingHelper;
 class TDarvoNewMessageEditor;
@@ -41,6 +43,10 @@ public:
     // message controller, which it gives back when it ends.
     std::unique_ptr<TSendingController> SendingController;
     bool SendingControllerHoldsStore = false;
+    // The typing-notice registry and the message manager, made by the program with the
+    // contacts (CreateTypingManager, CreateMsgManager) and freed before them.
+    std::unique_ptr<TTypingManager> TypingManager;
+    std::unique_ptr<TMsgManager> MsgManager;
     // The composers' drafts (GetDraftController), made on first use.
     std::unique_ptr<TDraftController> DraftController;
     // Who is told that the user types (GetTypingHelper), made on first use.

@@ -75,6 +75,13 @@ struct TMsgViews
     // is put up, or (he has unread ones again, the request ended) taken down.
     TEvent<Integer> OnReadAllNotice;
     TEvent<Integer> OnReadAllNoticeGone;
+    // Opens the conversation with a user (OpenFormForUser): the user, in the background.
+    TEvent<Integer, bool> OpenConversation;
+    // The tray notice of a user's unread messages: put up (one per user), taken down.
+    TEvent<Integer> AddMsgNotice;
+    TEvent<Integer> RemoveMsgNotice;
+    // The incoming-message sound for a message of that date (played later, once).
+    TEvent<Cardinal> PlayIncomingMsgSound;
 };
 TMsgViews &MsgViews();
 

@@ -1,0 +1,97 @@
+#pragma once
+// The reactions to private messages that belong to no single view: a received message is
+// announced on the bus, its conversation comes up in the background (by setting) and the
+// tray gets a notice for the sender; reading everything in a view sends the receipts and
+// takes the notices down; after a history synchronisation the unread state is rebuilt; an
+// echo of the user's message from his other machine resets the typing notices. It also
+// keeps the send hot key of every message editor. The windows it opens and the tray notices
+// it puts up are reached through the messages set's hooks (MsgViews()), which the program
+// fills. Main thread.
+#include "ZUD/Messages/Data/MsgController.h"
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TComponent;
+class TKYTEventsEx;
+struct TMessage;
+
+// A line of the messages log, also in the main log when aAlsoMain.
+void LogMsgs(const QString &aText, bool aAlsoMain = false);
+
+// The send hot key of the message editors: Ctrl+Enter, Enter, or a double Enter.
+enum TSendHotKeyKind { tshkkCtrlE, tshkkE, tshkkEE };
+// Their texts in the settings window's choice list, in order.
+extern const std::array<const char *, 3> kSendHotKeyKindTexts;
+// The stored ordinal back to a kind; anything unknown is Ctrl+Enter.
+TSendHotKeyKind IntToSendHotKeyKind(Integer aValue);
+
+// What one message editor keeps between its keys.
+struct TEditControlRec
+{
+    bool ShortCutFirstCheck = false;
+    // The tick count of the first Enter of a possible double Enter; 0: none pending.
+    Cardinal LastTimePressed = 0;
+};
+
+// Opens the conversation with a user (aInBackground: the window is not brought forward).
+// The default text and the message ids are taken and not used yet.
+void OpenFormForUser(Integer aUserID, bool aInBackground, const QString &aDefText = QString(), Integer aSerID = 0,
+                     Integer aNumID = 0);
+
+class TMsgManager
+{
+public:
+    TMsgManager();
+    ~TMsgManager();
+    TMsgManager(const TMsgManager &) = delete;
+    TMsgManager &operator=(const TMsgManager &) = delete;
+
+    // A received message, stored already.
+    void OnRcvMsg(const TStoredMsg &aMsg, bool aIsAlreadyReaded);
+    // The user's own message sent to aMsg.UserID from another machine, stored as sent.
+    void OnMsgSended(const TStoredMsg &aMsg);
+    // A delivery status the store applied; aUserIDOr0 0: looked up by the ids.
+    void SetSerMsgStatus(Integer aSerID, Integer aNumID, Integer aStatus, Integer aUserIDOr0);
+    // Every message of the conversation with aUserID shown in aView was read; aNewestDate is
+    // the newest message the view showed (0: all of them).
+    void OnAllReaded(Integer aUserID, Cardinal aNewestDate, const void *aView);
+    // The unread state rebuilt from MSGS_UNREAD: conversations, notices and the sound.
+    void DBReloadUnreadMsgs(bool aVisualUpdate);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+
+    void ReStoreSettings();
+    void StoreSettings();
+
+    bool EnsureNewMsgFormExsistParam() const { return FIsEnsureNewMsgFormExsistParamSeted; }
+    void SetEnsureNewMsgFormExsistParam(bool aValue) { FIsEnsureNewMsgFormExsistParamSeted = aValue; }
+    bool GetIsNewMsgFormAllow() const { return FIsEnsureNewMsgFormExsistParamSeted; }
+    bool BoldMsgHeader() const { return FBoldMsgHeader; }
+    void SetBoldMsgHeader(bool aValue) { FBoldMsgHeader = aValue; }
+    bool ShowTabs() const { return FShowTabs; }
+
+    TSendHotKeyKind MESSAGE_SEND_HOTKEY = tshkkCtrlE;
+
+    // Whether the web session is the one the user signed in with (IsSameSession unless a
+    // test sets it).
+    std::function<bool()> SameSession;
+
+private:
+    TMsgController *FMsgController = nullptr;
+    std::unique_ptr<TKYTEventsEx> FKytEvents;
+    bool FIsEnsureNewMsgFormExsistParamSeted = true;
+    bool FBoldMsgHeader = true;
+    bool FShowTabs = true;
+};
+
+// The manager of the messages set; nullptr when none was made (or no set is installed).
+TMsgManager *MsgManager();
+// Makes the set's manager (once) and hands it the store's hooks of received and
+// sent-elsewhere messages; the freeing takes them back.
+TMsgManager *CreateMsgManager();
+void FreeMsgManager();
