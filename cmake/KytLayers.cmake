@@ -40,4 +40,4 @@ kyt_layer(ZUD/MainWindows    kyt_mainwindows     UI PUBLIC kyt_mainwindows_data 
 kyt_layer(ZUD                kyt_zud             UI PUBLIC kyt_shell kyt_shell_data kyt_catalog_windows kyt_boards kyt_boards_data kyt_messages kyt_messages_data kyt_marks_data kyt_telephony_data kyt_mainwindows kyt_mainwindows_data)
 # The application object and the links it fills in at start-up; the program entry
 # (main.cpp) links every library.
-kyt_layer(program            kyt_program         UI PUBLIC kyt_catalog_windows kyt_shell kyt_uiservices kyt_sdk_windows kyt_messages_data kyt_boards_data kyt_marks_data kyt_telephony_data kyt_catalog kyt_tcpclient kyt_richview kyt_sdk_ui)
+kyt_layer(program            kyt_program         UI PUBLIC kyt_mainwindows kyt_catalog_windows kyt_shell kyt_uiservices kyt_sdk_windows kyt_messages_data kyt_boards_data kyt_marks_data kyt_telephony_data kyt_catalog kyt_tcpclient kyt_richview kyt_sdk_ui)
