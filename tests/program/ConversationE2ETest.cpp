@@ -213,6 +213,8 @@ TEST_F(ConversationE2E, OwnMessageKeepsOneBubbleFromPendingToReadAndTheAnswerCom
     ASSERT_NE(TimeOf(own), nullptr);
     EXPECT_EQ(TimeOf(own)->SerStatus(), static_cast<Integer>(mssPending));
     EXPECT_EQ(own->SerID(), 0);
+    EXPECT_TRUE(own->GetText().contains(QStringLiteral("Привет, Пётр"))) << own->GetText().toStdString();
+    EXPECT_TRUE(FView->Editor()->Text().isEmpty());
 
     // The server took it: the same bubble, now with the server's ids.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return OnlyBubbleHint(own) == QStringLiteral("Отправлено"); }, 30000))
@@ -236,6 +238,7 @@ TEST_F(ConversationE2E, OwnMessageKeepsOneBubbleFromPendingToReadAndTheAnswerCom
     TKYTMsgItems *answer = bubbles[1];
     EXPECT_EQ(dynamic_cast<TRFIReadedStatus *>(answer), nullptr);
     EXPECT_NE(answer->SerID(), 0);
+    EXPECT_TRUE(answer->GetText().contains(QStringLiteral("Здравствуй"))) << answer->GetText().toStdString();
     // The answer lies at the bottom and the view shows the bottom.
     EXPECT_EQ(FStore->Conversation(kConvPeer).back().Content, QStringLiteral("Здравствуй"));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FView->TotalHeight() - FView->ClientHeight() - FView->ScrollY() < 20; }));
