@@ -2,7 +2,7 @@
 // Precompiled header of the test programs below the user interface: the core one and
 // GoogleTest.
 #ifdef __cplusplus
-#include "cmake/kyt_pch_core.h"
+#include "kyt_pch_core.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

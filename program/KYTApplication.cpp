@@ -10,6 +10,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Messages/NewMessageEditor.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramInnerLinks.h"
@@ -119,6 +120,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FEditServices = MakeEditServicesHook();
     // A clicked place of the web client opens in the program's own windows.
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
+    // The content views of the main window write with the messages feature's composer.
+    FUIServices.MakeInlineComposer = &MakeMessageComposer;
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

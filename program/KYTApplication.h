@@ -23,6 +23,7 @@
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/CatalogWindows/CatalogWindowsServices.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -109,5 +110,8 @@ private:
     // Every edit and view of every window gets the edit services when made (the shared menu,
     // the paste correction, the link opener); ends after the windows, before the services.
     std::unique_ptr<QObject> FEditServices;
+    // The new interface's manager, home page settings and main window: the window ends
+    // before the edit services its views took, and before the shell's links.
+    TMainWindowsServices FMainWindows;
     std::unique_ptr<TKYTForm> FMainForm;
 };

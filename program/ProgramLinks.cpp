@@ -9,8 +9,10 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -37,6 +39,10 @@
 #include "ZUD/UIServices/ExActionList.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -83,10 +89,10 @@ TWebAuthSession CurrentWebAuthSession()
     return session;
 }
 
-// READ-STATE BUS STAND-IN: the unread controller and the two reading-settings objects hear
-// every bus message here until the main-window manager calls their OnKYTMessage in its own
-// bus order; it also schedules the first recounts once the history database is open (the
-// main window's job then). Remove this subscriber (and its member) when the manager does it.
+// The read state hears every bus message before the windows' navigations: the unread
+// controller, then the two reading-settings objects. The main windows' manager calls it first
+// in its bus order; a program without windows subscribes it to the bus itself. It also
+// schedules the first recounts once the history database is open.
 void ReadStateOnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
     if (TUnreadController *unread = GetUnreadController()) {
@@ -125,13 +131,17 @@ struct TProgramLinks::TWindowlessContacts
         MakeWebApiController();
         // The web interface's sign-in token and placeholders read the signed-in session.
         SetWebAuthSessionSource(&CurrentWebAuthSession);
-        // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage): made before the history
-        // database is switched, so the read state hears its opening.
-        ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
-        ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
         History->SetOwner(hdsMsgController, Messages);
         History->SetOwner(hdsBoards, Forums);
         History->SetOwner(hdsOnlineObjects, &Objects);
+        History->SetOwner(hdsDrafts, GetDraftController());
+        // The composers tell the person written to that the user types, through the
+        // presence road of the contact list.
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = [list = ContactList.get()](Cardinal aUserID, bool aIsTyping) {
+                if (TSMControl *control = list->SMControl())
+                    control->SendIsTyping(aUserID, aIsTyping);
+            };
         History->SetOwner(hdsCallBacks, aUserCallBack);
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
@@ -143,6 +153,8 @@ struct TProgramLinks::TWindowlessContacts
         // The window leaves the list before the list goes.
         Form.reset();
         ReadStateBus.reset();
+        if (TTypingHelper *typing = GetTypingHelper())
+            typing->Tell = nullptr;
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);
@@ -158,10 +170,140 @@ struct TProgramLinks::TWindowlessContacts
     TForumController *Forums = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
-    // READ-STATE BUS STAND-IN (see ReadStateOnKYTMessage).
+    // The read state's own bus subscriber, in a program without the main windows' manager.
     std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
+};
+
+// What the main window's navigation reads of the read state.
+class TProgramNaviData : public TDarvoNaviData
+{
+public:
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u && aElement ? u->getCountMessagesFor(aElement) : 0;
+    }
+    bool IsUser(TBaseElement *aElement) const override { return dynamic_cast<TUserElement *>(aElement) != nullptr; }
+    Integer UsersWithUnreadMessages() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->GetTotalUsersWithUnreadMessages() : 0;
+    }
+    TBaseElement *NewestUnreadUser() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstElementMsgUser() : nullptr;
+    }
+    Integer ChannelsWithUnreadNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->Notices()) : 0;
+    }
+    Integer ChannelsWithImportantNotices() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? CountOf(u->NoticesImportant()) : 0;
+    }
+    TBaseElement *NewestImportantChannel() const override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->getFirstNoticeElementWithImportant() : nullptr;
+    }
+
+private:
+    template <class TDictionary>
+    static Integer CountOf(TDictionary &aDict)
+    {
+        Integer n = 0;
+        auto *d = aDict.LockList();
+        for (const auto &entry : *d)
+            if (entry.second > 0)
+                ++n;
+        aDict.UnlockList();
+        return n;
+    }
+};
+
+// What the main windows' manager asks of the rest of the program: a conversation opens in
+// the history window while there is no tabbed conversation window.
+class TProgramDarvoLinks : public TDarvoManagerLinks
+{
+public:
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    void MainWindowCreated() override
+    {
+        if (TUnreadController *u = GetUnreadController()) {
+            u->ScheduleUpdateNewMessagesHashSet(300);
+            u->ScheduleFullNoticeRecount(500);
+        }
+    }
+    TBaseCatalogClient *CatalogClient() override
+    {
+        TKYTForm *form = KYTForm();
+        return form ? form->CatalogClient() : nullptr;
+    }
+    // Every user with unread messages, read under the dictionary's lock, and his count.
+    std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
+    {
+        std::vector<std::pair<TBaseElement *, Integer>> result;
+        TUnreadController *u = GetUnreadController();
+        TBaseCatalogClient *client = CatalogClient();
+        if (!u || !client)
+            return result;
+        std::vector<std::pair<Integer, Integer>> counts;
+        auto *d = u->Messages().LockList();
+        for (const auto &[id, count] : *d)
+            if (count > 0)
+                counts.emplace_back(id, count);
+        u->Messages().UnlockList();
+        for (const auto &[id, count] : counts)
+            if (TBaseElement *e = client->GetElementByID(id, 2))
+                result.emplace_back(e, count);
+        return result;
+    }
+    // The conversations and channels last made active, newest first.
+    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
+    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
+    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
+    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
+    Integer ImportantNotifications() override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->NewImportantNotifyCount() : 0;
+    }
+    Integer ImportantUnreadNotices() override
+    {
+        TUnreadController *u = GetUnreadController();
+        if (!u)
+            return 0;
+        Integer n = 0;
+        auto *d = u->NoticesImportant().LockList();
+        for (const auto &entry : *d)
+            n += std::max(0, entry.second);
+        u->NoticesImportant().UnlockList();
+        return n;
+    }
+    void OpenConversation(TBaseElement *aElement) override
+    {
+        if (!aElement)
+            return;
+        if (!FLinks->ShowConversationInHistory(aElement))
+            TDarvoManagerLinks::OpenConversation(aElement);
+    }
+    void RunAction(const QString &aName) override
+    {
+        if (!::RunExActionOnFocus(aName))
+            TDarvoManagerLinks::RunAction(aName);
+    }
+
+private:
+    TProgramLinks *FLinks;
+    TProgramNaviData FNaviData;
+    TStoreTabHisotyCnt FConversations;
+    TStoreTabHisotyCnt FChannels;
 };
 
 TProgramLinks::TProgramLinks()
@@ -179,6 +321,7 @@ TProgramLinks::~TProgramLinks()
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())
         list->Hooks = nullptr;
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
     FUserCallBack.reset();
     ReleaseUnreadMsgsIndicator();
@@ -376,6 +519,20 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
+    // The read state hears the bus before the history database is switched, so it hears its
+    // opening: through the main windows' manager, first in its order, or on its own.
+    TMainWindowsServices *mainWindows = TMainWindowsServices::Current();
+    if (mainWindows && TWindowServices::Current()) {
+        if (!FDarvoLinks)
+            FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+        const bool routed = mainWindows->Manager != nullptr;
+        TDarvoManager *manager = mainWindows->EnsureManager(FDarvoLinks.get());
+        if (!routed)
+            manager->addDataSubscriber(TWMNotifyEvent(&ReadStateOnKYTMessage));
+    } else {
+        FContacts->ReadStateBus = std::make_unique<TKYTEvents>(nullptr);
+        FContacts->ReadStateBus->SetOnKYTMessage(&ReadStateOnKYTMessage);
+    }
     if (!TWindowServices::Current())
         return;
     try {
@@ -383,6 +540,7 @@ void TProgramLinks::EnsureFormContact()
         FContacts->Form->InitForm(FContacts->ContactList.get());
         // The tray's right click offers the contacts window's menu (change of user, exit).
         SetTrayPopupMenu(FContacts->Form->PopupMenuDarvo);
+        DecorateFormContact();
     } catch (...) {
         // The list and the history run on without a window.
         FContacts->Form.reset();
@@ -432,7 +590,35 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 void TProgramLinks::FreeFormContact()
 {
     FreeHistoryWindow();
+    ForgetFormContact();
     FContacts.reset();
+}
+
+void TProgramLinks::DecorateFormContact()
+{
+    TMainWindowsServices *set = TMainWindowsServices::Current();
+    if (!set || !FContacts || !FContacts->Form)
+        return;
+    if (!FDarvoLinks)
+        FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
+    set->EnsureManager(FDarvoLinks.get())->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo);
+}
+
+void TProgramLinks::ForgetFormContact()
+{
+    if (TDarvoManager *manager = DarvoManager())
+        manager->forgetContactsWindow();
+}
+
+bool TProgramLinks::ShowConversationInHistory(TBaseElement *aElement)
+{
+    return FHistoryWindow && FHistoryWindow->ShowConversation(aElement);
+}
+
+void TProgramLinks::NewMainWindowGoOnTop()
+{
+    if (TFormDarvoMain *form = DarvoMainForm())
+        form->GoOnTop();
 }
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
@@ -459,6 +645,13 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
+    // The page switches of the program's own command line ("-MESSAGES"...) act once, for
+    // the first member who signs in.
+    if (!demo && !FStartSwitchesDone && FContacts->Form) {
+        FStartSwitchesDone = true;
+        if (TDarvoManager *manager = DarvoManager())
+            manager->doOnStartUpApp(CurrentCmdLine());
+    }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
     if (FContacts->Form) {
         FContacts->Form->SetVisibility(!demo);
@@ -485,6 +678,9 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
     FContacts->Form->SetVisibility(true);
+    // The page switches of the other start ("-MESSAGES"...) open their page.
+    if (TDarvoManager *manager = DarvoManager())
+        manager->doOnStartUpApp(CurrentCmdLine());
     Log(QStringLiteral("Contacts window brought forward for the other start"));
 }
 
@@ -531,10 +727,18 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    // The dialogs page or a person's dialog alone (an inner link names no main state).
+    // The dialogs page or a person's dialog alone (an inner link names no main state) shows
+    // the conversation in the history window while the main window's conversation view is
+    // not part of the program.
     if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
         FHistoryWindow->ShowConversation(aElement))
         return;
+    // Every other page opens in the main window (it needs the windows and the manager, made
+    // with the contacts window).
+    if (TWindowServices::Current() && DarvoManager()) {
+        ::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
+        return;
+    }
     TShellLinks::ShowMainFormPage(aMainState, aSubState, aElement, aParams, aKeepState);
 }
 

@@ -17,6 +17,7 @@ class TMsgController;
 class THistoryDBOwner;
 class TFormHistory;
 class TProgramHistoryWindow;
+class TProgramDarvoLinks;
 
 class TProgramLinks : public TShellLinks
 {
@@ -71,9 +72,12 @@ public:
     // main window; everything else goes to the shell's default.
     void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                           const QString &aParams, bool aKeepState) override;
+    void NewMainWindowGoOnTop() override;
     // The unread indicator of the channel menus, drawn by the history window's unit.
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
     Integer UnreadNoticesFor(TBaseElement *aChannel) override;
+    // Shows the element's conversation in the history window; false without one.
+    bool ShowConversationInHistory(TBaseElement *aElement);
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
 
@@ -87,6 +91,12 @@ private:
     std::unique_ptr<TKYTEvents> FIndicatorBus;
     // Made with the contacts, freed before them (it reads their message controller).
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
+    // What the main windows' manager asks of the program.
+    std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
+    bool FStartSwitchesDone = false;
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
+    // The manager of the main windows (made with the first contacts window) and its bar on it.
+    void DecorateFormContact();
+    void ForgetFormContact();
 };

@@ -40,6 +40,10 @@ struct TOutgoingNotice
     Cardinal RootNumID = 0;
     Cardinal ParentSerID = 0;
     Cardinal ParentNumID = 0;
+    // A new version of the notice (ModSerID, ModNumID) rather than a new notice: it takes the
+    // named notice's place (its thread, its identity); both 0 for a new notice.
+    Cardinal ModSerID = 0;
+    Cardinal ModNumID = 0;
 };
 
 class TSendPassLink

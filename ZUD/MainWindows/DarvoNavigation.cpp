@@ -4,6 +4,10 @@
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Controls/PanelLayout.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "platform/ui/ImgList.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -27,6 +31,11 @@ struct TDarvoNaviLooks {
     Integer RowHeight = 40;
     Integer AvatarColumn = 48;
     Integer BottomBarHeight = 48;
+    Integer BottomButtonGap = 2;
+    Integer BottomImageSize = 18;
+    Integer BottomImageTop = 5;
+    Integer BottomCaptionHeight = 9;
+    TColor BottomDownColor = TColor(0x7F6051);
     Integer UnreadButtonWidth = 32;
     TColor ButtonDownColor = TColor(0xF3EDE6);
     TColor HeaderColor = TColor(0xF8F4F3);
@@ -541,13 +550,22 @@ TDarvoNavigation::TDarvoNavigation(TCustomForm *aForm, TVariant aVariant, bool a
     FForm->OnShortCut = TEvent<TMessage &, bool &>(FLifetime, this, &TDarvoNavigation::OnFormShortCut);
     FForm->KeyPreview = true;
     InitControls();
-    FKytEvents = std::make_unique<TKYTEvents>();
-    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoNavigation::OnKYTMessage));
+    // The manager hands every message to its navigations after the data objects that must
+    // see it first; a navigation made without one (a tool, a test) listens on the bus itself.
+    if (TDarvoManager *manager = DarvoManager()) {
+        FManager = manager;
+        manager->addDarvoNavigation(this);
+    } else {
+        FKytEvents = std::make_unique<TKYTEvents>();
+        FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoNavigation::OnKYTMessage));
+    }
 }
 
 TDarvoNavigation::~TDarvoNavigation()
 {
     FDestroying = true;
+    if (FManager && DarvoManager() == FManager)
+        FManager->removeDarvoNavigation(this);
     FKytEvents.reset();
     FForm->OnKeyPress = nullptr;
     FForm->OnShortCut = nullptr;
@@ -812,6 +830,12 @@ TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState
     SetColor(clWhite);
 }
 
+TDarvoMainStatePanel::~TDarvoMainStatePanel()
+{
+    if (FImagesSize > 0)
+        ReleaseResourceImages(FImagesSize);
+}
+
 Integer TDarvoMainStatePanel::px(Integer aValue) const
 {
     return ScaleAt(this, aValue);
@@ -934,17 +958,58 @@ void TDarvoMainStatePanel::Paint()
         t.Left = AvatarColumnWidth();
         c.DrawText(FElements[i]->GetViewName(), t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
+    // The bottom bar: each button its picture over a small caption, a gap between buttons so
+    // that neighbours never touch, the caption cut with "..." inside its own cell only.
+    const Integer gap = px(kDarvoNaviLooks.BottomButtonGap);
+    // The pictures at the panel's density: the shared set of that size, taken while needed.
+    const Integer wantedSize = px(kDarvoNaviLooks.BottomImageSize);
+    if (FImagesSize != wantedSize) {
+        try {
+            AcquireResourceImages(wantedSize);
+            if (FImagesSize > 0)
+                ReleaseResourceImages(FImagesSize);
+            FImagesSize = wantedSize;
+        } catch (...) {
+            // Without the shared pictures the buttons show their captions alone.
+        }
+    }
+    TCustomImageList *images = FImagesSize > 0 ? GetResourceImageList16(FImagesSize) : nullptr;
+    const Integer imageSize = images ? images->Width() : 0;
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(kDarvoNaviLooks.TopBarColor);
+    c.FillRect(Rect(0, ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight), ClientWidth(), ClientHeight()));
+    c.Font().SetHeight(-px(kDarvoNaviLooks.BottomCaptionHeight));
     for (TDarvoMainStateKind k : DarvoBottomBarStates) {
-        const TRect r = BottomButtonRect(k);
+        TRect r = BottomButtonRect(k);
         if (r.IsEmpty())
             continue;
+        r.Left += gap / 2;
+        r.Right -= gap - gap / 2;
         c.Brush().SetStyle(bsSolid);
-        c.Brush().SetColor(k == FState->MainStateKind() ? kDarvoNaviLooks.ButtonDownColor : TColor(0xFAFAFA));
+        c.Brush().SetColor(k == FState->MainStateKind() ? kDarvoNaviLooks.BottomDownColor : kDarvoNaviLooks.TopBarColor);
         c.FillRect(r);
+        const Integer top = r.Top + px(kDarvoNaviLooks.BottomImageTop);
+        if (images) {
+            const Integer index = GetResourceImageIndex(QLatin1String(DarvoMainStateInfo(k).Image), 0, FImagesSize);
+            if (index >= 0)
+                images->Draw(c, (r.Left + r.Right - imageSize) / 2, top, index);
+        }
         c.Brush().SetStyle(bsClear);
-        c.Font().SetColor(clBlack);
+        c.Font().SetColor(clWhite);
         TRect t = r;
-        c.DrawText(DarvoMainStateCaption(k), t, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        t.Top = top + (imageSize > 0 ? imageSize : px(kDarvoNaviLooks.BottomImageSize)) + px(2);
+        t.Left += px(1);
+        t.Right -= px(1);
+        t.Bottom -= px(2);
+        // A caption wider than its cell takes a smaller type (down to 7 at 96 dpi) before it
+        // is cut.
+        const QString caption = DarvoMainStateCaption(k);
+        for (Integer h = kDarvoNaviLooks.BottomCaptionHeight; h >= 7; --h) {
+            c.Font().SetHeight(-px(h));
+            if (c.TextWidth(caption) <= t.Right - t.Left)
+                break;
+        }
+        c.DrawText(caption, t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
 }
 

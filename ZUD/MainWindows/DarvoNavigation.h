@@ -8,9 +8,9 @@
 // user action however many changes it made, and in the main window records every shown page
 // on the back stack.
 //
-// Until the main-window manager registers navigations, each navigation listens on the bus
-// itself and hands every message to its main-state view, its sub-state and every view the
-// sub-state made, hidden ones too. Main thread only.
+// The main-window manager hands each bus message to every navigation (a navigation made
+// without a manager listens on the bus itself), which passes it to its main-state view, its
+// sub-state and every view the sub-state made, hidden ones too. Main thread only.
 #include "ZUD/MainWindows/Data/BackList.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/DarvoStates.h"
@@ -307,6 +307,7 @@ private:
     std::unique_ptr<TDarvoMainStateAbstract> FDarvoMainStateView;
     std::unique_ptr<TDarvoSubState> FDarvoSubStateView;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    class TDarvoManager *FManager = nullptr;
     bool FDestroying = false;
     TLifetime FLifetime;
 
@@ -327,6 +328,7 @@ class TDarvoMainStatePanel : public TCustomControl
 {
 public:
     TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState *aState);
+    ~TDarvoMainStatePanel() override;
 
     void SetElements(const std::vector<TBaseElement *> &aElements);
     const std::vector<TBaseElement *> &Elements() const { return FElements; }
@@ -352,6 +354,8 @@ private:
     std::vector<TBaseElement *> FElements;
     TBaseElement *FSelected = nullptr;
     TPoint FLastDown{-1, -1};
+    // The size of the shared picture set taken for the bottom bar (0: none yet).
+    Integer FImagesSize = 0;
     Integer px(Integer aValue) const;
     Integer RowAt(const TPoint &aPoint) const;
 };

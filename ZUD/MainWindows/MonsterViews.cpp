@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
@@ -92,7 +93,46 @@ private:
     TLifetime FLifetime;
 };
 
+// The composer the window services make (the messages feature's), in the view's slot.
+class TMonsterComposerSlot : public TMonsterEditorSlot
+{
+public:
+    explicit TMonsterComposerSlot(TInlineComposer *aComposer) : FComposer(aComposer)
+    {
+        FComposer->OnSend = TNotifyEvent(FLifetime, this, &TMonsterComposerSlot::Send);
+    }
+    TWinControl *Control() override { return FComposer->Control(); }
+    Integer EditorType() const override { return FComposer->EditorType(); }
+    TBaseElement *Element() const override { return FComposer->Element(); }
+    void Bind(Integer aEditorType, TBaseElement *aElement) override { FComposer->Bind(aEditorType, aElement); }
+    QString Text() const override { return FComposer->Text(); }
+    void ClearText() override { FComposer->ClearText(); }
+    bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override
+    {
+        return FComposer->HasDraft(aEditorType, aElement);
+    }
+    bool IsEmpty() const override { return FComposer->IsEmpty(); }
+
+private:
+    void Send(TComponent *aSender)
+    {
+        if (OnSend)
+            OnSend(aSender);
+    }
+    std::unique_ptr<TInlineComposer> FComposer;
+    TLifetime FLifetime;
+};
+
 } // namespace
+
+TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent)
+{
+    TUIServicesSet *ui = TUIServicesSet::Current();
+    if (ui && ui->MakeInlineComposer)
+        if (TInlineComposer *composer = ui->MakeInlineComposer(aParent))
+            return new TMonsterComposerSlot(composer);
+    return MakePlaceholderEditor(aParent);
+}
 
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent)
 {
@@ -775,7 +815,7 @@ void TMonsterBaseView::showEditor()
         TMonsterEditorSlot *made = nullptr;
         if (auto *factory = FNavigation ? dynamic_cast<TMonsterViewFactory *>(FNavigation->Factory()) : nullptr)
             made = factory->MakeEditor(Parent());
-        FOwnEditor.reset(made ? made : MakePlaceholderEditor(Parent()));
+        FOwnEditor.reset(made ? made : MakeViewEditor(Parent()));
         FEditor = FOwnEditor.get();
     }
     FEditor->OnSend = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnEditorSend);
@@ -957,6 +997,7 @@ void TMonsterBaseView::SetSearchVisible(bool aVisible)
 void TMonsterBaseView::runSearch(const QString &aText)
 {
     FSearchResult.reset();
+    ++FSearchRequest;
     SetSearchVisible(true);
     if (!FSearchControl)
         return;
@@ -970,15 +1011,18 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
         return;
     if (aSender == FSearchControl->CloseButton()) {
         FSearchResult.reset();
+        ++FSearchRequest;
         SetHighLiteWord(QString());
         SetSearchVisible(false);
         Invalidate();
     } else if (aSender == FSearchControl->SearchButton() || aSender == FSearchControl->Edit()) {
         FLastSearchText = FSearchControl->Edit()->getEditText();
+        ++FSearchRequest;
         if (FLastSearchText.trimmed().isEmpty())
             return;
         {
             std::lock_guard<std::mutex> lock(FSearchLock);
+            FSearchRequestAsked = FSearchRequest;
             FSearchRequestText = FLastSearchText.trimmed();
             FSearchRequestUser = MonsterElementID(FSelectedElement);
             FSearchRequestElement = FSelectedElement;
@@ -1000,8 +1044,10 @@ void TMonsterBaseView::runSearchAsync()
     QString text;
     Integer user = 0;
     TBaseElement *element = nullptr;
+    unsigned request = 0;
     {
         std::lock_guard<std::mutex> lock(FSearchLock);
+        request = FSearchRequestAsked;
         text = FSearchRequestText;
         user = FSearchRequestUser;
         element = FSearchRequestElement;
@@ -1024,15 +1070,15 @@ void TMonsterBaseView::runSearchAsync()
         }
         list->done();
         // The list travels as the call's payload; the old one is freed on the main thread.
-        RunOnMain(FLifetime, [this, list] { OnSearchDone(list); });
+        RunOnMain(FLifetime, [this, list, request] { OnSearchDone(list, request); });
     } catch (const std::exception &e) {
         LogTagWarning(QStringLiteral("MONSTER"), QStringLiteral("runSearchAsync() failed ") + QString::fromUtf8(e.what()));
     }
 }
 
-void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList)
+void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest)
 {
-    if (!FSearchVisible || !FSearchControl || aList->Element() != FSelectedElement)
+    if (aRequest != FSearchRequest || !FSearchVisible || !FSearchControl || aList->Element() != FSelectedElement)
         return;
     // The previous list goes here, on the main thread, which alone reads it.
     FSearchResult = std::move(aList);

@@ -68,6 +68,9 @@ public:
 
 // The stand-in composer: an edit aligned to the bottom of the view's parent; Enter sends.
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent);
+// The composer of the window services when one is installed (TUIServicesSet::
+// MakeInlineComposer), else the stand-in.
+TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent);
 
 // Cuts a text before its 10th line feed, or before the first line feed that lies past
 // aLimit characters, when more than 10 characters would be hidden and the cut is not at the
@@ -236,7 +239,7 @@ private:
     void OnButtonClick(TComponent *aSender);
     void OnEditorSend(TComponent *aSender);
     void LoadPageKeepingPosition();
-    void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList);
+    void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest);
     void ApplyVisibility(bool aVisible);
     void OnDropDragOver(TMyDropTarget *aSender, TPoint aPoint, bool &aAccept);
 
@@ -262,6 +265,10 @@ private:
     QString FSearchRequestText;
     Integer FSearchRequestUser = 0;
     TBaseElement *FSearchRequestElement = nullptr;
+    // The number of the newest search asked for (main thread): a result of an older one, or
+    // one that arrives after the search was cleared or closed, is dropped.
+    unsigned FSearchRequest = 0;
+    unsigned FSearchRequestAsked = 0; // under FSearchLock: the number the task reads
     // The drop target over the view (it unhooks from the view when it ends, before the view).
     std::unique_ptr<TIPMRichEditCOMDrop> FDragDropFilesHelper;
     TLifetime FLifetime;
@@ -308,5 +315,5 @@ public:
     TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override;
     // The inline composer of a view, made on aParent under the view the first time it opens;
     // the view owns it. The stand-in edit unless the composer is there.
-    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakePlaceholderEditor(aParent); }
+    virtual TMonsterEditorSlot *MakeEditor(TWinControl *aParent) { return MakeViewEditor(aParent); }
 };

@@ -6,6 +6,7 @@
 // a test makes its own for its scope. Main thread.
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "ZUD/UIServices/InlineComposer.h"
 #include "platform/Services.h"
 
 #include <atomic>
@@ -39,6 +40,9 @@ public:
     // The placements of the forms' sections (GetBaseFormInfo), in the order they were asked
     // for.
     std::vector<std::unique_ptr<TBaseFormInfo>> BaseFormInfos;
+    // The composer under the content views (filled by the program with the messages
+    // feature's); none: the views keep their stand-in.
+    TInlineComposerMaker MakeInlineComposer = nullptr;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
 

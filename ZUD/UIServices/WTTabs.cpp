@@ -14,6 +14,15 @@ constexpr TColor kHighLiteFill = RGBColor(0xE5, 0x7C, 0x0A);
 constexpr TColor kHighLiteFrame = RGBColor(0xA0, 0x54, 0x00);
 constexpr TColor kCrossHotFrame = RGBColor(0x71, 0x00, 0x00);
 constexpr TColor kCrossFrame = RGBColor(0x80, 0x80, 0x80);
+
+// The close button of a tab whose content is aContent: 9 by 9 at 96 dpi, at the right end,
+// centred in the height.
+TRect WTTabCloseButtonBox(const TRect &aContent, const TScaled &aScale)
+{
+    const Integer size = aScale.px(9);
+    const Integer top = aContent.Top + (aContent.Bottom - aContent.Top - size) / 2;
+    return Rect(aContent.Right - size, top, aContent.Right, top + size);
+}
 constexpr TColor kDraftLine = RGBColor(0xFF, 0x00, 0x00);
 constexpr Integer kBaseLineHeight = 22;
 
@@ -524,8 +533,9 @@ bool TWTCustomTabs::HitTestXY(Integer aClX, Integer aClY, Integer &aItemIndex, T
         }
         if ((t->FDispKinds & tdkImage) && FImages)
             r.Left += FImages->Width() + s->px(2);
-        if ((t->FDispKinds & tdkCloseBtn) && aClX >= r.Right - s->px(9) - 1 && aClX <= r.Right + 1 &&
-            aClY >= r.Top + s->px(2) - 1 && aClY <= r.Top + s->px(11) + 2) {
+        const TRect box = WTTabCloseButtonBox(r, *s);
+        if ((t->FDispKinds & tdkCloseBtn) && aClX >= box.Left - 1 && aClX <= box.Right + 1 && aClY >= box.Top - 2 &&
+            aClY <= box.Bottom + 2) {
             aKind = tdkCloseBtn;
             return true;
         }
@@ -642,16 +652,18 @@ void TWTCustomTabs::DrawTabs(TCanvas &c)
             r.Left += FImages->Width() + s->px(2);
         }
         if (t->FDispKinds & tdkCloseBtn) {
-            const TRect box = Rect(r.Right - s->px(9), r.Top + s->px(4), r.Right, r.Top + s->px(13));
+            // Box, corners, cross and its stroke all at the strip's density.
+            const TRect box = WTTabCloseButtonBox(r, *s);
             const bool hot = i == FUnderMouseCloseBtnIndex;
             c.Brush().SetColor(hot ? clWindow : Color());
             c.Pen().SetColor(hot ? kCrossHotFrame : kCrossFrame);
-            c.RoundRect(box, 2, 2);
-            c.Pen().SetWidth(2);
-            c.MoveTo(box.Left + 2, box.Top + 2);
-            c.LineTo(box.Right - 3, box.Bottom - 3);
-            c.MoveTo(box.Right - 3, box.Top + 2);
-            c.LineTo(box.Left + 2, box.Bottom - 3);
+            c.RoundRect(box, s->px(2), s->px(2));
+            c.Pen().SetWidth(s->px(2));
+            const Integer in = s->px(2), out = s->px(3);
+            c.MoveTo(box.Left + in, box.Top + in);
+            c.LineTo(box.Right - out, box.Bottom - out);
+            c.MoveTo(box.Right - out, box.Top + in);
+            c.LineTo(box.Left + in, box.Bottom - out);
             c.Pen().SetWidth(1);
             r.Right -= s->px(11);
         }

@@ -50,6 +50,11 @@ public:
     bool WordWrap = false;
     // The text changed, typed or set.
     TNotifyEvent OnChange;
+    // What a host that sizes the memo to its text needs: the rows the text takes at the
+    // present width, the height of one row, and the height around the rows.
+    Integer RowCount() const { return static_cast<Integer>(Rows().size()); }
+    Integer RowHeight() const { return LineHeight(); }
+    Integer FrameHeight() const { return Height() - TextRect().Height(); }
 
 protected:
     virtual void Change();

@@ -3,6 +3,8 @@
 // its unread notices (the boards' unread counts), and the item itself shows the picture of
 // them all.
 #include "program/KYTApplication.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
@@ -56,6 +58,10 @@ protected:
         ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kChannelsTestUser);
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // The loaded contact list brings the main window up in front; the menus here are
+        // opened on the contacts window, so it goes out of the way first.
+        if (kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }))
+            DarvoMainForm()->Hide();
     }
     void TearDown() override
     {

@@ -1,6 +1,8 @@
 // The shell as a user meets it in the running program: keys on the focused contact, links in
 // the history window, the edit menu of the program's edits and the tray icon's clicks.
 #include "program/KYTApplication.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Controls/WTButton.h"
@@ -79,7 +81,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
-        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        SetCommandLineParams(QStringList{QStringLiteral("-DBPATH=") + FData} + FExtraParams);
         // The saved account's key is kept by the program's services: they come first.
         FProgram = std::make_unique<TKYTApplication>();
         SaveAccount(QStringLiteral("1001"), QByteArray("stored key"), kShellTestUser, true, FData + QStringLiteral("kyt-center.ini"));
@@ -89,12 +91,18 @@ protected:
         ASSERT_EQ(FForm->Registration()->ActiveTraderID(), kShellTestUser);
         FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
         ASSERT_NE(FContacts, nullptr);
+        // The loaded contact list brings the main window up in front: these tests arrange
+        // the contacts window and its covers themselves, so it goes out of the way first.
+        if (kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }))
+            DarvoMainForm()->Hide();
     }
     void TearDown() override
     {
         FProgram.reset();
         SetCommandLineParams(QStringList());
     }
+    // More switches of the program's own command line.
+    QStringList FExtraParams;
     // A colleague in the user's contact list, with his element in the users catalogue.
     TBaseUser *AddColleague()
     {
@@ -477,3 +485,21 @@ TEST(ProgramShellRun, AStartAUserChangeAndAQuitLogNoError)
 }
 
 } // namespace
+
+// The page switches of the program's own command line open their page for the first member
+// who signs in: "-MESSAGES" wins over the switches after it.
+class ProgramStartSwitchTest : public ProgramShellTest
+{
+protected:
+    void SetUp() override
+    {
+        FExtraParams = {QStringLiteral("-LINES"), QStringLiteral("-MESSAGES")};
+        ProgramShellTest::SetUp();
+    }
+};
+
+TEST_F(ProgramStartSwitchTest, TheMessagesSwitchOpensTheLastMessagesAfterTheSignIn)
+{
+    ASSERT_NE(DarvoMainForm(), nullptr);
+    EXPECT_EQ(DarvoMainForm()->DarvoNavi()->DarvoMainStateView()->MainStateKind(), bmskLastMsgs);
+}

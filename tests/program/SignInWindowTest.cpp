@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <mutex>
 
 #if defined(KYT_CENTER_PATH) && defined(KYT_GALLERY_PATH)
 
@@ -211,6 +213,123 @@ TEST(SignInWindow, ThePasswordTypedIntoTheRealWindowBringsTheProgramOnline)
     EXPECT_TRUE(text.contains(QStringLiteral("pass=***")));
     EXPECT_FALSE(text.contains(QStringLiteral("demo1001")));
     EXPECT_GE(signIn.RequestCount(), 1);
+}
+
+// After the sign-in the main window comes up once the contact list is loaded, and a message
+// from another member raises the badge of the contacts window's messages button. Pictures of
+// the screen at both moments are kept in the build folder.
+TEST(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both): the real window cannot be shown";
+    TSignInDisplay display;
+    ASSERT_TRUE(display.Start(xvfb, xdotool)) << "Xvfb did not start";
+
+    kyttest::TKytTestServer server;
+    kyttest::TTestUser user;
+    user.Id = 1001;
+    user.Password = "demo1001";
+    server.Users().Add(user);
+    kyttest::TTestUser peer;
+    peer.Id = 1002;
+    peer.Password = "demo1002";
+    server.Users().Add(peer);
+    ASSERT_TRUE(server.Start());
+    kyttest::TTestSignInService signIn(server.Users());
+    ASSERT_TRUE(signIn.Start(0));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("data/"));
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString cert = dir.filePath(QStringLiteral("signin.pem"));
+    kyttest::WriteAll(cert, signIn.CertificatePem());
+    const QString ini = data + QStringLiteral("kyt-center.ini");
+    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n"
+                                          "[Connecting]\r\nSignInHost=127.0.0.1:%2\r\n")
+                               .arg(server.Port())
+                               .arg(signIn.Port())
+                               .toUtf8());
+    {
+        kyttest::TScopedServices<TSDKServices> services;
+        SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
+    }
+
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("KYT_CA_FILE"), cert);
+    env.remove(QStringLiteral("KYT_TEST_CHILD"));
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + data});
+    ASSERT_TRUE(client.waitForStarted(20000));
+    const auto log = [&] { return kyttest::ReadUtf16(data + QStringLiteral("KYT-Center.log")); };
+    const TSignInClientEnd end{client};
+
+    QString login;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            if (client.state() == QProcess::NotRunning)
+                return true;
+            login = SignInRunOnDisplay(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("Ombrelia \\(v")},
+                                       display.Name())
+                        .section(QLatin1Char('\n'), 0, 0);
+            return !login.isEmpty();
+        },
+        90000))
+        << log().right(3000).toStdString();
+    ASSERT_FALSE(login.isEmpty()) << log().right(3000).toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("FormLogin.GoOnTop ended")); }, 30000));
+    bool ok = false;
+    SignInRunOnDisplay(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login}, display.Name(), &ok);
+    ASSERT_TRUE(ok);
+    SignInRunOnDisplay(xdotool, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("demo1001")},
+                       display.Name(), &ok);
+    ASSERT_TRUE(ok);
+    SignInRunOnDisplay(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, display.Name(), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(server.WaitFor([&] { return !server.SessionsOf(1001, true).empty(); }, 60000)) << log().right(3000).toStdString();
+
+    // The main window, made once the contact list is loaded, is on the display.
+    QString main;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            main = SignInRunOnDisplay(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                QStringLiteral("Коммуникатор Darvonet")},
+                                      display.Name())
+                       .section(QLatin1Char('\n'), 0, 0);
+            return !main.isEmpty();
+        },
+        60000))
+        << log().right(3000).toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("TFormDarvoMain created")), 1);
+    const QString before = QStringLiteral(KYT_TEST_BUILD_DIR) + QStringLiteral("/main-window.png");
+    QFile::remove(before);
+    SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), before}, display.Name(), &ok);
+    EXPECT_TRUE(ok && QFile::exists(before)) << "no picture of the screen";
+
+    // A message from 1002, routed as the server routes one.
+    {
+        std::lock_guard<std::mutex> delivery(server.DeliveryLock());
+        const kyttest::TStoredMessage m = server.Store().AddMessage(1002, 1001, 4, static_cast<uint32_t>(std::time(nullptr)), 0,
+                                                                    QStringLiteral("Привет от 1002").toUtf8(), true);
+        for (const auto &to : server.SessionsOf(1001, true))
+            to->Push(m, 0);
+    }
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("TDarvoManager: messages hot button badge 1")); }, 60000))
+        << log().right(4000).toStdString();
+    const QString after = QStringLiteral(KYT_TEST_BUILD_DIR) + QStringLiteral("/main-window-badge.png");
+    QFile::remove(after);
+    SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), after}, display.Name(), &ok);
+    EXPECT_TRUE(ok && QFile::exists(after)) << "no picture of the screen";
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
+#include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
 #include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
@@ -848,9 +849,16 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ElementChips"), BuildElementChips},
         {QStringLiteral("ConversationView"), nullptr, RenderConversationViewFixture},
         {QStringLiteral("MsgSearchBar"), nullptr, RenderSearchBarFixture},
+        {QStringLiteral("ComposerEmpty"), nullptr, RenderComposerEmptyFixture},
+        {QStringLiteral("ComposerPictures"), nullptr, RenderComposerPicturesFixture},
+        {QStringLiteral("ComposerReply"), nullptr, RenderComposerReplyFixture},
+        {QStringLiteral("ComposerAttachMenu"), nullptr, RenderComposerAttachMenuFixture},
         {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
+        {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
+        {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
     };
     return list;

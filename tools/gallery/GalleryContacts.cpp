@@ -9,6 +9,9 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tools/gallery/Gallery.h"
+#include "tools/gallery/GalleryNavigation.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/MainWindows/DarvoManager.h"
 
 #include <memory>
 
@@ -151,7 +154,27 @@ private:
     std::unique_ptr<TBaseContactList> List;
 };
 
+// The contacts window decorated by the main windows' manager: the main-menu button on top
+// with its badge, the hot bar at the bottom with unread messages and channels.
+class TFormContactHotBarFixtureForm : private TMainWindowsGalleryHolder, public TFormContactFixtureForm
+{
+public:
+    TFormContactHotBarFixtureForm()
+    {
+        Manager()->decorateContactsWindow(this, PopupMenuDarvo);
+        Manager()->MsgHotButton()->setBadge(3, 3);
+        Manager()->NoticeHotButton()->setBadge(2, 0);
+        Manager()->MainMenuButton()->setBadge(1, 0);
+    }
+    ~TFormContactHotBarFixtureForm() override { Manager()->forgetContactsWindow(); }
+};
+
 } // namespace
+
+TCustomForm *BuildFormContactHotBar()
+{
+    return new TFormContactHotBarFixtureForm();
+}
 
 TCustomForm *BuildFormContact()
 {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -782,6 +783,15 @@ void TForumController::OnRcvGroupDone(const TIdJobPtr &aJob)
         return;
     if (aJob->ErrorCode() != 0)
         Log(QStringLiteral("FORUM: receipt error \"%1\"").arg(aJob->ErrorString()));
+    // A whole answer (no member failed) ends with a mark: once it is stored, the notices
+    // handed over before can be settled by it. One with a gap settles nothing.
+    if (auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob)) {
+        bool whole = group->Count() > 0;
+        for (int i = 0; i < group->Count(); ++i)
+            whole = whole && group->GetJobByIndex(i) && group->GetJobByIndex(i)->ErrorCode() == 0;
+        if (whole)
+            group->GetJobByIndex(group->Count() - 1)->Tag = FORUM_HISTORY_ANSWER_END;
+    }
     // The thread takes the members that finished without error.
     if (FThread)
         FThread->AddJob(aJob);
@@ -853,6 +863,12 @@ bool TForumController::SendNoticeChanges(const std::vector<TFVBRec> &aRecs, bool
     if (group->Count() == 0)
         return true;
     return Queue(group);
+}
+
+void TForumController::HistoryAnswerStored()
+{
+    if (FSendLink)
+        FSendLink->ReconcileHandedOver();
 }
 
 void TForumController::BatchDone()
@@ -988,12 +1004,15 @@ void TForumThread::Execute()
             const Int64 started = FTimeStarted;
             DoActionStart(QStringLiteral("Сохраняются %1 изменений").arg(n), n, thaSave);
             const bool any = ProcessBatch(FProcList);
+            const bool answered = std::exchange(FHistoryAnswered, false);
             FProcList.clear();
             DoLog(QStringLiteral("Обработано %1 сообщений форума за %2.").arg(n).arg(GetElapsedText(started)));
             if (Terminated())
                 break;
             if (any)
                 DoSynchronize([this] { DoWorkDone(); });
+            if (answered)
+                DoSynchronize([this] { FOwner->HistoryAnswerStored(); });
         } catch (const std::exception &e) {
             DoLog(QStringLiteral("loader BoardThread Error ") + QString::fromUtf8(e.what()));
         }
@@ -1010,9 +1029,21 @@ void TForumThread::DoWorkDone()
     }
 }
 
+void TForumThread::MoveToProcList(TProgressItem aItem)
+{
+    const bool end = aItem.Job && aItem.Job->Tag == FORUM_HISTORY_ANSWER_END;
+    TProgressThread::MoveToProcList(std::move(aItem));
+    if (end) {
+        TProgressItem marker;
+        marker.Marker = true;
+        FProcList.push_back(std::move(marker));
+    }
+}
+
 bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
 {
     FProcessCount = 0;
+    FHistoryAnswered = false;
     {
         // One transaction of the shared connection for the whole batch, under the history
         // lock: a second connection writing beside the main thread's would make one of them
@@ -1038,6 +1069,7 @@ bool TForumThread::ProcessBatch(std::vector<TProgressItem> &aItems)
             if (batch)
                 b->RollbackTransaction();
             FShortMsgStore.Clear();
+            FHistoryAnswered = false;
             return false;
         }
         if (FProcessCount > 0)
@@ -1082,6 +1114,8 @@ void TForumThread::ProcessItem(const TProgressItem &aItem)
         }
         FShortMsgStore.AddMsgInfo(static_cast<Integer>(r->imUserID), marks ? FORUM_MSG_TYPE_READ_MARKS : ForumSubTypeOf(r->imMsgType),
                                   r->imSerID, r->imNumID);
+    } else if (aItem.Marker) {
+        FHistoryAnswered = true;
     } else if (aItem.Point) {
         FSendedShortMsgs.AddUniq(aItem.Point->SerID, aItem.Point->NumID);
     } else if (auto rip = std::dynamic_pointer_cast<TRIPMJob>(aItem.Job)) {

@@ -41,6 +41,9 @@ constexpr UINT RM_FORUM_NOTICES_CHANGED = 3040;
 // forgotten first).
 constexpr UINT RM_FORUM_RELOAD_ALL = 6042;
 constexpr UINT RM_FORUM_IDLE_ALT = 3071;
+// The tag of the last member of a whole history answer of the boards (the receive thread marks
+// the batch that stores it).
+constexpr Integer FORUM_HISTORY_ANSWER_END = 0x46484145;
 
 // MSG_STATUS of FORUM_MESGLIST.
 constexpr Integer FORUM_STATUS_POSTED = 0;   // posted here, the server's ids not there yet
@@ -162,6 +165,9 @@ public:
 protected:
     void Execute() override;
     void DoWorkDone() override;
+    // The last member of a whole history answer is followed by a marker: the batch that
+    // stores it tells the controller once it is written.
+    void MoveToProcList(TProgressItem aItem) override;
 
 private:
     void LoadOwnWebMaterials();
@@ -173,6 +179,8 @@ private:
     // Whether a read mark waits for its notice (FORUM_READ_I rows of status 0): read at the
     // start of a batch, so that a batch of notices with none waiting asks nothing per notice.
     bool FReadMarksWaiting = true;
+    // The current batch holds the end of a whole history answer.
+    bool FHistoryAnswered = false;
     TShortMsgPointContainer FSendedShortMsgs;
     TMaxShortMsgCnt FShortMsgStore;
 };
@@ -270,6 +278,10 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     // The receive thread's end of a batch, on the main thread.
     void BatchDone();
+    // The session's history answer of both board types is stored (main thread): the notices
+    // handed over before it was asked for are settled by it.
+    void HistoryAnswerStored();
+    TForumSendLink *SendLink() const { return FSendLink.get(); }
 
     // A test's stand-in for the session: takes the jobs the controller
     // would queue (and the session counts as online while it is set).

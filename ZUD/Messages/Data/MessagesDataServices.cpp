@@ -1,7 +1,9 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
@@ -28,6 +30,8 @@ void TMessagesDataServices::DropUnreadIndicator()
 TMessagesDataServices::~TMessagesDataServices()
 {
     DropUnreadIndicator();
+    DraftController.reset();
+    TypingHelper.reset();
     // The road goes before the store it writes to.
     SendingController.reset();
     SendingControllerHoldsStore = false;

@@ -5,15 +5,20 @@
 // controller as the contact list's message store; while no set is installed the store is
 // absent and a received message is not stored. The program's application object holds one
 // set after the catalogue's; a test makes its own for its scope.
+#include "ZUD/Messages/Data/ComposerLinks.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "platform/Services.h"
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TMsgController;
 class TUnreadMsgsIndicator;
 class TSendingController;
+class TDraftController;
+class TTypingHelper;
+class TDarvoNewMessageEditor;
 
 class TMessagesDataServices : public TServiceSet<TMessagesDataServices>
 {
@@ -36,4 +41,12 @@ public:
     // message controller, which it gives back when it ends.
     std::unique_ptr<TSendingController> SendingController;
     bool SendingControllerHoldsStore = false;
+    // The composers' drafts (GetDraftController), made on first use.
+    std::unique_ptr<TDraftController> DraftController;
+    // Who is told that the user types (GetTypingHelper), made on first use.
+    std::unique_ptr<TTypingHelper> TypingHelper;
+    // What the composers ask of other parts, and every composer alive (each adds itself when
+    // made and leaves when freed).
+    TComposerLinks ComposerLinks;
+    std::vector<TDarvoNewMessageEditor *> Composers;
 };

@@ -178,9 +178,28 @@ bool TSendingController::SendMessage(HWND, Integer aUserID, const QString &aMess
     return stored;
 }
 
-bool TSendingController::SendNotice(HWND, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
-                                    QString &aError, Cardinal aRootSerID, Cardinal aRootNumID, Cardinal aParentSerID,
-                                    Cardinal aParentNumID)
+bool TSendingController::SendModifiedNotice(HWND aHandle, const TBaseElement *aForumElement, Cardinal aSerID,
+                                            Cardinal aNumID, const QString &aMessage, bool isImportant, QString &aError)
+{
+    // No notice named: nothing to give a new version (a missing forum is said first).
+    if (aForumElement && aSerID == 0 && aNumID == 0) {
+        aError = QStringLiteral("Не удалось сохранить объявление в базу данных");
+        return false;
+    }
+    return StoreNotice(aHandle, aForumElement, aMessage, isImportant, aError, 0, 0, 0, 0, aSerID, aNumID);
+}
+
+bool TSendingController::SendNotice(HWND aHandle, const TBaseElement *aForumElement, const QString &aMessage,
+                                    bool isImportant, QString &aError, Cardinal aRootSerID, Cardinal aRootNumID,
+                                    Cardinal aParentSerID, Cardinal aParentNumID)
+{
+    return StoreNotice(aHandle, aForumElement, aMessage, isImportant, aError, aRootSerID, aRootNumID, aParentSerID,
+                       aParentNumID, 0, 0);
+}
+
+bool TSendingController::StoreNotice(HWND, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
+                                     QString &aError, Cardinal aRootSerID, Cardinal aRootNumID, Cardinal aParentSerID,
+                                     Cardinal aParentNumID, Cardinal aModSerID, Cardinal aModNumID)
 {
     if (!aForumElement) {
         aError = QStringLiteral("Необходимо указать ленту");
@@ -199,6 +218,8 @@ bool TSendingController::SendNotice(HWND, const TBaseElement *aForumElement, con
     notice.RootNumID = aRootNumID;
     notice.ParentSerID = aParentSerID;
     notice.ParentNumID = aParentNumID;
+    notice.ModSerID = aModSerID;
+    notice.ModNumID = aModNumID;
     if (!link->StoreOutgoing(notice, aError)) {
         if (aError.isEmpty())
             aError = QStringLiteral("Не удалось сохранить объявление в базу данных");

@@ -14,7 +14,8 @@
 //
 // The notices' and marks' stores belong to other features; they reach this road through
 // TSendPassLink (ZUD/Catalog/SendPassLink.h). While none is registered their pass finds
-// nothing. The controller is the road those stores (and the read state of notices) ask for
+// nothing. The notices' link keeps the same promise across a crash for its rows (handed over
+// before their group leaves, settled by the boards' history answer). The controller is the road those stores (and the read state of notices) ask for
 // passes through ScheduleSendPass while it lives.
 #include "ZUD/Catalog/SendPassLink.h"
 
@@ -95,6 +96,13 @@ public:
     bool SendNotice(HWND aHandle, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
                     QString &aError, Cardinal aRootSerID = 0, Cardinal aRootNumID = 0, Cardinal aParentSerID = 0,
                     Cardinal aParentNumID = 0);
+    // Stores a new version of the notice (aSerID, aNumID) of aForumElement: it takes the old
+    // one's place here at once and leaves with the notice pass naming the notice it replaces.
+    // A notice of this client the server has not taken yet only changes its text while it
+    // waits. Failures as SendNotice's; "Не удалось сохранить объявление в базу данных" also
+    // when the notice is not a live one of the store.
+    bool SendModifiedNotice(HWND aHandle, const TBaseElement *aForumElement, Cardinal aSerID, Cardinal aNumID,
+                            const QString &aMessage, bool isImportant, QString &aError);
     // Sends the deletion of the notice (aSerID, aNumID) of aForumEl; the result (error sender,
     // error code; 0 = deleted) arrives at aHandle as window message 25159. False when the
     // deletion cannot be made (aErrorStr set) or the session refused it (no text).
@@ -150,6 +158,9 @@ public:
 private:
     TSendSession *Session() const;
     TSendScheduler *Scheduler() const;
+    bool StoreNotice(HWND aHandle, const TBaseElement *aForumElement, const QString &aMessage, bool isImportant,
+                     QString &aError, Cardinal aRootSerID, Cardinal aRootNumID, Cardinal aParentSerID,
+                     Cardinal aParentNumID, Cardinal aModSerID, Cardinal aModNumID);
     void RunLinkPass(TSendPassKind aKind);
     void OnLinkGroupDone(TSendPassKind aKind, const TIdJobPtr &aJob);
     // The common end of a batch: its announcement, and one more pass when requests came.

@@ -18,6 +18,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/support/QueueHold.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -433,6 +434,39 @@ TEST_F(TMonsterFixture, SearchIsLiteralAndIgnoresCyrillicCase)
         EXPECT_EQ(View->SearchControl()->TotalCountResult(), r.Hits);
         EXPECT_EQ(Shown.contains(QStringLiteral("Ничего не найдено")), r.Hits == 0);
     }
+}
+
+// A search still on the queue when the user clears the text or asks again shows nothing of
+// itself: only the newest search's result is taken.
+TEST_F(TMonsterFixture, AnOlderSearchsLateResultIsDropped)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("Договор подписан"));
+    Insert(7, 2, kMvBase + 10, QStringLiteral("Договор отменён"));
+    Open();
+    {
+        kyttest::TQueueHold hold;
+        View->runSearch(QStringLiteral("договор"));
+        View->runSearch(QStringLiteral("   "));
+    }
+    // Once a task queued after the search has run, the search's answer is on the main queue.
+    struct TMark
+    {
+        std::atomic<bool> Done{false};
+        void Run() { Done = true; }
+    } mark;
+    TQueueTaskGuard guard;
+    AddOneQueueTask(guard.Task(&mark, &TMark::Run));
+    ASSERT_TRUE(WaitUntil([&] { return mark.Done.load(); }));
+    kyttest::Pump();
+    EXPECT_EQ(View->SearchResult(), nullptr);
+
+    {
+        kyttest::TQueueHold hold;
+        View->runSearch(QStringLiteral("подписан"));
+        View->runSearch(QStringLiteral("договор"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() != nullptr; }));
+    EXPECT_EQ(View->SearchResult()->Count(), 2);
 }
 
 // The search panel's edit takes the width of its white field, so a typed word shows whole.

@@ -263,8 +263,9 @@ TEST(WTTabsTest, TheStripDrawsFocusHighlightDraftAndHotCross)
     // The draft line runs across the caption part at 8/11 of the tab's height.
     const Integer y = (t2.Top + 1) + (t2.Bottom - t2.Top - 2) * 8 / 11 + 1;
     EXPECT_EQ(ColorAt(img, t2.Left + 8, y), RGBColor(0xFF, 0, 0));
-    // The hot cross is framed dark red.
-    const TRect box = Rect(t2.Right - 1 - 4 - 9, t2.Top + 1 + 4, t2.Right - 1 - 4, t2.Top + 1 + 13);
+    // The hot cross is framed dark red, its box centred in the tab's height.
+    const Integer boxTop = (t2.Top + 1) + (t2.Bottom - t2.Top - 2 - 9) / 2;
+    const TRect box = Rect(t2.Right - 1 - 4 - 9, boxTop, t2.Right - 1 - 4, boxTop + 9);
     Integer dark = 0;
     for (Integer x = box.Left; x < box.Right; ++x)
         dark += ColorAt(img, x, box.Top) == RGBColor(0x71, 0, 0) ? 1 : 0;

@@ -22,6 +22,8 @@
 
 #include <QTemporaryDir>
 
+#include "tests/support/QueueHold.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -30,41 +32,7 @@
 
 namespace {
 
-// Holds the application-wide queue's worker while it lives, so that what the controller
-// queues waits and the tests run its tasks themselves, in order.
-class TWebApiQueueHold
-{
-public:
-    TWebApiQueueHold()
-    {
-        AddOneQueueTask(FGuard.Task(this, &TWebApiQueueHold::Hold));
-        EXPECT_TRUE(kyttest::WaitUntil([this] { return FHolding.load(); }));
-    }
-    ~TWebApiQueueHold()
-    {
-        Release();
-        FGuard.Close();
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        FReleased = true;
-        FChanged.notify_all();
-    }
-
-private:
-    void Hold()
-    {
-        FHolding = true;
-        std::unique_lock<std::mutex> g(FLock);
-        FChanged.wait(g, [this] { return FReleased; });
-    }
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FReleased = false;
-    std::atomic<bool> FHolding{false};
-    TQueueTaskGuard FGuard;
-};
+using TWebApiQueueHold = kyttest::TQueueHold;
 
 // What the controller asked and what it is answered.
 struct TWebApiAnswer

@@ -1,14 +1,18 @@
 // Notices on the sending road: the boards' store registers its link, a notice written here is
 // stored unsent and leaves with the notice pass as one group, the server's answer gives the
 // row its ids, date and live state (a thread start its server ids as root, a reply held back
-// until then), and the deletion of a notice reports its result to the window that asked.
+// until then), a new version of a notice takes the old one's place and leaves naming it, a
+// row is handed over before its group leaves and a crash neither loses nor doubles it, and
+// the deletion of a notice reports its result to the window that asked.
 #include "ZUD/Messages/Data/SendingController.h"
 
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/KYTJobs.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineJob.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -38,9 +42,12 @@ struct TNoticeSession : TSendSession
     {
         if (Refuse)
             return false;
+        if (OnAdd)
+            OnAdd(aJob);
         Jobs.push_back(aJob);
         return true;
     }
+    std::function<void(const TIdJobPtr &)> OnAdd;
     bool Online = true;
     bool Refuse = false;
     std::vector<TIdJobPtr> Jobs;
@@ -95,6 +102,37 @@ protected:
         EXPECT_TRUE(Sending->SendNotice(0, Forum, aText, false, error, aRootSer, aRootNum, aParentSer, aParentNum))
             << error.toStdString();
         return static_cast<Cardinal>(Int(QStringLiteral("SELECT MAX(MSG_NUMID) FROM FORUM_MESGLIST WHERE MSG_SERID=0")));
+    }
+    // The hand-over stamp of an unsent row (MSG_DATE_MOD; 0 while not handed over).
+    int Handed(Cardinal aNum)
+    {
+        return db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MSG_DATE_MOD FROM FORUM_MESGLIST WHERE MSG_SERID=0 AND "
+                                                            "MSG_NUMID=?"),
+                                             -9, {qint64(aNum)});
+    }
+    // A live notice of this user as the receive thread stores it; answers its INCREMENT_ID.
+    int StoreLive(Cardinal aSerID, Cardinal aNumID, const QString &aText, Int64 aDate)
+    {
+        TForumNoticeRow row;
+        row.SerID = aSerID;
+        row.NumID = aNumID;
+        row.SenderID = Boards.CurrentUserID();
+        row.DateBeg = row.DateMod = aDate;
+        row.ForumID = 12;
+        row.ForumCatID = FORUM_CATALOG_ID;
+        row.Content = aText;
+        EXPECT_TRUE(Boards.DBInsertPosted(row));
+        return Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_SERID=%1 AND MSG_NUMID=%2")
+                       .arg(aSerID)
+                       .arg(aNumID));
+    }
+    void Answer(const std::shared_ptr<TGroupOfJobs> &aGroup, Cardinal aSerID, Cardinal aNumID, Cardinal aTime)
+    {
+        auto job = Member(aGroup, 0);
+        job->SerID = aSerID;
+        job->NumID = aNumID;
+        job->MsgTime = aTime;
+        aGroup->OnJobDone(aGroup);
     }
     std::shared_ptr<TGroupOfJobs> Group(size_t aIndex) { return std::dynamic_pointer_cast<TGroupOfJobs>(Session.Jobs.at(aIndex)); }
     static std::shared_ptr<TSIPMJob> Member(const std::shared_ptr<TGroupOfJobs> &aGroup, int aIndex)
@@ -266,6 +304,243 @@ TEST_F(SendingNoticesTest, ADeletionGoesAsItsGoldenBytesAndItsResultReachesTheWi
     DeallocateHWnd(window);
 }
 
+TEST_F(SendingNoticesTest, ANewVersionTakesTheOldOnesPlaceAndLeavesNamingItAsItsGoldenBytes)
+{
+    const int inc = StoreLive(44, 5005, QStringLiteral("old"), 1700000000);
+    QString error;
+    ASSERT_TRUE(Sending->SendModifiedNotice(0, Forum, 44, 5005, QStringLiteral("new"), false, error)) << error.toStdString();
+    EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spNotices, 0}}));
+    // Here at once: the old row is gone, the new one waits under local ids with the notice's
+    // identity, publication time and thread, and the edit history keeps the old text.
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 1);
+    const QString row = QStringLiteral("SELECT MSG_SERID||':'||MSG_NUMID||':'||INCREMENT_ID||':'||MSG_DATE_BEG||':'||"
+                                       "MSG_STATUS||':'||ROOT_SERID||':'||ROOT_NUMID||':'||MSG_CONTENT FROM FORUM_MESGLIST");
+    EXPECT_EQ(Str(row), QStringLiteral("0:%1:%1:1700000000:0:44:5005:new").arg(inc));
+    EXPECT_EQ(Str(QStringLiteral("SELECT INCREMENT_ID||':'||MSG_SERID||':'||MSG_NUMID||':'||MSG_NEWSERID||':'||MSG_NEWNUMID||"
+                                 "':'||MSG_TEXT FROM FORUM_EDITEDMESG")),
+              QStringLiteral("%1:44:5005:0:%1:old").arg(inc));
+
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    auto group = Group(0);
+    ASSERT_EQ(group->Count(), 1);
+    auto job = Member(group, 0);
+    EXPECT_EQ(job->LocNumID, static_cast<Cardinal>(inc));
+    EXPECT_EQ(job->MsgType, 26377u);
+    // A notice of the thread of 44:5005 (its own), no parent, no subject, the new text, then
+    // the modification reference naming 44:5005.
+    EXPECT_EQ(job->Content.toHex(' ').toStdString(),
+              NoticeHex("01010017 A0A1A2A3A4A5A6A7A8A9AAABACADAEAF 0C000000 09000000 2C000000 8D130000 00000000 "
+                        "00000000 00000000 03000000 6E6577 03 2C000000 8D130000")
+                  .toHex(' ')
+                  .toStdString());
+
+    Answer(group, 46, 7007, 1700002000);
+    EXPECT_EQ(Str(row), QStringLiteral("46:7007:%1:1700000000:2:44:5005:new").arg(inc));
+    EXPECT_EQ(Int(QStringLiteral("SELECT MSG_DATE_MOD FROM FORUM_MESGLIST")), 1700002000);
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_NEWSERID||':'||MSG_NEWNUMID||':'||MSG_CURRSERID||':'||MSG_CURRNUMID FROM "
+                                 "FORUM_EDITEDMESG")),
+              QStringLiteral("46:7007:46:7007"));
+}
+
+TEST_F(SendingNoticesTest, ANewVersionOfANoticeNotTakenYetOnlyChangesItsTextAndNoneIsMadeOfWhatIsNotLive)
+{
+    Session.Online = false;
+    const Cardinal num = Post(QStringLiteral("first"));
+    QString error;
+    ASSERT_TRUE(Sending->SendModifiedNotice(0, Forum, 0, num, QStringLiteral("second"), true, error));
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_NUMID||':'||MSG_CONTENT||':'||MSG_PRIORITY FROM FORUM_MESGLIST WHERE "
+                                 "MSG_SERID=0")),
+              QStringLiteral("%1:second:1").arg(num));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_EDITEDMESG")), 0);
+    // Once handed over it has left as it was: it changes no more.
+    Session.Online = true;
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    const QString refused = QStringLiteral("Не удалось сохранить объявление в базу данных");
+    EXPECT_FALSE(Sending->SendModifiedNotice(0, Forum, 0, num, QStringLiteral("third"), false, error));
+    EXPECT_EQ(error, refused);
+    // A notice not stored, a deleted one and no notice at all get no new version.
+    StoreLive(50, 60, QStringLiteral("gone"), 1700000000);
+    Boards.DBDeleteMessage(50, 60, 1700000100);
+    const std::pair<Cardinal, Cardinal> cases[] = {{99, 98}, {50, 60}, {0, 0}};
+    for (const auto &c : cases) {
+        error.clear();
+        EXPECT_FALSE(Sending->SendModifiedNotice(0, Forum, c.first, c.second, QStringLiteral("x"), false, error));
+        EXPECT_EQ(error, refused);
+    }
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_EDITEDMESG")), 0);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 2);
+}
+
+TEST_F(SendingNoticesTest, EveryRowIsHandedOverBeforeItsGroupLeavesAndStaysSoOnlyWhenItMayBeStored)
+{
+    std::vector<int> handedWhenTaken;
+    Session.OnAdd = [&](const TIdJobPtr &aJob) {
+        auto group = std::dynamic_pointer_cast<TGroupOfJobs>(aJob);
+        for (int i = 0; group && i < group->Count(); ++i)
+            handedWhenTaken.push_back(Handed(Member(group, i)->LocNumID));
+    };
+    struct TCase
+    {
+        TErrorSender Sender;
+        Integer Code;
+        bool StaysHanded;
+    };
+    const TCase cases[] = {{esServer, 5, false}, {esClient, 1, false}, {esUser, ueResultUnknown, true}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Code);
+        const Cardinal num = Post(QStringLiteral("x%1").arg(c.Code));
+        Sending->RunPass(spNotices);
+        auto group = Group(Session.Jobs.size() - 1);
+        ASSERT_EQ(group->Count(), 1);
+        ASSERT_FALSE(handedWhenTaken.empty());
+        EXPECT_EQ(handedWhenTaken.back(), kNoticeNow);
+        Member(group, 0)->ReceiveError(c.Sender, c.Code);
+        group->OnJobDone(group);
+        EXPECT_FALSE(Sending->BatchInFlight(spNotices));
+        EXPECT_EQ(Handed(num) != 0, c.StaysHanded);
+        // Only a row not handed over goes with the next pass.
+        const size_t before = Session.Jobs.size();
+        Sending->RunPass(spNotices);
+        EXPECT_EQ(Session.Jobs.size(), before + (c.StaysHanded ? 0 : 1));
+        if (Session.Jobs.size() > before) {
+            Member(Group(before), 0)->ReceiveError(esServer, 5);
+            Group(before)->OnJobDone(Group(before));
+        }
+        db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM FORUM_MESGLIST WHERE MSG_SERID=0"));
+    }
+    // A group the session refuses leaves nothing handed over.
+    const Cardinal num = Post(QStringLiteral("refused"));
+    Session.Refuse = true;
+    Sending->RunPass(spNotices);
+    EXPECT_EQ(Handed(num), 0);
+}
+
+TEST_F(SendingNoticesTest, AfterARestartAHandedNoticeWaitsForTheHistoryAnswerAndTakesItsOwnCopy)
+{
+    // What a run killed after handing two notices over left: one reached the server (its copy
+    // comes back in the history answer), one did not; a reply to the first waits for its ids.
+    Session.Online = false;
+    const Cardinal arrived = Post(QStringLiteral("arrived"));
+    const Cardinal lost = Post(QStringLiteral("lost"));
+    const Cardinal reply = Post(QStringLiteral("reply"), 0, arrived, 0, arrived);
+    const int handedAt = 1700000400;
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_DATE_MOD=%1 WHERE MSG_NUMID IN (%2, %3)")
+                                .arg(handedAt)
+                                .arg(arrived)
+                                .arg(lost));
+    Sending = std::make_unique<TSendingController>(Messages);
+    Sending->SetSession(&Session);
+    Sending->SetScheduler(&Scheduler);
+    Session.Online = true;
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Session.Jobs.empty());
+
+    StoreLive(91, 5001, QStringLiteral("arrived"), handedAt + 2);
+    Scheduler.Requests.clear();
+    // The session's history answer of both board types, stored by the receive thread.
+    auto answer = std::make_shared<TGroupOfJobs>();
+    answer->AddJob(std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 104, 0));
+    answer->AddJob(std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 103, 0));
+    Boards.OnRcvGroupDone(answer);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Handed(lost) == 0; }));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_CONTENT='arrived'")), 1);
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_SERID||':'||MSG_NUMID||':'||MSG_STATUS||':'||ROOT_SERID||':'||ROOT_NUMID||':'||"
+                                 "INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_CONTENT='arrived'")),
+              QStringLiteral("91:5001:2:91:5001:%1").arg(arrived));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_SERID=0 AND ROOT_SERID=91 AND "
+                                 "ROOT_NUMID=5001 AND PARENT_SERID=91 AND PARENT_NUMID=5001")),
+              1);
+    ASSERT_FALSE(Scheduler.Requests.empty());
+    EXPECT_EQ(Scheduler.Requests[0], std::make_pair(spNotices, Cardinal(0)));
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    auto group = Group(0);
+    ASSERT_EQ(group->Count(), 2);
+    EXPECT_EQ(Member(group, 0)->LocNumID, lost);
+    EXPECT_EQ(Member(group, 1)->LocNumID, reply);
+}
+
+TEST_F(SendingNoticesTest, AfterARestartAHandedNewVersionTakesItsOwnCopyAndKeepsTheNoticesIdentity)
+{
+    const int inc = StoreLive(44, 5005, QStringLiteral("old"), 1700000000);
+    Session.Online = false;
+    QString error;
+    ASSERT_TRUE(Sending->SendModifiedNotice(0, Forum, 44, 5005, QStringLiteral("new"), false, error));
+    // Killed after the hand-over; the server took it, and its copy comes back in the history
+    // answer as a notice naming 44:5005 as the one it replaces.
+    const int handedAt = 1700000400;
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_DATE_MOD=%1 WHERE MSG_SERID=0").arg(handedAt));
+    TRefTrailer ref;
+    ref.Kind = FORUM_REF_MODIFICATION;
+    ref.Value1 = 44;
+    ref.Value2 = 5005;
+    QByteArray copy;
+    ASSERT_TRUE(MakeForumMsgBuffer(copy, QString(), QStringLiteral("new"), Forum, false, 44, 5005, 0, 0, &ref));
+    ASSERT_NE(Boards.Thread(), nullptr);
+    Boards.Thread()->ProcessBoardMessage(46, 7007, handedAt + 3, 0, kNoticeMe, copy);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 2);
+    Boards.HistoryAnswerStored();
+    EXPECT_EQ(Str(QStringLiteral("SELECT GROUP_CONCAT(MSG_SERID||':'||MSG_NUMID||':'||INCREMENT_ID||':'||MSG_DATE_BEG||':'||"
+                                 "MSG_DATE_MOD||':'||MSG_STATUS||':'||ROOT_SERID||':'||ROOT_NUMID||':'||MSG_CONTENT) FROM "
+                                 "FORUM_MESGLIST")),
+              QStringLiteral("46:7007:%1:1700000000:%2:2:44:5005:new").arg(inc).arg(handedAt + 3));
+    EXPECT_EQ(Str(QStringLiteral("SELECT GROUP_CONCAT(MSG_SERID||':'||MSG_NUMID||':'||MSG_NEWSERID||':'||MSG_NEWNUMID||':'||"
+                                 "MSG_CURRSERID||':'||MSG_CURRNUMID) FROM FORUM_EDITEDMESG")),
+              QStringLiteral("44:5005:46:7007:46:7007"));
+    Session.Online = true;
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Session.Jobs.empty());
+}
+
+TEST_F(SendingNoticesTest, OnlyAWholeHistoryAnswerIsMarkedToSettleTheHandedNotices)
+{
+    // An answer with a gap (one type failed) could lack a copy: it settles nothing.
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        auto answer = std::make_shared<TGroupOfJobs>();
+        auto first = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 104, 0);
+        auto last = std::make_shared<TShortMsgJobTime>(nullptr, nullptr, 103, 0);
+        answer->AddJob(first);
+        answer->AddJob(last);
+        if (!whole)
+            first->ReceiveError(esServer, 3);
+        Boards.OnRcvGroupDone(answer);
+        EXPECT_EQ(first->Tag, 0);
+        EXPECT_EQ(last->Tag == FORUM_HISTORY_ANSWER_END, whole);
+    }
+}
+
+TEST_F(SendingNoticesTest, AHandedNoticeInFlightIsLeftAloneAndItsAnswerTakesTheCopyStoredMeanwhile)
+{
+    const Cardinal num = Post(QStringLiteral("flying"));
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    StoreLive(93, 6001, QStringLiteral("flying"), kNoticeNow);
+    Boards.HistoryAnswerStored();
+    EXPECT_EQ(Handed(num), kNoticeNow);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 2);
+    Answer(Group(0), 93, 6001, kNoticeNow + 5);
+    EXPECT_EQ(Str(QStringLiteral("SELECT GROUP_CONCAT(MSG_SERID||':'||MSG_NUMID||':'||INCREMENT_ID) FROM FORUM_MESGLIST")),
+              QStringLiteral("93:6001:%1").arg(num));
+}
+
+TEST_F(SendingNoticesTest, ANoticeOfAForumNotKnownHereGoesToAPlaceholderOfItsIds)
+{
+    Post(QStringLiteral("elsewhere"));
+    db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET FORUM_ID=77"));
+    ASSERT_EQ(Catalogs.GetElementByID(77, FORUM_CATALOG_ID), nullptr);
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    auto job = Member(Group(0), 0);
+    EXPECT_NE(Catalogs.GetElementByID(77, FORUM_CATALOG_ID), nullptr);
+    EXPECT_EQ(job->MsgType, 26377u);
+    // Forum 77 of catalogue 9 after the (still empty) key.
+    EXPECT_EQ(job->Content.mid(4, 24).toHex().toStdString(),
+              NoticeHex("00000000000000000000000000000000 4D000000 09000000").toHex().toStdString());
+}
+
 namespace {
 
 // The road's session over a real client session.
@@ -324,6 +599,50 @@ TEST_F(SendingNoticesTest, ThroughTheTestServerANoticeItsReadStateAndItsDeletion
     DeallocateHWnd(window);
     ASSERT_TRUE(answered);
     EXPECT_EQ(results[0], std::make_pair(WPARAM(esNone), LPARAM(0)));
+    Sending->SetSession(&Session);
+    client.SetStrStatus(QString());
+    kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);
+}
+
+// End to end with the test server: a new version of a notice confirmed by the server replaces
+// it here under the server's new ids, keeping its identity, and the edit history names it.
+TEST_F(SendingNoticesTest, ThroughTheTestServerANewVersionOfANotice)
+{
+    auto server = kyttest::StartServer();
+    TOnlineClient client(nullptr);
+    client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
+    client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+    client.SetStrStatus(QStringLiteral("OnLine"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
+    TClientSendSession session(client);
+    Sending->SetSession(&session);
+    Boards.SetCurrentUserID(kyttest::kSessionUser);
+    Messages->SetCurrentUserID(kyttest::kSessionUser);
+
+    Post(QStringLiteral("первая"));
+    Sending->RunPass(spNotices);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Sending->BatchInFlight(spNotices); }, 20000));
+    const Cardinal ser = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_SERID FROM FORUM_MESGLIST")));
+    const Cardinal num = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_NUMID FROM FORUM_MESGLIST")));
+    const int inc = Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST"));
+    ASSERT_NE(ser, 0u);
+
+    QString error;
+    ASSERT_TRUE(Sending->SendModifiedNotice(0, Forum, ser, num, QStringLiteral("вторая"), false, error)) << error.toStdString();
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Sending->BatchInFlight(spNotices));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Sending->BatchInFlight(spNotices); }, 20000));
+    const Cardinal newSer = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_SERID FROM FORUM_MESGLIST")));
+    const Cardinal newNum = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_NUMID FROM FORUM_MESGLIST")));
+    EXPECT_NE(newSer, 0u);
+    EXPECT_NE(std::make_pair(newSer, newNum), std::make_pair(ser, num));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST")), 1);
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_STATUS||':'||INCREMENT_ID||':'||ROOT_SERID||':'||ROOT_NUMID||':'||MSG_CONTENT FROM "
+                                 "FORUM_MESGLIST")),
+              QStringLiteral("2:%1:%2:%3:вторая").arg(inc).arg(ser).arg(num));
+    EXPECT_EQ(Str(QStringLiteral("SELECT MSG_SERID||':'||MSG_NUMID||':'||MSG_NEWSERID||':'||MSG_NEWNUMID||':'||MSG_TEXT FROM "
+                                 "FORUM_EDITEDMESG")),
+              QStringLiteral("%1:%2:%3:%4:первая").arg(ser).arg(num).arg(newSer).arg(newNum));
     Sending->SetSession(&Session);
     client.SetStrStatus(QString());
     kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);

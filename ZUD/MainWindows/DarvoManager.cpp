@@ -1,0 +1,774 @@
+#include "ZUD/MainWindows/DarvoManager.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/Controls/DelayEvent.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFHelpers.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowServices.h"
+
+#include <algorithm>
+
+
+namespace {
+
+// The hot bar of the contacts window, 96 dpi.
+struct TDarvoHotBarLooks {
+    TColor Background = TColor(0x9E7965);
+    Integer ImageSize = 18;
+    TColor TopColor = TColor(0x9E7965);
+};
+constexpr TDarvoHotBarLooks kDarvoHotBarLooks;
+
+// One button of the hot bar: its tag (a main state, 0 for none), hint and picture.
+struct TDarvoHotBarButtonSpec {
+    Integer Tag;
+    const char16_t *Hint;
+    const char *Image;
+};
+constexpr TDarvoHotBarButtonSpec kDarvoHotBarButtons[] = {
+    {bmskHome, u"Домой", "SVG_MAIN_BTN_HOME"},     {bmskLastMsgs, u"Сообщения", "SVG_MAIN_BTN_MESSAGES"},
+    {bmskLines, u"Каналы", "SVG_MAIN_BTN_FORUMS"}, {bmskApps, u"Сервисы", "SVG_MAIN_BTN_APPS"},
+    {0, u"Все пометки", "SVG_TAB_MARKS"},          {0, u"SIP Телефон", "SVG_SIP_PHONE_OFFLINE"},
+};
+
+// The phone's state posted by telephony.
+constexpr UINT RM_SIP_PHONE_STATE = 6239;
+constexpr UINT RM_CATALOG_PART_READY = 3030;
+constexpr UINT RM_FOLLOWED_FORUMS_CHANGED = 3081;
+constexpr UINT RM_UCB_COUNTS_CHANGED = 6039;
+constexpr UINT RM_FILL_HOT_BAR_POPUP = 6035;
+constexpr WPARAM kInfoProviderUpdater = 122;
+// Seconds after which a published update counts as important.
+constexpr Int64 kUpdateOverdueSeconds = 2592000;
+
+} // namespace
+
+// ---------------------------------------------------------------- links
+
+TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
+{
+    return &FPlaceholders;
+}
+
+void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
+{
+    Log(QStringLiteral("OpenFormForUser %1: no conversation window in this build").arg(aElement ? aElement->ElID() : 0));
+}
+
+void TDarvoManagerLinks::OpenUrl(const QString &aUrl)
+{
+    // Every address the organisation publishes goes through the program's one opener, which
+    // rewrites the network's own addresses and refuses what it must not start.
+    OpenKytUrl(nullptr, aUrl);
+}
+
+bool TDarvoManagerLinks::OpenInnerLink(const QString &aUrl)
+{
+    return OpenDarvoInnerLink(aUrl);
+}
+
+void TDarvoManagerLinks::RunAction(const QString &aName)
+{
+    Log(QStringLiteral("TDarvoManager: action %1 is not part of this build").arg(aName));
+}
+
+// ---------------------------------------------------------------- entry points
+
+TDarvoMainStateKind MainStateForSubState(TDarvoSubStateKind aSubState, TDarvoMainStateKind aMainState)
+{
+    switch (aSubState) {
+    case bsskMessages: return bmskContacts;
+    case bsskLines:
+    case bsskBrowserAddNoticeNews:
+    case bsskGlobalAddLines: return bmskLines;
+    case bsskMarks: return bmskLastMarks;
+    case bsskBrowserApp:
+    case bsskGlobalAddApps: return bmskApps;
+    default: return aMainState;
+    }
+}
+
+TDarvoSubStateKind SubStateKindForUrl(const QString &aUrl)
+{
+    return aUrl.startsWith(QLatin1String("webdav:"), Qt::CaseSensitive) ? bsskWebDav : bsskBrowserCustomUrl;
+}
+
+bool IsMainWindowActive()
+{
+    TFormDarvoMain *form = DarvoMainForm();
+    return form && TWindowServices::Current() && Screen().ActiveForm() == form;
+}
+
+void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                      const QString &aParams, bool aKeepState)
+{
+    const bool existed = DarvoMainForm() != nullptr;
+    const bool keep = existed && aKeepState;
+    if (!keep && aMainState == bmskNone)
+        aMainState = MainStateForSubState(aSubState, aMainState);
+    TFormDarvoMain *form = EnsureDarvoMainForm();
+    if (!form)
+        return;
+    TDarvoNavigation *navi = form->DarvoNavi();
+    TDarvoSubState *sub = navi ? navi->DarvoSubStateView() : nullptr;
+    if (navi && sub) {
+        if (TBackList *back = navi->BackList())
+            back->initCurrentPage(aSubState, aElement, true, QString(), aParams);
+        sub->BeginMonsterUpdate();
+        try {
+            if (keep) {
+                if (aElement) {
+                    navi->SetSelectedElement(aElement);
+                    navi->DarvoMainStateView()->SelectElementInMainStateView(aElement);
+                }
+            } else {
+                if (aMainState != bmskNone)
+                    navi->DarvoMainStateView()->SetMainStateKind(aMainState);
+                if (aElement)
+                    navi->SetSelectedElement(aElement);
+            }
+            sub->SetExParams(aParams);
+            sub->SetSubStateKind(aSubState);
+            sub->doReloadMonsterView();
+        } catch (...) {
+            sub->EndMonsterUpdate();
+            form->GoOnTop();
+            throw;
+        }
+        sub->EndMonsterUpdate();
+    }
+    form->GoOnTop();
+}
+
+void ShowMainFormState(TDarvoMainStateKind aMainState)
+{
+    TFormDarvoMain *form = EnsureDarvoMainForm();
+    if (!form)
+        return;
+    if (TDarvoNavigation *navi = form->DarvoNavi()) {
+        TDarvoSubState *sub = navi->DarvoSubStateView();
+        sub->BeginMonsterUpdate();
+        try {
+            navi->DarvoMainStateView()->SetMainStateKind(aMainState);
+        } catch (...) {
+            sub->EndMonsterUpdate();
+            throw;
+        }
+        sub->EndMonsterUpdate();
+    }
+    form->GoOnTop();
+}
+
+void ShowUrlInMainForm(const QString &aUrl, TBaseElement *aElement, TDarvoMainStateKind aMainState, bool aKeepState)
+{
+    const bool keep = DarvoMainForm() != nullptr && aKeepState;
+    TFormDarvoMain *form = EnsureDarvoMainForm();
+    if (!form)
+        return;
+    form->GoOnTop();
+    TDarvoNavigation *navi = form->DarvoNavi();
+    if (!navi)
+        return;
+    const TDarvoSubStateKind kind = SubStateKindForUrl(aUrl);
+    if (TBackList *back = navi->BackList())
+        back->initCurrentPage(kind, aElement, true, aUrl, QString());
+    TDarvoSubState *sub = navi->DarvoSubStateView();
+    sub->BeginMonsterUpdate();
+    try {
+        if (keep) {
+            sub->SetSelectedElement(aElement);
+        } else {
+            navi->DarvoMainStateView()->SetMainStateKind(aMainState);
+            navi->SetSelectedElement(aElement);
+        }
+        sub->SetSubStateKind(kind);
+        // The view takes the address as its start address and loads when the batch ends.
+        if (TDarvoPageView *page = PageViewOf(sub->getMonsterViewBySubStateKind(kind)))
+            page->setExParams(QStringLiteral("url=\"%1\";").arg(QString(aUrl).replace(QLatin1Char('"'), QLatin1String("\"\""))));
+        sub->doReloadMonsterView();
+    } catch (...) {
+        sub->EndMonsterUpdate();
+        throw;
+    }
+    sub->EndMonsterUpdate();
+}
+
+// ---------------------------------------------------------------- manager
+
+TDarvoManager::TDarvoManager(TDarvoManagerLinks *aLinks, TDarvoHomePageInfo *aHomePage)
+    : FLinks(aLinks ? aLinks : &FDefaultLinks), FHomePage(aHomePage)
+{
+    FLastActiveTimer = std::make_unique<TDelayEvent>(nullptr, TNotifyEvent(FLifetime, [this](TComponent *) {
+        StoreLastActiveTabElement();
+    }), kLastActiveDelayMs);
+    FKytEvents = std::make_unique<TKYTEvents>();
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoManager::OnKYTMessage));
+}
+
+TDarvoManager::~TDarvoManager()
+{
+    FKytEvents.reset();
+    FLastActiveTimer.reset();
+    if (FPMenuForHotBarBtns)
+        FPMenuForHotBarBtns->SetImages(nullptr);
+    FPMenuForHotBarBtns.reset();
+    if (FImagesAcquired) {
+        ReleaseResourceImages(16);
+        ReleaseResourceImages(kDarvoHotBarLooks.ImageSize);
+    }
+}
+
+void TDarvoManager::addDataSubscriber(const TWMNotifyEvent &aHandler)
+{
+    FDataSubscribers.push_back(aHandler);
+}
+
+void TDarvoManager::addDarvoNavigation(TDarvoNavigation *aNavi)
+{
+    if (std::find(FNavigations.begin(), FNavigations.end(), aNavi) == FNavigations.end())
+        FNavigations.push_back(aNavi);
+}
+
+void TDarvoManager::removeDarvoNavigation(TDarvoNavigation *aNavi)
+{
+    FNavigations.erase(std::remove(FNavigations.begin(), FNavigations.end(), aNavi), FNavigations.end());
+}
+
+void TDarvoManager::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    if (!HandleMessage(aMsg))
+        return;
+    for (const TWMNotifyEvent &subscriber : FDataSubscribers)
+        if (subscriber)
+            subscriber(aSender, aMsg);
+    // A navigation may go while another one handles the message: walk a copy and skip
+    // those that left.
+    const std::vector<TDarvoNavigation *> navis(FNavigations);
+    for (size_t i = 0; i < navis.size(); ++i) {
+        if (std::find(FNavigations.begin(), FNavigations.end(), navis[i]) == FNavigations.end())
+            continue;
+        try {
+            navis[i]->OnKYTMessage(aSender, aMsg);
+        } catch (...) {
+            LogException(QStringLiteral("ONRM_FOR_NAVI_EXCEPTION_%1").arg(i), std::current_exception());
+        }
+    }
+}
+
+bool TDarvoManager::HandleMessage(TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_USER_CHANGING:
+        if (FHomePage)
+            FHomePage->setContent(QString());
+        return true;
+    case RM_CONTACTLIST_LOADED:
+        if (!DarvoMainForm())
+            if (TFormDarvoMain *form = EnsureDarvoMainForm())
+                form->GoOnTop();
+        return true;
+    case RM_CATALOG_PART_READY:
+        if (aMsg.WParam == 1 && aMsg.LParam != 0)
+            FCatalogClient = reinterpret_cast<TBaseCatalogClient *>(aMsg.LParam);
+        return true;
+    case RM_KYTSETTINGS_CHANGED: {
+        TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
+        if (!client)
+            return false;
+        Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
+        if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
+            FHomePage->CurrentUserID = client->CurrentUserID();
+            FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
+        }
+        return true;
+    }
+    case RM_FOLLOWED_FORUMS_CHANGED:
+        return true;
+    case RM_LAST_ACTIVE_ELEMENT:
+        // A navigation selected another element (or a tab took the focus): the page the user
+        // stays on for a second is remembered.
+        RestartLastActiveTimer();
+        return true;
+    case RM_INFO_PROVIDER_CHANGED:
+        if (aMsg.WParam == kHomePageInfoProvider) {
+            if (FGoHomeHotButton && FHomePage) {
+                FGoHomeHotButton->setVisible(FHomePage->Enabled());
+                FDarvoHotBar->Format(false);
+                FDarvoHotBar->Invalidate();
+            }
+        } else if (aMsg.WParam == kInfoProviderUpdater) {
+            UpdateMainMenuBadge();
+        }
+        return true;
+    case RM_INFORMER_RUNNED:
+        if (aMsg.WParam == 9) {
+            TBaseElement *one = FLinks->ElementsWithExpiredReminders() == 1 ? FLinks->OnlyElementWithExpiredReminders() : nullptr;
+            ::ShowMainFormPage(bmskContacts, bsskMarks, one ? one : FLinks->FakeElement(QStringLiteral("Все пометки")),
+                               QStringLiteral("remind=2;"), true);
+        }
+        return true;
+    case RM_NEW_HOUR:
+    case RM_UCB_COUNTS_CHANGED:
+    case RM_ALARM_MARKS_UPDATE:
+        UpdateMainMenuBadge();
+        return true;
+    case RM_RUN_ACTION_WITH_ELEMENT:
+        return RunActionWithElement(aMsg);
+    case RM_SHOW_GLOBAL_FORM_WITH_ACTION:
+        return ShowGlobalFormWithAction(aMsg);
+    case RM_NEW_UNREAD_MESSAGES_COUNT:
+        if (FMsgHotButton) {
+            const auto n = static_cast<Integer>(aMsg.WParam);
+            FMsgHotButton->setBadge(n, n);
+            Log(QStringLiteral("TDarvoManager: messages hot button badge %1").arg(n));
+        }
+        return true;
+    case RM_NEW_UNREAD_NOTICES_COUNT:
+        if (FNoticeHotButton) {
+            const TDarvoNaviData *data = FLinks->NaviData();
+            FNoticeHotButton->setBadge(data ? data->ChannelsWithUnreadNotices() : 0, FLinks->ImportantUnreadNotices());
+        }
+        return true;
+    case RM_SIP_PHONE_STATE: {
+        if (!FSIPPhoneButton)
+            return false;
+        const auto state = static_cast<Integer>(static_cast<intptr_t>(aMsg.WParam));
+        const char *image = state == 1 ? "SVG_SIP_PHONE_ONLINE" : state == 0 ? "SVG_SIP_PHONE_CONNECT" : "SVG_SIP_PHONE_OFFLINE";
+        FSIPPhoneButton->SetImageIndex(GetResourceImageIndex(QLatin1String(image), 0, kDarvoHotBarLooks.ImageSize));
+        FSIPPhoneButton->Invalidate();
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool TDarvoManager::RunActionWithElement(TMessage &aMsg)
+{
+    if (aMsg.Result > 0)
+        return false;
+    auto *element = reinterpret_cast<TBaseElement *>(aMsg.WParam);
+    const Integer action = static_cast<Integer>(aMsg.LParam & 0xFF);
+    if (action == 10)
+        return true;
+    aMsg.Result = 1;
+    switch (action) {
+    case 2:
+        if (FLastActiveFormIsMain || !element) {
+            ::ShowMainFormPage(bmskContacts, bsskMessages, element, QString(), true);
+        } else {
+            FLinks->OpenConversation(element);
+            Log(QStringLiteral("OpenFormForUser by ELACT_SHOW_MESSAGES %1").arg(element->ElID()));
+        }
+        break;
+    case 5: ::ShowMainFormPage(bmskContacts, bsskBrowserEditInfo, element, QString(), true); break;
+    case 7: ::ShowMainFormPage(bmskLastMarks, bsskMarks, element, QString(), false); break;
+    case 9: ::ShowMainFormPage(bmskContacts, bsskBrowserAddNoticeNews, element, QString(), true); break;
+    default: ::ShowMainFormPage(bmskContacts, bsskInfo, element, QString(), true); break;
+    }
+    return true;
+}
+
+bool TDarvoManager::ShowGlobalFormWithAction(TMessage &aMsg)
+{
+    if (aMsg.Result != 0)
+        return false;
+    const auto action = static_cast<Integer>(aMsg.WParam);
+    if (action >= 2 && action <= 5) {
+        aMsg.Result = 1;
+        ShowDarvoGlobalSearch(action, bsskNone, QString());
+        return true;
+    }
+    if (action == 13) {
+        aMsg.Result = 1;
+        if (!FHomePage || !FHomePage->Enabled() || !FHomePage->IsOnlyOneUrl()) {
+            ::ShowMainFormPage(bmskHome, bsskNone, FLinks->FakeElement(QStringLiteral("Домашняя страница")), QString(), false);
+            return true;
+        }
+        const QString url = FHomePage->getFirstUrl();
+        if (!FLinks->OpenInnerLink(url))
+            ShowUrlInMainForm(url, nullptr, bmskHome, true);
+        return false;
+    }
+    if (action == 17) {
+        aMsg.Result = 1;
+        ::ShowMainFormPage(bmskContacts, bsskUCBNotifications, FLinks->FakeElement(QStringLiteral("Уведомления")), QString(), false);
+        return true;
+    }
+    return true;
+}
+
+void TDarvoManager::ShowDarvoGlobalSearch(Integer aAction, TDarvoSubStateKind aDefSubState, const QString &aSearchText)
+{
+    switch (aAction) {
+    case 3: {
+        QString params;
+        if (aDefSubState == bsskMessages)
+            params = QStringLiteral("defPage=1;");
+        else if (aDefSubState == bsskLines)
+            params = QStringLiteral("defPage=2;");
+        if (!aSearchText.isEmpty())
+            params += QStringLiteral("searchText=\"%1\";").arg(QString(aSearchText).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+        ::ShowMainFormPage(bmskContacts, bsskGlobalSearch, FLinks->FakeElement(QStringLiteral("Поиск")), params, true);
+        break;
+    }
+    case 4: ::ShowMainFormPage(bmskLines, bsskGlobalAddLines, FLinks->FakeElement(QStringLiteral("Каналы")), QString(), true); break;
+    case 5: ::ShowMainFormPage(bmskApps, bsskGlobalAddApps, FLinks->FakeElement(QStringLiteral("Сервисы")), QString(), true); break;
+    default: ::ShowMainFormPage(bmskContacts, bsskGlobalCat, FLinks->FakeElement(QStringLiteral("Справочник")), QString(), true); break;
+    }
+}
+
+void TDarvoManager::showMarksFrom(TBaseElement *aElement)
+{
+    ::ShowMainFormPage(bmskLastMarks, bsskMarks, aElement ? aElement : FLinks->FakeElement(QStringLiteral("Все пометки")),
+                       QString(), false);
+}
+
+void TDarvoManager::showMarksFromAll(bool aOnlyExpired)
+{
+    ::ShowMainFormPage(bmskLastMarks, bsskMarks, FLinks->FakeElement(QStringLiteral("Все пометки")),
+                       aOnlyExpired ? QStringLiteral("remind=2;") : QString(), false);
+}
+
+void TDarvoManager::doOnStartUpApp(const QString &aCmdLine)
+{
+    if (aCmdLine.contains(QLatin1String("-MESSAGES")))
+        ShowMainFormState(bmskLastMsgs);
+    else if (aCmdLine.contains(QLatin1String("-LINES")))
+        ShowMainFormState(bmskLines);
+    else if (aCmdLine.contains(QLatin1String("-SERVISES")))
+        ShowMainFormState(bmskApps);
+    else if (aCmdLine.contains(QLatin1String("-MARKS")))
+        showMarksFrom(nullptr);
+}
+
+void TDarvoManager::OnFormActivated(TComponent *aSender)
+{
+    if (auto *form = dynamic_cast<TCustomForm *>(aSender))
+        FLastActiveFormIsMain = form == DarvoMainForm();
+    for (TDarvoNavigation *navi : std::vector<TDarvoNavigation *>(FNavigations))
+        navi->OnFormActivated(aSender);
+}
+
+void TDarvoManager::RestartLastActiveTimer()
+{
+    FLastActiveTimer->restart();
+}
+
+void TDarvoManager::StoreLastActiveTabElement()
+{
+    TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
+    for (TDarvoNavigation *navi : FNavigations) {
+        if (navi->Form() != active)
+            continue;
+        TBaseElement *element = navi->SubSelectedElement();
+        if (!element)
+            return;
+        const TDarvoSubStateKind kind = TDarvoNavigation::GetNavigationSubStateKind(navi);
+        const TDarvoNaviData *data = FLinks->NaviData();
+        if (kind == bsskMessages && data && data->IsUser(element))
+            FLinks->SetLastActiveConversation(element);
+        else if (kind == bsskLines)
+            FLinks->SetLastActiveChannel(element);
+        return;
+    }
+}
+
+void TDarvoManager::UpdateMainMenuBadge()
+{
+    if (!FContactFormTLRFBtnMainMenu)
+        return;
+    try {
+        Integer normal = -1, important = 0;
+        const TDarvoUpdateState update = FLinks->UpdateState();
+        if (update.Available && (update.Important || update.PublishedSecondsAgo > kUpdateOverdueSeconds))
+            ++important;
+        else if (update.Available)
+            normal = 1;
+        important += std::max(0, FLinks->ElementsWithExpiredReminders());
+        important += std::max(0, FLinks->ImportantNotifications());
+        FContactFormTLRFBtnMainMenu->setBadge(normal, important);
+    } catch (...) {
+        // A badge that cannot be set leaves the button as it was.
+    }
+}
+
+// ---------------------------------------------------------------- the contacts window
+
+void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu)
+{
+    // The bar's buttons take their text styles from the shared table.
+    InitDefRFStyles();
+    const auto px = [aForm](Integer n) { return MulDiv(n, aForm->CurrentPPI() > 0 ? aForm->CurrentPPI() : 96, 96); };
+    const Integer imageSize = kDarvoHotBarLooks.ImageSize;
+    // The bar's pictures and the popup's come from the shared sets while the manager lives.
+    if (!FImagesAcquired) {
+        AcquireResourceImages(imageSize);
+        AcquireResourceImages(16);
+        FImagesAcquired = true;
+    }
+    TCustomImageList *images = GetResourceImageList16(imageSize);
+
+    FContactFormTLRFControl = new TRFControl(aForm);
+    FContactFormTLRFControl->SetStyles(GetDefRFStyles());
+    FContactFormTLRFControl->SetParent(aForm);
+    FContactFormTLRFControl->SetAlign(alTop);
+    FContactFormTLRFControl->SetColor(kDarvoHotBarLooks.TopColor);
+    FContactFormTLRFControl->Options |= rfoNoClickFocus;
+    FContactFormTLRFControl->Items()->SetParaID(RFParaPlain);
+    FContactFormTLRFBtnMainMenu = TRFIButton::addButton(FContactFormTLRFControl->Items(), QString(),
+                                                        DefRFStyleIds().DefTextWhite, rfbdsColorToolButton);
+    FContactFormTLRFBtnMainMenu->SetImageList(images);
+    FContactFormTLRFBtnMainMenu->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_MAIN_MENU_WHITE"), 0, imageSize));
+    FContactFormTLRFBtnMainMenu->SetShowCaption(false);
+    FContactFormTLRFBtnMainMenu->SetSpace(5);
+    FContactFormTLRFBtnMainMenu->SetHint(QStringLiteral("Меню"));
+    FContactFormTLRFBtnMainMenu->BadgeObj()->setBadgeOptions(FContactFormTLRFBtnMainMenu, rfbOnlyDot | rfbAutoBlinkImportant);
+    FContactFormTLRFBtnMainMenu->SetDropDownMenu(aOwnMenu);
+    FContactFormTLRFControl->SetPopupMenu(aOwnMenu);
+    FContactFormTLRFControl->Format(false);
+    FContactFormTLRFControl->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
+
+    if (!FPMenuForHotBarBtns) {
+        FPMenuForHotBarBtns = std::make_unique<TPopupMenu>(nullptr);
+        FPMenuForHotBarBtns->SetImages(GetResourceImageList16(16));
+        FPMenuForHotBarBtns->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoManager::HotBarPopup);
+    }
+
+    FDarvoHotBar = new TRFControl(aForm);
+    FDarvoHotBar->SetStyles(GetDefRFStyles());
+    FDarvoHotBar->SetParent(aForm);
+    FDarvoHotBar->SetAlign(alBottom);
+    FDarvoHotBar->ShowHint = true;
+    FDarvoHotBar->SetColor(kDarvoHotBarLooks.Background);
+    FDarvoHotBar->Options |= rfoNoClickFocus;
+    FDarvoHotBar->Items()->SetParaID(RFParaPlain);
+    FDarvoHotBar->Items()->SetContentMargin(TRect(4, 2, 4, 2));
+    for (const TDarvoHotBarButtonSpec &spec : kDarvoHotBarButtons) {
+        TRFIButton *b = TRFIButton::addButton(FDarvoHotBar->Items(), QString(), DefRFStyleIds().DefTextWhite, rfbdsColorToolButton);
+        b->SetImageList(images);
+        b->SetImageIndex(GetResourceImageIndex(QLatin1String(spec.Image), 0, imageSize));
+        b->SetShowCaption(false);
+        b->SetHint(QString::fromUtf16(spec.Hint));
+        b->SetIntTag(spec.Tag);
+        b->SetSpace(6);
+        b->SetIndent(4);
+        if ((spec.Tag >= 2 && spec.Tag <= 7) || QLatin1String(spec.Image) == QLatin1String("SVG_TAB_MARKS"))
+            b->SetPopupMenu(FPMenuForHotBarBtns.get());
+        const QLatin1String image(spec.Image);
+        if (image == QLatin1String("SVG_MAIN_BTN_HOME")) {
+            FGoHomeHotButton = b;
+            b->setVisible(FHomePage && FHomePage->Enabled());
+        } else if (image == QLatin1String("SVG_MAIN_BTN_MESSAGES")) {
+            FMsgHotButton = b;
+        } else if (image == QLatin1String("SVG_MAIN_BTN_FORUMS")) {
+            FNoticeHotButton = b;
+        } else if (image == QLatin1String("SVG_MAIN_BTN_APPS")) {
+            FAppsHotButton = b;
+        } else if (image == QLatin1String("SVG_TAB_MARKS")) {
+            FMarksHotButton = b;
+        } else {
+            FSIPPhoneButton = b;
+        }
+    }
+    FDarvoHotBar->OnItemClick = TRFItemEvent(FLifetime, this, &TDarvoManager::OnHotBarClick);
+    FDarvoHotBar->Format(false);
+    FDarvoHotBar->SetHeight(std::max(px(34), FDarvoHotBar->TotalHeight()));
+    UpdateMainMenuBadge();
+}
+
+void TDarvoManager::forgetContactsWindow()
+{
+    FContactFormTLRFControl = nullptr;
+    FContactFormTLRFBtnMainMenu = nullptr;
+    FGoHomeHotButton = FMsgHotButton = FNoticeHotButton = FMarksHotButton = FSIPPhoneButton = FAppsHotButton = nullptr;
+    FLastClickedHotButton = nullptr;
+    FDarvoHotBar = nullptr;
+}
+
+void TDarvoManager::ShowMainState(TDarvoMainStateKind aKind)
+{
+    ShowMainFormState(aKind);
+}
+
+void TDarvoManager::OnHotBarClick(TRFItem *aItem)
+{
+    auto *button = dynamic_cast<TRFIButton *>(aItem);
+    if (!button || !FDarvoHotBar)
+        return;
+    FLastClickedHotButton = button;
+    TClickHisory *clicks = GetClickHistory();
+    clicks->storeClick(FDarvoHotBar);
+    const bool dbl = clicks->isDblClick(FDarvoHotBar, kHotBarDblClickExtraMs);
+    try {
+        if (button == FSIPPhoneButton) {
+            FLinks->RunAction(QStringLiteral("actShowSIPPhone"));
+            return;
+        }
+        if (button == FMarksHotButton) {
+            if (dbl)
+                PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0);
+            else
+                showMarksFromAll(false);
+            return;
+        }
+        if (button == FMsgHotButton) {
+            if (dbl) {
+                const std::vector<TBaseElement *> history = FLinks->ConversationHistory();
+                if (!history.empty())
+                    FLinks->OpenConversation(history.front());
+                return;
+            }
+            const TDarvoNaviData *data = FLinks->NaviData();
+            TBaseElement *newest = data ? data->NewestUnreadUser() : nullptr;
+            if (newest) {
+                if (data->UsersWithUnreadMessages() == 1)
+                    FLinks->OpenConversation(newest);
+                else
+                    ::ShowMainFormPage(bmskLastMsgs, bsskMessages, newest, QString(), false);
+                FLinks->SetLastActiveConversation(newest);
+                return;
+            }
+        }
+        if (button == FGoHomeHotButton) {
+            PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0);
+            return;
+        }
+        ShowMainState(static_cast<TDarvoMainStateKind>(button->IntTag()));
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnHotBarClick"), std::current_exception());
+    }
+}
+
+void TDarvoManager::HotBarPopup(TComponent *)
+{
+    TPopupMenu *menu = FPMenuForHotBarBtns.get();
+    menu->Items()->Clear();
+    if (FLastClickedHotButton == FMsgHotButton)
+        FillHotButtonMenu(menu, 1);
+    else if (FLastClickedHotButton == FNoticeHotButton)
+        FillHotButtonMenu(menu, 2);
+    else if (FLastClickedHotButton == FMarksHotButton)
+        SendKYTMessage(RM_FILL_HOT_BAR_POPUP, 18, reinterpret_cast<LPARAM>(menu));
+}
+
+bool TDarvoManager::FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind)
+{
+    if (aKind != 1 && aKind != 2)
+        return false;
+    std::vector<TBaseElement *> elements = aKind == 1 ? FLinks->ConversationHistory() : FLinks->ChannelHistory();
+    const std::vector<std::pair<TBaseElement *, Integer>> unread = aKind == 1 ? FLinks->UsersWithUnread()
+                                                                             : std::vector<std::pair<TBaseElement *, Integer>>();
+    for (const auto &[element, count] : unread)
+        if (std::find(elements.begin(), elements.end(), element) == elements.end())
+            elements.push_back(element);
+    for (TBaseElement *element : elements) {
+        if (!element)
+            continue;
+        auto *item = new TMenuItem(aMenu);
+        item->Name = aKind == 1 ? QStringLiteral("open_msg_%1").arg(element->ElID())
+                                : QStringLiteral("open_forum_%1_%2").arg(element->CatID()).arg(element->ElID());
+        QString caption = element->GetViewName();
+        for (const auto &[user, count] : unread)
+            if (user == element && count > 0)
+                caption += QStringLiteral(" (%1)").arg(count);
+        item->SetCaption(caption);
+        item->Tag = reinterpret_cast<std::intptr_t>(element);
+        item->OnClick = TNotifyEvent(FLifetime, this, &TDarvoManager::HotBarMenuItemClick);
+        aMenu->Items()->Add(item);
+    }
+    return true;
+}
+
+void TDarvoManager::HotBarMenuItemClick(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    if (!item)
+        return;
+    auto *element = reinterpret_cast<TBaseElement *>(item->Tag);
+    try {
+        if (item->Name.startsWith(QLatin1String("open_msg_")))
+            FLinks->OpenConversation(element);
+        else if (item->Name.startsWith(QLatin1String("open_forum_")))
+            ::ShowMainFormPage(bmskLines, bsskLines, element, QString(), false);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.HotBarMenuItemClick"), std::current_exception());
+    }
+}
+
+void TDarvoManager::OpenHomePageLink(const QString &aUrl)
+{
+    if (aUrl.isEmpty())
+        return;
+    try {
+        if (!FLinks->OpenInnerLink(aUrl))
+            FLinks->OpenUrl(aUrl);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OpenHomePageLink"), std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- dragging into editors
+
+QString MakeElementBBCodeLink(const TBaseElement *aElement)
+{
+    if (!aElement)
+        return QString();
+    QString link;
+    switch (aElement->CatID()) {
+    case 1:
+    case 4:
+    case 10:
+        GetElementInfoInnerLink(aElement, QString(), link);
+        return QStringLiteral("[url=%1]%2[/url]").arg(link, aElement->GetViewName());
+    case 2:
+        if (const auto *user = dynamic_cast<const TUserElement *>(aElement)) {
+            GetElementInfoInnerLink(aElement, QString(), link);
+            return QStringLiteral("[url=%1]%2 %3[/url]").arg(link, user->FirstName(), user->FamilyName());
+        }
+        return QString();
+    default:
+        return QString();
+    }
+}
+
+QString DarvoDropText(const std::vector<TBaseElement *> &aElements, const QStringList &aLinks)
+{
+    if (!aLinks.isEmpty())
+        return aLinks.join(QStringLiteral(", "));
+    QStringList parts;
+    for (const TBaseElement *e : aElements) {
+        const QString part = MakeElementBBCodeLink(e);
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLinks)
+{
+    if (aHasLinks)
+        return true;
+    return std::any_of(aElements.begin(), aElements.end(), [](const TBaseElement *e) {
+        if (!e)
+            return false;
+        const Integer cat = e->CatID();
+        return cat == 1 || cat == 2 || cat == 4 || cat == 10;
+    });
+}

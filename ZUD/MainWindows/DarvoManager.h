@@ -1,0 +1,207 @@
+#pragma once
+// The manager of the new interface's windows, one for the whole run: it keeps every living
+// navigation and hands them each application message after the data objects that must see it
+// first (the unread counts and the reading state of the channels), it runs the page requests
+// of the bus (RM_RUN_ACTION_WITH_ELEMENT, RM_SHOW_GLOBAL_FORM_WITH_ACTION) and the start-up
+// switches, makes the main window when the contact list has been loaded, decorates the
+// contacts window with the main-menu button and the hot bar (the row of main-state buttons at
+// its bottom), and remembers which conversation or channel the user looked at last.
+//
+// What it needs of other features (conversations, inner links, the unread counts, the
+// version check, the marks' reminders) reaches it through TDarvoManagerLinks, which the
+// program fills. The manager, the home page settings and the main window live in the main
+// windows' set (MainWindowsServices.h). Main thread only.
+#include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "SDK/KYTHandler.h"
+#include "platform/Events.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TBaseCatalogClient;
+class TBaseElement;
+class TDelayEvent;
+class TFormDarvoMain;
+class TKYTEvents;
+class TPopupMenu;
+class TRFControl;
+class TRFIButton;
+class TRFItem;
+class TPanelLayout;
+
+// What the version check says about updates.
+struct TDarvoUpdateState {
+    bool Available = false;
+    bool Important = false;
+    // Seconds since the update was published (0 when unknown).
+    Int64 PublishedSecondsAgo = 0;
+};
+
+class TDarvoManagerLinks
+{
+public:
+    virtual ~TDarvoManagerLinks() = default;
+    // The content views of the pages and what the navigation reads of other features.
+    virtual TDarvoViewFactory *ViewFactory();
+    virtual const TDarvoNaviData *NaviData() { return nullptr; }
+    // Opens the element's conversation in the tabbed conversation window.
+    virtual void OpenConversation(TBaseElement *aElement);
+    // The program's inner links ("kyt://..."): true when the address was one and was taken.
+    virtual bool OpenInnerLink(const QString &aUrl);
+    // The one opener of every outside address (home page and menu links).
+    virtual void OpenUrl(const QString &aUrl);
+    // The local element standing for a page without a real one ("Поиск", "Домашняя страница").
+    virtual TBaseElement *FakeElement(const QString &aName) { (void)aName; return nullptr; }
+    // Runs a named action ("actShowSIPPhone").
+    virtual void RunAction(const QString &aName);
+    virtual TDarvoUpdateState UpdateState() { return {}; }
+    virtual Integer ElementsWithExpiredReminders() { return 0; }
+    // The one element with expired reminders when exactly one has them.
+    virtual TBaseElement *OnlyElementWithExpiredReminders() { return nullptr; }
+    virtual Integer ImportantNotifications() { return 0; }
+    // Unread private messages per user (the badge of a hot-bar popup row).
+    virtual std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() { return {}; }
+    // The conversations and channels last made active, newest first, and the last one.
+    virtual std::vector<TBaseElement *> ConversationHistory() { return {}; }
+    virtual std::vector<TBaseElement *> ChannelHistory() { return {}; }
+    virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
+    virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
+    virtual Integer ImportantUnreadNotices() { return 0; }
+    // The main window was made: the unread messages are recounted for it after 300 ms, the
+    // unread notices after 500 ms.
+    virtual void MainWindowCreated() {}
+    // The catalogue client (the organisation's settings elements); nullptr before sign-in.
+    virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
+
+private:
+    // The views of the kinds nobody makes yet.
+    TDarvoPlaceholderFactory FPlaceholders;
+};
+
+class TDarvoManager
+{
+public:
+    // aLinks stays the caller's and outlives the manager; nullptr gives the defaults.
+    explicit TDarvoManager(TDarvoManagerLinks *aLinks = nullptr, TDarvoHomePageInfo *aHomePage = nullptr);
+    ~TDarvoManager();
+    TDarvoManager(const TDarvoManager &) = delete;
+    TDarvoManager &operator=(const TDarvoManager &) = delete;
+
+    TDarvoManagerLinks &Links() const { return *FLinks; }
+    TDarvoHomePageInfo *HomePage() const { return FHomePage; }
+
+    // The objects that hear each message before the navigations, in the order added (the
+    // unread controller, then the two reading objects of the channels).
+    void addDataSubscriber(const TWMNotifyEvent &aHandler);
+    void addDarvoNavigation(TDarvoNavigation *aNavi);
+    void removeDarvoNavigation(TDarvoNavigation *aNavi);
+    const std::vector<TDarvoNavigation *> &Navigations() const { return FNavigations; }
+
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // The start-up switches of a command line; the first of "-MESSAGES", "-LINES",
+    // "-SERVISES", "-MARKS" found acts.
+    void doOnStartUpApp(const QString &aCmdLine);
+    void OnFormActivated(TComponent *aSender);
+    bool LastActiveFormIsMain() const { return FLastActiveFormIsMain; }
+
+    void ShowDarvoGlobalSearch(Integer aAction, TDarvoSubStateKind aDefSubState, const QString &aSearchText);
+    void showMarksFrom(TBaseElement *aElement);
+    void showMarksFromAll(bool aOnlyExpired);
+
+    // The contacts window gets the main-menu button (on aTopParent, left), and the hot bar
+    // along its bottom. aOwnMenu is the window's own menu, used while the main window has none.
+    void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu);
+    // The contacts window is going: its bar and buttons go with it.
+    void forgetContactsWindow();
+    TRFControl *HotBar() const { return FDarvoHotBar; }
+    TRFControl *TopLeftView() const { return FContactFormTLRFControl; }
+    TRFIButton *MainMenuButton() const { return FContactFormTLRFBtnMainMenu; }
+    TRFIButton *GoHomeHotButton() const { return FGoHomeHotButton; }
+    TRFIButton *MsgHotButton() const { return FMsgHotButton; }
+    TRFIButton *NoticeHotButton() const { return FNoticeHotButton; }
+    TRFIButton *MarksHotButton() const { return FMarksHotButton; }
+    TRFIButton *SIPPhoneButton() const { return FSIPPhoneButton; }
+    TRFIButton *AppsHotButton() const { return FAppsHotButton; }
+    TPopupMenu *HotBarPopup() const { return FPMenuForHotBarBtns.get(); }
+    void OnHotBarClick(TRFItem *aItem);
+    // Fills the hot-bar popup: kind 1 conversations, kind 2 channels; true for those two.
+    bool FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind);
+    void UpdateMainMenuBadge();
+    // A link of the home page or of the main menu: the program's own places open inside it,
+    // every other address through the program's one link opener.
+    void OpenHomePageLink(const QString &aUrl);
+
+    // Restarts the 1000 ms wait after which the active window's page is remembered.
+    void RestartLastActiveTimer();
+    void StoreLastActiveTabElement();
+
+    // The extra time over the system double-click time that still counts as a double click.
+    static constexpr Integer kHotBarDblClickExtraMs = 20;
+    static constexpr Integer kLastActiveDelayMs = 1000;
+
+private:
+    TDarvoManagerLinks FDefaultLinks;
+    TDarvoManagerLinks *FLinks;
+    TDarvoHomePageInfo *FHomePage;
+    TBaseCatalogClient *FCatalogClient = nullptr;
+    TRFControl *FContactFormTLRFControl = nullptr;
+    TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;
+    bool FLastActiveFormIsMain = true;
+    std::unique_ptr<TPopupMenu> FPMenuForHotBarBtns;
+    TRFIButton *FGoHomeHotButton = nullptr;
+    TRFIButton *FMsgHotButton = nullptr;
+    TRFIButton *FNoticeHotButton = nullptr;
+    TRFIButton *FMarksHotButton = nullptr;
+    TRFIButton *FSIPPhoneButton = nullptr;
+    TRFIButton *FAppsHotButton = nullptr;
+    TRFControl *FDarvoHotBar = nullptr;
+    TRFIButton *FLastClickedHotButton = nullptr;
+    bool FImagesAcquired = false;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    std::vector<TWMNotifyEvent> FDataSubscribers;
+    std::vector<TDarvoNavigation *> FNavigations;
+    std::unique_ptr<TDelayEvent> FLastActiveTimer;
+    TLifetime FLifetime;
+
+    // Handles the message; false when it must not be passed on.
+    bool HandleMessage(TMessage &aMsg);
+    bool RunActionWithElement(TMessage &aMsg);
+    bool ShowGlobalFormWithAction(TMessage &aMsg);
+    void HotBarPopup(TComponent *aSender);
+    void HotBarMenuItemClick(TComponent *aSender);
+    void ShowMainState(TDarvoMainStateKind aKind);
+};
+
+// --- dragging elements into text editors
+
+// The BBCode link of an element dropped into an editor: "[url=link]name[/url]" for an
+// organisation, a community or a department, "[url=link]first family[/url]" for a person,
+// empty for the other catalogues.
+QString MakeElementBBCodeLink(const TBaseElement *aElement);
+// The text a drop of elements inserts: their own links joined with ", " when they carry
+// links, else each element's BBCode link, joined the same way.
+QString DarvoDropText(const std::vector<TBaseElement *> &aElements, const QStringList &aLinks);
+// Whether a drag of elements without links may drop into an editor: at least one of the
+// organisations (1), users (2), communities (4) or departments (10).
+bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLinks);
+
+// --- the entry points other parts open pages through
+
+// Makes the main window when missing and opens a page in it; with aKeepState an existing
+// window keeps its main state and list and only selects the element.
+void ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
+                      const QString &aParams, bool aKeepState);
+void ShowMainFormState(TDarvoMainStateKind aMainState);
+// A web page ("webdav:" in that case exactly: the shared folders' view) in the main window.
+void ShowUrlInMainForm(const QString &aUrl, TBaseElement *aElement, TDarvoMainStateKind aMainState, bool aKeepState);
+// The main state a sub-state belongs to; aMainState for the others.
+TDarvoMainStateKind MainStateForSubState(TDarvoSubStateKind aSubState, TDarvoMainStateKind aMainState);
+// The sub-state kind of an address: the shared folders' view for "webdav:" (this case only).
+TDarvoSubStateKind SubStateKindForUrl(const QString &aUrl);
+bool IsMainWindowActive();
+// The main window's bounds on a first start: at most 1084 by 834 (96 dpi), 40 less than the
+// work area, centred in it.
+TRect GetDefaultMainWindowBounds(const TRect &aWorkArea, Integer aPPI);
