@@ -1,8 +1,10 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 
+#include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFBBCode.h"
@@ -191,6 +193,11 @@ TMonsterBaseView::TMonsterBaseView(TWinControl *aParent) : TRFControlZUD(aParent
     SetColor(RGBColor(236, 240, 245));
     FNewCountMarkDisabled = false;
     CreateFloatButtons();
+    // Files dragged over the view open the composer and drop into it.
+    FDragDropFilesHelper = std::make_unique<TIPMRichEditCOMDrop>();
+    FDragDropFilesHelper->SetTarget(this);
+    FDragDropFilesHelper->SetOnDragOverEvent(TDropOverEvent(FLifetime, this, &TMonsterBaseView::OnDropDragOver));
+    FDragDropFilesHelper->OnBeforeDropFilesEvent = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnBeforeDropFiles);
     Clear();
     // What the user read goes to the messages feature, which this window does not know.
     OnAllReaded = [](TComponent *aSender) {
@@ -885,6 +892,67 @@ void TMonsterBaseView::SendFromEditor()
     FScrollFixedByUser = false;
     ADOSelectNew();
     ScrollTo(TotalHeight());
+}
+
+void TMonsterBaseView::OnDropDragOver(TMyDropTarget *, TPoint, bool &aAccept)
+{
+    if (FEditorType < 0) {
+        aAccept = false;
+        return;
+    }
+    if (!FEditor || !FEditor->Control()->Visible())
+        showEditor();
+    // What is dropped goes where the user writes.
+    if (FEditor)
+        FDragDropFilesHelper->SetPasteControl(FEditor->Control());
+}
+
+void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
+{
+    TMyDropTarget *target = FDragDropFilesHelper ? FDragDropFilesHelper->IMyDropTarget() : nullptr;
+    if (!target)
+        return;
+    if (!FEditor || !FEditor->Control()->Visible())
+        showEditor();
+    QStringList &files = target->Files();
+    const TShiftState shift = target->shiftState();
+    if ((shift & (ssCtrl | ssShift)) == 0 && !files.isEmpty() && !askDropFilesAsLinks(files, (shift & ssAlt) != 0)) {
+        files.clear();
+        return;
+    }
+    // With Ctrl the files would be copied into a folder shared with the person, and with
+    // Shift the composer would attach pictures; this client has no shared folders and the
+    // composer's slot attaches nothing, so what is left goes in as links.
+}
+
+bool TMonsterBaseView::askDropFilesAsLinks(const QStringList &aFiles, bool aAltHeld)
+{
+    if (aFiles.isEmpty())
+        return true;
+    const bool image = IsImageFileName(aFiles.first());
+    const QString key = DropFilesQuestionKey(image);
+    TIniFileEx *ini = nullptr;
+    try {
+        ini = AcquireIniFileEx();
+    } catch (...) {
+        LogException("TMonsterBaseView.askDropFilesAsLinks", std::current_exception(), this);
+    }
+    const bool keyValue = ini && ini->reStoreBoolSetting(key, false);
+    bool goOn = true;
+    if (DropFilesQuestionAsked(keyValue, aAltHeld)) {
+        // No shared folders here: a picture is asked about, any other file goes as a link.
+        const QString text = DropFilesQuestionText(image, QString());
+        if (!text.isEmpty()) {
+            bool checked = false;
+            goOn = ShowMessageDlgWithCheckBox(ParentForm(), text, QStringLiteral("Больше не показывать это сообщение"),
+                                              mtInformation, mbOKCancel, checked, QStringLiteral("Послать ссылку")) == mrOk;
+            if (checked && ini)
+                ini->StoreBoolSetting(key, true);
+        }
+    }
+    if (ini)
+        ReleaseIniFileEx();
+    return goOn;
 }
 
 void TMonsterBaseView::OnDeleteDone(Integer aErrorSender, Integer aErrorCode)

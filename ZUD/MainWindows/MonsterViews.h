@@ -86,6 +86,9 @@ QString DropFilesQuestionText(bool aFirstIsImage, const QString &aSharedFolder);
 bool DropFilesQuestionAsked(bool aKeyValue, bool aAltHeld);
 QString DropFilesQuestionKey(bool aFirstIsImage);
 
+class TIPMRichEditCOMDrop;
+class TMyDropTarget;
+
 class TMonsterBaseView : public TRFControlZUD, public TDarvoPageView
 {
 public:
@@ -153,6 +156,16 @@ public:
     TEvent<const QString &> OnUserMessage;
     void ShowUserMessage(const QString &aText) const;
     void OnDeleteDone(Integer aErrorSender, Integer aErrorCode);
+
+    // Files dropped on the view go into the composer as links; before they do, a drop
+    // without Ctrl or Shift asks whether links are meant (see askDropFilesAsLinks), and a
+    // refusal empties the list.
+    TIPMRichEditCOMDrop *DropTarget() const { return FDragDropFilesHelper.get(); }
+    void OnBeforeDropFiles(TComponent *aSender);
+    // Whether the files go as links: true without a question when the settings key of the
+    // first file's kind says "do not show again" and Alt is not held; otherwise the question
+    // decides, and its check box, when ticked, writes that key.
+    bool askDropFilesAsLinks(const QStringList &aFiles, bool aAltHeld);
 
     // State, for the owner and the tests.
     TMonsterViewLoadState CurrLoadState() const { return FCurrLoadState; }
@@ -228,6 +241,7 @@ private:
     void LoadPageKeepingPosition();
     void OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, unsigned aRequest);
     void ApplyVisibility(bool aVisible);
+    void OnDropDragOver(TMyDropTarget *aSender, TPoint aPoint, bool &aAccept);
 
     TWTSpeedButton *FBtnNewMessage = nullptr;
     TWTSpeedButton *FBtnScrollUp = nullptr;
@@ -255,6 +269,8 @@ private:
     // one that arrives after the search was cleared or closed, is dropped.
     unsigned FSearchRequest = 0;
     unsigned FSearchRequestAsked = 0; // under FSearchLock: the number the task reads
+    // The drop target over the view (it unhooks from the view when it ends, before the view).
+    std::unique_ptr<TIPMRichEditCOMDrop> FDragDropFilesHelper;
     TLifetime FLifetime;
     TQueueTaskGuard FTaskGuard; // last: closing it drops the queued search and waits for a running one
 };

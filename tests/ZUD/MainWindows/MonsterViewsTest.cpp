@@ -2,7 +2,12 @@
 // the changed rows, the hidden view, the empty view, the texts shown to the user, search.
 #include "ZUD/MainWindows/MonsterViews.h"
 
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/OneQueue.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -14,7 +19,13 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/QueueHold.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -560,4 +571,123 @@ TEST_F(TMonsterFixture, BusMessagesAndSearchParameter)
     ASSERT_TRUE(WaitUntil([&] { return View->SearchResult() != nullptr; }));
     EXPECT_TRUE(View->SearchVisible());
     EXPECT_EQ(View->SearchResult()->Count(), 3);
+}
+
+// ---------------------------------------------------------------- files dropped
+
+namespace {
+
+// Files dragged from a file manager over the view and dropped: enter, move, drop, as the
+// window system sends them, with the modifiers held.
+void MvDropFiles(TWinControl *aOn, const QStringList &aFiles, Qt::KeyboardModifiers aMods)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &f : aFiles)
+        urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QPoint at(60, 60);
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, aMods);
+    QApplication::sendEvent(aOn->Widget(), &enter);
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, aMods);
+    QApplication::sendEvent(aOn->Widget(), &move);
+    QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, aMods);
+    QApplication::sendEvent(aOn->Widget(), &drop);
+}
+
+// Answers the drop question once it is up: ticks "do not show again" when asked, then
+// presses OK ("Послать ссылку") or Cancel; counts the questions and keeps the last text.
+struct TMvDropAnswer
+{
+    int Asked = 0;
+    QString Text;
+    QString OkCaption;
+    QString CheckCaption;
+    void Arm(bool aTick, bool aOk)
+    {
+        kyttest::WhenModal([this, aTick, aOk](QWidget *aWidget) {
+            TMessageForm *form = nullptr;
+            for (TCustomForm *f : Screen().Forms())
+                if (f->Widget() == aWidget)
+                    form = dynamic_cast<TMessageForm *>(f);
+            ASSERT_NE(form, nullptr);
+            ++Asked;
+            Text = form->Message()->Caption();
+            ASSERT_NE(form->CheckBox(), nullptr);
+            CheckCaption = form->CheckBox()->Caption();
+            OkCaption = form->FindButton(mrOk)->Caption();
+            if (aTick) {
+                QWidget *box = form->CheckBox()->Widget();
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->height() / 2, box->height() / 2));
+                EXPECT_TRUE(form->CheckBox()->Checked());
+            }
+            QWidget *button = form->FindButton(aOk ? mrOk : mrCancel)->Widget();
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+        });
+    }
+};
+
+} // namespace
+
+// A picture dropped without Ctrl or Shift asks whether a link is meant: Cancel drops
+// nothing, OK with "do not show again" drops the link and stops the question, which only Alt
+// brings back. Another file, or a picture with Shift or Ctrl, goes in as a link unasked (this
+// client has no shared folders). The composer opens for the drop.
+TEST_F(TMonsterFixture, DroppedFilesAskOnceForPicturesAndAltAsksAgain)
+{
+    // The user's settings file of this test.
+    const QString key = QStringLiteral("chAskPressShiftDropImage");
+    const QString profile = ProfileIniFileName();
+    SetProfileIniFileName(Dir.filePath(QStringLiteral("profile.ini")));
+    TIniFileEx *ini = AcquireIniFileEx();
+    kyttest::TScopeExit restore([&] {
+        ReleaseIniFileEx();
+        SetProfileIniFileName(profile);
+    });
+    Open();
+    ASSERT_TRUE(View->Editor() == nullptr || !View->Editor()->Control()->Visible());
+    const QString picture = QStringLiteral("//srv/share/photo.png");
+    const QString link = QStringLiteral("<//srv/share/photo.png>");
+    TMvDropAnswer answer;
+    const auto typed = [&] { return View->Editor() ? View->Editor()->Text() : QString(); };
+    const auto clearTyped = [&] { View->Editor()->ClearText(); };
+
+    answer.Arm(false, false);
+    MvDropFiles(View, {picture}, Qt::NoModifier);
+    EXPECT_EQ(answer.Asked, 1);
+    EXPECT_EQ(answer.Text, DropFilesQuestionText(true, QString()));
+    EXPECT_EQ(answer.OkCaption, QStringLiteral("Послать ссылку"));
+    EXPECT_EQ(answer.CheckCaption, QStringLiteral("Больше не показывать это сообщение"));
+    ASSERT_NE(View->Editor(), nullptr);
+    EXPECT_TRUE(View->Editor()->Control()->Visible());
+    EXPECT_EQ(typed(), QString());
+    EXPECT_FALSE(ini->reStoreBoolSetting(key, false));
+
+    answer.Arm(true, true);
+    MvDropFiles(View, {picture}, Qt::NoModifier);
+    EXPECT_EQ(answer.Asked, 2);
+    EXPECT_TRUE(typed().contains(link)) << typed().toStdString();
+    EXPECT_TRUE(ini->reStoreBoolSetting(key, false));
+
+    const struct
+    {
+        QString File;
+        Qt::KeyboardModifiers Mods;
+    } unasked[] = {{picture, Qt::NoModifier},
+                   {picture, Qt::ShiftModifier},
+                   {picture, Qt::ControlModifier},
+                   {QStringLiteral("//srv/share/report.txt"), Qt::NoModifier}};
+    for (const auto &c : unasked) {
+        clearTyped();
+        MvDropFiles(View, {c.File}, c.Mods);
+        EXPECT_EQ(answer.Asked, 2) << c.File.toStdString();
+        EXPECT_TRUE(typed().contains(QLatin1Char('<') + c.File + QLatin1Char('>'))) << typed().toStdString();
+    }
+
+    clearTyped();
+    answer.Arm(false, false);
+    MvDropFiles(View, {picture}, Qt::AltModifier);
+    EXPECT_EQ(answer.Asked, 3);
+    EXPECT_EQ(typed(), QString());
 }

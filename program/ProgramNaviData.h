@@ -1,0 +1,29 @@
+#pragma once
+// What the main windows' navigation and its content views read of the running program: the
+// unread counts of the read state, the sending road for a private message typed in a
+// conversation view, and the texts of the session's errors. It holds nothing of its own: every
+// answer asks the services installed at that moment, so one object serves every user of a
+// run, and an answer without those services is the navigation's "nothing there".
+#include "ZUD/MainWindows/Data/DarvoNaviData.h"
+
+class TProgramNavigationData : public TDarvoNaviData
+{
+public:
+    // The unread private messages from a person (0 for anything else or without a read state).
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override;
+    // A person of the users catalogue.
+    bool IsUser(TBaseElement *aElement) const override;
+    Integer UsersWithUnreadMessages() const override;
+    TBaseElement *NewestUnreadUser() const override;
+    Integer ChannelsWithUnreadNotices() const override;
+    Integer ChannelsWithImportantNotices() const override;
+    TBaseElement *NewestImportantChannel() const override;
+    // Stores the message in the sending road, which sends it at once; false with the road's
+    // error, or with "Внутренняя ошибка программы 11" when the program has no sending road.
+    bool SendPrivateMessage(HWND aHandle, Integer aUserID, const QString &aText, QString &aError) const override;
+    // The session's text of an error (socket, proxy, client or server); empty when unknown.
+    QString ErrorText(Integer aSender, Integer aCode) const override;
+};
+
+// The program's one answer, for the navigation the main window makes (main thread).
+const TDarvoNaviData &ProgramNaviData();

@@ -1,0 +1,145 @@
+// What the program answers the main window's navigation: the read state's unread counts, the
+// sending road for a message typed in a conversation view, the session's error texts; and the
+// navigation's "nothing there" when the services are not installed.
+#include "program/ProgramNaviData.h"
+
+#include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/Data/SendingController.h"
+#include "tests/support/ScopedServices.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Integer kNaviMe = 1001;
+constexpr Integer kNaviPeer = 1002;
+
+struct ProgramNaviDataTest : ::testing::Test
+{
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> Base;
+    TBaseCatalogClient Catalogs;
+    TBaseElement *Peer = nullptr;
+    TBaseElement *Other = nullptr;
+    TBaseElement *Channel = nullptr;
+
+    void SetUp() override
+    {
+        TBaseCatalog *users = Catalogs.EnsureExsistCatalog(2);
+        Peer = users->AddElement(kNaviPeer, QStringLiteral("Петров"), QString(), 0);
+        Other = users->AddElement(1003, QStringLiteral("Сидоров"), QString(), 0);
+        // A line with the peer's number: the same id in another catalogue is no person.
+        Channel = Catalogs.EnsureExsistCatalog(10)->AddElement(kNaviPeer, QStringLiteral("Лента"), QString(), 0);
+        ASSERT_TRUE(Peer && Other && Channel);
+    }
+};
+
+// Without the read state and the sending road the answers are the navigation's "nothing".
+TEST_F(ProgramNaviDataTest, WithoutTheirServicesNothingIsCountedAndNothingSent)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    EXPECT_EQ(data.UnreadMessagesOf(Peer), 0);
+    EXPECT_EQ(data.UsersWithUnreadMessages(), 0);
+    EXPECT_EQ(data.NewestUnreadUser(), nullptr);
+    EXPECT_EQ(data.ChannelsWithUnreadNotices(), 0);
+    QString error;
+    EXPECT_FALSE(data.SendPrivateMessage(0, kNaviPeer, QStringLiteral("Привет"), error));
+    EXPECT_EQ(error, QStringLiteral("Внутренняя ошибка программы 11"));
+}
+
+// A person is an element of the users catalogue; nothing else takes a private message.
+TEST_F(ProgramNaviDataTest, OnlyAPersonIsAUser)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    const struct
+    {
+        TBaseElement *Element;
+        bool User;
+    } cases[] = {{Peer, true}, {Other, true}, {Channel, false}, {nullptr, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(data.IsUser(c.Element), c.User) << (c.Element ? c.Element->ElID() : 0);
+}
+
+// The unread messages of a person are the read state's count of him.
+TEST_F(ProgramNaviDataTest, UnreadMessagesAreTheReadStatesCountOfThePerson)
+{
+    kyttest::TScopedServices<TBoardsDataServices> boards;
+    TUnreadController *unread = GetUnreadController();
+    ASSERT_NE(unread, nullptr);
+    unread->Messages().put(kNaviPeer, 3);
+    unread->Messages().FIntTag = 3;
+    const TDarvoNaviData &data = ProgramNaviData();
+    const struct
+    {
+        TBaseElement *Element;
+        Integer Count;
+    } cases[] = {{Peer, 3}, {Other, 0}, {Channel, 0}, {nullptr, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(data.UnreadMessagesOf(c.Element), c.Count) << (c.Element ? c.Element->ElID() : 0);
+}
+
+// A deletion's failure is told in the session's words.
+TEST_F(ProgramNaviDataTest, ErrorTextsAreTheSessionsOwn)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    const struct
+    {
+        Integer Sender;
+        Integer Code;
+        const char *Text;
+    } cases[] = {{4, 11, "Неверный пароль"}, {1, 10061, "сервер не отвечает"}, {0, 11, ""}, {9, 11, ""}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(data.ErrorText(c.Sender, c.Code), QString::fromUtf8(c.Text)) << c.Sender << "_" << c.Code;
+        EXPECT_EQ(data.ErrorText(c.Sender, c.Code), GetClientErrorText(c.Sender, c.Code));
+    }
+}
+
+// A message typed to a person goes into the program's sending road: a pending outgoing row
+// of the user's history, told to the views; a store that cannot keep it refuses it.
+TEST_F(ProgramNaviDataTest, APrivateMessageGoesIntoTheProgramsSendingRoad)
+{
+    kyttest::TScopedServices<TMessagesDataServices> messages;
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir.path(), kNaviMe, false));
+    TMsgController *store = AcquireMsgController();
+    store->SetCurrentUserID(kNaviMe);
+    const TDarvoNaviData &data = ProgramNaviData();
+    QString error = QStringLiteral("прежняя");
+
+    // No database under the store yet: the road cannot keep the message.
+    EXPECT_FALSE(data.SendPrivateMessage(0, kNaviPeer, QStringLiteral("Не дойдёт"), error));
+
+    store->SetBridge(db.Bridge());
+    ASSERT_TRUE(data.SendPrivateMessage(0, kNaviPeer, QStringLiteral("Привет, Пётр"), error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    int rows = 0;
+    db.Bridge()->ForEachRow(QStringLiteral("SELECT MSG_SER_ID, USER_ID, MSG_DIRECTION, MSG_CONTENT, MSG_SERSTATUS FROM MSGS"), {},
+                            [&](const TBridgeRow &aRow) {
+                                ++rows;
+                                EXPECT_EQ(aRow.GetIntField(0), 0);
+                                EXPECT_EQ(aRow.GetIntField(1), kNaviPeer);
+                                EXPECT_EQ(aRow.GetIntField(2), static_cast<Integer>(mdSent));
+                                EXPECT_EQ(aRow.GetStrField(3), QStringLiteral("Привет, Пётр"));
+                                EXPECT_EQ(aRow.GetIntField(4), static_cast<Integer>(mssPending));
+                                return true;
+                            });
+    EXPECT_EQ(rows, 1);
+    DropSendingController();
+    store->SetBridge(nullptr);
+    ReleaseMsgController();
+}
+
+} // namespace
