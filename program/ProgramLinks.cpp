@@ -44,6 +44,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
@@ -210,63 +211,13 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TFormContact> Form;
 };
 
-// What the main window's navigation reads of the read state.
-class TProgramNaviData : public TDarvoNaviData
-{
-public:
-    Integer UnreadMessagesOf(TBaseElement *aElement) const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u && aElement ? u->getCountMessagesFor(aElement) : 0;
-    }
-    bool IsUser(TBaseElement *aElement) const override { return dynamic_cast<TUserElement *>(aElement) != nullptr; }
-    Integer UsersWithUnreadMessages() const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? u->GetTotalUsersWithUnreadMessages() : 0;
-    }
-    TBaseElement *NewestUnreadUser() const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? u->getFirstElementMsgUser() : nullptr;
-    }
-    Integer ChannelsWithUnreadNotices() const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? CountOf(u->Notices()) : 0;
-    }
-    Integer ChannelsWithImportantNotices() const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? CountOf(u->NoticesImportant()) : 0;
-    }
-    TBaseElement *NewestImportantChannel() const override
-    {
-        TUnreadController *u = GetUnreadController();
-        return u ? u->getFirstNoticeElementWithImportant() : nullptr;
-    }
-
-private:
-    template <class TDictionary>
-    static Integer CountOf(TDictionary &aDict)
-    {
-        Integer n = 0;
-        auto *d = aDict.LockList();
-        for (const auto &entry : *d)
-            if (entry.second > 0)
-                ++n;
-        aDict.UnlockList();
-        return n;
-    }
-};
-
 // What the main windows' manager asks of the rest of the program: a conversation opens in
 // the history window while there is no tabbed conversation window.
 class TProgramDarvoLinks : public TDarvoManagerLinks
 {
 public:
     explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
-    const TDarvoNaviData *NaviData() override { return &FNaviData; }
+    const TDarvoNaviData *NaviData() override { return &ProgramNaviData(); }
     void MainWindowCreated() override
     {
         if (TUnreadController *u = GetUnreadController()) {
@@ -320,11 +271,13 @@ public:
         u->NoticesImportant().UnlockList();
         return n;
     }
+    // A person's conversation opens through the message-window manager, which shows it in
+    // the main window's messages page.
     void OpenConversation(TBaseElement *aElement) override
     {
-        if (!aElement)
-            return;
-        if (!FLinks->ShowConversationInHistory(aElement))
+        if (aElement && aElement->CatID() == 2)
+            OpenFormForUser(aElement->ElID(), false);
+        else
             TDarvoManagerLinks::OpenConversation(aElement);
     }
     void RunAction(const QString &aName) override
@@ -335,7 +288,6 @@ public:
 
 private:
     TProgramLinks *FLinks;
-    TProgramNaviData FNaviData;
     TStoreTabHisotyCnt FConversations;
     TStoreTabHisotyCnt FChannels;
 };
@@ -678,11 +630,6 @@ void TProgramLinks::ForgetFormContact()
         manager->forgetContactsWindow();
 }
 
-bool TProgramLinks::ShowConversationInHistory(TBaseElement *aElement)
-{
-    return FHistoryWindow && FHistoryWindow->ShowConversation(aElement);
-}
-
 void TProgramLinks::NewMainWindowGoOnTop()
 {
     if (TFormDarvoMain *form = DarvoMainForm())
@@ -755,7 +702,8 @@ void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
     // that person loads the new message by itself.
     if (aInBackground && !ConversationWindowShown())
         return;
-    ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
+    if (TWindowServices::Current() && DarvoManager())
+        ::ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
 }
 
 bool TProgramLinks::ConversationWindowShown() const
@@ -830,9 +778,9 @@ TFormHistory *TProgramLinks::HistoryForm() const
 void TProgramLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *aElement,
                                      const QString &aParams, bool aKeepState)
 {
-    // The dialogs page or a person's dialog alone (an inner link names no main state) shows
-    // the conversation in the history window while the main window's conversation view is
-    // not part of the program.
+    // The conversation history of a person (Shift+F4, a dialog link) shows in the history
+    // window while it is the program's only full history of a conversation; the message
+    // manager opens conversations to write in the main window (OpenConversation).
     if ((aMainState == bmskLastMsgs || aMainState == bmskNone) && aSubState == bsskMessages && aElement && FHistoryWindow &&
         FHistoryWindow->ShowConversation(aElement))
         return;

@@ -78,8 +78,6 @@ public:
     // The unread indicator of the channel menus, drawn by the history window's unit.
     Integer ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge) override;
     Integer UnreadNoticesFor(TBaseElement *aChannel) override;
-    // Shows the element's conversation in the history window; false without one.
-    bool ShowConversationInHistory(TBaseElement *aElement);
     // The history window (nullptr before the contacts exist or without a user interface).
     TFormHistory *HistoryForm() const;
     // Opens the conversation with a user (the messages' OpenFormForUser); in the background

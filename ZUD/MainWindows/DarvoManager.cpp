@@ -63,7 +63,7 @@ constexpr Int64 kUpdateOverdueSeconds = 2592000;
 
 TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
 {
-    return &FPlaceholders;
+    return &FViews;
 }
 
 void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)

@@ -13,6 +13,7 @@
 // windows' set (MainWindowsServices.h). Main thread only.
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterViews.h"
 #include "SDK/KYTHandler.h"
 #include "platform/Events.h"
 
@@ -77,8 +78,8 @@ public:
     virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
 
 private:
-    // The views of the kinds nobody makes yet.
-    TDarvoPlaceholderFactory FPlaceholders;
+    // The conversation views, and stand-ins for the kinds nobody makes yet.
+    TMonsterViewFactory FViews;
 };
 
 class TDarvoManager

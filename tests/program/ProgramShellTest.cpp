@@ -3,6 +3,9 @@
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Messages/NewMessageEditor.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/Controls/WTButton.h"
@@ -136,6 +139,40 @@ protected:
     TKYTForm *FForm = nullptr;
     TFormContact *FContacts = nullptr;
 };
+
+// A message notice in the tray opens the person's conversation in the main window, with the
+// composer under it; what is written there goes onto the sending road (stored pending while
+// the program is offline).
+TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMainWindow)
+{
+    TBaseUser *user = AddColleague();
+    ASSERT_NE(user, nullptr);
+    ASSERT_TRUE(AddInformer(kShellTestPeer, itMessage));
+    Informers()->RunActive();
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return main->Visible(); }));
+    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMessages && sub->SelectedElement() != nullptr; }));
+    EXPECT_EQ(sub->SelectedElement()->ElID(), kShellTestPeer);
+    TMonsterMsgView *view = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (view = dynamic_cast<TMonsterMsgView *>(sub->CreatedView(bsskMessages))) != nullptr; }))
+        << "views: " << sub->MsgViews().size() << " active: " << (sub->activeMnControl() ? typeid(*sub->activeMnControl()).name() : "none");
+    view->showEditor();
+    ASSERT_NE(view->Editor(), nullptr);
+    auto *composer = dynamic_cast<TDarvoNewMessageEditor *>(view->Editor()->Control());
+    ASSERT_NE(composer, nullptr) << "the main window's conversation has no composer";
+    EXPECT_TRUE(composer->Visible());
+    QWidget *edit = composer->RichEdit()->Widget();
+    QTest::keyClicks(edit, QStringLiteral("Hello from the tray"));
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+    const auto pending = [&] {
+        return GetHistoryDBBridge()->ExecuteGetOneInt(
+            QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=?1 AND MSG_CONTENT=?2 AND MSG_SERSTATUS=101"), -1,
+            {kShellTestPeer, QStringLiteral("Hello from the tray")});
+    };
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return pending() == 1; }));
+}
 
 TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
 {
