@@ -93,11 +93,11 @@ void TDarvoPlaceholderView::Paint()
     TCanvas &c = Canvas();
     c.Brush().SetColor(Color());
     c.FillRect(ClientRect());
-    QString text = DarvoSubStateName(FKind);
-    if (FElement)
-        text += QStringLiteral(": ") + FElement->GetViewName();
-    if (FSearchVisible)
-        text += QStringLiteral(" [search]");
+    // A page whose view is not in this build shows the element it is about, never the
+    // program's internal names.
+    if (!FElement)
+        return;
+    const QString text = FElement->GetViewName();
     c.Font().SetColor(clGray);
     TRect r = ClientRect();
     c.Brush().SetStyle(bsClear);
