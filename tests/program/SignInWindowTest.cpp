@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #if defined(KYT_CENTER_PATH) && defined(KYT_GALLERY_PATH)
@@ -119,217 +120,161 @@ struct TSignInClientEnd
 
 } // namespace
 
-TEST(SignInWindow, ThePasswordTypedIntoTheRealWindowBringsTheProgramOnline)
+// The real program on its own display against the test server (1001 and 1002) and its HTTPS
+// sign-in, with the login remembered and the password not: the window opens on the password
+// field. Each step asserts; the program ends with the test.
+class SignInWindow : public ::testing::Test
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both): the real window cannot be shown";
-    TSignInDisplay display;
-    ASSERT_TRUE(display.Start(xvfb, xdotool)) << "Xvfb did not start";
-
-    kyttest::TKytTestServer server;
-    kyttest::TTestUser user;
-    user.Id = 1001;
-    user.Password = "demo1001";
-    server.Users().Add(user);
-    ASSERT_TRUE(server.Start());
-    kyttest::TTestSignInService signIn(server.Users());
-    ASSERT_TRUE(signIn.Start(0));
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString data = dir.filePath(QStringLiteral("data/"));
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString cert = dir.filePath(QStringLiteral("signin.pem"));
-    kyttest::WriteAll(cert, signIn.CertificatePem());
-    const QString ini = data + QStringLiteral("kyt-center.ini");
-    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n"
-                                          "[Connecting]\r\nSignInHost=127.0.0.1:%2\r\n")
-                               .arg(server.Port())
-                               .arg(signIn.Port())
-                               .toUtf8());
-    // The login is remembered, the password is not: the window opens on the password field.
+protected:
+    void SetUp() override
     {
-        // The organisation the account signs in to is kept by the foundation services.
-        kyttest::TScopedServices<TSDKServices> services;
-        SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
+        FXvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        FXdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (FXvfb.isEmpty() || FXdotool.isEmpty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both): the real window cannot be shown";
+        ASSERT_TRUE(FDisplay.Start(FXvfb, FXdotool)) << "Xvfb did not start";
+        for (const Integer id : {1001, 1002}) {
+            kyttest::TTestUser user;
+            user.Id = id;
+            user.Password = QStringLiteral("demo%1").arg(id).toUtf8();
+            FServer.Users().Add(user);
+        }
+        ASSERT_TRUE(FServer.Start());
+        FSignIn = std::make_unique<kyttest::TTestSignInService>(FServer.Users());
+        ASSERT_TRUE(FSignIn->Start(0));
+
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.filePath(QStringLiteral("data/"));
+        const QString runtime = FDir.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(FData));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString cert = FDir.filePath(QStringLiteral("signin.pem"));
+        kyttest::WriteAll(cert, FSignIn->CertificatePem());
+        const QString ini = FData + QStringLiteral("kyt-center.ini");
+        kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n"
+                                              "[Connecting]\r\nSignInHost=127.0.0.1:%2\r\n")
+                                   .arg(FServer.Port())
+                                   .arg(FSignIn->Port())
+                                   .toUtf8());
+        {
+            // The organisation the account signs in to is kept by the foundation services.
+            kyttest::TScopedServices<TSDKServices> services;
+            SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), FDisplay.Name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("KYT_CA_FILE"), cert);
+        env.remove(QStringLiteral("KYT_TEST_CHILD"));
+        FClient.setProcessEnvironment(env);
+        FClient.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + FData});
+        ASSERT_TRUE(FClient.waitForStarted(20000));
+        FEnd = std::make_unique<TSignInClientEnd>(FClient);
+
+        // The window is on the display.
+        ASSERT_TRUE(kyttest::WaitUntil(
+            [&] {
+                if (FClient.state() == QProcess::NotRunning)
+                    return true;
+                FLogin = FindWindow(QStringLiteral("Ombrelia \\(v"));
+                return !FLogin.isEmpty();
+            },
+            90000))
+            << Log().right(3000).toStdString();
+        ASSERT_FALSE(FLogin.isEmpty()) << "the program ended on " << FDisplay.Name().toStdString() << ": "
+                                       << QString::fromLocal8Bit(FClient.readAllStandardError()).right(3000).toStdString()
+                                       << Log().right(3000).toStdString();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("FormLogin.GoOnTop ended")); }, 30000));
+    }
+    void TearDown() override { FEnd.reset(); }
+
+    QString Log() const { return kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")); }
+    // The first visible window whose title matches; empty when none.
+    QString FindWindow(const QString &aTitle) const
+    {
+        return SignInRunOnDisplay(FXdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), aTitle},
+                                  FDisplay.Name())
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+    // Runs xdotool on the display; whether it succeeded.
+    bool Xdo(const QStringList &aArgs) const
+    {
+        bool ok = false;
+        SignInRunOnDisplay(FXdotool, aArgs, FDisplay.Name(), &ok);
+        return ok;
+    }
+    // A picture of the whole screen kept in the build folder.
+    void GrabScreen(const QString &aName) const
+    {
+        const QString picture = QStringLiteral(KYT_TEST_BUILD_DIR) + QLatin1Char('/') + aName;
+        QFile::remove(picture);
+        bool ok = false;
+        SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), picture}, FDisplay.Name(), &ok);
+        EXPECT_TRUE(ok && QFile::exists(picture)) << "no picture of the screen";
+    }
+    // The password typed with the display's own key presses into the focused window.
+    void TypePassword()
+    {
+        ASSERT_TRUE(Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), FLogin}));
+        ASSERT_TRUE(Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("demo1001")}));
     }
 
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.Name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("KYT_CA_FILE"), cert);
-    env.remove(QStringLiteral("KYT_TEST_CHILD"));
-    client.setProcessEnvironment(env);
-    client.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + data});
-    ASSERT_TRUE(client.waitForStarted(20000));
-    const auto log = [&] { return kyttest::ReadUtf16(data + QStringLiteral("KYT-Center.log")); };
-    const TSignInClientEnd end{client};
+    QString FXvfb, FXdotool;
+    TSignInDisplay FDisplay;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<kyttest::TTestSignInService> FSignIn;
+    QTemporaryDir FDir;
+    QString FData;
+    QProcess FClient;
+    std::unique_ptr<TSignInClientEnd> FEnd;
+    QString FLogin;
+};
 
-    // The window is on the display.
-    QString window;
-    ASSERT_TRUE(kyttest::WaitUntil(
-        [&] {
-            if (client.state() == QProcess::NotRunning)
-                return true;
-            window = SignInRunOnDisplay(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                  QStringLiteral("Ombrelia \\(v")},
-                                        display.Name())
-                         .section(QLatin1Char('\n'), 0, 0);
-            return !window.isEmpty();
-        },
-        90000))
-        << log().right(3000).toStdString();
-    ASSERT_FALSE(window.isEmpty()) << "the program ended on " << display.Name().toStdString() << ": "
-                                   << QString::fromLocal8Bit(client.readAllStandardError()).right(3000).toStdString()
-                                   << log().right(3000).toStdString();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("FormLogin.GoOnTop ended")); }, 30000));
-
-    // The password typed with the display's own key presses into the focused window.
-    bool ok = false;
-    SignInRunOnDisplay(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, display.Name(), &ok);
-    ASSERT_TRUE(ok);
-    SignInRunOnDisplay(xdotool, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("demo1001")},
-                       display.Name(), &ok);
-    ASSERT_TRUE(ok);
-    const QString picture = QStringLiteral(KYT_TEST_BUILD_DIR) + QStringLiteral("/signin-window.png");
-    QFile::remove(picture);
-    SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), picture}, display.Name(), &ok);
-    EXPECT_TRUE(ok && QFile::exists(picture)) << "no picture of the screen";
-    SignInRunOnDisplay(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, display.Name(), &ok);
-    ASSERT_TRUE(ok);
+TEST_F(SignInWindow, ThePasswordTypedIntoTheRealWindowBringsTheProgramOnline)
+{
+    ASSERT_NO_FATAL_FAILURE(TypePassword());
+    GrabScreen(QStringLiteral("signin-window.png"));
+    ASSERT_TRUE(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
 
     // Signed in through the web, then online with the account of the reply.
-    EXPECT_TRUE(server.WaitFor([&] { return !server.SessionsOf(1001, true).empty(); }, 60000)) << log().right(3000).toStdString();
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("New User is 1001")); }, 30000));
-    const QString text = log();
+    EXPECT_TRUE(FServer.WaitFor([&] { return !FServer.SessionsOf(1001, true).empty(); }, 60000)) << Log().right(3000).toStdString();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("New User is 1001")); }, 30000));
+    const QString text = Log();
     EXPECT_TRUE(text.contains(QStringLiteral("SetActiveTrader")));
     EXPECT_TRUE(text.contains(QStringLiteral("pass=***")));
     EXPECT_FALSE(text.contains(QStringLiteral("demo1001")));
-    EXPECT_GE(signIn.RequestCount(), 1);
+    EXPECT_GE(FSignIn->RequestCount(), 1);
 }
 
 // After the sign-in the main window comes up once the contact list is loaded, and a message
 // from another member raises the badge of the contacts window's messages button. Pictures of
 // the screen at both moments are kept in the build folder.
-TEST(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
+TEST_F(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/env.sh installs both): the real window cannot be shown";
-    TSignInDisplay display;
-    ASSERT_TRUE(display.Start(xvfb, xdotool)) << "Xvfb did not start";
-
-    kyttest::TKytTestServer server;
-    kyttest::TTestUser user;
-    user.Id = 1001;
-    user.Password = "demo1001";
-    server.Users().Add(user);
-    kyttest::TTestUser peer;
-    peer.Id = 1002;
-    peer.Password = "demo1002";
-    server.Users().Add(peer);
-    ASSERT_TRUE(server.Start());
-    kyttest::TTestSignInService signIn(server.Users());
-    ASSERT_TRUE(signIn.Start(0));
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString data = dir.filePath(QStringLiteral("data/"));
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString cert = dir.filePath(QStringLiteral("signin.pem"));
-    kyttest::WriteAll(cert, signIn.CertificatePem());
-    const QString ini = data + QStringLiteral("kyt-center.ini");
-    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n"
-                                          "[Connecting]\r\nSignInHost=127.0.0.1:%2\r\n")
-                               .arg(server.Port())
-                               .arg(signIn.Port())
-                               .toUtf8());
-    {
-        kyttest::TScopedServices<TSDKServices> services;
-        SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
-    }
-
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.Name());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("KYT_CA_FILE"), cert);
-    env.remove(QStringLiteral("KYT_TEST_CHILD"));
-    client.setProcessEnvironment(env);
-    client.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + data});
-    ASSERT_TRUE(client.waitForStarted(20000));
-    const auto log = [&] { return kyttest::ReadUtf16(data + QStringLiteral("KYT-Center.log")); };
-    const TSignInClientEnd end{client};
-
-    QString login;
-    ASSERT_TRUE(kyttest::WaitUntil(
-        [&] {
-            if (client.state() == QProcess::NotRunning)
-                return true;
-            login = SignInRunOnDisplay(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                 QStringLiteral("Ombrelia \\(v")},
-                                       display.Name())
-                        .section(QLatin1Char('\n'), 0, 0);
-            return !login.isEmpty();
-        },
-        90000))
-        << log().right(3000).toStdString();
-    ASSERT_FALSE(login.isEmpty()) << log().right(3000).toStdString();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("FormLogin.GoOnTop ended")); }, 30000));
-    bool ok = false;
-    SignInRunOnDisplay(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login}, display.Name(), &ok);
-    ASSERT_TRUE(ok);
-    SignInRunOnDisplay(xdotool, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("demo1001")},
-                       display.Name(), &ok);
-    ASSERT_TRUE(ok);
-    SignInRunOnDisplay(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}, display.Name(), &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(server.WaitFor([&] { return !server.SessionsOf(1001, true).empty(); }, 60000)) << log().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(TypePassword());
+    ASSERT_TRUE(Xdo({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(FServer.WaitFor([&] { return !FServer.SessionsOf(1001, true).empty(); }, 60000)) << Log().right(3000).toStdString();
 
     // The main window, made once the contact list is loaded, is on the display.
-    QString main;
-    ASSERT_TRUE(kyttest::WaitUntil(
-        [&] {
-            main = SignInRunOnDisplay(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                QStringLiteral("Коммуникатор Darvonet")},
-                                      display.Name())
-                       .section(QLatin1Char('\n'), 0, 0);
-            return !main.isEmpty();
-        },
-        60000))
-        << log().right(3000).toStdString();
-    EXPECT_EQ(log().count(QStringLiteral("TFormDarvoMain created")), 1);
-    const QString before = QStringLiteral(KYT_TEST_BUILD_DIR) + QStringLiteral("/main-window.png");
-    QFile::remove(before);
-    SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), before}, display.Name(), &ok);
-    EXPECT_TRUE(ok && QFile::exists(before)) << "no picture of the screen";
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FindWindow(QStringLiteral("Коммуникатор Darvonet")).isEmpty(); }, 60000))
+        << Log().right(3000).toStdString();
+    EXPECT_EQ(Log().count(QStringLiteral("TFormDarvoMain created")), 1);
+    GrabScreen(QStringLiteral("main-window.png"));
 
     // A message from 1002, routed as the server routes one.
     {
-        std::lock_guard<std::mutex> delivery(server.DeliveryLock());
-        const kyttest::TStoredMessage m = server.Store().AddMessage(1002, 1001, 4, static_cast<uint32_t>(std::time(nullptr)), 0,
-                                                                    QStringLiteral("Привет от 1002").toUtf8(), true);
-        for (const auto &to : server.SessionsOf(1001, true))
+        std::lock_guard<std::mutex> delivery(FServer.DeliveryLock());
+        const kyttest::TStoredMessage m = FServer.Store().AddMessage(1002, 1001, 4, static_cast<uint32_t>(std::time(nullptr)), 0,
+                                                                     QStringLiteral("Привет от 1002").toUtf8(), true);
+        for (const auto &to : FServer.SessionsOf(1001, true))
             to->Push(m, 0);
     }
-    EXPECT_TRUE(kyttest::WaitUntil([&] { return log().contains(QStringLiteral("TDarvoManager: messages hot button badge 1")); }, 60000))
-        << log().right(4000).toStdString();
-    const QString after = QStringLiteral(KYT_TEST_BUILD_DIR) + QStringLiteral("/main-window-badge.png");
-    QFile::remove(after);
-    SignInRunOnDisplay(QStringLiteral(KYT_GALLERY_PATH), {QStringLiteral("--grab-screen"), after}, display.Name(), &ok);
-    EXPECT_TRUE(ok && QFile::exists(after)) << "no picture of the screen";
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("TDarvoManager: messages hot button badge 1")); }, 60000))
+        << Log().right(4000).toStdString();
+    GrabScreen(QStringLiteral("main-window-badge.png"));
 }
 
 #endif
