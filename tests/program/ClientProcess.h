@@ -1,7 +1,12 @@
 #pragma once
 // The real client program in a process of its own, on a data folder and a runtime folder of
 // the test's: started, watched through its log, signalled, killed.
+#include "SDK/SDKServices.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -9,6 +14,9 @@
 #include <QStringList>
 
 #include <csignal>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace programtest {
 
@@ -57,5 +65,27 @@ private:
     QString FData;
     QProcess FProcess;
 };
+
+// Members 1001 and 1002 (passwords demo1001, demo1002) on the test server, started, and
+// 1001's account saved in the data folder's settings so the program signs in at start.
+inline ::testing::AssertionResult ServeTwoMembersSignedInAs1001(kyttest::TKytTestServer &aServer, const QString &aDataDir)
+{
+    for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{1001, "demo1001"}, {1002, "demo1002"}}) {
+        kyttest::TTestUser u;
+        u.Id = id;
+        u.Password = password;
+        aServer.Users().Add(u);
+    }
+    if (!aServer.Start())
+        return ::testing::AssertionFailure() << "the test server did not start";
+    const QString ini = QDir(aDataDir).filePath(QStringLiteral("kyt-center.ini"));
+    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
+                               .arg(aServer.Port())
+                               .toUtf8());
+    // The organisation the account signs in to is kept by the foundation services.
+    kyttest::TScopedServices<TSDKServices> services;
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace programtest

@@ -36,21 +36,7 @@ protected:
         ASSERT_TRUE(FRuntime.isValid());
         ASSERT_TRUE(FCliData.isValid());
         FDataDir = FData.path() + QLatin1Char('/');
-        for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{1001, "demo1001"}, {1002, "demo1002"}}) {
-            TTestUser u;
-            u.Id = id;
-            u.Password = password;
-            FServer.Users().Add(u);
-        }
-        ASSERT_TRUE(FServer.Start());
-        const QString ini = FDataDir + QStringLiteral("kyt-center.ini");
-        WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
-                          .arg(FServer.Port())
-                          .toUtf8());
-        {
-            TScopedServices<TSDKServices> services;
-            SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
-        }
+        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
     }
     void TearDown() override
     {
