@@ -77,6 +77,8 @@ public:
     }
     QString Text() const override { return FEdit->Text(); }
     void ClearText() override { FEdit->SetText(QString()); }
+    bool HasDraft(Integer, TBaseElement *) const override { return false; }
+    bool IsEmpty() const override { return Text().trimmed().isEmpty(); }
 
 private:
     void KeyPress(TComponent *, QChar &aKey)
@@ -93,36 +95,6 @@ private:
     TLifetime FLifetime;
 };
 
-// The composer the window services make (the messages feature's), in the view's slot.
-class TMonsterComposerSlot : public TMonsterEditorSlot
-{
-public:
-    explicit TMonsterComposerSlot(TInlineComposer *aComposer) : FComposer(aComposer)
-    {
-        FComposer->OnSend = TNotifyEvent(FLifetime, this, &TMonsterComposerSlot::Send);
-    }
-    TWinControl *Control() override { return FComposer->Control(); }
-    Integer EditorType() const override { return FComposer->EditorType(); }
-    TBaseElement *Element() const override { return FComposer->Element(); }
-    void Bind(Integer aEditorType, TBaseElement *aElement) override { FComposer->Bind(aEditorType, aElement); }
-    QString Text() const override { return FComposer->Text(); }
-    void ClearText() override { FComposer->ClearText(); }
-    bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override
-    {
-        return FComposer->HasDraft(aEditorType, aElement);
-    }
-    bool IsEmpty() const override { return FComposer->IsEmpty(); }
-
-private:
-    void Send(TComponent *aSender)
-    {
-        if (OnSend)
-            OnSend(aSender);
-    }
-    std::unique_ptr<TInlineComposer> FComposer;
-    TLifetime FLifetime;
-};
-
 } // namespace
 
 TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent)
@@ -130,7 +102,7 @@ TMonsterEditorSlot *MakeViewEditor(TWinControl *aParent)
     TUIServicesSet *ui = TUIServicesSet::Current();
     if (ui && ui->MakeInlineComposer)
         if (TInlineComposer *composer = ui->MakeInlineComposer(aParent))
-            return new TMonsterComposerSlot(composer);
+            return composer;
     return MakePlaceholderEditor(aParent);
 }
 

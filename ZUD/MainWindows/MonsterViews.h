@@ -8,6 +8,7 @@
 //
 // Main thread only, except the search, which runs on the background queue and hands its
 // list back as the payload of a main-thread call.
+#include "ZUD/UIServices/InlineComposer.h"
 #include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/Windows/ConversationView.h"
@@ -41,30 +42,10 @@ constexpr Integer MONSTER_LINK_EXPAND = -1000;
 enum TMonsterViewLoadState { mvlsNone, mvlsLoadAll, mvlsLoadTop, mvlsLoadNew };
 enum TRFOneButtonHeaderStyle { obhNone, obhSubscribe, obhInstallApp, obhOpenWebApp, obhAddToContacts };
 
-// The slot of the inline composer under the view. The composer proper fills it; until then a
-// plain edit stands in, enough to write and send a line.
-class TMonsterEditorSlot
-{
-public:
-    virtual ~TMonsterEditorSlot() = default;
-    virtual TWinControl *Control() = 0;
-    virtual Integer EditorType() const = 0;
-    virtual TBaseElement *Element() const = 0;
-    // Switches to a type and element (the draft of that pair, when the composer keeps one).
-    virtual void Bind(Integer aEditorType, TBaseElement *aElement) = 0;
-    virtual QString Text() const = 0;
-    virtual void ClearText() = 0;
-    // Whether there is a draft for the pair (the new-message button then shows its overlay).
-    virtual bool HasDraft(Integer aEditorType, TBaseElement *aElement) const
-    {
-        (void)aEditorType, (void)aElement;
-        return false;
-    }
-    // Whether what is written may be thrown away (a scroll upwards closes an empty editor).
-    virtual bool IsEmpty() const { return Text().trimmed().isEmpty(); }
-    // The view's send handler: the composer calls it when the user sends.
-    TNotifyEvent OnSend;
-};
+// The slot of the inline composer under the view: the messages feature's composer, made by
+// the window services' maker; until it is installed a plain edit stands in, enough to write
+// and send a line.
+using TMonsterEditorSlot = TInlineComposer;
 
 // The stand-in composer: an edit aligned to the bottom of the view's parent; Enter sends.
 TMonsterEditorSlot *MakePlaceholderEditor(TWinControl *aParent);
