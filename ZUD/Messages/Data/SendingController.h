@@ -35,7 +35,7 @@
 class QTimer;
 class TMsgController;
 class TKYTEvents;
-class TMessage;
+struct TMessage;
 class TComponent;
 class TBaseElement;
 class TSIPMJob;
