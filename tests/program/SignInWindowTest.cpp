@@ -261,6 +261,8 @@ TEST_F(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
     // The main window, made once the contact list is loaded, is on the display.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !FindWindow(QStringLiteral("Коммуникатор Darvonet")).isEmpty(); }, 60000))
         << Log().right(3000).toStdString();
+    // The log is written behind the program's work: wait for the line, then count it.
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("TFormDarvoMain created")); }, 30000));
     EXPECT_EQ(Log().count(QStringLiteral("TFormDarvoMain created")), 1);
     GrabScreen(QStringLiteral("main-window.png"));
 
