@@ -20,21 +20,6 @@ namespace {
 
 const QString kComposerFont = QStringLiteral("Open Sans");
 
-// A small landscape: sky, sun and a hill, in the given sky colour.
-QImage ComposerSamplePicture(QColor aSky, int aW, int aH)
-{
-    QImage img(aW, aH, QImage::Format_ARGB32);
-    img.fill(aSky);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(250, 210, 60));
-    p.drawEllipse(QPointF(aW * 0.72, aH * 0.3), aH * 0.12, aH * 0.12);
-    p.setBrush(QColor(70, 150, 80));
-    p.drawEllipse(QPointF(aW * 0.35, aH * 1.05), aW * 0.6, aH * 0.45);
-    return img;
-}
-
 void EnsureComposerRootStyles()
 {
     TRichViewServices &s = TRichViewServices::Required();
@@ -51,6 +36,21 @@ void EnsureComposerRootStyles()
 }
 
 } // namespace
+
+// A small landscape: sky, sun and a hill, in the given sky colour.
+QImage ComposerSamplePicture(QColor aSky, int aW, int aH)
+{
+    QImage img(aW, aH, QImage::Format_ARGB32);
+    img.fill(aSky);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 210, 60));
+    p.drawEllipse(QPointF(aW * 0.72, aH * 0.3), aH * 0.12, aH * 0.12);
+    p.setBrush(QColor(70, 150, 80));
+    p.drawEllipse(QPointF(aW * 0.35, aH * 1.05), aW * 0.6, aH * 0.45);
+    return img;
+}
 
 TCustomForm *BuildComposerItems()
 {

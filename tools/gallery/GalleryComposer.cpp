@@ -1,5 +1,6 @@
 // The composer as it sits under a conversation or a forum's feed, on a form of its width.
 #include "tools/gallery/GalleryComposer.h"
+#include "tools/gallery/ComposerFixtures.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/DPIScaled.h"
@@ -24,20 +25,6 @@ namespace kytgallery {
 namespace {
 
 enum TComposerShot { csEmpty, csPictures, csReply, csAttachMenu };
-
-QImage SamplePicture(QColor aSky, int aW, int aH)
-{
-    QImage img(aW, aH, QImage::Format_ARGB32);
-    img.fill(aSky);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(250, 210, 60));
-    p.drawEllipse(QPointF(aW * 0.72, aH * 0.3), aH * 0.12, aH * 0.12);
-    p.setBrush(QColor(70, 150, 80));
-    p.drawEllipse(QPointF(aW * 0.35, aH * 1.05), aW * 0.6, aH * 0.45);
-    return img;
-}
 
 QImage Render(TWinControl &aControl)
 {
@@ -73,8 +60,8 @@ QImage RenderComposer(int aPPI, TComposerShot aShot)
             composer->showEditor(kEditorTypeMsg, &person, QString());
             break;
         case csPictures:
-            composer->NormalPicList()->Add(pic1, std::make_unique<TRFImagePicture>(SamplePicture(QColor(120, 180, 230), 240, 160)));
-            composer->NormalPicList()->Add(pic2, std::make_unique<TRFImagePicture>(SamplePicture(QColor(250, 190, 140), 120, 180)));
+            composer->NormalPicList()->Add(pic1, std::make_unique<TRFImagePicture>(ComposerSamplePicture(QColor(120, 180, 230), 240, 160)));
+            composer->NormalPicList()->Add(pic2, std::make_unique<TRFImagePicture>(ComposerSamplePicture(QColor(250, 190, 140), 120, 180)));
             composer->showEditor(kEditorTypeBoard, forum, QStringLiteral("isimpotrantmsg=true;"));
             composer->setText(MakeAttachmentsText({pic1, pic2}, true) +
                               QStringLiteral("Завтра с 10 до 12 плановые работы на сервере."));
