@@ -552,6 +552,33 @@ struct TClientSendSession : TSendSession
     TOnlineClient &Client;
 };
 
+// The road online to the test server for one test: a real client session signed in as the
+// fixture's user, handed to the road; at the end the road gets its offline session back.
+struct TNoticeServerRoad
+{
+    TNoticeServerRoad(TSendingController &aSending, TSendSession &aOffline)
+        : FSending(aSending), FOffline(aOffline), Server(kyttest::StartServer()), Client(nullptr), Session(Client)
+    {
+        Client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), Server->Port(), true);
+        Client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
+        Client.SetStrStatus(QStringLiteral("OnLine"));
+        Online = kyttest::WaitUntil([&] { return Client.IsOnline(); }, 20000);
+        FSending.SetSession(&Session);
+    }
+    ~TNoticeServerRoad()
+    {
+        FSending.SetSession(&FOffline);
+        Client.SetStrStatus(QString());
+        kyttest::WaitUntil([&] { return !Client.IsOnline(); }, 5000);
+    }
+    TSendingController &FSending;
+    TSendSession &FOffline;
+    std::unique_ptr<kyttest::TKytTestServer> Server;
+    TOnlineClient Client;
+    TClientSendSession Session;
+    bool Online = false;
+};
+
 } // namespace
 
 // End to end with the test server: a notice written here leaves with the pass and its row
@@ -560,14 +587,8 @@ struct TClientSendSession : TSendSession
 // to the window that asked.
 TEST_F(SendingNoticesTest, ThroughTheTestServerANoticeItsReadStateAndItsDeletion)
 {
-    auto server = kyttest::StartServer();
-    TOnlineClient client(nullptr);
-    client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
-    client.SetStrStatus(QStringLiteral("OnLine"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
-    TClientSendSession session(client);
-    Sending->SetSession(&session);
+    TNoticeServerRoad road(*Sending, Session);
+    ASSERT_TRUE(road.Online);
     Boards.SetCurrentUserID(kyttest::kSessionUser);
     Messages->SetCurrentUserID(kyttest::kSessionUser);
 
@@ -599,23 +620,14 @@ TEST_F(SendingNoticesTest, ThroughTheTestServerANoticeItsReadStateAndItsDeletion
     DeallocateHWnd(window);
     ASSERT_TRUE(answered);
     EXPECT_EQ(results[0], std::make_pair(WPARAM(esNone), LPARAM(0)));
-    Sending->SetSession(&Session);
-    client.SetStrStatus(QString());
-    kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);
 }
 
 // End to end with the test server: a new version of a notice confirmed by the server replaces
 // it here under the server's new ids, keeping its identity, and the edit history names it.
 TEST_F(SendingNoticesTest, ThroughTheTestServerANewVersionOfANotice)
 {
-    auto server = kyttest::StartServer();
-    TOnlineClient client(nullptr);
-    client.AddClient(QStringLiteral("test"), QStringLiteral("127.0.0.1"), server->Port(), true);
-    client.SetUser(kyttest::kSessionUser, kyttest::kSessionPassword);
-    client.SetStrStatus(QStringLiteral("OnLine"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return client.IsOnline(); }, 20000));
-    TClientSendSession session(client);
-    Sending->SetSession(&session);
+    TNoticeServerRoad road(*Sending, Session);
+    ASSERT_TRUE(road.Online);
     Boards.SetCurrentUserID(kyttest::kSessionUser);
     Messages->SetCurrentUserID(kyttest::kSessionUser);
 
@@ -643,7 +655,4 @@ TEST_F(SendingNoticesTest, ThroughTheTestServerANewVersionOfANotice)
     EXPECT_EQ(Str(QStringLiteral("SELECT MSG_SERID||':'||MSG_NUMID||':'||MSG_NEWSERID||':'||MSG_NEWNUMID||':'||MSG_TEXT FROM "
                                  "FORUM_EDITEDMESG")),
               QStringLiteral("%1:%2:%3:%4:первая").arg(ser).arg(num).arg(newSer).arg(newNum));
-    Sending->SetSession(&Session);
-    client.SetStrStatus(QString());
-    kyttest::WaitUntil([&] { return !client.IsOnline(); }, 5000);
 }
