@@ -3,12 +3,14 @@
 // the test's: started, watched through its log, signalled, killed.
 #include "SDK/SDKServices.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "platform/SQLiteDB.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -65,6 +67,26 @@ private:
     QString FData;
     QProcess FProcess;
 };
+
+// One number from a database the client may be writing, read as it is on the side: the
+// first column of the first row, -1 when the file or the row is not there.
+inline qlonglong CountInDatabase(const QString &aFile, const QString &aSQL)
+{
+    if (aFile.isEmpty() || !QFileInfo::exists(aFile))
+        return -1;
+    try {
+        TSQLiteConnection c;
+        c.Open(aFile, TSQLiteConnection::omRead);
+        qlonglong n = -1;
+        c.ForEachRow(aSQL, {}, [&n](const QVariantList &aRow) {
+            n = aRow.value(0).toLongLong();
+            return false;
+        });
+        return n;
+    } catch (...) {
+        return -1;
+    }
+}
 
 // Members 1001 and 1002 (passwords demo1001, demo1002) on the test server, started, and
 // 1001's account saved in the data folder's settings so the program signs in at start.

@@ -88,21 +88,7 @@ protected:
     // One number from a database the client may be writing: read as it is, on the side.
     qlonglong Count(const QString &aName, const QString &aSQL) const
     {
-        const QString file = UserFile(aName);
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            return -1;
-        try {
-            TSQLiteConnection c;
-            c.Open(file, TSQLiteConnection::omRead);
-            qlonglong n = -1;
-            c.ForEachRow(aSQL, {}, [&n](const QVariantList &aRow) {
-                n = aRow.value(0).toLongLong();
-                return false;
-            });
-            return n;
-        } catch (...) {
-            return -1;
-        }
+        return programtest::CountInDatabase(UserFile(aName), aSQL);
     }
     qlonglong People() const
     {

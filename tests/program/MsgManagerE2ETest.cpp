@@ -71,21 +71,7 @@ protected:
         const QStringList dirs = QDir(FDataDir).entryList({QStringLiteral("1001*")}, QDir::Dirs);
         if (dirs.isEmpty())
             return -1;
-        const QString file = FDataDir + dirs.first() + QStringLiteral("/history.mdb");
-        if (!QFileInfo::exists(file))
-            return -1;
-        try {
-            TSQLiteConnection c;
-            c.Open(file, TSQLiteConnection::omRead);
-            qlonglong n = -1;
-            c.ForEachRow(aSQL, {}, [&n](const QVariantList &aRow) {
-                n = aRow.value(0).toLongLong();
-                return false;
-            });
-            return n;
-        } catch (...) {
-            return -1;
-        }
+        return programtest::CountInDatabase(FDataDir + dirs.first() + QStringLiteral("/history.mdb"), aSQL);
     }
 
     QTemporaryDir FData;

@@ -122,15 +122,7 @@ TEST_F(UnreadCountE2E, AnAllReadDateFromTheOtherMachineReadsTheChannelsNotices)
     const QString history = HistoryFile();
     ASSERT_FALSE(history.isEmpty());
     const auto unreadRows = [&] {
-        TSQLiteConnection c;
-        c.Open(history, TSQLiteConnection::omRead);
-        qlonglong n = -1;
-        c.ForEachRow(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=555 AND MSG_FLAG_NEW<>0"), {},
-                     [&n](const QVariantList &aRow) {
-                         n = aRow.value(0).toLongLong();
-                         return false;
-                     });
-        return n;
+        return programtest::CountInDatabase(history, QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=555 AND MSG_FLAG_NEW<>0"));
     };
     {
         TSQLiteConnection c;
