@@ -840,8 +840,9 @@ TEST_F(ForumControllerTest, TwoUsersThroughTheServer)
                                   [this](const TIdJobPtr &aJob) { C.OnRcvSyncHistory(aJob); });
     ASSERT_EQ(mine->ErrorCode(), 0);
     const QString echo = QStringLiteral("FORUM: own notice echo %1:%2 skipped").arg(mine->SerID).arg(mine->NumID);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return log.Text().contains(echo); }, 20000));
-    EXPECT_EQ(row(mine), QStringLiteral("1,0,2,my text"));
+    // The echo is skipped inside the thread's batch; the row is seen once that batch commits.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return log.Text().contains(echo) && row(mine) == QStringLiteral("1,0,2,my text"); }, 20000))
+        << row(mine).toStdString();
 
     const int inc = Int(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(live->NumID));
     const TRefTrailer ref{FORUM_REF_MODIFICATION, live->SerID, live->NumID};
