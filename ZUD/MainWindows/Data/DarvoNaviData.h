@@ -9,7 +9,18 @@
 
 #include <vector>
 
+class TADOSimpleBridge;
 class TBaseElement;
+class TBaseGroup;
+
+// One group of the contact list as the element list shows it.
+struct TDarvoContactGroup
+{
+    TBaseGroup *Group = nullptr;
+    QString Name;
+    bool Expanded = true;
+    std::vector<TBaseElement *> Users;
+};
 
 class TDarvoNaviData
 {
@@ -40,6 +51,35 @@ public:
     {
         (void)aHandle, (void)aUserID, (void)aText;
         aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    // ---- what the element list reads besides ElementsOf.
+    // The per-user history database (LAST_MSGS, DRAFTS, MARKS); nullptr while none is open.
+    virtual TADOSimpleBridge *HistoryBridge() const { return nullptr; }
+    virtual Integer SignedInUserID() const { return 0; }
+    virtual TBaseElement *SignedInUser() const { return nullptr; }
+    // The element of a catalogue, made as an unknown placeholder when missing.
+    virtual TBaseElement *ElementOf(Integer aCatID, Integer aID) const
+    {
+        (void)aCatID, (void)aID;
+        return nullptr;
+    }
+    // The contact list's groups, sorted, each with its users.
+    virtual std::vector<TDarvoContactGroup> ContactGroups() const { return {}; }
+    // A feed's unread notices and, in aImportant, the important ones among them.
+    virtual Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const
+    {
+        (void)aElement;
+        aImportant = 0;
+        return 0;
+    }
+    virtual bool IsFeedPinned(TBaseElement *) const { return false; }
+    // The UTC time of a feed's last received notice; 0 when none.
+    virtual Cardinal FeedLastNoticeDate(TBaseElement *) const { return 0; }
+    // Whether a saved draft of a type (1 messages, 2 notices) exists for the element.
+    virtual bool DraftExists(Integer aType, TBaseElement *aElement) const
+    {
+        (void)aType, (void)aElement;
         return false;
     }
     // The text of a server error of a sender and code (empty when unknown).
