@@ -9,6 +9,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RichViewServices.h"
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -90,14 +91,18 @@ TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles)
     TElemViewStyleIds ids;
     if (!aStyles)
         return ids;
-    ids.TextBlack = aStyles->AddTextStyle2(TColor(0x000000), 0, 0, 0, true);
-    ids.TextBlue = aStyles->AddTextStyle2(TColor(0xC85346), 0, 0, 0, true);
-    ids.TextWhiteBoldLarge = aStyles->AddTextStyle2(TColor(0xFFFFFF), fsBold, 0, 1, true);
-    ids.TextGrey = aStyles->AddTextStyle2(TColor(0x8F8080), 0, 0, 0, true);
-    ids.TextWhite = aStyles->AddTextStyle2(TColor(0xFFFFFF), 0, 0, 0, true);
-    ids.TextBlackBold = aStyles->AddTextStyle2(TColor(0x000000), fsBold, 0, 0, true);
-    ids.TextBoldUnderlineSmall = aStyles->AddTextStyle2(TColor(0x000000), fsBold | fsUnderline, 0, -1, true);
-    ids.TextNavyBold = aStyles->AddTextStyle2(TColor(0x550000), fsBold, 0, 0, true);
+    InitDefRFStyles();
+    const TRichViewServices &services = TRichViewServices::Required();
+    const Integer root1 = services.RootTextStyle1;
+    const Integer root2 = services.RootTextStyle2;
+    ids.TextBlack = aStyles->AddTextStyle2(TColor(0x000000), 0, root1, 0, true);
+    ids.TextBlue = aStyles->AddTextStyle2(TColor(0xC85346), 0, root1, 0, true);
+    ids.TextWhiteBoldLarge = aStyles->AddTextStyle2(TColor(0xFFFFFF), fsBold, root1, 1, true);
+    ids.TextGrey = aStyles->AddTextStyle2(TColor(0x8F8080), 0, root1, 0, true);
+    ids.TextWhite = aStyles->AddTextStyle2(TColor(0xFFFFFF), 0, root1, 0, true);
+    ids.TextBlackBold = aStyles->AddTextStyle2(TColor(0x000000), fsBold, root1, 0, true);
+    ids.TextBoldUnderlineSmall = aStyles->AddTextStyle2(TColor(0x000000), fsBold | fsUnderline, root1, -1, true);
+    ids.TextNavyBold = aStyles->AddTextStyle2(TColor(0x550000), fsBold, root1, 0, true);
     TRFParaStyle p;
     InitParaStyle(p);
     p.Margin = TRect(18, 0, 0, 0);
@@ -105,7 +110,6 @@ TElemViewStyleIds AddElemViewStyles(TRFStyles *aStyles)
     p.BackColor = TColor(0xE5DAD6);
     p.LayoutWidth = rflFillParent;
     ids.ParaIndent18 = aStyles->AddParaStyle(p, true);
-    const Integer root2 = aStyles->TextStyles().size() > 1 ? 1 : 0;
     ids.TextGreyRoot2 = aStyles->AddTextStyle2(TColor(0x808080), 0, root2, 0, true);
     ids.TextBlackRoot2 = aStyles->AddTextStyle2(TColor(0x000000), 0, root2, 0, true);
     ids.TextRedRoot2 = aStyles->AddTextStyle2(TColor(0x0000FF), 0, root2, 0, true);
@@ -124,8 +128,13 @@ QString FormatFeedDate(TDateTime aLocal, TDateTime aNowLocal)
     if (day == today.addDays(-1))
         return QStringLiteral("Вч.") + when.toString(QStringLiteral("hh:mm"));
     const QLocale ru(QLocale::Russian, QLocale::Russia);
-    if (day.year() == today.year())
-        return ru.toString(day, QStringLiteral("dd MMM")).toLower();
+    if (day.year() == today.year()) {
+        // The short month name as lists show it, without the abbreviation's dot.
+        QString month = ru.monthName(day.month(), QLocale::ShortFormat);
+        if (month.endsWith(QLatin1Char('.')))
+            month.chop(1);
+        return (ru.toString(day, QStringLiteral("dd")) + QLatin1Char(' ') + month).toLower();
+    }
     const QString sep = QStringLiteral("/");
     return (ru.toString(day, QStringLiteral("dd")) + sep + ru.toString(day, QStringLiteral("MM")) + sep +
             ru.toString(day, QStringLiteral("yy")))
