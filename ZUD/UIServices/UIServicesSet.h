@@ -14,6 +14,8 @@
 #include <vector>
 
 class TBaseFormInfo;
+class TEmojis;
+class TSmiles;
 class TExActionList;
 class TKYTManager;
 class TInnerLinkHost;
@@ -47,6 +49,16 @@ public:
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.
     TNotifyEvent OnConversationAllReaded;
+    // The shared smiley and emoji tables (AcquireSmiles / AcquireEmojis): made by the first
+    // acquire, freed by the last release or with the set; the picture counts stay as loaded.
+    std::unique_ptr<TSmiles> Smiles;
+    Integer SmilesRefCount = 0;
+    Integer SmileImageCount = 0;
+    // Smileys go into rich edits as pictures (the user's "ChMsgShowSmiles").
+    bool ShowSmiles = true;
+    std::unique_ptr<TEmojis> Emojis;
+    Integer EmojisRefCount = 0;
+    Integer EmojiImageCount = 0;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
 
