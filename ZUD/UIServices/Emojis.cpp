@@ -381,8 +381,8 @@ void TEmojiPanel::Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick)
     ReleaseResourceImages(16);
     ShowPage(0, false);
     FitPickerClientToChildren(main);
-    main->SetAlign(alLeft);
     SetBounds(0, 0, Width(), main->Height() + 4);
+    main->SetAlign(alLeft);
     UpdateWidth(false);
 }
 
@@ -415,13 +415,15 @@ void TEmojiPanel::ShowPage(Integer aPage, bool aMove)
         const Integer side = b->AdjustedWidth();
         const Integer k = i - first;
         b->SetBounds((k % FEmojiCountInLineOnPage) * side, (k / FEmojiCountInLineOnPage) * side, side, side);
+        FGridWidth = std::max(FGridWidth, FEmojiCountInLineOnPage * side);
     }
     UpdateWidth(aMove);
 }
 
 void TEmojiPanel::UpdateWidth(bool aMove)
 {
-    Integer width = FMainPanel->Width() + 2;
+    // The grid keeps the width of its eight columns whatever the page holds.
+    Integer width = FGridWidth + 2;
     if (FPrevButton->Visible())
         width += FPrevButton->Width();
     if (FNextButton->Visible())

@@ -108,6 +108,7 @@ private:
     Integer FEmojiCountInLineOnPage = 8;
     Integer FEmojiLineCountOnPage = 4;
     Integer FCurrPageNumber = 0;
+    Integer FGridWidth = 0;
     TEmojiButton *FEmojiCnt = nullptr;
     TWinControl *FMainPanel = nullptr;
     TWTSpeedButton *FPrevButton = nullptr;

@@ -436,8 +436,10 @@ void TSmilePanel::Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick)
         }
     }
     FitPickerClientToChildren(main);
+    const Integer w = main->Width() + 2;
+    const Integer h = main->Height() + 4;
+    SetBounds(0, 0, w, h);
     main->SetAlign(alLeft);
-    SetBounds(0, 0, main->Width() + 2, main->Height() + 4);
 }
 
 void FitPickerClientToChildren(TWinControl *aControl)

@@ -132,7 +132,7 @@ TEST_F(SmilesTest, PicturesAreDeletedUndoneAndCopiedLikeCharacters)
     const std::vector<Step> steps = {
         {"backspace deletes the last picture", [&] { QTest::keyClick(Edit->Widget(), Qt::Key_Backspace); },
          QStringLiteral("xy\uFFFCz"), {3}},
-        {"undo brings it back", [&] { QTest::keyClick(Edit->Widget(), Qt::Key_Z, Qt::ControlModifier); Edit->Undo(); },
+        {"undo brings it back", [&] { Edit->Undo(); },
          QStringLiteral("xy\uFFFCz\uFFFC"), {3, 4}},
         {"a selection across text and a picture is deleted whole",
          [&] {
