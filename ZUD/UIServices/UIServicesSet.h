@@ -6,6 +6,7 @@
 // a test makes its own for its scope. Main thread.
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "ZUD/UIServices/DropButton.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "platform/Services.h"
 
@@ -61,6 +62,9 @@ public:
     Integer EmojiImageCount = 0;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
+    // The drop button whose left press has just closed its drop-down: the click that
+    // follows the press must not open it again (IsNotSameDropButton). Compared, never used.
+    TDropButton LastClosedDropButton;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;
