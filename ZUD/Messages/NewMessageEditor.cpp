@@ -887,11 +887,8 @@ void TDarvoNewMessageEditor::ShowPicturePicker(bool aEmoji)
             picker = std::make_unique<TSmileButton>();
         picker->SetPasteControl(FRichEdit);
     }
-    TRFIButton *button = aEmoji ? FBtnEmoji : FBtnSmile;
-    const TRect r = button->ItemPaintRect(false);
-    const TPoint at = ClientToScreen(TPoint(r.Left, r.Top));
-    picker->AnchorRect = Rect(at.X, at.Y, at.X + r.Width(), at.Y + r.Height());
-    picker->DoDropDown();
+    picker->SetDropButton(TDropButton(aEmoji ? FBtnEmoji : FBtnSmile));
+    picker->DoDropDown(this);
 }
 
 void TDarvoNewMessageEditor::HideAttachMenu()

@@ -275,8 +275,6 @@ TEmojiButton::TEmojiButton(TComponent *aOwner) : TPicturePickerButton(aOwner), F
 
 TEmojiButton::~TEmojiButton()
 {
-    if (FForm)
-        FForm.reset();
     SetButton(nullptr);
     ReleaseResourceImages(16);
     ReleaseEmojis();
@@ -303,15 +301,15 @@ void TEmojiButton::SetButton(TWTSpeedButton *aValue)
 
 TEmojiPanel *TEmojiButton::Panel() const
 {
-    return dynamic_cast<TEmojiPanel *>(DropPanel());
+    return DropDownForm() ? dynamic_cast<TEmojiPanel *>(DropPanel()) : nullptr;
 }
 
-TWinControl *TEmojiButton::DoCreateDropPanel(TWinControl *aParent)
+TControl *TEmojiButton::DoCreateDropPanel()
 {
-    return new TEmojiPanel(aParent);
+    return new TEmojiPanel(this);
 }
 
-void TEmojiButton::DoInitDropPanel(TWinControl *aPanel)
+void TEmojiButton::DoInitDropPanel(TControl *aPanel)
 {
     if (auto *panel = dynamic_cast<TEmojiPanel *>(aPanel))
         panel->Init(this, TNotifyEvent(this, &TEmojiButton::OnEmojiClick));
@@ -328,11 +326,8 @@ void TEmojiButton::OnEmojiClick(TComponent *aSender)
     }
 }
 
-TEmojiPanel::TEmojiPanel(TComponent *aOwner) : TCustomPanel(aOwner)
+TEmojiPanel::TEmojiPanel(TComponent *aOwner) : TDropPanel(aOwner)
 {
-    SetBevelOuter(bvNone);
-    ShowCaption = false;
-    SetColor(clWindow);
 }
 
 std::vector<TWTSpeedButton *> TEmojiPanel::Buttons() const
@@ -352,19 +347,15 @@ void TEmojiPanel::Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick)
     FOnEmojiBtnClick = aOnClick;
     if (!GetEmojis())
         return;
-    InitCurrentPPI(Parent() ? Parent()->CurrentPPI() : CurrentPPI());
-    FScaler = std::make_unique<TScaled>(CurrentPPI());
     auto *main = new TPanel(this);
     main->SetBevelOuter(bvNone);
     main->ShowCaption = false;
-    main->SetColor(clWindow);
-    main->InitCurrentPPI(CurrentPPI());
     main->SetParent(this);
     FMainPanel = main;
     TResourceImages *res = AcquireResourceImages(16);
-    auto arrow = [&](Integer aShift, TAlign aAlign) {
+    auto arrow = [&](Integer aShift) {
         auto *b = new TWTSpeedButton(this);
-        b->InitCurrentPPI(CurrentPPI());
+        b->SetParent(this);
         b->SetFlat(true);
         b->SetShowCaption(false);
         b->SetImages(res->ImageList());
@@ -372,18 +363,12 @@ void TEmojiPanel::Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick)
         b->SetAutoWidth(true);
         b->SetVisible(false);
         b->OnClick = TNotifyEvent(this, &TEmojiPanel::ArrowClick);
-        b->SetParent(this);
-        b->SetAlign(aAlign);
         return b;
     };
-    FPrevButton = arrow(5, alLeft);
-    FNextButton = arrow(4, alRight);
+    FPrevButton = arrow(5);
+    FNextButton = arrow(4);
     ReleaseResourceImages(16);
     ShowPage(0, false);
-    FitPickerClientToChildren(main);
-    SetBounds(0, 0, Width(), main->Height() + 4);
-    main->SetAlign(alLeft);
-    UpdateWidth(false);
 }
 
 void TEmojiPanel::ShowPage(Integer aPage, bool aMove)
@@ -400,35 +385,51 @@ void TEmojiPanel::ShowPage(Integer aPage, bool aMove)
     FNextButton->SetVisible(first + EmojisOnPage < last);
     for (TWTSpeedButton *b : Buttons())
         delete b;
-    TCustomImageList *images = FScaler->getScaledImages(emojis->EmojiImageList());
     for (Integer i = first; i <= std::min(first + EmojisOnPage - 1, last); ++i) {
         auto *b = new TWTSpeedButton(FMainPanel);
-        b->InitCurrentPPI(CurrentPPI());
+        b->SetParent(FMainPanel);
         b->SetFlat(true);
         b->SetShowCaption(false);
         b->SetCaption(QString());
-        b->SetImages(images);
+        b->SetImages(emojis->EmojiImageList());
         b->SetImageIndex(emojis->GetEmojiByIndex(i)->ImageIndex());
         b->Tag = i;
         b->OnClick = FOnEmojiBtnClick;
-        b->SetParent(FMainPanel);
-        const Integer side = b->AdjustedWidth();
-        const Integer k = i - first;
-        b->SetBounds((k % FEmojiCountInLineOnPage) * side, (k / FEmojiCountInLineOnPage) * side, side, side);
-        FGridWidth = std::max(FGridWidth, FEmojiCountInLineOnPage * side);
     }
     UpdateWidth(aMove);
 }
 
+void TEmojiPanel::InvalidateSize()
+{
+    UpdateWidth(false);
+}
+
 void TEmojiPanel::UpdateWidth(bool aMove)
 {
-    // The grid keeps the width of its eight columns whatever the page holds.
-    Integer width = FGridWidth + 2;
-    if (FPrevButton->Visible())
-        width += FPrevButton->Width();
-    if (FNextButton->Visible())
-        width += FNextButton->Width();
-    SetBounds(Left(), Top(), width, Height());
+    if (!FMainPanel)
+        return;
+    // The grid keeps the size of a full page whatever the page holds, so the window keeps
+    // its height and the arrows their places.
+    const auto buttons = Buttons();
+    Integer side = buttons.empty() ? 0 : buttons[0]->AdjustedWidth();
+    for (size_t k = 0; k < buttons.size(); ++k)
+        buttons[k]->SetBounds((static_cast<Integer>(k) % FEmojiCountInLineOnPage) * side,
+                              (static_cast<Integer>(k) / FEmojiCountInLineOnPage) * side, side, side);
+    const Integer gridW = FEmojiCountInLineOnPage * side;
+    const Integer gridH = FEmojiLineCountOnPage * side;
+    // Inside the panel's one-pixel frame: the previous arrow, the grid, the next arrow.
+    Integer x = 1;
+    if (FPrevButton->Visible()) {
+        FPrevButton->SetBounds(x, 2, FPrevButton->AdjustedWidth(), gridH);
+        x += FPrevButton->Width();
+    }
+    FMainPanel->SetBounds(x, 2, gridW, gridH);
+    x += gridW;
+    if (FNextButton->Visible()) {
+        FNextButton->SetBounds(x, 2, FNextButton->AdjustedWidth(), gridH);
+        x += FNextButton->Width();
+    }
+    SetClientSize(x + 1, gridH + 4);
     if (aMove && FEmojiCnt) {
         try {
             FEmojiCnt->PlaceDropDown();

@@ -79,23 +79,24 @@ public:
     ~TEmojiButton() override;
     void SetButton(TWTSpeedButton *aValue) override;
     TEmojiPanel *Panel() const;
+    // An emoji button of the panel.
     void OnEmojiClick(TComponent *aSender);
-
-protected:
-    TWinControl *DoCreateDropPanel(TWinControl *aParent) override;
-    void DoInitDropPanel(TWinControl *aPanel) override;
+    TControl *DoCreateDropPanel() override;
+    void DoInitDropPanel(TControl *aPanel) override;
 
 private:
     TEmojis *FEmojis = nullptr;
 };
 
-class TEmojiPanel : public TCustomPanel
+// Pages of 8 x 4 emoji with arrows to the previous and the next page.
+class TEmojiPanel : public TDropPanel
 {
 public:
     explicit TEmojiPanel(TComponent *aOwner = nullptr);
     void Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick);
-    // Shows page aPage when it exists; with aMove the drop-down is placed again.
+    // Shows page aPage when it exists; with aMove the drop-down is fitted and placed again.
     void ShowPage(Integer aPage, bool aMove);
+    void InvalidateSize() override;
     Integer CurrPageNumber() const { return FCurrPageNumber; }
     TWTSpeedButton *PrevButton() const { return FPrevButton; }
     TWTSpeedButton *NextButton() const { return FNextButton; }
@@ -104,15 +105,15 @@ public:
 
 private:
     void ArrowClick(TComponent *aSender);
+    // The grid, the arrows and the panel's size at the present density; with aMove the
+    // drop-down follows.
     void UpdateWidth(bool aMove);
     Integer FEmojiCountInLineOnPage = 8;
     Integer FEmojiLineCountOnPage = 4;
     Integer FCurrPageNumber = 0;
-    Integer FGridWidth = 0;
     TEmojiButton *FEmojiCnt = nullptr;
     TWinControl *FMainPanel = nullptr;
     TWTSpeedButton *FPrevButton = nullptr;
     TWTSpeedButton *FNextButton = nullptr;
     TNotifyEvent FOnEmojiBtnClick;
-    std::unique_ptr<TScaled> FScaler;
 };

@@ -163,6 +163,8 @@ bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer
     TCustomImageList *list = scaler.getScaledImages(aList);
     if (!list || aImageIndex >= list->Count())
         list = aList;
+    if (list->Width() <= 0 || list->Height() <= 0)
+        return false;
     TBitmap bmp(list->Width(), list->Height());
     bmp.Canvas().Brush().SetColor(edit->Color());
     bmp.Canvas().FillRect(Rect(0, 0, list->Width(), list->Height()));
@@ -188,18 +190,20 @@ void InsertSmile(TControl *aEdit, Integer aIndex, TSmiles *aSmiles, bool aAsText
         edit->SetSelText(info->Text);
 }
 
-// ---------------------------------------------------------------- the drop-down
+// ---------------------------------------------------------------- the pickers
 
-TPicturePickerButton::TPicturePickerButton(TComponent *aOwner) : TComponent(aOwner)
+TPicturePickerButton::TPicturePickerButton(TComponent *aOwner) : TBaseDropDownCnt(aOwner)
 {
+    Alignment = ddaLeft;
 }
 
 TPicturePickerButton::~TPicturePickerButton()
 {
-    if (FForm)
-        FForm.reset();
-    SetButton(nullptr);
     SetPasteControl(nullptr);
+    if (FButton) {
+        FButton->RemoveFreeNotification(this);
+        FButton->OnClick = TNotifyEvent();
+    }
 }
 
 void TPicturePickerButton::SetPasteControl(TControl *aValue)
@@ -223,15 +227,16 @@ void TPicturePickerButton::SetButton(TWTSpeedButton *aValue)
         FButton->OnMouseDown = TMouseEvent();
     }
     FButton = aValue;
+    SetDropButton(TDropButton(static_cast<TControl *>(FButton)));
     if (FButton) {
         FButton->FreeNotification(this);
-        FButton->OnClick = TNotifyEvent(this, &TPicturePickerButton::DropDownClick);
+        FButton->OnClick = TNotifyEvent(this, &TBaseDropDownCnt::DoDropDown);
     }
 }
 
 void TPicturePickerButton::Notification(TComponent *aComponent, TOperation aOperation)
 {
-    TComponent::Notification(aComponent, aOperation);
+    TBaseDropDownCnt::Notification(aComponent, aOperation);
     if (aOperation != opRemove)
         return;
     if (aComponent == FPasteControl)
@@ -240,80 +245,25 @@ void TPicturePickerButton::Notification(TComponent *aComponent, TOperation aOper
         FButton = nullptr;
 }
 
-TCustomForm *TPicturePickerButton::DropDownForm() const
+void TPicturePickerButton::DoDropDownClosed(TModalResult aModalResult)
 {
-    return FForm.get();
-}
-
-TWinControl *TPicturePickerButton::DropPanel() const
-{
-    return FForm ? FPanel : nullptr;
-}
-
-void TPicturePickerButton::DoDropDown()
-{
-    if (FForm)
-        CloseDropDown(mrCancel);
-    FLastModalResult = mrNone;
-    FForm = std::make_unique<TForm>(nullptr);
-    FForm->SetBorderStyle(bsNone);
-    FForm->SetFormStyle(fsStayOnTop);
-    if (FButton)
-        FForm->InitCurrentPPI(FButton->CurrentPPI());
-    else if (FPasteControl)
-        FForm->InitCurrentPPI(FPasteControl->CurrentPPI());
-    FForm->SetColor(clWindow);
-    FPanel = DoCreateDropPanel(FForm.get());
-    FPanel->SetParent(FForm.get());
-    DoInitDropPanel(FPanel);
-    FForm->OnClose = TCloseEvent(this, &TPicturePickerButton::DropDownClosed);
-    FForm->OnDeactivate = TNotifyEvent([this](TComponent *) {
-        if (FForm && FForm->Visible())
-            CloseDropDown(mrCancel);
-    });
-    PlaceDropDown();
-    FForm->Show();
-}
-
-void TPicturePickerButton::PlaceDropDown()
-{
-    if (!FForm || !FPanel)
-        return;
-    TRect anchor = AnchorRect;
-    if (FButton) {
-        const TPoint p = FButton->ClientToScreen(TPoint(0, 0));
-        anchor = Rect(p.X, p.Y, p.X + FButton->Width(), p.Y + FButton->Height());
-    }
-    const Integer w = FPanel->Width();
-    const Integer h = FPanel->Height();
-    // Under the anchor, left edges together; above it when there is no room below.
-    Integer x = anchor.Left;
-    Integer y = anchor.Bottom;
-    const TRect work = Screen().WorkAreaRect();
-    if (work.Width() > 0) {
-        if (y + h > work.Bottom && anchor.Top - h >= work.Top)
-            y = anchor.Top - h;
-        x = std::clamp<Integer>(x, work.Left, std::max(work.Left, work.Right - w));
-    }
-    FPanel->SetBounds(0, 0, w, h);
-    FForm->SetBounds(x, y, w, h);
-}
-
-void TPicturePickerButton::DropDownClosed(TComponent *, TCloseAction &aAction)
-{
-    aAction = caHide;
+    FLastModalResult = aModalResult;
 }
 
 void TPicturePickerButton::CloseDropDown(TModalResult aResult)
 {
-    if (!FForm)
+    if (TFormDropDown *form = DropDownForm())
+        form->CloseUp(aResult);
+}
+
+void TPicturePickerButton::PlaceDropDown()
+{
+    TFormDropDown *form = DropDownForm();
+    TControl *panel = DropPanel();
+    if (!form || !panel)
         return;
-    FLastModalResult = aResult;
-    FForm->OnDeactivate = TNotifyEvent();
-    FForm->Hide();
-    // A click on one of the panel's buttons is still running: the window goes once it ends.
-    FForm.release()->Release();
-    FPanel = nullptr;
+    form->SetClientSize(panel->Width(), panel->Height());
+    PlaceDropDownForm(form, DropButton(), form->Width(), form->Height(), Alignment);
 }
 
 // ---------------------------------------------------------------- the smiley picker
@@ -325,8 +275,6 @@ TSmileButton::TSmileButton(TComponent *aOwner) : TPicturePickerButton(aOwner), F
 
 TSmileButton::~TSmileButton()
 {
-    if (FForm)
-        FForm.reset();
     SetButton(nullptr);
     ReleaseResourceImages(16);
     ReleaseSmiles();
@@ -352,15 +300,15 @@ void TSmileButton::SetButton(TWTSpeedButton *aValue)
 
 TSmilePanel *TSmileButton::Panel() const
 {
-    return dynamic_cast<TSmilePanel *>(DropPanel());
+    return DropDownForm() ? dynamic_cast<TSmilePanel *>(DropPanel()) : nullptr;
 }
 
-TWinControl *TSmileButton::DoCreateDropPanel(TWinControl *aParent)
+TControl *TSmileButton::DoCreateDropPanel()
 {
-    return new TSmilePanel(aParent);
+    return new TSmilePanel(this);
 }
 
-void TSmileButton::DoInitDropPanel(TWinControl *aPanel)
+void TSmileButton::DoInitDropPanel(TControl *aPanel)
 {
     if (auto *panel = dynamic_cast<TSmilePanel *>(aPanel))
         panel->Init(this, TNotifyEvent(this, &TSmileButton::OnSmileClick));
@@ -377,11 +325,8 @@ void TSmileButton::OnSmileClick(TComponent *aSender)
     }
 }
 
-TSmilePanel::TSmilePanel(TComponent *aOwner) : TCustomPanel(aOwner)
+TSmilePanel::TSmilePanel(TComponent *aOwner) : TDropPanel(aOwner)
 {
-    SetBevelOuter(bvNone);
-    ShowCaption = false;
-    SetColor(clWindow);
 }
 
 std::vector<TWTSpeedButton *> TSmilePanel::Buttons() const
@@ -401,16 +346,11 @@ void TSmilePanel::Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick)
     TSmiles *smiles = GetSmiles();
     if (!smiles)
         return;
-    InitCurrentPPI(Parent() ? Parent()->CurrentPPI() : CurrentPPI());
-    FScaler = std::make_unique<TScaled>(CurrentPPI());
     auto *main = new TPanel(this);
     main->SetBevelOuter(bvNone);
     main->ShowCaption = false;
-    main->SetColor(clWindow);
-    main->InitCurrentPPI(CurrentPPI());
     main->SetParent(this);
     FMainPanel = main;
-    TCustomImageList *images = FScaler->getScaledImages(smiles->SmileImageList());
     for (Integer r = 0; r < 4; ++r) {
         const auto category = static_cast<TCategoryOfSmile>(cosmile1 + r);
         Integer c = 0;
@@ -419,38 +359,37 @@ void TSmilePanel::Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick)
             if (info->Category != category)
                 continue;
             auto *b = new TWTSpeedButton(main);
-            b->InitCurrentPPI(CurrentPPI());
+            b->SetParent(main);
             b->SetFlat(true);
             b->SetShowCaption(false);
             b->SetCaption(QString());
-            b->SetImages(images);
+            b->SetImages(smiles->SmileImageList());
             b->SetImageIndex(info->ImageIndex);
             b->Hint = info->Text + QLatin1Char(' ') + info->Hint;
             b->ShowHint = true;
             b->Tag = i;
             b->OnClick = aOnClick;
-            b->SetParent(main);
-            const Integer side = b->AdjustedWidth();
-            b->SetBounds(c * side, r * side, side, side);
+            FCells.emplace_back(c, r);
             ++c;
         }
     }
-    FitPickerClientToChildren(main);
-    const Integer w = main->Width() + 2;
-    const Integer h = main->Height() + 4;
-    SetBounds(0, 0, w, h);
-    main->SetAlign(alLeft);
+    InvalidateSize();
 }
 
-void FitPickerClientToChildren(TWinControl *aControl)
+void TSmilePanel::InvalidateSize()
 {
-    Integer right = 0, bottom = 0;
-    for (Integer i = 0; i < aControl->ControlCount(); ++i) {
-        TControl *c = aControl->Controls(i);
-        if (!c->Visible())
-            continue;
-        right = std::max(right, c->Left() + c->Width());
-        bottom = std::max(bottom, c->Top() + c->Height());
+    if (!FMainPanel)
+        return;
+    const auto buttons = Buttons();
+    for (size_t i = 0; i < buttons.size() && i < FCells.size(); ++i) {
+        // Square: the side is the width the picture needs.
+        const Integer side = buttons[i]->AdjustedWidth();
+        buttons[i]->SetBounds(FCells[i].first * side, FCells[i].second * side, side, side);
     }
-    aControl->SetBounds(aControl->Left(), aControl->Top(), right, bottom);
+    FitClientToChildren(FMainPanel);
+    const Integer w = FMainPanel->Width();
+    const Integer h = FMainPanel->Height();
+    // Inside the panel's one-pixel frame, with a little air above and below.
+    FMainPanel->SetBounds(1, 2, w, h);
+    SetClientSize(w + 2, h + 4);
 }

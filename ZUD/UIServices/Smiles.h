@@ -8,6 +8,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "platform/Component.h"
 #include "platform/Events.h"
+#include "ZUD/UIServices/FormDropDown.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 
@@ -74,14 +75,12 @@ void InsertSmile(TControl *aEdit, Integer aIndex, TSmiles *aSmiles, bool aAsText
 // into the edit at the caret with the user value; false when the edit takes no pictures.
 bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer aImageIndex, qint32 aUserValue);
 
-// ---------------------------------------------------------------- the pickers' drop-down
+// ---------------------------------------------------------------- the pickers
 
-class TPictureDropDown;
-
-// The base of the smiley and emoji pickers: a frameless window under the drop button (or
-// a screen rectangle the host gives) holding the picker's panel; a choice closes it with a
-// result the host can read.
-class TPicturePickerButton : public TComponent
+// The base of the smiley and emoji pickers: a drop-down opened from a speed button or a
+// button item of a view, holding the picker's panel; a choice goes into the paste control
+// and closes the drop-down with a result the host can read.
+class TPicturePickerButton : public TBaseDropDownCnt
 {
 public:
     explicit TPicturePickerButton(TComponent *aOwner = nullptr);
@@ -89,32 +88,21 @@ public:
     // The edit a choice goes into (free-notified).
     TControl *PasteControl() const { return FPasteControl; }
     void SetPasteControl(TControl *aValue);
+    // The speed button that opens the picker; it becomes the drop button.
     TWTSpeedButton *Button() const { return FButton; }
     virtual void SetButton(TWTSpeedButton *aValue);
-    // Where the drop-down opens when there is no button: a rectangle on the screen.
-    TRect AnchorRect;
-    // Opens a new panel (closing one that is open).
-    void DoDropDown();
-    void DropDownClick(TComponent *) { DoDropDown(); }
-    void CloseDropDown(TModalResult aResult);
-    // The open panel's window and panel (null when closed).
-    TCustomForm *DropDownForm() const;
-    TWinControl *DropPanel() const;
     // The result the last drop-down closed with (mrNone while open or never opened).
     TModalResult LastModalResult() const { return FLastModalResult; }
-    // Places the open drop-down again next to its anchor at its panel's present size.
+    // Fits the open drop-down to its panel and places it next to its button again.
     void PlaceDropDown();
+    void DoDropDownClosed(TModalResult aModalResult) override;
 
 protected:
     void Notification(TComponent *aComponent, TOperation aOperation) override;
-    // The panel for a new drop-down and its filling.
-    virtual TWinControl *DoCreateDropPanel(TWinControl *aParent) = 0;
-    virtual void DoInitDropPanel(TWinControl *aPanel) = 0;
-    void DropDownClosed(TComponent *aSender, TCloseAction &aAction);
+    // Closes the open drop-down with a result.
+    void CloseDropDown(TModalResult aResult);
     TControl *FPasteControl = nullptr;
     TWTSpeedButton *FButton = nullptr;
-    std::unique_ptr<TForm> FForm;
-    TWinControl *FPanel = nullptr;
     TModalResult FLastModalResult = mrNone;
 };
 
@@ -129,21 +117,21 @@ public:
     TSmilePanel *Panel() const;
     // A smiley button of the panel.
     void OnSmileClick(TComponent *aSender);
-
-protected:
-    TWinControl *DoCreateDropPanel(TWinControl *aParent) override;
-    void DoInitDropPanel(TWinControl *aPanel) override;
+    TControl *DoCreateDropPanel() override;
+    void DoInitDropPanel(TControl *aPanel) override;
 
 private:
     TSmiles *FSmiles = nullptr;
 };
 
-class TSmilePanel : public TCustomPanel
+class TSmilePanel : public TDropPanel
 {
 public:
     explicit TSmilePanel(TComponent *aOwner = nullptr);
     // Four rows of the table's pictures; nothing without the table.
     void Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick);
+    // The grid laid out again at the present density.
+    void InvalidateSize() override;
     TWinControl *MainPanel() const { return FMainPanel; }
     // The picture buttons in table order.
     std::vector<TWTSpeedButton *> Buttons() const;
@@ -151,8 +139,6 @@ public:
 private:
     TSmileButton *FSmileCnt = nullptr;
     TWinControl *FMainPanel = nullptr;
-    std::unique_ptr<TScaled> FScaler;
+    // Each button's column and row.
+    std::vector<std::pair<Integer, Integer>> FCells;
 };
-
-// Sizes a windowed control to the union of its children's bounds.
-void FitPickerClientToChildren(TWinControl *aControl);

@@ -247,7 +247,7 @@ QImage RenderPickerFixture(int aPPI, bool aEmoji, Integer aPage)
     picker->SetPasteControl(edit);
     ApplyFormDPI(form.get());
     form->Show();
-    picker->DoDropDown();
+    picker->DoDropDown(nullptr);
     if (auto *emoji = dynamic_cast<TEmojiButton *>(picker.get()); emoji && emoji->Panel())
         emoji->Panel()->ShowPage(aPage, true);
     QImage img;

@@ -338,8 +338,8 @@ TEST_F(SmilesTest, ThePickerShowsFourRowsAndAClickPutsTheSmileyIn)
                 EXPECT_EQ(buttons[k]->Top(), static_cast<Integer>(r) * side);
             }
         EXPECT_EQ(buttons[9]->Hint, QStringLiteral(":-[ Прошу прощения"));
-        EXPECT_EQ(panel->Height(), 4 * side + 4);
-        EXPECT_EQ(panel->Width(), 5 * side + 2);
+        EXPECT_EQ(panel->ClientHeight(), 4 * side + 4);
+        EXPECT_EQ(panel->ClientWidth(), 5 * side + 2);
         QTest::mouseClick(buttons[9]->Parent()->Widget(), Qt::LeftButton, {},
                           QPoint(buttons[9]->Left() + side / 2, buttons[9]->Top() + side / 2));
         ASSERT_TRUE(WaitUntil([&] { return picker.DropDownForm() == nullptr; }));
@@ -446,7 +446,7 @@ TEST_F(SmilesTest, ThePagedEmojiPickerAndItsChoice)
     picker.SetButton(speed);
     picker.SetPasteControl(Edit);
     EXPECT_EQ(speed->Hint, QStringLiteral("Добавить эмодзи"));
-    picker.DoDropDown();
+    picker.DoDropDown(nullptr);
     TEmojiPanel *panel = picker.Panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->Buttons().size(), 32u);
