@@ -17,6 +17,7 @@
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
+#include "ZUD/Messages/MsgActions.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -140,7 +141,13 @@ struct TProgramLinks::TWindowlessContacts
             if (TSMControl *control = list->SMControl())
                 control->SendIsTyping(static_cast<Cardinal>(aUserID), aTyping);
         };
-        CreateMsgManager();
+        TMsgManager *manager = CreateMsgManager();
+        // Reminders the server keeps on contacts come up as tray notices once due.
+        manager->ContactListState = [list = ContactList.get()] { return list->Loaded() ? 1 : 0; };
+        manager->AddReminderNotice = [](Integer aUserID, const QString &aText) {
+            AddInformer(aUserID, itReminder, 0, 0, aText);
+        };
+        manager->RemoveReminderNotice = [](Integer aUserID) { RemoveInformer(aUserID, itReminder); };
         TMsgViews &views = MsgViews();
         views.AddMsgNotice = [](Integer aUserID) { AddInformer(aUserID, itMessage); };
         views.RemoveMsgNotice = [](Integer aUserID) { RemoveInformer(aUserID, itMessage); };
@@ -173,6 +180,7 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
         if (TTypingHelper *typing = GetTypingHelper())
@@ -209,6 +217,9 @@ struct TProgramLinks::TWindowlessContacts
     std::unique_ptr<TKYTEvents> ReadStateBus;
     // The contacts window over the list; none without a user interface.
     std::unique_ptr<TFormContact> Form;
+    // The message manager's named actions (write, e-mail, black list...), where the program
+    // keeps its action list.
+    std::unique_ptr<TMsgActions> Actions;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -555,6 +566,30 @@ void TProgramLinks::EnsureFormContact()
     }
     if (!TWindowServices::Current())
         return;
+    // The message manager's named actions, where the program keeps its action list.
+    if (TUIServicesSet::Current() && !FContacts->Actions) {
+        TMsgActionHooks hooks;
+        hooks.ContactsReady = [this] { return FContacts && FContacts->Form && FContacts->Form->FContactList; };
+        hooks.CurrentUserID = [] {
+            TOnlineObjContainer *objects = GetOnlineObjContainer();
+            return objects ? static_cast<Integer>(objects->UserID) : 0;
+        };
+        hooks.ShowOwnLiveNote = [] {
+            TKYTForm *form = KYTForm();
+            ShowTypeLiveMsg(OnlineClient(), form ? form->CatalogClient() : nullptr, false);
+        };
+        hooks.ToBlackList = [this](Integer aUserID, bool aAdd) {
+            if (FContacts)
+                FContacts->ContactList->AddUserToBlackList(static_cast<Cardinal>(aUserID), aAdd);
+        };
+        hooks.CancelContactRename = [this](Integer aUserID) {
+            TBaseUser *user = FContacts ? FContacts->ContactList->GetUserByID(static_cast<Cardinal>(aUserID)) : nullptr;
+            if (user)
+                user->SetElName(QString());
+            return user != nullptr;
+        };
+        FContacts->Actions = std::make_unique<TMsgActions>(std::move(hooks));
+    }
     try {
         FContacts->Form = std::make_unique<TFormContact>();
         FContacts->Form->InitForm(FContacts->ContactList.get());

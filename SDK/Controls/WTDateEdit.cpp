@@ -72,46 +72,6 @@ Integer FindNearestTimeIndex(const QStringList &aItems, TDateTime aTime, bool &a
 
 namespace WTDateEdit {
 
-// ---------------------------------------------------------------- TPopupListbox
-
-TPopupListbox::TPopupListbox(TComponent *aOwner) : TCustomListBox(aOwner)
-{
-    FVisible = false;
-    EnsureWidget();
-}
-
-QWidget *TPopupListbox::CreateWidget()
-{
-    // Above every window, no task-bar button, and never active: the edit keeps the focus.
-    auto *w = new TControlWidget(this, nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    w->setFocusPolicy(Qt::NoFocus);
-    w->setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
-    return w;
-}
-
-void TPopupListbox::Popup()
-{
-    SetVisible(true);
-    Widget()->show();
-}
-
-void TPopupListbox::MouseMove(TShiftState aShift, Integer aX, Integer aY)
-{
-    TCustomListBox::MouseMove(aShift, aX, aY);
-    const Integer i = ItemAtPos(Point(aX, aY), true);
-    if (i >= 0 && i != ItemIndex())
-        SetItemIndex(i);
-}
-
-void TPopupListbox::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
-{
-    TCustomListBox::MouseUp(aButton, aShift, aX, aY);
-    const bool inside = aX >= 0 && aY >= 0 && aX < Width() && aY < Height();
-    if (OnCloseUp)
-        OnCloseUp(inside);
-}
-
 // ---------------------------------------------------------------- TWTSpinButton
 
 TWTSpinButton::TWTSpinButton(TComponent *aOwner) : TCustomControl(aOwner)

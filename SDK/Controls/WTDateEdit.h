@@ -4,7 +4,7 @@
 // times (every half hour by default) placed so that the nearest time sits over the edit.
 #include "SDK/Controls/FSEdit.h"
 #include "platform/DateTime.h"
-#include "platform/ui/ListBox.h"
+#include "SDK/Controls/PopupListbox.h"
 
 #include <QStringList>
 
@@ -25,8 +25,6 @@ struct TWTDateEditLooks
 };
 const TWTDateEditLooks &WTDateEditLooks();
 
-// Sender, accepted.
-using TNotifyCloseUpEvent = TEvent<TComponent *, bool>;
 // Sender, item index, items.
 using TNotifySelectedItemEvent = TEvent<TComponent *, Integer, const QStringList &>;
 
@@ -37,22 +35,8 @@ Integer FindNearestTimeIndex(const QStringList &aItems, TDateTime aTime, bool &a
 
 namespace WTDateEdit {
 
-// The list of times: a window of its own above the others that never takes the focus; the
-// row under the pointer is selected, and a release closes it.
-class TPopupListbox : public TCustomListBox
-{
-public:
-    explicit TPopupListbox(TComponent *aOwner = nullptr);
-    // Shows the window where its bounds say, without activating it.
-    void Popup();
-    // Accepted: the release was inside the list.
-    TEvent<bool> OnCloseUp;
-
-protected:
-    QWidget *CreateWidget() override;
-    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
-    void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-};
+// The list of times is the shared drop-down list.
+using TPopupListbox = ::TPopupListbox;
 
 // The drop button at the edit's right edge.
 class TWTSpinButton : public TCustomControl

@@ -18,7 +18,7 @@ namespace {
 const QRegularExpression &RichEditLinkPattern()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"((?<![\w@.])(?:[a-z][a-z0-9+.\-]*://|mailto:|www\.)[^\s<>"«»]+)"),
+        QStringLiteral(R"((?<![\w@.])(?:[a-z][a-z0-9+.\-]*://|mailto:|www\.)[^\s<>"«»\x{FFFC}]+)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -35,6 +35,33 @@ qsizetype RichEditTrimmedLinkEnd(const QString &aText, qsizetype aStart, qsizety
 
 TWTRichEdit::TWTRichEdit(TComponent *aOwner) : TCustomMemo(aOwner)
 {
+    SetAcceptsPictures(true);
+}
+
+void TWTRichEdit::CopySelection()
+{
+    if (SelLength() <= 0)
+        return;
+    const QString text = SelText();
+    QString clip;
+    const TMemoPictures pictures = PicturesIn(SelStart(), SelLength());
+    size_t k = 0;
+    for (const QChar c : text) {
+        if (c != QChar(MemoObjectChar)) {
+            clip += c;
+            continue;
+        }
+        const TMemoPicture *p = k < pictures.size() ? pictures[k].get() : nullptr;
+        ++k;
+        QString code;
+        if (p && OnPictureText)
+            OnPictureText(p->UserValue, code);
+        clip += code;
+    }
+    FCopiedText = text;
+    FCopiedPictures = pictures;
+    FCopiedClipText = clip;
+    SetClipboardText(clip);
 }
 
 TWTRichEdit::~TWTRichEdit()
@@ -224,9 +251,8 @@ bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
         bool done = false;
         if (OnWmCopy)
             OnWmCopy(this, done);
-        // Only text is kept here, so the plain text is all a copy can carry.
-        if (!done && SelLength() > 0)
-            SetClipboardText(SelText());
+        if (!done)
+            CopySelection();
         return true;
     }
     case WM_CUT: {
@@ -236,7 +262,7 @@ bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
         if (OnWmCut)
             OnWmCut(this, done);
         if (!done && SelLength() > 0) {
-            SetClipboardText(SelText());
+            CopySelection();
             ReplaceSelection(QString());
         }
         return true;
@@ -256,7 +282,10 @@ bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
                 OnCorrectPasteText(this, text);
             if (OnBeforePaste)
                 OnBeforePaste(this);
-            ReplaceSelection(text);
+            if (!FCopiedText.isEmpty() && text == FCopiedClipText && !FOnlyPlaneText)
+                ReplaceWithPictures(SelStart(), SelLength(), FCopiedText, FCopiedPictures);
+            else
+                ReplaceSelection(text);
             if (OnAfterPaste)
                 OnAfterPaste(this);
         }
@@ -284,8 +313,8 @@ bool TWTRichEdit::LinkAt(Integer aX, Integer aY, TCharRange &aLink)
         if (from >= to)
             continue;
         // Over the link's own characters, not beside its end.
-        const Integer x0 = r.Left + fm.horizontalAdvance(FCaption.mid(rowStart, from - rowStart));
-        const Integer x1 = x0 + fm.horizontalAdvance(FCaption.mid(from, to - from));
+        const Integer x0 = r.Left + SpanWidth(fm, rowStart, from - rowStart);
+        const Integer x1 = x0 + SpanWidth(fm, from, to - from);
         if (aX >= x0 && aX < x1) {
             aLink = link;
             return true;
@@ -408,16 +437,18 @@ void TWTRichEdit::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const 
         if (from >= to)
             continue;
         const QString part = aLine.mid(from - aLineStart, to - from);
-        const Integer x = aX + aCanvas.TextWidth(aLine.left(from - aLineStart));
+        const QFontMetrics fm(aCanvas.Font().ToQFont());
+        const Integer x = aX + SpanWidth(fm, aLineStart, from - aLineStart);
+        const Integer textY = aY + LineHeight() - FontHeight();
         // The plain text under the link is covered before the link is drawn over it.
         aCanvas.Brush().SetStyle(bsSolid);
         aCanvas.Brush().SetColor(FColor);
-        aCanvas.FillRect(Rect(x, aY, x + aCanvas.TextWidth(part), aY + LineHeight()));
+        aCanvas.FillRect(Rect(x, textY, x + aCanvas.TextWidth(part), aY + LineHeight()));
         aCanvas.Brush().SetStyle(bsClear);
         if (FEnabled)
             aCanvas.Font().SetColor(Looks.LinkColor);
         aCanvas.Font().SetStyle(style | fsUnderline);
-        aCanvas.TextOut(x, aY, part);
+        aCanvas.TextOut(x, textY, part);
         aCanvas.Font().SetStyle(style);
         aCanvas.Font().SetColor(textColor);
     }

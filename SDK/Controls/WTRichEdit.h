@@ -20,6 +20,8 @@ using TNotifyPasteEventWithConfirm = TEvent<TComponent *, TMessage &, bool &>;
 using TOnKeyDownEx = TEvent<TComponent *, Word &, TShiftState, bool &>;
 // Sender and a text the handler may rewrite.
 using TNotifyVarString = TEvent<TComponent *, QString &>;
+// A picture's user value and the text that stands for it (empty: nothing).
+using TPictureTextEvent = TEvent<qint32, QString &>;
 
 // Posted to itself on a left press over a link (wParam, lParam: the link's first and last
 // positions); the link is opened when it arrives, after the press has been handled.
@@ -88,6 +90,9 @@ public:
     TNotifyEvent OnBeforePaste;
     TNotifyEvent OnAfterPaste;
     TNotifyEvent OnBeforeFocusedChanged;
+    // The text a copied picture leaves on the clipboard; unset: none (a paste back into this
+    // edit brings the pictures themselves).
+    TPictureTextEvent OnPictureText;
 
     TWTRichEditLooks Looks;
 
@@ -119,6 +124,12 @@ private:
     mutable QString FLinksText;
     mutable std::vector<TCharRange> FLinks;
     mutable bool FLinksFound = false;
+    // The last piece copied with its pictures, and the text it left on the clipboard: a
+    // paste of that same text brings the pictures back.
+    QString FCopiedClipText;
+    QString FCopiedText;
+    TMemoPictures FCopiedPictures;
+    void CopySelection();
 };
 
 // The height of aCount lines of text in the control's font ("Ag" measured); 0 for no

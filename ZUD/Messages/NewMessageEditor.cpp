@@ -7,6 +7,8 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Messages/Data/TypingHelper.h"
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/RichEditPictures.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/PanelLayout.h"
@@ -327,10 +329,11 @@ void TDarvoNewMessageEditor::BuildItems()
     FBtnIsImportantMsg->SetImageIndexDown(image("SVG_FORUM_MSG_IMPORTANT_ICON"));
     FBtnIsImportantMsg->SetGroupIndex(12);
     FBtnSmile = button(FRFRightToolCnt, "SVG_SMILE", QStringLiteral("Выбрать смайлик"));
+    FBtnEmoji = button(FRFRightToolCnt, "SVG_EMOJI", QStringLiteral("Добавить эмодзи"));
     FBtnNewNews = button(FRFRightToolCnt, "SVG_FORUM_MSG_NEWS$dark", QStringLiteral("Опубликовать новость"));
     FSendButton = button(FRFIMain, "SVG_SEND", QStringLiteral("Отправить"));
     FSendButton->setBreakLineInfo(false, false);
-    FRFIRichEdit->ReservedRight = 4 * 26 + 34;
+    FRFIRichEdit->ReservedRight = 5 * 26 + 34;
     EndUpdate();
 }
 
@@ -489,7 +492,11 @@ void TDarvoNewMessageEditor::ClearAll(bool aNeedFocus)
 
 QString TDarvoNewMessageEditor::getTextForSend(bool addDelimiter) const
 {
-    const QString text = FRichEdit->Text().trimmed();
+    QString text = FRichEdit->Text();
+    // Smileys and emoji shown as pictures are sent as their codes.
+    if (text.contains(QChar(MemoObjectChar)))
+        RichEditRangeToText(FRichEdit->Handle(), 0, -1, text, SmileOrEmojiText);
+    text = text.trimmed();
     if (!FRFIImages->getHasImages())
         return text;
     QString block = FRFIImages->getBBCodeAttachContent(true);
@@ -738,6 +745,10 @@ void TDarvoNewMessageEditor::ItemClicked(TRFItem *aItem)
         } else if (aItem == FBtnSmile) {
             if (ComposerLinks().OpenEmoji)
                 ComposerLinks().OpenEmoji(this);
+            else
+                ShowPicturePicker(false);
+        } else if (aItem == FBtnEmoji) {
+            ShowPicturePicker(true);
         } else if (aItem == FSendButton) {
             DoSend();
         } else if (aItem && aItem->Parent() == FRFIHdrReplyTo) {
@@ -864,6 +875,20 @@ void TDarvoNewMessageEditor::ShowAttachMenu()
     // A drop-up menu: its right edge over the attach button's right edge.
     FAttachMenu->SetBounds(at.X + r.Width() - w, at.Y - h, w, h);
     FAttachMenu->Show();
+}
+
+void TDarvoNewMessageEditor::ShowPicturePicker(bool aEmoji)
+{
+    std::unique_ptr<TPicturePickerButton> &picker = aEmoji ? FEmojiPicker : FSmilePicker;
+    if (!picker) {
+        if (aEmoji)
+            picker = std::make_unique<TEmojiButton>();
+        else
+            picker = std::make_unique<TSmileButton>();
+        picker->SetPasteControl(FRichEdit);
+    }
+    picker->SetDropButton(TDropButton(aEmoji ? FBtnEmoji : FBtnSmile));
+    picker->DoDropDown(this);
 }
 
 void TDarvoNewMessageEditor::HideAttachMenu()

@@ -27,6 +27,7 @@ class TRFICaption;
 class TRFIDiv;
 class TRFIPictureSlider;
 class TForm;
+class TPicturePickerButton;
 class TSplitterInfo;
 
 // Editor types: what is written, to whom.
@@ -127,6 +128,10 @@ public:
     void ShowAttachMenu();
     void HideAttachMenu();
     TForm *AttachMenu() const { return FAttachMenu.get(); }
+    // The smiley or emoji picker over its button; the choice goes into the rich edit.
+    void ShowPicturePicker(bool aEmoji);
+    TPicturePickerButton *SmilePicker() const { return FSmilePicker.get(); }
+    TPicturePickerButton *EmojiPicker() const { return FEmojiPicker.get(); }
     void RunAttachEntry(Integer aId);
     // The height store's settings key.
     QString HeightKey() const;
@@ -144,6 +149,7 @@ public:
     TRFIButton *BtnIsImportantMsg() const { return FBtnIsImportantMsg; }
     TRFIButton *BtnNewNews() const { return FBtnNewNews; }
     TRFIButton *BtnSmile() const { return FBtnSmile; }
+    TRFIButton *BtnEmoji() const { return FBtnEmoji; }
     TRFIButton *BtnClose() const { return FBtnClose; }
     TRFIButton *HdrPriorityClose() const { return FHdrPriorityClose; }
     TRFIDiv *HdrPriority() const { return FRFIHdrPriority; }
@@ -196,10 +202,13 @@ private:
     TRFIButton *FAttachButton = nullptr;
     TRFIButton *FSendButton = nullptr;
     TRFIButton *FBtnSmile = nullptr;
+    TRFIButton *FBtnEmoji = nullptr;
     TRFIButton *FBtnIsImportantMsg = nullptr;
     TRFIButton *FBtnNewNews = nullptr;
     TRFIButton *FBtnClose = nullptr;
     std::unique_ptr<TForm> FAttachMenu;
+    std::unique_ptr<TPicturePickerButton> FSmilePicker;
+    std::unique_ptr<TPicturePickerButton> FEmojiPicker;
     std::unique_ptr<TSplitterInfo> FSplitterInfo;
     TComposerActions FAllowActions = cmaNewMsg;
     Integer FEditorType = -1;

@@ -59,6 +59,38 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     }
     PopupMenuDarvo->OnPopup = [this](TComponent *aSender) { PopupMenuDarvoPopup(aSender); };
     SetPopupMenu(PopupMenuDarvo);
+
+    PopupMenuInfoUser = new TPopupMenu(this);
+    PopupMenuInfoUser->Name = QStringLiteral("PopupMenuInfoUser");
+    const std::pair<const char *, const char *> kInfoUserItems[] = {
+        {"NSendMsg", "actSendMessage"},           {"NViewHisMes", "actViewHistoryFrom"},
+        {"NSendEmail", "actSendEmail"},           {"NCopyEmail", "actCopyEmail"},
+        {"NCancelUserRename", "actCancelUserRename"}, {"miDarvoUserToBlackList", "actUserToBlackList"},
+        {"miMyLiveMessage", "actSetLiveMessageElement"}};
+    for (const auto &[name, action] : kInfoUserItems) {
+        auto *item = new TMenuItem(PopupMenuInfoUser);
+        item->Name = QString::fromLatin1(name);
+        PopupMenuInfoUser->Items()->Add(item);
+        LinkExActionToMenuItem(QString::fromLatin1(action), item);
+        if (item->Name == QLatin1String("NSendMsg"))
+            NSendMsg = item;
+    }
+    if (FResImagesAcquired)
+        PopupMenuInfoUser->SetImages(AcquireResourceImages(16)->ImageList16x16());
+    PopupMenuInfoUser->OnPopup = [this](TComponent *aSender) { PopupMenuInfoUserPopup(aSender); };
+    FTree->SetPopupMenu(PopupMenuInfoUser);
+}
+
+void TFormContact::PopupMenuInfoUserPopup(TComponent *)
+{
+    try {
+        // The items follow the contact the menu was opened (or its key pressed) on.
+        DetectExActionObjFor(FTree);
+        for (Integer i = 0; i < PopupMenuInfoUser->Items()->Count(); ++i)
+            PopupMenuInfoUser->Items()->Items(i)->InitiateAction();
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.PopupMenuInfoUserPopup"), std::current_exception());
+    }
 }
 
 void TFormContact::PopupMenuDarvoPopup(TComponent *)
@@ -97,6 +129,10 @@ TFormContact::~TFormContact()
     if (FResImagesAcquired) {
         PopupMenuDarvo->SetImages(nullptr);
         ReleaseResourceImages(16);
+        if (PopupMenuInfoUser->Images()) {
+            PopupMenuInfoUser->SetImages(nullptr);
+            ReleaseResourceImages(16);
+        }
     }
 }
 

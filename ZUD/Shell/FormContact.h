@@ -52,8 +52,15 @@ public:
     TMenuItem *miDarvoChangeUser = nullptr;
     TMenuItem *miDarvoExit = nullptr;
 
+    // The contacts tree's menu: the named actions on the focused contact (write with F4, the
+    // history with Shift+F4, e-mail, the own name, the black list, the public note). An item
+    // whose action nobody offers is hidden; the actions decide the rest for the contact.
+    TPopupMenu *PopupMenuInfoUser = nullptr;
+    TMenuItem *NSendMsg = nullptr;
+
 private:
     void MenuClick(TComponent *aSender);
+    void PopupMenuInfoUserPopup(TComponent *aSender);
     void PopupMenuDarvoPopup(TComponent *aSender);
     // The menus draw from the shared 16-pixel images while the window lives.
     bool FResImagesAcquired = false;

@@ -396,6 +396,8 @@ void TExActionList::OnApplicationShortCut(TMessage &aMsg, bool &aHandled)
         if (!menu)
             continue;
         menu->PopupComponent = focused;
+        // The menu's items answer for what the focused control shows now.
+        DetectDragObj(focused);
         bool fillFirst = menu->Items()->Count() == 0;
         for (Integer i = 0; i < menu->Items()->Count() && !fillFirst; ++i) {
             TMenuItem *item = menu->Items()->Items(i);

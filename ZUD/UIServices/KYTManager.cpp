@@ -1,4 +1,6 @@
 #include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/RichEditPictures.h"
+#include "ZUD/UIServices/Smiles.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/DropTargets.h"
@@ -860,11 +862,21 @@ QString GetEditTextRange(TControl *aEdit, Integer aStart, Integer aCount)
     const TKytEditRef edit(aEdit);
     if (!edit.Valid() || aCount == 0)
         return QString();
-    // Smileys and emoji stay in the text as their codes and characters, so the range is the
-    // text itself.
+    // Typed smileys and emoji are text already; the pictures of a rich edit become their
+    // codes.
     const QString all = edit.Text();
     const Integer start = std::clamp<Integer>(aStart, 0, static_cast<Integer>(all.size()));
     QString text = aCount < 0 ? all.mid(start) : all.mid(start, aCount);
+    if (edit.Memo && text.contains(QChar(MemoObjectChar))) {
+        RichEditRangeToText(edit.Memo->Handle(), start, aCount, text, SmileOrEmojiText);
+        // The reading counts a picture just after the range as inside; a copy takes only
+        // what was selected.
+        const Integer after = start + aCount;
+        if (aCount >= 0 && after < all.size() && all.at(after) == QChar(MemoObjectChar))
+            for (const auto &placed : edit.Memo->Pictures())
+                if (placed.Pos == after)
+                    text.chop(SmileOrEmojiText(placed.Picture->UserValue).size());
+    }
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'); });

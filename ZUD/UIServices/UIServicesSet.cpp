@@ -3,6 +3,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"
@@ -18,6 +19,9 @@ TUIServicesSet::TUIServicesSet()
 
 TUIServicesSet::~TUIServicesSet()
 {
+    // The tables go before the image sets of the controls' set they may have drawn from.
+    Emojis.reset();
+    Smiles.reset();
     SetRFUrlKindProc(FPreviousUrlKind);
     SetRFAddTextWithLinksProc(FPreviousTextWriter);
 }

@@ -6,6 +6,7 @@
 // a test makes its own for its scope. Main thread.
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
+#include "ZUD/UIServices/DropButton.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "platform/Services.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 class TBaseFormInfo;
+class TEmojis;
+class TSmiles;
 class TExActionList;
 class TKYTManager;
 class TInnerLinkHost;
@@ -47,8 +50,21 @@ public:
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.
     TNotifyEvent OnConversationAllReaded;
+    // The shared smiley and emoji tables (AcquireSmiles / AcquireEmojis): made by the first
+    // acquire, freed by the last release or with the set; the picture counts stay as loaded.
+    std::unique_ptr<TSmiles> Smiles;
+    Integer SmilesRefCount = 0;
+    Integer SmileImageCount = 0;
+    // Smileys go into rich edits as pictures (the user's "ChMsgShowSmiles").
+    bool ShowSmiles = true;
+    std::unique_ptr<TEmojis> Emojis;
+    Integer EmojisRefCount = 0;
+    Integer EmojiImageCount = 0;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
+    // The drop button whose left press has just closed its drop-down: the click that
+    // follows the press must not open it again (IsNotSameDropButton). Compared, never used.
+    TDropButton LastClosedDropButton;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

@@ -1,6 +1,7 @@
 #include "platform/ui/Memo.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -71,8 +72,28 @@ void TCustomMemo::WndProc(TMessage &aMessage)
         if (!FReplacing) {
             FCanUndo = false;
             FUndoText.clear();
+            FUndoPictures.clear();
+            // A text set by code carries no pictures: its object characters stay empty.
+            FPictures.assign(static_cast<size_t>(FCaption.count(QChar(MemoObjectChar))), nullptr);
         }
         break;
+    case EM_GETOLEINTERFACE:
+        if (!FAcceptsPictures || aMessage.LParam == 0)
+            return;
+        *reinterpret_cast<TCustomMemo **>(aMessage.LParam) = this;
+        aMessage.Result = 1;
+        return;
+    case EM_GETTEXTRANGE: {
+        auto *range = reinterpret_cast<TMemoTextRange *>(aMessage.LParam);
+        if (!range || !range->Text)
+            return;
+        const Integer n = static_cast<Integer>(FCaption.size());
+        const Integer from = std::clamp<Integer>(range->cpMin, 0, n);
+        const Integer to = range->cpMax < 0 ? n : std::clamp<Integer>(range->cpMax, from, n);
+        *range->Text = FCaption.mid(from, to - from);
+        aMessage.Result = to - from;
+        return;
+    }
     case WM_CLEAR:
         if (SelLength() > 0)
             ReplaceText(SelStart(), SelLength(), QString());
@@ -97,6 +118,7 @@ void TCustomMemo::Undo()
     // The text before the last change swaps places with the text now.
     const QString text = FUndoText;
     FUndoText = FCaption;
+    std::swap(FPictures, FUndoPictures);
     std::swap(FCaret, FUndoCaret);
     std::swap(FAnchor, FUndoAnchor);
     FReplacing = true;
@@ -108,9 +130,110 @@ void TCustomMemo::Undo()
     Change();
 }
 
-Integer TCustomMemo::LineHeight() const
+Integer TCustomMemo::FontHeight() const
 {
     return std::max<Integer>(1, const_cast<TFont &>(FFont).Metrics().tmHeight);
+}
+
+Integer TCustomMemo::PicturesHeight() const
+{
+    Integer h = 0;
+    for (const auto &p : FPictures)
+        if (p)
+            h = std::max<Integer>(h, p->Image.height());
+    return h;
+}
+
+Integer TCustomMemo::LineHeight() const
+{
+    // Every row is as tall as the tallest picture, so rows stay evenly spaced and a picture
+    // never reaches into the row above.
+    return std::max(FontHeight(), PicturesHeight());
+}
+
+Integer TCustomMemo::PictureIndexAt(Integer aPos) const
+{
+    return static_cast<Integer>(QStringView(FCaption).left(std::clamp<Integer>(aPos, 0, FCaption.size())).count(QChar(MemoObjectChar)));
+}
+
+Integer TCustomMemo::CharWidth(const QFontMetrics &aMetrics, Integer aPos) const
+{
+    const QChar c = FCaption.at(aPos);
+    if (c == QChar(MemoObjectChar)) {
+        const Integer i = PictureIndexAt(aPos);
+        if (i < static_cast<Integer>(FPictures.size()) && FPictures[i])
+            return FPictures[i]->Image.width();
+    }
+    if (c.isHighSurrogate() && aPos + 1 < FCaption.size())
+        return aMetrics.horizontalAdvance(FCaption.mid(aPos, 2));
+    if (c.isLowSurrogate())
+        return 0;
+    return aMetrics.horizontalAdvance(c);
+}
+
+Integer TCustomMemo::SpanWidth(const QFontMetrics &aMetrics, Integer aFrom, Integer aCount) const
+{
+    const Integer n = static_cast<Integer>(FCaption.size());
+    aFrom = std::clamp<Integer>(aFrom, 0, n);
+    const Integer to = std::clamp<Integer>(aFrom + std::max<Integer>(0, aCount), aFrom, n);
+    // Text between pictures is measured in runs, as it is drawn (kerning included).
+    Integer width = 0;
+    Integer run = aFrom;
+    Integer picture = PictureIndexAt(aFrom);
+    for (Integer i = aFrom; i < to; ++i) {
+        if (FCaption.at(i) != QChar(MemoObjectChar))
+            continue;
+        width += aMetrics.horizontalAdvance(FCaption.mid(run, i - run));
+        if (picture < static_cast<Integer>(FPictures.size()) && FPictures[picture])
+            width += FPictures[picture]->Image.width();
+        else
+            width += aMetrics.horizontalAdvance(QChar(MemoObjectChar));
+        ++picture;
+        run = i + 1;
+    }
+    return width + aMetrics.horizontalAdvance(FCaption.mid(run, to - run));
+}
+
+std::vector<TCustomMemo::TPlacedPicture> TCustomMemo::Pictures() const
+{
+    std::vector<TPlacedPicture> result;
+    Integer k = 0;
+    for (Integer i = 0; i < FCaption.size(); ++i)
+        if (FCaption.at(i) == QChar(MemoObjectChar)) {
+            if (k < static_cast<Integer>(FPictures.size()) && FPictures[k])
+                result.push_back({i, FPictures[k]});
+            ++k;
+        }
+    return result;
+}
+
+TMemoPictures TCustomMemo::PicturesIn(Integer aFrom, Integer aCount) const
+{
+    const Integer first = PictureIndexAt(aFrom);
+    const Integer last = PictureIndexAt(aFrom + aCount);
+    TMemoPictures result;
+    for (Integer i = first; i < last && i < static_cast<Integer>(FPictures.size()); ++i)
+        result.push_back(FPictures[i]);
+    return result;
+}
+
+void TCustomMemo::InsertPicture(const QImage &aImage, qint32 aUserValue)
+{
+    if (!FAcceptsPictures || ReadOnly || aImage.isNull())
+        return;
+    auto picture = std::make_shared<TMemoPicture>();
+    picture->Image = aImage;
+    picture->UserValue = aUserValue;
+    DoReplace(SelStart(), SelLength(), QString(QChar(MemoObjectChar)), {picture});
+}
+
+void TCustomMemo::ReplaceWithPictures(Integer aFrom, Integer aCount, const QString &aWith, const TMemoPictures &aPictures)
+{
+    if (!FAcceptsPictures || aWith.count(QChar(MemoObjectChar)) != static_cast<qsizetype>(aPictures.size())) {
+        ReplaceText(aFrom, aCount, aWith);
+        return;
+    }
+    DoReplace(aFrom, aCount, aWith, aPictures);
 }
 
 TRect TCustomMemo::TextRect() const
@@ -139,7 +262,7 @@ std::vector<std::pair<Integer, Integer>> TCustomMemo::Rows() const
             Integer lastBlank = -1;
             while (i < end) {
                 const Integer step = FCaption.at(i).isHighSurrogate() && i + 1 < end ? 2 : 1;
-                used += fm.horizontalAdvance(FCaption.mid(i, step));
+                used += CharWidth(fm, i);
                 if (used > width && i > rowStart)
                     break;
                 if (FCaption.at(i) == QLatin1Char(' '))
@@ -192,8 +315,18 @@ Integer TCustomMemo::PosOf(Integer aLine, Integer aCol) const
 
 void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWith)
 {
+    QString with = aWith;
+    with.remove(QChar(MemoObjectChar));
+    DoReplace(aFrom, aCount, with, {});
+}
+
+void TCustomMemo::DoReplace(Integer aFrom, Integer aCount, QString aWith, TMemoPictures aPictures)
+{
     if (ReadOnly)
         return;
+    const Integer n = static_cast<Integer>(FCaption.size());
+    aFrom = std::clamp<Integer>(aFrom, 0, n);
+    aCount = std::clamp<Integer>(aCount, 0, n - aFrom);
     QString with = aWith;
     if (MaxLength > 0) {
         const Integer room = std::max<Integer>(0, MaxLength - (static_cast<Integer>(FCaption.size()) - aCount));
@@ -202,18 +335,28 @@ void TCustomMemo::ReplaceText(Integer aFrom, Integer aCount, const QString &aWit
             // Never half a character.
             if (!with.isEmpty() && with.back().isHighSurrogate())
                 with.chop(1);
+            aPictures.resize(static_cast<size_t>(with.count(QChar(MemoObjectChar))));
         }
         if (with.isEmpty() && aCount == 0 && !aWith.isEmpty())
             return;
     }
     QString text = FCaption;
     text.replace(aFrom, aCount, with);
-    if (text != FCaption) {
+    TMemoPictures pictures = FPictures;
+    {
+        const Integer first = PictureIndexAt(aFrom);
+        const Integer removed = PictureIndexAt(aFrom + aCount) - first;
+        pictures.erase(pictures.begin() + first, pictures.begin() + first + removed);
+        pictures.insert(pictures.begin() + first, aPictures.begin(), aPictures.end());
+    }
+    if (text != FCaption || pictures != FPictures) {
         FUndoText = FCaption;
+        FUndoPictures = FPictures;
         FUndoCaret = FCaret;
         FUndoAnchor = FAnchor;
         FCanUndo = true;
     }
+    FPictures = std::move(pictures);
     FCaret = aFrom + static_cast<Integer>(with.size());
     FAnchor = FCaret;
     FReplacing = true;
@@ -312,11 +455,17 @@ Integer TCustomMemo::CharFromPos(Integer aX, Integer aY) const
     if (line >= static_cast<Integer>(rows.size()))
         return static_cast<Integer>(FCaption.size());
     const QFontMetrics fm(FFont.ToQFont());
-    const QString text = FCaption.mid(rows[line].first, rows[line].second);
+    const Integer start = rows[line].first;
+    const Integer length = rows[line].second;
     Integer col = 0;
-    while (col < text.size() &&
-           fm.horizontalAdvance(text.left(col)) + fm.horizontalAdvance(text.at(col)) / 2 < aX - r.Left)
+    Integer x = 0;
+    while (col < length) {
+        const Integer w = CharWidth(fm, start + col);
+        if (x + w / 2 >= aX - r.Left)
+            break;
+        x += w;
         ++col;
+    }
     return PosOf(line, col);
 }
 
@@ -327,9 +476,44 @@ void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
 }
 
-void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer)
+void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart)
 {
-    aCanvas.TextOut(aX, aY, aLine);
+    // Text sits on the row's bottom, as the pictures do.
+    const Integer lh = LineHeight();
+    const Integer textY = aY + lh - FontHeight();
+    if (!aLine.contains(QChar(MemoObjectChar))) {
+        aCanvas.TextOut(aX, textY, aLine);
+        return;
+    }
+    const QFontMetrics fm(aCanvas.Font().ToQFont());
+    Integer x = aX;
+    Integer run = 0;
+    Integer picture = PictureIndexAt(aLineStart);
+    for (Integer i = 0; i <= aLine.size(); ++i) {
+        if (i < aLine.size() && aLine.at(i) != QChar(MemoObjectChar))
+            continue;
+        const QString part = aLine.mid(run, i - run);
+        if (!part.isEmpty()) {
+            aCanvas.TextOut(x, textY, part);
+            x += fm.horizontalAdvance(part);
+        }
+        if (i == aLine.size())
+            break;
+        const TMemoPicture *p = picture < static_cast<Integer>(FPictures.size()) ? FPictures[picture].get() : nullptr;
+        if (p) {
+            const Integer w = p->Image.width();
+            const Integer h = p->Image.height();
+            BLENDFUNCTION blend;
+            blend.AlphaFormat = AC_SRC_ALPHA;
+            aCanvas.AlphaBlendImage(Rect(x, aY + lh - h, x + w, aY + lh), p->Image, Rect(0, 0, w, h), blend);
+            x += p->Image.width();
+        } else {
+            aCanvas.TextOut(x, textY, QString(QChar(MemoObjectChar)));
+            x += fm.horizontalAdvance(QChar(MemoObjectChar));
+        }
+        ++picture;
+        run = i + 1;
+    }
 }
 
 void TCustomMemo::DoEnter()
@@ -377,24 +561,40 @@ void TCustomMemo::Paint()
             const Integer from = std::max(selFrom, lineStart);
             const Integer to = std::min(selTo, lineEnd);
             if (from < to) {
-                const Integer x = r.Left + c.TextWidth(text.left(from - lineStart));
+                const QFontMetrics fm(c.Font().ToQFont());
+                const Integer x = r.Left + SpanWidth(fm, lineStart, from - lineStart);
                 const QString part = text.mid(from - lineStart, to - from);
                 c.Brush().SetStyle(bsSolid);
                 c.Brush().SetColor(clHighlight);
-                c.FillRect(Rect(x, y, x + c.TextWidth(part), y + lh));
+                c.FillRect(Rect(x, y, x + SpanWidth(fm, from, to - from), y + lh));
                 c.Brush().SetStyle(bsClear);
                 const TColor textColor = c.Font().Color();
                 c.Font().SetColor(clHighlightText);
-                c.TextOut(x, y, part);
+                TCustomMemo::PaintLineText(c, x, y, part, from);
                 c.Font().SetColor(textColor);
+                // A selected picture is drawn under a veil of the highlight, as a selected
+                // character is drawn in the highlight's colours.
+                if (part.contains(QChar(MemoObjectChar))) {
+                    Integer px = x;
+                    for (Integer k = 0; k < part.size(); ++k) {
+                        const Integer w = CharWidth(fm, from + k);
+                        if (part.at(k) == QChar(MemoObjectChar))
+                            if (QPainter *painter = c.Painter()) {
+                                QColor veil = TColorToQColor(clHighlight);
+                                veil.setAlpha(96);
+                                painter->fillRect(QRect(px, y, w, lh), veil);
+                            }
+                        px += w;
+                    }
+                }
             }
         }
     }
     if (Focused()) {
         Integer line = 0, col = 0;
         LineCol(FCaret, line, col);
-        const QString text = line < static_cast<Integer>(rows.size()) ? FCaption.mid(rows[line].first, rows[line].second) : QString();
-        const Integer x = r.Left + c.TextWidth(text.left(col));
+        const QFontMetrics fm(c.Font().ToQFont());
+        const Integer x = r.Left + (line < static_cast<Integer>(rows.size()) ? SpanWidth(fm, rows[line].first, col) : 0);
         const Integer y = r.Top + (line - FTopLine) * lh;
         c.Brush().SetStyle(bsSolid);
         c.Brush().SetColor(FFont.Color());

@@ -6,12 +6,40 @@
 #include "platform/ui/CustomControl.h"
 #include "platform/ui/Forms.h"
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
+
+// A picture held in the text: it takes one text position, the object character, and
+// carries a number the inserter chose (what the picture stands for).
+constexpr char16_t MemoObjectChar = 0xFFFC;
+struct TMemoPicture
+{
+    QImage Image;
+    qint32 UserValue = 0;
+};
+// The pictures of a text, one per object character in text order; an empty entry is an
+// object character without a picture (one that came with a text set by code).
+using TMemoPictures = std::vector<std::shared_ptr<const TMemoPicture>>;
+
+// Asks a control for its picture interface: lParam points to a TCustomMemo * that receives
+// the memo when it holds pictures (Result 1); a control without pictures leaves it alone.
+constexpr UINT EM_GETOLEINTERFACE = 0x0400 + 60;
+// Plain text of a range: lParam points to a TMemoTextRange (a negative end: to the end of
+// the text). Result: the length given.
+constexpr UINT EM_GETTEXTRANGE = 0x0400 + 75;
+struct TMemoTextRange
+{
+    Integer cpMin = 0;
+    Integer cpMax = 0;
+    QString *Text = nullptr;
+};
 
 class TCustomMemo : public TCustomControl
 {
@@ -56,6 +84,25 @@ public:
     Integer RowHeight() const { return LineHeight(); }
     Integer FrameHeight() const { return Height() - TextRect().Height(); }
 
+    // Pictures: whether the memo takes them (EM_GETOLEINTERFACE answers only then).
+    bool AcceptsPictures() const { return FAcceptsPictures; }
+    void SetAcceptsPictures(bool aValue) { FAcceptsPictures = aValue; }
+    // Replaces the selection with a picture (the caret after it); nothing on a read-only memo
+    // or one that takes no pictures.
+    void InsertPicture(const QImage &aImage, qint32 aUserValue);
+    // The pictures of the text in text order with their positions.
+    struct TPlacedPicture
+    {
+        Integer Pos = 0;
+        std::shared_ptr<const TMemoPicture> Picture;
+    };
+    std::vector<TPlacedPicture> Pictures() const;
+    // The pictures of the object characters in [aFrom, aFrom + aCount).
+    TMemoPictures PicturesIn(Integer aFrom, Integer aCount) const;
+    // Replaces aCount characters at aFrom with a text whose object characters are the given
+    // pictures (as a paste of a copied piece does).
+    void ReplaceWithPictures(Integer aFrom, Integer aCount, const QString &aWith, const TMemoPictures &aPictures);
+
 protected:
     virtual void Change();
     void Paint() override;
@@ -70,9 +117,15 @@ protected:
     // line's first position in Text. A descendant colours parts of it.
     virtual void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart);
     Integer LineHeight() const;
+    // The font's own line height (text sits on the bottom of a row that pictures made taller).
+    Integer FontHeight() const;
     // Replaces aCount characters at aFrom (nothing on a read-only memo); the caret ends
-    // after the new text.
+    // after the new text. A typed or pasted text brings no pictures: its object characters
+    // are dropped.
     void ReplaceText(Integer aFrom, Integer aCount, const QString &aWith);
+    // The drawn width of aCount positions of Text from aFrom (pictures at their width).
+    Integer SpanWidth(const QFontMetrics &aMetrics, Integer aFrom, Integer aCount) const;
+    Integer CharWidth(const QFontMetrics &aMetrics, Integer aPos) const;
     // The row drawn at a client height: its first position in Text and its length; false
     // below the last row.
     bool RowAt(Integer aY, Integer &aStart, Integer &aLength) const;
@@ -87,11 +140,20 @@ private:
     void ScrollToCaret();
     // Keeps the selection's positions inside the text.
     void ClampSelection();
+    void DoReplace(Integer aFrom, Integer aCount, QString aWith, TMemoPictures aPictures);
+    // The index in FPictures of the first object character at or after aPos.
+    Integer PictureIndexAt(Integer aPos) const;
+    // The tallest picture's height (0 without pictures).
+    Integer PicturesHeight() const;
     Integer FCaret = 0;
     Integer FAnchor = 0;
     Integer FTopLine = 0;
     bool FReplacing = false;
     bool FCanUndo = false;
+    bool FAcceptsPictures = false;
+    // One per object character of the text.
+    TMemoPictures FPictures;
+    TMemoPictures FUndoPictures;
     QString FUndoText;
     Integer FUndoCaret = 0;
     Integer FUndoAnchor = 0;

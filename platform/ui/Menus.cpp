@@ -711,6 +711,19 @@ bool TPopupMenu::IsShortCut(const TMessage &aKeyMessage)
     return true;
 }
 
+bool TPopupMenu::IsPlainKeyShortCut(const TMessage &aKeyMessage, TComponent *aFocused)
+{
+    const TShortCut shortcut = ShortCutFromMessage(aKeyMessage);
+    // Only function keys: a key that types something belongs to the edit it is typed into.
+    const Word key = shortcut & 0xFF;
+    if ((shortcut & (scShift | scCtrl | scAlt)) != 0 || key < VK_F1 || key > VK_F12 || !FindShortCutItem(FItems.get(), shortcut))
+        return false;
+    PopupComponent = aFocused;
+    if (OnPopup)
+        OnPopup(this);
+    return IsShortCut(aKeyMessage);
+}
+
 bool TPopupMenu::UseRightToLeftReading() const
 {
     return BiDiMode != bdLeftToRight && SysLocale().MiddleEast;

@@ -238,6 +238,11 @@ public:
     // A key message: the item with its shortcut, when enabled and visible once its action
     // is updated, is clicked; true then.
     bool IsShortCut(const TMessage &aKeyMessage);
+    // A function key without Shift, Ctrl or Alt (F4) that is the shortcut of one of the
+    // menu's items, pressed on aFocused: the menu is readied as for opening on it (OnPopup)
+    // and the item runs when it is enabled and shown. False, and nothing done, for any other
+    // key.
+    bool IsPlainKeyShortCut(const TMessage &aKeyMessage, TComponent *aFocused);
     // Whether captions read right to left (the mode asks for it and the locale writes so).
     bool UseRightToLeftReading() const;
     // The density the window shows the items at: the monitor's at the popup point; a menu

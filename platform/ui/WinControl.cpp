@@ -3,6 +3,7 @@
 #include "platform/ui/ControlWidget.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/GraphicControl.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/WindowServices.h"
 
@@ -464,6 +465,12 @@ void TWinControl::FontChanged()
 
 bool TWinControl::DoKeyDown(TMessage &aMessage)
 {
+    // A plain function key that is the shortcut of the popup menu of this control or of a
+    // parent (F4 on a contact of a list) is the menu's: the program's shortcuts leave plain
+    // keys alone.
+    for (TControl *c = this; c; c = c->Parent())
+        if (TPopupMenu *menu = c->PopupMenu(); menu && menu->IsPlainKeyShortCut(aMessage, this))
+            return true;
     // A shortcut of the program goes before the control's own handling of the key.
     if (TWindowServices *services = TWindowServices::Current())
         if (services->Application.IsShortCut(aMessage))

@@ -19,6 +19,7 @@ from strip_art import rasterise, to_svg  # noqa: E402
 from strip_pictures import STRIP_PICTURES, group, clock, bubble as talk_bubble  # noqa: E402
 from strip_pictures import W as WHITE, STEEL, BLUE  # noqa: E402
 from login_pictures import login_background, login_logo  # noqa: E402
+from smiley_pictures import smiley_strip, emoji_sheet  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -58,6 +59,7 @@ GLYPHS = {
     "bell": '<path d="M8 1.5 C11 1.5 12.5 4 12.5 7 V10.5 L14 12.5 H2 L3.5 10.5 V7 C3.5 4 5 1.5 8 1.5 Z" fill="C"/><circle cx="8" cy="14" r="1.6" fill="C"/>',
     "info": '<circle cx="8" cy="8" r="7" fill="C"/><rect x="7" y="7" width="2" height="5.5" fill="W"/><circle cx="8" cy="4.6" r="1.2" fill="W"/>',
     "important": '<circle cx="8" cy="8" r="7" fill="C"/><rect x="7" y="3" width="2" height="6.5" fill="W"/><circle cx="8" cy="12" r="1.2" fill="W"/>',
+    "laugh": '<circle cx="8" cy="8" r="7" fill="C"/><path d="M4.3 6.6 L5.6 5.2 L6.9 6.6 M9.1 6.6 L10.4 5.2 L11.7 6.6" stroke="W" stroke-width="1.2" fill="none" stroke-linecap="round"/><path d="M4 8.6 H12 C12 11.4 10.2 13 8 13 C5.8 13 4 11.4 4 8.6 Z" fill="W"/>',
     "star": '<path d="M8 1 L10.1 5.6 L15 6.1 L11.3 9.4 L12.4 14.3 L8 11.8 L3.6 14.3 L4.7 9.4 L1 6.1 L5.9 5.6 Z" fill="C"/>',
     "pin": '<path d="M5 1.5 H11 L10 6 L12.5 9 H8.8 L8 15 L7.2 9 H3.5 L6 6 Z" fill="C"/>',
     "file": '<path d="M3 1 H10 L13 4 V15 H3 Z" fill="C"/><path d="M10 1 V4 H13" fill="W"/>',
@@ -238,6 +240,7 @@ ICONS = [
     ("SVG_DEFAULT_LINK_DARK", "link", "#182D50", W, "", ""),
     ("SVG_UPGRADE_APP", "upgrade", "#2BB24C", W, "", "def:#2BB24C,#FFFFFF;indark:#FFFFFF,#182D50"),
     ("SVG_SMILE", "smile", "#F2C230", W, "", ""),
+    ("SVG_EMOJI", "laugh", "#F28C28", W, "", ""),
     ("SVG_SETTINGS", "gear", "#5A6B85", W, "", ""),
     ("SVG_SEND", "send", "#2F6DB5", W, "", ""),
     ("SVG_PIN", "pin", "#5A6B85", W, "", ""),
@@ -521,6 +524,12 @@ def main():
         write_strip(name, n, s)
         qrc_bmp.append((name, "strips/%s.png" % name))
         qrc_vec.append((name, "strips/%s.svg" % name))
+    # The smileys' strip on magenta and the emoji sheet on white (no SVG: they are drawn at
+    # their own cell sizes only).
+    for name, draw in (("SMILES", smiley_strip), ("EMOJI", emoji_sheet)):
+        w, h, rows = draw()
+        write_png(os.path.join(HERE, "strips", name + ".png"), w, h, rows, False)
+        qrc_bmp.append((name, "strips/%s.png" % name))
     for name, fill, border, tail, mirrored in NINEPATCH:
         bubble(os.path.join(HERE, "ninepatch", name + ".png"), hexrgb(fill) + (255,), hexrgb(border) + (255,),
                tail, mirrored)

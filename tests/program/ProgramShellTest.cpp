@@ -53,6 +53,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -198,6 +199,40 @@ TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Element(), static_cast<TBaseElement *>(user->Element()));
     EXPECT_EQ(view->Element()->ElID(), kShellTestPeer);
+}
+
+// F4 on a contact of the contacts tree is its menu's "write to him": his conversation opens.
+TEST_F(ProgramShellTest, F4OnAFocusedContactOpensHisConversation)
+{
+    TBaseUser *user = AddColleague();
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(FContacts->NSendMsg, nullptr);
+    ASSERT_EQ(FContacts->Tree()->PopupMenu(), FContacts->PopupMenuInfoUser);
+    // Wherever the program opens conversations, the request is seen on its way there.
+    std::vector<std::pair<Integer, bool>> opened;
+    TEvent<Integer, bool> &open = MsgViews().OpenConversation;
+    const TEvent<Integer, bool> programs = open;
+    open = [&opened, programs](Integer aUser, bool aBackground) {
+        opened.emplace_back(aUser, aBackground);
+        if (programs)
+            programs(aUser, aBackground);
+    };
+    const auto restore = qScopeGuard([&open, programs] { open = programs; });
+    ShowAndActivate(FContacts);
+    TExVSTree *tree = FContacts->Tree();
+    tree->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return tree->Focused(); }));
+    PVirtualNode row = tree->GetFirst();
+    while (row && FContacts->View()->GetNodeObject(row) != user)
+        row = tree->GetNext(row);
+    ASSERT_NE(row, nullptr);
+    tree->SetFocusedNode(row);
+
+    QTest::keyClick(FContacts->Widget()->windowHandle(), Qt::Key_F4);
+    EXPECT_EQ(opened, (std::vector<std::pair<Integer, bool>>{{kShellTestPeer, false}}));
+    EXPECT_TRUE(FContacts->NSendMsg->Visible());
+    EXPECT_TRUE(FContacts->NSendMsg->Caption().startsWith(QStringLiteral("Послать сообщение ")))
+        << FContacts->NSendMsg->Caption().toStdString();
 }
 
 TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)

@@ -4,7 +4,10 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -215,6 +218,109 @@ QImage RenderEditMenuFixture(int aPPI)
     menu->CloseMenu();
     ReleaseKYTManager(edit);
     form.reset();
+    return img;
+}
+
+namespace {
+
+// A picker opened under a speed button on a small form, the two windows drawn together.
+QImage RenderPickerFixture(int aPPI, bool aEmoji, Integer aPage)
+{
+    InitControlsImageResources();
+    TUIServicesSet services;
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 100, 200, 60);
+    form->SetColor(clBtnFace);
+    form->SetCaption(aEmoji ? QStringLiteral("Эмодзи") : QStringLiteral("Смайлы"));
+    auto *button = new TWTSpeedButton();
+    button->SetParent(form.get());
+    button->SetBounds(10, 10, 40, 24);
+    auto *edit = new TWTRichEdit();
+    edit->SetParent(form.get());
+    edit->SetBounds(60, 10, 130, 40);
+    std::unique_ptr<TPicturePickerButton> picker;
+    if (aEmoji)
+        picker = std::make_unique<TEmojiButton>();
+    else
+        picker = std::make_unique<TSmileButton>();
+    picker->SetButton(button);
+    picker->SetPasteControl(edit);
+    ApplyFormDPI(form.get());
+    form->Show();
+    picker->DoDropDown(nullptr);
+    if (auto *emoji = dynamic_cast<TEmojiButton *>(picker.get()); emoji && emoji->Panel())
+        emoji->Panel()->ShowPage(aPage, true);
+    QImage img;
+    if (TCustomForm *drop = picker->DropDownForm()) {
+        const TScaled s(aPPI);
+        QRect area = form->Widget()->geometry() | drop->Widget()->geometry();
+        area.adjust(-s.px(8), -s.px(8), s.px(8), s.px(8));
+        img = QImage(area.size(), QImage::Format_ARGB32);
+        img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+        QPainter p(&img);
+        PaintGalleryWidget(p, form->Widget(), area.topLeft());
+        PaintGalleryWidget(p, drop->Widget(), area.topLeft());
+        p.end();
+    }
+    picker.reset();
+    form.reset();
+    return img;
+}
+
+} // namespace
+
+QImage RenderSmileyPanelFixture(int aPPI)
+{
+    return RenderPickerFixture(aPPI, false, 0);
+}
+
+QImage RenderEmojiPanelFirstPageFixture(int aPPI)
+{
+    return RenderPickerFixture(aPPI, true, 0);
+}
+
+QImage RenderEmojiPanelLastPageFixture(int aPPI)
+{
+    return RenderPickerFixture(aPPI, true, 26);
+}
+
+QImage RenderRichEditPicturesFixture(int aPPI)
+{
+    InitControlsImageResources();
+    TUIServicesSet services;
+    TSmiles *smiles = AcquireSmiles();
+    TEmojis *emojis = AcquireEmojis();
+    QImage img;
+    {
+        auto form = std::make_unique<TForm>();
+        form->SetBounds(100, 100, 320, 110);
+        form->SetCaption(QStringLiteral("Сообщение"));
+        form->SetColor(clBtnFace);
+        auto *edit = new TWTRichEdit();
+        edit->SetParent(form.get());
+        edit->SetBounds(10, 10, 300, 90);
+        edit->WordWrap = true;
+        ApplyFormDPI(form.get());
+        form->Show();
+        // The pictures are made at the edit's density, so they go in once it is scaled.
+        edit->SetSelText(QStringLiteral("Привет "));
+        InsertSmile(edit, 0, smiles, false);
+        edit->SetSelText(QStringLiteral(" как дела? "));
+        InsertEmoji(edit, 3, emojis, false);
+        InsertEmoji(edit, 145, emojis, false);
+        edit->SetSelText(QStringLiteral("\nВстреча в среду "));
+        InsertSmile(edit, 20, smiles, false);
+        InsertSmile(edit, 19, smiles, false);
+        edit->SetSelText(QStringLiteral(" до встречи "));
+        InsertEmoji(edit, 400, emojis, false);
+        edit->SetSelStart(12);
+        edit->SetSelLength(12);
+        img = QImage(form->Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        form->Widget()->render(&img);
+    }
+    ReleaseEmojis();
+    ReleaseSmiles();
     return img;
 }
 

@@ -16,5 +16,11 @@ QImage RenderBaseFormActionsFixture(int aPPI);
 // A flat edit with part of its text selected and the shared edit menu open over it, its
 // paste-template submenu open too.
 QImage RenderEditMenuFixture(int aPPI);
+// The smiley picker open under its button; the emoji picker on its first and its last page.
+QImage RenderSmileyPanelFixture(int aPPI);
+QImage RenderEmojiPanelFirstPageFixture(int aPPI);
+QImage RenderEmojiPanelLastPageFixture(int aPPI);
+// A rich edit holding text, smileys and emoji, a selection running across them.
+QImage RenderRichEditPicturesFixture(int aPPI);
 
 } // namespace kytgallery

@@ -8,11 +8,15 @@
 #include "SDK/Log.h"
 #include "SDK/MsgsLog.h"
 #include "SDK/UnitDbBridges.h"
+#include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/DateTime.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 const std::array<const char *, 3> kSendHotKeyKindTexts = {"Ctrl+Enter", "Enter", "Двойной Enter"};
@@ -64,11 +68,151 @@ void RemoveMsgNotices(Integer aUserID)
 TMsgManager::TMsgManager()
 {
     SameSession = [] { return IsSameSession(); };
+    UtcNow = [] { return static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()); };
     if (MainLog() && !FindClassLog(LogClassOf<TMsgsLogObject>()))
         AddClassLog(LogClassOf<TMsgsLogObject>(), QStringLiteral("msgs.log"), 1024);
     FMsgController = AcquireMsgController();
     FKytEvents = std::make_unique<TKYTEventsEx>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TMsgManager::OnKYTMessage));
+    HoldOnlineObjects();
+}
+
+void TMsgManager::HoldOnlineObjects()
+{
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    if (!objects)
+        return;
+    try {
+        if (!FOOAttentionMsgs)
+            FOOAttentionMsgs = objects->GetRefOnlineObj(MakeMsgType(kAttentionObjSubType, 3), stXml, true);
+        if (!FOORemindMsgs)
+            FOORemindMsgs = objects->GetRefOnlineObj(MakeMsgType(kReminderObjSubType, 3), stXml, true);
+        if (!FOOLiveMsgReaded)
+            FOOLiveMsgReaded = objects->GetRefOnlineObj(MakeMsgType(kLiveReadObjSubType, 3), stXml, false);
+    } catch (...) {
+        LogException(QStringLiteral("TMsgManager.HoldOnlineObjects"), std::current_exception());
+    }
+}
+
+namespace {
+
+// Every person of the users catalogue, in catalogue order.
+template <typename F>
+void ForEachCatalogUser(F &&aProc)
+{
+    TCatalogUsers *users = UsersCatalog();
+    if (!users)
+        return;
+    for (int i = 0; i < users->CountElements(); ++i)
+        if (auto *user = dynamic_cast<TUserElement *>(users->GetElementByIndex(i)))
+            aProc(user);
+}
+
+} // namespace
+
+void TMsgManager::ApplyReminders()
+{
+    const Cardinal now = UtcNow ? UtcNow() : 0;
+    TSyncTags &tags = FOORemindMsgs->Tags();
+    ForEachCatalogUser([&](TUserElement *aUser) {
+        const Cardinal date = tags.GetTagCrdValue(QString::number(aUser->ElID()));
+        if (date == aUser->RemindDate())
+            return;
+        aUser->SetRemindDate(date);
+        // A reminder moved away (or into the future) takes its notice down; a due one keeps it.
+        if (!(date != 0 && now >= date) && RemoveReminderNotice)
+            RemoveReminderNotice(aUser->ElID());
+    });
+}
+
+void TMsgManager::ApplyAttention(UINT aMsg)
+{
+    if (aMsg == RM_ONLINEOBJ_CHANGED && !FOOAttentionMsgs->ObjActions().Contains(ooaMerging)) {
+        if (UpdateHotButton)
+            UpdateHotButton();
+        return;
+    }
+    TSyncTags &tags = FOOAttentionMsgs->Tags();
+    TCatalogUsers *users = UsersCatalog();
+    if (users)
+        users->BeginStatusUpdate();
+    try {
+        ForEachCatalogUser([&](TUserElement *aUser) {
+            // The level is the number before the first ";".
+            bool ok = false;
+            const Integer level = tags.GetTagValue(QString::number(aUser->ElID())).section(QLatin1Char(';'), 0, 0).trimmed().toInt(&ok);
+            aUser->SetAttantionOn(static_cast<Byte>(ok && level > 0 && level < 256 ? level : 0));
+        });
+    } catch (...) {
+        if (users)
+            users->EndStatusUpdate();
+        throw;
+    }
+    if (users)
+        users->EndStatusUpdate();
+    if (UpdateHotButton)
+        UpdateHotButton();
+}
+
+Cardinal TMsgManager::OnReminderTimer(Cardinal aTimerNow)
+{
+    if (!FOORemindMsgs || !UsersCatalog())
+        return 0;
+    const int state = ContactListState ? ContactListState() : -1;
+    if (state < 0)
+        return 0;
+    // The timer counts in local time read as UTC; the server's reminder dates are UTC. Dates
+    // are compared in UTC and the answer goes back on the timer's scale.
+    const Cardinal now = UtcNow ? UtcNow() : aTimerNow;
+    const Int64 shift = static_cast<Int64>(aTimerNow) - static_cast<Int64>(now);
+    if (state == 0 || FOORemindMsgs->GetIsSynchStarting())
+        return aTimerNow + 10;
+    Cardinal next = 0;
+    ForEachCatalogUser([&](TUserElement *aUser) {
+        if (!aUser->RemindWait())
+            return;
+        const Cardinal date = aUser->RemindDate();
+        if (now < date) {
+            if (next == 0 || date < next)
+                next = date;
+            return;
+        }
+        // Due: it stays armed and comes back at every run until the server moves it.
+        const Integer id = aUser->ElID();
+        Log(QStringLiteral("OpenFormMsgUserByID=%1>TMsgManager.OnKYTMessage.RM_TIMER_REMIND_UPDATE").arg(id));
+        OpenFormForUser(id, true);
+        if (AddReminderNotice)
+            AddReminderNotice(id, FOORemindMsgs->Tags().GetTagEscapeValue(QStringLiteral("xmsg") + QString::number(id)));
+    });
+    if (next == 0)
+        return 0;
+    const Int64 onTimer = static_cast<Int64>(next) + shift;
+    return onTimer > 0 ? static_cast<Cardinal>(onTimer) : 0;
+}
+
+std::vector<TMarkedContactItem> TMsgManager::MarkedContactItems() const
+{
+    std::vector<TMarkedContactItem> items;
+    for (Integer level = 1; level <= 3; ++level) {
+        bool any = false;
+        ForEachCatalogUser([&](TUserElement *aUser) {
+            if (aUser->AttantionOn() != level)
+                return;
+            any = true;
+            items.push_back({level, QStringLiteral("miOpenZUD_%1").arg(aUser->ElID()), aUser->ViewName(), aUser->ElID()});
+        });
+        if (any)
+            items.push_back({1, QStringLiteral("-"), QStringLiteral("-"), 0});
+    }
+    return items;
+}
+
+void TMsgManager::OnEvent(const TMarkedContactItem &aItem)
+{
+    if (!aItem.Name.startsWith(QLatin1String("miOpenZUD")))
+        return;
+    Log(QStringLiteral("OpenFormMsgUserByID=%1>TMsgManager.OnEvent.TMenuItem.%2").arg(aItem.UserID).arg(aItem.Name));
+    OpenFormForUser(aItem.UserID, false);
 }
 
 TMsgManager::~TMsgManager()
@@ -238,6 +382,62 @@ void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)
         LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE ended user_id=%1").arg(user), true);
         break;
     }
+    case RM_ONLINEOBJ_LOADED:
+    case RM_ONLINEOBJ_CHANGED: {
+        HoldOnlineObjects();
+        const Cardinal sub = GetMsgSubType(static_cast<Cardinal>(aMsg.WParam));
+        try {
+            if (sub == kReminderObjSubType && FOORemindMsgs) {
+                if (aMsg.Msg == RM_ONLINEOBJ_LOADED || FOORemindMsgs->ObjActions().Contains(ooaMerging)) {
+                    FOORemindMsgs->BeginUpdate();
+                    try {
+                        ApplyReminders();
+                    } catch (...) {
+                        LogException(QStringLiteral("TMsgManager.ApplyReminders"), std::current_exception());
+                    }
+                    FOORemindMsgs->CancelChanges();
+                    FOORemindMsgs->EndUpdate();
+                }
+                FKytEvents->UpdateReminderPoint(1);
+            } else if (sub == kAttentionObjSubType && FOOAttentionMsgs) {
+                ApplyAttention(aMsg.Msg);
+            }
+        } catch (...) {
+            LogException(QStringLiteral("TMsgManager.OnKYTMessage online object"), std::current_exception());
+        }
+        break;
+    }
+    case RM_ONLINEOBJ_RCVED_NOTMOD:
+        if (GetMsgSubType(static_cast<Cardinal>(aMsg.WParam)) == kReminderObjSubType)
+            FKytEvents->UpdateReminderPoint(1);
+        break;
+    case RM_TIMER_REMIND_UPDATE:
+        aMsg.Result = static_cast<LRESULT>(OnReminderTimer(static_cast<Cardinal>(aMsg.WParam)));
+        break;
+    case RM_GET_COUNT_ATTANTION_ON:
+        ForEachCatalogUser([&](TUserElement *aUser) {
+            const Byte level = aUser->AttantionOn();
+            if (level != 0 && (aMsg.Result == 0 || level < aMsg.Result))
+                aMsg.Result = level;
+        });
+        break;
+    case RM_GO_ALL_ATTANTION_ON:
+        if (!ContactListState || ContactListState() < 0)
+            break;
+        ForEachCatalogUser([&](TUserElement *aUser) {
+            if (aUser->AttantionOn() != 1)
+                return;
+            Log(QStringLiteral("OpenFormMsgUserByID=%1>TMsgManager.OnKYTMessage.RM_GO_ALL_ATTANTION_ON").arg(aUser->ElID()));
+            OpenFormForUser(aUser->ElID(), false);
+        });
+        break;
+    case RM_UPDATE_HOTBTN_POPUP_MENU:
+        if (aMsg.WParam != 1)
+            break;
+        ++aMsg.Result;
+        if (FillHotBarMenu)
+            FillHotBarMenu(MarkedContactItems());
+        break;
     default: break;
     }
 }

@@ -16,10 +16,30 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TComponent;
 class TKYTEventsEx;
+class TOnlineObjInfo;
 struct TMessage;
+
+// The online objects the server keeps for the manager: attention marks and reminders on
+// contacts (tags named by the user id), read marks of public notes.
+constexpr Cardinal kAttentionObjSubType = 37;
+constexpr Cardinal kReminderObjSubType = 36;
+constexpr Cardinal kLiveReadObjSubType = 39;
+
+// One item of the hot bar's menu of marked contacts: level 1 at the top of the menu, 2 under
+// "Важные" ("miAOFolder2"), 3 under "Пометки" ("miAOFolder3"); a separator ("-") closes
+// each level that has items.
+struct TMarkedContactItem
+{
+    Integer Level = 0;
+    QString Name;    // "miOpenZUD_<user id>", "-" for the separator
+    QString Caption; // the contact's view name
+    Integer UserID = 0;
+    bool operator==(const TMarkedContactItem &) const = default;
+};
 
 // A line of the messages log, also in the main log when aAlsoMain.
 void LogMsgs(const QString &aText, bool aAlsoMain = false);
@@ -80,8 +100,38 @@ public:
     // Whether the web session is the one the user signed in with (IsSameSession unless a
     // test sets it).
     std::function<bool()> SameSession;
+    // The contacts window's list: -1 none, 0 still loading, 1 loaded (none without a hook).
+    std::function<int()> ContactListState;
+    // Now as the server dates its reminder tags: UTC seconds since 1970 (the system clock
+    // unless a test sets it).
+    std::function<Cardinal()> UtcNow;
+    // The tray's reminder notice of a contact: put up with its text, taken down.
+    std::function<void(Integer aUserID, const QString &aText)> AddReminderNotice;
+    std::function<void(Integer aUserID)> RemoveReminderNotice;
+    // The hot bar's menu of marked contacts asks for its items (the hot bar fills them in).
+    std::function<void(const std::vector<TMarkedContactItem> &)> FillHotBarMenu;
+    // Hot-bar button 1 (the marked contacts) is to show the marks again.
+    std::function<void()> UpdateHotButton;
+
+    // The reminder timer's run: aTimerNow is the timer's own now (local time read as UTC);
+    // the answer is the next due time on the same scale, 0 for none.
+    Cardinal OnReminderTimer(Cardinal aTimerNow);
+    // The menu items of the contacts with an attention mark, level by level.
+    std::vector<TMarkedContactItem> MarkedContactItems() const;
+    // A click on one of them: the conversation comes forward.
+    void OnEvent(const TMarkedContactItem &aItem);
+    TKYTEventsEx *KytEvents() const { return FKytEvents.get(); }
+    TOnlineObjInfo *RemindersObject() const { return FOORemindMsgs; }
+    TOnlineObjInfo *AttentionObject() const { return FOOAttentionMsgs; }
+    // Takes the three online objects from the container when they are not held yet.
+    void HoldOnlineObjects();
 
 private:
+    void ApplyReminders();
+    void ApplyAttention(UINT aMsg);
+    TOnlineObjInfo *FOOAttentionMsgs = nullptr;
+    TOnlineObjInfo *FOORemindMsgs = nullptr;
+    TOnlineObjInfo *FOOLiveMsgReaded = nullptr;
     TMsgController *FMsgController = nullptr;
     std::unique_ptr<TKYTEventsEx> FKytEvents;
     bool FIsEnsureNewMsgFormExsistParamSeted = true;

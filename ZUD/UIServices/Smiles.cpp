@@ -1,0 +1,395 @@
+#include "ZUD/UIServices/Smiles.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Log.h"
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/RichEditPictures.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QImage>
+
+namespace {
+
+// The side of one cell of the "SMILES" strip.
+constexpr Integer SmilesCellSide = 19;
+
+} // namespace
+
+// ---------------------------------------------------------------- the table
+
+TSmiles::TSmiles() : TComponent(nullptr), FSmileImageList(std::make_unique<TImageListExStretch>(SmilesCellSide, SmilesCellSide))
+{
+    FSmileImageList->ColorDepth = cd32Bit;
+    InitControlsImageResources();
+    const QImage strip(QStringLiteral(":/BITMAP/SMILES"));
+    if (!strip.isNull()) {
+        const Integer side = strip.height();
+        FSmileImageList->SetSize(side, side);
+        // Each cell on magenta, every magenta pixel clear.
+        for (Integer x = 0; x + side <= strip.width(); x += side) {
+            QImage cell = strip.copy(x, 0, side, side).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < cell.height(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(cell.scanLine(y));
+                for (int i = 0; i < cell.width(); ++i)
+                    row[i] = (row[i] & 0x00FFFFFF) == 0x00FF00FF ? 0 : (row[i] | 0xFF000000u);
+            }
+            FSmileImageList->AddImage(cell);
+        }
+    }
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->SmileImageCount = FSmileImageList->Count();
+    AddSmiles(QStringLiteral(":-)"), QStringLiteral("Улыбнуться"), 0, cosmile1);
+    AddSmiles(QStringLiteral(";-)"), QStringLiteral("Подмигнуть"), 14, cosmile1);
+    AddSmiles(QStringLiteral(":-D"), QStringLiteral("Рассмеяться"), 2, cosmile1);
+    AddSmiles(QStringLiteral(":-P"), QStringLiteral("Показать язык"), 8, cosmile1);
+    AddSmiles(QStringLiteral(":-*"), QStringLiteral("Поцелуй"), 7, cosmile1);
+    AddSmiles(QStringLiteral(":-("), QStringLiteral("Огорчиться"), 1, cosmile2);
+    AddSmiles(QStringLiteral(";-("), QStringLiteral("Заплакать"), 5, cosmile2);
+    AddSmiles(QStringLiteral(":-E"), QStringLiteral("Разозлиться"), 16, cosmile2);
+    AddSmiles(QStringLiteral(":-X"), QStringLiteral("Ненормативная лексика"), 20, cosmile2);
+    AddSmiles(QStringLiteral(":-[ |-)"), QStringLiteral("Прошу прощения"), 11, cosmile2);
+    AddSmiles(QStringLiteral(":-|"), QStringLiteral("Равнодушие"), 6, cosmile3);
+    AddSmiles(QStringLiteral(":-/"), QStringLiteral("Недоумение"), 38, cosmile3);
+    AddSmiles(QStringLiteral(":-o"), QStringLiteral("Легкое удивление"), 4, cosmile3);
+    AddSmiles(QStringLiteral(":-O"), QStringLiteral("Сильное удивление"), 3, cosmile3);
+    // The description begins with a Latin "C", as the network's other clients have it.
+    AddSmiles(QStringLiteral("@>>"), QStringLiteral("Cолнце"), 25, cosmile3);
+    AddSmiles(QStringLiteral(":^!"), QStringLiteral("Важно!"), 39, cosmile4);
+    AddSmiles(QStringLiteral(":^+"), QStringLiteral("Поддерживаю"), 42, cosmile4);
+    AddSmiles(QStringLiteral(":^-"), QStringLiteral("Не поддерживаю"), 43, cosmile4);
+    AddSmiles(QStringLiteral(":^#"), QStringLiteral("Пиво"), 30, cosmile4);
+    AddSmiles(QStringLiteral("@->"), QStringLiteral("Цветок"), 27, cosmile4);
+    for (const auto &info : FList) {
+        const QChar c = info->FirstChar();
+        if (!c.isNull() && !FFirstChars.contains(c))
+            FFirstChars += c;
+    }
+}
+
+TSmiles::~TSmiles() = default;
+
+void TSmiles::AddSmiles(const QString &aCodes, const QString &aHint, Integer aImageIndex, TCategoryOfSmile aCategory)
+{
+    bool first = true;
+    for (const QString &code : aCodes.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        auto info = std::make_unique<TSmileInfo>();
+        info->Text = code;
+        info->Hint = aHint;
+        info->ImageIndex = aImageIndex;
+        info->Category = first ? aCategory : cosHidden;
+        FList.push_back(std::move(info));
+        first = false;
+    }
+}
+
+TSmileInfo *TSmiles::GetSmileByIndex(Integer aIndex) const
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return nullptr;
+    return FList[static_cast<size_t>(aIndex)].get();
+}
+
+TSmiles *AcquireSmiles()
+{
+    TUIServicesSet &set = TUIServicesSet::Required();
+    if (!set.Smiles)
+        set.Smiles = std::make_unique<TSmiles>();
+    ++set.SmilesRefCount;
+    return set.Smiles.get();
+}
+
+void ReleaseSmiles()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    if (!set)
+        return;
+    --set->SmilesRefCount;
+    if (set->SmilesRefCount <= 0) {
+        set->SmilesRefCount = 0;
+        set->Smiles.reset();
+    }
+}
+
+TSmiles *GetSmiles()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    return set ? set->Smiles.get() : nullptr;
+}
+
+Integer SmileImageCount()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    return set ? set->SmileImageCount : 0;
+}
+
+bool ShowSmiles()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    return set ? set->ShowSmiles : true;
+}
+
+void SetShowSmiles(bool aValue)
+{
+    TUIServicesSet::Required().ShowSmiles = aValue;
+}
+
+QString SmileOrEmojiText(qint32 aUserValue)
+{
+    if (aUserValue < 0)
+        return QString();
+    if (aUserValue < SmileImageCount()) {
+        TSmiles *smiles = GetSmiles();
+        TSmileInfo *info = smiles ? smiles->GetSmileByIndex(aUserValue) : nullptr;
+        return info ? info->Text : QString();
+    }
+    TEmojis *emojis = GetEmojis();
+    TEmojiInfo *info = emojis ? emojis->GetEmojiByImageIndex(aUserValue - SmileImageCount()) : nullptr;
+    return info ? info->GetValueForText() : QString();
+}
+
+bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer aImageIndex, qint32 aUserValue)
+{
+    auto *edit = dynamic_cast<TWTRichEdit *>(aEdit);
+    if (!edit || !aList || aImageIndex < 0 || aImageIndex >= aList->Count())
+        return false;
+    // The picture is drawn on the edit's own background at the edit's density.
+    TScaled scaler;
+    scaler.setCurrentPPI(edit->CurrentPPI());
+    TCustomImageList *list = scaler.getScaledImages(aList);
+    if (!list || aImageIndex >= list->Count())
+        list = aList;
+    if (list->Width() <= 0 || list->Height() <= 0)
+        return false;
+    TBitmap bmp(list->Width(), list->Height());
+    bmp.Canvas().Brush().SetColor(edit->Color());
+    bmp.Canvas().FillRect(Rect(0, 0, list->Width(), list->Height()));
+    list->Draw(bmp.Canvas(), 0, 0, aImageIndex);
+    bmp.Canvas().Release();
+    InsertBitmapIntoRichEdit(edit->Handle(), &bmp, aUserValue);
+    return true;
+}
+
+void InsertSmile(TControl *aEdit, Integer aIndex, TSmiles *aSmiles, bool aAsText)
+{
+    if (!aEdit || !aSmiles)
+        return;
+    TSmileInfo *info = aSmiles->GetSmileByIndex(aIndex);
+    if (!info)
+        return;
+    if (!aAsText && dynamic_cast<TWTRichEdit *>(aEdit) &&
+        InsertListPictureIntoEdit(aEdit, aSmiles->SmileImageList(), info->ImageIndex, aIndex))
+        return;
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aEdit))
+        memo->SetSelText(info->Text);
+    else if (auto *edit = dynamic_cast<TCustomEdit *>(aEdit))
+        edit->SetSelText(info->Text);
+}
+
+// ---------------------------------------------------------------- the pickers
+
+TPicturePickerButton::TPicturePickerButton(TComponent *aOwner) : TBaseDropDownCnt(aOwner)
+{
+    Alignment = ddaLeft;
+}
+
+TPicturePickerButton::~TPicturePickerButton()
+{
+    SetPasteControl(nullptr);
+    if (FButton) {
+        FButton->RemoveFreeNotification(this);
+        FButton->OnClick = TNotifyEvent();
+    }
+}
+
+void TPicturePickerButton::SetPasteControl(TControl *aValue)
+{
+    if (FPasteControl == aValue)
+        return;
+    if (FPasteControl)
+        FPasteControl->RemoveFreeNotification(this);
+    FPasteControl = aValue;
+    if (FPasteControl)
+        FPasteControl->FreeNotification(this);
+}
+
+void TPicturePickerButton::SetButton(TWTSpeedButton *aValue)
+{
+    if (FButton == aValue)
+        return;
+    if (FButton) {
+        FButton->RemoveFreeNotification(this);
+        FButton->OnClick = TNotifyEvent();
+        FButton->OnMouseDown = TMouseEvent();
+    }
+    FButton = aValue;
+    SetDropButton(TDropButton(static_cast<TControl *>(FButton)));
+    if (FButton) {
+        FButton->FreeNotification(this);
+        FButton->OnClick = TNotifyEvent(this, &TBaseDropDownCnt::DoDropDown);
+    }
+}
+
+void TPicturePickerButton::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TBaseDropDownCnt::Notification(aComponent, aOperation);
+    if (aOperation != opRemove)
+        return;
+    if (aComponent == FPasteControl)
+        FPasteControl = nullptr;
+    if (aComponent == FButton)
+        FButton = nullptr;
+}
+
+void TPicturePickerButton::DoDropDownClosed(TModalResult aModalResult)
+{
+    FLastModalResult = aModalResult;
+}
+
+void TPicturePickerButton::CloseDropDown(TModalResult aResult)
+{
+    if (TFormDropDown *form = DropDownForm())
+        form->CloseUp(aResult);
+}
+
+void TPicturePickerButton::PlaceDropDown()
+{
+    TFormDropDown *form = DropDownForm();
+    TControl *panel = DropPanel();
+    if (!form || !panel)
+        return;
+    form->SetClientSize(panel->Width(), panel->Height());
+    PlaceDropDownForm(form, DropButton(), form->Width(), form->Height(), Alignment);
+}
+
+// ---------------------------------------------------------------- the smiley picker
+
+TSmileButton::TSmileButton(TComponent *aOwner) : TPicturePickerButton(aOwner), FSmiles(AcquireSmiles())
+{
+    AcquireResourceImages(16);
+}
+
+TSmileButton::~TSmileButton()
+{
+    SetButton(nullptr);
+    ReleaseResourceImages(16);
+    ReleaseSmiles();
+}
+
+void TSmileButton::SetButton(TWTSpeedButton *aValue)
+{
+    TPicturePickerButton::SetButton(aValue);
+    if (!FButton)
+        return;
+    FButton->AllowAllUp = true;
+    FButton->SetCaption(QString());
+    if (TResourceImages *images = GetResourceImagesBySize(16)) {
+        FButton->SetImages(images->ImageList());
+        FButton->SetImageIndex(images->GetImageIndex(QStringLiteral("BTN_SMILE"), 0));
+    }
+    FButton->SetShowDropMark(true);
+    FButton->SetAutoWidth(true);
+    FButton->Hint = QStringLiteral("Добавить смайл");
+    FButton->ShowHint = true;
+    SetFreeGroupIndex(FButton, 43);
+}
+
+TSmilePanel *TSmileButton::Panel() const
+{
+    return DropDownForm() ? dynamic_cast<TSmilePanel *>(DropPanel()) : nullptr;
+}
+
+TControl *TSmileButton::DoCreateDropPanel()
+{
+    return new TSmilePanel(this);
+}
+
+void TSmileButton::DoInitDropPanel(TControl *aPanel)
+{
+    if (auto *panel = dynamic_cast<TSmilePanel *>(aPanel))
+        panel->Init(this, TNotifyEvent(this, &TSmileButton::OnSmileClick));
+}
+
+void TSmileButton::OnSmileClick(TComponent *aSender)
+{
+    try {
+        const Integer tag = static_cast<Integer>(aSender ? aSender->Tag : -1);
+        InsertSmile(PasteControl(), tag, FSmiles, !ShowSmiles());
+        CloseDropDown(1000 + tag);
+    } catch (...) {
+        // The drop-down stays open: the user may pick again.
+    }
+}
+
+TSmilePanel::TSmilePanel(TComponent *aOwner) : TDropPanel(aOwner)
+{
+}
+
+std::vector<TWTSpeedButton *> TSmilePanel::Buttons() const
+{
+    std::vector<TWTSpeedButton *> result;
+    if (!FMainPanel)
+        return result;
+    for (Integer i = 0; i < FMainPanel->ControlCount(); ++i)
+        if (auto *b = dynamic_cast<TWTSpeedButton *>(FMainPanel->Controls(i)))
+            result.push_back(b);
+    return result;
+}
+
+void TSmilePanel::Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick)
+{
+    FSmileCnt = aSmileCnt;
+    TSmiles *smiles = GetSmiles();
+    if (!smiles)
+        return;
+    auto *main = new TPanel(this);
+    main->SetBevelOuter(bvNone);
+    main->ShowCaption = false;
+    main->SetParent(this);
+    FMainPanel = main;
+    for (Integer r = 0; r < 4; ++r) {
+        const auto category = static_cast<TCategoryOfSmile>(cosmile1 + r);
+        Integer c = 0;
+        for (Integer i = 0; i < smiles->Count(); ++i) {
+            TSmileInfo *info = smiles->GetSmileByIndex(i);
+            if (info->Category != category)
+                continue;
+            auto *b = new TWTSpeedButton(main);
+            b->SetParent(main);
+            b->SetFlat(true);
+            b->SetShowCaption(false);
+            b->SetCaption(QString());
+            b->SetImages(smiles->SmileImageList());
+            b->SetImageIndex(info->ImageIndex);
+            b->Hint = info->Text + QLatin1Char(' ') + info->Hint;
+            b->ShowHint = true;
+            b->Tag = i;
+            b->OnClick = aOnClick;
+            FCells.emplace_back(c, r);
+            ++c;
+        }
+    }
+    InvalidateSize();
+}
+
+void TSmilePanel::InvalidateSize()
+{
+    if (!FMainPanel)
+        return;
+    const auto buttons = Buttons();
+    for (size_t i = 0; i < buttons.size() && i < FCells.size(); ++i) {
+        // Square: the side is the width the picture needs.
+        const Integer side = buttons[i]->AdjustedWidth();
+        buttons[i]->SetBounds(FCells[i].first * side, FCells[i].second * side, side, side);
+    }
+    FitClientToChildren(FMainPanel);
+    const Integer w = FMainPanel->Width();
+    const Integer h = FMainPanel->Height();
+    // Inside the panel's one-pixel frame, with a little air above and below.
+    FMainPanel->SetBounds(1, 2, w, h);
+    SetClientSize(w + 2, h + 4);
+}

@@ -1,0 +1,492 @@
+// Pictures in rich edits, the smiley and emoji tables, their pickers and their pictures:
+// pictures go in at the caret, are deleted, undone and copied like characters and read back
+// as their codes; the tables' order and forms; the pickers clicked with the mouse.
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/RichEditPictures.h"
+#include "ZUD/UIServices/Smiles.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+
+#include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/ui/Clipboard.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <set>
+
+using namespace kyttest;
+
+namespace {
+
+void SmilesTypeText(QWidget *aWidget, const QString &aText)
+{
+    for (const QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+class SmilesTest : public ::testing::Test
+{
+protected:
+    TScopedScreen FScreen{{MakeMonitor(0, Rect(0, 0, 1200, 800), 96, true)}, 96};
+    TScopedServices<TRichViewServices, TSDKUIServices, TUIServicesSet> FServices;
+    std::unique_ptr<TForm> Form;
+    TWTRichEdit *Edit = nullptr;
+
+    void SetUp() override
+    {
+        Form = std::make_unique<TForm>();
+        Form->SetBounds(100, 100, 420, 200);
+        Form->SetColor(clWhite);
+        UseTestFont(Form->Font(), -13);
+        Edit = new TWTRichEdit();
+        Edit->SetParent(Form.get());
+        Edit->SetBoundsRect(Bounds(10, 10, 380, 120));
+        Edit->ChangeDelay = 0;
+    }
+    void TearDown() override { Form.reset(); }
+    void Show()
+    {
+        Form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Widget()));
+    }
+    // A picture of one colour.
+    static void Fill(TBitmap &aBmp, Integer aSide, TColor aColor)
+    {
+        aBmp.SetSize(aSide, aSide);
+        aBmp.Canvas().Brush().SetColor(aColor);
+        aBmp.Canvas().FillRect(Rect(0, 0, aSide, aSide));
+        aBmp.Canvas().Release();
+    }
+    std::vector<qint32> Values() const
+    {
+        std::vector<qint32> v;
+        for (const auto &p : Edit->Pictures())
+            v.push_back(p.Picture->UserValue);
+        return v;
+    }
+    static QString Code(qint32 aValue) { return QStringLiteral("<%1>").arg(aValue); }
+};
+
+// ---------------------------------------------------------------- pictures in rich edits
+
+TEST_F(SmilesTest, APictureIsOnePositionInsertedAtTheCaretAndTheCallerKeepsItsBitmap)
+{
+    Edit->SetCaption(QStringLiteral("ab"));
+    Edit->SetSelStart(1);
+    TBitmap bmp;
+    Fill(bmp, 30, clRed);
+    const Integer plainHeight = Edit->RowHeight();
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 7);
+    EXPECT_EQ(Edit->Caption(), QStringLiteral("a\uFFFCb"));
+    EXPECT_EQ(Edit->SelStart(), 2);
+    EXPECT_EQ(Values(), std::vector<qint32>{7});
+    // The caller's bitmap is its own still: changing it changes nothing in the edit.
+    ASSERT_EQ(bmp.Width(), 30);
+    Fill(bmp, 30, clBlue);
+    EXPECT_EQ(Edit->Pictures()[0].Picture->Image.pixelColor(5, 5), QColor(Qt::red));
+    // The row is as tall as the picture.
+    EXPECT_EQ(Edit->RowHeight(), std::max(plainHeight, 30));
+    // A plain memo and a single-line edit take no pictures and raise nothing.
+    auto *memo = new TMemo();
+    memo->SetParent(Form.get());
+    auto *line = new TEdit();
+    line->SetParent(Form.get());
+    InsertBitmapIntoRichEdit(memo->Handle(), &bmp, 1);
+    InsertBitmapIntoRichEdit(line->Handle(), &bmp, 1);
+    InsertBitmapIntoRichEdit(0, &bmp, 1);
+    EXPECT_EQ(memo->Caption(), QString());
+    EXPECT_EQ(line->Caption(), QString());
+}
+
+TEST_F(SmilesTest, PicturesAreDeletedUndoneAndCopiedLikeCharacters)
+{
+    Show();
+    TBitmap bmp;
+    Fill(bmp, 12, clRed);
+    Edit->SetFocus();
+    SmilesTypeText(Edit->Widget(), QStringLiteral("xy"));
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 3);
+    SmilesTypeText(Edit->Widget(), QStringLiteral("z"));
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 4);
+    ASSERT_EQ(Edit->Caption(), QStringLiteral("xy\uFFFCz\uFFFC"));
+    struct Step
+    {
+        const char *What;
+        std::function<void()> Act;
+        QString Text;
+        std::vector<qint32> Values;
+    };
+    const std::vector<Step> steps = {
+        {"backspace deletes the last picture", [&] { QTest::keyClick(Edit->Widget(), Qt::Key_Backspace); },
+         QStringLiteral("xy\uFFFCz"), {3}},
+        {"undo brings it back", [&] { Edit->Undo(); },
+         QStringLiteral("xy\uFFFCz\uFFFC"), {3, 4}},
+        {"a selection across text and a picture is deleted whole",
+         [&] {
+             Edit->SetSelStart(1);
+             Edit->SetSelLength(2);
+             QTest::keyClick(Edit->Widget(), Qt::Key_Delete);
+         },
+         QStringLiteral("xz\uFFFC"), {4}},
+        {"undo again", [&] { Edit->Undo(); }, QStringLiteral("xy\uFFFCz\uFFFC"), {3, 4}},
+        {"copy and paste at the end bring the pictures along",
+         [&] {
+             Edit->SetSelStart(2);
+             Edit->SetSelLength(3);
+             QTest::keyClick(Edit->Widget(), Qt::Key_C, Qt::ControlModifier);
+             QTest::keyClick(Edit->Widget(), Qt::Key_End, Qt::ControlModifier);
+             Edit->SetSelStart(5);
+             QTest::keyClick(Edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+         },
+         QStringLiteral("xy\uFFFCz\uFFFC\uFFFCz\uFFFC"), {3, 4, 3, 4}},
+        {"a text set by code forgets the pictures", [&] { Edit->SetCaption(QStringLiteral("q\uFFFC")); },
+         QStringLiteral("q\uFFFC"), {}},
+    };
+    for (const Step &s : steps) {
+        s.Act();
+        EXPECT_EQ(Edit->Caption(), s.Text) << s.What;
+        EXPECT_EQ(Values(), s.Values) << s.What;
+    }
+}
+
+TEST_F(SmilesTest, APastedObjectCharacterBringsNoPicture)
+{
+    Show();
+    SetClipboardText(QStringLiteral("a\uFFFCb"));
+    Edit->SetFocus();
+    QTest::keyClick(Edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Edit->Caption(), QStringLiteral("ab"));
+}
+
+TEST_F(SmilesTest, RangesReadBackWithTheCallersTextForEachPicture)
+{
+    AcquireSmiles();
+    TBitmap bmp;
+    Fill(bmp, 10, clRed);
+    Edit->SetCaption(QStringLiteral("ab"));
+    Edit->SetSelStart(2);
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 0);
+    Edit->SetSelText(QStringLiteral(" солнце "));
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 15);
+    Edit->SetSelText(QStringLiteral("cd"));
+    // "ab" 0-1, picture 2, " солнце " 3-10, picture 11, "cd" 12-13
+    struct Case
+    {
+        Integer Start, Length;
+        TRichEditObjectText Text;
+        QString Expected;
+    };
+    const std::vector<Case> cases = {
+        {2, 10, SmileOrEmojiText, QStringLiteral(":-) солнце @>>")},
+        {0, -1, SmileOrEmojiText, QStringLiteral("ab:-) солнце @>>cd")},
+        // The picture exactly at aStart + aLength still counts.
+        {3, 8, SmileOrEmojiText, QStringLiteral(" солнце @>>")},
+        {0, 2, SmileOrEmojiText, QStringLiteral("ab:-)")},
+        {12, 2, SmileOrEmojiText, QStringLiteral("cd")},
+        {4, 3, nullptr, QStringLiteral("солн").left(3)},
+        {0, 3, nullptr, QStringLiteral("ab\uFFFC")},
+        {1, 2, [](qint32 v) { return QStringLiteral("<%1>").arg(v); }, QStringLiteral("b<0>")},
+    };
+    for (const Case &c : cases) {
+        QString text;
+        RichEditRangeToText(Edit->Handle(), c.Start, c.Length, text, c.Text);
+        EXPECT_EQ(text, c.Expected) << c.Start << "+" << c.Length;
+    }
+    QString plain;
+    RichEditGetTextRange(Edit->Handle(), 0, -1, plain);
+    EXPECT_EQ(plain, QStringLiteral("ab\uFFFC солнце \uFFFCcd"));
+    RichEditGetTextRange(0, 0, -1, plain);
+    EXPECT_EQ(plain, QString());
+    ReleaseSmiles();
+}
+
+// ---------------------------------------------------------------- smileys
+
+TEST_F(SmilesTest, TheSmileyTableInItsOrder)
+{
+    TSmiles *smiles = AcquireSmiles();
+    struct Row
+    {
+        const char *Code;
+        Integer Image;
+        TCategoryOfSmile Category;
+    };
+    const std::vector<Row> rows = {
+        {":-)", 0, cosmile1},  {";-)", 14, cosmile1}, {":-D", 2, cosmile1},  {":-P", 8, cosmile1},
+        {":-*", 7, cosmile1},  {":-(", 1, cosmile2},  {";-(", 5, cosmile2},  {":-E", 16, cosmile2},
+        {":-X", 20, cosmile2}, {":-[", 11, cosmile2}, {"|-)", 11, cosHidden}, {":-|", 6, cosmile3},
+        {":-/", 38, cosmile3}, {":-o", 4, cosmile3},  {":-O", 3, cosmile3},  {"@>>", 25, cosmile3},
+        {":^!", 39, cosmile4}, {":^+", 42, cosmile4}, {":^-", 43, cosmile4}, {":^#", 30, cosmile4},
+        {"@->", 27, cosmile4},
+    };
+    ASSERT_EQ(smiles->Count(), static_cast<Integer>(rows.size()));
+    for (Integer i = 0; i < smiles->Count(); ++i) {
+        const TSmileInfo *s = smiles->GetSmileByIndex(i);
+        EXPECT_EQ(s->Text, QString::fromLatin1(rows[i].Code)) << i;
+        EXPECT_EQ(s->ImageIndex, rows[i].Image) << i;
+        EXPECT_EQ(s->Category, rows[i].Category) << i;
+        EXPECT_EQ(s->FirstChar(), s->Text.at(0));
+        EXPECT_EQ(s->Len(), 3);
+    }
+    EXPECT_EQ(smiles->GetSmileByIndex(10)->Hint, smiles->GetSmileByIndex(9)->Hint);
+    EXPECT_EQ(smiles->GetSmileByIndex(15)->Hint, QStringLiteral("Cолнце"));
+    EXPECT_EQ(smiles->FirstChars(), QStringLiteral(":;|@"));
+    EXPECT_EQ(smiles->GetSmileByIndex(21), nullptr);
+    EXPECT_EQ(smiles->GetSmileByIndex(-1), nullptr);
+    EXPECT_EQ(SmileImageCount(), 44);
+    EXPECT_EQ(smiles->SmileImageList()->Count(), 44);
+    EXPECT_EQ(smiles->SmileImageList()->Width(), 19);
+    ReleaseSmiles();
+}
+
+TEST_F(SmilesTest, OurStripHasAFaceForEverySmileyAndBlankCellsElsewhere)
+{
+    TSmiles *smiles = AcquireSmiles();
+    std::set<Integer> used;
+    for (Integer i = 0; i < smiles->Count(); ++i)
+        used.insert(smiles->GetSmileByIndex(i)->ImageIndex);
+    std::set<QByteArray> looks;
+    for (Integer k = 0; k < 44; ++k) {
+        const QImage cell = smiles->SmileImageList()->GetImage(k).convertToFormat(QImage::Format_ARGB32);
+        Integer inked = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                inked += qAlpha(cell.pixel(x, y)) > 0 ? 1 : 0;
+        if (used.count(k)) {
+            EXPECT_GT(inked, 19 * 19 / 3) << k;
+            looks.insert(QByteArray(reinterpret_cast<const char *>(cell.constBits()), cell.sizeInBytes()));
+        } else {
+            EXPECT_EQ(inked, 0) << k;
+        }
+    }
+    EXPECT_EQ(looks.size(), used.size());
+    ReleaseSmiles();
+}
+
+TEST_F(SmilesTest, ChosenSmileysGoInAsPicturesOrAsTheirCodes)
+{
+    TSmiles *smiles = AcquireSmiles();
+    auto *line = new TEdit();
+    line->SetParent(Form.get());
+    InsertSmile(Edit, 9, smiles, false);
+    EXPECT_EQ(Values(), std::vector<qint32>{9});
+    EXPECT_EQ(Edit->Pictures()[0].Picture->Image.width(), 19);
+    InsertSmile(line, 9, smiles, false);
+    EXPECT_EQ(line->Caption(), QStringLiteral(":-["));
+    InsertSmile(Edit, 9, smiles, true);
+    EXPECT_EQ(Edit->Caption(), QStringLiteral("\uFFFC:-["));
+    InsertSmile(Edit, 21, smiles, false);
+    InsertSmile(Edit, -1, smiles, false);
+    EXPECT_EQ(Edit->Caption(), QStringLiteral("\uFFFC:-["));
+    ReleaseSmiles();
+}
+
+TEST_F(SmilesTest, TheTableGoesWithTheLastReferenceAndComesBackWithTheNext)
+{
+    EXPECT_EQ(GetSmiles(), nullptr);
+    {
+        TSmileButton a, b;
+        ASSERT_NE(GetSmiles(), nullptr);
+        EXPECT_EQ(TUIServicesSet::Required().SmilesRefCount, 2);
+    }
+    EXPECT_EQ(GetSmiles(), nullptr);
+    TSmileButton c;
+    ASSERT_NE(GetSmiles(), nullptr);
+    EXPECT_EQ(GetSmiles()->Count(), 21);
+}
+
+TEST_F(SmilesTest, ThePickerShowsFourRowsAndAClickPutsTheSmileyIn)
+{
+    Show();
+    for (const bool pictures : {true, false}) {
+        SetShowSmiles(pictures);
+        Edit->SetCaption(QString());
+        auto *speed = new TWTSpeedButton();
+        speed->SetParent(Form.get());
+        speed->SetBounds(10, 150, 30, 22);
+        TSmileButton picker;
+        picker.SetButton(speed);
+        picker.SetPasteControl(Edit);
+        EXPECT_EQ(speed->Hint, QStringLiteral("Добавить смайл"));
+        QTest::mouseClick(speed->Parent()->Widget(), Qt::LeftButton, {}, QPoint(speed->Left() + 5, speed->Top() + 5));
+        ASSERT_TRUE(WaitUntil([&] { return picker.Panel() != nullptr; }));
+        TSmilePanel *panel = picker.Panel();
+        const auto buttons = panel->Buttons();
+        ASSERT_EQ(buttons.size(), 20u);
+        // Rows by category, in table order; the hidden code is never offered.
+        const Integer side = buttons[0]->Width();
+        const std::vector<std::vector<Integer>> rows = {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, {11, 12, 13, 14, 15},
+                                                        {16, 17, 18, 19, 20}};
+        size_t k = 0;
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c, ++k) {
+                EXPECT_EQ(buttons[k]->Tag, rows[r][c]);
+                EXPECT_EQ(buttons[k]->Left(), static_cast<Integer>(c) * side);
+                EXPECT_EQ(buttons[k]->Top(), static_cast<Integer>(r) * side);
+            }
+        EXPECT_EQ(buttons[9]->Hint, QStringLiteral(":-[ Прошу прощения"));
+        EXPECT_EQ(panel->ClientHeight(), 4 * side + 4);
+        EXPECT_EQ(panel->ClientWidth(), 5 * side + 2);
+        QTest::mouseClick(buttons[9]->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(buttons[9]->Left() + side / 2, buttons[9]->Top() + side / 2));
+        ASSERT_TRUE(WaitUntil([&] { return picker.DropDownForm() == nullptr; }));
+        EXPECT_EQ(picker.LastModalResult(), 1009);
+        if (pictures) {
+            EXPECT_EQ(Values(), std::vector<qint32>{9});
+        } else {
+            EXPECT_EQ(Edit->Caption(), QStringLiteral(":-["));
+        }
+    }
+    SetShowSmiles(true);
+}
+
+// ---------------------------------------------------------------- emoji
+
+TEST_F(SmilesTest, TheEmojiTableIsBuiltFromItsRanges)
+{
+    AcquireSmiles();
+    TEmojis *emojis = AcquireEmojis();
+    ASSERT_EQ(emojis->Count(), 841);
+    EXPECT_EQ(EmojiImageCount(), 843);
+    const std::vector<std::pair<Integer, TCategoryOfEmoji>> firsts = {
+        {0, coeEmoticons},       {58, coeDingbats},           {86, coeTransportMap},
+        {120, coeEnclosed},      {161, coeUncategorized},     {719, coeAdditionalEmoticons},
+        {737, coeAdditionalTransportMap}, {772, coeOtherAdditionSymbols}};
+    for (size_t g = 0; g < firsts.size(); ++g) {
+        const Integer from = firsts[g].first;
+        const Integer to = g + 1 < firsts.size() ? firsts[g + 1].first : 841;
+        for (Integer i = from; i < to; ++i)
+            EXPECT_EQ(emojis->GetEmojiByIndex(i)->Category(), firsts[g].second) << i;
+    }
+    Integer sequences = 0;
+    for (Integer i = 0; i < emojis->Count(); ++i)
+        sequences += emojis->GetEmojiByIndex(i)->FOneChar ? 0 : 1;
+    EXPECT_EQ(sequences, 21);
+    EXPECT_EQ(emojis->GetEmojiByIndex(0)->Text(), QStringLiteral("[\\u1F601/]"));
+    EXPECT_EQ(emojis->GetEmojiByIndex(161)->Text(), QStringLiteral("[\\u00A9/]"));
+    EXPECT_EQ(emojis->GetEmojiByIndex(840)->Text(), QStringLiteral("[\\u1F566/]"));
+    EXPECT_EQ(emojis->FirstChars(), QStringLiteral("["));
+    struct FormCase
+    {
+        Integer Index;
+        const char *Stored;
+        const char *Message;
+    };
+    const std::vector<FormCase> forms = {
+        {0, R"([\u1F601/])", R"([\u1F601/])"},
+        {136, R"([\u1F1E9/\u1F1EA/])", R"([\u1F1E9/][\u1F1EA/])"},
+        {145, R"([\u1F1F7/\u1F1FA/])", R"([\u1F1F7/][\u1F1FA/])"},
+        {165, R"([\u0038/\u20E3/])", R"([\u0038/][\u20E3/])"},
+        {175, R"([\u0023/\u20E3/])", R"([\u0023/][\u20E3/])"},
+    };
+    for (const FormCase &f : forms) {
+        const TEmojiInfo *e = emojis->GetEmojiByIndex(f.Index);
+        EXPECT_EQ(e->Text(), QString::fromLatin1(f.Stored));
+        EXPECT_EQ(e->GetValueForText(), QString::fromLatin1(f.Message));
+    }
+    // Every entry's picture number leads back to it, and every cell differs.
+    std::set<QByteArray> looks;
+    for (Integer i = 0; i < emojis->Count(); ++i) {
+        const TEmojiInfo *e = emojis->GetEmojiByIndex(i);
+        EXPECT_EQ(e->ImageIndexForOutsideUse(), 44 + e->FColumnIndex * 30 + e->FRowIndex);
+        EXPECT_EQ(emojis->GetEmojiByImageIndex(e->ImageIndexForOutsideUse() - SmileImageCount()), e);
+        const QImage cell = emojis->EmojiImageList()->GetImage(e->ImageIndex()).convertToFormat(QImage::Format_ARGB32);
+        looks.insert(QByteArray(reinterpret_cast<const char *>(cell.constBits()), cell.sizeInBytes()));
+    }
+    EXPECT_EQ(looks.size(), 841u);
+    EXPECT_EQ(emojis->GetEmojiByImageIndex(-1), nullptr);
+    EXPECT_EQ(emojis->GetEmojiByImageIndex(842), nullptr);
+    ReleaseEmojis();
+    ReleaseSmiles();
+}
+
+TEST(EmojiTextTest, MessageTextIsNormalisedToTheTablesForms)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {R"([\u1F1F7/][\u1F1FA/])", R"([\u1F1F7/\u1F1FA/])"},
+        {R"(x [\u1F1E9/][\u1F1EA/] y [\u1F1E9/][\u1F1EA/])", R"(x [\u1F1E9/\u1F1EA/] y [\u1F1E9/\u1F1EA/])"},
+        {R"(5[\u20E3/])", R"([\u0035/\u20E3/])"},
+        {R"([\u0035/][\u20E3/])", R"([\u0035/\u20E3/])"},
+        {R"(#[\u20E3/])", R"([\u0023/\u20E3/])"},
+        {R"([\u0023/][\u20E3/])", R"([\u0023/\u20E3/])"},
+        {R"([\u1F601/])", R"([\u1F601/])"},
+        // Case counts: a lower-case escape stays as it is.
+        {R"([\u1f1f7/][\u1f1fa/])", R"([\u1f1f7/][\u1f1fa/])"},
+        {"   ", "   "},
+        {"", ""},
+    };
+    for (const auto &[in, out] : cases) {
+        QString text = in;
+        NormalizeEmojiText(text);
+        EXPECT_EQ(text, out) << in.toStdString();
+    }
+}
+
+TEST_F(SmilesTest, ThePagedEmojiPickerAndItsChoice)
+{
+    AcquireSmiles();
+    Show();
+    auto *speed = new TWTSpeedButton();
+    speed->SetParent(Form.get());
+    speed->SetBounds(10, 150, 30, 22);
+    TEmojiButton picker;
+    picker.SetButton(speed);
+    picker.SetPasteControl(Edit);
+    EXPECT_EQ(speed->Hint, QStringLiteral("Добавить эмодзи"));
+    picker.DoDropDown(nullptr);
+    TEmojiPanel *panel = picker.Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Buttons().size(), 32u);
+    EXPECT_FALSE(panel->PrevButton()->Visible());
+    EXPECT_TRUE(panel->NextButton()->Visible());
+    const Integer firstWidth = picker.DropDownForm()->Width();
+    // The next arrow, clicked: page 1, both arrows, the window re-placed at its new width.
+    TWTSpeedButton *next = panel->NextButton();
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint(next->Left() + 3, next->Top() + 3));
+    ASSERT_TRUE(WaitUntil([&] { return panel->CurrPageNumber() == 1; }));
+    EXPECT_TRUE(panel->PrevButton()->Visible());
+    EXPECT_EQ(picker.DropDownForm()->Width(), firstWidth + panel->PrevButton()->Width());
+    EXPECT_EQ(panel->Buttons()[0]->Tag, 32);
+    panel->ShowPage(26, true);
+    const auto last = panel->Buttons();
+    ASSERT_EQ(last.size(), 9u);
+    EXPECT_EQ(last.front()->Tag, 832);
+    EXPECT_EQ(last.back()->Tag, 840);
+    EXPECT_TRUE(panel->PrevButton()->Visible());
+    EXPECT_FALSE(panel->NextButton()->Visible());
+    panel->ShowPage(27, true);
+    EXPECT_EQ(panel->CurrPageNumber(), 26);
+    // A click on entry 836 (the flag 1F1F7+1F1FA is at 145, on page 4).
+    TWTSpeedButton *b = last[4];
+    QTest::mouseClick(b->Parent()->Widget(), Qt::LeftButton, {}, QPoint(b->Left() + 4, b->Top() + 4));
+    ASSERT_TRUE(WaitUntil([&] { return picker.DropDownForm() == nullptr; }));
+    EXPECT_EQ(picker.LastModalResult(), 2836);
+    ASSERT_EQ(Values().size(), 1u);
+    const qint32 value = Values()[0];
+    EXPECT_EQ(GetEmojis()->GetEmojiByImageIndex(value - SmileImageCount()), GetEmojis()->GetEmojiByIndex(836));
+    // The flag into a plain edit is typed as two escapes.
+    auto *line = new TEdit();
+    line->SetParent(Form.get());
+    InsertEmoji(line, 145, GetEmojis(), false);
+    EXPECT_EQ(line->Caption(), QStringLiteral(R"([\u1F1F7/][\u1F1FA/])"));
+    // Read back for sending, the picture is its message text.
+    QString text;
+    RichEditRangeToText(Edit->Handle(), 0, -1, text, SmileOrEmojiText);
+    EXPECT_EQ(text, GetEmojis()->GetEmojiByIndex(836)->GetValueForText());
+    ReleaseSmiles();
+}
+
+} // namespace
