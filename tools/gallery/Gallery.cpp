@@ -27,6 +27,7 @@
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
+#include "tools/gallery/GalleryDropDowns.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -811,6 +812,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("SpinEdits"), BuildSpinEdits},
         {QStringLiteral("TimeEdits"), nullptr, RenderTimeEditsFixture},
+        {QStringLiteral("DropDownPanel"), nullptr, RenderDropDownBelowFixture},
+        {QStringLiteral("DropDownPanelAbove"), nullptr, RenderDropDownAboveFixture},
+        {QStringLiteral("DDEditList"), nullptr, RenderDDEditListFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("RadioButtons"), BuildRadioButtons},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
