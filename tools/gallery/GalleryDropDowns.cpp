@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace kytgallery {
 
@@ -88,10 +89,9 @@ QImage RenderPanelUnderButton(int aPPI, Integer aTop)
     std::unique_ptr<TForm> form = ButtonHost(aTop, button);
     ApplyFormDPI(form.get());
     form->Show();
-    TFormDropDown *drop = ShowDropDownForm(nullptr, button, new TGallerySwatchPanel(), nullptr, ddaRight);
-    const QImage img = Composite({form->Widget(), drop->Widget()}, aPPI);
-    delete drop;
-    return img;
+    // The drop-down frees itself when closed; the picture is taken before that.
+    std::unique_ptr<TFormDropDown> drop(ShowDropDownForm(nullptr, button, new TGallerySwatchPanel(), nullptr, ddaRight));
+    return Composite({form->Widget(), drop->Widget()}, aPPI);
 }
 
 } // namespace

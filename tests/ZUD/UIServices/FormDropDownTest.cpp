@@ -369,3 +369,15 @@ TEST_F(FormDropDownTest, ThePanelDrawsItsFrame)
         EXPECT_EQ(kyttest::ColorAt(img, p.x(), p.y()), clBlack) << p.x() << "," << p.y();
     EXPECT_EQ(kyttest::ColorAt(img, 40, 20), clWhite);
 }
+
+TEST_F(FormDropDownTest, TheRegionShapesTheWindow)
+{
+    TFormDropDown form;
+    form.SetBounds(10, 10, 100, 60);
+    const QRegion round = QRegion(0, 0, 100, 60, QRegion::Ellipse);
+    form.SetRGN(round);
+    EXPECT_EQ(form.RGN(), round);
+    EXPECT_EQ(form.Widget()->mask(), round);
+    form.SetRGN(QRegion());
+    EXPECT_TRUE(form.Widget()->mask().isEmpty());
+}
