@@ -108,8 +108,8 @@ void BM_LastDialogsOurs(benchmark::State &aState)
     view->SetData(&data);
     form.Show();
     for (auto _ : aState) {
-        // Another list first, so that the last dialogs load whole.
-        view->reloadLastApps();
+        // Cleared, the list loads whole again (as on its first show).
+        view->Clear();
         view->reloadLastMsg();
         view->Repaint();
         if (view->LastMsgInfoOperationID() != kLdPeople)
