@@ -10,7 +10,9 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramInnerLinks.h"
@@ -122,6 +124,12 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
+    // Smileys go into rich edits as pictures as the user's loaded settings say.
+    FUIServices.ShowSmilesSource = [] {
+        TShellLinks &links = ShellLinks();
+        TContactList *list = links.FormContactExists() ? links.FormContactContactList() : nullptr;
+        return list ? list->MsgShowSmiles : true;
+    };
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -1,6 +1,7 @@
 #include "program/ProgramNaviData.h"
 
 #include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "TCPClient/OnlineClient.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -97,7 +98,7 @@ QString TProgramNavigationData::ErrorText(Integer aSender, Integer aCode) const
 std::vector<TBaseElement *> TProgramNavigationData::ElementsOf(TDarvoElementsListKind aKind) const
 {
     std::vector<TBaseElement *> out;
-    TPresentity *presentity = GetPresentity();
+    TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
     if (!presentity)
         return out;
     if (aKind == delkLastChannels) {
@@ -136,7 +137,7 @@ TBaseElement *TProgramNavigationData::ElementOf(Integer aCatID, Integer aID) con
 std::vector<TDarvoContactGroup> TProgramNavigationData::ContactGroups() const
 {
     std::vector<TDarvoContactGroup> out;
-    TContactList *list = ShellLinks().FormContactContactList();
+    TContactList *list = TShellServices::Current() ? ShellLinks().FormContactContactList() : nullptr;
     if (!list)
         return out;
     list->sortGroups();

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Only X11 lets a program move the pointer; elsewhere the list ignores a hover instead.

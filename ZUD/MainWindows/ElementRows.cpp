@@ -19,7 +19,10 @@
 #include "platform/ui/Graphics.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
+
+#include <limits>
 
 namespace {
 
@@ -32,6 +35,11 @@ constexpr TColor kElemAvatarBack = TColor(0xF6EAE6);
 constexpr TColor kElemRowLine = TColor(0xE5DAD6);
 constexpr TColor kElemRowSelected = TColor(0xEEDDD4);
 constexpr TColor kElemGroupHeader = TColor(0xE5DAD6);
+// Room for a 16-pixel picture inside a line of text.
+QString ElemPicturePlace()
+{
+    return QStringLiteral("\u2003\u2002");
+}
 
 Integer ElemPx(const TScaled *aScaler, Integer aValue)
 {
@@ -503,11 +511,16 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
             aCanvas.MoveTo(r.Left + ElemPx(sc, kElemAvatarSize), r.Top - 1);
             aCanvas.LineTo(r.Right, r.Top - 1);
         }
-    // The delivery picture of a last dialog, beside the time.
-    if (!DeliveryImage.isEmpty()) {
-        const Integer s = ElemPx(sc, kElemCornerSize);
-        ElemDrawSvg(this, aCanvas, DeliveryImage, BoundsToRect(r.Right - s - ElemPx(sc, 2), r.Bottom - s - ElemPx(sc, 6), s, s),
-                    false);
+    // The pictures standing in the second line (delivery state, picture mark).
+    for (Integer i = 0; i < Count(); ++i) {
+        TRFItem *place = GetItemByIndex(i);
+        const bool delivery = place->StrTag() == QLatin1String("@delivery");
+        if (!delivery && place->StrTag() != QLatin1String("@picture"))
+            continue;
+        const TRect p = place->ItemRect(false);
+        const Integer s = std::min(ElemPx(sc, kElemCornerSize), p.Height());
+        ElemDrawSvg(this, aCanvas, delivery ? DeliveryImage : QStringLiteral("SVG_ICON_PICTURE"),
+                    BoundsToRect(p.Left - aRec.ScrollX, p.Top - aRec.ScrollY + (p.Height() - s) / 2, s, s), false);
     }
     Exclude(dipBlinkBadge);
     FShownBadge = 0;
@@ -646,6 +659,36 @@ TRFIElementCaption *TRFIElementCaption::addElCaption(TRFItems *aParent, const QS
 
 // ---------------------------------------------------------------- row builders
 
+Int64 TElemLocalTime::LocalSeconds(Cardinal aUTC)
+{
+    constexpr Int64 kDay = 86400;
+    constexpr Int64 kMixed = std::numeric_limits<Int64>::min();
+    const Int64 utc = aUTC;
+    const Int64 day = utc / kDay;
+    auto it = FOffsetByDay.find(day);
+    if (it == FOffsetByDay.end()) {
+        const Int64 first = QDateTime::fromSecsSinceEpoch(day * kDay).offsetFromUtc();
+        const Int64 last = QDateTime::fromSecsSinceEpoch(day * kDay + kDay - 1).offsetFromUtc();
+        it = FOffsetByDay.emplace(day, first == last ? first : kMixed).first;
+    }
+    const Int64 offset = it->second != kMixed ? it->second : QDateTime::fromSecsSinceEpoch(utc).offsetFromUtc();
+    return utc + offset;
+}
+
+Int64 TElemLocalTime::LocalDay(Cardinal aUTC)
+{
+    constexpr Int64 kJulianDayOfTheEpoch = 2440588;
+    const Int64 local = LocalSeconds(aUTC);
+    return (local >= 0 ? local / 86400 : (local - 86399) / 86400) + kJulianDayOfTheEpoch;
+}
+
+QString TElemLocalTime::LocalHourMinute(Cardinal aUTC)
+{
+    const Int64 local = LocalSeconds(aUTC);
+    const Int64 inDay = ((local % 86400) + 86400) % 86400;
+    return QStringLiteral("%1:%2").arg(inDay / 3600, 2, 10, QLatin1Char('0')).arg((inDay / 60) % 60, 2, 10, QLatin1Char('0'));
+}
+
 namespace {
 
 TRFICaption *ElemLineCaption(TRFItems *aParent, const QString &aText, Integer aStyle)
@@ -713,7 +756,7 @@ TRFIContact *AddElementRow(TBaseElement *aElement, TRFItems *aParent, TElementVi
 
 TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, const QString &aName,
                          TElementViewKind aKind, const QString &aDeliveryImage, bool aHasPicture, Cardinal aDate,
-                         const QString &aText)
+                         const QString &aText, TElemLocalTime *aClock)
 {
     const TElemViewStyleIds st = ElemStylesFor(aDayGroup);
     auto row = std::make_unique<TRFIContact>(aDayGroup);
@@ -727,7 +770,7 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
     name->Include(dipFillParent);
     QString time;
     if (aDate)
-        time = DateTimeToQDateTime(UTCUnixToLocalDateTime(aDate)).toString(QStringLiteral("hh:mm"));
+        time = aClock ? aClock->LocalHourMinute(aDate) : QDateTime::fromSecsSinceEpoch(aDate).toString(QStringLiteral("hh:mm"));
     auto *date = new TRFIDateWithSerStatus(row.get(), time);
     row->AddItem(date, true);
     date->SetParaID(DefRFStyleIds().DefParaRight);
@@ -745,12 +788,17 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
     };
     if (aKind == evkContactDraftMsg)
         startLine(TRFICaption::addCaption(row.get(), QStringLiteral("Черновик: "), st.TextRedRoot2));
+    // The delivery picture and the picture mark hold their place in the line with a blank
+    // caption; the row draws the picture over it.
+    if (!aDeliveryImage.isEmpty()) {
+        TRFICaption *place = TRFICaption::addCaption(row.get(), ElemPicturePlace(), st.TextGreyRoot2);
+        place->SetStrTag(QStringLiteral("@delivery"));
+        startLine(place);
+    }
     if (aHasPicture) {
-        auto *pic = new TRFICaptionImage(row.get());
-        row->AddItem(pic, true);
-        pic->SetCaption(QStringLiteral(" "));
-        pic->SetStrTag(QStringLiteral("SVG_ICON_PICTURE"));
-        startLine(pic);
+        TRFICaption *place = TRFICaption::addCaption(row.get(), ElemPicturePlace(), st.TextGreyRoot2);
+        place->SetStrTag(QStringLiteral("@picture"));
+        startLine(place);
     }
     startLine(TRFICaption::addCaption(row.get(), aText, st.TextGreyRoot2));
     // Newest first inside the day.
@@ -765,9 +813,9 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
     return out;
 }
 
-TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate)
+TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate, TElemLocalTime *aClock)
 {
-    const Int64 day = TRFIOneDateItems::LocalDayOf(aDate);
+    const Int64 day = aClock ? aClock->LocalDay(aDate) : TRFIOneDateItems::LocalDayOf(aDate);
     Integer at = aParent->Count();
     for (Integer i = 0; i < aParent->Count(); ++i) {
         auto *group = dynamic_cast<TRFIOneDateItems *>(aParent->GetItemByIndex(i));

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 
 class TBaseElement;
 class TBaseGroup;
@@ -203,13 +204,28 @@ private:
 
 // ---------------------------------------------------------------- row builders
 
+// Local times of many UTC times: the zone's offset is asked once per UTC day (and per time
+// when that day changes its offset), since every local conversion of the system reads the
+// zone again.
+class TElemLocalTime
+{
+public:
+    Int64 LocalSeconds(Cardinal aUTC);
+    // The local day as QDate's Julian day number, the local "hh:mm".
+    Int64 LocalDay(Cardinal aUTC);
+    QString LocalHourMinute(Cardinal aUTC);
+
+private:
+    std::unordered_map<Int64, Int64> FOffsetByDay; // INT64_MIN: the day changes its offset
+};
+
 TRFIContact *AddElementRow(TBaseElement *aElement, TRFItems *aParent, TElementViewKind aKind, const QString &aDateText);
 TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, const QString &aName,
                          TElementViewKind aKind, const QString &aDeliveryImage, bool aHasPicture, Cardinal aDate,
-                         const QString &aText);
+                         const QString &aText, TElemLocalTime *aClock = nullptr);
 // The day group of a UTC time among aParent's children, which stand newest day first; made
 // in its place when missing.
-TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate);
+TRFIOneDateItems *EnsureDayGroup(TRFItems *aParent, Cardinal aDate, TElemLocalTime *aClock = nullptr);
 // Deletes the last row (walking from the end) of aElement and aKind other than aKeep, and
 // its day group when that is left empty; true when one went.
 bool RemoveOlderRow(TRFItems *aParent, TBaseElement *aElement, TRFItem *aKeep, TElementViewKind aKind);

@@ -176,6 +176,8 @@ void TRFElementsView::reloadLastMsg()
         }
         return;
     }
+    TElemLocalTime clock;
+    BeginUpdate();
     try {
         // The rows are read first and built after: building may reach the catalogue, which
         // must not happen under the bridge's lock.
@@ -192,7 +194,7 @@ void TRFElementsView::reloadLastMsg()
         const Integer me = FData->SignedInUserID();
         for (const TLastMsgRow &m : msgs) {
             FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
-            TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date);
+            TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
             const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);
             TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, m.UserID);
             QString content = m.Content;
@@ -205,7 +207,7 @@ void TRFElementsView::reloadLastMsg()
             bool hasPicture = false;
             const QString preview = MakePreviewText(content, hasPicture);
             TRFIContact *row = AddDatedRow(user, day, user ? user->GetViewName() : QString::number(m.UserID),
-                                           evkContactLastMsg, image, hasPicture, m.Date, preview);
+                                           evkContactLastMsg, image, hasPicture, m.Date, preview, &clock);
             AddFilesCaption(row, files);
             if (!full)
                 RemoveOlderRow(Items(), user, row, evkContactLastMsg);
@@ -227,8 +229,9 @@ void TRFElementsView::reloadLastMsg()
             if (d.Status == 0) {
                 bool hasPicture = false;
                 const QString preview = MakePreviewText(d.Content, hasPicture);
-                row = AddDatedRow(user, EnsureDayGroup(Items(), d.Date), user ? user->GetViewName() : QString::number(d.ElID),
-                                  evkContactDraftMsg, QString(), hasPicture, d.Date, preview);
+                row = AddDatedRow(user, EnsureDayGroup(Items(), d.Date, &clock),
+                                  user ? user->GetViewName() : QString::number(d.ElID), evkContactDraftMsg, QString(),
+                                  hasPicture, d.Date, preview, &clock);
             }
             if (!full)
                 RemoveOlderRow(Items(), user, row, evkContactDraftMsg);
@@ -236,9 +239,11 @@ void TRFElementsView::reloadLastMsg()
     } catch (...) {
         LogException(QStringLiteral("FAILED/reloadLastMsg():"), std::current_exception(),
                      QStringLiteral(" ... TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));
+        EndUpdate();
         return;
     }
-    Format(false);
+    // Ending the batch formats the view once.
+    EndUpdate();
     scrollToSelected(false);
     Log(QStringLiteral("TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));
 }

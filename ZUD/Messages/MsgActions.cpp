@@ -9,7 +9,10 @@
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "SDK/RichView/RFControl.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/StdCtrls.h"
 
 const std::array<const char *, 8> kMsgActionNames = {"actSendMessage",    "actSendMessageDefText",    "actSendEmail",
                                                      "actCopyEmail",      "actSetLiveMessage",        "actSetLiveMessageElement",
@@ -262,4 +265,62 @@ bool MsgDropAccepts(TDragBaseObj *aSet)
     if (!aSet)
         return false;
     return !aSet->Links().isEmpty() || aSet->CountElementsOf({1, 2, 3, 10}) > 0;
+}
+
+namespace {
+
+// The selected text of an edit or a view the drag came from; empty for other sources.
+QString MsgDropSourceSelection(TComponent *aSource, bool &aTextSource)
+{
+    aTextSource = true;
+    if (auto *edit = dynamic_cast<TCustomEdit *>(aSource))
+        return edit->SelText();
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aSource))
+        return memo->SelText();
+    if (auto *view = dynamic_cast<TRFControl *>(aSource))
+        return view->GetSelText();
+    aTextSource = false;
+    return QString();
+}
+
+// The element set the source stands for, as the action list's answerers describe it.
+TDragBaseObj *MsgDropSourceSet(TComponent *aSource)
+{
+    if (!aSource || !DetectExActionObjFor(aSource))
+        return nullptr;
+    return GetActiveDragObj();
+}
+
+} // namespace
+
+void OnREDefDragOver(TComponent *aSender, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept)
+{
+    aAccept = false;
+    if (!aSource || aSender == aSource)
+        return;
+    try {
+        bool textSource = false;
+        const QString selection = MsgDropSourceSelection(aSource, textSource);
+        aAccept = textSource ? !selection.isEmpty() : MsgDropAccepts(MsgDropSourceSet(aSource));
+    } catch (...) {
+        LogException(QStringLiteral("TMsgManager.OnREDefDragOver"), std::current_exception());
+    }
+}
+
+void OnREDefDragDrop(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY)
+{
+    try {
+        bool textSource = false;
+        QString text = MsgDropSourceSelection(aSource, textSource);
+        if (!textSource)
+            text = MsgDropTextOfSet(MsgDropSourceSet(aSource));
+        auto *memo = dynamic_cast<TCustomMemo *>(aSender);
+        if (text.isEmpty() || !memo)
+            return;
+        const Integer pos = memo->CharFromPos(aX, aY);
+        memo->SetSelStart(pos);
+        memo->SetSelText(MsgDropInsertText(text, pos));
+    } catch (...) {
+        LogException(QStringLiteral("TMsgManager.OnREDefDragDrop"), std::current_exception());
+    }
 }

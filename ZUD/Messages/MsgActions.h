@@ -89,3 +89,9 @@ QString MsgDropInsertText(const QString &aText, Integer aCharPos);
 // Whether a drag of a set may drop into a message editor: links, or an organisation,
 // person, region or department among its elements.
 bool MsgDropAccepts(TDragBaseObj *aSet);
+
+// The drag handlers an editor of messages, notices, notes or tasks binds to its text: a
+// selected text of another edit or view drops as it is, elements dragged from a list drop as
+// their about-links (or links), at the point of the drop, as one step of undo.
+void OnREDefDragOver(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY, TDragState aState, bool &aAccept);
+void OnREDefDragDrop(TComponent *aSender, TComponent *aSource, Integer aX, Integer aY);

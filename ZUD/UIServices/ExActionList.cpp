@@ -321,7 +321,10 @@ bool TExActionList::RunAction(const QString &aActionName, TComponent *aTarget, T
     TAction *action = GetActionByName(aActionName);
     if (!action)
         return false;
-    if (FDetectEvents.RunDetectActionEvents(action, aTarget, aDetectObj, true))
+    // The answer is the action's state for this set, not for whatever set it was last shown
+    // for (a menu item bound to it may have been updated for another one meanwhile).
+    if (FDetectEvents.RunDetectActionEvents(action, aTarget, aDetectObj, false) &&
+        FDetectEvents.RunDetectActionEvents(action, aTarget, aDetectObj, true))
         return action->Enabled() && action->Visible();
     return TCustomActionList::ExecuteAction(action);
 }

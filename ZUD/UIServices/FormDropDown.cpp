@@ -12,8 +12,11 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 

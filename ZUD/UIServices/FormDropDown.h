@@ -9,6 +9,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/WinMessages.h"
 
+#include <QRegion>
+
 #include <cstdint>
 #include <memory>
 

@@ -130,12 +130,16 @@ Integer SmileImageCount()
 bool ShowSmiles()
 {
     TUIServicesSet *set = TUIServicesSet::Current();
-    return set ? set->ShowSmiles : true;
+    if (!set)
+        return true;
+    return set->ShowSmilesSource ? set->ShowSmilesSource() : set->ShowSmiles;
 }
 
 void SetShowSmiles(bool aValue)
 {
-    TUIServicesSet::Required().ShowSmiles = aValue;
+    TUIServicesSet &set = TUIServicesSet::Required();
+    set.ShowSmilesSource = nullptr;
+    set.ShowSmiles = aValue;
 }
 
 QString SmileOrEmojiText(qint32 aUserValue)

@@ -55,8 +55,10 @@ public:
     std::unique_ptr<TSmiles> Smiles;
     Integer SmilesRefCount = 0;
     Integer SmileImageCount = 0;
-    // Smileys go into rich edits as pictures (the user's "ChMsgShowSmiles").
+    // Smileys go into rich edits as pictures: the user's "ChMsgShowSmiles" as the program
+    // reads it from the loaded settings (ShowSmilesSource, filled by the program), else this.
     bool ShowSmiles = true;
+    bool (*ShowSmilesSource)() = nullptr;
     std::unique_ptr<TEmojis> Emojis;
     Integer EmojisRefCount = 0;
     Integer EmojiImageCount = 0;

@@ -24,9 +24,11 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
+#include "tools/gallery/GalleryDropDowns.h"
 
 #include "SDK/Controls/ControlColors.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -811,6 +813,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FlatDatePickerOpen"), nullptr, RenderFlatDatePickerOpenFixture},
         {QStringLiteral("SpinEdits"), BuildSpinEdits},
         {QStringLiteral("TimeEdits"), nullptr, RenderTimeEditsFixture},
+        {QStringLiteral("DropDownPanel"), nullptr, RenderDropDownBelowFixture},
+        {QStringLiteral("DropDownPanelAbove"), nullptr, RenderDropDownAboveFixture},
+        {QStringLiteral("DDEditList"), nullptr, RenderDDEditListFixture},
         {QStringLiteral("LinkedCheckBoxes"), BuildLinkedCheckBoxes},
         {QStringLiteral("RadioButtons"), BuildRadioButtons},
         {QStringLiteral("SplitButtonMenu"), nullptr, RenderSplitButtonMenuFixture},
@@ -860,6 +865,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("ElementsContacts"), BuildElementsContacts},
+        {QStringLiteral("ElementsLastDialogs"), BuildElementsLastDialogs},
+        {QStringLiteral("ElementsFeeds"), BuildElementsFeeds},
         {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},

@@ -8,7 +8,9 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -257,4 +260,76 @@ TEST_F(MsgActionsTest, ADropBringsAboutLinksOrLinksSetOffBySpaceInsideAText)
     TDragBaseObj none;
     EXPECT_FALSE(MsgDropAccepts(&none));
     EXPECT_FALSE(MsgDropAccepts(nullptr));
+}
+
+TEST_F(MsgActionsTest, AnEditorTakesDroppedElementsAndSelectedTextsAtTheDropPoint)
+{
+    TUserElement *person = Person(123, QStringLiteral("<lastname>Петров</lastname><firstname>Иван</firstname>"));
+    TBaseElement *section = Stored(10, 45, QStringLiteral("Отдел продаж"), QStringLiteral("<department>1</department>"));
+    ASSERT_TRUE(person && section);
+    kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 800, 600), 96, true)}};
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(40, 40, 500, 300);
+    auto *memo = new TCustomMemo(form.get());
+    memo->SetParent(form.get());
+    memo->SetBounds(10, 10, 400, 100);
+    // A list the elements are dragged from; the action list's answerer describes it.
+    auto *list = new TPanel(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(10, 150, 100, 100);
+    auto *edit = new TEdit(form.get());
+    edit->SetParent(form.get());
+    edit->SetBounds(120, 150, 100, 24);
+    TExActionList *actions = AcquireExActionList(this);
+    const auto release = qScopeGuard([this] { ReleaseExActionList(this); });
+    actions->DetectEvents().SubscribeEvent(
+        this,
+        [&](TComponent *, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aSet, bool &aDone) {
+            if (aSource != list)
+                return;
+            aDone = true;
+            aSet = std::make_unique<TDragBaseObj>();
+            aSet->AddElement(person, true);
+            aSet->AddElement(section, true);
+        },
+        nullptr);
+    form->Show();
+
+    const QString links = QStringLiteral("[url=about:123]Иван Петров[/url], [url=about:J45]Отдел продаж[/url]");
+    struct TCase
+    {
+        TComponent *Source;
+        bool Accept;
+        bool AtEnd; // dropped past the end of the text, else before it
+        QString Result;
+    };
+    edit->SetText(QStringLiteral("выделено"));
+    edit->SetSelStart(0);
+    edit->SetSelLength(3);
+    const TCase cases[] = {
+        {list, true, true, QStringLiteral("Смотри ") + QLatin1Char(' ') + links},
+        {list, true, false, links + QStringLiteral("Смотри ")},
+        {edit, true, true, QStringLiteral("Смотри  выд")},
+        {memo, false, true, QStringLiteral("Смотри ")},
+        {form.get(), false, true, QStringLiteral("Смотри ")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        memo->SetText(QStringLiteral("Смотри "));
+        const Integer x = c.AtEnd ? memo->Width() - 8 : 2;
+        const Integer y = 6;
+        ASSERT_EQ(memo->CharFromPos(x, y), c.AtEnd ? 7 : 0);
+        bool accept = !c.Accept;
+        OnREDefDragOver(memo, c.Source, x, y, dsDragMove, accept);
+        EXPECT_EQ(accept, c.Accept);
+        if (accept)
+            OnREDefDragDrop(memo, c.Source, x, y);
+        EXPECT_EQ(memo->Text(), c.Result);
+    }
+    // One step of undo takes a drop back.
+    memo->SetText(QStringLiteral("Смотри "));
+    OnREDefDragDrop(memo, list, memo->Width() - 8, 6);
+    ASSERT_EQ(memo->Text(), QStringLiteral("Смотри  ") + links);
+    memo->Undo();
+    EXPECT_EQ(memo->Text(), QStringLiteral("Смотри "));
 }

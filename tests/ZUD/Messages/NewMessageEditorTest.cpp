@@ -18,8 +18,12 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/ProfileIni.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QClipboard>
@@ -440,4 +444,34 @@ TEST(NewMessageEditorTest, TheViewsComposerSendsWithCtrlEnter)
     EXPECT_TRUE(composer->IsEmpty());
     EXPECT_FALSE(composer->HasDraft(kEditorTypeMsg, &s.Bob));
     EXPECT_TRUE(composer->HasDraft(kEditorTypeMsg, &s.Ann));
+}
+
+TEST(NewMessageEditorTest, SmileyAndEmojiButtonsPutPicturesInThatAreSentAsTheirCodes)
+{
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    TComposerSide s;
+    TDarvoNewMessageEditor *c = s.Make();
+    c->showEditor(kEditorTypeMsg, &s.Ann, QString());
+    s.Type(c, QStringLiteral("hi "));
+    // Each button opens its picker; a click on the first picture puts it in at the caret.
+    struct Pick
+    {
+        TRFIButton *Button;
+        bool Emoji;
+        TModalResult Result;
+    };
+    for (const Pick &p : {Pick{c->BtnSmile(), false, 1000}, Pick{c->BtnEmoji(), true, 2000}}) {
+        s.Click(c, p.Button);
+        TPicturePickerButton *picker = p.Emoji ? c->EmojiPicker() : c->SmilePicker();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->DropDownForm() != nullptr; }));
+        auto *panel = dynamic_cast<TWinControl *>(picker->DropPanel());
+        ASSERT_NE(panel, nullptr);
+        TWinControl *grid = p.Emoji ? static_cast<TEmojiPanel *>(panel)->MainPanel() : static_cast<TSmilePanel *>(panel)->MainPanel();
+        QTest::mouseClick(grid->Widget(), Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->DropDownForm() == nullptr; }));
+        EXPECT_EQ(picker->LastModalResult(), p.Result);
+    }
+    EXPECT_EQ(c->RichEdit()->Text(), QStringLiteral("hi \uFFFC\uFFFC"));
+    EXPECT_EQ(c->getTextForSend(false), QStringLiteral("hi :-)[\\u1F601/]"));
 }

@@ -164,6 +164,8 @@ TEST_F(FormDropDownTest, ShownInOrderAtTheDensityOfTheButtonsMonitor)
     std::vector<QString> calls;
     auto *panel = new TTestPanel();
     panel->Calls = &calls;
+    // A press remembered from an earlier drop-down is forgotten by a new one.
+    SetLastClosedDropButton(FButton);
     TFormDropDown *form = ShowDropDownForm(&FPicker, FButton, panel,
                                            TDropPanelInit([&](TControl *aPanel) {
                                                auto *f = static_cast<TFormDropDown *>(aPanel->Parent());
@@ -184,6 +186,23 @@ TEST_F(FormDropDownTest, ShownInOrderAtTheDensityOfTheButtonsMonitor)
     EXPECT_EQ(form->DropButton(), TDropButton(FButton));
     EXPECT_TRUE(FButton->Down());
     EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(LastClosedDropButton());
+}
+
+TEST_F(FormDropDownTest, AFormFilledByItsCallerFindsTheDensityOfTheButtonsMonitor)
+{
+    MakeHost(Bounds(2000, 100, 300, 200));
+    TFormDropDown form;
+    form.SetBounds(5, 5, 70, 50);
+    form.setDropButtonAndMoveFormForDetectDPI(nullptr);
+    EXPECT_EQ(form.BoundsRect(), Bounds(5, 5, 70, 50));
+    EXPECT_EQ(form.Scaler()->getCurrentDPI(), 96);
+    form.setDropButtonAndMoveFormForDetectDPI(FButton);
+    const TRect button = GetDropButtonScreenRect(FButton);
+    EXPECT_EQ(form.BoundsRect(), Bounds(button.Left + 10, button.Top + 10, 70, 50));
+    EXPECT_EQ(form.Scaler()->getCurrentDPI(), 144);
+    EXPECT_EQ(form.DropButton(), TDropButton(FButton));
+    EXPECT_TRUE(FButton->Down());
 }
 
 TEST_F(FormDropDownTest, APressOnTheSameButtonClosesItForGoodAndTheNextOpensIt)
@@ -368,4 +387,16 @@ TEST_F(FormDropDownTest, ThePanelDrawsItsFrame)
     for (const QPoint p : {QPoint(0, 0), QPoint(79, 0), QPoint(0, 39), QPoint(79, 39), QPoint(40, 0), QPoint(0, 20)})
         EXPECT_EQ(kyttest::ColorAt(img, p.x(), p.y()), clBlack) << p.x() << "," << p.y();
     EXPECT_EQ(kyttest::ColorAt(img, 40, 20), clWhite);
+}
+
+TEST_F(FormDropDownTest, TheRegionShapesTheWindow)
+{
+    TFormDropDown form;
+    form.SetBounds(10, 10, 100, 60);
+    const QRegion round = QRegion(0, 0, 100, 60, QRegion::Ellipse);
+    form.SetRGN(round);
+    EXPECT_EQ(form.RGN(), round);
+    EXPECT_EQ(form.Widget()->mask(), round);
+    form.SetRGN(QRegion());
+    EXPECT_TRUE(form.Widget()->mask().isEmpty());
 }

@@ -2,6 +2,7 @@
 // pictures go in at the caret, are deleted, undone and copied like characters and read back
 // as their codes; the tables' order and forms; the pickers clicked with the mouse.
 #include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/RichEditPictures.h"
 #include "ZUD/UIServices/Smiles.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -210,6 +211,42 @@ TEST_F(SmilesTest, RangesReadBackWithTheCallersTextForEachPicture)
     EXPECT_EQ(plain, QStringLiteral("ab\uFFFC солнце \uFFFCcd"));
     RichEditGetTextRange(0, 0, -1, plain);
     EXPECT_EQ(plain, QString());
+    ReleaseSmiles();
+}
+
+TEST_F(SmilesTest, TheEditServicesCopyPicturesAsTheirCodes)
+{
+    TSmiles *smiles = AcquireSmiles();
+    TKYTManager *manager = AcquireKYTManager(Edit);
+    Edit->OnWmCopy = TNotifyEventWithConfirm(manager, &TKYTManager::OnCopyFromRichEdit);
+    Edit->OnWmCut = TNotifyEventWithConfirm(manager, &TKYTManager::OnCutFromRichEdit);
+    Show();
+    Edit->SetFocus();
+    SmilesTypeText(Edit->Widget(), QStringLiteral("a"));
+    InsertSmile(Edit, 0, smiles, false);
+    SmilesTypeText(Edit->Widget(), QStringLiteral("b"));
+    InsertSmile(Edit, 15, smiles, false);
+    SmilesTypeText(Edit->Widget(), QStringLiteral("c"));
+    ASSERT_EQ(Edit->Caption(), QStringLiteral("a\uFFFCb\uFFFCc"));
+    struct Case
+    {
+        Integer Start, Length;
+        QString Clip;
+    };
+    // A picture just after the selection is not copied with it.
+    const std::vector<Case> cases = {{0, 3, QStringLiteral("a:-)b")},
+                                     {1, 3, QStringLiteral(":-)b@>>")},
+                                     {0, 5, QStringLiteral("a:-)b@>>c")},
+                                     {2, 1, QStringLiteral("b")}};
+    for (const Case &c : cases) {
+        Edit->SetSelStart(c.Start);
+        Edit->SetSelLength(c.Length);
+        QTest::keyClick(Edit->Widget(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(GetClipboardText(), c.Clip) << c.Start << "+" << c.Length;
+    }
+    Edit->OnWmCopy = TNotifyEventWithConfirm();
+    Edit->OnWmCut = TNotifyEventWithConfirm();
+    ReleaseKYTManager(Edit);
     ReleaseSmiles();
 }
 
