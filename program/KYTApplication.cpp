@@ -122,6 +122,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
+    FUIServices.InlineComposerHasDraft = &MessageComposerHasDraft;
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

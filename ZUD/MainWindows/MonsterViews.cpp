@@ -443,8 +443,7 @@ void TMonsterBaseView::SetSelectedElement(TBaseElement *aElement)
         ADOSelectAll();
     else
         Clear();
-    if (FEditor)
-        FEditor->Bind(FEditorType, FSelectedElement);
+    InitEditor();
     RealignFloatButtons();
 }
 
@@ -478,8 +477,7 @@ void TMonsterBaseView::ApplyVisibility(bool aVisible)
             PostMessage(Handle(), MVM_RELOAD_ALL, 0, 0);
         else
             ADOSelectAll();
-        if (FEditor)
-            FEditor->Bind(FEditorType, FSelectedElement);
+        InitEditor();
         RealignFloatButtons();
     } else {
         closeEditor();
@@ -804,6 +802,19 @@ void TMonsterBaseView::showEditor()
     if (FLastShownMsgDate == 0)
         doFormatAndScroll();
     UpdateFloatButtons();
+}
+
+void TMonsterBaseView::InitEditor()
+{
+    if (FEditor) {
+        FEditor->Bind(FEditorType, FSelectedElement);
+        return;
+    }
+    // A draft left for this conversation (before a restart, say) brings the composer up.
+    TUIServicesSet *ui = TUIServicesSet::Current();
+    if (Visible() && FEditorType > 0 && FSelectedElement && ui && ui->InlineComposerHasDraft &&
+        ui->InlineComposerHasDraft(FEditorType, FSelectedElement))
+        showEditor();
 }
 
 void TMonsterBaseView::closeEditor()

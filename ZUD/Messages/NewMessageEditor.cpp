@@ -1029,3 +1029,8 @@ private:
 } // namespace
 
 TInlineComposer *MakeMessageComposer(TWinControl *aParent) { return new TMessageInlineComposer(aParent); }
+
+bool MessageComposerHasDraft(Integer aEditorType, TBaseElement *aElement)
+{
+    return aElement && GetDraftController() && DraftExists(aEditorType, aElement);
+}

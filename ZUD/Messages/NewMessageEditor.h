@@ -220,3 +220,5 @@ const std::vector<TDarvoNewMessageEditor *> &AllComposers();
 // The composer as the content views take it (TUIServicesSet::MakeInlineComposer): one on
 // aParent, on the main window.
 TInlineComposer *MakeMessageComposer(TWinControl *aParent);
+// Whether a draft waits for the pair (TUIServicesSet::InlineComposerHasDraft).
+bool MessageComposerHasDraft(Integer aEditorType, TBaseElement *aElement);
