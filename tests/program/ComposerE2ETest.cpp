@@ -9,7 +9,9 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RFComposerItems.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/UnitWinHTTP.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
@@ -22,7 +24,12 @@
 #include "tests/program/ClientProcess.h"
 #include "tests/support/TestUtil.h"
 
+#include "TestSignIn.h"
+
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -205,9 +212,11 @@ TEST_F(ComposerE2E, TypingIsToldAndCtrlEnterSendsOnce)
     quiet.start();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerTyping() == QStringList{QStringLiteral("typing")}; }, 30000))
         << FPeerOut.toStdString();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerTyping().size() == 2; }, 40000)) << FPeerOut.toStdString();
-    EXPECT_EQ(PeerTyping().last(), QStringLiteral("typing end"));
+    // The quiet spell ends it (the registry's own stop timer may say it once more).
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerTyping().contains(QStringLiteral("typing end")); }, 40000))
+        << FPeerOut.toStdString();
     EXPECT_GE(quiet.elapsed(), 9000);
+    EXPECT_EQ(PeerTyping().count(QStringLiteral("typing")), 1) << FPeerOut.toStdString();
 
     Send(composer);
     EXPECT_TRUE(composer->getIsSendingTextEmpty());
@@ -217,6 +226,50 @@ TEST_F(ComposerE2E, TypingIsToldAndCtrlEnterSendsOnce)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return OwnRows(QStringLiteral("Привет, Пётр"), true) == 1; }, 30000));
     EXPECT_EQ(OwnRows(QStringLiteral("Привет, Пётр"), false), 1);
     EXPECT_EQ(PeerGot(QStringLiteral("Привет, Пётр")), 1) << FPeerOut.toStdString();
+}
+
+// A picture pasted into the composer goes with the text: the peer receives the address the
+// file store answered for it in front of the text.
+TEST_F(ComposerE2E, APastedPictureArrivesAsTheFileStoresAddress)
+{
+    kyttest::TTestSignInService store{FServer.Users()};
+    ASSERT_TRUE(store.Start(0));
+    {
+        QFile ini(FDataDir + QStringLiteral("kyt-center.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\r\n[Connecting]\r\nFileStoreHost=127.0.0.1:%1\r\n").arg(store.Port()).toUtf8());
+    }
+    SetWinHTTPTrustedCertificates(store.CertificatePem());
+    struct TUntrust
+    {
+        ~TUntrust() { SetWinHTTPTrustedCertificates({}); }
+    } untrust;
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QGuiApplication::clipboard()->setImage(picture);
+    QTest::keyClick(composer->RichEdit()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return composer->Images()->Count() == 1; }));
+    Type(composer, QStringLiteral("Смотри"));
+    Send(composer);
+
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return store.PictureUploads().size() == 1; }, 30000));
+    const QString url = store.PictureUploads()[0].Url;
+    ASSERT_TRUE(url.startsWith(QStringLiteral("https://"))) << url.toStdString();
+    // The picture block (the address as link and picture) in front, the text after a line break.
+    const auto arrived = [&] {
+        qsizetype n = 0;
+        for (const QJsonObject &o : PeerEvents(QStringLiteral("message"))) {
+            const QString text = o.value(QStringLiteral("text")).toString();
+            n += text.startsWith(QStringLiteral("[attachments]")) && text.contains(QStringLiteral("[img]") + url + QStringLiteral("[/img]")) &&
+                 text.endsWith(QStringLiteral("[/attachments]\r\nСмотри"));
+        }
+        return n;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return arrived() == 1; }, 30000)) << FPeerOut.toStdString();
 }
 
 // A half-written text survives a switch to another person and a restart of the program: the
