@@ -1110,6 +1110,8 @@ public:
     void ClearText() override { FComposer->ClearAll(true); }
     bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override { return DraftExists(aEditorType, aElement); }
     bool IsEmpty() const override { return FComposer->getIsSendingTextEmpty(); }
+    TWinControl *PasteControl() override { return FComposer->RichEdit(); }
+    bool AttachImageFile(const QString &aFileName) override { return FComposer->tryAttachImageFromFile(aFileName, true); }
 
 private:
     void Send(TComponent *)

@@ -28,6 +28,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QImage>
 #include <QElapsedTimer>
@@ -36,6 +39,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +274,47 @@ TEST_F(ComposerE2E, APastedPictureArrivesAsTheFileStoresAddress)
         return n;
     };
     ASSERT_TRUE(kyttest::WaitUntil([&] { return arrived() == 1; }, 30000)) << FPeerOut.toStdString();
+}
+
+// Files dropped on the conversation bring the composer up and go into its edit: a picture
+// dropped with Shift into the picture strip, another file as a link.
+TEST_F(ComposerE2E, FilesDroppedOnTheConversationGoIntoTheComposer)
+{
+    TMonsterMsgView *view = Open(kComposerPeer);
+    ASSERT_NE(view, nullptr);
+    const QString png = FDataDir + QStringLiteral("photo.png");
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(png));
+    const QString doc = FDataDir + QStringLiteral("report.txt");
+    kyttest::WriteAll(doc, "text");
+    const auto drop = [&](const QString &aFile, Qt::KeyboardModifiers aMods) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(aFile)});
+        const QPoint at(view->Width() / 2, 20);
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &enter);
+        QDragMoveEvent move(at, all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &move);
+        QDropEvent dropped(QPointF(at), all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &dropped);
+    };
+    drop(png, Qt::ShiftModifier);
+    TDarvoNewMessageEditor *composer = ComposerOf(view);
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->Visible());
+    EXPECT_EQ(composer->Images()->Count(), 1);
+    EXPECT_TRUE(composer->RichEdit()->Text().trimmed().isEmpty()) << composer->RichEdit()->Text().toStdString();
+    // A local file warns that others may not open it: the warning is answered.
+    QTimer::singleShot(0, [] {
+        kyttest::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        if (QWidget *box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    drop(doc, Qt::NoModifier);
+    EXPECT_EQ(composer->RichEdit()->Text().trimmed(), QLatin1Char('<') + doc + QLatin1Char('>'));
+    EXPECT_EQ(composer->Images()->Count(), 1);
 }
 
 // A half-written text survives a switch to another person and a restart of the program: the
