@@ -130,6 +130,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
         TContactList *list = links.FormContactExists() ? links.FormContactContactList() : nullptr;
         return list ? list->MsgShowSmiles : true;
     };
+    FUIServices.InlineComposerHasDraft = &MessageComposerHasDraft;
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

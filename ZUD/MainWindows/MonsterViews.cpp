@@ -443,8 +443,7 @@ void TMonsterBaseView::SetSelectedElement(TBaseElement *aElement)
         ADOSelectAll();
     else
         Clear();
-    if (FEditor)
-        FEditor->Bind(FEditorType, FSelectedElement);
+    InitEditor();
     RealignFloatButtons();
 }
 
@@ -478,8 +477,7 @@ void TMonsterBaseView::ApplyVisibility(bool aVisible)
             PostMessage(Handle(), MVM_RELOAD_ALL, 0, 0);
         else
             ADOSelectAll();
-        if (FEditor)
-            FEditor->Bind(FEditorType, FSelectedElement);
+        InitEditor();
         RealignFloatButtons();
     } else {
         closeEditor();
@@ -806,6 +804,19 @@ void TMonsterBaseView::showEditor()
     UpdateFloatButtons();
 }
 
+void TMonsterBaseView::InitEditor()
+{
+    if (FEditor) {
+        FEditor->Bind(FEditorType, FSelectedElement);
+        return;
+    }
+    // A draft left for this conversation (before a restart, say) brings the composer up.
+    TUIServicesSet *ui = TUIServicesSet::Current();
+    if (Visible() && FEditorType > 0 && FSelectedElement && ui && ui->InlineComposerHasDraft &&
+        ui->InlineComposerHasDraft(FEditorType, FSelectedElement))
+        showEditor();
+}
+
 void TMonsterBaseView::closeEditor()
 {
     if (FEditor && FEditor->Control()->Visible()) {
@@ -876,7 +887,7 @@ void TMonsterBaseView::OnDropDragOver(TMyDropTarget *, TPoint, bool &aAccept)
         showEditor();
     // What is dropped goes where the user writes.
     if (FEditor)
-        FDragDropFilesHelper->SetPasteControl(FEditor->Control());
+        FDragDropFilesHelper->SetPasteControl(FEditor->PasteControl());
 }
 
 void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
@@ -892,9 +903,21 @@ void TMonsterBaseView::OnBeforeDropFiles(TComponent *)
         files.clear();
         return;
     }
-    // With Ctrl the files would be copied into a folder shared with the person, and with
-    // Shift the composer would attach pictures; this client has no shared folders and the
-    // composer's slot attaches nothing, so what is left goes in as links.
+    // With Shift each picture the composer attaches leaves the list. With Ctrl the files would
+    // be copied into a folder shared with the person; this client has no shared folders, so
+    // what is left goes in as links.
+    if ((shift & ssShift) != 0 && FEditor) {
+        try {
+            for (qsizetype i = 0; i < files.size();) {
+                if (FEditor->AttachImageFile(files[i]))
+                    files.removeAt(i);
+                else
+                    ++i;
+            }
+        } catch (const std::exception &e) {
+            Log(QStringLiteral("ERROR: ") + ClassName() + QStringLiteral(".OnBeforeDropFiles(..) error ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 bool TMonsterBaseView::askDropFilesAsLinks(const QStringList &aFiles, bool aAltHeld)

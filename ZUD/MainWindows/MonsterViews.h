@@ -119,6 +119,8 @@ public:
 
     // Editor.
     void closeEditor();
+    // Binds the composer to the view's target, or brings one up when a draft waits for it.
+    void InitEditor();
     TMonsterEditorSlot *Editor() const { return FEditor; }
     // Sends what the editor holds; the error text, when any, went to the user.
     void SendFromEditor();

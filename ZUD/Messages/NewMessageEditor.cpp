@@ -11,6 +11,8 @@
 #include "ZUD/UIServices/RichEditPictures.h"
 
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/PanelLayout.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Scaled.h"
@@ -23,12 +25,15 @@
 #include "SDK/RichView/RFStatic.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/Messages.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/WinMessages.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -40,6 +45,28 @@ namespace {
 constexpr TColor kComposerBg = static_cast<TColor>(0xE6D6BB); // RGB (187, 214, 230)
 constexpr TColor kPriorityBg = static_cast<TColor>(0xDDDDFF); // RGB (255, 221, 221)
 constexpr Integer kMaxPictures = 3;
+
+// The composer's drop targets warn about local files the composer's way.
+class TNewMessageEditorDrop : public TIPMRichEditCOMDrop
+{
+public:
+    explicit TNewMessageEditorDrop(TDarvoNewMessageEditor *aComposer) : FComposer(aComposer) {}
+
+protected:
+    void ShowLocalFilesWarning(TWinControl *) override { FComposer->ShowWarning(ComposerLocalFileWarning()); }
+
+private:
+    TDarvoNewMessageEditor *FComposer;
+};
+
+// "Caption|*.a;*.b" as the file dialog takes it: "Caption (*.a *.b)".
+QString ChooseFileInDialog(QWidget *aParent, const QString &aFilter)
+{
+    const QString patterns = aFilter.section(QLatin1Char('|'), 1).replace(QLatin1Char(';'), QLatin1Char(' '));
+    return QFileDialog::getOpenFileName(aParent, QString(), QString(),
+                                        aFilter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (") + patterns +
+                                            QLatin1Char(')'));
+}
 constexpr Integer kToolIconSize = 16;
 const QString kImportantMark = QStringLiteral("isimpotrantmsg=true");
 
@@ -195,6 +222,15 @@ TDarvoNewMessageEditor::TDarvoNewMessageEditor(TComponent *aOwner, bool aOnMainW
     SetAlign(alBottom);
     SetColor(kComposerBg);
     BuildItems();
+    MakeDropTargets();
+    // The edit gets the program's edit menu and paste correction, and copies and cuts its
+    // selection the manager's way; without the window services it keeps its own.
+    if (TUIServicesSet::Current()) {
+        AcquireKYTManager(FRichEdit);
+        FEditServices = true;
+    }
+    FRichEdit->OnWmCopy = TNotifyEventWithConfirm(this, &TDarvoNewMessageEditor::RichEditCopy);
+    FRichEdit->OnWmCut = TNotifyEventWithConfirm(this, &TDarvoNewMessageEditor::RichEditCut);
     FSplitterInfo = std::make_unique<TSplitterInfo>(this);
     FSplitterInfo->init(6, 30, 0.5);
     FSplitterInfo->OnRequestResize = [this](TComponent *, Integer aSize, bool &aHandled) {
@@ -214,7 +250,15 @@ TDarvoNewMessageEditor::~TDarvoNewMessageEditor()
             auto &list = services->Composers;
             list.erase(std::remove(list.begin(), list.end(), this), list.end());
         }
+        // The drop targets stand in front of the edit's and the composer's window procedures:
+        // they go before either.
+        FDropPlainTextAndFiles.reset();
+        FDropPlainTextAndFiles2.reset();
+        if (FEditServices && FRichEdit)
+            ReleaseKYTManager(FRichEdit);
         if (FRichEdit) {
+            FRichEdit->OnWmCopy = TNotifyEventWithConfirm();
+            FRichEdit->OnWmCut = TNotifyEventWithConfirm();
             FRichEdit->OnChange = TNotifyEvent();
             FRichEdit->OnExit = TNotifyEvent();
             FRichEdit->OnEnter = TNotifyEvent();
@@ -904,9 +948,10 @@ void TDarvoNewMessageEditor::RunAttachEntry(Integer aId)
         if (e.Id == aId)
             entry = &e;
     const TComposerLinks &links = ComposerLinks();
-    if (!entry || !links.ChooseFile)
+    if (!entry)
         return;
-    const QString file = links.ChooseFile(QString::fromUtf8(entry->Filter));
+    const QString filter = QString::fromUtf8(entry->Filter);
+    const QString file = links.ChooseFile ? links.ChooseFile(filter) : ChooseFileInDialog(Widget(), filter);
     if (file.isEmpty())
         return;
     switch (aId) {
@@ -915,21 +960,71 @@ void TDarvoNewMessageEditor::RunAttachEntry(Integer aId)
         break;
     case 112:
         FRichEdit->SetSelText(QLatin1Char('<') + file + QLatin1Char('>'));
-        if (IsFileOnLocalDisk(file) && links.ShowWarning)
-            links.ShowWarning(ComposerLocalFileWarning());
+        if (IsFileOnLocalDisk(file))
+            ShowWarning(ComposerLocalFileWarning());
         break;
     case 113:
         if (dynamic_cast<TUserElement *>(FEditorElement) && links.CopyToSharedFolder) {
             links.CopyToSharedFolder(FEditorElement, file);
         } else {
-            if (links.ShowWarning)
-                links.ShowWarning(QStringLiteral("Не удалось определить общую папку"));
+            ShowWarning(QStringLiteral("Не удалось определить общую папку"));
             Log(QStringLiteral("FAILED DEFAddCopyInPubID ... FEditorElement class is ") +
                 (FEditorElement ? QString::fromLatin1(typeid(*FEditorElement).name()) : QStringLiteral("nil")));
         }
         break;
     default:
         break;
+    }
+}
+
+void TDarvoNewMessageEditor::ShowWarning(const QString &aText)
+{
+    const TComposerLinks &links = ComposerLinks();
+    if (links.ShowWarning)
+        links.ShowWarning(aText);
+    else
+        ShowWarningMessage(this, aText);
+}
+
+void TDarvoNewMessageEditor::RichEditCopy(TComponent *aSender, bool &aDone)
+{
+    if (TKYTManager *manager = FEditServices ? KYTManager() : nullptr)
+        manager->OnCopyFromRichEdit(aSender, aDone);
+}
+
+void TDarvoNewMessageEditor::RichEditCut(TComponent *aSender, bool &aDone)
+{
+    if (TKYTManager *manager = FEditServices ? KYTManager() : nullptr)
+        manager->OnCutFromRichEdit(aSender, aDone);
+}
+
+void TDarvoNewMessageEditor::MakeDropTargets()
+{
+    FDropPlainTextAndFiles = std::make_unique<TNewMessageEditorDrop>(this);
+    FDropPlainTextAndFiles->SetTarget(FRichEdit);
+    FDropPlainTextAndFiles2 = std::make_unique<TNewMessageEditorDrop>(this);
+    FDropPlainTextAndFiles2->SetTarget(this);
+    FDropPlainTextAndFiles2->SetPasteControl(FRichEdit);
+    for (TIPMRichEditCOMDrop *drop : {FDropPlainTextAndFiles.get(), FDropPlainTextAndFiles2.get()})
+        drop->OnBeforeDropFilesEvent = TNotifyEvent(this, &TDarvoNewMessageEditor::OnBeforeDropFiles);
+}
+
+void TDarvoNewMessageEditor::OnBeforeDropFiles(TComponent *aSender)
+{
+    auto *drop = dynamic_cast<TIPMBaseCOMDrop *>(aSender);
+    TMyDropTarget *target = drop ? drop->IMyDropTarget() : nullptr;
+    if (!target || (target->shiftState() & ssShift) == 0)
+        return;
+    QStringList &files = target->Files();
+    try {
+        for (qsizetype i = 0; i < files.size();) {
+            if (tryAttachImageFromFile(files[i], true))
+                files.removeAt(i);
+            else
+                ++i;
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("ERROR: TDarvoNewMessageEditor.OnBeforeDropFiles(..) error ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -1040,6 +1135,8 @@ public:
     void ClearText() override { FComposer->ClearAll(true); }
     bool HasDraft(Integer aEditorType, TBaseElement *aElement) const override { return DraftExists(aEditorType, aElement); }
     bool IsEmpty() const override { return FComposer->getIsSendingTextEmpty(); }
+    TWinControl *PasteControl() override { return FComposer->RichEdit(); }
+    bool AttachImageFile(const QString &aFileName) override { return FComposer->tryAttachImageFromFile(aFileName, true); }
 
 private:
     void Send(TComponent *)
@@ -1054,3 +1151,8 @@ private:
 } // namespace
 
 TInlineComposer *MakeMessageComposer(TWinControl *aParent) { return new TMessageInlineComposer(aParent); }
+
+bool MessageComposerHasDraft(Integer aEditorType, TBaseElement *aElement)
+{
+    return aElement && GetDraftController() && DraftExists(aEditorType, aElement);
+}

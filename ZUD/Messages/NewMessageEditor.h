@@ -22,6 +22,7 @@
 #include <memory>
 
 class TBaseElement;
+class TIPMRichEditCOMDrop;
 class TRFIButton;
 class TRFICaption;
 class TRFIDiv;
@@ -144,6 +145,18 @@ public:
     TSplitterInfo *SplitterInfo() const { return FSplitterInfo.get(); }
     void GripResize(Integer aNewHeight);
 
+    // The drop targets of text and files on the edit and on the whole composer: what is
+    // dropped goes into the edit at the caret, files as "<path>" links; files dropped with
+    // Shift that are pictures go into the strip instead. A host may set their before-drop
+    // event (OnBeforeDropFilesEvent) in place of the composer's own.
+    TIPMRichEditCOMDrop *reCOMDropObj() const { return FDropPlainTextAndFiles.get(); }
+    TIPMRichEditCOMDrop *reCOMDropObj2() const { return FDropPlainTextAndFiles2.get(); }
+    // The composer's own before-drop step: with Shift each file it attaches as a picture
+    // leaves the list (the rest go in as links).
+    void OnBeforeDropFiles(TComponent *aSender);
+    // A warning for the user (the links' when filled, else a message box over the composer).
+    void ShowWarning(const QString &aText);
+
     TRFIButton *SendButton() const { return FSendButton; }
     TRFIButton *AttachButton() const { return FAttachButton; }
     TRFIButton *BtnIsImportantMsg() const { return FBtnIsImportantMsg; }
@@ -177,6 +190,9 @@ private:
     void RichEditChanged(TComponent *aSender);
     void RichEditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void RichEditFocusChanged(TComponent *aSender);
+    void RichEditCopy(TComponent *aSender, bool &aDone);
+    void RichEditCut(TComponent *aSender, bool &aDone);
+    void MakeDropTargets();
     void StripChanged(TComponent *aSender);
     void CountChange();
     void updateAllowActions();
@@ -209,6 +225,10 @@ private:
     std::unique_ptr<TForm> FAttachMenu;
     std::unique_ptr<TPicturePickerButton> FSmilePicker;
     std::unique_ptr<TPicturePickerButton> FEmojiPicker;
+    std::unique_ptr<TIPMRichEditCOMDrop> FDropPlainTextAndFiles;
+    std::unique_ptr<TIPMRichEditCOMDrop> FDropPlainTextAndFiles2;
+    // Registered with the edit-services manager (its menu, paste correction, copy and cut).
+    bool FEditServices = false;
     std::unique_ptr<TSplitterInfo> FSplitterInfo;
     TComposerActions FAllowActions = cmaNewMsg;
     Integer FEditorType = -1;
@@ -229,3 +249,5 @@ const std::vector<TDarvoNewMessageEditor *> &AllComposers();
 // The composer as the content views take it (TUIServicesSet::MakeInlineComposer): one on
 // aParent, on the main window.
 TInlineComposer *MakeMessageComposer(TWinControl *aParent);
+// Whether a draft waits for the pair (TUIServicesSet::InlineComposerHasDraft).
+bool MessageComposerHasDraft(Integer aEditorType, TBaseElement *aElement);

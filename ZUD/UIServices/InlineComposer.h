@@ -27,6 +27,11 @@ public:
     virtual void ClearText() = 0;
     virtual bool HasDraft(Integer aEditorType, TBaseElement *aElement) const = 0;
     virtual bool IsEmpty() const = 0;
+    // Where text and files dropped on the view go: the composer's edit (the control itself
+    // when it has none of its own).
+    virtual TWinControl *PasteControl() { return Control(); }
+    // Attaches a picture file to what is written (a drop with Shift); false when not taken.
+    virtual bool AttachImageFile(const QString &) { return false; }
     // The user sends (the send button, Ctrl+Enter).
     TNotifyEvent OnSend;
 };

@@ -46,6 +46,9 @@ public:
     // The composer under the content views (filled by the program with the messages
     // feature's); none: the views keep their stand-in.
     TInlineComposerMaker MakeInlineComposer = nullptr;
+    // Whether a draft waits for an editor type and an element (filled with the composer's
+    // maker): a view without a composer yet brings one up for it.
+    bool (*InlineComposerHasDraft)(Integer aEditorType, TBaseElement *aElement) = nullptr;
     // A content view's conversation was read by the user (the sender is the view, its Tag the
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.

@@ -10,6 +10,11 @@
 #include "ZUD/Messages/Data/TypingHelper.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/DropTargets.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "tests/support/ScopedServices.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFComposerItems.h"
@@ -26,7 +31,10 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
@@ -474,4 +482,95 @@ TEST(NewMessageEditorTest, SmileyAndEmojiButtonsPutPicturesInThatAreSentAsTheirC
     }
     EXPECT_EQ(c->RichEdit()->Text(), QStringLiteral("hi \uFFFC\uFFFC"));
     EXPECT_EQ(c->getTextForSend(false), QStringLiteral("hi :-)[\\u1F601/]"));
+namespace {
+
+// One synthetic drag (enter, then drop) of the data onto a widget at a point, with the keys held.
+void DropOnto(QWidget *aWidget, const QMimeData &aData, QPoint aAt, Qt::KeyboardModifiers aMods = {})
+{
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(aAt, all, &aData, Qt::LeftButton, aMods);
+    QApplication::sendEvent(aWidget, &enter);
+    QDropEvent drop(QPointF(aAt), all, &aData, Qt::LeftButton, aMods);
+    QApplication::sendEvent(aWidget, &drop);
+}
+
+std::unique_ptr<QMimeData> FilesData(const QStringList &aFiles)
+{
+    auto m = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString &f : aFiles)
+        urls << QUrl::fromLocalFile(f);
+    m->setUrls(urls);
+    return m;
+}
+
+} // namespace
+
+// Text dropped on the edit goes in at the caret; files dropped on the composer around the edit
+// go into the edit as links with the local-files warning; with Shift a picture goes into the
+// strip and the other files still go in as links.
+TEST(NewMessageEditorTest, DropsOnTheEditAndTheComposerGoIntoTheEditAndShiftAttachesPictures)
+{
+    TComposerSide s;
+    TDarvoNewMessageEditor *c = s.Make();
+    c->showEditor(kEditorTypeMsg, &s.Ann, QString());
+    c->Format(false);
+    QWidget *edit = c->RichEdit()->Widget();
+    ASSERT_EQ(c->reCOMDropObj()->Target(), c->RichEdit());
+    ASSERT_EQ(c->reCOMDropObj2()->Target(), c);
+
+    s.Type(c, QStringLiteral("ab"));
+    QMimeData text;
+    text.setText(QStringLiteral("XY"));
+    DropOnto(edit, text, QPoint(2, 2));
+    EXPECT_TRUE(c->getTextForSend(true).contains(QStringLiteral("XY"))) << c->getTextForSend(true).toStdString();
+    EXPECT_TRUE(s.Warnings.isEmpty());
+
+    const QString doc = s.Dir.filePath(QStringLiteral("report.txt"));
+    kyttest::WriteAll(doc, "text");
+    const QString png = s.Dir.filePath(QStringLiteral("p.png"));
+    QImage img(20, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(png));
+
+    c->setText(QString());
+    // A point of the composer outside the edit: its own drop target takes it.
+    const QPoint besideEdit(c->RichEdit()->Left() + c->RichEdit()->Width() + 4, c->RichEdit()->Top() + 2);
+    ASSERT_FALSE(c->RichEdit()->BoundsRect().Contains(TPoint(besideEdit.x(), besideEdit.y())));
+    DropOnto(c->Widget(), *FilesData({doc}), besideEdit);
+    EXPECT_EQ(c->RichEdit()->Text().trimmed(), QLatin1Char('<') + doc + QLatin1Char('>'));
+    EXPECT_EQ(s.Warnings, QStringList{ComposerLocalFileWarning()});
+    EXPECT_EQ(c->Images()->Count(), 0);
+
+    c->setText(QString());
+    DropOnto(edit, *FilesData({png, doc}), QPoint(2, 2), Qt::ShiftModifier);
+    EXPECT_EQ(c->Images()->Count(), 1);
+    EXPECT_EQ(c->RichEdit()->Text().trimmed(), QLatin1Char('<') + doc + QLatin1Char('>'));
+    // The strip's picture leads what is sent.
+    EXPECT_TRUE(c->getTextForSend(true).startsWith(QStringLiteral("[attachments]"))) << c->getTextForSend(true).toStdString();
+}
+
+// With the window services the composer's edit is one of the edit-services manager's
+// controls while the composer lives (menu, paste correction), and Ctrl+C copies with it.
+TEST(NewMessageEditorTest, TheEditIsRegisteredWithTheEditServicesWhileTheComposerLives)
+{
+    kyttest::TScopedServices<TSDKUIServices, TUIServicesSet> ui;
+    TComposerSide s;
+    AcquireKYTManager();
+    TKYTManager *manager = KYTManager();
+    ASSERT_NE(manager, nullptr);
+    TDarvoNewMessageEditor *c = s.Make();
+    TWTRichEdit *edit = c->RichEdit();
+    EXPECT_TRUE(manager->IsRegistered(edit));
+    EXPECT_TRUE(edit->OnCorrectPasteText);
+    c->showEditor(kEditorTypeMsg, &s.Ann, QString());
+    s.Type(c, QStringLiteral("copy me"));
+    edit->SelectAll();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(edit->Widget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+    // The form frees its composer.
+    s.Form.reset();
+    EXPECT_FALSE(manager->IsRegistered(edit));
+    ReleaseKYTManager();
 }

@@ -1,0 +1,378 @@
+// The composer end to end in the real program objects: the program signed in as 1001 to the
+// test server, offscreen, and kyt-cli as 1002 on the other side. The conversation is opened
+// through the program's own entry (OpenFormForUser), wherever the program shows it; what is
+// typed there with key events tells 1002 that 1001 types, Ctrl+Enter sends, a half-written
+// text stays as a draft across a switch and a restart, and a text sent while the server is
+// away goes once it is back.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/UnitWinHTTP.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/ui/WinControl.h"
+#include "tests/program/ClientProcess.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestSignIn.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QFile>
+#include <QImage>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#if defined(KYT_CLI_PATH)
+
+namespace {
+
+constexpr Integer kComposerPeer = 1002;
+constexpr Integer kComposerOther = 1003;
+
+class ComposerE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FData.isValid());
+        ASSERT_TRUE(FPeerData.isValid());
+        FDataDir = FData.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::ServeTwoMembersSignedInAs1001(FServer, FDataDir));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FDataDir});
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+    }
+    void TearDown() override
+    {
+        if (FPeer.state() != QProcess::NotRunning) {
+            FPeer.kill();
+            FPeer.waitForFinished(10000);
+        }
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+
+    // The program made, signed in from the saved account and online; 1002 and 1003 are
+    // people of the users catalogue.
+    void StartProgram()
+    {
+        FProgram = std::make_unique<TKYTApplication>();
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
+        for (const auto &[id, name] : {std::pair<Integer, QString>{kComposerPeer, QStringLiteral("Пётр")},
+                                       {kComposerOther, QStringLiteral("Ольга")}})
+            ASSERT_NE(form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(id, name, QString(), 0), nullptr);
+    }
+
+    // kyt-cli as 1002, online until the test ends, printing what reaches him.
+    void StartPeer()
+    {
+        FPeerOut.clear();
+        FPeer.start(QStringLiteral(KYT_CLI_PATH),
+                    {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(FServer.Port()),
+                     QStringLiteral("--user"), QString::number(kComposerPeer), QStringLiteral("--password"),
+                     QStringLiteral("demo1002"), QStringLiteral("--data"), FPeerData.path(), QStringLiteral("--wait"),
+                     QStringLiteral("180")});
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !PeerEvents(QStringLiteral("online")).isEmpty(); }, 30000))
+            << FPeerOut.toStdString();
+    }
+    // The peer's events of a kind so far, in order.
+    QList<QJsonObject> PeerEvents(const QString &aEvent)
+    {
+        FPeerOut += QString::fromUtf8(FPeer.readAllStandardOutput());
+        QList<QJsonObject> r;
+        for (const QString &line : FPeerOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("event")).toString() == aEvent)
+                r << o;
+        }
+        return r;
+    }
+    // The texts of the typing events from 1001 ("typing", "typing end").
+    QStringList PeerTyping()
+    {
+        QStringList r;
+        for (const QJsonObject &o : PeerEvents(QStringLiteral("typing")))
+            if (o.value(QStringLiteral("from")).toInteger() == 1001)
+                r << o.value(QStringLiteral("text")).toString();
+        return r;
+    }
+    // How many messages with this text reached the peer from 1001.
+    qsizetype PeerGot(const QString &aText)
+    {
+        qsizetype n = 0;
+        for (const QJsonObject &o : PeerEvents(QStringLiteral("message")))
+            n += o.value(QStringLiteral("from")).toInteger() == 1001 && o.value(QStringLiteral("text")).toString() == aText;
+        return n;
+    }
+
+    // The conversation with a person as the program shows it, wherever that is.
+    static TMonsterMsgView *ShownConversation(Integer aUser)
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *view = dynamic_cast<TMonsterMsgView *>(FindControlOfWidget(w)))
+                if (w->isVisible() && view->SelectedElement() && view->SelectedElement()->ElID() == aUser)
+                    return view;
+        return nullptr;
+    }
+    static TDarvoNewMessageEditor *ComposerOf(TMonsterMsgView *aView)
+    {
+        return aView && aView->Editor() ? dynamic_cast<TDarvoNewMessageEditor *>(aView->Editor()->Control()) : nullptr;
+    }
+    // Opens the person's conversation through the program's entry and waits for it.
+    TMonsterMsgView *Open(Integer aUser)
+    {
+        OpenFormForUser(aUser, false);
+        TMonsterMsgView *view = nullptr;
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return (view = ShownConversation(aUser)) != nullptr; }, 30000)) << aUser;
+        return view;
+    }
+    // Opens the conversation and its composer the way the user does (the new-message
+    // button when the composer is not up yet); the composer's edit has the focus.
+    TDarvoNewMessageEditor *OpenComposer(Integer aUser)
+    {
+        TMonsterMsgView *view = Open(aUser);
+        if (!view)
+            return nullptr;
+        if (!ComposerOf(view) || !ComposerOf(view)->Visible()) {
+            TWTSpeedButton *newMessage = view->btnNewMessage();
+            EXPECT_TRUE(newMessage && newMessage->Visible());
+            if (!newMessage)
+                return nullptr;
+            QTest::mouseClick(view->Widget(), Qt::LeftButton, {},
+                              QPoint(newMessage->Left() + newMessage->Width() / 2, newMessage->Top() + newMessage->Height() / 2));
+        }
+        TDarvoNewMessageEditor *composer = nullptr;
+        EXPECT_TRUE(kyttest::WaitUntil([&] {
+            composer = ComposerOf(view);
+            return composer && composer->Visible() && composer->EditorElement() == view->SelectedElement();
+        }));
+        if (composer)
+            composer->RichEdit()->Widget()->setFocus();
+        return composer;
+    }
+    // Key by key (Cyrillic keys carry their text; QTest knows only Latin key codes).
+    static void Type(TDarvoNewMessageEditor *aComposer, const QString &aText)
+    {
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, aComposer->RichEdit()->Widget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    static void Send(TDarvoNewMessageEditor *aComposer)
+    {
+        QTest::keyClick(aComposer->RichEdit()->Widget(), Qt::Key_Return, Qt::ControlModifier);
+    }
+    // The client's rows of its own messages to the peer with this text; with aSentOnly
+    // those the server took (they carry its ids).
+    qlonglong OwnRows(const QString &aText, bool aSentOnly) const
+    {
+        return GetHistoryDBBridge()->ExecuteGetOneInt(
+            QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE USER_ID=?1 AND MSG_CONTENT=?2") +
+                (aSentOnly ? QStringLiteral(" AND MSG_SER_ID<>0") : QString()),
+            -1, {kComposerPeer, aText});
+    }
+
+    QTemporaryDir FData;
+    QTemporaryDir FPeerData;
+    QString FDataDir;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<TKYTApplication> FProgram;
+    QProcess FPeer;
+    QString FPeerOut;
+};
+
+// Typing tells the peer "typing", ten quiet seconds tell him "typing end", and Ctrl+Enter
+// sends what was typed: he receives it once.
+TEST_F(ComposerE2E, TypingIsToldAndCtrlEnterSendsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+
+    QElapsedTimer quiet;
+    Type(composer, QStringLiteral("Привет, Пётр"));
+    quiet.start();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerTyping() == QStringList{QStringLiteral("typing")}; }, 30000))
+        << FPeerOut.toStdString();
+    // The quiet spell ends it (the registry's own stop timer may say it once more).
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerTyping().contains(QStringLiteral("typing end")); }, 40000))
+        << FPeerOut.toStdString();
+    EXPECT_GE(quiet.elapsed(), 9000);
+    EXPECT_EQ(PeerTyping().count(QStringLiteral("typing")), 1) << FPeerOut.toStdString();
+
+    Send(composer);
+    EXPECT_TRUE(composer->getIsSendingTextEmpty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerGot(QStringLiteral("Привет, Пётр")) >= 1; }, 30000))
+        << FPeerOut.toStdString();
+    // Once the client holds the server's ids a second copy would have been on its way.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OwnRows(QStringLiteral("Привет, Пётр"), true) == 1; }, 30000));
+    EXPECT_EQ(OwnRows(QStringLiteral("Привет, Пётр"), false), 1);
+    EXPECT_EQ(PeerGot(QStringLiteral("Привет, Пётр")), 1) << FPeerOut.toStdString();
+}
+
+// A picture pasted into the composer goes with the text: the peer receives the address the
+// file store answered for it in front of the text.
+TEST_F(ComposerE2E, APastedPictureArrivesAsTheFileStoresAddress)
+{
+    kyttest::TTestSignInService store{FServer.Users()};
+    ASSERT_TRUE(store.Start(0));
+    {
+        QFile ini(FDataDir + QStringLiteral("kyt-center.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\r\n[Connecting]\r\nFileStoreHost=127.0.0.1:%1\r\n").arg(store.Port()).toUtf8());
+    }
+    SetWinHTTPTrustedCertificates(store.CertificatePem());
+    struct TUntrust
+    {
+        ~TUntrust() { SetWinHTTPTrustedCertificates({}); }
+    } untrust;
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QGuiApplication::clipboard()->setImage(picture);
+    QTest::keyClick(composer->RichEdit()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return composer->Images()->Count() == 1; }));
+    Type(composer, QStringLiteral("Смотри"));
+    Send(composer);
+
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return store.PictureUploads().size() == 1; }, 30000));
+    const QString url = store.PictureUploads()[0].Url;
+    ASSERT_TRUE(url.startsWith(QStringLiteral("https://"))) << url.toStdString();
+    // The picture block (the address as link and picture) in front, the text after a line break.
+    const auto arrived = [&] {
+        qsizetype n = 0;
+        for (const QJsonObject &o : PeerEvents(QStringLiteral("message"))) {
+            const QString text = o.value(QStringLiteral("text")).toString();
+            n += text.startsWith(QStringLiteral("[attachments]")) && text.contains(QStringLiteral("[img]") + url + QStringLiteral("[/img]")) &&
+                 text.endsWith(QStringLiteral("[/attachments]\r\nСмотри"));
+        }
+        return n;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return arrived() == 1; }, 30000)) << FPeerOut.toStdString();
+}
+
+// Files dropped on the conversation bring the composer up and go into its edit: a picture
+// dropped with Shift into the picture strip, another file as a link.
+TEST_F(ComposerE2E, FilesDroppedOnTheConversationGoIntoTheComposer)
+{
+    TMonsterMsgView *view = Open(kComposerPeer);
+    ASSERT_NE(view, nullptr);
+    const QString png = FDataDir + QStringLiteral("photo.png");
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(png));
+    const QString doc = FDataDir + QStringLiteral("report.txt");
+    kyttest::WriteAll(doc, "text");
+    const auto drop = [&](const QString &aFile, Qt::KeyboardModifiers aMods) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(aFile)});
+        const QPoint at(view->Width() / 2, 20);
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &enter);
+        QDragMoveEvent move(at, all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &move);
+        QDropEvent dropped(QPointF(at), all, &data, Qt::LeftButton, aMods);
+        QApplication::sendEvent(view->Widget(), &dropped);
+    };
+    drop(png, Qt::ShiftModifier);
+    TDarvoNewMessageEditor *composer = ComposerOf(view);
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->Visible());
+    EXPECT_EQ(composer->Images()->Count(), 1);
+    EXPECT_TRUE(composer->RichEdit()->Text().trimmed().isEmpty()) << composer->RichEdit()->Text().toStdString();
+    // A local file warns that others may not open it: the warning is answered.
+    QTimer::singleShot(0, [] {
+        kyttest::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        if (QWidget *box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    drop(doc, Qt::NoModifier);
+    EXPECT_EQ(composer->RichEdit()->Text().trimmed(), QLatin1Char('<') + doc + QLatin1Char('>'));
+    EXPECT_EQ(composer->Images()->Count(), 1);
+}
+
+// A half-written text survives a switch to another person and a restart of the program: the
+// conversation shows it in its composer again, and it can be sent from there.
+TEST_F(ComposerE2E, AHalfWrittenTextSurvivesASwitchAndARestart)
+{
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+    Type(composer, QStringLiteral("Недописанное"));
+
+    TDarvoNewMessageEditor *other = OpenComposer(kComposerOther);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->getIsSendingTextEmpty());
+    TMonsterMsgView *back = Open(kComposerPeer);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        TDarvoNewMessageEditor *c = ComposerOf(back);
+        return c && c->Visible() && c->getTextForSend(true) == QStringLiteral("Недописанное");
+    }));
+
+    FProgram.reset();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TMonsterMsgView *again = Open(kComposerPeer);
+    ASSERT_NE(again, nullptr);
+    // The conversation brings its composer up by itself: there is a draft.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        TDarvoNewMessageEditor *c = ComposerOf(again);
+        return c && c->Visible() && c->getTextForSend(true) == QStringLiteral("Недописанное");
+    })) << (ComposerOf(again) ? ComposerOf(again)->getTextForSend(true).toStdString() : std::string("no composer"));
+}
+
+// A text sent while the server is away waits in the client and goes once the client is back
+// online: the peer receives it once.
+TEST_F(ComposerE2E, ATextSentWhileOfflineGoesOnceWhenBackOnline)
+{
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+    const uint16_t port = FServer.Port();
+    FServer.Stop();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return !GetIsClientOnline(); }, 30000));
+
+    composer->RichEdit()->Widget()->setFocus();
+    Type(composer, QStringLiteral("Пока нет связи"));
+    Send(composer);
+    EXPECT_TRUE(composer->getIsSendingTextEmpty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OwnRows(QStringLiteral("Пока нет связи"), false) == 1; }));
+    EXPECT_EQ(OwnRows(QStringLiteral("Пока нет связи"), true), 0);
+
+    ASSERT_TRUE(FServer.Start(port));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return GetIsClientOnline(); }, 60000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OwnRows(QStringLiteral("Пока нет связи"), true) == 1; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerGot(QStringLiteral("Пока нет связи")) >= 1; }, 30000))
+        << FPeerOut.toStdString();
+    EXPECT_EQ(OwnRows(QStringLiteral("Пока нет связи"), false), 1);
+    EXPECT_EQ(PeerGot(QStringLiteral("Пока нет связи")), 1) << FPeerOut.toStdString();
+}
+
+} // namespace
+
+#endif
