@@ -482,6 +482,8 @@ TEST(NewMessageEditorTest, SmileyAndEmojiButtonsPutPicturesInThatAreSentAsTheirC
     }
     EXPECT_EQ(c->RichEdit()->Text(), QStringLiteral("hi \uFFFC\uFFFC"));
     EXPECT_EQ(c->getTextForSend(false), QStringLiteral("hi :-)[\\u1F601/]"));
+}
+
 namespace {
 
 // One synthetic drag (enter, then drop) of the data onto a widget at a point, with the keys held.
