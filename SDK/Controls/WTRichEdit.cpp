@@ -145,12 +145,15 @@ void TWTRichEdit::ChangeRusEngLayout()
     const bool whole = SelLength() == 0;
     const QString text = whole ? FCaption : SelText();
     QString retyped;
-    if (!SwapKeyboardLayout(text, retyped, DetectTextLayout(text)))
+    // The layout is told by the letters alone: pictures are neither Latin nor Russian.
+    const QString letters = QString(text).remove(QChar(MemoObjectChar));
+    if (!SwapKeyboardLayout(text, retyped, DetectTextLayout(letters)))
         return;
     if (whole)
         SelectAll();
     const Integer start = SelStart();
-    ReplaceSelection(retyped);
+    // Pictures are no letters: they stay where they were.
+    ReplaceWithPictures(start, SelLength(), retyped, PicturesIn(start, SelLength()));
     // The retyped text stays selected, so that a second Ctrl+R turns it back.
     SetSelStart(start);
     SetSelLength(static_cast<Integer>(retyped.size()));

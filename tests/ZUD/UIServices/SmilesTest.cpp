@@ -163,6 +163,20 @@ TEST_F(SmilesTest, PicturesAreDeletedUndoneAndCopiedLikeCharacters)
     }
 }
 
+TEST_F(SmilesTest, RetypingInTheOtherLayoutKeepsThePictures)
+{
+    Show();
+    TBitmap bmp;
+    Fill(bmp, 12, clRed);
+    Edit->SetFocus();
+    SmilesTypeText(Edit->Widget(), QStringLiteral("ghb"));
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 5);
+    SmilesTypeText(Edit->Widget(), QStringLiteral("dtn"));
+    QTest::keyClick(Edit->Widget(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(Edit->Caption(), QStringLiteral("при\uFFFCвет"));
+    EXPECT_EQ(Values(), std::vector<qint32>{5});
+}
+
 TEST_F(SmilesTest, APastedObjectCharacterBringsNoPicture)
 {
     Show();
