@@ -265,6 +265,8 @@ TEST(DDEditTest, AfterAKeyTheRowUnderThePointerDoesNotTakeTheSelectionBack)
         QTest::mouseMove(list, aAt);
         EXPECT_TRUE(WaitUntil([&] { return moves > before; }));
     };
+    // Qt drops a move to where the pointer already is (the last test may have left it there).
+    QTest::mouseMove(list, QPoint(1, 1));
     moveTo(f.RowCenter(3));
     ASSERT_EQ(f.Selected(), 3);
     // The key moves the selection away from the row under the pointer.
