@@ -115,8 +115,15 @@ TEST(DDEditTest, TwentyFiveSuggestionsShowTenRowsAndScroll)
         f.Key(Qt::Key_Down);
     EXPECT_EQ(f.Selected(), 12);
     EXPECT_EQ(list->TopIndex(), 3);
-    // A page key goes to the list as well.
+    // Page, Home and End keys move the list as well.
+    f.Key(Qt::Key_End);
+    EXPECT_EQ(f.Selected(), 24);
+    EXPECT_EQ(list->TopIndex(), 15);
+    f.Key(Qt::Key_PageUp);
+    EXPECT_EQ(f.Selected(), 15);
     f.Key(Qt::Key_Home);
+    EXPECT_EQ(f.Selected(), 0);
+    EXPECT_EQ(list->TopIndex(), 0);
     EXPECT_TRUE(f.Edit->ListVisible());
 }
 
