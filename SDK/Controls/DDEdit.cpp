@@ -220,7 +220,7 @@ bool TDDEdit::HandleKeyDown(Word aKey)
     default:
         if (ListVisible()) {
             // Page and Home/End keys scroll the list as well.
-            FListBox->Perform(WM_KEYDOWN, aKey, 0);
+            FListBox->KeyFromEdit(aKey, KeyboardShiftState());
             KeepPointerOffSelection();
         }
         return false;

@@ -40,6 +40,12 @@ public:
     TNotyfyCloseUp OnCloseUp;
     // The height of "Ag" in the list's font.
     Integer GetItemHeight();
+    // A key the edit got while the list is open: page, Home and End keys move the list too.
+    void KeyFromEdit(Word aKey, TShiftState aShift)
+    {
+        Word key = aKey;
+        KeyDown(key, aShift);
+    }
     // Replaces the entries.
     void SetEntries(const TDropItems &aItems);
     // The row under the pointer is not selected by the pointer until the pointer has left

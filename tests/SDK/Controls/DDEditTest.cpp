@@ -115,8 +115,15 @@ TEST(DDEditTest, TwentyFiveSuggestionsShowTenRowsAndScroll)
         f.Key(Qt::Key_Down);
     EXPECT_EQ(f.Selected(), 12);
     EXPECT_EQ(list->TopIndex(), 3);
-    // A page key goes to the list as well.
+    // Page, Home and End keys move the list as well.
+    f.Key(Qt::Key_End);
+    EXPECT_EQ(f.Selected(), 24);
+    EXPECT_EQ(list->TopIndex(), 15);
+    f.Key(Qt::Key_PageUp);
+    EXPECT_EQ(f.Selected(), 15);
     f.Key(Qt::Key_Home);
+    EXPECT_EQ(f.Selected(), 0);
+    EXPECT_EQ(list->TopIndex(), 0);
     EXPECT_TRUE(f.Edit->ListVisible());
 }
 
@@ -265,6 +272,8 @@ TEST(DDEditTest, AfterAKeyTheRowUnderThePointerDoesNotTakeTheSelectionBack)
         QTest::mouseMove(list, aAt);
         EXPECT_TRUE(WaitUntil([&] { return moves > before; }));
     };
+    // Qt drops a move to where the pointer already is (the last test may have left it there).
+    QTest::mouseMove(list, QPoint(1, 1));
     moveTo(f.RowCenter(3));
     ASSERT_EQ(f.Selected(), 3);
     // The key moves the selection away from the row under the pointer.
