@@ -221,7 +221,7 @@ THistoryPlainView::THistoryPlainView(TComponent *aOwner, bool aBoards) : TCustom
     FTop->SetHeight(30);
     FTitle = new TLabel(this);
     FTitle->SetParent(FTop);
-    FSearchEdit = new TDDEdit(this);
+    FSearchEdit = new TEdit(this);
     FSearchEdit->SetParent(FTop);
     FSearchEdit->Name = QStringLiteral("edSearch");
     FSearchCheck = new TCheckBox(this);
@@ -230,8 +230,6 @@ THistoryPlainView::THistoryPlainView(TComponent *aOwner, bool aBoards) : TCustom
     FSearchCheck->Name = QStringLiteral("cbSearch");
     FSearchCheck->OnClick = TNotifyEvent(this, &THistoryPlainView::SearchChanged);
     FSearchEdit->OnChange = TNotifyEvent(this, &THistoryPlainView::SearchChanged);
-    FSearchEdit->OnFilteringItems = TFilteringItemsEvent(this, &THistoryPlainView::SearchSuggestions);
-    FSearchEdit->OnKeyDown = TKeyEvent(this, &THistoryPlainView::SearchKeyDown);
     FConversation = new THistoryConversationView(this);
     FConversation->SetParent(this);
     FConversation->SetAlign(alClient);
@@ -281,40 +279,6 @@ void THistoryPlainView::SearchChanged(TComponent *)
         Reload();
 }
 
-void THistoryPlainView::SetSearchHistory(const QStringList &aValue)
-{
-    FSearchHistory.clear();
-    for (const QString &text : aValue)
-        if (!text.trimmed().isEmpty() && !FSearchHistory.contains(text) && FSearchHistory.size() < kSearchHistoryMax)
-            FSearchHistory << text;
-}
-
-void THistoryPlainView::RememberSearch()
-{
-    const QString text = FSearchEdit->Text().trimmed();
-    if (text.isEmpty())
-        return;
-    FSearchHistory.removeAll(text);
-    FSearchHistory.prepend(text);
-    while (FSearchHistory.size() > kSearchHistoryMax)
-        FSearchHistory.removeLast();
-}
-
-void THistoryPlainView::SearchSuggestions(TComponent *, TDropItems &aItems)
-{
-    const QString typed = FSearchEdit->Text().trimmed();
-    for (const QString &text : FSearchHistory)
-        if (text.startsWith(typed, Qt::CaseInsensitive) && text != typed)
-            aItems.Add(text);
-}
-
-void THistoryPlainView::SearchKeyDown(TComponent *, Word &aKey, TShiftState)
-{
-    // Enter in the search line (its list closed) is a search the user meant.
-    if (aKey == VK_RETURN)
-        RememberSearch();
-}
-
 void THistoryPlainView::Reload()
 {
     LayoutTop();
@@ -345,14 +309,8 @@ namespace {
 // The stored layout of a plain view: its search line.
 void HistoryPlainStore(THistoryPlainView *aPanel, const QString &aSection)
 {
-    if (aPanel->SearchCheck()->Checked())
-        aPanel->RememberSearch();
     TIniFileEx *ini = AcquireIniFileEx();
     ini->StoreStrSetting(QStringLiteral("SearchText"), aPanel->SearchEdit()->Text(), aSection);
-    const QStringList &history = aPanel->SearchHistory();
-    ini->StoreIntSetting(QStringLiteral("SearchHistoryCount"), static_cast<Integer>(history.size()), aSection);
-    for (qsizetype i = 0; i < history.size(); ++i)
-        ini->StoreStrSetting(QStringLiteral("SearchHistory%1").arg(i + 1), history[i], aSection);
     ReleaseIniFileEx();
 }
 
@@ -360,12 +318,7 @@ void HistoryPlainLoad(THistoryPlainView *aPanel, const QString &aSection)
 {
     TIniFileEx *ini = AcquireIniFileEx();
     const QString text = ini->RestoreStrSetting(QStringLiteral("SearchText"), QString(), aSection);
-    QStringList history;
-    const Integer count = ini->reStoreIntSetting(QStringLiteral("SearchHistoryCount"), 0, aSection);
-    for (Integer i = 1; i <= std::min(count, THistoryPlainView::kSearchHistoryMax); ++i)
-        history << ini->RestoreStrSetting(QStringLiteral("SearchHistory%1").arg(i), QString(), aSection);
     ReleaseIniFileEx();
-    aPanel->SetSearchHistory(history);
     ++aPanel->FFilterUpdates;
     aPanel->SearchEdit()->SetText(text);
     --aPanel->FFilterUpdates;
@@ -473,7 +426,7 @@ void THistoryPlainMsgView::EndFilterUpdate()
 void THistoryPlainMsgView::ShowSearch(const QString &aText)
 {
     ++FPanel->FFilterUpdates;
-    TDDEdit *edit = FPanel->SearchEdit();
+    TEdit *edit = FPanel->SearchEdit();
     edit->SetText(aText);
     edit->SetFocus();
     edit->SelectAll();

@@ -9,7 +9,6 @@
 // messages, as many as fill the view and one more screen above, and takes the next older
 // batch only when the user scrolls near its top, so a long history opens at once whatever
 // its length.
-#include "SDK/Controls/DDEdit.h"
 #include "SDK/RichView/RFControl.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/ExtCtrls.h"
@@ -189,18 +188,11 @@ public:
     explicit THistoryPlainView(TComponent *aOwner, bool aBoards);
 
     THistoryConversationView *Conversation() const { return FConversation; }
-    // The search line: it offers the texts searched before that begin with what is typed.
-    TDDEdit *SearchEdit() const { return FSearchEdit; }
+    TEdit *SearchEdit() const { return FSearchEdit; }
     TCheckBox *SearchCheck() const { return FSearchCheck; }
     QString Title() const;
     // Reads the element's messages again (the search text and the filters applied).
     void Reload();
-    // The texts searched before, the latest first, each once.
-    const QStringList &SearchHistory() const { return FSearchHistory; }
-    void SetSearchHistory(const QStringList &aValue);
-    // Keeps the search line's text as the latest search (nothing for an empty text).
-    void RememberSearch();
-    static constexpr Integer kSearchHistoryMax = 20;
 
     TBaseElement *FElement = nullptr;
     Integer FForumFilter = 0;
@@ -218,13 +210,10 @@ protected:
 private:
     void LayoutTop();
     void SearchChanged(TComponent *aSender);
-    void SearchSuggestions(TComponent *aSender, TDropItems &aItems);
-    void SearchKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift);
 
     TPanel *FTop = nullptr;
     TLabel *FTitle = nullptr;
-    TDDEdit *FSearchEdit = nullptr;
-    QStringList FSearchHistory;
+    TEdit *FSearchEdit = nullptr;
     TCheckBox *FSearchCheck = nullptr;
     THistoryConversationView *FConversation = nullptr;
 };

@@ -252,51 +252,6 @@ TEST_F(FormHistoryTest, ASearchShowsTheMatchingMessagesAndF9CancelsEveryFilter)
     EXPECT_EQ(plain->Conversation()->Source()->Count(), 11); // 4, 40..49
 }
 
-TEST_F(FormHistoryTest, TheSearchLineOffersTheTextsSearchedBefore)
-{
-    FStore.MsgCount = 50;
-    Store(QStringLiteral("HistoryMsgView"), QStringLiteral("SearchHistoryCount"), QStringLiteral("2"));
-    Store(QStringLiteral("HistoryMsgView"), QStringLiteral("SearchHistory1"), QStringLiteral("номер 4"));
-    Store(QStringLiteral("HistoryMsgView"), QStringLiteral("SearchHistory2"), QStringLiteral("договор"));
-    FForm->ShowMessagesInHistory(FPerson, true, QStringLiteral("отчёт"));
-    THistoryPlainView *plain = MsgPlain();
-    ASSERT_NE(plain, nullptr);
-    TDDEdit *edit = plain->SearchEdit();
-    ASSERT_TRUE(WaitUntil([&] { return edit->Focused(); }));
-    EXPECT_EQ(plain->SearchHistory(), (QStringList{QStringLiteral("номер 4"), QStringLiteral("договор")}));
-    // Enter keeps the search as the latest one.
-    QTest::keyClick(edit->Widget(), Qt::Key_Return);
-    EXPECT_EQ(plain->SearchHistory().value(0), QStringLiteral("отчёт"));
-    EXPECT_FALSE(edit->ListVisible());
-
-    // Typing offers the earlier searches that begin with the text; the list leaves the
-    // focus in the line, and taking an entry searches for it.
-    edit->SetText(QString());
-    TypeText(edit->Widget(), QStringLiteral("Н"));
-    ASSERT_TRUE(edit->ListVisible());
-    ASSERT_EQ(edit->ListBox()->Items().Count(), 1);
-    EXPECT_EQ(edit->ListBox()->Items().Strings(0), QStringLiteral("номер 4"));
-    EXPECT_TRUE(edit->Focused());
-    QTest::keyClick(edit->Widget(), Qt::Key_Down);
-    QTest::keyClick(edit->Widget(), Qt::Key_Return);
-    EXPECT_FALSE(edit->ListVisible());
-    EXPECT_EQ(edit->Text(), QStringLiteral("номер 4"));
-    EXPECT_EQ(plain->Conversation()->Source()->Count(), 11); // 4, 40..49
-
-    // Down in an empty line offers them all; the history is stored with the window.
-    edit->SetText(QString());
-    QTest::keyClick(edit->Widget(), Qt::Key_Down);
-    ASSERT_TRUE(edit->ListVisible());
-    EXPECT_EQ(edit->ListBox()->Items().Count(), 3);
-    QTest::keyClick(edit->Widget(), Qt::Key_Escape);
-    EXPECT_FALSE(edit->ListVisible());
-    EXPECT_TRUE(FForm->Visible());
-    QTest::keyClick(plain->Conversation()->Widget(), Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return !FForm->Visible(); }));
-    EXPECT_EQ(Stored(QStringLiteral("HistoryMsgView"), QStringLiteral("SearchHistory1")), QStringLiteral("отчёт"));
-    EXPECT_EQ(Stored(QStringLiteral("HistoryMsgView"), QStringLiteral("SearchHistoryCount")), QStringLiteral("3"));
-}
-
 TEST_F(FormHistoryTest, BoardsOpenWithTheirFilterOrInTheMainWindowWithoutAnElement)
 {
     TDarvoMainStateKind state = bmskNone;
