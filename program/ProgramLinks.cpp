@@ -566,6 +566,14 @@ void TProgramLinks::EnsureFormContact()
     }
     if (!TWindowServices::Current())
         return;
+    // A link to the history of a user's messages opens the history window on them.
+    if (TMsgManager *manager = MsgManager())
+        manager->ShowHistoryOf = [this](Integer aUserID) {
+            TCatalogUsers *users = UsersCatalog();
+            TBaseElement *user = users && aUserID > 0 ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
+            if (user && FHistoryWindow)
+                FHistoryWindow->ShowConversation(user);
+        };
     // The message manager's named actions, where the program keeps its action list.
     if (TUIServicesSet::Current() && !FContacts->Actions) {
         TMsgActionHooks hooks;

@@ -33,6 +33,9 @@
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "SDK/KYTHandler.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/UIServices/BaseForm.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KYTManager.h"
@@ -47,6 +50,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -233,6 +237,38 @@ TEST_F(ProgramShellTest, F4OnAFocusedContactOpensHisConversation)
     EXPECT_TRUE(FContacts->NSendMsg->Visible());
     EXPECT_TRUE(FContacts->NSendMsg->Caption().startsWith(QStringLiteral("Послать сообщение ")))
         << FContacts->NSendMsg->Caption().toStdString();
+}
+
+// A reminder the server keeps on a contact comes due: the program puts its notice in the tray
+// (again at every run of the reminder timer), and takes it down when the reminder is moved on.
+TEST_F(ProgramShellTest, ADueReminderOnAContactPutsUpItsTrayNoticeUntilItIsMovedOn)
+{
+    ASSERT_NE(AddColleague(), nullptr);
+    TMsgManager *manager = MsgManager();
+    ASSERT_NE(manager, nullptr);
+    TOnlineObjInfo *reminders = manager->RemindersObject();
+    ASSERT_NE(reminders, nullptr);
+    const QString peer = QString::number(kShellTestPeer);
+    const auto serverSets = [&](Cardinal aDate, bool aMerge) {
+        reminders->Tags().PutTag(peer, QString::number(aDate), 1);
+        reminders->Tags().PutTag(QStringLiteral("xmsg") + peer, QStringLiteral("Позвонить насчёт договора"), 1);
+        if (aMerge)
+            reminders->ObjActions().Include(ooaMerging);
+        SendKYTMessage(aMerge ? RM_ONLINEOBJ_CHANGED : RM_ONLINEOBJ_LOADED, reminders->ObjID(), 0);
+        reminders->ObjActions().Exclude(ooaMerging);
+    };
+    const auto notice = [&] { return Informers()->GetInformerBy(kShellTestPeer, itReminder, 0, 0); };
+    const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+    serverSets(now - 60, false);
+    ASSERT_EQ(notice(), nullptr);
+    // The timer's tick, without waiting for it.
+    manager->KytEvents()->OnTimerEx(0);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->Hint(), QStringLiteral("Позвонить насчёт договора"));
+    serverSets(now + 3600, true);
+    EXPECT_EQ(notice(), nullptr);
+    manager->KytEvents()->OnTimerEx(0);
+    EXPECT_EQ(notice(), nullptr);
 }
 
 TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)

@@ -431,6 +431,24 @@ void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)
             OpenFormForUser(aUser->ElID(), false);
         });
         break;
+    case RM_RUN_URL: {
+        // A link of the history of a user's messages; whoever answered first keeps it.
+        if (aMsg.Result != 0 || aMsg.WParam == 0)
+            break;
+        const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam));
+        const QLatin1String key("?showhstrfrom=");
+        const qsizetype at = url.indexOf(key);
+        if (at < 0)
+            break;
+        bool ok = false;
+        Integer user = url.mid(at + key.size()).section(QLatin1Char('&'), 0, 0).toInt(&ok);
+        if (!ok)
+            user = 0;
+        aMsg.Result = 1;
+        if (ShowHistoryOf)
+            ShowHistoryOf(user);
+        break;
+    }
     case RM_UPDATE_HOTBTN_POPUP_MENU:
         if (aMsg.WParam != 1)
             break;

@@ -112,6 +112,8 @@ public:
     std::function<void(const std::vector<TMarkedContactItem> &)> FillHotBarMenu;
     // Hot-bar button 1 (the marked contacts) is to show the marks again.
     std::function<void()> UpdateHotButton;
+    // The history window on the messages of a user (a "?showhstrfrom=" link).
+    std::function<void(Integer aUserID)> ShowHistoryOf;
 
     // The reminder timer's run: aTimerNow is the timer's own now (local time read as UTC);
     // the answer is the next due time on the same scale, 0 for none.

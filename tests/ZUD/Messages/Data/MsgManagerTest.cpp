@@ -284,3 +284,34 @@ TEST(MsgManagerHotKeyTest, StoredOrdinalsMapToKinds)
         EXPECT_EQ(IntToSendHotKeyKind(ordinal), kind) << ordinal;
     EXPECT_STREQ(kSendHotKeyKindTexts[2], "Двойной Enter");
 }
+
+TEST_F(MsgManagerTest, AHistoryLinkOfAUserOpensHisMessagesInTheHistory)
+{
+    std::vector<Integer> shown;
+    Manager->ShowHistoryOf = [&](Integer aUser) { shown.push_back(aUser); };
+    struct TCase
+    {
+        const char *Url;
+        LRESULT Before;
+        LRESULT After;
+        std::vector<Integer> Shown;
+    };
+    const TCase cases[] = {
+        {"kyt:open?showhstrfrom=1002&x=1", 0, 1, {1002}},
+        {"kyt:open?showhstrfrom=abc", 0, 1, {0}},
+        {"kyt:open?showhstrfrom=1002", 1, 1, {}},
+        {"https://example.org/?a=1", 0, 0, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Url);
+        shown.clear();
+        const QString url = QString::fromLatin1(c.Url);
+        TMessage m;
+        m.Msg = RM_RUN_URL;
+        m.WParam = reinterpret_cast<WPARAM>(url.utf16());
+        m.Result = c.Before;
+        Manager->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(m.Result, c.After);
+        EXPECT_EQ(shown, c.Shown);
+    }
+}
