@@ -50,6 +50,8 @@ TRFElementsView::TRFElementsView(TComponent *aOwner) : TRFControl(aOwner)
 {
     FStyles = AddElemViewStyles(Styles());
     Options |= rfoHideSelection;
+    // A list starts at the top however short it is.
+    SetShortContentAtTop(true);
     avatarIsLinkToUserInfo = true;
 }
 

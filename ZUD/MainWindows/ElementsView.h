@@ -12,6 +12,7 @@
 #include "ZUD/MainWindows/ElementRows.h"
 #include "platform/Events.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     TRFIGroup *FocusedContactGroup() const { return FFocusedContactGroup; }
     void SetFocusedContactGroup(TRFIGroup *aGroup) { FFocusedContactGroup = aGroup; }
     TRFItem *LastFocusedItem() const { return FLastFocusedItem; }
+    // Whether a row is selected besides the focused one (the multi-select list's rows).
+    virtual bool RowInSelection(const TRFIContact *aRow) const
+    {
+        (void)aRow;
+        return false;
+    }
     bool avatarIsLinkToUserInfo = true;
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
@@ -113,6 +120,10 @@ public:
     void fillSelectedList(std::vector<TBaseElement *> *aList) const;
     bool getIsSomeSelected() const { return FSelectedElement || !FSelList.empty(); }
     const std::vector<TRFIContact *> &SelList() const { return FSelList; }
+    bool RowInSelection(const TRFIContact *aRow) const override
+    {
+        return std::find(FSelList.begin(), FSelList.end(), aRow) != FSelList.end();
+    }
 
 protected:
     bool RowPicked(TRFIContact *aRow, TShiftState aShift) override;
