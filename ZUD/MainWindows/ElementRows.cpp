@@ -285,6 +285,19 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     FOnlySendMsgStatusIndex = OnlySendMsgStatusName.isEmpty() ? -1 : 0;
 }
 
+// ---------------------------------------------------------------- TAvatarDrawable
+
+void TAvatarDrawable::DrawIn(TCanvas &aCanvas, const TRect &aRect)
+{
+    TBaseElement *el = FElement;
+    if (!el && UsersCatalog())
+        el = UsersCatalog()->CurrUserElement();
+    if (!el)
+        return;
+    const TRect r(aRect.Left - 3, aRect.Top - 3, aRect.Right + 6, aRect.Bottom + 6);
+    ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(el), r, false);
+}
+
 // ---------------------------------------------------------------- TRFIElement
 
 TRFIElement::TRFIElement(TRFItems *aParent) : TRFItems(aParent)

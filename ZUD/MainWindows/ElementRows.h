@@ -6,6 +6,7 @@
 // lists fill their rows with. The texts a row shows (feed dates, presence lines, the
 // delivery picture of a last dialog) are plain functions so that their tables can be
 // checked without a view. Main thread only.
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFPicture.h"
 #include "SDK/RichView/RFStatic.h"
@@ -109,6 +110,16 @@ public:
     Integer FOnlySendMsgStatusIndex = -1;
 
 private:
+    TBaseElement *FElement = nullptr;
+};
+
+// The signed-in user's avatar (or an element's) as a drawable of the vector pictures: the
+// picture store draws its index 1 through the one made current.
+class TAvatarDrawable : public TAbstractDrawable
+{
+public:
+    explicit TAvatarDrawable(TBaseElement *aElement = nullptr) : FElement(aElement) {}
+    void DrawIn(TCanvas &aCanvas, const TRect &aRect) override;
     TBaseElement *FElement = nullptr;
 };
 

@@ -457,3 +457,39 @@ TEST_F(ElementsViewFixture, LastMarksTakeEachElementsNewestOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ElementsViewFixture, AvatarDrawableDrawsTheElementsPictureGrownByItsMargins)
+{
+    TBaseElement *a = Person(1002, "Анна");
+    TAvatarDrawable avatar(a);
+    TBitmap bmp;
+    bmp.SetSize(60, 60);
+    bmp.Canvas().Brush().SetColor(clWhite);
+    bmp.Canvas().FillRect(Rect(0, 0, 60, 60));
+    avatar.DrawIn(bmp.Canvas(), Rect(10, 10, 40, 40));
+    const QImage img = bmp.Image();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (img.pixelColor(x, y) == QColor(Qt::white))
+                continue;
+            (x >= 7 && x < 46 && y >= 7 && y < 46 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+    // No element and no signed-in user: nothing.
+    TAvatarDrawable none;
+    TBitmap empty;
+    empty.SetSize(20, 20);
+    empty.Canvas().Brush().SetColor(clWhite);
+    empty.Canvas().FillRect(Rect(0, 0, 20, 20));
+    none.DrawIn(empty.Canvas(), Rect(2, 2, 18, 18));
+    const QImage e = empty.Image();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(e.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+} // namespace
