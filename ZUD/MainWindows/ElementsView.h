@@ -18,6 +18,7 @@
 #include <vector>
 
 class TDarvoNaviData;
+class TMenuItem;
 class TSVG;
 
 // The view's own message: scroll to the selected row once the layout is done.
@@ -68,6 +69,10 @@ public:
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
 
+    // The feed items of an element's popup menu (group 123): shown, made when missing, only
+    // while the list shows feeds; hidden for every other list.
+    void fillPopupMenuItems(TMenuItem *aItems, TBaseElement *aElement);
+
     // The user selected an element (a click); keys select without it.
     TEvent<TBaseElement *> OnSelected;
     // A double click on a row: the point's x in the view and the row's element.
@@ -104,6 +109,9 @@ protected:
     TRFIGroup *FFocusedContactGroup = nullptr;
     TPoint FLastDown{-1, -1};
     std::map<QString, std::unique_ptr<TSVG>> FSvgs;
+    // The element the feed items were last shown for.
+    TBaseElement *FPopupElement = nullptr;
+    void OnFeedMenuItem(TComponent *aSender);
 
     void SelectRow(TRFIContact *aRow, bool aNotify);
     static TRFIContact *RowOf(TRFItem *aItem);
