@@ -422,6 +422,8 @@ TRFIContact::TRFIContact(TRFItems *aParent) : TRFIElement(aParent)
     Include(dipMouseCapture);
 }
 
+TRFIContact::~TRFIContact() = default;
+
 void TRFIContact::reInit()
 {
     // Pictures of the elements' own come with the picture cache; until then, and without
@@ -539,7 +541,10 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
     if (auto *first = getFirst())
         firstLine = first->GetHeight();
     const bool lastMsgKind = FElementViewKind == evkContactLastMsg;
-    TRFBadgeInfo badge;
+    // The badge stays with the row: a blinking one is drawn again by the view's blink steps.
+    if (!FBadge)
+        FBadge = std::make_unique<TRFBadgeInfo>();
+    TRFBadgeInfo &badge = *FBadge;
     if ((view->LastState() == bmskContacts || view->LastState() == bmskLastMsgs) &&
         ElemCatalogOf(element) == kElemUsersCatalog && FElementViewKind != evkContactDraftMsg && firstLine > 0) {
         const Integer unread = data.UnreadMessagesOf(element);

@@ -159,6 +159,7 @@ class TRFIContact : public TRFIElement
 {
 public:
     explicit TRFIContact(TRFItems *aParent);
+    ~TRFIContact() override;
     QString ClassName() const override { return QStringLiteral("TRFIContact"); }
     Integer FImageIndex = -1;
     TElementViewKind FElementViewKind = evkNone;
@@ -179,6 +180,7 @@ public:
 private:
     Integer FShownBadge = 0;
     bool FShownPin = false;
+    std::unique_ptr<class TRFBadgeInfo> FBadge;
 };
 
 class TRFIGroup : public TRFItems

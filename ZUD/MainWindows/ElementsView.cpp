@@ -248,7 +248,14 @@ void TRFElementsView::reloadLastMsg()
     // Ending the batch formats the view once.
     EndUpdate();
     scrollToSelected(false);
-    Log(QStringLiteral("TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));
+    // The person on top and his unread messages, so that a log shows what the list shows.
+    const std::vector<TRFIContact *> rows = ElementRows();
+    TBaseElement *top = rows.empty() ? nullptr : rows.front()->element;
+    Log(QStringLiteral("TRFElementsView.reloadLastMsg(..) sec=%1 rows=%2 top=%3 unread=%4")
+            .arg(ElemSecondsSince(start), 0, 'f', 3)
+            .arg(rows.size())
+            .arg(top ? top->ElID() : 0)
+            .arg(top && FData ? FData->UnreadMessagesOf(top) : 0));
 }
 
 void TRFElementsView::reloadLastMarks()
