@@ -170,6 +170,18 @@ bool TProgramNavigationData::IsFeedPinned(TBaseElement *aElement) const
     return unread && aElement && unread->getIsForumPinned(aElement);
 }
 
+void TProgramNavigationData::SetFeedPinned(TBaseElement *aElement, bool aPinned) const
+{
+    if (TUnreadController *unread = GetUnreadController(); unread && aElement)
+        unread->SetForumPinned(aElement, aPinned);
+}
+
+void TProgramNavigationData::MarkFeedRead(TBaseElement *aElement) const
+{
+    if (TUnreadController *unread = GetUnreadController(); unread && aElement)
+        unread->MarkAllForumNoticesRead(aElement);
+}
+
 Cardinal TProgramNavigationData::FeedLastNoticeDate(TBaseElement *aElement) const
 {
     TUnreadController *unread = GetUnreadController();

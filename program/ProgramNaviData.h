@@ -34,6 +34,8 @@ public:
     std::vector<TDarvoContactGroup> ContactGroups() const override;
     Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override;
     bool IsFeedPinned(TBaseElement *aElement) const override;
+    void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override;
+    void MarkFeedRead(TBaseElement *aElement) const override;
     Cardinal FeedLastNoticeDate(TBaseElement *aElement) const override;
     bool DraftExists(Integer aType, TBaseElement *aElement) const override;
 };

@@ -1,5 +1,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementsView.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/KYTHandler.h"
@@ -842,10 +844,16 @@ TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState
     FList->OnSelected = [this](TBaseElement *aElement) { FState->OnElementsViewSelected(aElement); };
     FList->OnElementDblClick = [this](Integer aX, TBaseElement *aElement) { FState->Navi()->OnDblClick(aX, aElement); };
     PlaceList();
+    if (TControlsServices::Current() && !CurrentAvatarDrawable()) {
+        FAvatar = std::make_unique<TAvatarDrawable>();
+        SetCurrentAvatarDrawable(FAvatar.get());
+    }
 }
 
 TDarvoMainStatePanel::~TDarvoMainStatePanel()
 {
+    if (FAvatar && TControlsServices::Current() && CurrentAvatarDrawable() == FAvatar.get())
+        SetCurrentAvatarDrawable(nullptr);
     if (FImagesSize > 0)
         ReleaseResourceImages(FImagesSize);
 }

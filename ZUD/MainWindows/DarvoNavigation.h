@@ -359,6 +359,8 @@ private:
     TDarvoMainState *FState;
     // A child control: freed with the panel.
     TRFElementsView *FList = nullptr;
+    // The signed-in user's avatar for the vector pictures, current while the panel lives.
+    std::unique_ptr<class TAvatarDrawable> FAvatar;
     TPoint FLastDown{-1, -1};
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;

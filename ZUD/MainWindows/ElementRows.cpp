@@ -285,6 +285,19 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     FOnlySendMsgStatusIndex = OnlySendMsgStatusName.isEmpty() ? -1 : 0;
 }
 
+// ---------------------------------------------------------------- TAvatarDrawable
+
+void TAvatarDrawable::DrawIn(TCanvas &aCanvas, const TRect &aRect)
+{
+    TBaseElement *el = FElement;
+    if (!el && UsersCatalog())
+        el = UsersCatalog()->CurrUserElement();
+    if (!el)
+        return;
+    const TRect r(aRect.Left - 3, aRect.Top - 3, aRect.Right + 6, aRect.Bottom + 6);
+    ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(el), r, false);
+}
+
 // ---------------------------------------------------------------- TRFIElement
 
 TRFIElement::TRFIElement(TRFItems *aParent) : TRFItems(aParent)
@@ -409,6 +422,8 @@ TRFIContact::TRFIContact(TRFItems *aParent) : TRFIElement(aParent)
     Include(dipMouseCapture);
 }
 
+TRFIContact::~TRFIContact() = default;
+
 void TRFIContact::reInit()
 {
     // Pictures of the elements' own come with the picture cache; until then, and without
@@ -446,14 +461,7 @@ bool TRFIContact::getIsSelected() const
     if (!element)
         return false;
     const TRFElementsView *view = ElemViewOf(this);
-    if (!view)
-        return false;
-    if (const auto *multi = dynamic_cast<const TRFElementsViewMultiSelect *>(view)) {
-        const auto &sel = multi->SelList();
-        if (std::find(sel.begin(), sel.end(), this) != sel.end())
-            return true;
-    }
-    return view->selectedElement() == element;
+    return view && (view->selectedElement() == element || view->RowInSelection(this));
 }
 
 void TRFIContact::doInfoElChanged()
@@ -533,7 +541,10 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
     if (auto *first = getFirst())
         firstLine = first->GetHeight();
     const bool lastMsgKind = FElementViewKind == evkContactLastMsg;
-    TRFBadgeInfo badge;
+    // The badge stays with the row: a blinking one is drawn again by the view's blink steps.
+    if (!FBadge)
+        FBadge = std::make_unique<TRFBadgeInfo>();
+    TRFBadgeInfo &badge = *FBadge;
     if ((view->LastState() == bmskContacts || view->LastState() == bmskLastMsgs) &&
         ElemCatalogOf(element) == kElemUsersCatalog && FElementViewKind != evkContactDraftMsg && firstLine > 0) {
         const Integer unread = data.UnreadMessagesOf(element);
@@ -544,7 +555,15 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
                 at.Y += firstLine;
                 at.X -= ElemPx(sc, 3);
             }
-            at.X -= ElemPx(sc, 12);
+            // A one-line contact row: the badge at its middle, beside the name.
+            if (FElementViewKind == evkContactOrg)
+                at.Y = (r.Top + r.Bottom) / 2;
+            // Kept clear of the time on the first line: on the second line's middle.
+            if (FElementViewKind != evkContactOrg && Count() > 2) {
+                const TRect last = getLast()->ItemRect(false);
+                at.Y = (last.Top + last.Bottom) / 2 - aRec.ScrollY;
+                at.X = r.Right - ElemPx(sc, 14);
+            }
             badge.setBadgeInfo(unread, 0, nullptr);
             badge.DrawBadge(this, aCanvas, aRec, at, &r);
             FShownBadge = unread;
@@ -553,8 +572,13 @@ void TRFIContact::Draw(TCanvas &aCanvas, TDrawRec aRec)
         Integer important = 0;
         const Integer unread = data.UnreadNoticesOf(element, important);
         if (unread > 0) {
-            const TPoint at(r.Right - ElemPx(sc, lastMsgKind ? 1 : 18) - ElemPx(sc, 12),
-                            r.Top + ElemPx(sc, 4) + firstLine);
+            TPoint at(r.Right - ElemPx(sc, lastMsgKind ? 1 : 18), r.Top + ElemPx(sc, 4) + firstLine);
+            // A feed's date stands at the right of its one line: the badge goes before it.
+            for (Integer i = 0; i < Count(); ++i)
+                if (auto *date = dynamic_cast<TRFIDateWithSerStatus *>(GetItemByIndex(i))) {
+                    const TRect d = date->ItemRect(false);
+                    at = TPoint(d.Left - ElemPx(sc, 12) - aRec.ScrollX, (d.Top + d.Bottom) / 2 - aRec.ScrollY);
+                }
             badge.setBadgeOptions(nullptr, rfbAutoBlinkImportant);
             badge.setBadgeInfo(unread, important, nullptr);
             if (important > 0)
@@ -778,29 +802,30 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
     date->Include(dipSameAsPrew);
     date->Include(dipLineBreak);
     date->Include(dipSingleLine);
+    // The second line: its first part starts the line, the others follow on it.
     bool lineStarted = false;
-    const auto startLine = [&lineStarted](TRFItem *aItem) {
+    const auto onLine = [&lineStarted](TRFItem *aItem) {
         if (!lineStarted) {
             aItem->Exclude(dipSameAsPrew);
-            aItem->Include(dipLineBreak);
             lineStarted = true;
-        }
+        } else
+            aItem->Include(dipSameAsPrew);
     };
     if (aKind == evkContactDraftMsg)
-        startLine(TRFICaption::addCaption(row.get(), QStringLiteral("Черновик: "), st.TextRedRoot2));
+        onLine(TRFICaption::addCaption(row.get(), QStringLiteral("Черновик: "), st.TextRedRoot2));
     // The delivery picture and the picture mark hold their place in the line with a blank
     // caption; the row draws the picture over it.
     if (!aDeliveryImage.isEmpty()) {
         TRFICaption *place = TRFICaption::addCaption(row.get(), ElemPicturePlace(), st.TextGreyRoot2);
         place->SetStrTag(QStringLiteral("@delivery"));
-        startLine(place);
+        onLine(place);
     }
     if (aHasPicture) {
         TRFICaption *place = TRFICaption::addCaption(row.get(), ElemPicturePlace(), st.TextGreyRoot2);
         place->SetStrTag(QStringLiteral("@picture"));
-        startLine(place);
+        onLine(place);
     }
-    startLine(TRFICaption::addCaption(row.get(), aText, st.TextGreyRoot2));
+    onLine(TRFICaption::addCaption(row.get(), aText, st.TextGreyRoot2));
     // Newest first inside the day.
     Integer at = aDayGroup->Count();
     for (Integer i = 0; i < aDayGroup->Count(); ++i)

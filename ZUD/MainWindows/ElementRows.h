@@ -6,6 +6,7 @@
 // lists fill their rows with. The texts a row shows (feed dates, presence lines, the
 // delivery picture of a last dialog) are plain functions so that their tables can be
 // checked without a view. Main thread only.
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFItems.h"
 #include "SDK/RichView/RFPicture.h"
 #include "SDK/RichView/RFStatic.h"
@@ -112,6 +113,16 @@ private:
     TBaseElement *FElement = nullptr;
 };
 
+// The signed-in user's avatar (or an element's) as a drawable of the vector pictures: the
+// picture store draws its index 1 through the one made current.
+class TAvatarDrawable : public TAbstractDrawable
+{
+public:
+    explicit TAvatarDrawable(TBaseElement *aElement = nullptr) : FElement(aElement) {}
+    void DrawIn(TCanvas &aCanvas, const TRect &aRect) override;
+    TBaseElement *FElement = nullptr;
+};
+
 // ---------------------------------------------------------------- rows
 
 class TRFIElement : public TRFItems
@@ -148,6 +159,7 @@ class TRFIContact : public TRFIElement
 {
 public:
     explicit TRFIContact(TRFItems *aParent);
+    ~TRFIContact() override;
     QString ClassName() const override { return QStringLiteral("TRFIContact"); }
     Integer FImageIndex = -1;
     TElementViewKind FElementViewKind = evkNone;
@@ -168,6 +180,7 @@ public:
 private:
     Integer FShownBadge = 0;
     bool FShownPin = false;
+    std::unique_ptr<class TRFBadgeInfo> FBadge;
 };
 
 class TRFIGroup : public TRFItems

@@ -14,6 +14,7 @@
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/Messages.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/WinMessages.h"
 
 namespace {
@@ -50,6 +51,8 @@ TRFElementsView::TRFElementsView(TComponent *aOwner) : TRFControl(aOwner)
 {
     FStyles = AddElemViewStyles(Styles());
     Options |= rfoHideSelection;
+    // A list starts at the top however short it is.
+    SetShortContentAtTop(true);
     avatarIsLinkToUserInfo = true;
 }
 
@@ -245,7 +248,14 @@ void TRFElementsView::reloadLastMsg()
     // Ending the batch formats the view once.
     EndUpdate();
     scrollToSelected(false);
-    Log(QStringLiteral("TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));
+    // The person on top and his unread messages, so that a log shows what the list shows.
+    const std::vector<TRFIContact *> rows = ElementRows();
+    TBaseElement *top = rows.empty() ? nullptr : rows.front()->element;
+    Log(QStringLiteral("TRFElementsView.reloadLastMsg(..) sec=%1 rows=%2 top=%3 unread=%4")
+            .arg(ElemSecondsSince(start), 0, 'f', 3)
+            .arg(rows.size())
+            .arg(top ? top->ElID() : 0)
+            .arg(top && FData ? FData->UnreadMessagesOf(top) : 0));
 }
 
 void TRFElementsView::reloadLastMarks()
@@ -625,6 +635,70 @@ void TRFElementsView::OnKYTMessage(TComponent *, TMessage &aMsg)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------- feed items of the popup menu
+
+void TRFElementsView::fillPopupMenuItems(TMenuItem *aItems, TBaseElement *aElement)
+{
+    if (!aItems)
+        return;
+    constexpr Byte kFeedGroup = 123;
+    Integer separator = -1;
+    TMenuItem *pin = nullptr, *read = nullptr;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (item->Name == QLatin1String("miTogleForumPinned"))
+            pin = item;
+        else if (item->Name == QLatin1String("miMarkForumAsRead"))
+            read = item;
+        if (item->GroupIndex() != kFeedGroup)
+            continue;
+        item->SetVisible(false);
+        if (item->Caption() == QLatin1String("-"))
+            separator = i;
+    }
+    FPopupElement = aElement;
+    if (FLastState != bmskLines)
+        return;
+    if (separator < 0) {
+        auto *line = new TMenuItem();
+        line->SetCaption(QStringLiteral("-"));
+        line->SetGroupIndex(kFeedGroup);
+        aItems->Insert(0, line);
+        separator = 0;
+    }
+    aItems->Items(separator)->SetVisible(true);
+    Integer at = separator + 1;
+    const auto make = [&](TMenuItem *&aItem, const char *aName, const QString &aCaption) {
+        if (!aItem) {
+            aItem = new TMenuItem();
+            aItem->Name = QLatin1String(aName);
+            aItem->SetCaption(aCaption);
+            aItem->SetGroupIndex(kFeedGroup);
+            aItem->OnClick = [this](TComponent *aSender) { OnFeedMenuItem(aSender); };
+            aItems->Insert(std::min(at, aItems->Count()), aItem);
+        }
+        at = aItems->IndexOf(aItem) + 1;
+        aItem->SetEnabled(true);
+    };
+    make(pin, "miTogleForumPinned", QStringLiteral("Закрепить ленту"));
+    pin->SetChecked(FData && aElement && FData->IsFeedPinned(aElement));
+    pin->SetVisible(true);
+    make(read, "miMarkForumAsRead", QStringLiteral("Пометить все как прочтенные"));
+    Integer important = 0;
+    read->SetVisible(FData && aElement && FData->UnreadNoticesOf(aElement, important) > 0);
+}
+
+void TRFElementsView::OnFeedMenuItem(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    if (!item || !FData || !FPopupElement)
+        return;
+    if (item->Name == QLatin1String("miTogleForumPinned"))
+        FData->SetFeedPinned(FPopupElement, !item->Checked());
+    else if (item->Name == QLatin1String("miMarkForumAsRead"))
+        FData->MarkFeedRead(FPopupElement);
 }
 
 // ---------------------------------------------------------------- multi-select

@@ -12,11 +12,13 @@
 #include "ZUD/MainWindows/ElementRows.h"
 #include "platform/Events.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
 
 class TDarvoNaviData;
+class TMenuItem;
 class TSVG;
 
 // The view's own message: scroll to the selected row once the layout is done.
@@ -57,9 +59,19 @@ public:
     TRFIGroup *FocusedContactGroup() const { return FFocusedContactGroup; }
     void SetFocusedContactGroup(TRFIGroup *aGroup) { FFocusedContactGroup = aGroup; }
     TRFItem *LastFocusedItem() const { return FLastFocusedItem; }
+    // Whether a row is selected besides the focused one (the multi-select list's rows).
+    virtual bool RowInSelection(const TRFIContact *aRow) const
+    {
+        (void)aRow;
+        return false;
+    }
     bool avatarIsLinkToUserInfo = true;
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+
+    // The feed items of an element's popup menu (group 123): shown, made when missing, only
+    // while the list shows feeds; hidden for every other list.
+    void fillPopupMenuItems(TMenuItem *aItems, TBaseElement *aElement);
 
     // The user selected an element (a click); keys select without it.
     TEvent<TBaseElement *> OnSelected;
@@ -97,6 +109,9 @@ protected:
     TRFIGroup *FFocusedContactGroup = nullptr;
     TPoint FLastDown{-1, -1};
     std::map<QString, std::unique_ptr<TSVG>> FSvgs;
+    // The element the feed items were last shown for.
+    TBaseElement *FPopupElement = nullptr;
+    void OnFeedMenuItem(TComponent *aSender);
 
     void SelectRow(TRFIContact *aRow, bool aNotify);
     static TRFIContact *RowOf(TRFItem *aItem);
@@ -113,6 +128,10 @@ public:
     void fillSelectedList(std::vector<TBaseElement *> *aList) const;
     bool getIsSomeSelected() const { return FSelectedElement || !FSelList.empty(); }
     const std::vector<TRFIContact *> &SelList() const { return FSelList; }
+    bool RowInSelection(const TRFIContact *aRow) const override
+    {
+        return std::find(FSelList.begin(), FSelList.end(), aRow) != FSelList.end();
+    }
 
 protected:
     bool RowPicked(TRFIContact *aRow, TShiftState aShift) override;

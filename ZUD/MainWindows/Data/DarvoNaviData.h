@@ -74,6 +74,9 @@ public:
         return 0;
     }
     virtual bool IsFeedPinned(TBaseElement *) const { return false; }
+    // Pins a feed to the top of the list (or unpins it); marks all its notices read.
+    virtual void SetFeedPinned(TBaseElement *aElement, bool aPinned) const { (void)aElement, (void)aPinned; }
+    virtual void MarkFeedRead(TBaseElement *aElement) const { (void)aElement; }
     // The UTC time of a feed's last received notice; 0 when none.
     virtual Cardinal FeedLastNoticeDate(TBaseElement *) const { return 0; }
     // Whether a saved draft of a type (1 messages, 2 notices) exists for the element.

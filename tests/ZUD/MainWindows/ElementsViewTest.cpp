@@ -13,6 +13,7 @@
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/UiHarness.h"
 
@@ -454,6 +455,102 @@ TEST_F(ElementsViewFixture, LastMarksTakeEachElementsNewestOnly)
     for (const TDarvoLastMark &m : ReadLastMarks(Bridge.get(), 150))
         texts.push_back(m.Text);
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("ленты"), QStringLiteral("новая Анны")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ElementsViewFixture, AvatarDrawableDrawsTheElementsPictureGrownByItsMargins)
+{
+    TBaseElement *a = Person(1002, "Анна");
+    TAvatarDrawable avatar(a);
+    TBitmap bmp;
+    bmp.SetSize(60, 60);
+    bmp.Canvas().Brush().SetColor(clWhite);
+    bmp.Canvas().FillRect(Rect(0, 0, 60, 60));
+    avatar.DrawIn(bmp.Canvas(), Rect(10, 10, 40, 40));
+    const QImage img = bmp.Image();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (img.pixelColor(x, y) == QColor(Qt::white))
+                continue;
+            (x >= 7 && x < 46 && y >= 7 && y < 46 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+    // No element and no signed-in user: nothing.
+    TAvatarDrawable none;
+    TBitmap empty;
+    empty.SetSize(20, 20);
+    empty.Canvas().Brush().SetColor(clWhite);
+    empty.Canvas().FillRect(Rect(0, 0, 20, 20));
+    none.DrawIn(empty.Canvas(), Rect(2, 2, 18, 18));
+    const QImage e = empty.Image();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(e.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ElementsViewFixture, FeedItemsOfThePopupShowOnlyForFeeds)
+{
+    struct TFeedActs : TElemTestData
+    {
+        mutable std::vector<std::pair<TBaseElement *, int>> Done; // 1 pinned, 0 unpinned, 2 read
+        void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override { Done.emplace_back(aElement, aPinned ? 1 : 0); }
+        void MarkFeedRead(TBaseElement *aElement) const override { Done.emplace_back(aElement, 2); }
+    } data;
+    TBaseElement *news = Person(901, "Новости", &Forums), *hr = Person(903, "Кадры", &Forums);
+    data.Feeds = {news, hr};
+    data.Pinned = {hr};
+    data.Notices[news] = {3, 0};
+    View->SetData(&data);
+    TMenuItem menu;
+    auto *own = new TMenuItem();
+    own->SetCaption(QStringLiteral("Открыть"));
+    menu.Add(own);
+    const auto named = [&menu](const char *aName) -> TMenuItem * {
+        for (Integer i = 0; i < menu.Count(); ++i)
+            if (menu.Items(i)->Name == QLatin1String(aName))
+                return menu.Items(i);
+        return nullptr;
+    };
+    // Another list: nothing of the feeds.
+    View->reloadContacts();
+    View->fillPopupMenuItems(&menu, news);
+    EXPECT_EQ(menu.Count(), 1);
+    // Feeds: the separator and both items, made once.
+    View->reloadLastForums();
+    View->fillPopupMenuItems(&menu, news);
+    ASSERT_EQ(menu.Count(), 4);
+    EXPECT_EQ(menu.Items(0)->Caption(), QStringLiteral("-"));
+    TMenuItem *pin = named("miTogleForumPinned"), *read = named("miMarkForumAsRead");
+    ASSERT_TRUE(pin && read);
+    EXPECT_EQ(pin->Caption(), QStringLiteral("Закрепить ленту"));
+    EXPECT_EQ(read->Caption(), QStringLiteral("Пометить все как прочтенные"));
+    EXPECT_EQ(menu.IndexOf(pin), 1);
+    EXPECT_EQ(menu.IndexOf(read), 2);
+    EXPECT_FALSE(pin->Checked());
+    EXPECT_TRUE(pin->Visible() && read->Visible());
+    pin->OnClick(pin);
+    read->OnClick(read);
+    // A pinned feed without unread notices: checked, no mark-read.
+    View->fillPopupMenuItems(&menu, hr);
+    EXPECT_EQ(menu.Count(), 4);
+    EXPECT_TRUE(pin->Checked());
+    EXPECT_FALSE(read->Visible());
+    pin->OnClick(pin);
+    EXPECT_EQ(data.Done, (std::vector<std::pair<TBaseElement *, int>>{{news, 1}, {news, 2}, {hr, 0}}));
+    // Back to another list: the group hides again.
+    View->reloadContacts();
+    View->fillPopupMenuItems(&menu, news);
+    for (Integer i = 0; i < menu.Count(); ++i)
+        EXPECT_EQ(menu.Items(i)->Visible(), menu.Items(i) == own) << i;
 }
 
 } // namespace
