@@ -48,7 +48,10 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+
+#include <algorithm>
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -250,10 +253,27 @@ public:
         return result;
     }
     // The conversations and channels last made active, newest first.
-    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
-    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
-    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
-    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
+    // The window services' shared tab histories, kept in the member's settings file.
+    std::vector<TBaseElement *> ConversationHistory() override
+    {
+        TStoreTabHisotyCnt *h = GetMessagesTabHistory();
+        return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
+    }
+    std::vector<TBaseElement *> ChannelHistory() override
+    {
+        TStoreTabHisotyCnt *h = GetForumsTabHistory();
+        return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
+    }
+    void SetLastActiveConversation(TBaseElement *aElement) override
+    {
+        if (TStoreTabHisotyCnt *h = GetMessagesTabHistory())
+            h->SetLastActiveElement(aElement);
+    }
+    void SetLastActiveChannel(TBaseElement *aElement) override
+    {
+        if (TStoreTabHisotyCnt *h = GetForumsTabHistory())
+            h->SetLastActiveElement(aElement);
+    }
     Integer ImportantNotifications() override
     {
         TUnreadController *u = GetUnreadController();
@@ -272,7 +292,7 @@ public:
         return n;
     }
     // A person's conversation opens through the message-window manager, which shows it in
-    // the main window's messages page.
+    // the conversation window.
     void OpenConversation(TBaseElement *aElement) override
     {
         if (aElement && aElement->CatID() == 2)
@@ -288,8 +308,6 @@ public:
 
 private:
     TProgramLinks *FLinks;
-    TStoreTabHisotyCnt FConversations;
-    TStoreTabHisotyCnt FChannels;
 };
 
 TProgramLinks::TProgramLinks()
@@ -505,7 +523,7 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
-    // Conversations open in the main window's messages page.
+    // Conversations open in the conversation window.
     MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
         OpenConversation(aUserID, aInBackground);
     };
@@ -609,6 +627,11 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 
 void TProgramLinks::FreeFormContact()
 {
+    // The conversation windows show what the contacts' objects hold: they go first, their
+    // tab histories written.
+    StoreTabHistories();
+    if (TDarvoTabsForms *forms = DarvoTabsForms())
+        forms->FreeAll();
     FreeHistoryWindow();
     ForgetFormContact();
     FContacts.reset();
@@ -656,6 +679,17 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
             Application().Terminate();
         return;
     }
+    // The conversation windows and the tab histories were the previous member's; his come
+    // from his own settings file when next asked for.
+    if (TDarvoTabsForms *forms = DarvoTabsForms()) {
+        forms->FreeAll();
+        forms->AllowTabsRead = false;
+        forms->Width = forms->Height = -1;
+    }
+    if (TUIServicesSet *ui = TUIServicesSet::Current()) {
+        ui->MessagesTabHistory.reset();
+        ui->ForumsTabHistory.reset();
+    }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
     // The user's own message settings, then what waits unread for him.
     if (TMsgManager *manager = MsgManager()) {
@@ -696,19 +730,16 @@ void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
     TBaseElement *user = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
     if (!user)
         return;
-    // The main window shows one page at a time and comes forward when it shows one: a
-    // conversation asked for in the background would take the user away from what he is
-    // looking at, so it waits for him (the tray notice is up). An open conversation with
-    // that person loads the new message by itself.
-    if (aInBackground && !ConversationWindowShown())
-        return;
-    if (TWindowServices::Current() && DarvoManager())
-        ::ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
+    // The conversation window gets the person's tab; one asked for in the background comes
+    // up minimised (or stays where it is) and leaves the user where he is.
+    if (TWindowServices::Current() && TMainWindowsServices::Current())
+        ::OpenElementInTabsForm(user, aInBackground);
 }
 
 bool TProgramLinks::ConversationWindowShown() const
 {
-    return false;
+    TDarvoTabsForms *forms = DarvoTabsForms();
+    return forms && std::any_of(forms->Forms.begin(), forms->Forms.end(), [](const auto &f) { return f->Visible(); });
 }
 
 void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)

@@ -3,6 +3,7 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/BaseForm.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"

@@ -16,6 +16,7 @@
 class TBaseFormInfo;
 class TExActionList;
 class TKYTManager;
+class TStoreTabHisotyCnt;
 class TInnerLinkHost;
 struct TDarvoIdentity;
 struct TDarvoUrlSettings;
@@ -47,6 +48,10 @@ public:
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.
     TNotifyEvent OnConversationAllReaded;
+    // The tab histories of conversations and of channels (GetMessagesTabHistory,
+    // GetForumsTabHistory), made on first use.
+    std::unique_ptr<TStoreTabHisotyCnt> MessagesTabHistory;
+    std::unique_ptr<TStoreTabHisotyCnt> ForumsTabHistory;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
 
