@@ -314,7 +314,9 @@ void TFormDarvoTabs::WndProc(TMessage &aMessage)
     case WM_ACTIVATE:
         // 1 for an activation, 2 for one by a click, 0 for a deactivation.
         if (aMessage.WParam == 1 || aMessage.WParam == 2) {
-            if (!FDestroying && FDarvoNavi) {
+            // A window made minimised may be counted active by the desktop: the user does
+            // not see it, so its conversation is not read.
+            if (!FDestroying && FDarvoNavi && WindowState() != wsMinimized) {
                 try {
                     if (TDarvoManager *manager = DarvoManager())
                         manager->OnFormActivated(this);

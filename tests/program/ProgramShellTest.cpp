@@ -2,6 +2,8 @@
 // the history window, the edit menu of the program's edits and the tray icon's clicks.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -140,19 +142,27 @@ protected:
     TFormContact *FContacts = nullptr;
 };
 
-// A message notice in the tray opens the person's conversation in the main window, with the
-// composer under it; what is written there goes onto the sending road (stored pending while
-// the program is offline).
-TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMainWindow)
+// A message notice in the tray opens the person's conversation in the conversation window,
+// with the composer under it; what is written there goes onto the sending road (stored
+// pending while the program is offline).
+TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheConversationWindow)
 {
     TBaseUser *user = AddColleague();
     ASSERT_NE(user, nullptr);
     ASSERT_TRUE(AddInformer(kShellTestPeer, itMessage));
     Informers()->RunActive();
-    TFormDarvoMain *main = DarvoMainForm();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return main->Visible(); }));
-    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    TFormDarvoTabs *form = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        form = DarvoTabsForms()->Forms.empty() ? nullptr : DarvoTabsForms()->Forms.front().get();
+        return form && form->Visible();
+    }));
+    EXPECT_EQ(DarvoTabsForms()->Forms.size(), 1u);
+    EXPECT_TRUE(DarvoMainForm() == nullptr || !DarvoMainForm()->Visible()) << "the main window stays where it was";
+    ASSERT_NE(form->ElementTabs(), nullptr);
+    ASSERT_EQ(form->ElementTabs()->Count(), 1);
+    EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Петров Иван"));
+    TDarvoSubState *sub = form->DarvoNavi()->DarvoSubStateView();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMessages && sub->SelectedElement() != nullptr; }));
     EXPECT_EQ(sub->SelectedElement()->ElID(), kShellTestPeer);
     TMonsterMsgView *view = nullptr;
@@ -161,7 +171,7 @@ TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMain
     view->showEditor();
     ASSERT_NE(view->Editor(), nullptr);
     auto *composer = dynamic_cast<TDarvoNewMessageEditor *>(view->Editor()->Control());
-    ASSERT_NE(composer, nullptr) << "the main window's conversation has no composer";
+    ASSERT_NE(composer, nullptr) << "the window's conversation has no composer";
     EXPECT_TRUE(composer->Visible());
     QWidget *edit = composer->RichEdit()->Widget();
     QTest::keyClicks(edit, QStringLiteral("Hello from the tray"));
