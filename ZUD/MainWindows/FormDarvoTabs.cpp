@@ -155,6 +155,8 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
     FTabs->SetAlign(alTop);
     FTabs->SetHeight(MulDiv(24, CurrentPPI(), 96));
     FTabs->SetShowCloseButtons(true);
+    if (TResourceImages *images = GetResourceImagesBySize(16))
+        FTabs->SetImages(images->ImageList());
     FStrip = std::make_unique<TDarvoMsgTabStrip>(FTabs);
     auto *tabs = dynamic_cast<TDarvoMainStateTabs *>(FDarvoNavi->DarvoMainStateView());
     if (!tabs)
@@ -168,6 +170,17 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
         reloadFormCaption();
     };
     FTabs->OnStructureChanged = [this](TComponent *) { reloadFormCaption(); };
+}
+
+void TFormDarvoTabs::UpdateTabImages()
+{
+    TResourceImages *images = GetResourceImagesBySize(16);
+    if (!FTabs || !images)
+        return;
+    for (Integer i = 0; i < FTabs->Count(); ++i)
+        if (TDarvoMsgTab *t = FTabs->ElementTab(i))
+            if (auto *user = dynamic_cast<TUserElement *>(t->Element()))
+                t->SetStatusImageIndex(images->GetImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes()));
 }
 
 void TFormDarvoTabs::PlaceNewWindow()
@@ -205,6 +218,7 @@ void TFormDarvoTabs::PlaceNewWindow()
 
 void TFormDarvoTabs::reloadFormCaption()
 {
+    UpdateTabImages();
     QString caption = kTabsFormCaption;
     TDarvoMsgTabs *tabs = ElementTabs();
     TDarvoMsgTab *focused = tabs ? tabs->ActiveTab() : nullptr;

@@ -53,6 +53,9 @@ public:
     static constexpr UINT_PTR kSaveBoundsTimer = 993;
 
     void WndProc(TMessage &aMessage) override;
+    // Lays the navigation out on the window (with the tab strip when aAllowTabs); done once,
+    // right after the window is made.
+    void CreateNavigation(bool aAllowTabs);
 
 private:
     friend TFormDarvoTabs *OpenOrCreateTabsForm(TComponent *aOwner, bool aMinimized, TBaseElement *aElement);
@@ -71,7 +74,8 @@ private:
     bool FSaveBoundsPending = false;
     TLifetime FLifetime;
 
-    void CreateNavigation(bool aAllowTabs);
+    // Each person's tab shows his presence.
+    void UpdateTabImages();
     // The shared bounds and the first free place of the cascade.
     void PlaceNewWindow();
     void FormClose(TComponent *aSender, TCloseAction &aAction);

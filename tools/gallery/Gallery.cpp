@@ -25,6 +25,7 @@
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryNavigation.h"
+#include "tools/gallery/GalleryTabsWindow.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
 
@@ -860,6 +861,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
+        {QStringLiteral("TabsWindow"), BuildTabsWindow},
     };
     return list;
 }
