@@ -316,8 +316,22 @@ void TFormDarvoTabs::SaveBounds()
 
 void TFormDarvoTabs::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
-    if (aMsg.Msg == RM_USER_STATUS_CHANGED && !FDestroying)
+    if (FDestroying)
+        return;
+    if (aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
+        UpdateTabUnreadCounts();
+    if (aMsg.Msg == RM_USER_STATUS_CHANGED || aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         reloadFormCaption();
+}
+
+void TFormDarvoTabs::UpdateTabUnreadCounts()
+{
+    TDarvoMsgTabs *tabs = ElementTabs();
+    if (!tabs || !FDarvoNavi)
+        return;
+    for (Integer i = 0; i < tabs->Count(); ++i)
+        if (TDarvoMsgTab *t = tabs->ElementTab(i); t && t->Element())
+            t->SetCountUnreadMessages(FDarvoNavi->Data().UnreadMessagesOf(t->Element()));
 }
 
 void TFormDarvoTabs::WndProc(TMessage &aMessage)
@@ -469,6 +483,7 @@ TFormDarvoTabs *OpenOrCreateTabsForm(TComponent *aOwner, bool aMinimized, TBaseE
         throw;
     }
     sub->EndMonsterUpdate();
+    form->UpdateTabUnreadCounts();
     form->reloadFormCaption();
     if (created && aMinimized) {
         if (state->Maximized)

@@ -74,8 +74,9 @@ private:
     bool FSaveBoundsPending = false;
     TLifetime FLifetime;
 
-    // Each person's tab shows his presence.
+    // Each person's tab shows his presence, and blinks while he has unread messages.
     void UpdateTabImages();
+    void UpdateTabUnreadCounts();
     // The shared bounds and the first free place of the cascade.
     void PlaceNewWindow();
     void FormClose(TComponent *aSender, TCloseAction &aAction);

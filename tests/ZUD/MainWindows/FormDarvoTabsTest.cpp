@@ -12,6 +12,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -28,15 +29,30 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using kyttest::WaitUntil;
 
 namespace {
+
+class TTabsTestData : public TDarvoNaviData
+{
+public:
+    std::map<TBaseElement *, Integer> Unread;
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override
+    {
+        auto it = Unread.find(aElement);
+        return it == Unread.end() ? 0 : it->second;
+    }
+};
 
 class TTabsTestLinks : public TDarvoManagerLinks
 {
 public:
     TDarvoPlaceholderFactory Factory;
+    TTabsTestData Data;
     TDarvoViewFactory *ViewFactory() override { return &Factory; }
+    const TDarvoNaviData *NaviData() override { return &Data; }
 };
 
 struct TTabsFormFixture : ::testing::Test
@@ -238,6 +254,26 @@ TEST_F(TTabsFormFixture, TheCaptionCountsTheOtherBlinkingTabsAndTheIconShowsTheT
     D.SetLineStatusEx(TUserLineStatusesEx());
     form->reloadFormCaption();
     EXPECT_NE(form->Icon().Image(), pencil);
+}
+
+// The program's unread counts reach the tabs: a partner with unread messages lights his tab
+// and counts in the caption while he is not the one shown.
+TEST_F(TTabsFormFixture, UnreadMessagesLightTheirTabsAndCountInTheCaption)
+{
+    for (TBaseElement *e : {&A, &B, &C})
+        OpenElementInTabsForm(e, false);
+    TFormDarvoTabs *form = Forms().at(0);
+    Links.Data.Unread = {{&A, 2}, {&B, 1}};
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 3, 0);
+    EXPECT_EQ(form->ElementTabs()->ElementTab(0)->CountUnreadMessages(), 2);
+    EXPECT_TRUE(form->ElementTabs()->ElementTab(0)->HighLite());
+    EXPECT_EQ(form->Caption(), QStringLiteral("(2) Вера"));
+    Links.Data.Unread = {{&C, 4}};
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 4, 0);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Вера"));
+    Links.Data.Unread.clear();
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
+    EXPECT_FALSE(form->ElementTabs()->ElementTab(0)->HighLite());
 }
 
 TEST_F(TTabsFormFixture, TheBoundsAreWrittenHalfASecondAfterAMoveThatWasNotTheSystems)
