@@ -15,6 +15,7 @@
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
@@ -129,6 +130,10 @@ TFormDarvoTabs::TFormDarvoTabs(TComponent *aOwner, bool aMinimized) : TForm(aOwn
 TFormDarvoTabs::~TFormDarvoTabs()
 {
     FDestroying = true;
+    if (FTabs)
+        FTabs->SetPopupMenu(nullptr);
+    if (FDarvoNavi && FDarvoNavi->DarvoSubStateView()->Header())
+        FDarvoNavi->DarvoSubStateView()->Header()->SetPopupMenu(nullptr);
     if (Handle())
         KillTimer(Handle(), kSaveBoundsTimer);
     FKytEvents.reset();
@@ -148,6 +153,34 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
         if (dynamic_cast<TUserElement *>(aElement))
             OpenElementInTabsForm(aElement, false);
     };
+    FTabsMenu = std::make_unique<TPopupMenu>(nullptr);
+    auto *toggle = new TMenuItem(FTabsMenu.get());
+    toggle->Name = QStringLiteral("MONSTER_MENU_TOGLE_TABS_ALLOW");
+    // The switch frees this window: it goes once the click has been handled.
+    toggle->OnClick = [](TComponent *aSender) { OnTogleAllowTabs(aSender); };
+    FTabsMenu->Items()->Add(toggle);
+    FToggleItem = toggle;
+    auto *closeAll = new TMenuItem(FTabsMenu.get());
+    closeAll->Name = QStringLiteral("MONSTER_MENU_CLOSE_ALLTABS");
+    closeAll->SetCaption(QStringLiteral("Закрыть все вкладки"));
+    closeAll->OnClick = TNotifyEvent(FLifetime, [this](TComponent *) {
+        TDarvoTabsForms *state = DarvoTabsForms();
+        if (!state)
+            return;
+        state->CloseMode = 2;
+        try {
+            Close();
+        } catch (...) {
+            state->CloseMode = 0;
+            throw;
+        }
+        state->CloseMode = 0;
+    });
+    FTabsMenu->Items()->Add(closeAll);
+    FCloseAllItem = closeAll;
+    FTabsMenu->OnPopup = TNotifyEvent(FLifetime, this, &TFormDarvoTabs::TabsMenuPopup);
+    if (TDarvoSubStateHeader *header = FDarvoNavi->DarvoSubStateView()->Header())
+        header->SetPopupMenu(FTabsMenu.get());
     if (!aAllowTabs)
         return;
     FTabs = new TDarvoMsgTabs(this);
@@ -157,6 +190,7 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
     FTabs->SetShowCloseButtons(true);
     if (TResourceImages *images = GetResourceImagesBySize(16))
         FTabs->SetImages(images->ImageList());
+    FTabs->SetPopupMenu(FTabsMenu.get());
     FStrip = std::make_unique<TDarvoMsgTabStrip>(FTabs);
     auto *tabs = dynamic_cast<TDarvoMainStateTabs *>(FDarvoNavi->DarvoMainStateView());
     if (!tabs)
@@ -170,6 +204,13 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
         reloadFormCaption();
     };
     FTabs->OnStructureChanged = [this](TComponent *) { reloadFormCaption(); };
+}
+
+void TFormDarvoTabs::TabsMenuPopup(TComponent *)
+{
+    const bool allow = DarvoTabsAllowed();
+    FToggleItem->SetCaption(allow ? QStringLiteral("Переписки в отдельных окнах") : QStringLiteral("Все переписки в одном окне"));
+    FCloseAllItem->SetVisible(allow && ElementTabs() != nullptr);
 }
 
 void TFormDarvoTabs::UpdateTabImages()
@@ -265,7 +306,13 @@ bool TFormDarvoTabs::GetIsForeGround() const
 void TFormDarvoTabs::FormClose(TComponent *, TCloseAction &aAction)
 {
     TDarvoTabsForms *state = DarvoTabsForms();
-    if (DarvoTabsAllowed() && state && state->ToggleCounter == 0) {
+    if (state && state->CloseMode == 2) {
+        // Every tab closed: the next window starts with its own conversation alone.
+        if (TStoreTabHisotyCnt *history = GetMessagesTabHistory()) {
+            history->setLastOpenedTabs({});
+            StoreTabHistories();
+        }
+    } else if (DarvoTabsAllowed() && state && state->ToggleCounter == 0) {
         aAction = caHide;
         if (TDarvoMsgTabs *tabs = ElementTabs())
             if (TStoreTabHisotyCnt *history = GetMessagesTabHistory()) {

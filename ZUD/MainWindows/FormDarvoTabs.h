@@ -18,6 +18,8 @@ class TDarvoMsgTabStrip;
 class TDarvoMsgTabs;
 class TFormIconChanger;
 class TKYTEvents;
+class TMenuItem;
+class TPopupMenu;
 
 class TFormDarvoTabs : public TForm
 {
@@ -53,6 +55,11 @@ public:
     static constexpr UINT_PTR kSaveBoundsTimer = 993;
 
     void WndProc(TMessage &aMessage) override;
+    // The menu of the tab strip and the header: the switch between one window of tabs and
+    // a window per partner, and closing every tab.
+    TPopupMenu *TabsMenu() const { return FTabsMenu.get(); }
+    TMenuItem *ToggleTabsItem() const { return FToggleItem; }
+    TMenuItem *CloseAllTabsItem() const { return FCloseAllItem; }
     // Lays the navigation out on the window (with the tab strip when aAllowTabs); done once,
     // right after the window is made.
     void CreateNavigation(bool aAllowTabs);
@@ -68,6 +75,9 @@ private:
     TDarvoMsgTabs *FTabs = nullptr;                  // on the form
     std::unique_ptr<TDarvoMsgTabStrip> FStrip;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    std::unique_ptr<TPopupMenu> FTabsMenu;
+    TMenuItem *FToggleItem = nullptr;   // the menu's
+    TMenuItem *FCloseAllItem = nullptr; // the menu's
     bool FReopenStoredTabs = false;
     bool FRestoreToMaximized = false;
     bool FDestroying = false;
@@ -82,6 +92,7 @@ private:
     void FormClose(TComponent *aSender, TCloseAction &aAction);
     void SaveBounds();
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    void TabsMenuPopup(TComponent *aSender);
 };
 
 // Whether conversations open in tabs of one window ("msgtabs" of "Options", read once).

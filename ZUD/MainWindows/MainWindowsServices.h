@@ -42,6 +42,9 @@ public:
     bool AllowTabs = true;
     bool AllowTabsRead = false;
     Integer ToggleCounter = 0;
+    // 2 while a window closes with every tab ("Закрыть все вкладки"): it goes, and its tabs
+    // are not kept for the next one.
+    Integer CloseMode = 0;
     // The shared bounds (-1 until read from the settings file).
     Integer X = -1, Y = -1, Width = -1, Height = -1;
     bool Maximized = false;

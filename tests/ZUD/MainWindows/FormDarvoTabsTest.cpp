@@ -17,6 +17,8 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/DateTime.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -254,6 +256,42 @@ TEST_F(TTabsFormFixture, TheCaptionCountsTheOtherBlinkingTabsAndTheIconShowsTheT
     D.SetLineStatusEx(TUserLineStatusesEx());
     form->reloadFormCaption();
     EXPECT_NE(form->Icon().Image(), pencil);
+}
+
+// The strip's menu, opened with the right button, switches to a window per partner; "Закрыть
+// все вкладки" frees the window and keeps no tab for the next one.
+TEST_F(TTabsFormFixture, TheStripsMenuSwitchesTheModeAndClosesEveryTab)
+{
+    OpenElementInTabsForm(&A, false);
+    TFormDarvoTabs *form = OpenElementInTabsForm(&B, false);
+    ASSERT_TRUE(WaitUntil([&] { return form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed(); }));
+    TDarvoMsgTabs *tabs = form->ElementTabs();
+    tabs->EnsureLayout();
+    const TRect r = tabs->TabRect(0);
+    QTest::mouseClick(tabs->Widget(), Qt::RightButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    TPopupMenu *menu = form->TabsMenu();
+    ASSERT_TRUE(WaitUntil([&] { return menu->Tracking(); }));
+    QStringList rows;
+    for (Integer i = 0; menu->Window() && i < menu->Window()->RowCount(); ++i)
+        rows << menu->Window()->RowItem(i)->Caption();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Переписки в отдельных окнах"), QStringLiteral("Закрыть все вкладки")}));
+    const TRect row = menu->Window()->RowRect(menu->Window()->RowOf(form->ToggleTabsItem()));
+    QTest::mouseClick(menu->Window()->Widget(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(WaitUntil([&] { return Forms().size() == 2; }));
+    EXPECT_FALSE(DarvoTabsAllowed());
+    EXPECT_EQ(Forms()[0]->DarvoNavi()->SelectedElement(), &A);
+    EXPECT_EQ(Forms()[1]->DarvoNavi()->SelectedElement(), &B);
+    ASSERT_TRUE(WaitUntil([&] { return DarvoTabsForms()->Leaving.empty(); }));
+
+    Forms()[0]->ToggleTabsItem()->Click();
+    ASSERT_EQ(Forms().size(), 1u);
+    form = Forms()[0];
+    EXPECT_EQ(TabsOf(form), (std::vector<TBaseElement *>{&A, &B}));
+    form->CloseAllTabsItem()->Click();
+    EXPECT_TRUE(Forms().empty());
+    EXPECT_TRUE(GetMessagesTabHistory()->OpenedOrderedList().empty());
+    ASSERT_TRUE(WaitUntil([&] { return DarvoTabsForms()->Leaving.empty(); }));
+    EXPECT_EQ(TabsOf(OpenElementInTabsForm(&C, false)), (std::vector<TBaseElement *>{&C}));
 }
 
 // The program's unread counts reach the tabs: a partner with unread messages lights his tab
