@@ -367,7 +367,8 @@ void TFormDarvoTabs::OnKYTMessage(TComponent *, TMessage &aMsg)
         return;
     if (aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         UpdateTabUnreadCounts();
-    if (aMsg.Msg == RM_USER_STATUS_CHANGED || aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
+    // A presence (typing too) changed: the users catalogue says so as a changed image.
+    if (aMsg.Msg == RM_USER_STATUS_CHANGED || aMsg.Msg == RM_IMAGE_CHANGED || aMsg.Msg == RM_NEW_UNREAD_MESSAGES_COUNT)
         reloadFormCaption();
 }
 

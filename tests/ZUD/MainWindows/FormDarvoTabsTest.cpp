@@ -250,11 +250,12 @@ TEST_F(TTabsFormFixture, TheCaptionCountsTheOtherBlinkingTabsAndTheIconShowsTheT
     TUserLineStatusesEx typing;
     typing.Include(ulseTypingMsg);
     D.SetLineStatusEx(typing);
-    form->reloadFormCaption();
+    // The users catalogue tells of a presence change as a changed image.
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 1005);
     EXPECT_EQ(form->Icon().Image(), pencil);
     EXPECT_EQ(form->Caption(), QStringLiteral("Глеб"));
     D.SetLineStatusEx(TUserLineStatusesEx());
-    form->reloadFormCaption();
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, 1005);
     EXPECT_NE(form->Icon().Image(), pencil);
 }
 
