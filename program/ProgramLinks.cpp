@@ -253,27 +253,10 @@ public:
         return result;
     }
     // The conversations and channels last made active, newest first.
-    // The window services' shared tab histories, kept in the member's settings file.
-    std::vector<TBaseElement *> ConversationHistory() override
-    {
-        TStoreTabHisotyCnt *h = GetMessagesTabHistory();
-        return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
-    }
-    std::vector<TBaseElement *> ChannelHistory() override
-    {
-        TStoreTabHisotyCnt *h = GetForumsTabHistory();
-        return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
-    }
-    void SetLastActiveConversation(TBaseElement *aElement) override
-    {
-        if (TStoreTabHisotyCnt *h = GetMessagesTabHistory())
-            h->SetLastActiveElement(aElement);
-    }
-    void SetLastActiveChannel(TBaseElement *aElement) override
-    {
-        if (TStoreTabHisotyCnt *h = GetForumsTabHistory())
-            h->SetLastActiveElement(aElement);
-    }
+    std::vector<TBaseElement *> ConversationHistory() override { return FConversations.ActiveOrderedList(); }
+    std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
+    void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
+    void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
     Integer ImportantNotifications() override
     {
         TUnreadController *u = GetUnreadController();
@@ -308,6 +291,24 @@ public:
 
 private:
     TProgramLinks *FLinks;
+    // The window services' shared tab histories, read from and kept in the member's settings
+    // file (the conversation window reopens the tabs kept there).
+    struct TSharedTabHistory
+    {
+        TStoreTabHisotyCnt *(*Get)();
+        std::vector<TBaseElement *> ActiveOrderedList() const
+        {
+            TStoreTabHisotyCnt *h = Get();
+            return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
+        }
+        void SetLastActiveElement(TBaseElement *aElement) const
+        {
+            if (TStoreTabHisotyCnt *h = Get())
+                h->SetLastActiveElement(aElement);
+        }
+    };
+    TSharedTabHistory FConversations{&GetMessagesTabHistory};
+    TSharedTabHistory FChannels{&GetForumsTabHistory};
 };
 
 TProgramLinks::TProgramLinks()
@@ -664,6 +665,17 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     if (!FContacts)
         return;
     const bool demo = aUserID == 0 || aUserID == KYT_DEFAULT_USER_ID;
+    // The conversation windows and the tab histories were the previous member's; his come
+    // from his own settings file when next asked for.
+    if (TDarvoTabsForms *forms = DarvoTabsForms()) {
+        forms->FreeAll();
+        forms->AllowTabsRead = false;
+        forms->Width = forms->Height = -1;
+    }
+    if (TUIServicesSet *ui = TUIServicesSet::Current()) {
+        ui->MessagesTabHistory.reset();
+        ui->ForumsTabHistory.reset();
+    }
     if (TOnlineObjContainer *objects = GetOnlineObjContainer())
         objects->UserID = aUserID;
     if (TKYTForm *form = KYTForm()) {
@@ -678,17 +690,6 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         if (TWindowServices::Current())
             Application().Terminate();
         return;
-    }
-    // The conversation windows and the tab histories were the previous member's; his come
-    // from his own settings file when next asked for.
-    if (TDarvoTabsForms *forms = DarvoTabsForms()) {
-        forms->FreeAll();
-        forms->AllowTabsRead = false;
-        forms->Width = forms->Height = -1;
-    }
-    if (TUIServicesSet *ui = TUIServicesSet::Current()) {
-        ui->MessagesTabHistory.reset();
-        ui->ForumsTabHistory.reset();
     }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
     // The user's own message settings, then what waits unread for him.

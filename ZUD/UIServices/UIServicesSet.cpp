@@ -3,11 +3,12 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/BaseForm.h"
-#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/KytLinks.h"
+// The tab histories the set ends with.
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 
 // While the set lives, text read into rich-item views finds its links with the client's own
 // rules (kinds, brackets, shortening), and the composer's items tell address kinds by them;
