@@ -41,6 +41,10 @@ public:
     // The placements of the forms' sections (GetBaseFormInfo), in the order they were asked
     // for.
     std::vector<std::unique_ptr<TBaseFormInfo>> BaseFormInfos;
+    // The tab histories of conversations and of channels (GetMessagesTabHistory,
+    // GetForumsTabHistory), made on first use.
+    std::unique_ptr<TStoreTabHisotyCnt> MessagesTabHistory;
+    std::unique_ptr<TStoreTabHisotyCnt> ForumsTabHistory;
     // The composer under the content views (filled by the program with the messages
     // feature's); none: the views keep their stand-in.
     TInlineComposerMaker MakeInlineComposer = nullptr;
@@ -48,10 +52,6 @@ public:
     // person): filled by the program with the message manager's reaction (the receipts, the
     // tray notice taken down); none: nothing is reported.
     TNotifyEvent OnConversationAllReaded;
-    // The tab histories of conversations and of channels (GetMessagesTabHistory,
-    // GetForumsTabHistory), made on first use.
-    std::unique_ptr<TStoreTabHisotyCnt> MessagesTabHistory;
-    std::unique_ptr<TStoreTabHisotyCnt> ForumsTabHistory;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
 
