@@ -48,6 +48,9 @@ public:
         ElementTabs()->ElementTab(0)->SetCountUnreadMessages(2);
         ElementTabs()->ElementTab(1)->SetHasMsgDraft(true);
         reloadFormCaption();
+        // The conversation's composer open under it, as after a double click.
+        if (TDarvoPageView *page = DarvoNavi()->getActiveMonsterView())
+            page->showEditor();
     }
 };
 

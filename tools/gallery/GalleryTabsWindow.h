@@ -1,6 +1,6 @@
 #pragma once
 // Gallery fixture of the conversation window: three conversations in tabs, the third one
-// focused, the first with unread messages (so the caption counts it).
+// focused with its composer open, the first with unread messages, the second with a draft.
 class TCustomForm;
 
 namespace kytgallery {
