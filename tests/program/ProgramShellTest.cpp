@@ -184,6 +184,25 @@ TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheConv
     EXPECT_TRUE(kyttest::WaitUntil([&] { return pending() == 1; }));
 }
 
+// The main window's default action for a person (a double click in its list asks for it)
+// opens his conversation in the conversation window.
+TEST_F(ProgramShellTest, TheMainWindowsDefaultActionForAPersonOpensTheConversationWindow)
+{
+    TBaseUser *user = AddColleague();
+    ASSERT_NE(user, nullptr);
+    TFormDarvoMain *main = EnsureDarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SendMessage(main->Handle(), WMU_RUN_DEF_ACTION_FOR_ELEMENT, reinterpret_cast<WPARAM>(user->Element()), 0), 1);
+    TFormDarvoTabs *form = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        form = DarvoTabsForms()->Forms.empty() ? nullptr : DarvoTabsForms()->Forms.front().get();
+        return form && form->Visible();
+    }));
+    ASSERT_NE(form->ElementTabs(), nullptr);
+    EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
+    EXPECT_EQ(form->DarvoNavi()->SelectedElement()->ElID(), kShellTestPeer);
+}
+
 TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
 {
     TBaseUser *user = AddColleague();
