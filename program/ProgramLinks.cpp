@@ -49,7 +49,10 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+
+#include <algorithm>
 
 // The online objects take the history database like every other owner of tables in it.
 class TOnlineObjectsHistoryOwner : public THistoryDBOwner
@@ -283,7 +286,7 @@ public:
         return n;
     }
     // A person's conversation opens through the message-window manager, which shows it in
-    // the main window's messages page.
+    // the conversation window.
     void OpenConversation(TBaseElement *aElement) override
     {
         if (aElement && aElement->CatID() == 2)
@@ -299,8 +302,24 @@ public:
 
 private:
     TProgramLinks *FLinks;
-    TStoreTabHisotyCnt FConversations;
-    TStoreTabHisotyCnt FChannels;
+    // The window services' shared tab histories, read from and kept in the member's settings
+    // file (the conversation window reopens the tabs kept there).
+    struct TSharedTabHistory
+    {
+        TStoreTabHisotyCnt *(*Get)();
+        std::vector<TBaseElement *> ActiveOrderedList() const
+        {
+            TStoreTabHisotyCnt *h = Get();
+            return h ? h->ActiveOrderedList() : std::vector<TBaseElement *>();
+        }
+        void SetLastActiveElement(TBaseElement *aElement) const
+        {
+            if (TStoreTabHisotyCnt *h = Get())
+                h->SetLastActiveElement(aElement);
+        }
+    };
+    TSharedTabHistory FConversations{&GetMessagesTabHistory};
+    TSharedTabHistory FChannels{&GetForumsTabHistory};
 };
 
 TProgramLinks::TProgramLinks()
@@ -516,7 +535,7 @@ void TProgramLinks::EnsureFormContact()
     if (FContacts)
         return;
     FContacts = std::make_unique<TWindowlessContacts>(FUserCallBack.get());
-    // Conversations open in the main window's messages page.
+    // Conversations open in the conversation window.
     MsgViews().OpenConversation = [this](Integer aUserID, bool aInBackground) {
         OpenConversation(aUserID, aInBackground);
     };
@@ -652,6 +671,11 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
 
 void TProgramLinks::FreeFormContact()
 {
+    // The conversation windows show what the contacts' objects hold: they go first, their
+    // tab histories written.
+    StoreTabHistories();
+    if (TDarvoTabsForms *forms = DarvoTabsForms())
+        forms->FreeAll();
     FreeHistoryWindow();
     ForgetFormContact();
     FContacts.reset();
@@ -684,6 +708,17 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     if (!FContacts)
         return;
     const bool demo = aUserID == 0 || aUserID == KYT_DEFAULT_USER_ID;
+    // The conversation windows and the tab histories were the previous member's; his come
+    // from his own settings file when next asked for.
+    if (TDarvoTabsForms *forms = DarvoTabsForms()) {
+        forms->FreeAll();
+        forms->AllowTabsRead = false;
+        forms->Width = forms->Height = -1;
+    }
+    if (TUIServicesSet *ui = TUIServicesSet::Current()) {
+        ui->MessagesTabHistory.reset();
+        ui->ForumsTabHistory.reset();
+    }
     if (TOnlineObjContainer *objects = GetOnlineObjContainer())
         objects->UserID = aUserID;
     if (TKYTForm *form = KYTForm()) {
@@ -739,19 +774,16 @@ void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)
     TBaseElement *user = users ? users->EnsureElementByID(aUserID, QString(), esIsUnknown) : nullptr;
     if (!user)
         return;
-    // The main window shows one page at a time and comes forward when it shows one: a
-    // conversation asked for in the background would take the user away from what he is
-    // looking at, so it waits for him (the tray notice is up). An open conversation with
-    // that person loads the new message by itself.
-    if (aInBackground && !ConversationWindowShown())
-        return;
-    if (TWindowServices::Current() && DarvoManager())
-        ::ShowMainFormPage(bmskLastMsgs, bsskMessages, user, QString(), false);
+    // The conversation window gets the person's tab; one asked for in the background comes
+    // up minimised (or stays where it is) and leaves the user where he is.
+    if (TWindowServices::Current() && TMainWindowsServices::Current())
+        ::OpenElementInTabsForm(user, aInBackground);
 }
 
 bool TProgramLinks::ConversationWindowShown() const
 {
-    return false;
+    TDarvoTabsForms *forms = DarvoTabsForms();
+    return forms && std::any_of(forms->Forms.begin(), forms->Forms.end(), [](const auto &f) { return f->Visible(); });
 }
 
 void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)

@@ -508,8 +508,9 @@ TRFControlZUD::TRFControlZUD(TComponent *aOwner) : TRFControl(aOwner)
     drawLinkInfo.onlyTextStyle = -1;
     Env.IdleMs = [] { return MsSinceLastUserInput(); };
     Env.FormActive = [](const TRFControlZUD *aView) {
+        // A minimised window is nobody's reading, even where the desktop counts it active.
         QWidget *w = FormWidget(aView);
-        return w && w->isActiveWindow();
+        return w && w->isActiveWindow() && !w->isMinimized();
     };
     Env.GiveUpForeground = [](TRFControlZUD *aView) {
         // No desktop window to hand the foreground to: the window stays where it is, only

@@ -128,6 +128,8 @@ TMainWindowsServices::TMainWindowsServices() = default;
 
 TMainWindowsServices::~TMainWindowsServices()
 {
+    // The conversation windows' navigations leave the manager before it goes.
+    TabsForms.FreeAll();
     MainForm.reset();
     Manager.reset();
     HomePage.reset();

@@ -5,14 +5,51 @@
 // end in reverse order: the window (its navigation leaves the manager), the manager, the
 // settings. The accessors answer nullptr without a set or before the object is made; the
 // program's application object holds the set, a test makes its own. Main thread.
+#include "platform/MainThread.h"
 #include "platform/Services.h"
+#include "platform/WinTypes.h"
 
 #include <memory>
+#include <vector>
 
 class TDarvoHomePageInfo;
 class TDarvoManager;
 class TDarvoManagerLinks;
 class TFormDarvoMain;
+class TFormDarvoTabs;
+
+// The tabbed conversation windows and what they share: the windows in the order they were
+// made (each one's holder; a window freed by its own close leaves the list at once and goes
+// once the events queued are handled), whether conversations share one window in tabs, the
+// switch under way, and the bounds every new window starts with. Its members are defined
+// beside the window (FormDarvoTabs.cpp).
+class TDarvoTabsForms
+{
+public:
+    TDarvoTabsForms();
+    ~TDarvoTabsForms();
+    TDarvoTabsForms(const TDarvoTabsForms &) = delete;
+    TDarvoTabsForms &operator=(const TDarvoTabsForms &) = delete;
+
+    // Frees every window (the set's end, before the manager goes).
+    void FreeAll();
+    // Takes the window out of the list and frees it once the current handler has returned.
+    void FreeLater(TFormDarvoTabs *aForm);
+
+    std::vector<std::unique_ptr<TFormDarvoTabs>> Forms;
+    std::vector<std::unique_ptr<TFormDarvoTabs>> Leaving;
+    // "msgtabs" of "Options", read on first use.
+    bool AllowTabs = true;
+    bool AllowTabsRead = false;
+    Integer ToggleCounter = 0;
+    // 2 while a window closes with every tab ("Закрыть все вкладки"): it goes, and its tabs
+    // are not kept for the next one.
+    Integer CloseMode = 0;
+    // The shared bounds (-1 until read from the settings file).
+    Integer X = -1, Y = -1, Width = -1, Height = -1;
+    bool Maximized = false;
+    TLifetime Lifetime;
+};
 
 class TMainWindowsServices : public TServiceSet<TMainWindowsServices>
 {
@@ -27,6 +64,7 @@ public:
     std::unique_ptr<TDarvoHomePageInfo> HomePage;
     std::unique_ptr<TDarvoManager> Manager;
     std::unique_ptr<TFormDarvoMain> MainForm;
+    TDarvoTabsForms TabsForms;
 };
 
 // The manager; nullptr without a set or before it is made.
@@ -35,3 +73,5 @@ TDarvoManager *DarvoManager();
 TFormDarvoMain *DarvoMainForm();
 // The main window, made when missing (nullptr without a set).
 TFormDarvoMain *EnsureDarvoMainForm();
+// The tabbed windows' shared state; nullptr without a set.
+TDarvoTabsForms *DarvoTabsForms();

@@ -2,9 +2,16 @@
 
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/SyncBlinker.h"
+#include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "TCPClient/ClientContainer.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -173,6 +180,109 @@ void TDarvoMsgTabs::WndProc(TMessage &aMessage)
 }
 
 // ---- TStoreTabHisotyCnt
+
+TStoreTabHisotyCnt::TStoreTabHisotyCnt(const QString &aIniTag, const QString &aIniSection)
+    : FIniSection(aIniSection), FIniTag(aIniTag)
+{
+}
+
+QString TStoreTabHisotyCnt::ElementsText(const std::vector<TBaseElement *> &aList)
+{
+    QStringList refs;
+    for (TBaseElement *e : aList)
+        if (e)
+            refs.append(QStringLiteral("%1:%2").arg(e->CatID()).arg(e->ElID()));
+    return refs.join(QLatin1Char(','));
+}
+
+void TStoreTabHisotyCnt::loadFromINI(TIniFileEx &aIniFile, TBaseCatalogClient &aClient)
+{
+    FActiveOrderedList.clear();
+    FOpenedOrderedList.clear();
+    const auto read = [&](const QString &aKey, std::vector<TBaseElement *> &aList) {
+        const QString text = aIniFile.RestoreStrSetting(FIniTag + aKey, QString(), FIniSection);
+        for (const QString &ref : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (TBaseElement *e = aClient.ExtractElementFromStr(ref.trimmed(), true);
+                e && std::find(aList.begin(), aList.end(), e) == aList.end())
+                aList.push_back(e);
+    };
+    read(QStringLiteral("Active"), FActiveOrderedList);
+    if (FActiveOrderedList.size() > kMaxActive)
+        FActiveOrderedList.resize(kMaxActive);
+    read(QStringLiteral("Opened"), FOpenedOrderedList);
+}
+
+void TStoreTabHisotyCnt::saveToINI(TIniFileEx &aIniFile) const
+{
+    aIniFile.StoreStrSetting(FIniTag + QStringLiteral("Active"), ElementsText(FActiveOrderedList), FIniSection);
+    aIniFile.StoreStrSetting(FIniTag + QStringLiteral("Opened"), ElementsText(FOpenedOrderedList), FIniSection);
+}
+
+namespace {
+
+TStoreTabHisotyCnt *EnsureTabHistory(std::unique_ptr<TStoreTabHisotyCnt> TUIServicesSet::*aMember, const QString &aTag)
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    if (!set)
+        return nullptr;
+    std::unique_ptr<TStoreTabHisotyCnt> &store = set->*aMember;
+    if (store)
+        return store.get();
+    store = std::make_unique<TStoreTabHisotyCnt>(aTag);
+    try {
+        TCatalogUsers *users = UsersCatalog();
+        TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+        const Integer user = client ? client->CurrentUserID() : 0;
+        if (client && user != 0 && static_cast<Cardinal>(user) != KYT_DEFAULT_USER_ID &&
+            QFileInfo::exists(ProfileIniFileName())) {
+            TIniFileEx *ini = AcquireIniFileEx();
+            try {
+                store->loadFromINI(*ini, *client);
+            } catch (...) {
+                ReleaseIniFileEx();
+                throw;
+            }
+            ReleaseIniFileEx();
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TStoreTabHisotyCnt.Create ") + aTag, std::current_exception());
+    }
+    return store.get();
+}
+
+} // namespace
+
+TStoreTabHisotyCnt *GetMessagesTabHistory()
+{
+    return EnsureTabHistory(&TUIServicesSet::MessagesTabHistory, QStringLiteral("messages"));
+}
+
+TStoreTabHisotyCnt *GetForumsTabHistory()
+{
+    return EnsureTabHistory(&TUIServicesSet::ForumsTabHistory, QStringLiteral("forums"));
+}
+
+void StoreTabHistories()
+{
+    TUIServicesSet *set = TUIServicesSet::Current();
+    if (!set || (!set->MessagesTabHistory && !set->ForumsTabHistory))
+        return;
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        try {
+            if (set->MessagesTabHistory)
+                set->MessagesTabHistory->saveToINI(*ini);
+            if (set->ForumsTabHistory)
+                set->ForumsTabHistory->saveToINI(*ini);
+        } catch (...) {
+            ReleaseIniFileEx();
+            throw;
+        }
+        ReleaseIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("StoreTabHistories"), std::current_exception());
+    }
+}
 
 TBaseElement *TStoreTabHisotyCnt::LastActiveElement() const
 {

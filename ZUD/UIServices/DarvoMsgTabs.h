@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+class TBaseCatalogClient;
 class TBaseElement;
+class TIniFileEx;
 class TSyncWndBlink;
 
 enum TMsgBlinkType { mbtUnreadMsg = 1, mbtAlarm = 2 };
@@ -81,11 +83,23 @@ private:
 };
 
 // The most recently active elements (most recent first, at most eleven) and the elements
-// whose tabs were open when the tabbed window last closed.
+// whose tabs were open when the tabbed window last closed. Kept in the settings file as
+// element references ("2:1002,2:1003") under the tag followed by "Active" and "Opened".
 class TStoreTabHisotyCnt
 {
 public:
     static constexpr size_t kMaxActive = 11;
+
+    explicit TStoreTabHisotyCnt(const QString &aIniTag = QStringLiteral("anyTabsHistory"),
+                                const QString &aIniSection = QStringLiteral("Favorite"));
+    const QString &IniSection() const { return FIniSection; }
+    const QString &IniTag() const { return FIniTag; }
+    // Both lists from the file; an element the catalogue does not know yet is made as a
+    // placeholder, so a conversation closed with its tab comes back with it.
+    void loadFromINI(TIniFileEx &aIniFile, TBaseCatalogClient &aClient);
+    void saveToINI(TIniFileEx &aIniFile) const;
+    // The references of the elements, joined by ",".
+    static QString ElementsText(const std::vector<TBaseElement *> &aList);
 
     TBaseElement *LastActiveElement() const;
     void SetLastActiveElement(TBaseElement *aValue);
@@ -94,6 +108,16 @@ public:
     const std::vector<TBaseElement *> &OpenedOrderedList() const { return FOpenedOrderedList; }
 
 private:
+    QString FIniSection;
+    QString FIniTag;
     std::vector<TBaseElement *> FActiveOrderedList;
     std::vector<TBaseElement *> FOpenedOrderedList;
 };
+
+// The program's two stores: conversations with people ("messages") and channels
+// ("forums"), made on first use in the window services' set and read then from the signed-in
+// member's settings file (the demo account starts empty). Null without a set.
+TStoreTabHisotyCnt *GetMessagesTabHistory();
+TStoreTabHisotyCnt *GetForumsTabHistory();
+// Writes both stores made so far to the settings file.
+void StoreTabHistories();

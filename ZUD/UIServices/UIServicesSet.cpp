@@ -8,6 +8,8 @@
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/KytLinks.h"
+// The tab histories the set ends with.
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 
 // While the set lives, text read into rich-item views finds its links with the client's own
 // rules (kinds, brackets, shortening), and the composer's items tell address kinds by them;

@@ -19,6 +19,7 @@ class TEmojis;
 class TSmiles;
 class TExActionList;
 class TKYTManager;
+class TStoreTabHisotyCnt;
 class TInnerLinkHost;
 struct TDarvoIdentity;
 struct TDarvoUrlSettings;
@@ -43,6 +44,10 @@ public:
     // The placements of the forms' sections (GetBaseFormInfo), in the order they were asked
     // for.
     std::vector<std::unique_ptr<TBaseFormInfo>> BaseFormInfos;
+    // The tab histories of conversations and of channels (GetMessagesTabHistory,
+    // GetForumsTabHistory), made on first use.
+    std::unique_ptr<TStoreTabHisotyCnt> MessagesTabHistory;
+    std::unique_ptr<TStoreTabHisotyCnt> ForumsTabHistory;
     // The composer under the content views (filled by the program with the messages
     // feature's); none: the views keep their stand-in.
     TInlineComposerMaker MakeInlineComposer = nullptr;

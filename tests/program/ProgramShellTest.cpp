@@ -2,6 +2,8 @@
 // the history window, the edit menu of the program's edits and the tray icon's clicks.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -145,19 +147,27 @@ protected:
     TFormContact *FContacts = nullptr;
 };
 
-// A message notice in the tray opens the person's conversation in the main window, with the
-// composer under it; what is written there goes onto the sending road (stored pending while
-// the program is offline).
-TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMainWindow)
+// A message notice in the tray opens the person's conversation in the conversation window,
+// with the composer under it; what is written there goes onto the sending road (stored
+// pending while the program is offline).
+TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheConversationWindow)
 {
     TBaseUser *user = AddColleague();
     ASSERT_NE(user, nullptr);
     ASSERT_TRUE(AddInformer(kShellTestPeer, itMessage));
     Informers()->RunActive();
-    TFormDarvoMain *main = DarvoMainForm();
-    ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return main->Visible(); }));
-    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    TFormDarvoTabs *form = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        form = DarvoTabsForms()->Forms.empty() ? nullptr : DarvoTabsForms()->Forms.front().get();
+        return form && form->Visible();
+    }));
+    EXPECT_EQ(DarvoTabsForms()->Forms.size(), 1u);
+    EXPECT_TRUE(DarvoMainForm() == nullptr || !DarvoMainForm()->Visible()) << "the main window stays where it was";
+    ASSERT_NE(form->ElementTabs(), nullptr);
+    ASSERT_EQ(form->ElementTabs()->Count(), 1);
+    EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
+    EXPECT_EQ(form->Caption(), QStringLiteral("Петров Иван"));
+    TDarvoSubState *sub = form->DarvoNavi()->DarvoSubStateView();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMessages && sub->SelectedElement() != nullptr; }));
     EXPECT_EQ(sub->SelectedElement()->ElID(), kShellTestPeer);
     TMonsterMsgView *view = nullptr;
@@ -166,7 +176,7 @@ TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMain
     view->showEditor();
     ASSERT_NE(view->Editor(), nullptr);
     auto *composer = dynamic_cast<TDarvoNewMessageEditor *>(view->Editor()->Control());
-    ASSERT_NE(composer, nullptr) << "the main window's conversation has no composer";
+    ASSERT_NE(composer, nullptr) << "the window's conversation has no composer";
     EXPECT_TRUE(composer->Visible());
     QWidget *edit = composer->RichEdit()->Widget();
     QTest::keyClicks(edit, QStringLiteral("Hello from the tray"));
@@ -177,6 +187,25 @@ TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheMain
             {kShellTestPeer, QStringLiteral("Hello from the tray")});
     };
     EXPECT_TRUE(kyttest::WaitUntil([&] { return pending() == 1; }));
+}
+
+// The main window's default action for a person (a double click in its list asks for it)
+// opens his conversation in the conversation window.
+TEST_F(ProgramShellTest, TheMainWindowsDefaultActionForAPersonOpensTheConversationWindow)
+{
+    TBaseUser *user = AddColleague();
+    ASSERT_NE(user, nullptr);
+    TFormDarvoMain *main = EnsureDarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SendMessage(main->Handle(), WMU_RUN_DEF_ACTION_FOR_ELEMENT, reinterpret_cast<WPARAM>(user->Element()), 0), 1);
+    TFormDarvoTabs *form = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        form = DarvoTabsForms()->Forms.empty() ? nullptr : DarvoTabsForms()->Forms.front().get();
+        return form && form->Visible();
+    }));
+    ASSERT_NE(form->ElementTabs(), nullptr);
+    EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
+    EXPECT_EQ(form->DarvoNavi()->SelectedElement()->ElID(), kShellTestPeer);
 }
 
 TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)

@@ -26,6 +26,7 @@
 #include "tools/gallery/GalleryLiveMsg.h"
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
+#include "tools/gallery/GalleryTabsWindow.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
 #include "tools/gallery/GalleryDropDowns.h"
@@ -872,6 +873,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
+        {QStringLiteral("TabsWindow"), BuildTabsWindow},
     };
     return list;
 }

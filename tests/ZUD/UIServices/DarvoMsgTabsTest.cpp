@@ -2,9 +2,17 @@
 // blink phases, and the active-elements history.
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/Controls/SyncBlinker.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/SDKServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +62,44 @@ TEST(StoreTabHistoryTest, TheActiveListKeepsTheElevenMostRecentOnceEach)
     EXPECT_EQ(store.LastActiveElement(), nullptr);
     store.setLastOpenedTabs({e[2], e[0], e[2]});
     EXPECT_EQ(store.OpenedOrderedList(), (std::vector<TBaseElement *>{e[2], e[0]}));
+}
+
+// The "Favorite" keys: both lists written as element references and read back to the same
+// catalogue elements; a person the catalogue does not know yet comes back as a placeholder.
+TEST(StoreTabHistoryTest, BothListsRoundTripThroughTheSettingsFile)
+{
+    kyttest::TScopedServices<TSDKServices> services;
+    QTemporaryDir dir;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    const kyttest::TScopeExit restore([] { SetProfileIniFileName(QString()); });
+    TBaseCatalogClient client;
+    TBaseElement *a = client.EnsureElementByIDAndCatID(1002, 2);
+    TBaseElement *b = client.EnsureElementByIDAndCatID(1003, 2);
+    TBaseElement *channel = client.EnsureElementByIDAndCatID(77, 9);
+    ASSERT_TRUE(a && b && channel);
+    TStoreTabHisotyCnt messages(QStringLiteral("messages"));
+    messages.SetLastActiveElement(a);
+    messages.SetLastActiveElement(b);
+    messages.setLastOpenedTabs({a, channel, b});
+    TIniFileEx *ini = AcquireIniFileEx();
+    messages.saveToINI(*ini);
+    EXPECT_EQ(ini->RestoreStrSetting(QStringLiteral("messagesActive"), QString(), QStringLiteral("Favorite")),
+              QStringLiteral("2:1003,2:1002"));
+    EXPECT_EQ(ini->RestoreStrSetting(QStringLiteral("messagesOpened"), QString(), QStringLiteral("Favorite")),
+              QStringLiteral("2:1002,9:77,2:1003"));
+    ini->StoreStrSetting(QStringLiteral("forumsOpened"), QStringLiteral("9:77, 2:1009,9:77,junk"), QStringLiteral("Favorite"));
+
+    TStoreTabHisotyCnt again(QStringLiteral("messages"));
+    again.loadFromINI(*ini, client);
+    EXPECT_EQ(again.ActiveOrderedList(), (std::vector<TBaseElement *>{b, a}));
+    EXPECT_EQ(again.OpenedOrderedList(), (std::vector<TBaseElement *>{a, channel, b}));
+    TStoreTabHisotyCnt forums(QStringLiteral("forums"));
+    forums.loadFromINI(*ini, client);
+    EXPECT_TRUE(forums.ActiveOrderedList().empty());
+    ASSERT_EQ(forums.OpenedOrderedList().size(), 2u);
+    EXPECT_EQ(forums.OpenedOrderedList()[0], channel);
+    EXPECT_EQ(forums.OpenedOrderedList()[1], client.GetElementByID(1009, 2));
+    ReleaseIniFileEx();
 }
 
 TEST(DarvoMsgTabsTest, AnElementHasOneTab)
