@@ -621,11 +621,17 @@ void TProgramLinks::DecorateFormContact()
         return;
     if (!FDarvoLinks)
         FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
-    set->EnsureManager(FDarvoLinks.get())->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo);
+    TDarvoManager *manager = set->EnsureManager(FDarvoLinks.get());
+    manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
+    // The status button follows the own presence from now on.
+    FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
+    FContacts->Form->OnUserInfoStatusChanged();
 }
 
 void TProgramLinks::ForgetFormContact()
 {
+    if (FContacts && FContacts->Form)
+        FContacts->Form->FSBStatusMDarvo = nullptr;
     if (TDarvoManager *manager = DarvoManager())
         manager->forgetContactsWindow();
 }

@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHelpers.h"
@@ -17,6 +18,7 @@
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
@@ -56,6 +58,29 @@ constexpr UINT RM_FILL_HOT_BAR_POPUP = 6035;
 constexpr WPARAM kInfoProviderUpdater = 122;
 // Seconds after which a published update counts as important.
 constexpr Int64 kUpdateOverdueSeconds = 2592000;
+
+// The status button's drop mark: three dots in a column, 6 pixels wide at 96 dpi, in the
+// button's font colour.
+class TDarvoStatusDropDots : public TWTCustomDropMark
+{
+public:
+    using TWTCustomDropMark::TWTCustomDropMark;
+    void init(TWTSpeedButton *aForCmp, TCustomImageList *, const TRect &, TRect &aDropMarkRect) override
+    {
+        aDropMarkRect.Right = aDropMarkRect.Left + aForCmp->getScaledPx(6);
+    }
+    void draw(TCanvas &aCanvas, TWTSpeedButton *aForCmp, TCustomImageList *, const TRect &, const TRect &aDropMarkRect) override
+    {
+        const Integer dot = std::max(2, aForCmp->getScaledPx(2));
+        const Integer step = dot + std::max(1, aForCmp->getScaledPx(2));
+        const Integer x = (aDropMarkRect.Left + aDropMarkRect.Right - dot) / 2;
+        Integer y = (aDropMarkRect.Top + aDropMarkRect.Bottom) / 2 - step - dot / 2;
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(aForCmp->Font().Color());
+        for (int i = 0; i < 3; ++i, y += step)
+            aCanvas.FillRect(Rect(x, y, x + dot, y + dot));
+    }
+};
 
 } // namespace
 
@@ -511,7 +536,7 @@ void TDarvoManager::UpdateMainMenuBadge()
 
 // ---------------------------------------------------------------- the contacts window
 
-void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu)
+void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu)
 {
     // The bar's buttons take their text styles from the shared table.
     InitDefRFStyles();
@@ -525,10 +550,18 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     }
     TCustomImageList *images = GetResourceImageList16(imageSize);
 
+    // The title bar: the main-menu button on its left, the status button on its right.
+    FContactTopPanel = new TPanel(aForm);
+    FContactTopPanel->SetParent(aForm);
+    FContactTopPanel->SetAlign(alTop);
+    FContactTopPanel->SetBevelOuter(bvNone);
+    FContactTopPanel->ShowCaption = false;
+    FContactTopPanel->SetColor(kDarvoHotBarLooks.TopColor);
+
     FContactFormTLRFControl = new TRFControl(aForm);
     FContactFormTLRFControl->SetStyles(GetDefRFStyles());
-    FContactFormTLRFControl->SetParent(aForm);
-    FContactFormTLRFControl->SetAlign(alTop);
+    FContactFormTLRFControl->SetParent(FContactTopPanel);
+    FContactFormTLRFControl->SetAlign(alLeft);
     FContactFormTLRFControl->SetColor(kDarvoHotBarLooks.TopColor);
     FContactFormTLRFControl->Options |= rfoNoClickFocus;
     FContactFormTLRFControl->Items()->SetParaID(RFParaPlain);
@@ -543,7 +576,26 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FContactFormTLRFBtnMainMenu->SetDropDownMenu(aOwnMenu);
     FContactFormTLRFControl->SetPopupMenu(aOwnMenu);
     FContactFormTLRFControl->Format(false);
-    FContactFormTLRFControl->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
+    FContactTopPanel->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
+    FContactFormTLRFControl->SetWidth(px(32));
+
+    // The status button: the own presence's picture and the status menu behind three dots.
+    if (!FStatusDropMark)
+        FStatusDropMark = std::make_unique<TDarvoStatusDropDots>(nullptr);
+    FSBStatusMDarvo = new TWTSpeedButton(aForm);
+    FSBStatusMDarvo->SetParent(FContactTopPanel);
+    FSBStatusMDarvo->SetAlign(alRight);
+    FSBStatusMDarvo->SetFlat(true);
+    FSBStatusMDarvo->SetImages(GetResourceImageList16(16));
+    FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_HUMAN_OFFLINE"), 0, 16));
+    FSBStatusMDarvo->SetShowCaption(false);
+    FSBStatusMDarvo->Font().SetColor(clWhite);
+    FSBStatusMDarvo->CustomDropMark = FStatusDropMark.get();
+    FSBStatusMDarvo->SetShowDropMark(aStatusMenu != nullptr);
+    FSBStatusMDarvo->SetDropDownMenu(aStatusMenu);
+    FSBStatusMDarvo->SetPopupMenu(aStatusMenu);
+    FSBStatusMDarvo->SetAdjustAddSpace(px(6));
+    FSBStatusMDarvo->SetAutoWidth(true);
 
     if (!FPMenuForHotBarBtns) {
         FPMenuForHotBarBtns = std::make_unique<TPopupMenu>(nullptr);
@@ -597,6 +649,8 @@ void TDarvoManager::forgetContactsWindow()
 {
     FContactFormTLRFControl = nullptr;
     FContactFormTLRFBtnMainMenu = nullptr;
+    FContactTopPanel = nullptr;
+    FSBStatusMDarvo = nullptr;
     FGoHomeHotButton = FMsgHotButton = FNoticeHotButton = FMarksHotButton = FSIPPhoneButton = FAppsHotButton = nullptr;
     FLastClickedHotButton = nullptr;
     FDarvoHotBar = nullptr;

@@ -32,6 +32,9 @@ class TRFControl;
 class TRFIButton;
 class TRFItem;
 class TPanelLayout;
+class TPanel;
+class TWTCustomDropMark;
+class TWTSpeedButton;
 
 // What the version check says about updates.
 struct TDarvoUpdateState {
@@ -112,14 +115,18 @@ public:
     void showMarksFrom(TBaseElement *aElement);
     void showMarksFromAll(bool aOnlyExpired);
 
-    // The contacts window gets the main-menu button (on aTopParent, left), and the hot bar
-    // along its bottom. aOwnMenu is the window's own menu, used while the main window has none.
-    void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu);
+    // The contacts window gets a title bar with the main-menu button on its left and the
+    // status button on its right, and the hot bar along its bottom. aOwnMenu is the window's
+    // own menu, used while the main window has none; aStatusMenu the window's status menu,
+    // which the status button drops down.
+    void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu = nullptr);
     // The contacts window is going: its bar and buttons go with it.
     void forgetContactsWindow();
     TRFControl *HotBar() const { return FDarvoHotBar; }
     TRFControl *TopLeftView() const { return FContactFormTLRFControl; }
     TRFIButton *MainMenuButton() const { return FContactFormTLRFBtnMainMenu; }
+    TPanel *TopPanel() const { return FContactTopPanel; }
+    TWTSpeedButton *StatusButton() const { return FSBStatusMDarvo; }
     TRFIButton *GoHomeHotButton() const { return FGoHomeHotButton; }
     TRFIButton *MsgHotButton() const { return FMsgHotButton; }
     TRFIButton *NoticeHotButton() const { return FNoticeHotButton; }
@@ -150,6 +157,10 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;
     TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;
+    TPanel *FContactTopPanel = nullptr;
+    TWTSpeedButton *FSBStatusMDarvo = nullptr;
+    // The three dots the status button draws as its drop mark.
+    std::unique_ptr<TWTCustomDropMark> FStatusDropMark;
     bool FLastActiveFormIsMain = true;
     std::unique_ptr<TPopupMenu> FPMenuForHotBarBtns;
     TRFIButton *FGoHomeHotButton = nullptr;
