@@ -16,12 +16,16 @@
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 
 #include <algorithm>
@@ -244,10 +248,22 @@ TDarvoManager::TDarvoManager(TDarvoManagerLinks *aLinks, TDarvoHomePageInfo *aHo
     }), kLastActiveDelayMs);
     FKytEvents = std::make_unique<TKYTEvents>();
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoManager::OnKYTMessage));
+    // Drags from the new interface's windows carry the element their navigation selected.
+    if (TUIServicesSet::Current()) {
+        try {
+            AcquireExActionList(this)->DetectEvents().SubscribeEvent(
+                this, TDetectDragObjEvent(FLifetime, this, &TDarvoManager::OnDetectDragObjEvent), nullptr);
+            FActionListAcquired = true;
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoManager: the action list"), std::current_exception());
+        }
+    }
 }
 
 TDarvoManager::~TDarvoManager()
 {
+    if (FActionListAcquired)
+        ReleaseExActionList(this);
     FKytEvents.reset();
     FLastActiveTimer.reset();
     if (FPMenuForHotBarBtns)
@@ -489,6 +505,36 @@ void TDarvoManager::OnFormActivated(TComponent *aSender)
         FLastActiveFormIsMain = form == DarvoMainForm();
     for (TDarvoNavigation *navi : std::vector<TDarvoNavigation *>(FNavigations))
         navi->OnFormActivated(aSender);
+}
+
+void TDarvoManager::setReadedNoticeStatus(TComponent *aSender, TBaseElement *aForum, Integer aSerID, Cardinal aNumID,
+                                          Cardinal aDate)
+{
+    const Integer changed = FLinks->MarkNoticeRead(aSender, aForum, static_cast<Cardinal>(aSerID), aNumID, aDate);
+    for (TDarvoNavigation *navi : std::vector<TDarvoNavigation *>(FNavigations)) {
+        if (TDarvoNavigation::GetNavigationSubStateKind(navi) != bsskLines)
+            continue;
+        TWinControl *control = navi->DarvoSubStateView()->CreatedView(bsskLines);
+        TDarvoPageView *view = PageViewOf(control);
+        if (!view || !control->Visible() || !view->ShowsForum(aForum))
+            continue;
+        const bool fromOther = PageViewOf(dynamic_cast<TControl *>(aSender)) != view;
+        if (changed > 1)
+            view->MarkNoticesReadUpTo(aDate, fromOther);
+        else if (fromOther)
+            view->MarkNoticeRead(aSerID, aNumID);
+    }
+}
+
+void TDarvoManager::saveToIni()
+{
+    try {
+        if (TFormDarvoMain *form = DarvoMainForm())
+            form->StoreSettings();
+        FLinks->StoreTabHistories();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.saveToIni"), std::current_exception());
+    }
 }
 
 void TDarvoManager::RestartLastActiveTimer()
@@ -825,4 +871,116 @@ bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLin
         const Integer cat = e->CatID();
         return cat == 1 || cat == 2 || cat == 4 || cat == 10;
     });
+}
+
+// ---------------------------------------------------------------- drags into the editors
+
+namespace {
+
+// The first text editor inside a control (the composer's rich edit), the control itself
+// when it is one.
+TCustomMemo *DarvoFindTextEditor(TControl *aControl)
+{
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aControl))
+        return memo;
+    if (auto *win = dynamic_cast<TWinControl *>(aControl))
+        for (Integer i = 0; i < win->ControlCount(); ++i)
+            if (TCustomMemo *memo = DarvoFindTextEditor(win->Controls(i)))
+                return memo;
+    return nullptr;
+}
+
+} // namespace
+
+QString TDarvoManager::DropTextFrom(TComponent *aSender, TComponent *aSource, bool &aAccept)
+{
+    aAccept = false;
+    if (!aSource || aSource == aSender)
+        return QString();
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aSource)) {
+        aAccept = memo->SelLength() > 0;
+        return memo->SelText();
+    }
+    if (auto *edit = dynamic_cast<TCustomEdit *>(aSource)) {
+        aAccept = edit->SelLength() > 0;
+        return edit->SelText();
+    }
+    if (auto *view = dynamic_cast<TRFControl *>(aSource)) {
+        const QString text = view->GetSelText();
+        aAccept = !text.isEmpty();
+        return text;
+    }
+    TExActionList *list = ExActionList();
+    if (!list)
+        return QString();
+    std::unique_ptr<TDragBaseObj> set;
+    if (!list->DetectEvents().RunDetectDragObjEvents(aSender, aSource, set) || !set)
+        return QString();
+    std::vector<TBaseElement *> elements;
+    for (Integer i = 0; i < set->CountElements(); ++i)
+        elements.push_back(set->GetElementByIndex(i));
+    aAccept = DarvoDragAccepts(elements, !set->Links().isEmpty());
+    return DarvoDropText(elements, set->Links());
+}
+
+void TDarvoManager::OnDefCustomEditVCLDragOver(TComponent *aSender, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept)
+{
+    try {
+        DropTextFrom(aSender, aSource, aAccept);
+    } catch (...) {
+        aAccept = false;
+        LogException(QStringLiteral("TDarvoManager.OnDefCustomEditVCLDragOver"), std::current_exception());
+    }
+}
+
+void TDarvoManager::OnDefCustomEditVCLDragDrop(TComponent *aSender, TComponent *aSource, Integer X, Integer Y)
+{
+    try {
+        bool accept = false;
+        QString text = DropTextFrom(aSender, aSource, accept);
+        auto *memo = dynamic_cast<TCustomMemo *>(aSender);
+        if (!memo || text.isEmpty())
+            return;
+        // The text goes where it was dropped, apart from what stands before it.
+        const Integer pos = std::max(0, memo->CharFromPos(X, Y));
+        if (pos != 0)
+            text.prepend(QLatin1Char(' '));
+        memo->SetSelStart(pos);
+        memo->SetSelLength(0);
+        memo->SetSelText(text);
+        if (memo->CanFocus())
+            memo->SetFocus();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnDefCustomEditVCLDragDrop"), std::current_exception());
+    }
+}
+
+void TDarvoManager::attachEditorDrag(TWinControl *aControl)
+{
+    if (TCustomMemo *memo = DarvoFindTextEditor(aControl)) {
+        memo->OnDragOver = TDragOverEvent(FLifetime, this, &TDarvoManager::OnDefCustomEditVCLDragOver);
+        memo->OnDragDrop = TDragDropEvent(FLifetime, this, &TDarvoManager::OnDefCustomEditVCLDragDrop);
+    }
+}
+
+void TDarvoManager::OnDetectDragObjEvent(TComponent *, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aDragObj, bool &aDone)
+{
+    auto *control = dynamic_cast<TControl *>(aSource);
+    if (!control)
+        return;
+    TCustomForm *form = nullptr;
+    for (TControl *c = control; c && !form; c = c->Parent())
+        form = dynamic_cast<TCustomForm *>(c);
+    for (TDarvoNavigation *navi : FNavigations) {
+        if (!form || navi->Form() != form)
+            continue;
+        TBaseElement *element = navi->SubSelectedElement();
+        if (!element)
+            return;
+        aDone = true;
+        if (!aDragObj)
+            aDragObj = std::make_unique<TDragBaseObj>();
+        aDragObj->SetActiveElement(element);
+        return;
+    }
 }

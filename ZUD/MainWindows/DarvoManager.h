@@ -25,6 +25,7 @@
 class TBaseCatalogClient;
 class TBaseElement;
 class TDelayEvent;
+class TDragBaseObj;
 class TFormDarvoMain;
 class TKYTEvents;
 class TPopupMenu;
@@ -73,6 +74,14 @@ public:
     virtual std::vector<TBaseElement *> ChannelHistory() { return {}; }
     virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
     virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
+    // Marks a notice read by the current user; the number of notices that changed.
+    virtual Integer MarkNoticeRead(TComponent *aSender, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate)
+    {
+        (void)aSender, (void)aForum, (void)aSerID, (void)aNumID, (void)aDate;
+        return 0;
+    }
+    // Keeps the conversation and channel tab histories in the settings file.
+    virtual void StoreTabHistories() {}
     virtual Integer ImportantUnreadNotices() { return 0; }
     // The main window was made: the unread messages are recounted for it after 300 ms, the
     // unread notices after 500 ms.
@@ -109,6 +118,8 @@ public:
     // "-SERVISES", "-MARKS" found acts.
     void doOnStartUpApp(const QString &aCmdLine);
     void OnFormActivated(TComponent *aSender);
+    // Before the program ends: the main window's bounds and the tab histories are kept.
+    void saveToIni();
     bool LastActiveFormIsMain() const { return FLastActiveFormIsMain; }
 
     void ShowDarvoGlobalSearch(Integer aAction, TDarvoSubStateKind aDefSubState, const QString &aSearchText);
@@ -141,6 +152,22 @@ public:
     // A link of the home page or of the main menu: the program's own places open inside it,
     // every other address through the program's one link opener.
     void OpenHomePageLink(const QString &aUrl);
+
+    // A notice feed read a notice: the unread counts mark it (and the older ones the
+    // forum's reading scheme takes with it), and every other feed showing that forum in a
+    // lines page follows: all up to the date when more than one changed, else that notice.
+    void setReadedNoticeStatus(TComponent *aSender, TBaseElement *aForum, Integer aSerID, Cardinal aNumID, Cardinal aDate);
+
+    // Dragging into a view's text editor: a selection of another edit or rich-item view, or
+    // elements the action list detects for the source (their links, or their BBCode links).
+    void OnDefCustomEditVCLDragOver(TComponent *aSender, TComponent *aSource, Integer X, Integer Y, TDragState aState,
+                                    bool &aAccept);
+    void OnDefCustomEditVCLDragDrop(TComponent *aSender, TComponent *aSource, Integer X, Integer Y);
+    // Gives the text editor inside aControl (a composer) the two drag handlers above.
+    void attachEditorDrag(TWinControl *aControl);
+    // The element set of a drag that starts in a window of the new interface: the selected
+    // element of the window's navigation.
+    void OnDetectDragObjEvent(TComponent *aSender, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aDragObj, bool &aDone);
 
     // Restarts the 1000 ms wait after which the active window's page is remembered.
     void RestartLastActiveTimer();
@@ -176,7 +203,11 @@ private:
     std::vector<TWMNotifyEvent> FDataSubscribers;
     std::vector<TDarvoNavigation *> FNavigations;
     std::unique_ptr<TDelayEvent> FLastActiveTimer;
+    bool FActionListAcquired = false;
     TLifetime FLifetime;
+
+    // The text a drop from aSource inserts (empty: nothing to drop).
+    QString DropTextFrom(TComponent *aSender, TComponent *aSource, bool &aAccept);
 
     // Handles the message; false when it must not be passed on.
     bool HandleMessage(TMessage &aMsg);
