@@ -325,8 +325,12 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
                 form->GoOnTop();
         return true;
     case RM_CATALOG_PART_READY:
-        if (aMsg.WParam == 1 && aMsg.LParam != 0)
+        if (aMsg.WParam == 1 && aMsg.LParam != 0) {
             FCatalogClient = reinterpret_cast<TBaseCatalogClient *>(aMsg.LParam);
+            // The organisation's element and picture are looked up in it.
+            if (FHomePage)
+                FHomePage->CatalogClient = FCatalogClient;
+        }
         return true;
     case RM_KYTSETTINGS_CHANGED: {
         TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
@@ -335,6 +339,7 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
         if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
             FHomePage->CurrentUserID = client->CurrentUserID();
+            FHomePage->CatalogClient = client;
             FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
         }
         return true;

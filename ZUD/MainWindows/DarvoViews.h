@@ -115,6 +115,7 @@ protected:
     void Paint() override;
 
 private:
+    void PaintOrganisationPicture(TCanvas &aCanvas);
     TDarvoSubStateKind FKind;
     TBaseElement *FElement = nullptr;
     QStringList FExParamsLog;
