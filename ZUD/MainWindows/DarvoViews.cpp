@@ -130,10 +130,11 @@ void TDarvoPlaceholderView::PaintOrganisationPicture(TCanvas &aCanvas)
         return;
     TRFPictureList *list = styles->BgPicList();
     const Integer index = list->AddPictureByName(url);
+    // Not there yet: the download cache brings it and tells this view (no cache: nothing
+    // to wait for, what the list holds is drawn).
     try {
         LoadRFPictureFromCache(list, index, Handle());
     } catch (...) {
-        return;
     }
     const auto px = [this](Integer n) { return MulDiv(n, CurrentPPI() > 0 ? CurrentPPI() : 96, 96); };
     const Integer width = px(192), height = px(92);

@@ -189,8 +189,9 @@ TBaseElement *TDarvoHomePageInfo::MainCommunityElement()
 
 QString TDarvoHomePageInfo::avatarFullForMainCommunityElement()
 {
-    if (FAvaFullForMainCommunityElement.isEmpty() && FMainCommunityElement)
-        FAvaFullForMainCommunityElement = GetAvatarUrlFromContentReverse(ElementContent(FMainCommunityElement));
+    if (FAvaFullForMainCommunityElement.isEmpty())
+        if (TBaseElement *element = MainCommunityElement())
+            FAvaFullForMainCommunityElement = GetAvatarUrlFromContentReverse(ElementContent(element));
     return FAvaFullForMainCommunityElement;
 }
 

@@ -201,10 +201,10 @@ TEST(DarvoHomePageInfoTest, TheOrganisationAndItsFullAvatarComeFromTheCatalogue)
     EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("big"));
     home.setContent(QStringLiteral(R"({"use_homepage":true,"homepage_type":"url","homepage_url":"https://h"})"));
     EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("big"));
+    // The next user's page looks the organisation up again and reads what is stored now.
     home.setContent(QString());
-    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QString());
-    ASSERT_EQ(home.MainCommunityElement(), org);
     EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("new"));
+    EXPECT_EQ(home.MainCommunityElement(), org);
     store(QStringLiteral("<avatar_full>newer</avatar_full>"));
     home.reloadAfterMainCommunityElementChanged();
     EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("newer"));
