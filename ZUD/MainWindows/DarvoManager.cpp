@@ -344,6 +344,17 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         }
         return true;
     }
+    case RM_CATALOG_CHANGED:
+        // The organisation of the home page changed: its picture is read again.
+        try {
+            TBaseElement *org = FHomePage ? FHomePage->KnownMainCommunityElement() : nullptr;
+            const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+            if (org && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == org->CatID()) && changed->contains(org))
+                FHomePage->reloadAfterMainCommunityElementChanged();
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoManager.OnKYTMessage.ERROR while RM_CATALOG_CHANGED: "), std::current_exception());
+        }
+        return true;
     case RM_FOLLOWED_FORUMS_CHANGED:
         return true;
     case RM_LAST_ACTIVE_ELEMENT:

@@ -63,6 +63,8 @@ public:
     // The organisation the build is bound to: looked up (made when missing) on first use once
     // the sign-in set its ids and a catalogue is there; its avatar address is read then.
     virtual TBaseElement *MainCommunityElement();
+    // The organisation as far as it was looked up (nothing is looked up here).
+    TBaseElement *KnownMainCommunityElement() const { return FMainCommunityElement; }
     // The address of the organisation's full avatar, read from its content when not known.
     QString avatarFullForMainCommunityElement();
     // The organisation changed: its avatar address is read again.

@@ -15,6 +15,9 @@
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "TCPClient/SessionServices.h"
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/IniFileEx.h"
@@ -819,5 +822,50 @@ TEST_F(TManagerFixture, DragsIntoAnEditorInsertTheSelectionOrTheElementsLinks)
         // Dropped right of the text: it goes after what stands there, a space apart.
         editor->OnDragDrop(editor, c.Source, 390, 10);
         EXPECT_EQ(editor->Text(), QStringLiteral("Привет") + c.Inserted);
+    }
+}
+
+// A change of the home page's organisation in the catalogue makes its picture be read again;
+// a change of other elements does not.
+TEST_F(TManagerFixture, AChangedOrganisationReadsItsPictureAgain)
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices> services;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TBaseCatalogClient client;
+    client.SetDbPath(dir.path());
+    ASSERT_TRUE(client.OpenDB());
+    const auto store = [&](const QString &aAvatar) {
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(QStringLiteral("DELETE FROM ELEMENTS WHERE EL_CAT_ID = 4 AND EL_ID = 77"), QString(), {}));
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (4, 77, ?, 0, ?, 0)"),
+            QString(), {QStringLiteral("Ромашка"), QStringLiteral("<avatar_full>%1</avatar_full>").arg(aAvatar)}));
+    };
+    struct TBoundHome : TDarvoHomePageInfo {
+        Integer BoundElementID() const override { return 77; }
+        Integer BoundCatalogID() const override { return 4; }
+    } home;
+    home.CatalogClient = &client;
+    TDarvoManager manager(&Links, &home);
+    store(QStringLiteral("first"));
+    TBaseElement *org = home.MainCommunityElement();
+    ASSERT_NE(org, nullptr);
+    ASSERT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("first"));
+    store(QStringLiteral("second"));
+    TBaseElement other{nullptr, 78};
+    struct TCase {
+        WPARAM Catalogue;
+        TElementPtrList Changed;
+        QString Avatar;
+    };
+    const TCase cases[] = {
+        {4, {&other}, QStringLiteral("first")},
+        {1, {org}, QStringLiteral("first")},
+        {4, {&other, org}, QStringLiteral("second")},
+    };
+    for (const TCase &c : cases) {
+        TMessage msg{RM_CATALOG_CHANGED, c.Catalogue, reinterpret_cast<LPARAM>(&c.Changed), 0};
+        manager.OnKYTMessage(nullptr, msg);
+        EXPECT_EQ(home.avatarFullForMainCommunityElement(), c.Avatar) << c.Catalogue;
     }
 }
