@@ -268,6 +268,11 @@ public:
     std::vector<TBaseElement *> ChannelHistory() override { return FChannels.ActiveOrderedList(); }
     void SetLastActiveConversation(TBaseElement *aElement) override { FConversations.SetLastActiveElement(aElement); }
     void SetLastActiveChannel(TBaseElement *aElement) override { FChannels.SetLastActiveElement(aElement); }
+    Integer MarkNoticeRead(TComponent *aSender, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate) override
+    {
+        TUnreadController *u = GetUnreadController();
+        return u ? u->markNoticeAsReadByCurrUser(aSender, aForum, aSerID, aNumID, aDate) : 0;
+    }
     Integer ImportantNotifications() override
     {
         TUnreadController *u = GetUnreadController();
@@ -688,11 +693,17 @@ void TProgramLinks::DecorateFormContact()
         return;
     if (!FDarvoLinks)
         FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
-    set->EnsureManager(FDarvoLinks.get())->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo);
+    TDarvoManager *manager = set->EnsureManager(FDarvoLinks.get());
+    manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
+    // The status button follows the own presence from now on.
+    FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
+    FContacts->Form->OnUserInfoStatusChanged();
 }
 
 void TProgramLinks::ForgetFormContact()
 {
+    if (FContacts && FContacts->Form)
+        FContacts->Form->FSBStatusMDarvo = nullptr;
     if (TDarvoManager *manager = DarvoManager())
         manager->forgetContactsWindow();
 }
@@ -735,6 +746,9 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
         return;
     }
     FContacts->ContactList->UserChanged(aUserID, aUserFolder);
+    // The main window outlives the change of user: it goes where the new user left it.
+    if (TFormDarvoMain *main = DarvoMainForm())
+        main->RestoreSettings();
     // The user's own message settings, then what waits unread for him.
     if (TMsgManager *manager = MsgManager()) {
         manager->SetEnsureNewMsgFormExsistParam(
@@ -766,6 +780,9 @@ void TProgramLinks::PrepareContactListForExit()
     // (the program goes offline right after this).
     if (TTypingManager *typing = TypingManager())
         typing->DropTypingForAllUsers();
+    // The main window's place is kept in the user's settings for the next run.
+    if (TDarvoManager *manager = DarvoManager())
+        manager->saveToIni();
 }
 
 void TProgramLinks::OpenConversation(Integer aUserID, bool aInBackground)

@@ -159,6 +159,15 @@ void TRIImageListExStretch::DoDraw(Integer aIndex, TCanvas &aCanvas, Integer aX,
     // The empty first image never draws.
     if (aIndex == 0 && externalIndex(0) == 0)
         return;
+    // A vector picture's own cell is only its place in the list: the picture is drawn from
+    // the vector store, as a stretched draw does, so a plain draw keeps its transparency.
+    const Integer external = aIndex >= 1 ? externalIndex(aIndex) : -1;
+    if (external == 0)
+        return;
+    if (external > 0) {
+        GetVGPImageContainer()->_DrawIn(aCanvas, Rect(aX, aY, aX + Width(), aY + Height()), external, 1, aEnabled ? 1.0f : 0.5f);
+        return;
+    }
     TImageListExStretch::DoDraw(aIndex, aCanvas, aX, aY, aStyle, aEnabled);
 }
 

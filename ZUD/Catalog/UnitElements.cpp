@@ -460,6 +460,9 @@ void TContactList::ShowUserStatus()
             GetUserStatusText(status, false));
         const QString hint = QStringLiteral("Ombrelia \"%1\"").arg(GetUserStatusText(status, own && own->IsFemale()));
         ContactListViews().SetTrayStatus(image, hint);
+        // The contacts window's status button shows the same presence.
+        if (OnUserInfoStatusChanged)
+            OnUserInfoStatusChanged(nullptr);
     } catch (...) {
     }
 }

@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHelpers.h"
@@ -15,11 +16,16 @@
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 
 #include <algorithm>
@@ -56,6 +62,29 @@ constexpr UINT RM_FILL_HOT_BAR_POPUP = 6035;
 constexpr WPARAM kInfoProviderUpdater = 122;
 // Seconds after which a published update counts as important.
 constexpr Int64 kUpdateOverdueSeconds = 2592000;
+
+// The status button's drop mark: three dots in a column, 6 pixels wide at 96 dpi, in the
+// button's font colour.
+class TDarvoStatusDropDots : public TWTCustomDropMark
+{
+public:
+    using TWTCustomDropMark::TWTCustomDropMark;
+    void init(TWTSpeedButton *aForCmp, TCustomImageList *, const TRect &, TRect &aDropMarkRect) override
+    {
+        aDropMarkRect.Right = aDropMarkRect.Left + aForCmp->getScaledPx(6);
+    }
+    void draw(TCanvas &aCanvas, TWTSpeedButton *aForCmp, TCustomImageList *, const TRect &, const TRect &aDropMarkRect) override
+    {
+        const Integer dot = std::max(2, aForCmp->getScaledPx(2));
+        const Integer step = dot + std::max(1, aForCmp->getScaledPx(2));
+        const Integer x = (aDropMarkRect.Left + aDropMarkRect.Right - dot) / 2;
+        Integer y = (aDropMarkRect.Top + aDropMarkRect.Bottom) / 2 - step - dot / 2;
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(aForCmp->Font().Color());
+        for (int i = 0; i < 3; ++i, y += step)
+            aCanvas.FillRect(Rect(x, y, x + dot, y + dot));
+    }
+};
 
 } // namespace
 
@@ -219,10 +248,22 @@ TDarvoManager::TDarvoManager(TDarvoManagerLinks *aLinks, TDarvoHomePageInfo *aHo
     }), kLastActiveDelayMs);
     FKytEvents = std::make_unique<TKYTEvents>();
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoManager::OnKYTMessage));
+    // Drags from the new interface's windows carry the element their navigation selected.
+    if (TUIServicesSet::Current()) {
+        try {
+            AcquireExActionList(this)->DetectEvents().SubscribeEvent(
+                this, TDetectDragObjEvent(FLifetime, this, &TDarvoManager::OnDetectDragObjEvent), nullptr);
+            FActionListAcquired = true;
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoManager: the action list"), std::current_exception());
+        }
+    }
 }
 
 TDarvoManager::~TDarvoManager()
 {
+    if (FActionListAcquired)
+        ReleaseExActionList(this);
     FKytEvents.reset();
     FLastActiveTimer.reset();
     if (FPMenuForHotBarBtns)
@@ -284,8 +325,12 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
                 form->GoOnTop();
         return true;
     case RM_CATALOG_PART_READY:
-        if (aMsg.WParam == 1 && aMsg.LParam != 0)
+        if (aMsg.WParam == 1 && aMsg.LParam != 0) {
             FCatalogClient = reinterpret_cast<TBaseCatalogClient *>(aMsg.LParam);
+            // The organisation's element and picture are looked up in it.
+            if (FHomePage)
+                FHomePage->CatalogClient = FCatalogClient;
+        }
         return true;
     case RM_KYTSETTINGS_CHANGED: {
         TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
@@ -294,10 +339,22 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
         Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
         if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
             FHomePage->CurrentUserID = client->CurrentUserID();
+            FHomePage->CatalogClient = client;
             FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
         }
         return true;
     }
+    case RM_CATALOG_CHANGED:
+        // The organisation of the home page changed: its picture is read again.
+        try {
+            TBaseElement *org = FHomePage ? FHomePage->KnownMainCommunityElement() : nullptr;
+            const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+            if (org && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == org->CatID()) && changed->contains(org))
+                FHomePage->reloadAfterMainCommunityElementChanged();
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoManager.OnKYTMessage.ERROR while RM_CATALOG_CHANGED: "), std::current_exception());
+        }
+        return true;
     case RM_FOLLOWED_FORUMS_CHANGED:
         return true;
     case RM_LAST_ACTIVE_ELEMENT:
@@ -466,6 +523,36 @@ void TDarvoManager::OnFormActivated(TComponent *aSender)
         navi->OnFormActivated(aSender);
 }
 
+void TDarvoManager::setReadedNoticeStatus(TComponent *aSender, TBaseElement *aForum, Integer aSerID, Cardinal aNumID,
+                                          Cardinal aDate)
+{
+    const Integer changed = FLinks->MarkNoticeRead(aSender, aForum, static_cast<Cardinal>(aSerID), aNumID, aDate);
+    for (TDarvoNavigation *navi : std::vector<TDarvoNavigation *>(FNavigations)) {
+        if (TDarvoNavigation::GetNavigationSubStateKind(navi) != bsskLines)
+            continue;
+        TWinControl *control = navi->DarvoSubStateView()->CreatedView(bsskLines);
+        TDarvoPageView *view = PageViewOf(control);
+        if (!view || !control->Visible() || !view->ShowsForum(aForum))
+            continue;
+        const bool fromOther = PageViewOf(dynamic_cast<TControl *>(aSender)) != view;
+        if (changed > 1)
+            view->MarkNoticesReadUpTo(aDate, fromOther);
+        else if (fromOther)
+            view->MarkNoticeRead(aSerID, aNumID);
+    }
+}
+
+void TDarvoManager::saveToIni()
+{
+    try {
+        if (TFormDarvoMain *form = DarvoMainForm())
+            form->StoreSettings();
+        FLinks->StoreTabHistories();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.saveToIni"), std::current_exception());
+    }
+}
+
 void TDarvoManager::RestartLastActiveTimer()
 {
     FLastActiveTimer->restart();
@@ -511,7 +598,7 @@ void TDarvoManager::UpdateMainMenuBadge()
 
 // ---------------------------------------------------------------- the contacts window
 
-void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu)
+void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu)
 {
     // The bar's buttons take their text styles from the shared table.
     InitDefRFStyles();
@@ -525,10 +612,18 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     }
     TCustomImageList *images = GetResourceImageList16(imageSize);
 
+    // The title bar: the main-menu button on its left, the status button on its right.
+    FContactTopPanel = new TPanel(aForm);
+    FContactTopPanel->SetParent(aForm);
+    FContactTopPanel->SetAlign(alTop);
+    FContactTopPanel->SetBevelOuter(bvNone);
+    FContactTopPanel->ShowCaption = false;
+    FContactTopPanel->SetColor(kDarvoHotBarLooks.TopColor);
+
     FContactFormTLRFControl = new TRFControl(aForm);
     FContactFormTLRFControl->SetStyles(GetDefRFStyles());
-    FContactFormTLRFControl->SetParent(aForm);
-    FContactFormTLRFControl->SetAlign(alTop);
+    FContactFormTLRFControl->SetParent(FContactTopPanel);
+    FContactFormTLRFControl->SetAlign(alLeft);
     FContactFormTLRFControl->SetColor(kDarvoHotBarLooks.TopColor);
     FContactFormTLRFControl->Options |= rfoNoClickFocus;
     FContactFormTLRFControl->Items()->SetParaID(RFParaPlain);
@@ -543,7 +638,26 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FContactFormTLRFBtnMainMenu->SetDropDownMenu(aOwnMenu);
     FContactFormTLRFControl->SetPopupMenu(aOwnMenu);
     FContactFormTLRFControl->Format(false);
-    FContactFormTLRFControl->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
+    FContactTopPanel->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
+    FContactFormTLRFControl->SetWidth(px(32));
+
+    // The status button: the own presence's picture and the status menu behind three dots.
+    if (!FStatusDropMark)
+        FStatusDropMark = std::make_unique<TDarvoStatusDropDots>(nullptr);
+    FSBStatusMDarvo = new TWTSpeedButton(aForm);
+    FSBStatusMDarvo->SetParent(FContactTopPanel);
+    FSBStatusMDarvo->SetAlign(alRight);
+    FSBStatusMDarvo->SetFlat(true);
+    FSBStatusMDarvo->SetImages(GetResourceImageList16(16));
+    FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_HUMAN_OFFLINE"), 0, 16));
+    FSBStatusMDarvo->SetShowCaption(false);
+    FSBStatusMDarvo->Font().SetColor(clWhite);
+    FSBStatusMDarvo->CustomDropMark = FStatusDropMark.get();
+    FSBStatusMDarvo->SetShowDropMark(aStatusMenu != nullptr);
+    FSBStatusMDarvo->SetDropDownMenu(aStatusMenu);
+    FSBStatusMDarvo->SetPopupMenu(aStatusMenu);
+    FSBStatusMDarvo->SetAdjustAddSpace(px(6));
+    FSBStatusMDarvo->SetAutoWidth(true);
 
     if (!FPMenuForHotBarBtns) {
         FPMenuForHotBarBtns = std::make_unique<TPopupMenu>(nullptr);
@@ -597,6 +711,8 @@ void TDarvoManager::forgetContactsWindow()
 {
     FContactFormTLRFControl = nullptr;
     FContactFormTLRFBtnMainMenu = nullptr;
+    FContactTopPanel = nullptr;
+    FSBStatusMDarvo = nullptr;
     FGoHomeHotButton = FMsgHotButton = FNoticeHotButton = FMarksHotButton = FSIPPhoneButton = FAppsHotButton = nullptr;
     FLastClickedHotButton = nullptr;
     FDarvoHotBar = nullptr;
@@ -771,4 +887,116 @@ bool DarvoDragAccepts(const std::vector<TBaseElement *> &aElements, bool aHasLin
         const Integer cat = e->CatID();
         return cat == 1 || cat == 2 || cat == 4 || cat == 10;
     });
+}
+
+// ---------------------------------------------------------------- drags into the editors
+
+namespace {
+
+// The first text editor inside a control (the composer's rich edit), the control itself
+// when it is one.
+TCustomMemo *DarvoFindTextEditor(TControl *aControl)
+{
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aControl))
+        return memo;
+    if (auto *win = dynamic_cast<TWinControl *>(aControl))
+        for (Integer i = 0; i < win->ControlCount(); ++i)
+            if (TCustomMemo *memo = DarvoFindTextEditor(win->Controls(i)))
+                return memo;
+    return nullptr;
+}
+
+} // namespace
+
+QString TDarvoManager::DropTextFrom(TComponent *aSender, TComponent *aSource, bool &aAccept)
+{
+    aAccept = false;
+    if (!aSource || aSource == aSender)
+        return QString();
+    if (auto *memo = dynamic_cast<TCustomMemo *>(aSource)) {
+        aAccept = memo->SelLength() > 0;
+        return memo->SelText();
+    }
+    if (auto *edit = dynamic_cast<TCustomEdit *>(aSource)) {
+        aAccept = edit->SelLength() > 0;
+        return edit->SelText();
+    }
+    if (auto *view = dynamic_cast<TRFControl *>(aSource)) {
+        const QString text = view->GetSelText();
+        aAccept = !text.isEmpty();
+        return text;
+    }
+    TExActionList *list = ExActionList();
+    if (!list)
+        return QString();
+    std::unique_ptr<TDragBaseObj> set;
+    if (!list->DetectEvents().RunDetectDragObjEvents(aSender, aSource, set) || !set)
+        return QString();
+    std::vector<TBaseElement *> elements;
+    for (Integer i = 0; i < set->CountElements(); ++i)
+        elements.push_back(set->GetElementByIndex(i));
+    aAccept = DarvoDragAccepts(elements, !set->Links().isEmpty());
+    return DarvoDropText(elements, set->Links());
+}
+
+void TDarvoManager::OnDefCustomEditVCLDragOver(TComponent *aSender, TComponent *aSource, Integer, Integer, TDragState, bool &aAccept)
+{
+    try {
+        DropTextFrom(aSender, aSource, aAccept);
+    } catch (...) {
+        aAccept = false;
+        LogException(QStringLiteral("TDarvoManager.OnDefCustomEditVCLDragOver"), std::current_exception());
+    }
+}
+
+void TDarvoManager::OnDefCustomEditVCLDragDrop(TComponent *aSender, TComponent *aSource, Integer X, Integer Y)
+{
+    try {
+        bool accept = false;
+        QString text = DropTextFrom(aSender, aSource, accept);
+        auto *memo = dynamic_cast<TCustomMemo *>(aSender);
+        if (!memo || text.isEmpty())
+            return;
+        // The text goes where it was dropped, apart from what stands before it.
+        const Integer pos = std::max(0, memo->CharFromPos(X, Y));
+        if (pos != 0)
+            text.prepend(QLatin1Char(' '));
+        memo->SetSelStart(pos);
+        memo->SetSelLength(0);
+        memo->SetSelText(text);
+        if (memo->CanFocus())
+            memo->SetFocus();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnDefCustomEditVCLDragDrop"), std::current_exception());
+    }
+}
+
+void TDarvoManager::attachEditorDrag(TWinControl *aControl)
+{
+    if (TCustomMemo *memo = DarvoFindTextEditor(aControl)) {
+        memo->OnDragOver = TDragOverEvent(FLifetime, this, &TDarvoManager::OnDefCustomEditVCLDragOver);
+        memo->OnDragDrop = TDragDropEvent(FLifetime, this, &TDarvoManager::OnDefCustomEditVCLDragDrop);
+    }
+}
+
+void TDarvoManager::OnDetectDragObjEvent(TComponent *, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aDragObj, bool &aDone)
+{
+    auto *control = dynamic_cast<TControl *>(aSource);
+    if (!control)
+        return;
+    TCustomForm *form = nullptr;
+    for (TControl *c = control; c && !form; c = c->Parent())
+        form = dynamic_cast<TCustomForm *>(c);
+    for (TDarvoNavigation *navi : FNavigations) {
+        if (!form || navi->Form() != form)
+            continue;
+        TBaseElement *element = navi->SubSelectedElement();
+        if (!element)
+            return;
+        aDone = true;
+        if (!aDragObj)
+            aDragObj = std::make_unique<TDragBaseObj>();
+        aDragObj->SetActiveElement(element);
+        return;
+    }
 }

@@ -25,6 +25,7 @@
 class TBaseCatalogClient;
 class TBaseElement;
 class TDelayEvent;
+class TDragBaseObj;
 class TFormDarvoMain;
 class TKYTEvents;
 class TPopupMenu;
@@ -32,6 +33,9 @@ class TRFControl;
 class TRFIButton;
 class TRFItem;
 class TPanelLayout;
+class TPanel;
+class TWTCustomDropMark;
+class TWTSpeedButton;
 
 // What the version check says about updates.
 struct TDarvoUpdateState {
@@ -70,6 +74,14 @@ public:
     virtual std::vector<TBaseElement *> ChannelHistory() { return {}; }
     virtual void SetLastActiveConversation(TBaseElement *aElement) { (void)aElement; }
     virtual void SetLastActiveChannel(TBaseElement *aElement) { (void)aElement; }
+    // Marks a notice read by the current user; the number of notices that changed.
+    virtual Integer MarkNoticeRead(TComponent *aSender, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate)
+    {
+        (void)aSender, (void)aForum, (void)aSerID, (void)aNumID, (void)aDate;
+        return 0;
+    }
+    // Keeps the conversation and channel tab histories in the settings file.
+    virtual void StoreTabHistories() {}
     virtual Integer ImportantUnreadNotices() { return 0; }
     // The main window was made: the unread messages are recounted for it after 300 ms, the
     // unread notices after 500 ms.
@@ -106,20 +118,26 @@ public:
     // "-SERVISES", "-MARKS" found acts.
     void doOnStartUpApp(const QString &aCmdLine);
     void OnFormActivated(TComponent *aSender);
+    // Before the program ends: the main window's bounds and the tab histories are kept.
+    void saveToIni();
     bool LastActiveFormIsMain() const { return FLastActiveFormIsMain; }
 
     void ShowDarvoGlobalSearch(Integer aAction, TDarvoSubStateKind aDefSubState, const QString &aSearchText);
     void showMarksFrom(TBaseElement *aElement);
     void showMarksFromAll(bool aOnlyExpired);
 
-    // The contacts window gets the main-menu button (on aTopParent, left), and the hot bar
-    // along its bottom. aOwnMenu is the window's own menu, used while the main window has none.
-    void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu);
+    // The contacts window gets a title bar with the main-menu button on its left and the
+    // status button on its right, and the hot bar along its bottom. aOwnMenu is the window's
+    // own menu, used while the main window has none; aStatusMenu the window's status menu,
+    // which the status button drops down.
+    void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu = nullptr);
     // The contacts window is going: its bar and buttons go with it.
     void forgetContactsWindow();
     TRFControl *HotBar() const { return FDarvoHotBar; }
     TRFControl *TopLeftView() const { return FContactFormTLRFControl; }
     TRFIButton *MainMenuButton() const { return FContactFormTLRFBtnMainMenu; }
+    TPanel *TopPanel() const { return FContactTopPanel; }
+    TWTSpeedButton *StatusButton() const { return FSBStatusMDarvo; }
     TRFIButton *GoHomeHotButton() const { return FGoHomeHotButton; }
     TRFIButton *MsgHotButton() const { return FMsgHotButton; }
     TRFIButton *NoticeHotButton() const { return FNoticeHotButton; }
@@ -134,6 +152,22 @@ public:
     // A link of the home page or of the main menu: the program's own places open inside it,
     // every other address through the program's one link opener.
     void OpenHomePageLink(const QString &aUrl);
+
+    // A notice feed read a notice: the unread counts mark it (and the older ones the
+    // forum's reading scheme takes with it), and every other feed showing that forum in a
+    // lines page follows: all up to the date when more than one changed, else that notice.
+    void setReadedNoticeStatus(TComponent *aSender, TBaseElement *aForum, Integer aSerID, Cardinal aNumID, Cardinal aDate);
+
+    // Dragging into a view's text editor: a selection of another edit or rich-item view, or
+    // elements the action list detects for the source (their links, or their BBCode links).
+    void OnDefCustomEditVCLDragOver(TComponent *aSender, TComponent *aSource, Integer X, Integer Y, TDragState aState,
+                                    bool &aAccept);
+    void OnDefCustomEditVCLDragDrop(TComponent *aSender, TComponent *aSource, Integer X, Integer Y);
+    // Gives the text editor inside aControl (a composer) the two drag handlers above.
+    void attachEditorDrag(TWinControl *aControl);
+    // The element set of a drag that starts in a window of the new interface: the selected
+    // element of the window's navigation.
+    void OnDetectDragObjEvent(TComponent *aSender, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aDragObj, bool &aDone);
 
     // Restarts the 1000 ms wait after which the active window's page is remembered.
     void RestartLastActiveTimer();
@@ -150,6 +184,10 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;
     TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;
+    TPanel *FContactTopPanel = nullptr;
+    TWTSpeedButton *FSBStatusMDarvo = nullptr;
+    // The three dots the status button draws as its drop mark.
+    std::unique_ptr<TWTCustomDropMark> FStatusDropMark;
     bool FLastActiveFormIsMain = true;
     std::unique_ptr<TPopupMenu> FPMenuForHotBarBtns;
     TRFIButton *FGoHomeHotButton = nullptr;
@@ -165,7 +203,11 @@ private:
     std::vector<TWMNotifyEvent> FDataSubscribers;
     std::vector<TDarvoNavigation *> FNavigations;
     std::unique_ptr<TDelayEvent> FLastActiveTimer;
+    bool FActionListAcquired = false;
     TLifetime FLifetime;
+
+    // The text a drop from aSource inserts (empty: nothing to drop).
+    QString DropTextFrom(TComponent *aSender, TComponent *aSource, bool &aAccept);
 
     // Handles the message; false when it must not be passed on.
     bool HandleMessage(TMessage &aMsg);

@@ -8,6 +8,7 @@
 #include "SDK/Log.h"
 #include "SDK/Controls/PanelLayout.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "platform/ui/ImgList.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -1022,8 +1023,11 @@ void TDarvoMainStatePanel::Paint()
         const Integer top = r.Top + px(kDarvoNaviLooks.BottomImageTop);
         if (images) {
             const Integer index = GetResourceImageIndex(QLatin1String(DarvoMainStateInfo(k).Image), 0, FImagesSize);
+            // The shared set draws its vector pictures with their transparency through the
+            // stretching path; a plain list draw would fill the cell.
+            const Integer x = (r.Left + r.Right - imageSize) / 2;
             if (index >= 0)
-                images->Draw(c, (r.Left + r.Right - imageSize) / 2, top, index);
+                DrawImageIn(c, images, index, Rect(x, top, x + imageSize, top + imageSize), dsNormal, 255);
         }
         c.Brush().SetStyle(bsClear);
         c.Font().SetColor(clWhite);

@@ -1,6 +1,11 @@
 #include "ZUD/MainWindows/DarvoViews.h"
 
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/ui/UnitCacheControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/ui/StdCtrls.h"
 
 TDarvoPlaceholderView::TDarvoPlaceholderView(TDarvoSubStateKind aKind, TWinControl *aParent)
@@ -80,6 +85,11 @@ void TDarvoPlaceholderView::OnKYTMessage(TComponent *, TMessage &)
 
 void TDarvoPlaceholderView::WndProc(TMessage &aMessage)
 {
+    // The organisation's picture came from the download cache: the home page shows it.
+    if (aMessage.Msg == RF_IMAGES_DONE_MSG) {
+        Invalidate();
+        return;
+    }
     if (aMessage.Msg == WMU_INNER_GO_BACK && InnerHistory > 0) {
         --InnerHistory;
         aMessage.Result = 1;
@@ -93,6 +103,8 @@ void TDarvoPlaceholderView::Paint()
     TCanvas &c = Canvas();
     c.Brush().SetColor(Color());
     c.FillRect(ClientRect());
+    if (FKind == bsskNone)
+        PaintOrganisationPicture(c);
     // A page whose view is not in this build shows the element it is about, never the
     // program's internal names.
     if (!FElement)
@@ -102,6 +114,32 @@ void TDarvoPlaceholderView::Paint()
     TRect r = ClientRect();
     c.Brush().SetStyle(bsClear);
     c.DrawText(text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void TDarvoPlaceholderView::PaintOrganisationPicture(TCanvas &aCanvas)
+{
+    // The home page of an organisation's build starts with the organisation's picture,
+    // 192 by 92 at 96 dpi, 26 below the top.
+    TDarvoManager *manager = DarvoManager();
+    TDarvoHomePageInfo *home = manager ? manager->HomePage() : nullptr;
+    TRFStyles *styles = GetDefRFStyles();
+    if (!home || !styles || !styles->BgPicList() || !home->Enabled() || !home->MainCommunityElement())
+        return;
+    const QString url = home->avatarFullForMainCommunityElement();
+    if (url.isEmpty())
+        return;
+    TRFPictureList *list = styles->BgPicList();
+    const Integer index = list->AddPictureByName(url);
+    // Not there yet: the download cache brings it and tells this view (no cache: nothing
+    // to wait for, what the list holds is drawn).
+    try {
+        LoadRFPictureFromCache(list, index, Handle());
+    } catch (...) {
+    }
+    const auto px = [this](Integer n) { return MulDiv(n, CurrentPPI() > 0 ? CurrentPPI() : 96, 96); };
+    const Integer width = px(192), height = px(92);
+    const Integer left = std::max(px(2), (ClientWidth() - width) / 2);
+    list->DrawIn(aCanvas, left, px(26), width, height, index, dsNormal);
 }
 
 TWinControl *TDarvoPlaceholderFactory::MakeView(TDarvoSubStateKind aKind, TWinControl *aParent)

@@ -52,6 +52,11 @@ public:
     virtual Integer EditorType() const { return 0; }
     // Every bus message, while hidden too: a view decides by its own visibility.
     virtual void OnKYTMessage(TComponent *aSender, TMessage &aMsg) { (void)aSender, (void)aMsg; }
+    // A notice feed: whether it shows the forum now, and the read marks another reader set
+    // (every notice up to a date, or one notice).
+    virtual bool ShowsForum(TBaseElement *aForum) const { (void)aForum; return false; }
+    virtual void MarkNoticesReadUpTo(Cardinal aDate, bool aFromOtherView) { (void)aDate, (void)aFromOtherView; }
+    virtual void MarkNoticeRead(Integer aSerID, Cardinal aNumID) { (void)aSerID, (void)aNumID; }
 };
 
 class TDarvoViewFactory
@@ -110,6 +115,7 @@ protected:
     void Paint() override;
 
 private:
+    void PaintOrganisationPicture(TCanvas &aCanvas);
     TDarvoSubStateKind FKind;
     TBaseElement *FElement = nullptr;
     QStringList FExParamsLog;

@@ -25,6 +25,7 @@ TFormDarvoMain::TFormDarvoMain(TComponent *aOwner) : TForm(aOwner)
                                                     links ? links->NaviData() : nullptr);
     FDarvoNavi->OnDefaultActionForElement = [this](TBaseElement *aElement) { RunDefaultActionForElement(aElement); };
     SetCaption(QStringLiteral("Коммуникатор Darvonet"));
+    Name = QLatin1String(kSettingsSection);
     // Closing hides the window; the next request shows the same one again.
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caHide; };
 }
@@ -78,6 +79,28 @@ void TFormDarvoMain::SetDefaultPosition()
 void TFormDarvoMain::RestoreSettings()
 {
     FTabsAllowed = IniReadBool(QStringLiteral("msgtabs"), true, QStringLiteral("Options"));
+    const QString section = QLatin1String(kSettingsSection);
+    bool stored = false;
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        try {
+            stored = ini->SectionExists(section);
+        } catch (...) {
+            ReleaseIniFileEx();
+            throw;
+        }
+        ReleaseIniFileEx();
+    } catch (...) {
+        // No settings file (no user signed in yet): the default place.
+    }
+    // The store puts the window back inside a work area that still exists.
+    if (!stored || !RestoreObjectSettingsFromIni(this, section))
+        SetDefaultPosition();
+}
+
+void TFormDarvoMain::StoreSettings()
+{
+    StoreObjectSettingsToIni(this, QLatin1String(kSettingsSection));
 }
 
 void TFormDarvoMain::StartBlinking()
@@ -164,7 +187,6 @@ TFormDarvoMain *EnsureDarvoMainForm()
     if (!set->MainForm) {
         set->MainForm = std::make_unique<TFormDarvoMain>();
         set->MainForm->RestoreSettings();
-        set->MainForm->SetDefaultPosition();
         Log(QStringLiteral("TFormDarvoMain created"));
         // The counts its buttons show are recounted for it.
         if (TDarvoManager *manager = DarvoManager())

@@ -25,8 +25,15 @@ public:
     void GoOnTop();
     // The bounds of a first start: centred in the work area of the monitor under the cursor.
     void SetDefaultPosition();
-    // Reads "msgtabs" (section "Options", default true): whether conversations open in tabs.
+    // Puts the window where the user left it (its bounds and maximised state under its own
+    // section of the signed-in user's settings file), or at the default bounds when the file
+    // has no such section; reads "msgtabs" (section "Options", default true): whether
+    // conversations open in tabs.
     void RestoreSettings();
+    // Keeps the window's bounds for the next run.
+    void StoreSettings();
+    // The settings file's section of the window.
+    static constexpr const char *kSettingsSection = "FormDarvoMain";
     bool TabsAllowed() const { return FTabsAllowed; }
     // Asks the desktop to draw attention to the window (the task bar's alert); activation
     // stops it.

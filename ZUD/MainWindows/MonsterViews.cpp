@@ -15,6 +15,8 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -793,6 +795,9 @@ void TMonsterBaseView::showEditor()
             made = factory->MakeEditor(Parent());
         FOwnEditor.reset(made ? made : MakeViewEditor(Parent()));
         FEditor = FOwnEditor.get();
+        // People, channels and selected text dragged onto the editor go into its text.
+        if (TDarvoManager *manager = DarvoManager())
+            manager->attachEditorDrag(FEditor->Control());
     }
     FEditor->OnSend = TNotifyEvent(FLifetime, this, &TMonsterBaseView::OnEditorSend);
     FEditor->Bind(FEditorType, FSelectedElement);

@@ -3,8 +3,11 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Log.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "TCPClient/RegContainer.h"
@@ -23,7 +26,47 @@ namespace {
 constexpr Integer kFormContactWidth = 260;
 constexpr Integer kFormContactHeight = 520;
 
+// The items of the status menu: name, caption, the status they stand for (usWantAsk for the
+// "offline everywhere" item, which shows the unknown person).
+struct TContactsStatusItem {
+    const char *Name;
+    const char16_t *Caption;
+    TUserStatus Status;
+    bool Visible;
+};
+constexpr TContactsStatusItem kContactsStatusItems[] = {
+    {"NGoOnline", u"В Сети", usOnline, true},     {"NGoOffline", u"Не в сети", usOffline, true},
+    {"NGoAway", u"Отошел", usAway, true},         {"NGoNotA", u"Отошел надолго", usNA, false},
+    {"NGoDnd", u"Не беспокоить", usDnd, true},    {"NGoOffAll", u"Не в сети везде", usWantAsk, true},
+};
+
 } // namespace
+
+QString ContactsStatusImageName(TUserStatus aStatus)
+{
+    QString name;
+    switch (aStatus) {
+    case usWantAsk: name = QStringLiteral("SVG_HUMAN_UNK"); break;
+    case usOffline:
+    case usDndOffline: name = QStringLiteral("SVG_HUMAN_OFFLINE"); break;
+    case usOnline:
+    case usAway:
+    case usNA:
+    case usDnd:
+    case usDndAway:
+    case usDndNA: name = QStringLiteral("SVG_HUMAN_ONLINE"); break;
+    default: return QStringLiteral("SVG_HUMAN_UNK");
+    }
+    if (aStatus == usAway || aStatus == usDndAway)
+        name += QStringLiteral(";SVG_ADD_AWAY");
+    if (aStatus == usNA || aStatus == usDndNA)
+        name += QStringLiteral(";SVG_ADD_NA");
+    if (aStatus == usDnd)
+        name += QStringLiteral(";SVG_ADD_DND_0");
+    if (aStatus == usDndAway || aStatus == usDndNA)
+        name += QStringLiteral(";SVG_ADD_DND_1");
+    return name;
+}
 
 TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
 {
@@ -79,6 +122,34 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
         PopupMenuInfoUser->SetImages(AcquireResourceImages(16)->ImageList16x16());
     PopupMenuInfoUser->OnPopup = [this](TComponent *aSender) { PopupMenuInfoUserPopup(aSender); };
     FTree->SetPopupMenu(PopupMenuInfoUser);
+
+    PopupMenuStatus = new TPopupMenu(this);
+    PopupMenuStatus->Name = QStringLiteral("PopupMenuStatus");
+    for (const TContactsStatusItem &spec : kContactsStatusItems) {
+        auto *item = new TMenuItem(PopupMenuStatus);
+        item->Name = QLatin1String(spec.Name);
+        item->SetCaption(QString::fromUtf16(spec.Caption));
+        item->SetVisible(spec.Visible);
+        item->OnClick = [this](TComponent *aSender) { OnChangeStatus(aSender); };
+        PopupMenuStatus->Items()->Add(item);
+    }
+    auto *delimiter = new TMenuItem(PopupMenuStatus);
+    delimiter->SetCaption(QStringLiteral("-"));
+    PopupMenuStatus->Items()->Add(delimiter);
+    auto *liveMsg = new TMenuItem(PopupMenuStatus);
+    liveMsg->Name = QStringLiteral("miMyLiveMsgSt");
+    liveMsg->SetCaption(QStringLiteral("Публичная заметка"));
+    liveMsg->OnClick = [](TComponent *) {
+        try {
+            RunExAction(QStringLiteral("actSetLiveMessage"));
+        } catch (...) {
+            LogException(QStringLiteral("TFormContact.miMyLiveMsgSt"), std::current_exception());
+        }
+    };
+    PopupMenuStatus->Items()->Add(liveMsg);
+    if (FResImagesAcquired)
+        PopupMenuStatus->SetImages(PopupMenuDarvo->Images());
+    UpdateStatusMenuImages();
 }
 
 void TFormContact::PopupMenuInfoUserPopup(TComponent *)
@@ -90,6 +161,61 @@ void TFormContact::PopupMenuInfoUserPopup(TComponent *)
             PopupMenuInfoUser->Items()->Items(i)->InitiateAction();
     } catch (...) {
         LogException(QStringLiteral("TFormContact.PopupMenuInfoUserPopup"), std::current_exception());
+    }
+}
+
+void TFormContact::UpdateStatusMenuImages()
+{
+    if (!FResImagesAcquired)
+        return;
+    TMenuItem *items = PopupMenuStatus->Items();
+    for (Integer i = 0; i < items->Count(); ++i)
+        for (const TContactsStatusItem &spec : kContactsStatusItems)
+            if (items->Items(i)->Name == QLatin1String(spec.Name))
+                items->Items(i)->SetImageIndex(GetResourceImageIndex(ContactsStatusImageName(spec.Status), 0, 16));
+}
+
+void TFormContact::OnChangeStatus(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    auto *list = dynamic_cast<TContactList *>(FContactList);
+    if (!item || !list)
+        return;
+    try {
+        // "NGoOffline" holds none of the first three words, so the order of the tests counts.
+        const QString &name = item->Name;
+        if (name.contains(QLatin1String("Online")))
+            list->SetOnLine(usOnline, true);
+        else if (name.contains(QLatin1String("Away")))
+            list->SetOnLine(usAway, true);
+        else if (name.contains(QLatin1String("Dnd")))
+            list->SetOnLine(usDnd, true);
+        else if (name.contains(QLatin1String("OffAll")))
+            list->SetOfflineAll(true);
+        else
+            list->SetOffline(true);
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OnChangeStatus"), std::current_exception());
+    }
+}
+
+void TFormContact::OnUserInfoStatusChanged()
+{
+    if (!FSBStatusMDarvo)
+        return;
+    try {
+        TUserElement *own = nullptr;
+        if (TCatalogUsers *users = UsersCatalog())
+            own = users->CurrUserElement();
+        const TUserStatus status = own ? own->LineStatus() : usOffline;
+        const QString image = own ? own->GetRecourceForStatus(true) : ContactsStatusImageName(status);
+        FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(image.isEmpty() ? ContactsStatusImageName(status) : image, 0, 16));
+        FSBStatusMDarvo->SetCaption(QString());
+        FSBStatusMDarvo->Hint = GetUserStatusText(status, own && own->IsFemale());
+        FSBStatusMDarvo->ShowHint = true;
+        FSBStatusMDarvo->Invalidate();
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OnUserInfoStatusChanged"), std::current_exception());
     }
 }
 
@@ -124,9 +250,12 @@ void TFormContact::MenuClick(TComponent *aSender)
 TFormContact::~TFormContact()
 {
     // The view leaves the list before the tree it fills goes with the window.
+    if (auto *list = dynamic_cast<TContactList *>(FContactList))
+        list->OnUserInfoStatusChanged = nullptr;
     FDragSource.reset();
     FView.reset();
     if (FResImagesAcquired) {
+        PopupMenuStatus->SetImages(nullptr);
         PopupMenuDarvo->SetImages(nullptr);
         ReleaseResourceImages(16);
         if (PopupMenuInfoUser->Images()) {
@@ -140,9 +269,14 @@ void TFormContact::InitForm(TBaseContactList *aList)
 {
     if (aList == FContactList)
         return;
+    if (auto *old = dynamic_cast<TContactList *>(FContactList))
+        old->OnUserInfoStatusChanged = nullptr;
     FDragSource.reset();
     FView.reset();
     FContactList = aList;
+    // The own presence changed: the status button follows.
+    if (auto *list = dynamic_cast<TContactList *>(aList))
+        list->OnUserInfoStatusChanged = [this](TComponent *) { OnUserInfoStatusChanged(); };
     try {
         // The rows blink with the tray's notifications; a window made without the shell's
         // services (shown on its own) has no tray to follow.

@@ -8,6 +8,8 @@
 // Main thread only.
 #include "ZUD/UIServices/BaseForm.h"
 
+#include "TCPClient/UserStatus.h"
+
 #include <memory>
 
 class TBaseContactList;
@@ -16,6 +18,11 @@ class TContactTree;
 class TExVSTree;
 class TMenuItem;
 class TPopupMenu;
+class TWTSpeedButton;
+
+// The picture of a presence status in the shared 16-pixel set: a person (unknown, offline or
+// online) with the away, not-available or do-not-disturb marks laid over it.
+QString ContactsStatusImageName(TUserStatus aStatus);
 
 // A base form without a size record (its layout is stored with the windows' layouts) and
 // without a task-bar entry: the tray icon is the way to it.
@@ -58,9 +65,20 @@ public:
     TPopupMenu *PopupMenuInfoUser = nullptr;
     TMenuItem *NSendMsg = nullptr;
 
+    // The own presence: online, offline, away, do not disturb, offline on every device, and
+    // the public note. The status button of the title bar drops it down.
+    TPopupMenu *PopupMenuStatus = nullptr;
+    // The status button the main windows' manager puts into the title bar (nullptr without).
+    TWTSpeedButton *FSBStatusMDarvo = nullptr;
+    // The status button shows the signed-in user's presence and says it in its hint.
+    void OnUserInfoStatusChanged();
+    // A status item was clicked: the contact list goes to that presence.
+    void OnChangeStatus(TComponent *aSender);
+
 private:
     void MenuClick(TComponent *aSender);
     void PopupMenuInfoUserPopup(TComponent *aSender);
+    void UpdateStatusMenuImages();
     void PopupMenuDarvoPopup(TComponent *aSender);
     // The menus draw from the shared 16-pixel images while the window lives.
     bool FResImagesAcquired = false;

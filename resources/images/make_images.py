@@ -122,7 +122,7 @@ ICONS = [
     ("SVG_TAB_MESSAGES_DARK", "bubble_lines", "#182D50", W, "", ""),
     ("SVG_TAB_FORUMS_WHITE", "news", "#FFFFFF", "#182D50", "", ""),
     ("SVG_TAB_FORUMS_DARK", "news", "#182D50", W, "", ""),
-    ("SVG_TAB_MARKS", "flag", "#65799E", W, "", ""),
+    ("SVG_TAB_MARKS", "flag", "#FFFFFF", W, "", ""),
     ("SVG_TAB_MARKS_DARK", "flag", "#182D50", W, "", ""),
     ("SVG_TAB_MARKS_FLAG", "flag", "#E03C31", W, "", ""),
     ("SVG_ALARM_CLOCK_COLOR", "clock", "#F28C28", W, "", "def:#F28C28,#FFFFFF;inwhite:#FFFFFF,#F28C28"),

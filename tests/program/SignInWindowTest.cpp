@@ -24,7 +24,7 @@
 #include <memory>
 #include <mutex>
 
-#if defined(KYT_CENTER_PATH) && defined(KYT_GALLERY_PATH)
+#if defined(KYT_CENTER_PATH) && defined(KYT_GALLERY_PATH) && defined(KYT_CLI_PATH)
 
 namespace {
 
@@ -206,6 +206,18 @@ protected:
         SignInRunOnDisplay(FXdotool, aArgs, FDisplay.Name(), &ok);
         return ok;
     }
+    // kyt-cli, another client of the test server, run to its end; whether it ended well.
+    bool Cli(const QString &aUser, const QStringList &aArgs) const
+    {
+        QTemporaryDir data;
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), aUser, QStringLiteral("--password"),
+                              QStringLiteral("demo") + aUser, QStringLiteral("--data"), data.path()} +
+                      aArgs);
+        return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    }
     // A picture of the whole screen kept in the build folder.
     void GrabScreen(const QString &aName) const
     {
@@ -266,17 +278,17 @@ TEST_F(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
     EXPECT_EQ(Log().count(QStringLiteral("TFormDarvoMain created")), 1);
     GrabScreen(QStringLiteral("main-window.png"));
 
-    // A message from 1002, routed as the server routes one.
-    {
-        std::lock_guard<std::mutex> delivery(FServer.DeliveryLock());
-        const kyttest::TStoredMessage m = FServer.Store().AddMessage(1002, 1001, 4, static_cast<uint32_t>(std::time(nullptr)), 0,
-                                                                     QStringLiteral("Привет от 1002").toUtf8(), true);
-        for (const auto &to : FServer.SessionsOf(1001, true))
-            to->Push(m, 0);
-    }
+    // A message from 1002, written by another client (kyt-cli signed in as 1002).
+    ASSERT_TRUE(Cli(QStringLiteral("1002"), {QStringLiteral("--send"), QStringLiteral("1001:Привет от 1002")}));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("TDarvoManager: messages hot button badge 1")); }, 60000))
         << Log().right(4000).toStdString();
     GrabScreen(QStringLiteral("main-window-badge.png"));
+    // The contacts window raised over the main window shows the badge on its hot bar.
+    const QString contacts = FindWindow(QStringLiteral("^Контакты$"));
+    ASSERT_FALSE(contacts.isEmpty()) << "the contacts window is not on the display";
+    // No window manager runs on the display: the window is raised, not activated.
+    ASSERT_TRUE(Xdo({QStringLiteral("windowraise"), contacts}));
+    GrabScreen(QStringLiteral("contacts-window-badge.png"));
 }
 
 #endif

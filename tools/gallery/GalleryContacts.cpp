@@ -1,6 +1,7 @@
 #include "tools/gallery/GalleryContacts.h"
 
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Shell/ContactTree.h"
@@ -161,7 +162,9 @@ class TFormContactHotBarFixtureForm : private TMainWindowsGalleryHolder, public 
 public:
     TFormContactHotBarFixtureForm()
     {
-        Manager()->decorateContactsWindow(this, PopupMenuDarvo);
+        Manager()->decorateContactsWindow(this, PopupMenuDarvo, PopupMenuStatus);
+        FSBStatusMDarvo = Manager()->StatusButton();
+        FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(ContactsStatusImageName(usAway), 0, 16));
         Manager()->MsgHotButton()->setBadge(3, 3);
         Manager()->NoticeHotButton()->setBadge(2, 0);
         Manager()->MainMenuButton()->setBadge(1, 0);

@@ -1,10 +1,16 @@
 #include "tools/gallery/GalleryNavigation.h"
 
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFStyles.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <memory>
 #include <vector>
@@ -79,9 +85,58 @@ private:
     TNaviFixtureData FData;
 };
 
+namespace {
+
+// The gallery's organisation: a build bound to it shows its picture on the home page.
+constexpr const char *kGalleryOrgPicture = "https://gallery.example/org/avatar_full.png";
+
+class TGalleryHomePage : public TDarvoHomePageInfo
+{
+public:
+    TGalleryHomePage() { Org.Init(QStringLiteral("Ромашка"), QString(), 0); }
+    TBaseElement *MainCommunityElement() override { return &Org; }
+
+protected:
+    QString ElementContent(TBaseElement *) const override
+    {
+        return QStringLiteral("<avatar_full>%1</avatar_full>").arg(QLatin1String(kGalleryOrgPicture));
+    }
+
+private:
+    TBaseElement Org{nullptr, 77};
+};
+
+// The organisation's picture as the download cache would hand it over: drawn here.
+void AddGalleryOrgPicture()
+{
+    InitDefRFStyles();
+    TRFStyles *styles = GetDefRFStyles();
+    if (!styles || !styles->BgPicList() || styles->BgPicList()->IndexOf(QLatin1String(kGalleryOrgPicture)) >= 0)
+        return;
+    QImage image(384, 184, QImage::Format_ARGB32);
+    image.fill(QColor(0x65, 0x79, 0x9E));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xF2, 0xC2, 0x30));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRect(24, 32, 120, 120));
+    p.setPen(Qt::white);
+    QFont font(QStringLiteral("Open Sans"));
+    font.setPixelSize(44);
+    p.setFont(font);
+    p.drawText(QRect(160, 0, 220, 184), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Ромашка"));
+    p.end();
+    styles->BgPicList()->Add(QLatin1String(kGalleryOrgPicture), std::make_unique<TRFImagePicture>(std::move(image)), rfppStatic);
+}
+
+} // namespace
+
 TMainWindowsGalleryHolder::TMainWindowsGalleryHolder()
     : FSet(std::make_unique<TMainWindowsServices>()), FLinks(std::make_unique<TMainWindowsGalleryLinks>())
 {
+    FSet->HomePage = std::make_unique<TGalleryHomePage>();
+    FSet->HomePage->setContent(QStringLiteral(R"({"use_homepage":true,"homepage_title":"Ромашка","homepage_type":"url","homepage_url":"https://romashka.example/"})"));
+    AddGalleryOrgPicture();
     FLinks->SetHomePage(true);
     FManager = FSet->EnsureManager(FLinks.get());
 }

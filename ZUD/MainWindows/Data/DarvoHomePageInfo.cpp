@@ -1,8 +1,10 @@
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/TextUtils.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/CodePage1251.h"
 
@@ -54,6 +56,11 @@ void TDarvoHomePageInfo::setContent(const QString &aJson)
     const bool holdsNothing = !FEnabled && FUrls.empty() && FMenuItems.empty() && FOnlyOneUrl.isEmpty();
     if (holdsNothing && aJson.isEmpty())
         return;
+    // Emptied (another user signs in): the organisation and its picture are looked up again.
+    if (aJson.isEmpty()) {
+        FMainCommunityElement = nullptr;
+        FAvaFullForMainCommunityElement.clear();
+    }
     FEnabled = false;
     FUrls.clear();
     FMenuItems.clear();
@@ -149,4 +156,47 @@ QString TDarvoHomePageInfo::AppUrl(Integer aCommunityID) const
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return host + QStringLiteral("/%1/app").arg(MakeElementCode(4, aCommunityID));
+}
+
+Integer TDarvoHomePageInfo::BoundElementID() const
+{
+    return OneOrgElementID();
+}
+
+Integer TDarvoHomePageInfo::BoundCatalogID() const
+{
+    return OneOrgCatalogID();
+}
+
+QString TDarvoHomePageInfo::ElementContent(TBaseElement *aElement) const
+{
+    return CatalogClient && aElement ? CatalogClient->ADOGetElementContent(aElement->ElID(), aElement->CatID()) : QString();
+}
+
+TBaseElement *TDarvoHomePageInfo::MainCommunityElement()
+{
+    if (FMainCommunityElement)
+        return FMainCommunityElement;
+    const Integer id = BoundElementID();
+    const Integer cat = BoundCatalogID();
+    if (id == 0 || cat == 0 || !CatalogClient)
+        return nullptr;
+    FMainCommunityElement = CatalogClient->EnsureElementByIDAndCatID(id, cat);
+    if (FMainCommunityElement)
+        reloadAfterMainCommunityElementChanged();
+    return FMainCommunityElement;
+}
+
+QString TDarvoHomePageInfo::avatarFullForMainCommunityElement()
+{
+    if (FAvaFullForMainCommunityElement.isEmpty())
+        if (TBaseElement *element = MainCommunityElement())
+            FAvaFullForMainCommunityElement = GetAvatarUrlFromContentReverse(ElementContent(element));
+    return FAvaFullForMainCommunityElement;
+}
+
+void TDarvoHomePageInfo::reloadAfterMainCommunityElementChanged()
+{
+    FAvaFullForMainCommunityElement.clear();
+    avatarFullForMainCommunityElement();
 }

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+class TBaseCatalogClient;
+class TBaseElement;
+
 // The bus message of an information provider that changed, and this provider's wParam.
 constexpr UINT RM_INFO_PROVIDER_CHANGED = 3263;
 constexpr WPARAM kHomePageInfoProvider = 121;
@@ -54,8 +57,25 @@ public:
     QString MobileWebHost;
     // The signed-in user (0: nobody); the demo account sees other menu links than a member.
     Integer CurrentUserID = 0;
+    // The catalogue the organisation's element is looked up in (nullptr before sign-in).
+    TBaseCatalogClient *CatalogClient = nullptr;
+
+    // The organisation the build is bound to: looked up (made when missing) on first use once
+    // the sign-in set its ids and a catalogue is there; its avatar address is read then.
+    virtual TBaseElement *MainCommunityElement();
+    // The organisation as far as it was looked up (nothing is looked up here).
+    TBaseElement *KnownMainCommunityElement() const { return FMainCommunityElement; }
+    // The address of the organisation's full avatar, read from its content when not known.
+    QString avatarFullForMainCommunityElement();
+    // The organisation changed: its avatar address is read again.
+    void reloadAfterMainCommunityElementChanged();
 
 protected:
+    // The ids of the organisation the build is bound to (0 when none).
+    virtual Integer BoundElementID() const;
+    virtual Integer BoundCatalogID() const;
+    // An element's content as the catalogue database holds it.
+    virtual QString ElementContent(TBaseElement *aElement) const;
     // Whether the signed-in user is the demo account: menu links are shown to one kind only.
     virtual bool CurrentUserIsDemo() const;
     // The address of a community's application page; empty without a mobile host.
@@ -68,6 +88,8 @@ private:
     std::vector<std::unique_ptr<TRecOneDarvoHomePageInfo>> FUrls;
     std::vector<std::unique_ptr<TRecOneDarvoHomePageInfo>> FMenuItems;
     QString FCaptionPage;
+    TBaseElement *FMainCommunityElement = nullptr;
+    QString FAvaFullForMainCommunityElement;
 
     void AddUrl(const QString &aName, const QString &aHref, const QString &aOpenInApp);
     void AddMenuLink(const QString &aName, const QString &aHref, const QString &aShow);

@@ -15,11 +15,23 @@
 #include "ZUD/Catalog/BaseContactList.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "TCPClient/SessionServices.h"
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/IniFileEx.h"
+#include "ZUD/CatalogWindows/StoredLayouts.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "tests/SDK/Controls/ImageTestUtil.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -402,6 +414,7 @@ struct THotBarFixture : TManagerFixture
 {
     std::unique_ptr<TForm> Contacts;
     std::unique_ptr<TPopupMenu> Own;
+    std::unique_ptr<TPopupMenu> Status;
     QPoint SavedPointer = QCursor::pos();
     // The clock of the clicks: a double click is told apart by it, not by waiting.
     uint64_t Ticks = 1000000;
@@ -414,8 +427,9 @@ struct THotBarFixture : TManagerFixture
         TManagerFixture::SetUp();
         Contacts = std::make_unique<TForm>();
         Own = std::make_unique<TPopupMenu>();
+        Status = std::make_unique<TPopupMenu>();
         Contacts->SetBounds(100, 100, 260, 480);
-        Manager->decorateContactsWindow(Contacts.get(), Own.get());
+        Manager->decorateContactsWindow(Contacts.get(), Own.get(), Status.get());
         // Clicks of earlier tests on another bar count for nothing here.
         GetClickHistory()->storeClick(this);
         Contacts->Show();
@@ -602,4 +616,256 @@ TEST_F(TManagerFixture, HomePageLinksOpenOnlyThroughTheOneOpener)
     manager.OpenHomePageLink(QString());
     EXPECT_EQ(links.InnerLinks, (std::vector<QString>{QStringLiteral("https://darvo.example/org/app"), QStringLiteral("https://outside.example/")}));
     EXPECT_EQ(links.Outside, std::vector<QString>{QStringLiteral("https://outside.example/")});
+}
+
+TEST_F(THotBarFixture, TheTitleBarHoldsTheMenuButtonLeftAndTheStatusButtonRight)
+{
+    TPanel *bar = Manager->TopPanel();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Top(), 0);
+    EXPECT_EQ(bar->Width(), Contacts->ClientWidth());
+    EXPECT_EQ(Manager->TopLeftView()->Parent(), bar);
+    EXPECT_EQ(Manager->TopLeftView()->Left(), 0);
+    TWTSpeedButton *status = Manager->StatusButton();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->Parent(), bar);
+    EXPECT_EQ(status->Left() + status->Width(), bar->ClientWidth());
+    EXPECT_GT(status->Width(), 0);
+    EXPECT_GE(status->ImageIndex(), 0);
+    // The status menu drops down from it and is its context menu too.
+    EXPECT_EQ(status->DropDownMenu(), Status.get());
+    EXPECT_EQ(status->PopupMenu(), Status.get());
+    EXPECT_TRUE(status->ShowDropMark());
+    Manager->forgetContactsWindow();
+    EXPECT_EQ(Manager->StatusButton(), nullptr);
+    EXPECT_EQ(Manager->TopPanel(), nullptr);
+}
+
+// The window goes where the user left it; without a stored place, to the default bounds.
+TEST_F(TManagerFixture, TheWindowsBoundsAreKeptAndRestored)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    InstallStoredLayouts();
+    struct TRestore {
+        ~TRestore()
+        {
+            RemoveStoredLayouts();
+            DoneIniFileEx();
+            SetProfileIniFileName(QString());
+        }
+    } restore;
+
+    ShowMainFormState(bmskContacts);
+    TFormDarvoMain *form = Main();
+    ASSERT_NE(form, nullptr);
+    TMonitor monitor;
+    ASSERT_TRUE(::Screen().MonitorFromPoint(Point(10, 10), monitor, mdPrimary));
+    const TRect byDefault = GetDefaultMainWindowBounds(monitor.WorkareaRect, 96);
+    EXPECT_EQ(form->BoundsRect(), byDefault);
+
+    form->SetBounds(120, 60, 900, 700);
+    Manager->saveToIni();
+    form->SetBounds(0, 0, 400, 300);
+    form->RestoreSettings();
+    EXPECT_EQ(form->BoundsRect(), Bounds(120, 60, 900, 700));
+}
+
+namespace {
+
+// A notice feed standing in for the lines page: it shows the forum selected in it and
+// records the read marks it is told about.
+class TTestFeedView : public TCustomControl, public TDarvoPageView
+{
+public:
+    using TCustomControl::TCustomControl;
+    TBaseElement *Forum = nullptr;
+    std::vector<QString> Calls;
+    TBaseElement *SelectedElement() const override { return Forum; }
+    void SetSelectedElement(TBaseElement *aElement) override { Forum = aElement; }
+    void setExParams(const QString &) override {}
+    void NeedReloadAll() override {}
+    bool ShowsForum(TBaseElement *aForum) const override { return aForum && aForum == Forum; }
+    void MarkNoticesReadUpTo(Cardinal aDate, bool aFromOtherView) override
+    {
+        Calls.push_back(QStringLiteral("upto %1 %2").arg(aDate).arg(aFromOtherView));
+    }
+    void MarkNoticeRead(Integer aSerID, Cardinal aNumID) override { Calls.push_back(QStringLiteral("one %1 %2").arg(aSerID).arg(aNumID)); }
+};
+
+class TFeedFactory : public TMonsterViewFactory
+{
+public:
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
+    {
+        if (aKind != bsskLines)
+            return TMonsterViewFactory::MakeView(aKind, aParent);
+        auto *view = new TTestFeedView();
+        view->SetParent(aParent);
+        view->SetAlign(alClient);
+        view->SetVisible(false);
+        return view;
+    }
+};
+
+struct TFeedLinks : TManagerTestLinks {
+    TFeedFactory Feeds;
+    Integer Changed = 0;
+    std::vector<QString> Marked;
+    TDarvoViewFactory *ViewFactory() override { return &Feeds; }
+    Integer MarkNoticeRead(TComponent *, TBaseElement *aForum, Cardinal aSerID, Cardinal aNumID, Int64 aDate) override
+    {
+        Marked.push_back(QStringLiteral("%1 %2 %3 %4").arg(aForum ? aForum->ElID() : 0).arg(aSerID).arg(aNumID).arg(aDate));
+        return Changed;
+    }
+};
+
+} // namespace
+
+TEST_F(TManagerFixture, AReadNoticeIsMarkedAndTheOtherFeedsOfItsForumFollow)
+{
+    TFeedLinks links;
+    kyttest::TScopedServices<TMainWindowsServices> own;
+    TDarvoManager *manager = TMainWindowsServices::Current()->EnsureManager(&links);
+    ShowMainFormPage(bmskLines, bsskLines, &Channel, QString(), false);
+    auto *view = dynamic_cast<TTestFeedView *>(Main()->DarvoNavi()->DarvoSubStateView()->CreatedView(bsskLines));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Visible());
+    ASSERT_EQ(view->Forum, &Channel);
+    TBaseElement otherForum{nullptr, 78};
+    struct TCase {
+        Integer Changed;
+        bool FromTheFeedItself;
+        TBaseElement *Forum;
+        std::vector<QString> Expected;
+    };
+    const TCase cases[] = {
+        {3, false, &Channel, {QStringLiteral("upto 1700000000 1")}},
+        {3, true, &Channel, {QStringLiteral("upto 1700000000 0")}},
+        {1, false, &Channel, {QStringLiteral("one 55 66")}},
+        {1, true, &Channel, {}},
+        {3, false, &otherForum, {}},
+    };
+    for (const TCase &c : cases) {
+        view->Calls.clear();
+        links.Marked.clear();
+        links.Changed = c.Changed;
+        manager->setReadedNoticeStatus(c.FromTheFeedItself ? view : nullptr, c.Forum, 55, 66, 1700000000);
+        EXPECT_EQ(view->Calls, c.Expected) << c.Changed << " " << c.FromTheFeedItself;
+        EXPECT_EQ(links.Marked, std::vector<QString>{QStringLiteral("%1 55 66 1700000000").arg(c.Forum->ElID())});
+    }
+}
+
+// The editors of the views take selected text and dragged elements, inserted where they
+// are dropped.
+TEST_F(TManagerFixture, DragsIntoAnEditorInsertTheSelectionOrTheElementsLinks)
+{
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    TDarvoManager manager(&Links, nullptr);
+    TForm form;
+    form.SetBounds(0, 0, 400, 300);
+    auto *editor = new TMemo(&form);
+    editor->SetParent(&form);
+    editor->SetBounds(0, 0, 400, 100);
+    auto *source = new TMemo(&form);
+    source->SetParent(&form);
+    source->SetBounds(0, 150, 400, 100);
+    auto *list = new TCustomControl(&form);
+    list->SetParent(&form);
+    list->SetBounds(0, 260, 400, 40);
+    manager.attachEditorDrag(&form);
+    ASSERT_TRUE(editor->OnDragOver);
+    ASSERT_TRUE(editor->OnDragDrop);
+
+    // The list's drags carry an organisation.
+    TBaseCatalog orgs(nullptr, 1);
+    TBaseElement org(&orgs, 5);
+    org.Init(QStringLiteral("Ромашка"), QString(), 0);
+    TLifetime lifetime;
+    AcquireExActionList(this)->DetectEvents().SubscribeEvent(
+        this,
+        TDetectDragObjEvent(lifetime, [&](TComponent *, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aSet, bool &aDone) {
+            if (aSource != list)
+                return;
+            aDone = true;
+            if (!aSet)
+                aSet = std::make_unique<TDragBaseObj>();
+            aSet->SetActiveElement(&org);
+        }),
+        nullptr);
+    struct TRelease {
+        const void *Owner;
+        ~TRelease() { ReleaseExActionList(Owner); }
+    } release{this};
+
+    struct TCase {
+        TComponent *Source;
+        QString SourceSelection;
+        bool Accepted;
+        QString Inserted;
+    };
+    const TCase cases[] = {
+        {source, QStringLiteral("мир"), true, QStringLiteral(" мир")},
+        {source, QString(), false, QString()},
+        {editor, QString(), false, QString()},
+        {list, QString(), true, QStringLiteral(" ") + MakeElementBBCodeLink(&org)},
+    };
+    for (const TCase &c : cases) {
+        editor->SetText(QStringLiteral("Привет"));
+        source->SetText(QStringLiteral("Здравствуй, мир"));
+        source->SetSelStart(std::max<Integer>(0, source->Text().indexOf(c.SourceSelection)));
+        source->SetSelLength(c.SourceSelection.size());
+        bool accept = !c.Accepted;
+        editor->OnDragOver(editor, c.Source, 390, 10, dsDragMove, accept);
+        EXPECT_EQ(accept, c.Accepted) << c.Inserted.toStdString();
+        // Dropped right of the text: it goes after what stands there, a space apart.
+        editor->OnDragDrop(editor, c.Source, 390, 10);
+        EXPECT_EQ(editor->Text(), QStringLiteral("Привет") + c.Inserted);
+    }
+}
+
+// A change of the home page's organisation in the catalogue makes its picture be read again;
+// a change of other elements does not.
+TEST_F(TManagerFixture, AChangedOrganisationReadsItsPictureAgain)
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices> services;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TBaseCatalogClient client;
+    client.SetDbPath(dir.path());
+    ASSERT_TRUE(client.OpenDB());
+    const auto store = [&](const QString &aAvatar) {
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(QStringLiteral("DELETE FROM ELEMENTS WHERE EL_CAT_ID = 4 AND EL_ID = 77"), QString(), {}));
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (4, 77, ?, 0, ?, 0)"),
+            QString(), {QStringLiteral("Ромашка"), QStringLiteral("<avatar_full>%1</avatar_full>").arg(aAvatar)}));
+    };
+    struct TBoundHome : TDarvoHomePageInfo {
+        Integer BoundElementID() const override { return 77; }
+        Integer BoundCatalogID() const override { return 4; }
+    } home;
+    home.CatalogClient = &client;
+    TDarvoManager manager(&Links, &home);
+    store(QStringLiteral("first"));
+    TBaseElement *org = home.MainCommunityElement();
+    ASSERT_NE(org, nullptr);
+    ASSERT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("first"));
+    store(QStringLiteral("second"));
+    TBaseElement other{nullptr, 78};
+    struct TCase {
+        WPARAM Catalogue;
+        TElementPtrList Changed;
+        QString Avatar;
+    };
+    const TCase cases[] = {
+        {4, {&other}, QStringLiteral("first")},
+        {1, {org}, QStringLiteral("first")},
+        {4, {&other, org}, QStringLiteral("second")},
+    };
+    for (const TCase &c : cases) {
+        TMessage msg{RM_CATALOG_CHANGED, c.Catalogue, reinterpret_cast<LPARAM>(&c.Changed), 0};
+        manager.OnKYTMessage(nullptr, msg);
+        EXPECT_EQ(home.avatarFullForMainCommunityElement(), c.Avatar) << c.Catalogue;
+    }
 }

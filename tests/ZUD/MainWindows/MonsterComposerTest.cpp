@@ -9,6 +9,9 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "platform/ui/Memo.h"
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/NewMessageEditor.h"
@@ -103,4 +106,51 @@ TEST(MonsterComposerTest, TheConversationSendsWhatTheComposerHoldsOnCtrlEnter)
     nav.reset();
     form.reset();
     GetDraftController()->SetHistoryBridge(nullptr);
+}
+
+// In the program the manager lives: the composer's editor takes text dragged onto it.
+TEST(MonsterComposerTest, TheComposersEditorTakesTextDraggedOntoIt)
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices, TMessagesDataServices, TUIServicesSet, TMainWindowsServices> sets;
+    TUIServicesSet::Current()->MakeInlineComposer = &MakeMessageComposer;
+    TMainWindowsServices::Current()->EnsureManager(nullptr);
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir.path(), 1001, false));
+    GetDraftController()->SetHistoryBridge(db.Bridge());
+    struct TEnd {
+        ~TEnd() { GetDraftController()->SetHistoryBridge(nullptr); }
+    } end;
+    TComposerPeer peer(1002);
+    TComposerNaviData data;
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(0, 0, 700, 500);
+    auto nav = std::make_unique<TDarvoNavigation>(form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
+    TDarvoSubState *sub = nav->DarvoSubStateView();
+    sub->BeginMonsterUpdate();
+    nav->SetSelectedElement(&peer);
+    sub->SetSubStateKind(bsskMessages);
+    sub->EndMonsterUpdate();
+    auto *view = dynamic_cast<TMonsterMsgView *>(sub->CreatedView(bsskMessages));
+    ASSERT_NE(view, nullptr);
+    view->Bridge = db.Bridge();
+    form->Show();
+    view->showEditor();
+    auto *composer = dynamic_cast<TDarvoNewMessageEditor *>(view->Editor()->Control());
+    ASSERT_NE(composer, nullptr);
+    TWTRichEdit *edit = composer->RichEdit();
+    ASSERT_TRUE(edit->OnDragOver);
+    ASSERT_TRUE(edit->OnDragDrop);
+    auto *source = new TMemo(form.get());
+    source->SetParent(form.get());
+    source->SetText(QStringLiteral("договор"));
+    source->SetSelStart(0);
+    source->SetSelLength(source->Text().size());
+    bool accept = false;
+    edit->OnDragOver(edit, source, 5, 5, dsDragMove, accept);
+    EXPECT_TRUE(accept);
+    edit->OnDragDrop(edit, source, 5, 5);
+    EXPECT_EQ(edit->Text(), QStringLiteral("договор"));
+    nav.reset();
+    form.reset();
 }

@@ -4,6 +4,8 @@
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "platform/ui/Menus.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
 #include "SDK/Tree/ExVSTree.h"
@@ -176,4 +178,59 @@ TEST(FormContactTest, IsABaseFormInTheTaskBarWhoseTreeFollowsItsDensity)
     EXPECT_EQ(tree->Margin(), MulDiv(margin, 144, 96));
     EXPECT_EQ(tree->Header().Height(), MulDiv(header, 144, 96));
     EXPECT_EQ(GetControlConstraints(tree), (TConstraintsRec{0, 0, 75, 180}));
+}
+
+// The status menu offers the presences with their pictures; the status button it drops from
+// shows the own presence.
+TEST(FormContactTest, TheStatusMenuOffersThePresencesWithTheirPictures)
+{
+    const struct {
+        TUserStatus Status;
+        const char *Picture;
+    } pictures[] = {
+        {usWantAsk, "SVG_HUMAN_UNK"},
+        {usOnline, "SVG_HUMAN_ONLINE"},
+        {usOffline, "SVG_HUMAN_OFFLINE"},
+        {usAway, "SVG_HUMAN_ONLINE;SVG_ADD_AWAY"},
+        {usNA, "SVG_HUMAN_ONLINE;SVG_ADD_NA"},
+        {usDnd, "SVG_HUMAN_ONLINE;SVG_ADD_DND_0"},
+        {usDndAway, "SVG_HUMAN_ONLINE;SVG_ADD_AWAY;SVG_ADD_DND_1"},
+        {usDndNA, "SVG_HUMAN_ONLINE;SVG_ADD_NA;SVG_ADD_DND_1"},
+        {usDndOffline, "SVG_HUMAN_OFFLINE"},
+        {usDeletedFromStatus, "SVG_HUMAN_UNK"},
+    };
+    for (const auto &p : pictures)
+        EXPECT_EQ(ContactsStatusImageName(p.Status), QLatin1String(p.Picture)) << int(p.Status);
+
+    TFormContactSide side;
+    TPopupMenu *menu = side.Form->PopupMenuStatus;
+    ASSERT_NE(menu, nullptr);
+    const struct {
+        const char *Name;
+        const char16_t *Caption;
+        bool Visible;
+        TUserStatus Status;
+    } items[] = {
+        {"NGoOnline", u"В Сети", true, usOnline},     {"NGoOffline", u"Не в сети", true, usOffline},
+        {"NGoAway", u"Отошел", true, usAway},         {"NGoNotA", u"Отошел надолго", false, usNA},
+        {"NGoDnd", u"Не беспокоить", true, usDnd},    {"NGoOffAll", u"Не в сети везде", true, usWantAsk},
+    };
+    ASSERT_EQ(menu->Items()->Count(), static_cast<Integer>(std::size(items)) + 2);
+    for (size_t i = 0; i < std::size(items); ++i) {
+        TMenuItem *item = menu->Items()->Items(static_cast<Integer>(i));
+        EXPECT_EQ(item->Name, QLatin1String(items[i].Name));
+        EXPECT_EQ(item->Caption(), QString::fromUtf16(items[i].Caption));
+        EXPECT_EQ(item->Visible(), items[i].Visible) << items[i].Name;
+        EXPECT_EQ(item->ImageIndex(), GetResourceImageIndex(ContactsStatusImageName(items[i].Status), 0, 16)) << items[i].Name;
+        EXPECT_GT(item->ImageIndex(), 0) << items[i].Name;
+    }
+    EXPECT_EQ(menu->Items()->Items(static_cast<Integer>(std::size(items)) + 1)->Name, QStringLiteral("miMyLiveMsgSt"));
+
+    // Without the signed-in user's element the button shows him offline.
+    TWTSpeedButton button(side.Form.get());
+    side.Form->FSBStatusMDarvo = &button;
+    side.Form->OnUserInfoStatusChanged();
+    EXPECT_EQ(button.ImageIndex(), GetResourceImageIndex(ContactsStatusImageName(usOffline), 0, 16));
+    EXPECT_EQ(button.Hint, GetUserStatusText(usOffline, false));
+    side.Form->FSBStatusMDarvo = nullptr;
 }

@@ -3,6 +3,14 @@
 // the announcement on the bus once per change.
 #include "SDK/KYTHandler.h"
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
+#include "SDK/SDKServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "tests/support/ScopedServices.h"
+
+#include <QTemporaryDir>
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +155,57 @@ TEST(DarvoHomePageInfoTest, EveryChangeIsAnnouncedOnceAndASecondClearNotAtAll)
     EXPECT_TRUE(HomePagePostsDuring([&] { info.setContent(QString()); }).empty());
     // Invalid JSON still announces the (empty) settings.
     EXPECT_EQ(HomePagePostsDuring([&] { info.setContent(QStringLiteral("{broken")); }), std::vector<LPARAM>{self});
+}
+
+namespace {
+
+// The home page of a build bound to organisation 77 of catalogue 4.
+class THomePageOfABuild : public TDarvoHomePageInfo
+{
+protected:
+    Integer BoundElementID() const override { return 77; }
+    Integer BoundCatalogID() const override { return 4; }
+};
+
+} // namespace
+
+// The organisation's element is looked up once a catalogue is there, its full avatar read
+// from its stored content; an emptied settings object (another user) reads it again.
+TEST(DarvoHomePageInfoTest, TheOrganisationAndItsFullAvatarComeFromTheCatalogue)
+{
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices> services;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TBaseCatalogClient client;
+    client.SetDbPath(dir.path());
+    ASSERT_TRUE(client.OpenDB());
+    const auto store = [&](const QString &aContent) {
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(QStringLiteral("DELETE FROM ELEMENTS WHERE EL_CAT_ID = 4 AND EL_ID = 77"), QString(), {}));
+        ASSERT_TRUE(client.DBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (4, 77, ?, 0, ?, 0)"),
+            QString(), {QStringLiteral("Ромашка"), aContent}));
+    };
+    store(QStringLiteral("<avatar80>small</avatar80><avatar_full>big</avatar_full>"));
+
+    THomePageOfABuild home;
+    EXPECT_EQ(home.MainCommunityElement(), nullptr);
+    home.CatalogClient = &client;
+    TBaseElement *org = home.MainCommunityElement();
+    ASSERT_NE(org, nullptr);
+    EXPECT_EQ(org->ElID(), 77);
+    EXPECT_EQ(org->CatID(), 4);
+    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("big"));
+
+    // Known addresses are kept until the element changes or the user does.
+    store(QStringLiteral("<avatar_full>new</avatar_full>"));
+    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("big"));
+    home.setContent(QStringLiteral(R"({"use_homepage":true,"homepage_type":"url","homepage_url":"https://h"})"));
+    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("big"));
+    // The next user's page looks the organisation up again and reads what is stored now.
+    home.setContent(QString());
+    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("new"));
+    EXPECT_EQ(home.MainCommunityElement(), org);
+    store(QStringLiteral("<avatar_full>newer</avatar_full>"));
+    home.reloadAfterMainCommunityElementChanged();
+    EXPECT_EQ(home.avatarFullForMainCommunityElement(), QStringLiteral("newer"));
 }
