@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/Forms.h"
@@ -69,6 +70,11 @@ TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
 void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
 {
     Log(QStringLiteral("OpenFormForUser %1: no conversation window in this build").arg(aElement ? aElement->ElID() : 0));
+}
+
+TBaseElement *TDarvoManagerLinks::FakeElement(const QString &aName)
+{
+    return MonsterFakeElement(aName);
 }
 
 void TDarvoManagerLinks::OpenUrl(const QString &aUrl)
@@ -284,8 +290,11 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
                 form->GoOnTop();
         return true;
     case RM_CATALOG_PART_READY:
-        if (aMsg.WParam == 1 && aMsg.LParam != 0)
+        if (aMsg.WParam == 1 && aMsg.LParam != 0) {
             FCatalogClient = reinterpret_cast<TBaseCatalogClient *>(aMsg.LParam);
+            // The pages without a real element get theirs from this client.
+            InitMonsterFakeElements(FCatalogClient);
+        }
         return true;
     case RM_KYTSETTINGS_CHANGED: {
         TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();

@@ -7,8 +7,11 @@
 // program's application object holds the set, a test makes its own. Main thread.
 #include "platform/Services.h"
 
+#include <array>
 #include <memory>
 
+class TBaseElement;
+class TPpMenuMonsterMsg;
 class TDarvoHomePageInfo;
 class TDarvoManager;
 class TDarvoManagerLinks;
@@ -24,6 +27,11 @@ public:
     // Makes the settings and the manager when missing (aLinks stays the caller's).
     TDarvoManager *EnsureManager(TDarvoManagerLinks *aLinks);
 
+    // The conversation views' one message menu (made on first use; ends after every view).
+    std::unique_ptr<TPpMenuMonsterMsg> MsgPopup;
+    // The eight local page elements of the catalogue client's fake catalogue, in the order
+    // of MonsterFakeElements (the client owns them; nullptr until made).
+    std::array<TBaseElement *, 8> FakeElements{};
     std::unique_ptr<TDarvoHomePageInfo> HomePage;
     std::unique_ptr<TDarvoManager> Manager;
     std::unique_ptr<TFormDarvoMain> MainForm;

@@ -42,6 +42,18 @@ public:
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
+    // Asks the server to delete the message (aSerID, aNumID); the outcome reaches aHandle later
+    // as window message 25156 (wParam the error's sender, lParam its code, 0 = deleted). False
+    // with aError set when the request could not be sent.
+    virtual bool SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const
+    {
+        (void)aHandle, (void)aSerID, (void)aNumID;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    // The signed-in user's id and element (0 and nullptr before sign-in).
+    virtual Integer CurrentUserID() const { return 0; }
+    virtual TBaseElement *CurrentUser() const { return nullptr; }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const
     {
