@@ -119,9 +119,19 @@ TDarvoCOMDropFilesHelper::~TDarvoCOMDropFilesHelper() = default;
 bool TDarvoCOMDropFilesHelper::OverPerson() const
 {
     bool person = false;
-    if (OverObject() && IsPersonObject)
-        IsPersonObject(OverObject(), person);
+    if (DropObject() && IsPersonObject)
+        IsPersonObject(DropObject(), person);
     return person;
+}
+
+void TDarvoCOMDropFilesHelper::DoDragDropAll(TMyDropTarget *aSender, TPoint aPt, unsigned &aEffect,
+                                             TMyDragDropOperation aOperation, Integer &aResult)
+{
+    if (aOperation == mddoDrop)
+        FDropObject = OverObject();
+    else if (aOperation == mddoEnter || aOperation == mddoLeave)
+        FDropObject = nullptr;
+    TCOMDropFilesExpandHelper::DoDragDropAll(aSender, aPt, aEffect, aOperation, aResult);
 }
 
 TWinControl *TDarvoCOMDropFilesHelper::ShowMsgFormAndGetRichEditMsg()
@@ -131,7 +141,7 @@ TWinControl *TDarvoCOMDropFilesHelper::ShowMsgFormAndGetRichEditMsg()
         return nullptr;
     TWinControl *edit = nullptr;
     TNotifyEvent beforeDrop;
-    OpenConversationEditor(OverObject(), edit, beforeDrop);
+    OpenConversationEditor(DropObject(), edit, beforeDrop);
     if (edit)
         OnBeforeDropFilesEvent = beforeDrop;
     return edit;
@@ -149,10 +159,11 @@ void TDarvoCOMDropFilesHelper::DoDropped(TMyDropTarget *aSender, TPoint aPos)
 {
     if (!OverPerson()) {
         QString over;
-        if (OverObject() && DescribeObject)
-            DescribeObject(OverObject(), over);
+        if (DropObject() && DescribeObject)
+            DescribeObject(DropObject(), over);
         Log(QStringLiteral("DROP_IGNORE target=") + ObjectToLogText(Target()) + QStringLiteral(", OverObject=") +
-            (OverObject() ? over : QStringLiteral("nil")));
+            (DropObject() ? over : QStringLiteral("nil")));
+        FDropObject = nullptr;
         return;
     }
     try {
@@ -162,6 +173,7 @@ void TDarvoCOMDropFilesHelper::DoDropped(TMyDropTarget *aSender, TPoint aPos)
         LogException("TDarvoCOMDropFilesHelper.DoDropped", std::current_exception(), this);
     }
     SetPasteControl(nullptr);
+    FDropObject = nullptr;
 }
 
 // ---------------------------------------------------------------- fake elements

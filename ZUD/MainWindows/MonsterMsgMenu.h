@@ -78,9 +78,15 @@ public:
 protected:
     void DoExpandObject(TPoint aPt, bool &aResult) override;
     void DoDropped(TMyDropTarget *aSender, TPoint aPos) override;
+    void DoDragDropAll(TMyDropTarget *aSender, TPoint aPt, unsigned &aEffect, TMyDragDropOperation aOperation,
+                       Integer &aResult) override;
 
 private:
+    // The object under the pointer; at a drop the one it was dropped on (the base forgets
+    // it before the drop is carried out).
+    void *DropObject() const { return FDropObject ? FDropObject : OverObject(); }
     bool OverPerson() const;
+    void *FDropObject = nullptr;
 };
 
 // ---------------------------------------------------------------- fake elements
