@@ -13,6 +13,7 @@ class TBaseElement;
 class TDarvoNaviData;
 class TRFIButton;
 class TRFIToolBar;
+class TRFIDiv;
 
 // The tab captions and pictures by sub-state kind.
 QString MonsterHeaderTabCaption(TDarvoSubStateKind aKind);
@@ -56,10 +57,13 @@ public:
     TNotifyEvent OnMenu;
 
     bool AllInSingleLine() const { return FAllInSingleLine; }
+    // Whether the shared-files button shows the signed-in user's own picture.
+    bool SharedFilesOwn() const { return FSharedFilesOwn; }
+    QString InfoImage() const { return FInfoImage; }
     TRFIButton *BtnBack = nullptr;
     TRFIButton *BtnSearch = nullptr;
     TRFIButton *BtnMenu = nullptr;
-    TRFItems *OneElementItems = nullptr;
+    TRFIDiv *OneElementItems = nullptr;
     TRFIToolBar *SubStateBar = nullptr;
     TRFIButton *subTabButtonMessages = nullptr;
     TRFIButton *subTabButtonNotices = nullptr;
@@ -86,6 +90,7 @@ private:
     bool FAllInSingleLine = true;
     bool FInited = false;
     bool FFormatting = false;
+    bool FSharedFilesOwn = true;
     TBaseElement *FElement = nullptr;
     TDarvoSubStateKind FTabKind = bsskMessages;
     QString FNameText;
