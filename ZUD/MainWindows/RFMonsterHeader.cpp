@@ -3,6 +3,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "platform/MainThread.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
@@ -335,17 +336,22 @@ Integer TRFMonsterHeader::doFormatting(bool aForResize)
     FFormatting = true;
     Integer result = 0;
     try {
-        // One line while everything fits: the last button stays on the back button's line.
+        // One line while everything fits in it (measured without a width limit, before the
+        // tab bar would drop its captions), else the tabs go to a second line.
         setAllInSingleLine(true);
-        result = TRFControl::doFormatting(aForResize);
-        const TRFItem *last = BtnMenu;
-        const TRFItem *first = FWithBackButton ? static_cast<TRFItem *>(BtnBack) : OneElementItems;
-        if (last && first && last->ItemPaintRect(false).Top >= first->ItemPaintRect(false).Bottom) {
+        const Integer needed = doPreFormatting(100000);
+        if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96))
             setAllInSingleLine(false);
-            result = TRFControl::doFormatting(aForResize);
-        }
-        if (TotalHeight() > 0 && Height() != TotalHeight())
+        result = TRFControl::doFormatting(aForResize);
+        if (TotalHeight() > 0 && Height() != TotalHeight()) {
             SetHeight(TotalHeight());
+            // The page below takes the rest of the window; inside the parent's own alignment
+            // (a resize) the parent aligns again once it is done.
+            RunOnMain(FLifetime, [this] {
+                if (Parent())
+                    Parent()->Realign();
+            });
+        }
     } catch (...) {
         FFormatting = false;
         throw;

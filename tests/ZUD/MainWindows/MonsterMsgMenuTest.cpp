@@ -7,6 +7,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/SessionServices.h"
@@ -533,4 +534,32 @@ TEST(MonsterLinkIconsTest, TheIconFollowsThePathOfTheLink)
         EXPECT_EQ(GetIconNameForUrl(QString::fromUtf8(c.Url), c.Dark), QString::fromUtf8(c.Icon)) << c.Url << c.Dark;
     EXPECT_FALSE(UrlEndsWithPath(QStringLiteral("/feed"), QStringLiteral("/feed")));
     EXPECT_TRUE(UrlEndsWithPath(QStringLiteral("/feed"), QStringLiteral("a/feed")));
+}
+
+// ---------------------------------------------------------------- the header over the view
+
+// The header stands above the conversation in the window and its search button opens and
+// closes the conversation's search bar.
+TEST_F(TPpMenuFixture, TheHeadersSearchButtonOpensTheSearchBarOfTheConversation)
+{
+    Insert(7, 40, kPpBase, QStringLiteral("найди меня"), 1, 2);
+    Open();
+    TRFMonsterHeader *header = Nav->DarvoSubStateView()->Header();
+    ASSERT_TRUE(header->Visible());
+    EXPECT_EQ(header->OneElement(), &Peer);
+    EXPECT_EQ(header->NameText(), QStringLiteral("Борис"));
+    EXPECT_TRUE(header->subTabButtonMessages->Down());
+    // The page starts below the header on the screen.
+    const auto headerBottom = [&] { return header->ClientToScreen(Point(0, header->Height())).Y; };
+    const auto viewTop = [&] { return View->ClientToScreen(Point(0, 0)).Y; };
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return headerBottom() <= viewTop(); })) << headerBottom() << " " << viewTop();
+    ASSERT_FALSE(View->SearchVisible());
+    const TRect r = header->BtnSearch->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), at);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(View->SearchVisible());
+    QTest::mouseMove(header->Widget(), at + QPoint(1, 0));
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at + QPoint(1, 0));
+    EXPECT_FALSE(View->SearchVisible());
 }
