@@ -57,22 +57,28 @@ TBaseElement *TForwardContactsList::FocusedElement() const
 void TForwardContactsList::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
 {
     const Integer index = ItemAtPos(Point(aX, aY), true);
-    if (index >= 0 && aButton == mbLeft) {
-        // Ctrl adds a person to those picked before (or takes him out); a plain click picks
-        // him alone.
-        if (aShift & ssCtrl) {
-            if (!FSelected.erase(index))
-                FSelected.insert(index);
-        } else {
-            FSelected.clear();
-            FSelected.insert(index);
-        }
-        SetItemIndex(index);
-        Invalidate();
-        if (OnSelected)
-            OnSelected(this);
-    }
+    if (index >= 0 && aButton == mbLeft)
+        PickRow(index, (aShift & ssCtrl) != 0);
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
+}
+
+void TForwardContactsList::PickRow(Integer aIndex, bool aAdd)
+{
+    if (aIndex < 0 || aIndex >= static_cast<Integer>(FElements.size()))
+        return;
+    // Ctrl adds a person to those picked before (or takes him out); a plain click picks him
+    // alone.
+    if (aAdd) {
+        if (!FSelected.erase(aIndex))
+            FSelected.insert(aIndex);
+    } else {
+        FSelected.clear();
+        FSelected.insert(aIndex);
+    }
+    SetItemIndex(aIndex);
+    Invalidate();
+    if (OnSelected)
+        OnSelected(this);
 }
 
 void TForwardContactsList::MouseMove(TShiftState aShift, Integer aX, Integer aY)
@@ -150,10 +156,8 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FBtnCancel->SetParent(FRFButtons);
     FBtnCancel->SetCaption(QStringLiteral("Отмена"));
     FBtnCancel->OnClick = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
-    const Integer bw = 100, bh = 28, gap = 10;
-    const Integer left = (ClientWidth() - 2 * bw - gap) / 2;
-    FBtnForward->SetBounds(left, 8, bw, bh);
-    FBtnCancel->SetBounds(left + bw + gap, 8, bw, bh);
+    FBtnForward->SetBounds(0, 8, 100, 28);
+    FBtnCancel->SetBounds(110, 8, 100, 28);
 
     FRFContacts = new TForwardContactsList(this);
     FRFContacts->SetParent(this);
@@ -166,9 +170,21 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FRFContacts->SetElements(people);
     FRFContacts->OnSelected = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
     ApplyFormDPI(this);
+    Resize();
 }
 
 TForwardMsgChooseUserDialog::~TForwardMsgChooseUserDialog() = default;
+
+void TForwardMsgChooseUserDialog::Resize()
+{
+    TForm::Resize();
+    if (!FBtnForward || !FBtnCancel || !FRFButtons)
+        return;
+    const Integer gap = MulDiv(10, CurrentPPI(), 96);
+    const Integer left = (ClientWidth() - FBtnForward->Width() - gap - FBtnCancel->Width()) / 2;
+    FBtnForward->SetLeft(std::max(0, left));
+    FBtnCancel->SetLeft(FBtnForward->Left() + FBtnForward->Width() + gap);
+}
 
 void TForwardMsgChooseUserDialog::DoClose(TCloseAction &aAction)
 {

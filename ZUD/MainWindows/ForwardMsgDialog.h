@@ -28,6 +28,9 @@ public:
     bool getIsSomeSelected() const { return !FSelected.empty(); }
     // The picked elements in list order.
     void fillSelectedList(std::vector<TBaseElement *> &aList) const;
+    // What a click on a row does: alone, or with aAdd (Ctrl) added to the picked ones or
+    // taken out of them; the row becomes the focused one and OnSelected is told.
+    void PickRow(Integer aIndex, bool aAdd);
     // The element of the row last clicked; nullptr when none.
     TBaseElement *FocusedElement() const;
     // The selection changed by the user.
@@ -68,6 +71,8 @@ public:
 
 protected:
     void DoClose(TCloseAction &aAction) override;
+    // The two buttons stay centred in their row.
+    void Resize() override;
 
 private:
     void OnEvent(TComponent *aSender);
