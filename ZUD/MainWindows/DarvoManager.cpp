@@ -74,6 +74,12 @@ void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
 
 TBaseElement *TDarvoManagerLinks::FakeElement(const QString &aName)
 {
+    // Made when the catalogue client was announced; a manager made after that makes them on
+    // first need.
+    if (TBaseElement *e = MonsterFakeElement(aName))
+        return e;
+    if (TBaseCatalogClient *client = CatalogClient())
+        InitMonsterFakeElements(client);
     return MonsterFakeElement(aName);
 }
 

@@ -205,13 +205,11 @@ QImage RenderForwardDialogFixture(int aPPI)
     data.Contacts = {&a, &b, &c, &d};
     {
         TForwardMsgChooseUserDialog dialog(nullptr, &data);
-        dialog.SetBounds(0, 0, 360, 300);
-        ApplyFormDPI(&dialog);
+        dialog.SetBounds(0, 0, MulDiv(360, aPPI, 96), MulDiv(300, aPPI, 96));
         dialog.Show();
         dialog.Contacts()->PickRow(0, false);
         dialog.Contacts()->PickRow(2, true);
         img = MmGrab(dialog.Widget());
-        (void)aPPI;
         dialog.Hide();
     }
     return img;

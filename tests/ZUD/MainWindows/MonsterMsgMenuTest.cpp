@@ -17,6 +17,7 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -373,11 +374,20 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
     EXPECT_TRUE(list->IsSelected(1));
     EXPECT_FALSE(list->IsSelected(2));
 
+    std::vector<std::pair<WPARAM, LPARAM>> actions;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            actions.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
     QWidget *forward = dialog->BtnForward()->Widget();
     QTest::mouseClick(forward, Qt::LeftButton, {}, QPoint(forward->width() / 2, forward->height() / 2));
     ASSERT_EQ(Data.Sent.size(), 2u);
     EXPECT_EQ(Data.Sent[0], (std::pair<Integer, QString>{kPpPeer, text}));
     EXPECT_EQ(Data.Sent[1], (std::pair<Integer, QString>{1003, text}));
+    // Then the conversation of the person last clicked is asked for.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Third)), LPARAM(2)));
     ASSERT_TRUE(kyttest::WaitUntil([&] {
         for (TCustomForm *f : ::Screen().Forms())
             if (dynamic_cast<TForwardMsgChooseUserDialog *>(f))
@@ -504,6 +514,28 @@ TEST(MonsterFakeElementsTest, TheEightElementsAreMadeInTheFakeCatalogueAndFoundB
     // Without a client the kept ones are forgotten.
     InitMonsterFakeElements(nullptr);
     EXPECT_EQ(MonsterFakeElement(QStringLiteral("Поиск")), nullptr);
+    client.reset();
+    kyttest::UnregisterDirectoryClasses();
+}
+
+// The manager makes the fake elements when the catalogue client is announced, and the pages
+// without an element get them by name.
+TEST(MonsterFakeElementsTest, TheManagerMakesThemWhenTheCatalogueClientIsReady)
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices, TMainWindowsServices> sets;
+    RegisterDirectoryClasses();
+    auto client = std::make_unique<TBaseCatalogClient>();
+    client->EnsureExsistCatalog(2);
+    {
+        TDarvoManager manager;
+        ASSERT_EQ(manager.Links().FakeElement(QStringLiteral("Поиск")), nullptr);
+        TMessage ready{3030, 1, reinterpret_cast<LPARAM>(client.get()), 0};
+        manager.OnKYTMessage(nullptr, ready);
+        TBaseElement *search = manager.Links().FakeElement(QStringLiteral("Поиск"));
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search, client->GetElementByID(1311, -1));
+        EXPECT_EQ(manager.Links().FakeElement(QStringLiteral("Домашняя страница")), client->GetElementByID(1331, -1));
+    }
     client.reset();
     kyttest::UnregisterDirectoryClasses();
 }
