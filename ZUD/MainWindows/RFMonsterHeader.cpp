@@ -12,7 +12,9 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
