@@ -224,7 +224,10 @@ void TRFMonsterHeader::fillElementRow()
         FStatusText = IsUser(FElement) ? QStringLiteral("Сотрудник") : QString();
     BeginUpdate();
     OneElementItems->Clear();
-    OneElementItems->AddText(FNameText.isEmpty() ? QStringLiteral(" ") : FNameText, def.DefTextWhiteBold, -1, true);
+    if (FElementLink < 0)
+        FElementLink = GetUrlID(QStringLiteral("kyt-header://element"));
+    OneElementItems->AddText(FNameText.isEmpty() ? QStringLiteral(" ") : FNameText, def.DefTextWhiteBold,
+                             FElement ? FElementLink : -1, true);
     if (!FStatusText.isEmpty())
         OneElementItems->AddText(FStatusText, def.DefTextWhiteSmall, -1, true);
     OneElementItems->setVisible(FElement != nullptr);
@@ -279,6 +282,16 @@ void TRFMonsterHeader::OnKYTMessage(TComponent *, TMessage &aMsg)
     fillElementRow();
     updateMarker(true);
     Format(false);
+}
+
+void TRFMonsterHeader::DoLinkClick(TRFItem *aItem)
+{
+    if (aItem && FElementLink >= 0 && aItem->UrlID() == FElementLink) {
+        if (FElement)
+            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FElement), 1);
+        return;
+    }
+    TRFControl::DoLinkClick(aItem);
 }
 
 void TRFMonsterHeader::SetTabKind(TDarvoSubStateKind aKind)

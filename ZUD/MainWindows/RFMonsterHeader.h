@@ -76,6 +76,8 @@ public:
     QString StatusText() const { return FStatusText; }
 
     Integer doFormatting(bool aForResize) override;
+    // The element's name is a link to its information page (action 1 on the bus).
+    void DoLinkClick(TRFItem *aItem) override;
 
 private:
     TRFIButton *addTab(TDarvoSubStateKind aKind, const TRFItemEvent &aOnTabClick);
@@ -96,5 +98,6 @@ private:
     QString FNameText;
     QString FStatusText;
     QString FInfoImage;
+    Integer FElementLink = -1;
     TLifetime FLifetime;
 };

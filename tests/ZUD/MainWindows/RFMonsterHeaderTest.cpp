@@ -137,6 +137,16 @@ TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
     Click(Header->subTabButtonMarks);
     EXPECT_EQ(Tabs, std::vector<Integer>{bsskMarks});
     EXPECT_EQ(Centre(Header->BackButtonRect()), At(Header->BtnBack));
+    // The element's name opens its information page.
+    std::vector<std::pair<WPARAM, LPARAM>> actions;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            actions.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    Click(Header->OneElementItems->GetItemByIndex(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Other)), LPARAM(1)));
     Header->setSelectedTabByIntTag(bsskInfo);
     EXPECT_TRUE(Header->subTabButtonInfo->Down());
     EXPECT_FALSE(Header->subTabButtonMarks->Down());
