@@ -1284,6 +1284,10 @@ bool TMonsterMsgView::reloadMsgItem(TKYTMsgItems *aGroup)
 
 TPopupMenu *TMonsterMsgView::GetPopupMenu()
 {
+    // An item with a menu of its own (a button, a chip) keeps it; elsewhere the message menu.
+    for (TRFItem *it = LastClickedItem(); it; it = it->Parent())
+        if (TPopupMenu *m = it->GetPopupMenu(LastClickedItem()))
+            return m;
     if (TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance())
         return menu;
     return TMonsterBaseView::GetPopupMenu();
