@@ -19,12 +19,16 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
 #include "TestServer.h"
@@ -150,6 +154,20 @@ protected:
                         r.push_back(g);
         return r;
     }
+    // Types a message into the view's composer and sends it with Enter.
+    void TypeAndSend(const QString &aText)
+    {
+        TWTSpeedButton *newMessage = FView->btnNewMessage();
+        ASSERT_TRUE(newMessage && newMessage->Visible());
+        QTest::mouseClick(FView->Widget(), Qt::LeftButton, {},
+                          QPoint(newMessage->Left() + newMessage->Width() / 2, newMessage->Top() + newMessage->Height() / 2));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FView->Editor() && FView->Editor()->Control()->Visible(); }));
+        QWidget *edit = FView->Editor()->Control()->Widget();
+        edit->setFocus();
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
     static TRFIDateWithSerStatus *TimeOf(TKYTMsgItems *aBubble)
     {
         for (Integer i = 0; i < aBubble->Count(); ++i)
@@ -169,7 +187,7 @@ protected:
     }
 
     kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
-                             TSessionServices, TCatalogServices, TMessagesDataServices>
+                             TSessionServices, TCatalogServices, TMessagesDataServices, TMainWindowsServices>
         FServices;
     kyttest::TScopedScreen FScreen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
     QTemporaryDir FData;
@@ -242,6 +260,50 @@ TEST_F(ConversationE2E, OwnMessageKeepsOneBubbleFromPendingToReadAndTheAnswerCom
     // The answer lies at the bottom and the view shows the bottom.
     EXPECT_EQ(FStore->Conversation(kConvPeer).back().Content, QStringLiteral("Здравствуй"));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FView->TotalHeight() - FView->ClientHeight() - FView->ScrollY() < 20; }));
+    EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
+}
+
+// 1001 deletes his message delivered to 1002 from the message menu of the bubble (a right
+// click, "Удалить сообщение", Yes): the server takes the deletion and the bubble and the store
+// say the message is deleted.
+TEST_F(ConversationE2E, ADeliveredMessageIsDeletedFromItsMenu)
+{
+    TypeAndSend(QStringLiteral("Удалю это"));
+    ASSERT_EQ(Bubbles().size(), 1u);
+    TKYTMsgItems *own = Bubbles()[0];
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OnlyBubbleHint(own) == QStringLiteral("Отправлено"); }, 30000));
+    ASSERT_TRUE(Peer({QStringLiteral("--wait"), QStringLiteral("2")}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OnlyBubbleHint(own) == QStringLiteral("Доставлено"); }, 30000))
+        << OnlyBubbleHint(own).toStdString();
+
+    const TRect c = FView->Items()->GetCursorExtent(own->ByteStart() + 2);
+    const QPoint at(c.Left + 1, (c.Top + c.Bottom) / 2 - FView->ScrollY());
+    QTest::mouseMove(FView->Widget(), at);
+    QTest::mouseClick(FView->Widget(), Qt::RightButton, {}, at);
+    TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance();
+    ASSERT_TRUE(menu->Tracking());
+    ASSERT_EQ(FView->FLastRightClickMsgItems, own);
+    ASSERT_TRUE(menu->MiDelMsg()->Visible());
+    ASSERT_TRUE(menu->MiDelMsg()->Enabled());
+    menu->CloseMenu();
+    int asked = 0;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (f->Widget() == aWidget)
+                if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                    ++asked;
+                    QWidget *b = m->FindButton(mrYes)->Widget();
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                }
+    });
+    menu->MiDelMsg()->Click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FStore->Conversation(kConvPeer).size() == 1 &&
+                                                FStore->Conversation(kConvPeer).back().SerStatus == mssDeleted; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto b = Bubbles();
+        return b.size() == 1 && b[0]->GetText().contains(QStringLiteral("сообщение удалено"));
+    }, 30000));
     EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
 }
 
