@@ -21,6 +21,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -58,7 +59,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FData.isValid());
-        for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{kConvMe, "demo1001"}, {kConvPeer, "demo1002"}}) {
+        for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{kConvMe, "demo1001"}, {kConvPeer, "demo1002"},
+                                           {1003, "demo1003"}}) {
             kyttest::TTestUser u;
             u.Id = id;
             u.Password = password;
@@ -141,6 +143,20 @@ protected:
         // The client's own events keep running while the peer works.
         const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
         return ended && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    }
+
+    // kyt-cli as aUser (password "demo" and the id) waiting aSeconds; what it printed.
+    QByteArray PeerOutput(Cardinal aUser, QTemporaryDir &aData, int aSeconds)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), QString::number(aUser),
+                              QStringLiteral("--password"), QStringLiteral("demo%1").arg(aUser), QStringLiteral("--data"),
+                              aData.path(), QStringLiteral("--wait"), QString::number(aSeconds)});
+        const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
+        EXPECT_TRUE(ended && cli.exitCode() == 0);
+        return cli.readAllStandardOutput();
     }
 
     // The message bubbles of the view, top to bottom.
@@ -305,6 +321,40 @@ TEST_F(ConversationE2E, ADeliveredMessageIsDeletedFromItsMenu)
         return b.size() == 1 && b[0]->GetText().contains(QStringLiteral("сообщение удалено"));
     }, 30000));
     EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
+}
+
+// A message forwarded to 1002 and 1003 from the forward dialog goes through the program's
+// sending road as one message to each: each of them receives it once.
+TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
+{
+    ASSERT_TRUE(FStore->DBInsertMsg(77, 88, 1700000000, kConvPeer, mdReceived, QStringLiteral("forward me 42"), mssRead,
+                                    1700000000, true));
+    FView->ADOSelectNew();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Bubbles().size() == 1; }));
+    const QString text = FView->ForwardTextOf(Bubbles()[0]);
+    ASSERT_TRUE(text.endsWith(QStringLiteral("forward me 42"))) << text.toStdString();
+
+    TBaseElement *third = FCatalogs.EnsureExsistCatalog(2)->AddElement(1003, QStringLiteral("Вера"), QString(), 0);
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &ProgramNaviData());
+    dialog->SetUserText(text);
+    dialog->OnForwardRun = [](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, &ProgramNaviData()); };
+    dialog->Contacts()->SetElements({FPeer, third});
+    dialog->Show();
+    dialog->Contacts()->PickRow(0, false);
+    dialog->Contacts()->PickRow(1, true);
+    ASSERT_TRUE(dialog->BtnForward()->Enabled());
+    QWidget *forward = dialog->BtnForward()->Widget();
+    QTest::mouseClick(forward, Qt::LeftButton, {}, QPoint(forward->width() / 2, forward->height() / 2));
+    // Both leave: two own rows taken by the server.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return FStore->Conversation(kConvPeer).size() == 2 && FStore->Conversation(1003).size() == 1 &&
+               FStore->Conversation(1003).back().SerStatus != mssPending && FStore->Conversation(kConvPeer).back().SerStatus != mssPending;
+    }, 30000));
+    QTemporaryDir thirdData;
+    const QByteArray got1002 = PeerOutput(kConvPeer, FPeerData, 2);
+    const QByteArray got1003 = PeerOutput(1003, thirdData, 2);
+    EXPECT_EQ(got1002.count("forward me 42"), 1) << got1002.toStdString();
+    EXPECT_EQ(got1003.count("forward me 42"), 1) << got1003.toStdString();
 }
 
 } // namespace
