@@ -1,6 +1,17 @@
 #include "program/ProgramNaviData.h"
 
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
 #include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/BaseContactList.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -110,6 +121,108 @@ TBaseElement *TProgramNavigationData::CurrentUser() const
 QString TProgramNavigationData::ErrorText(Integer aSender, Integer aCode) const
 {
     return GetClientErrorText(aSender, aCode);
+}
+
+std::vector<TBaseElement *> TProgramNavigationData::ElementsOf(TDarvoElementsListKind aKind) const
+{
+    std::vector<TBaseElement *> out;
+    TPresentity *presentity = TSDKServices::Current() ? GetPresentity() : nullptr;
+    if (!presentity)
+        return out;
+    if (aKind == delkLastChannels) {
+        presentity->fillMyForums(out);
+        if (TUnreadController *unread = GetUnreadController())
+            unread->SortForums(out);
+    } else if (aKind == delkLastApps)
+        presentity->fillMyApps(out);
+    return out;
+}
+
+TADOSimpleBridge *TProgramNavigationData::HistoryBridge() const
+{
+    return GetHistoryDBBridge();
+}
+
+Integer TProgramNavigationData::SignedInUserID() const
+{
+    TCatalogUsers *users = UsersCatalog();
+    return users ? users->CurrUserID() : 0;
+}
+
+TBaseElement *TProgramNavigationData::SignedInUser() const
+{
+    TCatalogUsers *users = UsersCatalog();
+    return users ? users->CurrUserElement() : nullptr;
+}
+
+TBaseElement *TProgramNavigationData::ElementOf(Integer aCatID, Integer aID) const
+{
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    return client ? client->EnsureElementByIDAndCatID(aID, aCatID) : nullptr;
+}
+
+std::vector<TDarvoContactGroup> TProgramNavigationData::ContactGroups() const
+{
+    std::vector<TDarvoContactGroup> out;
+    TContactList *list = TShellServices::Current() ? ShellLinks().FormContactContactList() : nullptr;
+    if (!list)
+        return out;
+    list->sortGroups();
+    for (int g = 0; g < list->GroupsCount(); ++g) {
+        TBaseGroup *group = list->GetGroupByIndex(g);
+        if (!group)
+            continue;
+        TDarvoContactGroup row;
+        row.Group = group;
+        row.Name = group->ElName();
+        row.Expanded = group->Expanded();
+        for (TBaseUser *user : group->UserList())
+            if (TBaseElement *el = user ? user->Element() : nullptr)
+                row.Users.push_back(el);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+Integer TProgramNavigationData::UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const
+{
+    aImportant = 0;
+    TUnreadController *unread = GetUnreadController();
+    return unread && aElement ? unread->getCountNoticesFor(aElement, aImportant) : 0;
+}
+
+bool TProgramNavigationData::IsFeedPinned(TBaseElement *aElement) const
+{
+    TUnreadController *unread = GetUnreadController();
+    return unread && aElement && unread->getIsForumPinned(aElement);
+}
+
+void TProgramNavigationData::SetFeedPinned(TBaseElement *aElement, bool aPinned) const
+{
+    if (TUnreadController *unread = GetUnreadController(); unread && aElement)
+        unread->SetForumPinned(aElement, aPinned);
+}
+
+void TProgramNavigationData::MarkFeedRead(TBaseElement *aElement) const
+{
+    if (TUnreadController *unread = GetUnreadController(); unread && aElement)
+        unread->MarkAllForumNoticesRead(aElement);
+}
+
+Cardinal TProgramNavigationData::FeedLastNoticeDate(TBaseElement *aElement) const
+{
+    TUnreadController *unread = GetUnreadController();
+    Integer date = 0;
+    if (unread && aElement)
+        unread->ForumsLastMessageRcved().tryGet(aElement, date);
+    return static_cast<Cardinal>(date);
+}
+
+bool TProgramNavigationData::DraftExists(Integer aType, TBaseElement *aElement) const
+{
+    const auto exists = CatalogHooks().DraftExists;
+    return exists && aElement && exists(aType, aElement);
 }
 
 const TDarvoNaviData &ProgramNaviData()

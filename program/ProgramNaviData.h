@@ -28,6 +28,21 @@ public:
     TBaseElement *CurrentUser() const override;
     // The session's text of an error (socket, proxy, client or server); empty when unknown.
     QString ErrorText(Integer aSender, Integer aCode) const override;
+
+    // ---- the element list
+    // The followed feeds in the read state's order, the followed applications.
+    std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override;
+    TADOSimpleBridge *HistoryBridge() const override;
+    Integer SignedInUserID() const override;
+    TBaseElement *SignedInUser() const override;
+    TBaseElement *ElementOf(Integer aCatID, Integer aID) const override;
+    std::vector<TDarvoContactGroup> ContactGroups() const override;
+    Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override;
+    bool IsFeedPinned(TBaseElement *aElement) const override;
+    void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override;
+    void MarkFeedRead(TBaseElement *aElement) const override;
+    Cardinal FeedLastNoticeDate(TBaseElement *aElement) const override;
+    bool DraftExists(Integer aType, TBaseElement *aElement) const override;
 };
 
 // The program's one answer, for the navigation the main window makes (main thread).

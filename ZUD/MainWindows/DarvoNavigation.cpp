@@ -1,6 +1,9 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 
 #include "SDK/RichView/RFIButton.h"
+#include "ZUD/MainWindows/ElementsView.h"
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 
 #include "SDK/KYTHandler.h"
@@ -335,7 +338,7 @@ void TDarvoMainState::MainStateChanged()
         return;
     const TDarvoElementsListKind list = DarvoMainStateInfo(FStateKind).ElementsList;
     if (list != delkUnchanged)
-        FPanel->SetElements(FNavi->Data().ElementsOf(list));
+        FPanel->ReloadList(FStateKind);
     if (FPanel->ListSelected())
         FNavi->reloadMonsterView();
     FPanel->Invalidate();
@@ -428,6 +431,13 @@ void TDarvoMainState::OnMainTabClick(TDarvoMainStateKind aKind)
         PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0);
     else
         SetMainStateKind(aKind);
+}
+
+void TDarvoMainState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    TDarvoMainStateAbstract::OnKYTMessage(aSender, aMsg);
+    if (FPanel && FPanel->List())
+        FPanel->List()->OnKYTMessage(aSender, aMsg);
 }
 
 void TDarvoMainState::OnElementsViewSelected(TBaseElement *aElement)
@@ -794,10 +804,22 @@ TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState
     SetParent(aParent);
     SetAlign(alClient);
     SetColor(clWhite);
+    FList = new TRFElementsView(this);
+    FList->SetParent(this);
+    FList->SetData(&aState->Navi()->Data());
+    FList->OnSelected = [this](TBaseElement *aElement) { FState->OnElementsViewSelected(aElement); };
+    FList->OnElementDblClick = [this](Integer aX, TBaseElement *aElement) { FState->Navi()->OnDblClick(aX, aElement); };
+    PlaceList();
+    if (TControlsServices::Current() && !CurrentAvatarDrawable()) {
+        FAvatar = std::make_unique<TAvatarDrawable>();
+        SetCurrentAvatarDrawable(FAvatar.get());
+    }
 }
 
 TDarvoMainStatePanel::~TDarvoMainStatePanel()
 {
+    if (FAvatar && TControlsServices::Current() && CurrentAvatarDrawable() == FAvatar.get())
+        SetCurrentAvatarDrawable(nullptr);
     if (FImagesSize > 0)
         ReleaseResourceImages(FImagesSize);
 }
@@ -807,18 +829,48 @@ Integer TDarvoMainStatePanel::px(Integer aValue) const
     return ScaleAt(this, aValue);
 }
 
-void TDarvoMainStatePanel::SetElements(const std::vector<TBaseElement *> &aElements)
+void TDarvoMainStatePanel::PlaceList()
 {
-    FElements = aElements;
-    if (std::find(FElements.begin(), FElements.end(), FSelected) == FElements.end())
-        FSelected = nullptr;
-    Invalidate();
+    if (!FList)
+        return;
+    const Integer top = px(kDarvoNaviLooks.TopBarHeight);
+    const Integer bottom = px(kDarvoNaviLooks.BottomBarHeight);
+    FList->SetBounds(0, top, ClientWidth(), std::max(0, ClientHeight() - top - bottom));
+}
+
+void TDarvoMainStatePanel::Resize()
+{
+    TCustomControl::Resize();
+    PlaceList();
+}
+
+void TDarvoMainStatePanel::ReloadList(TDarvoMainStateKind aKind)
+{
+    try {
+        FList->reloadForState(aKind);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoMainStatePanel.ReloadList"), std::current_exception());
+    }
+}
+
+std::vector<TBaseElement *> TDarvoMainStatePanel::Elements() const
+{
+    std::vector<TBaseElement *> out;
+    for (TRFIContact *row : FList->ElementRows())
+        out.push_back(row->element);
+    return out;
+}
+
+TBaseElement *TDarvoMainStatePanel::ListSelected() const
+{
+    // The list keeps its selection across lists; it counts only while it has a row there.
+    TBaseElement *selected = FList->selectedElement();
+    return selected && FList->getItemOfElement(selected) ? selected : nullptr;
 }
 
 void TDarvoMainStatePanel::SelectQuietly(TBaseElement *aElement)
 {
-    FSelected = aElement;
-    Invalidate();
+    FList->SetSelectedElement(aElement);
 }
 
 TRect TDarvoMainStatePanel::TopBarRect() const
@@ -845,8 +897,11 @@ TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
 
 TRect TDarvoMainStatePanel::RowRect(Integer aIndex) const
 {
-    const Integer top = px(kDarvoNaviLooks.TopBarHeight) + aIndex * px(kDarvoNaviLooks.RowHeight);
-    return Rect(0, top, ClientWidth(), top + px(kDarvoNaviLooks.RowHeight));
+    const std::vector<TRFIContact *> rows = FList->ElementRows();
+    if (aIndex < 0 || aIndex >= static_cast<Integer>(rows.size()))
+        return TRect();
+    const TRect r = rows[static_cast<size_t>(aIndex)]->ItemRect(false);
+    return Rect(r.Left, r.Top - FList->ScrollY(), r.Right, r.Bottom - FList->ScrollY());
 }
 
 TRect TDarvoMainStatePanel::BottomButtonRect(TDarvoMainStateKind aKind) const
@@ -868,14 +923,6 @@ TRect TDarvoMainStatePanel::BottomButtonRect(TDarvoMainStateKind aKind) const
 Integer TDarvoMainStatePanel::AvatarColumnWidth() const
 {
     return px(kDarvoNaviLooks.AvatarColumn);
-}
-
-Integer TDarvoMainStatePanel::RowAt(const TPoint &aPoint) const
-{
-    for (Integer i = 0; i < static_cast<Integer>(FElements.size()); ++i)
-        if (PtInRect(RowRect(i), aPoint) && aPoint.Y < ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight))
-            return i;
-    return -1;
 }
 
 void TDarvoMainStatePanel::Paint()
@@ -907,22 +954,6 @@ void TDarvoMainStatePanel::Paint()
         c.Brush().SetStyle(bsSolid);
         c.Brush().SetColor(TColor(0x00D7FF));
         c.Ellipse(Rect(button.Left + px(8), button.Top + px(20), button.Right - px(8), button.Bottom - px(21)));
-    }
-    for (Integer i = 0; i < static_cast<Integer>(FElements.size()); ++i) {
-        const TRect r = RowRect(i);
-        if (r.Top >= ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight))
-            break;
-        c.Brush().SetStyle(bsSolid);
-        c.Brush().SetColor(FElements[i] == FSelected ? kDarvoNaviLooks.ButtonDownColor : clWhite);
-        c.FillRect(r);
-        c.Brush().SetColor(TColor(0xC8B4A0));
-        const Integer m = px(6);
-        c.Ellipse(Rect(r.Left + m, r.Top + m / 2 + px(1), r.Left + AvatarColumnWidth() - m, r.Bottom - m / 2 - px(1)));
-        c.Brush().SetStyle(bsClear);
-        c.Font().SetColor(clBlack);
-        TRect t = r;
-        t.Left = AvatarColumnWidth();
-        c.DrawText(FElements[i]->GetViewName(), t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     // The bottom bar: each button its picture over a small caption, a gap between buttons so
     // that neighbours never touch, the caption cut with "..." inside its own cell only.
@@ -998,18 +1029,4 @@ void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, I
             FState->OnMainTabClick(k);
             return;
         }
-    const Integer row = RowAt(FLastDown);
-    if (row >= 0 && FElements[static_cast<size_t>(row)] != FSelected) {
-        FSelected = FElements[static_cast<size_t>(row)];
-        Invalidate();
-        FState->OnElementsViewSelected(FSelected);
-    }
-}
-
-void TDarvoMainStatePanel::DblClick()
-{
-    TCustomControl::DblClick();
-    const Integer row = RowAt(FLastDown);
-    if (row >= 0)
-        FState->Navi()->OnDblClick(FLastDown.X, FElements[static_cast<size_t>(row)]);
 }

@@ -27,6 +27,7 @@ class TBaseElement;
 class TDarvoNavigation;
 class TKYTEvents;
 class TPanelLayout;
+class TRFElementsView;
 
 enum TDarvoSendOperation { bsoNone, bsoNewMessage, bsoNewNotice, bsoNewMark };
 
@@ -165,6 +166,8 @@ public:
     void OnMainTabClick(TDarvoMainStateKind aKind);
     // The list's selection changed (by the user).
     void OnElementsViewSelected(TBaseElement *aElement);
+    // The element list follows the bus messages that change what it shows.
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
 
 protected:
     void MainStateChanged() override;
@@ -300,23 +303,26 @@ private:
     TCustomEdit *OpenEditor();
 };
 
-// The main window's left panel as one painted control: the top bar (the state's caption, the
-// unread-messages button), the element list's rows (name beside an avatar column) and the
-// bottom bar with a button per main state. It stands in for the element list view and the
-// rich-item bars until they are built; sizes are at 96 dpi, scaled to the control's density.
+// The main window's left panel: the painted top bar (the state's caption, the unread-messages
+// button), the element list view between the bars (contacts, last dialogs, feeds, marks or
+// applications, by the main state) and the painted bottom bar with a button per main state.
+// Sizes are at 96 dpi, scaled to the control's density.
 class TDarvoMainStatePanel : public TCustomControl
 {
 public:
     TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState *aState);
     ~TDarvoMainStatePanel() override;
 
-    void SetElements(const std::vector<TBaseElement *> &aElements);
-    const std::vector<TBaseElement *> &Elements() const { return FElements; }
-    TBaseElement *ListSelected() const { return FSelected; }
+    // Loads the list of a main state into the element list.
+    void ReloadList(TDarvoMainStateKind aKind);
+    TRFElementsView *List() const { return FList; }
+    // The elements of the list's rows, in order.
+    std::vector<TBaseElement *> Elements() const;
+    TBaseElement *ListSelected() const;
     // Selects without telling anyone (the navigation shows its own selection).
     void SelectQuietly(TBaseElement *aElement);
 
-    // Geometry, client coordinates.
+    // Geometry, client coordinates (a row's rectangle is in the list's own coordinates).
     TRect TopBarRect() const;
     TRect UnreadButtonRect() const;
     TRect UnreadNoticeButtonRect() const;
@@ -326,16 +332,18 @@ public:
 
 protected:
     void Paint() override;
+    void Resize() override;
     void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-    void DblClick() override;
 
 private:
     TDarvoMainState *FState;
-    std::vector<TBaseElement *> FElements;
-    TBaseElement *FSelected = nullptr;
+    // A child control: freed with the panel.
+    TRFElementsView *FList = nullptr;
+    // The signed-in user's avatar for the vector pictures, current while the panel lives.
+    std::unique_ptr<class TAvatarDrawable> FAvatar;
     TPoint FLastDown{-1, -1};
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;
     Integer px(Integer aValue) const;
-    Integer RowAt(const TPoint &aPoint) const;
+    void PlaceList();
 };

@@ -143,3 +143,18 @@ TEST_F(ProgramNaviDataTest, APrivateMessageGoesIntoTheProgramsSendingRoad)
 }
 
 } // namespace
+
+// The element list's questions answer "nothing" without the services behind them.
+TEST_F(ProgramNaviDataTest, TheElementListReadsNothingWithoutItsServices)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    EXPECT_TRUE(data.ContactGroups().empty());
+    EXPECT_TRUE(data.ElementsOf(delkLastApps).empty());
+    EXPECT_EQ(data.ElementOf(2, kNaviPeer), nullptr);
+    EXPECT_EQ(data.SignedInUser(), nullptr);
+    Integer important = -1;
+    EXPECT_EQ(data.UnreadNoticesOf(Channel, important), 0);
+    EXPECT_EQ(important, 0);
+    EXPECT_FALSE(data.IsFeedPinned(Channel));
+    EXPECT_FALSE(data.DraftExists(1, Peer));
+}

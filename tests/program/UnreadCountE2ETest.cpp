@@ -142,6 +142,21 @@ TEST_F(UnreadCountE2E, AnAllReadDateFromTheOtherMachineReadsTheChannelsNotices)
     EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
 }
 
+// The main window opened on the last dialogs: a message from a person puts his row at the
+// top of the list with his unread message counted on it.
+TEST_F(UnreadCountE2E, AMessageFromAPeerPutsHisRowOnTopOfTheLastDialogs)
+{
+    TClientProcess client(FDataDir, FRuntime.path(), {QStringLiteral("-MESSAGES")});
+    ASSERT_TRUE(FServer.WaitFor([&] { return !FServer.SessionsOf(1001, true).empty(); }, 60000))
+        << client.Log().right(3000).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !CountsPosted(client.Log()).empty(); }, 30000)) << client.Log().right(3000).toStdString();
+    ASSERT_TRUE(Cli(QStringLiteral("1002"), {QStringLiteral("--send"), QStringLiteral("1001:Привет из списка"), QStringLiteral("--wait"),
+                                             QStringLiteral("1")}));
+    EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1002 unread=1"), 30000)) << client.Log().right(4000).toStdString();
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
+}
+
 } // namespace
 
 #endif

@@ -25,6 +25,7 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabs.h"
 #include "tools/gallery/GallerySpinEdits.h"
@@ -861,6 +862,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
+        {QStringLiteral("ElementsContacts"), BuildElementsContacts},
+        {QStringLiteral("ElementsLastDialogs"), BuildElementsLastDialogs},
+        {QStringLiteral("ElementsFeeds"), BuildElementsFeeds},
         {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},

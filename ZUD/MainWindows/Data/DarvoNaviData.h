@@ -9,7 +9,18 @@
 
 #include <vector>
 
+class TADOSimpleBridge;
 class TBaseElement;
+class TBaseGroup;
+
+// One group of the contact list as the element list shows it.
+struct TDarvoContactGroup
+{
+    TBaseGroup *Group = nullptr;
+    QString Name;
+    bool Expanded = true;
+    std::vector<TBaseElement *> Users;
+};
 
 class TDarvoNaviData
 {
@@ -54,6 +65,38 @@ public:
     // The signed-in user's id and element (0 and nullptr before sign-in).
     virtual Integer CurrentUserID() const { return 0; }
     virtual TBaseElement *CurrentUser() const { return nullptr; }
+    // ---- what the element list reads besides ElementsOf.
+    // The per-user history database (LAST_MSGS, DRAFTS, MARKS); nullptr while none is open.
+    virtual TADOSimpleBridge *HistoryBridge() const { return nullptr; }
+    virtual Integer SignedInUserID() const { return 0; }
+    virtual TBaseElement *SignedInUser() const { return nullptr; }
+    // The element of a catalogue, made as an unknown placeholder when missing.
+    virtual TBaseElement *ElementOf(Integer aCatID, Integer aID) const
+    {
+        (void)aCatID, (void)aID;
+        return nullptr;
+    }
+    // The contact list's groups, sorted, each with its users.
+    virtual std::vector<TDarvoContactGroup> ContactGroups() const { return {}; }
+    // A feed's unread notices and, in aImportant, the important ones among them.
+    virtual Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const
+    {
+        (void)aElement;
+        aImportant = 0;
+        return 0;
+    }
+    virtual bool IsFeedPinned(TBaseElement *) const { return false; }
+    // Pins a feed to the top of the list (or unpins it); marks all its notices read.
+    virtual void SetFeedPinned(TBaseElement *aElement, bool aPinned) const { (void)aElement, (void)aPinned; }
+    virtual void MarkFeedRead(TBaseElement *aElement) const { (void)aElement; }
+    // The UTC time of a feed's last received notice; 0 when none.
+    virtual Cardinal FeedLastNoticeDate(TBaseElement *) const { return 0; }
+    // Whether a saved draft of a type (1 messages, 2 notices) exists for the element.
+    virtual bool DraftExists(Integer aType, TBaseElement *aElement) const
+    {
+        (void)aType, (void)aElement;
+        return false;
+    }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const
     {

@@ -3,6 +3,7 @@
 // messages to every view, the unread-messages button, keys and double clicks as a user
 // makes them.
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/DarvoTabStrip.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 
@@ -627,9 +628,10 @@ TEST_F(TNaviFixture, DoubleClickOnAvatarOpensProfileElsewhereTheConversation)
     ASSERT_EQ(panel->Elements().size(), 3u);
     const TRect row0 = panel->RowRect(0), row1 = panel->RowRect(1);
     // What the desktop sends for a double click: a click, then the double click.
-    const auto doubleClick = [panel](QPoint aAt) {
-        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, aAt);
-        QTest::mouseDClick(panel->Widget(), Qt::LeftButton, {}, aAt);
+    QWidget *list = panel->List()->Widget();
+    const auto doubleClick = [list](QPoint aAt) {
+        QTest::mouseClick(list, Qt::LeftButton, {}, aAt);
+        QTest::mouseDClick(list, Qt::LeftButton, {}, aAt);
     };
     // Elsewhere on the row: the element is selected by the first press and the default
     // action opens its conversation.
@@ -645,7 +647,7 @@ TEST_F(TNaviFixture, DoubleClickOnAvatarOpensProfileElsewhereTheConversation)
     EXPECT_EQ(defaults.size(), 1u);
     // A click on another row of the list starts over: the list's new element counts as a
     // first selection and shows the state's own page.
-    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint(120, panel->RowRect(2).Top + 10));
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(120, panel->RowRect(2).Top + 10));
     EXPECT_EQ(Nav->SelectedElement(), &C);
     EXPECT_EQ(Shown()->Kind(), bsskMessages);
     EXPECT_EQ(Shown()->SelectedElement(), &C);

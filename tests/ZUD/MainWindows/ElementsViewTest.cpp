@@ -1,0 +1,556 @@
+// The element list and its rows: the texts of a row (feed dates, presence lines, the delivery
+// picture of a last dialog), the day groups of the last dialogs with their incremental loads
+// from LAST_MSGS and DRAFTS, contacts by group, feeds with pins and badges, the keys, the
+// catalogue-change refresh and the last-marks query, driven by a history database made here.
+#include "ZUD/MainWindows/ElementsView.h"
+
+#include "SDK/AppTime.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/Windows/ConversationView.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "ZUD/MainWindows/Data/LastMarks.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/UiHarness.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+using kyttest::WaitUntil;
+
+namespace {
+
+// ---------------------------------------------------------------- texts
+
+TDateTime LocalAt(int aY, int aM, int aD, int aH, int aMin)
+{
+    return EncodeDate(aY, aM, aD) + EncodeTime(aH, aMin, 0, 0);
+}
+
+TEST(ElementRowTexts, FeedDateTable)
+{
+    const TDateTime now = LocalAt(2026, 3, 15, 14, 0);
+    struct TRow {
+        TDateTime When;
+        const char *Text;
+    } rows[] = {
+        {LocalAt(2026, 3, 15, 9, 5), "09:05"},      // today
+        {LocalAt(2026, 3, 15, 0, 0), "00:00"},      // today's first minute
+        {LocalAt(2026, 3, 14, 23, 59), "Вч.23:59"}, // yesterday's last minute
+        {LocalAt(2026, 3, 13, 8, 0), "13 мар"},     // this year, lower-cased
+        {LocalAt(2026, 1, 2, 8, 0), "02 янв"},
+        {LocalAt(2025, 12, 31, 8, 0), "31/12/25"},  // another year
+        {LocalAt(2019, 7, 4, 8, 0), "04/07/19"},
+    };
+    for (const TRow &r : rows)
+        EXPECT_EQ(FormatFeedDate(r.When, now), QString::fromUtf8(r.Text)) << QString::fromUtf8(r.Text).toStdString();
+}
+
+struct TNowGuard
+{
+    explicit TNowGuard(TDateTime aLocal) { SetNowOverride([aLocal] { return aLocal; }); }
+    ~TNowGuard() { SetNowOverride(nullptr); }
+};
+
+TEST(ElementRowTexts, UserStatusLineTable)
+{
+    const TNowGuard guard(LocalAt(2026, 3, 15, 14, 0));
+    const Cardinal now = static_cast<Cardinal>(GetUTCUnixNow());
+    const Cardinal old = static_cast<Cardinal>(QDateTime(QDate(2001, 2, 1), QTime(12, 0)).toSecsSinceEpoch());
+    const QString oldSince = QStringLiteral(" с 01.02.01  12:00");
+    struct TRow {
+        TUserStatusLineFacts Facts;
+        QString Line;
+    } rows[] = {
+        {{usOnline, false, false, 0, 0, 0}, GetUserStatusText(usOnline, false)},
+        {{usOnline, false, false, now - 600, 0, 0}, GetUserStatusText(usOnline, false)}, // online: no time
+        {{usOffline, false, false, now - 300, 0, 0}, GetUserStatusText(usOffline, false) + QStringLiteral(" 5 мин")},
+        {{usOffline, false, false, now - 20, 0, 0}, GetUserStatusText(usOffline, false) + QStringLiteral(" только что")},
+        // The idle time wins over the status time.
+        {{usAway, true, false, now - 1800, now - 120, 0}, GetUserStatusText(usAway, true) + QStringLiteral(" 2 мин")},
+        {{usOnline, false, true, 0, 0, 0}, QStringLiteral("Не беспокоить")},
+        {{usOnline, false, true, 0, 0, old}, QStringLiteral("Не беспокоить") + oldSince},
+        {{usDndOffline, false, false, 0, 0, 0}, QStringLiteral("Не в сети")},
+        {{usDndOffline, false, true, now - 240, 0, old},
+         QStringLiteral("Не в сети 4 мин\nНе беспокоить") + oldSince},
+        {{usNA, false, true, 0, 0, old}, GetUserStatusText(usNA, false) + QStringLiteral("\nНе беспокоить") + oldSince},
+        {{usDeletedFromStatus, false, true, old, now - 60, old}, GetUserStatusText(usDeletedFromStatus, false) + QStringLiteral(" 01.02.01")},
+        {{usDeletedFromStatus, true, false, 0, 0, 0}, GetUserStatusText(usDeletedFromStatus, true)},
+    };
+    int i = 0;
+    for (const TRow &r : rows)
+        EXPECT_EQ(GetUserStatusLine(r.Facts), r.Line) << "row " << i++;
+}
+
+TEST(ElementRowTexts, DeliveryImageOfALastDialog)
+{
+    constexpr Integer kMe = 1001;
+    struct TRow {
+        Integer Direction, User, SerStatus;
+        const char *Image;
+    } rows[] = {
+        {2, 1002, 0, "SVG_UNREAD_STATUS1"}, {2, 1002, 1, "SVG_UNREAD_STATUS2"}, {2, 1002, 2, "SVG_UNREAD_STATUS3"},
+        {2, 1002, 3, ""},  {2, 1002, -1, ""}, // other statuses: none
+        {1, 1002, 0, ""},  {1, 1002, 2, ""},  // incoming: none
+        {2, kMe, 0, ""},   {2, kMe, 2, ""},   // to oneself: none
+    };
+    for (const TRow &r : rows)
+        EXPECT_EQ(LastDialogDeliveryImageName(r.Direction, r.User, kMe, r.SerStatus), QString::fromUtf8(r.Image))
+            << r.Direction << " " << r.User << " " << r.SerStatus;
+}
+
+// ---------------------------------------------------------------- the view
+
+class TElemTestData : public TDarvoNaviData
+{
+public:
+    TADOSimpleBridge *Bridge = nullptr;
+    Integer Me = 1001;
+    std::map<std::pair<Integer, Integer>, TBaseElement *> Elements;
+    std::vector<TDarvoContactGroup> Groups;
+    std::vector<TBaseElement *> Feeds;
+    std::set<TBaseElement *> Pinned;
+    std::map<TBaseElement *, std::pair<Integer, Integer>> Notices;
+    std::map<TBaseElement *, Integer> Unread;
+    std::set<std::pair<Integer, TBaseElement *>> Drafts;
+
+    TADOSimpleBridge *HistoryBridge() const override { return Bridge; }
+    Integer SignedInUserID() const override { return Me; }
+    TBaseElement *ElementOf(Integer aCatID, Integer aID) const override
+    {
+        const auto it = Elements.find({aCatID, aID});
+        return it == Elements.end() ? nullptr : it->second;
+    }
+    std::vector<TDarvoContactGroup> ContactGroups() const override { return Groups; }
+    std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
+    {
+        return aKind == delkLastChannels ? Feeds : std::vector<TBaseElement *>();
+    }
+    Integer UnreadMessagesOf(TBaseElement *aElement) const override
+    {
+        const auto it = Unread.find(aElement);
+        return it == Unread.end() ? 0 : it->second;
+    }
+    Integer UnreadNoticesOf(TBaseElement *aElement, Integer &aImportant) const override
+    {
+        const auto it = Notices.find(aElement);
+        aImportant = it == Notices.end() ? 0 : it->second.second;
+        return it == Notices.end() ? 0 : it->second.first;
+    }
+    bool IsFeedPinned(TBaseElement *aElement) const override { return Pinned.count(aElement) > 0; }
+    bool DraftExists(Integer aType, TBaseElement *aElement) const override { return Drafts.count({aType, aElement}) > 0; }
+};
+
+Cardinal LocalUnix(const QDate &aDay, int aH, int aMin)
+{
+    return static_cast<Cardinal>(QDateTime(aDay, QTime(aH, aMin)).toSecsSinceEpoch());
+}
+
+struct ElementsViewFixture : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
+    QTemporaryDir Dir;
+    std::unique_ptr<TADOSimpleBridge> Bridge;
+    TBaseCatalog Users{nullptr, 2};
+    TBaseCatalog Forums{nullptr, 9};
+    std::vector<std::unique_ptr<TBaseElement>> Owned;
+    TElemTestData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    TRFElementsView *View = nullptr;
+    Integer OpID = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Bridge = std::make_unique<TADOSimpleBridge>(Dir.filePath(QStringLiteral("history.db")));
+        ASSERT_TRUE(Bridge->TryOpenDB(false));
+        for (const char *sql :
+             {"CREATE TABLE LAST_MSGS (USER_ID INTEGER, MSG_DIRECTION INTEGER, MSG_DATE INTEGER, MSG_CONTENT MEMO, "
+              "MSG_SERSTATUS INTEGER, INCREMENT_ID INTEGER, OPERATION_INCREMENT_ID INTEGER, PRIMARY KEY (USER_ID))",
+              "CREATE TABLE DRAFTS (DRF_EL_ID INTEGER NOT NULL, DRF_CAT_ID INTEGER NOT NULL, DRF_TYPE INTEGER NOT NULL, "
+              "DRF_STATUS INTEGER NOT NULL, DRF_DATE INTEGER NOT NULL, DRF_ACTION_INFO MEMO NOT NULL, DRF_CONTENT MEMO "
+              "NOT NULL, OPERATION_INCREMENT_ID INTEGER NOT NULL, PRIMARY KEY (DRF_EL_ID, DRF_CAT_ID, DRF_TYPE))"})
+            ASSERT_TRUE(Bridge->ExecuteSQL(QString::fromUtf8(sql))) << Bridge->LastError().toStdString();
+        Data.Bridge = Bridge.get();
+        Form->SetBounds(0, 0, 320, 600);
+        View = new TRFElementsView(Form.get());
+        View->SetParent(Form.get());
+        View->SetAlign(alClient);
+        View->SetData(&Data);
+    }
+    void TearDown() override { Form.reset(); }
+
+    TBaseElement *Person(Integer aID, const char *aName, TBaseCatalog *aCatalog = nullptr)
+    {
+        TBaseCatalog *cat = aCatalog ? aCatalog : &Users;
+        Owned.push_back(std::make_unique<TBaseElement>(cat, aID));
+        Owned.back()->Init(QString::fromUtf8(aName), QString(), 0);
+        Data.Elements[{cat->ID(), aID}] = Owned.back().get();
+        return Owned.back().get();
+    }
+    void PutMessage(Integer aUser, Integer aDirection, Cardinal aDate, const QString &aText, Integer aSerStatus = 2)
+    {
+        ASSERT_TRUE(Bridge->ExecuteSQL(QStringLiteral("INSERT OR REPLACE INTO LAST_MSGS VALUES (?, ?, ?, ?, ?, 0, ?)"), QString(),
+                                       {aUser, aDirection, aDate, aText, aSerStatus, ++OpID}));
+    }
+    void PutDraft(Integer aUser, Integer aStatus, Cardinal aDate, const QString &aText)
+    {
+        ASSERT_TRUE(Bridge->ExecuteSQL(QStringLiteral("INSERT OR REPLACE INTO DRAFTS VALUES (?, 2, 1, ?, ?, '', ?, ?)"), QString(),
+                                       {aUser, aStatus, aDate, aText, ++OpID}));
+    }
+    // Each day group's rows as "name/kind", newest day first.
+    std::vector<std::vector<QString>> Days() const
+    {
+        std::vector<std::vector<QString>> out;
+        for (Integer g = 0; g < View->Items()->Count(); ++g) {
+            auto *day = dynamic_cast<TRFIOneDateItems *>(View->Items()->GetItemByIndex(g));
+            if (!day)
+                continue;
+            out.emplace_back();
+            for (Integer i = 0; i < day->Count(); ++i) {
+                auto *row = dynamic_cast<TRFIContact *>(day->GetItemByIndex(i));
+                out.back().push_back(row->element->ElName() + (row->FElementViewKind == evkContactDraftMsg ? QStringLiteral("/draft") : QString()));
+            }
+        }
+        return out;
+    }
+    void ShowAndPaint()
+    {
+        Form->Show();
+        View->Format(false);
+        kyttest::RenderWidget(View->Widget());
+    }
+};
+
+using TDays = std::vector<std::vector<QString>>;
+
+TEST_F(ElementsViewFixture, LastDialogsGroupByLocalDayAndFollowNewRowsIncrementally)
+{
+    TBaseElement *b = Person(1002, "Борис"), *c = Person(1003, "Вера"), *d = Person(1004, "Глеб");
+    (void)b, (void)c, (void)d;
+    const QDate today = QDate::currentDate();
+    PutMessage(1002, 1, LocalUnix(today, 0, 1), QStringLiteral("утро"));
+    PutMessage(1004, 2, LocalUnix(today.addDays(-1), 23, 59), QStringLiteral("вечер"));
+    PutMessage(1003, 2, LocalUnix(today.addDays(-3), 12, 0), QStringLiteral("давно"));
+    View->reloadLastMsg();
+    EXPECT_EQ(View->LastState(), bmskLastMsgs);
+    // 23:59 yesterday and 00:01 today stand in different groups, newest day first.
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис")}, {QStringLiteral("Глеб")}, {QStringLiteral("Вера")}}));
+
+    // A new message from Вера moves her to the top of today; her old day group, left empty, goes.
+    PutMessage(1003, 1, LocalUnix(today, 0, 2), QStringLiteral("снова"));
+    const Integer before = View->LastMsgInfoOperationID();
+    TMessage changed{RM_LAST_MESSAGES_TABLE_CHANGED, 0, 0, 0};
+    View->OnKYTMessage(nullptr, changed);
+    EXPECT_GT(View->LastMsgInfoOperationID(), before);
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
+
+    // A draft for Борис stands under the draft's day, and goes when the draft is sent.
+    PutDraft(1002, 0, LocalUnix(today.addDays(-1), 10, 0), QStringLiteral("набросок"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб"), QStringLiteral("Борис/draft")}}));
+    PutDraft(1002, 1, LocalUnix(today, 0, 3), QStringLiteral("набросок"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
+}
+
+TEST_F(ElementsViewFixture, LastDialogRowsCarryTheirDeliveryPictureAndDraftWord)
+{
+    Person(1002, "Борис");
+    Person(1003, "Вера");
+    Person(1001, "Я");
+    const QDate today = QDate::currentDate();
+    PutMessage(1002, 2, LocalUnix(today, 9, 0), QStringLiteral("ушло"), 1);
+    PutMessage(1003, 1, LocalUnix(today, 9, 1), QStringLiteral("пришло"), 1);
+    PutMessage(1001, 2, LocalUnix(today, 9, 2), QStringLiteral("себе"), 0);
+    PutDraft(1003, 0, LocalUnix(today, 9, 3), QStringLiteral("[b]жирный[/b] текст"));
+    View->reloadLastMsg();
+    std::map<QString, QString> images;
+    QString draftText;
+    for (TRFIContact *row : View->ElementRows()) {
+        if (row->FElementViewKind == evkContactDraftMsg)
+            draftText = row->GetText();
+        else
+            images[row->element->ElName()] = row->DeliveryImage;
+    }
+    EXPECT_EQ(images, (std::map<QString, QString>{{QStringLiteral("Борис"), QStringLiteral("SVG_UNREAD_STATUS2")},
+                                                  {QStringLiteral("Вера"), QString()},
+                                                  {QStringLiteral("Я"), QString()}}));
+    EXPECT_TRUE(draftText.contains(QStringLiteral("Черновик: "))) << draftText.toStdString();
+    EXPECT_TRUE(draftText.contains(QStringLiteral("жирный текст"))) << draftText.toStdString();
+}
+
+TEST_F(ElementsViewFixture, ContactsByGroupCollapseAndTheUnreadBadge)
+{
+    TBaseElement *a = Person(1002, "Яков"), *b = Person(1003, "Анна"), *c = Person(1004, "Борис");
+    Data.Groups = {{nullptr, QStringLiteral("Отдел"), true, {a, b}}, {nullptr, QStringLiteral("Друзья"), false, {c}}};
+    Data.Unread[b] = 3;
+    View->reloadContacts();
+    ShowAndPaint();
+    ASSERT_EQ(View->Items()->Count(), 2);
+    auto *g1 = dynamic_cast<TRFIGroup *>(View->Items()->GetItemByIndex(0));
+    auto *g2 = dynamic_cast<TRFIGroup *>(View->Items()->GetItemByIndex(1));
+    ASSERT_TRUE(g1 && g2);
+    // Rows sorted by name under the group's caption.
+    ASSERT_EQ(g1->Count(), 3);
+    EXPECT_EQ(dynamic_cast<TRFIContact *>(g1->GetItemByIndex(1))->element, b);
+    EXPECT_EQ(dynamic_cast<TRFIContact *>(g1->GetItemByIndex(2))->element, a);
+    EXPECT_TRUE(g1->Expanded());
+    EXPECT_FALSE(g2->Expanded());
+    EXPECT_TRUE(g2->GetItemByIndex(1)->Has(dipVisibilityCollapsed));
+    // Anna's unread messages show as a badge; Яков has none.
+    auto *rowB = dynamic_cast<TRFIContact *>(g1->GetItemByIndex(1));
+    auto *rowA = dynamic_cast<TRFIContact *>(g1->GetItemByIndex(2));
+    EXPECT_EQ(rowB->ShownBadge(), 3);
+    EXPECT_EQ(rowA->ShownBadge(), 0);
+    // A click on the group's caption folds it.
+    const TRect cap = g1->GetItemByIndex(0)->ItemRect(false);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, QPoint(cap.Left + 30, cap.Top + 4 - View->ScrollY()));
+    EXPECT_FALSE(g1->Expanded());
+    EXPECT_TRUE(rowA->Has(dipVisibilityCollapsed));
+}
+
+TEST_F(ElementsViewFixture, FeedsPinnedFirstWithABlinkingBadgeForImportantUnread)
+{
+    TBaseElement *news = Person(901, "Новости", &Forums), *sales = Person(902, "Продажи", &Forums),
+                 *hr = Person(903, "Кадры", &Forums);
+    Data.Feeds = {news, sales, hr};
+    Data.Pinned = {hr};
+    Data.Notices[news] = {4, 1};
+    Data.Notices[sales] = {2, 0};
+    View->reloadLastForums();
+    ShowAndPaint();
+    const std::vector<TRFIContact *> rows = View->ElementRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->element, hr);
+    EXPECT_EQ(rows[1]->element, news);
+    EXPECT_TRUE(rows[0]->ShownPin());
+    EXPECT_FALSE(rows[1]->ShownPin());
+    EXPECT_EQ(rows[1]->ShownBadge(), 4);
+    EXPECT_TRUE(rows[1]->Has(dipBlinkBadge));  // important unread
+    EXPECT_EQ(rows[2]->ShownBadge(), 2);
+    EXPECT_FALSE(rows[2]->Has(dipBlinkBadge)); // unread, nothing important
+    EXPECT_EQ(rows[0]->ShownBadge(), 0);
+}
+
+TEST_F(ElementsViewFixture, DraftMarkerFollowsTheListsKindOfDraft)
+{
+    // The marker is drawn from the data's answer for the list's draft type: message drafts
+    // in contacts, notice drafts in feeds. What the avatar asks is recorded.
+    struct TAsking : TElemTestData
+    {
+        mutable std::vector<std::pair<Integer, TBaseElement *>> Asked;
+        bool DraftExists(Integer aType, TBaseElement *aElement) const override
+        {
+            Asked.emplace_back(aType, aElement);
+            return true;
+        }
+    } asking;
+    TBaseElement *a = Person(1002, "Анна"), *f = Person(901, "Новости", &Forums);
+    asking.Groups = {{nullptr, QStringLiteral("Все"), true, {a}}};
+    asking.Feeds = {f};
+    View->SetData(&asking);
+    View->reloadContacts();
+    ShowAndPaint();
+    ASSERT_FALSE(asking.Asked.empty());
+    EXPECT_EQ(asking.Asked.back(), std::make_pair(Integer(1), a));
+    asking.Asked.clear();
+    View->reloadLastForums();
+    kyttest::RenderWidget(View->Widget());
+    ASSERT_FALSE(asking.Asked.empty());
+    EXPECT_EQ(asking.Asked.back(), std::make_pair(Integer(2), f));
+}
+
+TEST_F(ElementsViewFixture, DownWithNothingFocusedSelectsTheFirstUpOnTheFirstStays)
+{
+    TBaseElement *a = Person(1002, "Анна"), *b = Person(1003, "Борис");
+    Data.Groups = {{nullptr, QStringLiteral("Все"), true, {a, b}}};
+    std::vector<TBaseElement *> announced;
+    View->OnSelected = [&announced](TBaseElement *aElement) { announced.push_back(aElement); };
+    View->reloadContacts();
+    ShowAndPaint();
+    View->SetFocus();
+    ASSERT_EQ(View->selectedElement(), nullptr);
+    QTest::keyClick(View->Widget(), Qt::Key_Down);
+    EXPECT_EQ(View->selectedElement(), a);
+    QTest::keyClick(View->Widget(), Qt::Key_Up);
+    EXPECT_EQ(View->selectedElement(), a);
+    QTest::keyClick(View->Widget(), Qt::Key_Down);
+    EXPECT_EQ(View->selectedElement(), b);
+    QTest::keyClick(View->Widget(), Qt::Key_Down); // past the last: nothing
+    EXPECT_EQ(View->selectedElement(), b);
+    EXPECT_TRUE(announced.empty()); // keys select without announcing
+    // A click announces.
+    const TRect r = View->getItemOfElement(a)->ItemRect(false);
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 120, r.Top + 10 - View->ScrollY()));
+    EXPECT_EQ(View->selectedElement(), a);
+    EXPECT_EQ(announced, std::vector<TBaseElement *>({a}));
+}
+
+TEST_F(ElementsViewFixture, CatalogueChangeRefreshesRowsOfItsCatalogue)
+{
+    TBaseElement *a = Person(1002, "Анна"), *f = Person(1002, "Лента", &Forums);
+    Data.Groups = {{nullptr, QStringLiteral("Все"), true, {a, f}}};
+    View->reloadContacts();
+    ShowAndPaint();
+    const auto marked = [this] {
+        std::set<TBaseElement *> out;
+        for (TRFIContact *row : View->ElementRows())
+            if (row->Has(dipDrawReInit))
+                out.insert(row->element);
+        return out;
+    };
+    QList<TBaseElement *> changed{a, f};
+    struct TRow {
+        WPARAM Catalogue;
+        std::set<TBaseElement *> Marked;
+    } rows[] = {{2, {a}}, {0, {a, f}}, {9, {}}, {3, {}}};
+    for (const TRow &r : rows) {
+        View->Format(false); // drops earlier marks
+        ASSERT_TRUE(marked().empty());
+        TMessage msg{RM_CATALOG_CHANGED, r.Catalogue, reinterpret_cast<LPARAM>(&changed), 0};
+        View->OnKYTMessage(nullptr, msg);
+        EXPECT_EQ(marked(), r.Marked) << r.Catalogue;
+    }
+}
+
+TEST_F(ElementsViewFixture, LastMarksTakeEachElementsNewestOnly)
+{
+    ASSERT_TRUE(Bridge->ExecuteSQL(QStringLiteral(
+        "CREATE TABLE MARKS (MRK_ID INTEGER, MRK_SERID INTEGER, MRK_NUMID INTEGER, MRK_USERID INTEGER, MRK_CAT_ID INTEGER, "
+        "MRK_EL_ID INTEGER, MRK_X1 INTEGER, MRK_X2 INTEGER, MRK_DATEMOD INTEGER, MRK_SEND_STATUS INTEGER, MRK_X3 INTEGER, "
+        "MRK_X4 INTEGER, MRK_X5 INTEGER, MRK_TEXT MEMO)")));
+    struct TMark {
+        Integer Cat, El;
+        Cardinal Date;
+        Integer Status;
+        const char *Text;
+    } marks[] = {
+        {2, 1002, 100, 0, "старая Анны"}, // equal to Бориса newest: must not be taken
+        {2, 1002, 300, 0, "новая Анны"},
+        {2, 1003, 100, 0, "Бориса"},
+        {9, 901, 200, 0, "ленты"},
+        {9, 901, 400, -1, "удалённая"}, // not sent-or-pending: left out
+    };
+    for (const TMark &m : marks)
+        ASSERT_TRUE(Bridge->ExecuteSQL(QStringLiteral("INSERT INTO MARKS (MRK_CAT_ID, MRK_EL_ID, MRK_DATEMOD, MRK_SEND_STATUS, "
+                                                      "MRK_TEXT) VALUES (?, ?, ?, ?, ?)"),
+                                       QString(), {m.Cat, m.El, m.Date, m.Status, QString::fromUtf8(m.Text)}));
+    std::vector<QString> texts;
+    for (const TDarvoLastMark &m : ReadLastMarks(Bridge.get(), 0))
+        texts.push_back(m.Text);
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("Бориса"), QStringLiteral("ленты"), QStringLiteral("новая Анны")}));
+    texts.clear();
+    for (const TDarvoLastMark &m : ReadLastMarks(Bridge.get(), 150))
+        texts.push_back(m.Text);
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("ленты"), QStringLiteral("новая Анны")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ElementsViewFixture, AvatarDrawableDrawsTheElementsPictureGrownByItsMargins)
+{
+    TBaseElement *a = Person(1002, "Анна");
+    TAvatarDrawable avatar(a);
+    TBitmap bmp;
+    bmp.SetSize(60, 60);
+    bmp.Canvas().Brush().SetColor(clWhite);
+    bmp.Canvas().FillRect(Rect(0, 0, 60, 60));
+    avatar.DrawIn(bmp.Canvas(), Rect(10, 10, 40, 40));
+    const QImage img = bmp.Image();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (img.pixelColor(x, y) == QColor(Qt::white))
+                continue;
+            (x >= 7 && x < 46 && y >= 7 && y < 46 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+    // No element and no signed-in user: nothing.
+    TAvatarDrawable none;
+    TBitmap empty;
+    empty.SetSize(20, 20);
+    empty.Canvas().Brush().SetColor(clWhite);
+    empty.Canvas().FillRect(Rect(0, 0, 20, 20));
+    none.DrawIn(empty.Canvas(), Rect(2, 2, 18, 18));
+    const QImage e = empty.Image();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(e.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ElementsViewFixture, FeedItemsOfThePopupShowOnlyForFeeds)
+{
+    struct TFeedActs : TElemTestData
+    {
+        mutable std::vector<std::pair<TBaseElement *, int>> Done; // 1 pinned, 0 unpinned, 2 read
+        void SetFeedPinned(TBaseElement *aElement, bool aPinned) const override { Done.emplace_back(aElement, aPinned ? 1 : 0); }
+        void MarkFeedRead(TBaseElement *aElement) const override { Done.emplace_back(aElement, 2); }
+    } data;
+    TBaseElement *news = Person(901, "Новости", &Forums), *hr = Person(903, "Кадры", &Forums);
+    data.Feeds = {news, hr};
+    data.Pinned = {hr};
+    data.Notices[news] = {3, 0};
+    View->SetData(&data);
+    TMenuItem menu;
+    auto *own = new TMenuItem();
+    own->SetCaption(QStringLiteral("Открыть"));
+    menu.Add(own);
+    const auto named = [&menu](const char *aName) -> TMenuItem * {
+        for (Integer i = 0; i < menu.Count(); ++i)
+            if (menu.Items(i)->Name == QLatin1String(aName))
+                return menu.Items(i);
+        return nullptr;
+    };
+    // Another list: nothing of the feeds.
+    View->reloadContacts();
+    View->fillPopupMenuItems(&menu, news);
+    EXPECT_EQ(menu.Count(), 1);
+    // Feeds: the separator and both items, made once.
+    View->reloadLastForums();
+    View->fillPopupMenuItems(&menu, news);
+    ASSERT_EQ(menu.Count(), 4);
+    EXPECT_EQ(menu.Items(0)->Caption(), QStringLiteral("-"));
+    TMenuItem *pin = named("miTogleForumPinned"), *read = named("miMarkForumAsRead");
+    ASSERT_TRUE(pin && read);
+    EXPECT_EQ(pin->Caption(), QStringLiteral("Закрепить ленту"));
+    EXPECT_EQ(read->Caption(), QStringLiteral("Пометить все как прочтенные"));
+    EXPECT_EQ(menu.IndexOf(pin), 1);
+    EXPECT_EQ(menu.IndexOf(read), 2);
+    EXPECT_FALSE(pin->Checked());
+    EXPECT_TRUE(pin->Visible() && read->Visible());
+    pin->OnClick(pin);
+    read->OnClick(read);
+    // A pinned feed without unread notices: checked, no mark-read.
+    View->fillPopupMenuItems(&menu, hr);
+    EXPECT_EQ(menu.Count(), 4);
+    EXPECT_TRUE(pin->Checked());
+    EXPECT_FALSE(read->Visible());
+    pin->OnClick(pin);
+    EXPECT_EQ(data.Done, (std::vector<std::pair<TBaseElement *, int>>{{news, 1}, {news, 2}, {hr, 0}}));
+    // Back to another list: the group hides again.
+    View->reloadContacts();
+    View->fillPopupMenuItems(&menu, news);
+    for (Integer i = 0; i < menu.Count(); ++i)
+        EXPECT_EQ(menu.Items(i)->Visible(), menu.Items(i) == own) << i;
+}
+
+} // namespace
