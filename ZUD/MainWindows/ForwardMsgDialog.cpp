@@ -162,11 +162,16 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FRFContacts = new TForwardContactsList(this);
     FRFContacts->SetParent(this);
     FRFContacts->SetAlign(alClient);
+    // The people of the contact list, group by group, each once.
     std::vector<TBaseElement *> people;
-    if (FData)
-        for (TBaseElement *e : FData->ElementsOf(delkContacts))
-            if (e && FData->IsUser(e))
+    if (FData) {
+        std::vector<TBaseElement *> all = FData->ElementsOf(delkContacts);
+        for (const TDarvoContactGroup &g : FData->ContactGroups())
+            all.insert(all.end(), g.Users.begin(), g.Users.end());
+        for (TBaseElement *e : all)
+            if (e && FData->IsUser(e) && std::find(people.begin(), people.end(), e) == people.end())
                 people.push_back(e);
+    }
     FRFContacts->SetElements(people);
     FRFContacts->OnSelected = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
     ApplyFormDPI(this);

@@ -128,9 +128,12 @@ struct TPpMenuFixture : ::testing::Test
     void TearDown() override
     {
         // Forward dialogs still open go before the people they list.
+        std::vector<TForwardMsgChooseUserDialog *> open;
         for (TCustomForm *f : ::Screen().Forms())
             if (auto *d = dynamic_cast<TForwardMsgChooseUserDialog *>(f))
-                delete d;
+                open.push_back(d);
+        for (TForwardMsgChooseUserDialog *d : open)
+            std::unique_ptr<TForwardMsgChooseUserDialog>{d}.reset();
         Nav.reset();
         Form.reset();
     }
@@ -594,4 +597,23 @@ TEST_F(TPpMenuFixture, TheHeadersSearchButtonOpensTheSearchBarOfTheConversation)
     QTest::mouseMove(header->Widget(), at + QPoint(1, 0));
     QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at + QPoint(1, 0));
     EXPECT_FALSE(View->SearchVisible());
+}
+
+// The dialog lists the people of the contact list's groups, each once, and no one else.
+TEST_F(TPpMenuFixture, TheForwardDialogListsThePeopleOfTheContactGroupsOnce)
+{
+    struct TGroupsData : TPpData
+    {
+        std::vector<TDarvoContactGroup> ContactGroups() const override
+        {
+            TDarvoContactGroup a, b;
+            a.Users = {Group1[0], Group1[1]};
+            b.Users = {Group1[1], Group1[2]};
+            return {a, b};
+        }
+        std::vector<TBaseElement *> Group1;
+    } data;
+    data.Group1 = {&Peer, &Third, &Me};
+    const auto dialog = std::make_unique<TForwardMsgChooseUserDialog>(nullptr, &data);
+    EXPECT_EQ(dialog->Contacts()->Elements(), (std::vector<TBaseElement *>{&Peer, &Third, &Me}));
 }
