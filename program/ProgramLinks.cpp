@@ -51,6 +51,10 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "SDK/Tree/ExVSTree.h"
 
 #include <algorithm>
 
@@ -686,6 +690,67 @@ void TProgramLinks::FreeFormContact()
     FContacts.reset();
 }
 
+// Files dropped on a person of the contact tree go into his conversation's composer; the
+// drop target is the window's component and ends with it.
+namespace {
+
+void InstallContactTreeFileDrop(TFormContact *aForm)
+{
+    TExVSTree *tree = aForm ? aForm->Tree() : nullptr;
+    if (!tree)
+        return;
+    for (int i = 0; i < aForm->ComponentCount(); ++i)
+        if (dynamic_cast<TDarvoCOMDropFilesHelper *>(aForm->Component(i)))
+            return; // decorated before
+    auto *drop = new TDarvoCOMDropFilesHelper(aForm);
+    drop->SetTarget(tree);
+    drop->refFuncDragOverGetObject = [aForm](TCOMDropFilesExpandHelper *aHelper, TMyDropTarget *, TWinControl *, TPoint aPt, bool &aAccept) {
+        TExVSTree *t = aForm->Tree();
+        const TPoint local = t->ScreenToClient(aPt);
+        PVirtualNode node = t->GetNodeAt(local.X, local.Y);
+        TBaseContact *contact = node && aForm->View() ? aForm->View()->GetNodeObject(node) : nullptr;
+        aHelper->SetOverObject(contact);
+        aAccept = contact != nullptr;
+    };
+    drop->IsPersonObject = [](void *aObject, bool &aIsPerson) {
+        auto *user = dynamic_cast<TBaseUser *>(static_cast<TBaseContact *>(aObject));
+        aIsPerson = user && user->Element();
+    };
+    drop->DescribeObject = [](void *aObject, QString &aText) {
+        auto *contact = static_cast<TBaseContact *>(aObject);
+        auto *user = dynamic_cast<TBaseUser *>(contact);
+        aText = user && user->Element() ? QStringLiteral("user ") + QString::number(user->Element()->ElID())
+                                        : QStringLiteral("group");
+    };
+    drop->OpenConversationEditor = [drop](void *aObject, TWinControl *&aEdit, TNotifyEvent &aBeforeDrop) {
+        auto *user = dynamic_cast<TBaseUser *>(static_cast<TBaseContact *>(aObject));
+        if (!user || !user->Element())
+            return;
+        OpenFormForUser(user->Element()->ElID(), false);
+        TFormDarvoMain *main = DarvoMainForm();
+        TDarvoNavigation *navi = main ? main->DarvoNavi() : nullptr;
+        auto *view = navi ? dynamic_cast<TMonsterBaseView *>(navi->getActiveMonsterView()) : nullptr;
+        if (!view)
+            return;
+        view->showEditor();
+        if (!view->Editor())
+            return;
+        aEdit = view->Editor()->Control();
+        // The view's own rule for dropped files: pictures without Shift or Ctrl ask first.
+        aBeforeDrop = [drop, view](TComponent *) {
+            TMyDropTarget *target = drop->IMyDropTarget();
+            if (!target)
+                return;
+            QStringList &files = target->Files();
+            const TShiftState shift = target->shiftState();
+            if ((shift & (ssCtrl | ssShift)) == 0 && !files.isEmpty() && !view->askDropFilesAsLinks(files, (shift & ssAlt) != 0))
+                files.clear();
+        };
+    };
+}
+
+} // namespace
+
 void TProgramLinks::DecorateFormContact()
 {
     TMainWindowsServices *set = TMainWindowsServices::Current();
@@ -698,6 +763,7 @@ void TProgramLinks::DecorateFormContact()
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
     FContacts->Form->OnUserInfoStatusChanged();
+    InstallContactTreeFileDrop(FContacts->Form.get());
 }
 
 void TProgramLinks::ForgetFormContact()

@@ -14,6 +14,8 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Messages/Data/SendingController.h"
 
 namespace {
@@ -88,6 +90,17 @@ bool TProgramNavigationData::SendPrivateMessage(HWND aHandle, Integer aUserID, c
         return false;
     }
     return sending->SendMessage(aHandle, aUserID, aText, aError);
+}
+
+bool TProgramNavigationData::SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const
+{
+    aError.clear();
+    TSendingController *sending = GetSendingController();
+    if (!sending) {
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    return sending->SendDeleteMessage(aHandle, static_cast<Cardinal>(aSerID), aError, static_cast<Cardinal>(aNumID));
 }
 
 QString TProgramNavigationData::ErrorText(Integer aSender, Integer aCode) const

@@ -21,6 +21,9 @@ public:
     // Stores the message in the sending road, which sends it at once; false with the road's
     // error, or with "Внутренняя ошибка программы 11" when the program has no sending road.
     bool SendPrivateMessage(HWND aHandle, Integer aUserID, const QString &aText, QString &aError) const override;
+    // The deletion through the sending road ("Внутренняя ошибка программы 11" without one).
+    bool SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const override;
+    // The signed-in user of the catalogue client.
     // The session's text of an error (socket, proxy, client or server); empty when unknown.
     QString ErrorText(Integer aSender, Integer aCode) const override;
 

@@ -17,6 +17,7 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "ZUD/UIServices/KytLinks.h"
@@ -98,6 +99,17 @@ TDarvoViewFactory *TDarvoManagerLinks::ViewFactory()
 void TDarvoManagerLinks::OpenConversation(TBaseElement *aElement)
 {
     Log(QStringLiteral("OpenFormForUser %1: no conversation window in this build").arg(aElement ? aElement->ElID() : 0));
+}
+
+TBaseElement *TDarvoManagerLinks::FakeElement(const QString &aName)
+{
+    // Made when the catalogue client was announced; a manager made after that makes them on
+    // first need.
+    if (TBaseElement *e = MonsterFakeElement(aName))
+        return e;
+    if (TBaseCatalogClient *client = CatalogClient())
+        InitMonsterFakeElements(client);
+    return MonsterFakeElement(aName);
 }
 
 void TDarvoManagerLinks::OpenUrl(const QString &aUrl)
@@ -330,6 +342,8 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
             // The organisation's element and picture are looked up in it.
             if (FHomePage)
                 FHomePage->CatalogClient = FCatalogClient;
+            // The pages without a real element get theirs from this client.
+            InitMonsterFakeElements(FCatalogClient);
         }
         return true;
     case RM_KYTSETTINGS_CHANGED: {

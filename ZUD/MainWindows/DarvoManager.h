@@ -58,8 +58,9 @@ public:
     virtual bool OpenInnerLink(const QString &aUrl);
     // The one opener of every outside address (home page and menu links).
     virtual void OpenUrl(const QString &aUrl);
-    // The local element standing for a page without a real one ("Поиск", "Домашняя страница").
-    virtual TBaseElement *FakeElement(const QString &aName) { (void)aName; return nullptr; }
+    // The local element standing for a page without a real one ("Поиск", "Домашняя страница"):
+    // by default the fake elements made when the catalogue client was ready.
+    virtual TBaseElement *FakeElement(const QString &aName);
     // Runs a named action ("actShowSIPPhone").
     virtual void RunAction(const QString &aName);
     virtual TDarvoUpdateState UpdateState() { return {}; }

@@ -1,4 +1,6 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+
+#include "SDK/RichView/RFIButton.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/VGPImageList.h"
@@ -59,53 +61,6 @@ bool IsBrowserKind(TDarvoSubStateKind aKind)
 
 } // namespace
 
-// ---------------------------------------------------------------- header
-
-TDarvoSubStateHeader::TDarvoSubStateHeader(TWinControl *aParent, bool aWithBackButton)
-    : TCustomControl(aParent), FWithBackButton(aWithBackButton)
-{
-    SetVisible(false);
-    SetParent(aParent);
-    SetAlign(alTop);
-    SetHeight(ScaleAt(this, kDarvoNaviLooks.HeaderHeight));
-    SetColor(kDarvoNaviLooks.HeaderColor);
-}
-
-void TDarvoSubStateHeader::SetElement(TBaseElement *aElement)
-{
-    FElement = aElement;
-    Invalidate();
-}
-
-TRect TDarvoSubStateHeader::BackButtonRect() const
-{
-    if (!FWithBackButton)
-        return TRect();
-    return Rect(0, 0, ScaleAt(this, kDarvoNaviLooks.BackButtonWidth), Height());
-}
-
-void TDarvoSubStateHeader::Paint()
-{
-    TCanvas &c = Canvas();
-    c.Brush().SetColor(Color());
-    c.FillRect(ClientRect());
-    c.Brush().SetStyle(bsClear);
-    TRect back = BackButtonRect();
-    if (!back.IsEmpty())
-        c.DrawText(QStringLiteral("\u2190"), back, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    TRect r = ClientRect();
-    r.Left = back.IsEmpty() ? ScaleAt(this, 8) : back.Right;
-    if (FElement)
-        c.DrawText(FElement->GetViewName(), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-}
-
-void TDarvoSubStateHeader::MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
-{
-    TCustomControl::MouseUp(aButton, aShift, aX, aY);
-    if (aButton == mbLeft && PtInRect(BackButtonRect(), Point(aX, aY)) && OnBack)
-        OnBack(this);
-}
-
 // ---------------------------------------------------------------- sub-state
 
 TDarvoSubState::TDarvoSubState(TDarvoNavigation *aNavi) : FNavi(aNavi) {}
@@ -120,9 +75,18 @@ TDarvoSubStateKind TDarvoSubState::SlotOf(TDarvoSubStateKind aKind)
 void TDarvoSubState::initControls(TWinControl *aParent)
 {
     FParent = aParent;
-    FHeader = new TDarvoSubStateHeader(aParent, FNavi->BackList() != nullptr);
+    FHeader = new TDarvoSubStateHeader(aParent, FNavi->BackList() != nullptr, &FNavi->Data());
+    FHeader->init(aParent, [this](TRFItem *aItem) {
+        if (auto *tab = dynamic_cast<TRFIButton *>(aItem))
+            SetSubStateKind(static_cast<TDarvoSubStateKind>(tab->IntTag()));
+    });
     FHeader->SetTabKind(FStateKind);
     FHeader->OnBack = [this](TComponent *) { FNavi->goBack(false); };
+    // The header's search opens (and closes) the search bar of the page shown.
+    FHeader->OnSearch = [this](TComponent *) {
+        if (TDarvoPageView *page = PageViewOf(FActiveMonsterControl); page && page->HasSearch())
+            page->SetSearchVisible(!page->SearchVisible());
+    };
     // The five views every window needs at once; the home tiles page shows until the
     // first selection.
     for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})
@@ -258,7 +222,7 @@ void TDarvoSubState::ShowView()
         TControl *shown = view ? view : FActiveMonsterControl;
         if (FActiveMonsterControl && FActiveMonsterControl != shown)
             FActiveMonsterControl->Hide();
-        FHeader->SearchButtonVisible = FStateKind >= bsskMessages && FStateKind <= bsskMarks;
+        FHeader->SetSearchButtonVisible(FStateKind >= bsskMessages && FStateKind <= bsskMarks);
         FActiveMonsterControl = shown;
         if (shown)
             shown->Show();
@@ -305,6 +269,8 @@ void TDarvoSubState::SetSelectedElement(TBaseElement *aElement)
 
 void TDarvoSubState::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 {
+    if (FHeader)
+        FHeader->OnKYTMessage(aSender, aMsg);
     // Every view the sub-state made hears every message, hidden ones too.
     std::vector<TWinControl *> views(FMsgViews);
     for (size_t i = 0; i < FViews.size(); ++i)

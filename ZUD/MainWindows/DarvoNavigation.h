@@ -15,6 +15,7 @@
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/DarvoStates.h"
 #include "ZUD/MainWindows/DarvoViews.h"
+#include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "platform/Events.h"
 #include "platform/ui/Forms.h"
 
@@ -30,30 +31,9 @@ class TRFElementsView;
 
 enum TDarvoSendOperation { bsoNone, bsoNewMessage, bsoNewNotice, bsoNewMark };
 
-// The header above the content views: the back button (main window only), the shown
-// element's name and the selected tab. Stands in for the view header until it is built.
-class TDarvoSubStateHeader : public TCustomControl
-{
-public:
-    TDarvoSubStateHeader(TWinControl *aParent, bool aWithBackButton);
-    void SetElement(TBaseElement *aElement);
-    TBaseElement *Element() const { return FElement; }
-    void SetTabKind(TDarvoSubStateKind aKind) { FTabKind = aKind; }
-    TDarvoSubStateKind TabKind() const { return FTabKind; }
-    bool SearchButtonVisible = false;
-    // The back button's place (client coordinates); empty without one.
-    TRect BackButtonRect() const;
-    TNotifyEvent OnBack;
-
-protected:
-    void Paint() override;
-    void MouseUp(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-
-private:
-    bool FWithBackButton;
-    TBaseElement *FElement = nullptr;
-    TDarvoSubStateKind FTabKind = bsskMessages;
-};
+// The header above the content views (the back button in the main window, the element, the
+// page tabs, search and menu).
+using TDarvoSubStateHeader = TRFMonsterHeader;
 
 class TDarvoSubState
 {

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"

@@ -9,9 +9,12 @@
 #include "platform/Services.h"
 #include "platform/WinTypes.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
+class TBaseElement;
+class TPpMenuMonsterMsg;
 class TDarvoHomePageInfo;
 class TDarvoManager;
 class TDarvoManagerLinks;
@@ -61,6 +64,11 @@ public:
     // Makes the settings and the manager when missing (aLinks stays the caller's).
     TDarvoManager *EnsureManager(TDarvoManagerLinks *aLinks);
 
+    // The conversation views' one message menu (made on first use; ends after every view).
+    std::unique_ptr<TPpMenuMonsterMsg> MsgPopup;
+    // The eight local page elements of the catalogue client's fake catalogue, in the order
+    // of MonsterFakeElements (the client owns them; nullptr until made).
+    std::array<TBaseElement *, 8> FakeElements{};
     std::unique_ptr<TDarvoHomePageInfo> HomePage;
     std::unique_ptr<TDarvoManager> Manager;
     std::unique_ptr<TFormDarvoMain> MainForm;

@@ -17,12 +17,16 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/ForwardMsgDialog.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <utility>
@@ -1132,6 +1136,7 @@ TMonsterMsgView::~TMonsterMsgView() = default;
 
 void TMonsterMsgView::Clear()
 {
+    FLastRightClickMsgItems = nullptr;
     for (TKYTMsgItems *g : FSelItems)
         g->Exclude(dipSelected);
     FSelItems.clear();
@@ -1140,6 +1145,8 @@ void TMonsterMsgView::Clear()
 
 void TMonsterMsgView::DoBeforeRemoveItem(TRFItem *aItem)
 {
+    if (aItem == FLastRightClickMsgItems)
+        FLastRightClickMsgItems = nullptr;
     std::erase(FSelItems, aItem);
     std::erase(FSendingItems, aItem);
     TMonsterBaseView::DoBeforeRemoveItem(aItem);
@@ -1264,33 +1271,157 @@ void TMonsterMsgView::DoLinkClick(TRFItem *aItem)
 {
     if (aItem && aItem->UrlID() == MONSTER_LINK_EXPAND) {
         TKYTMsgItems *group = TKYTMsgItems::findParentMsgOf(aItem->Parent());
-        TADOSimpleBridge *bridge = HistoryBridge();
-        if (!group || !bridge)
+        if (!group || !HistoryBridge())
             return;
         BeginUpdate();
         group->Exclude(dipShowCompact);
-        TRowData r;
-        bool found = false;
-        bridge->ForEachRow(QStringLiteral("SELECT * FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
-                           {group->SerID(), group->NumID()}, [&](const TBridgeRow &row) {
-                               r.SerID = row.GetIntField(0);
-                               r.NumID = row.GetIntField(1);
-                               r.UserID = row.GetIntField(2);
-                               r.Direction = row.GetIntField(3);
-                               r.Date = row.GetCardinalField(4);
-                               r.Content = row.GetStrField(5);
-                               r.Status = row.GetIntField(6);
-                               found = true;
-                               return false;
-                           });
-        if (found)
-            fillMsgItem(group, r);
+        reloadMsgItem(group);
         EndUpdate();
         FOneTimeIgnoreScrollDown = true;
         Format(false);
         return;
     }
     TMonsterBaseView::DoLinkClick(aItem);
+}
+
+bool TMonsterMsgView::reloadMsgItem(TKYTMsgItems *aGroup)
+{
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!aGroup || !bridge)
+        return false;
+    TRowData r;
+    bool found = false;
+    bridge->ForEachRow(QStringLiteral("SELECT * FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                       {aGroup->SerID(), aGroup->NumID()}, [&](const TBridgeRow &row) {
+                           r.SerID = row.GetIntField(0);
+                           r.NumID = row.GetIntField(1);
+                           r.UserID = row.GetIntField(2);
+                           r.Direction = row.GetIntField(3);
+                           r.Date = row.GetCardinalField(4);
+                           r.Content = row.GetStrField(5);
+                           r.Status = row.GetIntField(6);
+                           found = true;
+                           return false;
+                       });
+    if (found)
+        fillMsgItem(aGroup, r);
+    return found;
+}
+
+// ---------------------------------------------------------------- the message menu
+
+TPopupMenu *TMonsterMsgView::GetPopupMenu()
+{
+    // An item with a menu of its own (a button, a chip) keeps it; elsewhere the message menu.
+    for (TRFItem *it = LastClickedItem(); it; it = it->Parent())
+        if (TPopupMenu *m = it->GetPopupMenu(LastClickedItem()))
+            return m;
+    if (TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance())
+        return menu;
+    return TMonsterBaseView::GetPopupMenu();
+}
+
+TKYTMsgItems *TMonsterMsgView::getMessageItemsUnderMouse(const TPoint &aPoint)
+{
+    TRFItem *near = nullptr;
+    if (GetIsPointIn(aPoint.X, aPoint.Y, near) != 0 || !near)
+        return nullptr;
+    return TKYTMsgItems::findParentMsgOf(near);
+}
+
+Integer TMonsterMsgView::CurrentUserID() const
+{
+    if (OwnUserID != 0)
+        return static_cast<Integer>(OwnUserID);
+    return FNavigation ? FNavigation->Data().SignedInUserID() : 0;
+}
+
+void TMonsterMsgView::CopyMsgItems(TKYTMsgItems *aGroup)
+{
+    if (!aGroup)
+        return;
+    BeginUpdate();
+    try {
+        // A shortened text is shown whole first: the copy takes what the group shows.
+        if (aGroup->Has(dipShowCompact)) {
+            aGroup->Exclude(dipShowCompact);
+            reloadMsgItem(aGroup);
+            EndUpdate();
+            Format(false);
+            BeginUpdate();
+        }
+        SetSelBounds(aGroup->ByteStart(), aGroup->ByteEnd() - aGroup->ByteStart(), false);
+        CopyToClipBoard();
+    } catch (...) {
+        LogException("TMonsterMsgView.CopyMsgItems", std::current_exception(), this);
+    }
+    EndUpdate();
+}
+
+QString TMonsterMsgView::ForwardTextOf(TKYTMsgItems *aGroup)
+{
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!aGroup || !bridge)
+        return QString();
+    QString content;
+    Integer direction = 0;
+    Cardinal date = 0;
+    bool found = false;
+    bridge->ForEachRow(QStringLiteral("SELECT MSG_DIRECTION, MSG_DATE, MSG_CONTENT FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"),
+                       {aGroup->SerID(), aGroup->NumID()}, [&](const TBridgeRow &row) {
+                           direction = row.GetIntField(0);
+                           date = row.GetCardinalField(1);
+                           content = row.GetStrField(2);
+                           found = true;
+                           return false;
+                       });
+    // An incoming message is the person's; an own one the signed-in user's.
+    TBaseElement *sender = direction == 1 ? FSelectedElement : (FNavigation ? FNavigation->Data().SignedInUser() : nullptr);
+    if (!found || content.isEmpty() || !sender)
+        return QString();
+    QString link;
+    GetElementInfoInnerLink(sender, QString(), link);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<Int64>(date) + LocalOffsetOf(date), QTimeZone::utc());
+    return QStringLiteral("[url=") + link + QStringLiteral("][b]") + sender->GetViewName() + QStringLiteral("[/b][/url] ") +
+           local.toString(QStringLiteral("dd.MM.yy hh:mm")) + QStringLiteral(":\r\n") + content;
+}
+
+void TMonsterMsgView::ForwardMsgItems(TKYTMsgItems *aGroup)
+{
+    if (!aGroup)
+        return;
+    SetSelBounds(aGroup->ByteStart(), aGroup->ByteEnd() - aGroup->ByteStart(), false);
+    const QString text = ForwardTextOf(aGroup);
+    if (text.isEmpty())
+        return;
+    // The dialog frees itself when it closes; the view keeps nothing of it.
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, FNavigation ? &FNavigation->Data() : nullptr);
+    dialog->SetUserText(text);
+    const TDarvoNaviData *data = FNavigation ? &FNavigation->Data() : nullptr;
+    dialog->OnForwardRun = [data](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, data); };
+    dialog->Show();
+}
+
+void TMonsterMsgView::DeleteMsgItems(TKYTMsgItems *aGroup)
+{
+    if (!aGroup || !FNavigation)
+        return;
+    bool ask = true;
+    try {
+        TIniFileEx *ini = AcquireIniFileEx();
+        ask = ini->reStoreBoolSetting(QStringLiteral("ChShowWarningDelMsg"), true);
+        ReleaseIniFileEx();
+    } catch (...) {
+        LogException("TMonsterMsgView.DeleteMsgItems", std::current_exception(), this);
+    }
+    if (ask && ShowMessageDlgEx(ParentForm(), QStringLiteral("Удалить сообщение?"), mtConfirmation,
+                                MsgDlgBtn(mbYes) | MsgDlgBtn(mbCancel), false, true) != mrYes)
+        return;
+    QString error;
+    if (!FNavigation->Data().SendDeleteMessage(Handle(), aGroup->SerID(), aGroup->NumID(), error)) {
+        Log(QStringLiteral("click(Sender = FMiDelMsg)=>SendDeleteMessage(..) error \"") + error + QStringLiteral("\""));
+        ShowUserMessage(error);
+    }
 }
 
 void TMonsterMsgView::AfterTopPageLoaded()

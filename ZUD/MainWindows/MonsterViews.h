@@ -69,6 +69,7 @@ QString DropFilesQuestionKey(bool aFirstIsImage);
 
 class TIPMRichEditCOMDrop;
 class TMyDropTarget;
+class TPopupMenu;
 
 class TMonsterBaseView : public TRFControlZUD, public TDarvoPageView
 {
@@ -275,6 +276,27 @@ public:
     QString OwnName;
     Cardinal OwnUserID = 0;
     const std::vector<TKYTMsgItems *> &SelItems() const { return FSelItems; }
+
+    // The shared message menu (the view's own without the main windows' set).
+    TPopupMenu *GetPopupMenu() override;
+    // The message group under the menu when it opened; forgotten when the group goes.
+    TKYTMsgItems *FLastRightClickMsgItems = nullptr;
+    // The message group at a client point (its margins do not count); nullptr outside.
+    TKYTMsgItems *getMessageItemsUnderMouse(const TPoint &aPoint);
+    // The signed-in user (OwnUserID, else the navigation's data).
+    Integer CurrentUserID() const;
+    TADOSimpleBridge *MsgBridge() const { return HistoryBridge(); }
+    // Reads the group's row again and fills it anew (a shortened text shows whole when the
+    // group lost dipShowCompact); false when the row is gone.
+    bool reloadMsgItem(TKYTMsgItems *aGroup);
+    // The message menu's commands on a group: copy its whole text, open the forward dialog
+    // with it, delete it through the sending road (asking first unless the settings say no).
+    void CopyMsgItems(TKYTMsgItems *aGroup);
+    void ForwardMsgItems(TKYTMsgItems *aGroup);
+    void DeleteMsgItems(TKYTMsgItems *aGroup);
+    // The forwarded text of a group: a link to the sender's information page with his name,
+    // the date and the content; empty when the row, its content or its sender is missing.
+    QString ForwardTextOf(TKYTMsgItems *aGroup);
 
 protected:
     void AfterTopPageLoaded() override;

@@ -19,7 +19,11 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ForwardMsgDialog.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
@@ -27,6 +31,7 @@
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/WindowServices.h"
 
 #include "TestServer.h"
@@ -59,7 +64,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FData.isValid());
-        for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{kConvMe, "demo1001"}, {kConvPeer, "demo1002"}}) {
+        for (const auto &[id, password] : {std::pair<uint32_t, QByteArray>{kConvMe, "demo1001"}, {kConvPeer, "demo1002"},
+                                           {1003, "demo1003"}}) {
             kyttest::TTestUser u;
             u.Id = id;
             u.Password = password;
@@ -144,6 +150,20 @@ protected:
         return ended && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
     }
 
+    // kyt-cli as aUser (password "demo" and the id) waiting aSeconds; what it printed.
+    QByteArray PeerOutput(Cardinal aUser, QTemporaryDir &aData, int aSeconds)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), QString::number(aUser),
+                              QStringLiteral("--password"), QStringLiteral("demo%1").arg(aUser), QStringLiteral("--data"),
+                              aData.path(), QStringLiteral("--wait"), QString::number(aSeconds)});
+        const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
+        EXPECT_TRUE(ended && cli.exitCode() == 0);
+        return cli.readAllStandardOutput();
+    }
+
     // The message bubbles of the view, top to bottom.
     std::vector<TKYTMsgItems *> Bubbles() const
     {
@@ -154,6 +174,20 @@ protected:
                     if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j)))
                         r.push_back(g);
         return r;
+    }
+    // Types a message into the view's composer and sends it with Enter.
+    void TypeAndSend(const QString &aText)
+    {
+        TWTSpeedButton *newMessage = FView->btnNewMessage();
+        ASSERT_TRUE(newMessage && newMessage->Visible());
+        QTest::mouseClick(FView->Widget(), Qt::LeftButton, {},
+                          QPoint(newMessage->Left() + newMessage->Width() / 2, newMessage->Top() + newMessage->Height() / 2));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FView->Editor() && FView->Editor()->Control()->Visible(); }));
+        QWidget *edit = FView->Editor()->Control()->Widget();
+        edit->setFocus();
+        for (const QChar c : aText)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(edit, Qt::Key_Return);
     }
     static TRFIDateWithSerStatus *TimeOf(TKYTMsgItems *aBubble)
     {
@@ -174,7 +208,7 @@ protected:
     }
 
     kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
-                             TSessionServices, TCatalogServices, TMessagesDataServices>
+                             TSessionServices, TCatalogServices, TMessagesDataServices, TMainWindowsServices>
         FServices;
     kyttest::TScopedScreen FScreen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
     QTemporaryDir FData;
@@ -352,6 +386,84 @@ TEST_F(ConversationReadE2E, InAnInactiveWindowTheMessageStaysUnreadWithItsNotice
     EXPECT_EQ(statuses.count(2), 0u) << FPeerOut.toStdString();
     EXPECT_EQ(Unread(), 1);
     EXPECT_EQ(Notices.count(kConvPeer), 1u);
+}
+
+// 1001 deletes his message delivered to 1002 from the message menu of the bubble (a right
+// click, "Удалить сообщение", Yes): the server takes the deletion and the bubble and the store
+// say the message is deleted.
+TEST_F(ConversationE2E, ADeliveredMessageIsDeletedFromItsMenu)
+{
+    TypeAndSend(QStringLiteral("Удалю это"));
+    ASSERT_EQ(Bubbles().size(), 1u);
+    TKYTMsgItems *own = Bubbles()[0];
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OnlyBubbleHint(own) == QStringLiteral("Отправлено"); }, 30000));
+    ASSERT_TRUE(Peer({QStringLiteral("--wait"), QStringLiteral("2")}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OnlyBubbleHint(own) == QStringLiteral("Доставлено"); }, 30000))
+        << OnlyBubbleHint(own).toStdString();
+
+    const TRect c = FView->Items()->GetCursorExtent(own->ByteStart() + 2);
+    const QPoint at(c.Left + 1, (c.Top + c.Bottom) / 2 - FView->ScrollY());
+    QTest::mouseMove(FView->Widget(), at);
+    QTest::mouseClick(FView->Widget(), Qt::RightButton, {}, at);
+    TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance();
+    ASSERT_TRUE(menu->Tracking());
+    ASSERT_EQ(FView->FLastRightClickMsgItems, own);
+    ASSERT_TRUE(menu->MiDelMsg()->Visible());
+    ASSERT_TRUE(menu->MiDelMsg()->Enabled());
+    menu->CloseMenu();
+    int asked = 0;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (f->Widget() == aWidget)
+                if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                    ++asked;
+                    QWidget *b = m->FindButton(mrYes)->Widget();
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                }
+    });
+    menu->MiDelMsg()->Click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FStore->Conversation(kConvPeer).size() == 1 &&
+                                                FStore->Conversation(kConvPeer).back().SerStatus == mssDeleted; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto b = Bubbles();
+        return b.size() == 1 && b[0]->GetText().contains(QStringLiteral("сообщение удалено"));
+    }, 30000));
+    EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
+}
+
+// A message forwarded to 1002 and 1003 from the forward dialog goes through the program's
+// sending road as one message to each: each of them receives it once.
+TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
+{
+    ASSERT_TRUE(FStore->DBInsertMsg(77, 88, 1700000000, kConvPeer, mdReceived, QStringLiteral("forward me 42"), mssRead,
+                                    1700000000, true));
+    FView->ADOSelectNew();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Bubbles().size() == 1; }));
+    const QString text = FView->ForwardTextOf(Bubbles()[0]);
+    ASSERT_TRUE(text.endsWith(QStringLiteral("forward me 42"))) << text.toStdString();
+
+    TBaseElement *third = FCatalogs.EnsureExsistCatalog(2)->AddElement(1003, QStringLiteral("Вера"), QString(), 0);
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &ProgramNaviData());
+    dialog->SetUserText(text);
+    dialog->OnForwardRun = [](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, &ProgramNaviData()); };
+    dialog->Contacts()->SetElements({FPeer, third});
+    dialog->Show();
+    dialog->Contacts()->PickRow(0, false);
+    dialog->Contacts()->PickRow(1, true);
+    ASSERT_TRUE(dialog->BtnForward()->Enabled());
+    QWidget *forward = dialog->BtnForward()->Widget();
+    QTest::mouseClick(forward, Qt::LeftButton, {}, QPoint(forward->width() / 2, forward->height() / 2));
+    // Both leave: two own rows taken by the server.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return FStore->Conversation(kConvPeer).size() == 2 && FStore->Conversation(1003).size() == 1 &&
+               FStore->Conversation(1003).back().SerStatus != mssPending && FStore->Conversation(kConvPeer).back().SerStatus != mssPending;
+    }, 30000));
+    QTemporaryDir thirdData;
+    const QByteArray got1002 = PeerOutput(kConvPeer, FPeerData, 2);
+    const QByteArray got1003 = PeerOutput(1003, thirdData, 2);
+    EXPECT_EQ(got1002.count("forward me 42"), 1) << got1002.toStdString();
+    EXPECT_EQ(got1003.count("forward me 42"), 1) << got1003.toStdString();
 }
 
 } // namespace

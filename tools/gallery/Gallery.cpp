@@ -14,6 +14,7 @@
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
+#include "tools/gallery/GalleryMonsterMenu.h"
 #include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
@@ -864,6 +865,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComposerReply"), nullptr, RenderComposerReplyFixture},
         {QStringLiteral("ComposerAttachMenu"), nullptr, RenderComposerAttachMenuFixture},
         {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
+        {QStringLiteral("MonsterMsgMenu"), nullptr, RenderMonsterMsgMenuFixture},
+        {QStringLiteral("MonsterHeaderWide"), nullptr, RenderMonsterHeaderWideFixture},
+        {QStringLiteral("MonsterHeaderNarrow"), nullptr, RenderMonsterHeaderNarrowFixture},
+        {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},

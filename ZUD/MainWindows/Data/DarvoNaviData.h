@@ -53,9 +53,19 @@ public:
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
+    // Asks the server to delete the message (aSerID, aNumID); the outcome reaches aHandle later
+    // as window message 25156 (wParam the error's sender, lParam its code, 0 = deleted). False
+    // with aError set when the request could not be sent.
+    virtual bool SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const
+    {
+        (void)aHandle, (void)aSerID, (void)aNumID;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
     // ---- what the element list reads besides ElementsOf.
     // The per-user history database (LAST_MSGS, DRAFTS, MARKS); nullptr while none is open.
     virtual TADOSimpleBridge *HistoryBridge() const { return nullptr; }
+    // The signed-in user's id and element (0 and nullptr before sign-in).
     virtual Integer SignedInUserID() const { return 0; }
     virtual TBaseElement *SignedInUser() const { return nullptr; }
     // The element of a catalogue, made as an unknown placeholder when missing.

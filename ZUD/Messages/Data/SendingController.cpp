@@ -18,6 +18,7 @@
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -37,6 +38,7 @@ constexpr UINT kNoticesChangedMsg = 3040;
 constexpr UINT kMarksChangedMsg = 3246;
 // The result of a notice's deletion, posted to the window that asked.
 constexpr UINT kDeleteNoticeResultMsg = 25159;
+constexpr UINT kDeleteMessageResultMsg = 25156;
 // How long a confirmation waits for others to be written with it.
 constexpr int kConfirmBatchMs = 5;
 
@@ -258,6 +260,51 @@ void TSendingController::OnDeleteNoticeJobDone(const TIdJobPtr &aJob)
             job->ErrorString());
     if (job->WMUHandle)
         PostMessage(job->WMUHandle, kDeleteNoticeResultMsg, static_cast<WPARAM>(job->ErrorSender()),
+                    static_cast<LPARAM>(job->ErrorCode()));
+}
+
+bool TSendingController::SendDeleteMessage(HWND aHandle, Cardinal aSerID, QString &aError, Cardinal aNumID)
+{
+    aError.clear();
+    if (!Session()->IsOnline()) {
+        aError = QStringLiteral("Необходимо выйти в сеть");
+        return false;
+    }
+    auto job = std::make_shared<TSendKYTBufJob>(TJobNotifyEvent(FLifetime, this, &TSendingController::OnDeleteMessageJobDone));
+    job->Description = QStringLiteral("delmsg %1:%2").arg(aSerID).arg(aNumID);
+    job->locSerID = static_cast<Integer>(aSerID);
+    job->locNumID = static_cast<Integer>(aNumID);
+    job->WMUHandle = aHandle;
+    TKYTMsgStream &buf = job->KYTBuf();
+    buf.WriteCmd(cmdDELHISTORY);
+    buf.BeginWriteSizedBuf();
+    buf.WriteInteger(static_cast<Integer>(aSerID));
+    buf.WriteInteger(static_cast<Integer>(aNumID));
+    buf.EndWriteSizedBuf();
+    if (!Session()->AddJob(job)) {
+        aError = QStringLiteral("Сеть занята");
+        return false;
+    }
+    return true;
+}
+
+void TSendingController::OnDeleteMessageJobDone(const TIdJobPtr &aJob)
+{
+    auto job = std::dynamic_pointer_cast<TSendKYTBufJob>(aJob);
+    if (!job)
+        return;
+    if (job->ErrorCode() == 0 && FMessages) {
+        Cardinal user = 0;
+        // The store keeps the row with its new status; the conversation shows it deleted.
+        if (FMessages->DBUpdateSrvStatus(static_cast<Cardinal>(job->locSerID), static_cast<Cardinal>(job->locNumID), 3,
+                                         static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()), false, &user))
+            PostKYTMessage(RM_ON_NEW_MSG_IN_HISTORY, static_cast<WPARAM>(user), 2);
+    } else if (job->ErrorCode() != 0) {
+        Log(QStringLiteral("MESSAGE NOT DELETED ERROR") + QString::number(job->ErrorCode()) + QStringLiteral(" job") +
+            job->ErrorString());
+    }
+    if (job->WMUHandle)
+        PostMessage(job->WMUHandle, kDeleteMessageResultMsg, static_cast<WPARAM>(job->ErrorSender()),
                     static_cast<LPARAM>(job->ErrorCode()));
 }
 

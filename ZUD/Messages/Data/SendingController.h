@@ -108,6 +108,11 @@ public:
     // deletion cannot be made (aErrorStr set) or the session refused it (no text).
     bool SendDeleteNotice(HWND aHandle, Cardinal aSerID, Cardinal aNumID, const TBaseElement *aForumEl,
                           QString &aErrorStr);
+    // Asks the server to delete the private message (aSerID, aNumID); the result (error sender,
+    // error code; 0 = deleted) arrives at aHandle as window message 25156, and a deleted
+    // message is stored with status 3 first. False with "Необходимо выйти в сеть" offline and
+    // "Сеть занята" when the session refused the request.
+    bool SendDeleteMessage(HWND aHandle, Cardinal aSerID, QString &aError, Cardinal aNumID);
     // A new online session: the message pass 3000 ms later, the notice and marks passes
     // 8000 ms later. The bus's RM_KYTCENTER_ONLINE calls it.
     void OnKYTCenterNowOnline();
@@ -139,6 +144,7 @@ public:
     void OnSendMessageJobDone(const TIdJobPtr &aJob);
     void OnReadNoticeInfoJobDone(const TIdJobPtr &aJob);
     void OnDeleteNoticeJobDone(const TIdJobPtr &aJob);
+    void OnDeleteMessageJobDone(const TIdJobPtr &aJob);
     // The session's history answer is stored: the handed rows that are not in flight give
     // way to their own copies that came back, or go again.
     void ReconcileHandedOver();

@@ -18,6 +18,7 @@
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineJob.h"
 #include "platform/IniFile.h"
+#include "platform/Messages.h"
 
 #include "tests/support/TestUtil.h"
 
@@ -682,4 +683,41 @@ TEST_F(SendingControllerTest, OthersScheduleItsPassesThroughTheRegisteredRoad)
                                       {spReadState, 5100}, {spReadState, 800}, {spNotices, 0}}));
     Sending.reset();
     EXPECT_FALSE(ScheduleSendPass(spReadState, 5100));
+}
+
+// A deletion of a private message: offline and refused say why; a taken one goes as its
+// command with the ids, and its result marks the row deleted and reaches the window.
+TEST_F(SendingControllerTest, AMessageDeletionMarksTheRowDeletedAndTellsTheWindow)
+{
+    StoreServerCopy(70, 80, QStringLiteral("удалить"));
+    std::vector<std::pair<WPARAM, LPARAM>> results;
+    HWND window = AllocateHWnd([&](TMessage &aMsg) {
+        if (aMsg.Msg == 25156)
+            results.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    QString error;
+    EXPECT_FALSE(Sending->SendDeleteMessage(window, 70, error, 80));
+    EXPECT_EQ(error, QStringLiteral("Необходимо выйти в сеть"));
+    Session.Online = true;
+    Session.Refuse = true;
+    EXPECT_FALSE(Sending->SendDeleteMessage(window, 70, error, 80));
+    EXPECT_EQ(error, QStringLiteral("Сеть занята"));
+    Session.Refuse = false;
+
+    ASSERT_TRUE(Sending->SendDeleteMessage(window, 70, error, 80)) << error.toStdString();
+    ASSERT_TRUE(Sending->SendDeleteMessage(window, 70, error, 81));
+    ASSERT_EQ(Session.Jobs.size(), 2u);
+    auto job = std::dynamic_pointer_cast<TSendKYTBufJob>(Session.Jobs[0]);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->KYTBuf().GetCmd(), cmdDELHISTORY);
+    EXPECT_EQ(job->locSerID, 70);
+    EXPECT_EQ(job->locNumID, 80);
+    job->OnJobDone(job);
+    Session.Jobs[1]->ReceiveError(esServer, 5);
+    Session.Jobs[1]->OnJobDone(Session.Jobs[1]);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[0], std::make_pair(WPARAM(job->ErrorSender()), LPARAM(0)));
+    EXPECT_EQ(results[1], std::make_pair(WPARAM(esServer), LPARAM(5)));
+    EXPECT_EQ(Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS WHERE MSG_SER_ID=70 AND MSG_NUM_ID=80")), 3);
+    DeallocateHWnd(window);
 }

@@ -656,3 +656,31 @@ TEST_F(SendingNoticesTest, ThroughTheTestServerANewVersionOfANotice)
                                  "FORUM_EDITEDMESG")),
               QStringLiteral("%1:%2:%3:%4:первая").arg(ser).arg(num).arg(newSer).arg(newNum));
 }
+
+// End to end with the test server: a private message the server took (not read yet) is deleted by its
+// author; the server accepts the deletion, the row is stored deleted and the window that
+// asked hears the success.
+TEST_F(SendingNoticesTest, ThroughTheTestServerAPrivateMessageIsDeleted)
+{
+    TNoticeServerRoad road(*Sending, Session);
+    ASSERT_TRUE(road.Online);
+    Messages->SetCurrentUserID(kyttest::kSessionUser);
+    QString error;
+    ASSERT_TRUE(Sending->SendMessage(0, 2002, QStringLiteral("удалить через сервер"), error)) << error.toStdString();
+    Sending->RunPass(spMessages);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID<>0")) == 1; }, 20000));
+    const Cardinal ser = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_SER_ID FROM MSGS")));
+    const Cardinal num = static_cast<Cardinal>(Int(QStringLiteral("SELECT MSG_NUM_ID FROM MSGS")));
+
+    std::vector<std::pair<WPARAM, LPARAM>> results;
+    HWND window = AllocateHWnd([&](TMessage &aMsg) {
+        if (aMsg.Msg == 25156)
+            results.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    ASSERT_TRUE(Sending->SendDeleteMessage(window, ser, error, num)) << error.toStdString();
+    const bool answered = kyttest::WaitUntil([&] { return !results.empty(); }, 20000);
+    DeallocateHWnd(window);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(results[0], std::make_pair(WPARAM(esNone), LPARAM(0)));
+    EXPECT_EQ(Int(QStringLiteral("SELECT MSG_SERSTATUS FROM MSGS")), 3);
+}

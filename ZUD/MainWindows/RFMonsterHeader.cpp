@@ -1,0 +1,376 @@
+#include "ZUD/MainWindows/RFMonsterHeader.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "platform/MainThread.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFStyles.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/MainWindows/Data/DarvoNaviData.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace {
+
+constexpr TColor kMonsterHeaderColor = 0x9E7965;
+constexpr Integer kMonsterHeaderTabGroup = 132;
+constexpr Integer kMonsterHeaderMenuTag = -111;
+constexpr Integer kMonsterHeaderTabImageSize = 26;
+constexpr Integer kMonsterHeaderSmallImageSize = 16;
+
+struct TMonsterHeaderTab
+{
+    const char16_t *Caption;
+    const char *Image;
+};
+// By sub-state kind, bsskNone to bsskUCBNotifications.
+constexpr std::array<TMonsterHeaderTab, 17> kMonsterHeaderTabs{{
+    {u"-", "SVG_TAB_FORUMS_WHITE"},
+    {u"Сообщения", "SVG_TAB_MESSAGES_WHITE"},
+    {u"Канал", "SVG_TAB_FORUMS_WHITE"},
+    {u"Пометки", "SVG_TAB_MARKS"},
+    {u"Информация", "SVG_TAB_INFO_WHITE"},
+    {u"Задачи", "SVG_MAIN_BTN_TASKS_GREEN"},
+    {u"Сервисы", ""},
+    {u"Управление", ""},
+    {u"Добавить материал в канал", ""},
+    {u"Браузер", ""},
+    {u"Общие файлы", ""},
+    {u"Справочник", ""},
+    {u"Поиск", ""},
+    {u"Каналы", ""},
+    {u"Сервисы", ""},
+    {u"Настройки", ""},
+    {u"Уведомления", ""},
+}};
+
+Integer MonsterHeaderImage(const QString &aName, Integer aSize)
+{
+    return aName.isEmpty() ? -1 : GetResourceImageIndex(aName, 0, aSize);
+}
+
+} // namespace
+
+QString MonsterHeaderTabCaption(TDarvoSubStateKind aKind)
+{
+    const auto i = static_cast<size_t>(aKind);
+    return i < kMonsterHeaderTabs.size() ? QString::fromUtf16(kMonsterHeaderTabs[i].Caption) : QString();
+}
+
+QString MonsterHeaderTabImage(TDarvoSubStateKind aKind)
+{
+    const auto i = static_cast<size_t>(aKind);
+    return i < kMonsterHeaderTabs.size() ? QLatin1String(kMonsterHeaderTabs[i].Image) : QString();
+}
+
+TRFMonsterHeader::TRFMonsterHeader(TWinControl *aParent, bool aWithBackButton, const TDarvoNaviData *aData)
+    : TRFControl(aParent), FWithBackButton(aWithBackButton), FData(aData)
+{
+    // The pictures come from the shared sets while the header lives.
+    AcquireResourceImages(kMonsterHeaderTabImageSize);
+    AcquireResourceImages(kMonsterHeaderSmallImageSize);
+    SetVisible(false);
+    SetParent(aParent);
+    SetAlign(alTop);
+}
+
+TRFMonsterHeader::~TRFMonsterHeader()
+{
+    ReleaseResourceImages(kMonsterHeaderSmallImageSize);
+    ReleaseResourceImages(kMonsterHeaderTabImageSize);
+}
+
+TRFIButton *TRFMonsterHeader::addTab(TDarvoSubStateKind aKind, const TRFItemEvent &aOnTabClick)
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    const QString caption = MonsterHeaderTabCaption(aKind);
+    TRFIButton *b = TRFIButton::addButton(SubStateBar, caption, def.DefTextWhiteSmall, rfbdsColorToolButton);
+    b->SetHint(caption);
+    b->SetIntTag(aKind);
+    b->SetGroupIndex(kMonsterHeaderTabGroup);
+    b->SetIndent(0);
+    b->SetImgOffset(0);
+    b->SetSpace(0);
+    b->SetImageList(GetResourceImageList16(kMonsterHeaderTabImageSize));
+    b->SetImageIndex(MonsterHeaderImage(MonsterHeaderTabImage(aKind), kMonsterHeaderTabImageSize));
+    b->SetImageLayout(rfilImageTop);
+    b->OnClick = aOnTabClick;
+    b->Include(dipSingleLine);
+    b->Include(dipLayoutGravityVCenter);
+    return b;
+}
+
+TRFIButton *TRFMonsterHeader::addMenuButton(const QString &aCaption, const QString &aImage)
+{
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    TRFIButton *b = TRFIButton::addButton(SubStateBar, aCaption, def.DefTextWhiteSmall, rfbdsColorToolButton);
+    b->SetHint(aCaption);
+    b->SetIntTag(kMonsterHeaderMenuTag);
+    b->SetIndent(0);
+    b->SetImgOffset(0);
+    b->SetSpace(0);
+    b->SetImageList(GetResourceImageList16(kMonsterHeaderTabImageSize));
+    b->SetImageIndex(MonsterHeaderImage(aImage, kMonsterHeaderTabImageSize));
+    b->SetImageLayout(rfilImageTop);
+    b->Include(dipSingleLine);
+    b->Include(dipLayoutGravityVCenter);
+    return b;
+}
+
+void TRFMonsterHeader::init(TWinControl *aParent, const TRFItemEvent &aOnTabClick)
+{
+    SetParent(aParent);
+    SetColor(kMonsterHeaderColor);
+    if (FInited)
+        return;
+    FInited = true;
+    InitDefRFStyles();
+    SetStyles(GetDefRFStyles());
+    Options |= rfoNoClickFocus;
+    ShowHint = true;
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    BeginUpdate();
+    Items()->SetParaID(RFParaPlain);
+    Items()->SetContentMargin(TRect(5, 0, 6, 0));
+    Items()->Include(dipGravityVCenter);
+
+    BtnBack = TRFIButton::addButton(Items(), QString(), 0, rfbdsStaticLinkButton);
+    BtnBack->SetShowCaption(false);
+    BtnBack->SetHint(QStringLiteral("Назад"));
+    BtnBack->setImage(MonsterHeaderImage(QStringLiteral("SVG_ARROW_BACK"), kMonsterHeaderTabImageSize),
+                      GetResourceImageList16(kMonsterHeaderTabImageSize), 4, rfilImageLeft);
+    BtnBack->SetSpace(6);
+    BtnBack->Include(dipLayoutGravityVCenter);
+    BtnBack->setVisible(FWithBackButton);
+
+    // The element: bold white name over its presence line.
+    OneElementItems = new TRFIDiv(Items());
+    Items()->AddItem(OneElementItems, true);
+    OneElementItems->setBreakLineInfo(false, false);
+    OneElementItems->setLayoutWH(rflWrapContent, rflWrapContent);
+    OneElementItems->SetContentMargin(TRect(6, 4, 10, 4));
+    OneElementItems->Include(dipGravityVCenter);
+    OneElementItems->Include(dipLayoutGravityVCenter);
+
+    SubStateBar = new TRFIToolBar(Items());
+    Items()->AddItem(SubStateBar, true);
+    SubStateBar->setBreakLineInfo(false, false);
+    SubStateBar->setLayoutWH(rflWrapContent, rflWrapContent);
+    SubStateBar->SetContentMargin(TRect(4, 0, 0, 0));
+    SubStateBar->MinButtonWidth = 42;
+    SubStateBar->Include(dipSingleLine);
+    subTabButtonMessages = addTab(bsskMessages, aOnTabClick);
+    subTabButtonNotices = addTab(bsskLines, aOnTabClick);
+    subTabShowMenuForTasksButton = addMenuButton(QStringLiteral("Задачи"), QStringLiteral("SVG_MAIN_BTN_TASKS_GREEN;SVG_DROPMARK_OFFS32"));
+    subTabShowPublicFilesButton = addMenuButton(QStringLiteral("Файлы"), QLatin1String(kMonsterHeaderFilesOwnImage));
+    subTabButtonMarks = addTab(bsskMarks, aOnTabClick);
+    subTabButtonInfo = addTab(bsskInfo, aOnTabClick);
+    FInfoImage = QLatin1String(kMonsterHeaderInfoImage);
+
+    BtnSearch = TRFIButton::addButton(Items(), QString(), 0, rfbdsStaticLinkButton);
+    BtnMenu = TRFIButton::addButton(Items(), QString(), 0, rfbdsStaticLinkButton);
+    for (auto [b, image, hint] : {std::tuple{BtnSearch, "SVG_SEARCH_MENU_WHITE", u"Поиск"}, std::tuple{BtnMenu, "SVG_DOTS_MENU_WHITE", u"Меню"}}) {
+        b->SetShowCaption(false);
+        b->SetHint(QString::fromUtf16(hint));
+        b->setImage(MonsterHeaderImage(QLatin1String(image), kMonsterHeaderSmallImageSize),
+                    GetResourceImageList16(kMonsterHeaderSmallImageSize), 4, rfilImageLeft);
+        b->Include(dipSingleLine);
+        b->Include(dipLayoutGravityVCenter);
+    }
+    (void)def;
+    EndUpdate();
+    OnItemClick = TRFItemEvent(FLifetime, this, &TRFMonsterHeader::OnButtonClick);
+    fillElementRow();
+    SetTabKind(FTabKind);
+    Format(false);
+    SetHeight(std::max(TotalHeight(), 1));
+}
+
+void TRFMonsterHeader::OnButtonClick(TRFItem *aItem)
+{
+    try {
+        if (aItem == BtnBack && OnBack)
+            OnBack(this);
+        else if (aItem == BtnSearch && OnSearch)
+            OnSearch(this);
+        else if (aItem == BtnMenu && OnMenu)
+            OnMenu(this);
+    } catch (...) {
+        LogException("TRFMonsterHeader.OnButtonClick", std::current_exception(), this);
+    }
+}
+
+bool TRFMonsterHeader::IsUser(TBaseElement *aElement) const
+{
+    return aElement && FData && FData->IsUser(aElement);
+}
+
+void TRFMonsterHeader::fillElementRow()
+{
+    if (!OneElementItems)
+        return;
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    FNameText = FElement ? FElement->GetViewName() : QString();
+    FStatusText.clear();
+    if (auto *user = dynamic_cast<TUserElement *>(FElement))
+        FStatusText = user->LiveStatusMsg();
+    if (FStatusText.isEmpty() && FElement)
+        FStatusText = IsUser(FElement) ? QStringLiteral("Сотрудник") : QString();
+    BeginUpdate();
+    OneElementItems->Clear();
+    if (FElementLink < 0)
+        FElementLink = GetUrlID(QStringLiteral("kyt-header://element"));
+    OneElementItems->AddText(FNameText.isEmpty() ? QStringLiteral(" ") : FNameText, def.DefTextWhiteBold,
+                             FElement ? FElementLink : -1, true);
+    if (!FStatusText.isEmpty())
+        OneElementItems->AddText(FStatusText, def.DefTextWhiteSmall, -1, true);
+    OneElementItems->setVisible(FElement != nullptr);
+    EndUpdate();
+}
+
+void TRFMonsterHeader::SetOneElement(TBaseElement *aElement)
+{
+    if (!OneElementItems) {
+        FElement = aElement;
+        return;
+    }
+    subTabButtonMessages->SetEnabled(IsUser(aElement));
+    if (aElement != FElement) {
+        FElement = aElement;
+        fillElementRow();
+        const bool own = aElement && FData && FData->SignedInUserID() != 0 && aElement->ElID() == FData->SignedInUserID() &&
+                         IsUser(aElement);
+        subTabShowPublicFilesButton->SetImageIndex(MonsterHeaderImage(
+            QLatin1String(own ? kMonsterHeaderFilesOwnImage : kMonsterHeaderFilesOtherImage), kMonsterHeaderTabImageSize));
+        FSharedFilesOwn = own;
+        updateMarker(true);
+        Format(false);
+    }
+}
+
+void TRFMonsterHeader::updateMarker(bool aInfoBtnLiveMsg)
+{
+    if (!aInfoBtnLiveMsg || !subTabButtonInfo)
+        return;
+    auto *user = dynamic_cast<TUserElement *>(FElement);
+    const QString image = QLatin1String(user && !user->LiveStatusMsg().isEmpty() ? kMonsterHeaderInfoLiveImage : kMonsterHeaderInfoImage);
+    if (image == FInfoImage)
+        return;
+    FInfoImage = image;
+    subTabButtonInfo->SetImageIndex(MonsterHeaderImage(image, kMonsterHeaderTabImageSize));
+    subTabButtonInfo->Invalidate();
+}
+
+void TRFMonsterHeader::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    Integer cat = 0, id = 0;
+    if (FElement)
+        FElement->get2ID(cat, id);
+    bool refresh = false;
+    if (aMsg.Msg == RM_IMAGE_CHANGED || aMsg.Msg == RM_CATALOG_CHANGED)
+        refresh = aMsg.WParam == 0 || (FElement && static_cast<Integer>(aMsg.WParam) == cat && static_cast<Integer>(aMsg.LParam) == id);
+    else if (aMsg.Msg == RM_NEW_MINUTE)
+        refresh = dynamic_cast<TUserElement *>(FElement) != nullptr;
+    if (!refresh)
+        return;
+    fillElementRow();
+    updateMarker(true);
+    Format(false);
+}
+
+void TRFMonsterHeader::DoLinkClick(TRFItem *aItem)
+{
+    if (aItem && FElementLink >= 0 && aItem->UrlID() == FElementLink) {
+        if (FElement)
+            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FElement), 1);
+        return;
+    }
+    TRFControl::DoLinkClick(aItem);
+}
+
+void TRFMonsterHeader::SetTabKind(TDarvoSubStateKind aKind)
+{
+    FTabKind = aKind;
+    setSelectedTabByIntTag(aKind);
+}
+
+void TRFMonsterHeader::setSelectedTabByIntTag(Integer aIntTag)
+{
+    if (SubStateBar)
+        TRFIButton::setButtonDownByTag(SubStateBar, aIntTag, true, kMonsterHeaderTabGroup);
+}
+
+void TRFMonsterHeader::SetSearchButtonVisible(bool aVisible)
+{
+    if (BtnSearch && BtnSearch->setVisible(aVisible))
+        Format(false);
+}
+
+TRect TRFMonsterHeader::BackButtonRect() const
+{
+    if (!BtnBack || !FWithBackButton)
+        return TRect();
+    TRect r = BtnBack->ItemPaintRect(false);
+    r.Top -= ScrollY();
+    r.Bottom -= ScrollY();
+    return r;
+}
+
+void TRFMonsterHeader::setAllInSingleLine(bool aValue)
+{
+    FAllInSingleLine = aValue;
+    Integer ibar = Items()->IndexOf(SubStateBar);
+    Integer iend = Items()->Count() - 1;
+    // The bar stands behind the element on one line, or last, starting its own line.
+    if (aValue) {
+        if (ibar == iend) {
+            Items()->RemoveItem(SubStateBar);
+            Items()->InsertItem(Items()->IndexOf(OneElementItems) + 1, SubStateBar);
+        }
+        SubStateBar->setBreakLineInfo(false, false);
+        SubStateBar->ExpextedLeft = 0;
+    } else {
+        if (ibar != iend) {
+            Items()->RemoveItem(SubStateBar);
+            Items()->AddItem(SubStateBar, true);
+        }
+        SubStateBar->setBreakLineInfo(true, false);
+    }
+}
+
+Integer TRFMonsterHeader::doFormatting(bool aForResize)
+{
+    if (FFormatting || !SubStateBar || ClientWidth() <= 0)
+        return TRFControl::doFormatting(aForResize);
+    FFormatting = true;
+    Integer result = 0;
+    try {
+        // One line while everything fits in it (measured without a width limit, before the
+        // tab bar would drop its captions), else the tabs go to a second line.
+        setAllInSingleLine(true);
+        const Integer needed = doPreFormatting(100000);
+        if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96))
+            setAllInSingleLine(false);
+        result = TRFControl::doFormatting(aForResize);
+        if (TotalHeight() > 0 && Height() != TotalHeight()) {
+            SetHeight(TotalHeight());
+            // The page below takes the rest of the window; inside the parent's own alignment
+            // (a resize) the parent aligns again once it is done.
+            RunOnMain(FLifetime, [this] {
+                if (Parent())
+                    Parent()->Realign();
+            });
+        }
+    } catch (...) {
+        FFormatting = false;
+        throw;
+    }
+    FFormatting = false;
+    return result;
+}

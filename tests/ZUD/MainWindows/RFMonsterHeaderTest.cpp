@@ -1,0 +1,153 @@
+// The header above the main window's pages: one line when wide, the tabs on a second line
+// when narrow, the shared-files picture of the signed-in user and of others, the information
+// tab's picture following a live message, and the clicks of its buttons.
+#include "ZUD/MainWindows/RFMonsterHeader.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "platform/ui/Forms.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr Integer kHdrMe = 1001;
+
+struct THdrData : TDarvoNaviData
+{
+    bool IsUser(TBaseElement *aElement) const override { return aElement && aElement->ElID() != 77; }
+    Integer SignedInUserID() const override { return kHdrMe; }
+};
+
+struct THdrFixture : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 900), 96, true)}};
+    THdrData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    TUserElement Me{nullptr, kHdrMe};
+    TUserElement Other{nullptr, 1002};
+    TBaseElement Org{nullptr, 77};
+    TRFMonsterHeader *Header = nullptr;
+    std::vector<Integer> Tabs;
+    int Backs = 0, Searches = 0;
+
+    void SetUp() override
+    {
+        Form->SetBounds(0, 0, 1200, 400);
+        Header = new TRFMonsterHeader(Form.get(), true, &Data);
+        Header->init(Form.get(), [this](TRFItem *aItem) {
+            if (auto *b = dynamic_cast<TRFIButton *>(aItem))
+                Tabs.push_back(b->IntTag());
+        });
+        Header->OnBack = [this](TComponent *) { ++Backs; };
+        Header->OnSearch = [this](TComponent *) { ++Searches; };
+        Header->SetVisible(true);
+        Form->Show();
+        Header->SetOneElement(&Other);
+        Header->Format(false);
+    }
+    void Width(Integer aWidth)
+    {
+        Form->SetBounds(0, 0, aWidth, 400);
+        Header->Format(false);
+    }
+    // The pointer comes over the item, then clicks it, as a user's hand does.
+    void Click(TRFItem *aItem)
+    {
+        QTest::mouseMove(Header->Widget(), At(aItem));
+        QTest::mouseClick(Header->Widget(), Qt::LeftButton, {}, At(aItem));
+    }
+    static QPoint Centre(const TRect &aRect) { return QPoint((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2); }
+    QPoint At(TRFItem *aItem) const
+    {
+        TRect r = aItem->ItemPaintRect(false);
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - Header->ScrollY());
+    }
+};
+
+} // namespace
+
+TEST_F(THdrFixture, WideIsOneLineAndNarrowPutsTheTabsOnASecondLine)
+{
+    Width(1200);
+    EXPECT_TRUE(Header->AllInSingleLine());
+    const Integer oneLineHeight = Header->Height();
+    const TRect back = Header->BtnBack->ItemPaintRect(false);
+    for (TRFItem *item : {static_cast<TRFItem *>(Header->SubStateBar), static_cast<TRFItem *>(Header->BtnMenu),
+                          static_cast<TRFItem *>(Header->OneElementItems)})
+        EXPECT_LT(item->ItemPaintRect(false).Top, back.Bottom);
+
+    Width(330);
+    EXPECT_FALSE(Header->AllInSingleLine());
+    EXPECT_GE(Header->SubStateBar->ItemPaintRect(false).Top, Header->BtnBack->ItemPaintRect(false).Bottom);
+    EXPECT_GT(Header->Height(), oneLineHeight);
+    EXPECT_EQ(Header->SubStateBar, Header->Items()->GetItemByIndex(Header->Items()->Count() - 1));
+
+    Width(1200);
+    EXPECT_TRUE(Header->AllInSingleLine());
+    EXPECT_EQ(Header->Height(), oneLineHeight);
+}
+
+TEST_F(THdrFixture, TheElementDecidesTheFilesPictureAndTheMessagesTab)
+{
+    const struct
+    {
+        TBaseElement *Element;
+        bool OwnFiles;
+        bool MessagesEnabled;
+    } cases[] = {{&Me, true, true}, {&Other, false, true}, {&Org, false, false}};
+    for (const auto &c : cases) {
+        Header->SetOneElement(c.Element);
+        EXPECT_EQ(Header->SharedFilesOwn(), c.OwnFiles) << c.Element->ElID();
+        EXPECT_EQ(Header->subTabButtonMessages->Enabled(), c.MessagesEnabled) << c.Element->ElID();
+        EXPECT_EQ(Header->NameText(), c.Element->GetViewName());
+    }
+}
+
+TEST_F(THdrFixture, TheInformationTabFollowsALiveMessageOnTheNextMinute)
+{
+    Header->SetOneElement(&Other);
+    EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage));
+    Other.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На встрече</livemsg>"));
+    ASSERT_EQ(Other.LiveStatusMsg(), QStringLiteral("На встрече"));
+    EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage));
+    TMessage minute{RM_NEW_MINUTE, 0, 0, 0};
+    Header->OnKYTMessage(nullptr, minute);
+    EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoLiveImage));
+    EXPECT_EQ(Header->StatusText(), QStringLiteral("На встрече"));
+}
+
+TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
+{
+    Width(1200);
+    Click(Header->BtnSearch);
+    EXPECT_EQ(Searches, 1);
+    Click(Header->BtnBack);
+    EXPECT_EQ(Backs, 1);
+    Click(Header->subTabButtonMarks);
+    EXPECT_EQ(Tabs, std::vector<Integer>{bsskMarks});
+    EXPECT_EQ(Centre(Header->BackButtonRect()), At(Header->BtnBack));
+    // The element's name opens its information page.
+    std::vector<std::pair<WPARAM, LPARAM>> actions;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            actions.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    Click(Header->OneElementItems->GetItemByIndex(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Other)), LPARAM(1)));
+    Header->setSelectedTabByIntTag(bsskInfo);
+    EXPECT_TRUE(Header->subTabButtonInfo->Down());
+    EXPECT_FALSE(Header->subTabButtonMarks->Down());
+}
