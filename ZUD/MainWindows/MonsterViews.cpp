@@ -15,6 +15,8 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/Smiles.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -1121,9 +1123,22 @@ void TMonsterBaseView::OnKYTMessage(TComponent *, TMessage &aMsg)
 TMonsterMsgView::TMonsterMsgView(TWinControl *aParent) : TMonsterBaseView(aParent)
 {
     FEditorType = 1;
+    // The bubbles draw smileys and emoji from the shared tables, held while the view lives.
+    if (TUIServicesSet::Current()) {
+        AcquireSmiles();
+        AcquireEmojis();
+        FHoldsSmileTables = true;
+    }
 }
 
-TMonsterMsgView::~TMonsterMsgView() = default;
+TMonsterMsgView::~TMonsterMsgView()
+{
+    // The picture items keep only a pointer to the tables' lists and never use it when freed.
+    if (FHoldsSmileTables) {
+        ReleaseEmojis();
+        ReleaseSmiles();
+    }
+}
 
 void TMonsterMsgView::Clear()
 {
@@ -1239,7 +1254,7 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
     if (aGroup->Has(dipShowCompact) && !ShortenByLines(content, kMonsterShortenLimit))
         aGroup->Exclude(dipShowCompact);
     AddBBCodeTextToRFItems(aGroup, content.isEmpty() ? QStringLiteral(" ") : content, def.DefTextBlack, true, bbtoAll,
-                           false, -1, false);
+                           true, -1, true);
     if (!files.isEmpty())
         aGroup->AddText(QStringLiteral("📎 ") + files.mid(12, files.size() - 25), def.DefTextGrey, -1, true);
     if (aGroup->Has(dipShowCompact))
