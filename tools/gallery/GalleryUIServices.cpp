@@ -373,7 +373,7 @@ QImage RenderBBCodeMessageFixture(int aPPI)
             view->Items(),
             QStringLiteral("Привет :-) Отчёт [b]готов[/b], цифры [color=#C00000]красным[/color] и "
                            "[size=14]крупно[/size]. Подробности [url=https://example.org/report]на сайте[/url] "
-                           "[\\u1F601/] [\\u1F44D/]\r\n"
+                           "[\\u1F601/] [\\u1F60A/]\r\n"
                            "[code=php]<?php\r\n$total = sum($rows); // итог\r\necho \"Итого: $total\";\r\n?>[/code]\r\n"
                            "Метка [note]осталась как есть[/note] ;-) до встречи [\\u1F600/]"),
             DefRFStyleIds().DefTextBlack, true, bbtoAll, true, -1, true);
@@ -411,7 +411,7 @@ QImage RenderMessagePreviewsFixture(int aPPI)
             QString line = t;
             bool attachments = false;
             GetMessagePreviewLine(line, attachments);
-            view->Items()->AddText((attachments ? QStringLiteral("📎 ") : QString()) +
+            view->Items()->AddText((attachments ? QStringLiteral("(вложение) ") : QString()) +
                                        (line.isEmpty() ? QStringLiteral("(пусто)") : line),
                                    0, -1, true);
         }
