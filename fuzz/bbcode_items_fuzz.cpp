@@ -2,7 +2,10 @@
 // smileys and emoji of any text must be read in one pass without crashing or hanging, the
 // code search must cut the text into pieces that make it up again, and a preview stays one
 // short line.
+#include "SDK/BusServices.h"
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/LogServices.h"
+#include "SDK/SDKServices.h"
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFFormat.h"
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication app(*argc, *argv);
-    static kyttest::TScopedServices<TPlatformServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
+    static kyttest::TScopedServices<TPlatformServices, TLogServices, TBusServices, TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices,
                                     TUIServicesSet>
         services;
     // The tables stay loaded for the run, as a conversation view holds them.
