@@ -4,8 +4,142 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RichViewServices.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <exception>
 
 namespace {
+
+// The text style of a style state over a base style (the base id itself when nothing
+// differs, so that plain text keeps the caller's style).
+Integer BBStyleOf(TRFStyles *aStyles, const TRFTextStyle &aBase, Integer aBaseStyle, const TBBCodeStyleRec &aRec)
+{
+    if (!aStyles)
+        return aBaseStyle;
+    TRFTextStyle st = aBase;
+    unsigned fs = aBase.Style;
+    if (aRec.BoldCount > 0)
+        fs |= fsBold;
+    if (aRec.ItalicCount > 0)
+        fs |= fsItalic;
+    if (aRec.UnderlineCount > 0)
+        fs |= fsUnderline;
+    if (aRec.StrikeoutCount > 0)
+        fs |= fsStrikeOut;
+    st.Style = fs;
+    if (!aRec.FontColors.empty())
+        st.Color = aRec.FontColors.back();
+    if (!aRec.BgColors.empty())
+        st.BackColor = aRec.BgColors.back();
+    if (!aRec.FontSizes.empty())
+        st.Size = aBase.Size + (aRec.FontSizes.back() - aRec.DefSize);
+    if (st.Style == aBase.Style && st.Color == aBase.Color && st.BackColor == aBase.BackColor && st.Size == aBase.Size)
+        return aBaseStyle;
+    return aStyles->AddTextStyle(st, true);
+}
+
+void BBInitStyleRec(TBBCodeStyleRec &aRec, TRFStyles *aStyles, Integer aStyleNo, TRFTextStyle &aBase)
+{
+    InitBBCodeStyle(aRec);
+    if (!aStyles)
+        return;
+    aBase = aStyles->GetTextStyleRec(aStyleNo);
+    aRec.DefSize = aBase.Size;
+    aRec.DefFontColor = aBase.Color;
+}
+
+// A source a received text may name: a web picture or an inline one. Local, network and
+// device paths, our own resources and attachment keys are never taken from received text.
+bool IsBBPictureSourceAllowed(const QString &aSource)
+{
+    return aSource.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           aSource.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// "data:[type][;base64],payload" decoded to a picture; null when it is none.
+QImage DecodeBBDataPicture(const QString &aSource)
+{
+    const qsizetype comma = aSource.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return {};
+    const QString head = aSource.mid(5, comma - 5);
+    const QByteArray payload = aSource.mid(comma + 1).trimmed().toLatin1();
+    const QByteArray data = head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+                                ? QByteArray::fromBase64(payload)
+                                : QByteArray::fromPercentEncoding(payload);
+    QImage img;
+    img.loadFromData(data);
+    return img;
+}
+
+// Adds text runs of highlighted code without links, smileys or emoji, the escaped brackets
+// written back as brackets.
+void AddBBCodeRun(TRFItems *aTarget, QString &aRun, Integer aStyle, bool &aFromNewLine)
+{
+    if (aRun.isEmpty())
+        return;
+    aTarget->AddText(FixBBCodeBrackets(aRun), aStyle, -1, aFromNewLine);
+    aFromNewLine = false;
+    aRun.clear();
+}
+
+// Highlighted code into a paragraph: with a palette, "[sN]" switches among the palette's
+// styles (style 0 is the code style); without one the code is BBCode of style tags.
+void AddColouredCode(TRFItems *aPara, TRFStyles *aStyles, Integer aCodeStyle, const QString &aPalette, const QString &aCode)
+{
+    TRFTextStyle base;
+    TBBCodeStyleRec rec;
+    BBInitStyleRec(rec, aStyles, aCodeStyle, base);
+    std::vector<Integer> styles{aCodeStyle};
+    if (!aPalette.isEmpty()) {
+        for (QString line : aPalette.split(QLatin1Char('\r'))) {
+            line.remove(QLatin1Char('\n'));
+            TBBCodeStyleRec lineRec;
+            BBInitStyleRec(lineRec, aStyles, aCodeStyle, base);
+            const QStringView lineView(line);
+            qsizetype p = 0;
+            QStringView plain, tag;
+            while (p < lineView.size() && CutNextBBTagAt(lineView, p, 0, plain, tag))
+                ApplyBBCodeStyleTag(tag.toString(), lineRec, bbsAll);
+            styles.push_back(BBStyleOf(aStyles, base, aCodeStyle, lineRec));
+        }
+    }
+    Integer style = aCodeStyle;
+    bool fromNewLine = false;
+    QString run;
+    const QStringView code(aCode);
+    qsizetype pos = 0;
+    QStringView plain, tagView;
+    while (pos < code.size()) {
+        const bool hasTag = CutNextBBTagAt(code, pos, 0, plain, tagView);
+        run += plain;
+        if (!hasTag)
+            break;
+        const QString tag = tagView.toString();
+        if (!aPalette.isEmpty()) {
+            if (tag.startsWith(QLatin1Char('s'))) {
+                bool ok = false;
+                const int n = tag.mid(1).toInt(&ok);
+                if (ok && n >= 0 && n < static_cast<int>(styles.size()) && tag.size() > 1 && tag[1].isDigit()) {
+                    AddBBCodeRun(aPara, run, style, fromNewLine);
+                    style = styles[static_cast<size_t>(n)];
+                }
+                continue;
+            }
+        } else if (ApplyBBCodeStyleTag(tag, rec, bbsAll)) {
+            AddBBCodeRun(aPara, run, style, fromNewLine);
+            style = BBStyleOf(aStyles, base, aCodeStyle, rec);
+            continue;
+        }
+        run += QLatin1Char('[') + tag + QLatin1Char(']');
+    }
+    AddBBCodeRun(aPara, run, style, fromNewLine);
+}
 
 struct TBBLayout
 {
@@ -13,194 +147,240 @@ struct TBBLayout
     TRFStyles *Styles = nullptr;
     TRFTextStyle Base;
     Integer BaseStyle = 0;
-    unsigned Options = 0;
+    unsigned Features = 0;
+    bool Smileys = false;
+    bool Emoji = false;
     Integer LinkID = -1;
     bool FromNewLine = false;
     TBBCodeStyleRec Rec;
-    // The open link: its id (-1 none) and, for "[url]" without a value, the text so far.
-    Integer OpenLink = -1;
-    bool LinkFromText = false;
-    QString LinkText;
+    Integer Style = 0;
+    QString Buffer;
 
-    Integer CurrentStyle()
+    void Flush()
     {
-        if (!Styles)
-            return BaseStyle;
-        TRFTextStyle st = Base;
-        unsigned fs = Base.Style;
-        if (Rec.BoldCount > 0)
-            fs |= fsBold;
-        if (Rec.ItalicCount > 0)
-            fs |= fsItalic;
-        if (Rec.UnderlineCount > 0)
-            fs |= fsUnderline;
-        if (Rec.StrikeoutCount > 0)
-            fs |= fsStrikeOut;
-        st.Style = fs;
-        if (!Rec.FontColors.empty())
-            st.Color = Rec.FontColors.back();
-        if (!Rec.BgColors.empty())
-            st.BackColor = Rec.BgColors.back();
-        if (!Rec.FontSizes.empty())
-            st.Size = Base.Size + (Rec.FontSizes.back() - Rec.DefSize);
-        if (st.Style == Base.Style && st.Color == Base.Color && st.BackColor == Base.BackColor && st.Size == Base.Size)
-            return BaseStyle;
-        return Styles->AddTextStyle(st, true);
+        if (Buffer.isEmpty())
+            return;
+        RFAddTextWithLinks(Target, Buffer, Style, FromNewLine, Smileys, LinkID, Emoji);
+        FromNewLine = false;
+        Buffer.clear();
     }
 
-    void Plain(const QString &aText)
+    void Picture(const QString &aSource)
     {
-        if (aText.isEmpty())
-            return;
-        const Integer style = CurrentStyle();
-        if (OpenLink >= 0 || LinkFromText) {
-            if (LinkFromText) {
-                LinkText += aText;
+        try {
+            auto *view = dynamic_cast<TRFControl *>(Target->OwnerControl());
+            const QString source = aSource.trimmed();
+            if (!view || !view->NormalPicList() || source.isEmpty())
                 return;
+            TRFPictureList *list = view->NormalPicList();
+            Integer index = -1;
+            if (source.startsWith(QLatin1String("data:"))) {
+                QImage img = DecodeBBDataPicture(source);
+                if (img.isNull())
+                    return;
+                index = list->AddPicture(source, std::make_unique<TRFImagePicture>(std::move(img)));
+            } else if (IsBBPictureSourceAllowed(source)) {
+                index = list->AddPictureByName(source);
             }
-            Target->AddText(aText, style, OpenLink, FromNewLine);
-        } else if (LinkID >= 0) {
-            Target->AddText(aText, style, LinkID, FromNewLine);
-        } else {
-            RFAddTextWithLinks(Target, aText, style, FromNewLine, false, -1, false);
+            if (index < 0)
+                return;
+            Target->AddPicture(index, list, LinkID, rfvaNone, QString(), false);
+        } catch (...) {
+            // A picture that cannot be shown is left out; the text goes on.
         }
-        FromNewLine = false;
     }
 
-    Integer UrlID(const QString &aUrl)
+    void CodeBlock(const QString &aLanguage, QString aBlock)
     {
-        TRFOwner *owner = Target->OwnerControl();
-        return owner ? owner->GetUrlID(aUrl.trimmed()) : -1;
-    }
-
-    // "[url]", "[url=...]" and "[/url]": true when aTag was one of them.
-    bool UrlTag(const QString &aTag)
-    {
-        if (aTag == QLatin1String("url")) {
-            LinkFromText = true;
-            LinkText.clear();
-            return true;
-        }
-        if (aTag.startsWith(QLatin1String("url="))) {
-            OpenLink = UrlID(BBTagValue(aTag));
-            return true;
-        }
-        if (aTag != QLatin1String("/url"))
-            return false;
-        if (LinkFromText) {
-            LinkFromText = false;
-            const QString url = LinkText;
-            LinkText.clear();
-            if (!url.isEmpty()) {
-                Target->AddText(url, CurrentStyle(), UrlID(url), FromNewLine);
-                FromNewLine = false;
-            }
-        }
-        OpenLink = -1;
-        return true;
-    }
-
-    void Picture(const QString &aUrl)
-    {
-        auto *view = dynamic_cast<TRFControl *>(Target->OwnerControl());
-        if (!view || !view->NormalPicList() || aUrl.trimmed().isEmpty())
-            return;
-        TRFPictureList *list = view->NormalPicList();
-        const Integer index = list->AddPictureByName(aUrl.trimmed());
-        Target->AddPicture(index, list, OpenLink >= 0 ? OpenLink : LinkID, rfvaNone, aUrl.trimmed(), FromNewLine);
-        FromNewLine = false;
+        if (Buffer.endsWith(QLatin1Char('\n')))
+            Buffer.chop(1);
+        if (Buffer.endsWith(QLatin1Char('\r')))
+            Buffer.chop(1);
+        Flush();
+        qsizetype lead = 0;
+        while (lead < aBlock.size() && (aBlock[lead] == QLatin1Char('\t') || aBlock[lead] == QLatin1Char('\r') ||
+                                        aBlock[lead] == QLatin1Char('\n') || aBlock[lead] == QLatin1Char(' ')))
+            ++lead;
+        aBlock.remove(0, lead);
+        if (aBlock.endsWith(QLatin1Char('\n')))
+            aBlock.chop(1);
+        if (aBlock.endsWith(QLatin1Char('\r')))
+            aBlock.chop(1);
+        const bool defaultTable = Styles && Styles == GetDefRFStyles();
+        TRichViewServices *set = TRichViewServices::Current();
+        const Integer paraStyle = defaultTable && set ? set->CodeParaStyle : 0;
+        const Integer codeStyle = defaultTable && set ? set->CodeTextStyle : 0;
+        const Integer headerStyle = defaultTable && set ? set->CodeHeaderStyle : 0;
+        QString language = aLanguage;
+        QString palette;
+        QString code = aBlock;
+        const bool coloured = !language.isEmpty() && HighlightCodeBlock(language, palette, code);
+        if (!language.isEmpty())
+            Target->AddText(QStringLiteral("Код ") + language + QLatin1Char(':'), headerStyle, -1, true);
+        TRFItems *para = Target->AddParagraph(paraStyle);
+        if (coloured)
+            AddColouredCode(para, Styles, codeStyle, palette, code);
+        else if (!aBlock.isEmpty())
+            para->AddText(aBlock, codeStyle, -1, false);
+        FromNewLine = true;
     }
 };
 
-bool BBStartsWithTag(const QString &aTag, const char *aName)
+// The language and closing tag of a code block's opening tag; false when it opens none.
+bool BBCodeBlockTag(const QString &aTag, QString &aLanguage, QString &aClose)
 {
-    return aTag.startsWith(QLatin1String(aName));
+    if (aTag == QLatin1String("code")) {
+        aLanguage.clear();
+        aClose = QStringLiteral("[/code]");
+        return true;
+    }
+    if (aTag.startsWith(QLatin1String("code="))) {
+        aLanguage = aTag.mid(5).trimmed();
+        aClose = QStringLiteral("[/code]");
+        return true;
+    }
+    for (const char *l : {"php", "java", "pas"}) {
+        if (aTag.startsWith(QLatin1String(l))) {
+            aLanguage = QString::fromLatin1(l);
+            aClose = QStringLiteral("[/") + aLanguage + QLatin1Char(']');
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsBBAttachmentTag(const QString &aTag)
+{
+    return aTag == QLatin1String("attachment") || aTag == QLatin1String("/attachment") ||
+           aTag == QLatin1String("attachments") || aTag == QLatin1String("/attachments");
+}
+
+// The position of aClose from aFrom, or the end of the text when it is not closed.
+qsizetype BBCloseAt(const QString &aText, const QString &aClose, qsizetype aFrom)
+{
+    const qsizetype at = aText.indexOf(aClose, aFrom);
+    return at < 0 ? aText.size() : at;
 }
 
 } // namespace
 
-void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aStyleNo, bool aFromNewLine,
-                            unsigned aOptions, bool, Integer aLinkID, bool)
+void SetRFCodeStyles(Integer aParaStyle, Integer aCodeStyle, Integer aHeaderStyle)
 {
-    if (!aTarget || aText.isEmpty())
+    TRichViewServices &set = TRichViewServices::Required();
+    set.CodeParaStyle = aParaStyle;
+    set.CodeTextStyle = aCodeStyle;
+    set.CodeHeaderStyle = aHeaderStyle;
+}
+
+void AddBBCodeTextToRFItems(TRFItems *aTarget, const QString &aText, Integer aStyleNo, bool aFromNewLine,
+                            unsigned aOptions, bool aSmileys, Integer aLinkID, bool aEmoji)
+{
+    if (!aTarget || aText.isEmpty() || !aTarget->Styles())
         return;
     if (aOptions == 0) {
-        RFAddTextWithLinks(aTarget, aText, aStyleNo, aFromNewLine, false, aLinkID, false);
+        RFAddTextWithLinks(aTarget, aText, aStyleNo, aFromNewLine, aSmileys, aLinkID, aEmoji);
         return;
     }
     TBBLayout l;
     l.Target = aTarget;
     l.Styles = aTarget->Styles();
     l.BaseStyle = aStyleNo;
-    l.Options = aOptions;
+    l.Style = aStyleNo;
+    l.Features = aOptions;
+    l.Smileys = aSmileys;
+    l.Emoji = aEmoji;
     l.LinkID = aLinkID;
     l.FromNewLine = aFromNewLine;
-    InitBBCodeStyle(l.Rec);
-    if (l.Styles) {
-        l.Base = l.Styles->GetTextStyleRec(aStyleNo);
-        l.Rec.DefSize = l.Base.Size;
-        l.Rec.DefFontColor = l.Base.Color;
-    }
-    int kinds = 0;
-    if (aOptions & bbtoStyles)
-        kinds |= bbsBoldItalicUnderlineStrike;
-    if (aOptions & bbtoColors)
-        kinds |= bbsFontColor | bbsBgColor;
-    if (aOptions & bbtoSizes)
-        kinds |= bbsSize;
+    BBInitStyleRec(l.Rec, l.Styles, aStyleNo, l.Base);
 
     const QStringView text(aText);
     qsizetype pos = 0;
     QStringView plain, tagView;
-    // Where the next "[/img]" stands, found once for all the "[img]" tags before it: a text
-    // of unclosed ones would otherwise search its whole rest at every tag. -1: there is
-    // none after the last search; -2: not searched yet.
-    qsizetype imgClose = -2;
+    QString language, close;
     while (pos < text.size()) {
         const bool hasTag = CutNextBBTagAt(text, pos, 0, plain, tagView);
-        l.Plain(plain.toString());
+        l.Buffer += plain;
         if (!hasTag)
             break;
         const QString tag = tagView.toString();
-        const QString lower = tag.toLower();
-        if (lower == QLatin1String("attachments") || lower == QLatin1String("/attachments"))
-            continue;
-        if (ApplyBBCodeStyleTag(tag, l.Rec, kinds))
-            continue;
-        if ((aOptions & bbtoUrls) && l.UrlTag(tag))
-            continue;
-        if ((aOptions & bbtoPictures) && tag == QLatin1String("img")) {
-            if (imgClose != -1 && imgClose < pos)
-                imgClose = aText.indexOf(QLatin1String("[/img]"), pos);
-            const qsizetype end = imgClose;
-            if (end >= 0) {
-                l.Picture(aText.mid(pos, end - pos));
-                pos = end + 6;
-                continue;
-            }
-        }
-        const bool code = tag == QLatin1String("code") || BBStartsWithTag(tag, "code=") || lower == QLatin1String("php") ||
-                          lower == QLatin1String("java") || lower == QLatin1String("pas");
-        if ((aOptions & bbtoCode) && code) {
-            // Nothing inside a code block is a tag.
-            const QString close = lower == QLatin1String("php")    ? QStringLiteral("[/php]")
-                                  : lower == QLatin1String("java") ? QStringLiteral("[/java]")
-                                  : lower == QLatin1String("pas")  ? QStringLiteral("[/pas]")
-                                                                   : QStringLiteral("[/code]");
-            qsizetype end = aText.indexOf(close, pos, Qt::CaseInsensitive);
-            if (end < 0)
-                end = aText.size();
-            const QString body = aText.mid(pos, end - pos);
-            if (!body.isEmpty()) {
-                aTarget->AddText(body, l.CurrentStyle(), aLinkID >= 0 ? aLinkID : -1, l.FromNewLine);
-                l.FromNewLine = false;
-            }
-            pos = std::min<qsizetype>(aText.size(), end + close.size());
+        if (ApplyBBCodeStyleTag(tag, l.Rec, bbsAll)) {
+            l.Flush();
+            l.Style = BBStyleOf(l.Styles, l.Base, l.BaseStyle, l.Rec);
             continue;
         }
-        // Not a tag of the enabled groups: written as it stands.
-        l.Plain(QLatin1Char('[') + tag + QLatin1Char(']'));
+        if ((aOptions & bbtoCode) && BBCodeBlockTag(tag, language, close)) {
+            const qsizetype end = BBCloseAt(aText, close, pos);
+            l.CodeBlock(language, aText.mid(pos, end - pos));
+            pos = std::min(aText.size(), end + close.size());
+            // The line break after the block is the block's own end.
+            while (pos < aText.size() && aText[pos] == QLatin1Char(' '))
+                ++pos;
+            if (pos < aText.size() && aText[pos] == QLatin1Char('\r'))
+                ++pos;
+            if (pos < aText.size() && aText[pos] == QLatin1Char('\n'))
+                ++pos;
+            continue;
+        }
+        const bool urlWithValue = tag.startsWith(QLatin1String("url="));
+        if ((aOptions & bbtoUrls) && (urlWithValue || tag == QLatin1String("url"))) {
+            l.Flush();
+            Integer linkID = 0;
+            if (urlWithValue) {
+                TRFOwner *owner = aTarget->OwnerControl();
+                linkID = owner ? owner->GetUrlID(BBTagValue(tag).trimmed()) : -1;
+            }
+            const qsizetype end = BBCloseAt(aText, QStringLiteral("[/url]"), pos);
+            // The inner text is laid out once more, without links or code blocks, so this
+            // goes one level deep at most.
+            AddBBCodeTextToRFItems(aTarget, aText.mid(pos, end - pos), l.Style, l.FromNewLine,
+                                   aOptions & ~(bbtoUrls | bbtoCode), aSmileys, linkID, true);
+            l.FromNewLine = false;
+            pos = std::min(aText.size(), end + 6);
+            continue;
+        }
+        if (tag == QLatin1String("img")) {
+            l.Flush();
+            const qsizetype end = BBCloseAt(aText, QStringLiteral("[/img]"), pos);
+            l.Picture(aText.mid(pos, end - pos));
+            pos = std::min(aText.size(), end + 6);
+            continue;
+        }
+        if (IsBBAttachmentTag(tag.toLower()))
+            continue;
+        if (!tag.isEmpty())
+            l.Buffer += QLatin1Char('[') + tag + QLatin1Char(']');
     }
-    if (l.LinkFromText && !l.LinkText.isEmpty())
-        aTarget->AddText(l.LinkText, l.CurrentStyle(), l.UrlID(l.LinkText), l.FromNewLine);
+    l.Flush();
+}
+
+void ExtractAttachmentsBlock(QString &aText, bool &aHasAttachments, QString &aBlock)
+{
+    aHasAttachments = false;
+    aBlock.clear();
+    const QLatin1String open("[attachments]"), close("[/attachments]");
+    const qsizetype a = aText.indexOf(open);
+    if (a < 0)
+        return;
+    aHasAttachments = true;
+    const qsizetype from = a + open.size();
+    const qsizetype b = aText.indexOf(close, from);
+    if (b < 0) {
+        aBlock = aText.mid(from);
+        aText.truncate(a);
+        return;
+    }
+    aBlock = aText.mid(from, b - from);
+    aText = aText.left(a) + aText.mid(b + close.size());
+}
+
+void GetMessagePreviewLine(QString &aText, bool &aHasAttachments)
+{
+    QString block;
+    ExtractAttachmentsBlock(aText, aHasAttachments, block);
+    const qsizetype lf = aText.indexOf(QLatin1Char('\n'));
+    if (lf >= 0)
+        aText.truncate(lf);
+    if (aText.endsWith(QLatin1Char('\r')))
+        aText.chop(1);
+    aText = BBCodeToPlainText(aText, 190, false);
 }

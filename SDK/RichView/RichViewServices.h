@@ -64,6 +64,11 @@ public:
     // until then.
     Integer RootTextStyle1 = 0;
     Integer RootTextStyle2 = 0;
+    // The code blocks' styles in the default table (paragraph, code text, header), set by
+    // whoever adds them to that table (SetRFCodeStyles); 0 until then.
+    Integer CodeParaStyle = 0;
+    Integer CodeTextStyle = 0;
+    Integer CodeHeaderStyle = 0;
     // The ids of the named default styles; made when InitDefRFStyles fills the table.
     std::unique_ptr<TRFDefStyleIds> DefStyleIds;
     // DefSearchBgByPara: message-bubble paragraph style -> background of its search variant.

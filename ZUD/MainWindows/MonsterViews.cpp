@@ -20,6 +20,8 @@
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/Emojis.h"
+#include "ZUD/UIServices/Smiles.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -1130,9 +1132,22 @@ void TMonsterBaseView::OnKYTMessage(TComponent *, TMessage &aMsg)
 TMonsterMsgView::TMonsterMsgView(TWinControl *aParent) : TMonsterBaseView(aParent)
 {
     FEditorType = 1;
+    // The bubbles draw smileys and emoji from the shared tables, held while the view lives.
+    if (TUIServicesSet::Current()) {
+        AcquireSmiles();
+        AcquireEmojis();
+        FHoldsSmileTables = true;
+    }
 }
 
-TMonsterMsgView::~TMonsterMsgView() = default;
+TMonsterMsgView::~TMonsterMsgView()
+{
+    // The picture items keep only a pointer to the tables' lists and never use it when freed.
+    if (FHoldsSmileTables) {
+        ReleaseEmojis();
+        ReleaseSmiles();
+    }
+}
 
 void TMonsterMsgView::Clear()
 {
@@ -1251,7 +1266,7 @@ void TMonsterMsgView::fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow)
     if (aGroup->Has(dipShowCompact) && !ShortenByLines(content, kMonsterShortenLimit))
         aGroup->Exclude(dipShowCompact);
     AddBBCodeTextToRFItems(aGroup, content.isEmpty() ? QStringLiteral(" ") : content, def.DefTextBlack, true, bbtoAll,
-                           false, -1, false);
+                           true, -1, true);
     if (!files.isEmpty())
         aGroup->AddText(QStringLiteral("📎 ") + files.mid(12, files.size() - 25), def.DefTextGrey, -1, true);
     if (aGroup->Has(dipShowCompact))

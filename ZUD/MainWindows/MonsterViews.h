@@ -311,6 +311,7 @@ private:
     void fillMsgItem(TKYTMsgItems *aGroup, const TRowData &aRow);
     void GroupBubbles();
     std::vector<TKYTMsgItems *> FSelItems;
+    bool FHoldsSmileTables = false;
 };
 
 // Makes the conversation view for the messages kind, a placeholder for the kinds not built.

@@ -1,5 +1,7 @@
 #include "ZUD/UIServices/Emojis.h"
 
+#include <algorithm>
+
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTRichEdit.h"
@@ -157,6 +159,9 @@ TEmojis::TEmojis() : TComponent(nullptr), FEmojiImageList(std::make_unique<TImag
                 info->FOneChar = oneChar;
                 info->FCategory = group.Category;
                 FByImage.emplace(info->ImageIndex(), static_cast<Integer>(FList.size()));
+                if (!FByText.contains(text))
+                    FByText.insert(text, static_cast<Integer>(FList.size()));
+                FMaxTextLen = std::max(FMaxTextLen, text.size());
                 FList.push_back(std::move(info));
                 ++cell;
             }
@@ -178,6 +183,25 @@ TEmojiInfo *TEmojis::GetEmojiByImageIndex(Integer aImageIndex) const
         return nullptr;
     const auto it = FByImage.find(aImageIndex);
     return it == FByImage.end() ? nullptr : GetEmojiByIndex(it->second);
+}
+
+Integer TEmojis::FindEmojiAt(QStringView aText, qsizetype aPos, qsizetype &aLen) const
+{
+    aLen = 0;
+    if (aPos < 0 || aPos >= aText.size() || aText[aPos] != QLatin1Char('['))
+        return -1;
+    // Only as far as the longest text: the search stays linear in the text.
+    const qsizetype limit = std::min(aText.size(), aPos + FMaxTextLen);
+    qsizetype close = aPos + 1;
+    while (close < limit && aText[close] != QLatin1Char(']'))
+        ++close;
+    if (close >= limit)
+        return -1;
+    const auto it = FByText.constFind(aText.mid(aPos, close + 1 - aPos).toString());
+    if (it == FByText.constEnd())
+        return -1;
+    aLen = close + 1 - aPos;
+    return it.value();
 }
 
 Integer TEmojis::IndexOf(const TEmojiInfo *aInfo) const

@@ -8,6 +8,8 @@
 // Main thread only.
 #include "ZUD/UIServices/Smiles.h"
 
+#include <QHash>
+
 #include <map>
 
 enum TCategoryOfEmoji {
@@ -52,11 +54,18 @@ public:
     TEmojiInfo *GetEmojiByImageIndex(Integer aImageIndex) const;
     // The list index of an entry (-1 when it is not this table's).
     Integer IndexOf(const TEmojiInfo *aInfo) const;
+    // The first entry in table order whose text stands at aPos (aLen: its length); -1 when
+    // none does. Every text is one bracket "[...]" with no "]" inside, so the bracket that
+    // opens at aPos decides.
+    Integer FindEmojiAt(QStringView aText, qsizetype aPos, qsizetype &aLen) const;
 
 private:
     std::unique_ptr<TImageListExStretch> FEmojiImageList;
     std::vector<std::unique_ptr<TEmojiInfo>> FList;
     std::map<Integer, Integer> FByImage;
+    // Each text's first entry in table order, and the longest text.
+    QHash<QString, Integer> FByText;
+    qsizetype FMaxTextLen = 0;
 };
 
 TEmojis *AcquireEmojis();

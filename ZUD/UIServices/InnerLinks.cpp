@@ -23,11 +23,12 @@ QString InnerLinkHost()
     return WebMobileHost().toLower();
 }
 
-// The web-client host itself or a host under it.
+// The web-client host itself or a host under it. Only the end of the host counts: a host
+// that merely holds the name ("m.darvonet.ru.evil.example") is someone else's.
 bool IsInnerLinkHost(const QString &aPart)
 {
     const QString host = InnerLinkHost();
-    return !host.isEmpty() && (aPart == host || aPart.contains(QLatin1Char('.') + host));
+    return !host.isEmpty() && (aPart == host || aPart.endsWith(QLatin1Char('.') + host));
 }
 
 void ClearInnerLinkState(TDarvoMainStateKind &aMainState, TDarvoSubStateKind &aSubState, TBaseElement *&aElement)

@@ -9,6 +9,7 @@
 #include "SDK/Controls/WTBalloonHint.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFItems.h"
@@ -361,6 +362,8 @@ void TKYTManager::Init()
         p.TextMargin = TRect(1, 1, 1, 1);
         FParaParBorders = styles->AddParaStyle(p, false);
     }
+    // Code blocks laid out into views of the default table take these.
+    SetRFCodeStyles(FParaStyleCode, FStyleIDCode, FStyleIDHdrCode);
 
     FPopupMenuDefEdit = std::make_unique<TExPopupMenu>();
     FPopupMenuDefEdit->Name = QStringLiteral("DefEditPopupMenu");

@@ -4,12 +4,16 @@
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFItems.h"
+#include "SDK/RichView/RFPicture.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/TextEncoding.h"
 #include "SDK/WebAuthUrls.h"
 #include "SDK/ui/LinkOpener.h"
 #include "SDK/ui/ShellUtils.h"
+#include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/UIServices/SmileText.h"
+#include "ZUD/UIServices/Smiles.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QFileInfo>
@@ -232,14 +236,41 @@ void AddTextWithSmiles(TRFItems *aItems, const QString &aText, Integer aStyleNo,
 {
     if (!aItems || aText.isEmpty())
         return;
-    // Smileys and emoji become pictures only where their picture tables are loaded; this
-    // client has none, so whatever the flags ask the text stays text, its emoji escapes
-    // written as the characters they stand for (the view's fonts draw them).
-    (void)aSmileys;
-    (void)aEmoji;
+    const TSmileTables tables = SmileTablesFor(aSmileys, aEmoji);
+    if (!tables.Any()) {
+        QString text = aText;
+        DecodeUnicodeEscapes(text);
+        aItems->AddText(text, aStyleNo, aLinkID, aFromNewLine);
+        return;
+    }
     QString text = aText;
-    DecodeUnicodeEscapes(text);
-    aItems->AddText(text, aStyleNo, aLinkID, aFromNewLine);
+    NormalizeEmojiText(text);
+    bool fromNewLine = aFromNewLine;
+    const auto addText = [&](qsizetype aFrom, qsizetype aTo) {
+        if (aTo <= aFrom)
+            return;
+        QString run = text.mid(aFrom, aTo - aFrom);
+        DecodeUnicodeEscapes(run);
+        aItems->AddText(run, aStyleNo, aLinkID, fromNewLine);
+        fromNewLine = false;
+    };
+    qsizetype from = 0, pos = 0, len = 0;
+    Integer smile = -1, emoji = -1;
+    while (FindNextSmileCode(text, from, tables, pos, len, smile, emoji)) {
+        addText(from, pos);
+        // A picture never starts a line: the flag is for a first text item only.
+        fromNewLine = false;
+        if (smile >= 0) {
+            const TSmileInfo *info = tables.Smiles->GetSmileByIndex(smile);
+            aItems->AddPicture(info->ImageIndex, tables.Smiles->SmileImageList(), aLinkID, rfvaCenter, info->Text, false);
+        } else {
+            const TEmojiInfo *info = tables.Emojis->GetEmojiByIndex(emoji);
+            aItems->AddPicture(info->ImageIndex(), tables.Emojis->EmojiImageList(), aLinkID, rfvaCenter,
+                               info->GetValueForText(), false);
+        }
+        from = pos + len;
+    }
+    addText(from, text.size());
 }
 
 void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,

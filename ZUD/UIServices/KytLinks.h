@@ -33,9 +33,10 @@ void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore);
 // is one link). The text between links goes through AddTextWithSmiles with the flags.
 void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
                       Integer aLinkID, bool aEmoji);
-// Adds plain text as one item (with aLinkID), its emoji escapes ("[\u1F600/]") decoded.
-// aSmileys and aEmoji ask for smiley and emoji pictures, which need the picture tables of
-// the smiley and emoji pickers; without them (this client has none yet) the text stays text.
+// Adds plain text (with aLinkID), its smiley and emoji codes as pictures when aSmileys /
+// aEmoji, the user's option and the loaded table say so (SmileText.h: the first code in
+// table order wins), the text between them with its escapes decoded. aFromNewLine goes to
+// the first item only when it is text. Without pictures: one text item, escapes decoded.
 void AddTextWithSmiles(TRFItems *aItems, const QString &aText, Integer aStyleNo, bool aFromNewLine, bool aSmileys,
                        Integer aLinkID, bool aEmoji);
 // Adds a long link as head, "..." and tail (one link, the full address as the hint of

@@ -64,11 +64,27 @@ TSmiles::TSmiles() : TComponent(nullptr), FSmileImageList(std::make_unique<TImag
     AddSmiles(QStringLiteral(":^-"), QStringLiteral("Не поддерживаю"), 43, cosmile4);
     AddSmiles(QStringLiteral(":^#"), QStringLiteral("Пиво"), 30, cosmile4);
     AddSmiles(QStringLiteral("@->"), QStringLiteral("Цветок"), 27, cosmile4);
-    for (const auto &info : FList) {
-        const QChar c = info->FirstChar();
-        if (!c.isNull() && !FFirstChars.contains(c))
+    for (size_t i = 0; i < FList.size(); ++i) {
+        const QChar c = FList[i]->FirstChar();
+        if (c.isNull())
+            continue;
+        if (!FFirstChars.contains(c))
             FFirstChars += c;
+        FByFirstChar[c.unicode()].push_back(static_cast<Integer>(i));
     }
+}
+
+Integer TSmiles::FindSmileAt(QStringView aText, qsizetype aPos) const
+{
+    if (aPos < 0 || aPos >= aText.size())
+        return -1;
+    const auto bucket = FByFirstChar.find(aText[aPos].unicode());
+    if (bucket == FByFirstChar.end())
+        return -1;
+    for (const Integer i : bucket->second)
+        if (aText.mid(aPos).startsWith(FList[static_cast<size_t>(i)]->Text))
+            return i;
+    return -1;
 }
 
 TSmiles::~TSmiles() = default;

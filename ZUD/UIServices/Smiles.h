@@ -13,7 +13,9 @@
 #include "platform/ui/Forms.h"
 
 #include <QString>
+#include <QStringView>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,12 +46,16 @@ public:
     Integer Count() const { return static_cast<Integer>(FList.size()); }
     // Null outside the table.
     TSmileInfo *GetSmileByIndex(Integer aIndex) const;
+    // The first smiley in table order whose code stands at aPos; -1 when none does.
+    Integer FindSmileAt(QStringView aText, qsizetype aPos) const;
 
 private:
     // The first code of the list gets aCategory, every further one is a hidden alternative
     // with the same picture and description.
     void AddSmiles(const QString &aCodes, const QString &aHint, Integer aImageIndex, TCategoryOfSmile aCategory);
     QString FFirstChars;
+    // The smileys of each first character, in table order (the search tries only those).
+    std::map<char16_t, std::vector<Integer>> FByFirstChar;
     std::unique_ptr<TImageListExStretch> FSmileImageList;
     std::vector<std::unique_ptr<TSmileInfo>> FList;
 };

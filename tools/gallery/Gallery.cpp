@@ -834,6 +834,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},
         {QStringLiteral("EmojiPanelPage26"), nullptr, RenderEmojiPanelLastPageFixture},
         {QStringLiteral("RichEditPictures"), nullptr, RenderRichEditPicturesFixture},
+        {QStringLiteral("BBCodeMessage"), nullptr, RenderBBCodeMessageFixture},
+        {QStringLiteral("MessagePreviews"), nullptr, RenderMessagePreviewsFixture},
         {QStringLiteral("MessageInformation"), BuildMessageInformation},
         {QStringLiteral("MessageQuestionCheckBox"), BuildMessageQuestionCheckBox},
         {QStringLiteral("MessageWarningLong"), BuildMessageWarningLong},

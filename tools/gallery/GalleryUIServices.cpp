@@ -6,6 +6,10 @@
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RFBBCode.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFStyles.h"
 #include "ZUD/UIServices/BaseForm.h"
 #include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -321,6 +325,100 @@ QImage RenderRichEditPicturesFixture(int aPPI)
     }
     ReleaseEmojis();
     ReleaseSmiles();
+    return img;
+}
+
+namespace {
+
+// A white form with one rich view over its client area, in the default style table.
+std::unique_ptr<TForm> GalleryRichViewForm(Integer aWidth, Integer aHeight, TRFControl *&aView)
+{
+    auto form = std::make_unique<TForm>();
+    form->SetBounds(100, 100, aWidth, aHeight);
+    form->SetColor(clWhite);
+    aView = new TRFControl(form.get());
+    aView->SetStyles(GetDefRFStyles());
+    aView->SetAlign(alClient);
+    aView->SetParent(form.get());
+    aView->SetColor(clWhite);
+    return form;
+}
+
+QImage GalleryGrabForm(TForm *aForm)
+{
+    QImage img(aForm->Widget()->size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    aForm->Widget()->render(&img);
+    return img;
+}
+
+} // namespace
+
+QImage RenderBBCodeMessageFixture(int aPPI)
+{
+    (void)aPPI;
+    InitControlsImageResources();
+    TUIServicesSet services;
+    AcquireKYTManager();
+    AcquireSmiles();
+    AcquireEmojis();
+    QImage img;
+    {
+        TRFControl *view = nullptr;
+        auto form = GalleryRichViewForm(420, 300, view);
+        ApplyFormDPI(form.get());
+        form->Show();
+        view->BeginUpdate();
+        AddBBCodeTextToRFItems(
+            view->Items(),
+            QStringLiteral("Привет :-) Отчёт [b]готов[/b], цифры [color=#C00000]красным[/color] и "
+                           "[size=14]крупно[/size]. Подробности [url=https://example.org/report]на сайте[/url] "
+                           "[\\u1F601/] [\\u1F60A/]\r\n"
+                           "[code=php]<?php\r\n$total = sum($rows); // итог\r\necho \"Итого: $total\";\r\n?>[/code]\r\n"
+                           "Метка [note]осталась как есть[/note] ;-) до встречи [\\u1F600/]"),
+            DefRFStyleIds().DefTextBlack, true, bbtoAll, true, -1, true);
+        view->EndUpdate();
+        img = GalleryGrabForm(form.get());
+    }
+    ReleaseEmojis();
+    ReleaseSmiles();
+    ReleaseKYTManager();
+    return img;
+}
+
+QImage RenderMessagePreviewsFixture(int aPPI)
+{
+    (void)aPPI;
+    InitControlsImageResources();
+    TUIServicesSet services;
+    AcquireKYTManager();
+    QImage img;
+    {
+        TRFControl *view = nullptr;
+        auto form = GalleryRichViewForm(420, 170, view);
+        ApplyFormDPI(form.get());
+        form->Show();
+        const QString texts[] = {
+            QStringLiteral("[b]Счёт[/b] оплачен, [url=https://example.org]ссылка[/url]\r\nвторая строка не видна"),
+            QStringLiteral("[attachments]report.pdf[/attachments]\r\nтолько вложение"),
+            QStringLiteral("Три строки\r\nвторая\r\n[attachments]a.png[/attachments]"),
+            QStringLiteral("Очень длинное сообщение о поставке, в котором перечислены все позиции заказа, сроки, "
+                           "адреса складов, телефоны ответственных и пожелания по упаковке каждой коробки отдельно, "
+                           "чтобы ничего не потерялось в пути"),
+        };
+        view->BeginUpdate();
+        for (const QString &t : texts) {
+            QString line = t;
+            bool attachments = false;
+            GetMessagePreviewLine(line, attachments);
+            view->Items()->AddText((attachments ? QStringLiteral("(вложение) ") : QString()) +
+                                       (line.isEmpty() ? QStringLiteral("(пусто)") : line),
+                                   0, -1, true);
+        }
+        view->EndUpdate();
+        img = GalleryGrabForm(form.get());
+    }
+    ReleaseKYTManager();
     return img;
 }
 

@@ -22,5 +22,10 @@ QImage RenderEmojiPanelFirstPageFixture(int aPPI);
 QImage RenderEmojiPanelLastPageFixture(int aPPI);
 // A rich edit holding text, smileys and emoji, a selection running across them.
 QImage RenderRichEditPicturesFixture(int aPPI);
+// A received message laid out from BBCode: bold, colour and size runs, a link, a coloured
+// php block, an unknown tag, smileys and emoji.
+QImage RenderBBCodeMessageFixture(int aPPI);
+// The one-line previews of several message texts, as lists show them.
+QImage RenderMessagePreviewsFixture(int aPPI);
 
 } // namespace kytgallery

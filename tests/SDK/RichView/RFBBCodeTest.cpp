@@ -5,108 +5,128 @@
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFPicture.h"
 #include "platform/ui/Graphics.h"
+#include "tests/SDK/QStringPrinter.h"
 #include "tests/SDK/RichView/RFViewKit.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace rftest;
 
 namespace rfbbcode {
 
-struct TRun
-{
-    QString Text;
-    Integer Style;
-    Integer Link;
-};
-
-std::vector<TRun> LaidOut(TFormView &aView, const QString &aText, unsigned aOptions = bbtoAll)
-{
-    aView.View->BeginUpdate();
-    aView.View->Items()->Clear();
-    AddBBCodeTextToRFItems(aView.View->Items(), aText, 0, false, aOptions, false, -1, false);
-    aView.View->EndUpdate();
-    std::vector<TRun> runs;
-    for (Integer i = 0; i < aView.View->Items()->Count(); ++i) {
-        TRFItem *it = aView.View->Items()->GetItemByIndex(i);
-        runs.push_back({it->GetText(), it->StyleNo(), it->UrlID()});
-    }
-    return runs;
-}
-
-QString Joined(const std::vector<TRun> &aRuns)
+// Items written out: "|" before an item that starts a line, "*" around bold text,
+// "@N" after a link's text (N its id, "=url" for a listed target), "{...}" a paragraph of
+// its own with its style id after "{", "<pic>" a picture.
+QString Dump(TFormView &aView, TRFItems *aItems)
 {
     QString s;
-    for (const TRun &r : aRuns)
-        s += r.Text;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *it = aItems->GetItemByIndex(i);
+        if (!it->Has(dipSameAsPrew) && i > 0)
+            s += QLatin1Char('|');
+        if (auto *sub = dynamic_cast<TRFItems *>(it)) {
+            s += QLatin1Char('{') + Dump(aView, sub) + QLatin1Char('}');
+            continue;
+        }
+        if (dynamic_cast<TRFIPicture *>(it)) {
+            s += QStringLiteral("<pic>");
+            continue;
+        }
+        const bool bold = aView.Styles.GetTextStyleRec(it->StyleNo()).Style & fsBold;
+        s += bold ? QLatin1Char('*') + it->GetText() + QLatin1Char('*') : it->GetText();
+        if (it->UrlID() == 0)
+            s += QStringLiteral("@0");
+        else if (it->UrlID() > 0)
+            s += QStringLiteral("@=") + aView.View->Urls().at(it->UrlID());
+    }
     return s;
 }
 
-TEST(RFBBCode, StylesLinksCodeAndUnknownTags)
+TEST(RFBBCode, EachTagLaysOutAsItsTableSays)
 {
     TFormView v(400, 200);
-    auto runs = LaidOut(v, QStringLiteral("a [b]bold[/b] c"));
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[1].Text, QStringLiteral("bold"));
-    EXPECT_NE(runs[1].Style, 0);
-    EXPECT_TRUE(v.Styles.GetTextStyleRec(runs[1].Style).Style & fsBold);
-    EXPECT_EQ(runs[0].Style, 0);
-
-    runs = LaidOut(v, QStringLiteral("[url=https://a.example/x]here[/url] and [url]https://b.example[/url]"));
-    ASSERT_GE(runs.size(), 3u);
-    EXPECT_EQ(runs[0].Text, QStringLiteral("here"));
-    ASSERT_GE(runs[0].Link, 0);
-    EXPECT_EQ(v.View->Urls().at(runs[0].Link), QStringLiteral("https://a.example/x"));
-    EXPECT_EQ(runs.back().Text, QStringLiteral("https://b.example"));
-    EXPECT_EQ(v.View->Urls().at(runs.back().Link), QStringLiteral("https://b.example"));
-
     struct TCase
     {
         const char *In;
+        unsigned Options;
         const char *Out;
     } cases[] = {
-        {"x [code][b]y[/b][/code] z", "x [b]y[/b] z"},
-        {"[attachments][/attachments]left", "left"},
-        {"a [tag] b", "a [tag] b"},
-        {"[php]<?php [i] ?>[/php]", "<?php [i] ?>"},
+        {"a [b]bold[/b] c", bbtoAll, "a *bold* c"},
+        {"a [tag] b", bbtoAll, "a [tag] b"},
+        {"[url=https://a.example/x]here[/url]!", bbtoAll, "here@=https://a.example/x!"},
+        {"[url]https://b.example[/url]", bbtoAll, "https://b.example@0"},
+        // An unknown language: a header and a plain paragraph; none: no header.
+        {"x\r\n[code=cobol]MOVE A[/code]\r\nnext", bbtoAll, "x|Код cobol:|{MOVE A}|next"},
+        {"[code]  \r\n[b]y[/b]\r\n[/code] \r\nz", bbtoAll, "{[b]y[/b]}|z"},
+        {"[php]<?php [i] ?>[/php]", bbtoAll, "Код php:|{<?php [i] ?>}"},
+        // Links only: a code block stays text, links work.
+        {"[code]k[/code] see [url=https://c.example]c[/url]", bbtoUrls, "[code]k[/code] see c@=https://c.example"},
+        {"[attachments][attachment]f[/attachment][/attachments]left", bbtoAll, "fleft"},
+        // Unclosed blocks take the rest of the text.
+        {"a [code]b [url]c", bbtoAll, "a |{b [url]c}"},
+        {"a [url]https://d.example", bbtoAll, "a https://d.example@0"},
+        // Pictures of received text: web and inline sources only.
+        {"[img]/etc/passwd[/img][img]file:///x.png[/img][img]https://e.example/p.png[/img]", bbtoAll, "<pic>"},
     };
-    for (const TCase &c : cases)
-        EXPECT_EQ(Joined(LaidOut(v, QString::fromUtf8(c.In))), QString::fromUtf8(c.Out)) << c.In;
-
-    // Without the url group the tags stay as text.
-    EXPECT_EQ(Joined(LaidOut(v, QStringLiteral("[url=u]t[/url]"), bbtoStyles)), QStringLiteral("[url=u]t[/url]"));
+    for (const TCase &c : cases) {
+        v.View->BeginUpdate();
+        v.View->Items()->Clear();
+        AddBBCodeTextToRFItems(v.View->Items(), QString::fromUtf8(c.In), 0, false, c.Options, false, -1, false);
+        v.View->EndUpdate();
+        EXPECT_EQ(Dump(v, v.View->Items()), QString::fromUtf8(c.Out)) << c.In;
+    }
 }
 
-TEST(RFBBCode, PicturesTakeTheTextUpToTheirCloseAndUnclosedTagsStayText)
+TEST(RFBBCode, ACodeBlockOfAKnownLanguageIsColoured)
 {
     TFormView v(400, 200);
-    // Many unclosed picture tags before and after closed ones: the closed ones become
-    // pictures named by their text, the rest is written as it stands.
-    QString text = QStringLiteral("[img]one[/img] x ");
-    for (int i = 0; i < 300; ++i)
-        text += QStringLiteral("[img]a");
-    // (The first unclosed one takes everything up to the next close as its name.)
-    text += QStringLiteral("[/img] y [img]two[/img]");
-    for (int i = 0; i < 300; ++i)
-        text += QStringLiteral("[img]b");
-    LaidOut(v, text);
-    QStringList pictures;
-    QString written;
-    for (Integer i = 0; i < v.View->Items()->Count(); ++i) {
-        TRFItem *it = v.View->Items()->GetItemByIndex(i);
-        if (auto *pic = dynamic_cast<TRFIPicture *>(it))
-            pictures << pic->AltText();
-        else
-            written += it->GetText();
+    AddBBCodeTextToRFItems(v.View->Items(), QStringLiteral("[code=php]<?php echo 1; ?>[/code]"), 0, false, bbtoAll, false,
+                           -1, false);
+    TRFItems *para = nullptr;
+    for (Integer i = 0; i < v.View->Items()->Count() && !para; ++i)
+        para = dynamic_cast<TRFItems *>(v.View->Items()->GetItemByIndex(i));
+    ASSERT_NE(para, nullptr);
+    QString text;
+    std::set<Integer> styles;
+    for (Integer i = 0; i < para->Count(); ++i) {
+        text += para->GetItemByIndex(i)->GetText();
+        styles.insert(para->GetItemByIndex(i)->StyleNo());
     }
-    QString firstName = QStringLiteral("a");
-    for (int i = 1; i < 300; ++i)
-        firstName += QStringLiteral("[img]a");
-    EXPECT_EQ(pictures, (QStringList{QStringLiteral("one"), firstName, QStringLiteral("two")}));
-    QString rest;
-    for (int i = 0; i < 300; ++i)
-        rest += QStringLiteral("[img]b");
-    EXPECT_EQ(written, QStringLiteral(" x  y ") + rest);
+    EXPECT_EQ(text, QStringLiteral("<?php echo 1; ?>"));
+    EXPECT_GE(styles.size(), 2u);
+    EXPECT_EQ(v.View->Items()->GetItemByIndex(0)->GetText(), QStringLiteral("Код php:"));
+}
+
+TEST(RFBBCode, APreviewIsTheFirstLineCutAtAWord)
+{
+    QString longLine;
+    for (int i = 0; i < 40; ++i)
+        longLine += QStringLiteral("word ");
+    struct TCase
+    {
+        QString In;
+        QString Out;
+        bool Attachments;
+    } cases[] = {
+        {QStringLiteral("[attachments]a.png[/attachments]\r\nhello"), QString(), true},
+        {QStringLiteral("one\r\ntwo\r\n[attachments]a.png[/attachments]"), QStringLiteral("one"), true},
+        {QStringLiteral("[b]bold[/b] line"), QStringLiteral("bold line"), false},
+    };
+    for (const TCase &c : cases) {
+        QString text = c.In;
+        bool has = !c.Attachments;
+        GetMessagePreviewLine(text, has);
+        EXPECT_EQ(text, c.Out) << c.In.toStdString();
+        EXPECT_EQ(has, c.Attachments) << c.In.toStdString();
+    }
+    QString text = longLine;
+    bool has = true;
+    GetMessagePreviewLine(text, has);
+    // 190 characters of text at most, then the dots.
+    EXPECT_LE(text.size(), 193);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("word...")) || text.endsWith(QStringLiteral("word ..."))) << text.toStdString();
 }
 
 } // namespace rfbbcode

@@ -153,6 +153,10 @@ TEST_F(InnerLinksTest, EachAddressNamesItsPlaceOrNone)
         // Another host, even one that ends like ours without a dot before it.
         {u"https://example.org/home", -1, bmskNone, bsskNone, 0},
         {u"https://xm.darvonet.ru/home", -1, bmskNone, bsskNone, 0},
+        // A sub-domain is ours; a host that only holds our name in its middle is not.
+        {u"https://web.m.darvonet.ru/dialogs", 1, bmskLastMsgs, bsskNone, 0},
+        {u"https://a.m.darvonet.ru.evil.example/dialogs", -1, bmskNone, bsskNone, 0},
+        {u"evil.example.m.darvonet.ruhost/settings", -1, bmskNone, bsskNone, 0},
     };
     for (const TInnerStateCase &c : cases) {
         const QString link = QString::fromUtf16(c.Link);

@@ -5,6 +5,10 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "ZUD/UIServices/RichEditPictures.h"
 #include "ZUD/UIServices/Smiles.h"
+#include "ZUD/UIServices/SmileText.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "SDK/RichView/RFPicture.h"
+#include "tests/SDK/RichView/RFViewKit.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
 #include "SDK/Controls/VGPImageList.h"
@@ -540,4 +544,73 @@ TEST_F(SmilesTest, ThePagedEmojiPickerAndItsChoice)
     ReleaseSmiles();
 }
 
+// Text with codes laid out as items: "<code>" a picture with its code as alternative text,
+// "|" before an item that starts a line.
+QString SmileItemsDump(TRFItems *aItems)
+{
+    QString s;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TRFItem *it = aItems->GetItemByIndex(i);
+        if (!it->Has(dipSameAsPrew))
+            s += QLatin1Char('|');
+        if (auto *pic = dynamic_cast<TRFIPicture *>(it))
+            s += QLatin1Char('<') + pic->AltText() + QLatin1Char('>');
+        else
+            s += it->GetText();
+    }
+    return s;
+}
+
+TEST_F(SmilesTest, CodesInTextBecomePicturesFirstInTableOrder)
+{
+    AcquireSmiles();
+    AcquireEmojis();
+    struct TCase
+    {
+        QString In;
+        bool Smileys, Emoji, FromNewLine;
+        QString Out;
+    } cases[] = {
+        // Inside a word too; ":-O" before ":-o" in table order does not matter, each its own.
+        {QStringLiteral("ab:-)cd"), true, true, true, QStringLiteral("|ab<:-)>cd")},
+        {QStringLiteral(":-)x"), true, true, true, QStringLiteral("<:-)>x")},
+        {QStringLiteral("go [\\u1F601/] now"), true, true, false, QStringLiteral("go <[\\u1F601/]> now")},
+        {QStringLiteral("go [\\u1F601/] :-)"), false, true, false, QStringLiteral("go <[\\u1F601/]> :-)")},
+        {QStringLiteral("go [\\u1F601/] :-)"), false, false, false, QStringLiteral("go 😁 :-)")},
+        {QStringLiteral("[b] [:] [\\u0/] :x"), true, true, false, QStringLiteral("[b] [:] [\\u0/] :x")},
+    };
+    rftest::TFormView page(300, 100);
+    for (const TCase &c : cases) {
+        page.View->Items()->Clear();
+        AddTextWithSmiles(page.View->Items(), c.In, 0, c.FromNewLine, c.Smileys, -1, c.Emoji);
+        EXPECT_EQ(SmileItemsDump(page.View->Items()), c.Out) << c.In.toStdString();
+    }
+    // The user's switch turns smiley pictures off.
+    SetShowSmiles(false);
+    page.View->Items()->Clear();
+    AddTextWithSmiles(page.View->Items(), QStringLiteral("a:-)"), 0, false, true, -1, true);
+    EXPECT_EQ(SmileItemsDump(page.View->Items()), QStringLiteral("a:-)"));
+    SetShowSmiles(true);
+    page.View->Items()->Clear();
+    ReleaseEmojis();
+    ReleaseSmiles();
+}
+
+TEST_F(SmilesTest, TypedTextGoesInWithPicturesAndComesBackAsCodes)
+{
+    AcquireSmiles();
+    AcquireEmojis();
+    Form->Show();
+    InsertTextWithSmiles(Edit, QStringLiteral("hi :-) and [\\u1F601/]\nend"));
+    QString text;
+    GetEditTextRange(Edit, 0, -1, text);
+    EXPECT_EQ(text, QStringLiteral("hi :-) and [\\u1F601/]\r\nend"));
+    GetEditTextRange(Edit, 3, 1, text);
+    EXPECT_EQ(text, QStringLiteral(":-)"));
+    GetEditTextRange(Edit, 0, 0, text);
+    EXPECT_TRUE(text.isEmpty());
+    Form.reset();
+    ReleaseEmojis();
+    ReleaseSmiles();
+}
 } // namespace
