@@ -2,6 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Boards/UnitDarvo.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -121,7 +122,7 @@ private:
 
 } // namespace
 
-TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
+TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack)
     : FStore(std::make_unique<TProgramHistoryStore>(aMessages))
 {
     SetHistoryMsgStore(FStore.get());
@@ -134,7 +135,10 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
             ShellLinks().ShowMainFormPage(aMain, aSub, aElement, QString(), false);
         };
         FForm->InitForm();
+        FDarvo = std::make_unique<TDarvo>(aUserCallBack);
+        FDarvo->SetCatalogClient(FForm->CatalogClient);
     } catch (...) {
+        FDarvo.reset();
         FForm.reset();
         SetHistoryMsgStore(nullptr);
         throw;
@@ -143,6 +147,7 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
 
 TProgramHistoryWindow::~TProgramHistoryWindow()
 {
+    FDarvo.reset();
     FForm.reset();
     if (HistoryMsgStore() == FStore.get())
         SetHistoryMsgStore(nullptr);
