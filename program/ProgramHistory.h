@@ -8,6 +8,7 @@
 class TBaseElement;
 class TDarvo;
 class TKYTUserCallBack;
+class TUCBFeedLinks;
 class TFormHistory;
 class TMsgController;
 class THistoryMsgStore;
@@ -33,4 +34,5 @@ private:
     std::unique_ptr<THistoryMsgStore> FStore;
     std::unique_ptr<TFormHistory> FForm;
     std::unique_ptr<TDarvo> FDarvo;
+    std::unique_ptr<TUCBFeedLinks> FUCBFeed;
 };

@@ -94,12 +94,23 @@ void TDarvo::DetectAction(TBasicAction *aAction, TComponent *, TDragBaseObj *, b
 
 int TDarvo::GetFilledSkin(const TBridgeSelect &aSelect, QString &aContent)
 {
+    try {
+        return GetFilledSkin(ReadUCBRow(aSelect), aContent);
+    } catch (...) {
+        LogException(QStringLiteral("FillSkin"), std::current_exception());
+        aContent.clear();
+        return DARVO_SKIN_FAILED;
+    }
+}
+
+int TDarvo::GetFilledSkin(const TUCBRow &aRow, QString &aContent)
+{
     aContent.clear();
     if (!FUserCallBack)
         return -1;
     try {
         TTagAttribs values;
-        const int result = FUserCallBack->FillSkin(aSelect, values, aContent);
+        const int result = FUserCallBack->FillSkin(aRow, values, aContent);
         if (result != 0)
             Log(QStringLiteral("FillSkin error ") + QString::number(result));
         return result;

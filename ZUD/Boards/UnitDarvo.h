@@ -26,6 +26,7 @@ class TDragBaseObj;
 class TExActionList;
 class TKYTEvents;
 class TKYTUserCallBack;
+struct TUCBRow;
 struct TMessage;
 
 // The action and what running it posts (RM_SHOW_GLOBAL_FORM_WITH_ACTION's wParam: the
@@ -64,6 +65,8 @@ public:
     // receiver's code (logged as "FillSkin error N"), -11 when filling raised, -1 without
     // a receiver.
     int GetFilledSkin(const TBridgeSelect &aSelect, QString &aContent);
+    // The same of a row already read.
+    int GetFilledSkin(const TUCBRow &aRow, QString &aContent);
 
     // The catalogue whose users the partners are and whose store cuts person contents;
     // the manager installs its partner list and its cut there until it goes or another

@@ -13,6 +13,7 @@ class TDarvoHomePageInfo;
 class TDarvoManager;
 class TDarvoManagerLinks;
 class TFormDarvoMain;
+class TUCBFeedLinks;
 
 class TMainWindowsServices : public TServiceSet<TMainWindowsServices>
 {
@@ -27,6 +28,8 @@ public:
     std::unique_ptr<TDarvoHomePageInfo> HomePage;
     std::unique_ptr<TDarvoManager> Manager;
     std::unique_ptr<TFormDarvoMain> MainForm;
+    // What the notifications page reads of the notifications feature (the program's).
+    TUCBFeedLinks *UCBFeed = nullptr;
 };
 
 // The manager; nullptr without a set or before it is made.
