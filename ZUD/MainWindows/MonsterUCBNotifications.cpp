@@ -106,7 +106,11 @@ TRFUCBFilter::TRFUCBFilter(TRFItems *aParent) : TRFIDiv(aParent)
         init();
 }
 
-TRFUCBFilter::~TRFUCBFilter() = default;
+TRFUCBFilter::~TRFUCBFilter()
+{
+    // The tabs go before their shared drawer.
+    Clear();
+}
 
 void TRFUCBFilter::init()
 {

@@ -50,8 +50,8 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
 // the first four bytes), the notification's own key aSID (16 bytes), state 0 and the tagged
 // text "<skin>SKIN</skin>" followed by aText.
 QByteArray BuildUserNotification(uint32_t aUser, const QByteArray &aSID, const QString &aSkin, const QString &aText);
-// The short-message type of user notifications (subtype 50 of base type 9).
-constexpr uint32_t kUserNotificationType = (50u << 8) + 9u;
+// The short-message type of user notifications (the clients subscribe it under base type 9).
+constexpr uint32_t kUserNotificationType = 50;
 // Reads users from lines "ID:PASSWORD" (blank lines and lines starting with "#" skipped).
 bool LoadUsersFile(TUserTable &aUsers, const QString &aPath, QString &aError);
 // Adds the demonstration users 1001, 1002 and 1003 with the passwords "demo1001" ...

@@ -4,9 +4,11 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFBadge.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/TagAttribs.h"
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -49,8 +51,21 @@ struct TUcbLinks : TUCBFeedLinks
     Integer New = 3, Important = 1, Dialogs = 1;
 };
 
+// The fake element the main window opens the page with.
+class TUcbPage : public TBaseElement
+{
+public:
+    TUcbPage() : TBaseElement(nullptr, 1) {}
+    void get2ID(Integer &id1, Integer &id2) const override
+    {
+        id1 = 0;
+        id2 = 1;
+    }
+};
+
 struct TUcbFixture : ::testing::Test
 {
+    TUcbPage Page;
     kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
     kyttest::TScopedServices<TMainWindowsServices> Services;
     QTemporaryDir Dir;
@@ -91,6 +106,7 @@ struct TUcbFixture : ::testing::Test
     {
         TDarvoSubState *sub = Nav->DarvoSubStateView();
         sub->BeginMonsterUpdate();
+        Nav->SetSelectedElement(&Page);
         sub->SetSubStateKind(bsskUCBNotifications);
         sub->EndMonsterUpdate();
         View = dynamic_cast<TMonsterUCBNotifications *>(sub->CreatedView(bsskUCBNotifications));
@@ -150,7 +166,21 @@ TEST_F(TUcbFixture, TabsFilterTheFeedAndCarryTheirBadges)
         }));
         EXPECT_EQ(View->Filter()->ActiveTab(), c.Tab);
     }
-    EXPECT_EQ(View->Filter()->TabButton(ucbtFilterAll)->BadgeCount(), 3);
+    // "Все" counts every new row, whatever tab is shown; the badges follow the counts.
+    const struct
+    {
+        TUCBFilterTab Tab;
+        int Normal, Important;
+    } badges[] = {{ucbtFilterAll, 3, 1}, {ucbtFilterImportant, -1, 1}, {ucbtFilterNeedAnswer, 1, -1}};
+    for (const auto &b : badges) {
+        TRFBadgeInfo *info = View->Filter()->TabButton(b.Tab)->BadgeObj();
+        EXPECT_EQ(info->BadgeValue() > 0 ? info->BadgeValue() : -1, b.Normal) << b.Tab;
+        EXPECT_EQ(info->BadgeValueImportant() > 0 ? info->BadgeValueImportant() : -1, b.Important) << b.Tab;
+    }
+    Links.New = 2;
+    TMessage counts{UCB_MSG_COUNTS_CHANGED, 0, 0, 0};
+    View->OnKYTMessage(nullptr, counts);
+    EXPECT_EQ(View->Filter()->TabButton(ucbtFilterAll)->BadgeObj()->BadgeValue(), 2);
 }
 
 TEST_F(TUcbFixture, AnAnswerIsStoredWithTheInputsAndReloadsTheCard)
