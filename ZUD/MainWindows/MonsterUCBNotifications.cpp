@@ -273,7 +273,7 @@ void TMonsterUCBNotifications::fillNotificationItem(TRFUCBItem *aItem, const TBr
     if (!unread && aItem->GetUnreaded())
         aItem->SetExState(aItem->ExState() | rfisReaded);
     if (aItem->GetisImportant())
-        aItem->AddText(QStringLiteral("❗ "), DefRFStyleIds().DefTextRedBold, -1, false);
+        aItem->AddText(QStringLiteral("! "), DefRFStyleIds().DefTextRedBold, -1, false);
     QString html;
     if (UCBFeedLinks().GetFilledSkin(aRow, html) == 0) {
         TRFHtmlParser parser;

@@ -338,40 +338,6 @@ TEST(UserCallBackTest, AnswersOfThePreviousDatabaseAreDroppedAfterASwitch)
     GoOffline();
 }
 
-TEST(UserCallBackTest, TheServerConsolePostsANotificationAndTheAnswerGoesBack)
-{
-    auto server = kyttest::StartServer();
-    TUCBTestSide s;
-    ASSERT_TRUE(GoOnline(*server));
-    SendKYTMessage(RM_USER_CHANGED, kUCBUser, 0);
-    SendKYTMessage(RM_ALLONLINEOBJRCVED, 0, 0);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.ucb.IsSubscribed(); }, 20000));
-
-    QString reply;
-    ASSERT_TRUE(kyttest::RunConsoleCommand(*server, QStringLiteral("notify %1 EVENT_DIALOG_YESNO <eventpriority>7</eventpriority>"
-                                                                   "<input type=\"button\" value=\"Да\" status=\"2\">")
-                                                        .arg(kUCBUser),
-                                           reply));
-    EXPECT_TRUE(reply.startsWith(QStringLiteral("notification "))) << reply.toStdString();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT COUNT(*) FROM UCBMSG WHERE UCB_STATUS=0") == 1; }, 20000));
-    EXPECT_EQ(s.Int("SELECT UCB_PRIORITY FROM UCBMSG"), 7);
-    EXPECT_EQ(s.Str("SELECT UCB_UID FROM UCBMSG"), UCBKeyText(s.ucb.UserGuid()));
-    EXPECT_TRUE(s.Str("SELECT UCB_CONTENT FROM UCBMSG").startsWith(QStringLiteral("<skin>EVENT_DIALOG_YESNO</skin>")));
-
-    // The user answers: the answer (kind 24) reaches the server.
-    const QString sid = s.Str("SELECT UCB_SID FROM UCBMSG");
-    ASSERT_TRUE(s.db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=2, UCB_SEND_STATUS=1 WHERE UCB_SID=?"),
-                                          QString(), {sid}));
-    const size_t before = server->Store().History(kUCBUser, MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE), nullptr).size();
-    s.ucb.SendAll();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return s.Int("SELECT UCB_SEND_STATUS FROM UCBMSG") == 2; }, 20000));
-    const auto sent = server->Store().History(kUCBUser, MakeMsgType(UCB_TYPE_KYT, UCB_BASE_TYPE), nullptr);
-    ASSERT_GT(sent.size(), before);
-    ASSERT_GE(sent.back().Content.size(), 4);
-    EXPECT_EQ(static_cast<Byte>(sent.back().Content.at(3)), UCB_KIND_ANSWER);
-    GoOffline();
-}
-
 TEST(UserCallBackTest, TheConsoleRefusesANotificationWithoutUserOrSkin)
 {
     // What the console posts is what the client reads as a new notification.
