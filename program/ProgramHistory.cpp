@@ -2,6 +2,12 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/UnitDarvo.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterUCBNotifications.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -119,9 +125,73 @@ private:
     TMsgController *FMessages;
 };
 
+// What the main window's notifications page reads of the notifications: the manager's
+// templates, the receiver's counters and sending, the read state's counts.
+class TProgramUCBFeedLinks : public TUCBFeedLinks
+{
+public:
+    TProgramUCBFeedLinks(TDarvo *aDarvo, TKYTUserCallBack *aUserCallBack) : FDarvo(aDarvo), FUserCallBack(aUserCallBack) {}
+
+    bool ReceiverReady() const override { return FUserCallBack && TADOSimpleBridge::GetIsOpened(FUserCallBack->Bridge()); }
+    int GetFilledSkin(const TBridgeRow &aRow, QString &aHtml) override
+    {
+        if (!FDarvo)
+            return -1;
+        const auto wide = [&aRow](int aIndex) { return aRow.GetStrField(aIndex).toLongLong(); };
+        TUCBRow r;
+        r.Type = aRow.GetIntField(0);
+        r.SID = aRow.GetStrField(1);
+        r.UID = aRow.GetStrField(2);
+        r.Status = aRow.GetIntField(3);
+        r.SendStatus = aRow.GetIntField(4);
+        r.DateAdd = wide(5);
+        r.DateMod = wide(6);
+        r.DateStart = wide(7);
+        r.DateEnd = wide(8);
+        r.Content = aRow.GetStrField(9);
+        r.Answer = aRow.GetStrField(10);
+        r.AnswerUserID = wide(11);
+        return FDarvo->GetFilledSkin(r, aHtml);
+    }
+    Integer NextOperationIncrementID() override { return FUserCallBack ? FUserCallBack->NextOperationIncrementID() : 0; }
+    void SendAll() override
+    {
+        if (FUserCallBack)
+            FUserCallBack->SendAll();
+    }
+    void ScheduleRecount() override
+    {
+        if (auto *set = TBoardsDataServices::Current(); set && set->Unread)
+            set->Unread->ScheduleUCBRecount(500);
+    }
+    Integer SignedInUserID() const override
+    {
+        TBaseCatalogClient *client = FDarvo ? FDarvo->CatalogClient() : nullptr;
+        return client ? client->CurrentUserID() : 0;
+    }
+    void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const override
+    {
+        aNew = aNewImportant = aDialogs = -1;
+        if (auto *set = TBoardsDataServices::Current(); set && set->Unread) {
+            aNew = set->Unread->NewNotifyCount();
+            aNewImportant = set->Unread->NewImportantNotifyCount();
+            aDialogs = set->Unread->OpenDialogsCount();
+        }
+    }
+    TBaseElement *Sender(Integer aUserID) const override
+    {
+        TBaseCatalogClient *client = FDarvo ? FDarvo->CatalogClient() : nullptr;
+        return client ? client->GetElementByID(aUserID, kProgramHistoryUsersCatalog) : nullptr;
+    }
+
+private:
+    TDarvo *FDarvo;
+    TKYTUserCallBack *FUserCallBack;
+};
+
 } // namespace
 
-TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
+TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack)
     : FStore(std::make_unique<TProgramHistoryStore>(aMessages))
 {
     SetHistoryMsgStore(FStore.get());
@@ -134,7 +204,14 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
             ShellLinks().ShowMainFormPage(aMain, aSub, aElement, QString(), false);
         };
         FForm->InitForm();
+        FDarvo = std::make_unique<TDarvo>(aUserCallBack);
+        FDarvo->SetCatalogClient(FForm->CatalogClient);
+        FUCBFeed = std::make_unique<TProgramUCBFeedLinks>(FDarvo.get(), aUserCallBack);
+        SetUCBFeedLinks(FUCBFeed.get());
     } catch (...) {
+        SetUCBFeedLinks(nullptr);
+        FUCBFeed.reset();
+        FDarvo.reset();
         FForm.reset();
         SetHistoryMsgStore(nullptr);
         throw;
@@ -143,6 +220,10 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages)
 
 TProgramHistoryWindow::~TProgramHistoryWindow()
 {
+    if (&UCBFeedLinks() == FUCBFeed.get())
+        SetUCBFeedLinks(nullptr);
+    FUCBFeed.reset();
+    FDarvo.reset();
     FForm.reset();
     if (HistoryMsgStore() == FStore.get())
         SetHistoryMsgStore(nullptr);

@@ -6,6 +6,9 @@
 #include <memory>
 
 class TBaseElement;
+class TDarvo;
+class TKYTUserCallBack;
+class TUCBFeedLinks;
 class TFormHistory;
 class TMsgController;
 class THistoryMsgStore;
@@ -14,13 +17,15 @@ class TProgramHistoryWindow
 {
 public:
     // Makes the window (hidden) and installs the message store its plain views read.
-    explicit TProgramHistoryWindow(TMsgController *aMessages);
-    // Frees the window, then takes the store out.
+    // With the window lives the notifications manager (aUserCallBack fills its templates).
+    explicit TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack = nullptr);
+    // Frees the manager and the window, then takes the store out.
     ~TProgramHistoryWindow();
     TProgramHistoryWindow(const TProgramHistoryWindow &) = delete;
     TProgramHistoryWindow &operator=(const TProgramHistoryWindow &) = delete;
 
     TFormHistory *Form() const { return FForm.get(); }
+    TDarvo *Darvo() const { return FDarvo.get(); }
     // Shows the private messages exchanged with the element; false when the window could
     // not show them (the failure is logged).
     bool ShowConversation(TBaseElement *aElement);
@@ -28,4 +33,6 @@ public:
 private:
     std::unique_ptr<THistoryMsgStore> FStore;
     std::unique_ptr<TFormHistory> FForm;
+    std::unique_ptr<TDarvo> FDarvo;
+    std::unique_ptr<TUCBFeedLinks> FUCBFeed;
 };

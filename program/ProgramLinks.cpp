@@ -915,7 +915,7 @@ void TProgramLinks::EnsureHistoryWindow()
     if (FHistoryWindow || !FContacts || !FContacts->Messages || !TWindowServices::Current())
         return;
     try {
-        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages);
+        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages, FUserCallBack.get());
     } catch (...) {
         // The program runs on without it; the history action then only logs.
         FHistoryWindow.reset();

@@ -68,7 +68,7 @@ bool IsElAttrValueMark(QChar c)
 // the level. Attributes are name, name=value or name:value with the value quoted by " or '
 // (a doubled quote inside stands for one) or running to the next blank; they are separated
 // by blanks, tabs, line breaks, "," and ";".
-bool ElAttributesAllow(QStringView aAttrs, int aLevel)
+bool ElAttributesAllow(QStringView aAttrs, int aLevel, int aNonNumberRight = 40)
 {
     const qsizetype n = aAttrs.size();
     qsizetype p = 0;
@@ -114,7 +114,7 @@ bool ElAttributesAllow(QStringView aAttrs, int aLevel)
             bool ok = false;
             int right = value.trimmed().toInt(&ok);
             if (!ok)
-                right = 40;
+                right = aNonNumberRight;
             if (right >= aLevel)
                 return true;
         }
@@ -218,6 +218,51 @@ QString RewriteElContent(const QString &aContent, int aAccessLevel, Int64 aNowUt
             result += name;
             result += u'>';
         }
+    }
+    result += QStringLiteral("<last_date_modified>") + QString::number(aNowUtc) + QStringLiteral("</last_date_modified>");
+    result += editEnd;
+    return result;
+}
+
+QString RewritePrivateSections(const QString &aContent, int aAccessLevel, Int64 aNowUtc)
+{
+    static const QString editEnd = QStringLiteral("</edit>");
+    const QStringView text(aContent);
+    const qsizetype n = text.size();
+    const qsizetype headEnd = aContent.indexOf(editEnd);
+    QString result = headEnd < 0 ? aContent : aContent.left(headEnd);
+    const TElClosingTags closing(text);
+    qsizetype pos = headEnd < 0 ? n : headEnd + editEnd.size();
+    qsizetype gt = -2; // the first ">" after the last tag start; -2: not looked for
+    while (pos < n) {
+        const qsizetype open = text.indexOf(u'<', pos);
+        if (open < 0)
+            break;
+        if (gt == -2 || (gt >= 0 && gt <= open))
+            gt = text.indexOf(u'>', open + 1);
+        const qsizetype close = gt;
+        if (close < 0)
+            break;
+        const QStringView inner = text.mid(open + 1, close - open - 1);
+        const qsizetype blank = inner.indexOf(u' ');
+        QStringView name = blank < 0 ? inner : inner.left(blank);
+        const QStringView attrs = blank < 0 ? QStringView() : inner.mid(blank + 1);
+        if (name.endsWith(u'/') || attrs.endsWith(u'/') || name.startsWith(u'?')) {
+            pos = close + 1; // nothing inside to show
+            continue;
+        }
+        const qsizetype end = closing.Find(name, close + 1);
+        if (end < 0) {
+            pos = open + 1; // an unclosed tag is skipped
+            continue;
+        }
+        pos = end + name.size() + 3;
+        if (name.compare(u"private", Qt::CaseInsensitive) != 0)
+            continue;
+        // A section is shown once, however many of its rights let the reader see it; a right
+        // that is no number shows it to its owner only.
+        if (ElAttributesAllow(attrs, aAccessLevel, 0))
+            result += text.mid(close + 1, end - close - 1);
     }
     result += QStringLiteral("<last_date_modified>") + QString::number(aNowUtc) + QStringLiteral("</last_date_modified>");
     result += editEnd;

@@ -55,5 +55,10 @@ QSet<Integer> DefaultContentOrgIDs(const QString &aContent);
 int ElContentAccessLevel(Integer aElID, const QString &aContent, const TElContentAccess &aAccess);
 // The content as the reader of that level may see it, stamped with aNowUtc.
 QString RewriteElContent(const QString &aContent, int aAccessLevel, Int64 aNowUtc);
+// The person content as the notifications manager cuts it: the head (all of a content
+// without "</edit>"), then the content of each "private" section one of whose "right"
+// attributes is at least the level (a right that is no number counts for the person himself
+// only), each section once; every other tag goes. Stamped with aNowUtc and closed by "</edit>".
+QString RewritePrivateSections(const QString &aContent, int aAccessLevel, Int64 aNowUtc);
 // Both steps with the current UTC time.
 QString CorrectElContent(Integer aElID, const QString &aContent, const TElContentAccess &aAccess);

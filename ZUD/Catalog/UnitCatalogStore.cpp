@@ -124,6 +124,11 @@ QString TStoreCatalogClient::CorrectUserContent(Integer aElID, const QString &aC
     // colleagues decoded after it may show.
     if (FContentAccess.HasCurrentUser && aElID == FContentAccess.CurrentUserID)
         FContentAccess.TakeCurrentUserContent(aContent);
+    if (CorrectStoredElContent) {
+        QString content = aContent;
+        CorrectStoredElContent(content, aElID, ElContentAccessLevel(aElID, aContent, FContentAccess));
+        return content;
+    }
     return CorrectElContent(aElID, aContent, FContentAccess);
 }
 

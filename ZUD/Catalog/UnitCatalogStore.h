@@ -65,6 +65,10 @@ public:
     // signed in and every user content is cut to what anyone may see.
     void SetContentAccess(const TElContentAccess &aAccess) { FContentAccess = aAccess; }
     const TElContentAccess &ContentAccess() const { return FContentAccess; }
+    // The notifications manager's cut of a decoded person content (aLevel: the reader's
+    // access level to the person); without it the store's own rule applies. Runs where the
+    // records are decoded, possibly a worker thread: it may read only its arguments.
+    std::function<void(QString &aContent, Integer aElID, int aLevel)> CorrectStoredElContent;
     // Decodes one received message into the queue (operations that cannot be read are
     // dropped with a log line). The content of every user element is rewritten on the way
     // to what the signed-in user may see of it, stamped with the time of receipt.

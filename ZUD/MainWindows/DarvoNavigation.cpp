@@ -125,7 +125,9 @@ TWinControl *TDarvoSubState::getMonsterViewBySubStateKind(TDarvoSubStateKind aKi
 
 TWinControl *TDarvoSubState::getActivatingMonsterViewBySubStateKind(TDarvoSubStateKind aKind)
 {
-    const TDarvoSubStateKind kind = FSelectedElement ? aKind : bsskNone;
+    // The notifications page is the user's own: it needs no element (the fake one that may
+    // come with it only names the page).
+    const TDarvoSubStateKind kind = FSelectedElement || aKind == bsskUCBNotifications ? aKind : bsskNone;
     TWinControl *view = getMonsterViewBySubStateKind(kind);
     if (!FNavi->IsTabsVariant() || kind != bsskMessages || !view)
         return view;

@@ -53,6 +53,7 @@ public:
     bool Maximized = false;
     TLifetime Lifetime;
 };
+class TUCBFeedLinks;
 
 class TMainWindowsServices : public TServiceSet<TMainWindowsServices>
 {
@@ -73,6 +74,8 @@ public:
     std::unique_ptr<TDarvoManager> Manager;
     std::unique_ptr<TFormDarvoMain> MainForm;
     TDarvoTabsForms TabsForms;
+    // What the notifications page reads of the notifications feature (the program's).
+    TUCBFeedLinks *UCBFeed = nullptr;
 };
 
 // The manager; nullptr without a set or before it is made.

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -1566,5 +1567,7 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
 {
     if (aKind == bsskMessages)
         return new TMonsterMsgView(aParent);
+    if (aKind == bsskUCBNotifications)
+        return new TMonsterUCBNotifications(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }

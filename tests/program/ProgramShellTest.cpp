@@ -7,6 +7,7 @@
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/MonsterUCBNotifications.h"
 #include "ZUD/Messages/NewMessageEditor.h"
 #include "program/ProgramLinks.h"
 
@@ -206,6 +207,20 @@ TEST_F(ProgramShellTest, TheMainWindowsDefaultActionForAPersonOpensTheConversati
     ASSERT_NE(form->ElementTabs(), nullptr);
     EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
     EXPECT_EQ(form->DarvoNavi()->SelectedElement()->ElID(), kShellTestPeer);
+}
+
+// The notifications action (the contacts window's "Оповещения") opens the main window on
+// its notifications page; the history window's manager answers it.
+TEST_F(ProgramShellTest, TheNotificationsActionOpensTheNotificationsPage)
+{
+    ASSERT_NE(FProgram->Links().HistoryForm(), nullptr);
+    ASSERT_TRUE(RunExAction(QStringLiteral("actOpenDarvoNotifications")));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }));
+    TDarvoSubState *sub = DarvoMainForm()->DarvoNavi()->DarvoSubStateView();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskUCBNotifications; }));
+    auto *view = dynamic_cast<TMonsterUCBNotifications *>(sub->CreatedView(bsskUCBNotifications));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return view->Visible() && view->Filter() != nullptr; }));
 }
 
 TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)

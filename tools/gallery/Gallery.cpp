@@ -16,6 +16,7 @@
 #include "tools/gallery/GalleryConversationView.h"
 #include "tools/gallery/GalleryMonsterMenu.h"
 #include "tools/gallery/GalleryMonsterView.h"
+#include "tools/gallery/GalleryUCBNotifications.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -871,6 +872,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterHeaderWide"), nullptr, RenderMonsterHeaderWideFixture},
         {QStringLiteral("MonsterHeaderNarrow"), nullptr, RenderMonsterHeaderNarrowFixture},
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
+        {QStringLiteral("UCBNotifications"), nullptr, RenderUCBNotificationsFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},

@@ -2,8 +2,12 @@
 
 #include "TestCatalogStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QStringList>
+
+#include <atomic>
+#include <cstring>
 
 namespace kyttest {
 
@@ -107,6 +111,25 @@ bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aErr
     return true;
 }
 
+QByteArray BuildUserNotification(uint32_t aUser, const QByteArray &aSID, const QString &aSkin, const QString &aText)
+{
+    QByteArray out;
+    auto le32 = [&out](uint32_t aValue) {
+        for (int i = 0; i < 4; ++i)
+            out.append(static_cast<char>((aValue >> (8 * i)) & 0xFF));
+    };
+    out.append(QByteArray("\0\0\0", 3));
+    out.append(static_cast<char>(21));
+    le32(aUser);
+    out.append(QByteArray(12, '\0'));
+    out.append(aSID.left(16).leftJustified(16, '\0'));
+    le32(0);
+    const QByteArray text = QByteArray("\xEF\xBB\xBF") + (QStringLiteral("<skin>") + aSkin + QStringLiteral("</skin>") + aText).toUtf8();
+    le32(static_cast<uint32_t>(text.size()));
+    out.append(text);
+    return out;
+}
+
 bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &aReply)
 {
     const QString line = aLine.trimmed();
@@ -164,6 +187,25 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
         const TStoredMessage m =
             aServer.PostShortMessage(0, type, 0, rest.section(QLatin1Char(' '), 1).toUtf8());
         aReply = QStringLiteral("stored %1:%2").arg(m.SerID).arg(m.NumID);
+        return true;
+    }
+    if (word == QLatin1String("notify")) {
+        uint32_t user = 0;
+        const QString skin = rest.section(QLatin1Char(' '), 1, 1);
+        if (!ToUInt(rest.section(QLatin1Char(' '), 0, 0), user) || user == 0 || skin.isEmpty()) {
+            aReply = QStringLiteral("usage: notify USER SKIN [TEXT]");
+            return true;
+        }
+        // Each notification gets a key of its own: the server's clock and a running number.
+        static std::atomic<uint32_t> counter{0}; // static: process-wide (notification keys must not repeat)
+        QByteArray sid(16, '\0');
+        const uint32_t n = ++counter;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::memcpy(sid.data(), &n, sizeof n);
+        std::memcpy(sid.data() + 4, &now, sizeof now);
+        const TStoredMessage m = aServer.PostShortMessage(
+            0, kUserNotificationType, 0, BuildUserNotification(user, sid, skin, rest.section(QLatin1Char(' '), 2)));
+        aReply = QStringLiteral("notification %1:%2 for %3").arg(m.SerID).arg(m.NumID).arg(user);
         return true;
     }
     if (word == QLatin1String("catalog")) {

@@ -28,6 +28,9 @@
 //   restart / cold-restart  closes every connection and listens again (cold: forgets the
 //                        session keys handed out)
 //   post TYPE TEXT       stores a short message of the type from user 0
+//   notify USER SKIN [TEXT]  stores (and pushes) a new user notification (kind 21) for the
+//                        user, shown with the template SKIN; TEXT is the rest of its tagged
+//                        content (buttons, priority, sender)
 //   sessions             lists the live sessions
 //   catalog FILE         stores the catalogue messages of a catalogue file (TestCatalogStore.h)
 //   catalog-el CAT ID NAME [| CONTENT]  stores (and pushes) one added element
@@ -43,6 +46,12 @@ namespace kyttest {
 bool ApplyFaultSpec(TKytTestServer &aServer, const QString &aSpec, QString &aError);
 // Runs one console command; aReply gets what to print. False for an unknown command.
 bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &aReply);
+// The content of a new user notification for aUser: kind 21, the addressee's key (his id in
+// the first four bytes), the notification's own key aSID (16 bytes), state 0 and the tagged
+// text "<skin>SKIN</skin>" followed by aText.
+QByteArray BuildUserNotification(uint32_t aUser, const QByteArray &aSID, const QString &aSkin, const QString &aText);
+// The short-message type of user notifications (the clients subscribe it under base type 9).
+constexpr uint32_t kUserNotificationType = 50;
 // Reads users from lines "ID:PASSWORD" (blank lines and lines starting with "#" skipped).
 bool LoadUsersFile(TUserTable &aUsers, const QString &aPath, QString &aError);
 // Adds the demonstration users 1001, 1002 and 1003 with the passwords "demo1001" ...

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+class TDarvo;
+
 class TBoardsDataServices : public TServiceSet<TBoardsDataServices>
 {
 public:
@@ -45,6 +47,8 @@ public:
     }
 
     TUCBViews Views;
+    // The notifications manager while the history window lives (it registers itself).
+    TDarvo *Darvo = nullptr;
     std::mutex ForumsLock;
     std::unique_ptr<TForumController> Forums;
     int ForumsRefs = 0;

@@ -11,6 +11,7 @@
 #include "TCPClient/OnlineJob.h"
 
 #include "tests/TCPClient/SessionFixture.h"
+#include "tools/testserver/TestConsole.h"
 #include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -335,4 +336,19 @@ TEST(UserCallBackTest, AnswersOfThePreviousDatabaseAreDroppedAfterASwitch)
     EXPECT_EQ(other.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM INFOMSG WHERE IM_TYPE=50 AND IM_NUMID>1"), -1), 0);
     s.ucb.SetHistoryBridge(nullptr);
     GoOffline();
+}
+
+TEST(UserCallBackTest, TheConsoleRefusesANotificationWithoutUserOrSkin)
+{
+    // What the console posts is what the client reads as a new notification.
+    EXPECT_EQ(kyttest::BuildUserNotification(kUCBUser, UCBKey('c'), QStringLiteral("S"), QStringLiteral("т")).toHex(),
+              TKYTUserCallBack::BuildMessage(UCB_KIND_NEW, TKYTUserCallBack::UserKey(kUCBUser), UCBKey('c'), 0,
+                                             QStringLiteral("<skin>S</skin>т"))
+                  .toHex());
+    kyttest::TKytTestServer server;
+    for (const char *line : {"notify", "notify 0 EVENT_X", "notify 1001", "notify x EVENT_X"}) {
+        QString reply;
+        ASSERT_TRUE(kyttest::RunConsoleCommand(server, QString::fromLatin1(line), reply)) << line;
+        EXPECT_EQ(reply, QStringLiteral("usage: notify USER SKIN [TEXT]")) << line;
+    }
 }

@@ -1,0 +1,448 @@
+#include "ZUD/MainWindows/MonsterUCBNotifications.h"
+
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/TagAttribs.h"
+#include "SDK/TextUtils.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFHtmlItems.h"
+#include "SDK/RichView/RFHtmlParser.h"
+#include "SDK/RichView/RFIButton.h"
+#include "TCPClient/UnitSQLBuilder.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+
+namespace {
+
+constexpr Integer kUCBPageSize = 50;
+constexpr Integer kUCBDateColumn = 5;
+constexpr Integer kUCBStatusColumn = 3;
+constexpr Integer kUCBDateModColumn = 6;
+constexpr Integer kUCBContentColumn = 9;
+constexpr Integer kUCBIncrementColumn = 12;
+constexpr Integer kUCBOpIncrementColumn = 13;
+constexpr Integer kUCBPriorityColumn = 14;
+constexpr Integer kUCBImportantPriority = 6;
+constexpr Integer kUCBAvatarSize = 44;
+constexpr Integer kUCBAvatarPadX = 5;
+constexpr Integer kUCBAvatarPadY = 4;
+constexpr TColor kUCBBarColor = 0x9E7965;
+constexpr TColor kUCBTabDownColor = 0xE6D6BB;
+constexpr Integer kUCBTabGroup = 13;
+
+Integer Px(const TRFItem *aItem, Integer aValue)
+{
+    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
+    return sc ? sc->px(aValue) : aValue;
+}
+
+} // namespace
+
+TUCBFeedLinks &UCBFeedLinks()
+{
+    static TUCBFeedLinks none; // static: constant (answers of a client without notifications)
+    auto *set = TMainWindowsServices::Current();
+    return set && set->UCBFeed ? *set->UCBFeed : none;
+}
+
+void SetUCBFeedLinks(TUCBFeedLinks *aLinks)
+{
+    if (auto *set = TMainWindowsServices::Current())
+        set->UCBFeed = aLinks;
+}
+
+// ---------------------------------------------------------------- TRFUCBItem
+
+TRFUCBItem::TRFUCBItem(TRFItems *aParent, bool aImportant, bool aUnread, bool aToTheBottom, Integer aIncrementID)
+    : TRFIFUnreadUsedItems(aParent, 1, aIncrementID, aToTheBottom, aUnread)
+{
+    Exclude(dipSameAsPrew);
+    Include(dipLineBreak);
+    if (aImportant)
+        SetExState(ExState() | rfisImportant);
+}
+
+TRFUCBItem *TRFUCBItem::_getFromChild(TRFItem *aItem)
+{
+    for (TRFItem *i = aItem; i; i = i->Parent())
+        if (auto *card = dynamic_cast<TRFUCBItem *>(i))
+            return card;
+    return nullptr;
+}
+
+bool TRFUCBItem::FillParaStyle(TRFParaStyle &aStyle) const
+{
+    TRFIFUnreadUsedItems::FillParaStyle(aStyle);
+    const Integer boxW = Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadX);
+    const Integer boxH = Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY);
+    aStyle.roundCornersDiameter = static_cast<uint8_t>(Px(this, 10));
+    aStyle.VChildsDivider = static_cast<int8_t>(Px(this, 6));
+    aStyle.Margin = TRect(Px(this, 20), Px(this, 6), Px(this, 20), Px(this, 12));
+    aStyle.TextMargin = TRect(boxW, Px(this, 4), Px(this, 12), Px(this, 6));
+    aStyle.BorderStyle = rfbsRoundRect;
+    aStyle.BorderColor = 0xB8AB96;
+    aStyle.BorderWidth = TRect(1, 1, 1, 1);
+    if (GetUnreaded() || GetBgShown())
+        aStyle.BackColor = 0xE9FCEB;
+    else
+        aStyle.BackColor = GetisImportant() ? 0xF2FFFF : 0xFFFFFF;
+    aStyle.MinHeight = Px(this, 26) + boxH;
+    return true;
+}
+
+bool TRFUCBItem::getIsLinkAt(Integer aX, Integer aY) const
+{
+    // The left column is the sender's: it is a link only when there is one.
+    (void)aX;
+    return element != nullptr && aY <= Px(this, kUCBAvatarSize + 2 * kUCBAvatarPadY);
+}
+
+// ---------------------------------------------------------------- TRFUCBFilter
+
+TRFUCBFilter::TRFUCBFilter(TRFItems *aParent) : TRFIDiv(aParent)
+{
+    if (aParent)
+        init();
+}
+
+TRFUCBFilter::~TRFUCBFilter()
+{
+    // The tabs go before their shared drawer.
+    Clear();
+}
+
+void TRFUCBFilter::init()
+{
+    FActiveTab = ucbtFilterAll;
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    auto drawer = std::make_unique<TRFButtonBgColorDrawer2Color>();
+    drawer->setAllColorsInvertBy(kUCBBarColor, kUCBTabDownColor);
+    FBtnDrawer = std::move(drawer);
+    static const char *const captions[] = {"Все", "Важные", "Нужен ответ"}; // static: constant
+    for (int tab = 0; tab < 3; ++tab) {
+        TRFIButton *b = TRFIButton::addButton(this, QString::fromUtf8(captions[tab]), def.DefTextWhiteBase, rfbdsColorToolButton);
+        b->SetSpace(2);
+        b->SetIntTag(tab);
+        b->SetGroupIndex(kUCBTabGroup);
+        b->SetDown(tab == FActiveTab);
+        b->SetCustomDrawer(FBtnDrawer.get());
+        b->BadgeObj()->setOffset(7, -1);
+        b->OnClick = TRFItemEvent([this](TRFItem *aItem) { OnTabClick(aItem); });
+    }
+}
+
+TRFIButton *TRFUCBFilter::TabButton(TUCBFilterTab aTab) const
+{
+    return TRFIButton::getButtonByTag(const_cast<TRFUCBFilter *>(this), aTab);
+}
+
+void TRFUCBFilter::OnTabClick(TRFItem *aItem)
+{
+    auto *b = dynamic_cast<TRFIButton *>(aItem);
+    if (!b)
+        return;
+    TRFIButton::setButtonDownByTag(this, b->IntTag(), true, kUCBTabGroup);
+    FActiveTab = static_cast<TUCBFilterTab>(b->IntTag());
+    if (OnUCBFilterChanged)
+        OnUCBFilterChanged(this);
+}
+
+void TRFUCBFilter::SetActiveTab(TUCBFilterTab aValue)
+{
+    if (aValue == FActiveTab)
+        return;
+    FActiveTab = aValue;
+    TRFIButton::setButtonDownByTag(this, aValue, true, kUCBTabGroup);
+}
+
+void TRFUCBFilter::invalidateBadge()
+{
+    if (Count() < 3)
+        return;
+    Integer fresh = -1, important = -1, dialogs = -1;
+    UCBFeedLinks().Counts(fresh, important, dialogs);
+    auto badge = [](Integer aValue) { return aValue > 0 ? aValue : -1; };
+    if (TRFIButton *b = TabButton(ucbtFilterAll))
+        b->setBadge(badge(fresh), badge(important));
+    if (TRFIButton *b = TabButton(ucbtFilterImportant))
+        b->setBadge(-1, badge(important));
+    if (TRFIButton *b = TabButton(ucbtFilterNeedAnswer))
+        b->setBadge(badge(dialogs), -1);
+}
+
+// ---------------------------------------------------------------- TMonsterUCBNotifications
+
+TMonsterUCBNotifications::TMonsterUCBNotifications(TWinControl *aParent) : TMonsterBaseView(aParent)
+{
+    FCountItemsOnPage = kUCBPageSize;
+    FDateColumnIndex = kUCBDateColumn;
+    FEmptyCaption = QStringLiteral("Нет уведомлений");
+    FEditorType = -1;
+    FSingleReadMessages = true;
+}
+
+TMonsterUCBNotifications::~TMonsterUCBNotifications()
+{
+    // The bar lives on the parent; it only forgets it here.
+    FRFFilterControl = nullptr;
+    FRFFilter = nullptr;
+}
+
+QString TMonsterUCBNotifications::getFilterSqlCondition(const QString &aPrefix) const
+{
+    if (!FRFFilter)
+        return QString();
+    switch (FRFFilter->ActiveTab()) {
+    case ucbtFilterImportant:
+        return aPrefix + QStringLiteral(" UCB_PRIORITY>5 ");
+    case ucbtFilterNeedAnswer:
+        return aPrefix + QStringLiteral(" UCB_IS_DIALOG=1 ");
+    default:
+        return QString();
+    }
+}
+
+TSQLCommand TMonsterUCBNotifications::getSqlString(bool aOnlyNew) const
+{
+    QString where;
+    TSQLParams params;
+    auto add = [&](const QString &aCondition, const QVariant &aValue) {
+        where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + aCondition;
+        params.push_back(aValue);
+    };
+    if (FRFFilter && FRFFilter->ActiveTab() == ucbtFilterImportant)
+        add(QStringLiteral("UCB_PRIORITY>=?"), kUCBImportantPriority);
+    else if (FRFFilter && FRFFilter->ActiveTab() == ucbtFilterNeedAnswer)
+        add(QStringLiteral("UCB_IS_DIALOG=?"), 1);
+    TSQLCommand c;
+    if (aOnlyNew) {
+        if (FMaxOperationIncrement > 0) {
+            add(QStringLiteral("OPERATION_INCREMENT_ID>?"), static_cast<qint64>(FMaxOperationIncrement));
+            if (FMinTopDate > 0)
+                add(QStringLiteral("UCB_DATEADD>=?"), static_cast<qint64>(FMinTopDate));
+        }
+        c.SQL = QStringLiteral("SELECT * FROM UCBMSG") + where + QStringLiteral(" ORDER BY UCB_DATEADD");
+    } else {
+        if (FMinTopDate > 0)
+            add(QStringLiteral("UCB_DATEADD<?"), static_cast<qint64>(FMinTopDate));
+        c.SQL = QStringLiteral("SELECT * FROM UCBMSG") + where + QStringLiteral(" ORDER BY UCB_DATEADD DESC, INCREMENT_ID DESC");
+    }
+    c.Params = params;
+    return c;
+}
+
+TKYTMsgItems *TMonsterUCBNotifications::ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact)
+{
+    (void)aNoCompact;
+    const Integer inc = aRow.GetIntField(kUCBIncrementColumn);
+    const Cardinal date = aRow.GetCardinalField(kUCBDateColumn);
+    const Cardinal dateMod = aRow.GetCardinalField(kUCBDateModColumn);
+    const QString content = aRow.GetStrField(kUCBContentColumn);
+    const bool unread = aRow.GetIntField(kUCBStatusColumn) == 0 && date >= dateMod;
+    const bool important = aRow.GetIntField(kUCBPriorityColumn) > 5;
+    const Cardinal opInc = aRow.GetCardinalField(kUCBOpIncrementColumn);
+
+    TRFUCBItem *card = nullptr;
+    if (FMinTopDate != 0 && date >= FMinTopDate && date <= FMaxBottomDate)
+        card = dynamic_cast<TRFUCBItem *>(findMsgItems(1, inc, date));
+    if (card) {
+        card->Clear();
+    } else {
+        TRFIOneDateItems *day = ensureDayItems(date, aToTheBottom);
+        card = new TRFUCBItem(day, important, unread, aToTheBottom, inc);
+        const Integer sender = GetContentTagInt(QStringLiteral("sender"), content, 0);
+        if (sender > 0)
+            card->element = UCBFeedLinks().Sender(sender);
+        day->AddItem(card, aToTheBottom);
+    }
+    card->SetMsgDate(date);
+    try {
+        fillNotificationItem(card, aRow);
+    } catch (...) {
+        LogException(QStringLiteral("TMonsterUCBNotifications.ShowMsgEx"), std::current_exception());
+    }
+    NoteRowBounds(date, static_cast<Cardinal>(inc), opInc);
+    return card;
+}
+
+void TMonsterUCBNotifications::fillNotificationItem(TRFUCBItem *aItem, const TBridgeRow &aRow)
+{
+    const Cardinal date = aRow.GetCardinalField(kUCBDateColumn);
+    const bool unread = aRow.GetIntField(kUCBStatusColumn) == 0 && date >= aRow.GetCardinalField(kUCBDateModColumn);
+    if (!unread && aItem->GetUnreaded())
+        aItem->SetExState(aItem->ExState() | rfisReaded);
+    if (aItem->GetisImportant())
+        aItem->AddText(QStringLiteral("! "), DefRFStyleIds().DefTextRedBold, -1, false);
+    QString html;
+    if (UCBFeedLinks().GetFilledSkin(aRow, html) == 0) {
+        TRFHtmlParser parser;
+        parser.SetItems(aItem);
+        parser.OnHTMLInputHandler = TRFOnHTMLInputHandler(
+            [this](const QString &aTag, TRFHtmlParser *aParser, TRFItems *aItems, bool &aHandled) { OnHTMLInput(aTag, aParser, aItems, aHandled); });
+        parser.LoadHtml(html, false);
+    }
+    TRFIDateWithSerStatus *time = AddMsgTimeCaption(aItem, LocalTimeText(date));
+    (void)time;
+}
+
+void TMonsterUCBNotifications::OnHTMLInput(const QString &aTagName, TRFHtmlParser *aParser, TRFItems *aItems, bool &aHandled)
+{
+    if (!aParser || !aItems)
+        return;
+    const QString tag = aTagName.toLower();
+    if (tag != QLatin1String("button") && tag != QLatin1String("submit"))
+        return;
+    const TTagAttribs *attrs = aParser->parser() ? &aParser->parser()->Attribs() : nullptr;
+    aHandled = true;
+    auto *b = new TRFHTMLColorButton(aItems);
+    b->SetButtonDrawStyle(rfbdsStaticLinkButton);
+    b->setBreakLineInfo(false, false);
+    b->SetIndent(3);
+    b->SetSpace(0);
+    const QString caption = attrs ? attrs->GetValue(QStringLiteral("value")) : QString();
+    b->SetCaption(caption);
+    bool ok = false;
+    const Integer status = attrs ? attrs->GetValue(QStringLiteral("status")).toInt(&ok) : 0;
+    b->SetIntTag(ok ? status : 0);
+    const TRFDefStyleIds &def = DefRFStyleIds();
+    switch (b->IntTag()) {
+    case -42:
+        b->BgColor = 0x07C1FF;
+        b->SetStyleNo(def.DefTextBlack);
+        break;
+    case 2:
+        b->BgColor = 0x45A728;
+        b->SetStyleNo(def.DefTextWhite);
+        break;
+    case 3:
+        b->BgColor = 0x4535DC;
+        b->SetStyleNo(def.DefTextWhite);
+        break;
+    default:
+        b->BgColor = 0xB29483;
+        b->SetStyleNo(def.DefTextWhite);
+        break;
+    }
+    b->OnClick = TRFItemEvent(FUCBLifetime, [this](TRFItem *aButton) { OnAnswerButtonClick(aButton); });
+    aItems->AddItem(b, true);
+}
+
+bool TMonsterUCBNotifications::OnAnswerButtonClick(TRFItem *aButton)
+{
+    auto *button = dynamic_cast<TRFHTMLColorButton *>(aButton);
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!button || !UCBFeedLinks().ReceiverReady() || !TADOSimpleBridge::GetIsOpened(bridge))
+        return false;
+    TRFUCBItem *card = TRFUCBItem::_getFromChild(button);
+    if (!card)
+        return false;
+    try {
+        TTagAttribs values;
+        CollectHtmlInputValues(card, values);
+        TSQLBuilder b(QStringLiteral("UCBMSG"));
+        b.values().put(QStringLiteral("UCB_STATUS"), button->IntTag());
+        b.values().put(QStringLiteral("UCB_ANSWER"), values.GetContentAsXML());
+        b.values().put(QStringLiteral("UCB_ANSWER_USERID"), UCBFeedLinks().SignedInUserID());
+        b.values().put(QStringLiteral("UCB_SEND_STATUS"), Integer(1));
+        b.values().put(QStringLiteral("OPERATION_INCREMENT_ID"), UCBFeedLinks().NextOperationIncrementID());
+        b.where().put(QStringLiteral("INCREMENT_ID"), card->incrementID());
+        bool duplicate = false;
+        if (bridge->ExecuteSQLC(b.getUpdate(), duplicate) <= 0)
+            return false;
+        PostKYTMessage(UCB_MSG_NOTIFY_CHANGED, static_cast<WPARAM>(card->incrementID()), 0);
+        UCBFeedLinks().SendAll();
+        return true;
+    } catch (...) {
+        LogException(QStringLiteral("TMonsterUCBNotifications.OnAnswerButtonClick"), std::current_exception());
+        return false;
+    }
+}
+
+void TMonsterUCBNotifications::CheckBgShownTimer(TRFIFUnreadUsedItems *aItems)
+{
+    TMonsterBaseView::CheckBgShownTimer(aItems);
+    auto *card = dynamic_cast<TRFUCBItem *>(aItems);
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!card || !card->GetFullShown() || !card->GetUnreaded() || !UCBFeedLinks().ReceiverReady() ||
+        !TADOSimpleBridge::GetIsOpened(bridge))
+        return;
+    TSQLBuilder b(QStringLiteral("UCBMSG"));
+    b.values().put(QStringLiteral("UCB_STATUS"), Integer(1));
+    b.values().put(QStringLiteral("UCB_SEND_STATUS"), Integer(1));
+    b.where().put(QStringLiteral("INCREMENT_ID"), card->incrementID());
+    b.where().put(QStringLiteral("UCB_STATUS"), Integer(0));
+    bool duplicate = false;
+    if (bridge->ExecuteSQLC(b.getUpdate(), duplicate) > 0) {
+        UCBFeedLinks().ScheduleRecount();
+        UCBFeedLinks().SendAll();
+    }
+}
+
+void TMonsterUCBNotifications::DoLinkClick(TRFItem *aItem)
+{
+    if (auto *card = dynamic_cast<TRFUCBItem *>(aItem)) {
+        // The card itself is its sender's avatar: a card without one opens nothing.
+        if (card->element)
+            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(card->element), 1);
+        return;
+    }
+    TMonsterBaseView::DoLinkClick(aItem);
+}
+
+void TMonsterUCBNotifications::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_CATALOG_CHANGED:
+        if (aMsg.WParam == 2)
+            Invalidate();
+        break;
+    case UCB_MSG_COUNTS_CHANGED:
+        if (Visible())
+            ensureFilterBar();
+        break;
+    case UCB_MSG_NOTIFY_CHANGED:
+    case UCB_MSG_BATCH_STORED:
+        FOneTimeIgnoreScrollDown = true;
+        ADOSelectNew();
+        break;
+    default:
+        TMonsterBaseView::OnKYTMessage(aSender, aMsg);
+        break;
+    }
+}
+
+void TMonsterUCBNotifications::ensureFilterBar(bool aAnyParent)
+{
+    if (!FRFFilter && Visible() && Parent() && (aAnyParent || dynamic_cast<TDarvoNavigation *>(FNavigation))) {
+        FRFFilter = new TRFUCBFilter(nullptr);
+        FRFFilterControl = new TRFControl(Parent());
+        FRFFilterControl->SetParent(Parent());
+        FRFFilterControl->SetAlign(alTop);
+        FRFFilterControl->SetHeight(Px(nullptr, 40) * (Scaler() ? Scaler()->px(100) : 100) / 100);
+        FRFFilterControl->SetStyles(GetDefRFStyles());
+        FRFFilterControl->SetColor(kUCBBarColor);
+        FRFFilterControl->Items()->AddItem(FRFFilter, true);
+        FRFFilter->OnUCBFilterChanged = TEvent<TRFUCBFilter *>(FUCBLifetime, [this](TRFUCBFilter *aFilter) { OnFilterChanged(aFilter); });
+        FRFFilter->init();
+    }
+    if (!FRFFilterControl)
+        return;
+    if (Visible())
+        FRFFilter->invalidateBadge();
+    FRFFilterControl->SetVisible(Visible());
+    if (Visible())
+        FRFFilterControl->Format(false);
+}
+
+void TMonsterUCBNotifications::OnFilterChanged(TRFUCBFilter *)
+{
+    ADOSelectAll();
+}
+
+void TMonsterUCBNotifications::WndProc(TMessage &aMessage)
+{
+    TMonsterBaseView::WndProc(aMessage);
+    if (aMessage.Msg == CM_VISIBLECHANGED)
+        ensureFilterBar();
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The main window's page of server notifications: the rows of UCBMSG as rounded cards, by
+// day, newest at the bottom, fifty to a page, under a bar of three filter tabs (all,
+// important, needs answer) with their unread badges. A card shows the notification's filled
+// template; its answer buttons store the answer in the row for the receiver to send.
+//
+// What the page needs of the notifications feature (the templates, the receiver's counters
+// and sending, the counts) comes through TUCBFeedLinks, filled by the program.
+//
+// Main thread only.
+#include "SDK/RichView/RFItems.h"
+#include "SDK/Windows/ConversationView.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+
+class TBaseElement;
+class TRFButtonAbstractDrawer;
+class TRFHtmlParser;
+
+// Bus messages of the notifications: the counts changed; a notification was answered or
+// changed here (wParam its INCREMENT_ID); the receiver stored a batch.
+constexpr UINT UCB_MSG_COUNTS_CHANGED = 6039;
+constexpr UINT UCB_MSG_NOTIFY_CHANGED = 6040;
+constexpr UINT UCB_MSG_BATCH_STORED = 6041;
+
+class TUCBFeedLinks
+{
+public:
+    virtual ~TUCBFeedLinks() = default;
+    // Whether the notifications' receiver exists (without it nothing is stored).
+    virtual bool ReceiverReady() const { return false; }
+    // The filled template of a UCBMSG row: 0 and the HTML, else the error.
+    virtual int GetFilledSkin(const TBridgeRow &aRow, QString &aHtml)
+    {
+        (void)aRow, (void)aHtml;
+        return -1;
+    }
+    // The next operation number of UCBMSG rows.
+    virtual Integer NextOperationIncrementID() { return 0; }
+    // Sends every answer waiting.
+    virtual void SendAll() {}
+    // Recounts the notification counters soon.
+    virtual void ScheduleRecount() {}
+    virtual Integer SignedInUserID() const { return 0; }
+    // New, new important and open dialogs; -1 each while unknown.
+    virtual void Counts(Integer &aNew, Integer &aNewImportant, Integer &aDialogs) const { aNew = aNewImportant = aDialogs = -1; }
+    // The sender of a notification, nullptr when unknown.
+    virtual TBaseElement *Sender(Integer aUserID) const
+    {
+        (void)aUserID;
+        return nullptr;
+    }
+};
+// The links the program installed; the default answers when none.
+TUCBFeedLinks &UCBFeedLinks();
+void SetUCBFeedLinks(TUCBFeedLinks *aLinks);
+
+// One notification card.
+class TRFUCBItem : public TRFIFUnreadUsedItems
+{
+public:
+    TRFUCBItem(TRFItems *aParent, bool aImportant, bool aUnread, bool aToTheBottom, Integer aIncrementID);
+    QString ClassName() const override { return QStringLiteral("TRFUCBItem"); }
+    Integer incrementID() const { return NumID(); }
+    // The nearest card among the item and its parents, nullptr when none.
+    static TRFUCBItem *_getFromChild(TRFItem *aItem);
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    bool getIsLinkAt(Integer aX, Integer aY) const;
+
+    TBaseElement *element = nullptr;
+};
+
+enum TUCBFilterTab { ucbtFilterAll = 0, ucbtFilterImportant = 1, ucbtFilterNeedAnswer = 2 };
+
+// The filter tabs over the feed.
+class TRFUCBFilter : public TRFIDiv
+{
+public:
+    explicit TRFUCBFilter(TRFItems *aParent);
+    ~TRFUCBFilter() override;
+    QString ClassName() const override { return QStringLiteral("TRFUCBFilter"); }
+    void init();
+    // The tabs' badges from the counters of the links.
+    void invalidateBadge();
+    TUCBFilterTab ActiveTab() const { return FActiveTab; }
+    // Presses the tab's button; the event is not fired.
+    void SetActiveTab(TUCBFilterTab aValue);
+    TRFIButton *TabButton(TUCBFilterTab aTab) const;
+    // Fired after a tab was pressed.
+    TEvent<TRFUCBFilter *> OnUCBFilterChanged;
+
+private:
+    void OnTabClick(TRFItem *aItem);
+    TUCBFilterTab FActiveTab = ucbtFilterAll;
+    std::unique_ptr<TRFButtonAbstractDrawer> FBtnDrawer;
+};
+
+class TMonsterUCBNotifications : public TMonsterBaseView
+{
+public:
+    explicit TMonsterUCBNotifications(TWinControl *aParent);
+    ~TMonsterUCBNotifications() override;
+
+    TSQLCommand getSqlString(bool aOnlyNew) const override;
+    TKYTMsgItems *ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact) override;
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
+    void CheckBgShownTimer(TRFIFUnreadUsedItems *aItems) override;
+    void DoLinkClick(TRFItem *aItem) override;
+    bool HasSearch() const override { return false; }
+
+    TRFUCBFilter *Filter() const { return FRFFilter; }
+    TRFControl *FilterControl() const { return FRFFilterControl; }
+    // The filter's condition with aPrefix, empty for all.
+    QString getFilterSqlCondition(const QString &aPrefix) const;
+    // Makes the filter bar the first time the view shows in the main window (or when
+    // aAnyParent), refreshes its badges and follows the view's visibility.
+    void ensureFilterBar(bool aAnyParent = false);
+    // Stores the answer of a button of a card; whether a row changed.
+    bool OnAnswerButtonClick(TRFItem *aButton);
+
+protected:
+    void WndProc(TMessage &aMessage) override;
+
+private:
+    void fillNotificationItem(TRFUCBItem *aItem, const TBridgeRow &aRow);
+    void OnHTMLInput(const QString &aTagName, TRFHtmlParser *aParser, TRFItems *aItems, bool &aHandled);
+    void OnFilterChanged(TRFUCBFilter *aFilter);
+
+    TRFUCBFilter *FRFFilter = nullptr;
+    TRFControl *FRFFilterControl = nullptr;
+    TLifetime FUCBLifetime;
+};
