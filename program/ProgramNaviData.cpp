@@ -12,6 +12,7 @@
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Boards/Data/MessageFormatParser.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Messages/Data/SendingController.h"
@@ -183,6 +184,61 @@ bool TProgramNavigationData::DraftExists(Integer aType, TBaseElement *aElement) 
 {
     const auto exists = CatalogHooks().DraftExists;
     return exists && aElement && exists(aType, aElement);
+}
+
+bool TProgramNavigationData::ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const
+{
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    if (!client)
+        return false;
+    const std::unique_ptr<TParsedInfo> info = ParseForumMsgInfo(client, aSenderID, kNaviUsersCatalog, aContent);
+    if (!info)
+        return false;
+    aInfo = TDarvoNoticeInfo();
+    aInfo.ContentType = static_cast<Integer>(info->getContentType());
+    aInfo.Text = info->GetTotalMessageText();
+    aInfo.Author = info->GetMainAuthorElement();
+    aInfo.Reposter = info->GetReposterElement();
+    aInfo.CommentsClosed = info->FCommentsClosed;
+    aInfo.SpecialUrl = info->GetSpecialDarvoUrl();
+    if (const auto *original = dynamic_cast<const TForumMsgOriginalInfo *>(info.get())) {
+        aInfo.Title = original->FOriginalTitle;
+        aInfo.PictureUrl = original->FOriginalPictureUrl;
+        aInfo.OfficialDate = original->FOriginalOfficialDate;
+        aInfo.SourceDate = original->FOriginalDate;
+        aInfo.SourceTextShorten = original->FOriginalTextShorten;
+    }
+    if (const auto *repost = dynamic_cast<const TForumMsgRepostInfo *>(info.get()))
+        aInfo.RepostDate = repost->FReposterRepostDate;
+    return true;
+}
+
+Integer TProgramNavigationData::MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID,
+                                               Integer aSerID) const
+{
+    TADOSimpleBridge *bridge = GetHistoryDBBridge();
+    if (!aChannel || !bridge)
+        return 0;
+    Integer cat = 0, id = 0;
+    aChannel->get2ID(cat, id);
+    Integer marked = 0;
+    bridge->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=? AND FORUM_CAT_ID=? AND "
+                                      "MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
+                                      "MSG_NUMID=?))"),
+                       {id, cat, static_cast<qint64>(aDate), aSerID, aNumID}, [&](const TBridgeRow &row) {
+                           marked = row.GetIntField(0);
+                           return false;
+                       });
+    if (marked == 0)
+        return 0;
+    bridge->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=3 WHERE FORUM_ID=? AND FORUM_CAT_ID=? "
+                                      "AND MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
+                                      "MSG_NUMID=?))"),
+                       QString(), {id, cat, static_cast<qint64>(aDate), aSerID, aNumID});
+    if (TUnreadController *unread = GetUnreadController())
+        unread->ScheduleFullNoticeRecount();
+    return marked;
 }
 
 const TDarvoNaviData &ProgramNaviData()

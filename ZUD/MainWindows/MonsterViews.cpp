@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterNoticeView.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -1415,5 +1416,7 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
 {
     if (aKind == bsskMessages)
         return new TMonsterMsgView(aParent);
+    if (aKind == bsskLines)
+        return new TMonsterNoticeView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }

@@ -22,6 +22,24 @@ struct TDarvoContactGroup
     std::vector<TBaseElement *> Users;
 };
 
+// A notice as the feed shows it, read from its stored content by the boards feature.
+struct TDarvoNoticeInfo
+{
+    Integer ContentType = 0; // 0 plain, 1 news, 2 repost
+    QString Text;
+    TBaseElement *Author = nullptr;
+    TBaseElement *Reposter = nullptr;
+    bool CommentsClosed = true;
+    // News and reposts: the source item's facts and its page on the web site.
+    QString Title;
+    QString SpecialUrl;
+    QString PictureUrl;
+    Cardinal OfficialDate = 0;
+    Cardinal SourceDate = 0;
+    Cardinal RepostDate = 0;
+    bool SourceTextShorten = false;
+};
+
 class TDarvoNaviData
 {
 public:
@@ -81,6 +99,21 @@ public:
     {
         (void)aType, (void)aElement;
         return false;
+    }
+    // ---- what the notice feed reads of the boards feature.
+    // The notice a content sent by aSenderID holds; false when it cannot be read (the feed
+    // then shows the content as it stands).
+    virtual bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const
+    {
+        (void)aSenderID, (void)aContent, (void)aInfo;
+        return false;
+    }
+    // Marks a notice of a channel wholly shown as read (and the older live unread ones);
+    // answers how many notices were marked.
+    virtual Integer MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID, Integer aSerID) const
+    {
+        (void)aChannel, (void)aDate, (void)aNumID, (void)aSerID;
+        return 0;
     }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const
