@@ -15,6 +15,7 @@
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
 #include "tools/gallery/GalleryMonsterView.h"
+#include "tools/gallery/GalleryNoticeView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -863,6 +864,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ComposerReply"), nullptr, RenderComposerReplyFixture},
         {QStringLiteral("ComposerAttachMenu"), nullptr, RenderComposerAttachMenuFixture},
         {QStringLiteral("MonsterMsgView"), nullptr, RenderMonsterMsgViewFixture},
+        {QStringLiteral("MonsterNoticeView"), nullptr, RenderMonsterNoticeViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},
