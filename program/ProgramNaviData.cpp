@@ -14,6 +14,8 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Boards/Data/MessageFormatParser.h"
 #include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
+#include "SDK/IniFileEx.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Messages/Data/SendingController.h"
 
@@ -239,6 +241,48 @@ Integer TProgramNavigationData::MarkNoticeRead(TBaseElement *aChannel, Cardinal 
     if (TUnreadController *unread = GetUnreadController())
         unread->ScheduleFullNoticeRecount();
     return marked;
+}
+
+bool TProgramNavigationData::NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const
+{
+    aActions = 0;
+    TWebApiControoler *web = GetWebApiController();
+    TNoticeActionNewMsgKinds kinds = 0;
+    if (!web || !aChannel || web->GetNoticeActionNewMsgKinds(aChannel, kinds, aAsk) != 1)
+        return false;
+    aActions = kinds;
+    return true;
+}
+
+std::vector<Integer> TProgramNavigationData::NoticeMaintainerIDs() const
+{
+    std::vector<Integer> out;
+    if (!TSDKServices::Current())
+        return out;
+    TIniFileEx *ini = AcquireIniFileEx();
+    const QString value = ini ? ini->RestoreStrSetting(QStringLiteral("NoticeMaintainerIDs"), QString()) : QString();
+    if (ini)
+        ReleaseIniFileEx();
+    for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const Integer id = part.trimmed().toInt(&ok);
+        if (ok && id > 0)
+            out.push_back(id);
+    }
+    return out;
+}
+
+bool TProgramNavigationData::DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel,
+                                          QString &aError) const
+{
+    aError.clear();
+    TSendingController *sending = GetSendingController();
+    if (!sending) {
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    return sending->SendDeleteNotice(aHandle, static_cast<Cardinal>(aSerID), static_cast<Cardinal>(aNumID), aChannel,
+                                     aError);
 }
 
 const TDarvoNaviData &ProgramNaviData()

@@ -1,6 +1,7 @@
 #include "ZUD/MainWindows/MonsterNoticeView.h"
 
 #include "SDK/AppTime.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -10,6 +11,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "platform/ui/Menus.h"
 
 #include <algorithm>
 
@@ -77,7 +79,22 @@ QString NoticeTextWithoutAttachment(const QString &aText)
     return aText.left(start) + aText.mid(end + close.size());
 }
 
+TNoticeMenuState NoticeMenuStateOf(bool aIsNotice, bool aOwn, unsigned aActions, bool aMaintainer, Integer aContentType)
+{
+    TNoticeMenuState st;
+    st.Edit = aIsNotice && aOwn;
+    st.Delete = aIsNotice && (aOwn || (aActions & dnaHasModerRights) || aMaintainer);
+    st.Reply = aIsNotice && (aActions & dnaNewMsg) && aContentType == 0;
+    return st;
+}
+
 // ---------------------------------------------------------------- TRFNotice
+
+TPopupMenu *TRFNotice::GetPopupMenu(TRFItem *)
+{
+    auto *view = dynamic_cast<TMonsterNoticeView *>(OwnerControl());
+    return view ? view->PopupMenuNotice() : nullptr;
+}
 
 TRFNotice::TRFNotice(TRFItems *aParent, bool aToTheBottom, bool aUnread, bool aImportant)
     : TRFIFUnreadUsedItems(aParent, 0, 0, aToTheBottom, aUnread)
@@ -101,6 +118,74 @@ TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(
     FSingleReadMessages = true;
     FDateColumnIndex = 2;
     FGreyItalicStyle = GetDefRFStyles()->AddTextStyle2(clGrayText, fsItalic, DefRFStyleIds().DefTextBlack, 0, true);
+    FPopupMenuNotice = std::make_unique<TExPopupMenu>();
+    FPopupMenuNotice->Name = QStringLiteral("PopupMenuNotice");
+    auto addItem = [this](const QString &aCaption, void (TMonsterNoticeView::*aHandler)(TComponent *)) {
+        auto *item = new TMenuItem(FPopupMenuNotice.get());
+        item->SetCaption(aCaption);
+        if (aHandler)
+            item->OnClick = TNotifyEvent(FNoticeLifetime, this, aHandler);
+        FPopupMenuNotice->Items()->Add(item);
+        return item;
+    };
+    FMiReplyToNotice = addItem(QStringLiteral("Ответить"), &TMonsterNoticeView::OnReplyClick);
+    addItem(QStringLiteral("-"), nullptr);
+    FMiEditMyNotice = addItem(QStringLiteral("Редактировать"), &TMonsterNoticeView::OnEditClick);
+    FMiDeleteMyNotice = addItem(QStringLiteral("Удалить"), &TMonsterNoticeView::OnDeleteClick);
+    FPopupMenuNotice->MenuAdded();
+    FPopupMenuNotice->OnPopup = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnPopupNotice);
+}
+
+void TMonsterNoticeView::OnPopupNotice(TComponent *)
+{
+    FLastActivePopupMsgItems = dynamic_cast<TRFNotice *>(TKYTMsgItems::findParentMsgOf(LastClickedItem()));
+    TRFNotice *notice = FLastActivePopupMsgItems;
+    unsigned actions = 0;
+    const TDarvoNaviData *data = FNavigation ? &FNavigation->Data() : nullptr;
+    if (data)
+        data->NoticeActions(FSelectedElement, false, actions);
+    const Integer me = data ? data->SignedInUserID() : 0;
+    Integer authorCat = 0, author = 0;
+    if (notice && notice->element)
+        notice->element->get2ID(authorCat, author);
+    const bool isNotice = notice && me != 0;
+    bool maintainer = false;
+    if (data && me != 0) {
+        const std::vector<Integer> ids = data->NoticeMaintainerIDs();
+        maintainer = std::find(ids.begin(), ids.end(), me) != ids.end();
+    }
+    const TNoticeMenuState st = NoticeMenuStateOf(isNotice, isNotice && author == me && authorCat == 2, actions,
+                                                  maintainer, notice ? notice->FNoticeContentType : 0);
+    FMiReplyToNotice->SetEnabled(st.Reply);
+    FMiEditMyNotice->SetEnabled(st.Edit);
+    FMiDeleteMyNotice->SetEnabled(st.Delete);
+    if (notice)
+        Log(QStringLiteral("popupNotice_%1:%2").arg(notice->SerID()).arg(notice->NumID()));
+}
+
+void TMonsterNoticeView::OnReplyClick(TComponent *)
+{
+    // The composer opens on the channel; the quoted header of the reply is the composer's.
+    if (FLastActivePopupMsgItems && checkCanSendMessage(true))
+        showEditor();
+}
+
+void TMonsterNoticeView::OnEditClick(TComponent *)
+{
+    if (FLastActivePopupMsgItems)
+        Log(QStringLiteral("ERR: run EDIT_NOTICE without the notice editing window ser=%1 num=%2")
+                .arg(FLastActivePopupMsgItems->SerID())
+                .arg(FLastActivePopupMsgItems->NumID()));
+}
+
+void TMonsterNoticeView::OnDeleteClick(TComponent *)
+{
+    TRFNotice *notice = FLastActivePopupMsgItems;
+    if (!notice || !FNavigation)
+        return;
+    QString error;
+    if (!FNavigation->Data().DeleteNotice(Handle(), notice->SerID(), notice->NumID(), FSelectedElement, error))
+        ShowUserMessage(error);
 }
 
 TMonsterNoticeView::~TMonsterNoticeView() = default;
@@ -123,12 +208,15 @@ TRFNotice *TMonsterNoticeView::NoticeByIncrement(Integer aInc) const
 
 void TMonsterNoticeView::Clear()
 {
+    FLastActivePopupMsgItems = nullptr;
     FIncrIDMsgDict.clear();
     TMonsterBaseView::Clear();
 }
 
 void TMonsterNoticeView::DoBeforeRemoveItem(TRFItem *aItem)
 {
+    if (aItem == FLastActivePopupMsgItems)
+        FLastActivePopupMsgItems = nullptr;
     if (auto *notice = dynamic_cast<TRFNotice *>(aItem)) {
         const auto it = FIncrIDMsgDict.find(notice->FIncrID);
         if (it != FIncrIDMsgDict.end() && it->second == notice)

@@ -26,6 +26,17 @@ QString NoticeFriendlyDateTime(Cardinal aUTCDate);
 QString NoticeTextWithoutAttachment(const QString &aText);
 
 class TMonsterNoticeView;
+class TExPopupMenu;
+class TMenuItem;
+
+// Which items of a notice's popup menu are enabled: "Редактировать" for the user's own
+// notice; "Удалить" for his own, with moderator rights, or for a maintainer; "Ответить" with
+// the right to post, on a plain notice.
+struct TNoticeMenuState
+{
+    bool Reply = false, Edit = false, Delete = false;
+};
+TNoticeMenuState NoticeMenuStateOf(bool aIsNotice, bool aOwn, unsigned aActions, bool aMaintainer, Integer aContentType);
 
 // One notice of the feed.
 class TRFNotice : public TRFIFUnreadUsedItems
@@ -33,6 +44,7 @@ class TRFNotice : public TRFIFUnreadUsedItems
 public:
     TRFNotice(TRFItems *aParent, bool aToTheBottom, bool aUnread, bool aImportant);
     QString ClassName() const override { return QStringLiteral("TRFNotice"); }
+    TPopupMenu *GetPopupMenu(TRFItem *aItem) override;
 
     Integer FIncrID = 0;
     Integer FNoticeContentType = 0; // 0 plain, 1 news, 2 repost
@@ -68,6 +80,15 @@ public:
     Integer ChannelID(Integer *aCatalog = nullptr) const;
     TRFNotice *NoticeByIncrement(Integer aInc) const;
 
+    // The notice popup menu ("Ответить", "-", "Редактировать", "Удалить"), readied for the
+    // notice under the last click when it opens.
+    TExPopupMenu *PopupMenuNotice() const { return FPopupMenuNotice.get(); }
+    TMenuItem *MiReplyToNotice() const { return FMiReplyToNotice; }
+    TMenuItem *MiEditMyNotice() const { return FMiEditMyNotice; }
+    TMenuItem *MiDeleteMyNotice() const { return FMiDeleteMyNotice; }
+    TRFNotice *LastActivePopupMsgItems() const { return FLastActivePopupMsgItems; }
+    void OnPopupNotice(TComponent *aSender);
+
 private:
     struct TNoticeRow
     {
@@ -82,6 +103,16 @@ private:
     void AddFooter(TRFNotice *aNotice, const TNoticeRow &aRow, const TDarvoNoticeInfo &aInfo, Cardinal aDate);
     bool ParseNotice(const TNoticeRow &aRow, TDarvoNoticeInfo &aInfo) const;
 
+    void OnReplyClick(TComponent *aSender);
+    void OnEditClick(TComponent *aSender);
+    void OnDeleteClick(TComponent *aSender);
+
+    std::unique_ptr<TExPopupMenu> FPopupMenuNotice;
+    TMenuItem *FMiReplyToNotice = nullptr;
+    TMenuItem *FMiEditMyNotice = nullptr;
+    TMenuItem *FMiDeleteMyNotice = nullptr;
+    TRFNotice *FLastActivePopupMsgItems = nullptr;
+    TLifetime FNoticeLifetime;
     std::map<Integer, TRFNotice *> FIncrIDMsgDict;
     Integer FGreyItalicStyle = 0;
     bool FInMarkRead = false;

@@ -40,16 +40,17 @@ private:
 class TGalleryNoticeData : public TDarvoNaviData
 {
 public:
-    TGalleryNoticeElement Anna{1002, 2}, Boris{1003, 2};
+    TGalleryNoticeElement Anna{1002, 2}, Boris{1003, 2}, Me{1001, 2};
     TGalleryNoticeData()
     {
+        Me.Init(QStringLiteral("Иван Орлов"), QString(), 0);
         Anna.Init(QStringLiteral("Анна Смирнова"), QString(), 0);
         Boris.Init(QStringLiteral("Борис Петров"), QString(), 0);
     }
     bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override
     {
         aInfo = TDarvoNoticeInfo();
-        aInfo.Author = const_cast<TGalleryNoticeElement *>(aSenderID == 1003 ? &Boris : &Anna);
+        aInfo.Author = const_cast<TGalleryNoticeElement *>(aSenderID == 1003 ? &Boris : aSenderID == 1001 ? &Me : &Anna);
         const QStringList parts = aContent.split(QLatin1Char('|'));
         if (parts.size() == 3) {
             aInfo.ContentType = parts[0] == QStringLiteral("news") ? 1 : 2;

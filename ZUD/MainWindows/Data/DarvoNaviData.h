@@ -40,6 +40,15 @@ struct TDarvoNoticeInfo
     bool SourceTextShorten = false;
 };
 
+// What the web interface lets the user do in a channel.
+// (the bits of the web interface's answer).
+enum TDarvoNoticeAction : unsigned {
+    dnaNewMsg = 1,
+    dnaNewImportantMsg = 2,
+    dnaNewNews = 4,
+    dnaHasModerRights = 8,
+};
+
 class TDarvoNaviData
 {
 public:
@@ -114,6 +123,25 @@ public:
     {
         (void)aChannel, (void)aDate, (void)aNumID, (void)aSerID;
         return 0;
+    }
+    // The kinds of new notices the signed-in user may post in a channel and whether he may
+    // moderate it (TDarvoNoticeAction bits); false while the web interface has not said
+    // (aAsk: a request is started then).
+    virtual bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const
+    {
+        (void)aChannel, (void)aAsk;
+        aActions = 0;
+        return false;
+    }
+    // The user ids that may delete any notice (a setting, empty by default).
+    virtual std::vector<Integer> NoticeMaintainerIDs() const { return {}; }
+    // Hands the deletion of a notice to the sending road; false with aError when refused.
+    // aHandle is told of the result.
+    virtual bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const
+    {
+        (void)aHandle, (void)aSerID, (void)aNumID, (void)aChannel;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
     }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const

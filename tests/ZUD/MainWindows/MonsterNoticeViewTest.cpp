@@ -8,7 +8,9 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -46,7 +48,7 @@ struct TNvData : TDarvoNaviData
     bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override
     {
         aInfo = TDarvoNoticeInfo();
-        aInfo.Author = aSenderID == 1002 ? const_cast<TNvElement *>(&Anna) : const_cast<TNvElement *>(&Boris);
+        aInfo.Author = const_cast<TNvElement *>(aSenderID == 1002 ? &Anna : aSenderID == 1001 ? &Me1001 : &Boris);
         const QStringList parts = aContent.split(QLatin1Char('|'));
         if (parts.size() == 3 && (parts[0] == QStringLiteral("news") || parts[0] == QStringLiteral("repost"))) {
             aInfo.ContentType = parts[0] == QStringLiteral("news") ? 1 : 2;
@@ -67,8 +69,27 @@ struct TNvData : TDarvoNaviData
         (void)aChannel, (void)aDate;
         return Marked;
     }
+    bool NoticeActions(TBaseElement *, bool, unsigned &aActions) const override
+    {
+        aActions = Actions;
+        return true;
+    }
+    std::vector<Integer> NoticeMaintainerIDs() const override { return Maintainers; }
+    Integer SignedInUserID() const override { return Me; }
+    bool DeleteNotice(HWND, Integer aSerID, Integer aNumID, TBaseElement *, QString &aError) const override
+    {
+        Deleted.push_back({aSerID, aNumID});
+        aError = DeleteError;
+        return DeleteError.isEmpty();
+    }
+    unsigned Actions = 0;
+    std::vector<Integer> Maintainers;
+    Integer Me = 1001;
+    QString DeleteError;
+    mutable std::vector<std::pair<Integer, Integer>> Deleted;
     TNvElement Anna{1002, 2, QStringLiteral("Анна")};
     TNvElement Boris{1003, 2, QStringLiteral("Борис")};
+    TNvElement Me1001{1001, 2, QStringLiteral("Я")};
     Integer Marked = 1;
     mutable std::vector<std::pair<Integer, Integer>> Reads;
 };
@@ -331,4 +352,65 @@ TEST_F(TNoticeFixture, ReadStateReachesTheBoardsAndTheOtherDevicesTime)
     View->SetReadByOtherControl(1, 3, kNvBase + 120);
     EXPECT_FALSE(n[2]->GetUnreaded());
     EXPECT_EQ(View->UnreadCount(), 0);
+}
+
+TEST(NoticeMenuTest, RightsDriveTheItems)
+{
+    const struct { bool IsNotice, Own; unsigned Actions; bool Maintainer; Integer Type; bool Reply, Edit, Delete; } cases[] = {
+        {false, false, 15, true, 0, false, false, false},
+        {true, true, 0, false, 0, false, true, true},
+        {true, false, 0, false, 0, false, false, false},
+        {true, false, dnaNewMsg, false, 0, true, false, false},
+        {true, false, dnaNewMsg, false, 1, false, false, false}, // no reply to news
+        {true, false, dnaNewMsg, false, 2, false, false, false},
+        {true, false, dnaHasModerRights, false, 0, false, false, true},
+        {true, false, 0, true, 0, false, false, true},
+    };
+    for (const auto &c : cases) {
+        const TNoticeMenuState st = NoticeMenuStateOf(c.IsNotice, c.Own, c.Actions, c.Maintainer, c.Type);
+        EXPECT_EQ(st.Reply, c.Reply);
+        EXPECT_EQ(st.Edit, c.Edit);
+        EXPECT_EQ(st.Delete, c.Delete);
+    }
+}
+
+TEST_F(TNoticeFixture, PopupFollowsTheClickedNoticeAndDeletesThroughTheRoad)
+{
+    Insert({.Ser = 1, .Num = 1, .Date = kNvBase, .Content = QStringLiteral("чужое")});
+    Insert({.Ser = 1, .Num = 2, .Date = kNvBase + 60, .Content = QStringLiteral("моё"), .Sender = 1001});
+    Open();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 2u);
+    ASSERT_NE(View->PopupMenuNotice(), nullptr);
+    EXPECT_EQ(n[0]->GetPopupMenu(n[0]), View->PopupMenuNotice());
+    const QStringList captions = {QStringLiteral("Ответить"), QStringLiteral("-"), QStringLiteral("Редактировать"),
+                                  QStringLiteral("Удалить")};
+    ASSERT_EQ(View->PopupMenuNotice()->Items()->Count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i)
+        EXPECT_EQ(View->PopupMenuNotice()->Items()->Items(i)->Caption(), captions[i]);
+
+    Data.Actions = dnaNewMsg;
+    View->testSetLastClickItem(n[0]->GetItemByIndex(0));
+    View->OnPopupNotice(nullptr);
+    EXPECT_EQ(View->LastActivePopupMsgItems(), n[0]);
+    EXPECT_TRUE(View->MiReplyToNotice()->Enabled());
+    EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
+    EXPECT_FALSE(View->MiDeleteMyNotice()->Enabled());
+
+    View->testSetLastClickItem(n[1]->GetItemByIndex(0));
+    View->OnPopupNotice(nullptr);
+    EXPECT_EQ(View->LastActivePopupMsgItems(), n[1]);
+    EXPECT_TRUE(View->MiEditMyNotice()->Enabled());
+    ASSERT_TRUE(View->MiDeleteMyNotice()->Enabled());
+    View->MiDeleteMyNotice()->Click();
+    kyttest::Pump();
+    ASSERT_EQ(Data.Deleted.size(), 1u);
+    EXPECT_EQ(Data.Deleted[0], std::make_pair(1, 2));
+
+    // A maintainer named by the setting may delete another's notice.
+    Data.Maintainers = {1001};
+    View->testSetLastClickItem(n[0]->GetItemByIndex(0));
+    View->OnPopupNotice(nullptr);
+    EXPECT_TRUE(View->MiDeleteMyNotice()->Enabled());
+    EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
 }
