@@ -2,6 +2,8 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RFIButton.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -28,6 +30,10 @@ constexpr Integer kNoticeEditorType = 2;
 // channel element, lParam the time).
 constexpr UINT kNoticeTableChanged = 3040;
 constexpr UINT kNoticeAllReadTimeChanged = 3041;
+// The subscribed channels changed; an element's rights changed (lParam 6 of the property
+// change).
+constexpr UINT kNoticeChannelsChanged = 3081;
+constexpr LPARAM kNoticeRightsChanged = 6;
 
 QString NoticeRightTrimmed(const QString &aText)
 {
@@ -134,6 +140,38 @@ TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(
     FMiDeleteMyNotice = addItem(QStringLiteral("Удалить"), &TMonsterNoticeView::OnDeleteClick);
     FPopupMenuNotice->MenuAdded();
     FPopupMenuNotice->OnPopup = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnPopupNotice);
+}
+
+bool TMonsterNoticeView::checkCanSendMessage(bool aShowWarningDialog) const
+{
+    if (!TMonsterBaseView::checkCanSendMessage(aShowWarningDialog) || !FNavigation)
+        return false;
+    unsigned actions = 0;
+    if (!FNavigation->Data().NoticeActions(FSelectedElement, false, actions))
+        return false;
+    if ((actions & (dnaNewMsg | dnaNewImportantMsg | dnaNewNews)) == 0) {
+        if (aShowWarningDialog)
+            ShowUserMessage(QStringLiteral("Нет доступных действий"));
+        return false;
+    }
+    return true;
+}
+
+void TMonsterNoticeView::updateNewNoticeButtons()
+{
+    unsigned actions = 0;
+    const bool known = FNavigation && FSelectedElement && FNavigation->Data().NoticeActions(FSelectedElement, true, actions);
+    const bool enabled = known && (actions & (dnaNewMsg | dnaNewImportantMsg | dnaNewNews)) != 0;
+    if (btnNewMessage())
+        btnNewMessage()->SetEnabled(enabled);
+    if (btnRFNewMessage2())
+        btnRFNewMessage2()->SetEnabled(enabled);
+}
+
+void TMonsterNoticeView::SetSelectedElement(TBaseElement *aElement)
+{
+    TMonsterBaseView::SetSelectedElement(aElement);
+    updateNewNoticeButtons();
 }
 
 void TMonsterNoticeView::OnPopupNotice(TComponent *)
@@ -561,6 +599,14 @@ void TMonsterNoticeView::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
         return;
     case RM_IMAGE_CHANGED:
         Invalidate();
+        return;
+    case RM_KYTCENTER_ONLINE:
+    case kNoticeChannelsChanged:
+        updateNewNoticeButtons();
+        return;
+    case RM_ELEMENT_EXPROPERTY_CHANGED:
+        if (reinterpret_cast<TBaseElement *>(aMsg.WParam) == FSelectedElement && aMsg.LParam == kNoticeRightsChanged)
+            updateNewNoticeButtons();
         return;
     default:
         TMonsterBaseView::OnKYTMessage(aSender, aMsg);

@@ -67,6 +67,12 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg) override;
     void DoLinkClick(TRFItem *aItem) override;
     void MarkItemRead(TRFItem *aItem) override;
+    void SetSelectedElement(TBaseElement *aElement) override;
+    // The channel's rights are known and allow some kind of notice; with an empty set and
+    // aShowWarningDialog the user hears "Нет доступных действий".
+    bool checkCanSendMessage(bool aShowWarningDialog) const override;
+    // The new-message buttons are enabled while the rights allow a notice (asked when unknown).
+    void updateNewNoticeButtons();
     void Clear() override;
     void DoBeforeRemoveItem(TRFItem *aItem) override;
 

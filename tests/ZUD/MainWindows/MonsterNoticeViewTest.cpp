@@ -9,6 +9,8 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/KYTHandler.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/support/TestUtil.h"
@@ -71,8 +73,8 @@ struct TNvData : TDarvoNaviData
     }
     bool NoticeActions(TBaseElement *, bool, unsigned &aActions) const override
     {
-        aActions = Actions;
-        return true;
+        aActions = Known ? Actions : 0;
+        return Known;
     }
     std::vector<Integer> NoticeMaintainerIDs() const override { return Maintainers; }
     Integer SignedInUserID() const override { return Me; }
@@ -83,6 +85,7 @@ struct TNvData : TDarvoNaviData
         return DeleteError.isEmpty();
     }
     unsigned Actions = 0;
+    bool Known = true;
     std::vector<Integer> Maintainers;
     Integer Me = 1001;
     QString DeleteError;
@@ -413,4 +416,31 @@ TEST_F(TNoticeFixture, PopupFollowsTheClickedNoticeAndDeletesThroughTheRoad)
     View->OnPopupNotice(nullptr);
     EXPECT_TRUE(View->MiDeleteMyNotice()->Enabled());
     EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
+}
+
+TEST_F(TNoticeFixture, RightsDriveTheNewNoticeButton)
+{
+    QStringList shown;
+    Data.Known = false;
+    Open();
+    View->OnUserMessage = [&](const QString &aText) { shown << aText; };
+    ASSERT_NE(View->btnNewMessage(), nullptr);
+    const struct { bool Known; unsigned Actions; bool Enabled; } cases[] = {
+        {false, 0, false},
+        {true, 0, false},
+        {true, dnaHasModerRights, false},
+        {true, dnaNewMsg, true},
+        {true, dnaNewNews, true},
+    };
+    for (const auto &c : cases) {
+        Data.Known = c.Known;
+        Data.Actions = c.Actions;
+        TMessage m{RM_ELEMENT_EXPROPERTY_CHANGED, reinterpret_cast<WPARAM>(&Channel), 6, 0};
+        View->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(View->btnNewMessage()->Enabled(), c.Enabled) << c.Actions;
+        EXPECT_EQ(View->checkCanSendMessage(false), c.Enabled) << c.Actions;
+    }
+    Data.Actions = 0;
+    EXPECT_FALSE(View->checkCanSendMessage(true));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Нет доступных действий")});
 }
