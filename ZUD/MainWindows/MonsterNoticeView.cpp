@@ -58,9 +58,9 @@ bool ShortenAtWordBreak(QString &aText, Integer aLimit)
         aText = NoticeRightTrimmed(aText);
         return false;
     }
-    static const QString kBreaks = QStringLiteral("\t\n\r ,.<[");
+    const QString breaks = QStringLiteral("\t\n\r ,.<[");
     for (qsizetype i = aLimit; i < aText.size() - 1; ++i)
-        if (kBreaks.contains(aText.at(i))) {
+        if (breaks.contains(aText.at(i))) {
             aText = NoticeOneLine(aText.left(i)) + QStringLiteral("...");
             return true;
         }
