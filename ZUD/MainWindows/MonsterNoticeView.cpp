@@ -123,6 +123,9 @@ TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(
     FEmptyCaption = QStringLiteral("Сообщений в канале нет");
     FSingleReadMessages = true;
     FDateColumnIndex = 2;
+    // The conversation's read report (receipts to a person) is not a feed's: each notice read
+    // is reported by MarkItemRead.
+    OnAllReaded = [](TComponent *) {};
     FGreyItalicStyle = GetDefRFStyles()->AddTextStyle2(clGrayText, fsItalic, DefRFStyleIds().DefTextBlack, 0, true);
     FPopupMenuNotice = std::make_unique<TExPopupMenu>();
     FPopupMenuNotice->Name = QStringLiteral("PopupMenuNotice");
