@@ -47,6 +47,11 @@ public:
         Anna.Init(QStringLiteral("Анна Смирнова"), QString(), 0);
         Boris.Init(QStringLiteral("Борис Петров"), QString(), 0);
     }
+    bool NoticeActions(TBaseElement *, bool, unsigned &aActions) const override
+    {
+        aActions = dnaNewMsg;
+        return true;
+    }
     bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override
     {
         aInfo = TDarvoNoticeInfo();
