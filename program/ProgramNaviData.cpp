@@ -12,7 +12,10 @@
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Boards/Data/MessageFormatParser.h"
 #include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/Boards/Data/WebApiControoler.h"
+#include "SDK/IniFileEx.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -208,6 +211,103 @@ bool TProgramNavigationData::DraftExists(Integer aType, TBaseElement *aElement) 
 {
     const auto exists = CatalogHooks().DraftExists;
     return exists && aElement && exists(aType, aElement);
+}
+
+bool TProgramNavigationData::ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const
+{
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    if (!client)
+        return false;
+    const std::unique_ptr<TParsedInfo> info = ParseForumMsgInfo(client, aSenderID, kNaviUsersCatalog, aContent);
+    if (!info)
+        return false;
+    aInfo = TDarvoNoticeInfo();
+    aInfo.ContentType = static_cast<Integer>(info->getContentType());
+    aInfo.Text = info->GetTotalMessageText();
+    aInfo.Author = info->GetMainAuthorElement();
+    aInfo.Reposter = info->GetReposterElement();
+    aInfo.CommentsClosed = info->FCommentsClosed;
+    aInfo.SpecialUrl = info->GetSpecialDarvoUrl();
+    if (const auto *original = dynamic_cast<const TForumMsgOriginalInfo *>(info.get())) {
+        aInfo.Title = original->FOriginalTitle;
+        aInfo.PictureUrl = original->FOriginalPictureUrl;
+        aInfo.OfficialDate = original->FOriginalOfficialDate;
+        aInfo.SourceDate = original->FOriginalDate;
+        aInfo.SourceTextShorten = original->FOriginalTextShorten;
+    }
+    if (const auto *repost = dynamic_cast<const TForumMsgRepostInfo *>(info.get()))
+        aInfo.RepostDate = repost->FReposterRepostDate;
+    return true;
+}
+
+Integer TProgramNavigationData::MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID,
+                                               Integer aSerID) const
+{
+    TADOSimpleBridge *bridge = GetHistoryDBBridge();
+    if (!aChannel || !bridge)
+        return 0;
+    Integer cat = 0, id = 0;
+    aChannel->get2ID(cat, id);
+    Integer marked = 0;
+    bridge->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=? AND FORUM_CAT_ID=? AND "
+                                      "MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
+                                      "MSG_NUMID=?))"),
+                       {id, cat, static_cast<qint64>(aDate), aSerID, aNumID}, [&](const TBridgeRow &row) {
+                           marked = row.GetIntField(0);
+                           return false;
+                       });
+    if (marked == 0)
+        return 0;
+    bridge->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=3 WHERE FORUM_ID=? AND FORUM_CAT_ID=? "
+                                      "AND MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
+                                      "MSG_NUMID=?))"),
+                       QString(), {id, cat, static_cast<qint64>(aDate), aSerID, aNumID});
+    if (TUnreadController *unread = GetUnreadController())
+        unread->ScheduleFullNoticeRecount();
+    return marked;
+}
+
+bool TProgramNavigationData::NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const
+{
+    aActions = 0;
+    TWebApiControoler *web = GetWebApiController();
+    TNoticeActionNewMsgKinds kinds = 0;
+    if (!web || !aChannel || web->GetNoticeActionNewMsgKinds(aChannel, kinds, aAsk) != 1)
+        return false;
+    aActions = kinds;
+    return true;
+}
+
+std::vector<Integer> TProgramNavigationData::NoticeMaintainerIDs() const
+{
+    std::vector<Integer> out;
+    if (!TSDKServices::Current())
+        return out;
+    TIniFileEx *ini = AcquireIniFileEx();
+    const QString value = ini ? ini->RestoreStrSetting(QStringLiteral("NoticeMaintainerIDs"), QString()) : QString();
+    if (ini)
+        ReleaseIniFileEx();
+    for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const Integer id = part.trimmed().toInt(&ok);
+        if (ok && id > 0)
+            out.push_back(id);
+    }
+    return out;
+}
+
+bool TProgramNavigationData::DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel,
+                                          QString &aError) const
+{
+    aError.clear();
+    TSendingController *sending = GetSendingController();
+    if (!sending) {
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    return sending->SendDeleteNotice(aHandle, static_cast<Cardinal>(aSerID), static_cast<Cardinal>(aNumID), aChannel,
+                                     aError);
 }
 
 const TDarvoNaviData &ProgramNaviData()

@@ -41,6 +41,19 @@ public:
     void MarkFeedRead(TBaseElement *aElement) const override;
     Cardinal FeedLastNoticeDate(TBaseElement *aElement) const override;
     bool DraftExists(Integer aType, TBaseElement *aElement) const override;
+
+    // ---- the notice feed
+    // The boards feature's reading of a notice content (plain, news or repost).
+    bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override;
+    // Marks the notice and the older live unread notices of the channel read in the history
+    // database (flag 3) and has the read state recount; answers the rows marked.
+    Integer MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID, Integer aSerID) const override;
+    // The web interface's rights of the channel.
+    bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const override;
+    // The setting "NoticeMaintainerIDs" (ids separated by commas; none by default).
+    std::vector<Integer> NoticeMaintainerIDs() const override;
+    // The sending road's deletion of a notice.
+    bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const override;
 };
 
 // The program's one answer, for the navigation the main window makes (main thread).

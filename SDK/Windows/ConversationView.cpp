@@ -591,24 +591,29 @@ TKYTMsgItems *TRFControlZUD::GetItemsForMsg(TRFItems *aParent, Integer aSerID, I
     } else if (aSerStatus > 1) {
         group = new TKYTMsgItems(aParent, aSerID, aNumID);
     } else {
-        FTimerReadingTag = 0;
-        FTimerReading->SetInterval(kReadingFirstMs);
-        FTimerReading->SetEnabled(RefreshFormActive());
-        FTimerBgShown->SetEnabled(false);
-        FTimerBgShownTag = 0;
         auto *unread = new TRFIFUnreadUsedItems(aParent, aSerID, aNumID, aToTheBottom, true);
         unread->SetMsgDate(aMsgDate);
         group = unread;
-        LogRead(QStringLiteral(" TRFControlZUD.GetItemsForMsg add unread msg ") + unread->Description());
-        ++FUnreadCount;
-        if (FNewCountMark)
-            UpdateNewCountInfo();
+        NoteUnreadAdded(unread);
     }
     group->SetMsgDate(aMsgDate);
     group->SetParaID(para);
     group->SetPropertys(TDrawItemProps{dipLinkInList, dipLineStarted, dipLineBreak});
     aParent->AddItem(group, aToTheBottom);
     return group;
+}
+
+void TRFControlZUD::NoteUnreadAdded(TRFIFUnreadUsedItems *aItems)
+{
+    FTimerReadingTag = 0;
+    FTimerReading->SetInterval(kReadingFirstMs);
+    FTimerReading->SetEnabled(RefreshFormActive());
+    FTimerBgShown->SetEnabled(false);
+    FTimerBgShownTag = 0;
+    LogRead(QStringLiteral(" TRFControlZUD.GetItemsForMsg add unread msg ") + aItems->Description());
+    ++FUnreadCount;
+    if (FNewCountMark)
+        UpdateNewCountInfo();
 }
 
 TKYTMsgItems *TRFControlZUD::AddMsg(Integer aSerID, Integer aNumID, Integer aDirection, Integer aSerStatus,

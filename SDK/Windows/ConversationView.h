@@ -223,6 +223,9 @@ public:
     TKYTMsgItems *AddMsg(Integer aSerID, Integer aNumID, Integer aDirection, Integer aSerStatus, Cardinal aMsgDate,
                          bool aToTheBottom);
 
+    // An unread group made by a descendant's own maker (not GetItemsForMsg) counts as unread
+    // and restarts the reading timers.
+    void NoteUnreadAdded(TRFIFUnreadUsedItems *aItems);
     virtual void MarkItemRead(TRFItem *aItem);
     virtual void CheckBgShownTimer(TRFIFUnreadUsedItems *aItems);
     virtual void PositionNewCountMark();

@@ -23,6 +23,7 @@
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/UIServices/Emojis.h"
 #include "ZUD/UIServices/Smiles.h"
+#include "ZUD/MainWindows/MonsterNoticeView.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WinMessages.h"
@@ -1569,5 +1570,7 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TMonsterMsgView(aParent);
     if (aKind == bsskUCBNotifications)
         return new TMonsterUCBNotifications(aParent);
+    if (aKind == bsskLines)
+        return new TMonsterNoticeView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }

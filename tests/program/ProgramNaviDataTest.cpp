@@ -142,6 +142,43 @@ TEST_F(ProgramNaviDataTest, APrivateMessageGoesIntoTheProgramsSendingRoad)
     ReleaseMsgController();
 }
 
+// A notice read in the feed marks it and the older live unread notices of its channel, not
+// a deleted one nor a newer one nor another channel's.
+TEST_F(ProgramNaviDataTest, ANoticeReadMarksItAndTheOlderLiveOnes)
+{
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir.path(), kNaviMe, false));
+    const struct { Integer Num, Status, Forum; qint64 Date; Integer After; } rows[] = {
+        {1, 2, kNaviPeer, 100, 3}, {2, 2, kNaviPeer, 200, 3}, {3, 5, kNaviPeer, 150, 1},
+        {4, 2, kNaviPeer, 300, 1}, {5, 2, 999, 100, 1},
+    };
+    for (const auto &r : rows)
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, "
+                           "MSG_STATUS, MSG_ERROR_STR, MSG_PRIORITY, MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, "
+                           "PARENT_NUMID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, INCREMENT_ID, "
+                           "OPERATION_INCREMENT_ID, FORUM_CAT_ID, WEB_MATERIAL_ID) "
+                           "VALUES (1,?,?,0,0,?,'',0,1,5,0,0,'','x',?,0,0,0,0,10,0)"),
+            QString(), {r.Num, r.Date, r.Status, r.Forum}))
+            << db.Bridge()->LastError().toStdString();
+    const TDarvoNaviData &data = ProgramNaviData();
+    EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), 2);
+    int seen = 0;
+    for (const auto &r : rows)
+        db.Bridge()->ForEachRow(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), {r.Num},
+                                [&](const TBridgeRow &aRow) {
+                                    ++seen;
+                                    EXPECT_EQ(aRow.GetIntField(0), r.After) << r.Num;
+                                    return false;
+                                });
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), 0);
+    EXPECT_EQ(data.MarkNoticeRead(nullptr, 200, 2, 1), 0);
+    // No maintainers unless the setting names them.
+    EXPECT_TRUE(data.NoticeMaintainerIDs().empty());
+}
+
 } // namespace
 
 // The element list's questions answer "nothing" without the services behind them.

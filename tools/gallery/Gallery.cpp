@@ -17,6 +17,7 @@
 #include "tools/gallery/GalleryMonsterMenu.h"
 #include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryUCBNotifications.h"
+#include "tools/gallery/GalleryNoticeView.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -873,6 +874,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterHeaderNarrow"), nullptr, RenderMonsterHeaderNarrowFixture},
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
         {QStringLiteral("UCBNotifications"), nullptr, RenderUCBNotificationsFixture},
+        {QStringLiteral("MonsterNoticeView"), nullptr, RenderMonsterNoticeViewFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},

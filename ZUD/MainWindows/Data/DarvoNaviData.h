@@ -22,6 +22,33 @@ struct TDarvoContactGroup
     std::vector<TBaseElement *> Users;
 };
 
+// A notice as the feed shows it, read from its stored content by the boards feature.
+struct TDarvoNoticeInfo
+{
+    Integer ContentType = 0; // 0 plain, 1 news, 2 repost
+    QString Text;
+    TBaseElement *Author = nullptr;
+    TBaseElement *Reposter = nullptr;
+    bool CommentsClosed = true;
+    // News and reposts: the source item's facts and its page on the web site.
+    QString Title;
+    QString SpecialUrl;
+    QString PictureUrl;
+    Cardinal OfficialDate = 0;
+    Cardinal SourceDate = 0;
+    Cardinal RepostDate = 0;
+    bool SourceTextShorten = false;
+};
+
+// What the web interface lets the user do in a channel.
+// (the bits of the web interface's answer).
+enum TDarvoNoticeAction : unsigned {
+    dnaNewMsg = 1,
+    dnaNewImportantMsg = 2,
+    dnaNewNews = 4,
+    dnaHasModerRights = 8,
+};
+
 class TDarvoNaviData
 {
 public:
@@ -93,6 +120,40 @@ public:
     virtual bool DraftExists(Integer aType, TBaseElement *aElement) const
     {
         (void)aType, (void)aElement;
+        return false;
+    }
+    // ---- what the notice feed reads of the boards feature.
+    // The notice a content sent by aSenderID holds; false when it cannot be read (the feed
+    // then shows the content as it stands).
+    virtual bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const
+    {
+        (void)aSenderID, (void)aContent, (void)aInfo;
+        return false;
+    }
+    // Marks a notice of a channel wholly shown as read (and the older live unread ones);
+    // answers how many notices were marked.
+    virtual Integer MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID, Integer aSerID) const
+    {
+        (void)aChannel, (void)aDate, (void)aNumID, (void)aSerID;
+        return 0;
+    }
+    // The kinds of new notices the signed-in user may post in a channel and whether he may
+    // moderate it (TDarvoNoticeAction bits); false while the web interface has not said
+    // (aAsk: a request is started then).
+    virtual bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const
+    {
+        (void)aChannel, (void)aAsk;
+        aActions = 0;
+        return false;
+    }
+    // The user ids that may delete any notice (a setting, empty by default).
+    virtual std::vector<Integer> NoticeMaintainerIDs() const { return {}; }
+    // Hands the deletion of a notice to the sending road; false with aError when refused.
+    // aHandle is told of the result.
+    virtual bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const
+    {
+        (void)aHandle, (void)aSerID, (void)aNumID, (void)aChannel;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
     // The text of a server error of a sender and code (empty when unknown).
