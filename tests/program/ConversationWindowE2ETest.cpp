@@ -19,6 +19,7 @@
 
 #include "TestServer.h"
 
+#include <QWidget>
 #include <QDir>
 #include <QTemporaryDir>
 
