@@ -24,6 +24,10 @@ std::vector<TStrip> AllStrips()
     InitControlsImageResources();
     std::vector<TStrip> out;
     for (const QString &name : QDir(QStringLiteral(":/BITMAP")).entryList()) {
+        // The smiley strip and the emoji sheet are pictures, not control states: they have no
+        // vector form, the smiley strip keeps blank spare cells, and their own tests check them.
+        if (name == QLatin1String("SMILES") || name == QLatin1String("EMOJI"))
+            continue;
         TStrip s;
         s.Name = name;
         s.Pixels = QImage::fromData(LoadResourceData(name, RT_BITMAP)).convertToFormat(QImage::Format_RGB32);
