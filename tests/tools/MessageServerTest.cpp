@@ -529,6 +529,28 @@ TEST_F(MessageServer, SubscribedTypesGetPostedShortMessages)
     EXPECT_EQ(read->ErrorCode(), 0);
 }
 
+TEST_F(MessageServer, ConsoleNotificationReachesTheSubscribedOnlineAddressee)
+{
+    // The notifications service subscribes its type (50) under base type 9, as the client does.
+    auto a = Online(1001);
+    auto sub = std::make_shared<TSScrOnlineObj>(nullptr, cmdSubscribePM, 0, 50, MakeMsgType(50, 9), 0);
+    a->Run(sub);
+    ASSERT_EQ(sub->ErrorCode(), 0);
+
+    QString reply;
+    ASSERT_TRUE(RunConsoleCommand(Server, QStringLiteral("notify 1001 EVENT_X Привет"), reply));
+    const auto stored = Server.Store().ShortMessages(kUserNotificationType, nullptr);
+    ASSERT_EQ(stored.size(), 1u) << Str(reply);
+    EXPECT_EQ(reply, QStringLiteral("notification %1:%2 for 1001").arg(stored[0].SerID).arg(stored[0].NumID));
+    auto pushed = a->Receive();
+    ASSERT_TRUE(pushed) << Str(reply);
+    EXPECT_EQ(pushed->MsgType, MakeMsgType(50, 9));
+    EXPECT_EQ(pushed->ObjID, 0u) << "the server itself is the sender";
+    EXPECT_EQ(pushed->Content, stored[0].Content);
+    ASSERT_GT(pushed->Content.size(), 4);
+    EXPECT_EQ(pushed->Content.at(3), char(21));
+}
+
 TEST_F(MessageServer, ChunkThatDoesNotInflateIsAcknowledgedAndTheSessionGoesOn)
 {
     for (int i = 0; i < 6; ++i)
