@@ -27,7 +27,6 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
-#include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
@@ -40,8 +39,6 @@
 #include "tests/support/UiHarness.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +46,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 
 #if defined(KYT_CLI_PATH)
 
@@ -282,110 +278,6 @@ TEST_F(ConversationE2E, OwnMessageKeepsOneBubbleFromPendingToReadAndTheAnswerCom
     EXPECT_EQ(FStore->Conversation(kConvPeer).back().Content, QStringLiteral("Здравствуй"));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FView->TotalHeight() - FView->ClientHeight() - FView->ScrollY() < 20; }));
     EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
-}
-
-// The message manager on the same road: what 1002 writes into the open conversation is read
-// at once while its window is active (receipts go out, the notice goes), and waits with its
-// tray notice while the window is not.
-class ConversationReadE2E : public ConversationE2E
-{
-protected:
-    void SetUp() override
-    {
-        ConversationE2E::SetUp();
-        if (HasFatalFailure())
-            return;
-        Manager = CreateMsgManager();
-        Manager->SameSession = [] { return true; };
-        MsgViews().AddMsgNotice = [this](Integer aUser) { Notices.insert(aUser); };
-        MsgViews().RemoveMsgNotice = [this](Integer aUser) { Notices.erase(aUser); };
-        // What the view read goes to the manager up to the newest message shown, as the
-        // program hands it over.
-        TUIServicesSet::Required().OnConversationAllReaded = [](TComponent *aSender) {
-            auto *view = dynamic_cast<TRFControlZUD *>(aSender);
-            if (view && MsgManager() && view->NewestShownDate() != 0)
-                MsgManager()->OnAllReaded(static_cast<Integer>(view->Tag), view->NewestShownDate(), view);
-        };
-        FView->Env.IdleMs = [] { return UInt64(0); };
-    }
-    void TearDown() override
-    {
-        if (FPeerProc.state() != QProcess::NotRunning) {
-            FPeerProc.kill();
-            FPeerProc.waitForFinished(10000);
-        }
-        if (TUIServicesSet *ui = TUIServicesSet::Current())
-            ui->OnConversationAllReaded = nullptr;
-        MsgViews().AddMsgNotice = nullptr;
-        MsgViews().RemoveMsgNotice = nullptr;
-        FreeMsgManager();
-        ConversationE2E::TearDown();
-    }
-    // 1002 writes and stays online a while, printing what reaches him.
-    void PeerWrites(const QString &aText)
-    {
-        FPeerProc.start(QStringLiteral(KYT_CLI_PATH),
-                        QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                    QString::number(FServer.Port()), QStringLiteral("--user"), QString::number(kConvPeer),
-                                    QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"),
-                                    FPeerData.path(), QStringLiteral("--send"), QStringLiteral("1001:") + aText,
-                                    QStringLiteral("--wait"), QStringLiteral("12")});
-    }
-    // The statuses kyt-cli printed for its messages so far.
-    std::set<int> PeerStatuses()
-    {
-        FPeerOut += QString::fromUtf8(FPeerProc.readAllStandardOutput());
-        std::set<int> r;
-        for (const QString &line : FPeerOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (o.value(QStringLiteral("event")).toString() == QStringLiteral("status"))
-                r.insert(o.value(QStringLiteral("status")).toInt());
-        }
-        return r;
-    }
-    qlonglong Unread()
-    {
-        return FHistory.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), -1,
-                                                   {qint64(kConvPeer)});
-    }
-    bool Shows(const QString &aText) const
-    {
-        for (TKYTMsgItems *b : Bubbles())
-            if (b->GetText().contains(aText))
-                return true;
-        return false;
-    }
-
-    kyttest::TScopedServices<TUIServicesSet> FUi;
-    TMsgManager *Manager = nullptr;
-    std::set<Integer> Notices;
-    QProcess FPeerProc;
-    QString FPeerOut;
-};
-
-TEST_F(ConversationReadE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThePeerSeesStatusTwo)
-{
-    FView->Env.FormActive = [](const TRFControlZUD *) { return true; };
-    PeerWrites(QStringLiteral("Ты здесь?"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Shows(QStringLiteral("Ты здесь?")); }, 30000));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(2) == 1; }, 30000)) << FPeerOut.toStdString();
-    EXPECT_EQ(Unread(), 0);
-    EXPECT_EQ(Notices.count(kConvPeer), 0u);
-}
-
-TEST_F(ConversationReadE2E, InAnInactiveWindowTheMessageStaysUnreadWithItsNotice)
-{
-    FView->Env.FormActive = [](const TRFControlZUD *) { return false; };
-    PeerWrites(QStringLiteral("Ответь, когда сможешь"));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Shows(QStringLiteral("Ответь, когда сможешь")); }, 30000));
-    EXPECT_EQ(Notices.count(kConvPeer), 1u);
-    // The peer hears it was delivered, never that it was read, while he stays.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FPeerProc.state() == QProcess::NotRunning; }, 60000));
-    const std::set<int> statuses = PeerStatuses();
-    EXPECT_EQ(statuses.count(1), 1u) << FPeerOut.toStdString();
-    EXPECT_EQ(statuses.count(2), 0u) << FPeerOut.toStdString();
-    EXPECT_EQ(Unread(), 1);
-    EXPECT_EQ(Notices.count(kConvPeer), 1u);
 }
 
 // 1001 deletes his message delivered to 1002 from the message menu of the bubble (a right

@@ -1,11 +1,18 @@
 // The conversation window in the running program, signed in as 1001 to the test server:
 // conversations with 1002 and 1003 opened from their tray notices share one window of tabs;
 // closing it hides it, and after a restart of the program on the same profile the first
-// conversation opened brings both tabs back, itself focused.
+// conversation opened brings both tabs back, itself focused. What 1002 (kyt-cli) writes into
+// the open conversation goes through the program's own wiring: read at once while its window
+// is active (receipts to 1002, tray notice gone), unread with its tray notice while it is not.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "SDK/Windows/ConversationView.h"
+#include "SDK/uDB.h"
 
 #include "SDK/AppPaths.h"
 #include "TCPClient/OnlineClient.h"
@@ -21,7 +28,13 @@
 
 #include <QWidget>
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -115,5 +128,149 @@ TEST_F(ConversationWindowE2E, TheTabsOfAClosedWindowComeBackAfterARestart)
     EXPECT_EQ(Window()->ElementTabs()->ActiveTab()->Element()->ElID(), 1003);
     EXPECT_EQ(Window()->DarvoNavi()->SelectedElement()->ElID(), 1003);
 }
+
+#if defined(KYT_CLI_PATH)
+
+// The conversation with 1002 opened through the program's entry point; 1002 is kyt-cli.
+class ConversationReadProgramE2E : public ConversationWindowE2E
+{
+protected:
+    void TearDown() override
+    {
+        if (FPeer.state() != QProcess::NotRunning) {
+            FPeer.kill();
+            FPeer.waitForFinished(10000);
+        }
+        FOther.reset();
+        ConversationWindowE2E::TearDown();
+    }
+    // The conversation with 1002 open in the conversation window, its view built.
+    void OpenConversation()
+    {
+        OpenFormForUser(1002, false);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return Window() && Window()->Visible() && View(); }));
+    }
+    static TMonsterMsgView *View()
+    {
+        TFormDarvoTabs *form = Window();
+        if (!form || !form->DarvoNavi() || !form->DarvoNavi()->DarvoSubStateView())
+            return nullptr;
+        return dynamic_cast<TMonsterMsgView *>(form->DarvoNavi()->DarvoSubStateView()->CreatedView(bsskMessages));
+    }
+    static bool Shows(const QString &aText)
+    {
+        TMonsterMsgView *view = View();
+        if (!view)
+            return false;
+        for (Integer i = 0; i < view->Items()->Count(); ++i)
+            if (auto *d = dynamic_cast<TRFIOneDateItems *>(view->Items()->GetItemByIndex(i)))
+                for (Integer j = 0; j < d->Count(); ++j)
+                    if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j)))
+                        if (g->GetText().contains(aText))
+                            return true;
+        return false;
+    }
+    static bool Noticed() { return Informers() && Informers()->GetInformerBy(1002, itMessage, 0, 0) != nullptr; }
+    static int Unread()
+    {
+        TADOSimpleBridge *db = GetHistoryDB()->Bridge();
+        return db ? db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), -1, {qint64(1002)})
+                  : -1;
+    }
+    // 1002 writes and stays online a while (so the receipts reach him), printing what comes.
+    void PeerWrites(const QString &aText)
+    {
+        FPeer.start(QStringLiteral(KYT_CLI_PATH),
+                    QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
+                                QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"),
+                                FPeerData.path(), QStringLiteral("--send"), QStringLiteral("1001:") + aText,
+                                QStringLiteral("--wait"), QStringLiteral("12")});
+    }
+    // The statuses kyt-cli printed for its message so far.
+    std::set<int> PeerStatuses()
+    {
+        FPeerOut += QString::fromUtf8(FPeer.readAllStandardOutput());
+        std::set<int> r;
+        for (const QString &line : FPeerOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("event")).toString() == QStringLiteral("status"))
+                r.insert(o.value(QStringLiteral("status")).toInt());
+        }
+        return r;
+    }
+    // The read-tracking lines of the conversation with 1002 in the messages' side log.
+    QStringList MsgsLogOf1002() const
+    {
+        QStringList r;
+        QDirIterator it(FData, {QStringLiteral("msgs.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            for (const QString &line : kyttest::ReadUtf16(it.next()).split(QLatin1Char('\n')))
+                if (line.contains(QStringLiteral("u1002 ")))
+                    r << line.trimmed();
+        return r;
+    }
+
+    QTemporaryDir FPeerData;
+    QProcess FPeer;
+    QString FPeerOut;
+    std::unique_ptr<QWidget> FOther;
+};
+
+TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThePeerSeesStatusTwo)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenConversation());
+    Window()->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Window()->Widget()->isActiveWindow(); }));
+
+    ASSERT_FALSE(Noticed());
+    PeerWrites(QStringLiteral("Ты здесь?"));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Shows(QStringLiteral("Ты здесь?")); }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(2) == 1; }, 30000)) << FPeerOut.toStdString();
+    EXPECT_EQ(Unread(), 0);
+    EXPECT_FALSE(Noticed());
+    // The side log tells the read in its order: the unread message taken in, wholly shown,
+    // reported read, and once its highlight ends marked read.
+    QString log;
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        log = MsgsLogOf1002().join(QLatin1Char('\n'));
+        return log.contains(QStringLiteral("u1002 mark readed -> "));
+    }, 30000)) << log.toStdString();
+    qsizetype at = 0;
+    for (const char *line : {"u1002 TRFControlZUD.GetItemsForMsg add unread msg serid=", "u1002 TRFIFUnreadUsedItems.UpdateShown now full shown",
+                             "u1002 SendAllReaded up to ", "u1002 mark readed -> "}) {
+        at = log.indexOf(QLatin1String(line), at);
+        EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
+        if (at < 0)
+            at = 0;
+    }
+}
+
+TEST_F(ConversationReadProgramE2E, InAnInactiveWindowTheMessageStaysUnreadWithItsTrayNotice)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenConversation());
+    // Another window of the desktop has the focus.
+    FOther = std::make_unique<QWidget>();
+    FOther->setGeometry(50, 50, 200, 100);
+    FOther->show();
+    FOther->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FOther->isActiveWindow() && !Window()->Widget()->isActiveWindow(); }));
+
+    ASSERT_FALSE(Noticed());
+    PeerWrites(QStringLiteral("Ответь, когда сможешь"));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Shows(QStringLiteral("Ответь, когда сможешь")); }, 30000));
+    EXPECT_TRUE(Noticed());
+    // 1002 hears it was delivered, never that it was read, while he stays.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FPeer.state() == QProcess::NotRunning; }, 60000));
+    const std::set<int> statuses = PeerStatuses();
+    EXPECT_EQ(statuses.count(1), 1u) << FPeerOut.toStdString();
+    EXPECT_EQ(statuses.count(2), 0u) << FPeerOut.toStdString();
+    EXPECT_EQ(Unread(), 1);
+    EXPECT_TRUE(Noticed());
+}
+
+#endif
 
 } // namespace
