@@ -641,11 +641,17 @@ void TRFControl::NotifyVisibleItems(bool)
     const Integer ch = TControl::ClientHeight();
     TRFItems *root = FItems.get();
     const Integer n = root->Count();
-    auto tell = [&](TRFItem *aItem) {
-        if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
+    // Every item of a long list is visited: a container is known by one cast, its children
+    // walked from it.
+    const auto tell = [&](const auto &aSelf, TRFItem *aItem) -> void {
+        if (!aItem)
+            return;
+        if (auto *box = dynamic_cast<TRFItems *>(aItem)) {
+            box->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
+            for (Integer i = 0; i < box->Count(); ++i)
+                aSelf(aSelf, box->GetItemByIndex(i));
+        } else if (auto *hosted = dynamic_cast<TRFIOutSideControl *>(aItem))
             hosted->RePos(FScrollY, ch);
-        else if (dynamic_cast<TRFItems *>(aItem))
-            aItem->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
     };
     // A container that heard of this band in the place it still has learns nothing new:
     // when only children were appended since, only they are told.
@@ -655,10 +661,10 @@ void TRFControl::NotifyVisibleItems(bool)
         told.Count <= n) {
         first = told.Count;
     } else {
-        tell(root);
+        root->Perform(RFM_VISIBLE_BAND, static_cast<WPARAM>(FScrollY), static_cast<LPARAM>(ch));
     }
     for (Integer i = first; i < n; ++i)
-        WalkItems(root->GetItemByIndex(i), tell);
+        tell(tell, root->GetItemByIndex(i));
     told = TBandTold{root, FScrollY, ch, root->ChangeCount(), n};
 }
 

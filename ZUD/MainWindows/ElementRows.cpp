@@ -683,19 +683,37 @@ TRFIElementCaption *TRFIElementCaption::addElCaption(TRFItems *aParent, const QS
 
 // ---------------------------------------------------------------- row builders
 
+TElemLocalTime::TElemLocalTime() : FZone(QTimeZone::systemTimeZone())
+{
+}
+
+Int64 TElemLocalTime::OffsetAt(Int64 aUTC) const
+{
+    if (FZoneAgrees)
+        return FZone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(aUTC, Qt::UTC));
+    return QDateTime::fromSecsSinceEpoch(aUTC).offsetFromUtc();
+}
+
 Int64 TElemLocalTime::LocalSeconds(Cardinal aUTC)
 {
     constexpr Int64 kDay = 86400;
     constexpr Int64 kMixed = std::numeric_limits<Int64>::min();
     const Int64 utc = aUTC;
     const Int64 day = utc / kDay;
+    if (!FZoneChecked) {
+        // The zone's table is trusted only when it says what the system says, here and now.
+        FZoneChecked = true;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(utc);
+        FZoneAgrees = FZone.isValid() && FZone.offsetFromUtc(at) == at.offsetFromUtc() &&
+                      FZone.offsetFromUtc(QDateTime::currentDateTimeUtc()) == QDateTime::currentDateTime().offsetFromUtc();
+    }
     auto it = FOffsetByDay.find(day);
     if (it == FOffsetByDay.end()) {
-        const Int64 first = QDateTime::fromSecsSinceEpoch(day * kDay).offsetFromUtc();
-        const Int64 last = QDateTime::fromSecsSinceEpoch(day * kDay + kDay - 1).offsetFromUtc();
+        const Int64 first = OffsetAt(day * kDay);
+        const Int64 last = OffsetAt(day * kDay + kDay - 1);
         it = FOffsetByDay.emplace(day, first == last ? first : kMixed).first;
     }
-    const Int64 offset = it->second != kMixed ? it->second : QDateTime::fromSecsSinceEpoch(utc).offsetFromUtc();
+    const Int64 offset = it->second != kMixed ? it->second : OffsetAt(utc);
     return utc + offset;
 }
 
@@ -710,7 +728,12 @@ QString TElemLocalTime::LocalHourMinute(Cardinal aUTC)
 {
     const Int64 local = LocalSeconds(aUTC);
     const Int64 inDay = ((local % 86400) + 86400) % 86400;
-    return QStringLiteral("%1:%2").arg(inDay / 3600, 2, 10, QLatin1Char('0')).arg((inDay / 60) % 60, 2, 10, QLatin1Char('0'));
+    // Five characters put together: formatting them with arguments costs more than the rest
+    // of the row's time.
+    const int hour = static_cast<int>(inDay / 3600), minute = static_cast<int>((inDay / 60) % 60);
+    const QChar hm[5] = {QChar(u'0' + hour / 10), QChar(u'0' + hour % 10), QChar(u':'), QChar(u'0' + minute / 10),
+                         QChar(u'0' + minute % 10)};
+    return QString(hm, 5);
 }
 
 namespace {

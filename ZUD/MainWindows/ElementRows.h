@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <memory>
 #include <unordered_map>
@@ -219,17 +220,23 @@ private:
 
 // Local times of many UTC times: the zone's offset is asked once per UTC day (and per time
 // when that day changes its offset), since every local conversion of the system reads the
-// zone again.
+// zone again. The offsets come from the system zone's own table, read once; should that
+// table not agree with the system's local time, every offset is asked of the system.
 class TElemLocalTime
 {
 public:
+    TElemLocalTime();
     Int64 LocalSeconds(Cardinal aUTC);
     // The local day as QDate's Julian day number, the local "hh:mm".
     Int64 LocalDay(Cardinal aUTC);
     QString LocalHourMinute(Cardinal aUTC);
 
 private:
+    Int64 OffsetAt(Int64 aUTC) const;
     std::unordered_map<Int64, Int64> FOffsetByDay; // INT64_MIN: the day changes its offset
+    QTimeZone FZone;
+    bool FZoneChecked = false;
+    bool FZoneAgrees = false;
 };
 
 TRFIContact *AddElementRow(TBaseElement *aElement, TRFItems *aParent, TElementViewKind aKind, const QString &aDateText);

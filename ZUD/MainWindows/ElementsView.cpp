@@ -185,13 +185,14 @@ void TRFElementsView::reloadLastMsg()
         // The rows are read first and built after: building may reach the catalogue, which
         // must not happen under the bridge's lock.
         std::vector<TLastMsgRow> msgs;
-        QString sql = QStringLiteral("SELECT * FROM LAST_MSGS ");
+        QString sql = QStringLiteral(
+            "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS, OPERATION_INCREMENT_ID FROM LAST_MSGS ");
         if (FLastMsgInfoOperationID > 0)
             sql += QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
         sql += QStringLiteral(" ORDER BY MSG_DATE ASC");
         bridge->ForEachRow(sql, {}, [&msgs](const TBridgeRow &aRow) {
             msgs.push_back({aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetCardinalField(2), aRow.GetStrField(3),
-                            aRow.GetIntField(4), aRow.GetIntField(6)});
+                            aRow.GetIntField(4), aRow.GetIntField(5)});
             return true;
         });
         const Integer me = FData->SignedInUserID();
