@@ -161,6 +161,14 @@ struct TProgramLinks::TWindowlessContacts
         views.PlayIncomingMsgSound = [list = ContactList.get()](Cardinal aDate) {
             list->PlayIncomingMsgSoundPostpone(aDate);
         };
+        // The own presence shows at the tray icon: its picture and its tip.
+        TContactListViews &presence = ContactListViews();
+        presence.SetTrayStatus = [](const QString &aImage, const QString &aHint) {
+            ::SetTrayBackgroundImage(aImage, 0);
+            ::SetTrayHint(aHint);
+        };
+        presence.HideTrayBalloon = [] { ::HideTrayBalloonHint(); };
+        presence.SetTrayAnimate = [](bool aOn) { ::SetTrayAnimate(aOn); };
         // The web interface's rights (composer buttons, settings links); its caches follow
         // the bus (followed forums, change of user).
         MakeWebApiController();
@@ -203,6 +211,12 @@ struct TProgramLinks::TWindowlessContacts
         FreeMsgManager();
         FreeTypingManager();
         ReadStateBus.reset();
+        if (TCatalogServices::Current()) {
+            TContactListViews &presence = ContactListViews();
+            presence.SetTrayStatus = nullptr;
+            presence.HideTrayBalloon = nullptr;
+            presence.SetTrayAnimate = nullptr;
+        }
         ContactList.reset();
         History.reset();
         SetWebAuthSessionSource(nullptr);

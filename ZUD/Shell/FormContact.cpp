@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
@@ -10,6 +11,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -150,6 +152,8 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     if (FResImagesAcquired)
         PopupMenuStatus->SetImages(PopupMenuDarvo->Images());
     UpdateStatusMenuImages();
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
 }
 
 void TFormContact::PopupMenuInfoUserPopup(TComponent *)
@@ -219,6 +223,54 @@ void TFormContact::OnUserInfoStatusChanged()
     }
 }
 
+void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    auto *list = dynamic_cast<TContactList *>(FContactList);
+    if (!list)
+        return;
+    TCatalogUsers *users = UsersCatalog();
+    TUserElement *own = users ? users->CurrUserElement() : nullptr;
+    try {
+        switch (aMsg.Msg) {
+        case RM_ONLINE_STATUS_CHANGED:
+            // The server took a new own status: the tray and the status button show it.
+            list->PrepareForStatusChanged();
+            OnUserInfoStatusChanged();
+            break;
+        case RM_KYTCENTER_ONLINE:
+            // The server answers the own status to the sessions that subscribe to it, never
+            // to the one that sent it: the own element takes what this session went online
+            // with.
+            if (own && list->KYTCenter())
+                own->SetStrLineStatus(list->KYTCenter()->StrStatus(), QStringLiteral("RM_KYTCENTER_ONLINE"));
+            list->PrepareForOnline();
+            list->TryConnectState = csttConnectErrorDialogNotShown;
+            OnUserInfoStatusChanged();
+            break;
+        case RM_KYTCENTER_OFFLINE:
+            list->PrepareForOffline();
+            OnUserInfoStatusChanged();
+            break;
+        case RM_CONNECT_LOST:
+        case RM_CONNECT_FAILD:
+            if (own)
+                own->SetStrLineStatus(QString(), QStringLiteral("RM_CONNECT_LOST, RM_CONNECT_FAILD"));
+            ContactListViews().SetTrayAnimate(false);
+            break;
+        case RM_IMAGE_CHANGED:
+            // A status batch of the users catalogue that changed the user himself.
+            if (aMsg.WParam == 2 && own &&
+                (users->StatusChangeList().IndexOf(own) >= 0 || aMsg.LParam == static_cast<LPARAM>(users->CurrUserID())))
+                OnUserInfoStatusChanged();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OnKYTMessage"), std::current_exception());
+    }
+}
+
 void TFormContact::PopupMenuDarvoPopup(TComponent *)
 {
     try {
@@ -249,6 +301,7 @@ void TFormContact::MenuClick(TComponent *aSender)
 
 TFormContact::~TFormContact()
 {
+    FKytEvents.reset();
     // The view leaves the list before the tree it fills goes with the window.
     if (auto *list = dynamic_cast<TContactList *>(FContactList))
         list->OnUserInfoStatusChanged = nullptr;

@@ -9,6 +9,7 @@
 #include "ZUD/UIServices/BaseForm.h"
 
 #include "TCPClient/UserStatus.h"
+#include "platform/MainThread.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
+class TKYTEvents;
 class TMenuItem;
 class TPopupMenu;
 class TWTSpeedButton;
@@ -80,6 +82,8 @@ private:
     void PopupMenuInfoUserPopup(TComponent *aSender);
     void UpdateStatusMenuImages();
     void PopupMenuDarvoPopup(TComponent *aSender);
+    // The session's comings and goings on the bus: the own presence follows them.
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     // The menus draw from the shared 16-pixel images while the window lives.
     bool FResImagesAcquired = false;
 
@@ -87,4 +91,7 @@ private:
     std::unique_ptr<TContactTree> FView;
     // The focused contact for the named actions, people dropped in from elsewhere.
     std::unique_ptr<TContactDragSource> FDragSource;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    // Last: closed first, so no bus message reaches a window half gone.
+    TLifetime FLifetime;
 };

@@ -365,6 +365,29 @@ TEST_F(MessageServer, PresenceSubscriptionAnswersAndPushes)
     EXPECT_EQ(gone->Content, QByteArray("offline"));
 }
 
+// The own live note asked for by itself: confirmed, then the stored copy pushed to the asking
+// session alone; nothing more for an object never stored.
+TEST_F(MessageServer, FetchedObjectIsPushedToTheAskingSessionOnly)
+{
+    auto a = Online(1001);
+    ASSERT_EQ(a->Send(1001, 2, "на обеде")->ErrorCode(), 0);
+    auto b = Online(1002);
+    auto fetch = std::make_shared<TSScrOnlineObj>(nullptr, cmdFetchPM, 0, 0, MakeMsgType(0, 2), 1001);
+    a->Run(fetch);
+    ASSERT_EQ(fetch->ErrorCode(), 0) << Str(fetch->ErrorString());
+    auto note = a->Receive();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->MsgType, 2u);
+    EXPECT_EQ(note->UserID(), 1001u);
+    EXPECT_EQ(note->Content, QByteArray("на обеде"));
+    EXPECT_TRUE(b->Quiet());
+
+    auto none = std::make_shared<TSScrOnlineObj>(nullptr, cmdFetchPM, 0, 0, MakeMsgType(0, 2), 1002);
+    a->Run(none);
+    EXPECT_EQ(none->ErrorCode(), 0);
+    EXPECT_TRUE(a->Quiet()) << "1002 has no note";
+}
+
 TEST_F(MessageServer, BulkReceiptsComeInAcknowledgedChunks)
 {
     Server.SetClock([] { return 1000u; });

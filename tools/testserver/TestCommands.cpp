@@ -47,6 +47,8 @@
 //   session included, after the answer with their ids. A deletion (content type 24) or a
 //   new version (a notice with a reference of kind 3) is refused with error 43 unless the
 //   sender wrote the notice it names or is one of BoardModerators.
+// - cmdFetchPM carries the same 16-byte form; the stored copy of (type, object id), when
+//   there is one, is pushed after the cmdCIPM to the asking session only.
 // - cmdEND from the client with reason 44 ends every other session of that user with
 //   cmdEND 44 as well.
 #include "TestServer.h"
@@ -507,6 +509,27 @@ void TKytTestServer::InstallDefaultCommands()
         };
     };
     FCommands[kCmdSubscribePM] = subscribe(kCmdSubscribePM);
+    // One stored object of a user (the 16-byte single-object form): confirmed with cmdCIPM,
+    // then the stored copy, when there is one, pushed to the asking session alone.
+    FCommands[kCmdFetchPM] = [](TTestSession &s) {
+        const QByteArray req = s.ReadExact(16);
+        if (const auto r = FaultAnswer(s, kCmdFetchPM))
+            return *r;
+        const uint32_t type = GetU32(req, 8);
+        SendCipm(s, GetU32(req, 0), GetU32(req, 4), type, 0, 0, 0);
+        TStoredObject o;
+        if (s.Server().Store().FindObject(GetU32(req, 12), type, o)) {
+            TStoredMessage m;
+            m.SerID = TTestStore::kSerID;
+            m.NumID = o.NumID;
+            m.Sender = o.User;
+            m.MsgType = o.MsgType;
+            m.TimeRecv = o.Time;
+            m.Content = o.Content;
+            s.Push(m, 0);
+        }
+        return true;
+    };
     FCommands[kCmdUnSubscribePM] = subscribe(kCmdUnSubscribePM);
 
     // Presence and object subscription: cmdOK, then the answer as a pushed message of type 0.

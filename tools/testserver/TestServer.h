@@ -51,6 +51,7 @@ enum : uint8_t {
     kCmdCIPM = 30,
     kCmdSIPM = 31,
     kCmdRIPM = 32,
+    kCmdFetchPM = 33,
     kCmdSubscribePM = 34,
     kCmdUnSubscribePM = 35,
     kCmdGetHistoryN = 36,
