@@ -34,6 +34,8 @@
 
 #include <memory>
 
+using kyttest::WaitUntil;
+
 namespace {
 
 constexpr Integer kMvPeer = 1002;
