@@ -356,13 +356,7 @@ TEmojiPanel::TEmojiPanel(TComponent *aOwner) : TDropPanel(aOwner)
 
 std::vector<TWTSpeedButton *> TEmojiPanel::Buttons() const
 {
-    std::vector<TWTSpeedButton *> result;
-    if (!FMainPanel)
-        return result;
-    for (Integer i = 0; i < FMainPanel->ControlCount(); ++i)
-        if (auto *b = dynamic_cast<TWTSpeedButton *>(FMainPanel->Controls(i)))
-            result.push_back(b);
-    return result;
+    return PickerButtonsOf(FMainPanel);
 }
 
 void TEmojiPanel::Init(TEmojiButton *aEmojiCnt, TNotifyEvent aOnClick)

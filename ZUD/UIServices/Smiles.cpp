@@ -349,15 +349,20 @@ TSmilePanel::TSmilePanel(TComponent *aOwner) : TDropPanel(aOwner)
 {
 }
 
-std::vector<TWTSpeedButton *> TSmilePanel::Buttons() const
+std::vector<TWTSpeedButton *> PickerButtonsOf(TWinControl *aPanel)
 {
     std::vector<TWTSpeedButton *> result;
-    if (!FMainPanel)
+    if (!aPanel)
         return result;
-    for (Integer i = 0; i < FMainPanel->ControlCount(); ++i)
-        if (auto *b = dynamic_cast<TWTSpeedButton *>(FMainPanel->Controls(i)))
+    for (Integer i = 0; i < aPanel->ControlCount(); ++i)
+        if (auto *b = dynamic_cast<TWTSpeedButton *>(aPanel->Controls(i)))
             result.push_back(b);
     return result;
+}
+
+std::vector<TWTSpeedButton *> TSmilePanel::Buttons() const
+{
+    return PickerButtonsOf(FMainPanel);
 }
 
 void TSmilePanel::Init(TSmileButton *aSmileCnt, TNotifyEvent aOnClick)

@@ -81,6 +81,9 @@ void InsertSmile(TControl *aEdit, Integer aIndex, TSmiles *aSmiles, bool aAsText
 // into the edit at the caret with the user value; false when the edit takes no pictures.
 bool InsertListPictureIntoEdit(TControl *aEdit, TCustomImageList *aList, Integer aImageIndex, qint32 aUserValue);
 
+// The picture buttons a picker panel holds, in their order (nothing without the panel).
+std::vector<TWTSpeedButton *> PickerButtonsOf(TWinControl *aPanel);
+
 // ---------------------------------------------------------------- the pickers
 
 // The base of the smiley and emoji pickers: a drop-down opened from a speed button or a
