@@ -163,30 +163,41 @@ protected:
             SaveAccount(QStringLiteral("1001"), QByteArray(), 0, false, ini);
         }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), FDisplay.Name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("KYT_CA_FILE"), cert);
-        env.remove(QStringLiteral("KYT_TEST_CHILD"));
-        FClient.setProcessEnvironment(env);
-        FClient.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + FData});
-        ASSERT_TRUE(FClient.waitForStarted(20000));
-        FEnd = std::make_unique<TSignInClientEnd>(FClient);
+        QString clientErrors;
+        // A display that went away under the program before its first window (seen once on a
+        // loaded machine: "could not connect to display") is started again with the program.
+        for (int attempt = 0; attempt < 2 && FLogin.isEmpty(); ++attempt) {
+            if (attempt > 0) {
+                FEnd.reset();
+                ASSERT_TRUE(FDisplay.Start(FXvfb, FXdotool)) << "Xvfb did not start again";
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), FDisplay.Name());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            env.insert(QStringLiteral("KYT_CA_FILE"), cert);
+            env.remove(QStringLiteral("KYT_TEST_CHILD"));
+            FClient.setProcessEnvironment(env);
+            FClient.start(QStringLiteral(KYT_CENTER_PATH), {QStringLiteral("-DBPATH=") + FData});
+            ASSERT_TRUE(FClient.waitForStarted(20000));
+            FEnd = std::make_unique<TSignInClientEnd>(FClient);
 
-        // The window is on the display.
-        ASSERT_TRUE(kyttest::WaitUntil(
-            [&] {
-                if (FClient.state() == QProcess::NotRunning)
-                    return true;
-                FLogin = FindWindow(QStringLiteral("Ombrelia \\(v"));
-                return !FLogin.isEmpty();
-            },
-            90000))
-            << Log().right(3000).toStdString();
+            // The window is on the display.
+            ASSERT_TRUE(kyttest::WaitUntil(
+                [&] {
+                    if (FClient.state() == QProcess::NotRunning)
+                        return true;
+                    FLogin = FindWindow(QStringLiteral("Ombrelia \\(v"));
+                    return !FLogin.isEmpty();
+                },
+                90000))
+                << Log().right(3000).toStdString();
+            clientErrors = QString::fromLocal8Bit(FClient.readAllStandardError());
+            if (FLogin.isEmpty() && !clientErrors.contains(QStringLiteral("could not connect to display")))
+                break;
+        }
         ASSERT_FALSE(FLogin.isEmpty()) << "the program ended on " << FDisplay.Name().toStdString() << ": "
-                                       << QString::fromLocal8Bit(FClient.readAllStandardError()).right(3000).toStdString()
-                                       << Log().right(3000).toStdString();
+                                       << clientErrors.right(3000).toStdString() << Log().right(3000).toStdString();
         ASSERT_TRUE(kyttest::WaitUntil([&] { return Log().contains(QStringLiteral("FormLogin.GoOnTop ended")); }, 30000));
     }
     void TearDown() override { FEnd.reset(); }
