@@ -1,6 +1,7 @@
 // Gallery fixtures of the conversation's message menu, the page header and the forward
 // dialog.
 #include "tools/gallery/GalleryMonsterMenu.h"
+#include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -138,19 +139,9 @@ QImage RenderMonsterMsgMenuFixture(int aPPI)
         TMmPerson person(1002, QStringLiteral("Борис Петров"));
         TMmData data;
         data.Contacts = {&person};
-        TForm form;
-        form.SetBounds(100, 100, 640, 420);
-        form.Font().SetName(QStringLiteral("Open Sans"));
-        form.Font().SetHeight(-12);
-        auto nav = std::make_unique<TDarvoNavigation>(&form, TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
-        ApplyFormDPI(&form);
-        form.Show();
-        TDarvoSubState *sub = nav->DarvoSubStateView();
-        sub->BeginMonsterUpdate();
-        nav->SetSelectedElement(&person);
-        sub->SetSubStateKind(bsskMessages);
-        sub->EndMonsterUpdate();
-        auto *view = dynamic_cast<TMonsterMsgView *>(sub->CreatedView(bsskMessages));
+        TGalleryPage page(100, 100, 640, 420, &data, &person, bsskMessages);
+        TForm &form = page.Form;
+        auto *view = dynamic_cast<TMonsterMsgView *>(page.View);
         TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance();
         if (view && menu) {
             view->Bridge = db.Bridge();
@@ -188,7 +179,7 @@ QImage RenderMonsterMsgMenuFixture(int aPPI)
         }
         (void)aPPI;
         form.Hide();
-        nav.reset();
+        page.Nav.reset();
         windows.MsgPopup.reset();
     }
     ReleaseResourceImages(24);

@@ -22,6 +22,23 @@
 
 namespace kytgallery {
 
+TGalleryPage::TGalleryPage(int aX, int aY, int aWidth, int aHeight, TDarvoNaviData *aData, TBaseElement *aElement,
+                           TDarvoSubStateKind aKind)
+{
+    Form.SetBounds(aX, aY, aWidth, aHeight);
+    Form.Font().SetName(QStringLiteral("Open Sans"));
+    Form.Font().SetHeight(-12);
+    Nav = std::make_unique<TDarvoNavigation>(&Form, TDarvoNavigation::dnvMainWindow, false, nullptr, aData);
+    ApplyFormDPI(&Form);
+    Form.Show();
+    TDarvoSubState *sub = Nav->DarvoSubStateView();
+    sub->BeginMonsterUpdate();
+    Nav->SetSelectedElement(aElement);
+    sub->SetSubStateKind(aKind);
+    sub->EndMonsterUpdate();
+    View = sub->CreatedView(aKind);
+}
+
 namespace {
 
 class TGalleryPerson : public TBaseElement
@@ -108,19 +125,9 @@ QImage RenderMonsterMsgViewFixture(int aPPI)
         person.Init(QStringLiteral("Борис Петров"), QString(), 0);
         TGalleryMonsterData data;
         data.Contacts = {&person};
-        TForm form;
-        form.SetBounds(0, 0, 760, 560);
-        form.Font().SetName(QStringLiteral("Open Sans"));
-        form.Font().SetHeight(-12);
-        auto nav = std::make_unique<TDarvoNavigation>(&form, TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
-        ApplyFormDPI(&form);
-        form.Show();
-        TDarvoSubState *sub = nav->DarvoSubStateView();
-        sub->BeginMonsterUpdate();
-        nav->SetSelectedElement(&person);
-        sub->SetSubStateKind(bsskMessages);
-        sub->EndMonsterUpdate();
-        if (auto *view = dynamic_cast<TMonsterMsgView *>(sub->CreatedView(bsskMessages))) {
+        TGalleryPage page(0, 0, 760, 560, &data, &person, bsskMessages);
+        TForm &form = page.Form;
+        if (auto *view = dynamic_cast<TMonsterMsgView *>(page.View)) {
             view->Bridge = db.Bridge();
             view->Env.FormActive = [](const TRFControlZUD *) { return false; };
             view->Env.IdleMs = [] { return UInt64(0); };
@@ -138,7 +145,7 @@ QImage RenderMonsterMsgViewFixture(int aPPI)
         }
         img = GrabMonster(form);
         form.Hide();
-        nav.reset();
+        page.Nav.reset();
     }
     ReleaseResourceImages(24);
     ReleaseResourceImages(16);

@@ -2,6 +2,7 @@
 // reply with its quoted parent, a deleted and an edited notice, a shortened one and the own
 // notice waiting for the server.
 #include "tools/gallery/GalleryNoticeView.h"
+#include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -128,19 +129,9 @@ QImage RenderMonsterNoticeViewFixture(int aPPI)
         TGalleryNoticeElement channel(77, 4);
         channel.Init(QStringLiteral("Новости компании"), QString(), 0);
         TGalleryNoticeData data;
-        TForm form;
-        form.SetBounds(0, 0, 760, 900);
-        form.Font().SetName(QStringLiteral("Open Sans"));
-        form.Font().SetHeight(-12);
-        auto nav = std::make_unique<TDarvoNavigation>(&form, TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
-        ApplyFormDPI(&form);
-        form.Show();
-        TDarvoSubState *sub = nav->DarvoSubStateView();
-        sub->BeginMonsterUpdate();
-        nav->SetSelectedElement(&channel);
-        sub->SetSubStateKind(bsskLines);
-        sub->EndMonsterUpdate();
-        if (auto *view = dynamic_cast<TMonsterNoticeView *>(sub->CreatedView(bsskLines))) {
+        TGalleryPage page(0, 0, 760, 900, &data, &channel, bsskLines);
+        TForm &form = page.Form;
+        if (auto *view = dynamic_cast<TMonsterNoticeView *>(page.View)) {
             view->Bridge = db.Bridge();
             view->Env.FormActive = [](const TRFControlZUD *) { return false; };
             view->Env.IdleMs = [] { return UInt64(0); };
@@ -150,7 +141,7 @@ QImage RenderMonsterNoticeViewFixture(int aPPI)
         img.fill(Qt::transparent);
         form.Widget()->render(&img);
         form.Hide();
-        nav.reset();
+        page.Nav.reset();
     }
     ReleaseResourceImages(24);
     ReleaseResourceImages(16);

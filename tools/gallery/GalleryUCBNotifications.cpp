@@ -2,6 +2,7 @@
 // over a plain, an important and a card with answer buttons, over a history database of
 // its own.
 #include "tools/gallery/GalleryUCBNotifications.h"
+#include "tools/gallery/GalleryMonsterView.h"
 
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -106,20 +107,10 @@ QImage RenderUCBNotificationsFixture(int aPPI)
             ++inc;
         }
         TDarvoNaviData data;
-        TForm form;
-        form.SetBounds(0, 0, 760, 560);
-        form.Font().SetName(QStringLiteral("Open Sans"));
-        form.Font().SetHeight(-12);
-        auto nav = std::make_unique<TDarvoNavigation>(&form, TDarvoNavigation::dnvMainWindow, false, nullptr, &data);
-        ApplyFormDPI(&form);
-        form.Show();
-        TDarvoSubState *sub = nav->DarvoSubStateView();
-        TGalleryUCBPage page;
-        sub->BeginMonsterUpdate();
-        nav->SetSelectedElement(&page);
-        sub->SetSubStateKind(bsskUCBNotifications);
-        sub->EndMonsterUpdate();
-        if (auto *view = dynamic_cast<TMonsterUCBNotifications *>(sub->CreatedView(bsskUCBNotifications))) {
+        TGalleryUCBPage element;
+        TGalleryPage page(0, 0, 760, 560, &data, &element, bsskUCBNotifications);
+        TForm &form = page.Form;
+        if (auto *view = dynamic_cast<TMonsterUCBNotifications *>(page.View)) {
             view->Bridge = db.Bridge();
             view->Env.FormActive = [](const TRFControlZUD *) { return false; };
             view->Env.IdleMs = [] { return UInt64(0); };
@@ -130,7 +121,7 @@ QImage RenderUCBNotificationsFixture(int aPPI)
         }
         img = GrabUCB(form);
         form.Hide();
-        nav.reset();
+        page.Nav.reset();
         SetUCBFeedLinks(nullptr);
     }
     ReleaseResourceImages(24);
