@@ -1,5 +1,6 @@
 #include "tools/gallery/GalleryNavigation.h"
 
+#include "SDK/Controls/PanelLayout.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
@@ -53,6 +54,15 @@ public:
             FNavi->SetSelectedElement(FElements[1].get());
     }
     ~TNaviFixtureForm() override { FNavi.reset(); }
+    // The header takes its height while the window first lays itself out and has the page
+    // below it placed again on the next turn of the event loop; the picture is taken before
+    // that turn, so the page is placed here at once, as the user sees it a moment later.
+    void SetVisible(bool aVisible) override
+    {
+        TForm::SetVisible(aVisible);
+        if (aVisible && FNavi && FNavi->ClientPanel())
+            FNavi->ClientPanel()->Realign();
+    }
 
 private:
     std::vector<std::unique_ptr<TBaseElement>> FElements;
