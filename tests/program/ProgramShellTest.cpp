@@ -6,6 +6,8 @@
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 #include "ZUD/Messages/NewMessageEditor.h"
@@ -207,6 +209,99 @@ TEST_F(ProgramShellTest, TheMainWindowsDefaultActionForAPersonOpensTheConversati
     ASSERT_NE(form->ElementTabs(), nullptr);
     EXPECT_EQ(form->ElementTabs()->ActiveTab()->Element()->ElID(), kShellTestPeer);
     EXPECT_EQ(form->DarvoNavi()->SelectedElement()->ElID(), kShellTestPeer);
+}
+
+// The road a user takes through the main window: the contacts window's messages button opens
+// it, its "Контакты" button lists the colleagues, a click on one shows his conversation, the
+// header's tabs switch his pages on one page of the back stack, another colleague adds a
+// page, and the header's back button walks back to the first colleague and then to the home
+// tiles page.
+TEST_F(ProgramShellTest, TheMainWindowsListHeaderTabsAndBackButtonWalkItsPages)
+{
+    TBaseUser *first = AddColleague();
+    ASSERT_NE(first, nullptr);
+    constexpr Integer kSecond = 2003;
+    ASSERT_NE(FForm->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kSecond, QStringLiteral("Сидоров Олег"), QString(), 0), nullptr);
+    TBaseUser *second = FProgram->Links().ContactList()->AddUser(kSecond, QString(), first->Parent(), QString());
+    ASSERT_NE(second, nullptr);
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->HotBar(), nullptr) << "the contacts window has no hot bar";
+    const auto clickItem = [](TWinControl *aOn, TRFItem *aItem) {
+        ASSERT_NE(aItem, nullptr);
+        const TRect r = aItem->ItemRect(true);
+        ASSERT_FALSE(r.IsEmpty());
+        const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+        QTest::mouseMove(aOn->Widget(), at);
+        QTest::mouseClick(aOn->Widget(), Qt::LeftButton, {}, at);
+    };
+    ShowAndActivate(FContacts);
+    clickItem(manager->HotBar(), manager->MsgHotButton());
+    TFormDarvoMain *main = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (main = DarvoMainForm()) != nullptr && main->Visible(); }));
+    TDarvoNavigation *nav = main->DarvoNavi();
+    auto *state = dynamic_cast<TDarvoMainState *>(nav->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->MainStateKind(), bmskLastMsgs);
+    ShowAndActivate(main);
+    TDarvoMainStatePanel *panel = state->Panel();
+    const TRect contacts = panel->BottomButtonRect(bmskContacts);
+    ASSERT_FALSE(contacts.IsEmpty());
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint(contacts.Left + 5, contacts.Top + 5));
+    ASSERT_EQ(state->MainStateKind(), bmskContacts);
+    const auto rowOf = [&](Integer aID) -> Integer {
+        const std::vector<TBaseElement *> rows = panel->Elements();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] && rows[i]->ElID() == aID)
+                return static_cast<Integer>(i);
+        return -1;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return rowOf(kShellTestPeer) >= 0 && rowOf(kSecond) >= 0; }));
+    const auto clickRow = [&](Integer aID) {
+        const TRect r = panel->RowRect(rowOf(aID));
+        ASSERT_FALSE(r.IsEmpty());
+        QTest::mouseClick(panel->List()->Widget(), Qt::LeftButton, {}, QPoint(panel->AvatarColumnWidth() + 30, r.Top + 10));
+    };
+    TDarvoSubState *sub = nav->DarvoSubStateView();
+    TBackList *back = nav->BackList();
+    ASSERT_NE(back, nullptr);
+    const auto conversationOf = [&](Integer aID) {
+        auto *view = dynamic_cast<TMonsterMsgView *>(sub->activeMnControl());
+        return sub->SubStateKind() == bsskMessages && view && view->Visible() && view->SelectedElement() &&
+               view->SelectedElement()->ElID() == aID;
+    };
+
+    clickRow(kShellTestPeer);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return conversationOf(kShellTestPeer); }));
+    EXPECT_EQ(back->Count(), 1);
+    // The header's tabs of one person replace his page.
+    TDarvoSubStateHeader *header = sub->Header();
+    ASSERT_TRUE(header->Visible());
+    clickItem(header, header->subTabButtonInfo);
+    EXPECT_EQ(sub->SubStateKind(), bsskInfo);
+    clickItem(header, header->subTabButtonMessages);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return conversationOf(kShellTestPeer); }));
+    EXPECT_EQ(back->Count(), 1);
+    // Another person: another page.
+    clickRow(kSecond);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return conversationOf(kSecond); }));
+    EXPECT_EQ(back->Count(), 2);
+    EXPECT_TRUE(nav->canGoBack());
+    // Back: the first person's conversation, then the home tiles page.
+    const auto clickBack = [&] {
+        const TRect b = header->BackButtonRect();
+        ASSERT_FALSE(b.IsEmpty());
+        QTest::mouseMove(header->Widget(), QPoint(b.Left + 5, b.Top + 5));
+        QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, QPoint(b.Left + 5, b.Top + 5));
+    };
+    clickBack();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return conversationOf(kShellTestPeer); }))
+        << "kind " << int(sub->SubStateKind()) << ", pages " << back->Count();
+    EXPECT_EQ(back->Count(), 1);
+    clickBack();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskNone && !header->Visible(); }));
+    EXPECT_EQ(back->Count(), 1);
+    EXPECT_FALSE(nav->canGoBack());
 }
 
 // The notifications action (the contacts window's "Оповещения") opens the main window on
