@@ -314,6 +314,10 @@ TEST_F(TMonsterFixture, SendErrorsAndSuccess)
     View->SetSelectedElement(&channel);
     View->showEditor();
     EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Ошибка - Не выбран получатель (пользователь)"));
+    // A view left without its element, its editor bound to none.
+    View->SetSelectedElement(nullptr);
+    View->Editor()->Bind(1, nullptr);
+    EXPECT_EQ(send(QStringLiteral("x")), QStringLiteral("Ошибка - Не выбран получатель"));
     View->SetSelectedElement(&Peer);
     View->showEditor();
     EXPECT_EQ(send(QStringLiteral("  до встречи ")), QString());
