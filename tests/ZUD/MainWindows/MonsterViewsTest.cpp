@@ -26,6 +26,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,6 +276,56 @@ TEST_F(TMonsterFixture, HiddenViewOnlyCountsAndShowingItLoads)
     View->SetVisible(true);
     ASSERT_TRUE(WaitUntil([&] { return Groups().size() == 2u; }));
     EXPECT_EQ(View->CountReloadNewWhenHidden(), 0);
+}
+
+// In a tabbed window the conversation the user scrolled up stays with its person: another
+// person gets a view of his own, and coming back finds the first view where the user left it;
+// a view nobody scrolled serves the next person.
+TEST_F(TMonsterFixture, TabsWindowKeepsTheConversationTheUserScrolledForItsPerson)
+{
+    TMvPerson other{1003}, third{1004};
+    for (int i = 0; i < 40; ++i) {
+        Insert(7, 100 + i, kMvBase + static_cast<Cardinal>(i * 60), QStringLiteral("первый %1").arg(i), 1, 2);
+        Insert(7, 300 + i, kMvBase + static_cast<Cardinal>(i * 60), QStringLiteral("второй %1").arg(i), 1, 2, 1003);
+    }
+    Nav.reset();
+    Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvTabs, false, nullptr, &Data);
+    Open();
+    TDarvoSubState *sub = Nav->DarvoSubStateView();
+    TMonsterMsgView *first = View;
+    ASSERT_GT(first->TotalHeight(), first->ClientHeight());
+    ASSERT_FALSE(first->getIsLockReusingThisView());
+    // The user turns the wheel up over the conversation.
+    const QPoint at(first->ClientWidth() / 2, first->ClientHeight() / 2);
+    QWheelEvent wheel(at, first->Widget()->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(first->Widget(), &wheel);
+    ASSERT_TRUE(WaitUntil([&] { return first->getIsLockReusingThisView(); }));
+    const Integer scrolled = first->ScrollY();
+    ASSERT_LT(scrolled, first->TotalHeight() - first->ClientHeight());
+
+    Nav->SetSelectedElement(&other);
+    auto *second = dynamic_cast<TMonsterMsgView *>(sub->activeMnControl());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->Visible());
+    EXPECT_FALSE(first->Visible());
+    EXPECT_EQ(second->SelectedElement(), &other);
+    EXPECT_EQ(first->SelectedElement(), &Peer);
+
+    Nav->SetSelectedElement(&Peer);
+    EXPECT_EQ(sub->activeMnControl(), first);
+    EXPECT_TRUE(first->Visible());
+    EXPECT_FALSE(second->Visible());
+    EXPECT_EQ(first->ScrollY(), scrolled);
+
+    Nav->SetSelectedElement(&other);
+    EXPECT_EQ(sub->activeMnControl(), second);
+    ASSERT_FALSE(second->getIsLockReusingThisView());
+    Nav->SetSelectedElement(&third);
+    EXPECT_EQ(sub->activeMnControl(), second);
+    EXPECT_EQ(second->SelectedElement(), &third);
+    EXPECT_EQ(sub->MsgViews().size(), 2u);
 }
 
 TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
