@@ -3,7 +3,8 @@
 // closing it hides it, and after a restart of the program on the same profile the first
 // conversation opened brings both tabs back, itself focused. What 1002 (kyt-cli) writes into
 // the open conversation goes through the program's own wiring: read at once while its window
-// is active (receipts to 1002, tray notice gone), unread with its tray notice while it is not.
+// is active (receipts to 1002, tray notice gone), unread with its tray notice while it is not,
+// and read once the user comes back to it.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -178,14 +179,14 @@ protected:
                   : -1;
     }
     // 1002 writes and stays online a while (so the receipts reach him), printing what comes.
-    void PeerWrites(const QString &aText)
+    void PeerWrites(const QString &aText, int aStaySeconds = 12)
     {
         FPeer.start(QStringLiteral(KYT_CLI_PATH),
                     QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                 QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
                                 QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"),
                                 FPeerData.path(), QStringLiteral("--send"), QStringLiteral("1001:") + aText,
-                                QStringLiteral("--wait"), QStringLiteral("12")});
+                                QStringLiteral("--wait"), QString::number(aStaySeconds)});
     }
     // The statuses kyt-cli printed for its message so far.
     std::set<int> PeerStatuses()
@@ -247,7 +248,10 @@ TEST_F(ConversationReadProgramE2E, InTheActiveWindowTheMessageIsReadAtOnceAndThe
     }
 }
 
-TEST_F(ConversationReadProgramE2E, InAnInactiveWindowTheMessageStaysUnreadWithItsTrayNotice)
+// While another window has the focus the message stays unread, with its tray notice, and 1002
+// hears only that it was delivered; once the user comes back to the window (it is activated
+// and he moves the mouse over the conversation) the message is read and 1002 sees status 2.
+TEST_F(ConversationReadProgramE2E, InAnInactiveWindowTheMessageStaysUnreadUntilTheUserComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(OpenConversation());
@@ -259,16 +263,30 @@ TEST_F(ConversationReadProgramE2E, InAnInactiveWindowTheMessageStaysUnreadWithIt
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FOther->isActiveWindow() && !Window()->Widget()->isActiveWindow(); }));
 
     ASSERT_FALSE(Noticed());
-    PeerWrites(QStringLiteral("Ответь, когда сможешь"));
+    PeerWrites(QStringLiteral("Ответь, когда сможешь"), 45);
     ASSERT_TRUE(kyttest::WaitUntil([] { return Shows(QStringLiteral("Ответь, когда сможешь")); }, 30000));
     EXPECT_TRUE(Noticed());
-    // 1002 hears it was delivered, never that it was read, while he stays.
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return FPeer.state() == QProcess::NotRunning; }, 60000));
-    const std::set<int> statuses = PeerStatuses();
-    EXPECT_EQ(statuses.count(1), 1u) << FPeerOut.toStdString();
-    EXPECT_EQ(statuses.count(2), 0u) << FPeerOut.toStdString();
+    // The view drew the message and decided it was not seen; 1002 has heard it was delivered.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        return MsgsLogOf1002().join(QLatin1Char('\n')).contains(QStringLiteral("u1002 TRFIFUnreadUsedItems.UpdateShown form not active"));
+    }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(1) == 1; }, 30000)) << FPeerOut.toStdString();
+    EXPECT_EQ(PeerStatuses().count(2), 0u) << FPeerOut.toStdString();
+    EXPECT_FALSE(MsgsLogOf1002().join(QLatin1Char('\n')).contains(QStringLiteral("u1002 SendAllReaded")));
     EXPECT_EQ(Unread(), 1);
     EXPECT_TRUE(Noticed());
+
+    // The user comes back: the window is active and the mouse moves over the conversation.
+    FOther->hide();
+    Window()->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Window()->Widget()->isActiveWindow(); }));
+    TMonsterMsgView *view = View();
+    ASSERT_NE(view, nullptr);
+    const QPoint middle(view->ClientWidth() / 2, view->ClientHeight() / 2);
+    QTest::mouseMove(view->Widget(), middle);
+    QTest::mouseMove(view->Widget(), middle + QPoint(5, 5));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerStatuses().count(2) == 1; }, 30000)) << FPeerOut.toStdString();
+    EXPECT_TRUE(kyttest::WaitUntil([] { return Unread() == 0 && !Noticed(); }, 30000));
 }
 
 #endif
