@@ -328,6 +328,29 @@ TEST_F(TMonsterFixture, TabsWindowKeepsTheConversationTheUserScrolledForItsPerso
     EXPECT_EQ(sub->MsgViews().size(), 2u);
 }
 
+// Another view of the same person reported his conversation read: this one drops its unread
+// marks at once; its own report, or another person's, leaves them.
+TEST_F(TMonsterFixture, ReadInAnotherViewClearsTheUnreadOfTheSamePerson)
+{
+    Insert(7, 1, kMvBase, QStringLiteral("раз"));
+    Insert(7, 2, kMvBase + 5, QStringLiteral("два"));
+    Open();
+    ASSERT_EQ(View->UnreadCount(), 2);
+    int elsewhere = 0;
+    const struct { WPARAM Person; LPARAM From; int Unread; } rows[] = {
+        {1003, reinterpret_cast<LPARAM>(&elsewhere), 2},
+        {static_cast<WPARAM>(kMvPeer), reinterpret_cast<LPARAM>(View), 2},
+        {static_cast<WPARAM>(kMvPeer), reinterpret_cast<LPARAM>(&elsewhere), 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.Person));
+        TMessage m{RM_ON_ALL_MESSAGES_READ, r.Person, r.From, 0};
+        View->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(View->UnreadCount(), r.Unread);
+    }
+    EXPECT_EQ(View->GetFirstUnreadItems(), nullptr);
+}
+
 TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
 {
     Open();
