@@ -951,13 +951,6 @@ void TDarvoMainStatePanel::Paint()
     TRect linkRect = top;
     linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
     c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    for (const TRect &button : {UnreadButtonRect(), UnreadNoticeButtonRect()}) {
-        if (button.IsEmpty())
-            continue;
-        c.Brush().SetStyle(bsSolid);
-        c.Brush().SetColor(TColor(0x00D7FF));
-        c.Ellipse(Rect(button.Left + px(8), button.Top + px(20), button.Right - px(8), button.Bottom - px(21)));
-    }
     // The bottom bar: each button its picture over a small caption, a gap between buttons so
     // that neighbours never touch, the caption cut with "..." inside its own cell only.
     const Integer gap = px(kDarvoNaviLooks.BottomButtonGap);
@@ -975,6 +968,16 @@ void TDarvoMainStatePanel::Paint()
     }
     TCustomImageList *images = FImagesSize > 0 ? GetResourceImageList16(FImagesSize) : nullptr;
     const Integer imageSize = images ? images->Width() : 0;
+    // The unread-messages and unread-notices buttons of the top bar: their pictures, centred.
+    const std::pair<TRect, const char *> unreadButtons[] = {{UnreadButtonRect(), "SVG_BLINK_MSG_BLUE"},
+                                                            {UnreadNoticeButtonRect(), "SVG_ICON_BLINK_FORUMS_BLUE"}};
+    for (const auto &[button, image] : unreadButtons) {
+        const Integer index = images && !button.IsEmpty() ? GetResourceImageIndex(QLatin1String(image), 0, FImagesSize) : -1;
+        if (index < 0)
+            continue;
+        const Integer x = (button.Left + button.Right - imageSize) / 2, y = (button.Top + button.Bottom - imageSize) / 2;
+        DrawImageIn(c, images, index, Rect(x, y, x + imageSize, y + imageSize), dsNormal, 255);
+    }
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(kDarvoNaviLooks.TopBarColor);
     c.FillRect(Rect(0, ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight), ClientWidth(), ClientHeight()));

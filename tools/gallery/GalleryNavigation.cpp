@@ -26,6 +26,11 @@ public:
     std::vector<TBaseElement *> Contacts;
     bool Home = false;
     bool HomePageEnabled() const override { return Home; }
+    // The people of the list are users (their conversations open); the department is not.
+    bool IsUser(TBaseElement *aElement) const override
+    {
+        return aElement && aElement->GetViewName() != QStringLiteral("Отдел продаж");
+    }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
         return aKind == delkContacts ? Contacts : std::vector<TBaseElement *>();
