@@ -846,15 +846,15 @@ TRFIFUnreadUsedItems *TRFControlZUD::GetFirstBgShownItems() const
     return nullptr;
 }
 
-void TRFControlZUD::ScrollToFirstUnread()
+void TRFControlZUD::ScrollToFirstUnread(bool aByUserAction)
 {
     if (TRFIFUnreadUsedItems *g = GetFirstBgShownItems()) {
         const TScaled *sc = Scaler();
-        ScrollTo(std::max<Integer>(0, g->ItemRect(false).Top - (sc ? sc->px(22) : 22)), true);
+        ScrollTo(std::max<Integer>(0, g->ItemRect(false).Top - (sc ? sc->px(22) : 22)), aByUserAction);
         SetSelBounds(g->ByteStart(), 0, false);
         return;
     }
-    ScrollTo(TotalHeight(), true);
+    ScrollTo(TotalHeight(), aByUserAction);
     SetSelBounds(ContentEnd(), 0, false);
 }
 

@@ -236,7 +236,9 @@ public:
     virtual bool GetIsPointInActivationArea(Integer X, Integer Y) const;
     virtual void doAllReadedByOtherSide();
     void TryStartBgTimer();
-    void ScrollToFirstUnread();
+    // aByUserAction: the badge's click is the user's scroll; the view's own scroll after a
+    // load is not (the paged views hold a conversation the user scrolled away as his).
+    void ScrollToFirstUnread(bool aByUserAction = true);
     TRFIFUnreadUsedItems *GetFirstUnreadItems() const;
     TRFIFUnreadUsedItems *GetFirstBgShownItems() const;
 

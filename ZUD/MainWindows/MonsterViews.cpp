@@ -385,7 +385,7 @@ void TMonsterBaseView::doFormatAndScroll()
     EndUpdate();
     if (!FScrollToMsg && (!FScrollFixedByUser || GetFirstUnreadItems())) {
         if ((FCurrLoadState == mvlsLoadAll || FEditorType == 1) && GetFirstUnreadItems())
-            ScrollToFirstUnread();
+            ScrollToFirstUnread(false);
         else if (!FOneTimeIgnoreScrollDown)
             ScrollTo(TotalHeight());
     }

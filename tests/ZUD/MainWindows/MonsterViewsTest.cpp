@@ -351,6 +351,32 @@ TEST_F(TMonsterFixture, ReadInAnotherViewClearsTheUnreadOfTheSamePerson)
     EXPECT_EQ(View->GetFirstUnreadItems(), nullptr);
 }
 
+// Opening a conversation at its first unread message is the view's own scroll, not the
+// user's: the view is not held as scrolled away (a tabbed window may still reuse it); the
+// user's wheel afterwards is.
+TEST_F(TMonsterFixture, OpeningAtTheFirstUnreadIsNotTheUsersScroll)
+{
+    for (int i = 0; i < 30; ++i)
+        Insert(7, 100 + i, kMvBase + static_cast<Cardinal>(i * 60), QStringLiteral("прочитанное %1").arg(i), 1, 2);
+    for (int i = 0; i < 30; ++i)
+        Insert(7, 200 + i, kMvBase + 1800 + static_cast<Cardinal>(i * 60), QStringLiteral("новое %1").arg(i), 1, 1);
+    Open();
+    TRFIFUnreadUsedItems *first = View->GetFirstUnreadItems();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->NumID(), 200);
+    // The view stands at the first unread message, far from the bottom.
+    EXPECT_LE(View->ScrollY(), first->ItemRect(false).Top);
+    ASSERT_LT(View->ScrollY() + View->ClientHeight(), View->TotalHeight() - 20);
+    EXPECT_FALSE(View->ScrollFixedByUser());
+    EXPECT_FALSE(View->getIsLockReusingThisView());
+
+    const QPoint at(View->ClientWidth() / 2, View->ClientHeight() / 2);
+    QWheelEvent wheel(at, View->Widget()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(View->Widget(), &wheel);
+    EXPECT_TRUE(WaitUntil([&] { return View->ScrollFixedByUser(); }));
+}
+
 TEST_F(TMonsterFixture, EmptyViewShowsItsCaptionAndTheLinkButton)
 {
     Open();
