@@ -13,6 +13,9 @@
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/UiHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -576,6 +579,24 @@ TEST_F(TNaviFixture, PrintableKeyOpensTheEditorWithIt)
     QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Y, Qt::NoModifier);
     EXPECT_EQ(editor->Text(), QStringLiteral("xy"));
     EXPECT_EQ(Nav->getCurrentSendOperation(), bsoNewMessage);
+}
+
+// Ctrl+V outside an edit opens the editor of the conversation and pastes the clipboard there.
+TEST_F(TNaviFixture, CtrlVOutsideAnEditPastesIntoTheEditor)
+{
+    Make();
+    ShowForm();
+    Nav->SetSelectedElement(&A);
+    ASSERT_EQ(Shown()->Kind(), bsskMessages);
+    ASSERT_EQ(Shown()->VisibleEditor(), nullptr);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString saved = clipboard->text();
+    const auto restore = qScopeGuard([clipboard, saved] { clipboard->setText(saved); });
+    clipboard->setText(QStringLiteral("договор"));
+    QTest::sendKeyEvent(QTest::Click, Form->Widget()->windowHandle(), Qt::Key_V, QString(), Qt::ControlModifier);
+    TCustomEdit *editor = Shown()->VisibleEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Text(), QStringLiteral("договор"));
 }
 
 TEST_F(TNaviFixture, CtrlFOpensTheSearchOfTheVisibleView)
