@@ -16,6 +16,8 @@
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
+#include "SDK/RichView/RFTypes.h"
 
 #include <algorithm>
 
@@ -813,6 +815,13 @@ TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState
     FList->OnSelected = [this](TBaseElement *aElement) { FState->OnElementsViewSelected(aElement); };
     FList->OnElementDblClick = [this](Integer aX, TBaseElement *aElement) { FState->Navi()->OnDblClick(aX, aElement); };
     PlaceList();
+    FBlinkTimer = new TTimer(this);
+    FBlinkTimer->SetEnabled(false);
+    // The timer is the panel's own: it cannot outlive it.
+    FBlinkTimer->SetOnTimer(TNotifyEvent([this](TComponent *) {
+        FBlinkTimer->SetEnabled(false);
+        Invalidate();
+    }));
     if (TControlsServices::Current() && !CurrentAvatarDrawable()) {
         FAvatar = std::make_unique<TAvatarDrawable>();
         SetCurrentAvatarDrawable(FAvatar.get());
@@ -968,9 +977,20 @@ void TDarvoMainStatePanel::Paint()
     }
     TCustomImageList *images = FImagesSize > 0 ? GetResourceImageList16(FImagesSize) : nullptr;
     const Integer imageSize = images ? images->Width() : 0;
-    // The unread-messages and unread-notices buttons of the top bar: their pictures, centred.
-    const std::pair<TRect, const char *> unreadButtons[] = {{UnreadButtonRect(), "SVG_BLINK_MSG_BLUE"},
-                                                            {UnreadNoticeButtonRect(), "SVG_ICON_BLINK_FORUMS_BLUE"}};
+    // The unread-messages and unread-notices buttons of the top bar: their pictures, centred,
+    // the blue one and the yellow one in turn by the shared blink clock; the panel wakes at
+    // the next change of phase while a button shows.
+    const bool yellow = IsBlinkOnPhase(RFTickCount());
+    const std::pair<TRect, const char *> unreadButtons[] = {
+        {UnreadButtonRect(), yellow ? "SVG_BLINK_MSG_YELLOW" : "SVG_BLINK_MSG_BLUE"},
+        {UnreadNoticeButtonRect(), yellow ? "SVG_ICON_BLINK_FORUMS_YELLOW" : "SVG_ICON_BLINK_FORUMS_BLUE"}};
+    const bool blinking = !unreadButtons[0].first.IsEmpty() || !unreadButtons[1].first.IsEmpty();
+    if (blinking && !FBlinkTimer->Enabled()) {
+        FBlinkTimer->SetInterval(static_cast<Cardinal>(std::max(1, GetBlinkPhaseTimeout())));
+        FBlinkTimer->SetEnabled(true);
+    } else if (!blinking) {
+        FBlinkTimer->SetEnabled(false);
+    }
     for (const auto &[button, image] : unreadButtons) {
         const Integer index = images && !button.IsEmpty() ? GetResourceImageIndex(QLatin1String(image), 0, FImagesSize) : -1;
         if (index < 0)

@@ -344,6 +344,9 @@ private:
     TPoint FLastDown{-1, -1};
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;
+    // Wakes the panel at each change of the shared blink phase while an unread button shows
+    // (owned by the panel as a component).
+    class TTimer *FBlinkTimer = nullptr;
     Integer px(Integer aValue) const;
     void PlaceList();
 };

@@ -4,6 +4,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
+#include "SDK/RichView/RFTypes.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
@@ -58,7 +59,11 @@ public:
         else
             FNavi->SetSelectedElement(FElements[1].get());
     }
-    ~TNaviFixtureForm() override { FNavi.reset(); }
+    ~TNaviFixtureForm() override
+    {
+        FNavi.reset();
+        SetRFTickSource(FSavedTicks);
+    }
     // The header takes its height while the window first lays itself out and has the page
     // below it placed again on the next turn of the event loop; the picture is taken before
     // that turn, so the page is placed here at once, as the user sees it a moment later.
@@ -70,6 +75,8 @@ public:
     }
 
 private:
+    // The blinking pictures show their steady phase, whenever the picture is taken.
+    TRFTickSource FSavedTicks = SetRFTickSource([] { return uint64_t(700); });
     std::vector<std::unique_ptr<TBaseElement>> FElements;
     TNaviFixtureData FData;
     TDarvoPlaceholderFactory FFactory;

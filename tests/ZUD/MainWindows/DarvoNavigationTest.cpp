@@ -12,8 +12,10 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/UiHarness.h"
+#include "SDK/RichView/RFTypes.h"
 
 #include <QClipboard>
+#include <QImage>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QTest>
@@ -512,6 +514,44 @@ TEST_F(TNaviFixture, UnreadButtons)
         EXPECT_EQ(Sub()->ReloadCount(), reloads + r.Reloads);
         SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
     }
+}
+
+// The unread-messages button shows its blue picture and its yellow one in turn, by the shared
+// blink clock; nothing else of the panel changes with the phase.
+TEST_F(TNaviFixture, TheUnreadButtonBlinksByTheSharedClock)
+{
+    Make();
+    ShowForm();
+    uint64_t ticks = 0;
+    const TRFTickSource saved = SetRFTickSource([&ticks] { return ticks; });
+    const auto restore = qScopeGuard([saved] { SetRFTickSource(saved); });
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 4, 0);
+    const TRect b = panel->UnreadButtonRect();
+    ASSERT_FALSE(b.IsEmpty());
+    const QImage on = panel->Widget()->grab().toImage();
+    ticks = 700;
+    const QImage off = panel->Widget()->grab().toImage();
+    ASSERT_EQ(on.size(), off.size());
+    const QRect button(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
+    int inside = 0, outside = 0, yellowish = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) {
+            if (on.pixel(x, y) == off.pixel(x, y))
+                continue;
+            ++(button.contains(x, y) ? inside : outside);
+            const QColor c = on.pixelColor(x, y);
+            if (c.red() > c.blue() + 40 && c.green() > c.blue() + 40)
+                ++yellowish;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(yellowish, 0); // the phase that shows goes yellow
+    // Nobody waiting: no button, nothing blinks.
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
+    EXPECT_TRUE(panel->UnreadButtonRect().IsEmpty());
 }
 
 TEST_F(TNaviFixture, TopBarLinksFollowTheMainState)
