@@ -294,17 +294,25 @@ bool DEHasAttr(const char *aName, const QString &aTagText)
 // "file:", an entity standing for the colon) opens nothing.
 bool DEIsSafeAddress(QStringView aAddress)
 {
-    const QStringView a = aAddress.trimmed();
+    qsizetype start = 0;
+    while (start < aAddress.size() && aAddress.at(start).isSpace())
+        ++start;
+    const QStringView a = aAddress.mid(start);
     for (const char *scheme : {"http://", "https://", "mailto:", "tel:"})
         if (a.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
             return true;
-    for (const QChar c : a) {
+    // Only the address's first characters are looked at: a longer run before its first "/"
+    // is taken for a scheme, so that a checker never walks the whole rest of a long text.
+    constexpr qsizetype kSchemeLook = 256;
+    const qsizetype end = std::min(a.size(), kSchemeLook);
+    for (qsizetype k = 0; k < end; ++k) {
+        const QChar c = a.at(k);
         if (c == QLatin1Char(':') || c == QLatin1Char('&') || c == QLatin1Char('\\'))
             return false;
         if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
-            break;
+            return true;
     }
-    return true;
+    return a.size() <= kSchemeLook;
 }
 
 // A value put into the page as text.
@@ -324,6 +332,19 @@ QString DESafeTag(const QString &aTagText)
     qsizetype copied = 0;
     qsizetype i = 0;
     const qsizetype size = lower.size();
+    // The next double quote, single quote and end of an unquoted value from a place on:
+    // attributes inside others' values are checked too, so every value's end is found
+    // through these, which only move forward, and a tag of many attributes costs its length.
+    qsizetype nextQuote[2] = {-1, -1};
+    qsizetype nextBlank = -1;
+    const auto nextOf = [&](qsizetype &aNext, qsizetype aFrom, auto aIs) {
+        if (aNext < aFrom) {
+            aNext = aFrom;
+            while (aNext < size && !aIs(lower.at(aNext)))
+                ++aNext;
+        }
+        return aNext;
+    };
     while (i < size) {
         qsizetype nameLen = 0;
         if (QStringView(lower).mid(i, 4) == QLatin1String("href"))
@@ -346,19 +367,21 @@ QString DESafeTag(const QString &aTagText)
             ++j;
         qsizetype from = j, to = j;
         if (j < size && (lower.at(j) == QLatin1Char('"') || lower.at(j) == QLatin1Char('\''))) {
+            const QChar quote = lower.at(j);
             from = j + 1;
-            to = lower.indexOf(lower.at(j), from);
-            if (to < 0)
-                to = size;
+            to = nextOf(nextQuote[quote == QLatin1Char('"') ? 0 : 1], from, [quote](QChar c) { return c == quote; });
         } else {
-            while (to < size && !lower.at(to).isSpace())
-                ++to;
+            // An unquoted value ends at a blank or at a quote (which belongs to what holds it).
+            to = nextOf(nextBlank, from, [](QChar c) { return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\''); });
         }
+        // An attribute inside another one's quoted value is checked as well: which of them a
+        // reader takes depends on how it reads quotes.
         if (!DEIsSafeAddress(QStringView(aTagText).mid(from, to - from))) {
-            out += QStringView(aTagText).mid(copied, from - copied);
-            copied = to;
+            if (from >= copied)
+                out += QStringView(aTagText).mid(copied, from - copied);
+            copied = std::max(copied, to);
         }
-        i = std::max(to, i + nameLen);
+        i += nameLen;
     }
     if (copied == 0)
         return aTagText;
@@ -702,7 +725,9 @@ private:
             }
         } else if (type == QLatin1String("SUBMIT")) {
         } else if (type == QLatin1String("SELECT")) {
-            FOut += DEOptionCaption(aTagText, raw);
+            // The caption is the template's, but it is put in as text: a "<" in it would open
+            // a tag that the text after it closes.
+            FOut += DEText(DEOptionCaption(aTagText, raw));
         } else {
             FOut += QLatin1Char('<') + DESafeTag(aTagText) + QLatin1Char('>');
         }

@@ -215,6 +215,8 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         {"<INPUT TYPE=\"text\" EDITTYPE=\"href\" NAME=\"l\">", "l=a\"onclick=\"x",
          "<a href=\"http://a&quot;onclick=&quot;x\" target=\"_blank\">a&quot;onclick=&quot;x</a>"},
         {"<INPUT TYPE=\"text\" EDITTYPE=\"email\" NAME=\"l\">", "l=javascript:x", "<a href=\"mailto:javascript:x\" target=\"_blank\">javascript:x</a>"},
+        // An option caption cannot open a tag that the template's text after it closes.
+        {"<INPUT TYPE=\"select\" NAME=\"s\" OPTIONS=\"<b onclick=x \" VALUES=\"1\">y>", "s=1", "&lt;b onclick=x y>"},
         {"<INPUT TYPE=\"image\" NAME=\"i\">.", "i=javascript:x", "."},
         {"<INPUT TYPE=\"image\" NAME=\"i\">.", "i=file:///etc/passwd", "."},
         {"<INPUT TYPE=\"image\" NAME=\"i\">", "i=img/a.png", "<img src=\"img/a.png\">"},
@@ -223,6 +225,9 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         {"<A HREF = 'jav&#97;script:x' title=t>", "", "<A HREF = '' title=t>"},
         {"<img src=file:///etc/passwd alt=1>", "", "<img src= alt=1>"},
         {"<a href=\"https://ok.ru/?a=1\" class=src>", "", "<a href=\"https://ok.ru/?a=1\" class=src>"},
+        // A link inside another attribute's quoted value is checked as well.
+        {"<a href=\"j<a href=\"javascript:x\">l</a>", "", "<a href=\"j<a href=\"\">l</a>"},
+        {"<a title=\"src=data:x\" href=\"https://ok.ru\">", "", "<a title=\"src=\" href=\"https://ok.ru\">"},
         {"<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">", "", "<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">"},
     };
     for (const auto &c : cases)
