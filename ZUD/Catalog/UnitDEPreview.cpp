@@ -321,17 +321,34 @@ QString DEText(const QString &aValue)
     return HtmlEscape(aValue);
 }
 
+// Whether aText holds aWord (lower-case ASCII) at aAt, ignoring the case of ASCII letters
+// only, as markup reads attribute names.
+bool DEWordAt(const QString &aText, qsizetype aAt, QLatin1String aWord)
+{
+    if (aAt + aWord.size() > aText.size())
+        return false;
+    for (qsizetype k = 0; k < aWord.size(); ++k) {
+        char16_t c = aText.at(aAt + k).unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(aWord.at(k).unicode()))
+            return false;
+    }
+    return true;
+}
+
 // A template tag copied as it stands, except an "href" or "src" attribute whose address may
-// open anything but a web page, a mail or a call: its address is emptied.
+// open anything but a web page, a mail or a call: its address becomes "#", which stays
+// a place on the page whatever follows it.
 QString DESafeTag(const QString &aTagText)
 {
     if (!aTagText.contains(QLatin1String("href"), Qt::CaseInsensitive) && !aTagText.contains(QLatin1String("src"), Qt::CaseInsensitive))
         return aTagText;
-    const QString lower = aTagText.toLower();
+    const QString &text = aTagText;
     QString out;
     qsizetype copied = 0;
     qsizetype i = 0;
-    const qsizetype size = lower.size();
+    const qsizetype size = text.size();
     // The next double quote, single quote and end of an unquoted value from a place on:
     // attributes inside others' values are checked too, so every value's end is found
     // through these, which only move forward, and a tag of many attributes costs its length.
@@ -340,34 +357,34 @@ QString DESafeTag(const QString &aTagText)
     const auto nextOf = [&](qsizetype &aNext, qsizetype aFrom, auto aIs) {
         if (aNext < aFrom) {
             aNext = aFrom;
-            while (aNext < size && !aIs(lower.at(aNext)))
+            while (aNext < size && !aIs(text.at(aNext)))
                 ++aNext;
         }
         return aNext;
     };
     while (i < size) {
         qsizetype nameLen = 0;
-        if (QStringView(lower).mid(i, 4) == QLatin1String("href"))
+        if (DEWordAt(text, i, QLatin1String("href")))
             nameLen = 4;
-        else if (QStringView(lower).mid(i, 3) == QLatin1String("src"))
+        else if (DEWordAt(text, i, QLatin1String("src")))
             nameLen = 3;
         if (!nameLen) {
             ++i;
             continue;
         }
         qsizetype j = i + nameLen;
-        while (j < size && lower.at(j).isSpace())
+        while (j < size && text.at(j).isSpace())
             ++j;
-        if (j >= size || lower.at(j) != QLatin1Char('=')) {
+        if (j >= size || text.at(j) != QLatin1Char('=')) {
             i += nameLen;
             continue;
         }
         ++j;
-        while (j < size && lower.at(j).isSpace())
+        while (j < size && text.at(j).isSpace())
             ++j;
         qsizetype from = j, to = j;
-        if (j < size && (lower.at(j) == QLatin1Char('"') || lower.at(j) == QLatin1Char('\''))) {
-            const QChar quote = lower.at(j);
+        if (j < size && (text.at(j) == QLatin1Char('"') || text.at(j) == QLatin1Char('\''))) {
+            const QChar quote = text.at(j);
             from = j + 1;
             to = nextOf(nextQuote[quote == QLatin1Char('"') ? 0 : 1], from, [quote](QChar c) { return c == quote; });
         } else {
@@ -376,16 +393,18 @@ QString DESafeTag(const QString &aTagText)
         }
         // An attribute inside another one's quoted value is checked as well: which of them a
         // reader takes depends on how it reads quotes.
-        if (!DEIsSafeAddress(QStringView(aTagText).mid(from, to - from))) {
-            if (from >= copied)
-                out += QStringView(aTagText).mid(copied, from - copied);
+        if (!DEIsSafeAddress(QStringView(text).mid(from, to - from))) {
+            if (from >= copied) {
+                out += QStringView(text).mid(copied, from - copied);
+                out += QLatin1Char('#');
+            }
             copied = std::max(copied, to);
         }
         i += nameLen;
     }
     if (copied == 0)
         return aTagText;
-    out += QStringView(aTagText).mid(copied);
+    out += QStringView(text).mid(copied);
     return out;
 }
 

@@ -221,13 +221,16 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         {"<INPUT TYPE=\"image\" NAME=\"i\">.", "i=file:///etc/passwd", "."},
         {"<INPUT TYPE=\"image\" NAME=\"i\">", "i=img/a.png", "<img src=\"img/a.png\">"},
         // The template's own links are kept only when they open a web page, a mail or a call.
-        {"<a href=\"javascript:alert(1)\">x</a>", "", "<a href=\"\">x</a>"},
-        {"<A HREF = 'jav&#97;script:x' title=t>", "", "<A HREF = '' title=t>"},
-        {"<img src=file:///etc/passwd alt=1>", "", "<img src= alt=1>"},
+        {"<a href=\"javascript:alert(1)\">x</a>", "", "<a href=\"#\">x</a>"},
+        {"<A HREF = 'jav&#97;script:x' title=t>", "", "<A HREF = '#' title=t>"},
+        {"<img src=file:///etc/passwd alt=1>", "", "<img src=# alt=1>"},
         {"<a href=\"https://ok.ru/?a=1\" class=src>", "", "<a href=\"https://ok.ru/?a=1\" class=src>"},
         // A link inside another attribute's quoted value is checked as well.
-        {"<a href=\"j<a href=\"javascript:x\">l</a>", "", "<a href=\"j<a href=\"\">l</a>"},
-        {"<a title=\"src=data:x\" href=\"https://ok.ru\">", "", "<a title=\"src=\" href=\"https://ok.ru\">"},
+        {"<a href=\"j<a href=\"javascript:x\">l</a>", "", "<a href=\"j<a href=\"#\">l</a>"},
+        {"<a title=\"src=data:x\" href=\"https://ok.ru\">", "", "<a title=\"src=#\" href=\"https://ok.ru\">"},
+        // An unquoted address that ends at a quote: what follows cannot become the address.
+        {"<img src=file:///x=\"javascript:x\">", "", "<img src=#\"javascript:x\">"},
+        {"<IMG SRC=\"javascript:x\" HrEf=vbscript:y>", "", "<IMG SRC=\"#\" HrEf=#>"},
         {"<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">", "", "<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">"},
     };
     for (const auto &c : cases)
