@@ -40,6 +40,21 @@ struct TDarvoNoticeInfo
     bool SourceTextShorten = false;
 };
 
+// One line of an element's information card as the boards feature reads it from the
+// element's content: an icon line (identity, contacts, messengers, addresses, text) or, with
+// a group caption, a related element (organisations, communities, members, sub-groups).
+enum TDarvoInfoKind : Integer { dikDef, dikIsGroup, dikAvatar, dikEmail, dikID, dikPhone, dikExApp, dikText };
+struct TDarvoInfoLine
+{
+    QString ResourceName; // the icon of the line; empty for element lines
+    QString SubCaption;   // the label under the value, or the web address of the identity line
+    QString Caption;      // the value
+    QString Url;          // the caption's link; empty when none
+    QString GroupCaption; // element lines: the caption of their group
+    TBaseElement *Element = nullptr;
+    TDarvoInfoKind Kind = dikDef;
+};
+
 // What the web interface lets the user do in a channel.
 // (the bits of the web interface's answer).
 enum TDarvoNoticeAction : unsigned {
@@ -155,6 +170,47 @@ public:
         (void)aHandle, (void)aSerID, (void)aNumID, (void)aChannel;
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
+    }
+    // ---- what the profile page reads.
+    // The element's content as the catalogue database keeps it (empty when none).
+    virtual QString ElementContent(TBaseElement *aElement) const
+    {
+        (void)aElement;
+        return QString();
+    }
+    // The lines of the element's information card, in order; none without the reader.
+    virtual std::vector<TDarvoInfoLine> ElementInfoLines(TBaseElement *aElement, const QString &aContent) const
+    {
+        (void)aElement, (void)aContent;
+        return {};
+    }
+    // Whether the web interface has a settings page of the element for the user: 1 it has,
+    // 0 not known yet (with aAsk the question was put; its answer comes as
+    // RM_ELEMENT_EXPROPERTY_CHANGED), -1 it has none.
+    virtual Integer ElementEditPage(TBaseElement *aElement, bool aAsk) const
+    {
+        (void)aElement, (void)aAsk;
+        return -1;
+    }
+    // ---- what the marks view asks of the marks feature (a mark by its server ids).
+    // The mark folders (catalogue 13) in catalogue order.
+    virtual std::vector<TBaseElement *> MarkFolders() const { return {}; }
+    // Opens the mark in the mark editor; false when there is no editor or no such mark.
+    virtual bool OpenMarkEditor(Integer aSerID, Integer aNumID) const
+    {
+        (void)aSerID, (void)aNumID;
+        return false;
+    }
+    // The store's answers: 0 done, -12 no such mark (nothing changed), below 0 not done.
+    virtual Integer SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const
+    {
+        (void)aSerID, (void)aNumID, (void)aDate;
+        return -12;
+    }
+    virtual Integer DeleteMark(Integer aSerID, Integer aNumID) const
+    {
+        (void)aSerID, (void)aNumID;
+        return -12;
     }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const
