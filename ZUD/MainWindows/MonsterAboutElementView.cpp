@@ -174,7 +174,7 @@ void TRFIOneLineInfo::reInit()
         Changed();
 }
 
-void TRFIOneLineInfo::initCaptions(const QString &aCaption, const QString &aSubCaption, TDarvoInfoKind aKind,
+void TRFIOneLineInfo::initCaptions(const QString &aCaption, const QString &aSubCaption, TOneDarvoInfoKind aKind,
                                    const QString &aUrl)
 {
     const auto clean = [](QString s) { return s.replace(QStringLiteral("&#13;"), QStringLiteral(" ")); };
@@ -194,12 +194,12 @@ void TRFIOneLineInfo::initCaptions(const QString &aCaption, const QString &aSubC
         } else {
             value = TRFICaption::addCaption(this, caption, st.Value);
             value->SetUrl(url);
-            if (aKind != dikID)
+            if (aKind != obikID)
                 value->setBreakLineInfo(false, true);
         }
     }
     if (!sub.isEmpty()) {
-        if (aKind == dikID) {
+        if (aKind == obikID) {
             if (value)
                 value->setBreakLineInfo(false, false);
             AddCopyIcon(this, QStringLiteral("Копировать ссылку на контакт"), caption, 6);
@@ -318,6 +318,7 @@ void TMonsterAboutElementView::DoBeforeRemoveItem(TRFItem *aItem)
 void TMonsterAboutElementView::ADOLoadMore(bool aOnlyNew)
 {
     (void)aOnlyNew;
+    ++FLoads;
     BeginUpdate();
     Clear();
     try {
@@ -357,34 +358,37 @@ void TMonsterAboutElementView::LoadFromContent()
         // The page goes on without its picture or buttons.
     }
 
-    const std::vector<TDarvoInfoLine> lines = data ? data->ElementInfoLines(FSelectedElement, content) : std::vector<TDarvoInfoLine>();
+    const std::unique_ptr<TOneDarvoInfoList> lines = ParseElementInfo(FSelectedElement, content);
+    if (!lines)
+        return;
     QString lastGroup;
-    for (const TDarvoInfoLine &line : lines) {
-        if (line.Element)
-            FUsedElements.push_back(line.Element);
+    for (const std::unique_ptr<TOneDarvoInfoItem> &info : *lines) {
+        const TOneDarvoInfoItem &line = *info;
+        if (line.Element())
+            FUsedElements.push_back(line.Element());
+        if (!line.GroupCaption().isEmpty() && line.GroupCaption() != lastGroup) {
+            // The group's header goes before its first line.
+            auto *header = Items()->AddParagraph(AboutParaStyle(styles, TRect(0, 8, 0, 0), TRect(14, 4, 14, 4), clNone, 0,
+                                                                rfaNone, false));
+            header->AddText(line.GroupCaption(), st.Group, -1, true);
+            header->AddLine(kAboutGroupLine, true);
+            lastGroup = line.GroupCaption();
+        }
         auto *item = new TRFIOneLineInfo(Items());
         Items()->AddItem(item, true);
-        if (!line.GroupCaption.isEmpty()) {
-            if (line.GroupCaption != lastGroup) {
-                // The group's header goes before its first line.
-                Items()->RemoveItem(item);
-                auto *header = Items()->AddParagraph(AboutParaStyle(styles, TRect(0, 8, 0, 0), TRect(14, 4, 14, 4),
-                                                                    clNone, 0, rfaNone, false));
-                header->AddText(line.GroupCaption, st.Group, -1, true);
-                header->AddLine(kAboutGroupLine, true);
-                Items()->AddItem(item, true);
-                lastGroup = line.GroupCaption;
-            }
-            item->element = line.Element;
-            const QString caption = line.Element ? line.Element->GetExViewNameByType(1) : QString();
-            const QString sub = line.Element && !line.Element->IsUnknownName2() ? line.Element->GetExViewNameByType(2) : QString();
-            item->initCaptions(caption.isEmpty() && line.Element ? line.Element->GetViewName() : caption, sub, line.Kind,
-                               line.Url);
+        if (!line.GroupCaption().isEmpty()) {
+            TBaseElement *el = line.Element();
+            item->element = el;
+            QString caption = el ? el->GetExViewNameByType(1) : QString();
+            if (caption.isEmpty() && el)
+                caption = el->GetViewName();
+            const QString sub = el && !el->IsUnknownName2() ? el->GetExViewNameByType(2) : QString();
+            item->initCaptions(caption, sub, line.infoKind(), line.Url());
             if (TRFItem *first = item->getFirst())
                 first->SetUrlID(0);
         } else {
-            item->FResourceName = line.ResourceName;
-            item->initCaptions(line.Caption, line.SubCaption, line.Kind, line.Url);
+            item->FResourceName = line.ResourceName();
+            item->initCaptions(line.Caption(), line.SubCaption(), line.infoKind(), line.Url());
         }
     }
 }

@@ -5,8 +5,10 @@
 // element for the user, and the information card, one line per value (icon, value, label)
 // with the related elements grouped under their captions. Every load rebuilds the page;
 // there is no paging and no editor. A change of any element shown reloads the page a second
-// later. The card's lines come from the boards feature through the navigation's data.
+// later. The element's content comes
+// through the navigation's data.
 // Main thread only.
+#include "ZUD/Catalog/UnitDarvoElementInfoParser.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -41,7 +43,7 @@ public:
     explicit TRFIOneLineInfo(TRFItems *aParent);
     QString ClassName() const override { return QStringLiteral("TRFIOneLineInfo"); }
 
-    void initCaptions(const QString &aCaption, const QString &aSubCaption, TDarvoInfoKind aKind, const QString &aUrl);
+    void initCaptions(const QString &aCaption, const QString &aSubCaption, TOneDarvoInfoKind aKind, const QString &aUrl);
     // The element's picture again (its avatar may have arrived).
     void reInit();
     // The line's icon is one of the phone pictures.
@@ -87,8 +89,10 @@ public:
     Integer ScrollToTopCount() const { return FScrollToTopCount; }
     // Reloads asked for by a change of a shown element, counted when they run.
     Integer DelayedReloads() const { return FDelayedReloads; }
+    // Loads of the page so far.
+    Integer Loads() const { return FLoads; }
     // How long after a change of a shown element the page reloads (ms).
-    Integer ReloadDelayMs = 1000;
+    static constexpr Integer ReloadDelayMs = 1000;
     const Integer FAvaBigSize96 = 200;
 
 private:
@@ -104,6 +108,7 @@ private:
     TRFItems *FButtonsItems = nullptr;
     Integer FScrollToTopCount = 1;
     Integer FDelayedReloads = 0;
+    Integer FLoads = 0;
     HWND FReloadTarget = 0;
     std::unique_ptr<TRFPictureList> FBigPictures;
     TLifetime FAboutLifetime;

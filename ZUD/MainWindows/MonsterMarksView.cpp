@@ -142,8 +142,15 @@ TRFIMark *TRFIMark::findParent(TRFItem *aItem)
 QString TRFIMark::getPathToRoot(TBaseElement *aOwnerEl, TBaseElement *aFolderEl)
 {
     QString path = aOwnerEl ? aOwnerEl->GetViewName() : QString();
-    if (aFolderEl)
-        path += aFolderEl->GetPathToRoot(QStringLiteral(" / "), nullptr, true);
+    // The folder's levels from the top, each as " / " and its name; a cycle of parents ends
+    // the walk.
+    QStringList levels;
+    std::set<const TBaseElement *> seen;
+    for (const TBaseElement *f = aFolderEl; f && f->CatID() == kMarksFolderCatalog && seen.insert(f).second;
+         f = f->FirstParent())
+        levels.prepend(f->GetViewName());
+    for (const QString &level : levels)
+        path += QStringLiteral(" / ") + level;
     return path;
 }
 

@@ -40,21 +40,6 @@ struct TDarvoNoticeInfo
     bool SourceTextShorten = false;
 };
 
-// One line of an element's information card as the boards feature reads it from the
-// element's content: an icon line (identity, contacts, messengers, addresses, text) or, with
-// a group caption, a related element (organisations, communities, members, sub-groups).
-enum TDarvoInfoKind : Integer { dikDef, dikIsGroup, dikAvatar, dikEmail, dikID, dikPhone, dikExApp, dikText };
-struct TDarvoInfoLine
-{
-    QString ResourceName; // the icon of the line; empty for element lines
-    QString SubCaption;   // the label under the value, or the web address of the identity line
-    QString Caption;      // the value
-    QString Url;          // the caption's link; empty when none
-    QString GroupCaption; // element lines: the caption of their group
-    TBaseElement *Element = nullptr;
-    TDarvoInfoKind Kind = dikDef;
-};
-
 // What the web interface lets the user do in a channel.
 // (the bits of the web interface's answer).
 enum TDarvoNoticeAction : unsigned {
@@ -177,12 +162,6 @@ public:
     {
         (void)aElement;
         return QString();
-    }
-    // The lines of the element's information card, in order; none without the reader.
-    virtual std::vector<TDarvoInfoLine> ElementInfoLines(TBaseElement *aElement, const QString &aContent) const
-    {
-        (void)aElement, (void)aContent;
-        return {};
     }
     // Whether the web interface has a settings page of the element for the user: 1 it has,
     // 0 not known yet (with aAsk the question was put; its answer comes as
