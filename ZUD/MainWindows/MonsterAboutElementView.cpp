@@ -110,9 +110,11 @@ public:
     void Draw(TCanvas &aCanvas, TDrawRec aRec) override
     {
         TRFIStatic::Draw(aCanvas, aRec);
-        TRect r = ItemPaintRect(true);
+        // The square in the middle of the item's room, never past it.
+        TRect r = ItemRect(false);
         OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
-        const Integer side = std::min(r.Width(), r.Height());
+        const Integer side = std::min({r.Width(), r.Height(), AboutPx(this, FSize96)});
+        r = BoundsToRect(r.Left + (r.Width() - side) / 2, r.Top + (r.Height() - side) / 2, side, side);
         if (FList && FIndex >= 0 && FList->getPicture(FIndex))
             FList->DrawIn(aCanvas, r.Left, r.Top, side, side, FIndex, dsNormal);
         else
@@ -269,6 +271,11 @@ TMonsterAboutElementView::TMonsterAboutElementView(TWinControl *aParent) : TMons
     FEditorType = -1;
     FShowContentByPages = false;
     FEmptyCaption.clear();
+    // A page, not a conversation: it starts at the top, and its links are buttons and
+    // values drawn in their own styles.
+    Options &= ~rfoScrollBottom;
+    SetShortContentAtTop(true);
+    drawLinkInfo.onlyTextStyle = -2;
     // The large pictures of the page (200 pixels at the view's density), loaded through the
     // picture cache.
     FBigPictures = std::make_unique<TRFPictureList>(FAvaBigSize96);
@@ -379,7 +386,8 @@ void TMonsterAboutElementView::LoadFromContent()
         if (!line.GroupCaption().isEmpty()) {
             TBaseElement *el = line.Element();
             item->element = el;
-            QString caption = el ? el->GetExViewNameByType(1) : QString();
+            // A person by family and first name, anything else by its name.
+            QString caption = el && el->CatID() == kAboutUsersCatalog ? el->GetExViewNameByType(1) : QString();
             if (caption.isEmpty() && el)
                 caption = el->GetViewName();
             const QString sub = el && !el->IsUnknownName2() ? el->GetExViewNameByType(2) : QString();

@@ -381,6 +381,7 @@ TMonsterMarksView::TMonsterMarksView(TWinControl *aParent) : TMonsterBaseView(aP
     FShowContentByPages = false;
     FDateColumnIndex = kMrkDateMod;
     Options &= ~rfoScrollBottom;
+    SetShortContentAtTop(true);
     FEditorType = 3;
     FPopupMenuMarks = std::make_unique<TExPopupMenu>();
     const auto add = [this](const QString &aCaption, bool aEnabled) {
@@ -580,7 +581,7 @@ void TMonsterMarksView::fillMarkItem(TRFIMark *aItem, const TBridgeRow &aRow)
     dots->Include(dipSingleLine);
     dots->SetDropDownMenu(FPopupMenuMarks.get());
     dots->SetParaID(def.DefParaPad1RightVCenter);
-    dots->setImage(def.DefImgDotsMenuGray, GetResourceImageList16(16), 0, rfilImageLeft);
+    dots->setImage(def.DefImgDotsMenuGray, VGPImageList16(), 0, rfilImageLeft);
     dots->OnClick = TRFItemEvent(FMarksLifetime, [this](TRFItem *aButton) { FLastMenuMark = TRFIMark::findParent(aButton); });
 
     aItem->AddText(aItem->pathToRoot(), pathStyle, -1, true);
