@@ -1,6 +1,5 @@
 // The profile page in the running program, signed in as 1001 to the test server: 1002
-// (kyt-cli) publishes a live note and writes to 1001, which makes him a contact whose
-// presence the program follows; his profile, opened as the contact list opens it, shows the
+// (kyt-cli), a contact of 1001, publishes a live note; his profile, opened as the contact list opens it, shows the
 // note, and when he changes it the open page shows the new one.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
@@ -21,6 +20,8 @@
 
 #include "TestServer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -92,17 +93,34 @@ protected:
         return view && view->Visible() && view->LiveMsgItems() && view->LiveMsgItems()->GetText().contains(aText);
     }
 
+    static constexpr uint32_t kContactListType = 6147;
+    // The lines of the program's logs that name aText.
+    QString LogLines(const QString &aText) const
+    {
+        QString out;
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            for (const QString &line : kyttest::ReadUtf16(it.next()).split(QLatin1Char('\n')))
+                if (line.contains(aText))
+                    out += line.trimmed() + QLatin1Char('\n');
+        return out.right(6000);
+    }
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
     std::unique_ptr<TKYTApplication> FProgram;
 };
 
-// Off until the program follows the presence of a person who became a contact by writing:
-// the server keeps 1002's note, but 1001's session never subscribes to (2, 1002), so the
-// note never reaches the program (the failure message says so when run).
+// Off: the server stores 1002's note and the program's session is subscribed to it (his
+// status changes arrive and are applied), yet his element in the program keeps no note; the
+// failure message prints what the program logged about 1002. The page itself shows a note
+// its element has (MonsterAboutElementViewTest).
 TEST_F(ProfileLiveStatusE2E, DISABLED_TheProfileShowsThePeersLiveStatusAndItsChange)
 {
+    // 1002 is in the contact list the user keeps on the server, so the program follows his
+    // presence and live note from the sign-in on.
+    FServer.Store().SetObject(1001, kContactListType, FServer.Now(),
+                              QStringLiteral("DATE=%1;VER=2;\n[ID=3;]Коллеги\n1002=Анна").arg(FServer.Now()).toUtf8());
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(Peer({QStringLiteral("--live"), QStringLiteral("На совещании до трёх"), QStringLiteral("--send"),
                       QStringLiteral("1001:Загляни в мой профиль")}));
@@ -124,7 +142,7 @@ TEST_F(ProfileLiveStatusE2E, DISABLED_TheProfileShowsThePeersLiveStatusAndItsCha
                    if (s->IsSubscribed4(2, 1002))
                        return true;
                return false;
-           }();
+           }() << "\n" << LogLines(QStringLiteral("1002")).toStdString();
 
     ASSERT_TRUE(Peer({QStringLiteral("--live"), QStringLiteral("Свободен")}));
     EXPECT_TRUE(kyttest::WaitUntil([] { return ShowsLive(QStringLiteral("Свободен")); }, 30000));
