@@ -49,7 +49,7 @@ public:
     }
 };
 
-QImage RenderPage(TForm &aForm)
+QImage RenderProfileMarksPage(TForm &aForm)
 {
     QImage img(aForm.Widget()->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -105,7 +105,7 @@ QImage RenderMonsterAboutElementViewFixture(int aPPI)
         TGalleryPage page(0, 0, 760, 1100, &data, dir.Person, bsskInfo);
         if (auto *view = dynamic_cast<TMonsterAboutElementView *>(page.View))
             view->ADOLoadMore(false);
-        img = RenderPage(page.Form);
+        img = RenderProfileMarksPage(page.Form);
         page.Nav.reset();
     }
     ReleaseResourceImages(24);
@@ -115,7 +115,7 @@ QImage RenderMonsterAboutElementViewFixture(int aPPI)
 
 namespace {
 
-QImage RenderMarks(const QString &aParams)
+QImage RenderProfileMarksMarks(const QString &aParams)
 {
     AcquireResourceImages(16);
     AcquireResourceImages(21);
@@ -168,7 +168,7 @@ QImage RenderMarks(const QString &aParams)
             view->ADOSelectAll();
             view->RealignFloatButtons();
         }
-        img = RenderPage(page.Form);
+        img = RenderProfileMarksPage(page.Form);
         page.Nav.reset();
     }
     ReleaseResourceImages(24);
@@ -182,13 +182,13 @@ QImage RenderMarks(const QString &aParams)
 QImage RenderMonsterMarksViewFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarks(QString());
+    return RenderProfileMarksMarks(QString());
 }
 
 QImage RenderMonsterMarksFilteredFixture(int aPPI)
 {
     (void)aPPI;
-    return RenderMarks(QStringLiteral("color=4;remind=1;"));
+    return RenderProfileMarksMarks(QStringLiteral("color=4;remind=1;"));
 }
 
 } // namespace kytgallery
