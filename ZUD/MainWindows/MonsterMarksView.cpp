@@ -776,11 +776,6 @@ bool TMonsterMarksView::DoItemClick(Integer aHitResult, Integer X, Integer Y, TR
     return TMonsterBaseView::DoItemClick(aHitResult, X, Y, aItem);
 }
 
-Integer TMonsterMarksView::GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem)
-{
-    return TMonsterBaseView::GetIsPointIn(X, Y, aNearItem);
-}
-
 void TMonsterMarksView::DoLinkClick(TRFItem *aItem)
 {
     if (aItem && aItem->UrlID() == -1011)

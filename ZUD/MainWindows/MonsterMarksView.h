@@ -132,7 +132,6 @@ public:
     void RealignFloatButtons() override;
     void DoLinkClick(TRFItem *aItem) override;
     bool DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem) override;
-    Integer GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem) override;
     void DoBeforeRemoveItem(TRFItem *aItem) override;
     void Clear() override;
 

@@ -4,7 +4,11 @@
 // page, a deleted row gone on its notice, the go-up row, and the empty page.
 #include "ZUD/MainWindows/MonsterMarksView.h"
 
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/KYTHandler.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFStatic.h"
 #include "SDK/UnitDbBridges.h"
@@ -314,12 +318,33 @@ TEST_F(TMarksFixture, AnEmptyPageSaysSoAndOffersANewMark)
     EXPECT_TRUE(View->btnRFNewMessage2()->Caption().contains(QStringLiteral("Создать пометку")));
 }
 
-TEST_F(TMarksFixture, MenuDeleteAndThePickedReminderGoToTheStore)
+TEST_F(TMarksFixture, MenuDeleteAsksAndThePickedReminderGoesToTheStore)
 {
     Insert({7, 70, Anna, 100, "одна"});
     Open(Anna);
     ASSERT_EQ(Marks().size(), 1u);
-    View->DeleteMark(Marks()[0], false);
+    const QStringList captions = {QStringLiteral("Открыть"), QStringLiteral("-"), QStringLiteral("Удалить")};
+    ASSERT_EQ(View->PopupMenuMarks()->Items()->Count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i)
+        EXPECT_EQ(View->PopupMenuMarks()->Items()->Items(i)->Caption(), captions[i]);
+    // "Удалить" on the mark last clicked asks first: Cancel keeps it, Yes hands it to the store.
+    View->testSetLastClickItem(Marks()[0]->getFirst());
+    for (TModalResult answer : {mrCancel, mrYes}) {
+        int asked = 0;
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            for (TCustomForm *f : ::Screen().Forms())
+                if (f->Widget() == aWidget)
+                    if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                        ++asked;
+                        EXPECT_EQ(m->Message()->Caption(), QStringLiteral("Удалить пометку?"));
+                        QWidget *b = m->FindButton(answer)->Widget();
+                        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                    }
+        });
+        View->MiDeleteMark()->Click();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Data.Deleted.size(), answer == mrYes ? 1u : 0u);
+    }
     EXPECT_EQ(Data.Deleted, (std::vector<std::pair<Integer, Integer>>{{7, 70}}));
     View->OnReminderPicked(7, 70, 1782000000);
     EXPECT_EQ(Marks()[0]->FDateRemind, 1782000000u);
