@@ -310,6 +310,38 @@ bool TProgramNavigationData::DeleteNotice(HWND aHandle, Integer aSerID, Integer 
                                      aError);
 }
 
+QString TProgramNavigationData::ElementContent(TBaseElement *aElement) const
+{
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    if (!client || !aElement)
+        return QString();
+    Integer cat = 0, id = 0;
+    aElement->get2ID(cat, id);
+    return client->ADOGetElementContent(id, cat);
+}
+
+Integer TProgramNavigationData::ElementEditPage(TBaseElement *aElement, bool aAsk) const
+{
+    TWebApiControoler *web = GetWebApiController();
+    QString url;
+    return web && aElement ? web->GetElementWebEditInfoUrl(aElement, url, aAsk) : -1;
+}
+
+std::vector<TBaseElement *> TProgramNavigationData::MarkFolders() const
+{
+    std::vector<TBaseElement *> out;
+    TKYTForm *form = KYTForm();
+    TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+    TBaseCatalog *folders = client ? client->EnsureExsistCatalog(13) : nullptr;
+    if (!folders)
+        return out;
+    out.reserve(static_cast<size_t>(folders->CountElements()));
+    for (int i = 0; i < folders->CountElements(); ++i)
+        out.push_back(folders->ElementAt(i));
+    return out;
+}
+
 const TDarvoNaviData &ProgramNaviData()
 {
     // It holds no state: every answer reads the services installed when asked.

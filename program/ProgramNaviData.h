@@ -54,6 +54,14 @@ public:
     std::vector<Integer> NoticeMaintainerIDs() const override;
     // The sending road's deletion of a notice.
     bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const override;
+
+    // ---- the profile page and the marks view
+    // EL_CONTENT of the element in the catalogue database.
+    QString ElementContent(TBaseElement *aElement) const override;
+    // The web-interface controller's answer about the element's settings page.
+    Integer ElementEditPage(TBaseElement *aElement, bool aAsk) const override;
+    // The elements of the folder catalogue (made empty when missing).
+    std::vector<TBaseElement *> MarkFolders() const override;
 };
 
 // The program's one answer, for the navigation the main window makes (main thread).

@@ -1,4 +1,6 @@
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/MonsterAboutElementView.h"
+#include "ZUD/MainWindows/MonsterMarksView.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
 #include "SDK/Controls/DropTargets.h"
@@ -371,7 +373,9 @@ void TMonsterBaseView::doFormatAndScroll()
         const TRFDefStyleIds &def = DefRFStyleIds();
         Items()->AddText(QStringLiteral("   ") + FEmptyCaption + QStringLiteral("   "), def.DefTextGrey, -1, true,
                          QStringLiteral("noNewMsgsCaption"));
-        if (FEditorType == 1 && SelectedPersonID() != 0 && !(FEditor && FEditor->Control()->Visible())) {
+        // A message goes to a person; a mark may be pinned to any element.
+        const bool target = FEditorType == 1 ? SelectedPersonID() != 0 : FEditorType == 3 && FSelectedElement;
+        if (target && !(FEditor && FEditor->Control()->Visible())) {
             FBtnNewMessage2 = TRFIButton::addButton(Items(), QStringLiteral("   ") + FNewMessageCaption +
                                                                  QStringLiteral("   "),
                                                     def.DefTextWhite, rfbdsStaticLinkButton);
@@ -1572,5 +1576,9 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TMonsterUCBNotifications(aParent);
     if (aKind == bsskLines)
         return new TMonsterNoticeView(aParent);
+    if (aKind == bsskInfo)
+        return new TMonsterAboutElementView(aParent);
+    if (aKind == bsskMarks)
+        return new TMonsterMarksView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }

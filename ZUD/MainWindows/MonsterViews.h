@@ -101,7 +101,7 @@ public:
     // Loads.
     void ADOSelectAll();
     void ADOSelectNew();
-    void ADOSelectTop();
+    virtual void ADOSelectTop();
     virtual void ADOLoadMore(bool aOnlyNew);
     virtual TSQLCommand getSqlString(bool aOnlyNew) const;
     virtual TSQLCommand getSqlSearchString(const QString &aText) const;
@@ -112,7 +112,7 @@ public:
         return nullptr;
     }
     virtual bool checkCanSendMessage(bool aShowWarningDialog) const;
-    void doFormatAndScroll();
+    virtual void doFormatAndScroll();
     void findAndScrollToMsg(const TKYTMsgIDDate &aMsg);
     // The nearest unread row above (or below) the visible band; false when none.
     bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const;
@@ -174,8 +174,8 @@ public:
     // The history bridge; by default the one the program switched to last.
     TADOSimpleBridge *Bridge = nullptr;
 
-    void RealignFloatButtons();
-    void UpdateFloatButtons();
+    virtual void RealignFloatButtons();
+    virtual void UpdateFloatButtons();
     void NotifyVisibleItems(bool aByUserAction) override;
     void Clear() override;
     void DoLinkClick(TRFItem *aItem) override;

@@ -1,5 +1,7 @@
 #include "ZUD/UIServices/KytLinks.h"
 
+#include "SDK/ui/Clipboard.h"
+
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
@@ -409,6 +411,11 @@ bool OpenKytUrl(TComponent *aSender, const QString &aUrl)
             if (!view)
                 return false;
             view->ScrollToLabel(url);
+            return true;
+        }
+        // A copy icon of a view: the text after the prefix goes to the clipboard.
+        if (url.startsWith(QLatin1String("?clipbrdcopy:"))) {
+            SetClipboardText(url.mid(13));
             return true;
         }
         const int kind = GetUrlKind(url);

@@ -18,6 +18,7 @@
 #include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryUCBNotifications.h"
 #include "tools/gallery/GalleryNoticeView.h"
+#include "tools/gallery/GalleryProfileMarks.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -875,6 +876,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
         {QStringLiteral("UCBNotifications"), nullptr, RenderUCBNotificationsFixture},
         {QStringLiteral("MonsterNoticeView"), nullptr, RenderMonsterNoticeViewFixture},
+        {QStringLiteral("MonsterAboutElementView"), nullptr, RenderMonsterAboutElementViewFixture},
+        {QStringLiteral("MonsterMarksView"), nullptr, RenderMonsterMarksViewFixture},
+        {QStringLiteral("MonsterMarksFiltered"), nullptr, RenderMonsterMarksFilteredFixture},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},

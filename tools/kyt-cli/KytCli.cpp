@@ -10,6 +10,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr Cardinal kStatusType = 1;      // presence status text, sender = the user
+constexpr Cardinal kLiveNoteType = 2;    // the user's live note, to his own id
 constexpr Cardinal kStatusGroupType = 0; // the answer to a status subscription
 constexpr Cardinal kPrivateMessageType = 4;
 constexpr Cardinal kMsgStatusType = 1542; // delivery statuses, sender = the server (0)
@@ -63,7 +65,7 @@ QString KytCliUsage()
 {
     return QStringLiteral("usage: kyt-cli --host H --port P --user ID --password TEXT [--status S] "
                           "[--send UID:TEXT]... [--wait SECONDS] [--data DIR] [--catalog] [--read UID] "
-                          "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE]\n"
+                          "[--delete SER:NUM]... [--picture UID:FILE]... [--file-store URL] [--trust-cert FILE] [--live TEXT]\n"
                           "       kyt-cli --data DIR --user ID --history UID\n"
                           "       kyt-cli --save-account INIFILE --user ID --password TEXT");
 }
@@ -98,6 +100,9 @@ bool ParseKytCliArgs(const QStringList &aArgs, TKytCliOptions &aOptions, QString
             hasPassword = true;
         } else if (name == QLatin1String("--status")) {
             aOptions.Status = value;
+        } else if (name == QLatin1String("--live")) {
+            aOptions.Live = value;
+            aOptions.HasLive = true;
         } else if (name == QLatin1String("--send")) {
             const int colon = value.indexOf(QLatin1Char(':'));
             const Cardinal to = colon > 0 ? value.left(colon).toUInt(&ok) : 0;
@@ -311,6 +316,18 @@ void TKytCli::OnOnline()
 
 void TKytCli::SendAll()
 {
+    if (FOptions.HasLive) {
+        // The live note as the client writes it: the time in UTC and the text; the server
+        // keeps it and pushes it to the sessions subscribed to the user.
+        const QString content = QStringLiteral("<dategmt>%1</dategmt><livemsg>%2</livemsg>")
+                                    .arg(QDateTime::currentSecsSinceEpoch())
+                                    .arg(FOptions.Live);
+        ++FPendingSends;
+        FSession->SendZUD(0, 1000, FOptions.User, kLiveNoteType, content, 0, [this](const TIdJobPtr &aJob) {
+            --FPendingSends;
+            FEmit(TKytEvent{{QStringLiteral("event"), QStringLiteral("live")}, {QStringLiteral("error"), aJob->ErrorCode()}});
+        });
+    }
     if (FRoad) {
         FRoad->SendPending();
         for (const auto &[ser, num] : FOptions.Deletes)

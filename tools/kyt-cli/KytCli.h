@@ -3,7 +3,7 @@
 // object per line.
 //
 //   kyt-cli --host H --port P --user ID --password TEXT [--status S] [--send UID:TEXT]...
-//           [--wait SECONDS] [--data DIR] [--catalog] [--read UID] [--delete SER:NUM]...
+//           [--wait SECONDS] [--data DIR] [--catalog] [--read UID] [--delete SER:NUM]... [--live TEXT]
 //   kyt-cli --data DIR --user ID --history UID
 //   kyt-cli --save-account INIFILE --user ID --password TEXT
 //
@@ -25,6 +25,7 @@
 //         the server reported for a message),
 //         {"event":"read","user":UID} (a read receipt for --read's user left: it waits in
 //         SENDBUF until the server took it, and goes again at the next sign-in otherwise),
+//         {"event":"live","error":E} (the live note of --live published),
 //         {"event":"error","class":"...","code":N,"text":"..."}.
 // The exit code is 0 when the session went online, 1 otherwise (2 for a bad command line).
 #include "platform/WinTypes.h"
@@ -55,6 +56,10 @@ struct TKytCliOptions
     QByteArray Password;
     QString Status = QStringLiteral("OnLine");
     std::vector<std::pair<Cardinal, QString>> Sends;
+    // The live note to publish once online (sent to the user's own id as type 2); unset:
+    // none.
+    QString Live;
+    bool HasLive = false;
     int WaitSeconds = 10;
     QString DataDir;
     // The user whose stored conversation is printed (0: go online instead).

@@ -156,6 +156,41 @@ public:
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
+    // ---- what the profile page reads.
+    // The element's content as the catalogue database keeps it (empty when none).
+    virtual QString ElementContent(TBaseElement *aElement) const
+    {
+        (void)aElement;
+        return QString();
+    }
+    // Whether the web interface has a settings page of the element for the user: 1 it has,
+    // 0 not known yet (with aAsk the question was put; its answer comes as
+    // RM_ELEMENT_EXPROPERTY_CHANGED), -1 it has none.
+    virtual Integer ElementEditPage(TBaseElement *aElement, bool aAsk) const
+    {
+        (void)aElement, (void)aAsk;
+        return -1;
+    }
+    // ---- what the marks view asks of the marks feature (a mark by its server ids).
+    // The mark folders (catalogue 13) in catalogue order.
+    virtual std::vector<TBaseElement *> MarkFolders() const { return {}; }
+    // Opens the mark in the mark editor; false when there is no editor or no such mark.
+    virtual bool OpenMarkEditor(Integer aSerID, Integer aNumID) const
+    {
+        (void)aSerID, (void)aNumID;
+        return false;
+    }
+    // The store's answers: 0 done, -12 no such mark (nothing changed), below 0 not done.
+    virtual Integer SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const
+    {
+        (void)aSerID, (void)aNumID, (void)aDate;
+        return -12;
+    }
+    virtual Integer DeleteMark(Integer aSerID, Integer aNumID) const
+    {
+        (void)aSerID, (void)aNumID;
+        return -12;
+    }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const
     {

@@ -1,0 +1,356 @@
+// The marks view over a MARKS table in a real history database and mark folders of a real
+// catalogue client: the folder rows and their values over sub-folders, the flat colour
+// filter, the due-only reminder filter, "remind=2;" without an extra reload, the all-marks
+// page, a deleted row gone on its notice, the go-up row, and the empty page.
+#include "ZUD/MainWindows/MonsterMarksView.h"
+
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/KYTHandler.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFStatic.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "platform/ui/Forms.h"
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Int64 kMkNow = 1781000000;
+Int64 GMkNow = kMkNow; // static: test hook
+
+struct TMkData : TDarvoNaviData
+{
+    TBaseElement *ElementOf(Integer aCatID, Integer aID) const override
+    {
+        return Client ? Client->EnsureElementByIDAndCatID(aID, aCatID) : nullptr;
+    }
+    TBaseElement *SignedInUser() const override { return ElementOf(2, 1001); }
+    std::vector<TBaseElement *> MarkFolders() const override
+    {
+        std::vector<TBaseElement *> out;
+        if (TBaseCatalog *c = Client ? Client->GetCatalogByID(13) : nullptr)
+            for (int i = 0; i < c->CountElements(); ++i)
+                out.push_back(c->ElementAt(i));
+        return out;
+    }
+    bool IsUser(TBaseElement *aElement) const override { return aElement && aElement->CatID() == 2; }
+    Integer DeleteMark(Integer aSerID, Integer aNumID) const override
+    {
+        Deleted.push_back({aSerID, aNumID});
+        return 0;
+    }
+    Integer SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const override
+    {
+        Reminded.push_back({aSerID, aNumID, aDate});
+        return 0;
+    }
+    TBaseCatalogClient *Client = nullptr;
+    mutable std::vector<std::pair<Integer, Integer>> Deleted;
+    mutable std::vector<std::tuple<Integer, Integer, Cardinal>> Reminded;
+};
+
+struct TMarksFixture : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
+    kyttest::TScopedServices<TSessionServices, TCatalogServices, TMainWindowsServices> Sets;
+    QTemporaryDir Dir;
+    THistoryDatabase Db;
+    std::unique_ptr<TBaseCatalogClient> Client;
+    TMkData Data;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    std::unique_ptr<TDarvoNavigation> Nav;
+    TMonsterMarksView *View = nullptr;
+    TBaseElement *Anna = nullptr;
+    TBaseElement *Boris = nullptr;
+    TBaseElement *FolderA = nullptr;
+    TBaseElement *FolderB = nullptr; // inside A
+    qint64 NextInc = 1;
+
+    void SetUp() override
+    {
+        GMkNow = kMkNow;
+        ASSERT_TRUE(Db.OnUserChanged(Dir.path(), 1001, false));
+        // The marks feature makes this table; its columns in their declared order.
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral(
+            "CREATE TABLE MARKS (MRK_SERID INTEGER, MRK_NUMID INTEGER, MRK_INCREMENT_ID INTEGER, MRK_SENDER_ID INTEGER, "
+            "MRK_CAT_ID INTEGER, MRK_EL_ID INTEGER, MRK_PRIVATE INTEGER, MRK_DATEADD INTEGER, MRK_DATEMOD INTEGER, "
+            "MRK_USER_DATEMOD INTEGER, MRK_SEND_STATUS INTEGER, MRK_FLAG_COLOR INTEGER, MRK_DATEREMIND INTEGER, "
+            "MRK_TEXT MEMO, MRK_FOLDER_ID INTEGER, MRK_SEND_ERROR_CODE INTEGER, OPERATION_INCREMENT_ID INTEGER)")));
+        RegisterDirectoryClasses();
+        Client = std::make_unique<TBaseCatalogClient>();
+        Client->EnsureExsistCatalog(2);
+        Client->EnsureExsistCatalog(13);
+        Anna = Client->GetCatalogByID(2)->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+        Boris = Client->GetCatalogByID(2)->AddElement(1003, QStringLiteral("Борис"), QString(), 0);
+        FolderA = Client->GetCatalogByID(13)->AddElement(31, QStringLiteral("Проекты"), QStringLiteral("<parent>2:1002</parent>"), 0);
+        FolderB = Client->GetCatalogByID(13)->AddElement(32, QStringLiteral("Срочные"), QStringLiteral("<parent>13:31</parent>"), 0);
+        Data.Client = Client.get();
+        Form->SetBounds(0, 0, 800, 700);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, nullptr, &Data);
+    }
+    void TearDown() override
+    {
+        Nav.reset();
+        Form.reset();
+        Client.reset();
+        kyttest::UnregisterDirectoryClasses();
+    }
+    void Open(TBaseElement *aElement, const QString &aParams = QString())
+    {
+        TDarvoSubState *sub = Nav->DarvoSubStateView();
+        sub->BeginMonsterUpdate();
+        Nav->SetSelectedElement(aElement);
+        sub->SetSubStateKind(bsskMarks);
+        sub->EndMonsterUpdate();
+        View = dynamic_cast<TMonsterMarksView *>(sub->CreatedView(bsskMarks));
+        ASSERT_NE(View, nullptr);
+        View->Bridge = Db.Bridge();
+        View->Clock = [] { return GMkNow; };
+        if (!aParams.isEmpty())
+            View->setExParams(aParams);
+        Form->Show();
+        View->ADOSelectAll();
+        kyttest::Pump();
+    }
+    struct TMk
+    {
+        Integer Ser, Num;
+        TBaseElement *Owner;
+        Cardinal Date;
+        const char *Text;
+        Integer Flag = 0;
+        Cardinal Remind = 0;
+        Integer Folder = 0;
+        Integer Status = 0;
+    };
+    void Insert(const TMk &m)
+    {
+        const qint64 inc = NextInc++;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO MARKS VALUES (?,?,?,1001,?,?,1,?,?,0,?,?,?,?,?,0,?)"), QString(),
+            {m.Ser, m.Num, inc, m.Owner->CatID(), m.Owner->ElID(), static_cast<qint64>(m.Date), static_cast<qint64>(m.Date),
+             m.Status, m.Flag, static_cast<qint64>(m.Remind), QString::fromUtf8(m.Text), m.Folder, inc}));
+    }
+    void Update(Integer aSer, Integer aNum, const QString &aSet)
+    {
+        const qint64 op = NextInc++;
+        ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE MARKS SET ") + aSet +
+                                                QStringLiteral(", OPERATION_INCREMENT_ID=? WHERE MRK_SERID=? AND MRK_NUMID=?"),
+                                            QString(), {op, aSer, aNum}));
+    }
+    std::vector<TRFIMark *> Marks() const
+    {
+        std::vector<TRFIMark *> r;
+        for (Integer i = 0; i < View->Items()->Count(); ++i)
+            if (auto *m = dynamic_cast<TRFIMark *>(View->Items()->GetItemByIndex(i)); m && !dynamic_cast<TRFIMarkFolder *>(m))
+                r.push_back(m);
+        return r;
+    }
+    std::vector<TRFIMarkFolder *> Folders() const
+    {
+        std::vector<TRFIMarkFolder *> r;
+        for (Integer i = 0; i < View->Items()->Count(); ++i)
+            if (auto *f = dynamic_cast<TRFIMarkFolder *>(View->Items()->GetItemByIndex(i)))
+                r.push_back(f);
+        return r;
+    }
+    std::vector<Integer> MarkNums() const
+    {
+        std::vector<Integer> r;
+        for (TRFIMark *m : Marks())
+            r.push_back(m->NumID());
+        return r;
+    }
+    void Announce(UINT aMsg)
+    {
+        TMessage m{aMsg, 0, 0, 0};
+        View->OnKYTMessage(nullptr, m);
+    }
+    void ClickRow(TRFItem *aRow)
+    {
+        const TRect r = aRow->ItemRect(false);
+        QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, r.Top + 20 - View->ScrollY()));
+        kyttest::Pump();
+    }
+};
+
+} // namespace
+
+TEST(MarksTablesTest, PicturesAndCaptionsByIndexWithEntryZeroOutOfRange)
+{
+    EXPECT_EQ(MarkFlagImageName(4), QStringLiteral("SVG_FLAG_RED"));
+    EXPECT_EQ(MarkFlagImageName(0), QStringLiteral("SVG_FLAG_WHITE"));
+    EXPECT_EQ(MarkFlagImageName(9), QStringLiteral("SVG_FLAG_WHITE"));
+    EXPECT_EQ(MarkColorFilterImageName(0), QStringLiteral("SVG_FLAG_GRAY"));
+    EXPECT_EQ(MarkColorFilterCaption(4), QStringLiteral("Не забыть!"));
+    EXPECT_EQ(MarkRemindFilterImageName(1), QStringLiteral("SVG_ALARM_CLOCK_COLOR_WAIT"));
+    EXPECT_EQ(MarkRemindFilterCaption(2), QStringLiteral("Активен"));
+    EXPECT_EQ(MarkRemindFilterCaption(-1), QStringLiteral("Все"));
+}
+
+TEST_F(TMarksFixture, FoldersCarryTheHighestFlagAndEarliestReminderOfEverythingBelow)
+{
+    Insert({1, 1, Anna, 100, "сверху"});
+    Insert({1, 2, Anna, 200, "в проектах", 1, 0, 31});
+    Insert({1, 3, Anna, 300, "срочное", 4, 0, 32});
+    Open(Anna);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({1})) << "the top level shows its own marks";
+    const auto folders = Folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->FFolder, FolderA);
+    EXPECT_EQ(folders[0]->FFlag, 4) << "a red flag deep down shows red";
+    EXPECT_EQ(folders[0]->FDateRemind, 0u) << "no reminders: the grey clock";
+    EXPECT_EQ(folders[0]->MsgDate(), 300u);
+    EXPECT_EQ(View->Items()->getFirst(), folders[0]) << "folders stand before the marks";
+    EXPECT_EQ(Marks()[0]->pathToRoot(), QStringLiteral("Анна"));
+}
+
+TEST_F(TMarksFixture, TheGoUpRowLeadsBackToTheTopLevel)
+{
+    Insert({1, 1, Anna, 100, "сверху"});
+    Insert({1, 2, Anna, 200, "в проектах", 1, 0, 31});
+    Open(Anna);
+    ASSERT_EQ(Folders().size(), 1u);
+    ClickRow(Folders()[0]);
+    EXPECT_EQ(View->SelectedFolderElement(), FolderA);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({2}));
+    const auto inside = Folders();
+    ASSERT_EQ(inside.size(), 2u) << "the header and the sub-folder";
+    EXPECT_TRUE(inside[0]->IsRootUp());
+    EXPECT_EQ(inside[1]->FFolder, FolderB);
+    EXPECT_EQ(Marks()[0]->pathToRoot(), QStringLiteral("Анна / Проекты"));
+    ClickRow(inside[0]);
+    EXPECT_EQ(View->SelectedFolderElement(), nullptr);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({1}));
+}
+
+TEST_F(TMarksFixture, TheColourFilterMakesTheListFlat)
+{
+    Insert({1, 1, Anna, 100, "сверху", 4});
+    Insert({1, 2, Anna, 200, "в проектах", 1, 0, 31});
+    Insert({1, 3, Anna, 300, "срочное", 4, 0, 32});
+    Open(Anna);
+    View->filter()->setValues(4, 0, true);
+    EXPECT_TRUE(View->filter()->getIgnoreFolders());
+    EXPECT_TRUE(Folders().empty());
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({3, 1})) << "red marks of every folder, newest first";
+    View->filter()->setValues(0, 0, true);
+    EXPECT_EQ(Folders().size(), 1u);
+}
+
+TEST_F(TMarksFixture, TheDueOnlyFilterShowsAReminderOnceItIsDue)
+{
+    Insert({1, 1, Anna, 100, "прошло", 0, static_cast<Cardinal>(kMkNow - 60)});
+    Insert({1, 2, Anna, 200, "скоро", 0, static_cast<Cardinal>(kMkNow + 60)});
+    Insert({1, 3, Anna, 300, "без напоминания"});
+    Open(Anna, QStringLiteral("remind=2;"));
+    EXPECT_EQ(View->filter()->DateRemindKind(), 2);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({1}));
+    GMkNow = kMkNow + 61;
+    Announce(RM_ALARM_MARKS_UPDATE);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({2, 1}));
+}
+
+TEST_F(TMarksFixture, RemindParameterAppliesWithoutAnExtraReload)
+{
+    Insert({1, 1, Anna, 100, "прошло", 0, static_cast<Cardinal>(kMkNow - 60)});
+    Open(Anna);
+    const Integer loads = View->LoadedPagesCount();
+    View->setExParams(QStringLiteral("remind=2;color=0;"));
+    EXPECT_EQ(View->filter()->DateRemindKind(), 2);
+    EXPECT_EQ(View->LoadedPagesCount(), loads);
+}
+
+TEST_F(TMarksFixture, TheAllMarksPageListsEveryElementFlatNewestFirst)
+{
+    InitMonsterFakeElements(Client.get());
+    TBaseElement *all = MonsterFakeElement(QStringLiteral("Все пометки"));
+    ASSERT_NE(all, nullptr);
+    Insert({1, 1, Anna, 100, "Анне"});
+    Insert({1, 2, Boris, 300, "Борису"});
+    Insert({1, 3, Anna, 200, "в папке", 0, 0, 31});
+    Open(all);
+    EXPECT_TRUE(View->IsAllMarksElement());
+    EXPECT_TRUE(Folders().empty());
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({2, 3, 1}));
+}
+
+TEST_F(TMarksFixture, ADeletedMarkGoesOnItsNoticeWithoutAReload)
+{
+    Insert({1, 1, Anna, 100, "первая"});
+    Insert({1, 2, Anna, 200, "вторая"});
+    Open(Anna);
+    ASSERT_EQ(MarkNums(), std::vector<Integer>({2, 1}));
+    const Integer loads = View->LoadedPagesCount();
+    TRFIMark *kept = Marks()[1];
+    Update(1, 2, QStringLiteral("MRK_SEND_STATUS=-2"));
+    Announce(3252);
+    EXPECT_EQ(MarkNums(), std::vector<Integer>({1}));
+    EXPECT_EQ(Marks()[0], kept) << "the other row stays as it was";
+    EXPECT_EQ(View->LoadedPagesCount(), loads);
+}
+
+TEST_F(TMarksFixture, AnEmptyPageSaysSoAndOffersANewMark)
+{
+    Open(Boris);
+    EXPECT_NE(View->Items()->GetItemByStrTag(QStringLiteral("noNewMsgsCaption")), nullptr);
+    EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("Нет пометок")));
+    ASSERT_NE(View->btnRFNewMessage2(), nullptr);
+    EXPECT_TRUE(View->btnRFNewMessage2()->Caption().contains(QStringLiteral("Создать пометку")));
+}
+
+TEST_F(TMarksFixture, MenuDeleteAsksAndThePickedReminderGoesToTheStore)
+{
+    Insert({7, 70, Anna, 100, "одна"});
+    Open(Anna);
+    ASSERT_EQ(Marks().size(), 1u);
+    const QStringList captions = {QStringLiteral("Открыть"), QStringLiteral("-"), QStringLiteral("Удалить")};
+    ASSERT_EQ(View->PopupMenuMarks()->Items()->Count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i)
+        EXPECT_EQ(View->PopupMenuMarks()->Items()->Items(i)->Caption(), captions[i]);
+    // "Удалить" on the mark last clicked asks first: Cancel keeps it, Yes hands it to the store.
+    View->testSetLastClickItem(Marks()[0]->getFirst());
+    for (TModalResult answer : {mrCancel, mrYes}) {
+        int asked = 0;
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            for (TCustomForm *f : ::Screen().Forms())
+                if (f->Widget() == aWidget)
+                    if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                        ++asked;
+                        EXPECT_EQ(m->Message()->Caption(), QStringLiteral("Удалить пометку?"));
+                        QWidget *b = m->FindButton(answer)->Widget();
+                        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                    }
+        });
+        View->MiDeleteMark()->Click();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Data.Deleted.size(), answer == mrYes ? 1u : 0u);
+    }
+    EXPECT_EQ(Data.Deleted, (std::vector<std::pair<Integer, Integer>>{{7, 70}}));
+    View->OnReminderPicked(7, 70, 1782000000);
+    EXPECT_EQ(Marks()[0]->FDateRemind, 1782000000u);
+    ASSERT_EQ(Data.Reminded.size(), 1u);
+    EXPECT_EQ(std::get<2>(Data.Reminded[0]), 1782000000u);
+    // A mark no longer shown: dropped.
+    View->OnReminderPicked(8, 80, 1);
+    EXPECT_EQ(Data.Reminded.size(), 1u);
+}
