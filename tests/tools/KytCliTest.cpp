@@ -427,7 +427,8 @@ TEST(KytCli, MessagesLeftForAnOfflineUserAreStoredOnceAndTheirStatusesReachBothS
     ASSERT_EQ(sent.size(), 3u) << left.Dump();
     const QString writerData = left.DataPath();
 
-    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("8")}, writerData);
+    // The listener stays long enough for the reader's sign-in and reading on a loaded machine.
+    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("20")}, writerData);
     ASSERT_TRUE(listening.WaitForEvent(QStringLiteral("online")));
     TCliProcess signIn(server.Port, reader, readerPass,
                        {QStringLiteral("--read"), QStringLiteral("1002"), QStringLiteral("--wait"), QStringLiteral("4")});
