@@ -322,6 +322,12 @@ void TSendingController::ScheduleResendUnsent(Cardinal aDelayMs)
 
 void TSendingController::QueuePass(TSendPassKind aKind, Cardinal aDelayMs)
 {
+    // The batches and their counters live on the main thread, and so do the pass timers: a
+    // request made on another thread (a store's worker, the queue) is handed there.
+    if (!IsMainThread()) {
+        RunOnMain(FLifetime, [this, aKind, aDelayMs] { Scheduler()->Schedule(aKind, aDelayMs); });
+        return;
+    }
     Scheduler()->Schedule(aKind, aDelayMs);
 }
 

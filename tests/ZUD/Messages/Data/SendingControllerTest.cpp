@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,13 @@ struct TFakeSendSession : TSendSession
 
 struct TFakeSendScheduler : TSendScheduler
 {
-    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override { Requests.emplace_back(aKind, aDelayMs); }
+    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override
+    {
+        if (OnSchedule)
+            OnSchedule();
+        Requests.emplace_back(aKind, aDelayMs);
+    }
+    std::function<void()> OnSchedule;
     std::vector<std::pair<TSendPassKind, Cardinal>> Requests;
 };
 
@@ -681,6 +688,16 @@ TEST_F(SendingControllerTest, OthersScheduleItsPassesThroughTheRegisteredRoad)
     EXPECT_TRUE(ScheduleSendPass(spNotices, 0));
     EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{
                                       {spReadState, 5100}, {spReadState, 800}, {spNotices, 0}}));
+    // Asked on another thread, the request reaches the scheduler on the main thread, where
+    // the batches and their counters live.
+    Scheduler.Requests.clear();
+    bool onMain = false;
+    Scheduler.OnSchedule = [&] { onMain = IsMainThread(); };
+    std::thread([] { ScheduleSendPass(spMarks, 8000); }).join();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Scheduler.Requests.empty(); }));
+    EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spMarks, 8000}}));
+    EXPECT_TRUE(onMain);
+    Scheduler.OnSchedule = nullptr;
     Sending.reset();
     EXPECT_FALSE(ScheduleSendPass(spReadState, 5100));
 }
