@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <dirent.h>
@@ -410,10 +411,12 @@ bool TLogObject::StartNewFile()
     return true;
 }
 
-void TLogObject::LogMessage(const QString &aStr) noexcept
+void TLogObject::LogMessage(const QString &aText) noexcept
 {
     TLogDepthGuard depth;
     try {
+        // Whatever the caller masked or not, no sign-in token nor web session id reaches a file.
+        const QString aStr = MaskLogSecrets(aText);
         HWND notifyWnd = 0;
         WPARAM notifyParam = 0;
         {
@@ -628,6 +631,53 @@ void RemoveClassLog(TLogClass aClass)
 }
 
 // ---------------------------------------------------------------- routines
+
+namespace {
+
+// A sign-in token standing on its own: "s", 32 hexadecimal digits, "-" and a digit (the
+// user and the time follow). Looked for by hand: most lines hold nothing like it, and a
+// regular expression per entry would cost every line.
+bool HasBareSignInToken(const QString &aLine)
+{
+    const auto hex = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    const qsizetype n = aLine.size();
+    for (qsizetype i = 0; i + 34 < n; ++i) {
+        if (aLine[i] != QLatin1Char('s'))
+            continue;
+        qsizetype j = i + 1;
+        while (j < n && j - i <= 32 && hex(aLine[j]))
+            ++j;
+        if (j - i == 33 && j + 1 < n && aLine[j] == QLatin1Char('-') && aLine[j + 1].isDigit())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString MaskLogSecrets(const QString &aLine)
+{
+    const bool named = aLine.contains(QLatin1String("auth_token"), Qt::CaseInsensitive) ||
+                       aLine.contains(QLatin1String("session_id"), Qt::CaseInsensitive) ||
+                       aLine.contains(QLatin1String("sessionid"), Qt::CaseInsensitive);
+    const bool bare = HasBareSignInToken(aLine);
+    if (!named && !bare)
+        return aLine;
+    static const QRegularExpression param(QStringLiteral("((?:auth_token|session_id|sessionid)[\\\"']?\\s*[=:]\\s*[\\\"']?)"
+                                                         "(?!\\*\\*\\*)[^&#\\s\\\"',;}]+"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression token(QStringLiteral("s[0-9a-fA-F]{32}-\\d+(?:-\\d+)?"));
+    QString line = aLine;
+    if (named)
+        line.replace(param, QStringLiteral("\\1***"));
+    if (bare)
+        line.replace(token, QStringLiteral("***"));
+    return line;
+}
+
 
 bool LogWritingInThisThread() noexcept
 {

@@ -153,6 +153,10 @@ void LogTagWarning(const QString &aTag, const QString &aText, const QString &aOb
 void LogTagWarning(const QString &aTag, const QString &aText, const TComponent *aObject) noexcept;
 void LogBlink(const QString &aText) noexcept;
 QString SafeFormat(const QString &aFormat, const QVariantList &aArgs) noexcept;
+// The line as it may stand in a log file: the values of auth_token and of the web session's
+// id parameters (session_id, sessionid), and a sign-in token standing on its own, masked.
+// Every entry of every log passes it, whoever wrote it.
+QString MaskLogSecrets(const QString &aLine);
 
 // "nill" for none; else the class name and "(name=" + name path + ", owner=" + owner chain
 // + ", )". The name path is "TClass$Name"; the owner chain lists the owners outermost

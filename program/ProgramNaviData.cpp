@@ -244,28 +244,14 @@ bool TProgramNavigationData::ParseNotice(Integer aSenderID, const QString &aCont
 Integer TProgramNavigationData::MarkNoticeRead(TBaseElement *aChannel, Cardinal aDate, Integer aNumID,
                                                Integer aSerID) const
 {
-    TADOSimpleBridge *bridge = GetHistoryDBBridge();
-    if (!aChannel || !bridge)
+    // The read state marks it (and, unless the channel is read by the hard scheme, the older
+    // live notices with it), recounts, and asks the sending road to report what was read
+    // here to the server; a notice marked anywhere else would stay unreported.
+    TUnreadController *unread = GetUnreadController();
+    if (!aChannel || !unread)
         return 0;
-    Integer cat = 0, id = 0;
-    aChannel->get2ID(cat, id);
-    Integer marked = 0;
-    bridge->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE FORUM_ID=? AND FORUM_CAT_ID=? AND "
-                                      "MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
-                                      "MSG_NUMID=?))"),
-                       {id, cat, static_cast<qint64>(aDate), aSerID, aNumID}, [&](const TBridgeRow &row) {
-                           marked = row.GetIntField(0);
-                           return false;
-                       });
-    if (marked == 0)
-        return 0;
-    bridge->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=3 WHERE FORUM_ID=? AND FORUM_CAT_ID=? "
-                                      "AND MSG_FLAG_NEW=1 AND ((MSG_STATUS=2 AND MSG_DATE_BEG<=?) OR (MSG_SERID=? AND "
-                                      "MSG_NUMID=?))"),
-                       QString(), {id, cat, static_cast<qint64>(aDate), aSerID, aNumID});
-    if (TUnreadController *unread = GetUnreadController())
-        unread->ScheduleFullNoticeRecount();
-    return marked;
+    return unread->markNoticeAsReadByCurrUser(nullptr, aChannel, static_cast<Cardinal>(aSerID),
+                                              static_cast<Cardinal>(aNumID), static_cast<Int64>(aDate));
 }
 
 bool TProgramNavigationData::NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const

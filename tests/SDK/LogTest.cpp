@@ -137,6 +137,44 @@ TEST_F(LogTest, EntryIsStampTextCrLfInUtf16WithoutBom)
     EXPECT_EQ(again.FStartedPos, bytes.size());
 }
 
+// No sign-in token nor web session id reaches a log file, whoever wrote the line and however
+// (an address, a JSON reply, a bare token, the main log or a side log); other lines and
+// other numbers stay as they were.
+TEST_F(LogTest, SignInTokensAndWebSessionIdsAreMaskedInEveryEntry)
+{
+    const QString token = QStringLiteral("s0123456789abcdef0123456789ABCDEF-1001-1700000000");
+    const struct
+    {
+        QString Line;
+        QString Logged;
+    } cases[] = {
+        {QStringLiteral("GET https://h/x?a=1&auth_token=") + token + QStringLiteral("&b=2"), QStringLiteral("GET https://h/x?a=1&auth_token=***&b=2")},
+        {QStringLiteral("IN<= {\"session_id\": \"918273\", \"status\":0}"), QStringLiteral("IN<= {\"session_id\": \"***\", \"status\":0}")},
+        {QStringLiteral("url=/?module=mobile_uploadFile&user_id=1001&SessionID=918273"), QStringLiteral("url=/?module=mobile_uploadFile&user_id=1001&SessionID=***")},
+        {QStringLiteral("token ") + token + QStringLiteral(" given"), QStringLiteral("token *** given")},
+        {QStringLiteral("auth_token is not given to a foreign address"), QStringLiteral("auth_token is not given to a foreign address")},
+        {QStringLiteral("UCB type=50 sid=7 status=0"), QStringLiteral("UCB type=50 sid=7 status=0")},
+        {QStringLiteral("s0123456789abcdef0123456789abcdef0 is no token"), QStringLiteral("s0123456789abcdef0123456789abcdef0 is no token")},
+    };
+    Init();
+    OpenMain();
+    ASSERT_NE(AddClassLog(LogClassOf<TTestTopic>(), QStringLiteral("side.log"), 3072), nullptr);
+    for (const auto &c : cases) {
+        EXPECT_EQ(MaskLogSecrets(c.Line), c.Logged);
+        Log(c.Line);
+        Log(c.Line, 0, LogClassOf<TTestTopic>(), false);
+    }
+    FlushLogs();
+    for (const QString &file : {QStringLiteral("main.log"), QStringLiteral("side.log")}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString text = ReadUtf16(Path(file));
+        EXPECT_FALSE(text.contains(token.mid(1, 32)));
+        EXPECT_FALSE(text.contains(QLatin1String("918273")));
+        for (const auto &c : cases)
+            EXPECT_TRUE(text.contains(c.Logged)) << c.Logged.toStdString();
+    }
+}
+
 TEST_F(LogTest, OpenFailsWithErrorWhenFolderIsMissing)
 {
     TLogObject log;

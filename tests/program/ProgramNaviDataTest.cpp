@@ -7,6 +7,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/UnreadController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -142,41 +143,70 @@ TEST_F(ProgramNaviDataTest, APrivateMessageGoesIntoTheProgramsSendingRoad)
     ReleaseMsgController();
 }
 
-// A notice read in the feed marks it and the older live unread notices of its channel, not
-// a deleted one nor a newer one nor another channel's.
-TEST_F(ProgramNaviDataTest, ANoticeReadMarksItAndTheOlderLiveOnes)
+// A notice read in the feed goes to the read state: it marks the notice and the older live
+// unread notices of its channel (not a deleted one nor a newer one nor another channel's),
+// or the notice alone in a channel read by the hard scheme, and asks the sending road to
+// report them 5100 ms later; reading it again changes nothing and asks nothing.
+TEST_F(ProgramNaviDataTest, ANoticeReadMarksItAndTheOlderLiveOnesAndIsReported)
 {
+    kyttest::TScopedServices<TMessagesDataServices, TBoardsDataServices> features;
     QTemporaryDir dir;
     THistoryDatabase db;
     ASSERT_TRUE(db.OnUserChanged(dir.path(), kNaviMe, false));
-    const struct { Integer Num, Status, Forum; qint64 Date; Integer After; } rows[] = {
-        {1, 2, kNaviPeer, 100, 3}, {2, 2, kNaviPeer, 200, 3}, {3, 5, kNaviPeer, 150, 1},
-        {4, 2, kNaviPeer, 300, 1}, {5, 2, 999, 100, 1},
-    };
-    for (const auto &r : rows)
-        ASSERT_TRUE(db.Bridge()->ExecuteSQL(
-            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, "
-                           "MSG_STATUS, MSG_ERROR_STR, MSG_PRIORITY, MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, "
-                           "PARENT_NUMID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, INCREMENT_ID, "
-                           "OPERATION_INCREMENT_ID, FORUM_CAT_ID, WEB_MATERIAL_ID) "
-                           "VALUES (1,?,?,0,0,?,'',0,1,5,0,0,'','x',?,0,0,0,0,10,0)"),
-            QString(), {r.Num, r.Date, r.Status, r.Forum}))
-            << db.Bridge()->LastError().toStdString();
-    const TDarvoNaviData &data = ProgramNaviData();
-    EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), 2);
-    int seen = 0;
-    for (const auto &r : rows)
-        db.Bridge()->ForEachRow(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), {r.Num},
-                                [&](const TBridgeRow &aRow) {
-                                    ++seen;
-                                    EXPECT_EQ(aRow.GetIntField(0), r.After) << r.Num;
-                                    return false;
-                                });
-    EXPECT_EQ(seen, 5);
-    EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), 0);
-    EXPECT_EQ(data.MarkNoticeRead(nullptr, 200, 2, 1), 0);
+    struct TNaviScheduler : TSendScheduler
+    {
+        void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override { Requests.emplace_back(aKind, aDelayMs); }
+        std::vector<std::pair<TSendPassKind, Cardinal>> Requests;
+    } scheduler;
+    TSendingController *road = GetSendingController();
+    ASSERT_NE(road, nullptr);
+    road->SetScheduler(&scheduler);
+    // The channels' reading schemes, as their online object would have them.
+    TOnlineObjInfo schemes(nullptr, kForumHardSchemesObjID, stXml, false);
+    TReadStateSources sources;
+    sources.OnlineObject = [&schemes](Cardinal) { return &schemes; };
+    GetForumReadingHardScemes()->SetSources(sources);
+    const struct
+    {
+        bool Hard;
+        Integer Marked;
+        std::vector<Integer> After; // notices 1..5
+    } cases[] = {{false, 2, {3, 3, 1, 1, 1}}, {true, 1, {1, 3, 1, 1, 1}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Hard);
+        scheduler.Requests.clear();
+        ASSERT_TRUE(db.Bridge()->ExecuteSQL(QStringLiteral("DELETE FROM FORUM_MESGLIST")));
+        const struct { Integer Num, Status, Forum; qint64 Date; } rows[] = {
+            {1, 2, kNaviPeer, 100}, {2, 2, kNaviPeer, 200}, {3, 5, kNaviPeer, 150}, {4, 2, kNaviPeer, 300}, {5, 2, 999, 100},
+        };
+        for (const auto &r : rows)
+            ASSERT_TRUE(db.Bridge()->ExecuteSQL(
+                QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_DATE_MOD, MSG_TTL, "
+                               "MSG_STATUS, MSG_ERROR_STR, MSG_PRIORITY, MSG_FLAG_NEW, SENDER_ID, PARENT_SERID, "
+                               "PARENT_NUMID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, ROOT_SERID, ROOT_NUMID, INCREMENT_ID, "
+                               "OPERATION_INCREMENT_ID, FORUM_CAT_ID, WEB_MATERIAL_ID) "
+                               "VALUES (1,?,?,0,0,?,'',0,1,5,0,0,'','x',?,0,0,0,0,10,0)"),
+                QString(), {r.Num, r.Date, r.Status, r.Forum}))
+                << db.Bridge()->LastError().toStdString();
+        GetForumReadingHardScemes()->setReadingSchemeIsHard(Channel, c.Hard);
+        ASSERT_EQ(GetForumReadingHardScemes()->getReadingSchemeIsHard(Channel), c.Hard);
+
+        const TDarvoNaviData &data = ProgramNaviData();
+        EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), c.Marked);
+        for (const auto &r : rows)
+            EXPECT_EQ(db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), -1,
+                                                    {r.Num}),
+                      c.After[static_cast<size_t>(r.Num - 1)])
+                << r.Num;
+        EXPECT_EQ(scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spReadState, 5100}}));
+        EXPECT_EQ(data.MarkNoticeRead(Channel, 200, 2, 1), 0);
+        EXPECT_EQ(data.MarkNoticeRead(nullptr, 200, 2, 1), 0);
+        EXPECT_EQ(scheduler.Requests.size(), 1u);
+    }
+    road->SetScheduler(nullptr);
+    DropSendingController();
     // No maintainers unless the setting names them.
-    EXPECT_TRUE(data.NoticeMaintainerIDs().empty());
+    EXPECT_TRUE(ProgramNaviData().NoticeMaintainerIDs().empty());
 }
 
 } // namespace

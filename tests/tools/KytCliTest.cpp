@@ -596,6 +596,37 @@ TEST(KytCli, AMessageStoredByTheServerWhenItsSenderCrashedIsNotSentAgain)
     EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
 }
 
+// The answer came back and the sender was killed right after it told the message sent: the
+// confirmation is on disk, so its next sign-in sends nothing again; the peer has the message
+// once and the sender's store has it once with the server's ids.
+TEST(KytCli, AMessageConfirmedBeforeItsSenderWasKilledIsThereOnce)
+{
+    TServerProcess server({QStringLiteral("1001:reader-pass"), QStringLiteral("1002:writer-pass")});
+    ASSERT_NE(server.Port, 0);
+    const QString writerPass = QStringLiteral("writer-pass");
+    TCliProcess crashing(server.Port, QStringLiteral("1002"), writerPass,
+                         Send(1001, QStringLiteral("четыре")) + QStringList{QStringLiteral("--wait"), QStringLiteral("60")});
+    ASSERT_TRUE(crashing.WaitForEvent(QStringLiteral("sent"))) << crashing.Dump();
+    crashing.KillHard();
+    const auto sent = crashing.Of(QStringLiteral("sent"));
+    ASSERT_EQ(sent.size(), 1u);
+    const QString writerData = crashing.DataPath();
+    TCliProcess again(server.Port, QStringLiteral("1002"), writerPass, {QStringLiteral("--wait"), QStringLiteral("6")},
+                      writerData);
+    ASSERT_TRUE(again.Finish());
+    EXPECT_TRUE(again.Of(QStringLiteral("sent")).empty()) << again.Dump();
+    TCliProcess reader(server.Port, QStringLiteral("1001"), QStringLiteral("reader-pass"),
+                       {QStringLiteral("--wait"), QStringLiteral("4")});
+    ASSERT_TRUE(reader.Finish());
+    const auto got = reader.Of(QStringLiteral("message"));
+    ASSERT_EQ(got.size(), 1u) << reader.Dump();
+    EXPECT_EQ(got[0].value(QStringLiteral("text")).toString(), QStringLiteral("четыре"));
+    const auto writerRows = StoredHistory(writerData, 1002, 1001);
+    ASSERT_EQ(writerRows.size(), 1u);
+    EXPECT_EQ(writerRows[0].value(QStringLiteral("server_id")).toInteger(), sent[0].value(QStringLiteral("server_id")).toInteger());
+    EXPECT_EQ(writerRows[0].value(QStringLiteral("number_id")).toInteger(), got[0].value(QStringLiteral("number_id")).toInteger());
+}
+
 
 // A picture sent with --data takes the sending road: stored under a local key, uploaded by the
 // pass to the file store of the test server's HTTPS service (its certificate trusted, nothing

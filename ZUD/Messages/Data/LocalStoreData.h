@@ -9,8 +9,9 @@
 // row's place tag): a key met in received or forwarded text names nothing of ours and is
 // left unresolved.
 //
-// Threads: storing on the main thread; sendLocalBuffers where the sending road runs; the
-// waiting variant on the main thread, its steps injected.
+// Threads: storing on the main thread; sendLocalBuffers on the background queue's worker
+// when it uploads for the sending road, on the main thread when every key is uploaded
+// already; the waiting variant on the main thread, its steps injected.
 #include "platform/WinTypes.h"
 
 #include <QByteArray>

@@ -107,6 +107,8 @@ TSendingController::TSendingController(TMsgController *aMessages)
 
 TSendingController::~TSendingController()
 {
+    // An upload under way ends first: it reads this controller's list and store.
+    FUploadGuard.Close();
     // Confirmations still waiting are written now rather than left to the history answer.
     try {
         FlushConfirmations();
@@ -322,6 +324,12 @@ void TSendingController::ScheduleResendUnsent(Cardinal aDelayMs)
 
 void TSendingController::QueuePass(TSendPassKind aKind, Cardinal aDelayMs)
 {
+    // The batches and their counters live on the main thread, and so do the pass timers: a
+    // request made on another thread (a store's worker, the queue) is handed there.
+    if (!IsMainThread()) {
+        RunOnMain(FLifetime, [this, aKind, aDelayMs] { Scheduler()->Schedule(aKind, aDelayMs); });
+        return;
+    }
     Scheduler()->Schedule(aKind, aDelayMs);
 }
 
@@ -417,8 +425,9 @@ void TSendingController::runAsyncSendUnsentMessages()
         if (row.Content.contains(QLatin1String("localbuf://"))) {
             QString error;
             const TAttachmentPlace place{QStringLiteral("MSG"), kUsersCatalogID, static_cast<Integer>(row.UserID)};
-            if (!LocalStore()->sendLocalBuffers(row.Content, place, error, replaced)) {
-                Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
+            if (!ResolvePictures(row.Content, place, spMessages, error, replaced)) {
+                if (!error.isEmpty())
+                    Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
                 continue;
             }
         }
@@ -679,12 +688,17 @@ void TSendingController::RunLinkPass(TSendPassKind aKind)
         return;
     // A row's pictures go up first, as the message pass does it; only keys stored for that
     // writer and element are resolved.
-    const TSendTextResolver resolve = [this](QString &aText, const QString &aTableKey, Integer aCatID, Integer aElID,
-                                             QString &aError, int &aCount) {
+    const TSendTextResolver resolve = [this, aKind](QString &aText, const QString &aTableKey, Integer aCatID,
+                                                   Integer aElID, QString &aError, int &aCount) {
         aCount = 0;
         if (!aText.contains(QLatin1String("localbuf://")))
             return true;
-        return LocalStore()->sendLocalBuffers(aText, TAttachmentPlace{aTableKey, aCatID, aElID}, aError, aCount);
+        if (ResolvePictures(aText, TAttachmentPlace{aTableKey, aCatID, aElID}, aKind, aError, aCount))
+            return true;
+        // A row waiting for its pictures is skipped without a failure of its own.
+        if (aError.isEmpty())
+            aError = QStringLiteral("pictures are being uploaded");
+        return false;
     };
     std::shared_ptr<TGroupOfJobs> group = link->BuildSendGroup(
         TJobNotifyEvent(FLifetime, [this, aKind](const TIdJobPtr &aJob) { OnLinkGroupDone(aKind, aJob); }), resolve);
@@ -726,6 +740,62 @@ void TSendingController::EndBatch(TSendPassKind aKind)
         need = 0;
         QueuePass(aKind, 250);
     }
+}
+
+// ---------------------------------------------------------------- pictures of a text
+
+bool TSendingController::ResolvePictures(QString &aText, const TAttachmentPlace &aPlace, TSendPassKind aKind,
+                                         QString &aError, int &aCount)
+{
+    aError.clear();
+    aCount = 0;
+    TLocalStoreData *store = LocalStore();
+    bool waiting = false;
+    for (const QString &key : LocalBufKeysOf(aText)) {
+        QString url;
+        const Integer state = store->GetLocalBufState(key, aPlace, url);
+        // Unknown keys are reported by the resolution below; uploaded ones are replaced.
+        if (state == -101 || state == -111 || (state == 200 && url.startsWith(QLatin1String("http"))))
+            continue;
+        waiting = true;
+    }
+    if (!waiting)
+        return store->sendLocalBuffers(aText, aPlace, aError, aCount); // no transfer left
+    // The transfer would hold the main thread: it goes to the background queue.
+    {
+        std::lock_guard<std::mutex> g(FUploadLock);
+        FUploads.push_back({aText, aPlace.TableKey, aPlace.CatID, aPlace.ElID, aKind, store});
+    }
+    try {
+        AddOneQueueTask(FUploadGuard.Task(this, &TSendingController::runAsyncUploadPictures));
+    } catch (...) {
+        LogException(QStringLiteral("TSendingController.ResolvePictures"), std::current_exception());
+    }
+    return false;
+}
+
+void TSendingController::runAsyncUploadPictures()
+{
+    std::vector<TPictureUpload> uploads;
+    {
+        std::lock_guard<std::mutex> g(FUploadLock);
+        uploads.swap(FUploads);
+    }
+    std::set<int> kinds;
+    for (TPictureUpload &u : uploads) {
+        QString error;
+        int count = 0;
+        // A failed upload leaves its row as it was: the next pass asks again.
+        if (!u.Store->sendLocalBuffers(u.Text, TAttachmentPlace{u.TableKey, u.CatID, u.ElID}, error, count))
+            Log(QStringLiteral("MSG_SEND_FAILED/sendLocalBuffers()FAILED/") + error);
+        else
+            kinds.insert(u.Kind);
+    }
+    if (!kinds.empty())
+        RunOnMain(FLifetime, [this, kinds] {
+            for (int kind : kinds)
+                QueuePass(static_cast<TSendPassKind>(kind), 0);
+        });
 }
 
 // ---------------------------------------------------------------- read state of notices

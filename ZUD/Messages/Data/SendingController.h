@@ -19,6 +19,7 @@
 // passes through ScheduleSendPass while it lives.
 #include "ZUD/Catalog/SendPassLink.h"
 
+#include "SDK/OneQueue.h"
 #include "TCPClient/JobEvents.h"
 #include "platform/Events.h"
 #include "platform/MainThread.h"
@@ -29,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -41,6 +43,7 @@ class TBaseElement;
 class TSIPMJob;
 class TLocalStoreData;
 class TAttachmentUploader;
+struct TAttachmentPlace;
 
 // The session as the controller uses it: whether it is online and whether it took a job.
 class TSendSession
@@ -173,6 +176,14 @@ private:
     void EndBatch(TSendPassKind aKind);
     // Marks a pending row handed over (aWhen) or not (0); false when it did not change.
     bool SetHandedOver(Cardinal aNumID, Integer aWhen);
+    // Replaces a text's picture keys by their addresses when none of them waits for its
+    // upload (no transfer here); otherwise the uploads go to the background queue, the pass
+    // of aKind runs again once they are done, and the row waits (false, aError empty). False
+    // with aError set when a key cannot be resolved.
+    bool ResolvePictures(QString &aText, const TAttachmentPlace &aPlace, TSendPassKind aKind, QString &aError,
+                         int &aCount);
+    // The queued uploads (the background queue's worker).
+    void runAsyncUploadPictures();
     // The confirmed message: the row's ids, date, stamp, status and its unread-by-others row.
     // False when its statements failed (the row is left as it was).
     bool ConfirmMessage(const TSIPMJob &aJob);
@@ -202,7 +213,22 @@ private:
     // Confirmed message jobs whose rows are not rewritten yet, and the timer that writes them.
     std::vector<std::shared_ptr<TSIPMJob>> FConfirmQueue;
     std::unique_ptr<QTimer> FConfirmTimer;
+    // Texts whose pictures wait for their upload on the background queue, and the pass to
+    // run after it.
+    struct TPictureUpload
+    {
+        QString Text;
+        QString TableKey;
+        Integer CatID;
+        Integer ElID;
+        TSendPassKind Kind;
+        TLocalStoreData *Store;
+    };
+    std::mutex FUploadLock;
+    std::vector<TPictureUpload> FUploads;
     TLifetime FLifetime;
+    // Last: closing it drops the queued upload and waits for a running one.
+    TQueueTaskGuard FUploadGuard;
 };
 
 // The controller of the installed message services, made on first use (with its reference

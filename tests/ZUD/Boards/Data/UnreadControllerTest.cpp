@@ -5,6 +5,7 @@
 #include "ZUD/Boards/Data/UnreadController.h"
 
 #include "SDK/KYTHandler.h"
+#include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -235,6 +237,49 @@ TEST_F(UnreadControllerTest, NoticeRecountCountsOnlyKnownFollowedForums)
 
 // A reader never sees a mixture of two recounts: each recount installs a whole new
 // dictionary under the lock, while readers look at whole dictionaries all along.
+// On the queue, a notice recount that is asked to stop (its controller goes while it runs)
+// stops between rows, keeps what it read and posts nothing; the same recount left alone
+// goes to its end and posts the totals.
+TEST_F(UnreadControllerTest, OnlyACompleteNoticeRecountPostsItsTotals)
+{
+    Notice(1, F12, 100);
+    Notice(2, F13, 110);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        std::atomic<bool> started{false};
+        std::atomic<bool> sawStop{false};
+        auto own = std::make_unique<TUnreadController>();
+        TReadStateSources s = U().Sources();
+        s.Schedule = nullptr; // the application-wide queue
+        s.IsFollowed = [&](TBaseElement *) {
+            if (stopped && !started.exchange(true)) {
+                // The first forum waits (on the queue's worker) until the controller's end
+                // asks the task to stop.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!GetOneQueueIsTerminated() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                sawStop = GetOneQueueIsTerminated();
+            }
+            return true;
+        };
+        own->SetSources(s);
+        own->ScheduleFullNoticeRecount(0);
+        if (stopped) {
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return started.load(); }));
+            own.reset();
+            EXPECT_TRUE(sawStop.load());
+            EXPECT_EQ(Ids(Delivered()), std::vector<UINT>{});
+        } else {
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return !Posted.empty(); }));
+            const auto posted = Delivered();
+            ASSERT_EQ(Ids(posted), std::vector<UINT>{RM_NEW_UNREAD_NOTICES_COUNT});
+            EXPECT_EQ(posted[0].WParam, 2u);
+            Integer important = 0;
+            EXPECT_EQ(own->getCountNoticesFor(F13, important), 1);
+        }
+    }
+}
+
 TEST_F(UnreadControllerTest, RecountsReplaceWholeDictionariesWhileReadersRun)
 {
     constexpr int kUsers = 40;

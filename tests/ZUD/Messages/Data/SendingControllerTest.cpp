@@ -13,6 +13,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/OneQueue.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/UnitWinHTTP.h"
 #include "TCPClient/KYTProtocol.h"
@@ -29,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,9 +61,29 @@ struct TFakeSendSession : TSendSession
     std::vector<TIdJobPtr> Jobs;
 };
 
+// Waits until what the background queue held has run: its tasks run one at a time, in order.
+void DrainSendQueue()
+{
+    struct TMark
+    {
+        void Run() { Done = true; }
+        std::atomic<bool> Done{false};
+        TQueueTaskGuard Guard;
+    } mark;
+    AddOneQueueTask(mark.Guard.Task(&mark, &TMark::Run));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return mark.Done.load(); }, 30000));
+    mark.Guard.Close();
+}
+
 struct TFakeSendScheduler : TSendScheduler
 {
-    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override { Requests.emplace_back(aKind, aDelayMs); }
+    void Schedule(TSendPassKind aKind, Cardinal aDelayMs) override
+    {
+        if (OnSchedule)
+            OnSchedule();
+        Requests.emplace_back(aKind, aDelayMs);
+    }
+    std::function<void()> OnSchedule;
     std::vector<std::pair<TSendPassKind, Cardinal>> Requests;
 };
 
@@ -419,6 +442,7 @@ struct TSendUploader : TAttachmentUploader
 {
     bool Upload(const QByteArray &, QString &aUrl, QString &aError) override
     {
+        ++Tries;
         if (Fail) {
             aError = QStringLiteral("код ответа сервера 3");
             return false;
@@ -426,7 +450,8 @@ struct TSendUploader : TAttachmentUploader
         aUrl = QStringLiteral("https://files.example/p%1.jpg").arg(++Calls);
         return true;
     }
-    bool Fail = false;
+    std::atomic<bool> Fail{false};
+    std::atomic<int> Tries{0};
     int Calls = 0;
 };
 
@@ -446,10 +471,18 @@ TEST_F(SendingControllerTest, APictureGoesAsItsServerAddressAndTheRowKeepsItOnce
     const Cardinal foreign = Write(QStringLiteral("[attachments]%1[/attachments]x").arg(other));
     uploader.Fail = true;
     Session.Online = true;
+    // The upload goes to the background queue; the pass does not wait for it. A failed
+    // upload asks no pass; a done one asks for the pass that sends the row.
     Sending->RunPass(spMessages);
     EXPECT_TRUE(Session.Jobs.empty());
     EXPECT_EQ(Handed(withPicture), kNotHandedOver);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return uploader.Tries.load() == 1; }));
     uploader.Fail = false;
+    Scheduler.Requests.clear();
+    Sending->RunPass(spMessages);
+    EXPECT_TRUE(Session.Jobs.empty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Requested(spMessages, 0); }));
+    EXPECT_EQ(uploader.Calls, 1);
     Sending->RunPass(spMessages);
     ASSERT_EQ(Session.Jobs.size(), 1u);
     EXPECT_EQ(Handed(foreign), kNotHandedOver);
@@ -490,7 +523,14 @@ TEST_F(SendingControllerTest, APictureArrivesAsTheFileStoresAddressOnlyWithItsCe
         ASSERT_FALSE(key.isEmpty()) << error.toStdString();
         const Cardinal num = Write(QStringLiteral("[attachments]%1[/attachments]look").arg(key));
         Session.Online = true;
+        Scheduler.Requests.clear();
         Sending->RunPass(spMessages);
+        // The upload runs on the background queue; once done its pass sends the row.
+        DrainSendQueue();
+        if (c.Trusted) {
+            ASSERT_TRUE(kyttest::WaitUntil([&] { return Requested(spMessages, 0); }));
+            Sending->RunPass(spMessages);
+        }
         SetWinHTTPTrustedCertificates({});
         Sending->SetLocalStore(nullptr);
         const QList<kyttest::TTestPictureUpload> uploads = service.PictureUploads();
@@ -535,6 +575,9 @@ TEST_F(SendingControllerTest, TheOwnPictureStoreUploadsToTheFileStoreOfTheSettin
     ASSERT_FALSE(key.isEmpty()) << error.toStdString();
     Write(QStringLiteral("[attachments]%1[/attachments]").arg(key));
     Session.Online = true;
+    Scheduler.Requests.clear();
+    Sending->RunPass(spMessages);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Requested(spMessages, 0); }, 15000));
     Sending->RunPass(spMessages);
     SetWinHTTPTrustedCertificates({});
     SetCommandLineParams(QStringList());
@@ -681,6 +724,16 @@ TEST_F(SendingControllerTest, OthersScheduleItsPassesThroughTheRegisteredRoad)
     EXPECT_TRUE(ScheduleSendPass(spNotices, 0));
     EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{
                                       {spReadState, 5100}, {spReadState, 800}, {spNotices, 0}}));
+    // Asked on another thread, the request reaches the scheduler on the main thread, where
+    // the batches and their counters live.
+    Scheduler.Requests.clear();
+    bool onMain = false;
+    Scheduler.OnSchedule = [&] { onMain = IsMainThread(); };
+    std::thread([] { ScheduleSendPass(spMarks, 8000); }).join();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Scheduler.Requests.empty(); }));
+    EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spMarks, 8000}}));
+    EXPECT_TRUE(onMain);
+    Scheduler.OnSchedule = nullptr;
     Sending.reset();
     EXPECT_FALSE(ScheduleSendPass(spReadState, 5100));
 }

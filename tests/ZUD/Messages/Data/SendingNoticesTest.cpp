@@ -7,6 +7,7 @@
 #include "ZUD/Messages/Data/SendingController.h"
 
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Messages/Data/LocalStoreData.h"
 #include "ZUD/Messages/Data/MsgController.h"
 
 #include "SDK/UnitDbBridges.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -201,6 +203,39 @@ TEST_F(SendingNoticesTest, ANoticeIsStoredUnsentAndLeavesWithThePassAsItsGoldenB
               QStringLiteral("44:5005:1700001100:2:44:5005"));
     EXPECT_FALSE(Sending->BatchInFlight(spNotices));
     EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spNotices, 250}}));
+}
+
+// A notice's picture goes up on the background queue, the pass not waiting for it; the pass
+// that follows the upload sends the notice with the file store's address in place of its key.
+TEST_F(SendingNoticesTest, ANoticesPictureGoesUpFirstAndTheNoticeCarriesItsAddress)
+{
+    struct TNoticeUploader : TAttachmentUploader
+    {
+        bool Upload(const QByteArray &, QString &aUrl, QString &) override
+        {
+            aUrl = QStringLiteral("https://files.example/n%1.jpg").arg(++Calls);
+            return true;
+        }
+        std::atomic<int> Calls{0};
+    } uploader;
+    TLocalStoreData pictures(db.Bridge());
+    pictures.SetUploader(&uploader);
+    Sending->SetLocalStore(&pictures);
+    QString error;
+    const QString key = pictures.StoreAttachment({QStringLiteral("BRD"), FORUM_CATALOG_ID, 12}, "J", "P", error);
+    ASSERT_FALSE(key.isEmpty()) << error.toStdString();
+    Post(QStringLiteral("[attachments]%1[/attachments]смотрите").arg(key));
+    Scheduler.Requests.clear();
+    Sending->RunPass(spNotices);
+    EXPECT_TRUE(Session.Jobs.empty());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Scheduler.Requests.empty(); }, 15000));
+    EXPECT_EQ(Scheduler.Requests, (std::vector<std::pair<TSendPassKind, Cardinal>>{{spNotices, 0}}));
+    EXPECT_EQ(uploader.Calls.load(), 1);
+    Sending->RunPass(spNotices);
+    ASSERT_EQ(Session.Jobs.size(), 1u);
+    EXPECT_TRUE(Member(Group(0), 0)->Content.contains("[attachments]https://files.example/n1.jpg[/attachments]"));
+    EXPECT_FALSE(Member(Group(0), 0)->Content.contains("localbuf://"));
+    Sending->SetLocalStore(nullptr);
 }
 
 TEST_F(SendingNoticesTest, AReplyToALocalThreadStartWaitsForItsServerIds)
