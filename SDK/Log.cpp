@@ -320,8 +320,10 @@ void TLogObject::WritePendingForFault() noexcept
 
 bool TLogObject::IsOpen() const
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    return FMainFileHandle != 0;
+    // Asked before every entry by threads that only log when someone reads: without the
+    // lock, which the writing-out holds for as long as the disk takes. The descriptor for
+    // the fault handler is set and cleared with the file's own, under that lock.
+    return FFaultHandle.load(std::memory_order_acquire) >= 0;
 }
 
 void TLogObject::CloseFile()

@@ -779,7 +779,43 @@ void TADOSimpleBridge::CheckpointInBackground()
     std::lock_guard<std::mutex> thread(FFoldThreadLock);
     if (FFoldThread.joinable())
         FFoldThread.join();
-    FFoldThread = std::thread([this] { Checkpoint(); });
+    FFoldRunning = true;
+    FFoldThread = std::thread([this] {
+        Checkpoint();
+        FFoldRunning = false;
+    });
+}
+
+void TADOSimpleBridge::SetFoldInBackground(int aPages)
+{
+    TWriteScope g(*this);
+    if (aPages <= 0)
+        FADOConnection->SetJournalPagesHook(nullptr);
+    else
+        FADOConnection->SetJournalPagesHook([this, aPages](int aJournalPages) { JournalGrew(aJournalPages, aPages); });
+}
+
+void TADOSimpleBridge::JournalGrew(int aPages, int aFoldAt) noexcept
+{
+    if (aPages < aFoldAt || FFoldRunning)
+        return;
+    // The committing thread never waits here: a fold being started by another thread
+    // takes this growth as well.
+    std::unique_lock<std::mutex> thread(FFoldThreadLock, std::try_to_lock);
+    if (!thread.owns_lock() || FFoldRunning)
+        return;
+    try {
+        // The last fold has ended (FFoldRunning): its thread is only collected here.
+        if (FFoldThread.joinable())
+            FFoldThread.join();
+        FFoldRunning = true;
+        FFoldThread = std::thread([this] {
+            Checkpoint();
+            FFoldRunning = false;
+        });
+    } catch (...) {
+        FFoldRunning = false;
+    }
 }
 
 bool TADOSimpleBridge::EndTransaction(bool aGiveUp)

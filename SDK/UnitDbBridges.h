@@ -158,6 +158,11 @@ public:
     // Starts Checkpoint on a thread of its own and returns at once (after waiting for one
     // started before). Not from inside a batch of the calling thread.
     void CheckpointInBackground();
+    // The journal folded beside the writers: no commit of this bridge folds it on the
+    // committing thread (which would wait there for the disk); once a commit leaves it at
+    // aPages pages or more, a fold starts on a thread of its own (none while one runs: that
+    // one, or the next commit, takes the growth). 0 gives the folding back to the commits.
+    void SetFoldInBackground(int aPages);
 
     // The error list of the last failed operation: its code (DB_ERROR_BROKEN for a damaged
     // file), whether the file is damaged, and every entry as text.
@@ -256,6 +261,9 @@ private:
     std::unique_ptr<TSQLiteConnection> FFoldConnection;
     std::thread FFoldThread;
     std::mutex FFoldThreadLock; // guards FFoldThread
+    std::atomic<bool> FFoldRunning{false};
+    // Called by the writing connection after each commit (SetFoldInBackground).
+    void JournalGrew(int aPages, int aFoldAt) noexcept;
     std::atomic<int> FCloseCount{0};
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.

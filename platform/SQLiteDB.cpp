@@ -348,6 +348,8 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
     sqlite3_create_function_v2(FDB, "like", 2, likeFlags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(FDB, "like", 3, likeFlags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
 
+    if (FJournalPagesHook)
+        InstallJournalFolding();
     try {
         switch (aMode) {
         case omCreate:
@@ -391,8 +393,42 @@ void TSQLiteConnection::Open(const QString &aFileName, TOpenMode aMode)
 
 void TSQLiteConnection::SuspendAutoCheckpoint(bool aSuspend)
 {
-    if (FDB)
-        sqlite3_wal_autocheckpoint(FDB, aSuspend ? 0 : SQLITE_DEFAULT_WAL_AUTOCHECKPOINT);
+    if (!FDB)
+        return;
+    if (aSuspend)
+        sqlite3_wal_autocheckpoint(FDB, 0);
+    else
+        InstallJournalFolding();
+}
+
+namespace {
+
+int JournalPagesCallback(void *aHook, sqlite3 *, const char *, int aPages)
+{
+    try {
+        (*static_cast<std::function<void(int)> *>(aHook))(aPages);
+    } catch (...) {
+    }
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void TSQLiteConnection::InstallJournalFolding()
+{
+    if (!FDB)
+        return;
+    // The engine's folding is a hook of the same kind: setting ours replaces it.
+    if (FJournalPagesHook)
+        sqlite3_wal_hook(FDB, JournalPagesCallback, &FJournalPagesHook);
+    else
+        sqlite3_wal_autocheckpoint(FDB, SQLITE_DEFAULT_WAL_AUTOCHECKPOINT);
+}
+
+void TSQLiteConnection::SetJournalPagesHook(std::function<void(int)> aHook)
+{
+    FJournalPagesHook = std::move(aHook);
+    InstallJournalFolding();
 }
 
 bool TSQLiteConnection::Checkpoint()

@@ -163,6 +163,11 @@ public:
     // False when the engine refused.
     void SuspendAutoCheckpoint(bool aSuspend);
     bool Checkpoint();
+    // The folding left to the owner: with a hook no commit folds the journal itself, and the
+    // hook hears, on the committing thread right after each commit, how many pages the
+    // journal holds (it must not throw, nor use this connection). Kept across Open; an
+    // empty hook gives the folding back to the engine.
+    void SetJournalPagesHook(std::function<void(int)> aHook);
 
     // Errors of the last failed operation (successful ones leave the list as it was).
     const QList<TDBError> &Errors() const { return FErrors; }
@@ -209,6 +214,9 @@ private:
     };
 
     sqlite3 *FDB = nullptr;
+    std::function<void(int)> FJournalPagesHook;
+    // The engine's own folding, or the owner's hook when there is one.
+    void InstallJournalFolding();
     QString FFileName;
     QList<TDBError> FErrors;
     // Single statements by their text, the most recently used first in FLru.

@@ -136,6 +136,26 @@ bool ContactLineBlank(QStringView aLine)
     return true;
 }
 
+// Where a user line's "=" is (-1: none). The id before it is a few digits: a plain look
+// costs less than the library's search, which is made for long texts.
+qsizetype ContactLineEquals(QStringView aLine)
+{
+    const QChar *p = aLine.data();
+    for (qsizetype i = 0, n = aLine.size(); i < n; ++i)
+        if (p[i].unicode() == u'=')
+            return i;
+    return -1;
+}
+
+// The text without white space at its ends; looked at before trimming, as a list's ids and
+// renames nearly never have any.
+QStringView TrimmedContactText(QStringView aText)
+{
+    if (aText.isEmpty() || (!aText.front().isSpace() && !aText.back().isSpace()))
+        return aText;
+    return aText.trimmed();
+}
+
 QString ContactListHeader(const std::vector<QStringView> &aLines)
 {
     return aLines.empty() ? QString() : aLines.front().toString();
@@ -158,6 +178,11 @@ const QString &SystemGroupName()
 // ---------------------------------------------------------------- TBaseContact
 
 TBaseContact::TBaseContact(TBaseContactList *aOwner, Integer aID) : FOwner(aOwner), FID(aID) {}
+
+TBaseContact::TBaseContact(TBaseContactList *aOwner, Integer aID, bool aIsGroup)
+    : FOwner(aOwner), FID(aID), FIsGroup(aIsGroup)
+{
+}
 
 TBaseContact::~TBaseContact() = default;
 
@@ -238,7 +263,7 @@ void TBaseContact::Invalidate()
 
 // ---------------------------------------------------------------- TBaseGroup
 
-TBaseGroup::TBaseGroup(TBaseContactList *aOwner, Integer aID, const QString &aName) : TBaseContact(aOwner, aID)
+TBaseGroup::TBaseGroup(TBaseContactList *aOwner, Integer aID, const QString &aName) : TBaseContact(aOwner, aID, true)
 {
     FElName = aName;
 }
@@ -1381,13 +1406,12 @@ void TBaseContactList::ReadListLines(const std::vector<QStringView> &aLines, boo
                 notSeen.erase(g);
                 current = g;
             } else {
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                const qsizetype eq = ContactLineEquals(line);
                 bool ok = false;
-                const QStringView idText = eq < 0 ? line : line.left(eq);
-                const Integer id = ParseContactId(idText.trimmed(), ok);
+                const Integer id = ParseContactId(TrimmedContactText(eq < 0 ? line : line.left(eq)), ok);
                 if (!ok)
                     continue;
-                const QString rename = eq < 0 || eq + 1 == line.size() ? QString() : line.mid(eq + 1).trimmed().toString();
+                const QString rename = eq < 0 || eq + 1 == line.size() ? QString() : TrimmedContactText(line.mid(eq + 1)).toString();
                 if (!current)
                     current = GetSystemGroup();
                 TBaseUser *u = GetUserByID(static_cast<Cardinal>(id));

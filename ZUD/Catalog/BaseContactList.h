@@ -168,7 +168,8 @@ public:
     bool CancelAnimateOneTime() const { return FCancelAnimateOneTime; }
     void SetCancelAnimateOneTime(bool aValue) { FCancelAnimateOneTime = aValue; }
 
-    virtual bool IsGroup() const { return false; }
+    // Asked for every contact at every turn of a load: a flag, not a virtual call.
+    bool IsGroup() const { return FIsGroup; }
     virtual bool CanAnimate();
     virtual void ElNameChanged() {}
     // Recomputes the visibility and tells the view.
@@ -189,6 +190,8 @@ public:
 protected:
     friend class TBaseContactList;
     friend class TBaseGroup;
+    // For the kinds: a group says so when it is made.
+    TBaseContact(TBaseContactList *aOwner, Integer aID, bool aIsGroup);
     // Refuses names over 60 characters; the kinds add their own rules.
     virtual bool ValidateNewName(QString &aName);
     void SetElNameRaw(const QString &aName) { FElName = aName; }
@@ -199,6 +202,7 @@ protected:
     QString FElName;
     TBaseGroup *FParent = nullptr;
     bool FVisible = false;
+    const bool FIsGroup = false;
     Integer FImageIndex = -1;
     Integer FLastImageIndex = -1;
     Integer FAnimatePosition = 0;
@@ -238,7 +242,6 @@ public:
     Integer Dummy = 0;
 
     void Invalidate() override;
-    bool IsGroup() const override { return true; }
 
 protected:
     bool ValidateNewName(QString &aName) override;

@@ -27,6 +27,17 @@ std::recursive_mutex &HistoryDBLock()
 namespace {
 
 const QString kScriptName = QStringLiteral("SQL_HISTORY");
+// The journal's length (pages) at which the history is folded: the engine's own default.
+constexpr int kHistoryFoldPages = 1000;
+
+void SetUpHistoryBridge(TADOSimpleBridge &aBridge)
+{
+    aBridge.SetSqlResName(kScriptName);
+    // Messages are stored on the main thread as they come: the journal is folded beside it,
+    // at the length the engine would fold it on the committing thread, so that a delivery
+    // never waits there for the disk.
+    aBridge.SetFoldInBackground(kHistoryFoldPages);
+}
 
 // Runs a statement whose failure is expected now and then (a table or index already there).
 int Exec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams = {})
@@ -339,7 +350,7 @@ THistoryDatabase::THistoryDatabase()
 {
     InitHistorySqlResource();
     FADOBridge = std::make_unique<TADOSimpleBridge>(QString());
-    FADOBridge->SetSqlResName(kScriptName);
+    SetUpHistoryBridge(*FADOBridge);
     FMsgIDStorage = std::make_unique<TMsgsIDStorage>();
     TryOpenDB = [](TADOSimpleBridge &aBridge) { return aBridge.TryOpenDB(false); };
 }
@@ -383,7 +394,7 @@ bool THistoryDatabase::OnUserChanged(const QString &aUserFolder, Cardinal aUserI
         } else {
             old = std::move(FADOBridge);
             FADOBridge = std::make_unique<TADOSimpleBridge>(QDir(aUserFolder).filePath(QStringLiteral("history.mdb")));
-            FADOBridge->SetSqlResName(kScriptName);
+            SetUpHistoryBridge(*FADOBridge);
             GetHistoryDB()->SetBridge(FADOBridge.get());
             if (CatalogClient)
                 CatalogClient->SetPhonesBridge(FADOBridge.get());

@@ -92,7 +92,7 @@ void TContactTree::BindRowEvents()
     FTree->OnInitChildren = [this](TBaseVirtualTree *, PVirtualNode aNode, Cardinal &aCount) {
         auto *g = dynamic_cast<TBaseGroup *>(ContactOfNode(FTree, aNode));
         if (g && g->VNode == aNode && !RowsBound(g))
-            aCount = static_cast<Cardinal>(ShownUsersOf(g).size());
+            aCount = ShownUserCountOf(g);
     };
     FTree->OnInitNode = [this](TBaseVirtualTree *, PVirtualNode aParent, PVirtualNode aNode, TVirtualNodeInitStates &) {
         if (!aParent || ContactOfNode(FTree, aNode))
@@ -397,6 +397,18 @@ void TContactTree::AddRow(TBaseContact *aContact)
         FTree->SetHasChildren(node, true);
         FTree->SetExpanded(node, g->Expanded());
     }
+}
+
+Cardinal TContactTree::ShownUserCountOf(TBaseGroup *aGroup) const
+{
+    PVirtualNode node = static_cast<PVirtualNode>(aGroup->VNode);
+    if (!node)
+        return 0;
+    Cardinal count = 0;
+    for (TBaseUser *u : aGroup->UserList())
+        if (u->Visible() && ParentNodeOf(u) == node)
+            ++count;
+    return count;
 }
 
 std::vector<TBaseUser *> TContactTree::ShownUsersOf(TBaseGroup *aGroup) const

@@ -99,6 +99,8 @@ private:
     // them but has not filled them yet, so that the change applies to real rows.
     void SettleGroupRows(TBaseContact *aContact);
     std::vector<TBaseUser *> ShownUsersOf(TBaseGroup *aGroup) const;
+    // How many rows ShownUsersOf would give, without making the list.
+    Cardinal ShownUserCountOf(TBaseGroup *aGroup) const;
     TBaseContact *NodeContact(PVirtualNode aNode) const;
     // Rows of contacts that became visible during an update are made at its end, groups
     // first and users in their sorted order, so the sort that follows finds them in place.

@@ -2,6 +2,7 @@
 
 #include "DBTestUtil.h"
 #include "platform/DateTime.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -549,6 +550,40 @@ TEST_F(BridgeTest, AFoldRunsBesideTheBridgeAndIsWaitedFor)
     FBridge->CheckpointInBackground();
     FBridge->SetDBFileName(FDir.filePath(QStringLiteral("other.db")));
     EXPECT_FALSE(FBridge->Checkpoint());
+    FBridge.reset(); // joins the fold thread
+}
+
+TEST_F(BridgeTest, FoldInBackgroundLeavesCommitsUnfoldedUntilItsLengthAndFoldsBeside)
+{
+    // With the folding beside the writers no commit folds the journal into the file, however
+    // long it gets, until it reaches the length asked for; then a fold of its own thread
+    // does it, the committing thread going on meanwhile.
+    auto fileSize = [this] { return QFileInfo(FFile).size(); };
+    const QString text(2000, QLatin1Char('z'));
+    auto batch = [&](int aFirst) {
+        ASSERT_TRUE(FBridge->StartTransaction());
+        for (int i = aFirst; i < aFirst + 3000; ++i)
+            InsertMessage(i, text);
+        ASSERT_TRUE(FBridge->CommitTransaction()) << FBridge->LastError().toStdString();
+    };
+    OpenFresh();
+    const qint64 empty = fileSize();
+    const int journalPages = 3000 * 2000 * 2 / 4096; // UTF-16 text on pages of 4 KB
+    FBridge->SetFoldInBackground(100 * journalPages);
+    batch(1);
+    EXPECT_EQ(fileSize(), empty) << "a commit with the folding beside leaves the journal as it is";
+    EXPECT_GT(QFileInfo(FFile + QStringLiteral("-wal")).size(), 3000 * 2000);
+
+    FBridge->SetFoldInBackground(journalPages);
+    batch(3001);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return fileSize() > empty + 2 * 3000 * 2000; }))
+        << "the commit that made the journal long enough started a fold";
+    EXPECT_EQ(Count(), 6000);
+
+    FBridge->SetFoldInBackground(0);
+    const qint64 folded = fileSize();
+    batch(6001);
+    EXPECT_GT(fileSize(), folded + 3000 * 2000) << "without it the commit folds the journal itself again";
     FBridge.reset(); // joins the fold thread
 }
 
