@@ -41,6 +41,10 @@
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
+#include "platform/Messages.h"
+#include "platform/ui/Screen.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
@@ -321,6 +325,50 @@ public:
     {
         if (!::RunExActionOnFocus(aName))
             TDarvoManagerLinks::RunAction(aName);
+    }
+    // --- the menus
+    void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
+    // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
+    void TotalExit(const QString &aReason, bool aForgetSignIn) override
+    {
+        TKYTForm *form = KYTForm();
+        if (!form)
+            return;
+        if (aForgetSignIn) {
+            if (TRegContainer *reg = form->Registration())
+                reg->SetActiveTraderSeted(false);
+            DeleteSavedPassword();
+        }
+        if (form->TotalCloseQuery(nullptr, false, aReason))
+            Application().Terminate();
+    }
+    void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) override
+    {
+        TContactList *list = FLinks->ContactList();
+        if (!list || !FLinks->FormContactForm())
+            return;
+        if (aEverywhere)
+            list->SetOfflineAll(true);
+        else if (aStatus == usOffline)
+            list->SetOffline(true);
+        else
+            list->SetOnLine(aStatus, true);
+    }
+    bool ContactGroupExists(const QString &aName) override
+    {
+        TContactList *list = FLinks->ContactList();
+        return list && list->GetGroupByName(aName) != nullptr;
+    }
+    void AddContactGroup(const QString &aName) override
+    {
+        TContactList *list = FLinks->ContactList();
+        if (!list)
+            return;
+        TBaseGroup *group = list->AddGroup(aName, 0);
+        // The contacts window, when active, is told of the new group.
+        if (TComponent *contacts = FLinks->FormContactForm(); contacts && group)
+            if (auto *form = dynamic_cast<TCustomForm *>(contacts); form && Screen().ActiveForm() == form)
+                PostMessage(form->Handle(), kDarvoNewContactGroupMsg, reinterpret_cast<WPARAM>(group), 0);
     }
 
 private:
