@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
+#include "platform/Streams.h"
 #include "platform/ZipArchive.h"
 
 #include <QDateTime>
@@ -436,4 +437,43 @@ bool TPendingUpdate::Apply(const QByteArray &aPublicKeyPem, const QString &aTarg
         }
     }
     return true;
+}
+
+namespace {
+
+// The bytes of a download go straight into the file.
+class TUpdateFileStream final : public TStream
+{
+public:
+    explicit TUpdateFileStream(QFile &aFile) : FFile(aFile) {}
+    Int64 Read(void *aBuffer, Int64 aCount) override { return FFile.read(static_cast<char *>(aBuffer), aCount); }
+    Int64 Write(const void *aBuffer, Int64 aCount) override { return FFile.write(static_cast<const char *>(aBuffer), aCount); }
+    Int64 Seek(Int64 aOffset, TSeekOrigin aOrigin) override
+    {
+        const Int64 base = aOrigin == TSeekOrigin::soBeginning ? 0 : aOrigin == TSeekOrigin::soCurrent ? FFile.pos() : FFile.size();
+        FFile.seek(base + aOffset);
+        return FFile.pos();
+    }
+    void SetSize(Int64 aSize) override { FFile.resize(aSize); }
+
+private:
+    QFile &FFile;
+};
+
+} // namespace
+
+bool HttpGetToFile(TWinHTTP &aHttp, const QString &aUrl, const QString &aPath, Int64 aExpected, QString &aError, int &aCode)
+{
+    aCode = 0;
+    QFile file(aPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        aError = QStringLiteral("Ошибка \"-12\". Нет доступа к файлу \"") + aPath + QLatin1Char('"');
+        return false;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    TUpdateFileStream stream(file);
+    if (aHttp.Get(aUrl, &stream, aCode, aExpected))
+        return true;
+    aError = aCode == 1 ? QStringLiteral("Не удалось сохранить установочный файл на диск") : aHttp.ErrorText();
+    return false;
 }

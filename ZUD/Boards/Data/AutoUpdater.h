@@ -186,6 +186,12 @@ struct TPendingUpdate
     bool Apply(const QByteArray &aPublicKeyPem, const QString &aTargetDir, QString &aError) const;
 };
 
+class TWinHTTP;
+// GET of an address into a new file through the client (its progress and cancel apply):
+// false with the client's error text and code (499 when cancelled, 1 when the file took
+// fewer bytes).
+bool HttpGetToFile(TWinHTTP &aHttp, const QString &aUrl, const QString &aPath, Int64 aExpected, QString &aError, int &aCode);
+
 // A private folder (0700) for the package under the temporary folder; empty on failure.
 QString MakePrivateUpdateFolder();
 // Checks the host, the room, fetches the package and its signature into aFolder and checks
