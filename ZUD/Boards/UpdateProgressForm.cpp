@@ -2,7 +2,13 @@
 
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFItems.h"
 #include "platform/ui/ProgressBar.h"
+
+namespace {
+// At least a scroll bar high.
+constexpr Integer kBarHeight96 = 17;
+} // namespace
 
 QString UpdateProgressText(const QString &aMarketLink, const QString &aVersionName)
 {
@@ -22,8 +28,11 @@ TDWRFMessageForm::TDWRFMessageForm(TComponent *aOwner, const QString &aMarketLin
     autoCloseByLinkClick = false;
     SetupDialog(UpdateProgressText(aMarketLink, aVersionName), mtCustom, 0, mbOK, nullptr);
     SetCaption(QStringLiteral("Загружается обновление..."));
-    if (RFControl())
+    if (RFControl()) {
         RFControl()->SetColor(TColor(10385765));
+        // The text starts under the bar: 25 above it, its height, 25 below.
+        RFControl()->Items()->SetContentMargin(TRect(10, 25 + kBarHeight96 + 25, 10, 10));
+    }
     FProgress = new TProgressBar(this);
     FProgress->SetParent(RFControl() ? static_cast<TWinControl *>(RFControl()) : this);
     FProgress->SetMin(0);
@@ -40,10 +49,16 @@ void TDWRFMessageForm::PlaceProgress()
     const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
     const auto px = [ppi](Integer n) { return MulDiv(n, ppi, 96); };
     TWinControl *host = FProgress->Parent();
-    const Integer height = std::max(px(17), px(16));
+    const Integer height = std::max(px(kBarHeight96), px(16));
     FProgress->SetBounds(px(10), px(25), std::max(px(40), host->ClientWidth() - px(20)), height);
     Log(QStringLiteral("***scaleFormAfterCreate started, now FormDPI=") + QString::number(ppi));
     Log(QStringLiteral("***progressHeight=") + QString::number(height));
+}
+
+void TDWRFMessageForm::DoShow()
+{
+    TRFMessageForm::DoShow();
+    PlaceProgress();
 }
 
 void TDWRFMessageForm::SetProgressPosition(Integer aPercent)

@@ -23,6 +23,7 @@ public:
     void CloseDone();
 
 protected:
+    void DoShow() override;
     void DoClose(TCloseAction &aAction) override;
 
 private:

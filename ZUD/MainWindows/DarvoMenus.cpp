@@ -14,6 +14,7 @@
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
 
 namespace {
@@ -430,7 +431,21 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
         header->OnClick = aOnClick;
         aMenu->Items()->Insert(0, header);
         header->OffsetRect = TRect(0, 0, -20, 0);
-        header->Bitmap().SetSize(256, 48);
+    }
+    // The header strip: the brand band with the product's name, as wide as the menu.
+    if (auto *header = dynamic_cast<TMenuItemBitmap *>(FindNamedMenuItem(aMenu, QStringLiteral("MAIN_MENU_HEADER_LOGI_MI")))) {
+        const Integer ppi = aMenu->PopupPPI() > 0 ? aMenu->PopupPPI() : 96;
+        const Integer width = MulDiv(236 + 20, ppi, 96), height = MulDiv(44, ppi, 96);
+        TBitmap &bitmap = header->Bitmap();
+        bitmap.SetSize(width, height);
+        TCanvas &c = bitmap.Canvas();
+        c.Brush().SetColor(TColor(0x9E7965));
+        c.FillRect(Rect(0, 0, width, height));
+        c.Brush().SetStyle(bsClear);
+        c.Font().SetColor(clWhite);
+        c.Font().SetHeight(-MulDiv(18, ppi, 96));
+        TRect text = Rect(MulDiv(16, ppi, 96), 0, width, height);
+        c.DrawText(QStringLiteral("Ombrelia"), text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     TUserElement *user = CurrentUserElement();
     TMenuItem *me = EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_CURR_TRADER_MI"), user ? user->GetViewName() : QString(), true,
@@ -447,7 +462,13 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
     if (!aContext.FromShortcut) {
         // The groups keep their place between the user and the marks.
         FillOrganisationMenuGroups(aMenu, aLinks, aOnClick);
-        EnsureMenuSeparator(aMenu, QStringLiteral("myOrgsLinesDev"));
+        // The separator closes the groups; without any it would stand beside the one above.
+        bool groups = false;
+        for (const char *name : {"MAIN_MENU_ROOT_ELEMENT_LINE_ONLY", "MAIN_MENU_ROOT_ELEMENT_LINES_GROUP",
+                                 "MAIN_MENU_MY_COMPANIES_GROUP", "MAIN_MENU_MY_LINES_GROUP"})
+            if (TMenuItem *g = FindNamedMenuItem(aMenu, QLatin1String(name)); g && g->Visible())
+                groups = true;
+        EnsureMenuSeparator(aMenu, QStringLiteral("myOrgsLinesDev"))->SetVisible(groups);
     } else {
         for (const char *name : {"MAIN_MENU_ROOT_ELEMENT_LINE_ONLY", "MAIN_MENU_ROOT_ELEMENT_LINES_GROUP",
                                  "MAIN_MENU_MY_COMPANIES_GROUP", "MAIN_MENU_MY_LINES_GROUP"})
@@ -733,9 +754,13 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
         SetMenuItemClickProc(aProcs, item, run(p.Action));
         item->SetVisible(p.Visible);
     }
-    EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
+    TMenuItem *folders = EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
+    bool anyFolder = false;
     for (const char *action : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder"})
-        EnsureActionMenuItem(aMenu, QLatin1String(action));
+        if (TMenuItem *item = EnsureActionMenuItem(aMenu, QLatin1String(action)); item && item->Visible())
+            anyFolder = true;
+    // Without a folder item the separator would stand beside the next one.
+    folders->SetVisible(anyFolder);
     EnsureMenuSeparator(aMenu, QStringLiteral("devUserActions"));
     TMenuItem *actions = EnsureMenuItem(aMenu, QStringLiteral("miUserActions"), QStringLiteral("Действия"), false, false, QString(),
                                         QString(), nullptr);
