@@ -122,9 +122,11 @@ bool HasRoomForUpdate(Int64 aFree, Int64 aExpected)
 
 bool IsUpdateHostUrl(const QString &aUrl, const QString &aHost)
 {
+    // The host may name its port ("host:8443"); the address must then use exactly that one.
     const QUrl url(aUrl, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && url.userInfo().isEmpty() && url.port() == -1 &&
-           !aHost.isEmpty() && url.host().compare(aHost, Qt::CaseInsensitive) == 0;
+    const QString authority = url.port() == -1 ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port());
+    return url.isValid() && url.scheme() == QLatin1String("https") && url.userInfo().isEmpty() && !aHost.isEmpty() &&
+           authority.compare(aHost, Qt::CaseInsensitive) == 0;
 }
 
 // ---------------------------------------------------------------- the updater

@@ -228,6 +228,10 @@ TEST(AutoUpdaterTest, TheDiskRuleAndTheUpdateHost)
     };
     for (const auto &[url, ok] : urls)
         EXPECT_EQ(IsUpdateHostUrl(QLatin1String(url), QStringLiteral("updates.example")), ok) << url;
+    // A host configured with its port takes that port only.
+    EXPECT_TRUE(IsUpdateHostUrl(QStringLiteral("https://127.0.0.1:8443/p.zip"), QStringLiteral("127.0.0.1:8443")));
+    EXPECT_FALSE(IsUpdateHostUrl(QStringLiteral("https://127.0.0.1:8444/p.zip"), QStringLiteral("127.0.0.1:8443")));
+    EXPECT_FALSE(IsUpdateHostUrl(QStringLiteral("https://127.0.0.1/p.zip"), QStringLiteral("127.0.0.1:8443")));
 }
 
 // A package is fetched into a private folder and applied only while its signature holds; a
