@@ -9,6 +9,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
 #include "SDK/UnitWinHTTP.h"
+#include "SDK/ui/ShellUtils.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/MainWindows/DarvoManager.h"
@@ -26,7 +27,13 @@
 
 #include "TestServer.h"
 
+#include <QApplication>
+#include <QWidget>
+#include <atomic>
+#include <mutex>
 #include <QDir>
+#include <QTimer>
+#include <QUrl>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -51,10 +58,18 @@ protected:
             [this](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
                 const QByteArray base = "https://127.0.0.1:" + QByteArray::number(FWeb->Port());
                 if (aRequest.Target.startsWith("/api/check-app-version/")) {
-                    FChecks.push_back(aRequest.Target);
-                    aResponse.Body = R"({"status":true,"type":"important","file_url":")" + base + R"(/pkg/update.zip","version":"1.0.0.)" +
+                    {
+                        std::lock_guard<std::mutex> g(FLock);
+                        FChecks.push_back(aRequest.Target);
+                    }
+                    const QByteArray host = FOtherHost ? "https://localhost:" + QByteArray::number(FWeb->Port()) : base;
+                    aResponse.Body = R"({"status":true,"type":"important","file_url":")" + host + R"(/pkg/update.zip","version":"1.0.0.)" +
                                      QByteArray::number(GetAppBuildNumber() + 1) + R"(","file_size":)" +
                                      QByteArray::number(FPackage.size()) + "}";
+                } else if (aRequest.Target.startsWith("/pkg/")) {
+                    ++FFetched;
+                }
+                if (aRequest.Target.startsWith("/api/")) {
                 } else if (aRequest.Target == "/pkg/update.zip") {
                     aResponse.Body = FPackage;
                 } else if (aRequest.Target == "/pkg/update.zip.sig") {
@@ -109,6 +124,9 @@ protected:
     TTestCertificate FCert;
     std::unique_ptr<TTestHttpServer> FWeb;
     std::vector<QByteArray> FChecks;
+    std::atomic<int> FFetched{0};
+    std::mutex FLock;
+    bool FOtherHost = false;
     kyttest::TKytTestServer FServer;
     std::unique_ptr<TKYTApplication> FProgram;
 };
@@ -128,8 +146,11 @@ TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
     updater->DoCheckVersion(true, false);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.empty(); }, 20000));
     EXPECT_EQ(told.front(), WM_APP_VERSION_CHECKED);
-    ASSERT_FALSE(FChecks.empty());
-    EXPECT_TRUE(FChecks.back().contains("app_token=" + QByteArray(kDefaultAppToken)));
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        ASSERT_FALSE(FChecks.empty());
+        EXPECT_TRUE(FChecks.back().contains("app_token=" + QByteArray(kDefaultAppToken)));
+    }
     ASSERT_TRUE(updater->GetAppHasUpdate());
     EXPECT_TRUE(updater->GetAppHasImportantUpdate(false));
 
@@ -153,4 +174,55 @@ TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
     links.ApplyPendingUpdate();
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_FALSE(links.UpdatePending());
+}
+
+// A package whose signature does not hold, or one offered from another host, is refused:
+// the address goes to the browser (https), the program runs on and nothing is applied.
+TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
+{
+    TProgramLinks &links = FProgram->Links();
+    std::vector<QUrl> opened;
+    SetShellOpener([&opened](const QUrl &aUrl) {
+        opened.push_back(aUrl);
+        return true;
+    });
+    const kyttest::TScopeExit restoreOpener([] { SetShellOpener(nullptr); });
+    // A message box that comes up modal is closed.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    closer.start(20);
+    const auto [otherPrivate, otherPublic] = MakeEd25519KeyPair();
+    (void)otherPublic;
+    const struct {
+        bool OtherHost;
+        bool BadSignature;
+        int Fetched;
+    } rows[] = {{false, true, 2}, {true, false, 0}};
+    for (const auto &row : rows) {
+        FOtherHost = row.OtherHost;
+        FSignature = row.BadSignature ? SignDetached(FPackage, otherPrivate) : SignDetached(FPackage, FPrivateKey);
+        FFetched = 0;
+        opened.clear();
+        TAutoUpdater *updater = links.AutoUpdater();
+        ASSERT_NE(updater, nullptr);
+        std::vector<UINT> told;
+        const HWND window = AllocateHWnd([&told](TMessage &aMsg) { told.push_back(aMsg.Msg); });
+        const kyttest::TScopeExit freeWindow([window] { DeallocateHWnd(window); });
+        updater->SetWaitingWindow(window);
+        updater->DoCheckVersion(true, false);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.empty(); }, 20000));
+        ASSERT_TRUE(updater->GetAppHasUpdate());
+        links.RunAppUpdate(nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !links.UpdateRunning(); }, 30000));
+        EXPECT_FALSE(links.UpdatePending()) << row.OtherHost;
+        EXPECT_FALSE(Application().Terminated()) << row.OtherHost;
+        EXPECT_EQ(FFetched.load(), row.Fetched) << row.OtherHost;
+        ASSERT_EQ(opened.size(), 1u) << row.OtherHost;
+        EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
+        links.ApplyPendingUpdate();
+        EXPECT_FALSE(QFile::exists(links.UpdateTargetDir + QStringLiteral("/update-applied.marker")));
+    }
 }
