@@ -7,6 +7,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/rc4.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <climits>
@@ -82,6 +83,91 @@ QByteArray Md5(const QByteArray &aData)
 QByteArray Sha256(const QByteArray &aData)
 {
     return Digest(EVP_sha256(), aData, "SHA-256");
+}
+
+namespace {
+
+struct TPKeyFree
+{
+    void operator()(EVP_PKEY *aKey) const { EVP_PKEY_free(aKey); }
+};
+struct TMdCtxFree
+{
+    void operator()(EVP_MD_CTX *aCtx) const { EVP_MD_CTX_free(aCtx); }
+};
+struct TBioFree
+{
+    void operator()(BIO *aBio) const { BIO_free(aBio); }
+};
+using TPKeyPtr = std::unique_ptr<EVP_PKEY, TPKeyFree>;
+
+TPKeyPtr ReadPemKey(const QByteArray &aPem, bool aPrivate)
+{
+    std::unique_ptr<BIO, TBioFree> bio(BIO_new_mem_buf(aPem.constData(), static_cast<int>(aPem.size())));
+    if (!bio)
+        return nullptr;
+    return TPKeyPtr(aPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                             : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+}
+
+// Ed25519 signs the message itself; the other kinds of key sign its SHA-256.
+const EVP_MD *SignatureDigestFor(EVP_PKEY *aKey)
+{
+    return EVP_PKEY_get_id(aKey) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
+}
+
+QByteArray WriteKeyPem(EVP_PKEY *aKey, bool aPrivate)
+{
+    std::unique_ptr<BIO, TBioFree> bio(BIO_new(BIO_s_mem()));
+    const int ok = aPrivate ? PEM_write_bio_PrivateKey(bio.get(), aKey, nullptr, nullptr, 0, nullptr, nullptr)
+                            : PEM_write_bio_PUBKEY(bio.get(), aKey);
+    if (ok != 1)
+        throw ECryptoError(TakeOpenSSLErrorText(QStringLiteral("PEM write failed")));
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, static_cast<int>(size));
+}
+
+} // namespace
+
+QByteArray SignDetached(const QByteArray &aData, const QByteArray &aPrivateKeyPem)
+{
+    TPKeyPtr key = ReadPemKey(aPrivateKeyPem, true);
+    if (!key)
+        throw ECryptoError(TakeOpenSSLErrorText(QStringLiteral("no private key")));
+    std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
+    size_t size = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, SignatureDigestFor(key.get()), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &size, reinterpret_cast<const unsigned char *>(aData.constData()),
+                       static_cast<size_t>(aData.size())) != 1)
+        throw ECryptoError(TakeOpenSSLErrorText(QStringLiteral("signing failed")));
+    QByteArray signature(static_cast<int>(size), Qt::Uninitialized);
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(aData.constData()), static_cast<size_t>(aData.size())) != 1)
+        throw ECryptoError(TakeOpenSSLErrorText(QStringLiteral("signing failed")));
+    signature.resize(static_cast<int>(size));
+    return signature;
+}
+
+bool VerifyDetachedSignature(const QByteArray &aData, const QByteArray &aSignature, const QByteArray &aPublicKeyPem)
+{
+    TPKeyPtr key = ReadPemKey(aPublicKeyPem, false);
+    std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
+    const bool ok = key && ctx && !aSignature.isEmpty() &&
+                    EVP_DigestVerifyInit(ctx.get(), nullptr, SignatureDigestFor(key.get()), nullptr, key.get()) == 1 &&
+                    EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(aSignature.constData()),
+                                     static_cast<size_t>(aSignature.size()), reinterpret_cast<const unsigned char *>(aData.constData()),
+                                     static_cast<size_t>(aData.size())) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+std::pair<QByteArray, QByteArray> MakeEd25519KeyPair()
+{
+    TPKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    if (!key)
+        throw ECryptoError(TakeOpenSSLErrorText(QStringLiteral("key generation failed")));
+    return {WriteKeyPem(key.get(), true), WriteKeyPem(key.get(), false)};
 }
 
 // ---------------------------------------------------------------- RC4

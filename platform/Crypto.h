@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 class ECryptoError : public Exception
 {
@@ -27,6 +28,14 @@ QByteArray RandomBytes(int aCount);
 // Digests of a byte string.
 QByteArray Md5(const QByteArray &aData);
 QByteArray Sha256(const QByteArray &aData);
+
+// Detached signatures of a byte string (an update package): made with a private key (PEM,
+// Ed25519 signs the bytes themselves, RSA and EC keys their SHA-256), checked with the
+// public key (PEM). The check answers false for a bad key, a bad signature or other bytes;
+// it never raises. A new Ed25519 pair, PEM private then public, for tests and tools.
+QByteArray SignDetached(const QByteArray &aData, const QByteArray &aPrivateKeyPem);
+bool VerifyDetachedSignature(const QByteArray &aData, const QByteArray &aSignature, const QByteArray &aPublicKeyPem);
+std::pair<QByteArray, QByteArray> MakeEd25519KeyPair();
 
 // One RC4 key stream. Each Apply continues the stream where the last call stopped.
 class TRc4Stream

@@ -1,5 +1,9 @@
 #include "platform/SysUtils.h"
 
+#include <QFile>
+
+#include <sys/statvfs.h>
+
 #include "platform/Component.h"
 
 #include <QLocale>
@@ -387,4 +391,12 @@ bool TryStrToUInt(const QString &aText, std::uint32_t &aValue)
         return false;
     aValue = static_cast<std::uint32_t>(v);
     return true;
+}
+
+std::int64_t GetDiskFreeSpaceOfPath(const QString &aPath)
+{
+    struct statvfs info{};
+    if (aPath.isEmpty() || ::statvfs(QFile::encodeName(aPath).constData(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }

@@ -67,3 +67,7 @@ bool TryStrToInt(const QString &aText, std::int32_t &aValue);
 // An unsigned decimal integer of 32 bits (the whole range up to 4294967295); blanks around
 // it are allowed, a sign or anything else fails. Never raises.
 bool TryStrToUInt(const QString &aText, std::uint32_t &aValue);
+
+// The bytes free to an unprivileged user on the file system that holds aPath (statvfs);
+// -1 when it cannot be asked.
+std::int64_t GetDiskFreeSpaceOfPath(const QString &aPath);

@@ -10,6 +10,7 @@
 #include "platform/InstanceLink.h"
 #include "platform/Messages.h"
 #include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,5 +156,7 @@ int RunKYTCenter(QApplication &aApp)
     FreeFormLogin();
     link.Close();
     links.StopBrowserRuntime();
+    // An update fetched and checked is applied now that the program's windows are gone.
+    program.Links().ApplyPendingUpdate();
     return exitCode;
 }

@@ -41,6 +41,20 @@
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
 #include "ZUD/Shell/UnitLogin.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
+#include "ZUD/Boards/Data/AutoUpdater.h"
+#include "ZUD/Boards/UpdateProgressForm.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "SDK/AppSystem.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "platform/Thread.h"
+#include <QCoreApplication>
+#include <QTimer>
+#include "platform/Messages.h"
+#include "platform/ui/Screen.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
@@ -322,6 +336,63 @@ public:
         if (!::RunExActionOnFocus(aName))
             TDarvoManagerLinks::RunAction(aName);
     }
+    // --- the menus
+    TDarvoUpdateState UpdateState() override
+    {
+        TDarvoUpdateState state;
+        TAutoUpdater *updater = FLinks->AutoUpdater();
+        if (!updater || !updater->GetAppHasUpdate())
+            return state;
+        state.Available = true;
+        state.Important = updater->GetAppHasImportantUpdate(false);
+        if (const Cardinal published = updater->Info().appUpdVerUxDate)
+            state.PublishedSecondsAgo = std::max<Int64>(0, updater->Config().UnixClock() - static_cast<Int64>(published));
+        return state;
+    }
+    void RunAppUpdate() override { FLinks->RunAppUpdate(TWindowServices::Current() ? Screen().ActiveForm() : nullptr); }
+    void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
+    // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
+    void TotalExit(const QString &aReason, bool aForgetSignIn) override
+    {
+        TKYTForm *form = KYTForm();
+        if (!form)
+            return;
+        if (aForgetSignIn) {
+            if (TRegContainer *reg = form->Registration())
+                reg->SetActiveTraderSeted(false);
+            DeleteSavedPassword();
+        }
+        if (form->TotalCloseQuery(nullptr, false, aReason))
+            Application().Terminate();
+    }
+    void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) override
+    {
+        TContactList *list = FLinks->ContactList();
+        if (!list || !FLinks->FormContactForm())
+            return;
+        if (aEverywhere)
+            list->SetOfflineAll(true);
+        else if (aStatus == usOffline)
+            list->SetOffline(true);
+        else
+            list->SetOnLine(aStatus, true);
+    }
+    bool ContactGroupExists(const QString &aName) override
+    {
+        TContactList *list = FLinks->ContactList();
+        return list && list->GetGroupByName(aName) != nullptr;
+    }
+    void AddContactGroup(const QString &aName) override
+    {
+        TContactList *list = FLinks->ContactList();
+        if (!list)
+            return;
+        TBaseGroup *group = list->AddGroup(aName, 0);
+        // The contacts window, when active, is told of the new group.
+        if (TComponent *contacts = FLinks->FormContactForm(); contacts && group)
+            if (auto *form = dynamic_cast<TCustomForm *>(contacts); form && Screen().ActiveForm() == form)
+                PostMessage(form->Handle(), kDarvoNewContactGroupMsg, reinterpret_cast<WPARAM>(group), 0);
+    }
 
 private:
     TProgramLinks *FLinks;
@@ -353,8 +424,165 @@ TProgramLinks::TProgramLinks()
     InstallLiveMsgViews();
 }
 
+// The build's update key: packages are signed with its private half, which the deployment
+// keeps; this public half checks them.
+constexpr const char *kBuildUpdatePublicKey = "-----BEGIN PUBLIC KEY-----\n"
+                                              "MCowBQYDK2VwAyEATsw8CGlGgFkJqnYh3VSjWfqQfZFW9kqesT8vmIiieUg=\n"
+                                              "-----END PUBLIC KEY-----\n";
+
+// A download of an update on a thread of its own; the main thread polls it (progress, end).
+class TProgramLinks::TUpdateFetch : public TThread
+{
+public:
+    TUpdateFetch(const TNowAppUpdateVersionInfo &aInfo, const TAutoUpdaterConfig &aConfig, const QString &aFolder)
+        : TThread(true), Info(aInfo), Config(aConfig), Folder(aFolder)
+    {
+    }
+    ~TUpdateFetch() override
+    {
+        Http.cancelByUser();
+        WaitFor();
+    }
+    TNowAppUpdateVersionInfo Info;
+    TAutoUpdaterConfig Config;
+    QString Folder;
+    TWinHTTP Http;
+    TPendingUpdate Pending;
+    QString Error;
+    int Code = 0;
+    bool Ok = false;
+    std::atomic<bool> Finished{false};
+    TCustomForm *ExceptForm = nullptr;
+    std::unique_ptr<QTimer> Poll;
+
+protected:
+    void Execute() override
+    {
+        try {
+            Http.ApplyConfiguredProxy();
+            Ok = FetchVerifiedUpdate(
+                Info, Config, Folder,
+                [this](const QString &aUrl, const QString &aPath, Int64 aExpected, QString &aError, int &aCode) {
+                    return HttpGetToFile(Http, aUrl, aPath, aExpected, aError, aCode);
+                },
+                Pending, Error, Code);
+        } catch (...) {
+            Ok = false;
+            Error = ExceptionMessage(std::current_exception());
+        }
+        Finished = true;
+    }
+};
+
+void TProgramLinks::AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient)
+{
+    try {
+        TAutoUpdaterConfig config;
+        config.Host = UpdateHost.isEmpty() ? WebInterfaceHost() : UpdateHost;
+        config.PublicKeyPem = UpdatePublicKeyPem.isEmpty() ? QByteArray(kBuildUpdatePublicKey) : UpdatePublicKeyPem;
+        FUpdater = std::make_unique<TAutoUpdater>(TFileVerRec{0, 0, 0, GetAppBuildNumber()}, std::move(config));
+        FUpdater->InitUpdater(aIniPath);
+        FUpdater->SetCatalogClient(aClient);
+    } catch (...) {
+        LogException(QStringLiteral("TProgramLinks.AcquireAutoUpdater"), std::current_exception());
+    }
+}
+
+void TProgramLinks::ReleaseAutoUpdater()
+{
+    FUpdater.reset();
+}
+
+void TProgramLinks::RunAppUpdate(TCustomForm *aExceptForm)
+{
+    if (!FUpdater || !FUpdater->Info().CanUpdate || FUpdateFetch)
+        return;
+    const TNowAppUpdateVersionInfo info = FUpdater->Info();
+    FUpdateFetch = std::make_unique<TUpdateFetch>(info, FUpdater->Config(), MakePrivateUpdateFolder());
+    FUpdateFetch->ExceptForm = aExceptForm;
+    try {
+        const QString store = info.appMarketPageLink.isEmpty() ? WebMobileHost() : info.appMarketPageLink;
+        FUpdateProgress = new TDWRFMessageForm(nullptr, store, info.appUpdVerCaption);
+        FUpdateProgress->OnCancel = [this](TComponent *) {
+            FUpdateProgress = nullptr;
+            if (FUpdateFetch)
+                FUpdateFetch->Http.cancelByUser();
+        };
+        FUpdateProgress->Show();
+    } catch (...) {
+        FUpdateProgress = nullptr;
+        LogException(QStringLiteral("TProgramLinks.RunAppUpdate progress"), std::current_exception());
+    }
+    FUpdateFetch->Poll = std::make_unique<QTimer>();
+    QObject::connect(FUpdateFetch->Poll.get(), &QTimer::timeout, [this] { UpdateFetchPoll(); });
+    FUpdateFetch->Poll->start(100);
+    FUpdateFetch->Start();
+}
+
+void TProgramLinks::UpdateFetchPoll()
+{
+    if (!FUpdateFetch)
+        return;
+    if (FUpdateProgress)
+        FUpdateProgress->SetProgressPosition(FUpdateFetch->Http.progressPosition());
+    if (!FUpdateFetch->Finished)
+        return;
+    FUpdateFetch->Poll->stop();
+    FUpdateFetch->WaitFor();
+    const bool ok = FUpdateFetch->Ok;
+    const int code = FUpdateFetch->Code;
+    const QString error = FUpdateFetch->Error;
+    const QString url = FUpdateFetch->Info.UpdateUrl;
+    TCustomForm *except = FUpdateFetch->ExceptForm;
+    const TPendingUpdate pending = FUpdateFetch->Pending;
+    // The thread goes once this handler has returned (its timer is calling us).
+    QTimer::singleShot(0, [this] { FUpdateFetch.reset(); });
+    if (TDWRFMessageForm *form = std::exchange(FUpdateProgress, nullptr))
+        form->CloseDone();
+    if (!ok) {
+        // Cancelled by the user: quietly. Anything else is told, and the address offered
+        // to the browser when it is https; the program runs on.
+        if (code == 499)
+            return;
+        Log(QString::asprintf("RunUpdater url=\"%s\" error!!! code=%d text=\"%s\"", qPrintable(url), code, qPrintable(error)));
+        const QString text = QStringLiteral("Не удалось загрузить обновление. \r\nОшибка \"") + error + QStringLiteral("\"");
+        TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
+        if (url.startsWith(QLatin1String("https://"))) {
+            ShowMessageDlgEx(active, text + QStringLiteral("\r\nВы можете установить обновление вручную. \r\nСсылка \"") + url +
+                                         QStringLiteral("\" будет передана вашему браузеру"),
+                             mtError, mbOKOnly, false, false);
+            OpenKytUrl(nullptr, url);
+        } else {
+            ShowMessageDlgEx(active, text, mtError, mbOKOnly, false, false);
+        }
+        return;
+    }
+    FPendingUpdate = std::make_unique<TPendingUpdate>(pending);
+    TKYTForm *form = KYTForm();
+    if (form && form->TotalCloseQuery(except, false, QStringLiteral("RunUpdater url=") + url))
+        Application().Terminate();
+    else
+        FPendingUpdate.reset(); // a window refused: nothing is applied
+}
+
+void TProgramLinks::ApplyPendingUpdate()
+{
+    if (!FPendingUpdate)
+        return;
+    const std::unique_ptr<TPendingUpdate> pending = std::move(FPendingUpdate);
+    const QString target = UpdateTargetDir.isEmpty() ? QCoreApplication::applicationDirPath() : UpdateTargetDir;
+    QString error;
+    const QByteArray key = UpdatePublicKeyPem.isEmpty() ? QByteArray(kBuildUpdatePublicKey) : UpdatePublicKeyPem;
+    if (pending->Apply(key, target, error))
+        Log(QStringLiteral("The update was applied to ") + target);
+    else
+        Log(QStringLiteral("The update was not applied: ") + error);
+}
+
 TProgramLinks::~TProgramLinks()
 {
+    FUpdateFetch.reset();
+    FUpdater.reset();
     RemoveLiveMsgViews();
     // The action list may outlive the links: it asks nothing of them afterwards.
     if (TExActionList *list = ExActionList(); list && list->Hooks == FActionHooks.get())

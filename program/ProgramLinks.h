@@ -18,6 +18,10 @@ class THistoryDBOwner;
 class TFormHistory;
 class TProgramHistoryWindow;
 class TProgramDarvoLinks;
+class TAutoUpdater;
+class TDWRFMessageForm;
+struct TPendingUpdate;
+class TCustomForm;
 
 class TProgramLinks : public TShellLinks
 {
@@ -85,8 +89,32 @@ public:
     void OpenConversation(Integer aUserID, bool aInBackground);
     bool ConversationWindowShown() const;
 
+    // The version check and the update: the updater is made again at each user change.
+    void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) override;
+    void ReleaseAutoUpdater() override;
+    TAutoUpdater *AutoUpdater() const { return FUpdater.get(); }
+    // Fetches the offered update with its progress window; a package whose signature holds
+    // ends the program (every window but aExceptForm closes) and is applied at its end.
+    void RunAppUpdate(TCustomForm *aExceptForm);
+    bool UpdateRunning() const { return FUpdateFetch != nullptr; }
+    bool UpdatePending() const { return FPendingUpdate != nullptr; }
+    TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }
+    // After the event loop: the package, checked again, is written into the program's folder.
+    void ApplyPendingUpdate();
+    // The build's update key and the folder an update goes into (tests set their own).
+    QByteArray UpdatePublicKeyPem;
+    QString UpdateTargetDir;
+    // The update host; the web interface's host when empty.
+    QString UpdateHost;
+
 private:
     struct TWindowlessContacts;
+    class TUpdateFetch;
+    std::unique_ptr<TAutoUpdater> FUpdater;
+    std::unique_ptr<TUpdateFetch> FUpdateFetch;
+    std::unique_ptr<TPendingUpdate> FPendingUpdate;
+    TDWRFMessageForm *FUpdateProgress = nullptr;
+    void UpdateFetchPoll();
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;

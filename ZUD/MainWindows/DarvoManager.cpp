@@ -4,6 +4,7 @@
 #include "SDK/Log.h"
 #include "SDK/Controls/DelayEvent.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -258,6 +259,7 @@ TDarvoManager::TDarvoManager(TDarvoManagerLinks *aLinks, TDarvoHomePageInfo *aHo
     FLastActiveTimer = std::make_unique<TDelayEvent>(nullptr, TNotifyEvent(FLifetime, [this](TComponent *) {
         StoreLastActiveTabElement();
     }), kLastActiveDelayMs);
+    FRefProcs = std::make_unique<TRunnableRefProcManager>();
     FKytEvents = std::make_unique<TKYTEvents>();
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TDarvoManager::OnKYTMessage));
     // Drags from the new interface's windows carry the element their navigation selected.
@@ -278,6 +280,11 @@ TDarvoManager::~TDarvoManager()
         ReleaseExActionList(this);
     FKytEvents.reset();
     FLastActiveTimer.reset();
+    // The status menu's handler is bound to our lifetime: it goes quiet with us.
+    FMainMenu.reset();
+    FRefProcs.reset();
+    if (FMenuImagesAcquired)
+        ReleaseResourceImages(16);
     if (FPMenuForHotBarBtns)
         FPMenuForHotBarBtns->SetImages(nullptr);
     FPMenuForHotBarBtns.reset();
@@ -649,7 +656,7 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FContactFormTLRFBtnMainMenu->SetSpace(5);
     FContactFormTLRFBtnMainMenu->SetHint(QStringLiteral("Меню"));
     FContactFormTLRFBtnMainMenu->BadgeObj()->setBadgeOptions(FContactFormTLRFBtnMainMenu, rfbOnlyDot | rfbAutoBlinkImportant);
-    FContactFormTLRFBtnMainMenu->SetDropDownMenu(aOwnMenu);
+    FContactFormTLRFBtnMainMenu->SetDropDownMenu(MainMenu());
     FContactFormTLRFControl->SetPopupMenu(aOwnMenu);
     FContactFormTLRFControl->Format(false);
     FContactTopPanel->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
@@ -669,6 +676,10 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FSBStatusMDarvo->CustomDropMark = FStatusDropMark.get();
     FSBStatusMDarvo->SetShowDropMark(aStatusMenu != nullptr);
     FSBStatusMDarvo->SetDropDownMenu(aStatusMenu);
+    // The window's status menu is built afresh at each pop-up.
+    FStatusMenu = aStatusMenu;
+    if (aStatusMenu)
+        aStatusMenu->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoManager::OnStatusMenuPopup);
     FSBStatusMDarvo->SetPopupMenu(aStatusMenu);
     FSBStatusMDarvo->SetAdjustAddSpace(px(6));
     FSBStatusMDarvo->SetAutoWidth(true);
@@ -730,11 +741,107 @@ void TDarvoManager::forgetContactsWindow()
     FGoHomeHotButton = FMsgHotButton = FNoticeHotButton = FMarksHotButton = FSIPPhoneButton = FAppsHotButton = nullptr;
     FLastClickedHotButton = nullptr;
     FDarvoHotBar = nullptr;
+    FStatusMenu = nullptr;
 }
 
 void TDarvoManager::ShowMainState(TDarvoMainStateKind aKind)
 {
     ShowMainFormState(aKind);
+}
+
+// ---------------------------------------------------------------- the menus
+
+TExPopupMenu *TDarvoManager::MainMenu()
+{
+    if (!FMainMenu) {
+        FMainMenu = std::make_unique<TExPopupMenu>(nullptr);
+        FMainMenu->Name = QStringLiteral("DarvoMainMenu");
+        try {
+            // The menu's pictures: the shared vector pictures at 20 pixels.
+            FMainMenu->SetImages(GetVGPImageContainer()->getImageList(20));
+        } catch (...) {
+            LogException(QStringLiteral("TDarvoManager.MainMenu images"), std::current_exception());
+        }
+        FMainMenu->BarWidth96Add = 6;
+        FMainMenu->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoManager::OnMainMenuPopup);
+    }
+    return FMainMenu.get();
+}
+
+TPopupMenu *TDarvoManager::ContactListPopup()
+{
+    TExPopupMenu *menu = FRefProcs->ensurePMenuDarvoInContactList();
+    if (!menu->OnPopup) {
+        if (!FMenuImagesAcquired) {
+            AcquireResourceImages(16);
+            FMenuImagesAcquired = true;
+        }
+        menu->SetImages(GetResourceImageList16(16));
+        menu->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoManager::onPMenuContactFormPopup);
+    }
+    return menu;
+}
+
+TDarvoMenuContext TDarvoManager::MenuContextFor(TPopupMenu *aMenu) const
+{
+    TDarvoMenuContext context;
+    // Opened on a control of the contacts window: its title bar, its status button.
+    const auto *control = dynamic_cast<const TControl *>(aMenu ? aMenu->PopupComponent : nullptr);
+    for (const TControl *c = control; c && FContactTopPanel; c = c->Parent())
+        if (c == FContactTopPanel || c == FContactFormTLRFControl)
+            context.FromContactsWindow = true;
+    if (aMenu && aMenu->PopupComponent && aMenu->PopupComponent == FContactFormTLRFControl)
+        context.FromContactsWindow = true;
+    TCustomForm *active = TWindowServices::Current() ? Screen().ActiveForm() : nullptr;
+    context.ContactsWindowActive = active && FContactTopPanel && FContactTopPanel->Owner() == active;
+    TFormDarvoMain *main = DarvoMainForm();
+    context.MainWindowActive = main && active == main;
+    if (context.MainWindowActive && main->DarvoNavi())
+        if (TDarvoMainStateAbstract *state = main->DarvoNavi()->DarvoMainStateView())
+            context.MainListShowsContacts = state->MainStateKind() == bmskContacts;
+    context.CtrlHeld = (KeyboardShiftState() & ssCtrl) != 0;
+    return context;
+}
+
+void TDarvoManager::OnMainMenuPopup(TComponent *)
+{
+    try {
+        FLastMenuContext = MenuContextFor(FMainMenu.get());
+        BuildMainMenu(FMainMenu.get(), *FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnMainMenuPopup"), std::current_exception());
+    }
+}
+
+void TDarvoManager::OnStatusMenuPopup(TComponent *)
+{
+    if (!FStatusMenu)
+        return;
+    try {
+        FLastMenuContext = MenuContextFor(FStatusMenu);
+        BuildStatusMenu(FStatusMenu, *FLinks, FLastMenuContext, TNotifyEvent(FLifetime, this, &TDarvoManager::OnMenuCommand));
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnStatusMenuPopup"), std::current_exception());
+    }
+}
+
+void TDarvoManager::onPMenuContactFormPopup(TComponent *)
+{
+    TPopupMenu *menu = ContactListPopup();
+    try {
+        // The set of the control the menu opened on (its selected element).
+        if (menu->PopupComponent)
+            DetectExActionObjFor(menu->PopupComponent);
+        FLastMenuContext = MenuContextFor(menu);
+        BuildContactListMenu(menu, *FRefProcs, *FLinks, FLastMenuContext);
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.onPMenuContactFormPopup"), std::current_exception());
+    }
+}
+
+void TDarvoManager::OnMenuCommand(TComponent *aSender)
+{
+    ::OnMainMenuCommand(dynamic_cast<TMenuItem *>(aSender), *FLinks);
 }
 
 void TDarvoManager::OnHotBarClick(TRFItem *aItem)

@@ -13,8 +13,10 @@
 // windows' set (MainWindowsServices.h). Main thread only.
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "SDK/KYTHandler.h"
+#include "TCPClient/UserStatus.h"
 #include "platform/Events.h"
 
 #include <QString>
@@ -90,6 +92,61 @@ public:
     // The catalogue client (the organisation's settings elements); nullptr before sign-in.
     virtual TBaseCatalogClient *CatalogClient() { return nullptr; }
 
+    // --- what the four menus need (DarvoMenus.cpp; the defaults are there)
+    // Marks with expired reminders: the current user's, or all.
+    virtual Integer ExpiredReminderMarks(bool aOnlyMine);
+    // The organisation receiver's lists; false for a demo user or without a current user.
+    virtual bool OrganisationLists(struct TDarvoOrgLists &aLists);
+    // The home page's menu links (caption, address), in order.
+    virtual std::vector<std::pair<QString, QString>> HomePageMenuLinks();
+    virtual void ShowAbout() {}
+    virtual void ShowSettings(Integer aPage) { (void)aPage; }
+    virtual void ShowGlobalSearch();
+    // Asks for a complete close with the reason (forgetting the saved sign-in first when
+    // asked); the program ends when it is granted.
+    virtual void TotalExit(const QString &aReason, bool aForgetSignIn) { (void)aReason, (void)aForgetSignIn; }
+    // The web page that creates 1 a channel of an organisation, 2 of a community, 3 an
+    // organisation, 4 a community.
+    virtual void OpenCreatePage(Integer aWhat) { (void)aWhat; }
+    virtual void RunAppUpdate() {}
+    // The main window's main state, when the window exists, and the window to the front.
+    virtual void ShowMainState(TDarvoMainStateKind aKind);
+    // The inner link of a page (kind none: the main state's section) to the clipboard.
+    virtual void CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement) { (void)aKind, (void)aElement; }
+    // The own presence from the status menu (aEverywhere: offline on every device).
+    virtual void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) { (void)aStatus, (void)aEverywhere; }
+    // A line of text asked of the user; false when cancelled.
+    virtual bool AskText(const QString &aCaption, const QString &aPrompt, QString &aText);
+    virtual void ShowMessage(const QString &aText);
+    virtual bool ContactGroupExists(const QString &aName) { (void)aName; return false; }
+    virtual void AddContactGroup(const QString &aName) { (void)aName; }
+    // The channel of a lines page: its reading scheme, whether the user follows it.
+    virtual bool HardReadingScheme(TBaseElement *aElement) { (void)aElement; return false; }
+    virtual void SetHardReadingScheme(TBaseElement *aElement, bool aHard) { (void)aElement, (void)aHard; }
+    virtual bool FollowsChannel(TBaseElement *aElement) { (void)aElement; return false; }
+    virtual void Unsubscribe(TBaseElement *aElement) { (void)aElement; }
+    // A mark folder for the element under the marks view's selected folder; the reason of
+    // a failure, empty on success.
+    virtual QString CreateMarksFolder(TBaseElement *aElement, const QString &aName)
+    {
+        (void)aElement, (void)aName;
+        return QStringLiteral("нет пометок");
+    }
+    // The contact-list popup: groups, the "tell me when online" tag, the group moves.
+    virtual bool IsContactGroup(void *aObject) { (void)aObject; return false; }
+    // Whether the contacts window keeps the tag object, and the user's tag.
+    virtual bool InformOnlineState(TBaseElement *aUser, bool &aChecked) { (void)aUser, (void)aChecked; return false; }
+    virtual void ToggleInformOnline(TBaseElement *aUser) { (void)aUser; }
+    virtual void MoveContactToOtherGroup(TBaseElement *aUser) { (void)aUser; }
+    virtual void DeleteFromContacts() {}
+    virtual bool ComplaintsAvailable() { return false; }
+    virtual void ComplainAbout(TBaseElement *aUser) { (void)aUser; }
+    // Bit 0 up, bit 1 to the top, bit 2 down and to the end.
+    virtual Integer ContactGroupMoves(void *aGroup) { (void)aGroup; return 0; }
+    // 0 top, 1 up, 2 down, 3 end.
+    virtual void MoveContactGroup(void *aGroup, Integer aWhere) { (void)aGroup, (void)aWhere; }
+    virtual void SetGroupStyle(void *aGroup) { (void)aGroup; }
+
 private:
     // The conversation views, and stand-ins for the kinds nobody makes yet.
     TMonsterViewFactory FViews;
@@ -150,6 +207,19 @@ public:
     // Fills the hot-bar popup: kind 1 conversations, kind 2 channels; true for those two.
     bool FillHotButtonMenu(TPopupMenu *aMenu, Integer aKind);
     void UpdateMainMenuBadge();
+
+    // The main menu (the contacts window's main-menu button drops it down), the shared
+    // contact-list popup and the registry of their click procedures; each menu is built
+    // when it pops up (DarvoMenus.h).
+    TExPopupMenu *MainMenu();
+    TPopupMenu *ContactListPopup();
+    TRunnableRefProcManager &RefProcs() { return *FRefProcs; }
+    void OnMainMenuPopup(TComponent *aSender);
+    void OnStatusMenuPopup(TComponent *aSender);
+    void onPMenuContactFormPopup(TComponent *aSender);
+    void OnMenuCommand(TComponent *aSender);
+    // Where the last main or status menu was opened from, as its builder saw it.
+    const TDarvoMenuContext &LastMenuContext() const { return FLastMenuContext; }
     // A link of the home page or of the main menu: the program's own places open inside it,
     // every other address through the program's one link opener.
     void OpenHomePageLink(const QString &aUrl);
@@ -205,6 +275,12 @@ private:
     std::vector<TDarvoNavigation *> FNavigations;
     std::unique_ptr<TDelayEvent> FLastActiveTimer;
     bool FActionListAcquired = false;
+    std::unique_ptr<TRunnableRefProcManager> FRefProcs;
+    std::unique_ptr<TExPopupMenu> FMainMenu;
+    TPopupMenu *FStatusMenu = nullptr;
+    bool FMenuImagesAcquired = false;
+    TDarvoMenuContext FLastMenuContext;
+    TDarvoMenuContext MenuContextFor(TPopupMenu *aMenu) const;
     TLifetime FLifetime;
 
     // The text a drop from aSource inserts (empty: nothing to drop).

@@ -89,6 +89,12 @@ void TDarvoSubState::initControls(TWinControl *aParent)
         if (TDarvoPageView *page = PageViewOf(FActiveMonsterControl); page && page->HasSearch())
             page->SetSearchVisible(!page->SearchVisible());
     };
+    FPageMenu = std::make_unique<TExPopupMenu>(nullptr);
+    FPageMenu->Name = QStringLiteral("PageMenu");
+    FPageMenu->Alignment = paRight;
+    FPageMenu->OnPopup = [this](TComponent *aSender) { OnPopupMenuEvent(aSender); };
+    FHeader->SetPopupMenu(FPageMenu.get());
+    FHeader->OnMenu = [this](TComponent *) { PopupPageMenu(); };
     // The five views every window needs at once; the home tiles page shows until the
     // first selection.
     for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})
@@ -96,6 +102,76 @@ void TDarvoSubState::initControls(TWinControl *aParent)
     if (TWinControl *home = FViews[bsskNone]) {
         home->Show();
         FActiveMonsterControl = home;
+    }
+}
+
+TPopupMenu *TDarvoSubState::PageMenu() const
+{
+    return FPageMenu.get();
+}
+
+TDarvoManagerLinks &TDarvoSubState::MenuLinks()
+{
+    if (TDarvoManager *manager = DarvoManager())
+        return manager->Links();
+    if (!FOwnLinks)
+        FOwnLinks = std::make_unique<TDarvoManagerLinks>();
+    return *FOwnLinks;
+}
+
+void TDarvoSubState::PopupPageMenu()
+{
+    if (!FPageMenu || !FHeader || !FHeader->BtnMenu)
+        return;
+    const TRect r = FHeader->BtnMenu->ItemRect(false);
+    const TPoint at = FHeader->ClientToScreen(Point(r.Right, r.Bottom));
+    FPageMenu->PopupComponent = FHeader;
+    FPageMenu->Popup(at.X, at.Y);
+}
+
+void TDarvoSubState::OnPopupMenuEvent(TComponent *aSender)
+{
+    try {
+        TDarvoManagerLinks &links = MenuLinks();
+        if (aSender == FPageMenu.get()) {
+            TDarvoMenuContext context;
+            context.CtrlHeld = (KeyboardShiftState() & ssCtrl) != 0;
+            BuildPageMenu(FPageMenu.get(), links, FStateKind, FSelectedElement, PageMenuHooks, context,
+                          [this](TComponent *aItem) { OnPopupMenuEvent(aItem); });
+            return;
+        }
+        auto *item = dynamic_cast<TMenuItem *>(aSender);
+        if (!item)
+            return;
+        const QString &name = item->Name;
+        if (name == QLatin1String("MONSTER_MENU_OPEN_MESSAGES"))
+            SetSubStateKind(bsskMessages);
+        else if (name == QLatin1String("MONSTER_MENU_OPEN_LINES"))
+            SetSubStateKind(bsskLines);
+        else if (name == QLatin1String("MONSTER_MENU_OPEN_MARKS"))
+            SetSubStateKind(bsskMarks);
+        else if (name == QLatin1String("MONSTER_MENU_OPEN_INFO"))
+            SetSubStateKind(bsskInfo);
+        else if (name == QLatin1String("MONSTER_MENU_UNSUBSCRIBE_LINE"))
+            links.Unsubscribe(FSelectedElement);
+        else if (name == QLatin1String("MONSTER_MENU_OPEN_SEARCH")) {
+            if (TDarvoPageView *page = PageViewOf(FActiveMonsterControl); page && page->HasSearch())
+                page->SetSearchVisible(true);
+        } else if (name == QLatin1String("MONSTER_MENU_COPY_INNER_LINK"))
+            links.CopyInnerLink(FStateKind, FSelectedElement);
+        else if (name == QLatin1String("MONSTER_MENU_TOGLE_HARD_READING_FORUM_SCHEME"))
+            links.SetHardReadingScheme(FSelectedElement, item->Tag == 0);
+        else if (name == QLatin1String("MONSTER_MENU_CREATE_MARKS_FOLDER") && FSelectedElement && FStateKind == bsskMarks) {
+            QString folder;
+            if (!links.AskText(QStringLiteral("Создать папку"), QStringLiteral("Введите название:"), folder) ||
+                folder.trimmed().isEmpty())
+                return;
+            const QString error = links.CreateMarksFolder(FSelectedElement, folder.trimmed());
+            if (!error.isEmpty())
+                links.ShowMessage(QStringLiteral("Не удалось создать папку. ") + error);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoSubState.OnPopupMenuEvent"), std::current_exception());
     }
 }
 
@@ -810,6 +886,9 @@ TDarvoMainStatePanel::TDarvoMainStatePanel(TWinControl *aParent, TDarvoMainState
     SetAlign(alClient);
     SetColor(clWhite);
     FList = new TRFElementsView(this);
+    // The shared contact-list popup, the manager's.
+    if (TDarvoManager *manager = DarvoManager())
+        FList->SetPopupMenu(manager->ContactListPopup());
     FList->SetParent(this);
     FList->SetData(&aState->Navi()->Data());
     FList->OnSelected = [this](TBaseElement *aElement) { FState->OnElementsViewSelected(aElement); };

@@ -16,6 +16,7 @@
 #include "ZUD/MainWindows/Data/DarvoStates.h"
 #include "ZUD/MainWindows/DarvoViews.h"
 #include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/MainWindows/DarvoMenus.h"
 #include "platform/Events.h"
 #include "platform/ui/Forms.h"
 
@@ -80,6 +81,15 @@ public:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void OnTabClick(TDarvoSubStateKind aKind) { SetSubStateKind(aKind); }
 
+    // The page menu behind the header's menu button (built at each pop-up), and its
+    // handler: the menu itself builds it, one of its items runs its command.
+    TPopupMenu *PageMenu() const;
+    void OnPopupMenuEvent(TComponent *aSender);
+    // Opens the page menu under the header's menu button.
+    void PopupPageMenu();
+    // A tabbed window's items of the page menu (filled by the window).
+    TDarvoPageMenuHooks PageMenuHooks;
+
 private:
     TWinControl *FParent = nullptr;
     QString FExParams;
@@ -94,6 +104,11 @@ private:
     std::vector<TWinControl *> FMsgViews;
     TControl *FActiveMonsterControl = nullptr;
     int FReloadCount = 0;
+    // What the page menu reads when no manager is installed (a navigation on its own).
+    std::unique_ptr<class TDarvoManagerLinks> FOwnLinks;
+    // Declared last: it goes first, with its handler that points here.
+    std::unique_ptr<class TExPopupMenu> FPageMenu;
+    class TDarvoManagerLinks &MenuLinks();
     void ShowView();
     static TDarvoSubStateKind SlotOf(TDarvoSubStateKind aKind);
 };

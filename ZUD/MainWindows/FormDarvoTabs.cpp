@@ -179,8 +179,15 @@ void TFormDarvoTabs::CreateNavigation(bool aAllowTabs)
     FTabsMenu->Items()->Add(closeAll);
     FCloseAllItem = closeAll;
     FTabsMenu->OnPopup = TNotifyEvent(FLifetime, this, &TFormDarvoTabs::TabsMenuPopup);
-    if (TDarvoSubStateHeader *header = FDarvoNavi->DarvoSubStateView()->Header())
-        header->SetPopupMenu(FTabsMenu.get());
+    // The header's page menu carries the same two commands.
+    TDarvoPageMenuHooks &hooks = FDarvoNavi->DarvoSubStateView()->PageMenuHooks;
+    hooks.TabbedWindow = true;
+    hooks.TabsAllowed = aAllowTabs;
+    hooks.ToggleTabs = [](TComponent *aSender) { OnTogleAllowTabs(aSender); };
+    hooks.CloseAllTabs = TNotifyEvent(FLifetime, [this](TComponent *aSender) {
+        if (FCloseAllItem)
+            FCloseAllItem->OnClick(aSender);
+    });
     if (!aAllowTabs)
         return;
     FTabs = new TDarvoMsgTabs(this);

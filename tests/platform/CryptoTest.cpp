@@ -106,3 +106,32 @@ TEST(Compression, RoundTripCorruptionAndCap)
     ASSERT_TRUE(ZlibCompress(zeros.constData(), static_cast<size_t>(zeros.size()), bomb));
     EXPECT_EQ(ZlibInflate(bomb.constData(), static_cast<size_t>(bomb.size()), 1 << 20, out), TInflateResult::irTooLarge);
 }
+
+// A detached signature made with a test key pair holds only for the same bytes and the same
+// key; a broken key or an empty signature is refused, never raised.
+TEST(CryptoTest, DetachedSignaturesHoldOnlyForTheirBytesAndKey)
+{
+    const auto [privateKey, publicKey] = MakeEd25519KeyPair();
+    const auto [otherPrivate, otherPublic] = MakeEd25519KeyPair();
+    const QByteArray package("update package bytes");
+    const QByteArray signature = SignDetached(package, privateKey);
+    QByteArray tampered = package;
+    tampered[0] = 'U';
+    QByteArray badSignature = signature;
+    badSignature[3] = static_cast<char>(badSignature[3] ^ 1);
+    const struct {
+        QByteArray Data, Signature, Key;
+        bool Valid;
+    } rows[] = {
+        {package, signature, publicKey, true},
+        {tampered, signature, publicKey, false},
+        {package, badSignature, publicKey, false},
+        {package, signature, otherPublic, false},
+        {package, QByteArray(), publicKey, false},
+        {package, signature, QByteArray("not a key"), false},
+        {package, SignDetached(package, otherPrivate), publicKey, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(VerifyDetachedSignature(rows[i].Data, rows[i].Signature, rows[i].Key), rows[i].Valid) << i;
+    EXPECT_THROW(SignDetached(package, QByteArray("not a key")), ECryptoError);
+}

@@ -1,6 +1,7 @@
 #include "platform/SysUtils.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -52,3 +53,14 @@ TEST(SysUtilsFormat, RaisesForASpecifierItCannotFill)
 }
 
 } // namespace
+
+// The free space of a folder's file system, as statvfs tells it; -1 for no path.
+TEST(SysUtilsTest, DiskFreeSpaceOfAFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::int64_t free = GetDiskFreeSpaceOfPath(dir.path());
+    EXPECT_GT(free, 0);
+    EXPECT_EQ(GetDiskFreeSpaceOfPath(QString()), -1);
+    EXPECT_EQ(GetDiskFreeSpaceOfPath(dir.path() + QStringLiteral("/missing/deeper")), -1);
+}

@@ -15,6 +15,7 @@
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
 #include "tools/gallery/GalleryMonsterMenu.h"
+#include "tools/gallery/GalleryDarvoMenus.h"
 #include "tools/gallery/GalleryMonsterView.h"
 #include "tools/gallery/GalleryUCBNotifications.h"
 #include "tools/gallery/GalleryNoticeView.h"
@@ -874,6 +875,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterHeaderWide"), nullptr, RenderMonsterHeaderWideFixture},
         {QStringLiteral("MonsterHeaderNarrow"), nullptr, RenderMonsterHeaderNarrowFixture},
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
+        {QStringLiteral("DarvoMainMenu"), nullptr, RenderDarvoMainMenuFixture},
+        {QStringLiteral("DarvoStatusMenu"), nullptr, RenderDarvoStatusMenuFixture},
+        {QStringLiteral("DarvoPageMenu"), nullptr, RenderDarvoPageMenuFixture},
+        {QStringLiteral("DarvoContactListMenu"), nullptr, RenderDarvoContactListMenuFixture},
+        {QStringLiteral("UpdateProgress"), nullptr, RenderUpdateProgressFixture},
         {QStringLiteral("UCBNotifications"), nullptr, RenderUCBNotificationsFixture},
         {QStringLiteral("MonsterNoticeView"), nullptr, RenderMonsterNoticeViewFixture},
         {QStringLiteral("MonsterAboutElementView"), nullptr, RenderMonsterAboutElementViewFixture},

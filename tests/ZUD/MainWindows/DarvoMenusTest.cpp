@@ -1,0 +1,440 @@
+// The new interface's menus: the main menu dropped down by the contacts window's button, the
+// status menu per own presence, the page menu opened by the header's button (with and without
+// Ctrl), the home page links, the organisation groups, the new contact group, and the
+// registry of click procedures.
+#include "ZUD/MainWindows/DarvoMenus.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFIButton.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "TCPClient/SessionServices.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using kyttest::WaitUntil;
+
+namespace {
+
+class TMenuTestLinks : public TDarvoManagerLinks
+{
+public:
+    TDarvoUpdateState Update;
+    bool Follows = false;
+    bool HasOrgs = false;
+    TDarvoOrgLists Orgs;
+    std::vector<std::pair<QString, QString>> Links;
+    QString Answer;
+    bool Answered = true;
+    std::vector<QString> Groups{QStringLiteral("Друзья")};
+    std::vector<QString> Messages;
+    std::vector<std::pair<TUserStatus, bool>> Statuses;
+    std::vector<QString> Exits;
+
+    TDarvoUpdateState UpdateState() override { return Update; }
+    bool FollowsChannel(TBaseElement *) override { return Follows; }
+    bool OrganisationLists(TDarvoOrgLists &aLists) override
+    {
+        aLists = Orgs;
+        return HasOrgs;
+    }
+    std::vector<std::pair<QString, QString>> HomePageMenuLinks() override { return Links; }
+    bool AskText(const QString &, const QString &, QString &aText) override
+    {
+        aText = Answer;
+        return Answered;
+    }
+    void ShowMessage(const QString &aText) override { Messages.push_back(aText); }
+    bool ContactGroupExists(const QString &aName) override { return std::find(Groups.begin(), Groups.end(), aName) != Groups.end(); }
+    void AddContactGroup(const QString &aName) override { Groups.push_back(aName); }
+    void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) override { Statuses.emplace_back(aStatus, aEverywhere); }
+    void TotalExit(const QString &aReason, bool aForget) override { Exits.push_back(aReason + (aForget ? "+forget" : "")); }
+};
+
+// The signed-in user's element in a catalogue of its own.
+struct TSignedIn
+{
+    kyttest::TScopedServices<TSessionServices, TCatalogServices> Sets;
+    QTemporaryDir Dir;
+    TBaseCatalogClient Client;
+    TUserElement *Me = nullptr;
+    TSignedIn()
+    {
+        RegisterDirectoryClasses();
+        Client.SetDbPath(Dir.path());
+        EXPECT_TRUE(Client.OpenDB());
+        Client.EnsureExsistCatalog(2);
+        Client.SetCurrentUserID(40);
+        Me = UsersCatalog() ? UsersCatalog()->CurrUserElement() : nullptr;
+    }
+    ~TSignedIn() { kyttest::UnregisterDirectoryClasses(); }
+};
+
+struct TMenusFixture : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}};
+    TMenuTestLinks Links;
+    std::unique_ptr<kyttest::TScopedServices<TMainWindowsServices>> Sets;
+    TDarvoManager *Manager = nullptr;
+    void SetUp() override
+    {
+        InitDefRFStyles();
+        Sets = std::make_unique<kyttest::TScopedServices<TMainWindowsServices>>();
+        Manager = TMainWindowsServices::Current()->EnsureManager(&Links);
+    }
+    void TearDown() override { Sets.reset(); }
+};
+
+QStringList ShownRows(TPopupMenu *aMenu)
+{
+    QStringList rows;
+    for (Integer i = 0; aMenu->Window() && i < aMenu->Window()->RowCount(); ++i)
+        rows << aMenu->Window()->RowItem(i)->Name;
+    return rows;
+}
+
+bool ItemShown(TPopupMenu *aMenu, const char *aName)
+{
+    TMenuItem *item = FindNamedMenuItem(aMenu, QLatin1String(aName));
+    return item && item->Visible();
+}
+
+} // namespace
+
+// The contacts window's main-menu button, clicked, drops the main menu down with its items;
+// "Выход" shows there, and not in the same menu built for the main window.
+TEST_F(TMenusFixture, TheContactsWindowsButtonDropsTheMainMenuWithItsExit)
+{
+    TForm contacts;
+    TPopupMenu own, status;
+    contacts.SetBounds(100, 100, 260, 480);
+    Manager->decorateContactsWindow(&contacts, &own, &status);
+    contacts.Show();
+    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    TRFIButton *button = Manager->MainMenuButton();
+    const TRect r = button->ItemRect(true);
+    QWidget *bar = Manager->TopLeftView()->Widget();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+    TPopupMenu *menu = Manager->MainMenu();
+    ASSERT_TRUE(WaitUntil([&] { return menu->Tracking(); }));
+    const QStringList rows = ShownRows(menu);
+    for (const char *name : {"MAIN_MENU_HEADER_LOGI_MI", "MAIN_MENU_CURR_TRADER_MI", "MAIN_MENU_OPEN_MARKS_ON_ME", "MAIN_MENU_OPEN_ALL_MARKS",
+                             "MAIN_MENU_UCB_NOTIFICATIONS", "MAIN_MENU_OPEN_CONTACTS_TAB", "MAIN_MENU_OPEN_LAST_MESSAGES_TAB",
+                             "MAIN_MENU_OPEN_FORUMS_TAB", "MAIN_MENU_OPEN_APPLICATIONS_TAB", "MAIN_MENU_OPEN_SETTINGS",
+                             "MAIN_MENU_OPEN_GLOBAL_SEARCH", "MAIN_MENU_APP_TOTAL_EXIT"})
+        EXPECT_TRUE(rows.contains(QLatin1String(name))) << name << " in " << rows.join(QLatin1Char(',')).toStdString();
+    // No update offered: its item is hidden.
+    EXPECT_FALSE(rows.contains(QStringLiteral("MAIN_MENU_UPDATE_APPLICATION")));
+    EXPECT_TRUE(Manager->LastMenuContext().FromContactsWindow);
+    menu->CloseMenu();
+    ASSERT_TRUE(WaitUntil([&] { return !menu->Tracking(); }));
+
+    // The same popup built for the main window hides "Выход".
+    TDarvoMenuContext fromMain;
+    BuildMainMenu(menu, Links, fromMain, nullptr);
+    EXPECT_FALSE(ItemShown(menu, "MAIN_MENU_APP_TOTAL_EXIT"));
+    EXPECT_TRUE(ItemShown(menu, "MAIN_MENU_OPEN_SETTINGS"));
+    // The items keep their identity between pop-ups.
+    TMenuItem *settings = FindNamedMenuItem(menu, QStringLiteral("MAIN_MENU_OPEN_SETTINGS"));
+    BuildMainMenu(menu, Links, fromMain, nullptr);
+    EXPECT_EQ(FindNamedMenuItem(menu, QStringLiteral("MAIN_MENU_OPEN_SETTINGS")), settings);
+    // A click the views cancelled hides every item.
+    TDarvoMenuContext cancelled;
+    cancelled.ClickCancelled = true;
+    BuildMainMenu(menu, Links, cancelled, nullptr);
+    EXPECT_EQ(GetVisibleMenuItemCount(menu->Items()), 0);
+    Manager->forgetContactsWindow();
+}
+
+// The update item: hidden without an update, a dot with one, an important dot when the
+// update is important or more than 30 days old.
+TEST_F(TMenusFixture, TheUpdateItemFollowsTheOffer)
+{
+    const struct {
+        TDarvoUpdateState Update;
+        bool Visible;
+        bool Important;
+    } rows[] = {
+        {{false, false, 0}, false, false},
+        {{true, false, 10}, true, false},
+        {{true, true, 10}, true, true},
+        {{true, false, 2592001}, true, true},
+    };
+    TExPopupMenu menu;
+    for (const auto &row : rows) {
+        Links.Update = row.Update;
+        BuildMainMenu(&menu, Links, {}, nullptr);
+        auto *item = dynamic_cast<TExMenuItem *>(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_UPDATE_APPLICATION")));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Visible(), row.Visible);
+        if (!row.Visible)
+            continue;
+        EXPECT_EQ(item->BadgeCount, 1);
+        EXPECT_TRUE(HasExPMenuProp(item->ExPMenuProps, epmppBadgeAsDot));
+        EXPECT_EQ(HasExPMenuProp(item->ExPMenuProps, epmppBadgeImportant), row.Important);
+    }
+}
+
+// The status menu offers the other three of online, offline, away and do not disturb, all
+// four for a user not available; online with the do-not-disturb flag counts as do not disturb.
+TEST_F(TMenusFixture, TheStatusMenuLeavesOutTheCurrentStatus)
+{
+    TSignedIn signedIn;
+    ASSERT_NE(signedIn.Me, nullptr);
+    const QString on = DarvoStatusItemName(usOnline), off = DarvoStatusItemName(usOffline), away = DarvoStatusItemName(usAway),
+                  dnd = DarvoStatusItemName(usDnd);
+    EXPECT_EQ(on, QStringLiteral("statusMenuItem___OnLine__"));
+    const struct {
+        TUserStatus Status;
+        bool DndFlag;
+        QStringList Offered;
+    } rows[] = {
+        {usOnline, false, {off, away, dnd}},
+        {usOffline, false, {on, away, dnd}},
+        {usAway, false, {on, off, dnd}},
+        {usDnd, false, {on, off, away}},
+        {usNA, false, {on, off, away, dnd}},
+        {usOnline, true, {on, off, away}},
+    };
+    TPopupMenu menu;
+    for (const auto &row : rows) {
+        signedIn.Me->SetLineStatus(row.Status);
+        signedIn.Me->SetLineStatusEx(row.DndFlag ? TUserLineStatusesEx{ulseDND} : TUserLineStatusesEx{});
+        BuildStatusMenu(&menu, Links, {}, nullptr);
+        TMenuItem *mine = FindNamedMenuItem(&menu, QStringLiteral("MAIN_CONTEXT_MENU_ONLINE_STATUS"));
+        ASSERT_NE(mine, nullptr);
+        QStringList names;
+        for (Integer i = 0; i < mine->Count(); ++i)
+            names << mine->Items(i)->Name;
+        EXPECT_EQ(names, row.Offered + QStringList{QStringLiteral("statusMenuItem___offall__")}) << int(row.Status);
+    }
+    // The group item shows with the contacts window active, or the main window on contacts.
+    const struct {
+        bool Contacts, Main, MainOnContacts, Visible;
+    } groupRows[] = {{true, false, false, true}, {false, true, true, true}, {false, true, false, false}, {false, false, false, false}};
+    for (const auto &row : groupRows) {
+        TDarvoMenuContext context;
+        context.ContactsWindowActive = row.Contacts;
+        context.MainWindowActive = row.Main;
+        context.MainListShowsContacts = row.MainOnContacts;
+        BuildStatusMenu(&menu, Links, context, nullptr);
+        EXPECT_EQ(ItemShown(&menu, "MENU_ITEM_ADD_NEW_CONTACT_GROUP"), row.Visible);
+        EXPECT_EQ(ItemShown(&menu, "MONSTER_MENU_COPY_INNER_LINK"), row.Main);
+    }
+    // The commands of the status items, by their lower-cased names.
+    for (const auto &[name, status, everywhere] : {std::tuple{on, usOnline, false}, std::tuple{away, usAway, false},
+                                                   std::tuple{dnd, usDnd, false}, std::tuple{off, usOffline, false},
+                                                   std::tuple{QStringLiteral("statusMenuItem___offall__"), usOffline, true}}) {
+        Links.Statuses.clear();
+        TMenuItem item;
+        item.Name = name;
+        OnMainMenuCommand(&item, Links);
+        EXPECT_EQ(Links.Statuses, (std::vector<std::pair<TUserStatus, bool>>{{status, everywhere}})) << name.toStdString();
+    }
+}
+
+// The page menu opened by the header's button: "Отписаться" only with Ctrl held, on a
+// channel the user follows; the current kind checked.
+TEST_F(TMenusFixture, UnsubscribeShowsOnlyWithCtrlHeldOnAFollowedChannel)
+{
+    TBaseElement channel{nullptr, 77};
+    ShowMainFormPage(bmskLines, bsskLines, &channel, QString(), false);
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    ASSERT_TRUE(WaitUntil([&] { return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed(); }));
+    TDarvoSubState *sub = main->DarvoNavi()->DarvoSubStateView();
+    TRFMonsterHeader *header = sub->Header();
+    ASSERT_TRUE(WaitUntil([&] { return header->Visible() && header->Width() > 0; }));
+    TPopupMenu *menu = sub->PageMenu();
+    const struct {
+        bool Follows;
+        Qt::KeyboardModifiers Keys;
+        bool Shown;
+    } rows[] = {
+        {true, Qt::ControlModifier, true},
+        {true, Qt::NoModifier, false},
+        {false, Qt::ControlModifier, false},
+    };
+    for (const auto &row : rows) {
+        Links.Follows = row.Follows;
+        header->Format(false);
+        const TRect r = header->BtnMenu->ItemRect(true);
+        QTest::mouseClick(header->Widget(), Qt::LeftButton, row.Keys, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return menu->Tracking(); }));
+        EXPECT_EQ(ShownRows(menu).contains(QStringLiteral("MONSTER_MENU_UNSUBSCRIBE_LINE")), row.Shown) << row.Follows << int(row.Keys);
+        TMenuItem *lines = FindNamedMenuItem(menu, QStringLiteral("MONSTER_MENU_OPEN_LINES"));
+        ASSERT_NE(lines, nullptr);
+        EXPECT_TRUE(lines->Checked());
+        EXPECT_TRUE(ItemShown(menu, "MONSTER_MENU_TOGLE_HARD_READING_FORUM_SCHEME"));
+        EXPECT_EQ(FindNamedMenuItem(menu, QStringLiteral("MONSTER_MENU_COPY_INNER_LINK"))->Caption(),
+                  QStringLiteral("Получить ссылку на канал"));
+        menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !menu->Tracking(); }));
+    }
+    // Its item switches the page.
+    FindNamedMenuItem(menu, QStringLiteral("MONSTER_MENU_OPEN_INFO"))->Click();
+    EXPECT_EQ(sub->SubStateKind(), bsskInfo);
+    // Marks: the folder item and the search.
+    TPopupMenu marks;
+    BuildPageMenu(&marks, Links, bsskMarks, &channel, {}, {}, nullptr);
+    EXPECT_TRUE(ItemShown(&marks, "MONSTER_MENU_CREATE_MARKS_FOLDER"));
+    EXPECT_TRUE(ItemShown(&marks, "MONSTER_MENU_OPEN_SEARCH"));
+    BuildPageMenu(&marks, Links, bsskInfo, &channel, {}, {}, nullptr);
+    EXPECT_FALSE(ItemShown(&marks, "MONSTER_MENU_OPEN_SEARCH"));
+    EXPECT_EQ(FindNamedMenuItem(&marks, QStringLiteral("MONSTER_MENU_CREATE_MARKS_FOLDER")), nullptr);
+}
+
+// A new contact group named like an existing one is refused with the message; an empty name
+// does nothing; another is added as entered.
+TEST_F(TMenusFixture, ADuplicateGroupNameIsRefused)
+{
+    TMenuItem item;
+    item.Name = QStringLiteral("MENU_ITEM_ADD_NEW_CONTACT_GROUP");
+    const struct {
+        const char16_t *Answer;
+        bool Ok;
+        std::vector<QString> Messages;
+        size_t Groups;
+    } rows[] = {
+        {u"Друзья", true, {QStringLiteral("Группа \"Друзья\" уже есть в контактах")}, 1},
+        {u"   ", true, {}, 1},
+        {u"Коллеги", false, {}, 1},
+        {u" Коллеги", true, {}, 2},
+    };
+    for (const auto &row : rows) {
+        Links.Messages.clear();
+        Links.Answer = QString::fromUtf16(row.Answer);
+        Links.Answered = row.Ok;
+        OnMainMenuCommand(&item, Links);
+        EXPECT_EQ(Links.Messages, row.Messages) << Links.Answer.toStdString();
+        EXPECT_EQ(Links.Groups.size(), row.Groups) << Links.Answer.toStdString();
+    }
+    EXPECT_EQ(Links.Groups.back(), QStringLiteral(" Коллеги"));
+}
+
+// The home page links follow their separator, are reused by position, and are hidden (not
+// freed) with the separator when none are left.
+TEST_F(TMenusFixture, HomePageLinksAreHiddenWithTheirSeparator)
+{
+    TExPopupMenu menu;
+    Links.Links = {{QStringLiteral("Лента"), QStringLiteral("https://x/feed/1")}, {QStringLiteral("Сайт"), QStringLiteral("https://x/")}};
+    BuildMainMenu(&menu, Links, {}, nullptr);
+    TMenuItem *sep = FindNamedMenuItem(&menu, QStringLiteral("div0darvoSettingMenuDev"));
+    ASSERT_NE(sep, nullptr);
+    EXPECT_TRUE(sep->Visible());
+    const Integer at = menu.Items()->IndexOf(sep);
+    auto *first = dynamic_cast<TExMenuItemUrl *>(menu.Items()->Items(at + 1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Url, QStringLiteral("https://x/feed/1"));
+    EXPECT_EQ(DarvoMenuLinkImage(first->Url), QStringLiteral("SVG_TAB_FORUMS_DARK"));
+    const Integer count = menu.Items()->Count();
+    BuildMainMenu(&menu, Links, {}, nullptr);
+    EXPECT_EQ(menu.Items()->Count(), count); // reused, not added again
+    Links.Links.clear();
+    BuildMainMenu(&menu, Links, {}, nullptr);
+    EXPECT_EQ(menu.Items()->Count(), count); // kept
+    EXPECT_FALSE(sep->Visible());
+    EXPECT_FALSE(first->Visible());
+    for (const auto &[url, image] : {std::pair{"https://x/app/2", "SVG_DEF_PAGE_MENU_ITEM_APPS"}, std::pair{"https://x/info", "SVG_TAB_INFO_DARK"},
+                                     std::pair{"https://y/", "SVG_DEFAULT_LINK_DARK"}})
+        EXPECT_EQ(DarvoMenuLinkImage(QLatin1String(url)), QLatin1String(image));
+}
+
+// The organisation groups: none, one root line, several; communities without a root line
+// hide both root items (nothing stands for a line that does not exist).
+TEST_F(TMenusFixture, TheOrganisationGroupsFollowTheRootLines)
+{
+    TBaseElement lineA{nullptr, 1}, lineB{nullptr, 2}, community{nullptr, 3};
+    struct TRow {
+        std::vector<TBaseElement *> Root, Communities;
+        bool CanCreate;
+        bool Only, Group;
+    };
+    const TRow rows[] = {
+        {{}, {}, false, false, false},
+        {{&lineA}, {&community}, false, true, false},
+        {{&lineA, &lineB}, {&community}, true, false, true},
+        {{}, {&community, &lineB}, true, false, false},
+    };
+    Links.HasOrgs = true;
+    TExPopupMenu menu;
+    for (const TRow &row : rows) {
+        Links.Orgs = {};
+        Links.Orgs.RootLines = row.Root;
+        Links.Orgs.Communities = row.Communities;
+        Links.Orgs.CanCreateLines = row.CanCreate;
+        BuildMainMenu(&menu, Links, {}, nullptr);
+        EXPECT_EQ(ItemShown(&menu, "MAIN_MENU_ROOT_ELEMENT_LINE_ONLY"), row.Only) << row.Root.size();
+        EXPECT_EQ(ItemShown(&menu, "MAIN_MENU_ROOT_ELEMENT_LINES_GROUP"), row.Group) << row.Root.size();
+        if (row.Group) {
+            TMenuItem *g = FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_ROOT_ELEMENT_LINES_GROUP"));
+            ASSERT_EQ(g->Count(), 3); // two lines and "create"
+            EXPECT_EQ(dynamic_cast<TMenuItemRunWithAction *>(g->Items(1))->Element, &lineB);
+        }
+    }
+    EXPECT_EQ(FindNamedMenuItem(&menu, QStringLiteral("MAIN_MENU_MY_COMPANIES_GROUP"))->Caption(), QStringLiteral("Нет организаций"));
+    // From an application shortcut the groups are left out.
+    TDarvoMenuContext shortcut;
+    shortcut.FromShortcut = true;
+    Links.Orgs.RootLines = {&lineA};
+    Links.Orgs.Communities = {&community};
+    BuildMainMenu(&menu, Links, shortcut, nullptr);
+    EXPECT_FALSE(ItemShown(&menu, "MAIN_MENU_ROOT_ELEMENT_LINE_ONLY"));
+    EXPECT_FALSE(ItemShown(&menu, "MAIN_MENU_MY_LINES_GROUP"));
+}
+
+// The registry keeps the first procedure of a key; a procedure that raises is logged and
+// swallowed.
+TEST(DarvoMenusRegistry, TheFirstProcedureOfAKeyStays)
+{
+    TRunnableRefProcManager registry;
+    std::vector<int> ran;
+    TMenuItem item;
+    item.Name = QStringLiteral("miX");
+    SetMenuItemClickProc(registry, &item, [&ran] { ran.push_back(1); });
+    SetMenuItemClickProc(registry, &item, [&ran] { ran.push_back(2); });
+    item.Click();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(registry.HolderCount(), 1);
+    TMenuItem failing;
+    failing.Name = QStringLiteral("miFail");
+    SetMenuItemClickProc(registry, &failing, [] { throw std::runtime_error("broken"); });
+    EXPECT_NO_THROW(failing.Click());
+    EXPECT_EQ(registry.ensurePMenuDarvoInContactList(), registry.ensurePMenuDarvoInContactList());
+}
+
+// The exits of the main menu: two forget the saved sign-in, the app-only one keeps it.
+TEST_F(TMenusFixture, TheExitItemsAskForACompleteClose)
+{
+    for (const char *name : {"MAIN_MENU_EXIT_MI", "MAIN_MENU_EXIT_ALL_MI", "MAIN_MENU_APP_TOTAL_EXIT"}) {
+        TMenuItem item;
+        item.Name = QLatin1String(name);
+        OnMainMenuCommand(&item, Links);
+    }
+    EXPECT_EQ(Links.Exits, (std::vector<QString>{QStringLiteral("mdarvo menuitem exit+forget"),
+                                                 QStringLiteral("mdarvo menuitem exit from all + __offlineAll__+forget"),
+                                                 QStringLiteral("mdarvo menuitem exit from app only")}));
+}
+
+TEST(DarvoMenusStatus, StatusPictures)
+{
+    const std::pair<Integer, const char *> rows[] = {
+        {0, "SVG_HUMAN_UNK"}, {1, "SVG_HUMAN_ONLINE"}, {2, "SVG_HUMAN_OFFLINE"}, {3, "SVG_HUMAN_ONLINE;SVG_ADD_AWAY"},
+        {4, "SVG_HUMAN_ONLINE;SVG_ADD_NA"}, {5, "SVG_HUMAN_ONLINE;SVG_ADD_DND_0"}, {6, "SVG_HUMAN_ONLINE;SVG_ADD_AWAY;SVG_ADD_DND_1"},
+        {7, "SVG_HUMAN_ONLINE;SVG_ADD_NA;SVG_ADD_DND_1"}, {8, "SVG_HUMAN_OFFLINE"}, {9, "SVG_HUMAN_UNK"}};
+    for (const auto &[status, image] : rows)
+        EXPECT_EQ(DarvoStatusImageName(status), QLatin1String(image)) << status;
+}
