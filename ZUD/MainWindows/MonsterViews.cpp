@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
 #include "SDK/Controls/DropTargets.h"
@@ -1572,5 +1573,7 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TMonsterUCBNotifications(aParent);
     if (aKind == bsskLines)
         return new TMonsterNoticeView(aParent);
+    if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
+        return new TMonsterWebView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }
