@@ -1,5 +1,6 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
+#include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
 #include "SDK/Controls/DropTargets.h"
@@ -1573,6 +1574,8 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TMonsterUCBNotifications(aParent);
     if (aKind == bsskLines)
         return new TMonsterNoticeView(aParent);
+    if (aKind == bsskNone)
+        return new TRFDefPage(aParent);
     if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
         return new TMonsterWebView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
