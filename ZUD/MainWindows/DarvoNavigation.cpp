@@ -126,8 +126,10 @@ TWinControl *TDarvoSubState::getMonsterViewBySubStateKind(TDarvoSubStateKind aKi
 TWinControl *TDarvoSubState::getActivatingMonsterViewBySubStateKind(TDarvoSubStateKind aKind)
 {
     // The notifications page is the user's own: it needs no element (the fake one that may
-    // come with it only names the page).
-    const TDarvoSubStateKind kind = FSelectedElement || aKind == bsskUCBNotifications ? aKind : bsskNone;
+    // come with it only names the page); an address of its own (the home page's links) needs
+    // none either.
+    const TDarvoSubStateKind kind =
+        FSelectedElement || aKind == bsskUCBNotifications || aKind == bsskBrowserCustomUrl ? aKind : bsskNone;
     TWinControl *view = getMonsterViewBySubStateKind(kind);
     if (!FNavi->IsTabsVariant() || kind != bsskMessages || !view)
         return view;
