@@ -6,6 +6,9 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/ui/UnitCacheControl.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -78,6 +81,37 @@ void TRFDefPage::AddTile(const TDefPageTile &aTile)
         b->SetUserHeight(28);
 }
 
+void TRFDefPage::AddPicture(const QString &aUrl)
+{
+    // The organisation's picture, 192 by 92 at 96 dpi, from the download cache (which tells
+    // the view when it has it).
+    TRFStyles *styles = GetDefRFStyles();
+    TRFPictureList *list = styles ? styles->BgPicList() : nullptr;
+    if (!list)
+        return;
+    const Integer index = list->AddPictureByName(aUrl);
+    try {
+        LoadRFPictureFromCache(list, index, Handle());
+    } catch (...) {
+    }
+    auto *picture = new TRFIPicture(FContentDiv, index, list);
+    FContentDiv->AddItem(picture, true);
+    picture->setBreakLineInfo(true, true);
+}
+
+void TRFDefPage::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == RF_IMAGES_DONE_MSG) {
+        Invalidate();
+        return;
+    }
+    TRFControl::WndProc(aMessage);
+    // The column is laid out for the page's size at once: the tiles stand centred from the
+    // first paint after the main window sized the page.
+    if (aMessage.Msg == WM_SIZE && FContentDiv && FContentDiv->Count() > 0)
+        Format(false);
+}
+
 void TRFDefPage::reloadAll(bool aIfVisible)
 {
     if ((aIfVisible && !Visible()) || !Parent() || !FContentDiv)
@@ -90,6 +124,8 @@ void TRFDefPage::reloadAll(bool aIfVisible)
         const bool picture = home && home->Enabled() && !home->avatarFullForMainCommunityElement().isEmpty();
         FLayout = DefPageTiles(home, picture, org);
         FLastPageKind = FLayout.Kind;
+        if (FLayout.Picture)
+            AddPicture(home->avatarFullForMainCommunityElement());
         for (const TDefPageTile &tile : FLayout.Tiles)
             AddTile(tile);
     } catch (...) {

@@ -39,7 +39,11 @@ public:
 
     void DoLinkClick(TRFItem *aItem) override;
 
+protected:
+    void WndProc(TMessage &aMessage) override;
+
 private:
+    void AddPicture(const QString &aUrl);
     TDarvoHomePageInfo *EffectiveHomePage() const;
     void AddTile(const TDefPageTile &aTile);
     TDarvoNavigation *FNavigation = nullptr;
