@@ -4,6 +4,9 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterWebView.h"
 #include "ZUD/MainWindows/RFDefPage.h"
+#include "ZUD/MainWindows/RFLiveMsgView.h"
+#include "SDK/RichView/RFPicture.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
@@ -189,6 +192,72 @@ TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)
     QTest::mouseMove(home->Widget(), at);
     QTest::mouseClick(home->Widget(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(WaitUntil([&] { return Nav->DarvoMainStateView()->MainStateKind() == bmskLines; }));
+}
+
+} // namespace
+
+namespace {
+
+class TNoteLiveMsgView : public TRFLiveMsgView
+{
+public:
+    using TRFLiveMsgView::TRFLiveMsgView;
+    QString Note;
+
+protected:
+    QString NoteOf(TUserElement *) const override { return Note; }
+    Cardinal NoteDateOf(TUserElement *) const override { return Note.isEmpty() ? 0 : 1767000000; }
+};
+
+TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
+{
+    TUserElement own{nullptr, 1001}, other{nullptr, 1002};
+    own.Init(QStringLiteral("Я"), QString(), 0);
+    other.Init(QStringLiteral("Борис"), QString(), 0);
+    auto *bar = new TNoteLiveMsgView(Form.get());
+    bar->OwnUserID = 1001;
+    struct TCase
+    {
+        const char *Name;
+        TUserElement *User;
+        const char *Note;
+        Integer Allow;
+        bool Shown;
+    };
+    const TCase cases[] = {
+        {"own, no note, allow 0", &own, "", 0, false},
+        {"own, no note, allow 1: the invitation", &own, "", 1, true},
+        {"other, no note, allow 1", &other, "", 1, false},
+        {"other, note, allow 0", &other, "На встрече", 0, true},
+        {"other, note, allow -1", &other, "На встрече", -1, false},
+        {"other, blanks only, allow 0", &other, " \t\r\n ", 0, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        bar->Note = QString::fromUtf8(c.Note);
+        bar->SetAllowVisible(c.Allow);
+        bar->reloadBy(nullptr);
+        bar->reloadBy(c.User);
+        EXPECT_EQ(bar->Visible(), c.Shown);
+    }
+
+    // A two-line note: its first line with the arrow; the arrow shows it whole, at most 80 px high.
+    bar->Note = QStringLiteral("Первая строка\r\nВторая строка\nТретья\nЧетвёртая\nПятая\nШестая\nСедьмая");
+    bar->SetAllowVisible(0);
+    bar->reloadBy(nullptr);
+    bar->reloadBy(&other);
+    ASSERT_TRUE(bar->Visible());
+    EXPECT_TRUE(bar->OneLineMode());
+    ASSERT_NE(bar->ExpandButton(), nullptr);
+    const Integer oneLine = bar->Height();
+    const TRect r = bar->ExpandButton()->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - bar->ScrollY());
+    QTest::mouseMove(bar->Widget(), at);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return !bar->OneLineMode(); }));
+    EXPECT_EQ(bar->ExpandButton(), nullptr);
+    EXPECT_GT(bar->Height(), oneLine);
+    EXPECT_LE(bar->Height(), 80);
 }
 
 } // namespace
