@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/RFLiveMsgView.h"
 
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/MainWindows/ElementsView.h"
@@ -87,6 +88,8 @@ void TDarvoSubState::initControls(TWinControl *aParent)
         if (TDarvoPageView *page = PageViewOf(FActiveMonsterControl); page && page->HasSearch())
             page->SetSearchVisible(!page->SearchVisible());
     };
+    // The person's live message, above every page about him.
+    FLiveMsgView = new TRFLiveMsgView(aParent);
     // The five views every window needs at once; the home tiles page shows until the
     // first selection.
     for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})
@@ -213,6 +216,16 @@ void TDarvoSubState::ShowView()
     // Each set of extra parameters reaches exactly one reload.
     const QString params = FExParams;
     FExParams.clear();
+    if (FLiveMsgView) {
+        // Shown on the person's conversation and information pages; on his own information
+        // page also as an invitation to write one.
+        FLiveMsgView->OwnUserID = FNavi->Data().SignedInUserID();
+        FLiveMsgView->reloadBy(FSelectedElement);
+        const bool own = FSelectedElement && FLiveMsgView->OwnUserID != 0 && FSelectedElement == FNavi->Data().SignedInUser();
+        FLiveMsgView->SetAllowVisible(FStateKind == bsskInfo && own ? 1
+                                      : FStateKind == bsskMessages || FStateKind == bsskInfo ? 0
+                                                                                            : -1);
+    }
     try {
         if (TDarvoPageView *page = PageViewOf(view)) {
             if (page->IsPagedView() && page->SelectedElement() != FSelectedElement)

@@ -261,3 +261,25 @@ TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
 }
 
 } // namespace
+
+namespace {
+
+// The navigation shows the person's note above his conversation and information pages only.
+TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
+{
+    TUserElement person{nullptr, 1002};
+    person.Init(QStringLiteral("Борис"), QString(), 0);
+    person.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На встрече</livemsg>"));
+    ASSERT_EQ(person.LiveStatusMsg(), QStringLiteral("На встрече"));
+    TRFLiveMsgView *bar = Sub()->LiveMsgView();
+    ASSERT_NE(bar, nullptr);
+    for (auto [kind, shown] : {std::pair{bsskMessages, true}, std::pair{bsskInfo, true}, std::pair{bsskLines, false},
+                               std::pair{bsskMarks, false}}) {
+        ShowPage(kind, &person, QString());
+        EXPECT_EQ(bar->Visible(), shown) << int(kind);
+    }
+    ShowPage(bsskMessages, &A, QString());
+    EXPECT_FALSE(bar->Visible());
+}
+
+} // namespace
