@@ -106,6 +106,11 @@ void TRFDefPage::WndProc(TMessage &aMessage)
         return;
     }
     TRFControl::WndProc(aMessage);
+    // Becoming visible rebuilds the tiles (the settings may have changed meanwhile).
+    if (aMessage.Msg == CM_VISIBLECHANGED && aMessage.WParam != 0) {
+        reloadAll(false);
+        return;
+    }
     // The column is laid out for the page's size at once: the tiles stand centred from the
     // first paint after the main window sized the page.
     if (aMessage.Msg == WM_SIZE && FContentDiv && FContentDiv->Count() > 0)
