@@ -15,6 +15,7 @@
 #include "ZUD/MainWindows/Data/DarvoHomePageInfo.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/InnerLinks.h"
 
 namespace {
