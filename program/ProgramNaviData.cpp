@@ -1,4 +1,5 @@
 #include "program/ProgramNaviData.h"
+#include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/UnitCatalogOrgs.h"
@@ -365,4 +366,10 @@ bool TProgramNavigationData::StoreWebMaterial(const TWebMaterial &aMaterial, con
     }
     forums->AddOwnWebMaterial(static_cast<Cardinal>(aMaterial.MaterialID));
     return true;
+}
+
+void TProgramNavigationData::EditOwnLiveMessage() const
+{
+    TKYTForm *form = KYTForm();
+    ShowTypeLiveMsg(OnlineClient(), form ? form->CatalogClient() : nullptr, false);
 }

@@ -52,6 +52,8 @@ public:
     bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const override;
     // The setting "NoticeMaintainerIDs" (ids separated by commas; none by default).
     std::vector<Integer> NoticeMaintainerIDs() const override;
+    // The live-note window of the signed-in user.
+    void EditOwnLiveMessage() const override;
     // ---- the browser view
     // The element's web edit-information page (asked of the web interface, cached there) and
     // an application's own address.

@@ -90,6 +90,7 @@ void TDarvoSubState::initControls(TWinControl *aParent)
     };
     // The person's live message, above every page about him.
     FLiveMsgView = new TRFLiveMsgView(aParent);
+    FLiveMsgView->OnEditOwnNote = [this](TComponent *) { FNavi->Data().EditOwnLiveMessage(); };
     // The five views every window needs at once; the home tiles page shows until the
     // first selection.
     for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})

@@ -157,6 +157,9 @@ public:
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
+    // Opens the editor of the signed-in user's own live message (the live-message bar's
+    // invitation); nothing without one.
+    virtual void EditOwnLiveMessage() const {}
     // ---- the browser view.
     // The web page a browser sub-state shows for an element: the page that edits its
     // information (bsskBrowserEditInfo) or its application (bsskBrowserApp); empty when none.

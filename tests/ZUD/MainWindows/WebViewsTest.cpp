@@ -64,6 +64,11 @@ public:
         return true;
     }
     bool UserGroupIsOrganisation() const override { return Organisation; }
+    TBaseElement *Me = nullptr;
+    mutable int EditorOpened = 0;
+    Integer SignedInUserID() const override { return Me ? Me->ElID() : 0; }
+    TBaseElement *SignedInUser() const override { return Me; }
+    void EditOwnLiveMessage() const override { ++EditorOpened; }
 };
 
 class TWebViewsFactory : public TDarvoViewFactory
@@ -280,6 +285,34 @@ TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
     }
     ShowPage(bsskMessages, &A, QString());
     EXPECT_FALSE(bar->Visible());
+}
+
+} // namespace
+
+namespace {
+
+// On his own information page the user without a note is invited to write one; the
+// invitation opens the program's editor.
+TEST_F(WebViewsTest, TheInvitationOnTheOwnPageOpensTheEditor)
+{
+    TUserElement me{nullptr, 1001};
+    me.Init(QStringLiteral("Я"), QString(), 0);
+    Data.Me = &me;
+    TRFLiveMsgView *bar = Sub()->LiveMsgView();
+    ShowPage(bsskMessages, &me, QString());
+    EXPECT_FALSE(bar->Visible());
+    ShowPage(bsskInfo, &me, QString());
+    ASSERT_TRUE(bar->Visible());
+    TRFItem *invitation = nullptr;
+    for (Integer i = 0; i < bar->Items()->Count(); ++i)
+        if (TRFItem *item = bar->Items()->GetItemByIndex(i); item && item->UrlID() == kLiveMsgLinkEdit)
+            invitation = item;
+    ASSERT_NE(invitation, nullptr);
+    const TRect r = invitation->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - bar->ScrollY());
+    QTest::mouseMove(bar->Widget(), at);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return Data.EditorOpened == 1; }));
 }
 
 } // namespace
