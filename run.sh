@@ -54,6 +54,18 @@ if ! kill -0 $SERVER 2>/dev/null; then
   exit 1
 fi
 export KYT_CA_FILE="$DATA/signin-cert.pem"
+# The embedded browser's engine trusts the demo service's certificate (made at its start) by
+# its key, and nothing else more than usual.
+if command -v openssl >/dev/null; then
+  SPKI=$(openssl x509 -pubkey -noout -in "$DATA/signin-cert.pem" | openssl pkey -pubin -outform der |
+    openssl dgst -sha256 -binary | base64)
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--ignore-certificate-errors-spki-list=$SPKI"
+fi
+# Run as root, the browser engine starts only with its sandbox off (the client never turns
+# it off by itself).
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 # A saved account of demo user 1001, so that the client signs in at start without asking.
 # Its key is kept encrypted for this user, bound to this machine. To see the sign-in window

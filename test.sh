@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 source "$ROOT/scripts/env.sh"
+# Run as root (CI), the browser engine of the tests starts only with its sandbox off.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 kyt_install_deps
 "$ROOT/scripts/check-layers.sh"
 BUILD="$ROOT/build/test"

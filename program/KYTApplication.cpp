@@ -17,6 +17,7 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramInnerLinks.h"
 #include "program/ProgramLinks.h"
+#include "platform/web/QtWebBrowser.h"
 
 #include <QFile>
 
@@ -124,6 +125,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.InnerLinks = std::make_unique<TProgramInnerLinkHost>();
     // The content views of the main window write with the messages feature's composer.
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
+    // The main window's browser pages show on the Qt WebEngine.
+    FUIServices.MakeWebBrowser = &MakeQtWebBrowser;
     // Smileys go into rich edits as pictures as the user's loaded settings say.
     FUIServices.ShowSmilesSource = [] {
         TShellLinks &links = ShellLinks();

@@ -1,4 +1,9 @@
 #include "program/ProgramNaviData.h"
+#include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
+#include "TCPClient/UnitSQLBuilder.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/MainWindows/Data/WebBridge.h"
 
 #include "SDK/Presentity.h"
 #include "SDK/SDKServices.h"
@@ -333,4 +338,56 @@ const TDarvoNaviData &ProgramNaviData()
     // It holds no state: every answer reads the services installed when asked.
     static const TProgramNavigationData data; // static: constant
     return data;
+}
+
+QString TProgramNavigationData::BrowserPageOf(TDarvoSubStateKind aKind, TBaseElement *aElement) const
+{
+    if (!aElement)
+        return QString();
+    if (aKind == bsskBrowserEditInfo) {
+        QString url;
+        if (TWebApiControoler *api = GetWebApiController())
+            api->GetElementWebEditInfoUrl(aElement, url, true);
+        return url;
+    }
+    return GetCommunityAppUrl(aElement, QString());
+}
+
+bool TProgramNavigationData::StoreWebMaterial(const TWebMaterial &aMaterial, const QString &aJson) const
+{
+    TBoardsDataServices *boards = TBoardsDataServices::Current();
+    TForumController *forums = boards ? boards->Forums.get() : nullptr;
+    TADOSimpleBridge *bridge = forums ? forums->Bridge() : nullptr;
+    if (!bridge)
+        return false;
+    TSQLBuilder sql(QStringLiteral("FORUM_MESGLIST"));
+    TSQLFieldValueList &v = sql.values();
+    v.put(QStringLiteral("MSG_SERID"), Integer(0));
+    v.put(QStringLiteral("MSG_NUMID"), aMaterial.MaterialID);
+    v.put(QStringLiteral("WEB_MATERIAL_ID"), aMaterial.MaterialID);
+    v.put(QStringLiteral("MSG_DATE_BEG"), aMaterial.CreationDate);
+    v.put(QStringLiteral("MSG_STATUS"), Integer(1));
+    v.put(QStringLiteral("SENDER_ID"), aMaterial.AuthorID);
+    v.put(QStringLiteral("PARENT_SERID"), Integer(0));
+    v.put(QStringLiteral("PARENT_NUMID"), Integer(0));
+    v.put(QStringLiteral("ROOT_SERID"), Integer(0));
+    v.put(QStringLiteral("ROOT_NUMID"), Integer(0));
+    v.put(QStringLiteral("FORUM_ID"), aMaterial.ForumID);
+    v.put(QStringLiteral("FORUM_CAT_ID"), aMaterial.ForumCatID);
+    v.put(QStringLiteral("OPERATION_INCREMENT_ID"), forums->getNextIncrementalID());
+    v.put(QStringLiteral("MSG_SEBJECT"), aMaterial.Title);
+    v.put(QStringLiteral("MSG_CONTENT"), aJson);
+    if (!bridge->ExecuteSQL(sql.getInsert()))
+        return false;
+    Integer known = forums->LastWebMaterialID.load();
+    while (known < aMaterial.MaterialID && !forums->LastWebMaterialID.compare_exchange_weak(known, aMaterial.MaterialID)) {
+    }
+    forums->AddOwnWebMaterial(static_cast<Cardinal>(aMaterial.MaterialID));
+    return true;
+}
+
+void TProgramNavigationData::EditOwnLiveMessage() const
+{
+    TKYTForm *form = KYTForm();
+    ShowTypeLiveMsg(OnlineClient(), form ? form->CatalogClient() : nullptr, false);
 }

@@ -52,6 +52,15 @@ public:
     bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const override;
     // The setting "NoticeMaintainerIDs" (ids separated by commas; none by default).
     std::vector<Integer> NoticeMaintainerIDs() const override;
+    // The live-note window of the signed-in user.
+    void EditOwnLiveMessage() const override;
+    // ---- the browser view
+    // The element's web edit-information page (asked of the web interface, cached there) and
+    // an application's own address.
+    QString BrowserPageOf(TDarvoSubStateKind aKind, TBaseElement *aElement) const override;
+    // Inserts the material as a local notice (FORUM_MESGLIST, status 1) through the board
+    // store and notes it as the store's newest own web material.
+    bool StoreWebMaterial(const TWebMaterial &aMaterial, const QString &aJson) const override;
     // The sending road's deletion of a notice.
     bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const override;
 

@@ -23,10 +23,11 @@ cd "$ROOT"
 # "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
 # The window services (ZUD/UIServices: base form, scaling, named actions) are the toolkit
 # every feature's windows are built from, so a feature's windows may use them.
-PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui'
+PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui platform/web'
 RULES="
 platform
 platform/ui      platform
+platform/web     platform/ui platform
 SDK              platform
 SDK/ui           SDK platform platform/ui
 SDK/Controls     SDK/ui SDK platform platform/ui

@@ -1,4 +1,5 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/RFLiveMsgView.h"
 
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/MainWindows/ElementsView.h"
@@ -95,6 +96,9 @@ void TDarvoSubState::initControls(TWinControl *aParent)
     FPageMenu->OnPopup = [this](TComponent *aSender) { OnPopupMenuEvent(aSender); };
     FHeader->SetPopupMenu(FPageMenu.get());
     FHeader->OnMenu = [this](TComponent *) { PopupPageMenu(); };
+    // The person's live message, above every page about him.
+    FLiveMsgView = new TRFLiveMsgView(aParent);
+    FLiveMsgView->OnEditOwnNote = [this](TComponent *) { FNavi->Data().EditOwnLiveMessage(); };
     // The five views every window needs at once; the home tiles page shows until the
     // first selection.
     for (TDarvoSubStateKind k : {bsskNone, bsskMessages, bsskLines, bsskMarks, bsskInfo})
@@ -204,8 +208,10 @@ TWinControl *TDarvoSubState::getMonsterViewBySubStateKind(TDarvoSubStateKind aKi
 TWinControl *TDarvoSubState::getActivatingMonsterViewBySubStateKind(TDarvoSubStateKind aKind)
 {
     // The notifications page is the user's own: it needs no element (the fake one that may
-    // come with it only names the page).
-    const TDarvoSubStateKind kind = FSelectedElement || aKind == bsskUCBNotifications ? aKind : bsskNone;
+    // come with it only names the page); an address of its own (the home page's links) needs
+    // none either.
+    const TDarvoSubStateKind kind =
+        FSelectedElement || aKind == bsskUCBNotifications || aKind == bsskBrowserCustomUrl ? aKind : bsskNone;
     TWinControl *view = getMonsterViewBySubStateKind(kind);
     if (!FNavi->IsTabsVariant() || kind != bsskMessages || !view)
         return view;
@@ -289,6 +295,16 @@ void TDarvoSubState::ShowView()
     // Each set of extra parameters reaches exactly one reload.
     const QString params = FExParams;
     FExParams.clear();
+    if (FLiveMsgView) {
+        // Shown on the person's conversation and information pages; on his own information
+        // page also as an invitation to write one.
+        FLiveMsgView->OwnUserID = FNavi->Data().SignedInUserID();
+        FLiveMsgView->reloadBy(FSelectedElement);
+        const bool own = FSelectedElement && FLiveMsgView->OwnUserID != 0 && FSelectedElement == FNavi->Data().SignedInUser();
+        FLiveMsgView->SetAllowVisible(FStateKind == bsskInfo && own ? 1
+                                      : FStateKind == bsskMessages || FStateKind == bsskInfo ? 0
+                                                                                            : -1);
+    }
     try {
         if (TDarvoPageView *page = PageViewOf(view)) {
             if (page->IsPagedView() && page->SelectedElement() != FSelectedElement)

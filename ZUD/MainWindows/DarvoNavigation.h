@@ -29,6 +29,7 @@ class TDarvoNavigation;
 class TKYTEvents;
 class TPanelLayout;
 class TRFElementsView;
+class TRFLiveMsgView;
 
 enum TDarvoSendOperation { bsoNone, bsoNewMessage, bsoNewNotice, bsoNewMark };
 
@@ -74,6 +75,8 @@ public:
     const std::vector<TWinControl *> &MsgViews() const { return FMsgViews; }
     TControl *activeMnControl() const { return FActiveMonsterControl; }
     TDarvoSubStateHeader *Header() const { return FHeader; }
+    // The live-message bar above the page (made with the header).
+    TRFLiveMsgView *LiveMsgView() const { return FLiveMsgView; }
     TWinControl *ClientPanel() const { return FParent; }
     // Reloads of views since the start (a test counts them to see one per batch).
     int ReloadCount() const { return FReloadCount; }
@@ -99,6 +102,7 @@ private:
     TDarvoSubStateKind FStateKind = bsskMessages;
     TBaseElement *FSelectedElement = nullptr;
     TDarvoSubStateHeader *FHeader = nullptr;
+    TRFLiveMsgView *FLiveMsgView = nullptr;
     // One slot per kind; the browser kinds 6 to 9 share one view.
     std::array<TWinControl *, bsskUCBNotifications + 1> FViews{};
     std::vector<TWinControl *> FMsgViews;

@@ -1,6 +1,8 @@
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/MainWindows/MonsterAboutElementView.h"
 #include "ZUD/MainWindows/MonsterMarksView.h"
+#include "ZUD/MainWindows/MonsterWebView.h"
+#include "ZUD/MainWindows/RFDefPage.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
 
 #include "SDK/Controls/DropTargets.h"
@@ -1580,5 +1582,9 @@ TWinControl *TMonsterViewFactory::MakeView(TDarvoSubStateKind aKind, TWinControl
         return new TMonsterAboutElementView(aParent);
     if (aKind == bsskMarks)
         return new TMonsterMarksView(aParent);
+    if (aKind == bsskNone)
+        return new TRFDefPage(aParent);
+    if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
+        return new TMonsterWebView(aParent);
     return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
 }

@@ -9,6 +9,7 @@
 #include "ZUD/UIServices/DropButton.h"
 #include "ZUD/UIServices/InlineComposer.h"
 #include "platform/Services.h"
+#include "platform/ui/WebBrowser.h"
 
 #include <atomic>
 #include <memory>
@@ -51,6 +52,8 @@ public:
     // The composer under the content views (filled by the program with the messages
     // feature's); none: the views keep their stand-in.
     TInlineComposerMaker MakeInlineComposer = nullptr;
+    // The embedded browser's engine (filled by the program); none: a browser view stays empty.
+    TWebBrowserMaker MakeWebBrowser = nullptr;
     // Whether a draft waits for an editor type and an element (filled with the composer's
     // maker): a view without a composer yet brings one up for it.
     bool (*InlineComposerHasDraft)(Integer aEditorType, TBaseElement *aElement) = nullptr;

@@ -10,6 +10,7 @@
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/UnreadController.h"
+#include "ZUD/MainWindows/Data/WebBridge.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -224,4 +225,49 @@ TEST_F(ProgramNaviDataTest, TheElementListReadsNothingWithoutItsServices)
     EXPECT_EQ(important, 0);
     EXPECT_FALSE(data.IsFeedPinned(Channel));
     EXPECT_FALSE(data.DraftExists(1, Peer));
+}
+
+// A material a page published is stored as a local notice of its channel (status 1) through
+// the board store, and noted as the store's newest own web material; without a board store
+// nothing is stored.
+TEST_F(ProgramNaviDataTest, APublishedMaterialIsStoredAsALocalNoticeOfItsChannel)
+{
+    TWebMaterial m;
+    m.MaterialID = 4242;
+    m.AuthorCatID = 2, m.AuthorID = 5;
+    m.ForumCatID = 4, m.ForumID = 77;
+    m.CreationDate = 1700000000;
+    m.Title = QStringLiteral("Новость");
+    const QString json = QStringLiteral("{\"status\":true}");
+    EXPECT_FALSE(ProgramNaviData().StoreWebMaterial(m, json));
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    ASSERT_TRUE(db.OnUserChanged(dir.path(), kNaviMe, false));
+    kyttest::TScopedServices<TBoardsDataServices> boards;
+    TBoardsDataServices::Current()->Forums = std::make_unique<TForumController>();
+    TForumController *forums = TBoardsDataServices::Current()->Forums.get();
+    forums->SetBridge(db.Bridge());
+    ASSERT_TRUE(ProgramNaviData().StoreWebMaterial(m, json));
+    int rows = 0;
+    db.Bridge()->ForEachRow(QStringLiteral("SELECT MSG_SERID, MSG_NUMID, WEB_MATERIAL_ID, MSG_STATUS, SENDER_ID, FORUM_ID, "
+                                           "FORUM_CAT_ID, MSG_DATE_BEG, MSG_SEBJECT, MSG_CONTENT FROM FORUM_MESGLIST"),
+                            {}, [&](const TBridgeRow &aRow) {
+                                ++rows;
+                                EXPECT_EQ(aRow.GetIntField(0), 0);
+                                EXPECT_EQ(aRow.GetIntField(1), 4242);
+                                EXPECT_EQ(aRow.GetIntField(2), 4242);
+                                EXPECT_EQ(aRow.GetIntField(3), 1);
+                                EXPECT_EQ(aRow.GetIntField(4), 5);
+                                EXPECT_EQ(aRow.GetIntField(5), 77);
+                                EXPECT_EQ(aRow.GetIntField(6), 4);
+                                EXPECT_EQ(aRow.GetIntField(7), 1700000000);
+                                EXPECT_EQ(aRow.GetStrField(8), QStringLiteral("Новость"));
+                                EXPECT_EQ(aRow.GetStrField(9), json);
+                                return true;
+                            });
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(forums->LastWebMaterialID.load(), 4242);
+    EXPECT_TRUE(forums->TakeOwnWebMaterial(4242));
+    forums->SetBridge(nullptr);
 }

@@ -29,6 +29,7 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
 #include "tools/gallery/GalleryTabsWindow.h"
@@ -891,6 +892,10 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ElementsLastDialogs"), BuildElementsLastDialogs},
         {QStringLiteral("ElementsFeeds"), BuildElementsFeeds},
         {QStringLiteral("MainWindowHome"), BuildMainWindowHome},
+        {QStringLiteral("HomeTilesDefault"), BuildHomeTilesDefault},
+        {QStringLiteral("HomeTilesHomePage"), BuildHomeTilesHomePage},
+        {QStringLiteral("LiveMsgBarCollapsed"), BuildLiveMsgBarCollapsed},
+        {QStringLiteral("LiveMsgBarExpanded"), BuildLiveMsgBarExpanded},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},

@@ -1,5 +1,7 @@
 #include "TestSignIn.h"
 
+#include <QRegularExpression>
+
 #include "TestServer.h"
 #include "tools/testhttps/TestHttpServer.h"
 
@@ -170,6 +172,17 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
     }
     if (path == "/feed/getAvailableActionsInChannel" || path == "/user/can_manage-ctl") {
         HandleWebApi(path, query, values, aResponse);
+        return;
+    }
+    if (aRequest.Method == "GET" && (path.endsWith("/news/create") || path == "/test/publish" || path == "/home")) {
+        aResponse.AddHeader("Content-Type", "text/html; charset=utf-8");
+        if (path == "/home") {
+            aResponse.Body = "<!DOCTYPE html><html><head><title>Home</title></head><body><h1>Home</h1></body></html>";
+            return;
+        }
+        const QString channel = path == "/test/publish" ? values.value(QStringLiteral("channel"))
+                                                        : QString::fromLatin1(path.mid(1, path.indexOf('/', 1) - 1));
+        aResponse.Body = WebPublishPage(channel);
         return;
     }
     {
@@ -358,6 +371,62 @@ QByteArray TTestSignInService::Answer(const QMap<QString, QString> &aQuery)
     if (FWaits.value(login) > 0)
         r += SignInTagged("wait", QString::number(FWaits.value(login)));
     return r;
+}
+
+} // namespace kyttest
+
+namespace kyttest {
+
+void TTestSignInService::SetWebAuthorCode(const QString &aAuthorCode)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FWebAuthorCode = aAuthorCode;
+}
+
+QString TTestSignInService::AddMaterialPageUrl(const QString &aChannelCode) const
+{
+    return QStringLiteral("https://127.0.0.1:%1/%2/news/create?material_id=0").arg(Port()).arg(aChannelCode);
+}
+
+QString TTestSignInService::TestPageUrl(const QString &aHost, const QString &aChannelCode) const
+{
+    return QStringLiteral("https://%1:%2/test/publish?channel=%3").arg(aHost).arg(Port()).arg(aChannelCode);
+}
+
+QString TTestSignInService::HomePageUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1/home").arg(Port());
+}
+
+QList<int> TTestSignInService::PublishedMaterials() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FPublished;
+}
+
+QByteArray TTestSignInService::WebPublishPage(const QString &aChannelCode)
+{
+    int id = 0;
+    QString author;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        id = FNextMaterial++;
+        FPublished << id;
+        author = FWebAuthorCode;
+    }
+    // Codes are digits only: nothing of them can break out of the script's string.
+    QString channel = aChannelCode;
+    channel.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    const QString line = QStringLiteral("{\"status\":true,\"error_code\":0,\"darvo_material_id\":%1,"
+                                        "\"original_title\":\"Test material %1\",\"news_info\":{"
+                                        "\"original_creator_id\":\"%2\",\"original_placement_id\":\"%3\"}}")
+                             .arg(id)
+                             .arg(author, channel);
+    return QStringLiteral("<!DOCTYPE html><html><head><title>Publish</title></head><body><p>Published %1</p>"
+                          "<script>console.log('%2');</script></body></html>")
+        .arg(id)
+        .arg(line)
+        .toUtf8();
 }
 
 } // namespace kyttest

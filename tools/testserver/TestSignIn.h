@@ -98,7 +98,21 @@ public:
     QStringList ChannelActionsQueries() const;
     QStringList CanManageQueries() const;
 
+    // The web interface's pages for the embedded browser. The add-material page of a channel
+    // ("/CODE/news/create", CODE its 12-digit code) publishes a material at once, as the real
+    // page does once the user has written it: it writes the result line to its console
+    // (status true, error_code 0, a new darvo_material_id, news_info with the channel as the
+    // placement and aAuthorCode as the author). "/test/publish?channel=CODE" is the same page
+    // at an address of its own, for any origin the test serves it from. "/home" is the
+    // organisation's home page (a plain page). Each published material is counted.
+    void SetWebAuthorCode(const QString &aAuthorCode);
+    QString AddMaterialPageUrl(const QString &aChannelCode) const;
+    QString TestPageUrl(const QString &aHost, const QString &aChannelCode) const;
+    QString HomePageUrl() const;
+    QList<int> PublishedMaterials() const;
+
 private:
+    QByteArray WebPublishPage(const QString &aChannelCode);
     void HandleWebApi(const QByteArray &aPath, const QByteArray &aQuery, const QMap<QString, QString> &aValues,
                       TTestHttpResponse &aResponse);
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
@@ -123,6 +137,9 @@ private:
     QMap<QString, QByteArray> FCanManage;
     QStringList FChannelActionsQueries;
     QStringList FCanManageQueries;
+    QString FWebAuthorCode = QStringLiteral("001000000001");
+    int FNextMaterial = 9001;
+    QList<int> FPublished;
     int FPictureUploadStatus = 0;
     QList<TTestPictureUpload> FPictureUploads;
 };

@@ -12,6 +12,7 @@
 class TADOSimpleBridge;
 class TBaseElement;
 class TBaseGroup;
+struct TWebMaterial;
 
 // One group of the contact list as the element list shows it.
 struct TDarvoContactGroup
@@ -190,6 +191,26 @@ public:
     {
         (void)aSerID, (void)aNumID;
         return -12;
+    }
+    // Opens the editor of the signed-in user's own live message (the live-message bar's
+    // invitation); nothing without one.
+    virtual void EditOwnLiveMessage() const {}
+    // ---- the browser view.
+    // The web page a browser sub-state shows for an element: the page that edits its
+    // information (bsskBrowserEditInfo) or its application (bsskBrowserApp); empty when none.
+    virtual QString BrowserPageOf(TDarvoSubStateKind aKind, TBaseElement *aElement) const
+    {
+        (void)aKind, (void)aElement;
+        return QString();
+    }
+    // ---- the browser view's page bridge.
+    // Stores a material a page of the web interface published as a local notice of its
+    // channel (FORUM_MESGLIST, status 1) with aJson as its content; false when nothing was
+    // stored (no board store open, or the insert failed).
+    virtual bool StoreWebMaterial(const TWebMaterial &aMaterial, const QString &aJson) const
+    {
+        (void)aMaterial, (void)aJson;
+        return false;
     }
     // The text of a server error of a sender and code (empty when unknown).
     virtual QString ErrorText(Integer aSender, Integer aCode) const

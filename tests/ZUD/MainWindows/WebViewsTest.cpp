@@ -1,0 +1,318 @@
+// The main window's browser page and home tiles in a navigation, over a stand-in browser:
+// the page bridge stores a material only from a page of the web interface in the
+// add-material page, and goes back; the home tiles switch the main state.
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/MonsterWebView.h"
+#include "ZUD/MainWindows/RFDefPage.h"
+#include "ZUD/MainWindows/RFLiveMsgView.h"
+#include "SDK/RichView/RFPicture.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/MainWindows/Data/WebBridge.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+
+#include "SDK/RichView/RFIButton.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "SDK/WebAuthUrls.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using kyttest::WaitUntil;
+
+namespace {
+
+QStringList *gWebViewsLoaded = nullptr;              // static: test hook
+TWebBrowserHost *gWebViewsHost = nullptr;            // static: test hook
+
+class TWebViewsBrowser : public TWebBrowser
+{
+public:
+    explicit TWebViewsBrowser(QWidget *aParent) : FWidget(new QWidget(aParent)) {}
+    QWidget *Widget() const override { return FWidget; }
+    void Load(const QString &aUrl) override { *gWebViewsLoaded << aUrl; }
+    QString Url() const override { return gWebViewsLoaded->isEmpty() ? QString() : gWebViewsLoaded->last(); }
+    bool CanGoBack() const override { return false; }
+    void GoBack() override {}
+    bool Close() override { return true; }
+
+private:
+    QWidget *FWidget;
+};
+
+TWebBrowser *MakeWebViewsBrowser(QWidget *aParent, TWebBrowserHost *aHost)
+{
+    gWebViewsHost = aHost;
+    return new TWebViewsBrowser(aParent);
+}
+
+class TWebViewsData : public TDarvoNaviData
+{
+public:
+    mutable std::vector<TWebMaterial> Stored;
+    bool Organisation = false;
+    bool StoreWebMaterial(const TWebMaterial &aMaterial, const QString &) const override
+    {
+        Stored.push_back(aMaterial);
+        return true;
+    }
+    bool UserGroupIsOrganisation() const override { return Organisation; }
+    TBaseElement *Me = nullptr;
+    mutable int EditorOpened = 0;
+    Integer SignedInUserID() const override { return Me ? Me->ElID() : 0; }
+    TBaseElement *SignedInUser() const override { return Me; }
+    void EditOwnLiveMessage() const override { ++EditorOpened; }
+};
+
+class TWebViewsFactory : public TDarvoViewFactory
+{
+public:
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
+    {
+        if (aKind == bsskNone)
+            return new TRFDefPage(aParent);
+        if (aKind >= bsskBrowserApp && aKind <= bsskBrowserCustomUrl)
+            return new TMonsterWebView(aParent);
+        return TDarvoPlaceholderFactory().MakeView(aKind, aParent);
+    }
+};
+
+struct WebViewsTest : ::testing::Test
+{
+    kyttest::TScopedScreen Screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), 96, true)}};
+    kyttest::TScopedServices<TSDKUIServices, TUIServicesSet> Services;
+    TBaseElement A{nullptr, 11};
+    TBaseElement Channel{nullptr, 77};
+    QStringList Loaded;
+    TWebViewsData Data;
+    TWebViewsFactory Factory;
+    std::unique_ptr<TForm> Form = std::make_unique<TForm>();
+    std::unique_ptr<TDarvoNavigation> Nav;
+
+    void SetUp() override
+    {
+        gWebViewsLoaded = &Loaded;
+        gWebViewsHost = nullptr;
+        TUIServicesSet::Current()->MakeWebBrowser = &MakeWebViewsBrowser;
+        SetWebInterfaceHost(QStringLiteral("web.example:8443"));
+        A.Init(QStringLiteral("Анна"), QString(), 0);
+        Channel.Init(QStringLiteral("Канал"), QString(), 0);
+        Form->SetBounds(0, 0, 900, 600);
+        Nav = std::make_unique<TDarvoNavigation>(Form.get(), TDarvoNavigation::dnvMainWindow, false, &Factory, &Data);
+        Form->Show();
+        ASSERT_TRUE(WaitUntil([this] { return Form->Widget()->windowHandle() && Form->Widget()->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        Nav.reset();
+        Form.reset();
+        gWebViewsLoaded = nullptr;
+    }
+    TDarvoSubState *Sub() const { return Nav->DarvoSubStateView(); }
+    void ShowPage(TDarvoSubStateKind aKind, TBaseElement *aElement, const QString &aParams)
+    {
+        Nav->BackList()->initCurrentPage(aKind, aElement, true, QString(), aParams);
+        Sub()->BeginMonsterUpdate();
+        Sub()->SetExParams(aParams);
+        Nav->SetSelectedElement(aElement);
+        Sub()->SetSubStateKind(aKind);
+        Sub()->EndMonsterUpdate();
+    }
+    QString MaterialLine() const
+    {
+        return QStringLiteral("{\"status\":true,\"error_code\":0,\"darvo_material_id\":4242,\"news_info\":{"
+                              "\"original_creator_id\":\"%1\",\"original_placement_id\":\"%2\"},\"original_title\":\"T\"}")
+            .arg(MakeElementCode(2, 5), MakeElementCode(4, 77));
+    }
+};
+
+TEST_F(WebViewsTest, AMaterialPublishedInTheAddMaterialPageIsStoredAndTheViewGoesBack)
+{
+    ShowPage(bsskMessages, &A, QString());
+    ShowPage(bsskBrowserAddNoticeNews, &Channel, QString());
+    // The page of the channel loads once the view is shown.
+    ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty(); }));
+    EXPECT_TRUE(Loaded.last().startsWith(QStringLiteral("https://web.example:8443/"))) << qPrintable(Loaded.last());
+    EXPECT_TRUE(Loaded.last().contains(QStringLiteral("material_id=0"))) << qPrintable(Loaded.last());
+    ASSERT_NE(gWebViewsHost, nullptr);
+    gWebViewsHost->WebConsoleMessage(MaterialLine(), Loaded.last(), 1);
+    ASSERT_EQ(Data.Stored.size(), 1u);
+    EXPECT_EQ(Data.Stored[0].MaterialID, 4242);
+    EXPECT_EQ(Data.Stored[0].ForumID, 77);
+    EXPECT_EQ(Data.Stored[0].ForumCatID, 4);
+    EXPECT_EQ(Sub()->SubStateKind(), bsskMessages);
+}
+
+TEST_F(WebViewsTest, ABridgeLineCountsOnlyFromTheWebInterfaceAndStoresOnlyInTheAddMaterialPage)
+{
+    struct TCase
+    {
+        const char *Name;
+        TDarvoSubStateKind Kind;
+        const char *Url;
+        bool Stored;
+        bool WentBack;
+    };
+    const TCase cases[] = {
+        {"another origin", bsskBrowserCustomUrl, "https://other.example/news/create", false, false},
+        {"same host over http", bsskBrowserCustomUrl, "http://web.example:8443/news/create", false, false},
+        {"another port", bsskBrowserCustomUrl, "https://web.example:9443/news/create", false, false},
+        {"web interface, another page", bsskBrowserCustomUrl, "https://web.example:8443/news/create", false, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Data.Stored.clear();
+        ShowPage(bsskMessages, &A, QString());
+        ShowPage(c.Kind, nullptr, QStringLiteral("url=\"%1\";").arg(QLatin1String(c.Url)));
+        ASSERT_TRUE(WaitUntil([&] { return !Loaded.isEmpty() && Loaded.last() == QLatin1String(c.Url); })) << qPrintable(Loaded.join(QLatin1Char(' ')));
+        ASSERT_NE(gWebViewsHost, nullptr);
+        gWebViewsHost->WebConsoleMessage(MaterialLine(), QLatin1String(c.Url), 1);
+        EXPECT_EQ(Data.Stored.size(), c.Stored ? 1u : 0u);
+        EXPECT_EQ(Sub()->SubStateKind(), c.WentBack ? bsskMessages : c.Kind);
+    }
+}
+
+TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)
+{
+    Data.Organisation = true;
+    ShowPage(bsskNone, nullptr, QString());
+    auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible() && home->ContentDiv()->Count() == 6; }));
+    // "Каналы": a real click on the tile.
+    TRFIButton *tile = nullptr;
+    for (Integer i = 0; i < home->ContentDiv()->Count(); ++i)
+        if (auto *b = dynamic_cast<TRFIButton *>(home->ContentDiv()->GetItemByIndex(i)); b && b->Caption() == QStringLiteral("Каналы"))
+            tile = b;
+    ASSERT_NE(tile, nullptr);
+    const TRect r = tile->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - home->ScrollY());
+    QTest::mouseMove(home->Widget(), at);
+    QTest::mouseClick(home->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return Nav->DarvoMainStateView()->MainStateKind() == bmskLines; }));
+}
+
+} // namespace
+
+namespace {
+
+class TNoteLiveMsgView : public TRFLiveMsgView
+{
+public:
+    using TRFLiveMsgView::TRFLiveMsgView;
+    QString Note;
+
+protected:
+    QString NoteOf(TUserElement *) const override { return Note; }
+    Cardinal NoteDateOf(TUserElement *) const override { return Note.isEmpty() ? 0 : 1767000000; }
+};
+
+TEST_F(WebViewsTest, LiveMessageBarShowsByItsRuleAndExpandsOnItsArrow)
+{
+    TUserElement own{nullptr, 1001}, other{nullptr, 1002};
+    own.Init(QStringLiteral("Я"), QString(), 0);
+    other.Init(QStringLiteral("Борис"), QString(), 0);
+    auto *bar = new TNoteLiveMsgView(Form.get());
+    bar->OwnUserID = 1001;
+    struct TCase
+    {
+        const char *Name;
+        TUserElement *User;
+        const char *Note;
+        Integer Allow;
+        bool Shown;
+    };
+    const TCase cases[] = {
+        {"own, no note, allow 0", &own, "", 0, false},
+        {"own, no note, allow 1: the invitation", &own, "", 1, true},
+        {"other, no note, allow 1", &other, "", 1, false},
+        {"other, note, allow 0", &other, "На встрече", 0, true},
+        {"other, note, allow -1", &other, "На встрече", -1, false},
+        {"other, blanks only, allow 0", &other, " \t\r\n ", 0, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        bar->Note = QString::fromUtf8(c.Note);
+        bar->SetAllowVisible(c.Allow);
+        bar->reloadBy(nullptr);
+        bar->reloadBy(c.User);
+        EXPECT_EQ(bar->Visible(), c.Shown);
+    }
+
+    // A two-line note: its first line with the arrow; the arrow shows it whole, at most 80 px high.
+    bar->Note = QStringLiteral("Первая строка\r\nВторая строка\nТретья\nЧетвёртая\nПятая\nШестая\nСедьмая");
+    bar->SetAllowVisible(0);
+    bar->reloadBy(nullptr);
+    bar->reloadBy(&other);
+    ASSERT_TRUE(bar->Visible());
+    EXPECT_TRUE(bar->OneLineMode());
+    ASSERT_NE(bar->ExpandButton(), nullptr);
+    const Integer oneLine = bar->Height();
+    const TRect r = bar->ExpandButton()->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - bar->ScrollY());
+    QTest::mouseMove(bar->Widget(), at);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return !bar->OneLineMode(); }));
+    EXPECT_EQ(bar->ExpandButton(), nullptr);
+    EXPECT_GT(bar->Height(), oneLine);
+    EXPECT_LE(bar->Height(), 80);
+}
+
+} // namespace
+
+namespace {
+
+// The navigation shows the person's note above his conversation and information pages only.
+TEST_F(WebViewsTest, TheNavigationShowsTheLiveMessageBarOnAPersonsPages)
+{
+    TUserElement person{nullptr, 1002};
+    person.Init(QStringLiteral("Борис"), QString(), 0);
+    person.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На встрече</livemsg>"));
+    ASSERT_EQ(person.LiveStatusMsg(), QStringLiteral("На встрече"));
+    TRFLiveMsgView *bar = Sub()->LiveMsgView();
+    ASSERT_NE(bar, nullptr);
+    for (auto [kind, shown] : {std::pair{bsskMessages, true}, std::pair{bsskInfo, true}, std::pair{bsskLines, false},
+                               std::pair{bsskMarks, false}}) {
+        ShowPage(kind, &person, QString());
+        EXPECT_EQ(bar->Visible(), shown) << int(kind);
+    }
+    ShowPage(bsskMessages, &A, QString());
+    EXPECT_FALSE(bar->Visible());
+}
+
+} // namespace
+
+namespace {
+
+// On his own information page the user without a note is invited to write one; the
+// invitation opens the program's editor.
+TEST_F(WebViewsTest, TheInvitationOnTheOwnPageOpensTheEditor)
+{
+    TUserElement me{nullptr, 1001};
+    me.Init(QStringLiteral("Я"), QString(), 0);
+    Data.Me = &me;
+    TRFLiveMsgView *bar = Sub()->LiveMsgView();
+    ShowPage(bsskMessages, &me, QString());
+    EXPECT_FALSE(bar->Visible());
+    ShowPage(bsskInfo, &me, QString());
+    ASSERT_TRUE(bar->Visible());
+    TRFItem *invitation = nullptr;
+    for (Integer i = 0; i < bar->Items()->Count(); ++i)
+        if (TRFItem *item = bar->Items()->GetItemByIndex(i); item && item->UrlID() == kLiveMsgLinkEdit)
+            invitation = item;
+    ASSERT_NE(invitation, nullptr);
+    const TRect r = invitation->ItemPaintRect(false);
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - bar->ScrollY());
+    QTest::mouseMove(bar->Widget(), at);
+    QTest::mouseClick(bar->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitUntil([&] { return Data.EditorOpened == 1; }));
+}
+
+} // namespace
