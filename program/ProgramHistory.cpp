@@ -4,6 +4,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -206,6 +207,8 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FForm->InitForm();
         FDarvo = std::make_unique<TDarvo>(aUserCallBack);
         FDarvo->SetCatalogClient(FForm->CatalogClient);
+        // A link to a notice's edit history opens its window.
+        InstallNoticeHistoryView();
         FUCBFeed = std::make_unique<TProgramUCBFeedLinks>(FDarvo.get(), aUserCallBack);
         SetUCBFeedLinks(FUCBFeed.get());
     } catch (...) {
