@@ -6,6 +6,7 @@
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
+#include "ZUD/Shell/Informers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
@@ -209,6 +210,12 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FDarvo->SetCatalogClient(FForm->CatalogClient);
         // A link to a notice's edit history opens its window.
         InstallNoticeHistoryView();
+        UCBViews().ImportantInformer = [](Integer aForumID, bool aShow) {
+            if (aShow)
+                AddInformer(aForumID, itImportantNotice);
+            else
+                RemoveInformer(aForumID, itImportantNotice);
+        };
         FUCBFeed = std::make_unique<TProgramUCBFeedLinks>(FDarvo.get(), aUserCallBack);
         SetUCBFeedLinks(FUCBFeed.get());
     } catch (...) {

@@ -469,6 +469,13 @@ bool TForumController::DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForu
     }
 }
 
+void TForumController::UpdateImportantInformer(Integer aForumID)
+{
+    const TForumElement *forum = GetForumElementById(aForumID);
+    if (forum && UCBViews().ImportantInformer)
+        UCBViews().ImportantInformer(aForumID, forum->CountOfImpNew() > 0);
+}
+
 bool ParseBoardMsgLink(const QString &aUrl, Cardinal &aSerID, Cardinal &aNumID)
 {
     static const QLatin1String kPrefix("about.boardmsg:");
@@ -955,6 +962,10 @@ void TForumController::OnKYTMessage(TComponent *, TMessage &aMsg)
             break;
         case RM_USER_CHANGED:
             UpdatePermissionsForForums();
+            break;
+        case RM_IMAGE_CHANGED:
+            if (aMsg.WParam == static_cast<WPARAM>(FORUM_CATALOG_ID))
+                UpdateImportantInformer(static_cast<Integer>(aMsg.LParam));
             break;
         case RM_RUN_URL: {
             // A link to a notice's edit history; whoever answered first keeps the link.

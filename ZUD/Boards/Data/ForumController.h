@@ -289,6 +289,9 @@ public:
     // The unread counters of the forums from the stored read state: the notices of a forum the
     // user may not read count nothing.
     void UpdateUnreadCounts();
+    // Shows or removes the tray notification of unread important notices of a board; nothing
+    // for an unknown board.
+    void UpdateImportantInformer(Integer aForumID);
 
     // --- the server side
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;

@@ -109,6 +109,8 @@ struct TUCBViews
     TEvent<const std::vector<TUCBListEntry> &> ShowList;
     // The edit history of a notice (a link "about.boardmsg:"); nothing is shown until set.
     std::function<void(const TNoticeHistory &)> ShowNoticeHistory;
+    // The tray notification of unread important notices of a board: shown or removed.
+    std::function<void(Integer aForumID, bool aShow)> ImportantInformer;
 };
 TUCBViews &UCBViews();
 

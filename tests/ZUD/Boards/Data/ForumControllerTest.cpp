@@ -519,6 +519,22 @@ TEST_F(ForumControllerTest, ABoardMsgLinkInAnyCaseOpensTheHistoryOfItsNotice)
     UCBViews().ShowNoticeHistory = nullptr;
 }
 
+TEST_F(ForumControllerTest, TheImportantNoticeInformerFollowsTheBoardsUnreadImportantCount)
+{
+    std::vector<std::pair<Integer, bool>> calls;
+    UCBViews().ImportantInformer = [&](Integer aForumID, bool aShow) { calls.emplace_back(aForumID, aShow); };
+    FForum->SetCountOfImpNew(2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls[0], (std::pair<Integer, bool>{12, true}));
+    FForum->SetCountOfImpNew(0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls[1], (std::pair<Integer, bool>{12, false}));
+    // A board the catalogue does not hold asks nothing.
+    SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(FORUM_CATALOG_ID), 99);
+    EXPECT_EQ(calls.size(), 2u);
+    UCBViews().ImportantInformer = nullptr;
+}
+
 // ---------------------------------------------------------------- the receive thread
 
 TEST_F(ForumControllerTest, ABatchIsStoredWithOneIdsStoreAndOneNotice)
