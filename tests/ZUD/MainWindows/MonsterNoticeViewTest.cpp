@@ -514,3 +514,32 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     EXPECT_EQ(::Screen().Forms().size(), forms);
     EXPECT_EQ(OpenDropUp(), nullptr);
 }
+
+TEST_F(TNoticeFixture, ARightClickOnANoticeOpensItsMenuReadiedForIt)
+{
+    Insert({.Ser = 1, .Num = 1, .Date = kNvBase, .Content = QStringLiteral("чужое сообщение")});
+    Insert({.Ser = 1, .Num = 2, .Date = kNvBase + 60, .Content = QStringLiteral("моё сообщение"), .Sender = 1001});
+    Data.Actions = dnaNewMsg;
+    Open();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 2u);
+    TExPopupMenu *menu = View->PopupMenuNotice();
+    const struct
+    {
+        TRFNotice *Notice;
+        bool Edit;
+    } cases[] = {{n[1], true}, {n[0], false}};
+    for (const auto &c : cases) {
+        // A point inside the notice's first text.
+        const TRect r = View->Items()->GetCursorExtent(c.Notice->ByteStart() + 2);
+        const QPoint at(r.Left + 1, (r.Top + r.Bottom) / 2 - View->ScrollY());
+        QTest::mouseClick(View->Widget(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+        EXPECT_EQ(View->LastActivePopupMsgItems(), c.Notice);
+        EXPECT_TRUE(View->MiReplyToNotice()->Enabled());
+        EXPECT_EQ(View->MiEditMyNotice()->Enabled(), c.Edit);
+        EXPECT_EQ(View->MiDeleteMyNotice()->Enabled(), c.Edit);
+        QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    }
+}
