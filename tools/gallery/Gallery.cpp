@@ -875,6 +875,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
         {QStringLiteral("UCBNotifications"), nullptr, RenderUCBNotificationsFixture},
         {QStringLiteral("MonsterNoticeView"), nullptr, RenderMonsterNoticeViewFixture},
+        {QStringLiteral("NoticeDropUp"), nullptr, RenderNoticeDropUpFixture},
+        {QStringLiteral("NoticeHistory"), BuildNoticeHistoryWindow},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},
