@@ -179,15 +179,21 @@ void TMonsterNoticeView::chooseNewNoticeKind()
     menu->SetParent(form);
     menu->SetColor(RGBColor(0xBB, 0xD6, 0xE6));
     const Integer style = GetDefRFStyles()->AddTextStyle2(RGBColor(0x65, 0x79, 0x9F), fsBold, DefRFStyleIds().DefTextBlack, 1, true);
+    // The pictures of the new-message button's list.
+    menu->SetImages(GetResourceImageList16(24));
+    auto picture = [](const char *aName) { return GetResourceImageIndex(QLatin1String(aName), 0, 24); };
     if (kinds & dnaNewNews)
-        menu->addButton(QStringLiteral("addNoticeNews"), QStringLiteral("Новость"), style, -1, 10);
+        menu->addButton(QStringLiteral("addNoticeNews"), QStringLiteral("Новость"), style,
+                        picture("CUSTOM_SVG_FORUM_MSG_NEWS_INCIRCLE"), 10);
     if (kinds & dnaNewImportantMsg)
-        menu->addButton(QStringLiteral("addNoticeImportant"), QStringLiteral("Важное сообщение"), style, -1, 11);
+        menu->addButton(QStringLiteral("addNoticeImportant"), QStringLiteral("Важное сообщение"), style,
+                        picture("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE_IMPORTANT"), 11);
     if (kinds & dnaNewMsg)
-        menu->addButton(QStringLiteral("addNewNotice"), QStringLiteral("Сообщение"), style, -1, 12);
+        menu->addButton(QStringLiteral("addNewNotice"), QStringLiteral("Сообщение"), style,
+                        picture("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE"), 12);
     menu->onBtnClick = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnNewNoticeKindChosen);
     QRegion region;
-    menu->initBoundsEx(btnNewMessage(), -1, Point(-3, -7), Point(0, 0), 26, region);
+    menu->initBoundsEx(btnNewMessage(), btnNewMessage()->ImageIndex(), Point(-3, -7), Point(0, 0), 26, region);
     form->SetRGN(region);
     form->Show();
 }
