@@ -9,7 +9,7 @@
 // The baseline moves the same messages the same way and stores them with the same batching:
 // the sender enciphers each message frame with RC4 and writes it through a raw relay (two
 // threads, as the private-message pair has it); the recipient's reading thread deciphers it,
-// acknowledges it enciphered (the sender keeps one message in flight) together with the
+// acknowledges it enciphered (the sender keeps one message in flight), then writes the
 // delivery status the server would push (the same 49 bytes), reads and deciphers the
 // sender's confirmation of that status, and hands the text to a storing thread, which takes
 // whatever has arrived since its last pass and inserts it with raw prepared sqlite3
