@@ -12,7 +12,12 @@
 #include "SDK/RichView/RFHtmlItems.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/AppPaths.h"
+#include "TCPClient/AuthJob.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
+#include "TCPClient/OnlineJob.h"
+#include "tests/TCPClient/LoopbackChannel.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
@@ -38,6 +43,64 @@
 using namespace kyttest;
 
 namespace {
+
+// Another session of 1001 (his second machine), run straight on its connection: it follows
+// the notifications and reads what the server passes it.
+class TOtherSession
+{
+public:
+    bool Start(quint16 aPort)
+    {
+        FClient.SetChannel(ConnectLoopback(aPort));
+        FClient.ReadTimeOutMs = 5000;
+        FClient.HelloTimeOutMs = 5000;
+        auto auth = std::make_shared<TAuthJob>();
+        auth->UserID = 1001;
+        auth->UserPwd = "demo1001";
+        auth->Version = 1;
+        auth->Run(&FClient);
+        if (auth->ErrorCode() != 0)
+            return false;
+        FClient.SetCryptEnabled(true);
+        // A session counts as online, and is passed messages, from its first status on.
+        auto status = std::make_shared<TSIPMJob>(nullptr, 0, 0, 1, 1001, QByteArray("OnLine"), 0);
+        status->Run(&FClient);
+        if (status->ErrorCode() != 0)
+            return false;
+        auto sub = std::make_shared<TSScrOnlineObj>(nullptr, cmdSubscribePM, 0, kUserNotificationType,
+                                                    MakeMsgType(kUserNotificationType, 9), 0);
+        sub->Run(&FClient);
+        return sub->ErrorCode() == 0;
+    }
+    // The contents of the notifications' messages pushed to this session within the time.
+    std::vector<QByteArray> Pushed(Cardinal aWaitMs)
+    {
+        std::vector<QByteArray> r;
+        while (FClient.WaitForCanRead(aWaitMs)) {
+            if (FClient.RcvCmd() != cmdRIPM)
+                break;
+            auto job = std::make_shared<TRIPMJob>();
+            job->AnswerImideatly = true;
+            job->Run(&FClient);
+            if (job->MsgType == MakeMsgType(kUserNotificationType, 9))
+                r.push_back(job->Content);
+        }
+        return r;
+    }
+
+private:
+    class TClient : public TIdBaseClient
+    {
+    public:
+        TIdJobPtr NewReceiveJob(bool aAnswerImmediately) override
+        {
+            auto job = std::make_shared<TRIPMJob>();
+            job->AnswerImideatly = aAnswerImmediately;
+            return job;
+        }
+    };
+    TClient FClient;
+};
 
 // The program itself, signed in as 1001 in this process, so that the test clicks its windows.
 // The server holds a template of a meeting question with two answer buttons.
@@ -150,8 +213,9 @@ protected:
 };
 
 // A question with answer buttons shows in the feed and in the "Все" badge; a click on
-// "Приду" sends the answer to the server and the badge goes down.
-TEST_F(NotificationFeedE2E, AnAnswerClickedInTheFeedReachesTheServerAndTheBadgeGoesDown)
+// "Приду" sends the answer to the server, the badge goes down and another session of the
+// same user is passed the answer.
+TEST_F(NotificationFeedE2E, AnAnswerClickedInTheFeedReachesTheServerAndTheOtherSession)
 {
     ASSERT_TRUE(WaitUntil([&] { return Subscribed(); }, 30000));
     ASSERT_NO_FATAL_FAILURE(PostTemplate());
@@ -169,6 +233,8 @@ TEST_F(NotificationFeedE2E, AnAnswerClickedInTheFeedReachesTheServerAndTheBadgeG
     QString reply;
     ASSERT_TRUE(RunConsoleCommand(FServer, QStringLiteral("notify 1001 EVENT_CUSTOM_DIALOG <initvalues><place>в переговорной</place></initvalues>"),
                                   reply));
+    TOtherSession other;
+    ASSERT_TRUE(other.Start(FServer.Port()));
     TRFHTMLColorButton *yes = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (yes = Button(view, QStringLiteral("Приду"))) != nullptr; }, 30000));
     EXPECT_NE(Button(view, QStringLiteral("Не смогу")), nullptr);
@@ -196,6 +262,13 @@ TEST_F(NotificationFeedE2E, AnAnswerClickedInTheFeedReachesTheServerAndTheBadgeG
         return false;
     };
     EXPECT_TRUE(WaitUntil(answered, 30000));
+    // The other session (started after the question came) is passed the answer with the
+    // button's status.
+    const std::vector<QByteArray> seen = other.Pushed(3000);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_GE(seen[0].size(), 40);
+    EXPECT_EQ(seen[0].at(3), char(24));
+    EXPECT_EQ(qFromLittleEndian<quint32>(seen[0].constData() + 36), 2u);
     EXPECT_TRUE(WaitUntil([&] { return AllBadge(view) == 0; }, 30000)) << AllBadge(view);
 }
 
