@@ -297,6 +297,8 @@ void TMonsterUCBNotifications::OnHTMLInput(const QString &aTagName, TRFHtmlParse
     aHandled = true;
     auto *b = new TRFHTMLColorButton(aItems);
     b->SetButtonDrawStyle(rfbdsStaticLinkButton);
+    // The caption is drawn in the button's own text style on its colour, not as link text.
+    b->Exclude(dipLink);
     b->setBreakLineInfo(false, false);
     b->SetIndent(3);
     b->SetSpace(0);
