@@ -297,6 +297,8 @@ void TMonsterUCBNotifications::OnHTMLInput(const QString &aTagName, TRFHtmlParse
     aHandled = true;
     auto *b = new TRFHTMLColorButton(aItems);
     b->SetButtonDrawStyle(rfbdsStaticLinkButton);
+    // The caption is drawn in the button's own text style on its colour, not as link text.
+    b->Exclude(dipLink);
     b->setBreakLineInfo(false, false);
     b->SetIndent(3);
     b->SetSpace(0);
@@ -379,6 +381,54 @@ void TMonsterUCBNotifications::CheckBgShownTimer(TRFIFUnreadUsedItems *aItems)
     }
 }
 
+Integer TMonsterUCBNotifications::CountUnread(bool aUp, bool aImportant) const
+{
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return 0;
+    const QString sql = QStringLiteral("SELECT Count(*) FROM UCBMSG WHERE UCB_STATUS=0 AND UCB_DATEADD=UCB_DATEMOD AND UCB_DATEADD %1 ?")
+                            .arg(aUp ? QStringLiteral("<") : QStringLiteral(">")) +
+                        getFilterSqlCondition(QStringLiteral(" AND ")) + (aImportant ? QStringLiteral(" AND UCB_PRIORITY>5") : QString());
+    Integer n = 0;
+    bridge->ForEachRow(sql, {static_cast<qint64>(aUp ? TopDateShown() : BottomDateShown())}, [&](const TBridgeRow &aRow) {
+        n = aRow.GetIntField(0);
+        return false;
+    });
+    return n;
+}
+
+void TMonsterUCBNotifications::UpdateUnreadBadge()
+{
+    const Integer up = CountUnread(true, false);
+    const Integer down = CountUnread(false, false);
+    FUpImportantUnreadCount = up > 0 ? CountUnread(true, true) : 0;
+    FDownImportantUnreadCount = down > 0 ? CountUnread(false, true) : 0;
+    SetUnreadCounts(up, down);
+    if (HandleAllocated())
+        PostMessage(Handle(), MVM_REALIGN, 0, 0);
+}
+
+bool TMonsterUCBNotifications::FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const
+{
+    TADOSimpleBridge *bridge = HistoryBridge();
+    if (!TADOSimpleBridge::GetIsOpened(bridge))
+        return false;
+    // Important notifications are visited first: the badge's important count, read again
+    // here so that a press never goes by a count older than the rows.
+    const bool important = CountUnread(aUp, true) > 0;
+    const QString sql = QStringLiteral("SELECT * FROM UCBMSG WHERE UCB_STATUS=0 AND UCB_DATEADD=UCB_DATEMOD AND UCB_DATEADD %1 ?")
+                            .arg(aUp ? QStringLiteral("<") : QStringLiteral(">")) +
+                        getFilterSqlCondition(QStringLiteral(" AND ")) + (important ? QStringLiteral(" AND UCB_PRIORITY>5 ") : QString()) +
+                        (aUp ? QStringLiteral(" ORDER BY UCB_DATEADD DESC ") : QStringLiteral(" ORDER BY UCB_DATEADD ASC "));
+    bool found = false;
+    bridge->ForEachRow(sql, {static_cast<qint64>(aUp ? TopDateShown() : BottomDateShown())}, [&](const TBridgeRow &aRow) {
+        aFound = TKYTMsgIDDate(1, aRow.GetCardinalField(kUCBIncrementColumn), aRow.GetCardinalField(kUCBDateColumn));
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 void TMonsterUCBNotifications::DoLinkClick(TRFItem *aItem)
 {
     if (auto *card = dynamic_cast<TRFUCBItem *>(aItem)) {
@@ -431,8 +481,11 @@ void TMonsterUCBNotifications::ensureFilterBar(bool aAnyParent)
     if (Visible())
         FRFFilter->invalidateBadge();
     FRFFilterControl->SetVisible(Visible());
-    if (Visible())
+    if (Visible()) {
         FRFFilterControl->Format(false);
+        // The scroll buttons' badges follow the same counts as the tabs'.
+        UpdateUnreadBadge();
+    }
 }
 
 void TMonsterUCBNotifications::OnFilterChanged(TRFUCBFilter *)

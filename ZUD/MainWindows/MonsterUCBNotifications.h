@@ -106,6 +106,12 @@ public:
     void CheckBgShownTimer(TRFIFUnreadUsedItems *aItems) override;
     void DoLinkClick(TRFItem *aItem) override;
     bool HasSearch() const override { return false; }
+    // The nearest unread row above (aUp) or below the visible band; while important unread
+    // rows lie that way, the nearest important one.
+    bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const override;
+    void UpdateUnreadBadge() override;
+    Integer UpImportantUnreadCount() const { return FUpImportantUnreadCount; }
+    Integer DownImportantUnreadCount() const { return FDownImportantUnreadCount; }
 
     TRFUCBFilter *Filter() const { return FRFFilter; }
     TRFControl *FilterControl() const { return FRFFilterControl; }
@@ -125,7 +131,13 @@ private:
     void OnHTMLInput(const QString &aTagName, TRFHtmlParser *aParser, TRFItems *aItems, bool &aHandled);
     void OnFilterChanged(TRFUCBFilter *aFilter);
 
+    // Unread rows of the filter that way (" < " above, " > " below), important ones only
+    // when aImportant.
+    Integer CountUnread(bool aUp, bool aImportant) const;
+
     TRFUCBFilter *FRFFilter = nullptr;
     TRFControl *FRFFilterControl = nullptr;
+    Integer FUpImportantUnreadCount = 0;
+    Integer FDownImportantUnreadCount = 0;
     TLifetime FUCBLifetime;
 };

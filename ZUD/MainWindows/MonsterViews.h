@@ -115,8 +115,8 @@ public:
     virtual void doFormatAndScroll();
     virtual void findAndScrollToMsg(const TKYTMsgIDDate &aMsg);
     // The nearest unread row above (or below) the visible band; false when none.
-    bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const;
-    void UpdateUnreadBadge();
+    virtual bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const;
+    virtual void UpdateUnreadBadge();
 
     // Editor.
     void closeEditor();
@@ -162,6 +162,12 @@ public:
     bool ScrollFixedByUser() const { return FScrollFixedByUser; }
     Integer UpUnreadCount() const { return FUpUnreadCount; }
     Integer DownUnreadCount() const { return FDownUnreadCount; }
+    // The unread rows above and below the visible band, for the scroll buttons' badges.
+    void SetUnreadCounts(Integer aUp, Integer aDown)
+    {
+        FUpUnreadCount = aUp;
+        FDownUnreadCount = aDown;
+    }
     TWTSpeedButton *btnNewMessage() const { return FBtnNewMessage; }
     TWTSpeedButton *btnScrollUp() const { return FBtnScrollUp; }
     TWTSpeedButton *btnScrollDown() const { return FBtnScrollDown; }

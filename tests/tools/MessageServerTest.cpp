@@ -574,6 +574,32 @@ TEST_F(MessageServer, ConsoleNotificationReachesTheSubscribedOnlineAddressee)
     EXPECT_EQ(pushed->Content.at(3), char(21));
 }
 
+// An answer to a notification (kind 24) that one session of the addressee sends to himself
+// is taken and passed on to his other sessions that follow notifications, so they show it
+// answered too.
+TEST_F(MessageServer, AnAnswerToANotificationReachesTheAddresseesOtherSession)
+{
+    auto a = Online(1001);
+    auto b = Online(1001);
+    for (TMsgClient *c : {a.get(), b.get()}) {
+        auto sub = std::make_shared<TSScrOnlineObj>(nullptr, cmdSubscribePM, 0, 50, MakeMsgType(50, 9), 0);
+        c->Run(sub);
+        ASSERT_EQ(sub->ErrorCode(), 0);
+    }
+    // The header, the addressee's and the notification's keys, the status, the answer.
+    QByteArray answer("\0\0\0\x18", 4);
+    answer += U32(1001) + QByteArray(12, '\0') + QByteArray(16, 'k') + U32(2) + U32(6) + QByteArray("<a>1</a>");
+    auto sent = a->Send(1001, MakeMsgType(50, 9), answer);
+    ASSERT_EQ(sent->ErrorCode(), 0) << Str(sent->ErrorString());
+    EXPECT_GT(sent->SerID, 0u);
+
+    auto pushed = b->Receive();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->MsgType, MakeMsgType(50, 9));
+    EXPECT_EQ(pushed->ObjID, 1001u) << "the addressee himself answered";
+    EXPECT_EQ(pushed->Content, answer);
+}
+
 TEST_F(MessageServer, ChunkThatDoesNotInflateIsAcknowledgedAndTheSessionGoesOn)
 {
     for (int i = 0; i < 6; ++i)

@@ -256,3 +256,31 @@ TEST_F(TUcbFixture, ACardWithoutSenderOpensNothing)
     kyttest::Pump();
     EXPECT_FALSE(opened);
 }
+
+// Unread rows above the visible band: the scroll-up search goes to the nearest important one
+// before the nearer ordinary ones, and to the nearest ordinary one once no important one is
+// left; the badge counts them all and the important ones apart.
+TEST_F(TUcbFixture, TheScrollUpSearchReachesImportantRowsFirst)
+{
+    Insert(10, kUcbBase - 5000, QStringLiteral("<p>Важное раньше</p>"), 7, 0);
+    for (Integer i = 0; i < 12; ++i)
+        Insert(20 + i, kUcbBase - 4000 + i * 100, QStringLiteral("<p>Обычное %1</p><p>строка</p><p>строка</p>").arg(i), 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    View->ScrollTo(View->TotalHeight(), false);
+    kyttest::Pump();
+    ASSERT_GT(View->TopDateShown(), static_cast<Cardinal>(kUcbBase - 4000)) << "older rows lie above the band";
+
+    View->UpdateUnreadBadge();
+    EXPECT_GE(View->UpUnreadCount(), 2);
+    EXPECT_EQ(View->UpImportantUnreadCount(), 1);
+    TKYTMsgIDDate found(0, 0, 0);
+    ASSERT_TRUE(View->FindUnreadMsg(true, found));
+    EXPECT_EQ(found.NumID, 10u) << "the important row first";
+    EXPECT_EQ(found.date, static_cast<Cardinal>(kUcbBase - 5000));
+
+    ASSERT_TRUE(Db.Bridge()->ExecuteSQL(QStringLiteral("UPDATE UCBMSG SET UCB_STATUS=1 WHERE INCREMENT_ID=10"), QString(), {}));
+    ASSERT_TRUE(View->FindUnreadMsg(true, found));
+    EXPECT_NE(found.NumID, 10u);
+    EXPECT_LT(found.date, View->TopDateShown()) << "then the nearest ordinary one above";
+    EXPECT_GT(found.date, static_cast<Cardinal>(kUcbBase - 5000));
+}
