@@ -25,7 +25,7 @@ struct TGroupLine
     const char *Group;
 };
 
-QString U(const char *aText)
+QString InfoText(const char *aText)
 {
     return QString::fromUtf8(aText);
 }
@@ -60,11 +60,11 @@ protected:
         size_t i = 0;
         for (const TInfoLine &want : aLines) {
             const TOneDarvoInfoItem *got = lines[i++];
-            EXPECT_EQ(got->Caption(), U(want.Caption)) << aWhat << " line " << i;
-            EXPECT_EQ(got->SubCaption(), U(want.SubCaption)) << aWhat << " line " << i;
-            EXPECT_EQ(got->Url(), U(want.Url)) << aWhat << " line " << i;
+            EXPECT_EQ(got->Caption(), InfoText(want.Caption)) << aWhat << " line " << i;
+            EXPECT_EQ(got->SubCaption(), InfoText(want.SubCaption)) << aWhat << " line " << i;
+            EXPECT_EQ(got->Url(), InfoText(want.Url)) << aWhat << " line " << i;
             EXPECT_EQ(got->infoKind(), want.Kind) << aWhat << " line " << i;
-            EXPECT_EQ(got->ResourceName(), U(want.Icon)) << aWhat << " line " << i;
+            EXPECT_EQ(got->ResourceName(), InfoText(want.Icon)) << aWhat << " line " << i;
             EXPECT_EQ(got->GroupCaption(), QString()) << aWhat << " line " << i;
             EXPECT_EQ(got->Element(), nullptr) << aWhat << " line " << i;
         }
@@ -82,7 +82,7 @@ protected:
             const TOneDarvoInfoItem *got = lines[i++];
             EXPECT_EQ(got->CatId(), want.Cat) << aWhat << " element line " << i;
             EXPECT_EQ(got->ElId(), want.El) << aWhat << " element line " << i;
-            EXPECT_EQ(got->GroupCaption(), U(want.Group)) << aWhat << " element line " << i;
+            EXPECT_EQ(got->GroupCaption(), InfoText(want.Group)) << aWhat << " element line " << i;
             EXPECT_TRUE(got->Caption().isEmpty() && got->SubCaption().isEmpty() && got->Url().isEmpty() && got->ResourceName().isEmpty())
                 << aWhat << " element line " << i;
         }
@@ -129,9 +129,9 @@ TEST_F(ElementInfoFixture, EmptyContentGivesTheIdentityLineOnly)
         EXPECT_EQ(id.infoKind(), obikID);
         EXPECT_EQ(id.ResourceName(), QStringLiteral("SVG_INFO_DARVO"));
         EXPECT_EQ(id.Caption(), c.Element->GetExViewNameByType(0));
-        EXPECT_EQ(id.SubCaption(), QStringLiteral("m.darvonet.ru/") + U(c.Code));
-        EXPECT_TRUE(id.SubCaption().endsWith(U(c.Code)));
-        EXPECT_EQ(id.Url(), QStringLiteral("https://m.darvonet.ru/") + U(c.Code) + QStringLiteral("/info"));
+        EXPECT_EQ(id.SubCaption(), QStringLiteral("m.darvonet.ru/") + InfoText(c.Code));
+        EXPECT_TRUE(id.SubCaption().endsWith(InfoText(c.Code)));
+        EXPECT_EQ(id.Url(), QStringLiteral("https://m.darvonet.ru/") + InfoText(c.Code) + QStringLiteral("/info"));
         EXPECT_EQ(id.Element(), nullptr);
     }
 }
@@ -148,9 +148,9 @@ TEST_F(ElementInfoFixture, TheIdentityAddressPrefersTheUniqueNameThenTheSystemId
         {"<darvo_system_id></darvo_system_id>", "m.darvonet.ru/281000000015"},
     };
     for (const auto &c : cases) {
-        const auto card = ParseElementInfo(person, U(c.Content));
+        const auto card = ParseElementInfo(person, InfoText(c.Content));
         ASSERT_EQ(card->size(), 1u) << c.Content;
-        EXPECT_EQ(card->front()->SubCaption(), U(c.SubCaption)) << c.Content;
+        EXPECT_EQ(card->front()->SubCaption(), InfoText(c.SubCaption)) << c.Content;
         EXPECT_EQ(card->front()->Url(), QStringLiteral("https://m.darvonet.ru/281000000015/info")) << c.Content;
     }
 }
@@ -162,7 +162,7 @@ TEST_F(ElementInfoFixture, EachKindReadsItsOwnTags)
     for (const char *tag : {"user_email", "cellular", "user_phone", "user_fax", "icq", "site", "region", "user_information", "inn", "kpp",
                             "post_address", "legal_address", "actual_address", "phone", "fax", "email", "website", "information", "address",
                             "whatsapp", "viber", "telegram", "zoom", "skype", "vk", "facebook", "instagram"}) {
-        const QString t = U(tag);
+        const QString t = InfoText(tag);
         all += QStringLiteral("<%1>v_%1</%1>").arg(t);
     }
     const struct {
@@ -240,11 +240,11 @@ TEST_F(ElementInfoFixture, EachKindReadsItsOwnTags)
         ASSERT_EQ(lines.size(), c.Lines.size()) << c.What;
         for (size_t i = 0; i < lines.size(); ++i) {
             const TInfoLine &want = c.Lines[i];
-            EXPECT_EQ(lines[i]->Caption(), U(want.Caption)) << c.What << " line " << i;
-            EXPECT_EQ(lines[i]->SubCaption(), U(want.SubCaption)) << c.What << " line " << i;
-            EXPECT_EQ(lines[i]->Url(), U(want.Url)) << c.What << " line " << i;
+            EXPECT_EQ(lines[i]->Caption(), InfoText(want.Caption)) << c.What << " line " << i;
+            EXPECT_EQ(lines[i]->SubCaption(), InfoText(want.SubCaption)) << c.What << " line " << i;
+            EXPECT_EQ(lines[i]->Url(), InfoText(want.Url)) << c.What << " line " << i;
             EXPECT_EQ(lines[i]->infoKind(), want.Kind) << c.What << " line " << i;
-            EXPECT_EQ(lines[i]->ResourceName(), U(want.Icon)) << c.What << " line " << i;
+            EXPECT_EQ(lines[i]->ResourceName(), InfoText(want.Icon)) << c.What << " line " << i;
         }
     }
     // A community of type company reads the company's tags.
@@ -289,12 +289,12 @@ TEST_F(ElementInfoFixture, ValuesOpenOnlyWebPagesAsLinks)
         {"example.com:8080", ""},
     };
     for (const auto &c : cases) {
-        const auto card = ParseElementInfo(Person(3), QStringLiteral("<site>%1</site><vk>%1</vk>").arg(U(c.Site)));
+        const auto card = ParseElementInfo(Person(3), QStringLiteral("<site>%1</site><vk>%1</vk>").arg(InfoText(c.Site)));
         ASSERT_EQ(card->size(), 3u) << c.Site;
         EXPECT_EQ((*card)[1]->Caption(), QStringLiteral("ВКонтакте")) << c.Site;
-        EXPECT_EQ((*card)[1]->Url(), U(c.Url)) << c.Site;
-        EXPECT_EQ((*card)[2]->Caption(), U(c.Site)) << c.Site;
-        EXPECT_EQ((*card)[2]->Url(), U(c.Url)) << c.Site;
+        EXPECT_EQ((*card)[1]->Url(), InfoText(c.Url)) << c.Site;
+        EXPECT_EQ((*card)[2]->Caption(), InfoText(c.Site)) << c.Site;
+        EXPECT_EQ((*card)[2]->Url(), InfoText(c.Url)) << c.Site;
     }
 }
 
@@ -398,7 +398,7 @@ TEST_F(ElementInfoFixture, CompanyAndCommunitySectionsAreGroupedAndSorted)
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i]->CatId(), c.Lines[i].Cat) << c.What << " " << i;
             EXPECT_EQ(lines[i]->ElId(), c.Lines[i].El) << c.What << " " << i;
-            EXPECT_EQ(lines[i]->GroupCaption(), U(c.Lines[i].Group)) << c.What << " " << i;
+            EXPECT_EQ(lines[i]->GroupCaption(), InfoText(c.Lines[i].Group)) << c.What << " " << i;
             EXPECT_EQ(lines[i]->Element(), FClient->GetElementByID(c.Lines[i].El, c.Lines[i].Cat)) << c.What << " " << i;
         }
     }
