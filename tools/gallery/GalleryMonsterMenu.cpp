@@ -73,12 +73,12 @@ void MmPaintAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
         aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
 }
 
-QImage MmHeader(int aPPI, Integer aWidth)
+QImage MmHeader(int aPPI, Integer aWidth, const QString &aName)
 {
     AcquireResourceImages(16);
     QImage img;
     {
-        TMmPerson person(1002, QStringLiteral("Борис Петров"));
+        TMmPerson person(1002, aName);
         TMmData data;
         TForm form;
         form.SetBounds(0, 0, aWidth, 140);
@@ -105,12 +105,13 @@ QImage MmHeader(int aPPI, Integer aWidth)
 
 QImage RenderMonsterHeaderWideFixture(int aPPI)
 {
-    return MmHeader(aPPI, 900);
+    // A long name: the wide header keeps it to two fifths of its width.
+    return MmHeader(aPPI, 900, QStringLiteral("Борис Петров-Водкин, отдел снабжения и закупок, склад № 3"));
 }
 
 QImage RenderMonsterHeaderNarrowFixture(int aPPI)
 {
-    return MmHeader(aPPI, 380);
+    return MmHeader(aPPI, 380, QStringLiteral("Борис Петров"));
 }
 
 QImage RenderMonsterMsgMenuFixture(int aPPI)
