@@ -6,121 +6,12 @@
 #include "SDK/Log.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "platform/Messages.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 
 #include <algorithm>
-
-namespace {
-
-// Looks of the list, at 96 dpi.
-constexpr Integer kFwdRowHeight = 24;
-constexpr TColor kFwdPickedColor = 0xF3DCC4; // $BBGGRR: a light blue
-constexpr TColor kFwdPickedFrame = 0xC08040;
-
-} // namespace
-
-// ---------------------------------------------------------------- the list
-
-TForwardContactsList::TForwardContactsList(TComponent *aOwner) : TCustomListBox(aOwner)
-{
-    SetStyle(lbOwnerDrawFixed);
-    SetItemHeight(kFwdRowHeight);
-}
-
-void TForwardContactsList::SetElements(const std::vector<TBaseElement *> &aElements)
-{
-    FElements = aElements;
-    FSelected.clear();
-    Items().BeginUpdate();
-    Items().Clear();
-    for (TBaseElement *e : FElements)
-        Items().AddObject(e ? e->GetViewName() : QString(), e);
-    Items().EndUpdate();
-    Invalidate();
-}
-
-void TForwardContactsList::fillSelectedList(std::vector<TBaseElement *> &aList) const
-{
-    for (Integer i : FSelected)
-        if (i >= 0 && i < static_cast<Integer>(FElements.size()))
-            aList.push_back(FElements[static_cast<size_t>(i)]);
-}
-
-TBaseElement *TForwardContactsList::FocusedElement() const
-{
-    const Integer i = ItemIndex();
-    return i >= 0 && i < static_cast<Integer>(FElements.size()) ? FElements[static_cast<size_t>(i)] : nullptr;
-}
-
-void TForwardContactsList::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY)
-{
-    const Integer index = ItemAtPos(Point(aX, aY), true);
-    if (index >= 0 && aButton == mbLeft)
-        PickRow(index, (aShift & ssCtrl) != 0);
-    TCustomControl::MouseDown(aButton, aShift, aX, aY);
-}
-
-void TForwardContactsList::PickRow(Integer aIndex, bool aAdd)
-{
-    if (aIndex < 0 || aIndex >= static_cast<Integer>(FElements.size()))
-        return;
-    // Ctrl adds a person to those picked before (or takes him out); a plain click picks him
-    // alone.
-    if (aAdd) {
-        if (!FSelected.erase(aIndex))
-            FSelected.insert(aIndex);
-    } else {
-        FSelected.clear();
-        FSelected.insert(aIndex);
-    }
-    SetItemIndex(aIndex);
-    Invalidate();
-    if (OnSelected)
-        OnSelected(this);
-}
-
-void TForwardContactsList::MouseMove(TShiftState aShift, Integer aX, Integer aY)
-{
-    // No selection by dragging: picking is by clicks only.
-    TCustomControl::MouseMove(aShift, aX, aY);
-}
-
-void TForwardContactsList::KeyDown(Word &aKey, TShiftState aShift)
-{
-    if (aKey == VK_SPACE && ItemIndex() >= 0) {
-        if (!FSelected.erase(ItemIndex()))
-            FSelected.insert(ItemIndex());
-        Invalidate();
-        if (OnSelected)
-            OnSelected(this);
-        aKey = 0;
-        return;
-    }
-    TCustomListBox::KeyDown(aKey, aShift);
-}
-
-void TForwardContactsList::DrawItem(Integer aIndex, const TRect &aRect, TOwnerDrawState)
-{
-    TCanvas &c = Canvas();
-    const bool picked = IsSelected(aIndex);
-    c.Brush().SetColor(picked ? kFwdPickedColor : clWindow);
-    c.FillRect(aRect);
-    if (picked) {
-        c.Brush().SetColor(kFwdPickedFrame);
-        c.FrameRect(aRect);
-    }
-    if (aIndex < 0 || aIndex >= Items().Count())
-        return;
-    TRect r = aRect;
-    r.Left += MulDiv(8, CurrentPPI(), 96);
-    c.Font().SetColor(clBlack);
-    c.Brush().SetStyle(bsClear);
-    c.DrawText((picked ? QStringLiteral("✓ ") : QStringLiteral("   ")) + Items().Strings(aIndex), r,
-               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    c.Brush().SetStyle(bsSolid);
-}
 
 // ---------------------------------------------------------------- the dialog
 
@@ -159,26 +50,29 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FBtnForward->SetBounds(0, 8, 100, 28);
     FBtnCancel->SetBounds(110, 8, 100, 28);
 
-    FRFContacts = new TForwardContactsList(this);
+    // The contact list as the main window shows it; a click on an avatar picks too.
+    FRFContacts = new TRFElementsViewMultiSelect(this);
     FRFContacts->SetParent(this);
     FRFContacts->SetAlign(alClient);
-    // The people of the contact list, group by group, each once.
-    std::vector<TBaseElement *> people;
-    if (FData) {
-        std::vector<TBaseElement *> all = FData->ElementsOf(delkContacts);
-        for (const TDarvoContactGroup &g : FData->ContactGroups())
-            all.insert(all.end(), g.Users.begin(), g.Users.end());
-        for (TBaseElement *e : all)
-            if (e && FData->IsUser(e) && std::find(people.begin(), people.end(), e) == people.end())
-                people.push_back(e);
-    }
-    FRFContacts->SetElements(people);
-    FRFContacts->OnSelected = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
+    FRFContacts->avatarIsLinkToUserInfo = false;
+    FRFContacts->SetData(FData);
+    FRFContacts->reloadContacts();
+    FRFContacts->OnSelected = [this](TBaseElement *) { OnEvent(FRFContacts); };
+    // The list follows the contact list's changes while the dialog is open.
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) {
+        if (FRFContacts)
+            FRFContacts->OnKYTMessage(aSender, aMsg);
+    });
     ApplyFormDPI(this);
     Resize();
 }
 
-TForwardMsgChooseUserDialog::~TForwardMsgChooseUserDialog() = default;
+TForwardMsgChooseUserDialog::~TForwardMsgChooseUserDialog()
+{
+    // No bus message reaches the list once the dialog goes.
+    FKytEvents.reset();
+}
 
 void TForwardMsgChooseUserDialog::Resize()
 {
@@ -200,12 +94,12 @@ void TForwardMsgChooseUserDialog::DoClose(TCloseAction &aAction)
 void TForwardMsgChooseUserDialog::fillSelectedList(std::vector<TBaseElement *> &aList) const
 {
     if (FRFContacts)
-        FRFContacts->fillSelectedList(aList);
+        FRFContacts->fillSelectedList(&aList);
 }
 
 TBaseElement *TForwardMsgChooseUserDialog::selectedUser() const
 {
-    TBaseElement *e = FRFContacts ? FRFContacts->FocusedElement() : nullptr;
+    TBaseElement *e = FRFContacts ? FRFContacts->selectedElement() : nullptr;
     return e && FData && FData->IsUser(e) ? e : nullptr;
 }
 

@@ -1,58 +1,29 @@
 #pragma once
-// The window in which the user picks who gets a forwarded message: the people of the
-// contact list, several at once (a click picks one, Ctrl+click adds or removes one), over a
-// row with "Переслать" (enabled once someone is picked) and "Отмена". It is shown without
+// The window in which the user picks who gets a forwarded message: the contact list as the
+// main window shows it, several picked at once (a click picks one, Ctrl+click adds or removes
+// one), over a row with "Переслать" (enabled once someone is picked) and "Отмена". It is shown without
 // waiting and frees itself when it closes; "Переслать" runs OnForwardRun with the dialog.
 // Main thread only.
 #include "platform/Events.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/ListBox.h"
 
-#include <set>
+#include <memory>
 #include <vector>
 
 class TBaseElement;
 class TDarvoNaviData;
 class TForwardMsgChooseUserDialog;
+class TKYTEvents;
 class TPanel;
+class TRFElementsViewMultiSelect;
 class TWTButton;
-
-// The list of people with a selection of several.
-class TForwardContactsList : public TCustomListBox
-{
-public:
-    explicit TForwardContactsList(TComponent *aOwner = nullptr);
-    void SetElements(const std::vector<TBaseElement *> &aElements);
-    const std::vector<TBaseElement *> &Elements() const { return FElements; }
-    bool IsSelected(Integer aIndex) const { return FSelected.count(aIndex) != 0; }
-    bool getIsSomeSelected() const { return !FSelected.empty(); }
-    // The picked elements in list order.
-    void fillSelectedList(std::vector<TBaseElement *> &aList) const;
-    // What a click on a row does: alone, or with aAdd (Ctrl) added to the picked ones or
-    // taken out of them; the row becomes the focused one and OnSelected is told.
-    void PickRow(Integer aIndex, bool aAdd);
-    // The element of the row last clicked; nullptr when none.
-    TBaseElement *FocusedElement() const;
-    // The selection changed by the user.
-    TNotifyEvent OnSelected;
-
-protected:
-    void MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX, Integer aY) override;
-    void MouseMove(TShiftState aShift, Integer aX, Integer aY) override;
-    void KeyDown(Word &aKey, TShiftState aShift) override;
-    void DrawItem(Integer aIndex, const TRect &aRect, TOwnerDrawState aState) override;
-
-private:
-    std::vector<TBaseElement *> FElements;
-    std::set<Integer> FSelected;
-};
 
 using TForwardMsgRunnableFunct = TEvent<TForwardMsgChooseUserDialog *>;
 
 class TForwardMsgChooseUserDialog : public TForm
 {
 public:
-    // aData gives the people (its contacts list, the users only); it stays the caller's.
+    // aData gives the people (its contact list); it stays the caller's.
     TForwardMsgChooseUserDialog(TComponent *aOwner, const TDarvoNaviData *aData);
     ~TForwardMsgChooseUserDialog() override;
 
@@ -64,7 +35,7 @@ public:
     void *userObj = nullptr;
     TForwardMsgRunnableFunct OnForwardRun;
 
-    TForwardContactsList *Contacts() const { return FRFContacts; }
+    TRFElementsViewMultiSelect *Contacts() const { return FRFContacts; }
     TWTButton *BtnForward() const { return FBtnForward; }
     TWTButton *BtnCancel() const { return FBtnCancel; }
     const TDarvoNaviData *Data() const { return FData; }
@@ -78,7 +49,8 @@ private:
     void OnEvent(TComponent *aSender);
     const TDarvoNaviData *FData;
     QString FUserText;
-    TForwardContactsList *FRFContacts = nullptr;
+    TRFElementsViewMultiSelect *FRFContacts = nullptr;
+    std::unique_ptr<TKYTEvents> FKytEvents;
     TPanel *FRFButtons = nullptr;
     TWTButton *FBtnForward = nullptr;
     TWTButton *FBtnCancel = nullptr;

@@ -50,6 +50,28 @@ constexpr std::array<TMonsterHeaderTab, 17> kMonsterHeaderTabs{{
     {u"Уведомления", ""},
 }};
 
+// The element row: on the header's one line (with the tab bar beside it) it takes at most
+// 40 % of the header's width, so the tabs keep their room; on the first of two lines it takes
+// what the buttons leave.
+class TMonsterHeaderElementRow : public TRFIDiv
+{
+public:
+    TMonsterHeaderElementRow(TRFItems *aParent, const TRFMonsterHeader *aHeader) : TRFIDiv(aParent), FHeader(aHeader) {}
+    bool FillParaStyle(TRFParaStyle &aStyle) const override
+    {
+        const bool result = TRFIDiv::FillParaStyle(aStyle);
+        // In device pixels of the header's own width: the measuring pass runs wider than the
+        // header, and the row must count there as it will stand.
+        if (FHeader->AllInSingleLine() && FHeader->SubStateBar && FHeader->SubStateBar->getVisibility() != -1 &&
+            FHeader->ClientWidth() > 0)
+            aStyle.MaxWidth = std::max(11, FHeader->ClientWidth() * 2 / 5);
+        return result;
+    }
+
+private:
+    const TRFMonsterHeader *FHeader;
+};
+
 Integer MonsterHeaderImage(const QString &aName, Integer aSize)
 {
     return aName.isEmpty() ? -1 : GetResourceImageIndex(aName, 0, aSize);
@@ -150,7 +172,7 @@ void TRFMonsterHeader::init(TWinControl *aParent, const TRFItemEvent &aOnTabClic
     BtnBack->setVisible(FWithBackButton);
 
     // The element: bold white name over its presence line.
-    OneElementItems = new TRFIDiv(Items());
+    OneElementItems = new TMonsterHeaderElementRow(Items(), this);
     Items()->AddItem(OneElementItems, true);
     OneElementItems->setBreakLineInfo(false, false);
     OneElementItems->setLayoutWH(rflWrapContent, rflWrapContent);

@@ -21,6 +21,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
@@ -155,6 +156,18 @@ protected:
                               QString::number(FServer.Port()), QStringLiteral("--user"), QString::number(aUser),
                               QStringLiteral("--password"), QStringLiteral("demo%1").arg(aUser), QStringLiteral("--data"),
                               aData.path(), QStringLiteral("--wait"), QString::number(aSeconds)});
+        const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
+        EXPECT_TRUE(ended && cli.exitCode() == 0);
+        return cli.readAllStandardOutput();
+    }
+
+    // What 1002's own store keeps of his conversation with aWith (kyt-cli offline).
+    QByteArray PeerHistory(Cardinal aWith)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--data"), FPeerData.path(), QStringLiteral("--user"), QString::number(kConvPeer),
+                              QStringLiteral("--history"), QString::number(aWith)});
         const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
         EXPECT_TRUE(ended && cli.exitCode() == 0);
         return cli.readAllStandardOutput();
@@ -303,6 +316,18 @@ TEST_F(ConversationE2E, ADeliveredMessageIsDeletedFromItsMenu)
     ASSERT_TRUE(menu->MiDelMsg()->Visible());
     ASSERT_TRUE(menu->MiDelMsg()->Enabled());
     menu->CloseMenu();
+    // 1002 stays online while the message is deleted.
+    QProcess online;
+    online.start(QStringLiteral(KYT_CLI_PATH),
+                 QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                             QString::number(FServer.Port()), QStringLiteral("--user"), QString::number(kConvPeer),
+                             QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"),
+                             FPeerData.path(), QStringLiteral("--wait"), QStringLiteral("8")});
+    QByteArray told;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        told += online.readAllStandardOutput();
+        return told.contains("{\"event\":\"online\"}");
+    }, 30000)) << told.toStdString();
     int asked = 0;
     kyttest::WhenModal([&](QWidget *aWidget) {
         for (TCustomForm *f : ::Screen().Forms())
@@ -322,6 +347,22 @@ TEST_F(ConversationE2E, ADeliveredMessageIsDeletedFromItsMenu)
         return b.size() == 1 && b[0]->GetText().contains(QStringLiteral("сообщение удалено"));
     }, 30000));
     EXPECT_TRUE(FShown.isEmpty()) << FShown.join(QLatin1Char('\n')).toStdString();
+
+    // The other side: 1002, online, was told the message's status 3 (deleted), and his own
+    // store keeps the message as deleted.
+    const TStoredMsg mine = FStore->Conversation(kConvPeer).back();
+    EXPECT_TRUE(mine.Content.contains(QStringLiteral("сообщение удалено"))) << mine.Content.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return online.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(online.exitCode(), 0);
+    told += online.readAllStandardOutput();
+    const QByteArray deleted = QStringLiteral("{\"event\":\"status\",\"server_id\":%1,\"number_id\":%2,\"status\":3,")
+                                   .arg(mine.SerID)
+                                   .arg(mine.NumID)
+                                   .toUtf8();
+    EXPECT_TRUE(told.contains(deleted)) << told.toStdString();
+    const QByteArray stored = PeerHistory(kConvMe);
+    EXPECT_TRUE(stored.contains(QStringLiteral("сообщение удалено").toUtf8())) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("Удалю это").toUtf8())) << stored.toStdString();
 }
 
 // A message forwarded to 1002 and 1003 from the forward dialog goes through the program's
@@ -336,13 +377,31 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
     ASSERT_TRUE(text.endsWith(QStringLiteral("forward me 42"))) << text.toStdString();
 
     TBaseElement *third = FCatalogs.EnsureExsistCatalog(2)->AddElement(1003, QStringLiteral("Вера"), QString(), 0);
-    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &ProgramNaviData());
+    // The dialog lists the two (the session's contact list here is empty); the sending goes
+    // through the program's own data.
+    struct TTwoPeople : TDarvoNaviData
+    {
+        std::vector<TBaseElement *> People;
+        bool IsUser(TBaseElement *aElement) const override { return aElement != nullptr; }
+        std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
+        {
+            return aKind == delkContacts ? People : std::vector<TBaseElement *>{};
+        }
+    } listed;
+    listed.People = {FPeer, third};
+    auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &listed);
     dialog->SetUserText(text);
     dialog->OnForwardRun = [](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, &ProgramNaviData()); };
-    dialog->Contacts()->SetElements({FPeer, third});
     dialog->Show();
-    dialog->Contacts()->PickRow(0, false);
-    dialog->Contacts()->PickRow(1, true);
+    TRFElementsViewMultiSelect *list = dialog->Contacts();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
+    for (auto [person, modifier] : {std::pair{FPeer, Qt::NoModifier}, std::pair{third, Qt::ControlModifier}}) {
+        TRFIElement *row = list->getItemOfElement(person);
+        ASSERT_NE(row, nullptr);
+        const TRect r = row->ItemRect(false);
+        QTest::mouseClick(list->Widget(), Qt::LeftButton, modifier,
+                          QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - list->ScrollY()));
+    }
     ASSERT_TRUE(dialog->BtnForward()->Enabled());
     QWidget *forward = dialog->BtnForward()->Widget();
     QTest::mouseClick(forward, Qt::LeftButton, {}, QPoint(forward->width() / 2, forward->height() / 2));
@@ -356,6 +415,13 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
     const QByteArray got1003 = PeerOutput(1003, thirdData, 2);
     EXPECT_EQ(got1002.count("forward me 42"), 1) << got1002.toStdString();
     EXPECT_EQ(got1003.count("forward me 42"), 1) << got1003.toStdString();
+    // The dialog, which reads the list above, is gone before it is.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (dynamic_cast<TForwardMsgChooseUserDialog *>(f))
+                return false;
+        return true;
+    }));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -21,7 +22,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/PopupMenuWindow.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -70,12 +73,12 @@ void MmPaintAt(QPainter &aPainter, QWidget *aWidget, const QPoint &aOrigin)
         aWidget->render(&aPainter, aWidget->geometry().topLeft() - aOrigin);
 }
 
-QImage MmHeader(int aPPI, Integer aWidth)
+QImage MmHeader(int aPPI, Integer aWidth, const QString &aName)
 {
     AcquireResourceImages(16);
     QImage img;
     {
-        TMmPerson person(1002, QStringLiteral("Борис Петров"));
+        TMmPerson person(1002, aName);
         TMmData data;
         TForm form;
         form.SetBounds(0, 0, aWidth, 140);
@@ -102,12 +105,13 @@ QImage MmHeader(int aPPI, Integer aWidth)
 
 QImage RenderMonsterHeaderWideFixture(int aPPI)
 {
-    return MmHeader(aPPI, 900);
+    // A long name: the wide header keeps it to two fifths of its width.
+    return MmHeader(aPPI, 900, QStringLiteral("Борис Петров-Водкин, отдел снабжения и закупок, склад № 3"));
 }
 
 QImage RenderMonsterHeaderNarrowFixture(int aPPI)
 {
-    return MmHeader(aPPI, 380);
+    return MmHeader(aPPI, 380, QStringLiteral("Борис Петров"));
 }
 
 QImage RenderMonsterMsgMenuFixture(int aPPI)
@@ -198,8 +202,21 @@ QImage RenderForwardDialogFixture(int aPPI)
         TForwardMsgChooseUserDialog dialog(nullptr, &data);
         dialog.SetBounds(0, 0, MulDiv(360, aPPI, 96), MulDiv(300, aPPI, 96));
         dialog.Show();
-        dialog.Contacts()->PickRow(0, false);
-        dialog.Contacts()->PickRow(2, true);
+        // Two people picked as the user picks them: a click, then a Ctrl+click.
+        TRFElementsViewMultiSelect *list = dialog.Contacts();
+        QCoreApplication::processEvents();
+        list->Format(false);
+        for (auto [person, modifier] : {std::pair<TBaseElement *, Qt::KeyboardModifier>{&a, Qt::NoModifier}, {&c, Qt::ControlModifier}})
+            if (TRFIElement *row = list->getItemOfElement(person)) {
+                const TRect r = row->ItemRect(false);
+                const QPointF at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - list->ScrollY());
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent e(type, at, list->Widget()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifier);
+                    QCoreApplication::sendEvent(list->Widget(), &e);
+                }
+            }
+        dialog.Repaint();
         img = MmGrab(dialog.Widget());
         dialog.Hide();
     }

@@ -19,6 +19,7 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -96,6 +97,17 @@ struct TPpData : TDarvoNaviData
     mutable std::vector<std::pair<Integer, QString>> Sent;
     mutable std::vector<std::pair<Integer, Integer>> Deleted;
 };
+
+// The middle of an element's row in the forward dialog's list (widget coordinates).
+QPoint PpRowCentre(TRFElementsView *aList, TBaseElement *aElement)
+{
+    TRFIElement *row = aList->getItemOfElement(aElement);
+    EXPECT_NE(row, nullptr);
+    if (!row)
+        return QPoint(-1, -1);
+    const TRect r = row->ItemRect(false);
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - aList->ScrollY());
+}
 
 struct TPpMenuFixture : ::testing::Test
 {
@@ -362,20 +374,16 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Caption(), QStringLiteral("Выберите кому переслать сообщение"));
     EXPECT_EQ(dialog->userText(), text);
-    TForwardContactsList *list = dialog->Contacts();
-    ASSERT_EQ(list->Elements().size(), 3u);
+    TRFElementsViewMultiSelect *list = dialog->Contacts();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
     EXPECT_FALSE(dialog->BtnForward()->Enabled());
 
-    auto rowCentre = [&](Integer i) {
-        const TRect r = list->ItemRect(i);
-        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-    };
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, {}, rowCentre(0));
+    QTest::mouseClick(list->Widget(), Qt::LeftButton, {}, PpRowCentre(list, &Peer));
     EXPECT_TRUE(dialog->BtnForward()->Enabled());
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1));
-    EXPECT_TRUE(list->IsSelected(0));
-    EXPECT_TRUE(list->IsSelected(1));
-    EXPECT_FALSE(list->IsSelected(2));
+    QTest::mouseClick(list->Widget(), Qt::LeftButton, Qt::ControlModifier, PpRowCentre(list, &Third));
+    std::vector<TBaseElement *> picked;
+    dialog->fillSelectedList(picked);
+    EXPECT_EQ(picked, (std::vector<TBaseElement *>{&Peer, &Third}));
 
     std::vector<std::pair<WPARAM, LPARAM>> actions;
     TKYTEvents bus(nullptr);
@@ -388,9 +396,9 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
     ASSERT_EQ(Data.Sent.size(), 2u);
     EXPECT_EQ(Data.Sent[0], (std::pair<Integer, QString>{kPpPeer, text}));
     EXPECT_EQ(Data.Sent[1], (std::pair<Integer, QString>{1003, text}));
-    // Then the conversation of the person last clicked is asked for.
+    // Then the conversation of the focused person (the first picked) is asked for.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !actions.empty(); }));
-    EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Third)), LPARAM(2)));
+    EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Peer)), LPARAM(2)));
     ASSERT_TRUE(kyttest::WaitUntil([&] {
         for (TCustomForm *f : ::Screen().Forms())
             if (dynamic_cast<TForwardMsgChooseUserDialog *>(f))
@@ -403,22 +411,34 @@ TEST_F(TPpMenuFixture, ForwardStaysDisabledUntilSomeoneIsPickedAndAPlainClickPic
 {
     auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &Data);
     dialog->Show();
-    TForwardContactsList *list = dialog->Contacts();
-    auto rowCentre = [&](Integer i) {
-        const TRect r = list->ItemRect(i);
-        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    TRFElementsViewMultiSelect *list = dialog->Contacts();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
+    const auto picked = [&] {
+        std::vector<TBaseElement *> r;
+        dialog->fillSelectedList(r);
+        return r;
     };
     EXPECT_FALSE(dialog->BtnForward()->Enabled());
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
-    EXPECT_TRUE(list->IsSelected(0) && list->IsSelected(2));
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, {}, rowCentre(1));
-    EXPECT_FALSE(list->IsSelected(0));
-    EXPECT_TRUE(list->IsSelected(1));
-    EXPECT_FALSE(list->IsSelected(2));
-    QTest::mouseClick(list->Widget(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1));
-    EXPECT_FALSE(list->getIsSomeSelected());
-    EXPECT_FALSE(dialog->BtnForward()->Enabled());
+    EXPECT_TRUE(picked().empty());
+    // Clicks and what stays picked after each, the focused person first.
+    struct TClick {
+        TBaseElement *Row;
+        bool Ctrl;
+        std::vector<TBaseElement *> Picked;
+    } clicks[] = {
+        {&Third, true, {&Third}},          // Ctrl with none picked picks one
+        {&Peer, true, {&Third, &Peer}},    // Ctrl keeps the earlier one
+        {&Third, false, {&Third}},         // a plain click picks one alone
+        {&Peer, true, {&Third, &Peer}},
+        {&Peer, true, {&Third}},           // Ctrl on a picked one takes it out
+        {&Third, true, {&Third}},          // the focused one stays
+    };
+    for (const TClick &c : clicks) {
+        QTest::mouseClick(list->Widget(), Qt::LeftButton, c.Ctrl ? Qt::ControlModifier : Qt::KeyboardModifiers(),
+                          PpRowCentre(list, c.Row));
+        EXPECT_EQ(picked(), c.Picked) << c.Row->GetViewName().toStdString() << (c.Ctrl ? " ctrl" : "");
+        EXPECT_TRUE(dialog->BtnForward()->Enabled());
+    }
     QWidget *cancel = dialog->BtnCancel()->Widget();
     QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(cancel->width() / 2, cancel->height() / 2));
     EXPECT_TRUE(Data.Sent.empty());
@@ -599,8 +619,8 @@ TEST_F(TPpMenuFixture, TheHeadersSearchButtonOpensTheSearchBarOfTheConversation)
     EXPECT_FALSE(View->SearchVisible());
 }
 
-// The dialog lists the people of the contact list's groups, each once, and no one else.
-TEST_F(TPpMenuFixture, TheForwardDialogListsThePeopleOfTheContactGroupsOnce)
+// The dialog lists the contact list as the main window's list shows it, group by group.
+TEST_F(TPpMenuFixture, TheForwardDialogListsTheContactListAsTheMainWindowDoes)
 {
     struct TGroupsData : TPpData
     {
@@ -615,5 +635,15 @@ TEST_F(TPpMenuFixture, TheForwardDialogListsThePeopleOfTheContactGroupsOnce)
     } data;
     data.Group1 = {&Peer, &Third, &Me};
     const auto dialog = std::make_unique<TForwardMsgChooseUserDialog>(nullptr, &data);
-    EXPECT_EQ(dialog->Contacts()->Elements(), (std::vector<TBaseElement *>{&Peer, &Third, &Me}));
+    TRFElementsView main;
+    main.SetData(&data);
+    main.reloadContacts();
+    const auto elements = [](const TRFElementsView &aView) {
+        std::vector<TBaseElement *> r;
+        for (TRFIContact *row : aView.ElementRows())
+            r.push_back(row->element);
+        return r;
+    };
+    EXPECT_EQ(elements(*dialog->Contacts()), elements(main));
+    EXPECT_EQ(elements(main), (std::vector<TBaseElement *>{&Peer, &Third, &Me, &Third}));
 }

@@ -98,6 +98,27 @@ TEST_F(THdrFixture, WideIsOneLineAndNarrowPutsTheTabsOnASecondLine)
     EXPECT_EQ(Header->Height(), oneLineHeight);
 }
 
+// A long name: on one line the element takes at most 40 % of the header, the tabs beside it;
+// narrow, the tabs go below and the element takes the width they leave.
+TEST_F(THdrFixture, TheElementTakesAtMostTwoFifthsOnOneLineAndTheFreedWidthOnTwo)
+{
+    Other.SetElName(QStringLiteral("Константин Константинович Константинопольский-Воскресенский, отдел снабжения"));
+    Header->SetOneElement(&Me);
+    Header->SetOneElement(&Other);
+    const auto rowWidth = [this] {
+        const TRect r = Header->OneElementItems->ItemPaintRect(false);
+        return r.Right - r.Left;
+    };
+    Width(1200);
+    ASSERT_TRUE(Header->AllInSingleLine());
+    EXPECT_LE(rowWidth(), Header->ClientWidth() * 2 / 5);
+    EXPECT_GT(rowWidth(), Header->ClientWidth() / 5);
+    EXPECT_LT(Header->SubStateBar->ItemPaintRect(false).Top, Header->BtnBack->ItemPaintRect(false).Bottom);
+    Width(420);
+    ASSERT_FALSE(Header->AllInSingleLine());
+    EXPECT_GT(rowWidth(), Header->ClientWidth() * 2 / 5);
+}
+
 TEST_F(THdrFixture, TheElementDecidesTheFilesPictureAndTheMessagesTab)
 {
     const struct
