@@ -136,6 +136,13 @@ void TRFLikeDropUpMenu::initBoundsEx(TControl *aTabControl, Integer aTabImageInd
     const TRect m = Items()->ContentMargin();
     FTabSize = Point(2 * FRadius + m.Left + m.Right - aTabSqLBShift.X, 2 * FRadius - m.Bottom - aTabSqLBShift.Y);
     TRFIButton *tab = AddTabRow(aTabImageIndex);
+    // The tab row is as tall as the tab, so the body's bottom edge and its lower left corner
+    // run below the last row, never through it: a row lower than that has its first letters
+    // cut off by the window's shape.
+    TRFParaStyle tabPara;
+    tab->FillParaStyle(tabPara);
+    tabPara.MinHeight = std::max<Integer>(tabPara.MinHeight, MenuPx(this, FTabSize.Y) - MenuPx(this, m.Bottom));
+    tab->SetParaID(addLocalParaStyleNo(tabPara));
     SetAlign(alCustom);
     form->SetWidth(MenuPx(this, RFButtonLooks().MenuMeasureWidth));
     const Integer measured = doPreFormatting(form->ClientWidth());

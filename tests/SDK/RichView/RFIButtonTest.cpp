@@ -619,6 +619,36 @@ TEST(RFIButtonTest, TheEarlierDropUpPlacementUsesTheConstructedShape)
     EXPECT_EQ(rig.Popup->Width(), rig.Menu->Items()->Width());
 }
 
+TEST(RFIButtonTest, TheDropUpMenuKeepsItsCaptionsClearOfTheRoundedCorners)
+{
+    // Rows without pictures, the widest one last above the tab: by the body's lower left corner.
+    for (const Integer radius : {20, 26}) {
+        TDropUpRig rig;
+        rig.Menu->Items()->Clear();
+        const Integer red = rig.Styles.AddTextStyle2(RGBColor(255, 0, 0), fsBold, 0, 1, true);
+        rig.Menu->addButton(QStringLiteral("news"), QStringLiteral("Новость"), red, -1, 10);
+        rig.Menu->addButton(QStringLiteral("msg"), QStringLiteral("Сообщение"), red, -1, 12);
+        QRegion region;
+        rig.Menu->initBoundsEx(rig.Opener, 2, Point(-3, -7), Point(0, 0), radius, region);
+        ASSERT_FALSE(region.isEmpty());
+        const QImage img = RenderWidget(rig.Menu->Widget());
+        for (Integer i = 0; i < 2; ++i) {
+            const TRect r = rig.Menu->Items()->GetItemByIndex(i)->ItemRect(true);
+            auto ink = [&](int aX, int aY) { return ButtonNear(ColorAt(img, aX, aY), RGBColor(255, 0, 0), 120); };
+            Integer left = img.width();
+            for (Integer y = std::max(0, r.Top); y < std::min<Integer>(img.height(), r.Bottom); ++y)
+                for (Integer x = std::max(0, r.Left); x < std::min<Integer>(img.width(), r.Right); ++x)
+                    if (ink(x, y))
+                        left = std::min(left, x);
+            ASSERT_LT(left, r.Right) << radius << " row " << i;
+            // The first letter's left-most ink lies inside the window's shape.
+            for (Integer y = std::max(0, r.Top); y < std::min<Integer>(img.height(), r.Bottom); ++y)
+                if (ink(left, y))
+                    EXPECT_TRUE(region.contains(QPoint(left, y))) << radius << " row " << i << " at " << left << "," << y;
+        }
+    }
+}
+
 TEST(RFIButtonTest, TheThemedLooksFollowTheirStateTables)
 {
     TButtonView v;
