@@ -13,7 +13,7 @@ namespace {
 // otherwise take all memory; real conditions list a handful of numbers.
 constexpr int kMaxListLength = 1 << 20;
 
-bool IsAsciiDigit(QChar c)
+bool IsConditionDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -69,10 +69,10 @@ bool ExpandRanges(const QString &aList, QString &aOut)
             continue;
         }
         int j = aOut.size();
-        while (j > 0 && IsAsciiDigit(aOut[j - 1]))
+        while (j > 0 && IsConditionDigit(aOut[j - 1]))
             --j;
         int k = i + 2;
-        while (k < n && IsAsciiDigit(aList[k]))
+        while (k < n && IsConditionDigit(aList[k]))
             ++k;
         std::int64_t from = 0;
         std::int64_t to = 0;
@@ -377,7 +377,7 @@ TWordType GetWordType(const QString &aWord)
         return wtNone;
     if (aWord.size() == 1) {
         const QChar c = aWord[0];
-        if (IsAsciiDigit(c))
+        if (IsConditionDigit(c))
             return wtNumber;
         if (c == QLatin1Char('<') || c == QLatin1Char('=') || c == QLatin1Char('>'))
             return wtNumericalOperand;
@@ -400,7 +400,7 @@ TWordType GetWordType(const QString &aWord)
     // "2.5>=3" is compared like "2,5>=3" is where the comma is the separator.
     QString rest;
     for (QChar c : aWord)
-        if (!IsAsciiDigit(c))
+        if (!IsConditionDigit(c))
             rest += c;
     for (const char *s : {"-", ">", "<", "=", "[", "]", ".."})
         rest.remove(QLatin1String(s), Qt::CaseInsensitive);
@@ -415,7 +415,7 @@ TWordType GetWordType(const QString &aWord)
     bool seenLetter = false;
     bool allLetters = true;
     for (QChar c : aWord) {
-        if (IsAsciiDigit(c) || c == QLatin1Char('-') || c == separator) {
+        if (IsConditionDigit(c) || c == QLatin1Char('-') || c == separator) {
             if (seenLetter)
                 return wtMixed;
             seenNumber = true;

@@ -21,7 +21,7 @@ void PutU32(QByteArray &aBytes, int aOffset, Cardinal aValue)
     qToLittleEndian<quint32>(aValue, aBytes.data() + aOffset);
 }
 
-void AppendU32(QByteArray &aBytes, Cardinal aValue)
+void AppendJobU32(QByteArray &aBytes, Cardinal aValue)
 {
     char word[4];
     qToLittleEndian<quint32>(aValue, word);
@@ -303,10 +303,10 @@ TSScrOnlineObj::TSScrOnlineObj(TJobNotifyEvent aOnJobDone, Byte aCmd, Cardinal a
     : TOnlineJob(std::move(aOnJobDone), aLocSerID, aLocNumID, aMsgType, aObjID)
 {
     FCmd = aCmd;
-    AppendU32(FSendBuf, aLocSerID);
-    AppendU32(FSendBuf, aLocNumID);
-    AppendU32(FSendBuf, aMsgType);
-    AppendU32(FSendBuf, aObjID);
+    AppendJobU32(FSendBuf, aLocSerID);
+    AppendJobU32(FSendBuf, aLocNumID);
+    AppendJobU32(FSendBuf, aMsgType);
+    AppendJobU32(FSendBuf, aObjID);
 }
 
 TSScrOnlineObjs::TSScrOnlineObjs(TJobNotifyEvent aOnJobDone, Byte aCmd, Cardinal aLocSerID, Cardinal aLocNumID,
@@ -314,9 +314,9 @@ TSScrOnlineObjs::TSScrOnlineObjs(TJobNotifyEvent aOnJobDone, Byte aCmd, Cardinal
     : TOnlineJob(std::move(aOnJobDone), aLocSerID, aLocNumID, 0, 0)
 {
     FCmd = aCmd;
-    AppendU32(FSendBuf, static_cast<Cardinal>(aBuf.size() + 8));
-    AppendU32(FSendBuf, aLocSerID);
-    AppendU32(FSendBuf, aLocNumID);
+    AppendJobU32(FSendBuf, static_cast<Cardinal>(aBuf.size() + 8));
+    AppendJobU32(FSendBuf, aLocSerID);
+    AppendJobU32(FSendBuf, aLocNumID);
     FSendBuf += aBuf;
 }
 
@@ -330,8 +330,8 @@ TDelHistoryJob::TDelHistoryJob(TJobNotifyEvent aOnJobDone) : TJob(std::move(aOnJ
 void TDelHistoryJob::AddMsg(Cardinal aSerID, Cardinal aNumID)
 {
     ++FCount;
-    AppendU32(FContent, aSerID);
-    AppendU32(FContent, aNumID);
+    AppendJobU32(FContent, aSerID);
+    AppendJobU32(FContent, aNumID);
     PutU32(FContent, 0, static_cast<Cardinal>(FContent.size() - 4));
 }
 
@@ -394,8 +394,8 @@ TSendShortMsgJob::TSendShortMsgJob(TJobNotifyEvent aOnJobDone, Cardinal aLocSer,
 {
     FCmd = cmdPostInfo;
     QByteArray content;
-    AppendU32(content, aMsgType);
-    AppendU32(content, aTTL);
+    AppendJobU32(content, aMsgType);
+    AppendJobU32(content, aTTL);
     content += aBuf;
     // The rule measures the content after the length word here, not the whole buffer.
     FSendBuf = MakeSizedBuf(content, content.size());

@@ -42,6 +42,62 @@ endif()
 # programs have precompiled headers of their own (kyt_add_pch_targets).
 set(KYT_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flags of the test code (empty: the build type's)")
 
+# Sources compile in batches of about this many bytes each, balanced by size within each
+# target, rather than CMake's eight files a batch (which made batches of one target differ
+# threefold in size). Every batch parses the standard, Qt and project headers again and
+# compiles again each inline function and template it uses, so fewer, larger batches cost
+# less CPU: two library batches of 66 and 114 KB took 50 s apart and 38.5 s as one (-23 %),
+# two test batches of 160 KB 97 s apart and 86 s as one (-11 %; DESIGN.md, Build). On two
+# cores a cold build is bound by the sum of its compiles, not by its longest batch. The
+# grouping is made when CMake runs (a new or removed file), not on every edit. 0 gives
+# CMake's own batches (for comparing).
+set(KYT_BATCH_BYTES 320000 CACHE STRING "Bytes of library and tool sources per compiled batch (0: eight files a batch)")
+set(KYT_TEST_BATCH_BYTES 320000 CACHE STRING "Bytes of test sources per compiled batch (0: eight files a batch)")
+
+# kyt_balance_batches(target bytes sources...): the sources' batches of target, about
+# `bytes` each, largest file first into the lightest batch so far.
+function(kyt_balance_batches target bytes)
+  if(NOT KYT_UNITY_BUILD OR NOT bytes GREATER 0)
+    return()
+  endif()
+  set(_keyed)
+  set(_total 0)
+  foreach(_f ${ARGN})
+    file(SIZE ${_f} _n)
+    math(EXPR _total "${_total} + ${_n}")
+    # Zero-padded sizes sort as numbers.
+    string(LENGTH "${_n}" _len)
+    math(EXPR _pad "12 - ${_len}")
+    string(REPEAT "0" ${_pad} _zeros)
+    list(APPEND _keyed "${_zeros}${_n}|${_f}")
+  endforeach()
+  math(EXPR _count "(${_total} + ${bytes} - 1) / ${bytes}")
+  if(_count LESS 1)
+    set(_count 1)
+  endif()
+  math(EXPR _last "${_count} - 1")
+  foreach(_i RANGE ${_last})
+    set(_load_${_i} 0)
+  endforeach()
+  list(SORT _keyed ORDER DESCENDING)
+  foreach(_entry ${_keyed})
+    string(FIND "${_entry}" "|" _bar)
+    string(SUBSTRING "${_entry}" 0 ${_bar} _n)
+    math(EXPR _from "${_bar} + 1")
+    string(SUBSTRING "${_entry}" ${_from} -1 _f)
+    math(EXPR _n "${_n} + 0")
+    set(_best 0)
+    foreach(_i RANGE ${_last})
+      if(_load_${_i} LESS _load_${_best})
+        set(_best ${_i})
+      endif()
+    endforeach()
+    math(EXPR _load_${_best} "${_load_${_best}} + ${_n}")
+    set_source_files_properties(${_f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${target}_${_best}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # kyt_target_defaults(target [NO_ROOT]): NO_ROOT for the client's own targets (its libraries
 # and the program), which find project headers only through the include roots of the
 # libraries they link (kyt_library); tools, tests, benchmarks and fuzz targets may include
@@ -282,6 +338,7 @@ function(kyt_library target)
   endif()
   if(_cpps)
     add_library(${target} STATIC ${_mine})
+    kyt_balance_batches(${target} ${KYT_BATCH_BYTES} ${_cpps})
     target_include_directories(${target} PUBLIC ${_stage})
     kyt_target_defaults(${target} NO_ROOT)
     if(A_UI)

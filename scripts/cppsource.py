@@ -2,6 +2,14 @@
 import re
 
 
+def _in_number(text, i):
+    """True when text[i] follows a number's digits (1'000, 0xFF'FF), not a literal's prefix (u'0')."""
+    j = i
+    while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_'"):
+        j -= 1
+    return j < i and text[j].isdigit()
+
+
 def blank(text):
     """Comments and string/char literals replaced by spaces (newlines kept)."""
     out = []
@@ -30,7 +38,7 @@ def blank(text):
             out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
             i = j
         elif c in "\"'":
-            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum():
+            if c == "'" and _in_number(text, i) and i + 1 < n and text[i + 1].isalnum():
                 out.append(c)  # digit separator 1'000
                 i += 1
                 continue

@@ -47,7 +47,7 @@ private:
     std::set<Integer> FSelected;
 };
 
-using TRFRunnableRefFunct = TEvent<TForwardMsgChooseUserDialog *>;
+using TForwardMsgRunnableFunct = TEvent<TForwardMsgChooseUserDialog *>;
 
 class TForwardMsgChooseUserDialog : public TForm
 {
@@ -62,7 +62,7 @@ public:
     const QString &userText() const { return FUserText; }
     void SetUserText(const QString &aText) { FUserText = aText; }
     void *userObj = nullptr;
-    TRFRunnableRefFunct OnForwardRun;
+    TForwardMsgRunnableFunct OnForwardRun;
 
     TForwardContactsList *Contacts() const { return FRFContacts; }
     TWTButton *BtnForward() const { return FBtnForward; }

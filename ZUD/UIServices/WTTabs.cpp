@@ -609,103 +609,120 @@ void TWTCustomTabs::DrawTabs(TCanvas &c)
     c.LineTo(w, h - 1);
     for (Integer i = 0; i < Count(); ++i) {
         TWTCustomTab *t = FItems[i].get();
-        TRect r = TabRect(i);
+        const TRect r = TabRect(i);
         if (!t->FInited || r.Right <= 0 || r.Left >= w)
             continue;
-        r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-        const bool focused = i == FFocusedItemIndex;
-        const TRect tabRect = r;
-        if (focused) {
-            c.Font().SetColor(ColorFontFocused);
-            TRect fr = Rect(r.Left - 1, r.Top, r.Right, r.Bottom + (KeepFocusedAtBottom ? 1 : 0));
-            c.Brush().SetColor(ColorFocused);
-            c.FillRect(fr);
-            c.Pen().SetColor(ColorBorder);
-            if (KeepFocusedAtBottom)
-                c.Polyline({Point(fr.Left, fr.Bottom), Point(fr.Left, fr.Top), Point(fr.Right - 1, fr.Top),
-                            Point(fr.Right - 1, fr.Bottom)});
-            else {
-                c.Brush().SetColor(ColorBorder);
-                c.FrameRect(fr);
-            }
-        } else {
-            c.Font().SetColor(ColorFont);
-            const TWTCustomTab *next = GetTabByIndex(i + 1);
-            if (next && i + 1 != FFocusedItemIndex && next->FLineNo == t->FLineNo) {
-                c.Pen().SetColor(ColorDevider);
-                c.MoveTo(r.Right, r.Top + 2);
-                c.LineTo(r.Right, r.Bottom - 3);
-            }
+        DrawTab(c, i, Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), *s);
+    }
+    if (FMarkerDropPosition)
+        DrawDropMarker(c, *s);
+}
+
+void TWTCustomTabs::DrawTabFrame(TCanvas &c, Integer aIndex, const TRect &r)
+{
+    const TWTCustomTab *t = FItems[aIndex].get();
+    if (aIndex == FFocusedItemIndex) {
+        c.Font().SetColor(ColorFontFocused);
+        TRect fr = Rect(r.Left - 1, r.Top, r.Right, r.Bottom + (KeepFocusedAtBottom ? 1 : 0));
+        c.Brush().SetColor(ColorFocused);
+        c.FillRect(fr);
+        c.Pen().SetColor(ColorBorder);
+        if (KeepFocusedAtBottom)
+            c.Polyline({Point(fr.Left, fr.Bottom), Point(fr.Left, fr.Top), Point(fr.Right - 1, fr.Top),
+                        Point(fr.Right - 1, fr.Bottom)});
+        else {
+            c.Brush().SetColor(ColorBorder);
+            c.FrameRect(fr);
         }
-        if (t->FHighLite) {
-            const TRect hr = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-            c.Brush().SetColor(kHighLiteFill);
-            c.FillRect(hr);
-            c.Brush().SetColor(kHighLiteFrame);
-            c.FrameRect(hr);
-        }
-        r.Left += s->px(4);
-        r.Right -= s->px(4);
-        if ((t->FDispKinds & tdkImage) && FImages) {
-            DrawTabImage(t, c, t->GetDrawImageIndex(),
-                         Point(r.Left, r.Top + (r.Bottom - r.Top - FImages->Height()) / 2));
-            r.Left += FImages->Width() + s->px(2);
-        }
-        if (t->FDispKinds & tdkCloseBtn) {
-            // Box, corners, cross and its stroke all at the strip's density.
-            const TRect box = WTTabCloseButtonBox(r, *s);
-            const bool hot = i == FUnderMouseCloseBtnIndex;
-            c.Brush().SetColor(hot ? clWindow : Color());
-            c.Pen().SetColor(hot ? kCrossHotFrame : kCrossFrame);
-            c.RoundRect(box, s->px(2), s->px(2));
-            c.Pen().SetWidth(s->px(2));
-            const Integer in = s->px(2), out = s->px(3);
-            c.MoveTo(box.Left + in, box.Top + in);
-            c.LineTo(box.Right - out, box.Bottom - out);
-            c.MoveTo(box.Right - out, box.Top + in);
-            c.LineTo(box.Left + in, box.Bottom - out);
-            c.Pen().SetWidth(1);
-            r.Right -= s->px(11);
-        }
-        if (t->FHasMsgDraft) {
-            const Integer y = r.Top + (r.Bottom - r.Top) * 8 / 11 + s->px(1);
-            c.Pen().SetColor(kDraftLine);
-            c.MoveTo(r.Left, y);
-            c.LineTo(r.Right, y);
-        }
-        c.Brush().SetStyle(bsClear);
-        TRect tr = r;
-        c.DrawText(t->FCaption, tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
-        c.Brush().SetStyle(bsSolid);
-        if (focused && Focused()) {
-            // A dotted focus frame in the focused text colour.
-            const TRect fr = Rect(tabRect.Left - 1, tabRect.Top + 2, tabRect.Right + 1, tabRect.Bottom - 2);
-            c.Pen().SetColor(ColorFontFocused);
-            c.Pen().SetStyle(psDot);
-            c.Polyline({Point(fr.Left, fr.Top), Point(fr.Right - 1, fr.Top), Point(fr.Right - 1, fr.Bottom - 1),
-                        Point(fr.Left, fr.Bottom - 1), Point(fr.Left, fr.Top)});
-            c.Pen().SetStyle(psSolid);
+    } else {
+        c.Font().SetColor(ColorFont);
+        const TWTCustomTab *next = GetTabByIndex(aIndex + 1);
+        if (next && aIndex + 1 != FFocusedItemIndex && next->FLineNo == t->FLineNo) {
+            c.Pen().SetColor(ColorDevider);
+            c.MoveTo(r.Right, r.Top + 2);
+            c.LineTo(r.Right, r.Bottom - 3);
         }
     }
-    if (FMarkerDropPosition) {
-        const TRect r = TabRect(FMarkerDropPosition->ItemIndex);
-        if (GetTabByIndex(FMarkerDropPosition->ItemIndex)) {
-            Integer x = (FMarkerDropPosition->Direction < 0 ? r.Left : r.Right) - 1;
-            x = std::clamp(x, s->px(4), std::max(s->px(4), w - s->px(4)));
-            QPainter *p = c.Painter();
-            if (p) {
-                p->save();
-                p->setRenderHint(QPainter::Antialiasing);
-                const QColor col(0x87, 0xCE, 0xF0, 200);
-                p->setPen(col);
-                p->setBrush(col);
-                p->drawPolygon(QPolygon({QPoint(x - s->px(4), r.Top), QPoint(x + s->px(4), r.Top),
-                                         QPoint(x, r.Top + s->px(15))}));
-                p->restore();
-            }
-            FMarkerDropPosition->rect = Rect(x - s->px(4), r.Top, x + s->px(4) + 1, r.Top + s->px(15) + 1);
-        }
+    if (t->FHighLite) {
+        const TRect hr = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+        c.Brush().SetColor(kHighLiteFill);
+        c.FillRect(hr);
+        c.Brush().SetColor(kHighLiteFrame);
+        c.FrameRect(hr);
     }
+}
+
+void TWTCustomTabs::DrawTab(TCanvas &c, Integer aIndex, const TRect &aTabRect, const TScaled &s)
+{
+    TWTCustomTab *t = FItems[aIndex].get();
+    DrawTabFrame(c, aIndex, aTabRect);
+    TRect r = aTabRect;
+    r.Left += s.px(4);
+    r.Right -= s.px(4);
+    if ((t->FDispKinds & tdkImage) && FImages) {
+        DrawTabImage(t, c, t->GetDrawImageIndex(), Point(r.Left, r.Top + (r.Bottom - r.Top - FImages->Height()) / 2));
+        r.Left += FImages->Width() + s.px(2);
+    }
+    if (t->FDispKinds & tdkCloseBtn) {
+        DrawTabCloseButton(c, WTTabCloseButtonBox(r, s), aIndex == FUnderMouseCloseBtnIndex, s);
+        r.Right -= s.px(11);
+    }
+    if (t->FHasMsgDraft) {
+        const Integer y = r.Top + (r.Bottom - r.Top) * 8 / 11 + s.px(1);
+        c.Pen().SetColor(kDraftLine);
+        c.MoveTo(r.Left, y);
+        c.LineTo(r.Right, y);
+    }
+    c.Brush().SetStyle(bsClear);
+    TRect tr = r;
+    c.DrawText(t->FCaption, tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    c.Brush().SetStyle(bsSolid);
+    if (aIndex == FFocusedItemIndex && Focused()) {
+        // A dotted focus frame in the focused text colour.
+        const TRect fr = Rect(aTabRect.Left - 1, aTabRect.Top + 2, aTabRect.Right + 1, aTabRect.Bottom - 2);
+        c.Pen().SetColor(ColorFontFocused);
+        c.Pen().SetStyle(psDot);
+        c.Polyline({Point(fr.Left, fr.Top), Point(fr.Right - 1, fr.Top), Point(fr.Right - 1, fr.Bottom - 1),
+                    Point(fr.Left, fr.Bottom - 1), Point(fr.Left, fr.Top)});
+        c.Pen().SetStyle(psSolid);
+    }
+}
+
+void TWTCustomTabs::DrawTabCloseButton(TCanvas &c, const TRect &box, bool aHot, const TScaled &s)
+{
+    // Box, corners, cross and its stroke all at the strip's density.
+    c.Brush().SetColor(aHot ? clWindow : Color());
+    c.Pen().SetColor(aHot ? kCrossHotFrame : kCrossFrame);
+    c.RoundRect(box, s.px(2), s.px(2));
+    c.Pen().SetWidth(s.px(2));
+    const Integer in = s.px(2), out = s.px(3);
+    c.MoveTo(box.Left + in, box.Top + in);
+    c.LineTo(box.Right - out, box.Bottom - out);
+    c.MoveTo(box.Right - out, box.Top + in);
+    c.LineTo(box.Left + in, box.Bottom - out);
+    c.Pen().SetWidth(1);
+}
+
+void TWTCustomTabs::DrawDropMarker(TCanvas &c, const TScaled &s)
+{
+    const Integer w = ClientWidth();
+    const TRect r = TabRect(FMarkerDropPosition->ItemIndex);
+    if (!GetTabByIndex(FMarkerDropPosition->ItemIndex))
+        return;
+    Integer x = (FMarkerDropPosition->Direction < 0 ? r.Left : r.Right) - 1;
+    x = std::clamp(x, s.px(4), std::max(s.px(4), w - s.px(4)));
+    QPainter *p = c.Painter();
+    if (p) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QColor col(0x87, 0xCE, 0xF0, 200);
+        p->setPen(col);
+        p->setBrush(col);
+        p->drawPolygon(
+            QPolygon({QPoint(x - s.px(4), r.Top), QPoint(x + s.px(4), r.Top), QPoint(x, r.Top + s.px(15))}));
+        p->restore();
+    }
+    FMarkerDropPosition->rect = Rect(x - s.px(4), r.Top, x + s.px(4) + 1, r.Top + s.px(15) + 1);
 }
 
 void TWTCustomTabs::Paint()

@@ -202,6 +202,11 @@ private:
     void UninitAll();
     void SetMarker(Integer aIndex, Integer aDirection);
     void DrawTabs(TCanvas &aCanvas);
+    // One tab inside its frame rectangle, and its parts.
+    void DrawTab(TCanvas &aCanvas, Integer aIndex, const TRect &aTabRect, const TScaled &aScaled);
+    void DrawTabFrame(TCanvas &aCanvas, Integer aIndex, const TRect &aTabRect);
+    void DrawTabCloseButton(TCanvas &aCanvas, const TRect &aBox, bool aHot, const TScaled &aScaled);
+    void DrawDropMarker(TCanvas &aCanvas, const TScaled &aScaled);
     Integer TotalWidth() const;
 };
 

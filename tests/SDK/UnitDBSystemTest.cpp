@@ -12,7 +12,7 @@
 
 namespace {
 
-QString WriteFile(const QTemporaryDir &aDir, const QString &aName, const QByteArray &aText)
+QString WriteScriptFile(const QTemporaryDir &aDir, const QString &aName, const QByteArray &aText)
 {
     const QString path = aDir.filePath(aName);
     QFile f(path);
@@ -117,7 +117,7 @@ TEST(UnitDBSystem, CreateFromResourceAndFile)
     EXPECT_EQ(CreateJetDatabase(failing, QString(), QStringLiteral("SQL_TEST_FAILING"), true), -2);
     EXPECT_FALSE(QFileInfo::exists(failing)) << "a half-made file is removed";
 
-    const QString script = WriteFile(dir, QStringLiteral("s.sql"), "CREATE TABLE X (ID INTEGER);\r\nINSERT INTO X VALUES (7);\r\n");
+    const QString script = WriteScriptFile(dir, QStringLiteral("s.sql"), "CREATE TABLE X (ID INTEGER);\r\nINSERT INTO X VALUES (7);\r\n");
     const QString fromFile = dir.filePath(QStringLiteral("file.db"));
     EXPECT_EQ(CreateJetDatabase(fromFile, QString(), script, false), 0);
     TSQLiteConnection conn;

@@ -19,7 +19,7 @@
 
 namespace {
 
-QByteArray U32(Cardinal aValue)
+QByteArray JobU32(Cardinal aValue)
 {
     QByteArray b(4, Qt::Uninitialized);
     qToLittleEndian<quint32>(aValue, b.data());
@@ -28,26 +28,26 @@ QByteArray U32(Cardinal aValue)
 
 QByteArray Cipm(Cardinal aLocSer, Cardinal aLocNum, Cardinal aType, Cardinal aCode, Cardinal aSer, Cardinal aNum)
 {
-    return Hex("1e") + U32(aLocSer) + U32(aLocNum) + U32(aType) + U32(aCode) + U32(aSer) + U32(aNum);
+    return Hex("1e") + JobU32(aLocSer) + JobU32(aLocNum) + JobU32(aType) + JobU32(aCode) + JobU32(aSer) + JobU32(aNum);
 }
 
 // The 24-byte header of a pushed message followed by its content.
 QByteArray Pushed(Cardinal aSer, Cardinal aNum, Cardinal aSender, Cardinal aType, Cardinal aTime, Cardinal aAlive,
                   const QByteArray &aContent)
 {
-    return U32(aSer) + U32(aNum) + U32(aSender) + U32(aType) + U32(aTime) + U32(aAlive) + aContent;
+    return JobU32(aSer) + JobU32(aNum) + JobU32(aSender) + JobU32(aType) + JobU32(aTime) + JobU32(aAlive) + aContent;
 }
 
 QByteArray Sized(const QByteArray &aContent)
 {
-    return U32(static_cast<Cardinal>(aContent.size())) + aContent;
+    return JobU32(static_cast<Cardinal>(aContent.size())) + aContent;
 }
 
 QByteArray Zipped(const QByteArray &aContent)
 {
     QByteArray z;
     EXPECT_TRUE(ZlibCompress(aContent.constData(), static_cast<size_t>(aContent.size()), z));
-    return U32(static_cast<Cardinal>(z.size()) | 0x80000000u) + z;
+    return JobU32(static_cast<Cardinal>(z.size()) | 0x80000000u) + z;
 }
 
 // A client whose server messages interleaved in an answer are read by real receive jobs
@@ -103,7 +103,7 @@ TEST(OnlineJob, MessageFromAStreamAndLocalIdsEchoed)
     c.Script->Feed(Cipm(11, 12, 1700000001, 0, 7, 43));
     job->Run(&c.Client);
     const QByteArray out = c.Script->TakeOutput();
-    EXPECT_EQ(out.left(29), Hex("1f") + U32(24 + 13) + U32(11) + U32(12) + U32(2002) + U32(4) + U32(0) + U32(3600));
+    EXPECT_EQ(out.left(29), Hex("1f") + JobU32(24 + 13) + JobU32(11) + JobU32(12) + JobU32(2002) + JobU32(4) + JobU32(0) + JobU32(3600));
     EXPECT_EQ(out.mid(29), QByteArray("from a stream"));
     EXPECT_EQ(job->LocSerID, 11u);
     EXPECT_EQ(job->LocNumID, 12u);
@@ -268,7 +268,7 @@ TEST(OnlineJob, ShortMessageStoreMeasuresTheContentAlone)
     const QByteArray &req = big->SendBuf();
     ASSERT_EQ(ZlibInflate(req.constData() + 4, static_cast<size_t>(req.size() - 4), 1 << 20, inflated),
               TInflateResult::irOk);
-    EXPECT_EQ(inflated, U32(1006) + U32(9) + QByteArray(16377, 'q'));
+    EXPECT_EQ(inflated, JobU32(1006) + JobU32(9) + QByteArray(16377, 'q'));
     c.Script->Feed(Hex("01"));
     big->Run(&c.Client);
     EXPECT_EQ(c.Script->TakeOutput(), Hex("0c") + req);
@@ -314,7 +314,7 @@ TEST(OnlineJob, UnreadableMessagesAreNeitherConfirmedNorDelivered)
     const Case cases[] = {
         {"shorter than its header", Sized(QByteArray(23, 'h'))},
         {"empty", Sized(QByteArray())},
-        {"does not inflate", U32(6 | 0x80000000u) + "broken"},
+        {"does not inflate", JobU32(6 | 0x80000000u) + "broken"},
         {"inflates to nothing useful", Zipped(QByteArray(10, 'z'))},
     };
     for (const Case &k : cases) {
