@@ -4,7 +4,9 @@
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
+#include "ZUD/Shell/Informers.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
@@ -206,6 +208,14 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FForm->InitForm();
         FDarvo = std::make_unique<TDarvo>(aUserCallBack);
         FDarvo->SetCatalogClient(FForm->CatalogClient);
+        // A link to a notice's edit history opens its window.
+        InstallNoticeHistoryView();
+        UCBViews().ImportantInformer = [](Integer aForumID, bool aShow) {
+            if (aShow)
+                AddInformer(aForumID, itImportantNotice);
+            else
+                RemoveInformer(aForumID, itImportantNotice);
+        };
         FUCBFeed = std::make_unique<TProgramUCBFeedLinks>(FDarvo.get(), aUserCallBack);
         SetUCBFeedLinks(FUCBFeed.get());
     } catch (...) {

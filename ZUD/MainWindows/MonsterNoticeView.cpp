@@ -4,6 +4,8 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFLikeDropUpMenu.h"
+#include "ZUD/UIServices/FormDropDown.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -14,6 +16,8 @@
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "platform/ui/Menus.h"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -143,6 +147,66 @@ TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(
     FMiDeleteMyNotice = addItem(QStringLiteral("Удалить"), &TMonsterNoticeView::OnDeleteClick);
     FPopupMenuNotice->MenuAdded();
     FPopupMenuNotice->OnPopup = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnPopupNotice);
+    if (btnNewMessage())
+        btnNewMessage()->OnClick = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnNewNoticeButtonClick);
+}
+
+void TMonsterNoticeView::OnNewNoticeButtonClick(TComponent *)
+{
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
+        chooseNewNoticeKind();
+    else
+        PostMessage(Handle(), MVM_SHOW_EDITOR, 0, 0);
+}
+
+void TMonsterNoticeView::chooseNewNoticeKind()
+{
+    unsigned actions = 0;
+    if (!FNavigation || !FNavigation->Data().NoticeActions(FSelectedElement, false, actions))
+        actions = 0;
+    const unsigned kinds = actions & (dnaNewMsg | dnaNewImportantMsg | dnaNewNews);
+    if (kinds == 0) {
+        Log(QStringLiteral("NO_ACTIONS_IN_FORUM ") + (FSelectedElement ? FSelectedElement->GetReport() : QString()));
+        return;
+    }
+    if (kinds == dnaNewMsg || kinds == dnaNewImportantMsg) {
+        showEditor();
+        return;
+    }
+    auto *form = new TFormDropDown(this);
+    auto *menu = new TRFLikeDropUpMenu(form);
+    menu->SetStyles(GetDefRFStyles());
+    menu->SetParent(form);
+    menu->SetColor(RGBColor(0xBB, 0xD6, 0xE6));
+    const Integer style = GetDefRFStyles()->AddTextStyle2(RGBColor(0x65, 0x79, 0x9F), fsBold, DefRFStyleIds().DefTextBlack, 1, true);
+    // The pictures of the new-message button's list.
+    menu->SetImages(GetResourceImageList16(24));
+    auto picture = [](const char *aName) { return GetResourceImageIndex(QLatin1String(aName), 0, 24); };
+    if (kinds & dnaNewNews)
+        menu->addButton(QStringLiteral("addNoticeNews"), QStringLiteral("Новость"), style,
+                        picture("CUSTOM_SVG_FORUM_MSG_NEWS_INCIRCLE"), 10);
+    if (kinds & dnaNewImportantMsg)
+        menu->addButton(QStringLiteral("addNoticeImportant"), QStringLiteral("Важное сообщение"), style,
+                        picture("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE_IMPORTANT"), 11);
+    if (kinds & dnaNewMsg)
+        menu->addButton(QStringLiteral("addNewNotice"), QStringLiteral("Сообщение"), style,
+                        picture("CUSTOM_SVG_TAB_MESSAGES_WHITE_INCIRCLE"), 12);
+    menu->onBtnClick = TNotifyEvent(FNoticeLifetime, this, &TMonsterNoticeView::OnNewNoticeKindChosen);
+    QRegion region;
+    menu->initBoundsEx(btnNewMessage(), btnNewMessage()->ImageIndex(), Point(-3, -7), Point(0, 0), 26, region);
+    form->SetRGN(region);
+    form->Show();
+}
+
+void TMonsterNoticeView::OnNewNoticeKindChosen(TComponent *aSender)
+{
+    auto *menu = dynamic_cast<TRFLikeDropUpMenu *>(aSender);
+    auto *form = menu ? dynamic_cast<TCustomForm *>(menu->Parent()) : nullptr;
+    const TModalResult kind = form ? form->ModalResult() : 0;
+    if (kind == 10)
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FSelectedElement), 9);
+    else if ((kind == 11 || kind == 12) && checkCanSendMessage(true))
+        showEditor();
 }
 
 bool TMonsterNoticeView::checkCanSendMessage(bool aShowWarningDialog) const

@@ -94,6 +94,10 @@ public:
     TMenuItem *MiDeleteMyNotice() const { return FMiDeleteMyNotice; }
     TRFNotice *LastActivePopupMsgItems() const { return FLastActivePopupMsgItems; }
     void OnPopupNotice(TComponent *aSender);
+    // The new-notice button: with Ctrl held the kind of the notice is chosen first.
+    void OnNewNoticeButtonClick(TComponent *aSender);
+    // Opens the editor when the rights allow one kind only, else the drop-up menu of kinds.
+    void chooseNewNoticeKind();
 
 private:
     struct TNoticeRow
@@ -112,6 +116,7 @@ private:
     void OnReplyClick(TComponent *aSender);
     void OnEditClick(TComponent *aSender);
     void OnDeleteClick(TComponent *aSender);
+    void OnNewNoticeKindChosen(TComponent *aSender);
 
     std::unique_ptr<TExPopupMenu> FPopupMenuNotice;
     TMenuItem *FMiReplyToNotice = nullptr;

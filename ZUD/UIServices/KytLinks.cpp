@@ -353,7 +353,9 @@ void RewriteDarvoUrl(QString &aUrl, const TDarvoUrlSettings &aSettings, const TD
             Log(QStringLiteral("auth_token is not given to a foreign address: ") + HideUrlSecrets(aUrl));
             return;
         }
-        if (!aIdentity.AuthToken.isEmpty())
+        // The sign-in token is for the configured host itself, not for a host under it.
+        if (!aIdentity.AuthToken.isEmpty() &&
+            QUrl(aUrl).host().toLower() == mobile.section(QLatin1Char('/'), 0, 0).toLower())
             aUrl = UrlSetParam(aUrl, QStringLiteral("auth_token"), aIdentity.AuthToken);
         FillKytLinkIds(aUrl, aIdentity);
         return;

@@ -886,6 +886,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterAboutElementView"), nullptr, RenderMonsterAboutElementViewFixture},
         {QStringLiteral("MonsterMarksView"), nullptr, RenderMonsterMarksViewFixture},
         {QStringLiteral("MonsterMarksFiltered"), nullptr, RenderMonsterMarksFilteredFixture},
+        {QStringLiteral("NoticeDropUp"), nullptr, RenderNoticeDropUpFixture},
+        {QStringLiteral("NoticeHistory"), BuildNoticeHistoryWindow},
         {QStringLiteral("NavigationMain"), BuildNavigationMain},
         {QStringLiteral("NavigationTabs"), BuildNavigationTabs},
         {QStringLiteral("ElementsContacts"), BuildElementsContacts},

@@ -8,13 +8,19 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/SDKServices.h"
 #include "SDK/UnitDbBridges.h"
+#include "SDK/RichView/RFMessageForm.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MonsterNoticeView.h"
+#include "ZUD/UIServices/FormDropDown.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 
 #include <QDateTime>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -42,6 +48,7 @@ class TGalleryNoticeData : public TDarvoNaviData
 {
 public:
     TGalleryNoticeElement Anna{1002, 2}, Boris{1003, 2}, Me{1001, 2};
+    unsigned Actions = dnaNewMsg;
     TGalleryNoticeData()
     {
         Me.Init(QStringLiteral("Иван Орлов"), QString(), 0);
@@ -50,7 +57,7 @@ public:
     }
     bool NoticeActions(TBaseElement *, bool, unsigned &aActions) const override
     {
-        aActions = dnaNewMsg;
+        aActions = Actions;
         return true;
     }
     bool ParseNotice(Integer aSenderID, const QString &aContent, TDarvoNoticeInfo &aInfo) const override
@@ -99,9 +106,10 @@ const TGalleryNoticeRow kNoticeRows[] = {
 
 } // namespace
 
-QImage RenderMonsterNoticeViewFixture(int aPPI)
+namespace {
+
+QImage RenderNoticeFeed(bool aDropUp)
 {
-    (void)aPPI;
     AcquireResourceImages(16);
     AcquireResourceImages(24);
     QImage img;
@@ -129,6 +137,8 @@ QImage RenderMonsterNoticeViewFixture(int aPPI)
         TGalleryNoticeElement channel(77, 4);
         channel.Init(QStringLiteral("Новости компании"), QString(), 0);
         TGalleryNoticeData data;
+        if (aDropUp)
+            data.Actions = dnaNewMsg | dnaNewNews;
         TGalleryPage page(0, 0, 760, 900, &data, &channel, bsskLines);
         TForm &form = page.Form;
         if (auto *view = dynamic_cast<TMonsterNoticeView *>(page.View)) {
@@ -137,15 +147,61 @@ QImage RenderMonsterNoticeViewFixture(int aPPI)
             view->Env.IdleMs = [] { return UInt64(0); };
             view->ADOSelectAll();
         }
+        // The drop-up of the new notice's kinds, opened as a Ctrl-click opens it.
+        TFormDropDown *drop = nullptr;
+        if (auto *view = dynamic_cast<TMonsterNoticeView *>(page.View); view && aDropUp) {
+            view->UpdateFloatButtons();
+            view->chooseNewNoticeKind();
+            for (TCustomForm *f : Screen().Forms())
+                if (auto *d = dynamic_cast<TFormDropDown *>(f); d && d->Visible())
+                    drop = d;
+        }
         img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         form.Widget()->render(&img);
+        if (drop) {
+            QPainter painter(&img);
+            const QPoint at = drop->Widget()->mapToGlobal(QPoint(0, 0)) - form.Widget()->mapToGlobal(QPoint(0, 0));
+            drop->Widget()->render(&painter, at, drop->RGN().isEmpty() ? QRegion() : drop->RGN());
+            painter.end();
+            drop->Close();
+        }
         form.Hide();
         page.Nav.reset();
     }
     ReleaseResourceImages(24);
     ReleaseResourceImages(16);
     return img;
+}
+
+} // namespace
+
+QImage RenderMonsterNoticeViewFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeFeed(false);
+}
+
+QImage RenderNoticeDropUpFixture(int aPPI)
+{
+    (void)aPPI;
+    return RenderNoticeFeed(true);
+}
+
+TCustomForm *BuildNoticeHistoryWindow()
+{
+    const Int64 now = QDateTime::currentSecsSinceEpoch();
+    TNoticeHistory h;
+    h.AskedSerID = 1;
+    h.AskedNumID = 125;
+    h.Earlier = {{1001, now - 7200, QStringLiteral("Совещание"), QStringLiteral("Совещание в пятницу в 10:00.")},
+                 {1002, now - 3600, QString(), QString()}};
+    h.HasCurrent = true;
+    h.Current = {1001, now - 600, QString(), QStringLiteral("Совещание переносится на понедельник, 11:00, зал 2.")};
+    auto name = [](Cardinal aID) { return aID == 1001 ? QStringLiteral("Иван Орлов") : QStringLiteral("Анна Смирнова"); };
+    TRFMessageForm *f = ShowRFMessageDlg(nullptr, NoticeHistoryText(h, 1001, name), mtCustom, mbOKOnly, mbOK, nullptr);
+    f->SetCaption(NoticeHistoryTitle(h));
+    return f;
 }
 
 } // namespace kytgallery

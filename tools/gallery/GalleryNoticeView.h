@@ -3,8 +3,14 @@
 
 #include <QImage>
 
+class TCustomForm;
+
 namespace kytgallery {
 
 QImage RenderMonsterNoticeViewFixture(int aPPI);
+// The same feed with the drop-up of the new notice's kinds open.
+QImage RenderNoticeDropUpFixture(int aPPI);
+// The edit history window of a notice edited twice.
+TCustomForm *BuildNoticeHistoryWindow();
 
 } // namespace kytgallery

@@ -1,5 +1,6 @@
 #include "ZUD/Boards/Data/ForumController.h"
 
+#include "SDK/AppPaths.h"
 #include "SDK/AppTime.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
@@ -468,6 +469,72 @@ bool TForumController::DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForu
     }
 }
 
+void TForumController::UpdateImportantInformer(Integer aForumID)
+{
+    const TForumElement *forum = GetForumElementById(aForumID);
+    if (forum && UCBViews().ImportantInformer)
+        UCBViews().ImportantInformer(aForumID, forum->CountOfImpNew() > 0);
+}
+
+bool ParseBoardMsgLink(const QString &aUrl, Cardinal &aSerID, Cardinal &aNumID)
+{
+    static const QLatin1String kPrefix("about.boardmsg:");
+    aSerID = aNumID = 0;
+    if (!aUrl.startsWith(kPrefix, Qt::CaseInsensitive))
+        return false;
+    Integer column = 0;
+    Integer row = 0;
+    ParseCellName(aUrl.mid(kPrefix.size()).trimmed(), column, row);
+    if (column <= 0 || row <= 0)
+        return false;
+    aSerID = static_cast<Cardinal>(column);
+    aNumID = static_cast<Cardinal>(row);
+    return true;
+}
+
+TNoticeHistory TForumController::DBGetNoticeHistory(Cardinal aSerID, Cardinal aNumID)
+{
+    TNoticeHistory h;
+    h.AskedSerID = h.SerID = aSerID;
+    h.AskedNumID = aNumID;
+    h.NumID = aNumID;
+    try {
+        THistoryDBGuard guard;
+        if (!IsOpen())
+            return h;
+        Cardinal increment = 0;
+        bool edited = false;
+        {
+            TBridgeSelect sel(FBridge);
+            sel.Open(QStringLiteral("SELECT INCREMENT_ID, MSG_CURRSERID, MSG_CURRNUMID FROM FORUM_EDITEDMESG WHERE "
+                                    "(MSG_SERID=? AND MSG_NUMID=?) OR (MSG_NEWSERID=? AND MSG_NEWNUMID=?) LIMIT 1"),
+                     {ForumValue(aSerID), ForumValue(aNumID), ForumValue(aSerID), ForumValue(aNumID)});
+            if (!sel.Eof()) {
+                edited = true;
+                increment = sel.FieldCrd(0);
+                h.SerID = sel.FieldCrd(1);
+                h.NumID = sel.FieldCrd(2);
+            }
+        }
+        if (edited) {
+            TBridgeSelect sel(FBridge);
+            sel.Open(QStringLiteral("SELECT SENDER_ID, MSG_DATE, MSG_SUBJ, MSG_TEXT FROM FORUM_EDITEDMESG WHERE "
+                                    "INCREMENT_ID=? ORDER BY MSG_DATE"),
+                     {ForumValue(increment)});
+            for (; !sel.Eof(); sel.MoveNext())
+                h.Earlier.push_back({sel.FieldCrd(0), sel.FieldStr(1).toLongLong(), sel.FieldStr(2), sel.FieldStr(3)});
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TForumController.DBGetNoticeHistory: ") + QString::fromUtf8(e.what()));
+    }
+    TForumStoredNotice n;
+    if (DBGetStoredNotice(h.SerID, h.NumID, n)) {
+        h.HasCurrent = true;
+        h.Current = {n.SenderID, n.DateMod, n.Subject, n.Content};
+    }
+    return h;
+}
+
 bool TForumController::DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &aSubject, QString &aContent)
 {
     TForumStoredNotice n;
@@ -896,6 +963,23 @@ void TForumController::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_USER_CHANGED:
             UpdatePermissionsForForums();
             break;
+        case RM_IMAGE_CHANGED:
+            if (aMsg.WParam == static_cast<WPARAM>(FORUM_CATALOG_ID))
+                UpdateImportantInformer(static_cast<Integer>(aMsg.LParam));
+            break;
+        case RM_RUN_URL: {
+            // A link to a notice's edit history; whoever answered first keeps the link.
+            if (aMsg.Result != 0 || aMsg.WParam == 0)
+                break;
+            Cardinal ser = 0;
+            Cardinal num = 0;
+            if (!ParseBoardMsgLink(QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam)), ser, num))
+                break;
+            aMsg.Result = 1;
+            if (UCBViews().ShowNoticeHistory)
+                UCBViews().ShowNoticeHistory(DBGetNoticeHistory(ser, num));
+            break;
+        }
         case RM_RIGHT_CHANGED:
             UpdatePermissionsForForums();
             if (Online() && !IsBusy() && IsSubscribed()) {

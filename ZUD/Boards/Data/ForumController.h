@@ -98,6 +98,33 @@ struct TForumStoredNotice
     QString Content;
 };
 
+// One version of a notice in its edit history.
+struct TNoticeHistoryEntry
+{
+    Cardinal SenderID = 0;
+    Int64 Date = 0;
+    QString Subject;
+    QString Text;
+};
+
+// The edit history of a notice: the earlier versions oldest first, then the current one
+// (when it is still stored).
+struct TNoticeHistory
+{
+    // The ids the history was asked for (its window's title) and those of the current version.
+    Cardinal AskedSerID = 0;
+    Cardinal AskedNumID = 0;
+    Cardinal SerID = 0;
+    Cardinal NumID = 0;
+    std::vector<TNoticeHistoryEntry> Earlier;
+    bool HasCurrent = false;
+    TNoticeHistoryEntry Current;
+};
+
+// A link to a notice's history: "about.boardmsg:" in any case and the notice's cell name
+// ("A125" is server 1, number 125). False for anything else.
+bool ParseBoardMsgLink(const QString &aUrl, Cardinal &aSerID, Cardinal &aNumID);
+
 // A notice of the classic board frame whose deletion or prolongation is sent.
 struct TFVBRec
 {
@@ -230,6 +257,9 @@ public:
     int DBDeleteOlderThan(Integer aForumID, Int64 aTime);
     bool DBGetFullMsg(Cardinal aSerID, Cardinal aNumID, QString &aSubject, QString &aContent);
     bool DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForumStoredNotice &aNotice);
+    // The history of a notice given by any of its versions' ids (an earlier version's link
+    // shows the same history as the current one's).
+    TNoticeHistory DBGetNoticeHistory(Cardinal aSerID, Cardinal aNumID);
     // True when a new version replaced this notice here already (its old version is kept in
     // the edit history): the server may send it again when everything is asked for anew.
     bool DBWasReplaced(Cardinal aSerID, Cardinal aNumID);
@@ -259,6 +289,9 @@ public:
     // The unread counters of the forums from the stored read state: the notices of a forum the
     // user may not read count nothing.
     void UpdateUnreadCounts();
+    // Shows or removes the tray notification of unread important notices of a board; nothing
+    // for an unknown board.
+    void UpdateImportantInformer(Integer aForumID);
 
     // --- the server side
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;

@@ -257,8 +257,9 @@ void TKYTUserCallBack::OnKYTMessage(TComponent *, TMessage &aMsg)
         SessionStarted();
         break;
     case RM_RUN_URL:
+        // The link opener sends the address as its UTF-16 text.
         if (aMsg.LParam == 0 && aMsg.WParam != 0 &&
-            *reinterpret_cast<const QString *>(aMsg.WParam) == QLatin1String("showucblist"))
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam)) == QLatin1String("showucblist"))
             ShowUCBList();
         break;
     default:

@@ -99,12 +99,18 @@ struct TUCBListEntry
 };
 
 // What the user interface does with the notifications; filled at start-up by the windows.
+struct TNoticeHistory;
+
 struct TUCBViews
 {
     // The notification list ("showucblist"): opens the log window, clears its view and, for
     // every entry in order, adds a separator line and renders the filled template of each
     // entry whose Result is 0 with its values. Until it is set the log gets the rows.
     TEvent<const std::vector<TUCBListEntry> &> ShowList;
+    // The edit history of a notice (a link "about.boardmsg:"); nothing is shown until set.
+    std::function<void(const TNoticeHistory &)> ShowNoticeHistory;
+    // The tray notification of unread important notices of a board: shown or removed.
+    std::function<void(Integer aForumID, bool aShow)> ImportantInformer;
 };
 TUCBViews &UCBViews();
 

@@ -11,12 +11,16 @@
 #include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFLikeDropUpMenu.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -443,4 +447,99 @@ TEST_F(TNoticeFixture, RightsDriveTheNewNoticeButton)
     Data.Actions = 0;
     EXPECT_FALSE(View->checkCanSendMessage(true));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Нет доступных действий")});
+}
+
+namespace {
+
+TFormDropDown *OpenDropUp()
+{
+    for (TCustomForm *f : ::Screen().Forms())
+        if (auto *d = dynamic_cast<TFormDropDown *>(f); d && d->Visible())
+            return d;
+    return nullptr;
+}
+
+TRFLikeDropUpMenu *MenuOf(TFormDropDown *aForm)
+{
+    for (Integer i = 0; aForm && i < aForm->ControlCount(); ++i)
+        if (auto *m = dynamic_cast<TRFLikeDropUpMenu *>(aForm->Controls(i)))
+            return m;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights)
+{
+    Data.Actions = dnaNewMsg | dnaNewNews;
+    Open();
+    TWTSpeedButton *button = View->btnNewMessage();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Enabled(); }));
+    std::vector<std::pair<WPARAM, LPARAM>> runs;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            runs.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    // A speed button is drawn by its parent, which takes the mouse.
+    QWidget *host = button->Parent()->Widget();
+    const QPoint centre(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2);
+    QTest::mouseClick(host, Qt::LeftButton, Qt::ControlModifier, centre);
+    TFormDropDown *drop = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (drop = OpenDropUp()) != nullptr; }));
+    TRFLikeDropUpMenu *menu = MenuOf(drop);
+    ASSERT_NE(menu, nullptr);
+    // "Новость" above "Сообщение", then the tab row.
+    std::vector<QString> rows;
+    for (Integer i = 0; i < menu->Items()->Count(); ++i)
+        if (auto *b = dynamic_cast<TRFIButton *>(menu->Items()->GetItemByIndex(i)); b && b->IntTag() > 0)
+            rows.push_back(b->Caption());
+    EXPECT_EQ(rows, (std::vector<QString>{QStringLiteral("Новость"), QStringLiteral("Сообщение")}));
+    // Choosing the news asks for the channel's news page.
+    TRFItem *news = menu->Items()->GetItemByIndex(0);
+    const TRect r = news->ItemRect(true);
+    const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(menu->Widget(), p);
+    QTest::mouseClick(menu->Widget(), Qt::LeftButton, {}, p);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !runs.empty(); }));
+    EXPECT_EQ(runs[0], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(&Channel), 9}));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OpenDropUp() == nullptr; }));
+
+    // With the plain notice alone a Ctrl-click opens no menu.
+    Data.Actions = dnaNewMsg;
+    const auto forms = ::Screen().Forms().size();
+    QTest::mouseClick(host, Qt::LeftButton, Qt::ControlModifier, centre);
+    kyttest::Pump();
+    EXPECT_EQ(::Screen().Forms().size(), forms);
+    EXPECT_EQ(OpenDropUp(), nullptr);
+}
+
+TEST_F(TNoticeFixture, ARightClickOnANoticeOpensItsMenuReadiedForIt)
+{
+    Insert({.Ser = 1, .Num = 1, .Date = kNvBase, .Content = QStringLiteral("чужое сообщение")});
+    Insert({.Ser = 1, .Num = 2, .Date = kNvBase + 60, .Content = QStringLiteral("моё сообщение"), .Sender = 1001});
+    Data.Actions = dnaNewMsg;
+    Open();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 2u);
+    TExPopupMenu *menu = View->PopupMenuNotice();
+    const struct
+    {
+        TRFNotice *Notice;
+        bool Edit;
+    } cases[] = {{n[1], true}, {n[0], false}};
+    for (const auto &c : cases) {
+        // A point inside the notice's first text.
+        const TRect r = View->Items()->GetCursorExtent(c.Notice->ByteStart() + 2);
+        const QPoint at(r.Left + 1, (r.Top + r.Bottom) / 2 - View->ScrollY());
+        QTest::mouseClick(View->Widget(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking(); }));
+        EXPECT_EQ(View->LastActivePopupMsgItems(), c.Notice);
+        EXPECT_TRUE(View->MiReplyToNotice()->Enabled());
+        EXPECT_EQ(View->MiEditMyNotice()->Enabled(), c.Edit);
+        EXPECT_EQ(View->MiDeleteMyNotice()->Enabled(), c.Edit);
+        QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    }
 }

@@ -202,8 +202,11 @@ TEST(KytLinksTest, MobileSiteAddressesGetTheTokenAndIdsOnlyOverHttpsOfTheirHost)
 {
     EXPECT_EQ(Rewritten(QStringLiteral("https://m.kyt.ru/p?id=__ID__&s=__SESSION_ID__")),
               QStringLiteral("https://m.kyt.ru/p?id=7&s=99&auth_token=TOK"));
-    EXPECT_EQ(Rewritten(QStringLiteral("https://a.m.kyt.ru/p?auth_token=old")),
-              QStringLiteral("https://a.m.kyt.ru/p?auth_token=TOK"));
+    EXPECT_EQ(Rewritten(QStringLiteral("https://m.kyt.ru/p?auth_token=old")), QStringLiteral("https://m.kyt.ru/p?auth_token=TOK"));
+    // The sign-in token goes to the configured host itself only; a host under it gets the ids.
+    EXPECT_EQ(Rewritten(QStringLiteral("https://a.m.kyt.ru/p?auth_token=old&id=__ID__")),
+              QStringLiteral("https://a.m.kyt.ru/p?auth_token=old&id=7"));
+    EXPECT_EQ(Rewritten(QStringLiteral("https://a.m.kyt.ru/p")), QStringLiteral("https://a.m.kyt.ru/p"));
     // Foreign addresses that merely mention the host, and plain http, get nothing.
     for (const char *foreign : {"https://evil.ru/m.kyt.ru/x?id=__ID__", "https://m.kyt.ru.evil.ru/x",
                                 "http://m.kyt.ru/x?id=__ID__", "https://user@a.m.kyt.ru/x", "www.m.kyt.ru/x"}) {

@@ -3,6 +3,7 @@
 // classic frame's changes (taken by a stand-in for the session and read back), the bus, and
 // what a batch of the receive thread leaves in the tables.
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 
 #include "SDK/AppTime.h"
 #include "SDK/KYTHandler.h"
@@ -458,6 +459,80 @@ TEST_F(ForumControllerTest, MembershipIsAParentOrganisationOrSectionWithTheForum
         EXPECT_EQ(C.GetForumAccessLevel(level20), c.Expected20) << c.Name;
         EXPECT_EQ(C.IsForumReadable(level15), c.Expected15 >= 0) << c.Name;
     }
+}
+
+// ---------------------------------------------------------------- the notice history
+
+TEST_F(ForumControllerTest, ABoardMsgLinkInAnyCaseOpensTheHistoryOfItsNotice)
+{
+    ASSERT_TRUE(C.DBInsertPosted(Row(1, 125)));
+    // (1, 130) replaced (1, 126), which had replaced (1, 128) earlier.
+    ASSERT_TRUE(C.DBInsertPosted(Row(1, 130)));
+    ASSERT_TRUE(C.DBInsertEditHistory(77, 1, 128, 1, 126, kBoardUser, kNow - 300, QStringLiteral("old"), QStringLiteral("v1")));
+    ASSERT_TRUE(C.DBInsertEditHistory(77, 1, 126, 1, 130, kOtherUser, kNow - 200, QString(), QStringLiteral("v2")));
+    std::vector<TNoticeHistory> shown;
+    UCBViews().ShowNoticeHistory = [&](const TNoticeHistory &aHistory) { shown.push_back(aHistory); };
+    const struct
+    {
+        const char *Link;
+        Cardinal Ser, Num; // the ids asked for; 0: not a history link
+        size_t Earlier;
+        Cardinal CurrentNum;
+    } cases[] = {{"about.boardmsg:A125", 1, 125, 0, 125},
+                 {"ABOUT.BoardMsg:A125", 1, 125, 0, 125},
+                 {"about.boardmsg:A126", 1, 126, 2, 130},
+                 {"about.boardmsg:A130", 1, 130, 2, 130},
+                 {"about.boardmsg:A128", 1, 128, 2, 130},
+                 {"about.board:A125", 0, 0, 0, 0},
+                 {"about.boardmsg:", 0, 0, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Link);
+        shown.clear();
+        const QString url = QString::fromLatin1(c.Link);
+        const LRESULT handled = SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
+        if (c.Ser == 0) {
+            EXPECT_EQ(handled, 0);
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        EXPECT_EQ(handled, 1);
+        ASSERT_EQ(shown.size(), 1u);
+        const TNoticeHistory &h = shown[0];
+        EXPECT_EQ(h.AskedSerID, c.Ser);
+        EXPECT_EQ(h.AskedNumID, c.Num);
+        EXPECT_EQ(h.NumID, c.CurrentNum);
+        ASSERT_EQ(h.Earlier.size(), c.Earlier);
+        EXPECT_TRUE(h.HasCurrent);
+        EXPECT_EQ(h.Current.Text, QStringLiteral("text"));
+    }
+    // Oldest first.
+    shown.clear();
+    const QString url = QStringLiteral("about.boardmsg:A130");
+    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0].Earlier.size(), 2u);
+    EXPECT_EQ(shown[0].Earlier[0].Text, QStringLiteral("v1"));
+    EXPECT_EQ(shown[0].Earlier[0].Subject, QStringLiteral("old"));
+    EXPECT_EQ(shown[0].Earlier[0].SenderID, kBoardUser);
+    EXPECT_EQ(shown[0].Earlier[1].Text, QStringLiteral("v2"));
+    EXPECT_EQ(shown[0].Earlier[1].Date, kNow - 200);
+    UCBViews().ShowNoticeHistory = nullptr;
+}
+
+TEST_F(ForumControllerTest, TheImportantNoticeInformerFollowsTheBoardsUnreadImportantCount)
+{
+    std::vector<std::pair<Integer, bool>> calls;
+    UCBViews().ImportantInformer = [&](Integer aForumID, bool aShow) { calls.emplace_back(aForumID, aShow); };
+    FForum->SetCountOfImpNew(2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls[0], (std::pair<Integer, bool>{12, true}));
+    FForum->SetCountOfImpNew(0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls[1], (std::pair<Integer, bool>{12, false}));
+    // A board the catalogue does not hold asks nothing.
+    SendKYTMessage(RM_IMAGE_CHANGED, static_cast<WPARAM>(FORUM_CATALOG_ID), 99);
+    EXPECT_EQ(calls.size(), 2u);
+    UCBViews().ImportantInformer = nullptr;
 }
 
 // ---------------------------------------------------------------- the receive thread

@@ -167,7 +167,7 @@ TEST_F(UserCallBackSkinTest, ShowListHandsTheViewEveryNotificationInOrderOfArriv
         shown = aEntries;
     };
     QString url = QStringLiteral("showucblist");
-    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&url), 0);
+    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 0);
     ASSERT_EQ(calls, 1);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].Row.SID, UCBKeyText(QByteArray(16, 'b')));
@@ -182,7 +182,7 @@ TEST_F(UserCallBackSkinTest, ShowListHandsTheViewEveryNotificationInOrderOfArriv
 
     // Other addresses and a message with lParam set are not the list.
     QString other = QStringLiteral("showsomething");
-    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&other), 0);
-    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(&url), 1);
+    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(other.utf16()), 0);
+    SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(url.utf16()), 1);
     EXPECT_EQ(calls, 1);
 }
