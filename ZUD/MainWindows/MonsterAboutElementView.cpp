@@ -20,6 +20,8 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/UIServices/KytLinks.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr Integer kAboutUsersCatalog = 2;
@@ -57,8 +59,9 @@ TAboutTextStyles AboutTextStyles(TRFStyles *aStyles)
     return s;
 }
 
+// aWidthAlign is how a single item with the style takes its line: rfaClient fills it.
 Integer AboutParaStyle(TRFStyles *aStyles, const TRect &aMargin, const TRect &aTextMargin, TColor aBack,
-                       Integer aRound, TRFAlign aAlign, bool aWhiteBorder)
+                       Integer aRound, TRFAlign aAlign, bool aWhiteBorder, TRFAlign aWidthAlign = rfaNone)
 {
     if (!aStyles)
         return 0;
@@ -68,6 +71,7 @@ Integer AboutParaStyle(TRFStyles *aStyles, const TRect &aMargin, const TRect &aT
     p.TextMargin = aTextMargin;
     p.BackColor = aBack;
     p.Align = aAlign;
+    p.WAlign = aWidthAlign;
     p.LayoutWidth = rflFillParent;
     p.LayoutHeight = rflWrapContent;
     if (aRound > 0) {
@@ -354,8 +358,9 @@ void TMonsterAboutElementView::LoadFromContent()
     FEditSettingsButton = TRFICaption::addCaption(Items(), QStringLiteral("Настройки"), st.White);
     FEditSettingsButton->setBreakLineInfo(true, true);
     FEditSettingsButton->SetUrlID(ABOUT_LINK_SETTINGS);
+    // The button takes the page's whole width, its caption centred in it.
     FEditSettingsButton->SetParaID(AboutParaStyle(styles, TRect(0, 6, 0, 4), TRect(14, 2, 14, 3), kAboutSettingsBack,
-                                                  40, rfaCenter, true));
+                                                  40, rfaCenter, true, rfaClient));
     FEditSettingsButton->setVisible(false);
     invalidateEditSettingsButton(false);
 
@@ -439,7 +444,9 @@ void TMonsterAboutElementView::AddSwitchButtons(TRFItems *aLine)
     row.VAlign = rfvaCenter;
     FButtonsItems = aLine->AddParagraph(styles ? styles->AddParaStyle(row, true) : 0);
     FButtonsItems->setBreakLineInfo(false, true);
-    const Integer pill = AboutParaStyle(styles, TRect(0, 0, 0, 0), TRect(18, 4, 18, 4), kAboutButtonBack, 8, rfaCenter, false);
+    // Client alignment: every pill takes the row's width, the widest caption's.
+    const Integer pill =
+        AboutParaStyle(styles, TRect(0, 0, 0, 0), TRect(18, 4, 18, 4), kAboutButtonBack, 8, rfaCenter, false, rfaClient);
     const auto add = [&](const QString &aCaption, Integer aLink) {
         TRFICaption *b = TRFICaption::addCaption(FButtonsItems, aCaption, st.White);
         b->SetParaID(pill);
@@ -454,16 +461,30 @@ void TMonsterAboutElementView::AddSwitchButtons(TRFItems *aLine)
 Integer TMonsterAboutElementView::doFormatting(bool aForResize)
 {
     const Integer result = TMonsterBaseView::doFormatting(aForResize);
-    // The switch buttons stand in the middle of the room right of the picture.
-    if (FButtonsItems && FButtonsItems->Parent()) {
-        const Integer left = FButtonsItems->GetLeft();
-        const Integer parentLeft = FButtonsItems->Parent()->GetLeft();
-        const Integer room = FButtonsItems->Parent()->GetWidth();
-        const Integer wanted = parentLeft + room / 2 + (room / 2 - FButtonsItems->GetWidth()) / 2;
-        if (wanted > left)
-            FButtonsItems->moveBy(wanted - left, 0);
-    }
+    // The switch buttons end 5 px right of the middle of the room from the line's left
+    // edge to the view's right edge; in a narrow view they stay right of the picture.
+    if (FButtonsItems && FButtonsItems->Parent())
+        FButtonsItems->moveBy(SwitchButtonsLeft() - FButtonsItems->GetLeft(), 0);
     return result;
+}
+
+Integer TMonsterAboutElementView::SwitchButtonsLeft() const
+{
+    if (!FButtonsItems || !FButtonsItems->Parent())
+        return 0;
+    TRFItems *line = FButtonsItems->Parent();
+    const Integer left = line->GetLeft();
+    const Integer wanted = left + (ClientWidth() - left) / 2 - FButtonsItems->GetWidth() + 5;
+    // The picture before the row, when there is one, is never covered.
+    Integer floor = left;
+    for (Integer i = 0; i < line->Count(); ++i) {
+        TRFItem *item = line->GetItemByIndex(i);
+        if (item == FButtonsItems)
+            break;
+        if (item->getVisibility() >= 0)
+            floor = std::max(floor, item->GetLeft() + item->GetWidth());
+    }
+    return std::max(wanted, floor);
 }
 
 void TMonsterAboutElementView::reloadLiveMessage()

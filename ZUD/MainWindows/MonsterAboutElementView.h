@@ -85,6 +85,8 @@ public:
     TRFICaption *EditSettingsButton() const { return FEditSettingsButton; }
     TRFItems *LiveMsgItems() const { return FLiveMsgItems; }
     TRFItems *ButtonsItems() const { return FButtonsItems; }
+    // Where the switch buttons' row starts after a formatting (page coordinates).
+    Integer SwitchButtonsLeft() const;
     const std::vector<TBaseElement *> &UsedElements() const { return FUsedElements; }
     Integer ScrollToTopCount() const { return FScrollToTopCount; }
     // Reloads asked for by a change of a shown element, counted when they run.

@@ -399,7 +399,7 @@ TMonsterMarksView::TMonsterMarksView(TWinControl *aParent) : TMonsterBaseView(aP
     FFakeRemindButton = new TWTSpeedButton(this);
     FFakeRemindButton->SetParent(this);
     FFakeRemindButton->SetVisible(false);
-    Items()->SetParaID(RFParaFillWrapPad2);
+    ApplyListWidth();
 }
 
 TMonsterMarksView::~TMonsterMarksView()
@@ -444,6 +444,43 @@ void TMonsterMarksView::Clear()
 {
     FLastMenuMark = nullptr;
     TMonsterBaseView::Clear();
+    ApplyListWidth();
+}
+
+void TMonsterMarksView::ApplyListWidth()
+{
+    TRFStyles *styles = Styles();
+    if (!styles)
+        return;
+    // A paragraph of the view's own: the style table takes a record that differs only in
+    // its maximum width for the one it already holds.
+    if (FListParaID == -1) {
+        TRFParaStyle p = styles->GetParaStyle(RFParaFillWrapPad2);
+        p.MaxWidth = 702;
+        FListParaID = addLocalParaStyleNo(p);
+    }
+    if (Items()->ParaID() != FListParaID)
+        Items()->SetParaID(FListParaID);
+}
+
+void TMonsterMarksView::findAndScrollToMsg(const TKYTMsgIDDate &aMsg)
+{
+    findAndScrollToMark(aMsg.SerID, static_cast<Integer>(aMsg.NumID));
+}
+
+Integer TMonsterMarksView::GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem)
+{
+    auto *header = Items()->Count() > 0 ? dynamic_cast<TRFIMarkFolder *>(Items()->GetItemByIndex(0)) : nullptr;
+    if (header && header->Has(dipSticky) && !header->getIsHidden()) {
+        // Drawn where it lies, or at the top once the list has scrolled past it.
+        const TRect r = header->ItemRect(false);
+        const Integer top = std::max(0, r.Top - ScrollY());
+        if (Y >= top && Y < top + r.Height()) {
+            aNearItem = nullptr;
+            return header->GetIsPointIn(TPoint(X, r.Top + Y - top), aNearItem);
+        }
+    }
+    return TMonsterBaseView::GetIsPointIn(X, Y, aNearItem);
 }
 
 void TMonsterMarksView::DoBeforeRemoveItem(TRFItem *aItem)
@@ -844,5 +881,5 @@ void TMonsterMarksView::OnReminderPicked(Integer aSerID, Integer aNumID, Cardina
 void TMonsterMarksView::findAndScrollToMark(Integer aSerID, Integer aNumID)
 {
     if (TRFIMark *mark = TRFIMark::findItemWith(Items(), aSerID, aNumID, 0))
-        ScrollTo(std::max(0, mark->GetTop() - ClientHeight() / 5));
+        ScrollToItem(mark, true, 0.2);
 }

@@ -134,6 +134,11 @@ public:
     bool DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem) override;
     void DoBeforeRemoveItem(TRFItem *aItem) override;
     void Clear() override;
+    // A search hit: the mark already shown is scrolled to (nothing is loaded).
+    void findAndScrollToMsg(const TKYTMsgIDDate &aMsg) override;
+    // While the sticky header row is first, the band of its height at the top of the view
+    // is that row, wherever the list is scrolled.
+    Integer GetIsPointIn(Integer X, Integer Y, TRFItem *&aNearItem) override;
 
     void reloadFolders();
     void fillMarkItem(TRFIMark *aItem, const TBridgeRow &aRow);
@@ -166,6 +171,9 @@ public:
 
 private:
     const TDarvoNaviData *NaviData() const;
+    // The list's paragraph: the page's, at most 702 px wide.
+    void ApplyListWidth();
+    Integer FListParaID = -1;
     void OnMenuClick(TComponent *aSender);
     TRFIMarkFolder *AddFolderRow(TBaseElement *aFolder, bool aHeader, Integer aIndex,
                                  const std::map<Integer, Integer> &aFlags, const std::map<Integer, Integer> &aReminds,

@@ -1044,8 +1044,9 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
             std::lock_guard<std::mutex> lock(FSearchLock);
             FSearchRequestAsked = FSearchRequest;
             FSearchRequestText = FLastSearchText.trimmed();
-            FSearchRequestUser = MonsterElementID(FSelectedElement);
             FSearchRequestElement = FSelectedElement;
+            // The view's own search text, made here: it reads the view's state.
+            FSearchRequestSql = getSqlSearchString(FSearchRequestText);
         }
         AddOneQueueTask(FTaskGuard.Task(this, &TMonsterBaseView::runSearchAsync));
     } else if (aSender == FSearchControl->BtnUp() || aSender == FSearchControl->BtnDown()) {
@@ -1062,27 +1063,22 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
 void TMonsterBaseView::runSearchAsync()
 {
     QString text;
-    Integer user = 0;
     TBaseElement *element = nullptr;
+    TSQLCommand c;
     unsigned request = 0;
     {
         std::lock_guard<std::mutex> lock(FSearchLock);
         request = FSearchRequestAsked;
         text = FSearchRequestText;
-        user = FSearchRequestUser;
         element = FSearchRequestElement;
+        c = FSearchRequestSql;
     }
     try {
         auto list = std::make_shared<TKYTMsgResultList>(element);
         list->FSearchText = text;
         THistoryDBGuard guard;
         TADOSimpleBridge *bridge = HistoryBridge();
-        if (element && bridge) {
-            TSQLCommand c;
-            c.SQL = QStringLiteral("SELECT MSG_SER_ID, MSG_NUM_ID, MSG_DATE, INCREMENT_ID FROM MSGS WHERE USER_ID=? AND "
-                                   "MSG_CONTENT LIKE ?") +
-                    QLatin1String(SQL_LIKE_ESCAPE_CLAUSE) + QStringLiteral(" ORDER BY MSG_DATE, MSG_NUM_ID");
-            c.Params = {user, SQLLikeEscape(text, true)};
+        if (element && bridge && !c.SQL.isEmpty()) {
             bridge->ForEachRow(c, [&](const TBridgeRow &row) {
                 list->add(row.GetIntField(0), row.GetCardinalField(1), row.GetCardinalField(2));
                 return true;

@@ -113,7 +113,7 @@ public:
     }
     virtual bool checkCanSendMessage(bool aShowWarningDialog) const;
     virtual void doFormatAndScroll();
-    void findAndScrollToMsg(const TKYTMsgIDDate &aMsg);
+    virtual void findAndScrollToMsg(const TKYTMsgIDDate &aMsg);
     // The nearest unread row above (or below) the visible band; false when none.
     bool FindUnreadMsg(bool aUp, TKYTMsgIDDate &aFound) const;
     void UpdateUnreadBadge();
@@ -247,7 +247,7 @@ private:
     // The request of the running search (text and person), read by the background task.
     mutable std::mutex FSearchLock;
     QString FSearchRequestText;
-    Integer FSearchRequestUser = 0;
+    TSQLCommand FSearchRequestSql;
     TBaseElement *FSearchRequestElement = nullptr;
     // The number of the newest search asked for (main thread): a result of an older one, or
     // one that arrives after the search was cleared or closed, is dropped.

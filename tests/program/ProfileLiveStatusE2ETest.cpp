@@ -18,6 +18,7 @@
 #include "ZUD/Shell/UnitLogin.h"
 #include "tests/support/TestUtil.h"
 
+#include "TestCatalogStore.h"
 #include "TestServer.h"
 
 #include <QDir>
@@ -111,17 +112,25 @@ protected:
     std::unique_ptr<TKYTApplication> FProgram;
 };
 
-// Off: the server stores 1002's note and the program's session is subscribed to it (his
-// status changes arrive and are applied), yet his element in the program keeps no note; the
-// failure message prints what the program logged about 1002. The page itself shows a note
-// its element has (MonsterAboutElementViewTest).
-TEST_F(ProfileLiveStatusE2E, DISABLED_TheProfileShowsThePeersLiveStatusAndItsChange)
+// A note or a status is kept on the person's element of the users catalogue; for someone
+// the catalogue does not hold yet it is dropped. So 1002 is a person of the server's
+// catalogue, and the program has received him before he writes his note.
+TEST_F(ProfileLiveStatusE2E, TheProfileShowsThePeersLiveStatusAndItsChange)
 {
     // 1002 is in the contact list the user keeps on the server, so the program follows his
     // presence and live note from the sign-in on.
     FServer.Store().SetObject(1001, kContactListType, FServer.Now(),
                               QStringLiteral("DATE=%1;VER=2;\n[ID=3;]Коллеги\n1002=Анна").arg(FServer.Now()).toUtf8());
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова"), error)) << error.toStdString();
     ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [] {
+            TCatalogUsers *users = UsersCatalog();
+            const TBaseElement *e = users ? users->GetElementByID(1002) : nullptr;
+            return e && !e->IsUnknown();
+        },
+        30000));
     ASSERT_TRUE(Peer({QStringLiteral("--live"), QStringLiteral("На совещании до трёх"), QStringLiteral("--send"),
                       QStringLiteral("1001:Загляни в мой профиль")}));
     TBaseCatalogClient *client = KYTForm() ? KYTForm()->CatalogClient() : nullptr;

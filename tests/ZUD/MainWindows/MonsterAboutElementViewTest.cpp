@@ -258,3 +258,32 @@ TEST_F(TAboutFixture, AChangeOfAListedOrganisationReloadsThePageASecondLater)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return View->Loads() > loads; }, 5000));
     EXPECT_GE(clock.elapsed(), 950);
 }
+
+// "Настройки" takes the page's width; the switch buttons have one width and their row ends
+// 5 px right of the middle of the room from the first line's left edge to the view's right
+// edge, never over the picture, at any width of the view.
+TEST_F(TAboutFixture, SettingsSpanThePageAndTheSwitchButtonsStandByTheirRule)
+{
+    Data.EditPages[Person] = 1;
+    for (const Integer width : {1100, 800, 520}) {
+        Form->SetBounds(0, 0, width, 700);
+        Open(Person);
+        ASSERT_EQ(View->EditSettingsButton()->getVisibility(), 1);
+        const TRect settings = View->EditSettingsButton()->ItemRect(false);
+        EXPECT_EQ(settings.Width(), View->Items()->GetWidth()) << width;
+        TRFItems *row = View->ButtonsItems();
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->Count(), 2);
+        TRFItem *channel = row->GetItemByIndex(0);
+        TRFItem *messages = row->GetItemByIndex(1);
+        EXPECT_EQ(channel->GetWidth(), messages->GetWidth()) << width;
+        EXPECT_EQ(channel->GetLeft(), messages->GetLeft()) << width;
+        TRFItems *line = row->Parent();
+        TRFItem *picture = line->GetItemByIndex(0);
+        const Integer rule = line->GetLeft() + (View->ClientWidth() - line->GetLeft()) / 2 - row->GetWidth() + 5;
+        EXPECT_EQ(row->GetLeft(), std::max(rule, picture->GetLeft() + picture->GetWidth())) << width;
+        EXPECT_GE(row->GetLeft(), picture->GetLeft() + picture->GetWidth()) << width;
+        // At 1100 px the rule itself places the row.
+        EXPECT_TRUE(width != 1100 || row->GetLeft() == rule) << row->GetLeft() << " " << rule;
+    }
+}

@@ -354,3 +354,52 @@ TEST_F(TMarksFixture, MenuDeleteAsksAndThePickedReminderGoesToTheStore)
     View->OnReminderPicked(8, 80, 1);
     EXPECT_EQ(Data.Reminded.size(), 1u);
 }
+
+// The search panel looks through the element's marks (their text), not its messages.
+TEST_F(TMarksFixture, TheSearchLooksThroughTheElementsMarks)
+{
+    Insert({1, 1, Anna, 100, "договор поставки"});
+    Insert({1, 2, Anna, 200, "звонок"});
+    Insert({1, 3, Anna, 300, "Договор аренды"});
+    Insert({1, 4, Boris, 400, "договор"}); // another element's
+    Open(Anna);
+    View->runSearch(QStringLiteral("договор"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return View->SearchResult() != nullptr; }));
+    EXPECT_EQ(View->SearchResult()->Count(), 2);
+}
+
+// A long list: at most 702 px wide; a search hit far down is scrolled to without a load;
+// once scrolled, the top band of the view is the folder's header row, and a click there
+// goes up a level.
+TEST_F(TMarksFixture, TheListIsAtMost702WideAndItsStickyHeaderTakesClicksAtTheTop)
+{
+    for (Integer i = 1; i <= 40; ++i)
+        Insert({1, i, Anna, static_cast<Cardinal>(100 + i), "пометка в проектах", 1, 0, 31});
+    Form->SetBounds(0, 0, 1200, 500);
+    Open(Anna);
+    ASSERT_EQ(Folders().size(), 1u);
+    ClickRow(Folders()[0]);
+    ASSERT_EQ(View->SelectedFolderElement(), FolderA);
+    EXPECT_GT(View->ClientWidth(), 702);
+    EXPECT_LE(View->Items()->GetWidth(), 702);
+    EXPECT_GE(View->Items()->GetWidth(), 690);
+
+    const std::vector<TRFIMark *> marks = Marks();
+    ASSERT_EQ(marks.size(), 40u);
+    TRFIMark *last = marks.back(); // the oldest, at the bottom
+    ASSERT_GT(last->GetTop(), View->ClientHeight());
+    const Integer loaded = View->Items()->Count();
+    View->findAndScrollToMsg(TKYTMsgIDDate(last->SerID(), static_cast<Cardinal>(last->NumID()), 0));
+    kyttest::Pump();
+    EXPECT_EQ(View->Items()->Count(), loaded);
+    EXPECT_GT(View->ScrollY(), 0);
+    EXPECT_GE(last->GetTop() - View->ScrollY(), 0);
+    EXPECT_LE(last->GetTop() + last->GetHeight() - View->ScrollY(), View->ClientHeight());
+
+    TRFIMarkFolder *header = Folders()[0];
+    ASSERT_TRUE(header->IsRootUp());
+    ASSERT_GT(View->ScrollY(), header->ItemRect(false).Bottom); // scrolled past it
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, QPoint(header->ItemRect(false).Left + 20, 10));
+    kyttest::Pump();
+    EXPECT_EQ(View->SelectedFolderElement(), nullptr);
+}
