@@ -2,14 +2,23 @@
 // client's receiving road ("ours"): the recipient's session, the status controller's
 // dispatch, the message store (MSGS and MSGS_UNREAD, the messages of one delivery run in one
 // transaction), the contact list and the bus, with the main log on. Ours includes the wire,
-// the server's routing and the sender.
-// The baseline moves the same bytes the same way and stores them with the same batching: the
-// sender enciphers each message frame with RC4 and writes it through a raw relay (two
+// the server's routing and the sender. Per message the wire carries: the sender's cmdSIPM,
+// the server's cmdCIPM answer, the cmdRIPM pushed to the recipient, the recipient's cmdCIPM
+// confirmation, the delivery status (cmdRIPM of type 1542, one 20-byte record) the server
+// pushes to the sender on that confirmation, and the sender's cmdCIPM confirming it.
+// The baseline moves the same messages the same way and stores them with the same batching:
+// the sender enciphers each message frame with RC4 and writes it through a raw relay (two
 // threads, as the private-message pair has it); the recipient's reading thread deciphers it,
-// acknowledges it enciphered (the sender keeps one message in flight) and hands the text to
-// a storing thread, which takes whatever has arrived since its last pass and inserts it with
-// raw prepared sqlite3 statements into MSGS and MSGS_UNREAD in one transaction, into a file
-// opened the way the bridge opens it.
+// acknowledges it enciphered (the sender keeps one message in flight), then writes the
+// delivery status the server would push (the same 49 bytes), reads and deciphers the
+// sender's confirmation of that status, and hands the text to a storing thread, which takes
+// whatever has arrived since its last pass and inserts it with raw prepared sqlite3
+// statements into MSGS and MSGS_UNREAD in one transaction, into a file opened the way the
+// bridge opens it. The sender reads the acknowledgement and the status as a plain client
+// does (deciphers them, takes the status's ids) and confirms the status enciphered.
+// The baseline's relay stands for the server and its recipient acknowledges at once, so its
+// status comes back before the message is stored, where ours comes after the recipient's
+// delivery run is committed.
 #include "BenchSession.h"
 #include "RawRelay.h"
 #include "SDK/Log.h"
@@ -27,10 +36,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -90,6 +101,19 @@ void BM_IncomingMessagesOurs(benchmark::State &state)
     }
     RegisterMsgStore(nullptr, nullptr);
     MsgViews().OnRcvMsg = nullptr;
+}
+
+// A delivery status as the server pushes it to the author: cmdRIPM with the sized buffer of
+// the header (server ids, sender 0, type 1542, time, time-to-live) and one 20-byte record
+// (the message's server ids, status 1, stamp, event).
+constexpr int kStatusFrameSize = 1 + 4 + 24 + 20;
+
+void PutStatusFrame(char *aTo, quint32 aNum)
+{
+    aTo[0] = 32;
+    const quint32 words[] = {24 + 20, 7, 1000000 + aNum, 0, 1542, 1700000000 + aNum, 0, 7, aNum, 1, aNum, 0};
+    for (size_t i = 0; i < std::size(words); ++i)
+        qToLittleEndian<quint32>(words[i], aTo + 1 + 4 * i);
 }
 
 // The recipient's store of the baseline: the history tables, as the script makes them.
@@ -184,7 +208,19 @@ void BM_IncomingMessagesBaseline(benchmark::State &state)
         out.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
         QByteArray buf(frame.size(), '\0');
         QByteArray ack(kRelayAckSize, '\0');
+        char status[kStatusFrameSize];
+        char confirmation[kRelayAckSize];
+        quint32 num = 0;
+        // The status follows the acknowledgement; the sender's confirmation of it comes before
+        // its next message.
         while (RelayTakeAndAcknowledge(b, in, out, buf, ack)) {
+            PutStatusFrame(status, ++num);
+            out.Apply(status, status, sizeof status);
+            if (!RelaySendAll(b, status, sizeof status) || !RelayRecvAll(b, confirmation, sizeof confirmation))
+                break;
+            in.Apply(confirmation, confirmation, sizeof confirmation);
+            if (confirmation[0] != 30)
+                break;
             {
                 std::lock_guard<std::mutex> g(lock);
                 queue.push_back(buf.mid(1 + 4 + 24));
@@ -225,6 +261,9 @@ void BM_IncomingMessagesBaseline(benchmark::State &state)
     in.SetKey(ackKey.constData(), static_cast<size_t>(ackKey.size()));
     QByteArray wire(frame.size(), '\0');
     QByteArray ack(kRelayAckSize, '\0');
+    char status[kStatusFrameSize];
+    char confirmation[kRelayAckSize];
+    int statuses = 0;
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> g(lock);
@@ -238,11 +277,33 @@ void BM_IncomingMessagesBaseline(benchmark::State &state)
             }
             in.Apply(ack.constData(), ack.data(), static_cast<size_t>(ack.size()));
             benchmark::DoNotOptimize(ack.data());
+            // The delivery status, read and confirmed as the client does: its own ids go back.
+            if (!RelayRecvAll(a, status, sizeof status)) {
+                state.SkipWithError("the relay failed");
+                break;
+            }
+            in.Apply(status, status, sizeof status);
+            if (status[0] == 32 && qFromLittleEndian<quint32>(status + 1 + 4 + 12) == 1542 &&
+                qFromLittleEndian<quint32>(status + 1 + 4 + 24 + 8) == 1)
+                ++statuses;
+            confirmation[0] = 30;
+            std::memcpy(confirmation + 1, status + 1 + 4, 8);
+            qToLittleEndian<quint32>(1542, confirmation + 1 + 8);
+            qToLittleEndian<quint32>(0, confirmation + 1 + 12);
+            std::memcpy(confirmation + 1 + 16, status + 1 + 4, 8);
+            out.Apply(confirmation, confirmation, sizeof confirmation);
+            if (!RelaySendAll(a, confirmation, sizeof confirmation)) {
+                state.SkipWithError("the relay failed");
+                break;
+            }
         }
         std::unique_lock<std::mutex> g(lock);
         stored.wait(g, [&] { return storedCount >= kMessages || ended; });
         if (failed)
             state.SkipWithError("insert failed");
+        else if (statuses != kMessages)
+            state.SkipWithError("a delivery status was lost");
+        statuses = 0;
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
     relay.CloseA();
