@@ -353,28 +353,10 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
             InitMonsterFakeElements(FCatalogClient);
         }
         return true;
-    case RM_KYTSETTINGS_CHANGED: {
-        TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
-        if (!client)
-            return false;
-        Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
-        if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
-            FHomePage->CurrentUserID = client->CurrentUserID();
-            FHomePage->CatalogClient = client;
-            FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
-        }
-        return true;
-    }
+    case RM_KYTSETTINGS_CHANGED:
+        return HandleSettingsChanged();
     case RM_CATALOG_CHANGED:
-        // The organisation of the home page changed: its picture is read again.
-        try {
-            TBaseElement *org = FHomePage ? FHomePage->KnownMainCommunityElement() : nullptr;
-            const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
-            if (org && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == org->CatID()) && changed->contains(org))
-                FHomePage->reloadAfterMainCommunityElementChanged();
-        } catch (...) {
-            LogException(QStringLiteral("TDarvoManager.OnKYTMessage.ERROR while RM_CATALOG_CHANGED: "), std::current_exception());
-        }
+        HandleCatalogChanged(aMsg);
         return true;
     case RM_FOLLOWED_FORUMS_CHANGED:
         return true;
@@ -423,18 +405,49 @@ bool TDarvoManager::HandleMessage(TMessage &aMsg)
             FNoticeHotButton->setBadge(data ? data->ChannelsWithUnreadNotices() : 0, FLinks->ImportantUnreadNotices());
         }
         return true;
-    case RM_SIP_PHONE_STATE: {
-        if (!FSIPPhoneButton)
-            return false;
-        const auto state = static_cast<Integer>(static_cast<intptr_t>(aMsg.WParam));
-        const char *image = state == 1 ? "SVG_SIP_PHONE_ONLINE" : state == 0 ? "SVG_SIP_PHONE_CONNECT" : "SVG_SIP_PHONE_OFFLINE";
-        FSIPPhoneButton->SetImageIndex(GetResourceImageIndex(QLatin1String(image), 0, kDarvoHotBarLooks.ImageSize));
-        FSIPPhoneButton->Invalidate();
-        return true;
-    }
+    case RM_SIP_PHONE_STATE:
+        return HandleSipPhoneState(aMsg);
     default:
         return true;
     }
+}
+
+bool TDarvoManager::HandleSettingsChanged()
+{
+    TBaseCatalogClient *client = FCatalogClient ? FCatalogClient : FLinks->CatalogClient();
+    if (!client)
+        return false;
+    Log(QStringLiteral("mdv.mngr.RM_KYTSETTINGS_CHANGED"));
+    if (FHomePage && GetIsSettingsElementChanged(client, QStringLiteral("DARVO_SETTINGS"))) {
+        FHomePage->CurrentUserID = client->CurrentUserID();
+        FHomePage->CatalogClient = client;
+        FHomePage->loadFromElContent(GetSettingsElementContent(client, QStringLiteral("DARVO_SETTINGS")));
+    }
+    return true;
+}
+
+void TDarvoManager::HandleCatalogChanged(const TMessage &aMsg)
+{
+    // The organisation of the home page changed: its picture is read again.
+    try {
+        TBaseElement *org = FHomePage ? FHomePage->KnownMainCommunityElement() : nullptr;
+        const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+        if (org && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == org->CatID()) && changed->contains(org))
+            FHomePage->reloadAfterMainCommunityElementChanged();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoManager.OnKYTMessage.ERROR while RM_CATALOG_CHANGED: "), std::current_exception());
+    }
+}
+
+bool TDarvoManager::HandleSipPhoneState(const TMessage &aMsg)
+{
+    if (!FSIPPhoneButton)
+        return false;
+    const auto state = static_cast<Integer>(static_cast<intptr_t>(aMsg.WParam));
+    const char *image = state == 1 ? "SVG_SIP_PHONE_ONLINE" : state == 0 ? "SVG_SIP_PHONE_CONNECT" : "SVG_SIP_PHONE_OFFLINE";
+    FSIPPhoneButton->SetImageIndex(GetResourceImageIndex(QLatin1String(image), 0, kDarvoHotBarLooks.ImageSize));
+    FSIPPhoneButton->Invalidate();
+    return true;
 }
 
 bool TDarvoManager::RunActionWithElement(TMessage &aMsg)
@@ -619,11 +632,16 @@ void TDarvoManager::UpdateMainMenuBadge()
 
 // ---------------------------------------------------------------- the contacts window
 
+// n pixels at 96 dpi scaled to the contacts window's own resolution.
+static Integer ScaleForDarvoContactsWindow(TWinControl *aForm, Integer n)
+{
+    return MulDiv(n, aForm->CurrentPPI() > 0 ? aForm->CurrentPPI() : 96, 96);
+}
+
 void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu)
 {
     // The bar's buttons take their text styles from the shared table.
     InitDefRFStyles();
-    const auto px = [aForm](Integer n) { return MulDiv(n, aForm->CurrentPPI() > 0 ? aForm->CurrentPPI() : 96, 96); };
     const Integer imageSize = kDarvoHotBarLooks.ImageSize;
     // The bar's pictures and the popup's come from the shared sets while the manager lives.
     if (!FImagesAcquired) {
@@ -633,6 +651,16 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     }
     TCustomImageList *images = GetResourceImageList16(imageSize);
 
+    buildContactsTitleBar(aForm, aOwnMenu, images);
+    buildContactsStatusButton(aForm, aStatusMenu);
+    buildContactsHotBar(aForm, images);
+    UpdateMainMenuBadge();
+}
+
+void TDarvoManager::buildContactsTitleBar(TWinControl *aForm, TPopupMenu *aOwnMenu, TCustomImageList *aImages)
+{
+    const auto px = [aForm](Integer n) { return ScaleForDarvoContactsWindow(aForm, n); };
+    const Integer imageSize = kDarvoHotBarLooks.ImageSize;
     // The title bar: the main-menu button on its left, the status button on its right.
     FContactTopPanel = new TPanel(aForm);
     FContactTopPanel->SetParent(aForm);
@@ -650,7 +678,7 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FContactFormTLRFControl->Items()->SetParaID(RFParaPlain);
     FContactFormTLRFBtnMainMenu = TRFIButton::addButton(FContactFormTLRFControl->Items(), QString(),
                                                         DefRFStyleIds().DefTextWhite, rfbdsColorToolButton);
-    FContactFormTLRFBtnMainMenu->SetImageList(images);
+    FContactFormTLRFBtnMainMenu->SetImageList(aImages);
     FContactFormTLRFBtnMainMenu->SetImageIndex(GetResourceImageIndex(QStringLiteral("SVG_MAIN_MENU_WHITE"), 0, imageSize));
     FContactFormTLRFBtnMainMenu->SetShowCaption(false);
     FContactFormTLRFBtnMainMenu->SetSpace(5);
@@ -661,7 +689,10 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FContactFormTLRFControl->Format(false);
     FContactTopPanel->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
     FContactFormTLRFControl->SetWidth(px(32));
+}
 
+void TDarvoManager::buildContactsStatusButton(TWinControl *aForm, TPopupMenu *aStatusMenu)
+{
     // The status button: the own presence's picture and the status menu behind three dots.
     if (!FStatusDropMark)
         FStatusDropMark = std::make_unique<TDarvoStatusDropDots>(nullptr);
@@ -681,9 +712,13 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     if (aStatusMenu)
         aStatusMenu->OnPopup = TNotifyEvent(FLifetime, this, &TDarvoManager::OnStatusMenuPopup);
     FSBStatusMDarvo->SetPopupMenu(aStatusMenu);
-    FSBStatusMDarvo->SetAdjustAddSpace(px(6));
+    FSBStatusMDarvo->SetAdjustAddSpace(ScaleForDarvoContactsWindow(aForm, 6));
     FSBStatusMDarvo->SetAutoWidth(true);
+}
 
+void TDarvoManager::buildContactsHotBar(TWinControl *aForm, TCustomImageList *aImages)
+{
+    const Integer imageSize = kDarvoHotBarLooks.ImageSize;
     if (!FPMenuForHotBarBtns) {
         FPMenuForHotBarBtns = std::make_unique<TPopupMenu>(nullptr);
         FPMenuForHotBarBtns->SetImages(GetResourceImageList16(16));
@@ -701,7 +736,7 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     FDarvoHotBar->Items()->SetContentMargin(TRect(4, 2, 4, 2));
     for (const TDarvoHotBarButtonSpec &spec : kDarvoHotBarButtons) {
         TRFIButton *b = TRFIButton::addButton(FDarvoHotBar->Items(), QString(), DefRFStyleIds().DefTextWhite, rfbdsColorToolButton);
-        b->SetImageList(images);
+        b->SetImageList(aImages);
         b->SetImageIndex(GetResourceImageIndex(QLatin1String(spec.Image), 0, imageSize));
         b->SetShowCaption(false);
         b->SetHint(QString::fromUtf16(spec.Hint));
@@ -728,8 +763,7 @@ void TDarvoManager::decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnM
     }
     FDarvoHotBar->OnItemClick = TRFItemEvent(FLifetime, this, &TDarvoManager::OnHotBarClick);
     FDarvoHotBar->Format(false);
-    FDarvoHotBar->SetHeight(std::max(px(34), FDarvoHotBar->TotalHeight()));
-    UpdateMainMenuBadge();
+    FDarvoHotBar->SetHeight(std::max(ScaleForDarvoContactsWindow(aForm, 34), FDarvoHotBar->TotalHeight()));
 }
 
 void TDarvoManager::forgetContactsWindow()

@@ -26,6 +26,7 @@
 
 class TBaseCatalogClient;
 class TBaseElement;
+class TCustomImageList;
 class TDelayEvent;
 class TDragBaseObj;
 class TFormDarvoMain;
@@ -288,6 +289,13 @@ private:
 
     // Handles the message; false when it must not be passed on.
     bool HandleMessage(TMessage &aMsg);
+    bool HandleSettingsChanged();
+    void HandleCatalogChanged(const TMessage &aMsg);
+    bool HandleSipPhoneState(const TMessage &aMsg);
+    // The contacts window's title bar (main-menu button), its status button and its hot bar.
+    void buildContactsTitleBar(TWinControl *aForm, TPopupMenu *aOwnMenu, TCustomImageList *aImages);
+    void buildContactsStatusButton(TWinControl *aForm, TPopupMenu *aStatusMenu);
+    void buildContactsHotBar(TWinControl *aForm, TCustomImageList *aImages);
     bool RunActionWithElement(TMessage &aMsg);
     bool ShowGlobalFormWithAction(TMessage &aMsg);
     void HotBarPopup(TComponent *aSender);

@@ -718,19 +718,9 @@ void BuildPageMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, TDarvoSubState
 
 // ---------------------------------------------------------------- the contact-list popup
 
-void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TDarvoManagerLinks &aLinks,
-                          const TDarvoMenuContext &aContext)
+// The items opening a page of the clicked element: its information, messages (users only) and marks.
+static void AddContactListPageItems(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TBaseElement *active, bool isUser)
 {
-    if (aContext.ClickCancelled) {
-        for (Integer i = 0; i < aMenu->Items()->Count(); ++i)
-            aMenu->Items()->Items(i)->SetVisible(false);
-        return;
-    }
-    TDragBaseObj *set = GetExActionDetectObj();
-    TBaseElement *active = GetActiveElementOf(set);
-    const bool isUser = dynamic_cast<TUserElement *>(active) != nullptr;
-    void *group = set ? set->ExtendedActiveObject : nullptr;
-    const bool isGroup = group && aLinks.IsContactGroup(group);
     const auto run = [](Integer aAction) {
         return [aAction] {
             if (TBaseElement *e = GetActiveElementOf(GetExActionDetectObj()))
@@ -754,6 +744,52 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
         SetMenuItemClickProc(aProcs, item, run(p.Action));
         item->SetVisible(p.Visible);
     }
+}
+
+// The items moving the clicked contact group within the list, enabled where it can go.
+static void AddContactListGroupMoveItems(TMenuItem *move, TRunnableRefProcManager &aProcs, TDarvoManagerLinks &aLinks,
+                                         void *group, bool isGroup)
+{
+    TDarvoManagerLinks *links = &aLinks;
+    const auto targetGroup = [] {
+        TDragBaseObj *s = GetExActionDetectObj();
+        return s ? s->ExtendedActiveObject : nullptr;
+    };
+    const Integer moves = isGroup ? aLinks.ContactGroupMoves(group) : 0;
+    const struct {
+        const char *Name;
+        const char16_t *Caption;
+        Integer Where;
+        bool Enabled;
+    } moveItems[] = {
+        {"miMoveGroupTop", u"В начало", 0, (moves & 2) != 0},
+        {"miMoveGroupUp", u"Выше", 1, (moves & 1) != 0},
+        {"miMoveGroupDown", u"Ниже", 2, (moves & 4) != 0},
+        {"miMoveGroupBottom", u"В конец", 3, (moves & 4) != 0},
+    };
+    for (const auto &m : moveItems) {
+        TMenuItem *item = EnsureMenuItem(move, QLatin1String(m.Name), QString::fromUtf16(m.Caption), false, false, QString(), QString(),
+                                         nullptr);
+        const Integer where = m.Where;
+        SetMenuItemClickProc(aProcs, item, [links, targetGroup, where] { links->MoveContactGroup(targetGroup(), where); });
+        item->SetEnabled(m.Enabled);
+    }
+}
+
+void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TDarvoManagerLinks &aLinks,
+                          const TDarvoMenuContext &aContext)
+{
+    if (aContext.ClickCancelled) {
+        for (Integer i = 0; i < aMenu->Items()->Count(); ++i)
+            aMenu->Items()->Items(i)->SetVisible(false);
+        return;
+    }
+    TDragBaseObj *set = GetExActionDetectObj();
+    TBaseElement *active = GetActiveElementOf(set);
+    const bool isUser = dynamic_cast<TUserElement *>(active) != nullptr;
+    void *group = set ? set->ExtendedActiveObject : nullptr;
+    const bool isGroup = group && aLinks.IsContactGroup(group);
+    AddContactListPageItems(aMenu, aProcs, active, isUser);
     TMenuItem *folders = EnsureMenuSeparator(aMenu, QStringLiteral("devPublicFolder"));
     bool anyFolder = false;
     for (const char *action : {"actRunPublicFolderWithUser", "actRunPublicUserFolder", "actRunPublicSectionFolder"})
@@ -791,25 +827,7 @@ void BuildContactListMenu(TPopupMenu *aMenu, TRunnableRefProcManager &aProcs, TD
     sub("miAddUserToBlackList", u"Добавить в черный список", isUser,
         [links] { links->RunAction(QStringLiteral("actUserToBlackList")); });
     TMenuItem *move = sub("miMoveGroupTo", u"Переместить", isGroup, nullptr);
-    const Integer moves = isGroup ? aLinks.ContactGroupMoves(group) : 0;
-    const struct {
-        const char *Name;
-        const char16_t *Caption;
-        Integer Where;
-        bool Enabled;
-    } moveItems[] = {
-        {"miMoveGroupTop", u"В начало", 0, (moves & 2) != 0},
-        {"miMoveGroupUp", u"Выше", 1, (moves & 1) != 0},
-        {"miMoveGroupDown", u"Ниже", 2, (moves & 4) != 0},
-        {"miMoveGroupBottom", u"В конец", 3, (moves & 4) != 0},
-    };
-    for (const auto &m : moveItems) {
-        TMenuItem *item = EnsureMenuItem(move, QLatin1String(m.Name), QString::fromUtf16(m.Caption), false, false, QString(), QString(),
-                                         nullptr);
-        const Integer where = m.Where;
-        SetMenuItemClickProc(aProcs, item, [links, targetGroup, where] { links->MoveContactGroup(targetGroup(), where); });
-        item->SetEnabled(m.Enabled);
-    }
+    AddContactListGroupMoveItems(move, aProcs, aLinks, group, isGroup);
     sub("miDeleteGroupFromContacts", u"Удалить", isGroup, [links] { links->DeleteFromContacts(); });
     sub("miSetFolderStyle", u"Установить цвет", isGroup, [links, targetGroup] { links->SetGroupStyle(targetGroup()); });
     bool any = false;

@@ -1035,6 +1035,27 @@ Integer TDarvoMainStatePanel::AvatarColumnWidth() const
 void TDarvoMainStatePanel::Paint()
 {
     TCanvas &c = Canvas();
+    PaintTopBar(c);
+    // The pictures at the panel's density: the shared set of that size, taken while needed.
+    const Integer wantedSize = px(kDarvoNaviLooks.BottomImageSize);
+    if (FImagesSize != wantedSize) {
+        try {
+            AcquireResourceImages(wantedSize);
+            if (FImagesSize > 0)
+                ReleaseResourceImages(FImagesSize);
+            FImagesSize = wantedSize;
+        } catch (...) {
+            // Without the shared pictures the buttons show their captions alone.
+        }
+    }
+    TCustomImageList *images = FImagesSize > 0 ? GetResourceImageList16(FImagesSize) : nullptr;
+    const Integer imageSize = images ? images->Width() : 0;
+    PaintUnreadButtons(c, images, imageSize);
+    PaintBottomBar(c, images, imageSize);
+}
+
+void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
+{
     c.Brush().SetColor(clWhite);
     c.FillRect(ClientRect());
     const TRect top = TopBarRect();
@@ -1055,23 +1076,10 @@ void TDarvoMainStatePanel::Paint()
     TRect linkRect = top;
     linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
     c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    // The bottom bar: each button its picture over a small caption, a gap between buttons so
-    // that neighbours never touch, the caption cut with "..." inside its own cell only.
-    const Integer gap = px(kDarvoNaviLooks.BottomButtonGap);
-    // The pictures at the panel's density: the shared set of that size, taken while needed.
-    const Integer wantedSize = px(kDarvoNaviLooks.BottomImageSize);
-    if (FImagesSize != wantedSize) {
-        try {
-            AcquireResourceImages(wantedSize);
-            if (FImagesSize > 0)
-                ReleaseResourceImages(FImagesSize);
-            FImagesSize = wantedSize;
-        } catch (...) {
-            // Without the shared pictures the buttons show their captions alone.
-        }
-    }
-    TCustomImageList *images = FImagesSize > 0 ? GetResourceImageList16(FImagesSize) : nullptr;
-    const Integer imageSize = images ? images->Width() : 0;
+}
+
+void TDarvoMainStatePanel::PaintUnreadButtons(TCanvas &c, TCustomImageList *images, Integer imageSize)
+{
     // The unread-messages and unread-notices buttons of the top bar: their pictures, centred,
     // the blue one and the yellow one in turn by the shared blink clock; the panel wakes at
     // the next change of phase while a button shows.
@@ -1093,6 +1101,13 @@ void TDarvoMainStatePanel::Paint()
         const Integer x = (button.Left + button.Right - imageSize) / 2, y = (button.Top + button.Bottom - imageSize) / 2;
         DrawImageIn(c, images, index, Rect(x, y, x + imageSize, y + imageSize), dsNormal, 255);
     }
+}
+
+void TDarvoMainStatePanel::PaintBottomBar(TCanvas &c, TCustomImageList *images, Integer imageSize)
+{
+    // The bottom bar: each button its picture over a small caption, a gap between buttons so
+    // that neighbours never touch, the caption cut with "..." inside its own cell only.
+    const Integer gap = px(kDarvoNaviLooks.BottomButtonGap);
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(kDarvoNaviLooks.TopBarColor);
     c.FillRect(Rect(0, ClientHeight() - px(kDarvoNaviLooks.BottomBarHeight), ClientWidth(), ClientHeight()));

@@ -368,4 +368,9 @@ private:
     class TTimer *FBlinkTimer = nullptr;
     Integer px(Integer aValue) const;
     void PlaceList();
+    // The parts of Paint: the top bar's caption and links, the unread buttons over it, the
+    // bottom bar's buttons.
+    void PaintTopBar(TCanvas &c);
+    void PaintUnreadButtons(TCanvas &c, class TCustomImageList *images, Integer imageSize);
+    void PaintBottomBar(TCanvas &c, class TCustomImageList *images, Integer imageSize);
 };

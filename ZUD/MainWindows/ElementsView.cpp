@@ -182,64 +182,8 @@ void TRFElementsView::reloadLastMsg()
     TElemLocalTime clock;
     BeginUpdate();
     try {
-        // The rows are read first and built after: building may reach the catalogue, which
-        // must not happen under the bridge's lock.
-        std::vector<TLastMsgRow> msgs;
-        QString sql = QStringLiteral(
-            "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS, OPERATION_INCREMENT_ID FROM LAST_MSGS ");
-        if (FLastMsgInfoOperationID > 0)
-            sql += QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
-        sql += QStringLiteral(" ORDER BY MSG_DATE ASC");
-        bridge->ForEachRow(sql, {}, [&msgs](const TBridgeRow &aRow) {
-            msgs.push_back({aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetCardinalField(2), aRow.GetStrField(3),
-                            aRow.GetIntField(4), aRow.GetIntField(5)});
-            return true;
-        });
-        const Integer me = FData->SignedInUserID();
-        for (const TLastMsgRow &m : msgs) {
-            FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
-            TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
-            const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);
-            TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, m.UserID);
-            QString content = m.Content;
-            Integer files = 0;
-            try {
-                files = static_cast<Integer>(GetFilesFromMessage(content).size());
-            } catch (...) {
-                files = 0;
-            }
-            bool hasPicture = false;
-            const QString preview = MakePreviewText(content, hasPicture);
-            TRFIContact *row = AddDatedRow(user, day, user ? user->GetViewName() : QString::number(m.UserID),
-                                           evkContactLastMsg, image, hasPicture, m.Date, preview, &clock);
-            AddFilesCaption(row, files);
-            if (!full)
-                RemoveOlderRow(Items(), user, row, evkContactLastMsg);
-        }
-        std::vector<TDraftRow> drafts;
-        QString dsql = QStringLiteral("SELECT * FROM DRAFTS WHERE DRF_CAT_ID=%1 ").arg(kElemViewUsersCatalog);
-        if (FLastDraftMsgOperationID > 0)
-            dsql += QStringLiteral(" AND OPERATION_INCREMENT_ID > %1").arg(FLastDraftMsgOperationID);
-        dsql += QStringLiteral(" ORDER BY DRF_DATE ASC");
-        bridge->ForEachRow(dsql, {}, [&drafts](const TBridgeRow &aRow) {
-            drafts.push_back({aRow.GetIntField(0), aRow.GetIntField(3), aRow.GetCardinalField(4), aRow.GetStrField(6),
-                              aRow.GetIntField(7)});
-            return true;
-        });
-        for (const TDraftRow &d : drafts) {
-            FLastDraftMsgOperationID = std::max(FLastDraftMsgOperationID, d.OperationID);
-            TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, d.ElID);
-            TRFIContact *row = nullptr;
-            if (d.Status == 0) {
-                bool hasPicture = false;
-                const QString preview = MakePreviewText(d.Content, hasPicture);
-                row = AddDatedRow(user, EnsureDayGroup(Items(), d.Date, &clock),
-                                  user ? user->GetViewName() : QString::number(d.ElID), evkContactDraftMsg, QString(),
-                                  hasPicture, d.Date, preview, &clock);
-            }
-            if (!full)
-                RemoveOlderRow(Items(), user, row, evkContactDraftMsg);
-        }
+        AddLastMsgRows(bridge, full, clock);
+        AddLastDraftRows(bridge, full, clock);
     } catch (...) {
         LogException(QStringLiteral("FAILED/reloadLastMsg():"), std::current_exception(),
                      QStringLiteral(" ... TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));
@@ -257,6 +201,73 @@ void TRFElementsView::reloadLastMsg()
             .arg(rows.size())
             .arg(top ? top->ElID() : 0)
             .arg(top && FData ? FData->UnreadMessagesOf(top) : 0));
+}
+
+void TRFElementsView::AddLastMsgRows(TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock)
+{
+    // The rows are read first and built after: building may reach the catalogue, which
+    // must not happen under the bridge's lock.
+    std::vector<TLastMsgRow> msgs;
+    QString sql = QStringLiteral(
+        "SELECT USER_ID, MSG_DIRECTION, MSG_DATE, MSG_CONTENT, MSG_SERSTATUS, OPERATION_INCREMENT_ID FROM LAST_MSGS ");
+    if (FLastMsgInfoOperationID > 0)
+        sql += QStringLiteral(" WHERE OPERATION_INCREMENT_ID>%1 ").arg(FLastMsgInfoOperationID);
+    sql += QStringLiteral(" ORDER BY MSG_DATE ASC");
+    bridge->ForEachRow(sql, {}, [&msgs](const TBridgeRow &aRow) {
+        msgs.push_back({aRow.GetIntField(0), aRow.GetIntField(1), aRow.GetCardinalField(2), aRow.GetStrField(3),
+                        aRow.GetIntField(4), aRow.GetIntField(5)});
+        return true;
+    });
+    const Integer me = FData->SignedInUserID();
+    for (const TLastMsgRow &m : msgs) {
+        FLastMsgInfoOperationID = std::max(FLastMsgInfoOperationID, m.OperationID);
+        TRFIOneDateItems *day = EnsureDayGroup(Items(), m.Date, &clock);
+        const QString image = LastDialogDeliveryImageName(m.Direction, m.UserID, me, m.SerStatus);
+        TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, m.UserID);
+        QString content = m.Content;
+        Integer files = 0;
+        try {
+            files = static_cast<Integer>(GetFilesFromMessage(content).size());
+        } catch (...) {
+            files = 0;
+        }
+        bool hasPicture = false;
+        const QString preview = MakePreviewText(content, hasPicture);
+        TRFIContact *row = AddDatedRow(user, day, user ? user->GetViewName() : QString::number(m.UserID),
+                                       evkContactLastMsg, image, hasPicture, m.Date, preview, &clock);
+        AddFilesCaption(row, files);
+        if (!full)
+            RemoveOlderRow(Items(), user, row, evkContactLastMsg);
+    }
+}
+
+void TRFElementsView::AddLastDraftRows(TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock)
+{
+    // Read first and built after, as the last messages are.
+    std::vector<TDraftRow> drafts;
+    QString dsql = QStringLiteral("SELECT * FROM DRAFTS WHERE DRF_CAT_ID=%1 ").arg(kElemViewUsersCatalog);
+    if (FLastDraftMsgOperationID > 0)
+        dsql += QStringLiteral(" AND OPERATION_INCREMENT_ID > %1").arg(FLastDraftMsgOperationID);
+    dsql += QStringLiteral(" ORDER BY DRF_DATE ASC");
+    bridge->ForEachRow(dsql, {}, [&drafts](const TBridgeRow &aRow) {
+        drafts.push_back({aRow.GetIntField(0), aRow.GetIntField(3), aRow.GetCardinalField(4), aRow.GetStrField(6),
+                          aRow.GetIntField(7)});
+        return true;
+    });
+    for (const TDraftRow &d : drafts) {
+        FLastDraftMsgOperationID = std::max(FLastDraftMsgOperationID, d.OperationID);
+        TBaseElement *user = FData->ElementOf(kElemViewUsersCatalog, d.ElID);
+        TRFIContact *row = nullptr;
+        if (d.Status == 0) {
+            bool hasPicture = false;
+            const QString preview = MakePreviewText(d.Content, hasPicture);
+            row = AddDatedRow(user, EnsureDayGroup(Items(), d.Date, &clock),
+                              user ? user->GetViewName() : QString::number(d.ElID), evkContactDraftMsg, QString(),
+                              hasPicture, d.Date, preview, &clock);
+        }
+        if (!full)
+            RemoveOlderRow(Items(), user, row, evkContactDraftMsg);
+    }
 }
 
 void TRFElementsView::reloadLastMarks()

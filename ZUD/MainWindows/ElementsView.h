@@ -117,6 +117,10 @@ protected:
     static TRFIContact *RowOf(TRFItem *aItem);
     static TRFIGroup *GroupOf(TRFItem *aItem);
     void AddFilesCaption(TRFIContact *aRow, Integer aCount);
+    // The parts of reloadLastMsg: each conversation's last message and the drafts, those
+    // changed since the last reading (all of them when full).
+    void AddLastMsgRows(class TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock);
+    void AddLastDraftRows(class TADOSimpleBridge *bridge, bool full, TElemLocalTime &clock);
     void MarkChangedRows(Integer aCatalog, const QList<TBaseElement *> *aChanged);
 };
 

@@ -270,22 +270,35 @@ TDarvoNewMessageEditor::~TDarvoNewMessageEditor()
     ReleaseResourceImages(kToolIconSize);
 }
 
+// A tool button of the editor: a picture of the tool set with a hint, no caption.
+static TRFIButton *AddNewMessageEditorToolButton(TRFItems *aParent, TCustomImageList *aIcons, const char *aIcon,
+                                                 const QString &aHint)
+{
+    TRFIButton *b = TRFIButton::addButton(aParent, QString(), DefRFStyleIds().DefTextBlack, rfbdsStaticLinkButton);
+    b->SetImageList(aIcons);
+    b->SetImageIndex(GetResourceImageIndex(QString::fromLatin1(aIcon), 0, kToolIconSize));
+    b->SetHint(aHint);
+    return b;
+}
+
 void TDarvoNewMessageEditor::BuildItems()
 {
-    const TRFDefStyleIds &ids = DefRFStyleIds();
     TCustomImageList *icons = GetResourceImageList16(kToolIconSize);
-    auto image = [](const char *aName) { return GetResourceImageIndex(QString::fromLatin1(aName), 0, kToolIconSize); };
-    auto button = [&](TRFItems *aParent, const char *aIcon, const QString &aHint) {
-        TRFIButton *b = TRFIButton::addButton(aParent, QString(), ids.DefTextBlack, rfbdsStaticLinkButton);
-        b->SetImageList(icons);
-        b->SetImageIndex(image(aIcon));
-        b->SetHint(aHint);
-        return b;
-    };
     BeginUpdate();
     TRFIDiv *items = Items();
     items->SetContentMargin(TRect(6, 4, 6, 4));
     items->setLayoutWH(rflFillParent, rflWrapContent);
+    BuildHeaderRows(items, icons);
+    BuildEditorRow(items, icons);
+    EndUpdate();
+}
+
+void TDarvoNewMessageEditor::BuildHeaderRows(TRFIDiv *items, TCustomImageList *icons)
+{
+    const TRFDefStyleIds &ids = DefRFStyleIds();
+    auto button = [icons](TRFItems *aParent, const char *aIcon, const QString &aHint) {
+        return AddNewMessageEditorToolButton(aParent, icons, aIcon, aHint);
+    };
 
     // The close button stands at the top right, over everything else.
     TRFIDiv *closeRow = new TRFIDiv(items);
@@ -338,6 +351,13 @@ void TDarvoNewMessageEditor::BuildItems()
     FRFIImages->makeActionButtonDel();
     FRFIImages->OnChanged = TNotifyEvent(this, &TDarvoNewMessageEditor::StripChanged);
     FRFIImages->setVisible(false);
+}
+
+void TDarvoNewMessageEditor::BuildEditorRow(TRFIDiv *items, TCustomImageList *icons)
+{
+    auto button = [icons](TRFItems *aParent, const char *aIcon, const QString &aHint) {
+        return AddNewMessageEditorToolButton(aParent, icons, aIcon, aHint);
+    };
 
     FRFIMain = new TRFIDiv(items);
     items->AddItem(FRFIMain, true);
@@ -370,7 +390,7 @@ void TDarvoNewMessageEditor::BuildItems()
     FRFRightToolCnt->SetVAlign(rfvaCenter);
     FAttachButton = button(FRFRightToolCnt, "SVG_ATTACHMENT", QStringLiteral("Прикрепить"));
     FBtnIsImportantMsg = button(FRFRightToolCnt, "SVG_FORUM_MSG_IMPORTANT_ICON$gray", QStringLiteral("Важное объявление"));
-    FBtnIsImportantMsg->SetImageIndexDown(image("SVG_FORUM_MSG_IMPORTANT_ICON"));
+    FBtnIsImportantMsg->SetImageIndexDown(GetResourceImageIndex(QStringLiteral("SVG_FORUM_MSG_IMPORTANT_ICON"), 0, kToolIconSize));
     FBtnIsImportantMsg->SetGroupIndex(12);
     FBtnSmile = button(FRFRightToolCnt, "SVG_SMILE", QStringLiteral("Выбрать смайлик"));
     FBtnEmoji = button(FRFRightToolCnt, "SVG_EMOJI", QStringLiteral("Добавить эмодзи"));
@@ -378,7 +398,6 @@ void TDarvoNewMessageEditor::BuildItems()
     FSendButton = button(FRFIMain, "SVG_SEND", QStringLiteral("Отправить"));
     FSendButton->setBreakLineInfo(false, false);
     FRFIRichEdit->ReservedRight = 5 * 26 + 34;
-    EndUpdate();
 }
 
 QString TDarvoNewMessageEditor::HeightKey() const

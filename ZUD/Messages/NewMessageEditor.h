@@ -22,6 +22,7 @@
 #include <memory>
 
 class TBaseElement;
+class TCustomImageList;
 class TIPMRichEditCOMDrop;
 class TRFIButton;
 class TRFICaption;
@@ -186,6 +187,9 @@ public:
 
 private:
     void BuildItems();
+    // The rows above the text (close, priority, reply-to, pictures) and the text's row with its tools.
+    void BuildHeaderRows(TRFIDiv *items, TCustomImageList *icons);
+    void BuildEditorRow(TRFIDiv *items, TCustomImageList *icons);
     void ItemClicked(TRFItem *aItem);
     void RichEditChanged(TComponent *aSender);
     void RichEditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);

@@ -362,51 +362,13 @@ void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)
         DBReloadUnreadMsgs(true);
         LogMsgs(QStringLiteral("RM_HISTORY_SYNCH_DONE msg end"), true);
         break;
-    case RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE: {
-        const Integer user = static_cast<Integer>(aMsg.WParam);
-        if (user < 1)
-            break;
-        LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE user_id=%1").arg(user), true);
-        Integer unread = 0;
-        {
-            THistoryDBGuard guard;
-            TADOSimpleBridge *bridge = FMsgController ? FMsgController->Bridge() : nullptr;
-            if (TADOSimpleBridge::GetIsOpened(bridge))
-                unread = bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), 0,
-                                                  {qint64(user)});
-        }
-        if (unread != 0)
-            break;
-        LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE no unread msgs"));
-        RemoveMsgNotices(user);
-        LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE ended user_id=%1").arg(user), true);
+    case RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE:
+        HandleReadByOtherMachine(static_cast<Integer>(aMsg.WParam));
         break;
-    }
     case RM_ONLINEOBJ_LOADED:
-    case RM_ONLINEOBJ_CHANGED: {
-        HoldOnlineObjects();
-        const Cardinal sub = GetMsgSubType(static_cast<Cardinal>(aMsg.WParam));
-        try {
-            if (sub == kReminderObjSubType && FOORemindMsgs) {
-                if (aMsg.Msg == RM_ONLINEOBJ_LOADED || FOORemindMsgs->ObjActions().Contains(ooaMerging)) {
-                    FOORemindMsgs->BeginUpdate();
-                    try {
-                        ApplyReminders();
-                    } catch (...) {
-                        LogException(QStringLiteral("TMsgManager.ApplyReminders"), std::current_exception());
-                    }
-                    FOORemindMsgs->CancelChanges();
-                    FOORemindMsgs->EndUpdate();
-                }
-                FKytEvents->UpdateReminderPoint(1);
-            } else if (sub == kAttentionObjSubType && FOOAttentionMsgs) {
-                ApplyAttention(aMsg.Msg);
-            }
-        } catch (...) {
-            LogException(QStringLiteral("TMsgManager.OnKYTMessage online object"), std::current_exception());
-        }
+    case RM_ONLINEOBJ_CHANGED:
+        HandleOnlineObjectMessage(aMsg);
         break;
-    }
     case RM_ONLINEOBJ_RCVED_NOTMOD:
         if (GetMsgSubType(static_cast<Cardinal>(aMsg.WParam)) == kReminderObjSubType)
             FKytEvents->UpdateReminderPoint(1);
@@ -431,24 +393,9 @@ void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)
             OpenFormForUser(aUser->ElID(), false);
         });
         break;
-    case RM_RUN_URL: {
-        // A link of the history of a user's messages; whoever answered first keeps it.
-        if (aMsg.Result != 0 || aMsg.WParam == 0)
-            break;
-        const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam));
-        const QLatin1String key("?showhstrfrom=");
-        const qsizetype at = url.indexOf(key);
-        if (at < 0)
-            break;
-        bool ok = false;
-        Integer user = url.mid(at + key.size()).section(QLatin1Char('&'), 0, 0).toInt(&ok);
-        if (!ok)
-            user = 0;
-        aMsg.Result = 1;
-        if (ShowHistoryOf)
-            ShowHistoryOf(user);
+    case RM_RUN_URL:
+        HandleHistoryUrl(aMsg);
         break;
-    }
     case RM_UPDATE_HOTBTN_POPUP_MENU:
         if (aMsg.WParam != 1)
             break;
@@ -458,6 +405,70 @@ void TMsgManager::OnKYTMessage(TComponent *, TMessage &aMsg)
         break;
     default: break;
     }
+}
+
+void TMsgManager::HandleReadByOtherMachine(Integer user)
+{
+    if (user < 1)
+        return;
+    LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE user_id=%1").arg(user), true);
+    Integer unread = 0;
+    {
+        THistoryDBGuard guard;
+        TADOSimpleBridge *bridge = FMsgController ? FMsgController->Bridge() : nullptr;
+        if (TADOSimpleBridge::GetIsOpened(bridge))
+            unread = bridge->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS_UNREAD WHERE USER_ID=?"), 0,
+                                              {qint64(user)});
+    }
+    if (unread != 0)
+        return;
+    LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE no unread msgs"));
+    RemoveMsgNotices(user);
+    LogMsgs(QStringLiteral("RM_READ_MSG_FROM_USER_BY_OTHER_MACHINE ended user_id=%1").arg(user), true);
+}
+
+void TMsgManager::HandleOnlineObjectMessage(const TMessage &aMsg)
+{
+    HoldOnlineObjects();
+    const Cardinal sub = GetMsgSubType(static_cast<Cardinal>(aMsg.WParam));
+    try {
+        if (sub == kReminderObjSubType && FOORemindMsgs) {
+            if (aMsg.Msg == RM_ONLINEOBJ_LOADED || FOORemindMsgs->ObjActions().Contains(ooaMerging)) {
+                FOORemindMsgs->BeginUpdate();
+                try {
+                    ApplyReminders();
+                } catch (...) {
+                    LogException(QStringLiteral("TMsgManager.ApplyReminders"), std::current_exception());
+                }
+                FOORemindMsgs->CancelChanges();
+                FOORemindMsgs->EndUpdate();
+            }
+            FKytEvents->UpdateReminderPoint(1);
+        } else if (sub == kAttentionObjSubType && FOOAttentionMsgs) {
+            ApplyAttention(aMsg.Msg);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TMsgManager.OnKYTMessage online object"), std::current_exception());
+    }
+}
+
+void TMsgManager::HandleHistoryUrl(TMessage &aMsg)
+{
+    // A link of the history of a user's messages; whoever answered first keeps it.
+    if (aMsg.Result != 0 || aMsg.WParam == 0)
+        return;
+    const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(aMsg.WParam));
+    const QLatin1String key("?showhstrfrom=");
+    const qsizetype at = url.indexOf(key);
+    if (at < 0)
+        return;
+    bool ok = false;
+    Integer user = url.mid(at + key.size()).section(QLatin1Char('&'), 0, 0).toInt(&ok);
+    if (!ok)
+        user = 0;
+    aMsg.Result = 1;
+    if (ShowHistoryOf)
+        ShowHistoryOf(user);
 }
 
 void TMsgManager::ReStoreSettings()

@@ -131,6 +131,11 @@ public:
 private:
     void ApplyReminders();
     void ApplyAttention(UINT aMsg);
+    // The parts of OnKYTMessage: a conversation read elsewhere, a change of the reminders' or
+    // attention's online object, a history link.
+    void HandleReadByOtherMachine(Integer user);
+    void HandleOnlineObjectMessage(const TMessage &aMsg);
+    void HandleHistoryUrl(TMessage &aMsg);
     TOnlineObjInfo *FOOAttentionMsgs = nullptr;
     TOnlineObjInfo *FOORemindMsgs = nullptr;
     TOnlineObjInfo *FOOLiveMsgReaded = nullptr;
