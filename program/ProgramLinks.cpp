@@ -519,6 +519,35 @@ void TProgramLinks::RunAppUpdate(TCustomForm *aExceptForm)
     FUpdateFetch->Start();
 }
 
+bool TProgramLinks::CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult)
+{
+    if (!FUpdater)
+        return true;
+    if (aForm)
+        FUpdater->SetWaitingWindow(aForm->Handle());
+    const bool known = FUpdater->DoCheckVersion(true, false);
+    if (known) {
+        FUpdater->SetWaitingWindow(HWND{});
+        if (aShowResult)
+            ShowAppUpdateDialog(aControl, aForm);
+    }
+    return known;
+}
+
+void TProgramLinks::ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm)
+{
+    (void)aControl;
+    if (!FUpdater || !FUpdater->Info().CanUpdate) {
+        ShowMessageDlgAutoClose(aForm,
+                                QStringLiteral("Новых версий нет. Попробуйте повторить\r\n проверку обновлений позднее\r\n"),
+                                mtInformation, mbOKOnly, 13000, mrOk);
+        return;
+    }
+    if (ShowMessageDlgEx(aForm, QStringLiteral("Появилась новая версия! Провести обновление?"), mtConfirmation, mbYesNo, false,
+                         false) == mrYes)
+        RunAppUpdate(aForm);
+}
+
 void TProgramLinks::UpdateFetchPoll()
 {
     if (!FUpdateFetch)

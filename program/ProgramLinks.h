@@ -21,6 +21,7 @@ class TProgramDarvoLinks;
 class TAutoUpdater;
 class TDWRFMessageForm;
 struct TPendingUpdate;
+class TControl;
 class TCustomForm;
 
 class TProgramLinks : public TShellLinks
@@ -96,6 +97,13 @@ public:
     // Fetches the offered update with its progress window; a package whose signature holds
     // ends the program (every window but aExceptForm closes) and is applied at its end.
     void RunAppUpdate(TCustomForm *aExceptForm);
+    // A window's "check for updates": true when the result is known now (no updater), else the
+    // check is queued with aForm as the window told when it ends (WM_APP_VERSION_CHECKED); that
+    // window then calls ShowAppUpdateDialog. aControl is the window's check control.
+    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult);
+    // The check's result over aForm: "no new versions" (closing itself), or the question whose
+    // Yes starts the update keeping aForm.
+    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm);
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }

@@ -1,6 +1,6 @@
 // The version check and the update in the running program, signed in as 1001 to the test
-// server: the update web service (HTTPS, its own certificate) offers a newer build signed
-// with a test key; the check reaches it, the menu offers the update, the package is fetched
+// server: the test server's web service (HTTPS, its own certificate) offers a newer build
+// signed with its test key; the check reaches it, the menu offers the update, the package is fetched
 // with its progress window, the program closes, and the package applied at its end writes
 // its marker file.
 #include "program/KYTApplication.h"
@@ -8,6 +8,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppSystem.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/ui/ShellUtils.h"
 #include "TCPClient/RegContainer.h"
@@ -22,20 +23,20 @@
 #include "platform/Messages.h"
 #include "platform/ZipArchive.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Screen.h"
 #include "tests/support/TestUtil.h"
-#include "tools/testhttps/TestHttpServer.h"
 
 #include "TestServer.h"
+#include "TestSignIn.h"
 
 #include <QApplication>
 #include <QWidget>
-#include <atomic>
-#include <mutex>
 #include <QDir>
 #include <QTimer>
 #include <QUrl>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,39 +49,11 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
-        std::tie(FPrivateKey, FPublicKey) = MakeEd25519KeyPair();
         QString error;
         ASSERT_TRUE(MakeZipArchive({{QStringLiteral("update-applied.marker"), QByteArray("applied")}}, QDateTime::currentDateTime(),
                                    FPackage, error));
-        FSignature = SignDetached(FPackage, FPrivateKey);
-        FCert = TTestCertificate::MakeSelfSigned({}, {QStringLiteral("127.0.0.1")});
-        FWeb = std::make_unique<TTestHttpServer>(
-            [this](const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse) {
-                const QByteArray base = "https://127.0.0.1:" + QByteArray::number(FWeb->Port());
-                if (aRequest.Target.startsWith("/api/check-app-version/")) {
-                    {
-                        std::lock_guard<std::mutex> g(FLock);
-                        FChecks.push_back(aRequest.Target);
-                    }
-                    const QByteArray host = FOtherHost ? "https://localhost:" + QByteArray::number(FWeb->Port()) : base;
-                    aResponse.Body = R"({"status":true,"type":"important","file_url":")" + host + R"(/pkg/update.zip","version":"1.0.0.)" +
-                                     QByteArray::number(GetAppBuildNumber() + 1) + R"(","file_size":)" +
-                                     QByteArray::number(FPackage.size()) + "}";
-                } else if (aRequest.Target.startsWith("/pkg/")) {
-                    ++FFetched;
-                }
-                if (aRequest.Target.startsWith("/api/")) {
-                } else if (aRequest.Target == "/pkg/update.zip") {
-                    aResponse.Body = FPackage;
-                } else if (aRequest.Target == "/pkg/update.zip.sig") {
-                    aResponse.Body = FSignature;
-                } else {
-                    aResponse.Status = 404;
-                    aResponse.Reason = "Not Found";
-                }
-            },
-            &FCert);
-        FWeb->Start();
+        ASSERT_TRUE(FWeb.Start(0, &error)) << error.toStdString();
+        FWeb.OfferAppUpdate(QStringLiteral("1.0.0.") + QString::number(GetAppBuildNumber() + 1), QStringLiteral("important"), FPackage);
         for (uint32_t id : {1001u, 1002u}) {
             kyttest::TTestUser u;
             u.Id = id;
@@ -95,10 +68,10 @@ protected:
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
         FProgram = std::make_unique<TKYTApplication>();
         // The update service's certificate is trusted for the program's run.
-        SetWinHTTPTrustedCertificates(FCert.CertPem);
+        SetWinHTTPTrustedCertificates(FWeb.CertificatePem());
         TProgramLinks &links = FProgram->Links();
-        links.UpdateHost = QStringLiteral("127.0.0.1:%1").arg(FWeb->Port());
-        links.UpdatePublicKeyPem = FPublicKey;
+        links.UpdateHost = QStringLiteral("127.0.0.1:%1").arg(FWeb.Port());
+        links.UpdatePublicKeyPem = FWeb.AppUpdatePublicKeyPem();
         links.UpdateTargetDir = FData + QStringLiteral("app");
         ASSERT_TRUE(QDir().mkpath(links.UpdateTargetDir));
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
@@ -113,25 +86,72 @@ protected:
             SetWinHTTPTrustedCertificates({});
         FProgram.reset();
         SetCommandLineParams(QStringList());
+        FWeb.Stop();
         FServer.Stop();
-        if (FWeb)
-            FWeb->Stop();
     }
 
     QTemporaryDir FDir;
     QString FData;
-    QByteArray FPrivateKey, FPublicKey, FPackage, FSignature;
-    TTestCertificate FCert;
-    std::unique_ptr<TTestHttpServer> FWeb;
-    std::vector<QByteArray> FChecks;
-    std::atomic<int> FFetched{0};
-    std::mutex FLock;
-    bool FOtherHost = false;
+    QByteArray FPackage;
     kyttest::TKytTestServer FServer;
+    // The test server's web service: the version check, the package and its signature.
+    kyttest::TTestSignInService FWeb{FServer.Users()};
     std::unique_ptr<TKYTApplication> FProgram;
 };
 
 } // namespace
+
+// A window's "check for updates": the check is queued with the window to tell, and the
+// result shown over it: the question's Yes starts the update; with no newer build offered,
+// "no new versions". Without an updater the result is known at once. It comes first: once
+// a test has ended the program, Qt ends every new event loop, a modal dialog's too.
+TEST_F(AppUpdateE2E, CheckNowTellsTheWindowAndTheDialogStartsTheUpdate)
+{
+    TProgramLinks &links = FProgram->Links();
+    TAutoUpdater *updater = links.AutoUpdater();
+    ASSERT_NE(updater, nullptr);
+    TForm asking(nullptr);
+    // The dialog's text, then a click on its default button (Yes, or OK).
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&shown] {
+        QWidget *modal = QApplication::activeModalWidget();
+        TMessageForm *box = nullptr;
+        for (TCustomForm *f : Screen().Forms())
+            if (modal && f->Widget() == modal)
+                box = dynamic_cast<TMessageForm *>(f);
+        if (!box || !box->DefaultButton() || !shown.isEmpty())
+            return;
+        shown = box->Message()->Caption();
+        QWidget *button = box->DefaultButton()->Widget();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+    });
+    answer.start(20);
+    const struct {
+        Cardinal OfferedBuild;
+        const char *Text;
+        bool Runs;
+    } rows[] = {{GetAppBuildNumber(), "Новых версий нет", false}, {GetAppBuildNumber() + 1, "Появилась новая версия!", true}};
+    for (const auto &row : rows) {
+        FWeb.OfferAppUpdate(QStringLiteral("1.0.0.") + QString::number(row.OfferedBuild), QStringLiteral("normal"), FPackage);
+        const int checks = FWeb.AppVersionChecks().size();
+        EXPECT_FALSE(links.CheckAppVersionNow(nullptr, &asking, true));
+        EXPECT_EQ(updater->WaitingWindow(), asking.Handle());
+        // The window is told once and then forgotten.
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return updater->WaitingWindow() == HWND{}; }, 20000));
+        EXPECT_EQ(FWeb.AppVersionChecks().size(), checks + 1);
+        EXPECT_EQ(updater->GetAppHasUpdate(), row.Runs);
+        shown.clear();
+        links.ShowAppUpdateDialog(nullptr, &asking);
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(row.Text))) << shown.toStdString();
+        EXPECT_EQ(links.UpdateRunning() || links.UpdatePending(), row.Runs);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return links.UpdatePending() || !links.UpdateRunning(); }, 30000));
+    EXPECT_TRUE(links.UpdatePending());
+
+    links.ReleaseAutoUpdater();
+    EXPECT_TRUE(links.CheckAppVersionNow(nullptr, &asking, false));
+}
 
 TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
 {
@@ -146,11 +166,8 @@ TEST_F(AppUpdateE2E, AnOfferedSignedUpdateIsFetchedAndAppliedWhenTheProgramEnds)
     updater->DoCheckVersion(true, false);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !told.empty(); }, 20000));
     EXPECT_EQ(told.front(), WM_APP_VERSION_CHECKED);
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        ASSERT_FALSE(FChecks.empty());
-        EXPECT_TRUE(FChecks.back().contains("app_token=" + QByteArray(kDefaultAppToken)));
-    }
+    ASSERT_FALSE(FWeb.AppVersionChecks().isEmpty());
+    EXPECT_TRUE(FWeb.AppVersionChecks().back().contains(QStringLiteral("app_token=") + QLatin1String(kDefaultAppToken)));
     ASSERT_TRUE(updater->GetAppHasUpdate());
     EXPECT_TRUE(updater->GetAppHasImportantUpdate(false));
 
@@ -194,17 +211,16 @@ TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
             w->close();
     });
     closer.start(20);
-    const auto [otherPrivate, otherPublic] = MakeEd25519KeyPair();
-    (void)otherPublic;
+    const QByteArray otherPrivate = MakeEd25519KeyPair().first;
     const struct {
         bool OtherHost;
         bool BadSignature;
         int Fetched;
     } rows[] = {{false, true, 2}, {true, false, 0}};
     for (const auto &row : rows) {
-        FOtherHost = row.OtherHost;
-        FSignature = row.BadSignature ? SignDetached(FPackage, otherPrivate) : SignDetached(FPackage, FPrivateKey);
-        FFetched = 0;
+        FWeb.SetAppUpdateFileHost(row.OtherHost ? QStringLiteral("localhost:%1").arg(FWeb.Port()) : QString());
+        FWeb.SetAppUpdateSignature(row.BadSignature ? SignDetached(FPackage, otherPrivate) : QByteArray());
+        const int fetchedBefore = FWeb.AppUpdateFetches();
         opened.clear();
         TAutoUpdater *updater = links.AutoUpdater();
         ASSERT_NE(updater, nullptr);
@@ -219,10 +235,11 @@ TEST_F(AppUpdateE2E, ABadSignatureOrAnotherHostIsRefusedAndNothingRuns)
         ASSERT_TRUE(kyttest::WaitUntil([&] { return !links.UpdateRunning(); }, 30000));
         EXPECT_FALSE(links.UpdatePending()) << row.OtherHost;
         EXPECT_FALSE(Application().Terminated()) << row.OtherHost;
-        EXPECT_EQ(FFetched.load(), row.Fetched) << row.OtherHost;
+        EXPECT_EQ(FWeb.AppUpdateFetches() - fetchedBefore, row.Fetched) << row.OtherHost;
         ASSERT_EQ(opened.size(), 1u) << row.OtherHost;
         EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
         links.ApplyPendingUpdate();
         EXPECT_FALSE(QFile::exists(links.UpdateTargetDir + QStringLiteral("/update-applied.marker")));
     }
 }
+

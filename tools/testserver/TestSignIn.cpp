@@ -3,11 +3,16 @@
 #include <QRegularExpression>
 
 #include "TestServer.h"
+#include "platform/Crypto.h"
 #include "tools/testhttps/TestHttpServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kyttest {
 
@@ -73,6 +78,7 @@ TTestSignInService::TTestSignInService(const TUserTable &aUsers)
       FCertificate(std::make_unique<TTestCertificate>(
           TTestCertificate::MakeSelfSigned({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")})))
 {
+    std::tie(FUpdatePrivateKey, FUpdatePublicKey) = MakeEd25519KeyPair();
     FCommunities = {{QStringLiteral("288000000001"), QStringLiteral("Демонстрационная организация")},
                     {QStringLiteral("288000000002"), QStringLiteral("Второе сообщество")}};
 }
@@ -168,6 +174,10 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
     }
     if (path == "/" && values.value(QStringLiteral("module")) == QLatin1String("mobile_uploadFile")) {
         HandlePictureUpload(aRequest, values, aResponse);
+        return;
+    }
+    if (path.startsWith("/api/check-app-version") || path.startsWith("/files/app-update.zip")) {
+        HandleAppUpdate(path, query, aResponse);
         return;
     }
     if (path == "/feed/getAvailableActionsInChannel" || path == "/user/can_manage-ctl") {
@@ -427,6 +437,81 @@ QByteArray TTestSignInService::WebPublishPage(const QString &aChannelCode)
         .arg(id)
         .arg(line)
         .toUtf8();
+}
+
+void TTestSignInService::OfferAppUpdate(const QString &aVersion, const QString &aType, const QByteArray &aPackage)
+{
+    const QByteArray signature = SignDetached(aPackage, FUpdatePrivateKey);
+    std::lock_guard<std::mutex> g(FLock);
+    FUpdateVersion = aVersion;
+    FUpdateType = aType;
+    FUpdatePackage = aPackage;
+    FUpdateSignature = signature;
+}
+
+void TTestSignInService::SetAppUpdateFileHost(const QString &aHost)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FUpdateFileHost = aHost;
+}
+
+void TTestSignInService::SetAppUpdateSignature(const QByteArray &aSignature)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FUpdateBadSignature = aSignature;
+}
+
+QByteArray TTestSignInService::AppUpdatePublicKeyPem() const
+{
+    return FUpdatePublicKey;
+}
+
+QStringList TTestSignInService::AppVersionChecks() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FAppVersionChecks;
+}
+
+int TTestSignInService::AppUpdateFetches() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FAppUpdateFetches;
+}
+
+void TTestSignInService::HandleAppUpdate(const QByteArray &aPath, const QByteArray &aQuery, TTestHttpResponse &aResponse)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const bool offered = !FUpdateVersion.isEmpty();
+    if (aPath.startsWith("/api/")) {
+        FAppVersionChecks.append(QString::fromLatin1(aQuery));
+        aResponse.AddHeader("Content-Type", "application/json");
+        if (!offered) {
+            aResponse.Body = R"({"status":false})";
+            return;
+        }
+        const QString host = FUpdateFileHost.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(Port()) : FUpdateFileHost;
+        QJsonObject o;
+        o.insert(QStringLiteral("status"), true);
+        o.insert(QStringLiteral("type"), FUpdateType);
+        o.insert(QStringLiteral("version"), FUpdateVersion);
+        o.insert(QStringLiteral("file_size"), static_cast<qint64>(FUpdatePackage.size()));
+        o.insert(QStringLiteral("file_url"), QStringLiteral("https://") + host + QStringLiteral("/files/app-update.zip"));
+        aResponse.Body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        return;
+    }
+    if (offered && aPath == "/files/app-update.zip") {
+        ++FAppUpdateFetches;
+        aResponse.AddHeader("Content-Type", "application/zip");
+        aResponse.Body = FUpdatePackage;
+        return;
+    }
+    if (offered && aPath == "/files/app-update.zip.sig") {
+        ++FAppUpdateFetches;
+        aResponse.Body = FUpdateBadSignature.isEmpty() ? FUpdateSignature : FUpdateBadSignature;
+        return;
+    }
+    aResponse.Status = 404;
+    aResponse.Reason = "Not Found";
 }
 
 } // namespace kyttest

@@ -111,8 +111,24 @@ public:
     QString HomePageUrl() const;
     QList<int> PublishedMaterials() const;
 
+    // The update web service. "/api/check-app-version/" answers {"status":false} until an
+    // update is offered; then {"status":true,"type":TYPE,"version":VERSION,"file_size":N,
+    // "file_url":"https://HOST/files/app-update.zip"} (HOST: 127.0.0.1:PORT unless set). The
+    // package is served at that path and its detached signature at the path + ".sig", made
+    // with the service's own Ed25519 key (made at start; its public half is for the client).
+    void OfferAppUpdate(const QString &aVersion, const QString &aType, const QByteArray &aPackage);
+    // The host named in "file_url" (tests of an update offered from elsewhere).
+    void SetAppUpdateFileHost(const QString &aHost);
+    // The signature served instead of the good one (tests of a bad signature); empty: the good one.
+    void SetAppUpdateSignature(const QByteArray &aSignature);
+    QByteArray AppUpdatePublicKeyPem() const;
+    // Each version check's query (the token included: tests only), and the package fetches.
+    QStringList AppVersionChecks() const;
+    int AppUpdateFetches() const;
+
 private:
     QByteArray WebPublishPage(const QString &aChannelCode);
+    void HandleAppUpdate(const QByteArray &aPath, const QByteArray &aQuery, TTestHttpResponse &aResponse);
     void HandleWebApi(const QByteArray &aPath, const QByteArray &aQuery, const QMap<QString, QString> &aValues,
                       TTestHttpResponse &aResponse);
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
@@ -142,6 +158,16 @@ private:
     QList<int> FPublished;
     int FPictureUploadStatus = 0;
     QList<TTestPictureUpload> FPictureUploads;
+    QByteArray FUpdatePrivateKey;
+    QByteArray FUpdatePublicKey;
+    QString FUpdateVersion;
+    QString FUpdateType;
+    QByteArray FUpdatePackage;
+    QByteArray FUpdateSignature;
+    QByteArray FUpdateBadSignature;
+    QString FUpdateFileHost;
+    QStringList FAppVersionChecks;
+    int FAppUpdateFetches = 0;
 };
 
 } // namespace kyttest
