@@ -27,6 +27,7 @@
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
 #include "TestSignIn.h"
 
 #include <QApplication>
@@ -54,17 +55,7 @@ protected:
                                    FPackage, error));
         ASSERT_TRUE(FWeb.Start(0, &error)) << error.toStdString();
         FWeb.OfferAppUpdate(QStringLiteral("1.0.0.") + QString::number(GetAppBuildNumber() + 1), QStringLiteral("important"), FPackage);
-        for (uint32_t id : {1001u, 1002u}) {
-            kyttest::TTestUser u;
-            u.Id = id;
-            u.Password = "demo" + QByteArray::number(id);
-            FServer.Users().Add(u);
-        }
-        ASSERT_TRUE(FServer.Start());
-        kyttest::WriteAll(FData + QStringLiteral("kyt-center.ini"),
-                          QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
-                              .arg(FServer.Port())
-                              .toUtf8());
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
         FProgram = std::make_unique<TKYTApplication>();
         // The update service's certificate is trusted for the program's run.

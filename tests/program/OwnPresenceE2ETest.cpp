@@ -22,6 +22,7 @@
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
 
 #include <QTemporaryDir>
 
@@ -36,17 +37,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FData = FDir.path() + QLatin1Char('/');
-        for (uint32_t id : {1001u, 1002u}) {
-            kyttest::TTestUser u;
-            u.Id = id;
-            u.Password = "demo" + QByteArray::number(id);
-            FServer.Users().Add(u);
-        }
-        ASSERT_TRUE(FServer.Start());
-        kyttest::WriteAll(FData + QStringLiteral("kyt-center.ini"),
-                          QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
-                              .arg(FServer.Port())
-                              .toUtf8());
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
         SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
         FProgram = std::make_unique<TKYTApplication>();
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
