@@ -34,6 +34,11 @@ TRFDefPage::TRFDefPage(TWinControl *aParent) : TRFControl(aParent)
     Options &= ~rfoScrollBottom;
     // The tiles' text: bold, in the network's brown, a size above the root text.
     FDefTileStyle = GetDefRFStyles()->AddTextStyle2(RGBColor(0x6A, 0x77, 0x95), fsBold, DefRFStyleIds().DefTextBlack, 1, true);
+    // Made once per page: the style table's equality check does not look at corners and
+    // layouts, so an equal-looking style could come back in their place.
+    FTileStyle = ConfiguredTileParaStyle();
+    FHomeColumnStyle = TileColumnParaStyle(true);
+    FDefColumnStyle = TileColumnParaStyle(false);
     Items()->Include(dipGravityCenter);
     Items()->setLayoutWH(rflFillParent, rflFillParent);
     FContentDiv = new TRFIDiv(Items());
@@ -61,9 +66,11 @@ void TRFDefPage::AddTile(const TDefPageTile &aTile)
 {
     const TRFDefStyleIds &def = DefRFStyleIds();
     TRFIButton *b = TRFIButton::addButton(FContentDiv, aTile.Caption, aTile.Configured ? def.DefTextWhiteBold : FDefTileStyle,
-                                          aTile.Configured ? rfbdsColorButton : rfbdsStaticLinkButton);
+                                          rfbdsStaticLinkButton);
     if (!b)
         return;
+    if (aTile.Configured)
+        b->SetParaID(FTileStyle);
     b->setBreakLineInfo(true, true);
     b->SetSpace(aTile.Configured ? 6 : 10);
     b->setImage(GetResourceImageIndex(aTile.Image, 0, kDefPageImageSize), GetResourceImageList16(kDefPageImageSize),
@@ -78,8 +85,38 @@ void TRFDefPage::AddTile(const TDefPageTile &aTile)
             link = AddUrl(aTile.Url);
     }
     b->SetUrlID(link);
-    if (aTile.Configured)
-        b->SetUserHeight(28);
+}
+
+Integer TRFDefPage::ConfiguredTileParaStyle()
+{
+    // A configured page's tile: a round rectangle in the network's blue behind white text.
+    TRFStyles *styles = GetDefRFStyles();
+    if (!styles)
+        return 0;
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.BorderStyle = rfbsRoundRect;
+    p.roundCornersDiameter = 50;
+    p.BackColor = RGBColor(0x65, 0x79, 0x9F);
+    p.TextMargin = TRect(6, 0, 6, 1);
+    p.MinHeight = 28;
+    p.VAlign = rfvaCenter;
+    return styles->AddParaStyle(p, false);
+}
+
+Integer TRFDefPage::TileColumnParaStyle(bool aHomePage)
+{
+    // The configured tiles stand centred, 11 px apart; the default ones to the left, close.
+    TRFStyles *styles = GetDefRFStyles();
+    if (!styles)
+        return 0;
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.LayoutWidth = rflWrapContent;
+    p.LayoutHeight = rflWrapContent;
+    p.VChildsDivider = aHomePage ? 11 : 0;
+    p.Align = aHomePage ? rfaCenter : rfaLeft;
+    return styles->AddParaStyle(p, false);
 }
 
 void TRFDefPage::AddPicture(const QString &aUrl)
@@ -130,6 +167,7 @@ void TRFDefPage::reloadAll(bool aIfVisible)
         const bool picture = home && home->Enabled() && !home->avatarFullForMainCommunityElement().isEmpty();
         FLayout = DefPageTiles(home, picture, org);
         FLastPageKind = FLayout.Kind;
+        FContentDiv->SetParaID(FLastPageKind == cdpkHomePage ? FHomeColumnStyle : FDefColumnStyle);
         if (FLayout.Picture)
             AddPicture(home->avatarFullForMainCommunityElement());
         for (const TDefPageTile &tile : FLayout.Tiles)

@@ -48,6 +48,9 @@ private:
     void AddTile(const TDefPageTile &aTile);
     TDarvoNavigation *FNavigation = nullptr;
     TCustomDefPageKind FLastPageKind = cdpkNone;
+    Integer FTileStyle = 0, FHomeColumnStyle = 0, FDefColumnStyle = 0;
+    static Integer ConfiguredTileParaStyle();
+    static Integer TileColumnParaStyle(bool aHomePage);
     TDefPageLayout FLayout;
     TRFIDiv *FContentDiv = nullptr;
     Integer FDefTileStyle = 0;
