@@ -565,7 +565,7 @@ void TProgramLinks::UpdateFetchPoll()
     TCustomForm *except = FUpdateFetch->ExceptForm;
     const TPendingUpdate pending = FUpdateFetch->Pending;
     // The thread goes once this handler has returned (its timer is calling us).
-    QTimer::singleShot(0, [this] { FUpdateFetch.reset(); });
+    RunOnMain(FLifetime, [this] { FUpdateFetch.reset(); });
     if (TDWRFMessageForm *form = std::exchange(FUpdateProgress, nullptr))
         form->CloseDone();
     if (!ok) {

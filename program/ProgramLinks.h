@@ -5,6 +5,7 @@
 // at every change of user) and the synchronised online objects (these run without the
 // window where there is no user interface). Filled into the shell's set by the application object.
 #include "ZUD/Shell/Data/ShellLinks.h"
+#include "platform/MainThread.h"
 
 #include <memory>
 
@@ -139,4 +140,7 @@ private:
     // The manager of the main windows (made with the first contacts window) and its bar on it.
     void DecorateFormContact();
     void ForgetFormContact();
+    // Ends first: a call queued for later (the finished download's thread) is dropped
+    // once the links are gone.
+    TLifetime FLifetime;
 };
