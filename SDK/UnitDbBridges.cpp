@@ -777,6 +777,12 @@ bool TADOSimpleBridge::Checkpoint()
 void TADOSimpleBridge::CheckpointInBackground()
 {
     std::lock_guard<std::mutex> thread(FFoldThreadLock);
+    StartFoldThread();
+}
+
+void TADOSimpleBridge::StartFoldThread()
+{
+    // The last fold's thread has ended or is waited for here; the caller holds FFoldThreadLock.
     if (FFoldThread.joinable())
         FFoldThread.join();
     FFoldRunning = true;
@@ -806,13 +812,7 @@ void TADOSimpleBridge::JournalGrew(int aPages, int aFoldAt) noexcept
         return;
     try {
         // The last fold has ended (FFoldRunning): its thread is only collected here.
-        if (FFoldThread.joinable())
-            FFoldThread.join();
-        FFoldRunning = true;
-        FFoldThread = std::thread([this] {
-            Checkpoint();
-            FFoldRunning = false;
-        });
+        StartFoldThread();
     } catch (...) {
         FFoldRunning = false;
     }

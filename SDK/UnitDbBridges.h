@@ -264,6 +264,7 @@ private:
     std::atomic<bool> FFoldRunning{false};
     // Called by the writing connection after each commit (SetFoldInBackground).
     void JournalGrew(int aPages, int aFoldAt) noexcept;
+    void StartFoldThread();
     std::atomic<int> FCloseCount{0};
     // The batch in progress: how deep the nested calls are, whether it was given up, and
     // the thread that holds the bridge for it.
