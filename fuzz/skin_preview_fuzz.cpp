@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,37 +31,115 @@ bool IsPlainName(const QString &aName)
     return !aName.isEmpty();
 }
 
-// Every "href" or "src" attribute inside a tag of the page opens an allowed address.
-void CheckPageLinks(const QString &aHtml)
+// An attribute's value with the entities a browser reads in it: the common named ones and
+// numbered ones. Any other "&" stays and counts as a possible colon below.
+QString DecodedValue(QStringView aValue)
 {
-    const QString lower = aHtml.toLower();
-    qsizetype pos = 0;
-    while (true) {
-        const qsizetype lt = lower.indexOf(QLatin1Char('<'), pos);
-        if (lt < 0)
-            return;
-        const qsizetype gt = lower.indexOf(QLatin1Char('>'), lt + 1);
-        if (gt < 0)
-            return;
-        pos = gt + 1;
-        const QStringView tag = QStringView(lower).mid(lt + 1, gt - lt - 1);
-        for (const char *attr : {"href", "src"}) {
-            for (qsizetype at = tag.indexOf(QLatin1String(attr)); at >= 0; at = tag.indexOf(QLatin1String(attr), at + 1)) {
-                qsizetype j = at + qsizetype(qstrlen(attr));
-                while (j < tag.size() && tag.at(j).isSpace())
-                    ++j;
-                if (j >= tag.size() || tag.at(j) != QLatin1Char('='))
-                    continue;
-                ++j;
-                while (j < tag.size() && tag.at(j).isSpace())
-                    ++j;
-                if (j < tag.size() && (tag.at(j) == QLatin1Char('"') || tag.at(j) == QLatin1Char('\'')))
-                    ++j;
-                const QStringView value = tag.mid(j).trimmed();
-                for (const char *bad : {"javascript:", "file:", "data:", "vbscript:", "callto:"})
-                    Check(!value.startsWith(QLatin1String(bad)));
+    static const struct {
+        const char *Name;
+        char16_t Char;
+    } kNamed[] = {{"&quot;", u'"'}, {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&apos;", u'\''}};
+    QString out;
+    for (qsizetype i = 0; i < aValue.size(); ++i) {
+        bool done = false;
+        if (aValue.at(i) == QLatin1Char('&')) {
+            for (const auto &n : kNamed) {
+                if (aValue.mid(i).startsWith(QLatin1String(n.Name), Qt::CaseInsensitive)) {
+                    out += QChar(n.Char);
+                    i += qsizetype(qstrlen(n.Name)) - 1;
+                    done = true;
+                    break;
+                }
             }
         }
+        if (!done)
+            out += aValue.at(i);
+    }
+    return out;
+}
+
+// Whether an address read from an attribute may open something else than a web page, a mail
+// or a call, as a browser reads addresses: tabs and line breaks dropped, blanks and control
+// characters trimmed, a scheme being a letter and letters, digits, "+", "-" or "." up to a
+// ":". An "&" in that run may be an entity for the colon, so it counts as one.
+bool IsForbiddenAddress(QStringView aValue)
+{
+    QString a;
+    for (const QChar c : DecodedValue(aValue))
+        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            a += c.toLower();
+    qsizetype k = 0;
+    while (k < a.size() && a.at(k).unicode() <= 0x20)
+        ++k;
+    const qsizetype start = k;
+    const auto isAlpha = [](QChar c) { return c.unicode() >= 'a' && c.unicode() <= 'z'; };
+    if (k >= a.size() || !isAlpha(a.at(k)))
+        return false;
+    while (k < a.size() && (isAlpha(a.at(k)) || (a.at(k).isDigit() && a.at(k).unicode() < 128) || a.at(k) == QLatin1Char('+') ||
+                            a.at(k) == QLatin1Char('-') || a.at(k) == QLatin1Char('.')))
+        ++k;
+    if (k >= a.size() || (a.at(k) != QLatin1Char(':') && a.at(k) != QLatin1Char('&')))
+        return false;
+    const QString scheme = a.mid(start, k - start);
+    return a.at(k) == QLatin1Char('&') || !(scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                             scheme == QLatin1String("mailto") || scheme == QLatin1String("tel"));
+}
+
+// Every "href" or "src" attribute of a tag of the page, read as a browser reads tags (a tag
+// opens at "<" and a letter, a quoted value runs to its closing quote, past any ">"), opens an
+// allowed address.
+void CheckPageLinks(const QString &aHtml)
+{
+    const qsizetype size = aHtml.size();
+    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\f'); };
+    qsizetype i = 0;
+    while (i < size) {
+        if (aHtml.at(i) != QLatin1Char('<') || i + 1 >= size) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (aHtml.at(j) == QLatin1Char('/'))
+            ++j;
+        if (j >= size || !(aHtml.at(j).unicode() < 128 && aHtml.at(j).isLetter())) {
+            ++i;
+            continue;
+        }
+        while (j < size && !isBlank(aHtml.at(j)) && aHtml.at(j) != QLatin1Char('/') && aHtml.at(j) != QLatin1Char('>'))
+            ++j;
+        while (j < size && aHtml.at(j) != QLatin1Char('>')) {
+            if (isBlank(aHtml.at(j)) || aHtml.at(j) == QLatin1Char('/')) {
+                ++j;
+                continue;
+            }
+            const qsizetype nameFrom = j++;
+            while (j < size && !isBlank(aHtml.at(j)) && aHtml.at(j) != QLatin1Char('/') && aHtml.at(j) != QLatin1Char('>') && aHtml.at(j) != QLatin1Char('='))
+                ++j;
+            const QString name = aHtml.mid(nameFrom, j - nameFrom).toLower();
+            while (j < size && isBlank(aHtml.at(j)))
+                ++j;
+            if (j >= size || aHtml.at(j) != QLatin1Char('='))
+                continue;
+            ++j;
+            while (j < size && isBlank(aHtml.at(j)))
+                ++j;
+            qsizetype from = j, to = j;
+            if (j < size && (aHtml.at(j) == QLatin1Char('"') || aHtml.at(j) == QLatin1Char('\''))) {
+                const QChar quote = aHtml.at(j);
+                from = j + 1;
+                to = aHtml.indexOf(quote, from);
+                if (to < 0)
+                    to = size;
+                j = std::min(size, to + 1);
+            } else {
+                while (j < size && !isBlank(aHtml.at(j)) && aHtml.at(j) != QLatin1Char('>'))
+                    ++j;
+                to = j;
+            }
+            if (name == QLatin1String("href") || name == QLatin1String("src"))
+                Check(!IsForbiddenAddress(QStringView(aHtml).mid(from, to - from)));
+        }
+        i = j + 1;
     }
 }
 

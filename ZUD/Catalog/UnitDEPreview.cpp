@@ -337,13 +337,49 @@ bool DEWordAt(const QString &aText, qsizetype aAt, QLatin1String aWord)
     return true;
 }
 
+// The tag with a quoted value that its text leaves open closed at its end. The template is
+// cut into tags at each ">", but a browser reads a quoted value on past ">" up to the next
+// quote of the page: the text after the tag, values put in as text included, would then be
+// read as the tag's attributes.
+QString DEClosedTag(const QString &aTagText)
+{
+    const qsizetype size = aTagText.size();
+    qsizetype i = 0;
+    // The tag's name runs to the first blank or "/"; a "=" or a quote in it opens nothing.
+    while (i < size && !aTagText.at(i).isSpace() && aTagText.at(i) != QLatin1Char('/'))
+        ++i;
+    while (i < size) {
+        if (aTagText.at(i) != QLatin1Char('=')) {
+            ++i;
+            continue;
+        }
+        ++i;
+        while (i < size && aTagText.at(i).isSpace())
+            ++i;
+        if (i >= size)
+            break;
+        const QChar quote = aTagText.at(i);
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            const qsizetype close = aTagText.indexOf(quote, i + 1);
+            if (close < 0)
+                return aTagText + quote;
+            i = close + 1;
+        } else {
+            // An unquoted value runs to a blank; a "=" or a quote inside it opens nothing.
+            while (i < size && !aTagText.at(i).isSpace())
+                ++i;
+        }
+    }
+    return aTagText;
+}
+
 // A template tag copied as it stands, except an "href" or "src" attribute whose address may
 // open anything but a web page, a mail or a call: its address becomes "#", which stays
-// a place on the page whatever follows it.
+// a place on the page whatever follows it. A value the tag leaves open is closed.
 QString DESafeTag(const QString &aTagText)
 {
     if (!aTagText.contains(QLatin1String("href"), Qt::CaseInsensitive) && !aTagText.contains(QLatin1String("src"), Qt::CaseInsensitive))
-        return aTagText;
+        return DEClosedTag(aTagText);
     const QString &text = aTagText;
     QString out;
     qsizetype copied = 0;
@@ -403,9 +439,9 @@ QString DESafeTag(const QString &aTagText)
         i += nameLen;
     }
     if (copied == 0)
-        return aTagText;
+        return DEClosedTag(aTagText);
     out += QStringView(text).mid(copied);
-    return out;
+    return DEClosedTag(out);
 }
 
 // "05.03.2021" as "05 Марта 2021 г."; "Нет Данных" for a month that is no number 1 to 12.
@@ -525,7 +561,11 @@ public:
         FRowBudget = kMinRowBudget + 4 * header.size();
         FOutLimit = kMinOutLimit + 8 * (header.size() + values);
         PutInFront(header);
+        // The page is cut only between whole steps: a tag cut in its middle could be closed by
+        // whatever a caller puts after the page.
+        qsizetype whole = 0;
         while (!FRest.isEmpty() && FOut.size() <= FOutLimit) {
+            whole = FOut.size();
             const qsizetype lt = FrontIndexOf(QLatin1Char('<'));
             if (lt < 0) {
                 FOut += TakeFront(FRest.size());
@@ -534,7 +574,9 @@ public:
             FOut += TakeFront(lt);
             const qsizetype gt = FrontIndexOf(QLatin1Char('>'));
             if (gt < 0) {
-                FOut += TakeFront(FRest.size());
+                // A "<" that nothing closes is text: as markup it would open a tag that the
+                // text after the page closes. The rest of the text stays as it is.
+                FOut += TakeFront(FRest.size()).replace(QLatin1Char('<'), QLatin1String("&lt;"));
                 break;
             }
             TakeFront(1);
@@ -557,7 +599,7 @@ public:
             }
         }
         if (FOut.size() > FOutLimit)
-            FOut.truncate(FOutLimit);
+            FOut.truncate(whole);
     }
 
 private:

@@ -78,7 +78,7 @@ TEST(DESkinTest, ASkinWithoutEditBlockIsAllHeader)
     EXPECT_TRUE(skin.RawEditArea().isEmpty());
     QString html = QStringLiteral("old");
     BuildSkinPreviewHtml(&skin, html);
-    EXPECT_EQ(html, QStringLiteral("just <b>text</b> <edit-not"));
+    EXPECT_EQ(html, QStringLiteral("just <b>text</b> &lt;edit-not"));
 
     TDESkin empty(QStringLiteral("<edit Version=\"1.0\"><a>1</a></edit>"));
     EXPECT_TRUE(empty.IsSkin());
@@ -179,7 +179,8 @@ TEST(DEPreviewTest, FieldsRenderByTheirType)
         {"<INPUT TYPE=\"select\" NAME=\"s\" OPTIONS=\"Один|Два\" VALUES=\"1|2\">", "s=3", U("Нет Данных")},
         // Any other input and any other tag are copied.
         {"<INPUT TYPE=\"radio\" NAME=\"r\"><table border=1><tr>", "r=1", U("<INPUT TYPE=\"radio\" NAME=\"r\"><table border=1><tr>")},
-        {"a < b", "", U("a < b")},
+        // A "<" that no ">" follows is shown as text.
+        {"a < b", "", U("a &lt; b")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Preview(U(c.Template), U(c.Values)), c.Html) << c.Template << " / " << c.Values;
@@ -232,6 +233,14 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         {"<img src=file:///x=\"javascript:x\">", "", "<img src=#\"javascript:x\">"},
         {"<IMG SRC=\"javascript:x\" HrEf=vbscript:y>", "", "<IMG SRC=\"#\" HrEf=#>"},
         {"<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">", "", "<a href=\"tel:+7\"><a href=\"mailto:a@b\"><a href=\"/local/page\">"},
+        // A quoted value the template leaves open is closed with its tag: otherwise a browser
+        // reads on to the page's next quote, and a value put in as text becomes attributes.
+        {"<a href=\"j</a><TEXT NAME=\"v\"><b title=\"t\">", "v=x src=file:///y", "<a href=\"j</a\">x src=file:///y<b title=\"t\">"},
+        {"<p a=\"1\" b='2>.<p c=x\"y d=\">", "", "<p a=\"1\" b='2'>.<p c=x\"y d=\"\">"},
+        {"<p\"q a=b>", "", "<p\"q a=b>"},
+        {"<img src=\"javascript:x>", "", "<img src=\"#\">"},
+        // A "<" that nothing closes stays text: a caller's markup after the page cannot close it.
+        {"a<b href=\"javascript:x", "", "a&lt;b href=\"javascript:x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Preview(U(c.Template), U(c.Values)), U(c.Html)) << c.Template << " / " << c.Values;
@@ -327,6 +336,8 @@ TEST(DEPreviewTest, ARowCountMakesNoMoreThanABoundedPage)
     EXPECT_GT(wide.count(QStringLiteral("<div id=n_")), 10);
     EXPECT_TRUE(wide.startsWith(QStringLiteral("<div id=n_0>") + value + QStringLiteral("</div><div id=n_1>") + value));
     EXPECT_LE(wide.size(), 1024 * 1024 + 8 * (100'000 + 128));
+    // The page is cut between whole tags.
+    EXPECT_GT(wide.lastIndexOf(QLatin1Char('>')), wide.lastIndexOf(QLatin1Char('<')));
 }
 
 } // namespace
