@@ -1117,6 +1117,9 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
 
 void TProgramLinks::PrepareContactListForExit()
 {
+    // A good hit of the usage counter not yet written down is, so that a start later today
+    // does not count again.
+    StoreLastGoodRun();
     // Whoever was told that the user types hears that it ended, while the session still runs
     // (the program goes offline right after this).
     if (TTypingManager *typing = TypingManager())
