@@ -70,7 +70,7 @@ public:
 
     // Milliseconds since the last input, less the grace; aDefValue when the desktop never
     // told the idle time.
-    Int64 GetIdleTime(Int64 aDefValue);
+    Int64 GetIdleTime(Int64 aDefValue) override;
     // NB: the name says the opposite of the answer, kept for its callers: true while the
     // user was ACTIVE within the last aCountSec seconds (idle time below that); false for a
     // negative count.

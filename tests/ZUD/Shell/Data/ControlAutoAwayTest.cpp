@@ -191,6 +191,8 @@ TEST_F(ControlAutoAwayTest, IdleTimeLeavesOutTheLastTwoSeconds)
     for (const auto &[idle, expected] : table) {
         FDesktop.IdleMs = idle;
         EXPECT_EQ(w.GetIdleTime(-7), expected) << idle;
+        // The same through the catalogue's interface, which the other readers of idle time use.
+        EXPECT_EQ(static_cast<TIdleWatcher &>(w).GetIdleTime(-7), expected) << idle;
     }
     // The inverted name: true while the user was active within the count.
     FDesktop.IdleMs = 12000;
