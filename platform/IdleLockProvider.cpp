@@ -19,7 +19,7 @@ namespace {
 // The screen-saver extension's reply, laid out as libXss hands it over (its public ABI).
 // The library is opened when the program runs, so its headers are not needed to build and
 // Xlib's macros stay out of this library's batches.
-struct TXssInfo
+struct TIdleXssInfo
 {
     unsigned long Window;
     int State;
@@ -34,13 +34,13 @@ using TXCloseDisplay = int (*)(void *);
 using TXDefaultRootWindow = unsigned long (*)(void *);
 using TXFree = int (*)(void *);
 using TXssQueryExtension = int (*)(void *, int *, int *);
-using TXssAllocInfo = TXssInfo *(*)();
-using TXssQueryInfo = int (*)(void *, unsigned long, TXssInfo *);
+using TXssAllocInfo = TIdleXssInfo *(*)();
+using TXssQueryInfo = int (*)(void *, unsigned long, TIdleXssInfo *);
 
 // A D-Bus service that is not there is asked again only after this long.
-constexpr UInt64 kDBusRetryMs = 60000;
+constexpr UInt64 kIdleDBusRetryMs = 60000;
 // A D-Bus answer slower than this counts as none: the watcher asks from the main thread.
-constexpr int kDBusTimeoutMs = 300;
+constexpr int kIdleDBusTimeoutMs = 300;
 
 class TDesktopIdleLockProvider final : public TIdleLockProvider
 {
@@ -125,7 +125,7 @@ private:
 
     static bool Due(UInt64 aFailedAt)
     {
-        return aFailedAt == 0 || GetTickCount64Local() - aFailedAt >= kDBusRetryMs;
+        return aFailedAt == 0 || GetTickCount64Local() - aFailedAt >= kIdleDBusRetryMs;
     }
     static UInt64 GetTickCount64Local();
 
@@ -156,7 +156,7 @@ private:
             QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                                                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
             call << static_cast<uint>(getpid());
-            const QDBusMessage reply = bus.call(call, QDBus::Block, kDBusTimeoutMs);
+            const QDBusMessage reply = bus.call(call, QDBus::Block, kIdleDBusTimeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
                 FLogindFailedAt = GetTickCount64Local();
                 return false;
@@ -170,7 +170,7 @@ private:
         QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), FSessionPath,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.login1.Session") << QStringLiteral("LockedHint");
-        if (!ReadBoolReply(bus.call(get, QDBus::Block, kDBusTimeoutMs), aLocked)) {
+        if (!ReadBoolReply(bus.call(get, QDBus::Block, kIdleDBusTimeoutMs), aLocked)) {
             FLogindFailedAt = GetTickCount64Local();
             FSessionPath.clear();
             return false;
@@ -188,7 +188,7 @@ private:
         if (bus.isConnected()) {
             QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                                                                QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetActive"));
-            if (ReadBoolReply(bus.call(call, QDBus::Block, kDBusTimeoutMs), aActive)) {
+            if (ReadBoolReply(bus.call(call, QDBus::Block, kIdleDBusTimeoutMs), aActive)) {
                 FSaverFailedAt = 0;
                 return true;
             }
@@ -201,7 +201,7 @@ private:
     void *FXss = nullptr;
     void *FDisplay = nullptr;
     unsigned long FRoot = 0;
-    TXssInfo *FInfo = nullptr;
+    TIdleXssInfo *FInfo = nullptr;
     TXCloseDisplay FXCloseDisplay = nullptr;
     TXFree FXFree = nullptr;
     TXssQueryInfo FXssQueryInfo = nullptr;

@@ -10,6 +10,8 @@
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 
+#include <algorithm>
+
 namespace {
 
 QString AutoAwayBoolText(bool aValue)
@@ -22,7 +24,7 @@ Cardinal AutoAwayNowUnix()
     return static_cast<Cardinal>(DateTimeToUnix(NowUTC()));
 }
 
-bool IsDesktopDevice(TUserDeviceType aDevice)
+bool AutoAwayIsDesktopDevice(TUserDeviceType aDevice)
 {
     return aDevice == udtDesktop || aDevice == udtDesktopHome || aDevice == udtDesktopLaptop;
 }
@@ -87,7 +89,7 @@ void TAutoAwaySession::SendStatus()
 bool AutoAwayMayAlterStatus(const TAutoAwayOwnElement &aOwn, bool aThisSipRegistered, QString &aWhyNot)
 {
     aWhyNot.clear();
-    if (!aOwn.Exists || !IsDesktopDevice(aOwn.Device) || aOwn.LineStatus != usOnline)
+    if (!aOwn.Exists || !AutoAwayIsDesktopDevice(aOwn.Device) || aOwn.LineStatus != usOnline)
         return true;
     if (aOwn.Softphone) {
         aWhyNot = QStringLiteral("no alter status - server:desktop+online+sipvoip");
@@ -350,7 +352,7 @@ void TControlAutoAway::InvalidateOnlineUserStatus()
         return;
     }
     const TAutoAwayOwnElement own = FSession->OwnElement();
-    if (own.Exists && IsDesktopDevice(own.Device) && (own.LineStatus == usAway || own.LineStatus == usNA)) {
+    if (own.Exists && AutoAwayIsDesktopDevice(own.Device) && (own.LineStatus == usAway || own.LineStatus == usNA)) {
         LogLine(QStringLiteral("TControlAutoAway.InvalidateOnlineUserStatus ! user desktop and ") +
                 (own.LineStatus == usAway ? QStringLiteral("away") : QStringLiteral("na")));
         return;

@@ -27,7 +27,7 @@ Cardinal UsageTodayUnix()
     return static_cast<Cardinal>(DateTimeToUnix(DateOf(local)) - offset);
 }
 
-QString ReplaceEveryNoCase(QString aText, const QString &aWhat, const QString &aWith)
+QString UsageReplaceEveryNoCase(QString aText, const QString &aWhat, const QString &aWith)
 {
     return aText.replace(aWhat, aWith, Qt::CaseInsensitive);
 }
@@ -50,8 +50,8 @@ QString UsageTrackerUrl(const TUsageCounterSettings &aSettings, bool aRealUser)
     if (aSettings.Host.isEmpty())
         return QString();
     QString url = QStringLiteral("https://") + aSettings.Host + QStringLiteral("/tracker?id=__COUNTER_ID__;e=__TARGET_ID__");
-    url = ReplaceEveryNoCase(url, QStringLiteral("__COUNTER_ID__"), aSettings.CounterID);
-    url = ReplaceEveryNoCase(url, QStringLiteral("__TARGET_ID__"), aSettings.EventName + (aRealUser ? QStringLiteral("r") : QStringLiteral("u")));
+    url = UsageReplaceEveryNoCase(url, QStringLiteral("__COUNTER_ID__"), aSettings.CounterID);
+    url = UsageReplaceEveryNoCase(url, QStringLiteral("__TARGET_ID__"), aSettings.EventName + (aRealUser ? QStringLiteral("r") : QStringLiteral("u")));
     return url;
 }
 

@@ -70,7 +70,7 @@ private:
     TFakeSessionState &FState;
 };
 
-constexpr UInt64 kTickNow = 50'000'000;
+constexpr UInt64 kAutoAwayTickNow = 50'000'000;
 
 class ControlAutoAwayTest : public ::testing::Test
 {
@@ -105,7 +105,7 @@ protected:
     }
 
     QTemporaryDir FDir;
-    UInt64 FTick = kTickNow;
+    UInt64 FTick = kAutoAwayTickNow;
     TFakeDesktop FDesktop;
     TFakeSessionState FSession;
     std::unique_ptr<TControlAutoAway> FWatcher;
