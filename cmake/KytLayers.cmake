@@ -12,7 +12,7 @@
 # kyt_library(<library>) and holds nothing about links.
 #
 # Lowest layer first.
-kyt_layer(platform           kyt_platform        PRIVATE SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+kyt_layer(platform           kyt_platform        PRIVATE Qt6::DBus SQLite::SQLite3 OpenSSL::Crypto ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 kyt_layer(platform/ui        kyt_platform_ui     UI PUBLIC kyt_platform)
 # The web browser engine (Qt WebEngine): only the program links it.
 kyt_layer(platform/web       kyt_platform_web    UI PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets)

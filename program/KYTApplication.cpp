@@ -12,6 +12,8 @@
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Messages/NewMessageEditor.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Shell/Data/ControlAutoAway.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/KYTManager.h"
@@ -134,6 +136,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
         return list ? list->MsgShowSmiles : true;
     };
     FUIServices.InlineComposerHasDraft = &MessageComposerHasDraft;
+    // The status controller's idle watcher reads the desktop's idle time and lock state.
+    SetIdleWatcherFactory(&MakeDesktopControlAutoAway);
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
     FMainForm = std::make_unique<TKYTForm>();

@@ -42,6 +42,7 @@
 #include "ZUD/Shell/KYTMDarvoManager.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/UsageStatistics.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/Boards/UpdateProgressForm.h"
@@ -1053,6 +1054,9 @@ void TProgramLinks::NewMainWindowGoOnTop()
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
 {
+    // The usage counter's times were the previous user's.
+    if (FUsageStatistics)
+        FUsageStatistics->clearInfo(true);
     if (!FContacts)
         return;
     const bool demo = aUserID == 0 || aUserID == KYT_DEFAULT_USER_ID;
@@ -1113,6 +1117,9 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
 
 void TProgramLinks::PrepareContactListForExit()
 {
+    // A good hit of the usage counter not yet written down is, so that a start later today
+    // does not count again.
+    StoreLastGoodRun();
     // Whoever was told that the user types hears that it ended, while the session still runs
     // (the program goes offline right after this).
     if (TTypingManager *typing = TypingManager())

@@ -24,6 +24,7 @@ class TDWRFMessageForm;
 struct TPendingUpdate;
 class TControl;
 class TCustomForm;
+class TUsageStatistics;
 
 class TProgramLinks : public TShellLinks
 {
@@ -48,6 +49,14 @@ public:
     void SetTrayAnimate(bool aValue) override;
 
     void SetLogFormScaling(bool aValue) override;
+    // The idle watcher of the status controller, and the daily usage counter
+    // (program/ProgramAutoAway.cpp).
+    void SetAutoAwayEnabled(bool aValue) override;
+    void CreateUsageStatistics() override;
+    void FreeUsageStatistics() override;
+    void StoreLastGoodRun() override;
+    void TryRunUsageCounter() override;
+    TUsageStatistics *UsageStatistics() const { return FUsageStatistics.get(); }
     // The named actions (with the sign-in on activation) and the main-window action set.
     void AcquireExActionList() override;
     void ReleaseExActionList() override;
@@ -124,6 +133,7 @@ private:
     std::unique_ptr<TPendingUpdate> FPendingUpdate;
     TDWRFMessageForm *FUpdateProgress = nullptr;
     void UpdateFetchPoll();
+    std::unique_ptr<TUsageStatistics> FUsageStatistics;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;

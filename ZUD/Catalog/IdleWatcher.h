@@ -27,6 +27,9 @@ public:
     virtual void SetEnabled(bool aValue) { FEnabled = aValue; }
     // The settings below (or what they depend on) changed: re-read and evaluate again.
     virtual void InvalidateParamsChanged() {}
+    // Milliseconds since the user's last input (the program's one idle source); aDefValue
+    // when the desktop does not tell.
+    virtual Int64 GetIdleTime(Int64 aDefValue) { return aDefValue; }
 
     // Away after AwaySeconds of idleness; not available after NASeconds; away while the
     // workstation is locked. LockUserChangeSettings: the organisation fixed them.

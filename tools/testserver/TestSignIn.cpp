@@ -168,6 +168,21 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         if (eq > 0)
             values.insert(QString::fromLatin1(pair.left(eq)), SignInFormDecode(pair.mid(eq + 1)));
     }
+    if (path == "/tracker") {
+        // "id=COUNTER;e=EVENT": the counter's own separator.
+        QString event;
+        for (const QByteArray &part : query.split(';'))
+            if (part.startsWith("e="))
+                event = QString::fromLatin1(part.mid(2));
+        std::lock_guard<std::mutex> g(FLock);
+        aResponse.Status = FTrackerStatus;
+        if (FTrackerStatus == 200)
+            ++FTrackerHits[event];
+        else
+            aResponse.Reason = "Refused";
+        aResponse.Body = "ok";
+        return;
+    }
     if (path == "/registry/user_logs.php") {
         HandleLogUpload(aRequest, values, aResponse);
         return;
@@ -512,6 +527,27 @@ void TTestSignInService::HandleAppUpdate(const QByteArray &aPath, const QByteArr
     }
     aResponse.Status = 404;
     aResponse.Reason = "Not Found";
+}
+
+int TTestSignInService::TrackerHits(const QString &aEvent) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FTrackerHits.value(aEvent);
+}
+
+int TTestSignInService::TrackerHitsTotal() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    int total = 0;
+    for (int n : FTrackerHits)
+        total += n;
+    return total;
+}
+
+void TTestSignInService::SetTrackerStatus(int aStatus)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTrackerStatus = aStatus;
 }
 
 } // namespace kyttest

@@ -126,6 +126,12 @@ public:
     QStringList AppVersionChecks() const;
     int AppUpdateFetches() const;
 
+    // The web analytics counter ("/tracker?id=COUNTER;e=EVENT"): answers 200 and counts the
+    // hits of each event; a status set here other than 200 is answered instead (not counted).
+    int TrackerHits(const QString &aEvent) const;
+    int TrackerHitsTotal() const;
+    void SetTrackerStatus(int aStatus);
+
 private:
     QByteArray WebPublishPage(const QString &aChannelCode);
     void HandleAppUpdate(const QByteArray &aPath, const QByteArray &aQuery, TTestHttpResponse &aResponse);
@@ -146,6 +152,8 @@ private:
     QMap<QString, QByteArray> FScripted;
     QString FLastQuery;
     QString FLogUploadToken;
+    QMap<QString, int> FTrackerHits;
+    int FTrackerStatus = 200;
     int FLogUploadStatus = 200;
     QList<TTestLogUpload> FLogUploads;
     QString FLastLogUploadQuery;

@@ -3,6 +3,7 @@
 #include "ZUD/Shell/Data/ShellSession.h"
 
 #include "TCPClient/OnlineClient.h"
+#include "platform/DateTime.h"
 #include "tests/TCPClient/SessionFixture.h"
 #include "tests/ZUD/Shell/Data/ShellTestUtil.h"
 

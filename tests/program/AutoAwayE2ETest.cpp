@@ -1,0 +1,142 @@
+// The running program signed in as 1001 with a desktop that reports eight minutes without
+// input: the status the server keeps for the user's other sessions is away with the idle
+// start, and present again after input. The daily usage counter hits the tracker once over
+// two starts on the same day.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/UnitWinHTTP.h"
+#include "TCPClient/RegContainer.h"
+#include "TCPClient/UserStatus.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/Shell/Data/ControlAutoAway.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/UsageStatistics.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+#include "TestSignIn.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::atomic<UInt64> gAutoAwayE2EIdleMs{0}; // static: test hook (the fake desktop's idle time)
+
+class TAutoAwayE2EDesktop : public TIdleLockProvider
+{
+public:
+    bool IdleMs(UInt64 &aMs) override
+    {
+        aMs = gAutoAwayE2EIdleMs.load();
+        return true;
+    }
+    bool SessionLocked() override { return false; }
+};
+
+std::unique_ptr<TIdleWatcher> MakeAutoAwayE2EWatcher()
+{
+    return std::make_unique<TControlAutoAway>(std::make_unique<TAutoAwayE2EDesktop>());
+}
+
+class AutoAwayE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u}));
+        ASSERT_TRUE(FStats.Start(0));
+        TIniFile ini(FData + QStringLiteral("kyt-center.ini"));
+        ini.WriteString(QStringLiteral("UsageCounter"), QStringLiteral("Host"), QStringLiteral("127.0.0.1:%1").arg(FStats.Port()));
+        ini.WriteString(QStringLiteral("UsageCounter"), QStringLiteral("CounterID"), QStringLiteral("42"));
+        ini.WriteString(QStringLiteral("UsageCounter"), QStringLiteral("Event"), QStringLiteral("kyt"));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+    }
+    void TearDown() override
+    {
+        if (FProgram)
+            SetWinHTTPTrustedCertificates({});
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+        FStats.Stop();
+    }
+    // One start of the program, signed in and online, with the fake desktop.
+    void Start()
+    {
+        FProgram = std::make_unique<TKYTApplication>();
+        // The tracker's certificate is the test's own; the program checks it all the same.
+        SetWinHTTPTrustedCertificates(FStats.CertificatePem());
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        SetIdleWatcherFactory(&MakeAutoAwayE2EWatcher);
+        ASSERT_NE(FProgram->Links().UsageStatistics(), nullptr);
+        // The hit goes out at once instead of ten seconds after the check.
+        FProgram->Links().UsageStatistics()->PostponeMs = 0;
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), 1001);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    }
+    // The status the server keeps for 1001 (what his other sessions are told).
+    QString ServerStatus()
+    {
+        kyttest::TStoredObject o;
+        if (!FServer.Store().FindObject(1001, kyttest::kTypeStatus, o))
+            return QString();
+        return QString::fromUtf8(o.Content);
+    }
+
+    QTemporaryDir FDir;
+    QString FData;
+    kyttest::TKytTestServer FServer;
+    kyttest::TUserTable FUsers;
+    kyttest::TTestSignInService FStats{FUsers};
+    std::unique_ptr<TKYTApplication> FProgram;
+};
+
+TEST_F(AutoAwayE2E, EightMinutesIdleIsAwayUntilInputAndTheCounterHitsOncePerDay)
+{
+    gAutoAwayE2EIdleMs = 8 * 60 * 1000;
+    Start();
+    const QString away = GetUserStatusStr(usAway);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerStatus().startsWith(away); }, 30000)) << ServerStatus().toStdString();
+    const QRegularExpressionMatch idle = QRegularExpression(QStringLiteral("idlefd=(\\d+);")).match(ServerStatus());
+    ASSERT_TRUE(idle.hasMatch()) << ServerStatus().toStdString();
+    // Eight minutes less the two seconds of grace before now.
+    const Int64 since = DateTimeToUnix(NowUTC()) - idle.captured(1).toLongLong();
+    EXPECT_GE(since, 8 * 60 - 2 - 5);
+    EXPECT_LE(since, 8 * 60 + 60);
+    // Input: present on the watcher's next tick, and the idle start is gone.
+    gAutoAwayE2EIdleMs = 0;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ServerStatus().startsWith(GetUserStatusStr(usOnline)); }, 30000))
+        << ServerStatus().toStdString();
+    EXPECT_FALSE(ServerStatus().contains(QLatin1String("idlefd=")));
+    // The daily counter ran at the sign-in and on the return.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FStats.TrackerHits(QStringLiteral("kytr")) == 1; }, 30000));
+    ASSERT_TRUE(FProgram->MainForm()->TotalCloseQuery(nullptr, false, QStringLiteral("test")));
+    FProgram.reset();
+
+    // A second start the same day: the check finds today's hit in the settings.
+    Start();
+    TUsageStatistics *counter = FProgram->Links().UsageStatistics();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return counter->LastGoodRunUTC() != 0; }, 30000));
+    EXPECT_EQ(counter->LastTryRunUTC(), 0u);
+    EXPECT_EQ(FStats.TrackerHitsTotal(), 1);
+}
+
+} // namespace
