@@ -25,7 +25,7 @@ public:
     {
         SetCaption(QStringLiteral("Серверы"));
         SetBorderStyle(bsDialog);
-        SetClientSize(360, 190);
+        SetClientSize(378, 190);
         const QString ini = FDir.filePath(QStringLiteral("kyt-center.ini"));
         {
             TIniFile f(ini);
@@ -47,7 +47,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             buttons[i] = new TWTButton();
             buttons[i]->SetParent(this);
-            buttons[i]->SetBounds(266, 8 + i * 30, 86, 25);
+            buttons[i]->SetBounds(266, 8 + i * 30, 104, 25);
             buttons[i]->SetCaption(QString::fromUtf8(captions[i]));
         }
         FOptions = std::make_unique<TOptionContainer>(ini);
