@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -437,4 +438,56 @@ void TVoicePage::CloseMicrophone()
     bTestIn->SetCaption(QStringLiteral("Тестировать"));
     bTestIn->Tag = kTagMicIdle;
     pbVoiceLevel->SetVisible(false);
+}
+
+// ---------------------------------------------------------------- TSoundFileRow
+
+TSoundFileRow::TSoundFileRow(TOptionContainer *aOptions, TComponent *aOwner) : TPanel(aOwner), FOptions(aOptions)
+{
+    SetBevelOuter(bvNone);
+    SetBounds(0, 0, 380, 26);
+    pFileName = VoicePageControl<TPanel>(this, 0, 2, 300, 22);
+    pFileName->SetBevelOuter(bvLowered);
+    pFileName->Alignment = taLeftJustify;
+    bOpen = VoicePageControl<TWTButton>(this, 304, 1, 36, 24);
+    bOpen->SetCaption(QStringLiteral("..."));
+    bOpen->Hint = QStringLiteral("Открыть файл");
+    bOpen->ShowHint = true;
+    bOpen->OnClick = TNotifyEvent(this, &TSoundFileRow::OpenClick);
+    bPlay = VoicePageControl<TWTButton>(this, 344, 1, 36, 24);
+    bPlay->SetCaption(QStringLiteral("\u25B6"));
+    bPlay->Hint = QStringLiteral("Проиграть выбранный файл");
+    bPlay->ShowHint = true;
+    bPlay->OnClick = TNotifyEvent(this, &TSoundFileRow::PlayClick);
+}
+
+void TSoundFileRow::OpenClick(TComponent *)
+{
+    try {
+        const QString current = pFileName->Caption();
+        QString chosen;
+        if (OnChooseFile)
+            OnChooseFile(this, current, chosen);
+        else
+            chosen = QFileDialog::getOpenFileName(nullptr, QString(), current, QStringLiteral("WAV (*.wav);;MIDI (*.mid)"));
+        if (chosen.isEmpty())
+            return;
+        pFileName->SetCaption(chosen);
+        if (TOption *o = FOptions ? FOptions->GetOptionFromControl(pFileName) : nullptr)
+            o->OnOptionChangedHandler(pFileName);
+    } catch (...) {
+        LogException(QStringLiteral("TSoundFileRow.Open "), std::current_exception());
+    }
+}
+
+void TSoundFileRow::PlayClick(TComponent *)
+{
+    TAudioDevices *d = AudioDevices();
+    if (!d)
+        return;
+    d->StopPlaying();
+    const QString file = pFileName->Caption();
+    // A sound file that is gone is not reported: the button just stays silent.
+    if (QFileInfo::exists(file))
+        d->PlayFile(file, kDefaultWaveDevice);
 }

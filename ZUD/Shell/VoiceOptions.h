@@ -76,6 +76,27 @@ private:
     TUSBControls FControls;
 };
 
+// One sound file of the sound page: the caption panel with the file's path (bound to its
+// option by the window), "Открыть файл" and "Проиграть выбранный файл".
+class TSoundFileRow : public TPanel
+{
+public:
+    explicit TSoundFileRow(TOptionContainer *aOptions, TComponent *aOwner = nullptr);
+
+    // Asks for a file starting at the current one; the default is the desktop's open dialog
+    // with the filter "WAV|*.wav|MIDI|*.mid". Sender: the row, the current file, var the choice.
+    TEvent<TComponent *, const QString &, QString &> OnChooseFile;
+
+    TPanel *pFileName = nullptr;
+    TWTButton *bOpen = nullptr;
+    TWTButton *bPlay = nullptr;
+
+private:
+    void OpenClick(TComponent *aSender);
+    void PlayClick(TComponent *aSender);
+    TOptionContainer *FOptions;
+};
+
 // The settings window's voice page: the three device combos with their test buttons, the
 // level bar of the microphone test and the USB handset's group.
 class TVoicePage : public TPanel

@@ -10,6 +10,7 @@
 #include "platform/AudioDevices.h"
 #include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -106,11 +107,12 @@ TEST_F(VoiceOptionsTest, StoredDevicesAreShownAndAMissingOneIsKeptAndMarked)
         EXPECT_EQ(combo->BorderHighlightType() == bhtError, c.Error);
         // Applying something else keeps the stored name as it was.
         EXPECT_FALSE(Options->GetIsOptionsChanged());
-        p.cbRingDevice->SetItemIndex(p.cbRingDevice->ItemIndex() == 1 ? 2 : 1);
+        TFSAltComboBox *other = combo == p.cbVoiceDevice ? p.cbRingDevice : p.cbVoiceDevice;
+        other->SetItemIndex(other->ItemIndex() == 1 ? 2 : 1);
+        ASSERT_TRUE(Options->GetIsOptionsChanged());
         QString error;
         ASSERT_TRUE(Options->ApplyAllStoreToIni(error));
-        if (QString::fromLatin1(c.Key) != QStringLiteral("NotificationSoundDevice"))
-            EXPECT_EQ(TIniFile(Ini).ReadString(QStringLiteral("Options"), QString::fromLatin1(c.Key), QString()), c.Stored);
+        EXPECT_EQ(TIniFile(Ini).ReadString(QStringLiteral("Options"), QString::fromLatin1(c.Key), QString()), c.Stored);
     }
 }
 
@@ -264,6 +266,43 @@ TEST_F(VoiceOptionsTest, AChosenMelodyPlaysAndTheHandsetGoesBackToTheStoredOne)
     EXPECT_EQ(phone->Melody, 6);
     EXPECT_EQ(phone->WrittenTo, QStringList{Ini});
     EXPECT_FALSE(p.USBOption->GetIsOptionChanged());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoiceOptionsTest, SoundFileButtonsChooseAndPlayTheFile)
+{
+    auto form = std::make_unique<TForm>();
+    auto *row = new TSoundFileRow(Options.get());
+    row->SetParent(form.get());
+    auto *option = new TOption(Options.get(), QStringLiteral("Options"), QStringLiteral("SoundMsgRcvFileName"),
+                               QStringLiteral("/default.wav"), row->pFileName);
+    Options->LoadAllFromIni();
+    int changes = 0;
+    Options->OnOptionChanged = [&](TComponent *) { ++changes; };
+    const QString chosen = kyttest::SourcePath(QStringLiteral("resources/Sounds/busy.wav"));
+    QString startedAt;
+    row->OnChooseFile = [&](TComponent *, const QString &aCurrent, QString &aChoice) {
+        startedAt = aCurrent;
+        aChoice = chosen;
+    };
+    Click(row->bOpen);
+    EXPECT_EQ(startedAt, QStringLiteral("/default.wav"));
+    EXPECT_EQ(row->pFileName->Caption(), chosen);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(option->IsOptionChanged());
+
+    Click(row->bPlay);
+    EXPECT_EQ(Devices->Stops, 1);
+    ASSERT_EQ(Devices->PlayedFiles.size(), 1u);
+    EXPECT_EQ(Devices->PlayedFiles[0].first, chosen);
+
+    row->pFileName->SetCaption(Dir.filePath(QStringLiteral("gone.wav")));
+    Click(row->bPlay);
+    EXPECT_EQ(Devices->Stops, 2);
+    EXPECT_EQ(Devices->PlayedFiles.size(), 1u);
 }
 
 } // namespace
