@@ -6,6 +6,7 @@
 // value equal to its default is removed from the file, so the file holds only what the user
 // changed. Values travel as text. Descendants bind compound controls or keep their value
 // elsewhere (the server list, the sound devices, the USB handset). Main thread only.
+#include "platform/Colors.h"
 #include "platform/Events.h"
 #include "platform/SysUtils.h"
 

@@ -5,6 +5,7 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Log.h"
 #include "platform/AudioDevices.h"
+#include "platform/IniFile.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/StdCtrls.h"
@@ -15,6 +16,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
