@@ -264,3 +264,26 @@ TEST_F(OptionStoreTest, LookupsAndDefaults)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OptionStoreTest, GreyedControlsAreShownInGreyAndHiddenOtherwise)
+{
+    auto *box = Add<TCheckBox>();
+    auto *edit = Add<TEdit>();
+    auto *o = new TOption(Options.get(), QStringLiteral("Options"), QStringLiteral("Box"), QStringLiteral("1"), box);
+    ShowControlsGrayed(false, {o}, {edit});
+    EXPECT_FALSE(o->Visible());
+    EXPECT_FALSE(edit->Visible());
+    Form->Show();
+    ShowControlsGrayed(true, {o}, {edit});
+    EXPECT_TRUE(o->Visible());
+    EXPECT_TRUE(edit->Visible());
+    EXPECT_EQ(box->Font().Color(), TColor(0x808080));
+    EXPECT_EQ(edit->Font().Color(), TColor(0x808080));
+    SetControlsVisible(false, {o}, {});
+    EXPECT_FALSE(box->Visible());
+    EXPECT_TRUE(edit->Visible());
+}
+
+} // namespace

@@ -306,3 +306,24 @@ TEST_F(VoiceOptionsTest, SoundFileButtonsChooseAndPlayTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VoiceOptionsTest, OpeningADeviceListSelectsTheShownDevice)
+{
+    TVoicePage &p = Page();
+    struct TCase
+    {
+        QString Shown;
+        int Selected;
+    };
+    for (const TCase &c : {TCase{"Mic B", 2}, TCase{"Mic A", 1}, TCase{"Not a device", 0}}) {
+        p.cbInDevice->SetItemIndex(-1);
+        p.cbInDevice->SetText(c.Shown);
+        p.cbInDevice->SetDroppedDown(true);
+        EXPECT_EQ(p.cbInDevice->ItemIndex(), c.Selected) << c.Shown.toStdString();
+        p.cbInDevice->SetDroppedDown(false);
+    }
+}
+
+} // namespace
