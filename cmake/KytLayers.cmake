@@ -16,6 +16,7 @@ kyt_layer(platform           kyt_platform        PRIVATE Qt6::DBus SQLite::SQLit
 kyt_layer(platform/ui        kyt_platform_ui     UI PUBLIC kyt_platform)
 # The web browser engine (Qt WebEngine): only the program links it.
 kyt_layer(platform/web       kyt_platform_web    UI PUBLIC kyt_platform_ui PRIVATE Qt6::WebEngineWidgets)
+kyt_layer(platform/audio     kyt_platform_audio  UI PUBLIC kyt_platform PRIVATE Qt6::Multimedia)
 kyt_layer(SDK                kyt_sdk             PUBLIC kyt_platform PRIVATE CURL::libcurl)
 kyt_layer(SDK/ui             kyt_sdk_ui          UI PUBLIC kyt_sdk kyt_platform_ui)
 kyt_layer(SDK/Controls       kyt_controls        UI PUBLIC kyt_sdk_ui kyt_platform_ui PRIVATE Qt6::Svg JPEG::JPEG)
@@ -42,4 +43,4 @@ kyt_layer(ZUD/MainWindows    kyt_mainwindows     UI PUBLIC kyt_mainwindows_data 
 kyt_layer(ZUD                kyt_zud             UI PUBLIC kyt_shell kyt_shell_data kyt_catalog_windows kyt_boards kyt_boards_data kyt_messages kyt_messages_data kyt_marks_data kyt_telephony_data kyt_mainwindows kyt_mainwindows_data)
 # The application object and the links it fills in at start-up; the program entry
 # (main.cpp) links every library.
-kyt_layer(program            kyt_program         UI PUBLIC kyt_platform_web kyt_boards kyt_mainwindows kyt_catalog_windows kyt_shell kyt_uiservices kyt_sdk_windows kyt_messages kyt_messages_data kyt_boards_data kyt_marks_data kyt_telephony_data kyt_catalog kyt_tcpclient kyt_richview kyt_sdk_ui)
+kyt_layer(program            kyt_program         UI PUBLIC kyt_platform_web kyt_platform_audio kyt_boards kyt_mainwindows kyt_catalog_windows kyt_shell kyt_uiservices kyt_sdk_windows kyt_messages kyt_messages_data kyt_boards_data kyt_marks_data kyt_telephony_data kyt_catalog kyt_tcpclient kyt_richview kyt_sdk_ui)

@@ -19,6 +19,7 @@
 #include "ZUD/UIServices/KYTManager.h"
 #include "program/ProgramInnerLinks.h"
 #include "program/ProgramLinks.h"
+#include "platform/audio/QtAudioDevices.h"
 #include "platform/web/QtWebBrowser.h"
 
 #include <QFile>
@@ -129,6 +130,8 @@ TKYTForm *TKYTApplication::CreateMainForm()
     FUIServices.MakeInlineComposer = &MakeMessageComposer;
     // The main window's browser pages show on the Qt WebEngine.
     FUIServices.MakeWebBrowser = &MakeQtWebBrowser;
+    // The desktop's sound devices, asked for only when a page or a call needs them.
+    FAudio.Devices = MakeQtAudioDevices();
     // Smileys go into rich edits as pictures as the user's loaded settings say.
     FUIServices.ShowSmilesSource = [] {
         TShellLinks &links = ShellLinks();

@@ -29,6 +29,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Telephony/Data/TelephonyDataServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/AudioDevices.h"
 #include "platform/PlatformServices.h"
 #include "platform/ui/WindowServices.h"
 
@@ -72,6 +73,8 @@ private:
     TLogService FLog;
     // The application message bus ends after every subscriber.
     TBusServices FBus;
+    // The sound devices (the desktop's, from CreateMainForm on) and the USB handset (none yet).
+    TAudioServices FAudio;
     // The signed-in user's settings file name, settings, databases, background queues (whose
     // tasks post to the bus), followed applications.
     TSDKServices FFoundation;

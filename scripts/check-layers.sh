@@ -23,11 +23,12 @@ cd "$ROOT"
 # "*" stands for one folder name; "$1" in a list is the name the row's "*" stood for.
 # The window services (ZUD/UIServices: base form, scaling, named actions) are the toolkit
 # every feature's windows are built from, so a feature's windows may use them.
-PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui platform/web'
+PRODUCT='ZUD/* ZUD/*/Data ZUD/Catalog TCPClient SDK/Windows SDK/Tree SDK/RichView SDK/Controls SDK/ui SDK platform platform/ui platform/web platform/audio'
 RULES="
 platform
 platform/ui      platform
 platform/web     platform/ui platform
+platform/audio   platform
 SDK              platform
 SDK/ui           SDK platform platform/ui
 SDK/Controls     SDK/ui SDK platform platform/ui

@@ -23,6 +23,7 @@
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryLogin.h"
+#include "tools/gallery/GallerySettings.h"
 #include "tools/gallery/GalleryEdits.h"
 #include "tools/gallery/GalleryCombos.h"
 #include "tools/gallery/GalleryPanels.h"
@@ -855,6 +856,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LoginFilled"), BuildLoginFilled},
         {QStringLiteral("LoginError"), BuildLoginError},
         {QStringLiteral("LoginCommunities"), BuildLoginCommunities},
+        {QStringLiteral("ServerList"), BuildServerList},
+        {QStringLiteral("ServerDialog"), BuildServerDialog},
+        {QStringLiteral("VoicePage"), BuildVoicePage},
         {QStringLiteral("FindDialog"), BuildFindDialog},
         {QStringLiteral("LogWindow"), BuildLogWindow},
         {QStringLiteral("MarkupForm"), BuildMarkupForm},

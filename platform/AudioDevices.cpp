@@ -1,0 +1,121 @@
+#include "platform/AudioDevices.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+
+TFakeAudioDevices::TFakeIn::~TFakeIn()
+{
+    auto &v = FOwner->OpenIns;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+TFakeAudioDevices::TFakeOut::~TFakeOut()
+{
+    auto &v = FOwner->OpenOuts;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+bool TFakeAudioDevices::TFakeOut::Play(const QByteArray &aBuffer)
+{
+    Played.push_back(aBuffer);
+    if (OnBufferPlayed)
+        OnBufferPlayed(this, aBuffer);
+    return true;
+}
+
+void TFakeAudioDevices::PlayFile(const QString &aFileName, const QString &aDevice)
+{
+    if (!QFileInfo::exists(aFileName) || Outputs.isEmpty())
+        return;
+    PlayedFiles.emplace_back(aFileName, aDevice);
+}
+
+std::unique_ptr<TAudioIn> TFakeAudioDevices::OpenIn(int aID, const TWaveFormat &aFormat)
+{
+    if (OpenFails || Inputs.isEmpty() || aID >= Inputs.size())
+        return nullptr;
+    LastFormat = aFormat;
+    auto in = std::make_unique<TFakeIn>(this);
+    OpenIns.push_back(in.get());
+    return in;
+}
+
+std::unique_ptr<TAudioOut> TFakeAudioDevices::OpenOut(int aID, const TWaveFormat &aFormat)
+{
+    if (OpenFails || Outputs.isEmpty() || aID >= Outputs.size())
+        return nullptr;
+    LastFormat = aFormat;
+    auto out = std::make_unique<TFakeOut>(this);
+    OpenOuts.push_back(out.get());
+    return out;
+}
+
+TAudioDevices *AudioDevices()
+{
+    TAudioServices *set = TAudioServices::Current();
+    return set ? set->Devices.get() : nullptr;
+}
+
+TUSBHandset *ActiveUSBHandset()
+{
+    TAudioServices *set = TAudioServices::Current();
+    return set ? set->Handset.get() : nullptr;
+}
+
+int FillWaveInDeviceNames(QStringList &aList)
+{
+    aList.clear();
+    aList << kDefaultWaveDevice;
+    const QStringList names = AudioDevices() ? AudioDevices()->InputDeviceNames() : QStringList();
+    aList << names;
+    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+}
+
+int FillWaveOutDeviceNames(QStringList &aList, bool aWithoutAll)
+{
+    aList.clear();
+    aList << kDefaultWaveDevice;
+    const QStringList names = AudioDevices() ? AudioDevices()->OutputDeviceNames() : QStringList();
+    aList << names;
+    if (!aWithoutAll)
+        aList << kAllWaveDevices;
+    return names.isEmpty() ? -1 : static_cast<int>(names.size());
+}
+
+int FindWaveDeviceID(const QString &aName, bool aOutput)
+{
+    TAudioDevices *devices = AudioDevices();
+    const QStringList names = !devices ? QStringList() : aOutput ? devices->OutputDeviceNames() : devices->InputDeviceNames();
+    if (names.isEmpty())
+        return -1;
+    if (aName == kDefaultWaveDevice)
+        return -2;
+    if (aOutput && aName == kAllWaveDevices)
+        return -3;
+    return static_cast<int>(names.indexOf(aName));
+}
+
+bool FillPCM(TWaveFormat &aFormat, int aCodec)
+{
+    // The voice codecs all run on 8 kHz mono 16-bit PCM; the telephony codecs' table adds
+    // its ids here as they come.
+    constexpr int kPcmCodec = 59;
+    if (aCodec != kPcmCodec)
+        return false;
+    aFormat = TWaveFormat{8000, 1, 16};
+    return true;
+}
+
+int CalcVoiceLevel(const QByteArray &aBuffer)
+{
+    int peak = 0;
+    const qsizetype n = aBuffer.size() / 2;
+    const auto *p = reinterpret_cast<const uchar *>(aBuffer.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int sample = static_cast<qint16>(p[2 * i] | (p[2 * i + 1] << 8));
+        peak = std::max(peak, std::abs(sample));
+    }
+    return std::min(100, peak * 100 / 32767);
+}

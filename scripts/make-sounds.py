@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Writes the program's own test sounds (resources/Sounds): the ring and the busy tone,
+8 kHz mono 16-bit PCM, made from plain sine tones."""
+import math
+import os
+import struct
+import wave
+
+RATE = 8000
+
+
+def tone(parts):
+    """parts: (seconds, [frequencies]) pairs; an empty list is silence."""
+    out = bytearray()
+    for seconds, freqs in parts:
+        n = int(seconds * RATE)
+        for i in range(n):
+            # A short fade at both ends keeps the bursts from clicking.
+            fade = min(1.0, i / 80.0, (n - i) / 80.0)
+            v = sum(math.sin(2 * math.pi * f * i / RATE) for f in freqs) / max(1, len(freqs))
+            out += struct.pack('<h', int(v * fade * 0.5 * 32767))
+    return bytes(out)
+
+
+def write(name, data):
+    folder = os.path.join(os.path.dirname(__file__), '..', 'resources', 'Sounds')
+    os.makedirs(folder, exist_ok=True)
+    with wave.open(os.path.join(folder, name), 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(data)
+
+
+write('ringin.wav', tone([(0.4, [660, 880]), (0.2, []), (0.4, [660, 880]), (0.8, [])]))
+write('busy.wav', tone([(0.35, [425]), (0.35, [])] * 3))

@@ -1,0 +1,102 @@
+// The server list option against the running program: signed in as 1001 to one test server,
+// the user adds a second server's port in the server dialog by typing, unchecks the first,
+// applies, and the main form's server reload (what the settings window runs after a change
+// of servers) takes the session to the second server.
+#include "program/KYTApplication.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/WTButton.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/OptionContainer.h"
+#include "ZUD/Shell/ServersOptions.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WinControl.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void TypeIntoServerEdit(TWinControl *aEdit, const QString &aText)
+{
+    for (QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aEdit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aEdit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void ClickServerButton(TWinControl *aControl, QPoint aAt = QPoint(5, 5))
+{
+    QTest::mouseClick(aControl->Widget(), Qt::LeftButton, Qt::NoModifier, aAt);
+}
+
+TEST(ServerListE2E, ASecondServerAddedInTheDialogTakesTheSessionOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer first;
+    kyttest::TKytTestServer second;
+    ASSERT_TRUE(programtest::StartServerForData(second, data, {1001u}));
+    ASSERT_TRUE(programtest::StartServerForData(first, data, {1001u})); // the data folder lists this one
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !first.SessionsOf(1001, true).empty(); }, 30000));
+
+        // The servers page: the list and its buttons over the program-wide settings file.
+        TForm page;
+        auto *list = new TServerListView();
+        list->SetParent(&page);
+        list->SetBounds(0, 0, 300, 120);
+        auto *add = new TWTButton();
+        add->SetParent(&page);
+        add->SetBounds(0, 130, 80, 25);
+        TOptionContainer options(main->CurrentINIPath());
+        new TServersOptions(&options, add, nullptr, nullptr, list, QStringLiteral("KYT_Servers"));
+        options.LoadAllFromIni();
+        ASSERT_EQ(list->Items().size(), 1u);
+        EXPECT_EQ(list->Items()[0].SubItem, QString::number(first.Port()));
+
+        kyttest::WhenModal([&](QWidget *aWidget) {
+            auto *dialog = dynamic_cast<TFormAddServer *>(FindControlOfWidget(aWidget));
+            ASSERT_NE(dialog, nullptr);
+            TypeIntoServerEdit(dialog->EditAdress, QStringLiteral("127.0.0.1"));
+            QTest::sendKeyEvent(QTest::Click, dialog->EditPort->Widget(), Qt::Key_Backspace, QStringLiteral("\b"), Qt::NoModifier);
+            TypeIntoServerEdit(dialog->EditPort, QString::number(second.Port()));
+            ClickServerButton(dialog->BApply);
+        });
+        ClickServerButton(add);
+        ASSERT_EQ(list->Items().size(), 2u);
+        const TRect box = list->CheckRect(0);
+        ClickServerButton(list, QPoint(box.Left + 2, box.Top + 2));
+        ASSERT_FALSE(list->Items()[0].Checked);
+
+        QString error;
+        ASSERT_TRUE(options.ApplyAllStoreToIni(error)) << error.toStdString();
+        main->RELOAD_KYT_SERVERS();
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !second.SessionsOf(1001, true).empty(); }, 30000));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return first.SessionsOf(1001, true).empty(); }, 30000));
+    }
+    SetCommandLineParams(QStringList());
+    first.Stop();
+    second.Stop();
+}
+
+} // namespace
