@@ -456,8 +456,10 @@ void TBaseCatContainer::DoCreateNodesByList(TCatContainerView *aCatView, TBaseVi
 Integer TBaseCatContainer::GetImageIndexForElement(TBaseElement *aElement)
 {
     Integer result = -1;
+    // A user's status picture: its name already tells the line status, so the shift is the
+    // one the users catalogue gives for status pictures.
     if (auto *user = dynamic_cast<TUserElement *>(aElement))
-        result = GetResourceImageIndex(user->GetRecourceForStatus(true), static_cast<Integer>(user->LineStatus()), 16);
+        result = GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), 16);
     else if (aElement && TSectionElement::_getIsDepartment(aElement))
         result = GetResourceImageIndex(QStringLiteral("CATALOG_MAIN"), 14, 16);
     else if (aElement && aElement->Catalog())
