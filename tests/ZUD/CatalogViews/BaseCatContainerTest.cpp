@@ -5,6 +5,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "SDK/ui/SDKUIServices.h"
@@ -28,6 +29,8 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -253,6 +256,31 @@ TEST_F(BaseCatContainerTest, NodesByList)
         EXPECT_EQ(Rows(), c.rows);
         EXPECT_EQ(static_cast<size_t>(FTree->TotalCount()), FNodes.size());
     }
+}
+
+TEST_F(BaseCatContainerTest, AFillCountsItsWorkInTheMainLog)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/KYT-Center.log");
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(path, error, 3072)) << error.toStdString();
+    struct TReleaseLog
+    {
+        ~TReleaseLog() { ReleaseMainLog(); }
+    } release;
+    TBaseElement *org = El(FOrgs, 1, "Org");
+    TBaseElement *dep = El(FSections, 10, "Dep");
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    Link(org, dep);
+    Link(dep, anna);
+    // Three listed, one root; org, dep and anna each pass the adding step once.
+    Fill({anna, org, dep});
+    FlushLogs();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("DoCreateNodesByList(inList.Count=3, rootCount=1, _addToViewCount=3)"))) << text.toStdString();
 }
 
 TEST_F(BaseCatContainerTest, NodesUnderGroupChains)
