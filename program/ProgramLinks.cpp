@@ -22,6 +22,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
@@ -621,6 +622,7 @@ TProgramLinks::~TProgramLinks()
     ForgetFormContact();
     FContacts.reset();
     FUserCallBack.reset();
+    FCatViews.reset();
     ReleaseUnreadMsgsIndicator();
     RemoveStoredLayouts();
 }
@@ -797,6 +799,22 @@ void TProgramLinks::ReleaseUnreadMsgsIndicator()
         services->Views.OnReadAllNoticeGone = nullptr;
     }
     ::ReleaseUnreadMsgsIndicator();
+}
+
+void TProgramLinks::CreateCatViewContainer()
+{
+    FCatViews = std::make_unique<TBaseCatContainer>();
+}
+
+void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
+{
+    if (FCatViews)
+        FCatViews->SetCatalogClient(aClient);
+}
+
+void TProgramLinks::FreeCatViewContainer()
+{
+    FCatViews.reset();
 }
 
 void TProgramLinks::CreateUserCallBack()

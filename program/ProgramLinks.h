@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class TBaseCatContainer;
 class TContactList;
 class TExActionHooks;
 class THistoryDatabase;
@@ -31,6 +32,13 @@ class TProgramLinks : public TShellLinks
 public:
     TProgramLinks();
     ~TProgramLinks() override;
+
+    // The catalogue views' container: made first, bound to the catalogue client, freed
+    // with the hidden main form.
+    void CreateCatViewContainer() override;
+    void BindCatViewContainer(TBaseCatalogClient *aClient) override;
+    void FreeCatViewContainer() override;
+    TBaseCatContainer *CatViewContainer() const { return FCatViews.get(); }
 
     void CreateUserCallBack() override;
     // The read-by-recipient indicator with its tray notice.
@@ -135,6 +143,7 @@ private:
     void UpdateFetchPoll();
     std::unique_ptr<TUsageStatistics> FUsageStatistics;
     std::unique_ptr<TKYTUserCallBack> FUserCallBack;
+    std::unique_ptr<TBaseCatContainer> FCatViews;
     std::unique_ptr<TWindowlessContacts> FContacts;
     std::unique_ptr<TExActionHooks> FActionHooks;
     bool FActionListAcquired = false;

@@ -1199,7 +1199,7 @@ void TBaseCatalogClient::ApplyChanges(const TCatalogChanges &aChanges)
     BeginUpdate();
     for (const TCatalogChange &c : aChanges)
         ApplyChange(c);
-    FinishCashStoredList(const_cast<TCatalogChanges *>(&aChanges));
+    FinishCashStoredList(nullptr);
     EndUpdate();
 }
 

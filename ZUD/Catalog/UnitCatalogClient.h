@@ -133,8 +133,9 @@ public:
     // After a pass: RM_CATALOGSTORE_ENDCASH (wParam aAppliedList), and RM_USER_INFO_CHANGED
     // once when the pass touched the current user's element.
     void FinishCashStoredList(void *aAppliedList);
-    // A whole pass: BeginUpdate, each change in order, FinishCashStoredList (wParam
-    // &aChanges), EndUpdate (one RM_CATALOG_CHANGED per catalogue).
+    // A whole pass: BeginUpdate, each change in order, FinishCashStoredList (wParam 0: the
+    // message's list is one of stored objects, and these changes are none; listeners reload
+    // everything), EndUpdate (one RM_CATALOG_CHANGED per catalogue).
     void ApplyChanges(const TCatalogChanges &aChanges);
     void ApplyChange(const TCatalogChange &aChange);
 

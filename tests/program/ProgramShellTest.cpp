@@ -20,6 +20,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Shell/ContactTree.h"
@@ -153,6 +154,32 @@ protected:
 // A message notice in the tray opens the person's conversation in the conversation window,
 // with the composer under it; what is written there goes onto the sending road (stored
 // pending while the program is offline).
+// The catalogue pickers' container lives with the signed-in program, bound to its catalogue,
+// and hears the catalogue's store-end message on the program's bus.
+class TShellCatView : public TCatContainerView
+{
+public:
+    void LoadFromCatalog() override { ++Loads; }
+    const std::vector<Integer> &FilterCatalogIDs() const override { return FFilter; }
+    int Loads = 0;
+
+private:
+    std::vector<Integer> FFilter{2};
+};
+
+TEST_F(ProgramShellTest, TheSignedInProgramHoldsACatalogueContainerBoundToItsCatalogue)
+{
+    TBaseCatContainer *container = FProgram->Links().CatViewContainer();
+    ASSERT_NE(container, nullptr);
+    ASSERT_NE(FForm->CatalogClient(), nullptr);
+    EXPECT_EQ(container->CatalogClient(), FForm->CatalogClient());
+    TShellCatView view;
+    container->RegisterView(&view);
+    SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
+    EXPECT_EQ(view.Loads, 1);
+    container->UnregisterView(&view);
+}
+
 TEST_F(ProgramShellTest, ATrayMessageNoticeOpensTheConversationToAnswerInTheConversationWindow)
 {
     TBaseUser *user = AddColleague();

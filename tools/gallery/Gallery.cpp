@@ -11,6 +11,7 @@
 #include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryUIServices.h"
+#include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
@@ -849,6 +850,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQuery"), BuildInputQuery},
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
+        {QStringLiteral("CatalogContainerTree"), BuildCatalogContainerTree},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

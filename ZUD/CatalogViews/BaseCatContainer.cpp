@@ -1,0 +1,629 @@
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/Classes.h"
+#include "platform/Thread.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/ImgList.h"
+#include "platform/ui/Screen.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool CatViewFilters(const TCatContainerView *aView, Integer aCatID)
+{
+    const std::vector<Integer> &ids = aView->FilterCatalogIDs();
+    return std::find(ids.begin(), ids.end(), aCatID) != ids.end();
+}
+
+} // namespace
+
+TBaseCatContainer::TBaseCatContainer(TComponent *aOwner) : TComponent(aOwner)
+{
+    FEditCommand = std::make_unique<TCommandElement>(kEditCommandID, QStringLiteral("Редактировать..."));
+    SetCommandElementFontColor(FEditCommand.get());
+    FHotElementsFolderCommand = std::make_unique<TCommandElement>(kHotElementsFolderCommandID, QStringLiteral("Недавно открытые"));
+    SetCommandElementFontColor(FHotElementsFolderCommand.get());
+    FEmptyActualListCmd = std::make_unique<TCommandElement>(kEmptyActualListCmdID, QStringLiteral("нет актуальных элементов"));
+
+    FExActionList = AcquireExActionList(this);
+    FExActionList->DetectEvents().SubscribeEvent(this, TDetectDragObjEvent(this, &TBaseCatContainer::DetectTreeDragObj), nullptr);
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TBaseCatContainer::OnKYTMessage));
+}
+
+TBaseCatContainer::~TBaseCatContainer()
+{
+    FKytEvents.reset();
+    FPopupView = nullptr;
+    FPopupListBox.reset();
+    FCatalogViewList.clear();
+    for (TBaseVirtualTree *tree : FCatalogTrees)
+        tree->RemoveFreeNotification(this);
+    FCatalogTrees.clear();
+    FOwnElementList.clear();
+    FHotElementList.clear();
+    FEditCommand.reset();
+    FHotElementsFolderCommand.reset();
+    FEmptyActualListCmd.reset();
+    FGroupEditor.reset();
+    SetCatalogClient(nullptr);
+    SetCatalogImageList(nullptr);
+    if (FExActionList) {
+        FExActionList->DetectEvents().UnSubscribeEvent(this);
+        FExActionList = nullptr;
+        ReleaseExActionList(this);
+    }
+}
+
+// ---------------------------------------------------------------- views
+
+void TBaseCatContainer::RegisterView(TCatContainerView *aView)
+{
+    if (aView && std::find(FCatalogViewList.begin(), FCatalogViewList.end(), aView) == FCatalogViewList.end())
+        FCatalogViewList.push_back(aView);
+}
+
+void TBaseCatContainer::UnregisterView(TCatContainerView *aView)
+{
+    std::erase(FCatalogViewList, aView);
+    if (FPopupView == aView)
+        FPopupView = nullptr;
+}
+
+TCatContainerView *TBaseCatContainer::GetCatViewByIndex(Integer aIndex) const
+{
+    if (aIndex < 0 || aIndex >= CountCatView())
+        return nullptr;
+    return FCatalogViewList[static_cast<size_t>(aIndex)];
+}
+
+void TBaseCatContainer::LoadFromCatalog()
+{
+    if (!FBaseCatalogClient)
+        return;
+    // A view may leave while another reloads: the visit goes over the views as they were.
+    const std::vector<TCatContainerView *> views = FCatalogViewList;
+    for (TCatContainerView *view : views)
+        if (std::find(FCatalogViewList.begin(), FCatalogViewList.end(), view) != FCatalogViewList.end())
+            view->LoadFromCatalog();
+}
+
+void TBaseCatContainer::ReloadView(TCatContainerView *aView)
+{
+    // A catalogue tree stays where the user scrolled it.
+    TBaseVirtualTree *tree = aView->CatTreeControl();
+    const Integer offset = tree ? tree->OffsetY() : 0;
+    aView->LoadFromCatalog();
+    if (tree)
+        tree->SetOffsetY(offset);
+}
+
+void TBaseCatContainer::DoOnlineCash(const TList &aCashList)
+{
+    const std::vector<TCatContainerView *> views = FCatalogViewList;
+    std::vector<void *> concerning;
+    for (TCatContainerView *view : views) {
+        if (std::find(FCatalogViewList.begin(), FCatalogViewList.end(), view) == FCatalogViewList.end())
+            continue;
+        FilterStoreBatch(aCashList, view->FilterCatalogIDs(), concerning);
+        if (!concerning.empty())
+            ReloadView(view);
+    }
+}
+
+void TBaseCatContainer::DoEditOwnElements(TCatContainerView *aSender)
+{
+    if (!aSender)
+        return;
+    if (!FGroupEditor) {
+        if (!FEditorFactory) {
+            Log(QStringLiteral("TBaseCatContainer.DoEditOwnElements: no group member editor in this build"));
+            return;
+        }
+        FGroupEditor = FEditorFactory->MakeOwnElementsEditor(Owner());
+        if (!FGroupEditor)
+            return;
+    }
+    TOwnElementsEditParams params = aSender->OwnElementsEditParams();
+    if (params.Caption.isEmpty())
+        params.Caption = QStringLiteral("Избранные Элементы");
+    FGroupEditor->InitForm(this, params, true);
+}
+
+// ---------------------------------------------------------------- catalogue and images
+
+void TBaseCatContainer::SetCatalogClient(TBaseCatalogClient *aValue)
+{
+    if (aValue == FBaseCatalogClient)
+        return;
+    if (FBaseCatalogClient)
+        FBaseCatalogClient->RemoveFreeNotification(this);
+    FBaseCatalogClient = aValue;
+    if (FBaseCatalogClient)
+        FBaseCatalogClient->FreeNotification(this);
+}
+
+void TBaseCatContainer::SetCatalogImageList(TCustomImageList *aValue)
+{
+    if (aValue == FCatalogImageList)
+        return;
+    if (FCatalogImageList)
+        FCatalogImageList->RemoveFreeNotification(this);
+    FCatalogImageList = aValue;
+    if (FCatalogImageList)
+        FCatalogImageList->FreeNotification(this);
+}
+
+void TBaseCatContainer::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TComponent::Notification(aComponent, aOperation);
+    if (aOperation != opRemove)
+        return;
+    if (aComponent == FBaseCatalogClient)
+        FBaseCatalogClient = nullptr;
+    if (aComponent == FCatalogImageList)
+        FCatalogImageList = nullptr;
+    std::erase_if(FCatalogTrees, [aComponent](TBaseVirtualTree *aTree) { return aTree == aComponent; });
+}
+
+void TBaseCatContainer::SetOwnElementsAsStr(const QString &aValue)
+{
+    ElementListFromStr(FBaseCatalogClient, aValue, FOwnElementList);
+}
+
+void TBaseCatContainer::SetHotElementsAsStr(const QString &aValue)
+{
+    ElementListFromStr(FBaseCatalogClient, aValue, FHotElementList);
+}
+
+void TBaseCatContainer::SetPopupListBox(std::unique_ptr<TExVSTree> aValue)
+{
+    FPopupListBox = std::move(aValue);
+    if (FPopupListBox)
+        RegisterCatalogTree(FPopupListBox.get());
+}
+
+void TBaseCatContainer::RegisterCatalogTree(TBaseVirtualTree *aTree)
+{
+    if (!aTree || IsCatalogTree(aTree))
+        return;
+    FCatalogTrees.push_back(aTree);
+    aTree->FreeNotification(this);
+}
+
+bool TBaseCatContainer::IsCatalogTree(const TBaseVirtualTree *aTree) const
+{
+    return aTree && std::find(FCatalogTrees.begin(), FCatalogTrees.end(), aTree) != FCatalogTrees.end();
+}
+
+// ---------------------------------------------------------------- the bus
+
+void TBaseCatContainer::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    switch (aMsg.Msg) {
+    case RM_CATALOGSTORE_ENDCASH:
+        if (aMsg.WParam)
+            DoOnlineCash(*reinterpret_cast<const TList *>(aMsg.WParam));
+        else
+            LoadFromCatalog();
+        break;
+    case RM_IMAGE_CHANGED:
+        if (aMsg.WParam == 2)
+            ImageChanged(static_cast<Integer>(aMsg.LParam));
+        break;
+    default:
+        break;
+    }
+}
+
+void TBaseCatContainer::ImageChanged(Integer aUserID)
+{
+    if (!FBaseCatalogClient)
+        return;
+    TBaseElement *element = aUserID ? FBaseCatalogClient->GetElementByID(aUserID, 2) : nullptr;
+    // The rows of a drop-down on screen first: it is what the user looks at.
+    if (FPopupListBox && FPopupListBox->Visible() && FPopupView && CatViewFilters(FPopupView, 2))
+        RepaintElementNodes(FPopupListBox.get(), element);
+    const std::vector<TCatContainerView *> views = FCatalogViewList;
+    for (TCatContainerView *view : views) {
+        try {
+            if (std::find(FCatalogViewList.begin(), FCatalogViewList.end(), view) != FCatalogViewList.end())
+                view->ElementRepaint(this, element, 2);
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatContainer.ElementRepaint"), std::current_exception());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- tree nodes
+
+TTreeElementObject *TBaseCatContainer::DoCreateTreeElementObj(TBaseVirtualTree *aTree, TTreeElementObjects &aNodes,
+                                                              TTreeElementObject *aParentObj, TBaseElement *aElement)
+{
+    RegisterCatalogTree(aTree);
+    auto obj = std::make_unique<TTreeElementObject>(aParentObj, aElement);
+    TTreeElementObject *raw = obj.get();
+    aNodes.push_back(std::move(obj));
+    raw->SetPVNode(aTree->AddChild(aParentObj ? aParentObj->PVNode() : nullptr, raw));
+    return raw;
+}
+
+namespace {
+
+// One fill of a tree from a flat list (the working state of DoCreateNodesByList).
+class TCatNodesFill
+{
+public:
+    TCatNodesFill(TBaseVirtualTree *aTree, const TElementPtrList &aList, TTreeElementObjects &aNodes)
+        : FTree(aTree), FNodes(aNodes)
+    {
+        FInList.reserve(aList.size());
+        for (TBaseElement *e : aList)
+            FInList.insert(e);
+    }
+
+    bool InList(const TBaseElement *aElement) const { return FInList.contains(aElement); }
+
+    // Whether an ancestor of the element is in the list; each ancestor is examined once per
+    // element, and meeting one again ends the search of that level's remaining parents.
+    bool HasAncestorInList(TBaseElement *aElement)
+    {
+        FExamined.clear();
+        FExamined.insert(aElement);
+        struct TLevel
+        {
+            const TBaseElement *Element;
+            int Next;
+        };
+        std::vector<TLevel> stack{{aElement, 0}};
+        while (!stack.empty()) {
+            TLevel &level = stack.back();
+            if (level.Next >= level.Element->ParentsCount()) {
+                stack.pop_back();
+                continue;
+            }
+            const TBaseElement *parent = level.Element->GetParentByIndex(level.Next++);
+            if (!parent)
+                continue;
+            if (InList(parent))
+                return true;
+            if (FExamined.contains(parent)) {
+                stack.pop_back();
+                continue;
+            }
+            FExamined.insert(parent);
+            stack.push_back({parent, 0});
+        }
+        return false;
+    }
+
+    // Adds the element under the object (with its listed descendants), depth first in
+    // child order.
+    void Add(TBaseElement *aElement, TTreeElementObject *aUnder, bool aMakeNode)
+    {
+        struct TWork
+        {
+            TBaseElement *Element;
+            TTreeElementObject *Under;
+            bool MakeNode;
+        };
+        std::vector<TWork> work{{aElement, aUnder, aMakeNode}};
+        while (!work.empty()) {
+            const TWork w = work.back();
+            work.pop_back();
+            ++AddedCount;
+            TTreeElementObject *made = nullptr;
+            if (w.MakeNode && !HasChildFor(w.Under, w.Element))
+                made = MakeNode(w.Element, w.Under);
+            const TElementPtrList *children = w.Element->Childs();
+            if (!children || children->isEmpty() || FExpanded.contains(w.Element))
+                continue;
+            FExpanded.insert(w.Element);
+            TTreeElementObject *childUnder = made ? made : w.Under;
+            for (qsizetype i = children->size() - 1; i >= 0; --i) {
+                TBaseElement *c = children->at(i);
+                if (c)
+                    work.push_back({c, childUnder, InList(c)});
+            }
+        }
+    }
+
+    int AddedCount = 0;
+
+private:
+    PVirtualNode NodeOf(TTreeElementObject *aObj) const { return aObj ? aObj->PVNode() : nullptr; }
+
+    // A child of the object's node shows the element already (rows that may be shown many
+    // times do not count).
+    bool HasChildFor(TTreeElementObject *aUnder, const TBaseElement *aElement) const
+    {
+        return ChildFor(NodeOf(aUnder), aElement, true) != nullptr;
+    }
+    TTreeElementObject *ChildFor(PVirtualNode aParent, const TBaseElement *aElement, bool aSkipShownManyTimes) const
+    {
+        for (PVirtualNode n = FTree->GetFirstChild(aParent); n; n = FTree->GetNextSibling(n)) {
+            TTreeElementObject *obj = GetTreeElementObject(FTree, n);
+            if (!obj || obj->Element() != aElement)
+                continue;
+            if (aSkipShownManyTimes) {
+                auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj);
+                if (ex && ex->CanBeShownManyTimes)
+                    continue;
+            }
+            return obj;
+        }
+        return nullptr;
+    }
+
+    TTreeElementObject *NewObject(TTreeElementObject *aParentObj, TBaseElement *aElement, PVirtualNode aNode)
+    {
+        auto obj = std::make_unique<TTreeElementObject>(aParentObj, aElement);
+        TTreeElementObject *raw = obj.get();
+        FNodes.push_back(std::move(obj));
+        raw->SetPVNode(FTree->AddChild(aNode, raw));
+        return raw;
+    }
+
+    TTreeElementObject *MakeNode(TBaseElement *aElement, TTreeElementObject *aUnder)
+    {
+        auto *grouped = dynamic_cast<TBaseElementCanBeeGrouped *>(aElement);
+        if (grouped && grouped->GroupElement() && InList(grouped->GroupElement())) {
+            PVirtualNode node = GroupChainNode(grouped, aUnder);
+            auto obj = std::make_unique<TTreeElementObject>(aUnder, aElement);
+            TTreeElementObject *raw = obj.get();
+            FNodes.push_back(std::move(obj));
+            raw->SetPVNode(FTree->AddChild(node, raw));
+            return raw;
+        }
+        return NewObject(aUnder, aElement, NodeOf(aUnder));
+    }
+
+    // The node of the innermost link of the element's group chain, the chain's nodes found
+    // or made from the outermost link inwards under the object.
+    PVirtualNode GroupChainNode(TBaseElementCanBeeGrouped *aElement, TTreeElementObject *aUnder)
+    {
+        const TLogClass threads = LogClassOf<TThread>();
+        Log(QStringLiteral("_RunGroupTree start before while"), 0, threads);
+        std::vector<TBaseElement *> chain;
+        TBaseElement *link = aElement->GroupElement();
+        while (link && std::find(chain.begin(), chain.end(), link) == chain.end()) {
+            chain.push_back(link);
+            auto *g = dynamic_cast<TBaseElementCanBeeGrouped *>(link);
+            link = g ? g->GroupElement() : nullptr;
+        }
+        Log(QStringLiteral("_RunGroupTree after while"), 0, threads);
+        TTreeElementObject *current = aUnder;
+        PVirtualNode node = NodeOf(aUnder);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            TTreeElementObject *found = ChildFor(node, *it, false);
+            current = found ? found : NewObject(current, *it, node);
+            node = current->PVNode();
+        }
+        return node;
+    }
+
+    TBaseVirtualTree *FTree;
+    TTreeElementObjects &FNodes;
+    QSet<const TBaseElement *> FInList;
+    QSet<const TBaseElement *> FExamined;
+    QSet<const TBaseElement *> FExpanded;
+};
+
+} // namespace
+
+void TBaseCatContainer::DoCreateNodesByList(TCatContainerView *aCatView, TBaseVirtualTree *aTree, TTreeElementObject *aParentObj,
+                                            const TElementPtrList &aList, TTreeElementObjects &aViewTreeNodes)
+{
+    if (!aTree)
+        return;
+    RegisterCatalogTree(aTree);
+    if (OnTreeNodesCreating) {
+        bool done = false;
+        OnTreeNodesCreating(this, aTree, aList, aViewTreeNodes, done);
+        if (done)
+            return;
+    }
+    TCatNodesFill fill(aTree, aList, aViewTreeNodes);
+    int roots = 0;
+    for (TBaseElement *e : aList) {
+        if (!e || fill.HasAncestorInList(e))
+            continue;
+        ++roots;
+        if (e->Visible())
+            fill.Add(e, aParentObj, true);
+    }
+    Log(QStringLiteral("DoCreateNodesByList(inList.Count=%1, rootCount=%2, _addToViewCount=%3)")
+            .arg(aList.size())
+            .arg(roots)
+            .arg(fill.AddedCount));
+}
+
+// ---------------------------------------------------------------- tree handlers
+
+Integer TBaseCatContainer::GetImageIndexForElement(TBaseElement *aElement)
+{
+    Integer result = -1;
+    // A user's status picture: its name already tells the line status, so the shift is the
+    // one the users catalogue gives for status pictures.
+    if (auto *user = dynamic_cast<TUserElement *>(aElement))
+        result = GetResourceImageIndex(user->GetRecourceForStatus(true), user->GetLineStatusForImgRes(), 16);
+    else if (aElement && TSectionElement::_getIsDepartment(aElement))
+        result = GetResourceImageIndex(QStringLiteral("CATALOG_MAIN"), 14, 16);
+    else if (aElement && aElement->Catalog())
+        result = aElement->Catalog()->ImageIndex();
+    if (OnGetImageForElement)
+        OnGetImageForElement(this, aElement, result);
+    return result;
+}
+
+void TBaseCatContainer::TreeGetImageIndex(TBaseVirtualTree *aSender, PVirtualNode aNode, TVTImageKind aKind, TColumnIndex,
+                                          bool &, Integer &aImageIndex)
+{
+    if (aKind != ikNormal && aKind != ikSelected)
+        return;
+    TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
+    if (!obj)
+        return;
+    auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj);
+    if (ex && ex->ImageIndex >= 0)
+        aImageIndex = ex->ImageIndex;
+    else if (aSender == FPopupListBox.get() && FPopupView && FPopupView->HasImageForElementHandler())
+        aImageIndex = FPopupView->GetImageIndexForElement(obj->Element());
+    else
+        aImageIndex = GetImageIndexForElement(obj->Element());
+}
+
+void TBaseCatContainer::TreeGetText(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex, TVSTTextType aTextType,
+                                    QString &aCellText)
+{
+    TTreeElementObject *obj = GetTreeElementObject(aSender, aNode);
+    if (!obj)
+        return;
+    TBaseElement *element = obj->Element();
+    auto *ex = dynamic_cast<TTreeElementObjectEx *>(obj);
+    // Namesakes in a catalogue tree that marks them carry their id.
+    QString suffix;
+    if (element) {
+        for (TCatContainerView *view : FCatalogViewList)
+            if (view->CatTreeControl() == aSender && view->IsRepeatedNameElement(element)) {
+                suffix = QStringLiteral(" (%1)").arg(element->ElID());
+                break;
+            }
+        if (element->IsDeleted())
+            suffix += QStringLiteral(" (удален)");
+    }
+    const QString viewName = element ? element->ViewName() : QString();
+    if (aTextType == ttStatic) {
+        if (ex && ex->ElNameAsStaticText)
+            aCellText = viewName + suffix;
+        return;
+    }
+    if (ex && ex->DisplayFullPath)
+        aCellText = GetElementPathName(element) + suffix;
+    else if (ex && !ex->Caption.isEmpty())
+        aCellText = ex->Caption;
+    else
+        aCellText = viewName + suffix;
+}
+
+void TBaseCatContainer::CompareTreeNodes(TBaseVirtualTree *aSender, PVirtualNode aNode1, PVirtualNode aNode2, TColumnIndex,
+                                         Integer &aResult)
+{
+    TTreeElementObject *o1 = GetTreeElementObject(aSender, aNode1);
+    TTreeElementObject *o2 = GetTreeElementObject(aSender, aNode2);
+    if (!o1 || !o2) {
+        aResult = 0;
+        return;
+    }
+    const auto priorityEx = [](TTreeElementObject *aObj) {
+        auto *ex = dynamic_cast<TTreeElementObjectEx *>(aObj);
+        return ex ? ex->PriorityEx : 0;
+    };
+    const Integer p1 = priorityEx(o1), p2 = priorityEx(o2);
+    if (p1 != p2)
+        aResult = p1 < p2 ? -1 : 1;
+    else
+        aResult = CompareElementsForTree(o1->Element(), o2->Element());
+}
+
+void PaintElementCellStyle(TCanvas &aCanvas, const TStyleRecord &aStyle, const TRect &aCellRect)
+{
+    if (aStyle.BgColorPresent) {
+        aCanvas.Brush().SetStyle(bsSolid);
+        aCanvas.Brush().SetColor(aStyle.BgColor);
+        aCanvas.FillRect(aCellRect);
+    }
+    if (aStyle.BrdColorPresent) {
+        aCanvas.Brush().SetStyle(bsClear);
+        aCanvas.Brush().SetColor(aStyle.BrdColor);
+        aCanvas.FrameRect(aCellRect);
+    }
+    if (aStyle.FontStylePresent)
+        aCanvas.Font().SetStyle(aCanvas.Font().Style() | aStyle.FontStyles);
+}
+
+void ApplyElementTextStyle(TCanvas &aCanvas, const TStyleRecord &aStyle, bool aDrawnSelected)
+{
+    if (aStyle.FontColorPresent && !aDrawnSelected)
+        aCanvas.Font().SetColor(aStyle.FontColor);
+    if (aStyle.FontStylePresent)
+        aCanvas.Font().SetStyle(aCanvas.Font().Style() | aStyle.FontStyles);
+}
+
+void TBaseCatContainer::TreeBeforeCellPaint(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex,
+                                            TVTCellPaintMode aMode, const TRect &aCellRect, TRect &)
+{
+    if (aMode != cpmPaint)
+        return;
+    if (const TStyleRecord *style = CatStyleOfNode(aSender, aNode))
+        PaintElementCellStyle(aCanvas, *style, aCellRect);
+}
+
+void TBaseCatContainer::TreePaintText(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex,
+                                      TVSTTextType aTextType)
+{
+    if (aTextType != ttNormal || !aSender)
+        return;
+    const TStyleRecord *style = CatStyleOfNode(aSender, aNode);
+    if (!style)
+        return;
+    const TVTPaintOptions options = aSender->TreeOptions().PaintOptions();
+    const bool drawnSelected = aSender->Selected(aNode) && !(options & toHideSelection) &&
+                               (aSender->Focused() || (options & toPopupMode));
+    ApplyElementTextStyle(aCanvas, *style, drawnSelected);
+}
+
+void TBaseCatContainer::TreeShortenString(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                                          const QString &aText, Integer aTextSpace, QString &aResult, bool &aDone)
+{
+    if (OnShortenString) {
+        OnShortenString(aSender, aCanvas, aNode, aColumn, aText, aTextSpace, aResult, aDone);
+        if (aDone)
+            return;
+    }
+    auto *ex = dynamic_cast<TTreeElementObjectEx *>(GetTreeElementObject(aSender, aNode));
+    TBaseElement *element = ex ? ex->Element() : nullptr;
+    if (!ex || !ex->DisplayFullPath || !element || element->ParentsCount() == 0)
+        return;
+    const QString viewName = element->ViewName();
+    const qsizetype at = viewName.isEmpty() ? -1 : aText.lastIndexOf(viewName);
+    if (at < 0)
+        return;
+    // The path gives way, the name (with what follows it) stays whole.
+    const QString tail = aText.mid(at);
+    aResult = TCustomVirtualStringTree::ShortenString(aCanvas, aText.left(at), aTextSpace - aCanvas.TextWidth(tail)) + tail;
+    aDone = true;
+}
+
+void TBaseCatContainer::DetectTreeDragObj(TComponent *, TComponent *aSource, std::unique_ptr<TDragBaseObj> &aDragObj, bool &aDone)
+{
+    auto *tree = dynamic_cast<TBaseVirtualTree *>(aSource);
+    if (!tree) {
+        TCustomForm *form = Screen().ActiveForm();
+        tree = form ? dynamic_cast<TBaseVirtualTree *>(form->ActiveControl()) : nullptr;
+    }
+    // Only catalogue trees hold node objects.
+    if (!IsCatalogTree(tree))
+        return;
+    TTreeElementObject *obj = GetTreeElementObject(tree, tree->FocusedNode());
+    if (!obj || !obj->Element())
+        return;
+    if (!aDragObj)
+        aDragObj = std::make_unique<TDragBaseObj>(this);
+    aDragObj->Caption = obj->Element()->ViewName();
+    aDragObj->SetActiveElement(obj->Element());
+    aDone = true;
+}

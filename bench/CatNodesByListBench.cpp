@@ -1,0 +1,105 @@
+// A catalogue tree filled from a flat list: the catalogue container's node building for an
+// organisation of 20 000 people in 400 departments, against adding the same nodes to the
+// same tree from a parent map worked out beforehand (the least any fill must do).
+#include "SDK/KYTHandler.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "tests/support/ScopedServices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QHash>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCatNodesPeople = 20000;
+constexpr int kCatNodesDepartments = 400;
+
+struct TCatNodesOrg
+{
+    TCatNodesOrg()
+    {
+        Client = std::make_unique<TBaseCatalogClient>();
+        TBaseCatalog *orgs = Client->EnsureExsistCatalog(1);
+        TBaseCatalog *sections = Client->EnsureExsistCatalog(10);
+        TBaseCatalog *users = Client->EnsureExsistCatalog(2);
+        TBaseElement *org = orgs->AddElement(1, QStringLiteral("Организация"), QString(), 0);
+        List << org;
+        for (int d = 0; d < kCatNodesDepartments; ++d) {
+            TBaseElement *dep = sections->AddElement(100 + d, QStringLiteral("Отдел %1").arg(d), QString(), 0);
+            Client->AddLink(dep->ElID(), 10, true, 1, 1);
+            List << dep;
+        }
+        for (int u = 0; u < kCatNodesPeople; ++u) {
+            TBaseElement *user = users->AddElement(10000 + u, QStringLiteral("Сотрудник %1").arg(u), QString(), 0);
+            Client->AddLink(user->ElID(), 2, true, 10, 100 + u % kCatNodesDepartments);
+            List << user;
+        }
+        // The baseline's parent map, in the order the tree shows the elements.
+        Order.reserve(static_cast<size_t>(List.size()));
+        std::vector<TBaseElement *> stack{org};
+        while (!stack.empty()) {
+            TBaseElement *e = stack.back();
+            stack.pop_back();
+            Order.push_back({e, e->FirstParent()});
+            if (const TElementPtrList *children = e->Childs())
+                for (qsizetype i = children->size() - 1; i >= 0; --i)
+                    stack.push_back(children->at(i));
+        }
+        Order.front().second = nullptr;
+    }
+    std::unique_ptr<TBaseCatalogClient> Client;
+    TElementPtrList List;
+    std::vector<std::pair<TBaseElement *, TBaseElement *>> Order;
+};
+
+void BM_Ours(benchmark::State &aState)
+{
+    kyttest::TScopedServices<TUIServicesSet> services;
+    // Made per run: the catalogue must end before the program's services do.
+    TCatNodesOrg org;
+    auto container = std::make_unique<TBaseCatContainer>();
+    auto tree = std::make_unique<TExVSTree>();
+    for (auto _ : aState) {
+        TTreeElementObjects nodes;
+        container->DoCreateNodesByList(nullptr, tree.get(), nullptr, org.List, nodes);
+        if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
+            aState.SkipWithError("the tree did not fill");
+        tree->Clear();
+    }
+    aState.SetItemsProcessed(aState.iterations() * org.List.size());
+    container.reset();
+}
+
+void BM_Baseline(benchmark::State &aState)
+{
+    TCatNodesOrg org;
+    auto tree = std::make_unique<TExVSTree>();
+    for (auto _ : aState) {
+        TTreeElementObjects nodes;
+        nodes.reserve(org.Order.size());
+        QHash<const TBaseElement *, TTreeElementObject *> objects;
+        for (const auto &[element, parent] : org.Order) {
+            TTreeElementObject *parentObj = parent ? objects.value(parent) : nullptr;
+            auto obj = std::make_unique<TTreeElementObject>(parentObj, element);
+            obj->SetPVNode(tree->AddChild(parentObj ? parentObj->PVNode() : nullptr, obj.get()));
+            objects.insert(element, obj.get());
+            nodes.push_back(std::move(obj));
+        }
+        if (tree->TotalCount() != static_cast<Cardinal>(org.List.size()))
+            aState.SkipWithError("the tree did not fill");
+        tree->Clear();
+    }
+    aState.SetItemsProcessed(aState.iterations() * org.List.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours)->Name("BM_CatNodesByList20k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("BM_CatNodesByList20k/baseline")->Unit(benchmark::kMillisecond);
