@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <unordered_map>
 
 
 namespace {
@@ -25,21 +24,31 @@ class TFontTextMeasurer : public TRFTextMeasurer
 public:
     void SetFont(const TFont &aFont) override
     {
-        const QString key = aFont.Name() + QLatin1Char('|') + QString::number(aFont.Height()) + QLatin1Char('|') +
-                            QString::number(aFont.Style() & (fsBold | fsItalic));
-        auto it = FFaces.find(key);
-        if (it == FFaces.end()) {
-            auto face = std::make_unique<TFace>();
-            TFont f;
-            f.Assign(aFont);
-            f.SetStyle(aFont.Style() & (fsBold | fsItalic));
-            face->Font = f.ToQFont();
-            face->Metrics = std::make_unique<QFontMetricsF>(face->Font);
-            face->Text = f.Metrics();
-            face->Advances.assign(65536, -1.0f);
-            it = FFaces.emplace(key, std::move(face)).first;
-        }
-        FCurrent = it->second.get();
+        // Rows of a list switch fonts at every item (a bold name, a plain preview, a small
+        // time): the faces are found by their three fields, with no key text made per switch.
+        const QString name = aFont.Name();
+        const Integer height = aFont.Height();
+        const unsigned styles = aFont.Style() & (fsBold | fsItalic);
+        if (FCurrent && FCurrent->Matches(name, height, styles))
+            return;
+        for (const std::unique_ptr<TFace> &face : FFaces)
+            if (face->Matches(name, height, styles)) {
+                FCurrent = face.get();
+                return;
+            }
+        auto face = std::make_unique<TFace>();
+        face->Name = name;
+        face->Height = height;
+        face->Styles = styles;
+        TFont f;
+        f.Assign(aFont);
+        f.SetStyle(styles);
+        face->Font = f.ToQFont();
+        face->Metrics = std::make_unique<QFontMetricsF>(face->Font);
+        face->Text = f.Metrics();
+        face->Advances.assign(65536, -1.0f);
+        FCurrent = face.get();
+        FFaces.push_back(std::move(face));
     }
 
     TTextMetric GetTextMetrics() override { return FCurrent ? FCurrent->Text : TTextMetric(); }
@@ -75,6 +84,13 @@ public:
 private:
     struct TFace
     {
+        bool Matches(const QString &aName, Integer aHeight, unsigned aStyles) const
+        {
+            return Height == aHeight && Styles == aStyles && Name == aName;
+        }
+        QString Name;
+        Integer Height = 0;
+        unsigned Styles = 0;
         QFont Font;
         std::unique_ptr<QFontMetricsF> Metrics;
         TTextMetric Text;
@@ -99,7 +115,8 @@ private:
         return a;
     }
 
-    std::unordered_map<QString, std::unique_ptr<TFace>> FFaces;
+    // A few faces at most (the styles of one view): a short list searched in order.
+    std::vector<std::unique_ptr<TFace>> FFaces;
     TFace *FCurrent = nullptr;
 };
 
