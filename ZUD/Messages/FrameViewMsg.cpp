@@ -408,16 +408,17 @@ void TFrameViewMsg::LoadNextPage()
     FLoading = true;
     Integer loaded = 0;
     PVirtualNode lastNode = nullptr;
-    const Integer screen = GetTreeVisibleRowCount(FTree) + 1;
+    // One screen of rows, counted from the list's height (it may be empty now).
+    const Integer rowsHeight = FTree->ClientHeight() - FTree->Header().Height();
+    const Integer screen = std::max<Integer>(rowsHeight, 0) / std::max<Integer>(FTree->DefaultNodeHeight(), 1) + 1;
     // Looking for the last focused row, the page goes on until it is found, then a screen.
     bool seeking = FHasLast && !FTree->FocusedNode();
-    Integer afterFound = -1;
+    Integer target = kMsgListLooks.PageRows;
+    PVirtualNode found = nullptr;
     FTree->BeginUpdate();
     try {
-        while (!FCursorEnded) {
-            const Integer want = seeking ? kMsgListLooks.PageRows : (afterFound >= 0 ? afterFound : kMsgListLooks.PageRows - loaded);
-            if (want <= 0)
-                break;
+        while (!FCursorEnded && (seeking || loaded < target)) {
+            const Integer want = seeking ? kMsgListLooks.PageRows : target - loaded;
             std::vector<TMsgListRow> rows;
             TSQLCommand page = FQuery;
             page.SQL += QStringLiteral(" LIMIT ? OFFSET ?");
@@ -426,31 +427,22 @@ void TFrameViewMsg::LoadNextPage()
                 rows.push_back(ReadRow(r));
                 return true;
             });
-            FCursorPos += static_cast<Integer>(rows.size());
             if (static_cast<Integer>(rows.size()) < want)
                 FCursorEnded = true;
             for (const TMsgListRow &row : rows) {
+                if (!seeking && loaded >= target) {
+                    // The rest of the read stays in the cursor for the next page.
+                    FCursorEnded = false;
+                    break;
+                }
                 lastNode = AddRow(row, FDescending);
                 ++loaded;
+                ++FCursorPos;
                 if (seeking && row.SerID == FLastSerID && row.NumID == FLastNumID) {
-                    FTree->SetFocusedNode(lastNode);
-                    FTree->SetSelected(lastNode, true);
+                    found = lastNode;
                     seeking = false;
+                    target = std::max(kMsgListLooks.PageRows, loaded + screen);
                 }
-            }
-            if (afterFound >= 0)
-                break;
-            if (!seeking) {
-                if (FHasLast && FTree->FocusedNode() && loaded >= kMsgListLooks.PageRows) {
-                    // Found past the first page: one more screen, so that it has rows around it.
-                    afterFound = screen;
-                    continue;
-                }
-                if (loaded >= kMsgListLooks.PageRows || afterFound >= 0)
-                    break;
-                if (!FHasLast)
-                    break;
-                afterFound = screen;
             }
         }
     } catch (...) {
@@ -458,6 +450,12 @@ void TFrameViewMsg::LoadNextPage()
                      QStringLiteral("TFrameViewMsg.DBLoadNextPage except loaded=%1 need=%2").arg(loaded).arg(kMsgListLooks.PageRows));
     }
     FTree->EndUpdate();
+    if (found) {
+        FTree->SetFocusedNode(found);
+        FTree->SetSelected(found, true);
+        if (FTree->CanFocus())
+            FTree->SetFocus();
+    }
     if (loaded == 1 && lastNode && FFilters->IsAnyFilterActive()) {
         FTree->SetFocusedNode(lastNode);
         FTree->SetSelected(lastNode, true);
