@@ -192,6 +192,8 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FSearchEdit->SetParent(FTop);
     FSearchEdit->Name = QStringLiteral("edSearch");
 
+    // The pane draws with the shared default styles.
+    InitDefRFStyles();
     FPane = new TRFControl(this);
     FPane->SetParent(this);
     FPane->SetAlign(alBottom);
@@ -208,6 +210,8 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->SetDefaultNodeHeight(kMsgListLooks.NodeHeight);
     FTree->SetEmptyCaption(kMsgListLooks.EmptyCaption);
     FTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
+    // A flat list with a grid both ways.
+    FTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
     struct TColumnDef
     {
         const char16_t *Caption;
@@ -296,14 +300,14 @@ void TFrameViewMsg::LayoutTop()
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
     for (TButton *b : {FSendBtn, FDelBtn}) {
-        b->SetBounds(x, margin, ScaleFrom96(ppi, 80), h);
+        b->SetBounds(x, margin, ScaleFrom96(ppi, 76), h);
         x += b->Width() + gap;
     }
-    FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 170), h);
+    FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 150), h);
     x += FUserCheck->Width() + gap;
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
-    FSearchEdit->SetBounds(x, margin, std::max<Integer>(ScaleFrom96(ppi, 60), FTop->ClientWidth() - x - margin), h);
+    FSearchEdit->SetBounds(x, margin, ScaleFrom96(ppi, 180), h);
 }
 
 TMsgListQuery TFrameViewMsg::CurrentQuery() const
@@ -712,18 +716,22 @@ void TFrameViewMsg::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumn
 {
     UpdateButtons();
     FPane->BeginUpdate();
-    FPane->Items()->Clear();
-    if (const TMsgListRow *row = Row(aNode)) {
-        FLastSerID = row->SerID;
-        FLastNumID = row->NumID;
-        FHasLast = true;
-        const TRFDefStyleIds &def = DefRFStyleIds();
-        TRFItems *para = FPane->Items()->AddParagraph(0);
-        const QString text = FullContent(*row);
-        if (text.isEmpty())
-            para->AddText(QStringLiteral(" "), def.DefTextBlack, -1, true);
-        else
-            AddTextWithLinks(para, text, def.DefTextBlack, true, false, -1, false);
+    try {
+        FPane->Items()->Clear();
+        if (const TMsgListRow *row = Row(aNode)) {
+            FLastSerID = row->SerID;
+            FLastNumID = row->NumID;
+            FHasLast = true;
+            const TRFDefStyleIds &def = DefRFStyleIds();
+            TRFItems *para = FPane->Items()->AddParagraph(0);
+            const QString text = FullContent(*row);
+            if (text.isEmpty())
+                para->AddText(QStringLiteral(" "), def.DefTextBlack, -1, true);
+            else
+                AddTextWithLinks(para, text, def.DefTextBlack, true, false, -1, false);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewMsg.FocusChanged "), std::current_exception(), QString());
     }
     FPane->EndUpdate();
     FPane->ScrollTo(0);
