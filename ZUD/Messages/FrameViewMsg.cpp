@@ -19,6 +19,7 @@
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
 
@@ -36,6 +37,8 @@ constexpr Integer kMsgListUsersCatalog = 2;
 constexpr Integer kMsgListSent = 2;
 // The status that tells the server a message was deleted.
 constexpr Integer kMsgListDeletedStatus = 3;
+// The key that cancels every filter, as the history window has it.
+constexpr Word kMsgListKeyF9 = 0x78;
 
 QString MsgListDirection(bool aDescending)
 {
@@ -171,14 +174,14 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FSendBtn = new TButton(this);
     FSendBtn->SetParent(FTop);
     FSendBtn->Name = QStringLiteral("tbtnSendMsg");
-    FSendBtn->SetCaption(QStringLiteral("Написать"));
-    FSendBtn->Hint = QStringLiteral("Написать сообщение");
+    FSendBtn->SetCaption(QStringLiteral("Сообщение"));
+    FSendBtn->Hint = QStringLiteral("Послать сообщение");
     FSendBtn->OnClick = TNotifyEvent(this, &TFrameViewMsg::ButtonClick);
     FDelBtn = new TButton(this);
     FDelBtn->SetParent(FTop);
     FDelBtn->Name = QStringLiteral("tbtnDelMsg");
-    FDelBtn->SetCaption(QStringLiteral("Скрыть"));
-    FDelBtn->Hint = QStringLiteral("Скрыть сообщение");
+    FDelBtn->SetCaption(QStringLiteral("Удалить"));
+    FDelBtn->Hint = QStringLiteral("Удалить сообщение");
     FDelBtn->OnClick = TNotifyEvent(this, &TFrameViewMsg::ButtonClick);
     FUserCheck = new TCheckBox(this);
     FUserCheck->SetParent(FTop);
@@ -198,6 +201,7 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FPane->SetParent(this);
     FPane->SetAlign(alBottom);
     FPane->SetHeight(kMsgListLooks.PaneHeight);
+    FPane->SetColor(clWindow);
     FSplitter = new TSplitter(this);
     FSplitter->SetParent(this);
     FSplitter->SetAlign(alBottom);
@@ -260,6 +264,28 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FNewRowsTimer->SetEnabled(false);
     FNewRowsTimer->SetInterval(static_cast<Cardinal>(kMsgListLooks.ReloadNewDelayMs));
     FNewRowsTimer->OnTimer = TNotifyEvent(this, &TFrameViewMsg::NewRowsTimer);
+    // The list's menu: what is done to the selected rows, and the filters' reset.
+    FMenu = new TPopupMenu(this);
+    FMenu->Name = QStringLiteral("pMenuAll");
+    const auto addItem = [this](const QString &aName, const QString &aCaption, TShortCut aShortCut) {
+        auto *item = new TMenuItem(FMenu);
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->SetShortCut(aShortCut);
+        if (aCaption != QStringLiteral("-"))
+            item->OnClick = TNotifyEvent(this, &TFrameViewMsg::MenuClick);
+        FMenu->Items()->Add(item);
+        return item;
+    };
+    FMiDelMsg = addItem(QStringLiteral("miDelMsg"), QStringLiteral("Скрыть сообщение"), ShortCut(VK_DELETE, ssAlt));
+    addItem(QStringLiteral("MISpliterDelMsg"), QStringLiteral("-"), scNone);
+    FMiCopy = addItem(QStringLiteral("miCopyMsgsToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
+                      ShortCut('C', ssCtrl));
+    addItem(QStringLiteral("miExportMsgsSeparator"), QStringLiteral("-"), scNone);
+    addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kMsgListKeyF9, 0));
+    FMenu->OnPopup = TNotifyEvent(this, &TFrameViewMsg::MenuPopup);
+    FTree->SetPopupMenu(FMenu);
+
     FBus = std::make_unique<TKYTEvents>();
     FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewMsg::BusMessage));
     LayoutTop();
@@ -751,6 +777,26 @@ void TFrameViewMsg::ButtonClick(TComponent *aSender)
         SendMsg();
     else if (aSender == FDelBtn)
         HideSelected();
+}
+
+void TFrameViewMsg::MenuPopup(TComponent *)
+{
+    const bool focused = Row(FTree->FocusedNode()) != nullptr;
+    FMiDelMsg->SetEnabled(focused);
+    FMiCopy->SetEnabled(focused);
+}
+
+void TFrameViewMsg::MenuClick(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    if (!item)
+        return;
+    if (item->Name == QStringLiteral("miDelMsg"))
+        HideSelected();
+    else if (item->Name == QStringLiteral("miCopyMsgsToClipboard"))
+        CopySelectedToClipboard();
+    else if (item->Name == QStringLiteral("miCancelFilters"))
+        CancelFilters();
 }
 
 void TFrameViewMsg::SendMsg()

@@ -20,6 +20,8 @@ class TButton;
 class TCheckBox;
 class TEdit;
 class TKYTEvents;
+class TMenuItem;
+class TPopupMenu;
 class TMsgController;
 class TOneElementFilter;
 class TRFControl;
@@ -88,7 +90,7 @@ struct TMsgListLooks
     Integer ReloadNewDelayMs = 800;
     Integer PlainLength = 200;
     Integer NodeHeight = 17;
-    Integer PaneHeight = 120;
+    Integer PaneHeight = 130;
     TColor GridColor = RGBColor(0xC0, 0xC0, 0xC0);
     TColor IncomingUserColor = RGBColor(0xFF, 0, 0);
     TColor OutgoingUserColor = RGBColor(0, 0, 0xFF);
@@ -142,6 +144,7 @@ public:
     TCheckBox *SearchCheck() const { return FSearchCheck; }
     TEdit *SearchEdit() const { return FSearchEdit; }
     TCheckBox *UserCheck() const { return FUserCheck; }
+    TPopupMenu *Menu() const { return FMenu; }
     TFilterList *Filters() const { return FFilters.get(); }
     // The query of the last full load.
     const TSQLCommand &LastQuery() const { return FQuery; }
@@ -167,6 +170,8 @@ private:
     void NodeDblClick(TBaseVirtualTree *aSender, const THitInfo &aInfo);
     void FiltersApplied(TComponent *aSender);
     void ButtonClick(TComponent *aSender);
+    void MenuPopup(TComponent *aSender);
+    void MenuClick(TComponent *aSender);
     void BusMessage(TComponent *aSender, TMessage &aMessage);
     void NewRowsTimer(TComponent *aSender);
     void UpdateButtons();
@@ -186,6 +191,9 @@ private:
     TMsgListTree *FTree = nullptr;
     TSplitter *FSplitter = nullptr;
     TRFControl *FPane = nullptr;
+    TPopupMenu *FMenu = nullptr;
+    TMenuItem *FMiDelMsg = nullptr;
+    TMenuItem *FMiCopy = nullptr;
     std::unique_ptr<TFilterList> FFilters;
     TSearchFilter *FSearchFilter = nullptr;
     TOneElementFilter *FUserFilter = nullptr;

@@ -8,6 +8,8 @@
 #include "SDK/Tree/ListFilters.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/ZUD/Messages/Data/ReceiptSide.h"
@@ -309,8 +311,23 @@ TEST_F(FrameViewMsgUiTest, NewRowsArriveWithoutAReloadAndCopyAndExportKeepTheLin
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" Я > 1002: сообщение 0"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" 1002 > Я: новое"))) << lines[1].toStdString();
-    FFrame->CopySelectedToClipboard();
-    EXPECT_EQ(QApplication::clipboard()->text(), lines.join(QStringLiteral("\r\n")));
+    // The list's menu copies them: right click, then its item.
+    QApplication::clipboard()->clear();
+    const TRect r = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("новое")), mlcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Menu()->Tracking(); }));
+    TMenuItem *copy = nullptr;
+    for (Integer i = 0; i < FFrame->Menu()->Items()->Count(); ++i)
+        if (FFrame->Menu()->Items()->Items(i)->Name == QStringLiteral("miCopyMsgsToClipboard"))
+            copy = FFrame->Menu()->Items()->Items(i);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Enabled());
+    TPopupMenuWindow *w = FFrame->Menu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(copy));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::clipboard()->text() == lines.join(QStringLiteral("\r\n")); }))
+        << QApplication::clipboard()->text().toStdString();
 
     QTemporaryDir dir;
     const QString path = FFrame->ExportSelected(dir.path());
