@@ -15,6 +15,7 @@
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/KYTForm.h"
 
@@ -127,6 +128,52 @@ private:
     TMsgController *FMessages;
 };
 
+
+// The history window's message page is the classic message list of the messages feature.
+class TProgramClassicMsgView : public THistoryMsgView
+{
+public:
+    TProgramClassicMsgView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient) : FFrame(new TFrameViewMsg(aPage))
+    {
+        FFrame->SetParent(aPage);
+        FFrame->InitFrame(aCatalogClient);
+    }
+    TFrameViewMsg *Frame() const { return FFrame; }
+
+    TWinControl *Control() override { return FFrame; }
+    void LoadSettings() override {}
+    void StoreSettings() override {}
+    void Activate() override { FFrame->SetActive(true); }
+    void Deactivate() override { FFrame->SetActive(false); }
+    bool Active() const override { return FFrame->Active(); }
+    bool SortDescended() const override { return FFrame->NewItemsOnTop(); }
+    void SetSortDescended(bool aValue) override { FFrame->SetNewItemsOnTop(aValue); }
+    void SetShowElipsis(bool aValue) override { FFrame->SetShowElepsis(aValue); }
+    void CancelFilters() override { FFrame->CancelFilters(); }
+    void ChooseElement(TBaseElement *aElement) override { FFrame->ChooseElement(aElement); }
+    TBaseElement *Element() const override { return FFrame->Element(); }
+    void BeginFilterUpdate() override { FFrame->BeginFilterUpdate(); }
+    void EndFilterUpdate() override { FFrame->EndFilterUpdate(); }
+    void ShowSearch(const QString &aText) override { FFrame->ShowSearch(aText); }
+    void SetOnHeaderMouseMove(const TMouseMoveEvent &aEvent) override { FFrame->Tree()->OnHeaderMouseMove = aEvent; }
+
+private:
+    // A child of the page, freed with it.
+    TFrameViewMsg *FFrame;
+};
+
+class TProgramHistoryViewFactory : public THistoryViewFactory
+{
+public:
+    std::unique_ptr<THistoryMsgView> CreateMsgView(TWinControl *aPage) override
+    {
+        TKYTForm *main = KYTForm();
+        return std::make_unique<TProgramClassicMsgView>(aPage, main ? main->CatalogClient() : nullptr);
+    }
+    // The boards' page keeps the window's own view.
+    std::unique_ptr<THistoryBoardView> CreateBoardView(TWinControl *) override { return nullptr; }
+};
+
 // What the main window's notifications page reads of the notifications: the manager's
 // templates, the receiver's counters and sending, the read state's counts.
 class TProgramUCBFeedLinks : public TUCBFeedLinks
@@ -194,9 +241,11 @@ private:
 } // namespace
 
 TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack)
-    : FStore(std::make_unique<TProgramHistoryStore>(aMessages))
+    : FStore(std::make_unique<TProgramHistoryStore>(aMessages)),
+      FViews(std::make_unique<TProgramHistoryViewFactory>())
 {
     SetHistoryMsgStore(FStore.get());
+    SetHistoryViewFactory(FViews.get());
     try {
         FForm = std::make_unique<TFormHistory>();
         if (TKYTForm *main = KYTForm())
@@ -223,6 +272,7 @@ TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUser
         FUCBFeed.reset();
         FDarvo.reset();
         FForm.reset();
+        SetHistoryViewFactory(nullptr);
         SetHistoryMsgStore(nullptr);
         throw;
     }
@@ -235,6 +285,8 @@ TProgramHistoryWindow::~TProgramHistoryWindow()
     FUCBFeed.reset();
     FDarvo.reset();
     FForm.reset();
+    if (HistoryViewFactory() == FViews.get())
+        SetHistoryViewFactory(nullptr);
     if (HistoryMsgStore() == FStore.get())
         SetHistoryMsgStore(nullptr);
 }

@@ -12,6 +12,7 @@ class TUCBFeedLinks;
 class TFormHistory;
 class TMsgController;
 class THistoryMsgStore;
+class THistoryViewFactory;
 
 class TProgramHistoryWindow
 {
@@ -32,6 +33,7 @@ public:
 
 private:
     std::unique_ptr<THistoryMsgStore> FStore;
+    std::unique_ptr<THistoryViewFactory> FViews;
     std::unique_ptr<TFormHistory> FForm;
     std::unique_ptr<TDarvo> FDarvo;
     std::unique_ptr<TUCBFeedLinks> FUCBFeed;

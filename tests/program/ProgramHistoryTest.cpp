@@ -20,6 +20,7 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -66,15 +67,14 @@ protected:
                   kHistoryTestLength);
         EXPECT_EQ(bridge->ExecuteSQLC2(insert, nullptr, {5, 8, kHistoryTestOther, QStringLiteral("Чужое ")}), 5);
     }
-    static QString LastText(THistoryConversationView *aView)
+    // The message texts of the classic list's rows, top to bottom.
+    static QStringList RowTexts(TFrameViewMsg *aFrame)
     {
-        TRFItems *items = aView->Items();
-        return items->Count() ? items->getLast()->GetText() : QString();
-    }
-    static QString FirstText(THistoryConversationView *aView)
-    {
-        TRFItems *items = aView->Items();
-        return items->Count() ? items->getFirst()->GetText() : QString();
+        QStringList texts;
+        for (PVirtualNode n = aFrame->Tree()->GetFirst(); n; n = aFrame->Tree()->GetNext(n))
+            if (const TMsgListRow *row = aFrame->Row(n))
+                texts << row->Msg;
+        return texts;
     }
 
     QTemporaryDir FDir;
@@ -128,29 +128,32 @@ TEST_F(ProgramHistoryTest, MadeHiddenWithTheContactsOpenedByTheHistoryActionAndF
         // The conversation history action of the person: with no main window it opens here.
         EXPECT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
         ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
-        auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->Element(), peer);
-        THistoryConversationView *talk = view->Plain()->Conversation();
-        ASSERT_NE(talk->Source(), nullptr);
-        EXPECT_EQ(talk->Source()->Count(), kHistoryTestLength);
-        // The newest screen, with only the messages near it taken from the database.
-        const Integer loaded = talk->LoadedCount();
-        EXPECT_GT(loaded, 0);
-        EXPECT_LT(loaded, 200);
-        EXPECT_TRUE(LastText(talk).contains(QStringLiteral("Сообщение номер %1").arg(kHistoryTestLength - 1)));
-        EXPECT_TRUE(FirstText(talk).contains(QStringLiteral("Сообщение номер %1").arg(kHistoryTestLength - loaded)));
-        EXPECT_TRUE(LastText(talk).contains(QStringLiteral("Петров Иван")) || LastText(talk).contains(QStringLiteral("Вы")));
-        EXPECT_EQ(talk->ScrollY() + talk->ClientHeight(), talk->TotalHeight());
+        // The message page is the classic list, filtered on the person: the first page of a
+        // thousand rows of his three thousand, newest ones first read.
+        auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(history->MsgView()->Element(), peer);
+        EXPECT_TRUE(frame->Active());
+        EXPECT_EQ(frame->Tree()->RootNodeCount(), 1000u);
+        EXPECT_FALSE(frame->CursorEnded());
+        const QStringList texts = RowTexts(frame);
+        ASSERT_EQ(texts.size(), 1000);
+        if (frame->NewItemsOnTop()) {
+            // Read from the newest; the list still reads oldest to newest downwards.
+            EXPECT_EQ(texts.last(), QStringLiteral("Сообщение номер %1").arg(kHistoryTestLength - 1));
+            EXPECT_EQ(texts.first(), QStringLiteral("Сообщение номер %1").arg(kHistoryTestLength - 1000));
+        } else {
+            EXPECT_EQ(texts.first(), QStringLiteral("Сообщение номер 0"));
+            EXPECT_EQ(texts.last(), QStringLiteral("Сообщение номер 999"));
+        }
+        EXPECT_FALSE(texts.join(QString()).contains(QStringLiteral("Чужое")));
 
-        // A search finds what a look at every text would, in any case, in order.
+        // A search finds what a look at every text would, in any case.
         history->ShowMessagesInHistory(peer, true, QStringLiteral("НОМЕР 29"));
-        THistoryMsgSource *found = view->Plain()->Conversation()->Source();
-        ASSERT_NE(found, nullptr);
-        ASSERT_EQ(found->Count(), 111); // 29, 290..299, 2900..2999
-        EXPECT_EQ(found->Message(0).Text, QStringLiteral("Сообщение номер 29"));
-        EXPECT_EQ(found->Message(1).Text, QStringLiteral("Сообщение номер 290"));
-        EXPECT_EQ(found->Message(110).Text, QStringLiteral("Сообщение номер 2999"));
+        const QStringList found = RowTexts(frame);
+        ASSERT_EQ(found.size(), 111) << found.join(QLatin1Char('|')).toStdString(); // 29, 290..299, 2900..2999
+        EXPECT_TRUE(found.contains(QStringLiteral("Сообщение номер 29")));
+        EXPECT_TRUE(found.contains(QStringLiteral("Сообщение номер 2999")));
 
         // Closing hides it; the window stays for the next time.
         history->Close();
@@ -206,9 +209,13 @@ TEST_F(ProgramHistoryTest, AChangeOfUserKeepsTheWindowAndEachUsersConversationAp
         form->CatalogClient()->EnsureExsistCatalog(2)->AddElement(kHistoryTestPeer, QStringLiteral("Петров Иван"), QString(), 0);
     EXPECT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
-    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
-    ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(LastText(view->Plain()->Conversation()).contains(QStringLiteral("Другой %1").arg(kHistoryTestLength - 1)));
+    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+    ASSERT_NE(frame, nullptr);
+    const QStringList texts = RowTexts(frame);
+    // A page of the next user's conversation with the same person.
+    ASSERT_EQ(texts.size(), 1000);
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Другой "))) << texts.first().toStdString();
+    EXPECT_FALSE(texts.join(QString()).contains(QStringLiteral("Сообщение номер")));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/MainWindows/MonsterUCBNotifications.h"
+#include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Messages/NewMessageEditor.h"
 #include "program/ProgramLinks.h"
 
@@ -365,7 +366,7 @@ TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
     ASSERT_FALSE(history->Visible());
     QTest::keyClick(FContacts->Widget()->windowHandle(), Qt::Key_F4, Qt::ShiftModifier);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
-    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
+    THistoryMsgView *view = history->MsgView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Element(), static_cast<TBaseElement *>(user->Element()));
     EXPECT_EQ(view->Element()->ElID(), kShellTestPeer);
@@ -456,13 +457,15 @@ TEST_F(ProgramShellTest, ALinkInTheHistoryWindowOpensThroughTheLinkOpener)
     // The window's own icon, drawn as the program's other pictures are.
     ASSERT_FALSE(history->Icon().Empty());
     EXPECT_EQ(history->Icon().Image().pixel(8, 8) >> 24, 255u);
-    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
-    ASSERT_NE(view, nullptr);
-    THistoryConversationView *talk = view->Plain()->Conversation();
+    // The message page is the classic list; its one row is focused and shown in the pane.
+    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Row(frame->Tree()->FocusedNode()) != nullptr; }));
+    TRFControl *talk = frame->Pane();
     // Every edit and view of the window has the edit services.
     EXPECT_TRUE(KYTManager()->IsRegistered(talk));
-    EXPECT_TRUE(KYTManager()->IsRegistered(view->Plain()->SearchEdit()));
-    EXPECT_EQ(view->Plain()->SearchEdit()->PopupMenu(), GetDefEditPopupMenu());
+    EXPECT_TRUE(KYTManager()->IsRegistered(frame->SearchEdit()));
+    EXPECT_EQ(frame->SearchEdit()->PopupMenu(), GetDefEditPopupMenu());
 
     auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
     ASSERT_NE(para, nullptr);
@@ -496,9 +499,11 @@ TEST_F(ProgramShellTest, AnInnerLinkInTheHistoryWindowOpensItsPlaceInTheProgram)
     ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible() && history->Widget()->windowHandle()->isExposed(); }));
-    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
-    ASSERT_NE(view, nullptr);
-    THistoryConversationView *talk = view->Plain()->Conversation();
+    THistoryMsgView *view = history->MsgView();
+    auto *frame = dynamic_cast<TFrameViewMsg *>(view->Control());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Row(frame->Tree()->FocusedNode()) != nullptr; }));
+    TRFControl *talk = frame->Pane();
     auto *para = dynamic_cast<TRFItems *>(talk->Items()->getLast());
     ASSERT_NE(para, nullptr);
     TRFItem *item = nullptr;
@@ -575,9 +580,9 @@ TEST_F(ProgramShellTest, AProgramEditHasTheEditMenu)
     TFormHistory *history = FProgram->Links().HistoryForm();
     ASSERT_NE(history, nullptr);
     history->Show();
-    auto *view = dynamic_cast<THistoryPlainMsgView *>(history->MsgView());
-    ASSERT_NE(view, nullptr);
-    TEdit *edit = view->Plain()->SearchEdit();
+    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TEdit *edit = frame->SearchEdit();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return edit->Widget()->isVisible(); }));
     TPopupMenu *menu = GetDefEditPopupMenu();
     ASSERT_NE(menu, nullptr);

@@ -836,6 +836,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("BaseFormActions"), nullptr, RenderBaseFormActionsFixture},
         {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
+        {QStringLiteral("MessageList"), nullptr, RenderMessageListFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},

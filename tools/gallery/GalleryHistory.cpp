@@ -14,6 +14,15 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Messages/Data/MessagesDataServices.h"
+#include "ZUD/Messages/Data/MsgController.h"
+#include "ZUD/Messages/FrameViewMsg.h"
+#include "SDK/Tree/ListFilters.h"
+#include "TCPClient/SessionServices.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -134,6 +143,64 @@ QImage RenderHistoryMessagesFixture(int aPPI)
 QImage RenderHistoryBoardsFixture(int aPPI)
 {
     return RenderHistoryFixture(aPPI, true);
+}
+
+QImage RenderMessageListFixture(int aPPI)
+{
+    QTemporaryDir dir;
+    TSDKServices sdk;
+    TSessionServices session;
+    TCatalogServices catalog;
+    TMessagesDataServices messages;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    AcquireResourceImages(16);
+    QImage img;
+    {
+        THistoryDatabase db;
+        db.OnUserChanged(dir.path(), 1001, false);
+        TMsgController *store = AcquireMsgController();
+        store->SetBridge(db.Bridge());
+        TBaseCatalogClient client;
+        client.SetCurrentUserID(1001);
+        TBaseCatalog *users = client.EnsureExsistCatalog(2);
+        users->AddElement(1001, QStringLiteral("Смирнова Анна"), QString(), 0);
+        users->AddElement(1077, QStringLiteral("Иванов Пётр"), QString(), 0);
+        users->AddElement(1078, QStringLiteral("Кузнецова Ольга"), QString(), 0);
+        const Cardinal start = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()) - 3 * 3600;
+        Cardinal num = 1;
+        for (const TGalleryHistoryLine &line : kGalleryConversation) {
+            const Integer user = num % 3 == 0 ? 1078 : 1077;
+            store->DBInsertMsg(90000 + num, num, start + num * 1500, user, line.Outgoing ? 2 : 1,
+                               QString::fromUtf8(line.Text), 2, start + num * 1500, true);
+            ++num;
+        }
+        TForm form;
+        ApplyFormDPI(&form);
+        form.SetClientSize(ScaleFrom96(form.CurrentPPI(), 760), ScaleFrom96(form.CurrentPPI(), 330));
+        auto *frame = new TFrameViewMsg(&form);
+        frame->SetParent(&form);
+        frame->SetAlign(alClient);
+        if (frame->CurrentPPI() != form.CurrentPPI())
+            frame->ScaleForPPI(form.CurrentPPI());
+        frame->InitFrame(&client);
+        frame->SetActive(true);
+        form.Show();
+        if (PVirtualNode n = frame->Tree()->GetFirst()) {
+            frame->Tree()->SetFocusedNode(n);
+            frame->Tree()->SetSelected(n, true);
+        }
+        img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        form.Widget()->render(&img);
+        form.Hide();
+        store->SetBridge(nullptr);
+        ReleaseMsgController();
+    }
+    ReleaseResourceImages(16);
+    DoneIniFileEx();
+    SetProfileIniFileName(QString());
+    DoneKYTHandler();
+    return img;
 }
 
 } // namespace kytgallery

@@ -10,3 +10,11 @@ QImage RenderHistoryMessagesFixture(int aPPI);
 QImage RenderHistoryBoardsFixture(int aPPI);
 
 } // namespace kytgallery
+
+namespace kytgallery {
+
+// The classic message list on its own: the text filter ticked, a focused row shown in the
+// pane, outgoing and incoming rows.
+QImage RenderMessageListFixture(int aPPI);
+
+} // namespace kytgallery
