@@ -31,6 +31,8 @@
 #include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -200,6 +202,15 @@ struct TProgramLinks::TWindowlessContacts
                     registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
             };
         History->SetOwner(hdsCallBacks, aUserCallBack);
+        // The marks follow the user's history database; their reminder shows in the tray.
+        Marks = AcquireControlMarks();
+        History->SetOwner(hdsMarks, Marks);
+        TMarksDataServices::Required().ReminderInformer = [](bool aShow) {
+            if (aShow)
+                AddInformer(0, itReminderMark);
+            else
+                RemoveInformer(0, itReminderMark);
+        };
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -236,6 +247,9 @@ struct TProgramLinks::TWindowlessContacts
         SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
+        if (TMarksDataServices *marks = TMarksDataServices::Current())
+            marks->ReminderInformer = nullptr;
+        ReleaseControlMarks();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -244,6 +258,7 @@ struct TProgramLinks::TWindowlessContacts
     TMsgController *Messages = nullptr;
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
+    TControlMarks *Marks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
@@ -1072,8 +1087,10 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     if (TKYTForm *form = KYTForm()) {
         FContacts->History->CatalogClient = form->CatalogClient();
         FContacts->Forums->SetCatalogClient(form->CatalogClient());
+        FContacts->Marks->SetCatalogClient(form->CatalogClient());
     }
     FContacts->Forums->SetCurrentUserID(aUserID);
+    FContacts->Marks->SetCurrentUserID(static_cast<Integer>(aUserID));
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {

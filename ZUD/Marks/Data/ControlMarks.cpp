@@ -149,6 +149,13 @@ TBaseCatalogClient *TControlMarks::CatalogClient() const
     return FCatalogClient;
 }
 
+TADOSimpleBridge *TControlMarks::CatalogBridge() const
+{
+    if (FCatalogBridge)
+        return FCatalogBridge;
+    return FCatalogClient ? FCatalogClient->DBBridge() : nullptr;
+}
+
 Integer TControlMarks::CurrentUserID() const
 {
     if (FCurrentUserID != 0)
@@ -353,7 +360,7 @@ bool TControlMarks::ApplyReceivedMark(Cardinal aSerID, Cardinal aNumID, Cardinal
         return false;
     }
     TMarkFolderSink folders;
-    folders.CatalogBridge = FCatalogBridge;
+    folders.CatalogBridge = CatalogBridge();
     folders.FolderChanged = [this](const TMarkFolderInfo &aFolder) {
         OnMain([this, aFolder] {
             TBaseCatalogClient *client = CatalogClient();

@@ -127,7 +127,7 @@ public:
     TBaseCatalogClient *CatalogClient() const;
     // The catalogue database, where the mark folders are rows of ELEMENTS.
     void SetCatalogBridge(TADOSimpleBridge *aValue) { FCatalogBridge = aValue; }
-    TADOSimpleBridge *CatalogBridge() const { return FCatalogBridge; }
+    TADOSimpleBridge *CatalogBridge() const;
     // The signed-in user (the catalogue client's when not set).
     void SetCurrentUserID(Integer aValue) { FCurrentUserID = aValue; }
     Integer CurrentUserID() const;
