@@ -269,13 +269,12 @@ bool TControlMarks::GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType)
 
 void TControlMarks::RcvRIPM(const TIdJobPtr &aJob, bool &aFreeOnFinish, bool &aHandled)
 {
-    if (!aJob || aJob->ErrorCode() != 0)
+    // Without a worker (no database yet) the message is left to whoever else takes it.
+    if (!aJob || aJob->ErrorCode() != 0 || !FThread)
         return;
     aHandled = true;
-    if (FThread) {
-        aFreeOnFinish = false;
-        FThread->AddJob(aJob);
-    }
+    aFreeOnFinish = false;
+    FThread->AddJob(aJob);
 }
 
 bool TControlMarks::DoNeedSubscribe()
@@ -320,8 +319,8 @@ void TControlMarks::OnMarksNoMoreShort(const TIdJobPtr &aJob, bool &aFreeOnFinis
     Log(QStringLiteral("OnMarksNoMoreShortEvent er=%1 ers=%2 type=%3")
             .arg(aJob->ErrorCode())
             .arg(aJob->ErrorString())
-            .arg(job->MsgType()));
-    if (job->MsgType() == FMsgType)
+            .arg(job->GroupMsgType));
+    if (job->GroupMsgType == FMsgType)
         OnRcvDone(aJob);
     if (aJob->ErrorCode() == 0)
         FAwaitStored = false;
