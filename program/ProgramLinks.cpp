@@ -291,6 +291,16 @@ public:
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
     }
+    // The marks view's new folder goes to the marks store (under the element itself).
+    QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
+    {
+        TControlMarks *marks = ControlMarks();
+        if (!marks)
+            return TDarvoManagerLinks::CreateMarksFolder(aElement, aName);
+        QString error;
+        marks->CreateMarkFolder(aName, aElement, nullptr, error);
+        return error;
+    }
     // Every user with unread messages, read under the dictionary's lock, and his count.
     std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
     {

@@ -633,6 +633,45 @@ Integer TControlMarks::CreateMark(Integer aCatID, Integer aElID, Integer aFolder
     return inc;
 }
 
+TBaseElement *TControlMarks::CreateMarkFolder(const QString &aName, TBaseElement *aRoot, TBaseElement *aParent,
+                                              QString &aError)
+{
+    aError.clear();
+    if (!aRoot) {
+        aError = QStringLiteral("Внутренняя ошибка приложения 11");
+        return nullptr;
+    }
+    TBaseCatalogClient *client = CatalogClient();
+    TBaseCatalog *folders = client ? client->EnsureExsistCatalog(MARK_FOLDER_CATALOG) : nullptr;
+    TADOSimpleBridge *c = CatalogBridge();
+    if (!folders || !TADOSimpleBridge::GetIsOpened(c)) {
+        aError = QStringLiteral("Ошибка записи в базу данных 15");
+        return nullptr;
+    }
+    // A placeholder parent (or none) is the user himself.
+    TBaseElement *parent = aParent ? aParent : aRoot;
+    if (!parent || parent->IsUnknown())
+        parent = client->EnsureElementByIDAndCatID(CurrentUserID(), kMarkUsersCat);
+    const Int64 now = Clock();
+    Integer id = static_cast<Integer>(now);
+    while (client->GetElementByID(id, MARK_FOLDER_CATALOG))
+        ++id;
+    const QString content = QStringLiteral("<edit Version=\"1.0\"><parent>%1</parent><root>%2</root></edit>")
+                                .arg(GetElementRefStr(parent), GetElementRefStr(aRoot));
+    if (MarksExec(c,
+                  QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_CONTENT, EL_DATE, EL_STATE) "
+                                 "VALUES (?, ?, ?, ?, ?, 100)"),
+                  {MARK_FOLDER_CATALOG, id, aName, content, qint64(now)}) <= 0) {
+        aError = QStringLiteral("Ошибка записи в базу данных 15");
+        return nullptr;
+    }
+    TBaseElement *el = folders->EnsureElementByID(id, aName, esNameInited);
+    if (el)
+        el->Init(aName, content, 0);
+    ScheduleSendPass(200);
+    return el;
+}
+
 void TControlMarks::LogMarkViewed(Integer aSerID, Integer aNumID, Integer aIncrementID, Integer aArchDate)
 {
     if (aArchDate != 0 || !IsOpen())

@@ -175,6 +175,11 @@ public:
     // when it could not be stored. A pass follows.
     Integer CreateMark(Integer aCatID, Integer aElID, Integer aFolderID, const QString &aText, Byte aFlag,
                        Cardinal aRemindDate);
+    // A mark folder made here under aParent (aRoot when none) for aRoot's marks: a row of
+    // catalogue 13 in ELEMENTS waiting to be sent (state 100) and its element; nullptr with
+    // aError set when it could not be made. Ids are the current second, the next free one when
+    // taken.
+    TBaseElement *CreateMarkFolder(const QString &aName, TBaseElement *aRoot, TBaseElement *aParent, QString &aError);
     void LogMarkViewed(Integer aSerID, Integer aNumID, Integer aIncrementID, Integer aArchDate);
     // The marks last opened, newest first, at most 11.
     std::vector<TRecentMark> RecentMarks();

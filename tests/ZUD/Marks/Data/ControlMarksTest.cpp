@@ -8,6 +8,9 @@
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MarkMessages.h"
 
@@ -443,4 +446,30 @@ TEST_F(ControlMarksTest, AConfirmedSendGivesTheRowItsServerIdsAndState)
     // Nothing waits any more.
     auto again = marks.SendLink()->BuildSendGroup(TJobNotifyEvent(), nullptr);
     EXPECT_TRUE(!again || again->Count() == 0);
+}
+
+TEST_F(ControlMarksTest, FoldersMadeInOneSecondGetConsecutiveIdsAndWaitToBeSent)
+{
+    TBaseCatalogClient catalogs;
+    marks.SetCatalogClient(&catalogs);
+    TBaseElement *me = catalogs.EnsureElementByIDAndCatID(kMe, 2);
+    QString error;
+    EXPECT_EQ(marks.CreateMarkFolder(QStringLiteral("x"), nullptr, nullptr, error), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Внутренняя ошибка приложения 11"));
+    passes.clear();
+    TBaseElement *first = marks.CreateMarkFolder(QStringLiteral("Первая"), me, nullptr, error);
+    TBaseElement *second = marks.CreateMarkFolder(QStringLiteral("Вторая"), me, first, error);
+    ASSERT_TRUE(first && second) << error.toStdString();
+    EXPECT_EQ(first->ElID(), Integer(kNow));
+    EXPECT_EQ(second->ElID(), Integer(kNow + 1));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM ELEMENTS WHERE EL_CAT_ID=13 AND EL_STATE=100"), 2);
+    EXPECT_EQ(passes, (std::vector<Cardinal>{200, 200}));
+    // The sending link takes them as kind 28 and marks them sent.
+    auto group = marks.SendLink()->BuildSendGroup(TJobNotifyEvent(), nullptr);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Count(), 2);
+    EXPECT_EQ(Byte(std::dynamic_pointer_cast<TSIPMJob>(group->GetJobByIndex(0))->Content[3]), mkFolder);
+    marks.SendLink()->OnSendGroupDone(*group);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM ELEMENTS WHERE EL_CAT_ID=13 AND EL_STATE=0"), 2);
+    marks.SetCatalogClient(nullptr);
 }
