@@ -14,10 +14,19 @@
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Messages/Data/MarkMessages.h"
 
+#include "SDK/SDKServices.h"
+#include "TCPClient/CustomShortMsgJob.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "tests/support/ChildMode.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -472,4 +481,84 @@ TEST_F(ControlMarksTest, FoldersMadeInOneSecondGetConsecutiveIdsAndWaitToBeSent)
     marks.SendLink()->OnSendGroupDone(*group);
     EXPECT_EQ(Int("SELECT COUNT(*) FROM ELEMENTS WHERE EL_CAT_ID=13 AND EL_STATE=0"), 2);
     marks.SetCatalogClient(nullptr);
+}
+
+namespace {
+
+// A thousand stored mark messages as a receipt brings them, ten to a second.
+std::vector<TProgressItem> StoredMarkRecords(int aCount)
+{
+    std::vector<TProgressItem> items;
+    for (int i = 1; i <= aCount; ++i) {
+        TProgressItem item;
+        item.Record = std::make_unique<TCustomShortMsgInfo>();
+        item.Record->imSerID = 900;
+        item.Record->imNumID = Cardinal(i);
+        item.Record->imUserID = kMe;
+        item.Record->imTimeRecv = Cardinal(kNow + i / 10);
+        item.Record->imContent = MarkBody(mkNew, QByteArray("m") + QByteArray::number(i));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+// Killed half way through a stored batch: nothing of it stays.
+KYT_TEST_CHILD_MODE(marks_killed_mid_batch)
+{
+    kyttest::TScopedServices<TSDKServices, TSessionServices, TCatalogServices, TMarksDataServices> sets;
+    THistoryDatabase db;
+    db.OnUserChanged(qEnvironmentVariable("KYT_MARKS_CRASH_DIR"), kMe, false);
+    TControlMarks marks;
+    marks.SetCurrentUserID(kMe);
+    marks.SetBridge(db.Bridge());
+    TMarkThread worker(&marks);
+    worker.AfterItem = [](int aDone) {
+        if (aDone == 500)
+            std::raise(SIGKILL);
+    };
+    std::vector<TProgressItem> items = StoredMarkRecords(1000);
+    worker.ProcessBatch(items);
+    return 0;
+}
+
+TEST(MarksCrashTest, AKilledBatchLeavesNothingAndTheNextReceiptStoresEveryMarkOnce)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KYT_TEST_CHILD"), QStringLiteral("marks_killed_mid_batch"));
+    env.insert(QStringLiteral("KYT_MARKS_CRASH_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+
+    kyttest::TScopedServices<TMarksDataServices> set;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kMe, false);
+    TControlMarks marks;
+    marks.SetCurrentUserID(kMe);
+    marks.SetBridge(db.Bridge());
+    const auto count = [&](const char *aSQL) { return db.Bridge()->ExecuteGetOneInt(QString::fromLatin1(aSQL), -1); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 0);
+    // The next receipt asks from the newest stored second: here everything comes again.
+    TMarkThread worker(&marks);
+    std::vector<TProgressItem> items = StoredMarkRecords(1000);
+    worker.ProcessBatch(items);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 1000);
+    // A receipt from the last stored second brings its messages a second time: nothing doubles.
+    const Integer last = count("SELECT MAX(MRK_DATEMOD) FROM MARKS");
+    std::vector<TProgressItem> again = StoredMarkRecords(1000);
+    std::vector<TProgressItem> tail;
+    for (TProgressItem &i : again)
+        if (Integer(i.Record->imTimeRecv) >= last)
+            tail.push_back(std::move(i));
+    ASSERT_FALSE(tail.empty());
+    worker.ProcessBatch(tail);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MARKS"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT MRK_NUMID) FROM MARKS"), 1000);
+    marks.SetBridge(nullptr);
 }
