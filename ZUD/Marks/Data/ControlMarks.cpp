@@ -882,8 +882,10 @@ void TMarkThread::ProcessItem(const TProgressItem &aItem)
     } else if (auto rip = std::dynamic_pointer_cast<TRIPMJob>(aItem.Job)) {
         const Integer me = FOwner->CurrentUserID();
         if (static_cast<Integer>(rip->ObjID) == me &&
-            FSendedShortMsgs.Remove(static_cast<Integer>(rip->SerID), static_cast<Integer>(rip->NumID)))
+            FSendedShortMsgs.Remove(static_cast<Integer>(rip->SerID), static_cast<Integer>(rip->NumID))) {
+            DoLog(QStringLiteral("own mark echo %1:%2 skipped").arg(rip->SerID).arg(rip->NumID));
             return; // the echo of a message sent from here
+        }
         guarded(rip->SerID, rip->NumID,
                 [&] { FOwner->ApplyReceivedMark(rip->SerID, rip->NumID, rip->ObjID, rip->MsgTime, rip->Content); });
     }

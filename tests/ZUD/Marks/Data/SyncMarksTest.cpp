@@ -163,6 +163,28 @@ TEST(SyncMarksTest, AMarkFollowsToTheOtherMachineLiveAndAfterAnOfflineSpell)
         << a.Row(QStringLiteral("live")).toStdString();
     // Each mark is there once.
     EXPECT_EQ(a.db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1), 2);
+
+    // A mark made on A leaves through A's link and the process's session; the server's echo
+    // to A itself is skipped once it is confirmed.
+    ASSERT_GT(a.marks.CreateMark(2, 55, -1, QStringLiteral("с этой машины"), 2, 0), 0);
+    bool sent = false;
+    auto own = a.marks.SendLink()->BuildSendGroup(TJobNotifyEvent(life,
+                                                                  [&](const TIdJobPtr &aJob) {
+                                                                      if (auto g = std::dynamic_pointer_cast<TGroupOfJobs>(aJob))
+                                                                          a.marks.SendLink()->OnSendGroupDone(*g);
+                                                                      sent = true;
+                                                                  }),
+                                                  nullptr);
+    ASSERT_TRUE(own && own->Count() == 1 && OnlineClient()->AddJob(own));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sent; }, 20000));
+    auto job = std::dynamic_pointer_cast<TSIPMJob>(own->GetJobByIndex(0));
+    ASSERT_TRUE(job && job->SerID != 0);
+    const std::string echo =
+        QStringLiteral("own mark echo %1:%2 skipped").arg(job->SerID).arg(job->NumID).toStdString();
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return log.Lines(QStringLiteral("own mark echo")).find(echo) != std::string::npos; },
+                                   20000));
+    EXPECT_EQ(a.Row(QStringLiteral("с этой машины")), QStringLiteral("0,2,с этой машины"));
+    EXPECT_EQ(a.db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MARKS"), -1), 3);
     life.Close();
     a.marks.SetEnabled(false);
 }
