@@ -32,6 +32,8 @@
 #include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
@@ -202,6 +204,15 @@ struct TProgramLinks::TWindowlessContacts
                     registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
             };
         History->SetOwner(hdsCallBacks, aUserCallBack);
+        // The marks follow the user's history database; their reminder shows in the tray.
+        Marks = AcquireControlMarks();
+        History->SetOwner(hdsMarks, Marks);
+        TMarksDataServices::Required().ReminderInformer = [](bool aShow) {
+            if (aShow)
+                AddInformer(0, itReminderMark);
+            else
+                RemoveInformer(0, itReminderMark);
+        };
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -238,6 +249,9 @@ struct TProgramLinks::TWindowlessContacts
         SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
+        if (TMarksDataServices *marks = TMarksDataServices::Current())
+            marks->ReminderInformer = nullptr;
+        ReleaseControlMarks();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -246,6 +260,7 @@ struct TProgramLinks::TWindowlessContacts
     TMsgController *Messages = nullptr;
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
+    TControlMarks *Marks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
@@ -277,6 +292,16 @@ public:
     {
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
+    }
+    // The marks view's new folder goes to the marks store (under the element itself).
+    QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
+    {
+        TControlMarks *marks = ControlMarks();
+        if (!marks)
+            return TDarvoManagerLinks::CreateMarksFolder(aElement, aName);
+        QString error;
+        marks->CreateMarkFolder(aName, aElement, nullptr, error);
+        return error;
     }
     // Every user with unread messages, read under the dictionary's lock, and his count.
     std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
@@ -1094,8 +1119,10 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     if (TKYTForm *form = KYTForm()) {
         FContacts->History->CatalogClient = form->CatalogClient();
         FContacts->Forums->SetCatalogClient(form->CatalogClient());
+        FContacts->Marks->SetCatalogClient(form->CatalogClient());
     }
     FContacts->Forums->SetCurrentUserID(aUserID);
+    FContacts->Marks->SetCurrentUserID(static_cast<Integer>(aUserID));
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {
