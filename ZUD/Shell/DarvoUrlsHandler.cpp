@@ -85,6 +85,20 @@ TBaseElement *KnownOrgOf(const TUserElement *aUser)
     return aUser && aUser->IsOrgDetected() ? aUser->OrgElement() : nullptr;
 }
 
+// The user's department: the one the catalogue named, else his first department parent.
+TBaseElement *SectionOf(const TUserElement *aUser)
+{
+    if (!aUser)
+        return nullptr;
+    if (TBaseElement *named = aUser->SectionElement())
+        return named;
+    if (aUser->Parents())
+        for (TBaseElement *p : *aUser->Parents())
+            if (dynamic_cast<TSectionElement *>(p) && !p->IsDeleted())
+                return p;
+    return nullptr;
+}
+
 TBaseElement *OrgOfSection(const TBaseElement *aSection)
 {
     auto *section = dynamic_cast<const TSectionElement *>(aSection);
@@ -359,15 +373,15 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         if (s.Visible) {
             s.Visible = false;
             if (self) {
-                TBaseElement *mine = me ? me->SectionElement() : nullptr;
+                TBaseElement *mine = SectionOf(me);
                 if (mine && OrgOfSection(mine) && OrgOfSection(mine) == KnownOrgOf(me)) {
                     section = mine;
                     s.Visible = true;
                     s.Caption = mine->ViewName();
                 }
             } else if (activeUser) {
-                if ((section = activeUser->SectionElement())) {
-                    s.Visible = me && me->SectionElement() == section;
+                if ((section = SectionOf(activeUser))) {
+                    s.Visible = me && SectionOf(me) == section;
                     if (me && activeUser->ElID() == me->ElID())
                         s.Visible = OrgOfSection(section) && OrgOfSection(section) == KnownOrgOf(me);
                     s.Caption = section->ViewName();
