@@ -10,6 +10,7 @@
 #include "tools/gallery/ComposerFixtures.h"
 #include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
+#include "tools/gallery/GalleryHotBar.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
@@ -835,6 +836,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
+        {QStringLiteral("HotBar"), nullptr, RenderHotBarFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},
         {QStringLiteral("EmojiPanelPage26"), nullptr, RenderEmojiPanelLastPageFixture},
