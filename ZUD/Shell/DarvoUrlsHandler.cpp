@@ -52,13 +52,13 @@ Integer DarvoMenuImage(Integer aCell)
     return GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), aCell, 16);
 }
 
-bool IsPortalOrg(const TBaseElement *aElement)
+bool PortalIsOrg(const TBaseElement *aElement)
 {
     return aElement && (aElement->CatID() == CatalogIDValue(cidOrgs) || TOrgElement::_getIsCompany(aElement));
 }
 
 // A member of an organisation or department: one of his live parents is it.
-bool IsDirectMemberOf(const TUserElement *aUser, const TBaseElement *aGroup)
+bool PortalDirectMemberOf(const TUserElement *aUser, const TBaseElement *aGroup)
 {
     if (!aUser || !aGroup || !aUser->Parents())
         return false;
@@ -70,7 +70,7 @@ bool IsDirectMemberOf(const TUserElement *aUser, const TBaseElement *aGroup)
 
 // A member of an organisation by id: a parent with that id among the organisations or the
 // departments.
-bool IsMemberByID(const TUserElement *aUser, Integer aOrgID)
+bool PortalMemberByID(const TUserElement *aUser, Integer aOrgID)
 {
     if (!aUser || !aUser->Parents())
         return false;
@@ -80,13 +80,13 @@ bool IsMemberByID(const TUserElement *aUser, Integer aOrgID)
     return false;
 }
 
-TBaseElement *KnownOrgOf(const TUserElement *aUser)
+TBaseElement *PortalKnownOrgOf(const TUserElement *aUser)
 {
     return aUser && aUser->IsOrgDetected() ? aUser->OrgElement() : nullptr;
 }
 
 // The user's department: the one the catalogue named, else his first department parent.
-TBaseElement *SectionOf(const TUserElement *aUser)
+TBaseElement *PortalSectionOf(const TUserElement *aUser)
 {
     if (!aUser)
         return nullptr;
@@ -99,15 +99,15 @@ TBaseElement *SectionOf(const TUserElement *aUser)
     return nullptr;
 }
 
-TBaseElement *OrgOfSection(const TBaseElement *aSection)
+TBaseElement *PortalOrgOfSection(const TBaseElement *aSection)
 {
     auto *section = dynamic_cast<const TSectionElement *>(aSection);
     return section ? section->Org() : nullptr;
 }
 
-QString SectionCaption(const TBaseElement *aSection)
+QString PortalSectionCaption(const TBaseElement *aSection)
 {
-    const TBaseElement *org = OrgOfSection(aSection);
+    const TBaseElement *org = PortalOrgOfSection(aSection);
     return org ? org->ViewName() + QStringLiteral("/") + aSection->ViewName() : aSection->ViewName();
 }
 
@@ -323,34 +323,34 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         if (s.Visible) {
             s.Visible = false;
             if (self) {
-                if ((org = KnownOrgOf(me))) {
+                if ((org = PortalKnownOrgOf(me))) {
                     s.Visible = true;
                     s.Caption = org->ViewName();
                 }
             } else if (activeUser) {
-                if ((org = KnownOrgOf(activeUser))) {
+                if ((org = PortalKnownOrgOf(activeUser))) {
                     s.Visible = true;
                     s.Caption = org->ViewName();
-                    const bool member = IsDirectMemberOf(me, org);
+                    const bool member = PortalDirectMemberOf(me, org);
                     if (s.Private && !member)
                         s.Visible = false;
                     if (member)
                         s.Private = true;
                 }
-            } else if (IsPortalOrg(active)) {
-                if (IsMemberByID(me, active->ElID())) {
+            } else if (PortalIsOrg(active)) {
+                if (PortalMemberByID(me, active->ElID())) {
                     org = active;
                     s.Visible = true;
                     s.Caption = org->ViewName();
                 }
             } else if (!active && aSet && aSet->CountElements() > 0) {
                 org = aSet->GetCommonSection(true);
-                if (org && !IsPortalOrg(org))
-                    org = OrgOfSection(org);
+                if (org && !PortalIsOrg(org))
+                    org = PortalOrgOfSection(org);
                 if (org) {
                     s.Visible = true;
                     s.Caption = org->ViewName();
-                    s.Private = IsDirectMemberOf(me, org);
+                    s.Private = PortalDirectMemberOf(me, org);
                 }
             }
         }
@@ -373,30 +373,30 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         if (s.Visible) {
             s.Visible = false;
             if (self) {
-                TBaseElement *mine = SectionOf(me);
-                if (mine && OrgOfSection(mine) && OrgOfSection(mine) == KnownOrgOf(me)) {
+                TBaseElement *mine = PortalSectionOf(me);
+                if (mine && PortalOrgOfSection(mine) && PortalOrgOfSection(mine) == PortalKnownOrgOf(me)) {
                     section = mine;
                     s.Visible = true;
                     s.Caption = mine->ViewName();
                 }
             } else if (activeUser) {
-                if ((section = SectionOf(activeUser))) {
-                    s.Visible = me && SectionOf(me) == section;
+                if ((section = PortalSectionOf(activeUser))) {
+                    s.Visible = me && PortalSectionOf(me) == section;
                     if (me && activeUser->ElID() == me->ElID())
-                        s.Visible = OrgOfSection(section) && OrgOfSection(section) == KnownOrgOf(me);
+                        s.Visible = PortalOrgOfSection(section) && PortalOrgOfSection(section) == PortalKnownOrgOf(me);
                     s.Caption = section->ViewName();
                 }
             } else if (dynamic_cast<TSectionElement *>(active)) {
-                if (IsDirectMemberOf(me, active)) {
+                if (PortalDirectMemberOf(me, active)) {
                     section = active;
                     s.Visible = true;
-                    s.Caption = SectionCaption(active);
+                    s.Caption = PortalSectionCaption(active);
                     s.Private = static_cast<TSectionElement *>(active)->IsDepartment() || s.Private;
                 }
             } else if (!active && me && aSet) {
                 if ((section = aSet->GetCommonSection(false))) {
                     s.Visible = true;
-                    s.Caption = SectionCaption(section);
+                    s.Caption = PortalSectionCaption(section);
                 }
             }
         }
@@ -419,9 +419,9 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         else if (aName.contains(QLatin1String("tosectel")))
             target = dynamic_cast<TSectionElement *>(active);
         else if (aName.contains(QLatin1String("toorgel")))
-            target = IsPortalOrg(active) ? active : nullptr;
+            target = PortalIsOrg(active) ? active : nullptr;
         else if (aName.contains(QLatin1String("toparentorg")))
-            target = activeUser ? KnownOrgOf(activeUser) : OrgOfSection(active);
+            target = activeUser ? PortalKnownOrgOf(activeUser) : PortalOrgOfSection(active);
         s.Visible = target != nullptr;
         if (target) {
             s.Caption = target->ViewName();
@@ -429,7 +429,7 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
             const bool isSection = dynamic_cast<TSectionElement *>(target) != nullptr;
             if (!isUser && !isSection)
                 targetOrgID = target->ElID();
-            s.Private = isSection || (!isUser && IsMemberByID(me, target->ElID()));
+            s.Private = isSection || (!isUser && PortalMemberByID(me, target->ElID()));
             if (s.Private)
                 s.ImageIndex = DarvoMenuImage(1);
             if (aRunNow) {
