@@ -11,6 +11,9 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/DarvoUrlsHandler.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -105,9 +108,14 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     PopupMenuDarvo->OnPopup = [this](TComponent *aSender) { PopupMenuDarvoPopup(aSender); };
     SetPopupMenu(PopupMenuDarvo);
 
+    // The portal's pages of the menus' elements are its named actions: there before the items bind.
+    StartPortalLinks();
+
     PopupMenuInfoUser = new TPopupMenu(this);
     PopupMenuInfoUser->Name = QStringLiteral("PopupMenuInfoUser");
     const std::pair<const char *, const char *> kInfoUserItems[] = {
+        {"NIntraPortal", "actRunDarvoUrluser"}, {"NUserDarvoOrg", "actRunDarvoUrlmaingroup"},
+        {"NUserDarvoGroup", "actRunDarvoUrlsection_inner"},
         {"NSendMsg", "actSendMessage"},           {"NViewHisMes", "actViewHistoryFrom"},
         {"NSendEmail", "actSendEmail"},           {"NCopyEmail", "actCopyEmail"},
         {"NCancelUserRename", "actCancelUserRename"}, {"miDarvoUserToBlackList", "actUserToBlackList"},
@@ -154,6 +162,20 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     UpdateStatusMenuImages();
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
+}
+
+void TFormContact::StartPortalLinks()
+{
+    try {
+        TDarvoUrlsHandler *handler = AcquireDarvoUrlsHandler();
+        FDarvoUrlsAcquired = true;
+        handler->SetCatalogClient(KYTForm() ? KYTForm()->CatalogClient() : nullptr);
+        // The hot bar is the program's from now on; the compact window hides its strip, so
+        // its buttons are not built.
+        FHotBar = CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent());
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.StartPortalLinks"), std::current_exception());
+    }
 }
 
 void TFormContact::PopupMenuInfoUserPopup(TComponent *)
@@ -302,6 +324,9 @@ void TFormContact::MenuClick(TComponent *aSender)
 TFormContact::~TFormContact()
 {
     FKytEvents.reset();
+    FHotBar.reset();
+    if (FDarvoUrlsAcquired)
+        ReleaseDarvoUrlsHandler();
     // The view leaves the list before the tree it fills goes with the window.
     if (auto *list = dynamic_cast<TContactList *>(FContactList))
         list->OnUserInfoStatusChanged = nullptr;

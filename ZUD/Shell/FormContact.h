@@ -17,6 +17,7 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
+class THotBar;
 class TKYTEvents;
 class TMenuItem;
 class TPopupMenu;
@@ -92,6 +93,10 @@ private:
     // The focused contact for the named actions, people dropped in from elsewhere.
     std::unique_ptr<TContactDragSource> FDragSource;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    // The portal links handler held while the window lives, and the hot bar it makes.
+    void StartPortalLinks();
+    bool FDarvoUrlsAcquired = false;
+    std::unique_ptr<THotBar> FHotBar;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };
