@@ -58,6 +58,9 @@ public:
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
     void FreeFormContact() override;
+    void CreateContactsWindowService(TContactsWindowService aService) override;
+    void FreeContactsWindowService(TContactsWindowService aService) override;
+    void ShowLogForm() override;
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
     // The program ends while the user is still signed in.
     void PrepareContactListForExit() override;
