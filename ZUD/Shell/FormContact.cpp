@@ -738,6 +738,37 @@ void TFormContact::OnUserInfoStatusChanged()
 
 void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
+    try {
+        switch (aMsg.Msg) {
+        case RM_APP_ACTIVE_CHANGED:
+            // Another road may have left the window on top against the user's wish.
+            if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {
+                Log(QStringLiteral("appDeactivate..try restone notTopmost!"));
+                ApplyTopMost(false);
+            }
+            return;
+        case RM_TOGGLE_CONTACTS_CAPTION:
+            SetHideFormBorder(!FHideFormBorder);
+            IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
+            return;
+        case RM_LOG_TIME_CHECK:
+            Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
+            return;
+        case RM_LOAD_SETTINGS:
+            FUseOneClickAsDblClickAndPaintContactsAsLink =
+                !IniReadBool(QStringLiteral("NotUseOneClickAsDblClickAndPaintContactsAsLink"), false);
+            FMiddleClickByContactShowMarks = IniReadBool(QStringLiteral("ChMiddleClickByContactShowMarks"), true);
+            return;
+        case RM_ALLONLINEOBJRCVED:
+            if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
+                PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+            return;
+        default:
+            break;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OnKYTMessage"), std::current_exception());
+    }
     auto *list = dynamic_cast<TContactList *>(FContactList);
     if (!list)
         return;
@@ -762,30 +793,6 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
                 } catch (...) {
                 }
             }
-            break;
-        case RM_ALLONLINEOBJRCVED:
-            if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
-                PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
-            break;
-        case RM_LOAD_SETTINGS: {
-            FUseOneClickAsDblClickAndPaintContactsAsLink =
-                !IniReadBool(QStringLiteral("NotUseOneClickAsDblClickAndPaintContactsAsLink"), false);
-            FMiddleClickByContactShowMarks = IniReadBool(QStringLiteral("ChMiddleClickByContactShowMarks"), true);
-            break;
-        }
-        case RM_APP_ACTIVE_CHANGED:
-            // Another road may have left the window on top against the user's wish.
-            if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {
-                Log(QStringLiteral("appDeactivate..try restone notTopmost!"));
-                ApplyTopMost(false);
-            }
-            break;
-        case RM_TOGGLE_CONTACTS_CAPTION:
-            SetHideFormBorder(!FHideFormBorder);
-            IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
-            break;
-        case RM_LOG_TIME_CHECK:
-            Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
             break;
         case RM_ONLINE_STATUS_CHANGED:
             // The server took a new own status: the tray and the status button show it.
