@@ -61,6 +61,7 @@ public:
     void CreateContactsWindowService(TContactsWindowService aService) override;
     void FreeContactsWindowService(TContactsWindowService aService) override;
     void ShowLogForm() override;
+    void OpenContactConversation(Integer aUserID) override { OpenConversation(aUserID, false); }
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
     // The program ends while the user is still signed in.
     void PrepareContactListForExit() override;

@@ -9,6 +9,7 @@
 #include "SDK/IniFileEx.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
@@ -495,7 +496,12 @@ void TFormContact::RestoreSettings()
         return;
     }
     try {
-        ini->RestoreObjectSettings(this, Name.isEmpty() ? QStringLiteral("FormContact") : Name);
+        // A window with no stored place goes to the right edge of the work area.
+        const QString section = Name.isEmpty() ? QStringLiteral("FormContact") : Name;
+        if (ini->SectionExists(section))
+            ini->RestoreObjectSettings(this, section);
+        else
+            SetDefaultPosition();
         SetisTopMost(ini->reStoreBoolSetting(QStringLiteral("ContactFormOnTop"), true));
         FshowOwnStatusWithDevice = true;
         SetHideFormBorder(ini->reStoreBoolSetting(QStringLiteral("ChHideContactFormCaption"), true));
@@ -786,8 +792,9 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
             if (aMsg.WParam == 2) {
                 try {
                     FTree->Invalidate();
-                    const auto *changed = reinterpret_cast<const TList *>(aMsg.LParam);
-                    if (changed && own && changed->IndexOf(own) >= 0)
+                    // The users catalogue's list of the elements that changed.
+                    const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+                    if (changed && own && changed->contains(own))
                         OnUserInfoStatusChanged();
                     PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
                 } catch (...) {
@@ -931,11 +938,52 @@ void TFormContact::InitForm(TBaseContactList *aList)
                 aDone = true;
             }
         };
+        FTree->OnNodeDblClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
+            StateDblClickNow = true;
+            OpenContactAt(aHit);
+            StateDblClickNow = false;
+        };
         // The named actions run on the focused contact where the program keeps its action list.
         if (FView && TUIServicesSet::Current())
             FDragSource = std::make_unique<TContactDragSource>(FView.get());
     } catch (...) {
         LogException(QStringLiteral("TFormContact.InitForm"), std::current_exception());
+    }
+}
+
+void TFormContact::OpenContactAt(const THitInfo &aHit)
+{
+    if (!FView)
+        return;
+    try {
+        TBaseContact *object = nullptr;
+        THitInfo hit;
+        const THitTestCmInfo kind = FView->GetHitTestCmInfo(aHit.HitPoint, object, hit);
+        if (kind == htciGroup) {
+            FTree->ToggleNode(hit.HitNode);
+            return;
+        }
+        auto *user = dynamic_cast<TBaseUser *>(object);
+        if (!user || (kind != htciUser && kind != htciStatic))
+            return;
+        const bool shift = (aHit.Shift & ssShift) != 0;
+        // Unread messages always open the conversation; an idle person's picture gives his
+        // information, Shift his public folder.
+        if (user->BlinkIndex() < 0 && user->Element()) {
+            if (kind == htciStatic) {
+                if (shift && RunExActionForElement(QStringLiteral("actRunPublicUserFolder"), user->Element(), 0, 0))
+                    return;
+                if (RunExActionForElement(QStringLiteral("actRunInformationByElement"), user->Element(), 0, 0))
+                    return;
+            } else if (shift && RunExActionForElement(QStringLiteral("actRunPublicUserFolder"), user->Element(), 0, 0)) {
+                return;
+            }
+        }
+        Log(QStringLiteral("TFormContact.OpenContactUnderCursor user=%1").arg(user->ID()));
+        if (TShellServices::Current())
+            ShellLinks().OpenContactConversation(static_cast<Integer>(user->ID()));
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OpenContactUnderCursor"), std::current_exception());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Shell/Data/ContactsWindowParts.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -125,6 +126,13 @@ public:
     // The parts built apart from the window, while the program has them.
     TCatalogViewerLink *CatalogViewer() const { return FCatalogViewer.get(); }
     TContactsHotBar *HotBar() const { return FHotBar.get(); }
+
+    // A double click on the tree (or its one click in the one-click look): a group opens or
+    // closes; a person's conversation opens, except that on an idle person's picture his
+    // information opens, and with Shift his public folder. A person with unread messages
+    // always gets his conversation.
+    void OpenContactAt(const THitInfo &aHit);
+    bool StateDblClickNow = false;
 
     TExVSTree *Tree() const { return FTree; }
     TContactTree *View() const { return FView.get(); }

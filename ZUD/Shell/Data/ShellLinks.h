@@ -110,6 +110,8 @@ public:
     // The services the contacts window makes in their order when it is made and ends in the
     // reverse order when it ends (the message manager, the typing manager, the history
     // window); a service made before stays made.
+    // Opens the conversation with a person (the contact tree's double click).
+    virtual void OpenContactConversation(Integer aUserID) {}
     virtual void CreateContactsWindowService(TContactsWindowService aService) {}
     virtual void FreeContactsWindowService(TContactsWindowService aService) {}
     // The window's parts built apart from it: none while the program has no such part.
