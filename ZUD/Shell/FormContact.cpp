@@ -193,6 +193,7 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     lUsName->SetAlign(alClient);
     lUsName->SetCaption(QStringLiteral("Демо режим"));
     lUsName->Font().SetStyle(fsBold);
+    lUsName->SetFlat(true);
     lUsName->OnDblClick = [this](TComponent *) {
         TCatalogUsers *users = UsersCatalog();
         if (TUserElement *own = users ? users->CurrUserElement() : nullptr)
@@ -552,6 +553,8 @@ void TFormContact::AdoptTitlePanel(TWinControl *aPanel)
     if (borderless)
         SetHideFormBorder(false);
     lUsName->SetParent(aPanel);
+    // The manager's bar is dark: the name is written in white on it.
+    lUsName->Font().SetColor(clWhite);
     FBtnCloseForm->SetParent(aPanel);
     FOwnTitlePanel->SetVisible(false);
     gpTop = aPanel;
