@@ -39,6 +39,7 @@
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
+#include "SDK/Windows/LogForm.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
@@ -50,6 +51,7 @@
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/Boards/UpdateProgressForm.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "SDK/AppSystem.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
@@ -160,13 +162,14 @@ struct TProgramLinks::TWindowlessContacts
         Sending = GetSendingController();
         // The typing notices go out through the list's presence road; the message manager
         // reacts to what the store received and puts the tray notices up.
+        // The message manager first, then the typing registry; they end in reverse.
+        TMsgManager *manager = CreateMsgManager();
         TTypingManager *typing = CreateTypingManager();
         typing->Online = [] { return GetIsClientOnline(); };
         typing->Send = [list = ContactList.get()](Integer aUserID, bool aTyping) {
             if (TSMControl *control = list->SMControl())
                 control->SendIsTyping(static_cast<Cardinal>(aUserID), aTyping);
         };
-        TMsgManager *manager = CreateMsgManager();
         // Reminders the server keeps on contacts come up as tray notices once due.
         manager->ContactListState = [list = ContactList.get()] { return list->Loaded() ? 1 : 0; };
         manager->AddReminderNotice = [](Integer aUserID, const QString &aText) {
@@ -235,8 +238,8 @@ struct TProgramLinks::TWindowlessContacts
             services->Views.RemoveMsgNotice = nullptr;
             services->Views.PlayIncomingMsgSound = nullptr;
         }
-        FreeMsgManager();
         FreeTypingManager();
+        FreeMsgManager();
         ReadStateBus.reset();
         if (TCatalogServices::Current()) {
             TContactListViews &presence = ContactListViews();
@@ -993,6 +996,58 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
         FContacts->Form->SetVisibility(aValue);
 }
 
+namespace {
+
+// The program's hot bar as the contacts window holds it. The compact window hides its strip,
+// so its buttons are not built; it is the program's bar for as long as the window keeps it.
+class TProgramContactsHotBar : public TContactsHotBar
+{
+public:
+    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent())) {}
+    void SetVisible(bool aValue) override
+    {
+        if (FBar->Panel())
+            FBar->Panel()->SetVisible(aValue);
+    }
+    Integer AdjustedWidth() const override { return FBar->GetAdjustedWidth(); }
+
+private:
+    std::unique_ptr<THotBar> FBar;
+};
+
+} // namespace
+
+std::unique_ptr<TContactsHotBar> TProgramLinks::MakeContactsHotBar()
+{
+    return std::make_unique<TProgramContactsHotBar>();
+}
+
+void TProgramLinks::CreateContactsWindowService(TContactsWindowService aService)
+{
+    // The managers are made with the contact list (a program without windows has them too);
+    // the history window is the window's.
+    switch (aService) {
+    case cwsMsgManager: CreateMsgManager(); break;
+    case cwsTypingManager: CreateTypingManager(); break;
+    case cwsHistoryWindow: EnsureHistoryWindow(); break;
+    default: break;
+    }
+    Log(QStringLiteral("TFormContact service made: ") + ContactsWindowServiceName(aService));
+}
+
+void TProgramLinks::FreeContactsWindowService(TContactsWindowService aService)
+{
+    // The managers end with the contact list, right after the window, in the same order.
+    if (aService == cwsHistoryWindow)
+        FreeHistoryWindow();
+    Log(QStringLiteral("TFormContact service ended: ") + ContactsWindowServiceName(aService));
+}
+
+void TProgramLinks::ShowLogForm()
+{
+    ::ShowLogForm();
+}
+
 void TProgramLinks::FreeFormContact()
 {
     // The conversation windows show what the contacts' objects hold: they go first, their
@@ -1077,6 +1132,8 @@ void TProgramLinks::DecorateFormContact()
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
+    // The own name sits in the manager's title bar, which also drags the borderless window.
+    FContacts->Form->AdoptTitlePanel(manager->TopPanel());
     FContacts->Form->OnUserInfoStatusChanged();
     InstallContactTreeFileDrop(FContacts->Form.get());
 }
@@ -1153,9 +1210,12 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
             manager->doOnStartUpApp(CurrentCmdLine());
     }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
+    // A signed-in user's window is where his settings left it; the demo account keeps the
+    // window closed.
     if (FContacts->Form) {
-        FContacts->Form->SetVisibility(!demo);
-        if (!demo)
+        if (demo)
+            FContacts->Form->SetVisibility(false);
+        else if (FContacts->Form->Visibility())
             Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
     }
 }
@@ -1209,7 +1269,7 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     const Cardinal user = static_cast<Cardinal>(reg->ActiveTraderID());
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
-    FContacts->Form->SetVisibility(true);
+    FContacts->Form->GoOnTop();
     // The page switches of the other start ("-MESSAGES"...) open their page.
     if (TDarvoManager *manager = DarvoManager())
         manager->doOnStartUpApp(CurrentCmdLine());

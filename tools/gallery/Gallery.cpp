@@ -909,6 +909,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgBarExpanded"), BuildLiveMsgBarExpanded},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
+        {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
     };
