@@ -30,14 +30,8 @@ const char *const kCreateActiveLog =
 // Whether a column can be read (the table and the column exist).
 bool MarkColumnReadable(TADOSimpleBridge &aBridge, const QString &aTable, const QString &aColumn)
 {
-    try {
-        aBridge.ForEachRow(QStringLiteral("SELECT ") + aColumn + QStringLiteral(" FROM ") + aTable +
-                               QStringLiteral(" LIMIT 1"),
-                           {}, [](const TBridgeRow &) { return false; });
-        return true;
-    } catch (...) {
-        return false;
-    }
+    // Asked of the schema: a statement on a missing table would be a fault entry in the log.
+    return aBridge.ColumnExist(aTable, aColumn);
 }
 
 int MarkExec(TADOSimpleBridge *aBridge, const QString &aSQL, const TSQLParams &aParams)
