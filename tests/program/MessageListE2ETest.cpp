@@ -1,11 +1,13 @@
 // The history window's message list in the running program, signed in as 1001 to the test
 // server: the messages 1002 wrote are rows of the list; one hidden there with the mouse (and
 // the question answered) is deleted on the server, and after a restart of the program and its
-// new history request it stays hidden while the other stays listed.
+// new history request it stays hidden while the other stays listed. The messages reach the
+// program either through its history request or pushed at sign-in as waiting for 1001.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/OnlineClient.h"
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -54,20 +57,43 @@ protected:
     }
     void TearDown() override
     {
+        FBus.reset();
         FProgram.reset();
         SetCommandLineParams(QStringList());
         FServer.Stop();
     }
     void Start()
     {
+        FBus.reset();
         FProgram.reset();
         FProgram = std::make_unique<TKYTApplication>();
         SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
         TKYTForm *form = FProgram->CreateMainForm();
         ASSERT_NE(form, nullptr);
+        // The history answer of the new session, stored: what the sign-in brings is in.
+        FHistoryDone = 0;
+        FBus = std::make_unique<TKYTEvents>();
+        FBus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_HISTORY_SYNCH_DONE)
+                ++FHistoryDone;
+        });
         ShowLoginOrAutoLogin(form->Registration());
         ASSERT_EQ(form->Registration()->ActiveTraderID(), 1001);
         ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    }
+    // Rows of the history database of one message, whatever its text now.
+    static int RowsOf(const TStoredMessage &aMsg)
+    {
+        TADOSimpleBridge *db = GetHistoryDBBridge();
+        return db ? db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), -1,
+                                         {qint64(aMsg.SerID), qint64(aMsg.NumID)})
+                  : -1;
+    }
+    // Every message pushed to the program's session confirmed.
+    bool AllConfirmed()
+    {
+        const auto sessions = FServer.SessionsOf(1001, true);
+        return !sessions.empty() && std::all_of(sessions.begin(), sessions.end(), [](const auto &s) { return s->Pushed().empty(); });
     }
     static int Stored(const QString &aText)
     {
@@ -95,20 +121,23 @@ protected:
                 r << aFrame->Row(n)->Msg;
         return r;
     }
+    void HideAndRestart(bool aPushedAtSignIn);
 
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
     std::unique_ptr<TKYTApplication> FProgram;
+    std::unique_ptr<TKYTEvents> FBus;
+    int FHistoryDone = 0;
 };
 
-TEST_F(MessageListE2E, AMessageHiddenInTheListStaysHiddenAfterARestart)
+void MessageListE2E::HideAndRestart(bool aPushedAtSignIn)
 {
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     const TStoredMessage keep = FServer.Store().AddMessage(1002, 1001, kMessageListPrivateType, now - 120, 0,
-                                                           WideToCP1251(QStringLiteral("Остаётся")), false);
+                                                           WideToCP1251(QStringLiteral("Остаётся")), aPushedAtSignIn);
     const TStoredMessage hide = FServer.Store().AddMessage(1002, 1001, kMessageListPrivateType, now - 60, 0,
-                                                           WideToCP1251(QStringLiteral("Скрыть это")), false);
+                                                           WideToCP1251(QStringLiteral("Скрыть это")), aPushedAtSignIn);
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(kyttest::WaitUntil([] { return Stored(QStringLiteral("Скрыть это")) == 1 && Stored(QStringLiteral("Остаётся")) == 1; }, 30000))
         << Stored(QStringLiteral("Скрыть это")) << " "
@@ -146,15 +175,41 @@ TEST_F(MessageListE2E, AMessageHiddenInTheListStaysHiddenAfterARestart)
     // The deletion reached the server: the message is deleted in 1001's history there.
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FServer.Store().StatusOf(hide.SerID, hide.NumID).Status == 3; }, 30000));
     EXPECT_NE(FServer.Store().StatusOf(keep.SerID, keep.NumID).Status, 3u);
+    if (aPushedAtSignIn) {
+        // The sign-in's push of a waiting message follows its history answer, so a copy may
+        // still be on its way when the user removes the row: here it comes after the removal.
+        // It is confirmed (the server holds it no longer) and not stored again.
+        const auto sessions = FServer.SessionsOf(1001, true);
+        ASSERT_EQ(sessions.size(), 1u);
+        const size_t confirmed = sessions[0]->Confirmed().size();
+        ASSERT_TRUE(sessions[0]->Push(hide, hide.TimeAlive));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return sessions[0]->Confirmed().size() > confirmed; }, 30000));
+        EXPECT_EQ(sessions[0]->Confirmed().back(), std::make_pair(hide.SerID, hide.NumID));
+        EXPECT_EQ(RowsOf(hide), 0);
+    }
 
-    // A restart asks the server for the history again: the hidden message does not come back.
+    // A restart asks the server for the history again (and takes what still waits for 1001):
+    // the hidden message does not come back, not even as a deleted row.
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(kyttest::WaitUntil([] { return Stored(QStringLiteral("Остаётся")) == 1; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FHistoryDone > 0 && AllConfirmed(); }, 30000));
+    EXPECT_EQ(Stored(QStringLiteral("Остаётся")), 1);
+    EXPECT_EQ(RowsOf(hide), 0) << GetHistoryDBBridge()->ExecuteGetOneStr(
+        QStringLiteral("SELECT group_concat(MSG_CONTENT, '|') FROM MSGS"), QStringLiteral("-")).toStdString();
     frame = OpenList();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(frame) == QStringList{QStringLiteral("Остаётся")}; }))
         << Rows(frame).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Stored(QStringLiteral("Скрыть это")), 0);
+}
+
+TEST_F(MessageListE2E, AMessageHiddenInTheListStaysHiddenAfterARestart)
+{
+    HideAndRestart(false);
+}
+
+TEST_F(MessageListE2E, AMessagePushedAtSignInAndHiddenStaysHiddenAfterARestart)
+{
+    HideAndRestart(true);
 }
 
 } // namespace

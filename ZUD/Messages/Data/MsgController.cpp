@@ -65,8 +65,10 @@ void TMsgController::SetBridge(TADOSimpleBridge *aValue)
     if (FBatchBridge && aValue != FBatchBridge)
         EndBatchTransaction();
     // The counter continues from the new database's own rows.
-    if (aValue != FBridge)
+    if (aValue != FBridge) {
         FLastIncrementID = -1;
+        FRemovedByUser.clear();
+    }
     FBridge = aValue;
 }
 
@@ -117,7 +119,8 @@ bool TMsgController::DBStoreShowMsg(const TOnlineJob &aJob, bool aAlreadyReaded,
         // Stored already (pushed twice, or met in the sign-in's history answer first): kept,
         // and nothing is shown again. Looked up rather than refused by the key, which would
         // log a failure for an ordinary case.
-        if (DBMsgStored(m.SerID, m.NumID)) {
+        // One the user removed meanwhile is taken (confirmed) and not stored again.
+        if (DBMsgStored(m.SerID, m.NumID) || RemovedByUser(m.SerID, m.NumID)) {
             if (aKept)
                 *aKept = true;
             return false;
@@ -522,6 +525,12 @@ Integer TMsgController::getNextIncrementID()
     return ++FLastIncrementID;
 }
 
+bool TMsgController::RemovedByUser(Cardinal aSerID, Cardinal aNumID) const
+{
+    THistoryDBGuard guard;
+    return FRemovedByUser.count({aSerID, aNumID}) > 0;
+}
+
 bool TMsgController::DBMsgStored(Cardinal aSerID, Cardinal aNumID)
 {
     THistoryDBGuard guard;
@@ -630,6 +639,8 @@ bool TMsgController::DBDeleteMsg(Cardinal aSerID, Cardinal aNumID, bool aUpdatin
         bool duplicate = false;
         const TSQLParams ids{qint64(aSerID), qint64(aNumID)};
         deleted = FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS WHERE MSG_SER_ID=? AND MSG_NUM_ID=?"), duplicate, ids) > 0;
+        if (deleted && aSerID != 0)
+            FRemovedByUser.insert({aSerID, aNumID});
         if (!deleted)
             LogFmt(QStringLiteral("TMsgController.DBDeleteMsg not deleted msg serid=%d numid=%d"), {aSerID, aNumID});
         if (FBridge->ExecuteSQLC(QStringLiteral("DELETE FROM MSGS_UNREAD_BY_OTHERS WHERE MSG_UBO_SER_ID=? AND MSG_UBO_NUM_ID=?"),

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -210,6 +211,11 @@ private:
     std::atomic<Cardinal> FCurrentUserID{0};
     // Last increment id handed out; -1 until read from the database.
     Integer FLastIncrementID = -1;
+    // Messages the user removed from his history while this database is open: a copy of
+    // one that was on its way already (the push of a message waiting for him follows the
+    // sign-in's history answer) must not bring it back. Guarded by the history lock.
+    std::set<std::pair<Cardinal, Cardinal>> FRemovedByUser;
+    bool RemovedByUser(Cardinal aSerID, Cardinal aNumID) const;
     // What a higher status does beyond its own row (the unread sets, the older messages of
     // the conversation, the bus), once that row was updated.
     struct TStatusRow

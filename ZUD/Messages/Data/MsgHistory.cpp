@@ -172,6 +172,9 @@ void TMsgController::StoreHistoryMessage(const char *aHeader, const QByteArray &
     // A message met live as well is usually stored already: looked up first, so that the
     // answer of every sign-in does not end in a refused insert.
     // Decoded once: a second pass through a code page would break what UTF-8 alone carries.
+    // One the user removed in this run is not brought back by a later answer either.
+    if (RemovedByUser(ser, num))
+        return;
     if (!DBMsgStored(ser, num) && DBInsertMsg(ser, num, time, static_cast<Integer>(own ? recipient : sender), own ? mdSent : mdReceived,
                     Utf8OrAnsiToString(text), status, stamp, true)) {
         ++aCounts.Stored;

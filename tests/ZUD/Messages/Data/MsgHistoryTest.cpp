@@ -90,6 +90,39 @@ struct THistoryStore
 
 } // namespace
 
+// A message the user removed from his history does not come back while the database is
+// open: neither by a push that was on its way (taken, so that it is confirmed, but not
+// stored) nor by a later history answer, plain or with its status; a message not removed
+// still is stored. Another database forgets what was removed in the last.
+TEST(MsgHistoryTest, AMessageTheUserRemovedIsNotStoredAgain)
+{
+    THistoryStore s;
+    ASSERT_TRUE(s.Store->DBDeleteMsg(7, 1, false));
+    TRIPMJob push;
+    push.SerID = 7;
+    push.NumID = 1;
+    push.ObjID = kHistPeer;
+    push.MsgType = 4;
+    push.MsgTime = 1700000001;
+    push.Content = "live";
+    bool kept = false;
+    EXPECT_FALSE(s.Store->DBStoreShowMsg(push, false, &kept));
+    EXPECT_TRUE(kept);
+    TMsgController::THistoryCounts counts;
+    TMaxShortMsgCnt book;
+    s.Store->StoreHistoryAnswer(HistRecord(1, kHistPeer, 4, "live") +
+                                    HistRecord(1, kHistPeer, 12, "live" + HistStatus(3, 1700000050, 9)) +
+                                    HistRecord(2, kHistPeer, 4, "other"),
+                                counts, book);
+    EXPECT_EQ(counts.Stored, 1);
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=1")), 0);
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=2")), 1);
+    s.Store->SetBridge(nullptr);
+    s.Store->SetBridge(s.db.Bridge());
+    EXPECT_TRUE(s.Store->DBStoreShowMsg(push, false, &kept));
+    EXPECT_EQ(s.Int(QStringLiteral("SELECT COUNT(*) FROM MSGS WHERE MSG_NUM_ID=1")), 1);
+}
+
 TEST(MsgHistoryTest, AnAnswersRecordsAreStoredOnceAndStatusesApplied)
 {
     struct TCase
