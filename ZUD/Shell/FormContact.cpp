@@ -11,6 +11,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContactRestorerByClickAtScreenBorder.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -154,6 +155,9 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     UpdateStatusMenuImages();
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
+    // The strip at the screen border that brings the window back (none where the display
+    // cannot tell the pointer's place).
+    FBorderRestorer = MakeFormContactRestorer(Widget());
 }
 
 void TFormContact::PopupMenuInfoUserPopup(TComponent *)

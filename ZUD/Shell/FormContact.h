@@ -17,6 +17,7 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
+class TFormContactRestorerByClickAtScreenBorder;
 class TKYTEvents;
 class TMenuItem;
 class TPopupMenu;
@@ -92,6 +93,7 @@ private:
     // The focused contact for the named actions, people dropped in from elsewhere.
     std::unique_ptr<TContactDragSource> FDragSource;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    std::unique_ptr<TFormContactRestorerByClickAtScreenBorder> FBorderRestorer;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };
