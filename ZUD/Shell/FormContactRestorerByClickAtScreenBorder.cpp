@@ -131,20 +131,15 @@ TThreadClickWait::TThreadClickWait(TFormContactRestorerByClickAtScreenBorder *aS
 
 void TThreadClickWait::Execute()
 {
-    // A button already down when the wait starts is the state to compare with, not a press.
+    // The first reading only takes the state as it is; what counts is seen afterwards.
     FLClickValueAtStart = FPointer->ButtonDown(0);
     FRClickValueAtStart = FPointer->ButtonDown(1);
     while (!Terminated()) {
         SleepUnlessTerminated(kRestorerClickPollMs);
         if (Terminated())
             return;
-        // A button held since the start (a drag that reached the strip) counts once released.
-        const bool left = FPointer->ButtonDown(0);
-        const bool right = FPointer->ButtonDown(1);
-        FLClickValue = left && !FLClickValueAtStart;
-        FRClickValue = right && !FRClickValueAtStart;
-        FLClickValueAtStart = FLClickValueAtStart && left;
-        FRClickValueAtStart = FRClickValueAtStart && right;
+        FLClickValue = FPointer->ButtonDown(0);
+        FRClickValue = !FLClickValue && FPointer->ButtonDown(1);
         if (FLClickValue || FRClickValue) {
             const LPARAM button = FLClickValue ? 0 : 1;
             Log(FLClickValue ? QStringLiteral("GetAsyncKeyState(VK_LBUTTON)=1") : QStringLiteral("GetAsyncKeyState(VK_R!BUTTON)=1"));
@@ -286,7 +281,8 @@ bool TFormContactRestorerByClickAtScreenBorder::tryShowTrackingForm()
         else
             form->show();
         form->setAttribute(Qt::WA_ShowWithoutActivating, noActivate);
-        FTrackingFormStates &= ~tfsIgnoreTrackingActivate;
+        // The flag stays while the window is shown for the moment: a window manager (or a
+        // display without one) may activate a window it maps, later and whatever we asked.
         raise();
     }
     ++FCountShow;
@@ -338,6 +334,12 @@ QPoint TFormContactRestorerByClickAtScreenBorder::DistanceOutside(const QPoint &
     return QPoint(dx, dy);
 }
 
+bool TFormContactRestorerByClickAtScreenBorder::PointerOverTrackingForm() const
+{
+    QPoint pos;
+    return FTrackingForm && FPointer->CursorPos(pos) && FTrackingForm->frameGeometry().contains(pos);
+}
+
 bool TFormContactRestorerByClickAtScreenBorder::MayFollowMouse() const
 {
     return !FMouseIn && FTrackingForm && !(FTrackingFormStates & tfsActive);
@@ -379,7 +381,7 @@ void TFormContactRestorerByClickAtScreenBorder::tryHideRestoreTrackingForm()
     RestorerLog(QStringLiteral("tryHideRestoreTrackingForm::::"));
     FTimerMouseCapture.stop();
     FTimerUpdateTopmost.start();
-    FTrackingFormStates &= ~tfsWaitMouseClickOrMoveTo;
+    FTrackingFormStates &= ~(tfsWaitMouseClickOrMoveTo | tfsIgnoreTrackingActivate);
     StopClickThread();
     QWidget *form = FTrackingForm;
     if (!form)
@@ -425,7 +427,7 @@ void TFormContactRestorerByClickAtScreenBorder::FormClick()
     FPrevWndVisible = true;
     FTimerMouseCapture.stop();
     StopClickThread();
-    FTrackingFormStates &= ~tfsWaitMouseClickOrMoveTo;
+    FTrackingFormStates &= ~(tfsWaitMouseClickOrMoveTo | tfsIgnoreTrackingActivate);
     form->show();
     RaiseTrackingForm(true);
 }
@@ -493,9 +495,10 @@ bool TFormContactRestorerByClickAtScreenBorder::eventFilter(QObject *aWatched, Q
         UpdateStripPosition();
         break;
     case QEvent::WindowActivate:
-        if (FTrackingFormStates & tfsIgnoreTrackingActivate) {
+        if ((FTrackingFormStates & tfsIgnoreTrackingActivate) && !PointerOverTrackingForm()) {
             FTrackingFormStates &= ~tfsActive;
         } else {
+            FTrackingFormStates &= ~tfsIgnoreTrackingActivate;
             FTrackingFormStates |= tfsActive;
             FTrackingFormStates &= ~tfsWaitMouseClickOrMoveTo;
             FTimerMouseCapture.stop();

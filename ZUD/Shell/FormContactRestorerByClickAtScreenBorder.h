@@ -119,6 +119,7 @@ private:
     // Distance of aPos outside FPrevToRect on each axis, 0 inside.
     QPoint DistanceOutside(const QPoint &aPos) const;
     bool MayFollowMouse() const;
+    bool PointerOverTrackingForm() const;
 
     QTimer FTimerMouseCapture;
     QTimer FTimerUpdateTopmost;
