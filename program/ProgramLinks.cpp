@@ -32,11 +32,14 @@
 #include "ZUD/Catalog/SendPassLink.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Informers.h"
 #include "SDK/Controls/HelpSystem.h"
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
+#include "SDK/Windows/LogForm.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
@@ -48,6 +51,7 @@
 #include "ZUD/Boards/Data/AutoUpdater.h"
 #include "ZUD/Boards/UpdateProgressForm.h"
 #include "ZUD/UIServices/KytLinks.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "SDK/AppSystem.h"
 #include "SDK/UnitWinHTTP.h"
 #include "SDK/WebAuthUrls.h"
@@ -158,13 +162,14 @@ struct TProgramLinks::TWindowlessContacts
         Sending = GetSendingController();
         // The typing notices go out through the list's presence road; the message manager
         // reacts to what the store received and puts the tray notices up.
+        // The message manager first, then the typing registry; they end in reverse.
+        TMsgManager *manager = CreateMsgManager();
         TTypingManager *typing = CreateTypingManager();
         typing->Online = [] { return GetIsClientOnline(); };
         typing->Send = [list = ContactList.get()](Integer aUserID, bool aTyping) {
             if (TSMControl *control = list->SMControl())
                 control->SendIsTyping(static_cast<Cardinal>(aUserID), aTyping);
         };
-        TMsgManager *manager = CreateMsgManager();
         // Reminders the server keeps on contacts come up as tray notices once due.
         manager->ContactListState = [list = ContactList.get()] { return list->Loaded() ? 1 : 0; };
         manager->AddReminderNotice = [](Integer aUserID, const QString &aText) {
@@ -202,6 +207,15 @@ struct TProgramLinks::TWindowlessContacts
                     registry->SendTypingForUserById(static_cast<Integer>(aUserID), aIsTyping);
             };
         History->SetOwner(hdsCallBacks, aUserCallBack);
+        // The marks follow the user's history database; their reminder shows in the tray.
+        Marks = AcquireControlMarks();
+        History->SetOwner(hdsMarks, Marks);
+        TMarksDataServices::Required().ReminderInformer = [](bool aShow) {
+            if (aShow)
+                AddInformer(0, itReminderMark);
+            else
+                RemoveInformer(0, itReminderMark);
+        };
         History->TryOpenDB = [](TADOSimpleBridge &aBridge) {
             TKYTForm *form = KYTForm();
             return form ? form->TryOpenDB(&aBridge, btHistory, false) : aBridge.TryOpenDB(false);
@@ -224,8 +238,8 @@ struct TProgramLinks::TWindowlessContacts
             services->Views.RemoveMsgNotice = nullptr;
             services->Views.PlayIncomingMsgSound = nullptr;
         }
-        FreeMsgManager();
         FreeTypingManager();
+        FreeMsgManager();
         ReadStateBus.reset();
         if (TCatalogServices::Current()) {
             TContactListViews &presence = ContactListViews();
@@ -238,6 +252,9 @@ struct TProgramLinks::TWindowlessContacts
         SetWebAuthSessionSource(nullptr);
         DropWebApiController();
         ReleaseForumController();
+        if (TMarksDataServices *marks = TMarksDataServices::Current())
+            marks->ReminderInformer = nullptr;
+        ReleaseControlMarks();
         DropSendingController();
         ReleaseMsgController();
     }
@@ -246,6 +263,7 @@ struct TProgramLinks::TWindowlessContacts
     TMsgController *Messages = nullptr;
     TSendingController *Sending = nullptr;
     TForumController *Forums = nullptr;
+    TControlMarks *Marks = nullptr;
     TOnlineObjectsHistoryOwner Objects;
     std::unique_ptr<TContactList> ContactList;
     // The tray's message and reminder notices open their conversation when clicked.
@@ -277,6 +295,16 @@ public:
     {
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
+    }
+    // The marks view's new folder goes to the marks store (under the element itself).
+    QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
+    {
+        TControlMarks *marks = ControlMarks();
+        if (!marks)
+            return TDarvoManagerLinks::CreateMarksFolder(aElement, aName);
+        QString error;
+        marks->CreateMarkFolder(aName, aElement, nullptr, error);
+        return error;
     }
     // Every user with unread messages, read under the dictionary's lock, and his count.
     std::vector<std::pair<TBaseElement *, Integer>> UsersWithUnread() override
@@ -968,6 +996,58 @@ void TProgramLinks::SetFormContactVisible(bool aValue)
         FContacts->Form->SetVisibility(aValue);
 }
 
+namespace {
+
+// The program's hot bar as the contacts window holds it. The compact window hides its strip,
+// so its buttons are not built; it is the program's bar for as long as the window keeps it.
+class TProgramContactsHotBar : public TContactsHotBar
+{
+public:
+    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent())) {}
+    void SetVisible(bool aValue) override
+    {
+        if (FBar->Panel())
+            FBar->Panel()->SetVisible(aValue);
+    }
+    Integer AdjustedWidth() const override { return FBar->GetAdjustedWidth(); }
+
+private:
+    std::unique_ptr<THotBar> FBar;
+};
+
+} // namespace
+
+std::unique_ptr<TContactsHotBar> TProgramLinks::MakeContactsHotBar()
+{
+    return std::make_unique<TProgramContactsHotBar>();
+}
+
+void TProgramLinks::CreateContactsWindowService(TContactsWindowService aService)
+{
+    // The managers are made with the contact list (a program without windows has them too);
+    // the history window is the window's.
+    switch (aService) {
+    case cwsMsgManager: CreateMsgManager(); break;
+    case cwsTypingManager: CreateTypingManager(); break;
+    case cwsHistoryWindow: EnsureHistoryWindow(); break;
+    default: break;
+    }
+    Log(QStringLiteral("TFormContact service made: ") + ContactsWindowServiceName(aService));
+}
+
+void TProgramLinks::FreeContactsWindowService(TContactsWindowService aService)
+{
+    // The managers end with the contact list, right after the window, in the same order.
+    if (aService == cwsHistoryWindow)
+        FreeHistoryWindow();
+    Log(QStringLiteral("TFormContact service ended: ") + ContactsWindowServiceName(aService));
+}
+
+void TProgramLinks::ShowLogForm()
+{
+    ::ShowLogForm();
+}
+
 void TProgramLinks::FreeFormContact()
 {
     // The conversation windows show what the contacts' objects hold: they go first, their
@@ -1052,6 +1132,8 @@ void TProgramLinks::DecorateFormContact()
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
+    // The own name sits in the manager's title bar, which also drags the borderless window.
+    FContacts->Form->AdoptTitlePanel(manager->TopPanel());
     FContacts->Form->OnUserInfoStatusChanged();
     InstallContactTreeFileDrop(FContacts->Form.get());
 }
@@ -1094,8 +1176,10 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     if (TKYTForm *form = KYTForm()) {
         FContacts->History->CatalogClient = form->CatalogClient();
         FContacts->Forums->SetCatalogClient(form->CatalogClient());
+        FContacts->Marks->SetCatalogClient(form->CatalogClient());
     }
     FContacts->Forums->SetCurrentUserID(aUserID);
+    FContacts->Marks->SetCurrentUserID(static_cast<Integer>(aUserID));
     if (FUserCallBack)
         FUserCallBack->SetCurrentUserID(aUserID);
     if (!FContacts->History->OnUserChanged(aUserFolder, aUserID, demo)) {
@@ -1126,9 +1210,12 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
             manager->doOnStartUpApp(CurrentCmdLine());
     }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
+    // A signed-in user's window is where his settings left it; the demo account keeps the
+    // window closed.
     if (FContacts->Form) {
-        FContacts->Form->SetVisibility(!demo);
-        if (!demo)
+        if (demo)
+            FContacts->Form->SetVisibility(false);
+        else if (FContacts->Form->Visibility())
             Log(QStringLiteral("Contacts window shown for user %1").arg(aUserID));
     }
 }
@@ -1182,7 +1269,7 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
     const Cardinal user = static_cast<Cardinal>(reg->ActiveTraderID());
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
-    FContacts->Form->SetVisibility(true);
+    FContacts->Form->GoOnTop();
     // The page switches of the other start ("-MESSAGES"...) open their page.
     if (TDarvoManager *manager = DarvoManager())
         manager->doOnStartUpApp(CurrentCmdLine());

@@ -75,6 +75,11 @@ public:
     bool FormContactExists() const override { return FContacts != nullptr; }
     void EnsureFormContact() override;
     void FreeFormContact() override;
+    void CreateContactsWindowService(TContactsWindowService aService) override;
+    std::unique_ptr<TContactsHotBar> MakeContactsHotBar() override;
+    void FreeContactsWindowService(TContactsWindowService aService) override;
+    void ShowLogForm() override;
+    void OpenContactConversation(Integer aUserID) override { OpenConversation(aUserID, false); }
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
     // The program ends while the user is still signed in.
     void PrepareContactListForExit() override;

@@ -25,6 +25,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
 
 namespace {
 
@@ -331,6 +332,25 @@ std::vector<TBaseElement *> TProgramNavigationData::MarkFolders() const
     for (int i = 0; i < folders->CountElements(); ++i)
         out.push_back(folders->ElementAt(i));
     return out;
+}
+
+// The marks store's answers as the view reads them: 0 done, -12 no such mark, -1 not done.
+Integer TProgramNavigationData::SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const
+{
+    TControlMarks *marks = ControlMarks();
+    if (!marks)
+        return -1;
+    const int n = marks->SetMarkRemindDateBySrvID(aSerID, aNumID, aDate);
+    return n == -12 ? -12 : n > 0 ? 0 : -1;
+}
+
+Integer TProgramNavigationData::DeleteMark(Integer aSerID, Integer aNumID) const
+{
+    TControlMarks *marks = ControlMarks();
+    if (!marks)
+        return -1;
+    const int n = marks->DeleteMarkBySrvID(aSerID, aNumID);
+    return n == -12 ? -12 : n > 0 ? 0 : -1;
 }
 
 const TDarvoNaviData &ProgramNaviData()

@@ -71,6 +71,8 @@ public:
     Integer ElementEditPage(TBaseElement *aElement, bool aAsk) const override;
     // The elements of the folder catalogue (made empty when missing).
     std::vector<TBaseElement *> MarkFolders() const override;
+    Integer SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const override;
+    Integer DeleteMark(Integer aSerID, Integer aNumID) const override;
 };
 
 // The program's one answer, for the navigation the main window makes (main thread).

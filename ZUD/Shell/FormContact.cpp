@@ -1,6 +1,21 @@
 #include "ZUD/Shell/FormContact.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/FormAddOns.h"
+#include "SDK/Controls/PanelLayout.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTSplitButton.h"
+#include "SDK/IniFileEx.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "platform/IniFile.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Screen.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
@@ -12,6 +27,8 @@
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormContactRestorerByClickAtScreenBorder.h"
+#include "ZUD/Shell/DarvoUrlsHandler.h"
+#include "ZUD/Shell/KYTForm.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -21,7 +38,10 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/WindowStack.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -43,7 +63,93 @@ constexpr TContactsStatusItem kContactsStatusItems[] = {
     {"NGoDnd", u"Не беспокоить", usDnd, true},    {"NGoOffAll", u"Не в сети везде", usWantAsk, true},
 };
 
+// The title bar's height, the borderless frame's width and the depth of its corners at 96 dpi.
+constexpr Integer kFormContactTitleHeight = 32;
+constexpr Integer kFormContactFrameWidth = 2;
+constexpr Integer kFormContactCornerSize = 10;
+constexpr Integer kFormContactCloseSize = 16;
+
+QString FormContactBool(bool aValue)
+{
+    return aValue ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString FormContactBoundsText(const TControl *aForm)
+{
+    return QStringLiteral("l=%1,t=%2,w=%3,h=%4").arg(aForm->Left()).arg(aForm->Top()).arg(aForm->Width()).arg(aForm->Height());
+}
+
+// The Qt edges of a resize zone.
+Qt::Edges FormContactResizeEdges(LRESULT aHit)
+{
+    switch (aHit) {
+    case HTLEFT: return Qt::LeftEdge;
+    case HTRIGHT: return Qt::RightEdge;
+    case HTTOP: return Qt::TopEdge;
+    case HTBOTTOM: return Qt::BottomEdge;
+    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
+    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
+    default: return {};
+    }
+}
+
+Qt::CursorShape FormContactResizeCursor(LRESULT aHit)
+{
+    switch (aHit) {
+    case HTLEFT:
+    case HTRIGHT: return Qt::SizeHorCursor;
+    case HTTOP:
+    case HTBOTTOM: return Qt::SizeVerCursor;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT: return Qt::SizeFDiagCursor;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT: return Qt::SizeBDiagCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
 } // namespace
+
+QString LogDBInfo()
+{
+    QString text;
+    const auto add = [&text](const QString &aKind, const QString &aFile) {
+        if (aFile.isEmpty())
+            return;
+        const QFileInfo info(aFile);
+        if (info.exists() && !text.isEmpty())
+            text += QStringLiteral("\r\n");
+        text += QString::asprintf("%s name=%s size=%.3f Mb", qPrintable(aKind), qPrintable(info.fileName()),
+                                  static_cast<double>(info.exists() ? info.size() : 0) / 1048576.0);
+    };
+    try {
+        TKYTForm *form = KYTForm();
+        TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+        add(QStringLiteral("catalog"), client && client->UserBridge() ? client->UserBridge()->DBFileName() : QString());
+        TADOSimpleBridge *history = GetHistoryDBBridge();
+        add(QStringLiteral("history"), history ? history->DBFileName() : QString());
+    } catch (...) {
+        LogException(QStringLiteral("LogDBInfo"), std::current_exception());
+    }
+    if (!text.isEmpty())
+        Log(QStringLiteral("DBInfo: ") + text);
+    return text;
+}
+
+void ClearSavedLogin()
+{
+    try {
+        TIniFile ini(GetIniFileName());
+        for (const QString &section : {GetWindowsUserSIDText(), QStringLiteral("Main")}) {
+            ini.DeleteKey(section, QStringLiteral("SLast"));
+            ini.WriteBool(section, QStringLiteral("ULastChSavePwd"), false);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("ClearSavedLogin"), std::current_exception());
+    }
+}
 
 QString ContactsStatusImageName(TUserStatus aStatus)
 {
@@ -73,8 +179,36 @@ QString ContactsStatusImageName(TUserStatus aStatus)
 
 TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
 {
-    SetCaption(QStringLiteral("Контакты"));
+    SetCaption(QStringLiteral("Корпоративный коммуникатор"));
     SetClientSize(MulDiv(kFormContactWidth, CurrentPPI(), 96), MulDiv(kFormContactHeight, CurrentPPI(), 96));
+    OnClose = [this](TComponent *aSender, TCloseAction &aAction) { FormClosing(aSender, aAction); };
+    // The title bar: the own name, and the close button of the borderless window.
+    FOwnTitlePanel = new TPanel(this);
+    FOwnTitlePanel->SetParent(this);
+    FOwnTitlePanel->SetAlign(alTop);
+    FOwnTitlePanel->SetBevelOuter(bvNone);
+    FOwnTitlePanel->ShowCaption = false;
+    FOwnTitlePanel->SetHeight(MulDiv(kFormContactTitleHeight, CurrentPPI(), 96));
+    gpTop = FOwnTitlePanel;
+    lUsName = new TWTSpeedButton(this);
+    lUsName->Name = QStringLiteral("lUsName");
+    lUsName->SetParent(FOwnTitlePanel);
+    lUsName->SetAlign(alClient);
+    lUsName->SetCaption(QStringLiteral("Демо режим"));
+    lUsName->Font().SetStyle(fsBold);
+    lUsName->SetFlat(true);
+    lUsName->OnDblClick = [this](TComponent *) {
+        TCatalogUsers *users = UsersCatalog();
+        if (TUserElement *own = users ? users->CurrUserElement() : nullptr)
+            RunExActionForElement(QStringLiteral("actSendMessage"), own, 0, 0);
+    };
+    FBtnCloseForm = new TWTSystemButton(this);
+    FBtnCloseForm->Name = QStringLiteral("FBtnCloseForm");
+    FBtnCloseForm->SetParent(FOwnTitlePanel);
+    FBtnCloseForm->SetAlign(alRight);
+    FBtnCloseForm->SetWidth(MulDiv(kFormContactCloseSize, CurrentPPI(), 96));
+    FBtnCloseForm->SetVisible(false);
+    FBtnCloseForm->OnClick = [this](TComponent *) { Close(); };
     FTree = new TExVSTree();
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
@@ -106,9 +240,14 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     PopupMenuDarvo->OnPopup = [this](TComponent *aSender) { PopupMenuDarvoPopup(aSender); };
     SetPopupMenu(PopupMenuDarvo);
 
+    // The portal's pages of the menus' elements are its named actions: there before the items bind.
+    StartPortalLinks();
+
     PopupMenuInfoUser = new TPopupMenu(this);
     PopupMenuInfoUser->Name = QStringLiteral("PopupMenuInfoUser");
     const std::pair<const char *, const char *> kInfoUserItems[] = {
+        {"NIntraPortal", "actRunDarvoUrluser"}, {"NUserDarvoOrg", "actRunDarvoUrlmaingroup"},
+        {"NUserDarvoGroup", "actRunDarvoUrlsection_inner"},
         {"NSendMsg", "actSendMessage"},           {"NViewHisMes", "actViewHistoryFrom"},
         {"NSendEmail", "actSendEmail"},           {"NCopyEmail", "actCopyEmail"},
         {"NCancelUserRename", "actCancelUserRename"}, {"miDarvoUserToBlackList", "actUserToBlackList"},
@@ -155,9 +294,405 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     UpdateStatusMenuImages();
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
+    // The program-wide services this window stands for, once, in their order.
+    if (TShellServices *shell = TShellServices::Current()) {
+        TShellLinks &links = ShellLinks();
+        FServicesMade = true;
+        for (const TContactsWindowService service : kContactsWindowServices) {
+            try {
+                if (service == cwsCatalogViewer)
+                    FCatalogViewer = links.MakeCatalogViewer();
+                else if (service == cwsHotBar)
+                    FHotBar = links.MakeContactsHotBar();
+                else
+                    links.CreateContactsWindowService(service);
+            } catch (...) {
+                LogException(QStringLiteral("TFormContact.Create ") + ContactsWindowServiceName(service), std::current_exception());
+            }
+        }
+        (void)shell;
+    }
+    // The compact look keeps the classic hot bar hidden.
+    if (FHotBar)
+        FHotBar->SetVisible(false);
+    UpdateMinWidth();
+    FAddBtnContr = new TAddBtnController(this);
+    FAddBtnContr->SetCheckingForm(this);
+    FTranspContr = new TTransparencyController(this);
+    SetBoundsRect(GetDefaultBounds());
     // The strip at the screen border that brings the window back (none where the display
     // cannot tell the pointer's place).
     FBorderRestorer = MakeFormContactRestorer(Widget());
+}
+
+void TFormContact::UpdateMinWidth()
+{
+    // The classic hot bar must fit between the frames.
+    const Integer width = 2 * (BorderWidth() + 1) + (FHotBar ? FHotBar->AdjustedWidth() : 0);
+    if (Width() < width)
+        SetWidth(width);
+}
+
+TRect TFormContact::GetDefaultBounds() const
+{
+    TRect area;
+    GetActiveMonitorWorkArea(area);
+    const Integer width = Width();
+    const Integer height = area.Height() * 60 / 100;
+    return TRect(area.Right - width, area.Top + (area.Height() - height) / 2, area.Right, area.Top + (area.Height() - height) / 2 + height);
+}
+
+void TFormContact::SetDefaultPosition()
+{
+    SetBoundsRect(GetDefaultBounds());
+}
+
+void TFormContact::GoOnTop()
+{
+    if (Visible()) {
+        Log(QStringLiteral("fc:got from vis"));
+        BringWindowToTop(WidgetHandle(Widget()));
+        Widget()->activateWindow();
+        FTree->SetFocus();
+    } else {
+        Log(QStringLiteral("fc:got from not vis"));
+        SetVisible(true);
+        BringWindowToTop(WidgetHandle(Widget()));
+        Widget()->activateWindow();
+    }
+    Log(QStringLiteral("fc:initialpos->") + FormContactBoundsText(this));
+    Integer left = Left(), top = Top(), width = Width(), height = Height();
+    bool changed = false;
+    FitBoundsToWorkArea(left, top, width, height, changed);
+    if (!changed)
+        return;
+    // A window only partly outside stays where the user put it.
+    if (std::abs(left - Left()) <= qRound(2.0 * Width() / 3) && std::abs(top - Top()) <= qRound(2.0 * Height() / 3))
+        return;
+    Log(QStringLiteral("fc:newpos->l=%1,t=%2,w=%3,h=%4").arg(left).arg(top).arg(width).arg(height));
+    SetBounds(left, top, width, height);
+}
+
+bool TFormContact::NowTopMost() const
+{
+    return FormStyle() == fsStayOnTop;
+}
+
+void TFormContact::ApplyTopMost(bool aValue)
+{
+    if (NowTopMost() == aValue)
+        return;
+    SetFormStyle(aValue ? fsStayOnTop : fsNormal);
+    LogTopMostChange();
+}
+
+void TFormContact::LogTopMostChange()
+{
+    const bool now = NowTopMost();
+    if (now == FTEST_LOG_TOPMOST_NOW_VALUE)
+        return;
+    FTEST_LOG_TOPMOST_NOW_VALUE = now;
+    Log(now ? QStringLiteral("APP_GONA_BEEEEEEE_TOPPPPPMOSSTTTTT!!!!!!!!") : QStringLiteral("APP_NOW_NOT_TOPPPPPMOST@@@@@@@"));
+}
+
+void TFormContact::SetisTopMost(bool aValue)
+{
+    FIsTopMost = aValue;
+    ApplyTopMost(aValue);
+    if (FMouseAtBorderActivatorHoder)
+        FMouseAtBorderActivatorHoder->SetTrackingFormStaysOnTop(FIsTopMost);
+}
+
+void TFormContact::SetHideFormBorder(bool aValue)
+{
+    if (aValue == FHideFormBorder)
+        return;
+    FHideFormBorder = aValue;
+    FBtnCloseForm->SetVisible(aValue);
+    if (aValue) {
+        // The title bar moves the window; the thin frame around it resizes it.
+        FLikeFormCptMouseMoveCtrl = new TWTLikeFormCaptionCtrl(this);
+        FLikeFormCptMouseMoveCtrl->setPanelHeader(gpTop);
+        SetBorderWidth(MulDiv(kFormContactFrameWidth, CurrentPPI(), 96));
+        SetBorderStyle(bsNone);
+        SetColor(gpTop->Color());
+        // The extra caption button needs a caption.
+        SetExButtonVisible(false);
+    } else {
+        delete FLikeFormCptMouseMoveCtrl;
+        FLikeFormCptMouseMoveCtrl = nullptr;
+        SetBorderWidth(0);
+        SetBorderStyle(bsSizeable);
+    }
+}
+
+LRESULT TFormContact::BorderHitTest(const TPoint &aScreenPoint) const
+{
+    const TRect rect(Left(), Top(), Left() + Width(), Top() + Height());
+    return GetBorderHitTest(rect, aScreenPoint, MulDiv(kFormContactCornerSize, CurrentPPI(), 96));
+}
+
+void TFormContact::SetAutoRestoreFormBoundMouse(bool aValue)
+{
+    if (aValue != FAutoRestoreFormBoundMouse) {
+        FAutoRestoreFormBoundMouse = aValue;
+        if (!aValue)
+            FMouseAtBorderActivatorHoder.reset();
+        else if (TShellServices::Current())
+            FMouseAtBorderActivatorHoder = ShellLinks().MakeBorderRestorer(this);
+    }
+    if (FMouseAtBorderActivatorHoder)
+        FMouseAtBorderActivatorHoder->SetTrackingFormStaysOnTop(FIsTopMost);
+}
+
+bool TFormContact::ExButtonVisible() const
+{
+    return FAddBtnContr && FAddBtnContr->ExButtonVisible();
+}
+
+void TFormContact::SetExButtonVisible(bool aValue)
+{
+    if (FAddBtnContr)
+        FAddBtnContr->SetExButtonVisible(aValue && !FHideFormBorder);
+}
+
+bool TFormContact::IsTransparent() const
+{
+    return FTranspContr && FTranspContr->Transparent();
+}
+
+void TFormContact::SetIsTransparent(bool aValue)
+{
+    if (FTranspContr)
+        FTranspContr->SetTransparent(aValue);
+}
+
+Integer TFormContact::ActiveFormTransparency() const
+{
+    return FTranspContr ? FTranspContr->ActiveTransparency() : 100;
+}
+
+void TFormContact::SetActiveFormTransparency(Integer aValue)
+{
+    if (FTranspContr)
+        FTranspContr->SetActiveTransparency(aValue);
+}
+
+Integer TFormContact::NonActiveFormTransparency() const
+{
+    return FTranspContr ? FTranspContr->NonActiveTransparency() : 100;
+}
+
+void TFormContact::SetNonActiveFormTransparency(Integer aValue)
+{
+    if (FTranspContr)
+        FTranspContr->SetNonActiveTransparency(aValue);
+}
+
+void TFormContact::SetNeedShowUnreadNoticesPresent(bool aValue)
+{
+    if (aValue == FNeedShowUnreadNoticesPresent)
+        return;
+    FNeedShowUnreadNoticesPresent = aValue;
+    if (auto *list = dynamic_cast<TContactList *>(FContactList); list && FUnreadNoticesPresent)
+        list->ShowUserStatus();
+}
+
+void TFormContact::RestoreSettings()
+{
+    TIniFileEx *ini = nullptr;
+    try {
+        ini = AcquireIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.RestoreSettings"), std::current_exception());
+        return;
+    }
+    try {
+        // A window with no stored place goes to the right edge of the work area.
+        const QString section = Name.isEmpty() ? QStringLiteral("FormContact") : Name;
+        if (ini->SectionExists(section))
+            ini->RestoreObjectSettings(this, section);
+        else
+            SetDefaultPosition();
+        SetisTopMost(ini->reStoreBoolSetting(QStringLiteral("ContactFormOnTop"), true));
+        FshowOwnStatusWithDevice = true;
+        SetHideFormBorder(ini->reStoreBoolSetting(QStringLiteral("ChHideContactFormCaption"), true));
+        SetIsTransparent(ini->reStoreBoolSetting(QStringLiteral("ChContactFormTransparent"), false));
+        SetActiveFormTransparency(ini->reStoreIntSetting(QStringLiteral("speActiveFormTransparency"), 80));
+        SetNonActiveFormTransparency(ini->reStoreIntSetting(QStringLiteral("speNonActiveFormTransparency"), 20));
+        if (ini->reStoreBoolSetting(QStringLiteral("ChDontShowFormAtStart"), false))
+            SetVisibility(false);
+        else
+            SetVisibility(ini->reStoreBoolSetting(QStringLiteral("ContactFormVisibility"), true));
+        SetExButtonVisible(ini->reStoreBoolSetting(QStringLiteral("ContactMinimizeBtn"), false));
+        FOpenByLeftClickOnTray = ini->reStoreBoolSetting(QStringLiteral("ChMenuByOneClick"), false);
+        SetNeedShowUnreadNoticesPresent(ini->reStoreBoolSetting(QStringLiteral("chAllowUnreadNotices"), true));
+        SetAutoRestoreFormBoundMouse(ini->reStoreBoolSetting(QStringLiteral("chAutoRestoreCntForm"), false));
+        if (FHotBar)
+            FHotBar->SetVisible(false);
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.RestoreSettings"), std::current_exception());
+    }
+    ReleaseIniFileEx();
+}
+
+void TFormContact::StoreSettings()
+{
+    TIniFileEx *ini = nullptr;
+    try {
+        ini = AcquireIniFileEx();
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.StoreSettings"), std::current_exception());
+        return;
+    }
+    try {
+        ini->StoreObjectSettings(this, Name.isEmpty() ? QStringLiteral("FormContact") : Name);
+        ini->StoreBoolSetting(QStringLiteral("ContactFormVisibility"), Visibility());
+        ini->StoreBoolSetting(QStringLiteral("ContactTransparent"), IsTransparent());
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.StoreSettings"), std::current_exception());
+    }
+    ReleaseIniFileEx();
+}
+
+void TFormContact::AdoptTitlePanel(TWinControl *aPanel)
+{
+    if (!aPanel || aPanel == gpTop)
+        return;
+    const bool borderless = FHideFormBorder;
+    // The caption control follows the bar: rebind it.
+    if (borderless)
+        SetHideFormBorder(false);
+    lUsName->SetParent(aPanel);
+    // The manager's bar is dark: the name is written in white on it.
+    lUsName->Font().SetColor(clWhite);
+    FBtnCloseForm->SetParent(aPanel);
+    FOwnTitlePanel->SetVisible(false);
+    gpTop = aPanel;
+    if (borderless)
+        SetHideFormBorder(true);
+}
+
+void TFormContact::FormClosing(TComponent *, TCloseAction &aAction)
+{
+    aAction = caHide;
+    Log(QStringLiteral("TFormContact.FormClose pos->") + FormContactBoundsText(this));
+    // The foreground goes back to the window that had it.
+    if (FLastActiveHWND)
+        BringWindowToTop(FLastActiveHWND);
+    FLastActiveHWND = 0;
+}
+
+void TFormContact::WndProc(TMessage &aMessage)
+{
+    try {
+        switch (aMessage.Msg) {
+        case WM_ACTIVATE:
+            FLastActiveHWND = 0;
+            if (aMessage.WParam != 0 && aMessage.LParam)
+                FLastActiveHWND = static_cast<HWND>(aMessage.LParam);
+            break;
+        case WM_CLOSE:
+            aMessage.Result = 0;
+            if (!ExButtonVisible()) {
+                Close();
+            } else if (TKYTForm *form = KYTForm()) {
+                if (form->TotalCloseQuery(nullptr, false, QStringLiteral("TFormContact.WndProc wm_close")))
+                    Application().Terminate();
+            }
+            return;
+        case WM_COPYDATA:
+            // A second start hands its command line to the hidden main form, never here.
+            aMessage.Result = 0;
+            return;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+            // The borderless window's frame is the form's own client edge: the cursor says
+            // which way it resizes, a press starts the resize.
+            if (FHideFormBorder) {
+                const TPoint local(static_cast<int16_t>(aMessage.LParam & 0xFFFF), static_cast<int16_t>((aMessage.LParam >> 16) & 0xFFFF));
+                const LRESULT hit = BorderHitTest(TPoint(Left() + local.X, Top() + local.Y));
+                Widget()->setCursor(FormContactResizeCursor(hit));
+                if (aMessage.Msg == WM_LBUTTONDOWN && Widget()->windowHandle())
+                    Widget()->windowHandle()->startSystemResize(FormContactResizeEdges(hit));
+            }
+            break;
+        case WMU_FC_HIDE:
+            SetVisibility(false);
+            return;
+        case WMU_FC_VIEW_BOARD: {
+            aMessage.Result = 1;
+            TBaseElement *board = nullptr;
+            try {
+                TKYTForm *form = KYTForm();
+                TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+                const Integer catalog = aMessage.LParam ? static_cast<Integer>(aMessage.LParam) : 9;
+                board = client ? client->GetElementByID(static_cast<Integer>(aMessage.WParam), catalog) : nullptr;
+            } catch (...) {
+                LogException(QStringLiteral("NOTIFY_VIEW_BOARD/CANDO "), std::current_exception());
+            }
+            try {
+                if (board && TShellServices::Current())
+                    ShellLinks().ShowMainFormPage(bmskLines, bsskLines, board, QString(), false);
+            } catch (...) {
+                LogException(QStringLiteral("NOTIFY_VIEW_BOARD/SHOW "), std::current_exception());
+            }
+            return;
+        }
+        case WMU_FC_SHOW_LOG:
+            aMessage.Result = 1;
+            if (TShellServices::Current())
+                ShellLinks().ShowLogForm();
+            return;
+        case WMU_FC_SHOW_PARAMS:
+            aMessage.Result = 1;
+            if (TShellServices::Current())
+                ShellLinks().ShowParamsForm(static_cast<Integer>(aMessage.WParam & 0xFF), static_cast<Integer>(aMessage.LParam));
+            return;
+        case WMU_FC_GO_ON_TOP:
+            GoOnTop();
+            return;
+        case WMU_FC_NOTEPAD:
+            aMessage.Result = 1;
+            return;
+        case WMU_FC_SUPPORT_MAIL:
+            aMessage.Result = 1;
+            if (TShellServices::Current())
+                ShellLinks().RunSupportMailer();
+            return;
+        case WMU_PLAYSOUND_POSTPONE:
+            aMessage.Result = 1;
+            if (auto *list = dynamic_cast<TContactList *>(FContactList))
+                list->PlayIncomingMsgSound();
+            else
+                Log(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!"));
+            return;
+        case WMU_FC_RUN_CMDLINE:
+            if (TShellServices::Current())
+                ShellLinks().AppProcessCurrentCmdLine(false);
+            return;
+        default:
+            break;
+        }
+        TBaseForm::WndProc(aMessage);
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.WndProc ") + QStringLiteral("msg=%1,wparam=%2,lparam=%3")
+                                                                   .arg(aMessage.Msg)
+                                                                   .arg(static_cast<qulonglong>(aMessage.WParam))
+                                                                   .arg(static_cast<qlonglong>(aMessage.LParam)),
+                     std::current_exception());
+    }
+}
+
+void TFormContact::StartPortalLinks()
+{
+    try {
+        TDarvoUrlsHandler *handler = AcquireDarvoUrlsHandler();
+        FDarvoUrlsAcquired = true;
+        handler->SetCatalogClient(KYTForm() ? KYTForm()->CatalogClient() : nullptr);
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.StartPortalLinks"), std::current_exception());
+    }
 }
 
 void TFormContact::PopupMenuInfoUserPopup(TComponent *)
@@ -222,6 +757,11 @@ void TFormContact::OnUserInfoStatusChanged()
         FSBStatusMDarvo->Hint = GetUserStatusText(status, own && own->IsFemale());
         FSBStatusMDarvo->ShowHint = true;
         FSBStatusMDarvo->Invalidate();
+        if (own) {
+            lUsName->SetCaption(own->GetViewName());
+            lUsName->Hint = FSBStatusMDarvo->Hint;
+            lUsName->ShowHint = true;
+        }
     } catch (...) {
         LogException(QStringLiteral("TFormContact.OnUserInfoStatusChanged"), std::current_exception());
     }
@@ -229,6 +769,37 @@ void TFormContact::OnUserInfoStatusChanged()
 
 void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
+    try {
+        switch (aMsg.Msg) {
+        case RM_APP_ACTIVE_CHANGED:
+            // Another road may have left the window on top against the user's wish.
+            if (aMsg.WParam == 0 && !FIsTopMost && NowTopMost()) {
+                Log(QStringLiteral("appDeactivate..try restone notTopmost!"));
+                ApplyTopMost(false);
+            }
+            return;
+        case RM_TOGGLE_CONTACTS_CAPTION:
+            SetHideFormBorder(!FHideFormBorder);
+            IniWriteBool(QStringLiteral("ChHideContactFormCaption"), FHideFormBorder);
+            return;
+        case RM_LOG_TIME_CHECK:
+            Log(QStringLiteral("showTimeToUnix(now())=") + QString::number(QDateTime::currentSecsSinceEpoch()));
+            return;
+        case RM_LOAD_SETTINGS:
+            FUseOneClickAsDblClickAndPaintContactsAsLink =
+                !IniReadBool(QStringLiteral("NotUseOneClickAsDblClickAndPaintContactsAsLink"), false);
+            FMiddleClickByContactShowMarks = IniReadBool(QStringLiteral("ChMiddleClickByContactShowMarks"), true);
+            return;
+        case RM_ALLONLINEOBJRCVED:
+            if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
+                PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+            return;
+        default:
+            break;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OnKYTMessage"), std::current_exception());
+    }
     auto *list = dynamic_cast<TContactList *>(FContactList);
     if (!list)
         return;
@@ -236,6 +807,25 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
     TUserElement *own = users ? users->CurrUserElement() : nullptr;
     try {
         switch (aMsg.Msg) {
+        case RM_USER_CHANGING:
+            Log(QStringLiteral("UnitMain.RM_USER_CHANGING started"));
+            FUnreadNoticesPresent = false;
+            list->PrepareForExit();
+            Log(QStringLiteral("UnitMain.RM_USER_CHANGING ended"));
+            break;
+        case RM_CATALOG_CHANGED:
+            if (aMsg.WParam == 2) {
+                try {
+                    FTree->Invalidate();
+                    // The users catalogue's list of the elements that changed.
+                    const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+                    if (changed && own && changed->contains(own))
+                        OnUserInfoStatusChanged();
+                    PostKYTMessage(RM_IMAGE_CHANGED, 2, 0);
+                } catch (...) {
+                }
+            }
+            break;
         case RM_ONLINE_STATUS_CHANGED:
             // The server took a new own status: the tray and the status button show it.
             list->PrepareForStatusChanged();
@@ -306,6 +896,27 @@ void TFormContact::MenuClick(TComponent *aSender)
 TFormContact::~TFormContact()
 {
     FKytEvents.reset();
+    FMouseAtBorderActivatorHoder.reset();
+    // The services end in the reverse order of their making.
+    if (FServicesMade && TShellServices::Current()) {
+        TShellLinks &links = ShellLinks();
+        for (auto it = std::rbegin(kContactsWindowServices); it != std::rend(kContactsWindowServices); ++it) {
+            try {
+                if (*it == cwsCatalogViewer)
+                    FCatalogViewer.reset();
+                else if (*it == cwsHotBar)
+                    FHotBar.reset();
+                else
+                    links.FreeContactsWindowService(*it);
+            } catch (...) {
+                LogException(QStringLiteral("TFormContact.Destroy ") + ContactsWindowServiceName(*it), std::current_exception());
+            }
+        }
+    }
+    FHotBar.reset();
+    FCatalogViewer.reset();
+    if (FDarvoUrlsAcquired)
+        ReleaseDarvoUrlsHandler();
     // The view leaves the list before the tree it fills goes with the window.
     if (auto *list = dynamic_cast<TContactList *>(FContactList))
         list->OnUserInfoStatusChanged = nullptr;
@@ -332,8 +943,14 @@ void TFormContact::InitForm(TBaseContactList *aList)
     FView.reset();
     FContactList = aList;
     // The own presence changed: the status button follows.
-    if (auto *list = dynamic_cast<TContactList *>(aList))
+    if (auto *list = dynamic_cast<TContactList *>(aList)) {
         list->OnUserInfoStatusChanged = [this](TComponent *) { OnUserInfoStatusChanged(); };
+        // The list's settings carry the window's: they are read and written with them.
+        if (TCatalogServices::Current()) {
+            ContactListViews().RestoreWindowSettings = TEvent<>(FLifetime, [this] { RestoreSettings(); });
+            ContactListViews().StoreWindowSettings = TEvent<>(FLifetime, [this] { StoreSettings(); });
+        }
+    }
     try {
         // The rows blink with the tray's notifications; a window made without the shell's
         // services (shown on its own) has no tray to follow.
@@ -348,11 +965,52 @@ void TFormContact::InitForm(TBaseContactList *aList)
                 aDone = true;
             }
         };
+        FTree->OnNodeDblClick = [this](TBaseVirtualTree *, const THitInfo &aHit) {
+            StateDblClickNow = true;
+            OpenContactAt(aHit);
+            StateDblClickNow = false;
+        };
         // The named actions run on the focused contact where the program keeps its action list.
         if (FView && TUIServicesSet::Current())
             FDragSource = std::make_unique<TContactDragSource>(FView.get());
     } catch (...) {
         LogException(QStringLiteral("TFormContact.InitForm"), std::current_exception());
+    }
+}
+
+void TFormContact::OpenContactAt(const THitInfo &aHit)
+{
+    if (!FView)
+        return;
+    try {
+        TBaseContact *object = nullptr;
+        THitInfo hit;
+        const THitTestCmInfo kind = FView->GetHitTestCmInfo(aHit.HitPoint, object, hit);
+        if (kind == htciGroup) {
+            FTree->ToggleNode(hit.HitNode);
+            return;
+        }
+        auto *user = dynamic_cast<TBaseUser *>(object);
+        if (!user || (kind != htciUser && kind != htciStatic))
+            return;
+        const bool shift = (aHit.Shift & ssShift) != 0;
+        // Unread messages always open the conversation; an idle person's picture gives his
+        // information, Shift his public folder.
+        if (user->BlinkIndex() < 0 && user->Element()) {
+            if (kind == htciStatic) {
+                if (shift && RunExActionForElement(QStringLiteral("actRunPublicUserFolder"), user->Element(), 0, 0))
+                    return;
+                if (RunExActionForElement(QStringLiteral("actRunInformationByElement"), user->Element(), 0, 0))
+                    return;
+            } else if (shift && RunExActionForElement(QStringLiteral("actRunPublicUserFolder"), user->Element(), 0, 0)) {
+                return;
+            }
+        }
+        Log(QStringLiteral("TFormContact.OpenContactUnderCursor user=%1").arg(user->ID()));
+        if (TShellServices::Current())
+            ShellLinks().OpenContactConversation(static_cast<Integer>(user->ID()));
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.OpenContactUnderCursor"), std::current_exception());
     }
 }
 
@@ -363,15 +1021,19 @@ bool TFormContact::Visibility() const
 
 void TFormContact::SetVisibility(bool aValue)
 {
-    if (aValue && Visible()) {
-        // Shown again while shown: it comes in front of what covered it.
-        BringWindowToTop(WidgetHandle(Widget()));
-        Widget()->activateWindow();
+    LogFmt(QStringLiteral("fc: nowTopmost=%s, needTopmost=%s, vis_now=%s, vis to %s"),
+           {FormContactBool(NowTopMost()), FormContactBool(FIsTopMost), FormContactBool(Visible()), FormContactBool(aValue)});
+    if (aValue == Visible() && FIsTopMost) {
+        Log(QStringLiteral("fc: no_set_vis"));
         return;
     }
-    if (aValue == Visible())
-        return;
-    SetVisible(aValue);
-    if (aValue)
-        SetFormStyle(FIsTopMost ? fsStayOnTop : fsNormal);
+    if (aValue) {
+        Log(QStringLiteral("fc:->show"));
+        GoOnTop();
+        if (NowTopMost() != FIsTopMost)
+            ApplyTopMost(FIsTopMost);
+    } else {
+        Log(QStringLiteral("fc:->hide"));
+        Close();
+    }
 }

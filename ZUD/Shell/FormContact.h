@@ -9,6 +9,8 @@
 #include "ZUD/UIServices/BaseForm.h"
 
 #include "TCPClient/UserStatus.h"
+#include "ZUD/Shell/Data/ContactsWindowParts.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -20,12 +22,41 @@ class TExVSTree;
 class TFormContactRestorerByClickAtScreenBorder;
 class TKYTEvents;
 class TMenuItem;
+class TAddBtnController;
+class TPanel;
+class TTransparencyController;
+class TWTLikeFormCaptionCtrl;
+class TWTSystemButton;
+class TDarvoCOMDropFilesHelper;
 class TPopupMenu;
 class TWTSpeedButton;
 
 // The picture of a presence status in the shared 16-pixel set: a person (unknown, offline or
 // online) with the away, not-available or do-not-disturb marks laid over it.
 QString ContactsStatusImageName(TUserStatus aStatus);
+
+// One line per local database (the catalogue's, then the history's): "%s name=%s size=%.3f
+// Mb", joined by CR LF; logged as "DBInfo: " followed by the text when there is any. The
+// log upload asks for it before it sends the logs.
+QString LogDBInfo();
+// The sign-in forgets the saved account: "SLast" goes from the program settings file's
+// section of this desktop user and from "Main", and "ULastChSavePwd" is written false in
+// both (the exit items of the main window's menu, before the program closes).
+void ClearSavedLogin();
+
+// The window messages other programs of the desktop may send the contacts window, and the
+// ones the program posts to it itself.
+constexpr UINT WMU_FC_HIDE = WM_USER + 111;
+constexpr UINT WMU_FC_VIEW_BOARD = WM_USER + 118;
+constexpr UINT WMU_FC_SHOW_LOG = WM_USER + 119;
+constexpr UINT WMU_FC_SHOW_PARAMS = WM_USER + 120;
+constexpr UINT WMU_FC_ABOUT = WM_USER + 130;
+constexpr UINT WMU_FC_GO_ON_TOP = WM_USER + 131;
+constexpr UINT WMU_FC_NOTEPAD = WM_USER + 132;
+constexpr UINT WMU_FC_SUPPORT_MAIL = WM_USER + 133;
+constexpr UINT WMU_PLAYSOUND_POSTPONE = WM_USER + 300;
+constexpr UINT WMU_FC_RUN_CMDLINE = WM_USER + 3300;
+constexpr UINT WMU_FC_OPEN_CONTACT_UNDER_CURSOR = WM_USER + 3410;
 
 // A base form without a size record (its layout is stored with the windows' layouts) and
 // without a task-bar entry: the tray icon is the way to it.
@@ -40,6 +71,69 @@ public:
     // Shown or hidden; showing keeps the window's topmost state.
     bool Visibility() const;
     void SetVisibility(bool aValue);
+
+    // --- place, topmost state, border
+    // The default bounds: 60 % of the active monitor's work-area height, the current width,
+    // against the work area's right edge and centred in its height.
+    TRect GetDefaultBounds() const;
+    void SetDefaultPosition();
+    // Shows the window in front; one more than two thirds off the work area comes back.
+    void GoOnTop();
+    bool isTopMost() const { return FIsTopMost; }
+    void SetisTopMost(bool aValue);
+    // Whether the window's own style keeps it on top now.
+    bool NowTopMost() const;
+    bool HideFormBorder() const { return FHideFormBorder; }
+    void SetHideFormBorder(bool aValue);
+    // The resize zone (HTLEFT ... HTBOTTOMRIGHT) of a screen point on the borderless
+    // window's frame: 10 pixels deep at the corners.
+    LRESULT BorderHitTest(const TPoint &aScreenPoint) const;
+    bool AutoRestoreFormBoundMouse() const { return FAutoRestoreFormBoundMouse; }
+    void SetAutoRestoreFormBoundMouse(bool aValue);
+    TFormBorderRestorer *BorderRestorer() const { return FMouseAtBorderActivatorHoder.get(); }
+    bool ExButtonVisible() const;
+    void SetExButtonVisible(bool aValue);
+    bool IsTransparent() const;
+    void SetIsTransparent(bool aValue);
+    Integer ActiveFormTransparency() const;
+    void SetActiveFormTransparency(Integer aValue);
+    Integer NonActiveFormTransparency() const;
+    void SetNonActiveFormTransparency(Integer aValue);
+    bool NeedShowUnreadNoticesPresent() const { return FNeedShowUnreadNoticesPresent; }
+    void SetNeedShowUnreadNoticesPresent(bool aValue);
+    bool FUnreadNoticesPresent = false;
+    bool FshowOwnStatusWithDevice = true;
+    bool FOpenByLeftClickOnTray = false;
+    bool FMiddleClickByContactShowMarks = false;
+
+    // --- settings of the signed-in user (his settings file)
+    void RestoreSettings();
+    void StoreSettings();
+
+    // The window's messages: those of other programs and the program's own.
+    void WndProc(TMessage &aMessage) override;
+
+    // The title bar: the own name (a double click opens the own conversation) and, while
+    // borderless, the small close button. The main windows' manager gives the bar it
+    // builds; the name and the button move onto it.
+    void AdoptTitlePanel(TWinControl *aPanel);
+    TWinControl *gpTop = nullptr;
+    TWTSpeedButton *lUsName = nullptr;
+    TWTSystemButton *FBtnCloseForm = nullptr;
+    // File drops: on a person of the tree (the program installs it) and on the title bar,
+    // for the signed-in user himself.
+    TDarvoCOMDropFilesHelper *FDropDownFilesForMe = nullptr;
+
+    // The parts built apart from the window, while the program has them.
+    TCatalogViewerLink *CatalogViewer() const { return FCatalogViewer.get(); }
+    TContactsHotBar *HotBar() const { return FHotBar.get(); }
+
+    // A double click on the tree (or its one click in the one-click look): a group opens or
+    // closes; a person's conversation opens, except that on an idle person's picture his
+    // information opens, and with Shift his public folder. A person with unread messages
+    // always gets his conversation.
+    void OpenContactAt(const THitInfo &aHit);
+    bool StateDblClickNow = false;
 
     TExVSTree *Tree() const { return FTree; }
     TContactTree *View() const { return FView.get(); }
@@ -80,6 +174,24 @@ public:
 
 private:
     void MenuClick(TComponent *aSender);
+    void ApplyTopMost(bool aValue);
+    void LogTopMostChange();
+    void UpdateMinWidth();
+    void FormClosing(TComponent *aSender, TCloseAction &aAction);
+    bool FHideFormBorder = false;
+    bool FNeedShowUnreadNoticesPresent = true;
+    bool FAutoRestoreFormBoundMouse = false;
+    bool FTEST_LOG_TOPMOST_NOW_VALUE = false;
+    HWND FLastActiveHWND = 0;
+    TPanel *FOwnTitlePanel = nullptr;
+    TWTLikeFormCaptionCtrl *FLikeFormCptMouseMoveCtrl = nullptr;
+    TAddBtnController *FAddBtnContr = nullptr;
+    TTransparencyController *FTranspContr = nullptr;
+    std::unique_ptr<TFormBorderRestorer> FMouseAtBorderActivatorHoder;
+    std::unique_ptr<TCatalogViewerLink> FCatalogViewer;
+    std::unique_ptr<TContactsHotBar> FHotBar;
+    // The services were asked of the program, so they are ended with the window.
+    bool FServicesMade = false;
     void PopupMenuInfoUserPopup(TComponent *aSender);
     void UpdateStatusMenuImages();
     void PopupMenuDarvoPopup(TComponent *aSender);
@@ -93,6 +205,9 @@ private:
     // The focused contact for the named actions, people dropped in from elsewhere.
     std::unique_ptr<TContactDragSource> FDragSource;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    // The portal links handler held while the window lives, and the hot bar it makes.
+    void StartPortalLinks();
+    bool FDarvoUrlsAcquired = false;
     std::unique_ptr<TFormContactRestorerByClickAtScreenBorder> FBorderRestorer;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;

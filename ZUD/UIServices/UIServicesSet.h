@@ -19,6 +19,7 @@ class TBaseFormInfo;
 class TEmojis;
 class TSmiles;
 class TExActionList;
+class THotBar;
 class TKYTManager;
 class TStoreTabHisotyCnt;
 class TInnerLinkHost;
@@ -73,6 +74,8 @@ public:
     std::unique_ptr<TEmojis> Emojis;
     Integer EmojisRefCount = 0;
     Integer EmojiImageCount = 0;
+    // The contacts window's hot bar while it lives (held by the window; CreateHotBar).
+    THotBar *HotBar = nullptr;
     // Whether the scaling of forms is written to the log ("logscaling"; SetLogFormScaling).
     std::atomic<bool> LogFormScaling{false};
     // The drop button whose left press has just closed its drop-down: the click that

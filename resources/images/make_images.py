@@ -18,6 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from strip_art import rasterise, to_svg  # noqa: E402
 from strip_pictures import STRIP_PICTURES, group, clock, bubble as talk_bubble  # noqa: E402
 from strip_pictures import W as WHITE, STEEL, BLUE  # noqa: E402
+from strip_pictures import building, check, clipboard, disc_mark, globe  # noqa: E402
+from strip_pictures import BROWN, GREEN, RED, SLATE, SKY  # noqa: E402
+from strip_art import fill, R  # noqa: E402
 from login_pictures import login_background, login_logo  # noqa: E402
 from smiley_pictures import smiley_strip, emoji_sheet  # noqa: E402
 
@@ -476,6 +479,12 @@ NINEPATCH = [
 ICON_GROUPS = [
     # the history window: a conversation and a clock
     ("HISTORYICON", lambda: talk_bubble(STEEL, WHITE) + group(6.5, 6.5, 0.58, clock(BLUE))),
+    # the tasks button of the hot bar: a clipboard with a tick
+    ("MINITASK", lambda: clipboard(BROWN, WHITE) + group(5, 5.5, 0.62, check(GREEN, 3))),
+    # laid over the tasks picture when a task waits too long: a red mark at the bottom right
+    ("MINITASK_HUNG", lambda: group(7.5, 7.5, 0.53, disc_mark(RED, fill(WHITE, R(7, 3.2, 2, 6.3, 0.8), R(7, 10.8, 2, 2, 1))))),
+    # the organisation's intranet: its building before the globe of the web
+    ("INTRAPORTAL", lambda: group(4.5, 0, 0.72, globe(BLUE, SKY)) + group(0, 3.5, 0.78, building(SLATE, WHITE))),
 ]
 ICON_SIZES = (16, 32, 48)
 

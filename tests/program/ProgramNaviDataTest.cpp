@@ -18,7 +18,10 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/Data/SendingController.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
 #include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
 
 #include <QTemporaryDir>
 
@@ -270,4 +273,40 @@ TEST_F(ProgramNaviDataTest, APublishedMaterialIsStoredAsALocalNoticeOfItsChannel
     EXPECT_EQ(forums->LastWebMaterialID.load(), 4242);
     EXPECT_TRUE(forums->TakeOwnWebMaterial(4242));
     forums->SetBridge(nullptr);
+}
+
+// The marks view changes a mark by its server ids through the marks store: the reminder and
+// the deletion wait there to be sent, and the due count of the user's own element follows.
+TEST_F(ProgramNaviDataTest, TheMarksViewChangesMarksThroughTheMarksStore)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    kyttest::TScopedServices<TMarksDataServices> marksSet;
+    EXPECT_EQ(data.SetMarkDateRemind(700, 8, 1), -1); // no store yet
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kNaviMe, false);
+    TControlMarks *marks = AcquireControlMarks();
+    const kyttest::TScopeExit release([] { ReleaseControlMarks(); });
+    marks->SetCurrentUserID(kNaviMe);
+    marks->SetCatalogClient(&Catalogs);
+    marks->RequestSendPass = [](Cardinal) {};
+    marks->SetBridge(db.Bridge());
+    bool dup = false;
+    db.Bridge()->ExecuteSQLC(QStringLiteral("INSERT INTO MARKS (MRK_SERID, MRK_NUMID, MRK_INCREMENT_ID, MRK_SENDER_ID, "
+                                            "MRK_CAT_ID, MRK_EL_ID, MRK_SEND_STATUS, MRK_DATEREMIND, MRK_TEXT) "
+                                            "VALUES (700, 8, 1, ?, 2, ?, 0, 0, 'mine')"),
+                             dup, {kNaviMe, kNaviMe});
+    const auto state = [&] { return db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT MRK_SEND_STATUS FROM MARKS"), -99); };
+
+    EXPECT_EQ(data.SetMarkDateRemind(700, 8, 1), 0);
+    EXPECT_EQ(state(), 4);
+    marks->UpdateDueReminders();
+    EXPECT_EQ(GetAlarmMarksCount(true), 1);
+    EXPECT_EQ(data.SetMarkDateRemind(700, 9, 1), -12);
+    EXPECT_EQ(data.DeleteMark(700, 9), -12);
+    EXPECT_EQ(data.DeleteMark(700, 8), 0);
+    EXPECT_EQ(state(), -2);
+    marks->UpdateDueReminders();
+    EXPECT_EQ(GetAlarmMarksCount(true), -1);
+    marks->SetBridge(nullptr);
 }

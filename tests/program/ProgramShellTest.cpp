@@ -139,6 +139,8 @@ protected:
     // Another window of the program over the contacts window, in front.
     void Cover(TForm &aCover)
     {
+        // Only a window the user does not keep on top can be covered.
+        FContacts->SetisTopMost(false);
         aCover.SetBoundsRect(FContacts->BoundsRect());
         ShowAndActivate(&aCover);
         BringWindowToTop(WidgetHandle(aCover.Widget()));

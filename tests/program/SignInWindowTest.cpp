@@ -295,7 +295,7 @@ TEST_F(SignInWindow, TheMainWindowComesUpAndAMessageRaisesTheMessagesBadge)
         << Log().right(4000).toStdString();
     GrabScreen(QStringLiteral("main-window-badge.png"));
     // The contacts window raised over the main window shows the badge on its hot bar.
-    const QString contacts = FindWindow(QStringLiteral("^Контакты$"));
+    const QString contacts = FindWindow(QStringLiteral("^Корпоративный коммуникатор$"));
     ASSERT_FALSE(contacts.isEmpty()) << "the contacts window is not on the display";
     // No window manager runs on the display: the window is raised, not activated.
     ASSERT_TRUE(Xdo({QStringLiteral("windowraise"), contacts}));

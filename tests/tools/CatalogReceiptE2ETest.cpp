@@ -136,6 +136,34 @@ TEST(CatalogReceiptE2E, CliReceivesTheDemoCatalogue)
     server.waitForFinished(5000);
 }
 
+// The organisation's web-site settings: stored as the settings element, changed in place.
+TEST(CatalogReceiptE2E, TheWebSiteSettingsElementIsReceivedAndChangedInPlace)
+{
+    TKytTestServer server;
+    AddDemoUsers(server.Users());
+    AddDemoCatalog(server);
+    ASSERT_TRUE(SetRealtyUrls(server, QStringLiteral("https://darvonet.ru/?area=darvo"), QStringLiteral("https://intra.example/")));
+    ASSERT_TRUE(server.Start());
+    QTemporaryDir data;
+    {
+        TCatalogCli cli(server.Port(), data.path());
+        EXPECT_EQ(cli.Finish().value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 1);
+    }
+    const QString first = Dump(data.path());
+    EXPECT_TRUE(first.contains(QStringLiteral("7:950:REALTY_URLS:")));
+    EXPECT_TRUE(first.contains(QStringLiteral("<darvourl>https://darvonet.ru/?area=darvo</darvourl>")));
+    EXPECT_TRUE(first.contains(QStringLiteral("<intraportalmain>https://intra.example/</intraportalmain>")));
+    ASSERT_TRUE(SetRealtyUrls(server, QString()));
+    {
+        TCatalogCli cli(server.Port(), data.path());
+        cli.Finish();
+    }
+    const QString second = Dump(data.path());
+    EXPECT_TRUE(second.contains(QStringLiteral("<darvourl></darvourl>")));
+    EXPECT_EQ(second.count(QStringLiteral("7:950:")), 1);
+    server.Stop();
+}
+
 TEST(CatalogReceiptE2E, KilledMidReceiptEndsLikeAnUninterruptedClient)
 {
     TKytTestServer server;

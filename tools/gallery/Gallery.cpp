@@ -10,6 +10,7 @@
 #include "tools/gallery/ComposerFixtures.h"
 #include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
+#include "tools/gallery/GalleryHotBar.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryHistory.h"
@@ -838,6 +839,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("MessageList"), nullptr, RenderMessageListFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
+        {QStringLiteral("HotBar"), nullptr, RenderHotBarFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},
         {QStringLiteral("EmojiPanelPage26"), nullptr, RenderEmojiPanelLastPageFixture},
@@ -907,6 +909,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgBarExpanded"), BuildLiveMsgBarExpanded},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
+        {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
     };

@@ -139,6 +139,8 @@ public:
         PVirtualNode selected = static_cast<PVirtualNode>(List->GetUserByID(3005)->VNode);
         Tree()->SetSelected(selected, true);
         Tree()->SetFocusedNode(selected);
+        // A page of a sensible height, whatever the gallery's screen.
+        SetClientSize(MulDiv(260, CurrentPPI(), 96), MulDiv(520, CurrentPPI(), 96));
     }
     ~TFormContactFixtureForm() override
     {
@@ -168,8 +170,23 @@ public:
         Manager()->MsgHotButton()->setBadge(3, 3);
         Manager()->NoticeHotButton()->setBadge(2, 0);
         Manager()->MainMenuButton()->setBadge(1, 0);
+        // The own name sits in the manager's title bar, as in the program.
+        AdoptTitlePanel(Manager()->TopPanel());
+        lUsName->SetCaption(QStringLiteral("Иванов Пётр"));
     }
     ~TFormContactHotBarFixtureForm() override { Manager()->forgetContactsWindow(); }
+};
+
+// The same window as the user's settings have it by default: kept on top, without the
+// system caption (the title bar moves it, a thin frame resizes it, a small button closes it).
+class TFormContactBorderlessFixtureForm : public TFormContactHotBarFixtureForm
+{
+public:
+    TFormContactBorderlessFixtureForm()
+    {
+        SetisTopMost(true);
+        SetHideFormBorder(true);
+    }
 };
 
 } // namespace
@@ -177,6 +194,11 @@ public:
 TCustomForm *BuildFormContactHotBar()
 {
     return new TFormContactHotBarFixtureForm();
+}
+
+TCustomForm *BuildFormContactBorderless()
+{
+    return new TFormContactBorderlessFixtureForm();
 }
 
 TCustomForm *BuildFormContact()

@@ -9,6 +9,7 @@ namespace kytgallery {
 TCustomForm *BuildContactTree();
 // The contacts window showing a signed-in user's list.
 TCustomForm *BuildFormContact();
+TCustomForm *BuildFormContactBorderless();
 TCustomForm *BuildFormContactHotBar();
 // The contact-group choice proposing an organisation's name, and the same refusing the
 // unknown-contacts group with its error.

@@ -213,6 +213,16 @@ void AddDemoCatalog(TKytTestServer &aServer)
         error);
 }
 
+bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain, const QString &aIntra)
+{
+    QString error;
+    return LoadCatalogText(aServer,
+                           QStringLiteral("cat 7 Настройки\nel 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
+                                          "<darvourl>%1</darvourl><intraportalmain>%2</intraportalmain><intraportal>%3</intraportal>\n")
+                               .arg(aDarvoUrl, aIntraMain, aIntra),
+                           error);
+}
+
 void AddDemoContactLists(TKytTestServer &aServer)
 {
     const uint32_t people[] = {1001u, 1002u, 1003u};

@@ -47,6 +47,9 @@
 //   session included, after the answer with their ids. A deletion (content type 24) or a
 //   new version (a notice with a reference of kind 3) is refused with error 43 unless the
 //   sender wrote the notice it names or is one of BoardModerators.
+// - Mark messages (base type 9, subtype 99) are kept as short messages of subtype 99 and
+//   pushed to the sender's own sessions subscribed to the type, the sending one included; a
+//   receipt of subtype 99 returns only the asking user's.
 // - cmdFetchPM carries the same 16-byte form; the stored copy of (type, object id), when
 //   there is one, is pushed after the cmdCIPM to the asking session only.
 // - cmdEND from the client with reason 44 ends every other session of that user with
@@ -336,6 +339,27 @@ bool AnswerBoardMessage(TTestSession &s, const TReceivedSIPM &aMsg)
     return true;
 }
 
+// Mark messages (base type 9, subtype 99) are the user's own: kept as short messages of
+// subtype 99 under the sender, answered with their ids and pushed to every session of the
+// same user subscribed to the type, the sending one included; a receipt of subtype 99 by
+// time returns only the asking user's own.
+constexpr uint32_t kMarkSubtype = 99;
+bool IsMarkType(uint32_t aType)
+{
+    return BaseOf(aType) == kBaseBoard && (aType >> 8) == kMarkSubtype;
+}
+
+bool AnswerMarkMessage(TTestSession &s, const TReceivedSIPM &aMsg)
+{
+    TKytTestServer &server = s.Server();
+    std::lock_guard<std::mutex> delivery(server.DeliveryLock());
+    const uint32_t now = server.Now();
+    const TStoredMessage m = server.Store().AddShortMessage(s.UserId(), kMarkSubtype, now, aMsg.TTL, aMsg.Content);
+    SendCipm(s, aMsg.LocSerID, aMsg.LocNumID, now, 0, m.SerID, m.NumID);
+    server.PushShortMessage(m, aMsg.TTL, s.UserId());
+    return true;
+}
+
 bool AnswerReceipt(TTestSession &s, uint8_t aCmd, const QByteArray &aRecords)
 {
     if (const auto r = FaultAnswer(s, aCmd))
@@ -410,6 +434,8 @@ void TKytTestServer::InstallDefaultCommands()
         const uint32_t now = server.Now();
         if (IsBoardType(msg.MsgType))
             return AnswerBoardMessage(s, msg);
+        if (IsMarkType(msg.MsgType))
+            return AnswerMarkMessage(s, msg);
         if (msg.Recipient == sender) {
             if (msg.MsgType == kTypeStatus || msg.MsgType == kTypeLiveNote) {
                 // The session counts as online from its first status on; what waited for
@@ -600,8 +626,10 @@ void TKytTestServer::InstallDefaultCommands()
     FCommands[kCmdGetInfoT] = [](TTestSession &s) {
         const uint32_t type = s.ReadU32();
         const uint32_t since = s.ReadU32();
-        const auto found =
-            s.Server().Store().ShortMessages(type, [since](const TStoredMessage &m) { return m.TimeRecv >= since; });
+        const uint32_t user = s.UserId();
+        const auto found = s.Server().Store().ShortMessages(type, [since, type, user](const TStoredMessage &m) {
+            return m.TimeRecv >= since && (type != kMarkSubtype || m.Sender == user);
+        });
         return AnswerReceipt(s, kCmdGetInfoT, Records(found));
     };
 
@@ -816,11 +844,13 @@ TStoredMessage TKytTestServer::PostShortMessage(uint32_t aSender, uint32_t aType
     return m;
 }
 
-void TKytTestServer::PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive)
+void TKytTestServer::PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive, uint32_t aOnlyUser)
 {
     // Sessions subscribed to a type whose subtype is this short-message type get it under
-    // the subscribed type.
+    // the subscribed type (with aOnlyUser, that user's sessions alone).
     for (const auto &s : LiveSessions()) {
+        if (aOnlyUser != 0 && s->UserId() != aOnlyUser)
+            continue;
         uint32_t subscribed = 0;
         if (s->SubscribedToSubtype(aMsg.MsgType, subscribed)) {
             TStoredMessage pushed = aMsg;

@@ -219,6 +219,13 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
         aReply = LoadCatalogText(aServer, QStringLiteral("el ") + rest, error) ? QStringLiteral("catalogue element stored") : error;
         return true;
     }
+    if (word == QLatin1String("realty-urls")) {
+        // realty-urls [DARVOURL [INTRAPORTALMAIN [INTRAPORTAL]]]; none empties them.
+        const QStringList values = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        aReply = SetRealtyUrls(aServer, values.value(0), values.value(1), values.value(2)) ? QStringLiteral("REALTY_URLS stored")
+                                                                                         : QStringLiteral("REALTY_URLS not stored");
+        return true;
+    }
     if (word == QLatin1String("sessions")) {
         for (const auto &s : aServer.LiveSessions())
             aReply += QStringLiteral("user %1%2\n").arg(s->UserId()).arg(s->Online() ? QStringLiteral(" online") : QString());

@@ -411,7 +411,7 @@ public:
     // Stores a short message and pushes it to the sessions subscribed to its type.
     TStoredMessage PostShortMessage(uint32_t aSender, uint32_t aType, uint32_t aAlive, const QByteArray &aContent);
     // Pushes a stored short message to the sessions subscribed to a type of its subtype.
-    void PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive);
+    void PushShortMessage(const TStoredMessage &aMsg, uint32_t aAlive, uint32_t aOnlyUser = 0);
     // Users who may delete or replace any board notice, not only their own. Set before the
     // sessions start.
     std::set<uint32_t> BoardModerators;

@@ -42,7 +42,7 @@ int Usage(const char *aProgram)
                  "        flood:CMD:N[:BYTES] trickle:CMD:MS drip:CMD:MS:SIZE endless:CMD[:BYTES]\n"
                  "        invalid-sk:N hello-delay:MS\n"
                  "console: fault SPEC | fault clear | drop [USER] | end USER REASON | restart | cold-restart |\n"
-                 "         post TYPE TEXT | notify USER SKIN [TEXT] | sessions | catalog FILE | catalog-el CAT ID NAME | quit\n",
+                 "         post TYPE TEXT | notify USER SKIN [TEXT] | sessions | catalog FILE | catalog-el CAT ID NAME | realty-urls [URL [MAIN [USER]]] | quit\n",
                  aProgram);
     return 2;
 }

@@ -1,18 +1,38 @@
 #pragma once
 // The program-wide objects of the marks feature's data: where the element comments' store is
 // (ControlComments(); the store's owner makes it while this set is installed and it leaves
-// when it goes). The program's application object holds one set after the catalogue's; a
-// test makes its own for its scope. Main thread.
+// when it goes); the marks controller, shared by reference count (made on the first
+// AcquireControlMarks, freed at the last release, and with this set whatever its count);
+// the two element counts the views read (due reminders, highest flag), which live as long as
+// the set; and the tray reminder's hook, filled by the program. The program's application
+// object holds one set after the catalogue's; a test makes its own for its scope. Main thread.
+#include "ZUD/Catalog/ElementLists.h"
 #include "platform/Services.h"
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 class TControlComments;
+class TControlMarks;
 
 class TMarksDataServices : public TServiceSet<TMarksDataServices>
 {
 public:
     static constexpr const char *kName = "marks data services";
-    TMarksDataServices() = default;
-    ~TMarksDataServices() = default;
+    TMarksDataServices();
+    ~TMarksDataServices();
 
     TControlComments *Comments = nullptr;
+
+    std::mutex MarksLock;
+    std::unique_ptr<TControlMarks> Marks;
+    int MarksRefs = 0;
+    // Element -> number of its live marks whose reminder is due; FIntTag the total.
+    TThreadElementDict<Integer> DueReminders;
+    // Element -> highest flag colour of its live flagged marks; FIntTag the highest overall.
+    TThreadElementDict<Integer> Flags;
+    // The tray reminder of marks: shown (true) or taken away.
+    std::function<void(bool aShow)> ReminderInformer;
 };

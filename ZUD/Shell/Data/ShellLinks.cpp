@@ -71,6 +71,18 @@ void TShellLinks::ReAddTrayIcon()
     Log(QStringLiteral("ReAddTrayIcon: the tray icon is not part of this build yet"));
 }
 
+QString ContactsWindowServiceName(TContactsWindowService aService)
+{
+    switch (aService) {
+    case cwsMsgManager: return QStringLiteral("MsgManager");
+    case cwsTypingManager: return QStringLiteral("TypingManager");
+    case cwsCatalogViewer: return QStringLiteral("CatalogViewer");
+    case cwsHistoryWindow: return QStringLiteral("HistoryWindow");
+    case cwsHotBar: return QStringLiteral("HotBar");
+    }
+    return QString();
+}
+
 void TShellLinks::EnsureFormContact()
 {
     Log(QStringLiteral("EnsureFormContact: the contacts window is not part of this build yet"));

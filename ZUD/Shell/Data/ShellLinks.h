@@ -13,15 +13,19 @@
 // it then does nothing. Every call comes on the main thread, except PostCmdLineToFormContact
 // (a background queue).
 #include "ZUD/Catalog/DarvoMainStates.h"
+#include "ZUD/Shell/Data/ContactsWindowParts.h"
 #include "platform/Events.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
 
+#include <memory>
+
 class TBaseCatalogClient;
 class TBaseElement;
 class TComponent;
 class TContactList;
+class TCustomForm;
 
 // The icon of a tray balloon.
 enum TTrayBalloonIcon { tbiNone, tbiInfo, tbiWarning, tbiError };
@@ -78,6 +82,8 @@ public:
     // --- the user interface services
     // Switches the log lines of form scaling on or off ("logscaling" of the settings).
     virtual void SetLogFormScaling(bool aValue) {}
+    // Opens the program's event-log window.
+    virtual void ShowLogForm() {}
 
     // --- tray notifications
     // The tray icon's single click, its immediate click (before a double click could follow)
@@ -101,6 +107,17 @@ public:
     // Makes the contacts window when missing and sets it up.
     virtual void EnsureFormContact();
     virtual void FreeFormContact() {}
+    // The services the contacts window makes in their order when it is made and ends in the
+    // reverse order when it ends (the message manager, the typing manager, the history
+    // window); a service made before stays made.
+    // Opens the conversation with a person (the contact tree's double click).
+    virtual void OpenContactConversation(Integer aUserID) {}
+    virtual void CreateContactsWindowService(TContactsWindowService aService) {}
+    virtual void FreeContactsWindowService(TContactsWindowService aService) {}
+    // The window's parts built apart from it: none while the program has no such part.
+    virtual std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() { return nullptr; }
+    virtual std::unique_ptr<TContactsHotBar> MakeContactsHotBar() { return nullptr; }
+    virtual std::unique_ptr<TFormBorderRestorer> MakeBorderRestorer(TCustomForm *aTrackedForm) { return nullptr; }
     // The window's contact list takes over the user (aUserFolder holds his settings).
     virtual void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) {}
     // Acts on the page and window switches of the program-wide current command line.

@@ -70,6 +70,10 @@ public:
     // first acquire, freed by the last release.
     std::unique_ptr<TComponent> MDarvoManager;
     Integer MDarvoManagerRefs = 0;
+    // The portal links handler (a window-side object, held by its base): made by the first
+    // acquire, freed by the last release.
+    std::unique_ptr<TComponent> DarvoUrlsHandler;
+    Integer DarvoUrlsHandlerRefs = 0;
     // The tray icons' shared manager: only a weak reference, the icons own it.
     std::weak_ptr<TIconManager> TrayIconManager;
     // The user's security id as last read for the saved accounts (GetWindowsUserSIDText).

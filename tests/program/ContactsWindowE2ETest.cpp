@@ -1,0 +1,182 @@
+// The contacts window in the running program, signed in as 1001 to the test server with
+// kyt-cli as the peer 1002: the window stands at the right edge of the work area with the
+// user's own name; a message from 1002 makes his row blink and a double click on it opens
+// his conversation; a later start with "-CONTACTS" brings the hidden window up, and the
+// messages other programs send the window take effect.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitElements.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
+#include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/Data/InstanceHandOff.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/Messages.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#if defined(KYT_CLI_PATH)
+
+namespace {
+
+class ContactsWindowE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(FPeerData.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+        FForm = FProgram->CreateMainForm();
+        ASSERT_NE(FForm, nullptr);
+        ShowLoginOrAutoLogin(FForm->Registration());
+        ASSERT_EQ(FForm->Registration()->ActiveTraderID(), 1001);
+        FContacts = dynamic_cast<TFormContact *>(FProgram->Links().FormContactForm());
+        ASSERT_NE(FContacts, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+    // kyt-cli as 1002, run to its end while the program's events keep running.
+    bool Peer(const QStringList &aArgs)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(KYT_CLI_PATH),
+                  QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                              QString::number(FServer.Port()), QStringLiteral("--user"), QStringLiteral("1002"),
+                              QStringLiteral("--password"), QStringLiteral("demo1002"), QStringLiteral("--data"), FPeerData.path()} +
+                      aArgs);
+        const bool ended = kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000);
+        return ended && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    }
+    static bool ConversationOpenWith(Integer aUserID)
+    {
+        TDarvoTabsForms *forms = DarvoTabsForms();
+        if (!forms)
+            return false;
+        for (const auto &form : forms->Forms)
+            if (form->ElementTabs())
+                for (TBaseElement *e : form->ElementTabs()->getElList())
+                    if (e->ElID() == aUserID)
+                        return true;
+        return false;
+    }
+    // The conversation window shows the person's tab, not minimised.
+    static bool ConversationInFrontWith(Integer aUserID)
+    {
+        TDarvoTabsForms *forms = DarvoTabsForms();
+        if (!forms)
+            return false;
+        for (const auto &form : forms->Forms)
+            if (form->Visible() && form->WindowState() != wsMinimized && form->ElementTabs() && form->ElementTabs()->ActiveTab() &&
+                form->ElementTabs()->ActiveTab()->Element() && form->ElementTabs()->ActiveTab()->Element()->ElID() == aUserID)
+                return true;
+        return false;
+    }
+    void SecondStart(const QString &aSwitches)
+    {
+        const QByteArray data = HandOffData(QStringLiteral("-DBPATH=") + FData + QLatin1Char(' ') + aSwitches);
+        TCopyDataStruct cd;
+        cd.cbData = static_cast<Cardinal>(data.size());
+        cd.lpData = data.constData();
+        SendMessage(FForm->Handle(), WM_COPYDATA, kHandOffCopyData, reinterpret_cast<LPARAM>(&cd));
+    }
+
+    QTemporaryDir FDir;
+    QTemporaryDir FPeerData;
+    QString FData;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<TKYTApplication> FProgram;
+    TKYTForm *FForm = nullptr;
+    TFormContact *FContacts = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContactsWindowE2E, ShowsTheUserAtTheRightEdgeAndOpensTheConversationOfWhoeverWrote)
+{
+    // Shown after the sign-in, topmost and borderless as the user's settings say by default,
+    // against the right edge of the work area.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Visibility(); }));
+    EXPECT_TRUE(FContacts->isTopMost());
+    EXPECT_TRUE(FContacts->NowTopMost());
+    EXPECT_TRUE(FContacts->HideFormBorder());
+    TRect area;
+    GetActiveMonitorWorkArea(area);
+    EXPECT_EQ(FContacts->Left() + FContacts->Width(), area.Right);
+    // The own name sits in the title bar.
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->lUsName->Caption() == own->GetViewName(); }))
+        << FContacts->lUsName->Caption().toStdString();
+    EXPECT_EQ(FContacts->lUsName->Parent(), FContacts->gpTop);
+
+    // 1002 writes: his row (among the unknown contacts) blinks.
+    ASSERT_TRUE(Peer({QStringLiteral("--send"), QStringLiteral("1001:Добрый день")}));
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        TBaseUser *u = list->GetUserByID(1002);
+        return u && u->BlinkIndex() >= 0;
+    }, 30000));
+    TBaseUser *peer = list->GetUserByID(1002);
+    TExVSTree *tree = FContacts->Tree();
+    tree->FullExpand();
+    PVirtualNode row = nullptr;
+    for (PVirtualNode n = tree->GetFirst(); n && !row; n = tree->GetNext(n))
+        if (FContacts->View()->GetNodeObject(n) == peer)
+            row = n;
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false);
+    // The message opened his conversation in the background at most: not in front.
+    EXPECT_FALSE(ConversationInFrontWith(1002));
+    const TRect text = tree->GetDisplayRect(row, 0, true);
+    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, {}, QPoint(text.Left + 4, (text.Top + text.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ConversationInFrontWith(1002); }));
+    EXPECT_TRUE(ConversationOpenWith(1002));
+}
+
+TEST_F(ContactsWindowE2E, ALaterStartAndOtherProgramsBringTheWindowUp)
+{
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Visibility(); }));
+    // The close box hides it (no extra caption button).
+    EXPECT_EQ(SendMessage(FContacts->Handle(), WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(FContacts->Visibility());
+    SecondStart(QStringLiteral("-CONTACTS"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->Visibility(); }));
+    // Another program hides it, then brings it up; WM_COPYDATA sent to it is refused.
+    SendMessage(FContacts->Handle(), WMU_FC_HIDE, 0, 0);
+    EXPECT_FALSE(FContacts->Visibility());
+    SendMessage(FContacts->Handle(), WMU_FC_GO_ON_TOP, 0, 0);
+    EXPECT_TRUE(FContacts->Visibility());
+    EXPECT_EQ(SendMessage(FContacts->Handle(), WM_COPYDATA, 0, 0), 0);
+}
+
+#endif
