@@ -26,6 +26,7 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormContactRestorerByClickAtScreenBorder.h"
 #include "ZUD/Shell/DarvoUrlsHandler.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "TCPClient/OnlineClient.h"
@@ -319,6 +320,9 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     FAddBtnContr->SetCheckingForm(this);
     FTranspContr = new TTransparencyController(this);
     SetBoundsRect(GetDefaultBounds());
+    // The strip at the screen border that brings the window back (none where the display
+    // cannot tell the pointer's place).
+    FBorderRestorer = MakeFormContactRestorer(Widget());
 }
 
 void TFormContact::UpdateMinWidth()

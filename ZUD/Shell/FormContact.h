@@ -19,6 +19,7 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
+class TFormContactRestorerByClickAtScreenBorder;
 class TKYTEvents;
 class TMenuItem;
 class TAddBtnController;
@@ -207,6 +208,7 @@ private:
     // The portal links handler held while the window lives, and the hot bar it makes.
     void StartPortalLinks();
     bool FDarvoUrlsAcquired = false;
+    std::unique_ptr<TFormContactRestorerByClickAtScreenBorder> FBorderRestorer;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };
