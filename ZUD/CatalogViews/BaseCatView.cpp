@@ -193,6 +193,8 @@ TPopupTreeView::TPopupTreeView(TBaseCatContainer *aContainer) : TExVSTree(nullpt
     OnCollapsed = TVTChangeEvent(this, &TPopupTreeView::TreeResize);
     OnFocusChanged = TVTFocusChangeEvent(this, &TPopupTreeView::TreeFocusChanged);
     EnsureWidget();
+    // A press in the list must leave the keys with the view.
+    Widget()->setFocusPolicy(Qt::NoFocus);
 }
 
 TPopupTreeView::~TPopupTreeView()
@@ -411,7 +413,8 @@ protected:
         TPopupTreeView *list = FView->PickList();
         if (!list || !list->Visible())
             return false;
-        if (list->Widget() && list->Widget()->frameGeometry().contains(g))
+        auto *target = static_cast<QWidget *>(aObject);
+        if (list->Widget() && (target == list->Widget() || list->Widget()->isAncestorOf(target)))
             return false;
         TComponent *sender = nullptr;
         if (TSpeedButton *b = list->PopupButton) {
@@ -439,6 +442,9 @@ TBaseCatView::TBaseCatView(TComponent *aOwner) : TDPIAwarePanel(aOwner)
     FTopPanel->SetBevelOuter(bvNone);
     FTopPanel->SetBevelInner(bvNone);
     FTopPanel->ShowCaption = false;
+    // A press on the top panel leaves the keys with the view, so an open drop-down stays
+    // open until the press itself is looked at.
+    FTopPanel->Widget()->setFocusPolicy(Qt::NoFocus);
     FSearchSButton = MakeTopButton(22, QStringLiteral("Поиск по имени и информации"), kSearchGroupIndex, true);
     FArrowSButton = MakeTopButton(20, QStringLiteral("Выбрать в Справочнике"), kArrowGroupIndex, true);
     FPressWatch = std::make_unique<TPressWatch>(this);
@@ -819,8 +825,9 @@ void TBaseCatView::LoadFromCatalog()
 void TBaseCatView::DoSelectFromControl(TComponent *aControl, TBaseElement *aElement)
 {
     FSelectedElement = aElement;
+    FSelectLock = true;
     try {
-        if (FSelectLock && OnSelected)
+        if (OnSelected)
             OnSelected(this, aControl, aElement);
     } catch (...) {
         FSelectLock = false;
@@ -1073,7 +1080,6 @@ void TBaseCatView::CloseUp(bool aAccept)
         } else {
             if (element)
                 FContainer->SetElementAsLastOpened(element);
-            FSelectLock = true;
             DoSelectFromControl(list, element);
         }
     }
@@ -1085,7 +1091,6 @@ void TBaseCatView::DoSelectCommand(TPopupTreeView *, TCommandElement *aCommand)
     if (aCommand == FContainer->EditCommand()) {
         FContainer->DoEditOwnElements(this);
     } else if (aCommand == FSelectNilCommand.get()) {
-        FSelectLock = true;
         DoSelectFromControl(PickList(), nullptr);
     }
     if (OnSelectedCommand)
@@ -1148,7 +1153,7 @@ void TBaseCatView::WndProc(TMessage &aMessage)
             }
             break;
         case WM_KILLFOCUS:
-            if (list)
+                    if (list)
                 CloseUp(false);
             break;
         case WM_GETDLGCODE:
