@@ -224,8 +224,11 @@ void TPopupTreeView::WndProc(TMessage &aMessage)
 {
     if (aMessage.Msg == WM_GETDLGCODE) {
         TExVSTree::WndProc(aMessage);
-        if (OnGetDlgCode)
-            OnGetDlgCode(this, aMessage.Result);
+        if (OnGetDlgCode) {
+            int code = static_cast<int>(aMessage.Result);
+            OnGetDlgCode(this, code);
+            aMessage.Result = code;
+        }
         return;
     }
     TExVSTree::WndProc(aMessage);
@@ -269,14 +272,16 @@ void TPopupTreeView::DoInitNode(PVirtualNode aParent, PVirtualNode aNode, TVirtu
 void TPopupTreeView::UpdatePopupHeight()
 {
     const Integer value = std::min(DefaultNodeHeight() * MaxVisibleDropItems, RowsHeight());
+    // The list's own frame: the rows get exactly their height inside it.
+    const Integer frame = Height() - RowsRect().Height();
     TMonitor monitor;
     const TPoint at = Point(Left(), Top());
     const Integer bottom =
         Screen().MonitorFromPoint(at, monitor, mdNearest) ? monitor.BoundsRect.Bottom : Screen().DesktopRect().Bottom;
-    if (Top() + value + 2 > bottom)
+    if (Top() + value + frame > bottom)
         SetHeight(bottom - Top());
     else
-        SetHeight(value + 2);
+        SetHeight(value + frame);
 }
 
 void TPopupTreeView::RepaintElementRows(TBaseCatContainer *aContainer, TBaseElement *aElement, Integer aCatID)
@@ -925,6 +930,9 @@ void TBaseCatView::DropDown(TComponent *aComponent)
     list->OnCloseUp = TNotyfyCloseUp(this, &TBaseCatView::CloseUp);
     list->SetColor(DropDownBgColor);
     list->PopupButton = dynamic_cast<TSpeedButton *>(aComponent);
+    // The list takes the view's density and font before its rows are made.
+    ScaleControlForPPI(list, CurrentPPI());
+    list->Font().Assign(Font());
     const bool own = FOwnSButton && aComponent == FOwnSButton;
 
     TElementPtrList elements;
@@ -966,8 +974,6 @@ void TBaseCatView::DropDown(TComponent *aComponent)
 
     // Size and place: below the top panel, its right edge on the popup button's when that
     // lies further right, kept on the monitor.
-    list->InitCurrentPPI(CurrentPPI());
-    list->Font().Assign(Font());
     TRect at = FTopPanel ? Bounds(0, 0, FTopPanel->Width(), FTopPanel->Height()) : ClientRect();
     const TPoint topLeft = FTopPanel ? FTopPanel->ClientToScreen(Point(0, 0)) : ClientToScreen(Point(0, 0));
     const Integer widest = list->GetMaxColumnWidth(NoColumn) + 4;
@@ -1109,7 +1115,7 @@ bool TBaseCatView::IsElementCanBeeSelected(TBaseElement *aElement)
     return r;
 }
 
-void TBaseCatView::DoGetDlgCode(TComponent *, LRESULT &aCode)
+void TBaseCatView::DoGetDlgCode(TComponent *, int &aCode)
 {
     if (DroppedDown())
         aCode |= DLGC_WANTALLKEYS;
@@ -1157,9 +1163,13 @@ void TBaseCatView::WndProc(TMessage &aMessage)
                 CloseUp(false);
             break;
         case WM_GETDLGCODE:
+        {
             TDPIAwarePanel::WndProc(aMessage);
-            DoGetDlgCode(this, aMessage.Result);
+            int code = static_cast<int>(aMessage.Result);
+            DoGetDlgCode(this, code);
+            aMessage.Result = code;
             return;
+        }
         default: break;
         }
         TDPIAwarePanel::WndProc(aMessage);

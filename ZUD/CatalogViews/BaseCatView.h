@@ -11,6 +11,7 @@
 // CatalogContainer, then CataloguesAllowed, CataloguesDefault and CataloguesShowBtn in that
 // order, and listen to OnSelected. Main thread only.
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Controls/PopupListbox.h"
 #include "SDK/Tree/ExVSTree.h"
@@ -65,8 +66,6 @@ public:
     using TWTSpeedButton::TWTSpeedButton;
     Integer CatID = 0;
 };
-
-using TGetDlgCodeNotifyEvent = TEvent<TComponent *, LRESULT &>;
 
 // The drop-down tree: a window of its own over every other that never takes the focus, so
 // the view keeps the keys. The row under the pointer is focused; a release on a row closes
@@ -232,7 +231,7 @@ protected:
     virtual void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement);
     virtual bool isGroupInCurList(TBaseElement *) { return false; }
     void Notification(TComponent *aComponent, TOperation aOperation) override;
-    void DoGetDlgCode(TComponent *aSender, LRESULT &aCode);
+    void DoGetDlgCode(TComponent *aSender, int &aCode);
     void UpdateFilterButtons();
     void ButtonClick(TComponent *aSender);
     // A press anywhere while dropped down: on the popup button it cancels that press,

@@ -852,6 +852,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
         {QStringLiteral("CatalogContainerTree"), BuildCatalogContainerTree},
+        {QStringLiteral("CatalogView"), BuildCatalogView},
+        {QStringLiteral("CatalogViewDropDown"), nullptr, RenderCatalogViewDropDown},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

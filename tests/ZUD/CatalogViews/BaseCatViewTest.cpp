@@ -265,7 +265,7 @@ TEST_F(BaseCatViewTest, TheDropDownShowsEveryRowKindInItsOrder)
     TPopupTreeView *list = List();
     EXPECT_FALSE(list->CanFocus());
     EXPECT_TRUE(FView->Focused()) << "the view keeps the keys";
-    EXPECT_EQ(list->Height(), list->DefaultNodeHeight() * 20 + 2) << "more rows than twenty: twenty shown";
+    EXPECT_EQ(list->RowsRect().Height(), list->DefaultNodeHeight() * 20) << "more rows than twenty: twenty shown";
     EXPECT_GE(list->Width(), FView->Width() - 30);
     EXPECT_LE(list->Width(), 2 * FView->Width());
     EXPECT_EQ(list->Top(), FView->TopPanel()->ClientToScreen(Point(0, 0)).Y + FView->TopPanel()->Height());
@@ -279,7 +279,9 @@ TEST_F(BaseCatViewTest, FiveRowsMakeADropDownFiveRowsAndTwoPixelsHigh)
     ShowForm();
     OpenByArrow();
     EXPECT_EQ(Rows().size(), 5);
-    EXPECT_EQ(List()->Height(), 5 * List()->DefaultNodeHeight() + 2);
+    // Exactly the five rows inside the list's frame (two pixels a side at 96).
+    EXPECT_EQ(List()->RowsRect().Height(), 5 * List()->DefaultNodeHeight());
+    EXPECT_EQ(List()->Height(), 5 * List()->DefaultNodeHeight() + 4);
 }
 
 TEST_F(BaseCatViewTest, ClosingChoosesOnlyWhatTheUserMeant)
