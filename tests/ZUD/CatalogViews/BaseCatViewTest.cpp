@@ -348,3 +348,47 @@ TEST_F(BaseCatViewTest, ClosingChoosesOnlyWhatTheUserMeant)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BaseCatViewTest, TheTopPanelShrinksItsClientAreaByItsBorderAndIndent)
+{
+    auto *panel = new TPanelClBounds(FForm.get());
+    panel->SetParent(FForm.get());
+    panel->SetBounds(0, 100, 100, 30);
+    panel->SetBevelOuter(bvNone);
+    auto *child = new TPanel(panel);
+    child->SetParent(panel);
+    child->SetAlign(alClient);
+    const struct
+    {
+        Integer border, indent;
+        TRect client;
+    } cases[] = {{0, 0, Rect(0, 0, 100, 30)}, {2, 0, Rect(2, 2, 98, 28)}, {2, 5, Rect(7, 2, 98, 28)}};
+    for (const auto &c : cases) {
+        panel->SetClientBorderWodth(c.border);
+        panel->SetIndent(c.indent);
+        EXPECT_EQ(panel->ClientRect(), c.client) << c.border << " " << c.indent;
+        EXPECT_EQ(child->BoundsRect(), c.client) << "the children are aligned again";
+    }
+}
+
+// A release whose press was elsewhere (on the button that opened the list, say) does nothing.
+TEST_F(BaseCatViewTest, AStrayReleaseChoosesNothing)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    El(FUsers, 101, "Boris");
+    UsersAndOrgs();
+    std::vector<TBaseElement *> selected;
+    FView->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    ShowForm();
+    OpenByArrow();
+    TPopupTreeView *list = List();
+    const TRect r = list->GetDisplayRect(RowOf(anna), NoColumn, true);
+    const QPoint p(r.Left + 3, r.Top + r.Height() / 2);
+    QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_TRUE(FView->DroppedDown());
+    EXPECT_TRUE(selected.empty());
+}
+
+} // namespace
