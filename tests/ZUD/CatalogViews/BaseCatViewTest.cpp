@@ -271,7 +271,7 @@ TEST_F(BaseCatViewTest, TheDropDownShowsEveryRowKindInItsOrder)
     EXPECT_EQ(list->Top(), FView->TopPanel()->ClientToScreen(Point(0, 0)).Y + FView->TopPanel()->Height());
 }
 
-TEST_F(BaseCatViewTest, FiveRowsMakeADropDownFiveRowsAndTwoPixelsHigh)
+TEST_F(BaseCatViewTest, FiveRowsMakeADropDownExactlyFiveRowsHigh)
 {
     for (int i = 0; i < 5; ++i)
         El(FUsers, 300 + i, QStringLiteral("P%1").arg(i));
