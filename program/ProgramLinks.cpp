@@ -1,5 +1,6 @@
 #include "program/ProgramLinks.h"
 
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
@@ -832,6 +833,9 @@ void TProgramLinks::ReleaseUnreadMsgsIndicator()
 void TProgramLinks::CreateCatViewContainer()
 {
     FCatViews = std::make_unique<TBaseCatContainer>();
+    // The pickers' arrow and search buttons draw from the shared 16-pixel list.
+    FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
+    FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
 }
 
 void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)

@@ -854,6 +854,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("InputQueryMemo"), BuildInputQueryMemo},
         {QStringLiteral("ContactTree"), BuildContactTree},
         {QStringLiteral("CatalogContainerTree"), BuildCatalogContainerTree},
+        {QStringLiteral("CatalogView"), BuildCatalogView},
+        {QStringLiteral("CatalogViewDropDown"), nullptr, RenderCatalogViewDropDown},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

@@ -12,6 +12,13 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/BaseCatView.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Scaled.h"
+#include "platform/ui/WinMessages.h"
+
+#include <QPainter>
+#include <QWidget>
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/Forms.h"
 
@@ -136,7 +143,112 @@ private:
     TTreeElementObjects FNodes;
 };
 
+// A picker of users and organisations on its own container: an organisations filter
+// button, the favourites, arrow and search buttons; a select-nothing row, the user's own
+// row, recent elements and the received ones for its drop-down.
+class TCatViewFixtureForm : public TForm
+{
+public:
+    TCatViewFixtureForm()
+    {
+        AcquireResourceImages(16);
+        SetBounds(100, 100, 300, 60);
+        Font().SetName(QStringLiteral("Open Sans"));
+        Font().SetHeight(-12);
+        SetColor(clWindow);
+        FOrgs = FClient.EnsureExsistCatalog(1);
+        FUsers = FClient.EnsureExsistCatalog(2);
+        FOrgs->SetImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_USER_GROUP"), 0, 16));
+        FContainer.SetCatalogClient(&FClient);
+        FContainer.ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
+        FContainer.ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+        FOrgs->AddElement(1, QStringLiteral("ООО «Ромашка»"), QString(), 0);
+        FOrgs->AddElement(2, QStringLiteral("АО «Вектор»"), QString(), 0);
+        const char *const names[] = {"Иванова Мария", "Петров Сергей", "Кузнецова Ольга", "Смирнов Алексей", "Соколов Игорь"};
+        Integer id = 100;
+        for (const char *n : names)
+            static_cast<TUserElement *>(FUsers->AddElement(id++, QString::fromUtf8(n), QString(), 0))->SetLineStatus(usOnline);
+        FClient.SetCurrentUserID(100);
+        FContainer.SetElementAsLastOpened(FUsers->GetElementByID(103));
+        FContainer.SetElementAsLastOpened(FUsers->GetElementByID(101));
+        FContainer.HotFolderDefExpanded = true;
+
+        View = new TBaseCatView(this);
+        View->SetParent(this);
+        View->SetBounds(16, 16, 268, 28);
+        View->SetCatalogContainer(&FContainer);
+        View->SetCataloguesAllowed(CatalogIDs({cidUsers, cidOrgs}));
+        View->SetCataloguesDefault(CatalogIDs({cidUsers, cidOrgs}));
+        View->SetCataloguesShowBtn(CatalogIDs({cidOrgs}));
+        View->SetOwnImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_USER_GROUP"), 0, 16));
+        View->ExHotElementsTypes.set(eheCurTrader);
+        View->SetSelectNilCommand(std::make_unique<TCommandElement>(9, QStringLiteral("(не выбрано)")));
+        View->LoadFromCatalog();
+    }
+    ~TCatViewFixtureForm() override
+    {
+        View->CloseUp(false);
+        delete View;
+        ReleaseResourceImages(16);
+    }
+
+    TBaseCatView *View = nullptr;
+
+private:
+    TSDKServices FSdk;
+    TSessionServices FSession;
+    TCatalogServices FCatalog;
+    TUIServicesSet FUIServices;
+    struct TCvClasses
+    {
+        TCvClasses() { RegisterDirectoryClasses(); }
+    } FClasses;
+    TBaseCatalogClient FClient;
+    TBaseCatalog *FOrgs = nullptr, *FUsers = nullptr;
+    TBaseCatContainer FContainer;
+};
+
+QImage CatViewComposite(const std::vector<QWidget *> &aWindows, int aPPI)
+{
+    const TScaled sc(aPPI);
+    QRect area;
+    for (QWidget *w : aWindows)
+        area |= w->geometry();
+    area.adjust(-sc.px(8), -sc.px(8), sc.px(8), sc.px(8));
+    QImage img(area.size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x6E, 0xA5)); // the desktop
+    QPainter p(&img);
+    for (QWidget *w : aWindows)
+        if (w->isVisible())
+            w->render(&p, w->geometry().topLeft() - area.topLeft());
+    return img;
+}
+
 } // namespace
+
+TCustomForm *BuildCatalogView()
+{
+    return new TCatViewFixtureForm();
+}
+
+QImage RenderCatalogViewDropDown(int aPPI)
+{
+    auto form = std::make_unique<TCatViewFixtureForm>();
+    ApplyFormDPI(form.get());
+    form->Show();
+    form->View->DropDown(form->View->ButtonArrow());
+    TPopupTreeView *list = form->View->PickList();
+    if (!list || !list->Visible())
+        return QImage();
+    // The second received user is focused, as the pointer over it would leave it.
+    for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+        if (TTreeElementObject *obj = GetTreeElementObject(list, n);
+            obj && obj->Element() && obj->Element()->ElID() == 104 && list->GetNodeLevel(n) == 0) {
+            list->SetFocusedNode(n);
+            list->SetSelected(n, true);
+        }
+    return CatViewComposite({form->Widget(), list->Widget()}, aPPI);
+}
 
 TCustomForm *BuildCatalogContainerTree()
 {

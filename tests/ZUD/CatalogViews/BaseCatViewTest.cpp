@@ -1,0 +1,394 @@
+// The catalogue view base: its filter model, the loading under the select lock, and the
+// container's drop-down tree it borrows, driven with real presses and keys.
+#include "ZUD/CatalogViews/BaseCatView.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/SDKServices.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TViewServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices,
+                                               TCatalogServices, TUIServicesSet>;
+
+class BaseCatViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FServices = std::make_unique<TViewServices>();
+        RegisterDirectoryClasses();
+        AcquireResourceImages(16);
+        FClient = std::make_unique<TBaseCatalogClient>();
+        FOrgs = FClient->EnsureExsistCatalog(1);
+        FUsers = FClient->EnsureExsistCatalog(2);
+        FContainer = std::make_unique<TBaseCatContainer>();
+        FContainer->SetCatalogClient(FClient.get());
+        FForm = std::make_unique<TForm>();
+        FForm->SetBounds(100, 100, 400, 300);
+        kyttest::UseTestFont(FForm->Font(), -13);
+        FView = new TBaseCatView(FForm.get());
+        FView->SetParent(FForm.get());
+        FView->SetAlign(alTop);
+        FView->SetCatalogContainer(FContainer.get());
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        FContainer.reset();
+        FClient.reset();
+        DoneKYTHandler();
+        FreeResourceImages();
+        FServices.reset();
+    }
+    TBaseElement *El(TBaseCatalog *aCat, Integer aID, const QString &aName) { return aCat->AddElement(aID, aName, QString(), 0); }
+    void UsersAndOrgs()
+    {
+        FView->SetCataloguesAllowed(CatalogIDs({cidUsers, cidOrgs}));
+        FView->SetCataloguesDefault(CatalogIDs({cidUsers, cidOrgs}));
+        FView->SetCataloguesShowBtn(TCatalogIDs());
+        FView->LoadFromCatalog();
+    }
+    void ShowForm()
+    {
+        FForm->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm->Widget()));
+    }
+    // A real click on a control inside the view (a window-less button is clicked on its parent's window).
+    void ClickControl(TControl *aControl)
+    {
+        TWinControl *host = aControl->Parent();
+        const TRect r = aControl->BoundsRect();
+        QTest::mouseClick(host->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+    }
+    TPopupTreeView *List() const { return dynamic_cast<TPopupTreeView *>(FContainer->PopupListBox()); }
+    // The rows of the open drop-down top to bottom: the element's name, or the command's.
+    QStringList Rows() const
+    {
+        QStringList rows;
+        TPopupTreeView *list = List();
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n)) {
+            TTreeElementObject *obj = GetTreeElementObject(list, n);
+            rows << QString(2 * static_cast<int>(list->GetNodeLevel(n)), QLatin1Char(' ')) +
+                        (obj && obj->Element() ? obj->Element()->ElName() : QStringLiteral("?"));
+        }
+        return rows;
+    }
+    PVirtualNode RowOf(const TBaseElement *aElement) const
+    {
+        TPopupTreeView *list = List();
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (TTreeElementObject *obj = GetTreeElementObject(list, n); obj && obj->Element() == aElement)
+                return n;
+        return nullptr;
+    }
+    // A real press and release on a row's text.
+    void ClickRow(PVirtualNode aNode)
+    {
+        TPopupTreeView *list = List();
+        const TRect r = list->GetDisplayRect(aNode, NoColumn, true);
+        const QPoint p(r.Left + 3, r.Top + r.Height() / 2);
+        QTest::mouseMove(list->Widget(), p);
+        QTest::mousePress(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+    }
+    void OpenByArrow()
+    {
+        ClickControl(FView->ButtonArrow());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FView->DroppedDown(); }));
+    }
+
+    std::unique_ptr<TViewServices> FServices;
+    std::unique_ptr<TBaseCatalogClient> FClient;
+    TBaseCatalog *FOrgs = nullptr;
+    TBaseCatalog *FUsers = nullptr;
+    std::unique_ptr<TBaseCatContainer> FContainer;
+    std::unique_ptr<TForm> FForm;
+    TBaseCatView *FView = nullptr;
+};
+
+TEST_F(BaseCatViewTest, FilterButtonsAndTheFilterArrayFollowTheThreeSets)
+{
+    FView->SetCataloguesAllowed(CatalogIDs({cidUsers, cidOrgs}));
+    FView->SetCataloguesDefault(CatalogIDs({cidUsers}));
+    FView->SetCataloguesShowBtn(CatalogIDs({cidOrgs}));
+    ShowForm();
+    TSpeedButtonCatalog *orgs = FView->GetFilterButton(1);
+    ASSERT_NE(orgs, nullptr);
+    EXPECT_EQ(FView->GetFilterButton(2), nullptr);
+    EXPECT_EQ(orgs->Hint, QStringLiteral("Включить/Выключить отображение организаций"));
+    FView->InvalidateFilterArray();
+    EXPECT_EQ(FView->FilterCatalogIDs(), (std::vector<Integer>{2}));
+
+    // Pressing the organisations button reloads with both.
+    ClickControl(orgs);
+    EXPECT_TRUE(orgs->Down());
+    EXPECT_EQ(FView->FilterCatalogIDs(), (std::vector<Integer>{2, 1}));
+
+    // New buttons (a new image list) start up again.
+    FView->SetImageList(GetResourceImageList16(16));
+    EXPECT_FALSE(FView->GetFilterButton(1)->Down());
+
+    // Defaults or buttons outside the allowed set are ignored.
+    FView->SetCataloguesDefault(CatalogIDs({cidUsers, cidRegions}));
+    EXPECT_EQ(FView->CataloguesDefault(), CatalogIDs({cidUsers}));
+    FView->SetCataloguesShowBtn(CatalogIDs({cidOrgs, cidRegions}));
+    EXPECT_EQ(FView->CataloguesShowBtn(), CatalogIDs({cidOrgs}));
+
+    // Narrowing the allowed set narrows the defaults and removes buttons.
+    FView->SetCataloguesAllowed(CatalogIDs({cidUsers}));
+    EXPECT_EQ(FView->GetFilterButton(1), nullptr);
+    EXPECT_EQ(FView->CataloguesShowBtn(), TCatalogIDs());
+    FView->SetCataloguesAllowed(CatalogIDs({cidOrgs}));
+    EXPECT_EQ(FView->CataloguesDefault(), CatalogIDs({cidUsers})) << "a wider or other set narrows nothing";
+
+    // Borrowing another view's array locks it until released.
+    TBaseCatView other(FForm.get());
+    other.SetCataloguesAllowed(CatalogIDs({cidOrgs}));
+    other.SetCataloguesDefault(CatalogIDs({cidOrgs}));
+    other.InvalidateFilterArray();
+    FView->SetFilterArrayFromOther(&other);
+    FView->InvalidateFilterArray();
+    EXPECT_TRUE(FView->FilterArrayLocked());
+    EXPECT_EQ(FView->FilterCatalogIDs(), (std::vector<Integer>{1}));
+    FView->SetFilterArrayFromOther(nullptr);
+    EXPECT_FALSE(FView->FilterArrayLocked());
+    EXPECT_EQ(FView->FilterCatalogIDs(), std::vector<Integer>{});
+}
+
+TEST(BaseCatViewCaptions, FavouritesCaptionFollowsTheFirstAllowedKind)
+{
+    const std::vector<std::pair<TCatalogIDs, QString>> cases = {
+        {CatalogIDs({cidUsers}), "Организации"},           {CatalogIDs({cidOrgs}), "Организации"},
+        {CatalogIDs({cidRegions}), "Регионы"},             {CatalogIDs({cidSections, cidOrgs}), "Отделы"},
+        {CatalogIDs({cidBillEmitents}), "Эмитенты"},       {CatalogIDs({cidStockEmitents}), "Эмитенты"},
+        {CatalogIDs({cidBondSigns}), "Признаки"},          {CatalogIDs({cidBonds}), "Облигации"},
+        {CatalogIDs({cidREPOFolders}), "Инструменты"},     {CatalogIDs({cidContrUsr}), "Котрагенты"},
+        {CatalogIDs({cidDebtEmitents}), "Разделы"},        {CatalogIDs({cidUsers, cidRealtyObjects}), "объекты недвижимости"},
+        {CatalogIDs({cidCurrency}), "Элементы"},           {TCatalogIDs(), "Элементы"},
+    };
+    for (const auto &[set, word] : cases)
+        EXPECT_EQ(GetOwnElementsCaption(set), QStringLiteral("Избранные ") + word) << word.toStdString();
+    EXPECT_EQ(CatalogGenitiveCaption(cidBoardBasises), QStringLiteral("признаков"));
+    EXPECT_EQ(CatalogGenitiveCaption(cidStockFolderEmitents), QStringLiteral("папок эмитентов акций"));
+}
+
+TEST_F(BaseCatViewTest, LoadingKeepsTheSelectionOnlyWhenItIsStillListedAndAlwaysReleasesTheLock)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    TBaseElement *acme = El(FOrgs, 7, "Acme");
+    FView->SetCataloguesAllowed(CatalogIDs({cidUsers, cidOrgs}));
+    FView->SetCataloguesDefault(CatalogIDs({cidUsers}));
+    std::vector<TBaseElement *> selected;
+    FView->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/KYT-Center.log");
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(path, error, 3072)) << error.toStdString();
+    struct TReleaseLog
+    {
+        ~TReleaseLog() { ReleaseMainLog(); }
+    } release;
+    FView->SetSelectedElement(anna);
+    selected.clear();
+    FView->LoadFromCatalog();
+    ASSERT_EQ(selected, (std::vector<TBaseElement *>{anna}));
+    FlushLogs();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("DoCorrectViewList(inCount=1, outCount=1"))) << text.toStdString();
+
+    // An organisation is not in a list of users: the selection becomes null.
+    FView->SetSelectedElement(acme);
+    selected.pop_back();
+    FView->LoadFromCatalog();
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected.back(), nullptr);
+
+    // A correction step that raises still releases the lock and selects.
+    FView->OnCorrectElementList = [](TComponent *, TElementPtrList &) { throw std::runtime_error("correction failed"); };
+    EXPECT_THROW(FView->LoadFromCatalog(), std::runtime_error);
+    ASSERT_EQ(selected.size(), 3u) << "the selection step ran after the failure";
+    EXPECT_EQ(selected.back(), nullptr);
+}
+
+TEST_F(BaseCatViewTest, TheDropDownShowsEveryRowKindInItsOrder)
+{
+    TBaseElement *acme = El(FOrgs, 7, "Acme");
+    TBaseElement *me = El(FUsers, 100, "Me");
+    Q_UNUSED(acme);
+    std::vector<TBaseElement *> hot;
+    for (int i = 0; i < 15; ++i)
+        hot.push_back(El(FUsers, 200 + i, QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0'))));
+    for (auto it = hot.rbegin(); it != hot.rend(); ++it)
+        FContainer->SetElementAsLastOpened(*it);
+    FClient->SetCurrentUserID(100);
+    UsersAndOrgs();
+    FView->ExHotElementsTypes.set(eheCurTrader);
+    FView->SetSelectNilCommand(std::make_unique<TCommandElement>(9, QStringLiteral("(нет)")));
+    FContainer->HotFolderDefExpanded = true;
+    ShowForm();
+    OpenByArrow();
+    const QStringList rows = Rows();
+    ASSERT_GE(rows.size(), 14);
+    EXPECT_EQ(rows[0], QStringLiteral("(нет)"));
+    EXPECT_EQ(rows[1], me->ElName());
+    EXPECT_EQ(rows[2], QStringLiteral("Недавно открытые"));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(rows[3 + i], QStringLiteral("  U%1").arg(i, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(rows[13], QStringLiteral("Acme")) << "the elements follow, fifteen recent ones give ten";
+    auto *last = dynamic_cast<TTreeElementObjectEx *>(GetTreeElementObject(List(), RowOf(hot[9])));
+    ASSERT_NE(last, nullptr);
+    // The last recent row is underlined; the nodes under the folder are the recent ones only.
+    EXPECT_TRUE(last->UnderLine);
+    TPopupTreeView *list = List();
+    EXPECT_FALSE(list->CanFocus());
+    EXPECT_TRUE(FView->Focused()) << "the view keeps the keys";
+    EXPECT_EQ(list->RowsRect().Height(), list->DefaultNodeHeight() * 20) << "more rows than twenty: twenty shown";
+    EXPECT_GE(list->Width(), FView->Width() - 30);
+    EXPECT_LE(list->Width(), 2 * FView->Width());
+    EXPECT_EQ(list->Top(), FView->TopPanel()->ClientToScreen(Point(0, 0)).Y + FView->TopPanel()->Height());
+}
+
+TEST_F(BaseCatViewTest, FiveRowsMakeADropDownExactlyFiveRowsHigh)
+{
+    for (int i = 0; i < 5; ++i)
+        El(FUsers, 300 + i, QStringLiteral("P%1").arg(i));
+    UsersAndOrgs();
+    ShowForm();
+    OpenByArrow();
+    EXPECT_EQ(Rows().size(), 5);
+    // Exactly the five rows inside the list's frame (two pixels a side at 96).
+    EXPECT_EQ(List()->RowsRect().Height(), 5 * List()->DefaultNodeHeight());
+    EXPECT_EQ(List()->Height(), 5 * List()->DefaultNodeHeight() + 4);
+}
+
+TEST_F(BaseCatViewTest, ClosingChoosesOnlyWhatTheUserMeant)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    TBaseElement *boris = El(FUsers, 101, "Boris");
+    TBaseElement *acme = El(FOrgs, 7, "Acme");
+    FContainer->SetElementAsLastOpened(anna);
+    UsersAndOrgs();
+    std::vector<TBaseElement *> selected;
+    FView->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    ShowForm();
+
+    // The arrow pressed while open closes the list and does not open it again.
+    OpenByArrow();
+    EXPECT_TRUE(FView->ButtonArrow()->Down());
+    ClickControl(FView->ButtonArrow());
+    EXPECT_FALSE(FView->DroppedDown());
+    EXPECT_FALSE(FView->ButtonArrow()->Down());
+    EXPECT_TRUE(selected.empty());
+
+    // A click on a row chooses it; it becomes the last opened.
+    OpenByArrow();
+    ClickRow(RowOf(boris));
+    ASSERT_EQ(selected, (std::vector<TBaseElement *>{boris}));
+    EXPECT_FALSE(FView->DroppedDown());
+    EXPECT_EQ(FContainer->HotElementList().first(), boris);
+
+    // The recent folder toggles and stays open; Escape closes without choosing.
+    FContainer->HotFolderDefExpanded = false;
+    OpenByArrow();
+    PVirtualNode folder = List()->NodeHotFolder;
+    ASSERT_NE(folder, nullptr);
+    ClickRow(folder);
+    EXPECT_TRUE(FView->DroppedDown());
+    EXPECT_TRUE(List()->Expanded(folder));
+    QTest::keyClick(FView->Widget(), Qt::Key_Escape);
+    EXPECT_FALSE(FView->DroppedDown());
+    EXPECT_TRUE(FContainer->HotFolderDefExpanded) << "the folder's state is kept";
+    EXPECT_EQ(selected.size(), 1u);
+
+    // With only users choosable an organisation row toggles instead.
+    OpenByArrow();
+    List()->CatIDAllowSelect = 2;
+    ClickRow(RowOf(acme));
+    EXPECT_TRUE(FView->DroppedDown());
+    EXPECT_EQ(selected.size(), 1u);
+
+    // Keys go to the open list; Enter takes its focused row, with none it selects null.
+    List()->SetFocusedNode(RowOf(anna));
+    QTest::keyClick(FView->Widget(), Qt::Key_Down);
+    EXPECT_NE(List()->FocusedNode(), RowOf(anna)) << "Down moved the list's focus";
+    List()->SetFocusedNode(nullptr);
+    QTest::keyClick(FView->Widget(), Qt::Key_Return);
+    EXPECT_FALSE(FView->DroppedDown());
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected.back(), nullptr);
+
+    // A press outside the list and its view closes it without choosing.
+    OpenByArrow();
+    QTest::mouseClick(FForm->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 250));
+    EXPECT_FALSE(FView->DroppedDown());
+    EXPECT_EQ(selected.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BaseCatViewTest, TheTopPanelShrinksItsClientAreaByItsBorderAndIndent)
+{
+    auto *panel = new TPanelClBounds(FForm.get());
+    panel->SetParent(FForm.get());
+    panel->SetBounds(0, 100, 100, 30);
+    panel->SetBevelOuter(bvNone);
+    auto *child = new TPanel(panel);
+    child->SetParent(panel);
+    child->SetAlign(alClient);
+    const struct
+    {
+        Integer border, indent;
+        TRect client;
+    } cases[] = {{0, 0, Rect(0, 0, 100, 30)}, {2, 0, Rect(2, 2, 98, 28)}, {2, 5, Rect(7, 2, 98, 28)}};
+    for (const auto &c : cases) {
+        panel->SetClientBorderWodth(c.border);
+        panel->SetIndent(c.indent);
+        EXPECT_EQ(panel->ClientRect(), c.client) << c.border << " " << c.indent;
+        EXPECT_EQ(child->BoundsRect(), c.client) << "the children are aligned again";
+    }
+}
+
+// A release whose press was elsewhere (on the button that opened the list, say) does nothing.
+TEST_F(BaseCatViewTest, AStrayReleaseChoosesNothing)
+{
+    TBaseElement *anna = El(FUsers, 100, "Anna");
+    El(FUsers, 101, "Boris");
+    UsersAndOrgs();
+    std::vector<TBaseElement *> selected;
+    FView->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    ShowForm();
+    OpenByArrow();
+    TPopupTreeView *list = List();
+    const TRect r = list->GetDisplayRect(RowOf(anna), NoColumn, true);
+    const QPoint p(r.Left + 3, r.Top + r.Height() / 2);
+    QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+    EXPECT_TRUE(FView->DroppedDown());
+    EXPECT_TRUE(selected.empty());
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// A catalogue picker in the running program, signed in as 1001 to the test server: a view of
+// users and organisations placed on the program's catalogue container drops down the
+// elements the program received and the recently opened ones, and a click takes one.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/CatalogViews/BaseCatView.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/ui/Forms.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestCatalogStore.h"
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CatalogViewE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+    QTemporaryDir FDir;
+    QString FData;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<TKYTApplication> FProgram;
+};
+
+TEST_F(CatalogViewE2E, AViewOfUsersAndOrganisationsDropsDownTheReceivedAndTheRecentElements)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer,
+                                         QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров\nel 1 77 ООО Ромашка"),
+                                         error))
+        << error.toStdString();
+    FProgram = std::make_unique<TKYTApplication>();
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm *form = FProgram->CreateMainForm();
+    ASSERT_NE(form, nullptr);
+    ShowLoginOrAutoLogin(form->Registration());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    TBaseCatalogClient *client = form->CatalogClient();
+    ASSERT_NE(client, nullptr);
+    auto received = [&](Integer aCat, Integer aID) {
+        const TBaseCatalog *cat = client->GetCatalogByID(aCat);
+        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+        return e && !e->IsUnknown();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(2, 1002) && received(2, 1003) && received(1, 77); }, 30000));
+
+    TBaseCatContainer *container = FProgram->Links().CatViewContainer();
+    ASSERT_NE(container, nullptr);
+    TBaseElement *boris = client->GetCatalogByID(2)->GetElementByID(1003);
+    container->SetElementAsLastOpened(boris);
+
+    TForm host;
+    host.SetBounds(200, 200, 360, 200);
+    auto *view = new TBaseCatView(&host);
+    view->SetParent(&host);
+    view->SetAlign(alTop);
+    view->SetCatalogContainer(container);
+    view->SetCataloguesAllowed(CatalogIDs({cidUsers, cidOrgs}));
+    view->SetCataloguesDefault(CatalogIDs({cidUsers, cidOrgs}));
+    view->SetCataloguesShowBtn(CatalogIDs({cidOrgs}));
+    // The container reloads its views when the catalogue store reports a batch.
+    SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
+    EXPECT_EQ(view->FilterCatalogIDs(), (std::vector<Integer>{2, 1}));
+    host.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.Widget()));
+
+    std::vector<TBaseElement *> selected;
+    view->OnSelected = [&](TComponent *, TComponent *, TBaseElement *aElement) { selected.push_back(aElement); };
+    TWTSpeedButton *arrow = view->ButtonArrow();
+    const TRect r = arrow->BoundsRect();
+    QTest::mouseClick(arrow->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return view->DroppedDown(); }));
+    TPopupTreeView *list = view->PickList();
+    ASSERT_NE(list, nullptr);
+    QStringList rows;
+    PVirtualNode borisRow = nullptr;
+    for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n)) {
+        TTreeElementObject *obj = GetTreeElementObject(list, n);
+        const TBaseElement *e = obj ? obj->Element() : nullptr;
+        rows << QString(2 * static_cast<int>(list->GetNodeLevel(n)), QLatin1Char(' ')) + (e ? e->ElName() : QStringLiteral("?"));
+        if (e == boris && list->GetNodeLevel(n) == 0)
+            borisRow = n;
+    }
+    // The recent folder first, then the received elements with the organisation among them.
+    ASSERT_GE(rows.size(), 4) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows[0], QStringLiteral("Недавно открытые"));
+    EXPECT_TRUE(rows.contains(QStringLiteral("ООО Ромашка"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Анна Петрова"))) << rows.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(borisRow, nullptr);
+
+    // A click on Boris's row takes him.
+    const TRect b = list->GetDisplayRect(borisRow, NoColumn, true);
+    const QPoint p(b.Left + 3, b.Top + b.Height() / 2);
+    QTest::mousePress(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(list->Widget(), Qt::LeftButton, Qt::NoModifier, p);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_EQ(selected.back(), boris);
+    EXPECT_FALSE(view->DroppedDown());
+    EXPECT_EQ(view->SelectedElement(), boris);
+}
+
+} // namespace
