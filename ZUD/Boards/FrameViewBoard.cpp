@@ -79,8 +79,10 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     // The unread count follows the board's name.
     FForumTree->TreeOptions().SetStringOptions(FForumTree->TreeOptions().StringOptions() | toShowStaticText);
     FForumTree->Header().Columns().Add()->SetText(QStringLiteral("Ленты"));
-    FForumTree->Header().SetOptions(FForumTree->Header().Options() | hoVisible);
+    FForumTree->Header().SetOptions(FForumTree->Header().Options() | hoVisible | hoAutoResize);
     FForumTree->Header().SetAutoSizeIndex(0);
+    // A flat list of boards: no lines or buttons of a tree.
+    FForumTree->TreeOptions().SetPaintOptions(toShowDropmark | toThemeAware);
     FForumTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::ForumGetText);
     FForumTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::ForumPaintText);
     FForumTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::ForumFocusChanged);
@@ -106,6 +108,7 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->SetDefaultNodeHeight(kBoardFrameLooks.NodeHeight);
     FTree->SetEmptyCaption(kBoardFrameLooks.EmptyCaption);
     FTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
+    FTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
     struct TColumnDef
     {
         const char16_t *Caption;

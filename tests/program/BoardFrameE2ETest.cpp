@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,7 +77,7 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
         ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
             QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
                            "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 1, 1002, '', ?, 555, 9)"),
-            QString(), {55500 + i, 1700000000 + i * 60, QStringLiteral("заметка %1").arg(i)}));
+            QString(), {55500 + i, static_cast<qlonglong>(std::time(nullptr)) - 600 + i * 60, QStringLiteral("заметка %1").arg(i)}));
     ASSERT_NE(ForumController(), nullptr);
     ForumController()->UpdateUnreadCounts();
     ASSERT_EQ(board->CountOfNew(), 2);
@@ -88,10 +90,14 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
     ASSERT_NE(frame, nullptr) << "the board page is not the classic frame";
     EXPECT_EQ(history->PageControl()->ActivePage(), history->TabNotice());
     EXPECT_EQ(frame->ForumID(), 555);
-    QStringList texts;
-    for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
-        texts << frame->Row(n)->Msg;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("заметка 1"), QStringLiteral("заметка 0")}));
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        return r;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("заметка 1"), QStringLiteral("заметка 0")}; }))
+        << texts().join(QLatin1Char('|')).toStdString() << " active " << frame->Active();
     PVirtualNode boardNode = frame->ForumTree()->GetFirst();
     ASSERT_NE(boardNode, nullptr);
     EXPECT_EQ(frame->ForumTree()->Text(boardNode, 0) + frame->ForumTree()->StaticText(boardNode, 0), QStringLiteral("Новости(2)"));

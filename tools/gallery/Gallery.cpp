@@ -837,6 +837,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("MessageList"), nullptr, RenderMessageListFixture},
+        {QStringLiteral("BoardFrame"), nullptr, RenderBoardFrameFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},
