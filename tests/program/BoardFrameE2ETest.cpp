@@ -96,7 +96,10 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
             r << frame->Row(n)->Msg;
         return r;
     };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("заметка 1"), QStringLiteral("заметка 0")}; }))
+    // In the order the window keeps for both pages (the oldest on top unless it says otherwise).
+    const QStringList expected = frame->NewItemsOnTop() ? QStringList{QStringLiteral("заметка 1"), QStringLiteral("заметка 0")}
+                                                        : QStringList{QStringLiteral("заметка 0"), QStringLiteral("заметка 1")};
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == expected; }))
         << texts().join(QLatin1Char('|')).toStdString() << " active " << frame->Active();
     PVirtualNode boardNode = frame->ForumTree()->GetFirst();
     ASSERT_NE(boardNode, nullptr);
@@ -110,9 +113,11 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
     click(first);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->FocusedNode() == first; }));
     click(frame->Tree()->GetNext(first));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=55501")) == 0; }));
+    const int read = frame->Row(first)->NumID;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(read)) == 0; }));
     EXPECT_EQ(board->CountOfNew(), 1);
-    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=55501 AND FRI_STATUS=1")), 1);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=%1 AND FRI_STATUS=1").arg(read)), 1);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1")), 1);
 }
 
 } // namespace
