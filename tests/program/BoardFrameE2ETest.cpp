@@ -10,6 +10,7 @@
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/ForumMsgBuffers.h"
 #include "ZUD/Boards/FrameViewBoard.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -117,7 +118,20 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(read)) == 0; }));
     EXPECT_EQ(board->CountOfNew(), 1);
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=%1 AND FRI_STATUS=1").arg(read)), 1);
-    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1")), 1);
+    // The second, looked at for two seconds, is read as well; about six seconds after the last
+    // read both marks go to the server in one message, and the row
+    // leaves once the server took it.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I")) == 0; }, 30000));
+    const auto all = [](const kyttest::TStoredMessage &) { return true; };
+    std::vector<kyttest::TStoredMessage> sent = FServer.Store().History(1001, FORUM_MSG_TYPE_READ_MARKS, all);
+    for (const auto &m : FServer.Store().ShortMessages(FORUM_MSG_TYPE_READ_MARKS, all))
+        sent.push_back(m);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<TForumReadMark> marks;
+    ASSERT_TRUE(ReadForumReadMarks(TByteView(sent.front().Content), marks));
+    const Cardinal other = read == 55500 ? 55501 : 55500;
+    EXPECT_EQ(marks, (std::vector<TForumReadMark>{{70000u & 0xFF, static_cast<Cardinal>(read)}, {70000u & 0xFF, other}}));
+    EXPECT_EQ(board->CountOfNew(), 0);
 }
 
 } // namespace
