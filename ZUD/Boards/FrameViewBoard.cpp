@@ -9,12 +9,14 @@
 #include "SDK/Scaled.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/ForumReadingSynch.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
 
@@ -86,6 +88,16 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FForumTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::ForumGetText);
     FForumTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::ForumPaintText);
     FForumTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::ForumFocusChanged);
+    // The board list's menu: everything read at once.
+    FForumMenu = new TPopupMenu(this);
+    FForumMenu->Name = QStringLiteral("PMenuForumList");
+    FMiMarkAllAsReaded2 = new TMenuItem(FForumMenu);
+    FMiMarkAllAsReaded2->Name = QStringLiteral("miMarkAllAsReaded2");
+    FMiMarkAllAsReaded2->SetCaption(QStringLiteral("Пометить все как прочтенные"));
+    FMiMarkAllAsReaded2->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
+    FForumMenu->Items()->Add(FMiMarkAllAsReaded2);
+    FForumMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ForumMenuPopup);
+    FForumTree->SetPopupMenu(FForumMenu);
     FForumSplitter = new TSplitter(this);
     FForumSplitter->SetParent(this);
     FForumSplitter->SetAlign(alLeft);
@@ -629,4 +641,39 @@ void TFrameViewBoard::BusMessage(TComponent *, TMessage &aMessage)
         FForumTree->Invalidate();
         ReloadAll();
     }
+}
+
+void TFrameViewBoard::ForumMenuPopup(TComponent *)
+{
+    bool unread = false;
+    if (FForumID > 0) {
+        TForumElement *forum = FController ? FController->GetForumElementById(FForumID) : nullptr;
+        unread = forum && forum->CountOfNew() > 0;
+    } else {
+        for (Integer id : ReadableForumIDs())
+            if (TForumElement *forum = FController->GetForumElementById(id); forum && forum->CountOfNew() > 0)
+                unread = true;
+    }
+    FMiMarkAllAsReaded2->SetEnabled(FActive && unread);
+}
+
+void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
+{
+    if (aSender == FMiMarkAllAsReaded2)
+        MarkAllRead();
+}
+
+Integer TFrameViewBoard::MarkAllRead()
+{
+    auto *synch = FController ? dynamic_cast<TForumBoardReadingSynch *>(FController->ReadingSynch) : nullptr;
+    if (!FActive || !synch)
+        return 0;
+    const Integer count = synch->MarkForumsRead(std::max<Integer>(FForumID, 0));
+    if (count > 0) {
+        // Every board is counted again, so that "Все каналы" leaves no single board behind.
+        FController->UpdateUnreadCounts();
+        FForumTree->Invalidate();
+        ReloadAll();
+    }
+    return count;
 }

@@ -19,6 +19,8 @@ class TCheckBox;
 class TEdit;
 class TForumController;
 class TKYTEvents;
+class TMenuItem;
+class TPopupMenu;
 class TRFControl;
 class TSplitter;
 class TTimer;
@@ -90,6 +92,9 @@ public:
     // Marks the notice of the node read (now, without waiting for the timer).
     void MarkNoticeRead(PVirtualNode aNode);
     const TBoardListRow *Row(PVirtualNode aNode) const;
+    // Every unread notice of the active board (of every board for "Все каналы") read and
+    // queued as read marks; every board's count is recounted. Answers how many.
+    Integer MarkAllRead();
 
     TExVSTree *Tree() const { return FTree; }
     TExVSTree *ForumTree() const { return FForumTree; }
@@ -97,6 +102,7 @@ public:
     TCheckBox *SearchCheck() const { return FSearchCheck; }
     TEdit *SearchEdit() const { return FSearchEdit; }
     TTimer *ReadTimer() const { return FReadTimer.get(); }
+    TPopupMenu *ForumMenu() const { return FForumMenu; }
 
 protected:
     void Resize() override;
@@ -116,6 +122,8 @@ private:
     void SearchChanged(TComponent *aSender);
     void ReadTimerTick(TComponent *aSender);
     void BusMessage(TComponent *aSender, TMessage &aMessage);
+    void ForumMenuPopup(TComponent *aSender);
+    void ForumMenuClick(TComponent *aSender);
     void UpdateForumColumn();
     QString UserName(Integer aUserID) const;
     QString ForumName(Integer aForumID) const;
@@ -131,6 +139,8 @@ private:
     TExVSTree *FTree = nullptr;
     TSplitter *FSplitter = nullptr;
     TRFControl *FPreview = nullptr;
+    TPopupMenu *FForumMenu = nullptr;
+    TMenuItem *FMiMarkAllAsReaded2 = nullptr;
     std::unique_ptr<TTimer> FReadTimer;
     std::unique_ptr<TKYTEvents> FBus;
     std::vector<std::unique_ptr<TBoardListRow>> FRows;

@@ -9,6 +9,8 @@
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
@@ -169,4 +171,27 @@ TEST_F(FrameViewBoardUiTest, ANoticeIsReadOnceByMovingOnOrAfterTwoSecondsAndOneR
     ClickRow(NodeOf(QStringLiteral("второе")));
     EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I"), 2);
     EXPECT_EQ(FSecond->CountOfNew(), 1);
+}
+
+TEST_F(FrameViewBoardUiTest, MarkAllReadFromTheBoardMenuOnAllBoardsRecountsEveryBoard)
+{
+    // "Все каналы" is the active entry: its menu item reads the notices of every board.
+    ASSERT_EQ(FFrame->ForumID(), 0);
+    PVirtualNode all = FFrame->ForumTree()->GetFirst();
+    const TRect r = FFrame->ForumTree()->GetDisplayRect(all, 0, false);
+    QTest::mouseClick(FFrame->ForumTree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 10, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumMenu()->Tracking(); }));
+    TMenuItem *item = FFrame->ForumMenu()->Items()->Items(0);
+    EXPECT_EQ(item->Name, QStringLiteral("miMarkAllAsReaded2"));
+    EXPECT_TRUE(item->Enabled());
+    TPopupMenuWindow *w = FFrame->ForumMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(item));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1") == 0; }));
+    // The notice read in the main window keeps its own state; the others are queued.
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=1"), 3);
+    EXPECT_EQ(FFirst->CountOfNew(), 0);
+    EXPECT_EQ(FSecond->CountOfNew(), 0);
+    EXPECT_EQ(Boards(), (QStringList{QStringLiteral("Все каналы"), QStringLiteral("Новости"), QStringLiteral("Объявления")}));
 }
