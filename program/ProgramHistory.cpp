@@ -3,7 +3,9 @@
 #include "SDK/Log.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/UnitUserCallBack.h"
+#include "ZUD/Boards/FrameViewBoard.h"
 #include "ZUD/Boards/NoticeHistoryView.h"
 #include "ZUD/Boards/UnitDarvo.h"
 #include "ZUD/Shell/Informers.h"
@@ -162,6 +164,52 @@ private:
     TFrameViewMsg *FFrame;
 };
 
+// The board page is the classic board frame of the boards feature.
+class TProgramClassicBoardView : public THistoryBoardView
+{
+public:
+    TProgramClassicBoardView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient) : FFrame(new TFrameViewBoard(aPage))
+    {
+        FFrame->SetParent(aPage);
+        FFrame->InitFrame(aCatalogClient);
+    }
+    TFrameViewBoard *Frame() const { return FFrame; }
+
+    TWinControl *Control() override { return FFrame; }
+    void LoadSettings() override {}
+    void StoreSettings() override {}
+    void Activate() override { FFrame->SetActive(true); }
+    void Deactivate() override { FFrame->SetActive(false); }
+    bool Active() const override { return FFrame->Active(); }
+    bool SortDescended() const override { return FFrame->NewItemsOnTop(); }
+    void SetSortDescended(bool aValue) override { FFrame->SetNewItemsOnTop(aValue); }
+    void SetShowElipsis(bool aValue) override { FFrame->SetShowElepsis(aValue); }
+    void CancelFilters() override { FFrame->CancelFilters(); }
+    // A board opens its notices; anyone else is the sender whose notices are shown.
+    void ChooseElement(TBaseElement *aElement) override
+    {
+        if (aElement && aElement->CatID() == FORUM_CATALOG_ID) {
+            FFrame->ChooseElement(nullptr);
+            FFrame->SetForumID(aElement->ElID());
+        } else {
+            FFrame->ChooseElement(aElement);
+        }
+    }
+    TBaseElement *Element() const override { return FFrame->Element(); }
+    void SetOnHeaderMouseMove(const TMouseMoveEvent &aEvent) override { FFrame->Tree()->OnHeaderMouseMove = aEvent; }
+    // The page keeps no notices of its own across a change of board.
+    std::vector<Int64> LastViewedIDs() const override { return {}; }
+    void SetLastViewedIDs(const std::vector<Int64> &) override {}
+    void SetForumFilter(Integer aForumID) override { FFrame->SetForumID(aForumID); }
+    Integer ForumFilter() const override { return FFrame->ForumID(); }
+    // The subscription drop-down is not built yet.
+    void Subscribe() override {}
+
+private:
+    // A child of the page, freed with it.
+    TFrameViewBoard *FFrame;
+};
+
 class TProgramHistoryViewFactory : public THistoryViewFactory
 {
 public:
@@ -170,8 +218,11 @@ public:
         TKYTForm *main = KYTForm();
         return std::make_unique<TProgramClassicMsgView>(aPage, main ? main->CatalogClient() : nullptr);
     }
-    // The boards' page keeps the window's own view.
-    std::unique_ptr<THistoryBoardView> CreateBoardView(TWinControl *) override { return nullptr; }
+    std::unique_ptr<THistoryBoardView> CreateBoardView(TWinControl *aPage) override
+    {
+        TKYTForm *main = KYTForm();
+        return std::make_unique<TProgramClassicBoardView>(aPage, main ? main->CatalogClient() : nullptr);
+    }
 };
 
 // What the main window's notifications page reads of the notifications: the manager's

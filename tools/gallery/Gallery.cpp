@@ -838,6 +838,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HistoryMessages"), nullptr, RenderHistoryMessagesFixture},
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("MessageList"), nullptr, RenderMessageListFixture},
+        {QStringLiteral("BoardFrame"), nullptr, RenderBoardFrameFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("HotBar"), nullptr, RenderHotBarFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},

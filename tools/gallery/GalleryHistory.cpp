@@ -19,6 +19,10 @@
 #include "ZUD/Messages/Data/MessagesDataServices.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/FrameViewMsg.h"
+#include "ZUD/Boards/Data/BoardsDataServices.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/FrameViewBoard.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
 #include "SDK/Tree/ListFilters.h"
 #include "TCPClient/SessionServices.h"
 #include "platform/ui/Forms.h"
@@ -195,6 +199,72 @@ QImage RenderMessageListFixture(int aPPI)
         form.Hide();
         store->SetBridge(nullptr);
         ReleaseMsgController();
+    }
+    ReleaseResourceImages(16);
+    DoneIniFileEx();
+    SetProfileIniFileName(QString());
+    DoneKYTHandler();
+    return img;
+}
+
+QImage RenderBoardFrameFixture(int aPPI)
+{
+    QTemporaryDir dir;
+    TSDKServices sdk;
+    TSessionServices session;
+    TCatalogServices catalog;
+    TBoardsDataServices boards;
+    SetProfileIniFileName(dir.filePath(QStringLiteral("profile.ini")));
+    AcquireResourceImages(16);
+    QImage img;
+    {
+        THistoryDatabase db;
+        db.OnUserChanged(dir.path(), 1001, false);
+        TBaseCatalogClient client;
+        client.SetCurrentUserID(1001);
+        TBaseCatalog *users = client.EnsureExsistCatalog(2);
+        users->AddElement(1001, QStringLiteral("Смирнова Анна"), QString(), 0);
+        users->AddElement(1077, QStringLiteral("Иванов Пётр"), QString(), 0);
+        TBaseCatalog *forums = client.EnsureExsistCatalog(FORUM_CATALOG_ID, &NewCatalogOf<TCatalogForums>);
+        forums->AddElement(31, QStringLiteral("Новости компании"), QString(), 0);
+        forums->AddElement(32, QStringLiteral("Склад"), QString(), 0);
+        TForumController *controller = AcquireForumController();
+        controller->SetCurrentUserID(1001);
+        controller->SetCatalogClient(&client);
+        controller->SetHistoryBridge(db.Bridge());
+        const Cardinal start = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch()) - 3 * 3600;
+        Cardinal num = 1;
+        for (const TGalleryHistoryLine &line : kGalleryBoard) {
+            db.Bridge()->ExecuteSQL(
+                QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                               "MSG_FLAG_NEW, SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) "
+                               "VALUES (90000, ?, ?, 2, 0, ?, ?, '', ?, ?, 9)"),
+                QString(), {num, start + num * 1500, num == 1 ? 0 : 1, num == 2 ? 1001 : 1077,
+                            QString::fromUtf8(line.Text), num == 1 ? 32 : 31});
+            ++num;
+        }
+        controller->UpdateUnreadCounts();
+        TForm form;
+        ApplyFormDPI(&form);
+        form.SetClientSize(ScaleFrom96(form.CurrentPPI(), 760), ScaleFrom96(form.CurrentPPI(), 330));
+        auto *frame = new TFrameViewBoard(&form);
+        frame->SetParent(&form);
+        frame->SetAlign(alClient);
+        if (frame->CurrentPPI() != form.CurrentPPI())
+            frame->ScaleForPPI(form.CurrentPPI());
+        frame->InitFrame(&client);
+        form.Show();
+        frame->SetActive(true);
+        if (PVirtualNode n = frame->Tree()->GetFirst()) {
+            frame->Tree()->SetFocusedNode(n);
+            frame->Tree()->SetSelected(n, true);
+        }
+        img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        form.Widget()->render(&img);
+        form.Hide();
+        controller->SetHistoryBridge(nullptr);
+        ReleaseForumController();
     }
     ReleaseResourceImages(16);
     DoneIniFileEx();

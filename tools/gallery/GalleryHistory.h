@@ -16,5 +16,7 @@ namespace kytgallery {
 // The classic message list on its own: the text filter ticked, a focused row shown in the
 // pane, outgoing and incoming rows.
 QImage RenderMessageListFixture(int aPPI);
+// The classic board page: boards with unread counts, notices and the preview.
+QImage RenderBoardFrameFixture(int aPPI);
 
 } // namespace kytgallery

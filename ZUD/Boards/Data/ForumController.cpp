@@ -1,4 +1,5 @@
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/ForumReadingSynch.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/AppTime.h"
@@ -145,12 +146,16 @@ TForumController::TForumController(TComponent *aOwner)
     FKytEvents->SetOnKYTMessage([this](TComponent *aSender, TMessage &aMsg) { OnKYTMessage(aSender, aMsg); });
     // The notices written here leave through the sending road's notice pass.
     FSendLink = std::make_unique<TForumSendLink>(this);
+    FReadingSynch = std::make_unique<TForumBoardReadingSynch>(this);
+    ReadingSynch = FReadingSynch.get();
     if (TCatalogServices::Current())
         RegisterSendPassLink(spNotices, FSendLink.get());
 }
 
 TForumController::~TForumController()
 {
+    ReadingSynch = nullptr;
+    FReadingSynch.reset();
     if (TCatalogServices::Current() && SendPassLink(spNotices) == FSendLink.get())
         RegisterSendPassLink(spNotices, nullptr);
     FKytEvents.reset();

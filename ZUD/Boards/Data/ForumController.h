@@ -236,8 +236,12 @@ public:
     void SetNewNoticeLimit(Int64 aValue) { FNewNoticeLimit = aValue; }
     // The clock of the limits (UTC Unix seconds); a test may replace it.
     std::function<Int64()> Clock;
-    // The classic pages' synchroniser; none until they exist.
+    // The synchroniser of the read marks set on the classic pages (made with the controller).
     TForumReadingSynch *ReadingSynch = nullptr;
+    // Whether a job handed over now would go (the session is online, or a test takes them),
+    // and the hand-over itself.
+    bool IsOnline() const { return Online(); }
+    bool QueueJob(const TIdJobPtr &aJob) { return Queue(aJob); }
     bool ReloadingAll() const { return FReloadingAll; }
 
     // --- the counter and the store (false, 0 or nothing while the database is closed)
@@ -344,6 +348,7 @@ private:
     std::set<Cardinal> FOwnWebMaterials;
     // The notices' way onto the sending road, registered while the controller lives.
     std::unique_ptr<TForumSendLink> FSendLink;
+    std::unique_ptr<TForumReadingSynch> FReadingSynch;
     TLifetime FLifetime;
 };
 

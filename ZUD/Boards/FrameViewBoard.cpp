@@ -1,0 +1,679 @@
+#include "ZUD/Boards/FrameViewBoard.h"
+
+#include "SDK/BBCodeStyleRec.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFStyles.h"
+#include "SDK/Scaled.h"
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/ForumReadingSynch.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "platform/Messages.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr Integer kBoardFrameUsersCatalog = 2;
+// MSG_STATUS of a live notice; any other is shown as deleted.
+constexpr Integer kBoardFrameLiveStatus = 2;
+
+} // namespace
+
+QString FormatMessageCount(Integer aCount)
+{
+    if (aCount == 1)
+        return QStringLiteral("сообщение");
+    const Integer lastTwo = std::abs(aCount) % 100;
+    const Integer last = lastTwo % 10;
+    const bool teens = lastTwo >= 11 && lastTwo <= 19;
+    QString ending = QStringLiteral("ий");
+    if (!teens && last == 1)
+        ending = QStringLiteral("ие");
+    else if (!teens && last >= 2 && last <= 4)
+        ending = QStringLiteral("ия");
+    return QString::number(aCount) + QStringLiteral(" сообщен") + ending;
+}
+
+TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
+{
+    SetBevelOuter(bvNone);
+    ShowCaption = false;
+    FController = AcquireForumController();
+
+    FTop = new TPanel(this);
+    FTop->SetParent(this);
+    FTop->SetAlign(alTop);
+    FTop->SetBevelOuter(bvNone);
+    FTop->ShowCaption = false;
+    FSearchCheck = new TCheckBox(this);
+    FSearchCheck->SetParent(FTop);
+    FSearchCheck->Name = QStringLiteral("chBrdSearch");
+    FSearchCheck->SetCaption(QStringLiteral("Поиск"));
+    FSearchCheck->Hint = QStringLiteral("Искать сообщение");
+    FSearchCheck->OnClick = TNotifyEvent(this, &TFrameViewBoard::SearchChanged);
+    FSearchEdit = new TEdit(this);
+    FSearchEdit->SetParent(FTop);
+    FSearchEdit->Name = QStringLiteral("eBrdSearch");
+    FSearchEdit->Hint = QStringLiteral("Искать сообщение");
+    FSearchEdit->OnChange = TNotifyEvent(this, &TFrameViewBoard::SearchChanged);
+
+    FForumTree = new TExVSTree(this);
+    FForumTree->SetParent(this);
+    FForumTree->SetAlign(alLeft);
+    FForumTree->SetWidth(kBoardFrameLooks.ForumListWidth);
+    FForumTree->Name = QStringLiteral("FForumsTree");
+    FForumTree->SetNodeDataSize(sizeof(Integer *));
+    FForumTree->TreeOptions().SetSelectionOptions(toFullRowSelect);
+    // The unread count follows the board's name.
+    FForumTree->TreeOptions().SetStringOptions(FForumTree->TreeOptions().StringOptions() | toShowStaticText);
+    FForumTree->Header().Columns().Add()->SetText(QStringLiteral("Ленты"));
+    FForumTree->Header().SetOptions(FForumTree->Header().Options() | hoVisible | hoAutoResize);
+    FForumTree->Header().SetAutoSizeIndex(0);
+    // A flat list of boards: no lines or buttons of a tree.
+    FForumTree->TreeOptions().SetPaintOptions(toShowDropmark | toThemeAware);
+    FForumTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::ForumGetText);
+    FForumTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::ForumPaintText);
+    FForumTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::ForumFocusChanged);
+    // The board list's menu: everything read at once.
+    FForumMenu = new TPopupMenu(this);
+    FForumMenu->Name = QStringLiteral("PMenuForumList");
+    FMiMarkAllAsReaded2 = new TMenuItem(FForumMenu);
+    FMiMarkAllAsReaded2->Name = QStringLiteral("miMarkAllAsReaded2");
+    FMiMarkAllAsReaded2->SetCaption(QStringLiteral("Пометить все как прочтенные"));
+    FMiMarkAllAsReaded2->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
+    FForumMenu->Items()->Add(FMiMarkAllAsReaded2);
+    FForumMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ForumMenuPopup);
+    FForumTree->SetPopupMenu(FForumMenu);
+    FForumSplitter = new TSplitter(this);
+    FForumSplitter->SetParent(this);
+    FForumSplitter->SetAlign(alLeft);
+
+    InitDefRFStyles();
+    FPreview = new TRFControl(this);
+    FPreview->SetParent(this);
+    FPreview->SetAlign(alBottom);
+    FPreview->SetHeight(kBoardFrameLooks.PreviewHeight);
+    FPreview->SetColor(clWindow);
+    FSplitter = new TSplitter(this);
+    FSplitter->SetParent(this);
+    FSplitter->SetAlign(alBottom);
+
+    FTree = new TExVSTree(this);
+    FTree->SetParent(this);
+    FTree->SetAlign(alClient);
+    FTree->Name = QStringLiteral("FVTree");
+    FTree->SetNodeDataSize(sizeof(TBoardListRow *));
+    FTree->SetDefaultNodeHeight(kBoardFrameLooks.NodeHeight);
+    FTree->SetEmptyCaption(kBoardFrameLooks.EmptyCaption);
+    FTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
+    FTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
+    struct TColumnDef
+    {
+        const char16_t *Caption;
+        Integer Width;
+        const char16_t *Hint;
+    };
+    static const TColumnDef kColumns[blcCount] = { // static: constant
+        {u"!", 23, u"Важность сообщения"},
+        {u"*", 23, u"Сокращенный статус сообщения"},
+        {u"Время", 45, u"Время публикации сообщения"},
+        {u"Дата", 63, u"Дата публикации сообщения"},
+        {u"Сотрудник", 87, u"Сотрудник"},
+        {u"Организация", 100, u"Организация участника, написавшего объявление"},
+        {u"Сообщение", 296, u"Текст сообщения"},
+        {u"Лента", 100, u"Название ленты"},
+    };
+    for (const TColumnDef &def : kColumns) {
+        TVirtualTreeColumn *col = FTree->Header().Columns().Add();
+        col->SetText(QString::fromUtf16(def.Caption));
+        col->SetWidth(def.Width);
+        col->Hint = QString::fromUtf16(def.Hint);
+    }
+    // The organisation column is kept for stored layouts only.
+    TVirtualTreeColumn *org = FTree->Header().Columns()[blcOrganisation];
+    org->SetOptions(org->Options() & ~coVisible);
+    FTree->Header().SetOptions(FTree->Header().Options() | hoVisible | hoShowSortGlyphs);
+    FTree->Header().SetMainColumn(blcMessage);
+    FTree->Header().SetAutoSizeIndex(blcMessage);
+    FTree->Header().SetSortColumn(blcDate);
+    FTree->Header().SetSortDirection(sdDescending);
+    FTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::GetText);
+    FTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::PaintText);
+    FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
+    FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
+
+    FReadTimer = std::make_unique<TTimer>(nullptr);
+    FReadTimer->SetEnabled(false);
+    FReadTimer->SetInterval(static_cast<Cardinal>(kBoardFrameLooks.ReadDelayMs));
+    FReadTimer->OnTimer = TNotifyEvent(this, &TFrameViewBoard::ReadTimerTick);
+
+    FBus = std::make_unique<TKYTEvents>();
+    FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewBoard::BusMessage));
+    LayoutTop();
+}
+
+TFrameViewBoard::~TFrameViewBoard()
+{
+    FBus.reset();
+    FReadTimer.reset();
+    if (FTree)
+        FTree->OnFocusChanged = TVTFocusChangeEvent();
+    if (FForumTree)
+        FForumTree->OnFocusChanged = TVTFocusChangeEvent();
+    FController = nullptr;
+    ReleaseForumController();
+}
+
+void TFrameViewBoard::InitFrame(TBaseCatalogClient *aCatalogClient)
+{
+    FCatalogClient = aCatalogClient;
+    SetActive(false);
+}
+
+void TFrameViewBoard::Resize()
+{
+    TCustomPanel::Resize();
+    LayoutTop();
+}
+
+void TFrameViewBoard::LayoutTop()
+{
+    if (!FTop || !FSearchEdit)
+        return;
+    const Integer ppi = CurrentPPI();
+    const Integer margin = ScaleFrom96(ppi, 3);
+    const Integer h = ScaleFrom96(ppi, 21);
+    FTop->SetHeight(h + 2 * margin);
+    Integer x = margin;
+    FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
+    x += FSearchCheck->Width();
+    // The search edit takes what is left of the bar, at most a reasonable line.
+    const Integer room = FTop->Width() - x - margin;
+    FSearchEdit->SetBounds(x, margin, std::clamp<Integer>(room, ScaleFrom96(ppi, 60), ScaleFrom96(ppi, 240)), h);
+}
+
+std::vector<Integer> TFrameViewBoard::ReadableForumIDs() const
+{
+    std::vector<Integer> ids;
+    TBaseCatalog *forums = FCatalogClient ? FCatalogClient->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
+    if (!forums || !FController)
+        return ids;
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (TBaseElement *e = forums->ElementAt(i); e && FController->IsForumReadable(e))
+            ids.push_back(e->ElID());
+    return ids;
+}
+
+void TFrameViewBoard::ReloadForums()
+{
+    ++FLock;
+    FForumTree->BeginUpdate();
+    FForumTree->Clear();
+    FForumIDs.clear();
+    const std::vector<Integer> ids = ReadableForumIDs();
+    // With two boards or more, every board's notices can be listed together.
+    if (ids.size() >= 2)
+        FForumIDs.push_back(std::make_unique<Integer>(0));
+    for (Integer id : ids)
+        FForumIDs.push_back(std::make_unique<Integer>(id));
+    PVirtualNode select = nullptr;
+    for (const auto &id : FForumIDs) {
+        PVirtualNode node = FForumTree->AddChild(nullptr, id.get());
+        if (*id == FForumID)
+            select = node;
+    }
+    FForumTree->EndUpdate();
+    if (!select)
+        select = FForumTree->GetFirst();
+    if (select) {
+        FForumTree->SetFocusedNode(select);
+        FForumTree->SetSelected(select, true);
+    }
+    --FLock;
+    const Integer wanted = select ? **FForumTree->GetNodeData<Integer *>(select) : -1;
+    if (wanted != FForumID) {
+        FForumID = wanted;
+        UpdateForumColumn();
+        ReloadAll();
+    }
+}
+
+void TFrameViewBoard::SetForumID(Integer aValue)
+{
+    if (aValue == FForumID)
+        return;
+    FForumID = aValue;
+    ++FLock;
+    for (PVirtualNode n = FForumTree->GetFirst(); n; n = FForumTree->GetNext(n))
+        if (**FForumTree->GetNodeData<Integer *>(n) == aValue) {
+            FForumTree->SetFocusedNode(n);
+            FForumTree->ClearSelection();
+            FForumTree->SetSelected(n, true);
+            break;
+        }
+    --FLock;
+    UpdateForumColumn();
+    ReloadAll();
+}
+
+void TFrameViewBoard::UpdateForumColumn()
+{
+    // The board's name is worth a column only while every board is listed.
+    TVirtualTreeColumn *col = FTree->Header().Columns()[blcForum];
+    col->SetOptions(FForumID == 0 ? (col->Options() | coVisible) : (col->Options() & ~coVisible));
+}
+
+void TFrameViewBoard::ForumFocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)
+{
+    if (FLock > 0 || !aNode)
+        return;
+    const Integer id = **FForumTree->GetNodeData<Integer *>(aNode);
+    Log(QStringLiteral("acive forum: ") + (id == 0 ? kBoardFrameLooks.AllBoards : ForumName(id)));
+    SetForumID(id);
+}
+
+void TFrameViewBoard::SetActive(bool aValue)
+{
+    const bool open = FController && TADOSimpleBridge::GetIsOpened(FController->Bridge());
+    if (aValue && open) {
+        FActive = true;
+        ReloadForums();
+        ReloadAll();
+        return;
+    }
+    FActive = false;
+    FReadTimer->SetEnabled(false);
+    FReadPending = false;
+    FTree->Clear();
+    FRows.clear();
+    CancelFilters();
+}
+
+void TFrameViewBoard::SetNewItemsOnTop(bool aValue)
+{
+    FSortColumn = blcDate;
+    FDescending = aValue;
+    FTree->Header().SetSortColumn(blcDate);
+    FTree->Header().SetSortDirection(aValue ? sdDescending : sdAscending);
+    ReloadAll();
+}
+
+void TFrameViewBoard::ChooseElement(TBaseElement *aElement)
+{
+    FSender = aElement;
+    ReloadAll();
+}
+
+void TFrameViewBoard::CancelFilters()
+{
+    FSender = nullptr;
+    ++FLock;
+    FSearchCheck->SetChecked(false);
+    --FLock;
+    if (FActive)
+        ReloadAll();
+}
+
+void TFrameViewBoard::SearchChanged(TComponent *aSender)
+{
+    // Typing into the search box switches the search on.
+    if (aSender == FSearchEdit && !FSearchEdit->Text().isEmpty() && !FSearchCheck->Checked()) {
+        ++FLock;
+        FSearchCheck->SetChecked(true);
+        --FLock;
+    }
+    if (FLock == 0)
+        ReloadAll();
+}
+
+TBoardListRow TFrameViewBoard::ReadRow(const TBridgeRow &aRow) const
+{
+    TBoardListRow row;
+    row.SerID = static_cast<Cardinal>(aRow.GetStrField(0).toLongLong());
+    row.NumID = static_cast<Cardinal>(aRow.GetStrField(1).toLongLong());
+    row.DateUts = static_cast<Cardinal>(aRow.GetStrField(2).toLongLong());
+    row.IsDeleted = aRow.GetIntField(3) != kBoardFrameLiveStatus;
+    row.IsImportant = aRow.GetIntField(4) != 0;
+    row.FlagNew = aRow.GetIntField(5);
+    row.IsNew = row.FlagNew != 0;
+    row.SenderID = aRow.GetIntField(6);
+    const bool starter = aRow.GetIntField(10) == 0 || (aRow.GetStrField(0) == aRow.GetStrField(10) &&
+                                                       aRow.GetStrField(1) == aRow.GetStrField(11));
+    if (!row.IsDeleted && starter)
+        row.Subj = aRow.GetStrField(7);
+    QString content = aRow.GetStrField(8);
+    // What the reader sees: no addressee prefix, no attachment block.
+    if (content.startsWith(QStringLiteral("<TO:"))) {
+        const int end = content.indexOf(QLatin1Char('>'));
+        content = end >= 0 ? content.mid(end + 1) : QString();
+    }
+    const int att = content.indexOf(QStringLiteral("[attachment]"));
+    if (att >= 0) {
+        const int attEnd = content.indexOf(QStringLiteral("[/attachment]"), att);
+        content.remove(att, attEnd >= 0 ? attEnd + 13 - att : content.size() - att);
+    }
+    row.Msg = row.IsDeleted ? kBoardFrameLooks.DeletedText : BBCodeToPlainText(content, kBoardFrameLooks.PlainLength, true);
+    row.ForumID = aRow.GetIntField(9);
+    return row;
+}
+
+void TFrameViewBoard::ReloadAll()
+{
+    if (!FActive || !FController || !TADOSimpleBridge::GetIsOpened(FController->Bridge()))
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // The notice that was focused stays focused when it is still listed.
+    Cardinal lastSer = 0, lastNum = 0;
+    if (const TBoardListRow *r = Row(FTree->FocusedNode())) {
+        lastSer = r->SerID;
+        lastNum = r->NumID;
+    }
+    FReadTimer->SetEnabled(false);
+    FReadPending = false;
+    FTree->BeginUpdate();
+    FTree->Clear();
+    FRows.clear();
+    PVirtualNode refocus = nullptr;
+    try {
+        TSQLCommand q;
+        q.SQL = QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                               "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID "
+                               "FROM FORUM_MESGLIST WHERE MSG_STATUS=2");
+        if (FForumID > 0) {
+            q.SQL += QStringLiteral(" AND FORUM_ID=?");
+            q.Params << FForumID;
+        } else {
+            QStringList ids;
+            for (Integer id : ReadableForumIDs())
+                ids << QString::number(id);
+            q.SQL += QStringLiteral(" AND FORUM_ID IN (%1)").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QStringLiteral(", ")));
+        }
+        if (FSender) {
+            q.SQL += QStringLiteral(" AND SENDER_ID=?");
+            q.Params << FSender->ElID();
+        }
+        if (FSearchCheck->Checked() && !FSearchEdit->Text().isEmpty()) {
+            QString escaped;
+            for (QChar c : FSearchEdit->Text()) {
+                if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                    escaped += QLatin1Char('\\');
+                escaped += c;
+            }
+            q.SQL += QStringLiteral(" AND (MSG_CONTENT LIKE ? ESCAPE '\\' OR MSG_SEBJECT LIKE ? ESCAPE '\\')");
+            q.Params << (QLatin1Char('%') + escaped + QLatin1Char('%')) << (QLatin1Char('%') + escaped + QLatin1Char('%'));
+        }
+        const QString dir = FDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+        q.SQL += FSortColumn == blcUser ? QStringLiteral(" ORDER BY SENDER_ID %1, MSG_DATE_BEG %1").arg(dir)
+                 : FSortColumn == blcMessage ? QStringLiteral(" ORDER BY MSG_CONTENT %1").arg(dir)
+                                             : QStringLiteral(" ORDER BY MSG_DATE_BEG %1, MSG_NUMID %1").arg(dir);
+        THistoryDBGuard guard;
+        FController->Bridge()->ForEachRow(q, [&](const TBridgeRow &r) {
+            FRows.push_back(std::make_unique<TBoardListRow>(ReadRow(r)));
+            return true;
+        });
+        for (const auto &row : FRows) {
+            PVirtualNode node = FTree->AddChild(nullptr, row.get());
+            if (row->SerID == lastSer && row->NumID == lastNum && (lastSer || lastNum))
+                refocus = node;
+        }
+        Log(QStringLiteral("TFrameViewBoard.ReloadAll %1 rows %2 ms.").arg(FRows.size()).arg(timer.elapsed()));
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewBoard.ReloadAll "), std::current_exception(), QString());
+    }
+    FTree->EndUpdate();
+    if (refocus) {
+        FTree->SetFocusedNode(refocus);
+        FTree->SetSelected(refocus, true);
+    }
+}
+
+const TBoardListRow *TFrameViewBoard::Row(PVirtualNode aNode) const
+{
+    TBoardListRow **data = aNode ? FTree->GetNodeData<TBoardListRow *>(aNode) : nullptr;
+    return data ? *data : nullptr;
+}
+
+void TFrameViewBoard::MarkNoticeRead(PVirtualNode aNode)
+{
+    TBoardListRow **data = aNode ? FTree->GetNodeData<TBoardListRow *>(aNode) : nullptr;
+    TBoardListRow *row = data ? *data : nullptr;
+    if (!row || !row->IsNew)
+        return;
+    // Only a notice still unread in the store is counted and reported; one read in the main
+    // window (its report on the way) is only cleared here.
+    if (FController && TADOSimpleBridge::GetIsOpened(FController->Bridge()) && row->FlagNew == 1) {
+        int changed = 0;
+        {
+            THistoryDBGuard guard;
+            bool duplicate = false;
+            changed = FController->Bridge()->ExecuteSQLC(
+                QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_FLAG_NEW=? WHERE MSG_SERID=? AND MSG_NUMID=? AND MSG_FLAG_NEW=?"),
+                duplicate, {0, static_cast<qlonglong>(row->SerID), static_cast<qlonglong>(row->NumID), 1});
+        }
+        if (changed > 0) {
+            if (TForumElement *forum = FController->GetForumElementById(row->ForumID)) {
+                forum->SetCountOfNew(std::max<Integer>(forum->CountOfNew() - 1, 0));
+                if (row->IsImportant)
+                    forum->SetCountOfImpNew(std::max<Integer>(forum->CountOfImpNew() - 1, 0));
+            }
+            FForumTree->Invalidate();
+            FController->DBInsertReadingSyncInfo(row->SerID, row->NumID, 1, row->DateUts);
+        }
+    }
+    if (FController && FController->ReadingSynch)
+        FController->ReadingSynch->Changed();
+    row->IsNew = false;
+    row->FlagNew = 0;
+    FTree->InvalidateNode(aNode);
+}
+
+void TFrameViewBoard::ReadTimerTick(TComponent *)
+{
+    FReadTimer->SetEnabled(false);
+    if (!FReadPending)
+        return;
+    FReadPending = false;
+    for (PVirtualNode n = FTree->GetFirst(); n; n = FTree->GetNext(n))
+        if (const TBoardListRow *r = Row(n); r && r->SerID == FReadSerID && r->NumID == FReadNumID) {
+            MarkNoticeRead(n);
+            break;
+        }
+}
+
+void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)
+{
+    // Moving on from an unread notice counts as having read it.
+    if (FReadPending)
+        ReadTimerTick(nullptr);
+    FReadTimer->SetEnabled(false);
+    FPreview->BeginUpdate();
+    try {
+        FPreview->Items()->Clear();
+        if (const TBoardListRow *row = Row(aNode)) {
+            QString subject, content;
+            if (FController)
+                FController->DBGetFullMsg(row->SerID, row->NumID, subject, content);
+            QString text = content;
+            if (!subject.isEmpty())
+                text = QStringLiteral("[b]") + subject + QStringLiteral("[/b]\r\n") + content;
+            const TRFDefStyleIds &def = DefRFStyleIds();
+            TRFItems *para = FPreview->Items()->AddParagraph(0);
+            const QString plain = BBCodeToPlainText(text, -1, false);
+            if (plain.isEmpty())
+                para->AddText(QStringLiteral(" "), def.DefTextBlack, -1, true);
+            else
+                AddTextWithLinks(para, plain, def.DefTextBlack, true, false, -1, false);
+            if (row->IsNew) {
+                FReadSerID = row->SerID;
+                FReadNumID = row->NumID;
+                FReadPending = true;
+                FReadTimer->SetEnabled(true);
+            }
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFrameViewBoard.FocusChanged "), std::current_exception(), QString());
+    }
+    FPreview->EndUpdate();
+    FPreview->ScrollTo(0);
+}
+
+QString TFrameViewBoard::UserName(Integer aUserID) const
+{
+    TBaseElement *e = FCatalogClient && aUserID > 0 ? FCatalogClient->GetElementByID(aUserID, kBoardFrameUsersCatalog) : nullptr;
+    return e ? e->ViewName() : QString::number(aUserID);
+}
+
+QString TFrameViewBoard::ForumName(Integer aForumID) const
+{
+    TForumElement *forum = FController ? FController->GetForumElementById(aForumID) : nullptr;
+    return forum ? forum->ViewName() : QStringLiteral("(id=%1)").arg(aForumID);
+}
+
+void TFrameViewBoard::GetText(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType, QString &aText)
+{
+    const TBoardListRow *row = Row(aNode);
+    aText.clear();
+    if (!row)
+        return;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(row->DateUts).toLocalTime();
+    switch (aColumn) {
+    case blcImportance:
+        aText = row->IsImportant ? QStringLiteral("!") : QString();
+        break;
+    case blcStatus:
+        aText = FController && row->SenderID == static_cast<Integer>(FController->CurrentUserID()) ? QStringLiteral("=")
+                : row->IsNew ? QStringLiteral("*")
+                             : QString();
+        break;
+    case blcTime:
+        aText = when.toString(QStringLiteral("hh:mm"));
+        break;
+    case blcDate:
+        aText = when.toString(QStringLiteral("dd.MM.yy"));
+        break;
+    case blcUser:
+        aText = UserName(row->SenderID);
+        break;
+    case blcMessage:
+        aText = row->Subj.isEmpty() ? row->Msg : row->Subj + QStringLiteral(" ") + row->Msg;
+        break;
+    case blcForum:
+        aText = ForumName(row->ForumID);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrameViewBoard::PaintText(TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType)
+{
+    const TBoardListRow *row = Row(aNode);
+    if (!row)
+        return;
+    // The time and date of an unread notice stand out.
+    if (row->IsNew && (aColumn == blcTime || aColumn == blcDate || aColumn == blcStatus))
+        aCanvas.Font().SetStyle(aCanvas.Font().Style() | fsBold);
+}
+
+void TFrameViewBoard::HeaderClick(TVTHeader *, const TVTHeaderHitInfo &aInfo)
+{
+    const Integer col = aInfo.Column;
+    if (col != blcDate && col != blcUser && col != blcMessage)
+        return;
+    if (col == FSortColumn)
+        FDescending = !FDescending;
+    else
+        FSortColumn = col;
+    FTree->Header().SetSortColumn(col);
+    FTree->Header().SetSortDirection(FDescending ? sdDescending : sdAscending);
+    ReloadAll();
+}
+
+void TFrameViewBoard::ForumGetText(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex, TVSTTextType aType, QString &aText)
+{
+    Integer **data = aNode ? FForumTree->GetNodeData<Integer *>(aNode) : nullptr;
+    aText.clear();
+    if (!data || !*data)
+        return;
+    const Integer id = **data;
+    if (aType == ttStatic) {
+        TForumElement *forum = id > 0 && FController ? FController->GetForumElementById(id) : nullptr;
+        if (forum && forum->CountOfNew() > 0)
+            aText = QStringLiteral("(%1)").arg(forum->CountOfNew());
+        return;
+    }
+    aText = id == 0 ? kBoardFrameLooks.AllBoards : ForumName(id);
+}
+
+void TFrameViewBoard::ForumPaintText(TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex,
+                                     TVSTTextType aType)
+{
+    Integer **data = aNode ? FForumTree->GetNodeData<Integer *>(aNode) : nullptr;
+    if (!data || !*data)
+        return;
+    if (aType == ttStatic) {
+        aCanvas.Font().SetColor(kBoardFrameLooks.UnreadCountColor);
+        return;
+    }
+    TForumElement *forum = **data > 0 && FController ? FController->GetForumElementById(**data) : nullptr;
+    if (forum && forum->CountOfNew() > 0)
+        aCanvas.Font().SetStyle(aCanvas.Font().Style() | fsBold);
+}
+
+void TFrameViewBoard::BusMessage(TComponent *, TMessage &aMessage)
+{
+    if (aMessage.Msg == RM_FORUM_NOTICES_CHANGED && FActive) {
+        FForumTree->Invalidate();
+        ReloadAll();
+    }
+}
+
+void TFrameViewBoard::ForumMenuPopup(TComponent *)
+{
+    bool unread = false;
+    if (FForumID > 0) {
+        TForumElement *forum = FController ? FController->GetForumElementById(FForumID) : nullptr;
+        unread = forum && forum->CountOfNew() > 0;
+    } else {
+        for (Integer id : ReadableForumIDs())
+            if (TForumElement *forum = FController->GetForumElementById(id); forum && forum->CountOfNew() > 0)
+                unread = true;
+    }
+    FMiMarkAllAsReaded2->SetEnabled(FActive && unread);
+}
+
+void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
+{
+    if (aSender == FMiMarkAllAsReaded2)
+        MarkAllRead();
+}
+
+Integer TFrameViewBoard::MarkAllRead()
+{
+    auto *synch = FController ? dynamic_cast<TForumBoardReadingSynch *>(FController->ReadingSynch) : nullptr;
+    if (!FActive || !synch)
+        return 0;
+    const Integer count = synch->MarkForumsRead(std::max<Integer>(FForumID, 0));
+    if (count > 0) {
+        // Every board is counted again, so that "Все каналы" leaves no single board behind.
+        FController->UpdateUnreadCounts();
+        FForumTree->Invalidate();
+        ReloadAll();
+    }
+    return count;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The classic notice-board page of the history window: the boards on the left with their
+// unread counts ("Все каналы" first when there are two or more), the notices of the active
+// board in the middle, newest first, and the selected notice's whole text below. A notice
+// looked at for two seconds, or left for another one, is marked read here and its read mark
+// is queued for the user's other clients. Main thread only.
+#include "SDK/Tree/ExVSTree.h"
+#include "platform/ui/ExtCtrls.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TBaseCatalogClient;
+class TBaseElement;
+class TButton;
+class TCheckBox;
+class TEdit;
+class TForumController;
+class TKYTEvents;
+class TMenuItem;
+class TPopupMenu;
+class TRFControl;
+class TSplitter;
+class TTimer;
+struct TMessage;
+
+// "сообщение" for one notice; otherwise the number and "сообщение", "сообщения" or
+// "сообщений" by the Russian plural of its last two digits (21 сообщение, 3 сообщения,
+// 12 сообщений).
+QString FormatMessageCount(Integer aCount);
+
+// One notice of the list. Server ids keep their 32 bits: a row must name its notice whatever
+// the number.
+struct TBoardListRow
+{
+    Cardinal SerID = 0;
+    Cardinal NumID = 0;
+    Cardinal DateUts = 0;
+    Integer ForumID = 0;
+    Integer SenderID = 0;
+    Integer FlagNew = 0;
+    bool IsNew = false;
+    bool IsDeleted = false;
+    bool IsImportant = false;
+    QString Subj;
+    // The plain text, at most 200 characters.
+    QString Msg;
+};
+
+// How the page looks and reads, at 96 dpi.
+struct TBoardFrameLooks
+{
+    Integer ReadDelayMs = 2000;
+    Integer PlainLength = 200;
+    Integer NodeHeight = 17;
+    Integer PreviewHeight = 130;
+    Integer ForumListWidth = 130;
+    TColor UnreadCountColor = RGBColor(0, 0, 0xFF);
+    TColor SubjectColor = RGBColor(79, 79, 79);
+    QString EmptyCaption = QStringLiteral("Нет объектов для отображения");
+    QString AllBoards = QStringLiteral("Все каналы");
+    QString DeletedText = QStringLiteral("Сообщение удалено автором");
+};
+inline const TBoardFrameLooks kBoardFrameLooks;
+
+enum TBoardListColumn { blcImportance, blcStatus, blcTime, blcDate, blcUser, blcOrganisation, blcMessage, blcForum, blcCount };
+
+class TFrameViewBoard : public TCustomPanel
+{
+public:
+    explicit TFrameViewBoard(TComponent *aOwner);
+    ~TFrameViewBoard() override;
+
+    void InitFrame(TBaseCatalogClient *aCatalogClient);
+    void SetActive(bool aValue);
+    bool Active() const { return FActive; }
+    // The boards again from the catalogue, then the notices.
+    void ReloadForums();
+    void ReloadAll();
+    bool NewItemsOnTop() const { return FDescending; }
+    void SetNewItemsOnTop(bool aValue);
+    void SetShowElepsis(bool aValue) { FShowElepsis = aValue; }
+    // 0: every board shown.
+    Integer ForumID() const { return FForumID; }
+    void SetForumID(Integer aValue);
+    // Only the notices of one sender (nullptr: any).
+    void ChooseElement(TBaseElement *aElement);
+    TBaseElement *Element() const { return FSender; }
+    void CancelFilters();
+    // Marks the notice of the node read (now, without waiting for the timer).
+    void MarkNoticeRead(PVirtualNode aNode);
+    const TBoardListRow *Row(PVirtualNode aNode) const;
+    // Every unread notice of the active board (of every board for "Все каналы") read and
+    // queued as read marks; every board's count is recounted. Answers how many.
+    Integer MarkAllRead();
+
+    TExVSTree *Tree() const { return FTree; }
+    TExVSTree *ForumTree() const { return FForumTree; }
+    TRFControl *Preview() const { return FPreview; }
+    TCheckBox *SearchCheck() const { return FSearchCheck; }
+    TEdit *SearchEdit() const { return FSearchEdit; }
+    TTimer *ReadTimer() const { return FReadTimer.get(); }
+    TPopupMenu *ForumMenu() const { return FForumMenu; }
+
+protected:
+    void Resize() override;
+
+private:
+    void LayoutTop();
+    TBoardListRow ReadRow(const class TBridgeRow &aRow) const;
+    void ForumFocusChanged(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn);
+    void ForumGetText(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType,
+                      QString &aText);
+    void ForumPaintText(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                        TVSTTextType aType);
+    void FocusChanged(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn);
+    void GetText(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType, QString &aText);
+    void PaintText(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType);
+    void HeaderClick(TVTHeader *aSender, const TVTHeaderHitInfo &aInfo);
+    void SearchChanged(TComponent *aSender);
+    void ReadTimerTick(TComponent *aSender);
+    void BusMessage(TComponent *aSender, TMessage &aMessage);
+    void ForumMenuPopup(TComponent *aSender);
+    void ForumMenuClick(TComponent *aSender);
+    void UpdateForumColumn();
+    QString UserName(Integer aUserID) const;
+    QString ForumName(Integer aForumID) const;
+    std::vector<Integer> ReadableForumIDs() const;
+
+    TForumController *FController = nullptr;
+    TBaseCatalogClient *FCatalogClient = nullptr;
+    TPanel *FTop = nullptr;
+    TCheckBox *FSearchCheck = nullptr;
+    TEdit *FSearchEdit = nullptr;
+    TExVSTree *FForumTree = nullptr;
+    TSplitter *FForumSplitter = nullptr;
+    TExVSTree *FTree = nullptr;
+    TSplitter *FSplitter = nullptr;
+    TRFControl *FPreview = nullptr;
+    TPopupMenu *FForumMenu = nullptr;
+    TMenuItem *FMiMarkAllAsReaded2 = nullptr;
+    std::unique_ptr<TTimer> FReadTimer;
+    std::unique_ptr<TKYTEvents> FBus;
+    std::vector<std::unique_ptr<TBoardListRow>> FRows;
+    // The board ids of the tree's nodes (0: every board).
+    std::vector<std::unique_ptr<Integer>> FForumIDs;
+    TBaseElement *FSender = nullptr;
+    Integer FForumID = -1;
+    Integer FSortColumn = blcDate;
+    bool FActive = false;
+    bool FDescending = true;
+    bool FShowElepsis = false;
+    Integer FLock = 0;
+    // The notice the read timer runs for.
+    Cardinal FReadSerID = 0;
+    Cardinal FReadNumID = 0;
+    bool FReadPending = false;
+};

@@ -1,0 +1,197 @@
+// The classic board page: the count in its questions, the boards with their unread counts,
+// and a notice marked read once, by moving on or by being looked at for two seconds.
+#include "ZUD/Boards/FrameViewBoard.h"
+
+#include "SDK/UnitDbBridges.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr Cardinal kBoardFrameUser = 1001;
+
+class FrameViewBoardUiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto *forums = FCatalogs.EnsureExsistCatalog(FORUM_CATALOG_ID, &NewCatalogOf<TCatalogForums>);
+        FFirst = dynamic_cast<TForumElement *>(forums->AddElement(12, QStringLiteral("Новости"), QString(), 0));
+        FSecond = dynamic_cast<TForumElement *>(forums->AddElement(13, QStringLiteral("Объявления"), QString(), 0));
+        ASSERT_TRUE(FFirst && FSecond);
+        FDB.OnUserChanged(FDir.path(), kBoardFrameUser, false);
+        FController = AcquireForumController();
+        FController->SetCurrentUserID(kBoardFrameUser);
+        FController->SetCatalogClient(&FCatalogs);
+        FController->SetHistoryBridge(FDB.Bridge());
+        // Board 12: two unread notices and one read in the main window (its report pending);
+        // board 13: one unread notice.
+        const struct
+        {
+            Integer Num, Forum, FlagNew;
+            const char *Text;
+        } rows[] = {{1, 12, 1, "первое"}, {2, 12, 1, "второе"}, {3, 12, 3, "третье"}, {4, 13, 1, "чужое"}};
+        for (const auto &r : rows)
+            ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(
+                QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                               "MSG_FLAG_NEW, SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) "
+                               "VALUES (70000, ?, ?, 2, 0, ?, 1002, '', ?, ?, 9)"),
+                QString(), {r.Num, 1700000000 + r.Num * 60, r.FlagNew, QString::fromUtf8(r.Text), r.Forum}));
+        FController->UpdateUnreadCounts();
+        FForm = std::make_unique<TForm>();
+        FForm->SetBounds(0, 0, 800, 450);
+        FFrame = new TFrameViewBoard(FForm.get());
+        FFrame->SetParent(FForm.get());
+        FFrame->SetAlign(alClient);
+        FFrame->InitFrame(&FCatalogs);
+        FForm->Show();
+        FFrame->SetActive(true);
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        if (FController) {
+            FController->SetHistoryBridge(nullptr);
+            ReleaseForumController();
+        }
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (PVirtualNode n = FFrame->Tree()->GetFirst(); n; n = FFrame->Tree()->GetNext(n))
+            texts << FFrame->Row(n)->Msg;
+        return texts;
+    }
+    PVirtualNode NodeOf(const QString &aText) const
+    {
+        for (PVirtualNode n = FFrame->Tree()->GetFirst(); n; n = FFrame->Tree()->GetNext(n))
+            if (FFrame->Row(n)->Msg == aText)
+                return n;
+        return nullptr;
+    }
+    QStringList Boards() const
+    {
+        QStringList names;
+        for (PVirtualNode n = FFrame->ForumTree()->GetFirst(); n; n = FFrame->ForumTree()->GetNext(n))
+            names << FFrame->ForumTree()->Text(n, 0) + FFrame->ForumTree()->StaticText(n, 0);
+        return names;
+    }
+    void ClickBoard(int aIndex)
+    {
+        PVirtualNode n = FFrame->ForumTree()->GetFirst();
+        for (int i = 0; i < aIndex && n; ++i)
+            n = FFrame->ForumTree()->GetNext(n);
+        ASSERT_NE(n, nullptr);
+        const TRect r = FFrame->ForumTree()->GetDisplayRect(n, 0, false);
+        QTest::mouseClick(FFrame->ForumTree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 10, (r.Top + r.Bottom) / 2));
+    }
+    void ClickRow(PVirtualNode aNode)
+    {
+        const TRect r = FFrame->Tree()->GetDisplayRect(aNode, blcMessage, false);
+        QTest::mouseClick(FFrame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    }
+    int Int(const QString &aSQL) { return FDB.Bridge()->ExecuteGetOneInt(aSQL, -1); }
+
+    TBaseCatalogClient FCatalogs;
+    TForumElement *FFirst = nullptr;
+    TForumElement *FSecond = nullptr;
+    QTemporaryDir FDir;
+    THistoryDatabase FDB;
+    TForumController *FController = nullptr;
+    std::unique_ptr<TForm> FForm;
+    TFrameViewBoard *FFrame = nullptr;
+};
+
+} // namespace
+
+TEST(FrameViewBoardTest, FormatMessageCountTakesTheRussianPluralOfTheLastTwoDigits)
+{
+    const struct
+    {
+        Integer Count;
+        const char *Expected;
+    } cases[] = {{1, "сообщение"},       {3, "3 сообщения"},   {11, "11 сообщений"}, {12, "12 сообщений"},
+                 {15, "15 сообщений"},   {21, "21 сообщение"}, {23, "23 сообщения"}, {111, "111 сообщений"},
+                 {104, "104 сообщения"}, {0, "0 сообщений"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatMessageCount(c.Count), QString::fromUtf8(c.Expected)) << c.Count;
+}
+
+TEST_F(FrameViewBoardUiTest, TheBoardsListAllFirstWithUnreadCountsAndAClickShowsOneBoardsNotices)
+{
+    EXPECT_EQ(Boards(), (QStringList{QStringLiteral("Все каналы"), QStringLiteral("Новости(2)"), QStringLiteral("Объявления(1)")}));
+    // Every board at first, newest first.
+    EXPECT_EQ(Texts(), (QStringList{QStringLiteral("чужое"), QStringLiteral("третье"), QStringLiteral("второе"), QStringLiteral("первое")}));
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 12; }));
+    EXPECT_EQ(Texts(), (QStringList{QStringLiteral("третье"), QStringLiteral("второе"), QStringLiteral("первое")}));
+    ClickBoard(2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 13; }));
+    EXPECT_EQ(Texts(), QStringList{QStringLiteral("чужое")});
+}
+
+TEST_F(FrameViewBoardUiTest, ANoticeIsReadOnceByMovingOnOrAfterTwoSecondsAndOneReadElsewhereOnlyInTheView)
+{
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    // Looked at and left for another: read here, counted down, its mark queued.
+    ClickRow(NodeOf(QStringLiteral("первое")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("первое")); }));
+    ClickRow(NodeOf(QStringLiteral("третье")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("третье")); }));
+    EXPECT_EQ(Int("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=1"), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=1 AND FRI_STATUS=1"), 1);
+    EXPECT_EQ(FFirst->CountOfNew(), 1);
+    EXPECT_FALSE(FFrame->Row(NodeOf(QStringLiteral("первое")))->IsNew);
+    // Read in the main window already: after two seconds only the view forgets it is new.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FFrame->Row(NodeOf(QStringLiteral("третье")))->IsNew; }, 10000));
+    EXPECT_EQ(Int("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=3"), 3);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=3"), 0);
+    EXPECT_EQ(FFirst->CountOfNew(), 1);
+    // Looked at for two seconds: read.
+    ClickRow(NodeOf(QStringLiteral("второе")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=2") == 0; }, 10000));
+    EXPECT_EQ(FFirst->CountOfNew(), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=1"), 2);
+    // Once only: going back and forth adds nothing.
+    ClickRow(NodeOf(QStringLiteral("первое")));
+    ClickRow(NodeOf(QStringLiteral("второе")));
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I"), 2);
+    EXPECT_EQ(FSecond->CountOfNew(), 1);
+}
+
+TEST_F(FrameViewBoardUiTest, MarkAllReadFromTheBoardMenuOnAllBoardsRecountsEveryBoard)
+{
+    // "Все каналы" is the active entry: its menu item reads the notices of every board.
+    ASSERT_EQ(FFrame->ForumID(), 0);
+    PVirtualNode all = FFrame->ForumTree()->GetFirst();
+    const TRect r = FFrame->ForumTree()->GetDisplayRect(all, 0, false);
+    QTest::mouseClick(FFrame->ForumTree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 10, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumMenu()->Tracking(); }));
+    TMenuItem *item = FFrame->ForumMenu()->Items()->Items(0);
+    EXPECT_EQ(item->Name, QStringLiteral("miMarkAllAsReaded2"));
+    EXPECT_TRUE(item->Enabled());
+    TPopupMenuWindow *w = FFrame->ForumMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(item));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST WHERE MSG_FLAG_NEW=1") == 0; }));
+    // The notice read in the main window keeps its own state; the others are queued.
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_STATUS=1"), 3);
+    EXPECT_EQ(FFirst->CountOfNew(), 0);
+    EXPECT_EQ(FSecond->CountOfNew(), 0);
+    EXPECT_EQ(Boards(), (QStringList{QStringLiteral("Все каналы"), QStringLiteral("Новости"), QStringLiteral("Объявления")}));
+}

@@ -1,0 +1,137 @@
+// The history window's board page in the running program, signed in as 1001 to the test
+// server: a board of the forums catalogue with unread notices in the user's history database
+// opens on the classic board page with its unread count; a notice clicked and left for
+// another is read there, counted down and queued as a read mark.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/OnlineClient.h"
+#include "TCPClient/RegContainer.h"
+#include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/ForumMsgBuffers.h"
+#include "ZUD/Boards/FrameViewBoard.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include "TestServer.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BoardFrameE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u}));
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_EQ(form->Registration()->ActiveTraderID(), 1001);
+        ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+        ASSERT_TRUE(kyttest::WaitUntil([] { return TADOSimpleBridge::GetIsOpened(GetHistoryDBBridge()); }, 30000));
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+    static int Int(const QString &aSQL) { return GetHistoryDBBridge()->ExecuteGetOneInt(aSQL, -1); }
+
+    QTemporaryDir FDir;
+    QString FData;
+    kyttest::TKytTestServer FServer;
+    std::unique_ptr<TKYTApplication> FProgram;
+};
+
+TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(555, QStringLiteral("Новости"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 1, 1002, '', ?, 555, 9)"),
+            QString(), {55500 + i, static_cast<qlonglong>(std::time(nullptr)) - 600 + i * 60, QStringLiteral("заметка %1").arg(i)}));
+    ASSERT_NE(ForumController(), nullptr);
+    ForumController()->UpdateUnreadCounts();
+    ASSERT_EQ(board->CountOfNew(), 2);
+
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(555, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr) << "the board page is not the classic frame";
+    EXPECT_EQ(history->PageControl()->ActivePage(), history->TabNotice());
+    EXPECT_EQ(frame->ForumID(), 555);
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        return r;
+    };
+    // In the order the window keeps for both pages (the oldest on top unless it says otherwise).
+    const QStringList expected = frame->NewItemsOnTop() ? QStringList{QStringLiteral("заметка 1"), QStringLiteral("заметка 0")}
+                                                        : QStringList{QStringLiteral("заметка 0"), QStringLiteral("заметка 1")};
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == expected; }))
+        << texts().join(QLatin1Char('|')).toStdString() << " active " << frame->Active();
+    PVirtualNode boardNode = frame->ForumTree()->GetFirst();
+    ASSERT_NE(boardNode, nullptr);
+    EXPECT_EQ(frame->ForumTree()->Text(boardNode, 0) + frame->ForumTree()->StaticText(boardNode, 0), QStringLiteral("Новости(2)"));
+
+    const auto click = [&](PVirtualNode aNode) {
+        const TRect r = frame->Tree()->GetDisplayRect(aNode, blcMessage, false);
+        QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    };
+    PVirtualNode first = frame->Tree()->GetFirst();
+    click(first);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->FocusedNode() == first; }));
+    click(frame->Tree()->GetNext(first));
+    const int read = frame->Row(first)->NumID;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT MSG_FLAG_NEW FROM FORUM_MESGLIST WHERE MSG_NUMID=%1").arg(read)) == 0; }));
+    EXPECT_EQ(board->CountOfNew(), 1);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I WHERE FRI_NUMID=%1 AND FRI_STATUS=1").arg(read)), 1);
+    // The second, looked at for two seconds, is read as well; about six seconds after the last
+    // read both marks go to the server in one message, and the row
+    // leaves once the server took it.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int(QStringLiteral("SELECT COUNT(*) FROM FORUM_READ_I")) == 0; }, 30000));
+    const auto all = [](const kyttest::TStoredMessage &) { return true; };
+    std::vector<kyttest::TStoredMessage> sent = FServer.Store().History(1001, FORUM_MSG_TYPE_READ_MARKS, all);
+    for (const auto &m : FServer.Store().ShortMessages(FORUM_MSG_TYPE_READ_MARKS, all))
+        sent.push_back(m);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<TForumReadMark> marks;
+    ASSERT_TRUE(ReadForumReadMarks(TByteView(sent.front().Content), marks));
+    const Cardinal other = read == 55500 ? 55501 : 55500;
+    EXPECT_EQ(marks, (std::vector<TForumReadMark>{{70000u & 0xFF, static_cast<Cardinal>(read)}, {70000u & 0xFF, other}}));
+    EXPECT_EQ(board->CountOfNew(), 0);
+}
+
+} // namespace
