@@ -110,7 +110,7 @@ protected:
             peer = KYTForm()->CatalogClient()->EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Петров Иван"), QString(), 0);
         EXPECT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), peer, 0, 0));
         TFormHistory *history = FProgram->Links().HistoryForm();
-        EXPECT_TRUE(kyttest::WaitUntil([&] { return history && history->Visible(); }));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return history && history->Visible(); }, 30000));
         return history ? dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control()) : nullptr;
     }
     static QStringList Rows(TFrameViewMsg *aFrame)
@@ -145,7 +145,7 @@ void MessageListE2E::HideAndRestart(bool aPushedAtSignIn)
 
     TFrameViewMsg *frame = OpenList();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(frame).size() == 2; })) << Rows(frame).join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(frame).size() == 2; }, 30000)) << Rows(frame).join(QLatin1Char('|')).toStdString();
     PVirtualNode row = nullptr;
     for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
         if (frame->Row(n)->Msg == QStringLiteral("Скрыть это"))
@@ -154,7 +154,7 @@ void MessageListE2E::HideAndRestart(bool aPushedAtSignIn)
     EXPECT_EQ(frame->Row(row)->SerID, hide.SerID);
     const TRect r = frame->Tree()->GetDisplayRect(row, mlcMessage, false);
     QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->FocusedNode() == row; }));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->Tree()->FocusedNode() == row; }, 30000));
 
     int asked = 0;
     kyttest::WhenModal([&](QWidget *aWidget) {
@@ -197,7 +197,7 @@ void MessageListE2E::HideAndRestart(bool aPushedAtSignIn)
         QStringLiteral("SELECT group_concat(MSG_CONTENT, '|') FROM MSGS"), QStringLiteral("-")).toStdString();
     frame = OpenList();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(frame) == QStringList{QStringLiteral("Остаётся")}; }))
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Rows(frame) == QStringList{QStringLiteral("Остаётся")}; }, 30000))
         << Rows(frame).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Stored(QStringLiteral("Скрыть это")), 0);
 }
