@@ -17,4 +17,4 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKYT_SANITIZE=ON -DKYT_BUILD_TESTS=ON
 cmake --build "$BUILD" -j "$(kyt_jobs)"
 cd "$BUILD"
-ctest --output-on-failure -j "$(kyt_jobs)" --timeout 600 "$@"
+ctest --output-on-failure -j "$(kyt_test_jobs)" --timeout 600 "$@"

@@ -8,7 +8,35 @@ if(NOT EXISTS "${KYT_TEST_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${KYT_TEST_SUITES_FILE}" OR "${KYT_TEST_EXE}" IS_NEWER_THAN "${KYT_TEST_SUITES_FILE}")
+# Suites that take long, with their seconds on two busy cores (measured on a cold CI-like
+# run). ctest starts the costliest tests first when it has no timings of its own yet (a clean
+# clone), so a long suite does not start last and run alone; a suite of at least
+# KYT_SPLIT_SECONDS is also split into one test per case.
+set(KYT_SPLIT_SECONDS 30)
+foreach(_entry
+    tools/KytCli=161 program/SignInWindow=67 program/ProgramEntry=48 program/Program/KillRestart=43
+    tools/gallery/GalleryTest=40 program/UnreadCountE2E=35 program/ConversationE2E=33
+    platform/web/WebEngineEndToEnd=32 program/ComposerE2E=27 program/ProgramShellTest=25
+    SDK/BridgeTest=23 SDK/RichView/RFHtmlParserTest=16 TCPClient/SessionFailurePaths=16
+    program/ConversationReadProgramE2E=15 SDK/DBRepairTest=15 tools/CatalogReceiptE2E=15
+    program/MsgManagerE2E=13 ZUD/Boards/Data/ForumControllerTest=13 program/ProfileLiveStatusE2E=13
+    program/ReadStateE2E=13 ZUD/Shell/KYTFormTest=12 program/NotificationFeedE2E=11
+    SDK/Controls/GPDrawHelperTest=11 program/CleanOnlineRun=10)
+  string(REPLACE "=" ";" _pair "${_entry}")
+  list(GET _pair 0 _n)
+  list(GET _pair 1 _s)
+  set(KYT_SLOW_SUITE_${_n} ${_s})
+endforeach()
+
+function(_kyt_add_suite_test _name _filter _cost)
+  string(APPEND _text
+    "add_test([==[${_name}]==] [==[${KYT_TEST_EXE}]==] [==[--gtest_filter=${_filter}]==])\n"
+    "set_tests_properties([==[${_name}]==] PROPERTIES ENVIRONMENT [==[${KYT_TEST_ENV}]==] WORKING_DIRECTORY [==[${KYT_TEST_DIR}]==] TIMEOUT 300 COST ${_cost})\n")
+  set(_text "${_text}" PARENT_SCOPE)
+endfunction()
+
+if(NOT EXISTS "${KYT_TEST_SUITES_FILE}" OR "${KYT_TEST_EXE}" IS_NEWER_THAN "${KYT_TEST_SUITES_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${KYT_TEST_SUITES_FILE}")
   execute_process(
     COMMAND "${KYT_CMAKE}" -E env ${KYT_TEST_ENV} "${KYT_TEST_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${KYT_TEST_DIR}"
@@ -24,17 +52,32 @@ if(NOT EXISTS "${KYT_TEST_SUITES_FILE}" OR "${KYT_TEST_EXE}" IS_NEWER_THAN "${KY
   string(REPLACE ";" "\\;" _out "${_out}")
   string(REPLACE "\n" ";" _lines "${_out}")
   set(_text "")
+  set(_suite "")
   foreach(_line IN LISTS _lines)
     # A suite line: "Suite." or "Prefix/Suite/0.  # TypeParam = ..."; test lines are indented.
     if(_line MATCHES "^([^ ]+)\\.( |$)")
       set(_suite "${CMAKE_MATCH_1}")
+      set(_cost 0)
+      set(_split OFF)
       if(_suite MATCHES "^DISABLED_")
+        set(_suite "")
         continue()
       endif()
       set(_name "${KYT_TEST_PREFIX}${_suite}")
-      string(APPEND _text
-        "add_test([==[${_name}]==] [==[${KYT_TEST_EXE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-        "set_tests_properties([==[${_name}]==] PROPERTIES ENVIRONMENT [==[${KYT_TEST_ENV}]==] WORKING_DIRECTORY [==[${KYT_TEST_DIR}]==] TIMEOUT 300)\n")
+      if(DEFINED KYT_SLOW_SUITE_${_name})
+        set(_cost ${KYT_SLOW_SUITE_${_name}})
+      endif()
+      if(_cost GREATER_EQUAL KYT_SPLIT_SECONDS)
+        set(_split ON)
+        continue()
+      endif()
+      _kyt_add_suite_test("${_name}" "${_suite}.*" ${_cost})
+    elseif(_split AND _line MATCHES "^  ([^ ]+)")
+      # A long suite runs as one test per case, so that the cores stay busy to the end.
+      set(_case "${CMAKE_MATCH_1}")
+      if(NOT _case MATCHES "^DISABLED_")
+        _kyt_add_suite_test("${KYT_TEST_PREFIX}${_suite}.${_case}" "${_suite}.${_case}" ${_cost})
+      endif()
     endif()
   endforeach()
   file(WRITE "${KYT_TEST_SUITES_FILE}" "${_text}")

@@ -37,3 +37,12 @@ export CCACHE_NOHASHDIR=1
 kyt_jobs() {
   echo "${KYT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
+
+# Tests run half as many again as the cores: most of them wait on sockets, timers and child
+# processes (a test uses about a third of a core on average), so one test per core leaves the
+# cores idle much of the time.
+kyt_test_jobs() {
+  local jobs
+  jobs=$(kyt_jobs)
+  echo "${KYT_TEST_JOBS:-$((jobs + jobs / 2))}"
+}
