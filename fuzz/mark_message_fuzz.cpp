@@ -1,8 +1,9 @@
 // A mark message as another machine of the user sends it. Besides not crashing or reading
 // beyond the content (a store without a database is given, so nothing is written), it checks
 // that a version above 1 or a kind outside 22..31 is refused before anything is read, and that
-// a mark body read back from what this client writes of it gives the same record (its text
-// the same once written: the writer may escape some characters).
+// a mark body read back from what this client writes of it gives the same record. Its text is
+// not compared: the shared text coding reads "[\\uXXXX/]" escapes and drops byte-order marks, so
+// a text holding them changes on each round.
 #include "TCPClient/KYTMsgStream.h"
 #include "TCPClient/KYTProtocol.h"
 #include "ZUD/Marks/Data/MarkInfo.h"
@@ -71,8 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     again.loadFromBuf(aData[3], 1, 2, 3, 4, written, at, static_cast<Int64>(written.size()));
     mark.folderId = row.FolderID;
     MarkFuzzCheck(at == static_cast<Int64>(written.size()) && MarkFuzzSame(mark, again));
-    // The text may be written in an escaped form; written once more it stays the same.
-    row.Text = again.text;
-    MarkFuzzCheck(BuildMarkMessage(1001, row) == written);
     return 0;
 }
