@@ -10,9 +10,10 @@ endif()
 
 # Suites that take long, with their seconds on two busy cores (measured on a cold CI-like
 # run). ctest starts the costliest tests first when it has no timings of its own yet (a clean
-# clone), so a long suite does not start last and run alone; a suite of at least
-# KYT_SPLIT_SECONDS is also split into one test per case.
-set(KYT_SPLIT_SECONDS 30)
+# clone), so a long suite does not start last and run alone. The long suites that mostly wait
+# on peers and timers are also split into one test per case; one whose cases keep a core busy
+# (renders, program starts) stays whole: split, each case would pay for its own start.
+set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow)
 foreach(_entry
     tools/KytCli=161 program/SignInWindow=67 program/ProgramEntry=48 program/Program/KillRestart=43
     tools/gallery/GalleryTest=40 program/UnreadCountE2E=35 program/ConversationE2E=33
@@ -67,7 +68,8 @@ if(NOT EXISTS "${KYT_TEST_SUITES_FILE}" OR "${KYT_TEST_EXE}" IS_NEWER_THAN "${KY
       if(DEFINED KYT_SLOW_SUITE_${_name})
         set(_cost ${KYT_SLOW_SUITE_${_name}})
       endif()
-      if(_cost GREATER_EQUAL KYT_SPLIT_SECONDS)
+      list(FIND KYT_SPLIT_SUITES "${_name}" _split_at)
+      if(_split_at GREATER -1)
         set(_split ON)
         continue()
       endif()
