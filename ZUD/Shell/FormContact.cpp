@@ -320,9 +320,6 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     FAddBtnContr->SetCheckingForm(this);
     FTranspContr = new TTransparencyController(this);
     SetBoundsRect(GetDefaultBounds());
-    // The strip at the screen border that brings the window back (none where the display
-    // cannot tell the pointer's place).
-    FBorderRestorer = MakeFormContactRestorer(Widget());
 }
 
 void TFormContact::UpdateMinWidth()
@@ -438,8 +435,8 @@ void TFormContact::SetAutoRestoreFormBoundMouse(bool aValue)
         FAutoRestoreFormBoundMouse = aValue;
         if (!aValue)
             FMouseAtBorderActivatorHoder.reset();
-        else if (TShellServices::Current())
-            FMouseAtBorderActivatorHoder = ShellLinks().MakeBorderRestorer(this);
+        else // none where the display cannot tell the pointer's place
+            FMouseAtBorderActivatorHoder = MakeFormContactRestorer(Widget());
     }
     if (FMouseAtBorderActivatorHoder)
         FMouseAtBorderActivatorHoder->SetTrackingFormStaysOnTop(FIsTopMost);

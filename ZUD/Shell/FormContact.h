@@ -19,7 +19,6 @@ class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
 class TExVSTree;
-class TFormContactRestorerByClickAtScreenBorder;
 class TKYTEvents;
 class TMenuItem;
 class TAddBtnController;
@@ -208,7 +207,6 @@ private:
     // The portal links handler held while the window lives, and the hot bar it makes.
     void StartPortalLinks();
     bool FDarvoUrlsAcquired = false;
-    std::unique_ptr<TFormContactRestorerByClickAtScreenBorder> FBorderRestorer;
     // Last: closed first, so no bus message reaches a window half gone.
     TLifetime FLifetime;
 };

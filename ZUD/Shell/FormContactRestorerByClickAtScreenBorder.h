@@ -12,6 +12,7 @@
 // Main thread only, but for the click-wait thread, which reads the buttons and posts.
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
+#include "ZUD/Shell/Data/ContactsWindowParts.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -66,7 +67,7 @@ private:
     QRect FRectTo;
 };
 
-class TFormContactRestorerByClickAtScreenBorder : public QWidget
+class TFormContactRestorerByClickAtScreenBorder : public QWidget, public TFormBorderRestorer
 {
 public:
     // aPointer must not be null; the strip keeps it.
@@ -77,6 +78,7 @@ public:
     void SettrackingForm(QWidget *aForm);
     bool trackingFormStayOnTop() const { return FTrackingFormStayOnTop; }
     void SettrackingFormStayOnTop(bool aValue) { FTrackingFormStayOnTop = aValue; }
+    void SetTrackingFormStaysOnTop(bool aValue) override { SettrackingFormStayOnTop(aValue); }
 
     // Puts the strip at the border beside the tracked window and keeps it on top.
     void UpdateStripPosition();

@@ -117,7 +117,6 @@ public:
     // The window's parts built apart from it: none while the program has no such part.
     virtual std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() { return nullptr; }
     virtual std::unique_ptr<TContactsHotBar> MakeContactsHotBar() { return nullptr; }
-    virtual std::unique_ptr<TFormBorderRestorer> MakeBorderRestorer(TCustomForm *aTrackedForm) { return nullptr; }
     // The window's contact list takes over the user (aUserFolder holds his settings).
     virtual void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) {}
     // Acts on the page and window switches of the program-wide current command line.
