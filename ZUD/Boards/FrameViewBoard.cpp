@@ -104,6 +104,8 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 
     InitDefRFStyles();
     FPreview = new TRFControl(this);
+    // The focused item is read from its start, as a page is.
+    FPreview->SetShortContentAtTop(true);
     FPreview->SetParent(this);
     FPreview->SetAlign(alBottom);
     FPreview->SetHeight(kBoardFrameLooks.PreviewHeight);

@@ -198,6 +198,8 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     // The pane draws with the shared default styles.
     InitDefRFStyles();
     FPane = new TRFControl(this);
+    // The focused item is read from its start, as a page is.
+    FPane->SetShortContentAtTop(true);
     FPane->SetParent(this);
     FPane->SetAlign(alBottom);
     FPane->SetHeight(kMsgListLooks.PaneHeight);
