@@ -503,21 +503,26 @@ Integer TControlMarks::IncrementBySrvID(Integer aSerID, Integer aNumID)
         QStringLiteral("SELECT MRK_INCREMENT_ID FROM MARKS WHERE MRK_SERID=? AND MRK_NUMID=?"), 0, {aSerID, aNumID});
 }
 
+// One field of a mark changed here: the row is marked for sending (a new mark stays new)
+// with a new operation stamp. aColumn is one of this file's column names.
+int TControlMarks::UpdateLocalMarkField(Integer aIncrementID, const char *aColumn, const QVariant &aValue)
+{
+    THistoryDBGuard guard;
+    const Integer state = PrevSendState(aIncrementID) == 3 ? 3 : 4;
+    const Int64 now = Clock();
+    return MarksExec(FBridge.load(),
+                     QStringLiteral("UPDATE MARKS SET ") + QLatin1String(aColumn) +
+                         QStringLiteral("=?, MRK_SEND_STATUS=?, OPERATION_INCREMENT_ID=?, "
+                                        "MRK_USER_DATEMOD=?, MRK_DATEMOD=?, MRK_SENDER_ID=?, MRK_SEND_ERROR_CODE=0 "
+                                        "WHERE MRK_INCREMENT_ID=?"),
+                     {aValue, state, getNextIncrementOperationID(), qint64(now), qint64(now), CurrentUserID(), aIncrementID});
+}
+
 int TControlMarks::SetMarkFlagColor(Integer aIncrementID, Integer aColor)
 {
     if (!IsOpen())
         return 0;
-    int n = 0;
-    {
-        THistoryDBGuard guard;
-        const Integer state = PrevSendState(aIncrementID) == 3 ? 3 : 4;
-        const Int64 now = Clock();
-        n = MarksExec(FBridge.load(),
-                      QStringLiteral("UPDATE MARKS SET MRK_FLAG_COLOR=?, MRK_SEND_STATUS=?, OPERATION_INCREMENT_ID=?, "
-                                     "MRK_USER_DATEMOD=?, MRK_DATEMOD=?, MRK_SENDER_ID=?, MRK_SEND_ERROR_CODE=0 "
-                                     "WHERE MRK_INCREMENT_ID=?"),
-                      {aColor, state, getNextIncrementOperationID(), qint64(now), qint64(now), CurrentUserID(), aIncrementID});
-    }
+    const int n = UpdateLocalMarkField(aIncrementID, "MRK_FLAG_COLOR", aColor);
     runAsyncUpdateElementsMaxFlags();
     PostKYTMessage(RM_MARK_FLAG_CHANGED, static_cast<WPARAM>(aIncrementID), aColor);
     ScheduleSendPass(5000);
@@ -528,18 +533,7 @@ int TControlMarks::SetMarkRemindDate(Integer aIncrementID, Cardinal aRemindDate)
 {
     if (!IsOpen())
         return 0;
-    int n = 0;
-    {
-        THistoryDBGuard guard;
-        const Integer state = PrevSendState(aIncrementID) == 3 ? 3 : 4;
-        const Int64 now = Clock();
-        n = MarksExec(FBridge.load(),
-                      QStringLiteral("UPDATE MARKS SET MRK_DATEREMIND=?, MRK_SEND_STATUS=?, OPERATION_INCREMENT_ID=?, "
-                                     "MRK_USER_DATEMOD=?, MRK_DATEMOD=?, MRK_SENDER_ID=?, MRK_SEND_ERROR_CODE=0 "
-                                     "WHERE MRK_INCREMENT_ID=?"),
-                      {qint64(aRemindDate), state, getNextIncrementOperationID(), qint64(now), qint64(now), CurrentUserID(),
-                       aIncrementID});
-    }
+    const int n = UpdateLocalMarkField(aIncrementID, "MRK_DATEREMIND", qint64(aRemindDate));
     SendKYTMessage(RM_MARK_REMIND_CHANGED, static_cast<WPARAM>(aIncrementID), static_cast<LPARAM>(aRemindDate));
     ScheduleSendPass(1000);
     return n;

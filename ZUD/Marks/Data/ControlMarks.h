@@ -23,6 +23,7 @@
 #include "platform/MainThread.h"
 
 #include <QTimer>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
@@ -196,6 +197,7 @@ protected:
 private:
     bool IsOpen() const { return TADOSimpleBridge::GetIsOpened(FBridge.load()); }
     Integer PrevSendState(Integer aIncrementID);
+    int UpdateLocalMarkField(Integer aIncrementID, const char *aColumn, const QVariant &aValue);
     Integer IncrementBySrvID(Integer aSerID, Integer aNumID);
     void StopThread();
     // Runs on the main thread (at once when called there).
