@@ -183,8 +183,14 @@ void MessageListE2E::HideAndRestart(bool aPushedAtSignIn)
         ASSERT_EQ(sessions.size(), 1u);
         const size_t confirmed = sessions[0]->Confirmed().size();
         ASSERT_TRUE(sessions[0]->Push(hide, hide.TimeAlive));
-        ASSERT_TRUE(kyttest::WaitUntil([&] { return sessions[0]->Confirmed().size() > confirmed; }, 30000));
-        EXPECT_EQ(sessions[0]->Confirmed().back(), std::make_pair(hide.SerID, hide.NumID));
+        // Other confirmations (the removal's own status notice) may land in between: look for
+        // this message's among those that came after the push.
+        const auto confirmedAgain = [&] {
+            const auto all = sessions[0]->Confirmed();
+            return std::find(all.begin() + std::min(confirmed, all.size()), all.end(),
+                             std::make_pair(hide.SerID, hide.NumID)) != all.end();
+        };
+        EXPECT_TRUE(kyttest::WaitUntil(confirmedAgain, 30000));
         EXPECT_EQ(RowsOf(hide), 0);
     }
 
