@@ -21,6 +21,7 @@
 #include "platform/ui/Timer.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -144,6 +145,19 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         col->SetText(QString::fromUtf16(def.Caption));
         col->SetWidth(def.Width);
         col->Hint = QString::fromUtf16(def.Hint);
+    }
+    // Unread notices are drawn in bold: the time and date columns make room for a bold value.
+    {
+        QFont bold = FTree->Font().ToQFont();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const Integer padding = 3 * FTree->TextMargin() + 8;
+        const std::pair<Integer, QString> kSamples[] = {{blcTime, QStringLiteral("00:00")},
+                                                        {blcDate, QStringLiteral("00.00.00")}};
+        for (const auto &[index, sample] : kSamples) {
+            TVirtualTreeColumn *col = FTree->Header().Columns()[index];
+            col->SetWidth(std::max(col->Width(), Integer(fm.horizontalAdvance(sample)) + padding));
+        }
     }
     // The organisation column is kept for stored layouts only.
     TVirtualTreeColumn *org = FTree->Header().Columns()[blcOrganisation];

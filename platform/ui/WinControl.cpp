@@ -197,12 +197,15 @@ void TWinControl::ChangeScale(Integer aM, Integer aD, bool aIsDpiChange)
 {
     DisableAlign();
     try {
-        TControl::ChangeScale(aM, aD, aIsDpiChange);
+        // Children first: the control's own new size runs its resize handler, and a handler
+        // that lays its children out for the new density must find them scaled already, or
+        // they are scaled a second time after it.
         if (aM != aD || aIsDpiChange) {
             const std::vector<TControl *> children = FControls;
             for (TControl *c : children)
                 c->ChangeScale(aM, aD, aIsDpiChange);
         }
+        TControl::ChangeScale(aM, aD, aIsDpiChange);
     } catch (...) {
         EnableAlign();
         throw;

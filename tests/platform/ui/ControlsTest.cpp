@@ -287,6 +287,28 @@ TEST(ScaleTest, ChangeScaleMultipliesBoundsFontsAndChildren)
     EXPECT_EQ(inner->Font().Height(), -18);
 }
 
+// A control that lays its child out for its own density whenever it is resized (toolbars
+// do): scaling to another density must leave the child where that layout put it, not scale
+// it a second time afterwards.
+TEST(ScaleTest, AResizeHandlerThatLaysOutForTheNewDensityIsNotScaledTwice)
+{
+    std::unique_ptr<TForm> form(NewForm(200, 100));
+    auto *panel = new TRecorder(form.get());
+    panel->SetBounds(0, 0, 100, 50);
+    panel->SetParent(form.get());
+    auto *inner = new TRecorder(form.get());
+    inner->SetParent(panel);
+    panel->OnResize = TNotifyEvent([&](TComponent *) {
+        const Integer ppi = panel->CurrentPPI();
+        inner->SetBounds(MulDiv(10, ppi, 96), MulDiv(4, ppi, 96), MulDiv(40, ppi, 96), MulDiv(20, ppi, 96));
+    });
+    panel->SetWidth(101);
+    EXPECT_EQ(inner->BoundsRect(), Bounds(10, 4, 40, 20));
+    form->ScaleForPPI(144);
+    EXPECT_EQ(panel->CurrentPPI(), 144);
+    EXPECT_EQ(inner->BoundsRect(), Bounds(15, 6, 60, 30));
+}
+
 class TWatcher : public TComponent
 {
 public:
