@@ -224,10 +224,6 @@ void TUnloadJobThread::Deliver(const TIdJobPtr &aJob, Int64 aWeight)
 
 namespace {
 
-// Received messages ready together go to their consumers in one run; a run gives other
-// events their turn after this much main-thread time.
-constexpr auto kDeliveryRunSlice = std::chrono::milliseconds(16);
-
 bool DeliveredInRuns(const TIdJobPtr &aJob)
 {
     const auto *received = dynamic_cast<const TRIPMJob *>(aJob.get());
@@ -247,7 +243,7 @@ void TUnloadJobThread::DeliverWaiting()
     // delivered in one run, inside which their store keeps them in one batch of writes (and
     // what must wait until they are stored waits for the run's end). Either way a call gives
     // other events their turn after a slice of main-thread time.
-    const auto until = std::chrono::steady_clock::now() + kDeliveryRunSlice;
+    const auto until = std::chrono::steady_clock::now() + FDeliveryRunSlice;
     const quint64 postsBefore = MainThreadPostsByThisThread();
     for (;;) {
         TReady next;

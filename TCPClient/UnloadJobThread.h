@@ -11,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +49,9 @@ public:
     Int64 PeakQueuedBytes();
     // Jobs whose upload step is done and that wait for the main thread.
     size_t ReadyCount();
+    // How long one main-thread call may deliver before other events get their turn (set on
+    // the main thread, read there).
+    void SetDeliveryRunSlice(std::chrono::milliseconds aSlice) { FDeliveryRunSlice = aSlice; }
 
 protected:
     void Execute() override;
@@ -81,6 +85,9 @@ private:
     std::mutex FReadyLock;
     std::deque<TReady> FReady;
     bool FPosted = false; // a call to DeliverWaiting is on its way to the main thread
+    // Received messages ready together go to their consumers in one run; a run gives other
+    // events their turn after this much main-thread time.
+    std::chrono::milliseconds FDeliveryRunSlice{16};
     // Jobs handed over and not yet delivered, and the bytes they hold (under FReadyLock).
     size_t FPendingJobs = 0;
     Int64 FPendingBytes = 0;

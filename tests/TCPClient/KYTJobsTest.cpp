@@ -352,6 +352,8 @@ TEST(KYTJobs, UploaderDeliversWaitingJobsTogetherUntilADeliveryPosts)
         SCOPED_TRACE(c.firstPosts);
         TLifetime context;
         TUnloadJobThread uploader(nullptr);
+        // job0's delivery waits for the others on a loaded machine: the whole case is one slice.
+        uploader.SetDeliveryRunSlice(std::chrono::seconds(20));
         uploader.Start();
         std::vector<QString> order;
         bool allReady = false;
