@@ -1,5 +1,9 @@
 #include "SDK/Tree/TreeUtils.h"
 
+#include "SDK/Tree/ExVSTree.h"
+
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <cstring>
 
@@ -231,5 +235,40 @@ void TExpandStorage::ReStoreExpandList()
     if (current != FTree->RootNode()) {
         FTree->SetFocusedNode(current);
         FTree->SetSelected(current, true);
+    }
+}
+
+void SetupFlatList(TExVSTree *aTree, const TFlatListLayout &aLayout)
+{
+    aTree->SetNodeDataSize(sizeof(void *));
+    aTree->SetDefaultNodeHeight(aLayout.NodeHeight);
+    aTree->SetEmptyCaption(aLayout.EmptyCaption);
+    aTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
+    aTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
+    for (Integer i = 0; i < aLayout.ColumnCount; ++i) {
+        const TFlatListColumn &def = aLayout.Columns[i];
+        TVirtualTreeColumn *col = aTree->Header().Columns().Add();
+        col->SetText(QString::fromUtf16(def.Caption));
+        col->SetWidth(def.Width);
+        col->Hint = QString::fromUtf16(def.Hint);
+    }
+    TVirtualTreeColumn *hidden = aTree->Header().Columns()[aLayout.Hidden];
+    hidden->SetOptions(hidden->Options() & ~coVisible);
+    aTree->Header().SetOptions(aTree->Header().Options() | hoVisible | hoShowSortGlyphs);
+    aTree->Header().SetMainColumn(aLayout.Text);
+    aTree->Header().SetAutoSizeIndex(aLayout.Text);
+    aTree->Header().SetSortColumn(aLayout.Sort);
+    aTree->Header().SetSortDirection(sdDescending);
+}
+
+void FitColumnsToBoldSamples(TExVSTree *aTree, const std::vector<std::pair<Integer, QString>> &aSamples)
+{
+    QFont bold = aTree->Font().ToQFont();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const Integer padding = 3 * aTree->TextMargin() + 8;
+    for (const auto &[index, sample] : aSamples) {
+        TVirtualTreeColumn *col = aTree->Header().Columns()[index];
+        col->SetWidth(std::max(col->Width(), Integer(fm.horizontalAdvance(sample)) + padding));
     }
 }

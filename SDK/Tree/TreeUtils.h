@@ -6,6 +6,7 @@
 #include "SDK/Tree/VirtualTrees.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The root-level node with that index, or nullptr; the walk starts at aStart, else at the
@@ -24,6 +25,32 @@ bool AreAllNodesChecked(TBaseVirtualTree *aTree);
 void SetAllNodesChecked(TBaseVirtualTree *aTree, bool aChecked);
 bool AreAllChildrenChecked(TBaseVirtualTree *aTree, PVirtualNode aNode);
 void SetAllChildrenChecked(TBaseVirtualTree *aTree, PVirtualNode aNode, bool aChecked);
+
+// A column of a flat message list: its caption, width at 96 PPI and hint.
+class TExVSTree;
+
+struct TFlatListColumn
+{
+    const char16_t *Caption;
+    Integer Width;
+    const char16_t *Hint;
+};
+// What a flat message list looks like: one pointer of data per row, full-row multiple
+// selection, a grid both ways, these columns in order with aHidden kept (hidden) for stored
+// layouts, aText taking what width is left, and the rows sorted by aSort, newest first.
+struct TFlatListLayout
+{
+    const TFlatListColumn *Columns;
+    Integer ColumnCount;
+    Integer Hidden;
+    Integer Text;
+    Integer Sort;
+    Integer NodeHeight;
+    QString EmptyCaption;
+};
+void SetupFlatList(TExVSTree *aTree, const TFlatListLayout &aLayout);
+// Widens the columns to fit these sample texts drawn in the tree's font made bold.
+void FitColumnsToBoldSamples(TExVSTree *aTree, const std::vector<std::pair<Integer, QString>> &aSamples);
 
 // Turns a node's object into the key the store compares (the catalogue trees give the
 // element their node objects hold).

@@ -7,6 +7,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
+#include "SDK/Tree/TreeUtils.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/ForumReadingSynch.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/Timer.h"
 
 #include <QDateTime>
-#include <QFontMetrics>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -119,18 +119,7 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
     FTree->Name = QStringLiteral("FVTree");
-    FTree->SetNodeDataSize(sizeof(TBoardListRow *));
-    FTree->SetDefaultNodeHeight(kBoardFrameLooks.NodeHeight);
-    FTree->SetEmptyCaption(kBoardFrameLooks.EmptyCaption);
-    FTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
-    FTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
-    struct TColumnDef
-    {
-        const char16_t *Caption;
-        Integer Width;
-        const char16_t *Hint;
-    };
-    static const TColumnDef kColumns[blcCount] = { // static: constant
+    static const TFlatListColumn kColumns[blcCount] = { // static: constant
         {u"!", 23, u"Важность сообщения"},
         {u"*", 23, u"Сокращенный статус сообщения"},
         {u"Время", 45, u"Время публикации сообщения"},
@@ -140,33 +129,11 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         {u"Сообщение", 296, u"Текст сообщения"},
         {u"Лента", 100, u"Название ленты"},
     };
-    for (const TColumnDef &def : kColumns) {
-        TVirtualTreeColumn *col = FTree->Header().Columns().Add();
-        col->SetText(QString::fromUtf16(def.Caption));
-        col->SetWidth(def.Width);
-        col->Hint = QString::fromUtf16(def.Hint);
-    }
-    // Unread notices are drawn in bold: the time and date columns make room for a bold value.
-    {
-        QFont bold = FTree->Font().ToQFont();
-        bold.setBold(true);
-        const QFontMetrics fm(bold);
-        const Integer padding = 3 * FTree->TextMargin() + 8;
-        const std::pair<Integer, QString> kSamples[] = {{blcTime, QStringLiteral("00:00")},
-                                                        {blcDate, QStringLiteral("00.00.00")}};
-        for (const auto &[index, sample] : kSamples) {
-            TVirtualTreeColumn *col = FTree->Header().Columns()[index];
-            col->SetWidth(std::max(col->Width(), Integer(fm.horizontalAdvance(sample)) + padding));
-        }
-    }
     // The organisation column is kept for stored layouts only.
-    TVirtualTreeColumn *org = FTree->Header().Columns()[blcOrganisation];
-    org->SetOptions(org->Options() & ~coVisible);
-    FTree->Header().SetOptions(FTree->Header().Options() | hoVisible | hoShowSortGlyphs);
-    FTree->Header().SetMainColumn(blcMessage);
-    FTree->Header().SetAutoSizeIndex(blcMessage);
-    FTree->Header().SetSortColumn(blcDate);
-    FTree->Header().SetSortDirection(sdDescending);
+    SetupFlatList(FTree, {kColumns, blcCount, blcOrganisation, blcMessage, blcDate, kBoardFrameLooks.NodeHeight,
+                          kBoardFrameLooks.EmptyCaption});
+    // Unread notices are drawn in bold: the time and date columns make room for a bold value.
+    FitColumnsToBoldSamples(FTree, {{blcTime, QStringLiteral("00:00")}, {blcDate, QStringLiteral("00.00.00")}});
     FTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::GetText);
     FTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::PaintText);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);

@@ -9,6 +9,7 @@
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
+#include "SDK/Tree/TreeUtils.h"
 #include "SDK/Tree/ListFilters.h"
 #include "SDK/ui/Clipboard.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -212,19 +213,7 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
     FTree->Name = QStringLiteral("VTree");
-    FTree->SetNodeDataSize(sizeof(TMsgListRow *));
-    FTree->SetDefaultNodeHeight(kMsgListLooks.NodeHeight);
-    FTree->SetEmptyCaption(kMsgListLooks.EmptyCaption);
-    FTree->TreeOptions().SetSelectionOptions(toFullRowSelect | toMultiSelect | toRightClickSelect);
-    // A flat list with a grid both ways.
-    FTree->TreeOptions().SetPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowDropmark | toThemeAware);
-    struct TColumnDef
-    {
-        const char16_t *Caption;
-        Integer Width;
-        const char16_t *Hint;
-    };
-    static const TColumnDef kColumns[mlcCount] = { // static: constant
+    static const TFlatListColumn kColumns[mlcCount] = { // static: constant
         {u"=", 20, u"Принадлежность сообщения"},
         {u"Время", 45, u"Время написания сообщения"},
         {u"Дата", 63, u"Дата написания сообщения"},
@@ -232,21 +221,10 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
         {u"Организация", 90, u"Организация сотрудника, пославшего сообщение"},
         {u"Сообщение", 538, u"Текст сообщения"},
     };
-    for (const TColumnDef &def : kColumns) {
-        TVirtualTreeColumn *col = FTree->Header().Columns().Add();
-        col->SetText(QString::fromUtf16(def.Caption));
-        col->SetWidth(def.Width);
-        col->Hint = QString::fromUtf16(def.Hint);
-    }
-    FTree->Header().Columns()[mlcDirection]->Alignment = 2;
     // The organisation stays hidden: the column is kept for the stored layouts.
-    TVirtualTreeColumn *org = FTree->Header().Columns()[mlcOrganisation];
-    org->SetOptions(org->Options() & ~coVisible);
-    FTree->Header().SetOptions(FTree->Header().Options() | hoVisible | hoShowSortGlyphs);
-    FTree->Header().SetMainColumn(mlcMessage);
-    FTree->Header().SetAutoSizeIndex(mlcMessage);
-    FTree->Header().SetSortColumn(mlcDate);
-    FTree->Header().SetSortDirection(sdDescending);
+    SetupFlatList(FTree, {kColumns, mlcCount, mlcOrganisation, mlcMessage, mlcDate, kMsgListLooks.NodeHeight,
+                          kMsgListLooks.EmptyCaption});
+    FTree->Header().Columns()[mlcDirection]->Alignment = 2;
     FTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewMsg::GetText);
     FTree->OnPaintText = TVTPaintText(this, &TFrameViewMsg::PaintText);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewMsg::FocusChanged);
