@@ -93,6 +93,9 @@ public:
 // The read-by-recipient indicator's notice is a tray notification of its own kind, shown
 // with the mark of read messages over the tray image.
 static_assert(itReadAllMyMsgs == kReadAllMyMsgsInformer);
+// The main windows' manager opens the marks with due reminders for a clicked notice of kind
+// 9, the history window a board for kind 4: both are the tray's numbers.
+static_assert(itReminderMark == 9 && itImportantNotice == 4 && itReminder == 5);
 
 namespace {
 

@@ -78,7 +78,7 @@ TEST_F(InformersTest, TheSameItemAgainMakesNoSecondItemButBecomesActive)
     EXPECT_EQ(FInformers->GetActiveInformer()->Hint(), QStringLiteral("снова"));
     const QString log = FLog->Text();
     EXPECT_EQ(log.count(QStringLiteral("add informer u=5, t=0")), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("add informer u=6, t=2 inform_count=2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("add informer u=6, t=3 inform_count=2")));
 }
 
 TEST_F(InformersTest, TheLastItemOfAUserPostsTheEmptyImage)
@@ -95,7 +95,7 @@ TEST_F(InformersTest, TheLastItemOfAUserPostsTheEmptyImage)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FUpdates.size() == 4; }));
     EXPECT_EQ(FUpdates[3].Info, EmptyInformerImgInfo());
     EXPECT_EQ(RemoveInformer(5, itPhone), 0);
-    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("remove informer u=5, t=2 inform_count=0")));
+    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("remove informer u=5, t=3 inform_count=0")));
 }
 
 TEST_F(InformersTest, RunActiveRunsTheNewestItemOrTheDoubleClickWhenNoneWaits)
