@@ -66,6 +66,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "program/ProgramMarks.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -229,6 +230,7 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        MarkActions.reset();
         Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
@@ -279,6 +281,8 @@ struct TProgramLinks::TWindowlessContacts
     // The message manager's named actions (write, e-mail, black list...), where the program
     // keeps its action list.
     std::unique_ptr<TMsgActions> Actions;
+    // The marks' named actions and the main window's menu of marks opened last.
+    std::unique_ptr<TProgramMarks> MarkActions;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -950,6 +954,7 @@ void TProgramLinks::EnsureFormContact()
             return user != nullptr;
         };
         FContacts->Actions = std::make_unique<TMsgActions>(std::move(hooks));
+        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     }
     try {
         FContacts->Form = std::make_unique<TFormContact>();

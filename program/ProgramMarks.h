@@ -1,0 +1,53 @@
+#pragma once
+// The marks where the program joins them to the windows: the named mark actions of the
+// shared action list (the marks list, the marks of an element) and the menu of the marks
+// last opened under the main window's marks button. The marks store knows no window and the
+// main windows know no marks store, so the program answers both. Main thread only.
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/Messages.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class TKYTEvents;
+class TPopupMenu;
+
+// The four names, in the order they are registered.
+extern const std::array<const char *, 4> kMarkActionNames;
+
+// What a mark action shows for an element set (nullptr: no set) and the element it runs on;
+// aCurrentUser is the signed-in user's id. Unknown names are not handled.
+struct TMarkActionState
+{
+    bool Handled = false;
+    QString Caption;
+    bool Enabled = false;
+    TBaseElement *Element = nullptr;
+};
+TMarkActionState MarkActionState(const QString &aName, TDragBaseObj *aSet, Integer aCurrentUser);
+
+// The menu of the marks last opened (the marks store's list): one item a mark, named
+// "miSgowMark_<increment id>_0", the first line of its text, its flag's picture, the
+// increment id in its tag. aClearFirst empties the menu first.
+void FillRecentMarksMenu(TPopupMenu *aMenu, bool aClearFirst, const TNotifyEvent &aOnClick);
+
+class TProgramMarks
+{
+public:
+    TProgramMarks();
+    ~TProgramMarks();
+    TProgramMarks(const TProgramMarks &) = delete;
+    TProgramMarks &operator=(const TProgramMarks &) = delete;
+
+    void OnDetectActionHandler(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow,
+                               bool &aHandled);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+
+private:
+    void RecentMarkClick(TComponent *aSender);
+    TExActionList *FExActionList = nullptr;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    TLifetime FLifetime;
+};
