@@ -1015,7 +1015,25 @@ namespace {
 class TProgramContactsHotBar : public TContactsHotBar
 {
 public:
-    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent())) {}
+    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent(&OnHotButtonEvent)))
+    {
+        // The message manager lists the marked contacts into the bar's menu.
+        if (TMsgManager *manager = MsgManager())
+            manager->FillHotBarMenu = [bar = FBar.get()](const std::vector<TMarkedContactItem> &aItems) {
+                FillMarkedContactsHotMenu(*bar, aItems, TNotifyEvent(&MarkedContactHotMenuClick));
+            };
+    }
+    ~TProgramContactsHotBar() override
+    {
+        if (TMsgManager *manager = MsgManager())
+            manager->FillHotBarMenu = nullptr;
+    }
+    static void OnHotButtonEvent(TComponent *aSender, THotEventType aType)
+    {
+        auto *info = dynamic_cast<THotButtonInfo *>(aSender);
+        if (info && info->ID() == hbAttentionOn && aType == hetOnPopup)
+            PrepareAttentionHotMenu();
+    }
     void SetVisible(bool aValue) override
     {
         if (FBar->Panel())

@@ -8,7 +8,11 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
 
 const std::array<const char *, 4> kMarkActionNames = {"actAddNewMarkByElement", "actShowMarksByElement", "actOpenMarks",
@@ -165,4 +169,58 @@ void TProgramMarks::RecentMarkClick(TComponent *aSender)
     if (parts.size() != 3)
         return;
     marks->OpenMarkEditor(parts[1].toInt(), parts[2].toInt());
+}
+
+// ---------------------------------------------------------------- marked contacts
+
+namespace {
+
+Integer MarkedContactImage(Integer aUserID)
+{
+    try {
+        TCatalogUsers *users = UsersCatalog();
+        auto *user = users ? dynamic_cast<TUserElement *>(users->GetElementByID(aUserID)) : nullptr;
+        return user ? GetResourceImageIndex(user->GetRecourceForStatus(false), user->GetLineStatusForImgRes(), 16) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // namespace
+
+void FillMarkedContactsHotMenu(THotBar &aBar, const std::vector<TMarkedContactItem> &aItems, const TNotifyEvent &aOnClick)
+{
+    for (const TMarkedContactItem &entry : aItems) {
+        if (entry.Name == QLatin1String("-")) {
+            aBar.AddNewBottomLine(nullptr);
+            continue;
+        }
+        TMenuItem *parent = entry.Level == 1 ? nullptr : GetMarksFolderMenuItem(entry.Level);
+        if (entry.Level != 1 && !parent)
+            continue;
+        TExMenuItem *item =
+            aBar.AddMenuItem(entry.Name, entry.Caption, MarkedContactImage(entry.UserID), aOnClick, parent, -1);
+        if (!item)
+            continue;
+        item->SetGroupIndex(1);
+        item->Tag = entry.UserID;
+    }
+}
+
+void PrepareAttentionHotMenu()
+{
+    TMenuItem *folders[] = {GetMarksFolderMenuItem(3), GetMarksFolderMenuItem(2)};
+    SendKYTMessage(RM_UPDATE_HOTBTN_POPUP_MENU, hbAttentionOn, 0);
+    for (TMenuItem *folder : folders)
+        if (folder)
+            folder->SetVisible(folder->Count() > 0);
+}
+
+void MarkedContactHotMenuClick(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    TMsgManager *manager = MsgManager();
+    if (!item || !manager)
+        return;
+    manager->OnEvent({0, item->Name, item->Caption(), static_cast<Integer>(item->Tag)});
 }

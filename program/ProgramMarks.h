@@ -10,9 +10,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
+class THotBar;
 class TKYTEvents;
 class TPopupMenu;
+struct TMarkedContactItem;
 
 // The four names, in the order they are registered.
 extern const std::array<const char *, 4> kMarkActionNames;
@@ -32,6 +35,17 @@ TMarkActionState MarkActionState(const QString &aName, TDragBaseObj *aSet, Integ
 // "miSgowMark_<increment id>_0", the first line of its text, its flag's picture, the
 // increment id in its tag. aClearFirst empties the menu first.
 void FillRecentMarksMenu(TPopupMenu *aMenu, bool aClearFirst, const TNotifyEvent &aOnClick);
+
+// The classic hot bar's menu of marked contacts, as the message manager lists them: level 1
+// at the top of the bar's menu, 2 under "Важные", 3 under "Пометки", a separator at the top
+// after each level that had one; each item opens its contact's conversation (aOnClick, the
+// user id in its tag).
+void FillMarkedContactsHotMenu(THotBar &aBar, const std::vector<TMarkedContactItem> &aItems, const TNotifyEvent &aOnClick);
+// Before the attention button's menu opens: the two folder items are there, the message
+// manager fills the menu (RM_UPDATE_HOTBTN_POPUP_MENU, 1), and a folder left empty is hidden.
+void PrepareAttentionHotMenu();
+// A click on one of those items: the message manager opens the conversation.
+void MarkedContactHotMenuClick(TComponent *aSender);
 
 class TProgramMarks
 {

@@ -4,6 +4,7 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
@@ -435,6 +436,28 @@ TEST_F(ControlMarksTest, TheRecentMarksAreAtMostElevenNewestFirst)
     const std::vector<TRecentMark> recent = marks.RecentMarks();
     ASSERT_EQ(recent.size(), 11u);
     EXPECT_EQ(recent.front().ViewDate, Cardinal(kNow + 14));
+}
+
+// The main window's marks button clicked twice asks for the mark opened last: -1 with none,
+// else its increment id, and the mark editor is given it.
+TEST_F(ControlMarksTest, TheMarkOpenedLastIsAnsweredAndHandedToTheEditor)
+{
+    std::vector<std::pair<Integer, Integer>> opened;
+    TMarksDataServices::Required().OpenMarkEditor = [&](Integer aInc, Integer aArch) { opened.emplace_back(aInc, aArch); };
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0), -1);
+    EXPECT_TRUE(opened.empty());
+    for (int i = 1; i <= 3; ++i) {
+        Stored(1, i, 0);
+        ++now;
+    }
+    marks.LogMarkViewed(1, 3, 3, 0);
+    ++now;
+    marks.LogMarkViewed(1, 2, 2, 0);
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0), 2);
+    EXPECT_EQ(opened, (std::vector<std::pair<Integer, Integer>>{{2, 0}}));
+    // Other requests of that message are not the marks'.
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0), 0);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(ControlMarksTest, AConfirmedSendGivesTheRowItsServerIdsAndState)
