@@ -118,6 +118,22 @@ TEST_F(InformersTest, RunActiveRunsTheNewestItemOrTheDoubleClickWhenNoneWaits)
     EXPECT_EQ(dbl, 1);
 }
 
+// A run notice tells its kind by the number other parts compare with (the board of a notice
+// 4, a person's reminder 5, read messages 8, a mark's reminder 9).
+TEST_F(InformersTest, ARunNoticeCarriesTheNumberOfItsKind)
+{
+    const std::pair<TInformerType, Integer> kinds[] = {{itMessage, 0}, {itTask, 1}, {itPhone, 3}, {itImportantNotice, 4},
+                                                      {itReminder, 5}, {itReminderTask, 6}, {itReminderNote, 7},
+                                                      {itReadAllMyMsgs, 8}, {itReminderMark, 9}};
+    for (const auto &[kind, number] : kinds) {
+        FRun.clear();
+        AddInformer(0, kind);
+        EXPECT_EQ(FInformers->RunActive(), 7);
+        ASSERT_EQ(FRun.size(), 1u);
+        EXPECT_EQ(FRun[0].first, number);
+    }
+}
+
 TEST_F(InformersTest, TheTipShowsTheBaseAndTheActiveItemsText)
 {
     SetTrayHint(QStringLiteral("KYT-Center"));
