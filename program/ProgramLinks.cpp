@@ -954,7 +954,6 @@ void TProgramLinks::EnsureFormContact()
             return user != nullptr;
         };
         FContacts->Actions = std::make_unique<TMsgActions>(std::move(hooks));
-        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     }
     try {
         FContacts->Form = std::make_unique<TFormContact>();
@@ -1159,6 +1158,9 @@ void TProgramLinks::DecorateFormContact()
     if (!FDarvoLinks)
         FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
     TDarvoManager *manager = set->EnsureManager(FDarvoLinks.get());
+    // The marks' actions and the marks button's menu open the main window's marks view.
+    if (!FContacts->MarkActions && TUIServicesSet::Current())
+        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
