@@ -66,6 +66,7 @@
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/WindowServices.h"
 #include "program/ProgramHistory.h"
+#include "program/ProgramMarks.h"
 #include "program/ProgramNaviData.h"
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -93,6 +94,9 @@ public:
 // The read-by-recipient indicator's notice is a tray notification of its own kind, shown
 // with the mark of read messages over the tray image.
 static_assert(itReadAllMyMsgs == kReadAllMyMsgsInformer);
+// The main windows' manager opens the marks with due reminders for a clicked notice of kind
+// 9, the history window a board for kind 4: both are the tray's numbers.
+static_assert(itReminderMark == 9 && itImportantNotice == 4 && itReminder == 5);
 
 namespace {
 
@@ -226,6 +230,7 @@ struct TProgramLinks::TWindowlessContacts
     {
         // The window leaves the list before the list goes.
         Form.reset();
+        MarkActions.reset();
         Actions.reset();
         if (TUIServicesSet *ui = TUIServicesSet::Current())
             ui->OnConversationAllReaded = nullptr;
@@ -276,6 +281,8 @@ struct TProgramLinks::TWindowlessContacts
     // The message manager's named actions (write, e-mail, black list...), where the program
     // keeps its action list.
     std::unique_ptr<TMsgActions> Actions;
+    // The marks' named actions and the main window's menu of marks opened last.
+    std::unique_ptr<TProgramMarks> MarkActions;
 };
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
@@ -1007,7 +1014,25 @@ namespace {
 class TProgramContactsHotBar : public TContactsHotBar
 {
 public:
-    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent())) {}
+    TProgramContactsHotBar() : FBar(CreateHotBar(nullptr, nullptr, nullptr, THotButtonEvent(&OnHotButtonEvent)))
+    {
+        // The message manager lists the marked contacts into the bar's menu.
+        if (TMsgManager *manager = MsgManager())
+            manager->FillHotBarMenu = [bar = FBar.get()](const std::vector<TMarkedContactItem> &aItems) {
+                FillMarkedContactsHotMenu(*bar, aItems, TNotifyEvent(&MarkedContactHotMenuClick));
+            };
+    }
+    ~TProgramContactsHotBar() override
+    {
+        if (TMsgManager *manager = MsgManager())
+            manager->FillHotBarMenu = nullptr;
+    }
+    static void OnHotButtonEvent(TComponent *aSender, THotEventType aType)
+    {
+        auto *info = dynamic_cast<THotButtonInfo *>(aSender);
+        if (info && info->ID() == hbAttentionOn && aType == hetOnPopup)
+            PrepareAttentionHotMenu();
+    }
     void SetVisible(bool aValue) override
     {
         if (FBar->Panel())
@@ -1133,6 +1158,9 @@ void TProgramLinks::DecorateFormContact()
     if (!FDarvoLinks)
         FDarvoLinks = std::make_unique<TProgramDarvoLinks>(this);
     TDarvoManager *manager = set->EnsureManager(FDarvoLinks.get());
+    // The marks' actions and the marks button's menu open the main window's marks view.
+    if (!FContacts->MarkActions && TUIServicesSet::Current())
+        FContacts->MarkActions = std::make_unique<TProgramMarks>();
     manager->decorateContactsWindow(FContacts->Form.get(), FContacts->Form->PopupMenuDarvo, FContacts->Form->PopupMenuStatus);
     // The status button follows the own presence from now on.
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();

@@ -26,6 +26,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include <algorithm>
 
 namespace {
 
@@ -99,6 +100,27 @@ bool TProgramNavigationData::SendPrivateMessage(HWND aHandle, Integer aUserID, c
         return false;
     }
     return sending->SendMessage(aHandle, aUserID, aText, aError);
+}
+
+bool TProgramNavigationData::SendMark(HWND aHandle, Byte aFlag, Int64 aRemind, TBaseElement *aElement,
+                                      TBaseElement *aFolder, const QString &aMessage, QString &aError) const
+{
+    (void)aHandle;
+    aError.clear();
+    TControlMarks *marks = ControlMarks();
+    if (!marks) {
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    // The store queues the marks pass at once and tells the views (RM_MARKS_CHANGED, 1).
+    const Integer inc = marks->CreateMark(aElement ? aElement->CatID() : 0, aElement ? aElement->ElID() : 0,
+                                          aFolder ? aFolder->ElID() : 0, aMessage, aFlag,
+                                          static_cast<Cardinal>(std::max<Int64>(aRemind, 0)));
+    if (inc <= 0) {
+        aError = QStringLiteral("Ошибка записи в базу 13");
+        return false;
+    }
+    return true;
 }
 
 bool TProgramNavigationData::SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const

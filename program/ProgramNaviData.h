@@ -21,6 +21,10 @@ public:
     // Stores the message in the sending road, which sends it at once; false with the road's
     // error, or with "Внутренняя ошибка программы 11" when the program has no sending road.
     bool SendPrivateMessage(HWND aHandle, Integer aUserID, const QString &aText, QString &aError) const override;
+    // A new mark through the marks store, which sends it at once ("Ошибка записи в базу 13"
+    // when it could not be stored, "Внутренняя ошибка программы 11" without a store).
+    bool SendMark(HWND aHandle, Byte aFlag, Int64 aRemind, TBaseElement *aElement, TBaseElement *aFolder,
+                  const QString &aMessage, QString &aError) const override;
     // The deletion through the sending road ("Внутренняя ошибка программы 11" without one).
     bool SendDeleteMessage(HWND aHandle, Integer aSerID, Integer aNumID, QString &aError) const override;
     // The signed-in user of the catalogue client.

@@ -146,6 +146,7 @@ public:
     void findAndScrollToMark(Integer aSerID, Integer aNumID);
 
     TBaseElement *SelectedFolderElement() const { return FSelFolderElement; }
+    TBaseElement *SelectedMarkFolder() const override { return FSelFolderElement; }
     void SetSelectedFolder(TBaseElement *aFolder) { FSelFolderElement = aFolder; }
     TMarksFilter *filter() const { return FMarksFilter.get(); }
     bool IsAllMarksElement() const;

@@ -881,8 +881,14 @@ void TMonsterBaseView::SendFromEditor()
                 error = QStringLiteral("Ошибка - Не выбран получатель (пользователь)");
             else if (!FNavigation->Data().SendPrivateMessage(Handle(), user, text, error) && error.isEmpty())
                 error = QStringLiteral("Внутренняя ошибка программы 11");
+        } else if (op == bsoNewMark) {
+            QString mark = text;
+            mark.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            if (!FNavigation->Data().SendMark(Handle(), 0, 0, FSelectedElement, SelectedMarkFolder(), mark, error) &&
+                error.isEmpty())
+                error = QStringLiteral("Внутренняя ошибка программы 11");
         } else {
-            // Notices and marks are sent by their own views.
+            // Notices are sent by their own view.
             error = QStringLiteral("Внутренняя ошибка программы 11");
         }
     }

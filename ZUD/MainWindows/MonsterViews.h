@@ -125,6 +125,8 @@ public:
     TMonsterEditorSlot *Editor() const { return FEditor; }
     // Sends what the editor holds; the error text, when any, went to the user.
     void SendFromEditor();
+    // The folder a mark typed here goes into (none outside the marks view).
+    virtual TBaseElement *SelectedMarkFolder() const { return nullptr; }
 
     // Search.
     void runSearch(const QString &aText);

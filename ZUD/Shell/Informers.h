@@ -23,9 +23,19 @@ class TPopupMenu;
 // The bus's RM_INFORMER_UPDATE carries a user id and the TInformerImgInfo for that user's
 // row (the empty one stops it); RM_INFORMER_RUNNED the kind and the TOneInformer being run.
 
+// The kinds travel as numbers (RM_INFORMER_RUNNED's wParam, read by parts that know no
+// enumeration: 4 a board's notice, 8 read messages, 9 a mark's reminder), so each has its
+// number fixed; 2 is no kind (its notice reads "Новое событие").
 enum TInformerType {
-    itMessage, itTask, itPhone, itImportantNotice, itReminder, itReminderTask, itReminderNote, itReadAllMyMsgs,
-    itReminderMark
+    itMessage = 0,
+    itTask = 1,
+    itPhone = 3,
+    itImportantNotice = 4,
+    itReminder = 5,
+    itReminderTask = 6,
+    itReminderNote = 7,
+    itReadAllMyMsgs = 8,
+    itReminderMark = 9
 };
 
 class TInformerImgInfo

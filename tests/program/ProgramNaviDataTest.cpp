@@ -310,3 +310,42 @@ TEST_F(ProgramNaviDataTest, TheMarksViewChangesMarksThroughTheMarksStore)
     EXPECT_EQ(GetAlarmMarksCount(true), -1);
     marks->SetBridge(nullptr);
 }
+
+// A mark typed in a view goes to the marks store to be sent: on the element, in the folder
+// given; without a store, or when it cannot be stored, the user reads why.
+TEST_F(ProgramNaviDataTest, AMarkTypedInAViewIsStoredToBeSent)
+{
+    const TDarvoNaviData &data = ProgramNaviData();
+    kyttest::TScopedServices<TMarksDataServices> marksSet;
+    QString error;
+    EXPECT_FALSE(data.SendMark(0, 0, 0, Peer, nullptr, QStringLiteral("Позвонить"), error));
+    EXPECT_EQ(error, QStringLiteral("Внутренняя ошибка программы 11"));
+    TControlMarks *marks = AcquireControlMarks();
+    const kyttest::TScopeExit release([] { ReleaseControlMarks(); });
+    marks->SetCurrentUserID(kNaviMe);
+    std::vector<Cardinal> passes;
+    marks->RequestSendPass = [&passes](Cardinal aDelay) { passes.push_back(aDelay); };
+    EXPECT_FALSE(data.SendMark(0, 0, 0, Peer, nullptr, QStringLiteral("Позвонить"), error));
+    EXPECT_EQ(error, QStringLiteral("Ошибка записи в базу 13"));
+
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kNaviMe, false);
+    marks->SetBridge(db.Bridge());
+    TBaseElement *folder = Catalogs.EnsureExsistCatalog(13)->AddElement(1700000000, QStringLiteral("Папка"), QString(), 0);
+    EXPECT_TRUE(data.SendMark(0, 2, 0, Peer, folder, QStringLiteral("Позвонить\nв пятницу"), error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    std::vector<QString> rows;
+    db.Bridge()->ForEachRow(QStringLiteral("SELECT MRK_CAT_ID, MRK_EL_ID, MRK_FOLDER_ID, MRK_TEXT, MRK_SEND_STATUS, "
+                                           "MRK_FLAG_COLOR, MRK_SERID FROM MARKS"),
+                            {}, [&](const TBridgeRow &aRow) {
+                                QStringList fields;
+                                for (int i = 0; i < 7; ++i)
+                                    fields << (i == 3 ? aRow.GetStrField(i) : QString::number(aRow.GetIntField(i)));
+                                rows.push_back(fields.join(QLatin1Char('|')));
+                                return true;
+                            });
+    EXPECT_EQ(rows, (std::vector<QString>{QStringLiteral("2|1002|1700000000|Позвонить\nв пятницу|3|2|0")}));
+    EXPECT_EQ(passes, (std::vector<Cardinal>{0}));
+    marks->SetBridge(nullptr);
+}

@@ -2,6 +2,7 @@
 // the history window, the edit menu of the program's edits and the tray icon's clicks.
 #include "program/KYTApplication.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -346,6 +347,36 @@ TEST_F(ProgramShellTest, TheNotificationsActionOpensTheNotificationsPage)
     auto *view = dynamic_cast<TMonsterUCBNotifications *>(sub->CreatedView(bsskUCBNotifications));
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return view->Visible() && view->Filter() != nullptr; }));
+}
+
+// The mark actions of the element menus open the main window's marks view, for all marks or
+// for the element; the marks button's menu lists the marks opened last.
+TEST_F(ProgramShellTest, TheMarkActionsOpenTheMarksViewAndTheMarksButtonListsTheMarksOpenedLast)
+{
+    ASSERT_TRUE(RunExAction(QStringLiteral("actOpenMarks")));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return DarvoMainForm() != nullptr && DarvoMainForm()->Visible(); }));
+    TDarvoSubState *sub = DarvoMainForm()->DarvoNavi()->DarvoSubStateView();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMarks; }));
+    AddColleague();
+    TBaseElement *peer = FForm->CatalogClient()->GetElementByID(kShellTestPeer, 2);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actShowMarksByElement"), peer, 0, 0));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return sub->SubStateKind() == bsskMarks && sub->SelectedElement() == peer; }));
+
+    TControlMarks *marks = ControlMarks();
+    ASSERT_NE(marks, nullptr);
+    const Integer inc = marks->CreateMark(2, kShellTestPeer, 0, QStringLiteral("Позвонить\nв пятницу"), 1, 0);
+    ASSERT_GT(inc, 0);
+    marks->LogMarkViewed(0, 0, inc, 0);
+    TPopupMenu *menu = DarvoManager()->HotBarPopup();
+    ASSERT_NE(menu, nullptr);
+    menu->Items()->Clear();
+    SendKYTMessage(6035, 18, reinterpret_cast<LPARAM>(menu));
+    ASSERT_EQ(menu->Items()->Count(), 1);
+    EXPECT_EQ(menu->Items()->Items(0)->Name, QStringLiteral("miSgowMark_%1_0").arg(inc));
+    EXPECT_EQ(menu->Items()->Items(0)->Caption(), QStringLiteral("Позвонить"));
+    // Clicked twice, the button asks for the mark opened last.
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0), inc);
 }
 
 TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)

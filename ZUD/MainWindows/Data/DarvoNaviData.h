@@ -81,6 +81,15 @@ public:
         aError = QStringLiteral("Внутренняя ошибка программы 11");
         return false;
     }
+    // Stores a mark made here on aElement (in aFolder; nullptr: none) with its flag colour and
+    // reminder (UTC seconds, 0 none), to be sent; false with aError set when it was not stored.
+    virtual bool SendMark(HWND aHandle, Byte aFlag, Int64 aRemind, TBaseElement *aElement, TBaseElement *aFolder,
+                          const QString &aMessage, QString &aError) const
+    {
+        (void)aHandle, (void)aFlag, (void)aRemind, (void)aElement, (void)aFolder, (void)aMessage;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
     // Asks the server to delete the message (aSerID, aNumID); the outcome reaches aHandle later
     // as window message 25156 (wParam the error's sender, lParam its code, 0 = deleted). False
     // with aError set when the request could not be sent.

@@ -21,6 +21,8 @@ namespace {
 
 constexpr Integer kMarkUsersCat = 2;
 constexpr int kRecentMarksMax = 11;
+// RM_SHOW_GLOBAL_FORM_WITH_ACTION's request for the mark opened last.
+constexpr WPARAM kOpenLastViewedMark = 27;
 
 struct TMarkCount
 {
@@ -703,10 +705,49 @@ std::vector<TRecentMark> TControlMarks::RecentMarks()
     return out;
 }
 
+Integer TControlMarks::LastViewedMark(Integer &aArchDate)
+{
+    aArchDate = 0;
+    Integer inc = 0;
+    if (!IsOpen())
+        return 0;
+    THistoryDBGuard guard;
+    FBridge.load()->ForEachRow(
+        QStringLiteral("SELECT MRKAL_INCREMENT_ID, MRKAL_ARCHDATE FROM MARKS_ACTIVELOG ORDER BY MRKAL_VIEWDATE DESC LIMIT 1"),
+        {}, [&](const TBridgeRow &aRow) {
+            inc = aRow.GetIntField(0);
+            aArchDate = aRow.GetIntField(1);
+            return false;
+        });
+    return inc;
+}
+
+bool TControlMarks::OpenMarkEditor(Integer aIncrementID, Integer aArchDate)
+{
+    TMarksDataServices *set = TMarksDataServices::Current();
+    if (!set || !set->OpenMarkEditor) {
+        Log(QStringLiteral("TControlMarks: no mark editor to open mark %1").arg(aIncrementID));
+        return false;
+    }
+    set->OpenMarkEditor(aIncrementID, aArchDate);
+    return true;
+}
+
 void TControlMarks::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     try {
         switch (aMsg.Msg) {
+        case RM_SHOW_GLOBAL_FORM_WITH_ACTION:
+            // The main window's marks button, clicked twice: the mark opened last.
+            if (aMsg.WParam == kOpenLastViewedMark && aMsg.Result == 0) {
+                aMsg.Result = -1;
+                Integer archDate = 0;
+                if (const Integer inc = LastViewedMark(archDate); inc > 0) {
+                    aMsg.Result = inc;
+                    OpenMarkEditor(inc, archDate);
+                }
+            }
+            break;
         case RM_TIMER_REMIND_UPDATE:
             FReminders->updateSynch();
             aMsg.Result = FReminders->getNextPoint();

@@ -184,6 +184,10 @@ public:
     void LogMarkViewed(Integer aSerID, Integer aNumID, Integer aIncrementID, Integer aArchDate);
     // The marks last opened, newest first, at most 11.
     std::vector<TRecentMark> RecentMarks();
+    // The mark opened last (its increment id, 0 none) and the archive date it was opened at.
+    Integer LastViewedMark(Integer &aArchDate);
+    // Hands a mark to the mark editor (the set's hook); false when there is no editor.
+    bool OpenMarkEditor(Integer aIncrementID, Integer aArchDate);
 
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     void ScheduleSendPass(Cardinal aDelayMs);

@@ -35,4 +35,7 @@ public:
     TThreadElementDict<Integer> Flags;
     // The tray reminder of marks: shown (true) or taken away.
     std::function<void(bool aShow)> ReminderInformer;
+    // Opens the mark editor on a mark (increment id, archive date); empty while the program
+    // has no mark editor.
+    std::function<void(Integer aIncrementID, Integer aArchDate)> OpenMarkEditor;
 };

@@ -17,7 +17,7 @@ class TKYTEvents;
 
 // The kind of the tray notice (the tray's itReadAllMyMsgs): the wParam of RM_INFORMER_RUNNED
 // when it is clicked.
-constexpr WPARAM kReadAllMyMsgsInformer = 7;
+constexpr WPARAM kReadAllMyMsgsInformer = 8;
 class TOnlineObjInfo;
 class TADOSimpleBridge;
 class TUserElement;

@@ -22,6 +22,7 @@
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
@@ -63,7 +64,16 @@ struct TMkData : TDarvoNaviData
         Reminded.push_back({aSerID, aNumID, aDate});
         return 0;
     }
+    bool SendMark(HWND, Byte aFlag, Int64 aRemind, TBaseElement *aElement, TBaseElement *aFolder, const QString &aMessage,
+                  QString &aError) const override
+    {
+        Marks.push_back({aElement, aFolder, aMessage});
+        (void)aFlag, (void)aRemind;
+        aError.clear();
+        return true;
+    }
     TBaseCatalogClient *Client = nullptr;
+    mutable std::vector<std::tuple<TBaseElement *, TBaseElement *, QString>> Marks;
     mutable std::vector<std::pair<Integer, Integer>> Deleted;
     mutable std::vector<std::tuple<Integer, Integer, Cardinal>> Reminded;
 };
@@ -316,6 +326,25 @@ TEST_F(TMarksFixture, AnEmptyPageSaysSoAndOffersANewMark)
     EXPECT_TRUE(View->Items()->GetText().contains(QStringLiteral("Нет пометок")));
     ASSERT_NE(View->btnRFNewMessage2(), nullptr);
     EXPECT_TRUE(View->btnRFNewMessage2()->Caption().contains(QStringLiteral("Создать пометку")));
+}
+
+// A mark typed in the view's editor goes to the store on the view's element, in the folder
+// shown, with its line breaks as LF.
+TEST_F(TMarksFixture, AMarkTypedHereGoesToTheStoreInTheFolderShown)
+{
+    Open(Anna);
+    View->SetSelectedFolder(FolderA);
+    QStringList shown;
+    View->OnUserMessage = [&shown](const QString &aText) { shown << aText; };
+    View->showEditor();
+    ASSERT_NE(View->Editor(), nullptr);
+    static_cast<TEdit *>(View->Editor()->Control())->SetText(QStringLiteral("  Позвонить\r\nв пятницу "));
+    View->SendFromEditor();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(Data.Marks.size(), 1u);
+    EXPECT_EQ(std::get<0>(Data.Marks[0]), Anna);
+    EXPECT_EQ(std::get<1>(Data.Marks[0]), FolderA);
+    EXPECT_EQ(std::get<2>(Data.Marks[0]), QStringLiteral("Позвонить\nв пятницу"));
 }
 
 TEST_F(TMarksFixture, MenuDeleteAsksAndThePickedReminderGoesToTheStore)

@@ -78,7 +78,7 @@ TEST_F(InformersTest, TheSameItemAgainMakesNoSecondItemButBecomesActive)
     EXPECT_EQ(FInformers->GetActiveInformer()->Hint(), QStringLiteral("снова"));
     const QString log = FLog->Text();
     EXPECT_EQ(log.count(QStringLiteral("add informer u=5, t=0")), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("add informer u=6, t=2 inform_count=2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("add informer u=6, t=3 inform_count=2")));
 }
 
 TEST_F(InformersTest, TheLastItemOfAUserPostsTheEmptyImage)
@@ -95,7 +95,7 @@ TEST_F(InformersTest, TheLastItemOfAUserPostsTheEmptyImage)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FUpdates.size() == 4; }));
     EXPECT_EQ(FUpdates[3].Info, EmptyInformerImgInfo());
     EXPECT_EQ(RemoveInformer(5, itPhone), 0);
-    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("remove informer u=5, t=2 inform_count=0")));
+    EXPECT_TRUE(FLog->Text().contains(QStringLiteral("remove informer u=5, t=3 inform_count=0")));
 }
 
 TEST_F(InformersTest, RunActiveRunsTheNewestItemOrTheDoubleClickWhenNoneWaits)
@@ -116,6 +116,22 @@ TEST_F(InformersTest, RunActiveRunsTheNewestItemOrTheDoubleClickWhenNoneWaits)
     EXPECT_EQ(FInformers->RunActive(), 7);
     EXPECT_EQ(FInformers->Count(), 0);
     EXPECT_EQ(dbl, 1);
+}
+
+// A run notice tells its kind by the number other parts compare with (the board of a notice
+// 4, a person's reminder 5, read messages 8, a mark's reminder 9).
+TEST_F(InformersTest, ARunNoticeCarriesTheNumberOfItsKind)
+{
+    const std::pair<TInformerType, Integer> kinds[] = {{itMessage, 0}, {itTask, 1}, {itPhone, 3}, {itImportantNotice, 4},
+                                                      {itReminder, 5}, {itReminderTask, 6}, {itReminderNote, 7},
+                                                      {itReadAllMyMsgs, 8}, {itReminderMark, 9}};
+    for (const auto &[kind, number] : kinds) {
+        FRun.clear();
+        AddInformer(0, kind);
+        EXPECT_EQ(FInformers->RunActive(), 7);
+        ASSERT_EQ(FRun.size(), 1u);
+        EXPECT_EQ(FRun[0].first, number);
+    }
 }
 
 TEST_F(InformersTest, TheTipShowsTheBaseAndTheActiveItemsText)

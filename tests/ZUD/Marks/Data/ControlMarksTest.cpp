@@ -4,6 +4,7 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 
+#include "SDK/KYTHandler.h"
 #include "SDK/UnitDbBridges.h"
 #include "TCPClient/KYTJobs.h"
 #include "TCPClient/KYTMsgStream.h"
@@ -12,7 +13,6 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
-#include "ZUD/Messages/Data/MarkMessages.h"
 
 #include "SDK/SDKServices.h"
 #include "TCPClient/CustomShortMsgJob.h"
@@ -152,46 +152,50 @@ TEST_F(ControlMarksTest, TheOperationCounterIsReadAgainForEveryDatabase)
     EXPECT_EQ(marks.getNextIncrementOperationID(), 91);
 }
 
-TEST_F(ControlMarksTest, TheMessageOfEachSendStateIsByteForByteTheSendingRoadsOne)
+// The user's key: his id in bytes 0-3, catalogue 2 in byte 15.
+static QByteArray MarkGolden(const char *aHeader, const char *aBody)
+{
+    return QByteArray::fromHex(QByteArray(aHeader) + "e9030000" "0000000000000000000000" "02" + aBody);
+}
+
+TEST_F(ControlMarksTest, EachSendStateWritesItsKindAndBodyByteForByte)
 {
     struct TCase
     {
+        const char *Name;
         Integer State, Ser, Num;
+        Byte Private, Flag;
+        Cardinal Remind;
         const char *Text;
+        Integer Folder;
         Byte Kind;
-    } cases[] = {{3, 0, 12, "plain", mkNew},
-                 {3, 700, 8, "Пометка с текстом", mkChanged},
-                 {4, 700, 8, "", mkFlagRemind},
-                 {-2, 700, 8, "", mkDeleted},
-                 {0, 700, 8, "", 0},
-                 {-1, 700, 8, "", 0}};
+        QByteArray Expected;
+    } cases[] = {
+        {"deleted", -2, 0x01020304, 5, 0, 0, 0, "", 0, mkDeleted, MarkGolden("01012118", "04030201" "05000000")},
+        // A negative folder travels as 0; a plain text has no byte-order mark.
+        {"new", 3, 0, 0, 1, 2, 0x11223344, "ab", -5, mkNew,
+         MarkGolden("01012117", "09000000" "64000000" "01" "02" "44332211" "02000000" "6162" "00000000")},
+        {"changed", 3, 7, 8, 1, 2, 0x11223344, "ё", 3, mkChanged,
+         MarkGolden("01012116", "09000000" "64000000" "01" "02" "44332211" "05000000" "efbbbfd191" "07000000"
+                                "08000000" "03000000")},
+        {"flag or reminder", 4, 7, 8, 1, 2, 0x11223344, "ignored", 3, mkFlagRemind,
+         MarkGolden("0101211f", "07000000" "08000000" "02" "44332211")},
+        {"in step", 0, 7, 8, 0, 0, 0, "", 0, 0, QByteArray()},
+        {"deletion sent", -1, 7, 8, 0, 0, 0, "", 0, 0, QByteArray()},
+    };
     for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
         TMarkSendRow row;
-        row.SerID = c.Ser, row.NumID = c.Num, row.CatID = 2, row.ElID = 55, row.FlagColor = 4, row.DateRemind = 1700001234;
-        row.Text = QString::fromUtf8(c.Text), row.FolderID = -3, row.SendStatus = c.State;
-        TMarkRow theirs;
-        theirs.SerID = c.Ser, theirs.NumID = c.Num, theirs.CatID = 2, theirs.ElID = 55, theirs.FlagColor = 4;
-        theirs.DateRemind = 1700001234, theirs.Text = row.Text, theirs.FolderID = -3;
-        const QByteArray mine = BuildMarkMessage(kMe, row);
-        EXPECT_EQ(mine, MakeMarkMessage(kMe, c.State, theirs)) << c.State;
+        row.SerID = c.Ser, row.NumID = c.Num, row.CatID = 9, row.ElID = 100, row.Private = c.Private;
+        row.FlagColor = c.Flag, row.DateRemind = c.Remind, row.Text = QString::fromUtf8(c.Text);
+        row.FolderID = c.Folder, row.SendStatus = c.State;
         EXPECT_EQ(MarkKindOf(c.State, c.Ser), c.Kind);
-        if (c.Kind == 0) {
-            EXPECT_TRUE(mine.isEmpty());
-            continue;
-        }
-        EXPECT_EQ(Byte(mine[3]), c.Kind);
+        EXPECT_EQ(BuildMarkMessage(kMe, row).toHex(), c.Expected.toHex());
     }
-    // The golden bytes of a new mark with a plain text: header, the user's key, the body.
-    TMarkSendRow row;
-    row.CatID = 2, row.ElID = 55, row.FlagColor = 1, row.DateRemind = 0x01020304, row.Text = "ab", row.FolderID = 9;
-    row.SendStatus = 3;
-    const QByteArray bytes = BuildMarkMessage(kMe, row);
-    EXPECT_EQ(bytes.left(4).toHex(), QByteArray("01012117"));
-    EXPECT_EQ(bytes.mid(20).toHex(), QByteArray("0200000037000000000104030201020000006162"
-                                                "09000000"));
-    TMarkFolderInfo folder{77, 13, 1700000000, QStringLiteral("Папка"), QStringLiteral("<edit/>")};
-    TMarkFolderRow folderRow{77, 13, 1700000000, folder.Name, folder.Content};
-    EXPECT_EQ(BuildMarkFolderMessage(kMe, folder), MakeMarkFolderMessage(kMe, folderRow));
+    // A folder: its ids, date, name and content (an empty text is a zero length).
+    const TMarkFolderInfo folder{300, 13, 0x5f000000, QStringLiteral("F"), QString()};
+    EXPECT_EQ(BuildMarkFolderMessage(kMe, folder).toHex(),
+              MarkGolden("0101211c", "2c010000" "0d000000" "0000005f" "01000000" "46" "00000000").toHex());
 }
 
 TEST_F(ControlMarksTest, WhatTheSendingLinkWritesIsReadBackTheSameOnTheOtherMachine)
@@ -432,6 +436,28 @@ TEST_F(ControlMarksTest, TheRecentMarksAreAtMostElevenNewestFirst)
     const std::vector<TRecentMark> recent = marks.RecentMarks();
     ASSERT_EQ(recent.size(), 11u);
     EXPECT_EQ(recent.front().ViewDate, Cardinal(kNow + 14));
+}
+
+// The main window's marks button clicked twice asks for the mark opened last: -1 with none,
+// else its increment id, and the mark editor is given it.
+TEST_F(ControlMarksTest, TheMarkOpenedLastIsAnsweredAndHandedToTheEditor)
+{
+    std::vector<std::pair<Integer, Integer>> opened;
+    TMarksDataServices::Required().OpenMarkEditor = [&](Integer aInc, Integer aArch) { opened.emplace_back(aInc, aArch); };
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0), -1);
+    EXPECT_TRUE(opened.empty());
+    for (int i = 1; i <= 3; ++i) {
+        Stored(1, i, 0);
+        ++now;
+    }
+    marks.LogMarkViewed(1, 3, 3, 0);
+    ++now;
+    marks.LogMarkViewed(1, 2, 2, 0);
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 27, 0), 2);
+    EXPECT_EQ(opened, (std::vector<std::pair<Integer, Integer>>{{2, 0}}));
+    // Other requests of that message are not the marks'.
+    EXPECT_EQ(SendKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, 13, 0), 0);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(ControlMarksTest, AConfirmedSendGivesTheRowItsServerIdsAndState)

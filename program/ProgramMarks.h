@@ -1,0 +1,67 @@
+#pragma once
+// The marks where the program joins them to the windows: the named mark actions of the
+// shared action list (the marks list, the marks of an element) and the menu of the marks
+// last opened under the main window's marks button. The marks store knows no window and the
+// main windows know no marks store, so the program answers both. Main thread only.
+#include "ZUD/UIServices/ExActionList.h"
+#include "platform/Messages.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class THotBar;
+class TKYTEvents;
+class TPopupMenu;
+struct TMarkedContactItem;
+
+// The four names, in the order they are registered.
+extern const std::array<const char *, 4> kMarkActionNames;
+
+// What a mark action shows for an element set (nullptr: no set) and the element it runs on;
+// aCurrentUser is the signed-in user's id. Unknown names are not handled.
+struct TMarkActionState
+{
+    bool Handled = false;
+    QString Caption;
+    bool Enabled = false;
+    TBaseElement *Element = nullptr;
+};
+TMarkActionState MarkActionState(const QString &aName, TDragBaseObj *aSet, Integer aCurrentUser);
+
+// The menu of the marks last opened (the marks store's list): one item a mark, named
+// "miSgowMark_<increment id>_0", the first line of its text, its flag's picture, the
+// increment id in its tag. aClearFirst empties the menu first.
+void FillRecentMarksMenu(TPopupMenu *aMenu, bool aClearFirst, const TNotifyEvent &aOnClick);
+
+// The classic hot bar's menu of marked contacts, as the message manager lists them: level 1
+// at the top of the bar's menu, 2 under "Важные", 3 under "Пометки", a separator at the top
+// after each level that had one; each item opens its contact's conversation (aOnClick, the
+// user id in its tag).
+void FillMarkedContactsHotMenu(THotBar &aBar, const std::vector<TMarkedContactItem> &aItems, const TNotifyEvent &aOnClick);
+// Before the attention button's menu opens: the two folder items are there, the message
+// manager fills the menu (RM_UPDATE_HOTBTN_POPUP_MENU, 1), and a folder left empty is hidden.
+void PrepareAttentionHotMenu();
+// A click on one of those items: the message manager opens the conversation.
+void MarkedContactHotMenuClick(TComponent *aSender);
+
+class TProgramMarks
+{
+public:
+    TProgramMarks();
+    ~TProgramMarks();
+    TProgramMarks(const TProgramMarks &) = delete;
+    TProgramMarks &operator=(const TProgramMarks &) = delete;
+
+    void OnDetectActionHandler(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow,
+                               bool &aHandled);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+
+private:
+    void RecentMarkClick(TComponent *aSender);
+    TExActionList *FExActionList = nullptr;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    TLifetime FLifetime;
+};
