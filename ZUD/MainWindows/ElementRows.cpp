@@ -8,9 +8,12 @@
 #include "SDK/RichView/RFBadge.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/Windows/ConversationView.h"
+#include "SDK/Log.h"
+#include "SDK/ui/UnitCacheControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -82,6 +85,19 @@ void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, c
         DrawGPImageInCircle(aCanvas, aRect, svg, nullptr, aBack);
     else
         svg->RenderToCanvas(aCanvas, aRect, -1);
+}
+
+// The avatar picture of entry aIndex, when it has arrived and is a picture: true when drawn.
+bool ElemDrawAvatarPicture(TCanvas &aCanvas, Integer aIndex, const TRect &aRect, bool aInCircle)
+{
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    if (!list || aIndex < 0 || aIndex >= list->Count() || list->getIsImageBroken(aIndex))
+        return false;
+    if (aInCircle)
+        list->_DrawInCircle(aCanvas, aRect, aIndex, kElemAvatarBack);
+    else
+        list->DrawIn(aCanvas, aRect.Left, aRect.Top, aRect.Width(), aRect.Height(), aIndex, dsNormal);
+    return true;
 }
 
 // The first layer of a status picture name ("A;B" draws A under B).
@@ -295,6 +311,11 @@ void TAvatarDrawable::DrawIn(TCanvas &aCanvas, const TRect &aRect)
     if (!el)
         return;
     const TRect r(aRect.Left - 3, aRect.Top - 3, aRect.Right + 6, aRect.Bottom + 6);
+    // Its own picture once a list asked for it and it came; it is not fetched from here.
+    const QString url = el->AvatarUrl();
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    if (!url.isEmpty() && list && ElemDrawAvatarPicture(aCanvas, list->IndexOf(url), r, false))
+        return;
     ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(el), r, false);
 }
 
@@ -329,6 +350,40 @@ TRect TRFIElement::getPartOfItemRect(TRFPartItem aPart, const TScaled *aScaler, 
     return TRect();
 }
 
+TRFPictureList *TRFIElement::AvatarPictures()
+{
+    TRFStyles *styles = TRichViewServices::Current() ? GetDefRFStyles() : nullptr;
+    return styles ? styles->avaPicList() : nullptr;
+}
+
+void TRFIElement::reInitElementIn(TRFItem *aItem, Integer &aImageIndex, TBaseElement *aElement)
+{
+    aImageIndex = -1;
+    if (!aItem || !aElement)
+        return;
+    const QString url = aElement->AvatarUrl();
+    if (url.isEmpty())
+        return;
+    auto *view = dynamic_cast<TRFControl *>(aItem->OwnerControl());
+    TRFPictureList *list = AvatarPictures();
+    if (!view || !list)
+        return;
+    aImageIndex = list->AddPictureByName(url);
+    // Asked once: an entry already coming, come or broken is left as it is (a list of
+    // thousands of rows asks nothing again on a reload).
+    TRFPictureObj *pic = list->PictureObj(aImageIndex);
+    if (!pic || pic->Status() != rfppDynamic || pic->Picture() || pic->getIsInited())
+        return;
+    try {
+        LoadRFPictureFromCache(list, aImageIndex, view->Handle());
+    } catch (...) {
+        // No picture cache (a view outside a session): the default picture stands, and the
+        // entry is not asked for again.
+        pic->SetStatus(rfppBroken);
+        LogException(QStringLiteral("TRFIElement.reInitElementIn"), std::current_exception());
+    }
+}
+
 bool TRFIElement::AvatarAt(const TPoint &aAbsPt) const
 {
     if (!element)
@@ -361,10 +416,11 @@ bool TRFIElement::getIsLinkAt(Integer X, Integer Y) const
 void TRFIElement::DrawAvatarIn(TCanvas &aCanvas, Integer aImgIndex, TBaseElement *aElement, Integer aX, Integer aY,
                                Integer aWidth, Integer aHeight, TDrawAvatarStyles aDrawAvaStyle)
 {
-    (void)aImgIndex;
     if (!aElement)
         return;
-    ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(aElement), BoundsToRect(aX, aY, aWidth, aHeight), true);
+    const TRect square = BoundsToRect(aX, aY, aWidth, aHeight);
+    if (!ElemDrawAvatarPicture(aCanvas, aImgIndex, square, true))
+        ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(aElement), square, true);
     if (aDrawAvaStyle & dasWithRepost) {
         const Integer side = aWidth * 16 / 44;
         ElemDrawSvg(nullptr, aCanvas, QStringLiteral("SVG_FORUM_MSG_AVATAR_REPOST_ICON"),
@@ -375,7 +431,6 @@ void TRFIElement::DrawAvatarIn(TCanvas &aCanvas, Integer aImgIndex, TBaseElement
 void TRFIElement::DrawAvatar(const TRFItem *aOwner, TCanvas &aCanvas, Integer aImgIndex, TBaseElement *aElement, Integer aX,
                              Integer aY, TDrawAvatarStyles aDrawAvaStyle)
 {
-    (void)aImgIndex;
     if (!aElement)
         return;
     const TScaled *sc = aOwner ? aOwner->Scaler() : nullptr;
@@ -383,7 +438,8 @@ void TRFIElement::DrawAvatar(const TRFItem *aOwner, TCanvas &aCanvas, Integer aI
     const Integer c = ElemPx(sc, kElemCornerSize);
     const Integer inset = ElemPx(sc, 2);
     const TRect square = BoundsToRect(aX, aY, a, a);
-    ElemDrawSvg(aOwner, aCanvas, DefaultAvatarImageName(aElement), square, true);
+    if (!ElemDrawAvatarPicture(aCanvas, aImgIndex, square, true))
+        ElemDrawSvg(aOwner, aCanvas, DefaultAvatarImageName(aElement), square, true);
     const auto corner = [&](const QString &aName, bool aRight, bool aBottom, Integer aDx, Integer aDy) {
         const Integer x = aRight ? square.Right - c : square.Left + inset;
         const Integer y = aBottom ? square.Bottom - c : square.Top + inset;
@@ -426,9 +482,7 @@ TRFIContact::~TRFIContact() = default;
 
 void TRFIContact::reInit()
 {
-    // Pictures of the elements' own come with the picture cache; until then, and without
-    // one, the default picture of the element's kind is drawn.
-    FImageIndex = -1;
+    reInitElementIn(this, FImageIndex, element);
 }
 
 void TRFIContact::reInitCaptions()

@@ -147,6 +147,14 @@ public:
                              Integer aWidth, Integer aHeight, TDrawAvatarStyles aDrawAvaStyle);
     static TRect getPartOfItemRect(TRFPartItem aPart, const TScaled *aScaler, const TRect &aItemContentRect, Integer aDx,
                                    Integer aDy);
+    // The avatar picture of an element with an address: its entry in the shared avatar
+    // picture list, asked of the picture cache for the window of the item's view (the
+    // download runs on the cache's thread; the window hears when it has settled). -1
+    // without an address or outside a view. A picture that cannot be had is drawn as the
+    // element's default picture.
+    static void reInitElementIn(TRFItem *aItem, Integer &aImageIndex, TBaseElement *aElement);
+    // The shared avatar picture list (of the default style table); nullptr without one.
+    static class TRFPictureList *AvatarPictures();
     // The hit-test info the last point test gave: 1 on the avatar, else 0.
     Integer LastHitInfo() const { return FLastHitInfo; }
 
