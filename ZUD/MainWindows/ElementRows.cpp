@@ -60,12 +60,18 @@ Integer ElemCatalogOf(const TBaseElement *aElement)
 }
 
 // Draws a named picture of the shared resources into a rectangle: through the view's cache
-// when the item is in an element list, else loaded for this one drawing.
+// when the item is in an element list, else loaded for this one drawing. A name of layers
+// ("A;B") draws each in turn, B over A.
 void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, const TRect &aRect, bool aInCircle,
                  TColor aBack = kElemAvatarBack)
 {
     if (aName.isEmpty())
         return;
+    if (aName.contains(QLatin1Char(';'))) {
+        for (const QString &layer : aName.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            ElemDrawSvg(aItem, aCanvas, layer, aRect, aInCircle, aBack);
+        return;
+    }
     TSVG *svg = nullptr;
     std::unique_ptr<TSVG> own;
     if (TRFElementsView *view = ElemViewOf(aItem))
@@ -100,10 +106,15 @@ bool ElemDrawAvatarPicture(TCanvas &aCanvas, Integer aIndex, const TRect &aRect,
     return true;
 }
 
-// The first layer of a status picture name ("A;B" draws A under B).
-QString ElemFirstLayer(const QString &aName)
+// The presence layers of a status picture name ("A;B" draws A under B): the live-message and
+// message-state layers are left out, since the avatar shows them in corners of their own.
+QString ElemPresenceLayers(const QString &aName)
 {
-    return aName.section(QLatin1Char(';'), 0, 0);
+    QStringList layers = aName.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    layers.removeIf([](const QString &aLayer) {
+        return aLayer == QLatin1String("SVG_LIVE_MSG_TPR") || aLayer.startsWith(QLatin1String("SVG_UNRDMSGSTS_"));
+    });
+    return layers.join(QLatin1Char(';'));
 }
 
 } // namespace
@@ -285,7 +296,7 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     const auto *user = dynamic_cast<const TUserElement *>(FElement);
     if (!user)
         return;
-    OnlyOnlineStatusName = ElemFirstLayer(user->GetRecourceForStatus(false));
+    OnlyOnlineStatusName = ElemPresenceLayers(user->GetRecourceForStatus(false));
     if (!user->LiveStatusMsg().isEmpty())
         OnlyLiveStatusName = QStringLiteral("SVG_LIVE_MSG");
     const TUserLineStatusesEx ex = user->LineStatusEx();
@@ -299,6 +310,51 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     FOnlyOnlineStatusIndex = OnlyOnlineStatusName.isEmpty() ? -1 : 0;
     FOnlyLiveStatusIndex = OnlyLiveStatusName.isEmpty() ? -1 : 0;
     FOnlySendMsgStatusIndex = OnlySendMsgStatusName.isEmpty() ? -1 : 0;
+}
+
+// ---------------------------------------------------------------- TRFIImgUserStatus
+
+TRFIImgUserStatus::TRFIImgUserStatus(TRFItems *aParent) : TRFIPicture(aParent)
+{
+    SetImageIndex(0);
+}
+
+TRFIImgUserStatus::~TRFIImgUserStatus() = default;
+
+void TRFIImgUserStatus::updateElementStatus(TBaseElement *aUserElement)
+{
+    if (!FElementStatusImagesInfo)
+        FElementStatusImagesInfo = std::make_unique<TElementStatusImagesInfo>(aUserElement);
+    else
+        FElementStatusImagesInfo->updateElement(aUserElement);
+    Changed();
+}
+
+Integer TRFIImgUserStatus::GetWidth() const
+{
+    return ElemPx(Scaler(), kElemCornerSize);
+}
+
+Integer TRFIImgUserStatus::GetHeight() const
+{
+    return ElemPx(Scaler(), kElemCornerSize);
+}
+
+bool TRFIImgUserStatus::DrawStatusIn(TCanvas &aCanvas, const TRect &aRect) const
+{
+    if (!FElementStatusImagesInfo || FElementStatusImagesInfo->OnlyOnlineStatusName.isEmpty())
+        return false;
+    ElemDrawSvg(this, aCanvas, FElementStatusImagesInfo->OnlyOnlineStatusName, aRect, false);
+    return true;
+}
+
+void TRFIImgUserStatus::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    if (getVisibility() != 1)
+        return;
+    TRect r = ItemRect(true);
+    OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
+    DrawStatusIn(aCanvas, r);
 }
 
 // ---------------------------------------------------------------- TAvatarDrawable
@@ -802,6 +858,44 @@ TRFICaption *ElemLineCaption(TRFItems *aParent, const QString &aText, Integer aS
     return c;
 }
 
+// The preview of a dated row: one line in the room its line has left after the draft word
+// and the pictures, cut with an ellipsis, instead of a line of its own below them (or text
+// running past the row's edge).
+class TElemPreviewCaption : public TRFICaption
+{
+public:
+    using TRFICaption::TRFICaption;
+    QString ClassName() const override { return QStringLiteral("TRFICaption"); }
+    void Format(TRFFormatObj &aFObj) override
+    {
+        const Integer room = aFObj.fitWidth();
+        const bool continues = Has(dipSameAsPrew) && !aFObj.FLineBreak && room >= ElemPx(Scaler(), 40);
+        FRoom = continues ? room : aFObj.FWidth;
+        TRFICaption::Format(aFObj);
+    }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override
+    {
+        const bool out = TRFICaption::FillParaStyle(aStyle);
+        if (FRoom > 10)
+            aStyle.MaxWidth = FRoom;
+        return out;
+    }
+
+private:
+    Integer FRoom = 0;
+};
+
+TRFICaption *ElemAddPreview(TRFItems *aParent, const QString &aText, Integer aStyle)
+{
+    auto *c = new TElemPreviewCaption(aParent);
+    aParent->AddItem(c, true);
+    c->Exclude(dipLineStarted);
+    c->Exclude(dipLineBreak);
+    c->SetStyleNo(aStyle);
+    c->SetCaption(aText);
+    return c;
+}
+
 TElemViewStyleIds ElemStylesFor(TRFItems *aParent)
 {
     TRFOwner *owner = aParent ? aParent->OwnerControl() : nullptr;
@@ -902,7 +996,7 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
         place->SetStrTag(QStringLiteral("@picture"));
         onLine(place);
     }
-    onLine(TRFICaption::addCaption(row.get(), aText, st.TextGreyRoot2));
+    onLine(ElemAddPreview(row.get(), aText, st.TextGreyRoot2));
     // Newest first inside the day.
     Integer at = aDayGroup->Count();
     for (Integer i = 0; i < aDayGroup->Count(); ++i)

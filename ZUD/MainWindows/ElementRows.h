@@ -114,6 +114,29 @@ private:
     TBaseElement *FElement = nullptr;
 };
 
+// A user's presence picture: the online-status picture of its status info, in a 16-pixel
+// cell (nothing before updateElementStatus). The main window's top bar shows the signed-in
+// user's with one.
+class TRFIImgUserStatus : public TRFIPicture
+{
+public:
+    explicit TRFIImgUserStatus(TRFItems *aParent);
+    ~TRFIImgUserStatus() override;
+    QString ClassName() const override { return QStringLiteral("TRFIImgUserStatus"); }
+    // Makes the status info for the element, or reloads it (a presence may have changed).
+    void updateElementStatus(TBaseElement *aUserElement);
+    const TElementStatusImagesInfo *StatusInfo() const { return FElementStatusImagesInfo.get(); }
+    Integer GetWidth() const override;
+    Integer GetHeight() const override;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    // Draws the online-status picture into a rectangle of a canvas (an item's cell, or a
+    // painted bar's); false when there is none to draw.
+    bool DrawStatusIn(TCanvas &aCanvas, const TRect &aRect) const;
+
+private:
+    std::unique_ptr<TElementStatusImagesInfo> FElementStatusImagesInfo;
+};
+
 // The signed-in user's avatar (or an element's) as a drawable of the vector pictures: the
 // picture store draws its index 1 through the one made current.
 class TAvatarDrawable : public TAbstractDrawable

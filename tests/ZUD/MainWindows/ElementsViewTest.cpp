@@ -11,6 +11,7 @@
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/ui/Forms.h"
@@ -703,6 +704,90 @@ TEST_F(ElementsViewFixture, CatalogueChangesWhileApplicationsShowReloadThemOnceA
     TMessage tick{WM_TIMER, ELEMENTS_VIEW_HARD_RELOAD_TIMER, 0, 0};
     View->Perform(tick.Msg, tick.WParam, tick.LParam);
     EXPECT_EQ(View->LastState(), bmskContacts);
+}
+
+} // namespace
+
+namespace {
+
+// A long preview keeps to the line it starts on (after the draft word, after the delivery
+// picture, or alone) and ends inside its row, cut, at 96 and 144 PPI.
+TEST_F(ElementsViewFixture, ALongPreviewStaysOnItsLineInsideTheRow)
+{
+    Person(1002, "Борис");
+    Person(1003, "Вера");
+    Person(1004, "Глеб");
+    const QDate today = QDate::currentDate();
+    const QString longText = QStringLiteral("Напомнить про встречу в пятницу и взять с собой все подписанные договоры и счета");
+    PutMessage(1002, 2, LocalUnix(today, 9, 0), longText, 1);
+    PutMessage(1004, 1, LocalUnix(today, 9, 1), longText, 1);
+    PutDraft(1003, 0, LocalUnix(today, 9, 3), longText);
+    for (int ppi : {96, 144}) {
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), ppi, true)}};
+        View->Clear();
+        View->reloadLastMsg();
+        ShowAndPaint();
+        ASSERT_EQ(View->ElementRows().size(), 3u);
+        for (TRFIContact *row : View->ElementRows()) {
+            const TRect r = row->ItemRect(false);
+            TRFItem *preview = row->getLast();
+            TRFItem *before = row->GetItemByIndex(row->Count() - 2);
+            const TRect p = preview->ItemRect(false), b = before->ItemRect(false);
+            const QString who = row->element->ElName() + QStringLiteral(" @") + QString::number(ppi);
+            // Below the name's line, and beside what starts the second line (if anything does).
+            EXPECT_GE(p.Top, row->getFirst()->ItemRect(false).Bottom) << who.toStdString();
+            if (!dynamic_cast<TRFIDateWithSerStatus *>(before)) {
+                EXPECT_LT(p.Top, b.Bottom) << who.toStdString() << ": the preview went below what stands before it";
+                EXPECT_GE(p.Left, b.Right) << who.toStdString();
+            }
+            EXPECT_LE(p.Right, r.Right) << who.toStdString();
+            EXPECT_GT(p.Width(), 0) << who.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The presence picture: nothing before it knows its user, then the user's online picture
+// in a 16-pixel cell, and another picture once the presence changed.
+TEST_F(ElementsViewFixture, UserStatusPictureDrawsTheOnlinePictureOfItsUser)
+{
+    TUserElement user(&Users, 1002);
+    user.Init(QStringLiteral("Анна"), QString(), 0);
+    user.SetLineStatus(usOnline);
+    auto *item = new TRFIImgUserStatus(View->Items());
+    View->Items()->AddItem(item, true);
+    ShowAndPaint();
+    const auto inked = [&] {
+        const QImage shot = kyttest::RenderWidget(View->Widget());
+        const QColor back = shot.pixelColor(shot.width() - 2, shot.height() - 2);
+        const TRect r = item->ItemRect(false);
+        int n = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+                n += shot.pixelColor(x, y - View->ScrollY()) != back;
+        return n;
+    };
+    EXPECT_EQ(item->StatusInfo(), nullptr);
+    EXPECT_EQ(item->GetWidth(), 16);
+    EXPECT_EQ(item->GetHeight(), 16);
+    EXPECT_EQ(inked(), 0);
+    item->updateElementStatus(&user);
+    ASSERT_NE(item->StatusInfo(), nullptr);
+    const QString online = item->StatusInfo()->OnlyOnlineStatusName;
+    EXPECT_FALSE(online.isEmpty());
+    EXPECT_EQ(online, QStringLiteral("SVG_HUMAN_ONLINE"));
+    View->Format(false);
+    EXPECT_GT(inked(), 20);
+    // Away: the away mark over the presence; the message-state layer of the name stays out
+    // (the avatar's corner shows it).
+    user.SetLineStatus(usAway);
+    user.SetLineStatusEx(TUserLineStatusesEx{ulseUnreadMsgs});
+    item->updateElementStatus(&user);
+    EXPECT_EQ(item->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE;SVG_ADD_AWAY"));
+    EXPECT_EQ(item->StatusInfo()->OnlySendMsgStatusName, QStringLiteral("SVG_UNREAD_STATUS2"));
 }
 
 } // namespace
