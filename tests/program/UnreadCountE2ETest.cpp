@@ -162,6 +162,10 @@ TEST_F(UnreadCountE2E, AMessageFromAPeerPutsHisRowOnTopOfTheLastDialogs)
     ASSERT_TRUE(Cli(QStringLiteral("1003"), {QStringLiteral("--send"), QStringLiteral("1001:Здравствуйте, я новенький"),
                                              QStringLiteral("--wait"), QStringLiteral("1")}));
     EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1003 unread=1"), 30000)) << client.Log().right(4000).toStdString();
+    // Read on the user's other machine: the list shows his row with nothing unread.
+    ASSERT_TRUE(Cli(QStringLiteral("1001"), {QStringLiteral("--read"), QStringLiteral("1003"), QStringLiteral("--wait"),
+                                             QStringLiteral("3")}));
+    EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1003 unread=0"), 30000)) << client.Log().right(4000).toStdString();
     client.Signal(SIGTERM);
     EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
 }
