@@ -1002,6 +1002,20 @@ TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
     return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
 }
 
+TRect TDarvoMainStatePanel::CurrUserStatusRect() const
+{
+    if (!FState->Navi()->Data().SignedInUser())
+        return TRect();
+    const TRect top = TopBarRect();
+    Integer right = top.Right;
+    for (const TRect &button : {UnreadButtonRect(), UnreadNoticeButtonRect()})
+        if (!button.IsEmpty())
+            right = std::min(right, button.Left);
+    const Integer side = px(16);
+    const Integer x = right - px(6) - side, y = (top.Top + top.Bottom - side) / 2;
+    return Rect(x, y, x + side, y + side);
+}
+
 TRect TDarvoMainStatePanel::RowRect(Integer aIndex) const
 {
     const std::vector<TRFIContact *> rows = FList->ElementRows();
@@ -1076,6 +1090,13 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
     TRect linkRect = top;
     linkRect.Left = caption.Left + c.TextWidth(FState->Caption()) + px(12);
     c.DrawText(links.join(QStringLiteral("  ")), linkRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // The signed-in user's presence, read again at each paint.
+    if (TBaseElement *me = FState->Navi()->Data().SignedInUser()) {
+        if (!FCurrUserStatusImg)
+            FCurrUserStatusImg = std::make_unique<TRFIImgUserStatus>(nullptr);
+        FCurrUserStatusImg->updateElementStatus(me);
+        FCurrUserStatusImg->DrawStatusIn(c, CurrUserStatusRect());
+    }
 }
 
 void TDarvoMainStatePanel::PaintUnreadButtons(TCanvas &c, TCustomImageList *images, Integer imageSize)

@@ -345,6 +345,10 @@ public:
     TRect TopBarRect() const;
     TRect UnreadButtonRect() const;
     TRect UnreadNoticeButtonRect() const;
+    // The signed-in user's presence picture at the right of the top bar, before the unread
+    // buttons (empty without a signed-in user).
+    TRect CurrUserStatusRect() const;
+    const class TRFIImgUserStatus *CurrUserStatusImg() const { return FCurrUserStatusImg.get(); }
     TRect RowRect(Integer aIndex) const;
     TRect BottomButtonRect(TDarvoMainStateKind aKind) const;
     Integer AvatarColumnWidth() const;
@@ -360,6 +364,8 @@ private:
     TRFElementsView *FList = nullptr;
     // The signed-in user's avatar for the vector pictures, current while the panel lives.
     std::unique_ptr<class TAvatarDrawable> FAvatar;
+    // The signed-in user's presence, drawn into the painted top bar.
+    std::unique_ptr<class TRFIImgUserStatus> FCurrUserStatusImg;
     TPoint FLastDown{-1, -1};
     // The size of the shared picture set taken for the bottom bar (0: none yet).
     Integer FImagesSize = 0;

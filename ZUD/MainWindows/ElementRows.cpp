@@ -8,9 +8,12 @@
 #include "SDK/RichView/RFBadge.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/RichView/RichViewServices.h"
 #include "SDK/Windows/ConversationView.h"
+#include "SDK/Log.h"
+#include "SDK/ui/UnitCacheControl.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
@@ -57,12 +60,18 @@ Integer ElemCatalogOf(const TBaseElement *aElement)
 }
 
 // Draws a named picture of the shared resources into a rectangle: through the view's cache
-// when the item is in an element list, else loaded for this one drawing.
+// when the item is in an element list, else loaded for this one drawing. A name of layers
+// ("A;B") draws each in turn, B over A.
 void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, const TRect &aRect, bool aInCircle,
                  TColor aBack = kElemAvatarBack)
 {
     if (aName.isEmpty())
         return;
+    if (aName.contains(QLatin1Char(';'))) {
+        for (const QString &layer : aName.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            ElemDrawSvg(aItem, aCanvas, layer, aRect, aInCircle, aBack);
+        return;
+    }
     TSVG *svg = nullptr;
     std::unique_ptr<TSVG> own;
     if (TRFElementsView *view = ElemViewOf(aItem))
@@ -84,10 +93,28 @@ void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, c
         svg->RenderToCanvas(aCanvas, aRect, -1);
 }
 
-// The first layer of a status picture name ("A;B" draws A under B).
-QString ElemFirstLayer(const QString &aName)
+// The avatar picture of entry aIndex, when it has arrived and is a picture: true when drawn.
+bool ElemDrawAvatarPicture(TCanvas &aCanvas, Integer aIndex, const TRect &aRect, bool aInCircle)
 {
-    return aName.section(QLatin1Char(';'), 0, 0);
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    if (!list || aIndex < 0 || aIndex >= list->Count() || list->getIsImageBroken(aIndex))
+        return false;
+    if (aInCircle)
+        list->_DrawInCircle(aCanvas, aRect, aIndex, kElemAvatarBack);
+    else
+        list->DrawIn(aCanvas, aRect.Left, aRect.Top, aRect.Width(), aRect.Height(), aIndex, dsNormal);
+    return true;
+}
+
+// The presence layers of a status picture name ("A;B" draws A under B): the live-message and
+// message-state layers are left out, since the avatar shows them in corners of their own.
+QString ElemPresenceLayers(const QString &aName)
+{
+    QStringList layers = aName.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    layers.removeIf([](const QString &aLayer) {
+        return aLayer == QLatin1String("SVG_LIVE_MSG_TPR") || aLayer.startsWith(QLatin1String("SVG_UNRDMSGSTS_"));
+    });
+    return layers.join(QLatin1Char(';'));
 }
 
 } // namespace
@@ -269,7 +296,7 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     const auto *user = dynamic_cast<const TUserElement *>(FElement);
     if (!user)
         return;
-    OnlyOnlineStatusName = ElemFirstLayer(user->GetRecourceForStatus(false));
+    OnlyOnlineStatusName = ElemPresenceLayers(user->GetRecourceForStatus(false));
     if (!user->LiveStatusMsg().isEmpty())
         OnlyLiveStatusName = QStringLiteral("SVG_LIVE_MSG");
     const TUserLineStatusesEx ex = user->LineStatusEx();
@@ -285,6 +312,51 @@ void TElementStatusImagesInfo::reloadInfoFromElement()
     FOnlySendMsgStatusIndex = OnlySendMsgStatusName.isEmpty() ? -1 : 0;
 }
 
+// ---------------------------------------------------------------- TRFIImgUserStatus
+
+TRFIImgUserStatus::TRFIImgUserStatus(TRFItems *aParent) : TRFIPicture(aParent)
+{
+    SetImageIndex(0);
+}
+
+TRFIImgUserStatus::~TRFIImgUserStatus() = default;
+
+void TRFIImgUserStatus::updateElementStatus(TBaseElement *aUserElement)
+{
+    if (!FElementStatusImagesInfo)
+        FElementStatusImagesInfo = std::make_unique<TElementStatusImagesInfo>(aUserElement);
+    else
+        FElementStatusImagesInfo->updateElement(aUserElement);
+    Changed();
+}
+
+Integer TRFIImgUserStatus::GetWidth() const
+{
+    return ElemPx(Scaler(), kElemCornerSize);
+}
+
+Integer TRFIImgUserStatus::GetHeight() const
+{
+    return ElemPx(Scaler(), kElemCornerSize);
+}
+
+bool TRFIImgUserStatus::DrawStatusIn(TCanvas &aCanvas, const TRect &aRect) const
+{
+    if (!FElementStatusImagesInfo || FElementStatusImagesInfo->OnlyOnlineStatusName.isEmpty())
+        return false;
+    ElemDrawSvg(this, aCanvas, FElementStatusImagesInfo->OnlyOnlineStatusName, aRect, false);
+    return true;
+}
+
+void TRFIImgUserStatus::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    if (getVisibility() != 1)
+        return;
+    TRect r = ItemRect(true);
+    OffsetRect(r, -aRec.ScrollX, -aRec.ScrollY);
+    DrawStatusIn(aCanvas, r);
+}
+
 // ---------------------------------------------------------------- TAvatarDrawable
 
 void TAvatarDrawable::DrawIn(TCanvas &aCanvas, const TRect &aRect)
@@ -295,6 +367,11 @@ void TAvatarDrawable::DrawIn(TCanvas &aCanvas, const TRect &aRect)
     if (!el)
         return;
     const TRect r(aRect.Left - 3, aRect.Top - 3, aRect.Right + 6, aRect.Bottom + 6);
+    // Its own picture once a list asked for it and it came; it is not fetched from here.
+    const QString url = el->AvatarUrl();
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    if (!url.isEmpty() && list && ElemDrawAvatarPicture(aCanvas, list->IndexOf(url), r, false))
+        return;
     ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(el), r, false);
 }
 
@@ -329,6 +406,40 @@ TRect TRFIElement::getPartOfItemRect(TRFPartItem aPart, const TScaled *aScaler, 
     return TRect();
 }
 
+TRFPictureList *TRFIElement::AvatarPictures()
+{
+    TRFStyles *styles = TRichViewServices::Current() ? GetDefRFStyles() : nullptr;
+    return styles ? styles->avaPicList() : nullptr;
+}
+
+void TRFIElement::reInitElementIn(TRFItem *aItem, Integer &aImageIndex, TBaseElement *aElement)
+{
+    aImageIndex = -1;
+    if (!aItem || !aElement)
+        return;
+    const QString url = aElement->AvatarUrl();
+    if (url.isEmpty())
+        return;
+    auto *view = dynamic_cast<TRFControl *>(aItem->OwnerControl());
+    TRFPictureList *list = AvatarPictures();
+    if (!view || !list)
+        return;
+    aImageIndex = list->AddPictureByName(url);
+    // Asked once: an entry already coming, come or broken is left as it is (a list of
+    // thousands of rows asks nothing again on a reload).
+    TRFPictureObj *pic = list->PictureObj(aImageIndex);
+    if (!pic || pic->Status() != rfppDynamic || pic->Picture() || pic->getIsInited())
+        return;
+    try {
+        LoadRFPictureFromCache(list, aImageIndex, view->Handle());
+    } catch (...) {
+        // No picture cache (a view outside a session): the default picture stands, and the
+        // entry is not asked for again.
+        pic->SetStatus(rfppBroken);
+        LogException(QStringLiteral("TRFIElement.reInitElementIn"), std::current_exception());
+    }
+}
+
 bool TRFIElement::AvatarAt(const TPoint &aAbsPt) const
 {
     if (!element)
@@ -361,10 +472,11 @@ bool TRFIElement::getIsLinkAt(Integer X, Integer Y) const
 void TRFIElement::DrawAvatarIn(TCanvas &aCanvas, Integer aImgIndex, TBaseElement *aElement, Integer aX, Integer aY,
                                Integer aWidth, Integer aHeight, TDrawAvatarStyles aDrawAvaStyle)
 {
-    (void)aImgIndex;
     if (!aElement)
         return;
-    ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(aElement), BoundsToRect(aX, aY, aWidth, aHeight), true);
+    const TRect square = BoundsToRect(aX, aY, aWidth, aHeight);
+    if (!ElemDrawAvatarPicture(aCanvas, aImgIndex, square, true))
+        ElemDrawSvg(nullptr, aCanvas, DefaultAvatarImageName(aElement), square, true);
     if (aDrawAvaStyle & dasWithRepost) {
         const Integer side = aWidth * 16 / 44;
         ElemDrawSvg(nullptr, aCanvas, QStringLiteral("SVG_FORUM_MSG_AVATAR_REPOST_ICON"),
@@ -375,7 +487,6 @@ void TRFIElement::DrawAvatarIn(TCanvas &aCanvas, Integer aImgIndex, TBaseElement
 void TRFIElement::DrawAvatar(const TRFItem *aOwner, TCanvas &aCanvas, Integer aImgIndex, TBaseElement *aElement, Integer aX,
                              Integer aY, TDrawAvatarStyles aDrawAvaStyle)
 {
-    (void)aImgIndex;
     if (!aElement)
         return;
     const TScaled *sc = aOwner ? aOwner->Scaler() : nullptr;
@@ -383,7 +494,8 @@ void TRFIElement::DrawAvatar(const TRFItem *aOwner, TCanvas &aCanvas, Integer aI
     const Integer c = ElemPx(sc, kElemCornerSize);
     const Integer inset = ElemPx(sc, 2);
     const TRect square = BoundsToRect(aX, aY, a, a);
-    ElemDrawSvg(aOwner, aCanvas, DefaultAvatarImageName(aElement), square, true);
+    if (!ElemDrawAvatarPicture(aCanvas, aImgIndex, square, true))
+        ElemDrawSvg(aOwner, aCanvas, DefaultAvatarImageName(aElement), square, true);
     const auto corner = [&](const QString &aName, bool aRight, bool aBottom, Integer aDx, Integer aDy) {
         const Integer x = aRight ? square.Right - c : square.Left + inset;
         const Integer y = aBottom ? square.Bottom - c : square.Top + inset;
@@ -426,9 +538,7 @@ TRFIContact::~TRFIContact() = default;
 
 void TRFIContact::reInit()
 {
-    // Pictures of the elements' own come with the picture cache; until then, and without
-    // one, the default picture of the element's kind is drawn.
-    FImageIndex = -1;
+    reInitElementIn(this, FImageIndex, element);
 }
 
 void TRFIContact::reInitCaptions()
@@ -748,6 +858,44 @@ TRFICaption *ElemLineCaption(TRFItems *aParent, const QString &aText, Integer aS
     return c;
 }
 
+// The preview of a dated row: one line in the room its line has left after the draft word
+// and the pictures, cut with an ellipsis, instead of a line of its own below them (or text
+// running past the row's edge).
+class TElemPreviewCaption : public TRFICaption
+{
+public:
+    using TRFICaption::TRFICaption;
+    QString ClassName() const override { return QStringLiteral("TRFICaption"); }
+    void Format(TRFFormatObj &aFObj) override
+    {
+        const Integer room = aFObj.fitWidth();
+        const bool continues = Has(dipSameAsPrew) && !aFObj.FLineBreak && room >= ElemPx(Scaler(), 40);
+        FRoom = continues ? room : aFObj.FWidth;
+        TRFICaption::Format(aFObj);
+    }
+    bool FillParaStyle(TRFParaStyle &aStyle) const override
+    {
+        const bool out = TRFICaption::FillParaStyle(aStyle);
+        if (FRoom > 10)
+            aStyle.MaxWidth = FRoom;
+        return out;
+    }
+
+private:
+    Integer FRoom = 0;
+};
+
+TRFICaption *ElemAddPreview(TRFItems *aParent, const QString &aText, Integer aStyle)
+{
+    auto *c = new TElemPreviewCaption(aParent);
+    aParent->AddItem(c, true);
+    c->Exclude(dipLineStarted);
+    c->Exclude(dipLineBreak);
+    c->SetStyleNo(aStyle);
+    c->SetCaption(aText);
+    return c;
+}
+
 TElemViewStyleIds ElemStylesFor(TRFItems *aParent)
 {
     TRFOwner *owner = aParent ? aParent->OwnerControl() : nullptr;
@@ -848,7 +996,7 @@ TRFIContact *AddDatedRow(TBaseElement *aElement, TRFIOneDateItems *aDayGroup, co
         place->SetStrTag(QStringLiteral("@picture"));
         onLine(place);
     }
-    onLine(TRFICaption::addCaption(row.get(), aText, st.TextGreyRoot2));
+    onLine(ElemAddPreview(row.get(), aText, st.TextGreyRoot2));
     // Newest first inside the day.
     Integer at = aDayGroup->Count();
     for (Integer i = 0; i < aDayGroup->Count(); ++i)

@@ -114,6 +114,29 @@ private:
     TBaseElement *FElement = nullptr;
 };
 
+// A user's presence picture: the online-status picture of its status info, in a 16-pixel
+// cell (nothing before updateElementStatus). The main window's top bar shows the signed-in
+// user's with one.
+class TRFIImgUserStatus : public TRFIPicture
+{
+public:
+    explicit TRFIImgUserStatus(TRFItems *aParent);
+    ~TRFIImgUserStatus() override;
+    QString ClassName() const override { return QStringLiteral("TRFIImgUserStatus"); }
+    // Makes the status info for the element, or reloads it (a presence may have changed).
+    void updateElementStatus(TBaseElement *aUserElement);
+    const TElementStatusImagesInfo *StatusInfo() const { return FElementStatusImagesInfo.get(); }
+    Integer GetWidth() const override;
+    Integer GetHeight() const override;
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    // Draws the online-status picture into a rectangle of a canvas (an item's cell, or a
+    // painted bar's); false when there is none to draw.
+    bool DrawStatusIn(TCanvas &aCanvas, const TRect &aRect) const;
+
+private:
+    std::unique_ptr<TElementStatusImagesInfo> FElementStatusImagesInfo;
+};
+
 // The signed-in user's avatar (or an element's) as a drawable of the vector pictures: the
 // picture store draws its index 1 through the one made current.
 class TAvatarDrawable : public TAbstractDrawable
@@ -147,6 +170,14 @@ public:
                              Integer aWidth, Integer aHeight, TDrawAvatarStyles aDrawAvaStyle);
     static TRect getPartOfItemRect(TRFPartItem aPart, const TScaled *aScaler, const TRect &aItemContentRect, Integer aDx,
                                    Integer aDy);
+    // The avatar picture of an element with an address: its entry in the shared avatar
+    // picture list, asked of the picture cache for the window of the item's view (the
+    // download runs on the cache's thread; the window hears when it has settled). -1
+    // without an address or outside a view. A picture that cannot be had is drawn as the
+    // element's default picture.
+    static void reInitElementIn(TRFItem *aItem, Integer &aImageIndex, TBaseElement *aElement);
+    // The shared avatar picture list (of the default style table); nullptr without one.
+    static class TRFPictureList *AvatarPictures();
     // The hit-test info the last point test gave: 1 on the avatar, else 0.
     Integer LastHitInfo() const { return FLastHitInfo; }
 

@@ -6,6 +6,7 @@
 #include "SDK/OneFileInfo.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDiv.h"
+#include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/Controls/SVG.h"
@@ -57,6 +58,18 @@ TRFElementsView::TRFElementsView(TComponent *aOwner) : TRFControl(aOwner)
 }
 
 TRFElementsView::~TRFElementsView() = default;
+
+void TRFElementsView::doHardReloadPostpone()
+{
+    if (!FHardReloadPostponeTimer) {
+        if (!HandleAllocated())
+            return;
+        FHardReloadPostponeTimer = std::make_unique<TWndTimer>();
+        FHardReloadPostponeTimer->init(Handle(), ELEMENTS_VIEW_HARD_RELOAD_TIMER, false,
+                                       ELEMENTS_VIEW_HARD_RELOAD_DELAY_MS);
+    }
+    FHardReloadPostponeTimer->restart(ELEMENTS_VIEW_HARD_RELOAD_DELAY_MS);
+}
 
 TSVG *TRFElementsView::Svg(const QString &aName)
 {
@@ -559,6 +572,18 @@ void TRFElementsView::WndProc(TMessage &aMessage)
         scrollToSelected(true);
         return;
     }
+    if (aMessage.Msg == WM_TIMER && aMessage.WParam == ELEMENTS_VIEW_HARD_RELOAD_TIMER) {
+        if (FHardReloadPostponeTimer)
+            FHardReloadPostponeTimer->SetEnabled(false);
+        if (FLastState == bmskApps) {
+            try {
+                reloadLastApps();
+            } catch (...) {
+                LogException(QStringLiteral("TRFElementsView.doHardReloadPostpone"), std::current_exception());
+            }
+        }
+        return;
+    }
     TRFControl::WndProc(aMessage);
 }
 
@@ -608,8 +633,9 @@ void TRFElementsView::OnKYTMessage(TComponent *, TMessage &aMsg)
     case RM_CATALOG_CHANGED:
         if (aMsg.WParam == 0 || aMsg.WParam == 2 || aMsg.WParam == 4)
             MarkChangedRows(static_cast<Integer>(aMsg.WParam), reinterpret_cast<const QList<TBaseElement *> *>(aMsg.LParam));
+        // A burst of changes while the applications show reloads them once, after it.
         if (FLastState == bmskApps)
-            reloadLastApps();
+            doHardReloadPostpone();
         Invalidate();
         break;
     case RM_ELEMENTS_NOTICES_CHANGED:

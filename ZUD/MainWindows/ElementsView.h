@@ -28,6 +28,9 @@ constexpr UINT RM_ELEMENTS_CONTACTS_CHANGED1 = 3038;
 constexpr UINT RM_ELEMENTS_CONTACTS_CHANGED2 = 3039;
 constexpr UINT RM_ELEMENTS_NOTICES_CHANGED = 3040;
 constexpr UINT RM_ELEMENTS_CHANNELS_CHANGED = 3081;
+// The view's timer that reloads the applications once a burst of catalogue changes is over.
+constexpr UINT_PTR ELEMENTS_VIEW_HARD_RELOAD_TIMER = 3157;
+constexpr Integer ELEMENTS_VIEW_HARD_RELOAD_DELAY_MS = 1000;
 
 class TRFElementsView : public TRFControl
 {
@@ -46,6 +49,11 @@ public:
     void reloadLastForums();
     void reloadLastApps();
     void reloadLastMarks();
+    // Reloads the applications 1000 ms after the last call (a burst of changes reloads
+    // once); the timer is made on the first call once the window exists.
+    void doHardReloadPostpone();
+    // The postponed reload's timer (nullptr before the first postponed reload).
+    const class TWndTimer *HardReloadPostponeTimer() const { return FHardReloadPostponeTimer.get(); }
     // Reloads the list of a main state (home and contacts show contacts; others nothing).
     void reloadForState(TDarvoMainStateKind aKind);
 
@@ -109,6 +117,7 @@ protected:
     TRFIGroup *FFocusedContactGroup = nullptr;
     TPoint FLastDown{-1, -1};
     std::map<QString, std::unique_ptr<TSVG>> FSvgs;
+    std::unique_ptr<class TWndTimer> FHardReloadPostponeTimer;
     // The element the feed items were last shown for.
     TBaseElement *FPopupElement = nullptr;
     void OnFeedMenuItem(TComponent *aSender);

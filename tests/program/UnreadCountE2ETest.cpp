@@ -143,7 +143,8 @@ TEST_F(UnreadCountE2E, AnAllReadDateFromTheOtherMachineReadsTheChannelsNotices)
 }
 
 // The main window opened on the last dialogs: a message from a person puts his row at the
-// top of the list with his unread message counted on it.
+// top of the list with his unread message counted on it, and then one from a person who never
+// wrote before puts his row over it.
 TEST_F(UnreadCountE2E, AMessageFromAPeerPutsHisRowOnTopOfTheLastDialogs)
 {
     TClientProcess client(FDataDir, FRuntime.path(), {QStringLiteral("-MESSAGES")});
@@ -153,6 +154,18 @@ TEST_F(UnreadCountE2E, AMessageFromAPeerPutsHisRowOnTopOfTheLastDialogs)
     ASSERT_TRUE(Cli(QStringLiteral("1002"), {QStringLiteral("--send"), QStringLiteral("1001:Привет из списка"), QStringLiteral("--wait"),
                                              QStringLiteral("1")}));
     EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1002 unread=1"), 30000)) << client.Log().right(4000).toStdString();
+    // A person who never wrote before: his row comes over 1002's, his message counted on it.
+    kyttest::TTestUser newcomer;
+    newcomer.Id = 1003;
+    newcomer.Password = "demo1003";
+    FServer.Users().Add(newcomer);
+    ASSERT_TRUE(Cli(QStringLiteral("1003"), {QStringLiteral("--send"), QStringLiteral("1001:Здравствуйте, я новенький"),
+                                             QStringLiteral("--wait"), QStringLiteral("1")}));
+    EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1003 unread=1"), 30000)) << client.Log().right(4000).toStdString();
+    // Read on the user's other machine: the list shows his row with nothing unread.
+    ASSERT_TRUE(Cli(QStringLiteral("1001"), {QStringLiteral("--read"), QStringLiteral("1003"), QStringLiteral("--wait"),
+                                             QStringLiteral("3")}));
+    EXPECT_TRUE(client.WaitForLog(QStringLiteral("top=1003 unread=0"), 30000)) << client.Log().right(4000).toStdString();
     client.Signal(SIGTERM);
     EXPECT_EQ(client.WaitForExit(), 0) << client.StdErr().right(3000).toStdString();
 }

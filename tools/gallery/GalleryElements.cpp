@@ -8,7 +8,11 @@
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/ui/Forms.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <map>
@@ -82,6 +86,8 @@ public:
         TUserElement *vera = Person(1004, u"Вера Николаевна", gkFemale, usOffline);
         TUserElement *gleb = Person(1005, u"Глеб Смирнов", gkMale, usOnline);
         TUserElement *dina = Person(1006, u"Дина Орлова", gkUnknown, usOffline);
+        // Глеб has a picture of his own (inline, so that no download is needed).
+        gleb->Init(gleb->ElName(), QStringLiteral("<avatar80>%1</avatar80>").arg(InitialsPicture(u"ГС")), 0);
         View = new TRFElementsView(this);
         View->SetParent(this);
         View->SetAlign(alClient);
@@ -146,6 +152,26 @@ private:
         FElements.push_back(std::move(user));
         FData.People[aID] = out;
         return out;
+    }
+    // A square picture of initials on a coloured ground, as an inline "data:" address.
+    static QString InitialsPicture(const char16_t *aInitials)
+    {
+        QImage image(88, 88, QImage::Format_RGB32);
+        image.fill(QColor(0x2E, 0x7D, 0x6B));
+        {
+            QPainter p(&image);
+            p.setPen(Qt::white);
+            QFont f(QStringLiteral("Open Sans"));
+            f.setPixelSize(34);
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf16(aInitials));
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
     }
     TBaseElement *Feed(Integer aID, const char16_t *aName)
     {

@@ -9,7 +9,9 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/Controls/PanelLayout.h"
+#include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/UiHarness.h"
 #include "SDK/RichView/RFTypes.h"
@@ -40,6 +42,8 @@ public:
     TBaseElement *Newest = nullptr;
     Integer ImportantChannels = 0;
     bool Organisation = false;
+    TBaseElement *Me = nullptr;
+    TBaseElement *SignedInUser() const override { return Me; }
     Integer UnreadMessagesOf(TBaseElement *aElement) const override
     {
         auto it = Unread.find(aElement);
@@ -514,6 +518,47 @@ TEST_F(TNaviFixture, UnreadButtons)
         EXPECT_EQ(Sub()->ReloadCount(), reloads + r.Reloads);
         SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 0, 0);
     }
+}
+
+// The signed-in user's presence picture stands in the top bar before the unread buttons and
+// follows his presence at the next paint; without a signed-in user there is none.
+TEST_F(TNaviFixture, TheTopBarShowsTheSignedInUsersPresence)
+{
+    TBaseCatalog users(nullptr, 2);
+    TUserElement me(&users, 1001);
+    me.Init(QStringLiteral("Я"), QString(), 0);
+    me.SetLineStatus(usOnline);
+    Data.Me = &me;
+    Make();
+    ShowForm();
+    auto *state = dynamic_cast<TDarvoMainState *>(Nav->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    SendKYTMessage(RM_NEW_UNREAD_MESSAGES_COUNT, 4, 0);
+    const TRect s = panel->CurrUserStatusRect(), b = panel->UnreadButtonRect();
+    ASSERT_FALSE(s.IsEmpty());
+    ASSERT_FALSE(b.IsEmpty());
+    EXPECT_LE(s.Right, b.Left);
+    EXPECT_TRUE(PtInRect(panel->TopBarRect(), TPoint(s.Left, s.Top)));
+    const auto picture = [&] {
+        const QImage shot = panel->Widget()->grab().toImage();
+        return shot.copy(s.Left, s.Top, s.Width(), s.Height());
+    };
+    const QImage online = picture();
+    ASSERT_NE(panel->CurrUserStatusImg(), nullptr);
+    EXPECT_EQ(panel->CurrUserStatusImg()->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE"));
+    const QColor bar = panel->Widget()->grab().toImage().pixelColor(panel->TopBarRect().Left + 1, panel->TopBarRect().Top + 1);
+    int inked = 0;
+    for (int y = 0; y < online.height(); ++y)
+        for (int x = 0; x < online.width(); ++x)
+            inked += online.pixelColor(x, y) != bar;
+    EXPECT_GT(inked, 20);
+    me.SetLineStatus(usAway);
+    panel->Invalidate();
+    EXPECT_NE(picture(), online);
+    EXPECT_EQ(panel->CurrUserStatusImg()->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE;SVG_ADD_AWAY"));
+    Data.Me = nullptr;
+    EXPECT_TRUE(panel->CurrUserStatusRect().IsEmpty());
 }
 
 // The unread-messages button shows its blue picture and its yellow one in turn, by the shared

@@ -1,7 +1,8 @@
 // The element list and its rows: the texts of a row (feed dates, presence lines, the delivery
 // picture of a last dialog), the day groups of the last dialogs with their incremental loads
 // from LAST_MSGS and DRAFTS, contacts by group, feeds with pins and badges, the keys, the
-// catalogue-change refresh and the last-marks query, driven by a history database made here.
+// catalogue-change refresh and the last-marks query, driven by a history database made here;
+// the avatar pictures fetched from a local web server, and the postponed reload.
 #include "ZUD/MainWindows/ElementsView.h"
 
 #include "SDK/AppTime.h"
@@ -10,22 +11,35 @@
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/Data/LastMarks.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
 #include "tests/support/UiHarness.h"
+#include "tools/testhttps/TestHttpServer.h"
+#include "SDK/RichView/RFHelpers.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "SDK/ui/UnitCacheControl.h"
+#include "platform/ui/WinMessages.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using kyttest::WaitUntil;
 
@@ -120,6 +134,7 @@ public:
     std::map<std::pair<Integer, Integer>, TBaseElement *> Elements;
     std::vector<TDarvoContactGroup> Groups;
     std::vector<TBaseElement *> Feeds;
+    std::vector<TBaseElement *> Apps;
     std::set<TBaseElement *> Pinned;
     std::map<TBaseElement *, std::pair<Integer, Integer>> Notices;
     std::map<TBaseElement *, Integer> Unread;
@@ -135,6 +150,8 @@ public:
     std::vector<TDarvoContactGroup> ContactGroups() const override { return Groups; }
     std::vector<TBaseElement *> ElementsOf(TDarvoElementsListKind aKind) const override
     {
+        if (aKind == delkLastApps)
+            return Apps;
         return aKind == delkLastChannels ? Feeds : std::vector<TBaseElement *>();
     }
     Integer UnreadMessagesOf(TBaseElement *aElement) const override
@@ -551,6 +568,226 @@ TEST_F(ElementsViewFixture, FeedItemsOfThePopupShowOnlyForFeeds)
     View->fillPopupMenuItems(&menu, news);
     for (Integer i = 0; i < menu.Count(); ++i)
         EXPECT_EQ(menu.Items(i)->Visible(), menu.Items(i) == own) << i;
+}
+
+} // namespace
+
+namespace {
+
+QByteArray ElemTestPng(const QColor &aColor)
+{
+    QImage image(80, 80, QImage::Format_RGB32);
+    image.fill(aColor);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return bytes;
+}
+
+// A picture served over HTTP: the list asks the picture cache for it and goes on (the answer
+// is held back until the list has been built), the row draws it in its circle once it came;
+// a missing picture and a body that is no picture leave the default avatar, and a reload
+// asks nothing again.
+TEST_F(ElementsViewFixture, AvatarPicturesComeFromTheirAddressesThroughThePictureCache)
+{
+    std::atomic<bool> gate{false};
+    std::mutex lock;
+    std::map<QByteArray, int> hits;
+    TTestHttpServer server([&](const TTestHttpRequest &aReq, TTestHttpResponse &aResp) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            hits[aReq.Target]++;
+        }
+        while (!gate.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (aReq.Target == "/red.png") {
+            aResp.AddHeader("Content-Type", "image/png");
+            aResp.Body = ElemTestPng(Qt::red);
+        } else if (aReq.Target == "/text.png") {
+            aResp.Body = "not a picture";
+        } else {
+            aResp.Status = 404;
+            aResp.Reason = "Not Found";
+        }
+    });
+    server.Start();
+    kyttest::TScopedServices<TSDKUIServices> pictures;
+    const TRFPictureLoader oldLoader = SetRFPictureLoader(LoadRFPictureContent);
+    struct TLoaderBack {
+        TRFPictureLoader Old;
+        ~TLoaderBack() { SetRFPictureLoader(Old); }
+    } loaderBack{oldLoader};
+    InitCacheTable(Bridge.get());
+    const auto url = [&](const char *aPath) {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.Port()).arg(QLatin1String(aPath));
+    };
+    const auto withAvatar = [&](Integer aID, const char *aName, const char *aPath) {
+        TBaseElement *e = Person(aID, aName);
+        e->Init(QString::fromUtf8(aName), QStringLiteral("<avatar80>%1</avatar80>").arg(url(aPath)), 0);
+        return e;
+    };
+    TBaseElement *red = withAvatar(1002, "Анна", "/red.png"), *gone = withAvatar(1003, "Борис", "/gone.png"),
+                 *text = withAvatar(1004, "Вера", "/text.png"), *plain = Person(1005, "Глеб");
+    Data.Groups = {{nullptr, QStringLiteral("Все"), true, {red, gone, text, plain}}};
+    View->reloadContacts();
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    ASSERT_TRUE(list);
+    const auto row = [&](TBaseElement *aElement) { return dynamic_cast<TRFIContact *>(View->getItemOfElement(aElement)); };
+    ASSERT_TRUE(row(red) && row(gone) && row(text) && row(plain));
+    EXPECT_EQ(row(plain)->FImageIndex, -1);
+    for (TBaseElement *e : {red, gone, text}) {
+        ASSERT_GE(row(e)->FImageIndex, 0) << e->ElName().toStdString();
+        EXPECT_EQ(list->getName(row(e)->FImageIndex), e->AvatarUrl());
+        // The list was built while the server held its answers.
+        EXPECT_EQ(list->getStatus(row(e)->FImageIndex), rfppDownloading) << e->ElName().toStdString();
+    }
+    ShowAndPaint();
+    const auto avatarCentre = [&](TBaseElement *aElement) {
+        const QImage shot = kyttest::RenderWidget(View->Widget());
+        const TRect r = row(aElement)->ItemRect(false);
+        return shot.pixelColor(r.Left + 1 + 22, r.Top + 2 + 22 - View->ScrollY());
+    };
+    // Meanwhile every row shows its default picture.
+    EXPECT_NE(avatarCentre(red), QColor(Qt::red));
+    gate = true;
+    ASSERT_TRUE(WaitUntil([&] {
+        return list->getStatus(row(red)->FImageIndex) != rfppDownloading &&
+               list->getStatus(row(gone)->FImageIndex) != rfppDownloading &&
+               list->getStatus(row(text)->FImageIndex) != rfppDownloading;
+    }, 30000));
+    EXPECT_FALSE(list->getIsImageBroken(row(red)->FImageIndex));
+    EXPECT_TRUE(list->getIsImageBroken(row(gone)->FImageIndex));
+    EXPECT_TRUE(list->getIsImageBroken(row(text)->FImageIndex));
+    // The picture is cut down to the avatar list's largest side.
+    EXPECT_LE(list->getPicture(row(red)->FImageIndex)->Width(), list->MaxSizePx());
+    EXPECT_EQ(avatarCentre(red), QColor(Qt::red));
+    for (TBaseElement *e : {gone, text, plain})
+        EXPECT_NE(avatarCentre(e), QColor(Qt::red)) << e->ElName().toStdString();
+    // A reload asks the server for nothing again.
+    View->reloadContacts();
+    ShowAndPaint();
+    EXPECT_EQ(avatarCentre(red), QColor(Qt::red));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(hits["/red.png"], 1);
+    EXPECT_EQ(hits["/gone.png"], 1);
+    EXPECT_EQ(hits["/text.png"], 1);
+}
+
+// A burst of catalogue changes while the applications show reloads them once, a second
+// after the last change; other lists never start the timer.
+TEST_F(ElementsViewFixture, CatalogueChangesWhileApplicationsShowReloadThemOnceAfterTheBurst)
+{
+    ShowAndPaint();
+    View->reloadContacts();
+    QList<TBaseElement *> changed;
+    TMessage msg{RM_CATALOG_CHANGED, 2, reinterpret_cast<LPARAM>(&changed), 0};
+    View->OnKYTMessage(nullptr, msg);
+    EXPECT_EQ(View->HardReloadPostponeTimer(), nullptr);
+    View->reloadLastApps();
+    TBaseElement *app = Person(7001, "Склад", &Forums);
+    for (int i = 0; i < 5; ++i)
+        View->OnKYTMessage(nullptr, msg);
+    ASSERT_NE(View->HardReloadPostponeTimer(), nullptr);
+    EXPECT_TRUE(View->HardReloadPostponeTimer()->Enabled());
+    EXPECT_EQ(View->HardReloadPostponeTimer()->Interval(), 1000);
+    // Not reloaded yet: the application that came meanwhile has no row.
+    Data.Apps = {app};
+    EXPECT_TRUE(View->ElementRows().empty());
+    ASSERT_TRUE(WaitUntil([&] { return View->ElementRows().size() == 1; }, 10000));
+    EXPECT_EQ(View->ElementRows().front()->element, app);
+    EXPECT_FALSE(View->HardReloadPostponeTimer()->Enabled());
+    // Shown another list, the timer's firing reloads nothing.
+    View->OnKYTMessage(nullptr, msg);
+    View->reloadContacts();
+    Data.Apps.clear();
+    TMessage tick{WM_TIMER, ELEMENTS_VIEW_HARD_RELOAD_TIMER, 0, 0};
+    View->Perform(tick.Msg, tick.WParam, tick.LParam);
+    EXPECT_EQ(View->LastState(), bmskContacts);
+}
+
+} // namespace
+
+namespace {
+
+// A long preview keeps to the line it starts on (after the draft word, after the delivery
+// picture, or alone) and ends inside its row, cut, at 96 and 144 PPI.
+TEST_F(ElementsViewFixture, ALongPreviewStaysOnItsLineInsideTheRow)
+{
+    Person(1002, "Борис");
+    Person(1003, "Вера");
+    Person(1004, "Глеб");
+    const QDate today = QDate::currentDate();
+    const QString longText = QStringLiteral("Напомнить про встречу в пятницу и взять с собой все подписанные договоры и счета");
+    PutMessage(1002, 2, LocalUnix(today, 9, 0), longText, 1);
+    PutMessage(1004, 1, LocalUnix(today, 9, 1), longText, 1);
+    PutDraft(1003, 0, LocalUnix(today, 9, 3), longText);
+    for (int ppi : {96, 144}) {
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), ppi, true)}};
+        View->Clear();
+        View->reloadLastMsg();
+        ShowAndPaint();
+        ASSERT_EQ(View->ElementRows().size(), 3u);
+        for (TRFIContact *row : View->ElementRows()) {
+            const TRect r = row->ItemRect(false);
+            TRFItem *preview = row->getLast();
+            TRFItem *before = row->GetItemByIndex(row->Count() - 2);
+            const TRect p = preview->ItemRect(false), b = before->ItemRect(false);
+            const QString who = row->element->ElName() + QStringLiteral(" @") + QString::number(ppi);
+            // Below the name's line, and beside what starts the second line (if anything does).
+            EXPECT_GE(p.Top, row->getFirst()->ItemRect(false).Bottom) << who.toStdString();
+            if (!dynamic_cast<TRFIDateWithSerStatus *>(before)) {
+                EXPECT_LT(p.Top, b.Bottom) << who.toStdString() << ": the preview went below what stands before it";
+                EXPECT_GE(p.Left, b.Right) << who.toStdString();
+            }
+            EXPECT_LE(p.Right, r.Right) << who.toStdString();
+            EXPECT_GT(p.Width(), 0) << who.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The presence picture: nothing before it knows its user, then the user's online picture
+// in a 16-pixel cell, and another picture once the presence changed.
+TEST_F(ElementsViewFixture, UserStatusPictureDrawsTheOnlinePictureOfItsUser)
+{
+    TUserElement user(&Users, 1002);
+    user.Init(QStringLiteral("Анна"), QString(), 0);
+    user.SetLineStatus(usOnline);
+    auto *item = new TRFIImgUserStatus(View->Items());
+    View->Items()->AddItem(item, true);
+    ShowAndPaint();
+    const auto inked = [&] {
+        const QImage shot = kyttest::RenderWidget(View->Widget());
+        const QColor back = shot.pixelColor(shot.width() - 2, shot.height() - 2);
+        const TRect r = item->ItemRect(false);
+        int n = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x)
+                n += shot.pixelColor(x, y - View->ScrollY()) != back;
+        return n;
+    };
+    EXPECT_EQ(item->StatusInfo(), nullptr);
+    EXPECT_EQ(item->GetWidth(), 16);
+    EXPECT_EQ(item->GetHeight(), 16);
+    EXPECT_EQ(inked(), 0);
+    item->updateElementStatus(&user);
+    ASSERT_NE(item->StatusInfo(), nullptr);
+    const QString online = item->StatusInfo()->OnlyOnlineStatusName;
+    EXPECT_FALSE(online.isEmpty());
+    EXPECT_EQ(online, QStringLiteral("SVG_HUMAN_ONLINE"));
+    View->Format(false);
+    EXPECT_GT(inked(), 20);
+    // Away: the away mark over the presence; the message-state layer of the name stays out
+    // (the avatar's corner shows it).
+    user.SetLineStatus(usAway);
+    user.SetLineStatusEx(TUserLineStatusesEx{ulseUnreadMsgs});
+    item->updateElementStatus(&user);
+    EXPECT_EQ(item->StatusInfo()->OnlyOnlineStatusName, QStringLiteral("SVG_HUMAN_ONLINE;SVG_ADD_AWAY"));
+    EXPECT_EQ(item->StatusInfo()->OnlySendMsgStatusName, QStringLiteral("SVG_UNREAD_STATUS2"));
 }
 
 } // namespace
