@@ -189,10 +189,15 @@ bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStr
         TWinHTTP http;
         // The user's proxy settings hold for this post as for every other web request.
         http.ApplyConfiguredProxy();
+        // The client's event also fires for the answer coming in: only a step of the body
+        // going out is reported.
+        Int64 reported = 0;
         if (aOnProgress)
-            http.FOnProgress = [aOnProgress](TWinHTTP *aHttp) {
-                if (aHttp->SendSize() > 0)
+            http.FOnProgress = [aOnProgress, &reported](TWinHTTP *aHttp) {
+                if (aHttp->SendSize() > 0 && aHttp->SentSize() > reported) {
+                    reported = aHttp->SentSize();
                     aOnProgress(aHttp->SentSize(), aHttp->SendSize());
+                }
             };
         TMemoryStream &body = aForm->GetStreamForSend();
         // The fixed browser identity the upload host has always seen, whatever the organisation set.
