@@ -115,6 +115,7 @@ QString SupportMailSwitchAddress(const QStringList &aParams, bool &aFound)
 
 bool IsSupportMailAddress(const QString &aAddress)
 {
+    // static: constant
     static const QRegularExpression plain(QStringLiteral("^[^\\s@<>\"'\\-][^\\s@<>\"']*@[^\\s@<>\"']+$"));
     return plain.match(aAddress).hasMatch();
 }
