@@ -211,9 +211,18 @@ struct TWinHTTP::TTransfer
         return t->Http->StopWanted() ? 0 : n;
     }
 
-    static int OnXfer(void *aSelf, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int OnXfer(void *aSelf, curl_off_t, curl_off_t, curl_off_t aUpTotal, curl_off_t aUpNow)
     {
-        return static_cast<TTransfer *>(aSelf)->Http->StopWanted() ? 1 : 0;
+        auto *t = static_cast<TTransfer *>(aSelf);
+        // A request body going out: its progress is reported as it moves, so that a long
+        // upload shows it.
+        if (aUpTotal > 0 && aUpNow != t->Http->FSentSize) {
+            t->Http->FSendSize = static_cast<Int64>(aUpTotal);
+            t->Http->FSentSize = static_cast<Int64>(aUpNow);
+            if (t->Http->FOnProgress)
+                t->Http->FOnProgress(t->Http);
+        }
+        return t->Http->StopWanted() ? 1 : 0;
     }
 };
 
@@ -281,6 +290,8 @@ void TWinHTTP::ClearAnswer()
     FTotalSizeKnown = false;
     FTotalSize = 0;
     FRcvedSize = 0;
+    FSendSize = 0;
+    FSentSize = 0;
 }
 
 void TWinHTTP::ReleaseHandle()

@@ -128,6 +128,10 @@ public:
     Int64 TotalSize() const { return FTotalSize; }
     bool TotalSizeKnown() const { return FTotalSizeKnown; }
     Int64 RcvedSize() const { return FRcvedSize; }
+    // The request body of the running transfer: its size and how much of it has gone out
+    // (0 until the transfer reports it); the progress event fires as it grows.
+    Int64 SendSize() const { return FSendSize; }
+    Int64 SentSize() const { return FSentSize; }
     bool IsConnected() const { return FConnected; }
     const QString &Url() const { return FUrl; }
     Word UrlPort() const { return FUrlPort; }
@@ -190,6 +194,8 @@ private:
     bool FTotalSizeKnown = false;
     Int64 FTotalSize = 0;
     Int64 FRcvedSize = 0;
+    Int64 FSendSize = 0;
+    Int64 FSentSize = 0;
     Int64 FExpectedSize = 0;
     QStringList FHeaders;
     std::unique_ptr<TUserRequest> FUserRequest;

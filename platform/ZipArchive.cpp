@@ -1,5 +1,8 @@
 #include "platform/ZipArchive.h"
 
+#include <QBuffer>
+#include <QIODevice>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -214,6 +217,134 @@ bool ReadZipArchive(const QByteArray &aArchive, size_t aMaxEntrySize, std::vecto
         }
         aEntries.push_back(std::move(entry));
         at += used;
+    }
+    return true;
+}
+
+namespace {
+
+// A block of a source read and deflated at a time.
+constexpr qint64 kZipWriterBlock = 64 * 1024;
+constexpr qint64 kZipWriterLimit = std::numeric_limits<uint32_t>::max() / 2;
+
+} // namespace
+
+TZipWriter::TZipWriter(QIODevice &aOut, const QDateTime &aTime) : FOut(aOut)
+{
+    ZipDosTime(aTime, FDosTime, FDosDate);
+}
+
+bool TZipWriter::Fail(const QString &aName, QString &aError)
+{
+    aError = QStringLiteral("cannot pack \"") + aName + QLatin1Char('"');
+    return false;
+}
+
+bool TZipWriter::AddData(const QString &aName, const QByteArray &aData, QString &aError)
+{
+    QByteArray copy = aData;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return AddDevice(aName, buffer, aError);
+}
+
+bool TZipWriter::AddDevice(const QString &aName, QIODevice &aSource, QString &aError)
+{
+    aError.clear();
+    const QByteArray name = aName.toUtf8();
+    const qint64 offset = FOut.pos();
+    if (FFinished || name.isEmpty() || name.size() > 0xffff || offset > kZipWriterLimit)
+        return Fail(aName, aError);
+    // The header first with zero sizes; they are written in once the data is out.
+    QByteArray header;
+    ZipPut32(header, kZipLocalSig);
+    ZipCommonHeader(header, FDosTime, FDosDate, 0, 0, 0, static_cast<uint32_t>(name.size()));
+    header += name;
+    if (FOut.write(header) != header.size())
+        return Fail(aName, aError);
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Fail(aName, aError);
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 size = 0, packed = 0;
+    QByteArray in(static_cast<qsizetype>(kZipWriterBlock), Qt::Uninitialized);
+    QByteArray out(static_cast<qsizetype>(kZipWriterBlock), Qt::Uninitialized);
+    bool ok = true;
+    int flush = Z_NO_FLUSH;
+    while (ok && flush != Z_FINISH) {
+        const qint64 n = aSource.read(in.data(), kZipWriterBlock);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        size += n;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(in.constData()), static_cast<uInt>(n));
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        int rc = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            const qint64 have = out.size() - static_cast<qint64>(z.avail_out);
+            if (rc == Z_STREAM_ERROR || (have > 0 && FOut.write(out.constData(), have) != have)) {
+                ok = false;
+                break;
+            }
+            packed += have;
+        } while (z.avail_out == 0);
+        if (size > kZipWriterLimit || FOut.pos() > kZipWriterLimit)
+            ok = false;
+        if (flush == Z_FINISH && rc != Z_STREAM_END)
+            ok = false;
+    }
+    deflateEnd(&z);
+    if (!ok)
+        return Fail(aName, aError);
+    const qint64 end = FOut.pos();
+    QByteArray sizes;
+    ZipPut32(sizes, static_cast<uint32_t>(crc));
+    ZipPut32(sizes, static_cast<uint32_t>(packed));
+    ZipPut32(sizes, static_cast<uint32_t>(size));
+    // The checksum and sizes stand 14 bytes into the local header.
+    if (!FOut.seek(offset + 14) || FOut.write(sizes) != sizes.size() || !FOut.seek(end))
+        return Fail(aName, aError);
+    ZipPut32(FCentral, kZipCentralSig);
+    ZipPut16(FCentral, kZipVersion); // made by
+    ZipCommonHeader(FCentral, FDosTime, FDosDate, static_cast<uint32_t>(crc), static_cast<uint32_t>(packed), static_cast<uint32_t>(size),
+                    static_cast<uint32_t>(name.size()));
+    ZipPut16(FCentral, 0); // comment
+    ZipPut16(FCentral, 0); // disk
+    ZipPut16(FCentral, 0); // internal attributes
+    ZipPut32(FCentral, 0); // external attributes
+    ZipPut32(FCentral, static_cast<uint32_t>(offset));
+    FCentral += name;
+    ++FCentralCount;
+    return true;
+}
+
+bool TZipWriter::Finish(QString &aError)
+{
+    aError.clear();
+    if (FFinished || FCentralCount > 0xffff) {
+        aError = QStringLiteral("archive not finished");
+        return false;
+    }
+    FFinished = true;
+    const qint64 centralAt = FOut.pos();
+    QByteArray tail = FCentral;
+    ZipPut32(tail, kZipEndSig);
+    ZipPut16(tail, 0);
+    ZipPut16(tail, 0);
+    ZipPut16(tail, FCentralCount);
+    ZipPut16(tail, FCentralCount);
+    ZipPut32(tail, static_cast<uint32_t>(FCentral.size()));
+    ZipPut32(tail, static_cast<uint32_t>(centralAt));
+    ZipPut16(tail, 0);
+    if (centralAt > kZipWriterLimit || FOut.write(tail) != tail.size()) {
+        aError = QStringLiteral("archive not finished");
+        return false;
     }
     return true;
 }

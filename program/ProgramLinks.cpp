@@ -3,6 +3,7 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/Log.h"
+#include "SDK/LogServices.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/WindowCover.h"
 #include "platform/ui/WindowStack.h"
@@ -45,6 +46,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
+#include "ZUD/Shell/LogReport.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/UsageStatistics.h"
@@ -460,6 +462,9 @@ TProgramLinks::TProgramLinks()
     InstallStoredLayouts();
     // The own live note changed on another machine pops its editor up.
     InstallLiveMsgViews();
+    // A log report writes the sizes of the local databases before the logs go.
+    if (TLogServices *logs = TLogServices::Current())
+        logs->InfoHook = [] { LogDBInfo(); };
 }
 
 // The build's update key: packages are signed with its private half, which the deployment
@@ -648,6 +653,8 @@ void TProgramLinks::ApplyPendingUpdate()
 
 TProgramLinks::~TProgramLinks()
 {
+    if (TLogServices *logs = TLogServices::Current())
+        logs->InfoHook = nullptr;
     FUpdateFetch.reset();
     FUpdater.reset();
     RemoveLiveMsgViews();
@@ -1070,6 +1077,11 @@ void TProgramLinks::FreeContactsWindowService(TContactsWindowService aService)
     if (aService == cwsHistoryWindow)
         FreeHistoryWindow();
     Log(QStringLiteral("TFormContact service ended: ") + ContactsWindowServiceName(aService));
+}
+
+bool TProgramLinks::SendSupportMailIfAsked()
+{
+    return SendSupportMailWithQuestion();
 }
 
 void TProgramLinks::ShowLogForm()

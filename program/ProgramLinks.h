@@ -79,6 +79,8 @@ public:
     std::unique_ptr<TContactsHotBar> MakeContactsHotBar() override;
     void FreeContactsWindowService(TContactsWindowService aService) override;
     void ShowLogForm() override;
+    // "-SUPPORTMAIL": the mail, and on failure the question in the toolkit's dialog.
+    bool SendSupportMailIfAsked() override;
     void OpenContactConversation(Integer aUserID) override { OpenConversation(aUserID, false); }
     void ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder) override;
     // The program ends while the user is still signed in.

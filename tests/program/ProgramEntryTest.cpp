@@ -15,6 +15,7 @@
 #include "TestServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -185,8 +186,26 @@ TEST_F(ProgramEntry, ARunningInstanceThatDoesNotAnswerIsSaid)
 TEST_F(ProgramEntry, SupportMailIsServedBeforeTheInstanceTest)
 {
     auto first = StartFirst();
-    TClientProcess mailer(FDataDir, FRuntime.path(), {QStringLiteral("-SUPPORTMAIL")});
+    // The desktop's mail composer is a script of the test's that notes what it was handed.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString composer = bin.path() + QStringLiteral("/xdg-email");
+    kyttest::WriteAll(composer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n");
+    ASSERT_TRUE(QFile::setPermissions(composer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const kyttest::TScopeExit restorePath([path] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    TClientProcess mailer(FDataDir, FRuntime.path(), {QStringLiteral("-SUPPORTMAIL"), QStringLiteral("-EMAIL=help@example.org")});
     EXPECT_EQ(mailer.WaitForExit(), 0);
+    QFile args(composer + QStringLiteral(".args"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList handed = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(handed.size(), 3);
+    EXPECT_EQ(handed.mid(0, 3), QStringList({QStringLiteral("--utf8"), QStringLiteral("--subject"), QStringLiteral("LogFile")}));
+    EXPECT_TRUE(handed.contains(QStringLiteral("--attach")));
+    EXPECT_TRUE(handed.contains(QFileInfo(QDir(FDataDir).filePath(QStringLiteral("KYT-Center.log"))).canonicalFilePath()))
+        << handed.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(handed.last(), QStringLiteral("help@example.org"));
     kyttest::Pump(200);
     EXPECT_FALSE(first->Log().contains(QStringLiteral("another start handed over")));
     first->Signal(SIGTERM);

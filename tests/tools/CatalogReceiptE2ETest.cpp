@@ -128,9 +128,11 @@ TEST(CatalogReceiptE2E, CliReceivesTheDemoCatalogue)
     {
         TCatalogCli cli(port, data.path());
         const QJsonObject ev = cli.Finish();
-        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(), kDemoCatalogElements);
+        // The demo's catalogue and its web-site settings, which point the log upload at it.
+        EXPECT_EQ(ev.value(QStringLiteral("elements")).toInt(), kDemoCatalogElements + 1);
         EXPECT_EQ(cli.ExitCode(), 0);
     }
+    EXPECT_TRUE(Dump(data.path()).contains(QStringLiteral("<logs_url>https://127.0.0.1:")));
     EXPECT_TRUE(Dump(data.path()).contains(QStringLiteral("2:1002:Петрова Мария Сергеевна")));
     server.kill();
     server.waitForFinished(5000);

@@ -864,6 +864,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LoginFilled"), BuildLoginFilled},
         {QStringLiteral("LoginError"), BuildLoginError},
         {QStringLiteral("LoginCommunities"), BuildLoginCommunities},
+        {QStringLiteral("SupportMailQuestion"), BuildSupportMailQuestion},
         {QStringLiteral("ServerList"), BuildServerList},
         {QStringLiteral("ServerDialog"), BuildServerDialog},
         {QStringLiteral("VoicePage"), BuildVoicePage},

@@ -1,5 +1,7 @@
 #include "tools/gallery/GalleryLogin.h"
 
+#include "ZUD/Shell/LogReport.h"
+#include "ZUD/Shell/Data/SupportMail.h"
 #include "SDK/Controls/FSAltComboBox.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -55,6 +57,11 @@ TCustomForm *BuildLoginCommunities()
                                                            "<group_2>288000000003;Клуб выпускников</group_2>"
                                                            "<main_group>288000000002</main_group>")));
     return f;
+}
+
+TCustomForm *BuildSupportMailQuestion()
+{
+    return CreateSupportMailQuestion(GetMapiErrorText(26), SUPPORT_MAIL_DEFAULT_ADDRESS);
 }
 
 } // namespace kytgallery

@@ -9,5 +9,7 @@ TCustomForm *BuildLoginEmpty();
 TCustomForm *BuildLoginFilled();
 TCustomForm *BuildLoginError();
 TCustomForm *BuildLoginCommunities();
+// The question of the support mail when no mail program took the mail.
+TCustomForm *BuildSupportMailQuestion();
 
 } // namespace kytgallery

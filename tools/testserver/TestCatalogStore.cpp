@@ -213,13 +213,15 @@ void AddDemoCatalog(TKytTestServer &aServer)
         error);
 }
 
-bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain, const QString &aIntra)
+bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain, const QString &aIntra,
+                   const QString &aLogsUrl)
 {
     QString error;
     return LoadCatalogText(aServer,
                            QStringLiteral("cat 7 Настройки\nel 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
-                                          "<darvourl>%1</darvourl><intraportalmain>%2</intraportalmain><intraportal>%3</intraportal>\n")
-                               .arg(aDarvoUrl, aIntraMain, aIntra),
+                                          "<darvourl>%1</darvourl><intraportalmain>%2</intraportalmain><intraportal>%3</intraportal>"
+                                          "<logs_url>%4</logs_url>\n")
+                               .arg(aDarvoUrl, aIntraMain, aIntra, aLogsUrl),
                            error);
 }
 

@@ -61,9 +61,10 @@ inline constexpr uint32_t kContactListType = (24u << 8) + 3u;
 void AddDemoContactLists(TKytTestServer &aServer);
 // The organisation's web-site settings element "REALTY_URLS" (catalogue 7, element 950):
 // the portal's address "darvourl" and the intranet's templates "intraportalmain" and
-// "intraportal" (empty values: not set). Posted again, it changes in every client at once.
+// "intraportal" and the log upload's address "logs_url" (empty values: not set). Posted
+// again, it changes in every client at once.
 bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain = QString(),
-                   const QString &aIntra = QString());
+                   const QString &aIntra = QString(), const QString &aLogsUrl = QString());
 // Elements the demonstration catalogue holds (catalogues not counted).
 inline constexpr int kDemoCatalogElements = 7;
 

@@ -220,10 +220,11 @@ bool RunConsoleCommand(TKytTestServer &aServer, const QString &aLine, QString &a
         return true;
     }
     if (word == QLatin1String("realty-urls")) {
-        // realty-urls [DARVOURL [INTRAPORTALMAIN [INTRAPORTAL]]]; none empties them.
+        // realty-urls [DARVOURL [INTRAPORTALMAIN [INTRAPORTAL [LOGSURL]]]]; none empties them.
         const QStringList values = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        aReply = SetRealtyUrls(aServer, values.value(0), values.value(1), values.value(2)) ? QStringLiteral("REALTY_URLS stored")
-                                                                                         : QStringLiteral("REALTY_URLS not stored");
+        aReply = SetRealtyUrls(aServer, values.value(0), values.value(1), values.value(2), values.value(3))
+                     ? QStringLiteral("REALTY_URLS stored")
+                     : QStringLiteral("REALTY_URLS not stored");
         return true;
     }
     if (word == QLatin1String("sessions")) {

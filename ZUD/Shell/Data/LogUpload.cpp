@@ -3,7 +3,15 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Log.h"
 #include "SDK/WebAuthUrls.h"
+#include "TCPClient/ClientContainer.h"
+#include "TCPClient/IdBaseClient.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Shell/Data/MultipartFormDataEx.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/Data/SupportMail.h"
 #include "ZUD/Shell/Data/WebSignIn.h"
 #include "platform/IniFile.h"
 #include "platform/Thread.h"
@@ -19,41 +27,87 @@
 
 namespace {
 
+// Removes a file when it goes out of scope.
+struct TLogUploadRemoveOnExit
+{
+    QString Path;
+    ~TLogUploadRemoveOnExit() { QFile::remove(Path); }
+};
+
 constexpr char kLogUploadToken[] = "5f0c2a9e7d3b41c8a6e2f9b07d14c3a5";
 constexpr char kLogUploadPath[] = "/registry/user_logs.php";
-// Keys whose values are secrets; an older version could leave them readable in a settings
-// file, and they never travel with it.
-const char *const kLogUploadSecretKeys[] = {"SLast", "ProxyPasswd", "LogUploadToken"};
+// Keys whose values are secrets (a saved password, the proxy login and password, the
+// upload token); an older version could leave them readable in a settings file. Their values
+// never travel with it: the key stays, its value is blanked, so the copy still shows that
+// one was set.
+const char *const kLogUploadSecretKeys[] = {"SLast", "ProxyPasswd", "ProxyLogin", "LogUploadToken", "DemoUserPassword"};
 
-// One file of the archive: where it is read from and the name it travels under.
+bool IsLogUploadSecretKey(const QByteArray &aKey)
+{
+    for (const char *name : kLogUploadSecretKeys)
+        if (aKey.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    const QByteArray lower = aKey.toLower();
+    return lower.contains("passw") || lower.contains("token") || lower.contains("secret");
+}
+
+// One file of the archive: where it is read from, the name it travels under and what is
+// taken out of it on the way.
+enum class TLogUploadFilter { None, Settings, Vpn };
 struct TLogUploadFile
 {
     QString Path;
     QString EntryName;
-    bool Scrub = false;
+    TLogUploadFilter Filter = TLogUploadFilter::None;
 };
 
-// The settings text without the lines of secret keys.
+} // namespace
+
 QByteArray ScrubSettingsText(const QByteArray &aText)
 {
     QList<QByteArray> kept;
     for (const QByteArray &line : aText.split('\n')) {
         const qsizetype eq = line.indexOf('=');
         const QByteArray key = eq > 0 ? line.left(eq).trimmed() : QByteArray();
-        bool secret = false;
-        for (const char *name : kLogUploadSecretKeys)
-            secret = secret || key.compare(name, Qt::CaseInsensitive) == 0;
-        if (!secret)
+        if (!key.isEmpty() && IsLogUploadSecretKey(key))
+            kept << line.left(eq + 1) + (line.endsWith('\r') ? QByteArray("\r") : QByteArray());
+        else
             kept << line;
     }
     return kept.join('\n');
 }
 
+QByteArray ScrubVpnConfigText(const QByteArray &aText)
+{
+    // Inline key material and credentials; the options that name files or hosts stay.
+    static const char *const blocks[] = {"key", "cert", "tls-auth", "tls-crypt", "tls-crypt-v2", "secret", "pkcs12", "auth-user-pass",
+                                         "http-proxy-user-pass"};
+    QList<QByteArray> kept;
+    QByteArray inside;
+    for (const QByteArray &line : aText.split('\n')) {
+        const QByteArray t = line.trimmed().toLower();
+        if (!inside.isEmpty()) {
+            if (t == "</" + inside + ">")
+                inside.clear();
+            continue;
+        }
+        bool opened = false;
+        for (const char *b : blocks)
+            if (t == "<" + QByteArray(b) + ">") {
+                inside = b;
+                opened = true;
+            }
+        if (!opened)
+            kept << line;
+    }
+    return kept.join('\n');
+}
+
+namespace {
+
 QString MainLogFileName()
 {
-    TLogObject *log = MainLog();
-    const QString name = log && !log->FLogFileName.isEmpty() ? log->FLogFileName : AddBackslash(GetDataDir()) + QStringLiteral("KYT-Center.log");
-    return GetFinalFileName(name);
+    return SupportMailLogFile();
 }
 
 // The current and the previous file of every side log, where they exist.
@@ -93,18 +147,19 @@ bool CollectLogUploadFiles(const QString &aUserId, std::vector<TLogUploadFile> &
         aError = QStringLiteral("SendLogsToServer: no kyt center ini");
         return false;
     }
-    aFiles.push_back({ini, QStringLiteral("_") + QFileInfo(ini).fileName(), true});
+    aFiles.push_back({ini, QStringLiteral("_") + QFileInfo(ini).fileName(), TLogUploadFilter::Settings});
     const QString vpn = folder + QStringLiteral("g%1/clientVPN.ovpn").arg(OneOrgBuildElementID);
+    if (QFileInfo::exists(vpn))
+        aFiles.push_back({vpn, QStringLiteral("_") + QFileInfo(vpn).fileName(), TLogUploadFilter::Vpn});
     const QString ovLog = folder + QStringLiteral("ov.log");
-    for (const QString &path : {vpn, ovLog})
-        if (QFileInfo::exists(path))
-            aFiles.push_back({path, QStringLiteral("_") + QFileInfo(path).fileName()});
+    if (QFileInfo::exists(ovLog))
+        aFiles.push_back({ovLog, QStringLiteral("_") + QFileInfo(ovLog).fileName()});
     AddSideLogFiles(aFiles);
     QString profile = ProfileIniFileName();
     if (profile.isEmpty() || !QFileInfo::exists(profile))
         profile = folder + aUserId + QStringLiteral("/profile.ini");
     if (QFileInfo::exists(profile))
-        aFiles.push_back({profile, QStringLiteral("_") + QFileInfo(profile).fileName(), true});
+        aFiles.push_back({profile, QStringLiteral("_") + QFileInfo(profile).fileName(), TLogUploadFilter::Settings});
     return true;
 }
 
@@ -150,18 +205,6 @@ bool MakeLogsArchive(const QString &aUserId, QString &aArchiveFile, QString &aEr
     std::vector<TLogUploadFile> files;
     if (!CollectLogUploadFiles(aUserId, files, aError))
         return false;
-    std::vector<TZipEntry> entries;
-    for (const TLogUploadFile &f : files) {
-        QFile file(f.Path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        entries.push_back({f.EntryName, f.Scrub ? ScrubSettingsText(bytes) : bytes});
-    }
-    if (entries.empty()) {
-        aError = QStringLiteral("SendLogsToServer: no files added to arch");
-        return false;
-    }
     const QDateTime now = QDateTime::currentDateTime();
     aArchiveFile = AddBackslash(QFileInfo(MainLogFileName()).absolutePath()) + QStringLiteral("logs_") + aUserId + QLatin1Char('_') +
                    now.toString(QStringLiteral("MMddyyhhmmsszzz")) + QStringLiteral(".zip");
@@ -169,10 +212,37 @@ bool MakeLogsArchive(const QString &aUserId, QString &aArchiveFile, QString &aEr
         aError = QStringLiteral("SendLogsToServer: not deleted arch \"%1\" reason=\"%2\"").arg(aArchiveFile, QStringLiteral("remove failed"));
         return false;
     }
-    QByteArray archive;
-    QString zipError;
+    // The files are read and packed a block at a time: large logs are never held whole.
+    // Settings and VPN files are small and filtered as a whole.
     QFile out(aArchiveFile);
-    if (!MakeZipArchive(entries, now, archive, zipError) || !out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size()) {
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        aError = QStringLiteral("SendLogsToServer: no arch file \"") + aArchiveFile + QLatin1Char('"');
+        return false;
+    }
+    TZipWriter zip(out, now);
+    QString zipError;
+    for (const TLogUploadFile &f : files) {
+        QFile file(f.Path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        bool packed = false;
+        switch (f.Filter) {
+        case TLogUploadFilter::None: packed = zip.AddDevice(f.EntryName, file, zipError); break;
+        case TLogUploadFilter::Settings: packed = zip.AddData(f.EntryName, ScrubSettingsText(file.readAll()), zipError); break;
+        case TLogUploadFilter::Vpn: packed = zip.AddData(f.EntryName, ScrubVpnConfigText(file.readAll()), zipError); break;
+        }
+        if (!packed) {
+            out.remove();
+            aError = QStringLiteral("SendLogsToServer: no arch file \"") + aArchiveFile + QLatin1Char('"');
+            return false;
+        }
+    }
+    if (zip.Count() == 0) {
+        out.remove();
+        aError = QStringLiteral("SendLogsToServer: no files added to arch");
+        return false;
+    }
+    if (!zip.Finish(zipError) || !out.flush()) {
         out.remove();
         aError = QStringLiteral("SendLogsToServer: no arch file \"") + aArchiveFile + QLatin1Char('"');
         return false;
@@ -180,7 +250,8 @@ bool MakeLogsArchive(const QString &aUserId, QString &aArchiveFile, QString &aEr
     return true;
 }
 
-bool SendLogsToServer(const QString &aUserId, const QString &aUrl, const QString &aReason, QString &aError)
+bool SendLogsToServer(const QString &aUserId, const QString &aUrl, const QString &aReason, QString &aError,
+                      const TEvent<Int64, Int64> &aOnProgress)
 {
     aError.clear();
     if (aUrl.trimmed().isEmpty()) {
@@ -197,22 +268,59 @@ bool SendLogsToServer(const QString &aUserId, const QString &aUrl, const QString
         return false;
     TMultipartFormDataEx form;
     {
-        QFile archive(archiveFile);
-        const bool read = archive.open(QIODevice::ReadOnly);
-        TMemoryStream bytes;
-        bytes.WriteBytes(read ? archive.readAll() : QByteArray());
-        archive.close();
-        QFile::remove(archiveFile);
-        if (!read) {
+        // The archive goes once its bytes are in the form, whether or not they all got there.
+        const TLogUploadRemoveOnExit removeArchive{archiveFile};
+        try {
+            form.AddFileFromPath(QStringLiteral("file"), archiveFile, QStringLiteral("application/x-zip-compressed"));
+        } catch (const std::exception &) {
             aError = QStringLiteral("SendLogsToServer: no arch file \"") + archiveFile + QLatin1Char('"');
             return false;
         }
-        form.AddFileFromStream(QStringLiteral("file"), QFileInfo(archiveFile).fileName(), bytes, QStringLiteral("application/x-zip-compressed"));
     }
     QString subject = QStringLiteral("logs and configs from user ") + aUserId;
     if (!aReason.isEmpty())
         subject += QStringLiteral(" r=") + aReason;
     form.AddField(QStringLiteral("subject"), subject);
     TMemoryStream answer;
-    return PostMultipartRequest(url, &form, &answer, aError);
+    return PostMultipartRequest(url, &form, &answer, aError, aOnProgress);
+}
+
+QString LogReportUrl()
+{
+    TShellServices *shell = TShellServices::Current();
+    TBaseCatalogClient *client = shell ? shell->CatalogClient.get() : nullptr;
+    const QString url = client ? GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), QStringLiteral("logs_url"), QString()).trimmed() : QString();
+    return url.isEmpty() ? LogUploadUrl() : url;
+}
+
+bool SendLogReport(const TLogReportShow &aShow, const TEvent<Int64, Int64> &aOnProgress)
+{
+    const auto show = [&aShow](const QString &aText, bool aError) {
+        if (aShow)
+            aShow(aText, aError);
+    };
+    // What travels with the log to tell the problem's setting; the sessions only by their
+    // tags (an id opens web pages in the user's name).
+    Log(GetOSVersionText());
+    Log(GetProcessInfoText());
+    RunLogInfoHook();
+    Log(QStringLiteral("this session id=") + WebSessionLogTag(GetWebSessionID()));
+    Log(QStringLiteral("main session id=") + WebSessionLogTag(GetMainSessionID()));
+    Log(QStringLiteral("active client info = \"") + GetActiveClientInfo() + QLatin1Char('"'));
+    TCatalogUsers *users = UsersCatalog();
+    if (!users) {
+        show(QStringLiteral("Ошибка отправки лога - не определен текущий пользователь"), true);
+        LogTagInfo(QStringLiteral("FormAbout"), QStringLiteral("no user"));
+        return false;
+    }
+    const QString url = LogReportUrl();
+    QString error;
+    if (SendLogsToServer(QString::number(users->CurrUserID()), url, QString(), error, aOnProgress)) {
+        show(QStringLiteral("Отправка лога прошла успешно!"), false);
+        return true;
+    }
+    LogTagInfo(QStringLiteral("FormAbout"), MaskLogUploadUrl(AddLogUploadToken(url)) + QStringLiteral(" -> ") + MaskLogUploadUrl(error));
+    if (TShellServices::Current())
+        ShellLinks().RunSupportMailer();
+    return false;
 }

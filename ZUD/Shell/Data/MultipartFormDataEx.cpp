@@ -169,7 +169,8 @@ TMemoryStream &TMultipartFormDataEx::GetStreamForSend()
     return stream;
 }
 
-bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStream *aAnswer, QString &aError)
+bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStream *aAnswer, QString &aError,
+                          const TEvent<Int64, Int64> &aOnProgress)
 {
     aError.clear();
     if (aUrl.trimmed().isEmpty()) {
@@ -188,8 +189,22 @@ bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStr
         TWinHTTP http;
         // The user's proxy settings hold for this post as for every other web request.
         http.ApplyConfiguredProxy();
+        // The client's event also fires for the answer coming in: only a step of the body
+        // going out is reported.
+        Int64 reported = 0;
+        if (aOnProgress)
+            http.FOnProgress = [aOnProgress, &reported](TWinHTTP *aHttp) {
+                if (aHttp->SendSize() > 0 && aHttp->SentSize() > reported) {
+                    reported = aHttp->SentSize();
+                    aOnProgress(aHttp->SentSize(), aHttp->SendSize());
+                }
+            };
         TMemoryStream &body = aForm->GetStreamForSend();
-        http.UserRequest().init(QStringLiteral("POST"), {QStringLiteral("Content-Type: ") + aForm->GetMimeTypeHeader()}, &body);
+        // The fixed browser identity the upload host has always seen, whatever the organisation set.
+        http.UserRequest().init(QStringLiteral("POST"),
+                                {QStringLiteral("User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:58.0) Gecko/20100101 Firefox/58.0"),
+                                 QStringLiteral("Content-Type: ") + aForm->GetMimeTypeHeader()},
+                                &body);
         int errorCode = 0;
         http.Get(aUrl.trimmed(), aAnswer, errorCode);
         if (http.ResponseCode() == 200)

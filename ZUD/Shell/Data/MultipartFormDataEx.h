@@ -4,6 +4,7 @@
 // this way. Every line ends in CR LF and is written as UTF-8. The body is closed by GetStream
 // (the closing boundary line, once); a part added afterwards takes the closing line's place,
 // and the next GetStream closes the body again. Runs on the calling thread.
+#include "platform/Events.h"
 #include "platform/Streams.h"
 
 #include <QString>
@@ -52,4 +53,6 @@ QString MimeTypeOfFile(const QString &aFilePath);
 // Posts the form to the address; the answer body goes to aAnswer. False with aError (emptied
 // first) when the address is blank, the post fails or the status is not 200 ("error post
 // code=%d text=%s").
-bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStream *aAnswer, QString &aError);
+// aOnProgress hears the bytes of the body sent so far and the body's size as it goes out.
+bool PostMultipartRequest(const QString &aUrl, TMultipartFormDataEx *aForm, TStream *aAnswer, QString &aError,
+                          const TEvent<Int64, Int64> &aOnProgress = nullptr);

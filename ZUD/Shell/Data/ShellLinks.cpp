@@ -6,6 +6,8 @@
 #include "SDK/Log.h"
 #include "ZUD/Shell/Data/HungChecker.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/Data/SupportMail.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
 
 #include <QDebug>
 
@@ -23,11 +25,12 @@ void SetCurrentCmdLine(const QString &aValue)
 
 bool TShellLinks::SendSupportMailIfAsked()
 {
-    if (!HasCmdLineParam(QStringLiteral("-SUPPORTMAIL")))
+    // Without a window library the question cannot be asked: a failure is only logged to the
+    // console (nothing is open yet to log to). The program asks it (program/ProgramLinks).
+    return ::SendSupportMailIfAsked(CommandLineParams(), SUPPORT_MAIL_DEFAULT_ADDRESS, [](const QString &aQuestion) {
+        qInfo("KYT-Center: %s", qPrintable(aQuestion));
         return false;
-    // Nothing is open yet to log to: the console says it.
-    qInfo("KYT-Center: support mail cannot be sent from this build; the program ends.");
-    return true;
+    }, nullptr);
 }
 
 bool TShellLinks::SendLogsToServer(const QString &aLogin, const QString &aSubject, QString &aError)
@@ -42,7 +45,17 @@ bool TShellLinks::SendLogsToServer(const QString &aLogin, const QString &aSubjec
 
 void TShellLinks::RunSupportMailer()
 {
-    Log(QStringLiteral("RunSupportMailer: support mail is not part of this build yet"));
+    try {
+        // The organisation's support address, when the server settings name one.
+        TShellServices *shell = TShellServices::Current();
+        TBaseCatalogClient *client = shell ? shell->CatalogClient.get() : nullptr;
+        const QString address =
+            client ? GetSettingsTagValue(client, QStringLiteral("KYT_SERVERS"), QStringLiteral("supp_email"), SUPPORT_MAIL_DEFAULT_ADDRESS).trimmed()
+                   : SUPPORT_MAIL_DEFAULT_ADDRESS;
+        StartSupportMailer(IsSupportMailAddress(address) ? address : SUPPORT_MAIL_DEFAULT_ADDRESS);
+    } catch (...) {
+        LogException(QStringLiteral("RunSupportMailer"), std::current_exception());
+    }
 }
 
 void TShellLinks::ShowMainFormPage(TDarvoMainStateKind aMainState, TDarvoSubStateKind aSubState, TBaseElement *, const QString &, bool)

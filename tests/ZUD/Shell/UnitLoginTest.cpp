@@ -19,6 +19,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Shell/Data/LogUpload.h"
+#include "ZUD/Shell/Data/SupportMail.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "platform/IniFile.h"
@@ -319,6 +320,13 @@ TEST_F(UnitLoginTest, WithoutTheBackgroundTheLogoStandsBesideTheRows)
 TEST_F(UnitLoginTest, TheSendLogLinkUploadsToTheAdministrationHost)
 {
     FService.SetLogUploadToken(LogUploadToken());
+    // The failed upload starts the program itself as the mailer: noted here instead.
+    QStringList mailer;
+    const kyttest::TScopeExit dropStarter([] { SetSupportMailerStarter(nullptr); });
+    SetSupportMailerStarter([&mailer](const QString &, const QStringList &aParams) {
+        mailer << aParams.join(QLatin1Char(' '));
+        return true;
+    });
     const struct
     {
         int Status;
@@ -339,8 +347,11 @@ TEST_F(UnitLoginTest, TheSendLogLinkUploadsToTheAdministrationHost)
         ASSERT_TRUE(kyttest::WaitUntil([&] { return !f->ShownMessage().isEmpty(); }));
         EXPECT_EQ(f->ShownMessage(), c.Message);
         EXPECT_EQ(FService.LogUploads().size(), before + (c.Status == 200 ? 1 : 0));
+        EXPECT_EQ(mailer.size(), c.Status == 200 ? 0 : 1);
         FreeFormLogin();
     }
+    ASSERT_EQ(mailer.size(), 1);
+    EXPECT_TRUE(mailer[0].startsWith(QStringLiteral("-SUPPORTMAIL -EMAIL=") + SUPPORT_MAIL_DEFAULT_ADDRESS)) << mailer[0].toStdString();
     ASSERT_EQ(FService.LogUploads().size(), 1);
     EXPECT_EQ(FService.LogUploads()[0].Subject, QStringLiteral("logs and configs from user 1001 r=from login form"));
     FlushLogs();

@@ -81,6 +81,7 @@ protected:
         ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("AdminHost"), QStringLiteral("127.0.0.1:%1").arg(FService.Port()));
         // What an older version left readable: it must not travel.
         ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyPasswd"), QStringLiteral("proxy-secret"));
+        ini.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyLogin"), QStringLiteral("login-secret"));
         ini.WriteString(QStringLiteral("S-1-5-21"), QStringLiteral("SLast"), QStringLiteral("key-secret"));
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("ULast"), QStringLiteral("1001"));
     }
@@ -106,6 +107,12 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     const kyttest::TScopeExit dropVpn([vpn] { RemoveClassLog(vpn); });
     ASSERT_NE(AddClassLog(vpn, QStringLiteral("vpn.log"), -1), nullptr);
     Log(QStringLiteral("a line of the vpn log"), 0, vpn);
+    // The VPN configuration travels without its keys.
+    ASSERT_TRUE(QDir(FData).mkpath(QStringLiteral("g%1").arg(OneOrgBuildElementID)));
+    QFile ovpn(FData + QStringLiteral("g%1/clientVPN.ovpn").arg(OneOrgBuildElementID));
+    ASSERT_TRUE(ovpn.open(QIODevice::WriteOnly));
+    ovpn.write("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\n<key>\nkey-secret\n</key>\n<tls-auth>\ntls-secret\n</tls-auth>\nverb 3\n");
+    ovpn.close();
     const QString url = LogUploadUrl();
     EXPECT_EQ(url, QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(FService.Port()));
     QString error;
@@ -120,15 +127,22 @@ TEST_F(LogUploadService, TheArchiveReachesTheAdministrationHostWithoutSecrets)
     std::vector<TZipEntry> entries;
     ASSERT_TRUE(ReadZipArchive(u.Archive, 1 << 24, entries));
     QStringList names;
-    QByteArray settings, log;
+    QByteArray settings, log, vpnConfig;
     for (const TZipEntry &e : entries) {
         names << e.Name;
         if (e.Name == QLatin1String("_kyt-center.ini"))
             settings = e.Data;
         if (e.Name == QLatin1String("_uc_KYT-Center.log"))
             log = e.Data;
+        if (e.Name == QLatin1String("_clientVPN.ovpn"))
+            vpnConfig = e.Data;
     }
-    EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_uc_vpn.log")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("_uc_KYT-Center.log"), QStringLiteral("_kyt-center.ini"), QStringLiteral("_clientVPN.ovpn"),
+                                  QStringLiteral("_uc_vpn.log")}));
+    EXPECT_EQ(vpnConfig, QByteArray("client\nremote vpn.example 1194\n<ca>\nPUBLIC-CA\n</ca>\nverb 3\n"));
+    // The secret keys stay with their values blanked.
+    EXPECT_TRUE(settings.contains("ProxyPasswd=\n") || settings.contains("ProxyPasswd=\r\n")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("ProxyLogin=\n") || settings.contains("ProxyLogin=\r\n")) << settings.toStdString();
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()), log.size() / 2)
                     .contains(QStringLiteral("a line of the main log")));
     EXPECT_TRUE(settings.contains("ULast=1001"));
@@ -209,6 +223,81 @@ TEST_F(LogUploadService, APlainAddressIsRaisedToHttps)
         << error.toStdString();
     ASSERT_EQ(FService.LogUploads().size(), 1);
     EXPECT_EQ(FService.LogUploads()[0].Subject, QStringLiteral("logs and configs from user 7"));
+}
+
+// A long upload reports its progress as the body goes out, up to the whole of it.
+TEST_F(LogUploadService, ALongPostReportsItsProgress)
+{
+    TMultipartFormDataEx form;
+    TMemoryStream big;
+    big.WriteBytes(QByteArray(3 * 1024 * 1024, 'x'));
+    form.AddFileFromStream(QStringLiteral("file"), QStringLiteral("logs_1_0.zip"), big, QStringLiteral("application/x-zip-compressed"));
+    form.AddField(QStringLiteral("subject"), QStringLiteral("s"));
+    std::vector<std::pair<Int64, Int64>> steps;
+    TMemoryStream answer;
+    QString error;
+    ASSERT_TRUE(PostMultipartRequest(AddLogUploadToken(LogUploadUrl()), &form, &answer, error,
+                                     [&steps](Int64 aSent, Int64 aTotal) { steps.emplace_back(aSent, aTotal); }))
+        << error.toStdString();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.back().first, form.GetStream().Size());
+    for (size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GT(steps[i].first, steps[i - 1].first);
+        EXPECT_EQ(steps[i].second, form.GetStream().Size());
+    }
+}
+
+TEST(LogUpload, SecretValuesAreBlankedAndVpnKeysLeftOut)
+{
+    const struct
+    {
+        QByteArray In;
+        QByteArray Want;
+    } settings[] = {
+        {"[Main]\r\nULast=1001\r\n", "[Main]\r\nULast=1001\r\n"},
+        {"[S-1]\r\nSLast=abc\r\nULastID=7\r\n", "[S-1]\r\nSLast=\r\nULastID=7\r\n"},
+        {"ProxyLogin=u\nProxyPasswd=p\nProxyPort=8080\n", "ProxyLogin=\nProxyPasswd=\nProxyPort=8080\n"},
+        {"DemoUserPassword=d\nLogUploadToken=t\nSomeSecret=s\n", "DemoUserPassword=\nLogUploadToken=\nSomeSecret=\n"},
+    };
+    for (const auto &c : settings)
+        EXPECT_EQ(ScrubSettingsText(c.In), c.Want) << c.In.toStdString();
+    EXPECT_EQ(ScrubVpnConfigText("a\n<cert>\nC\n</cert>\n<secret>\nS\n</secret>\n<auth-user-pass>\nu\np\n</auth-user-pass>\nb\n"),
+              QByteArray("a\nb\n"));
+}
+
+// The writer packs a source a block at a time into a file that every reader takes.
+TEST(ZipArchive, TheWriterStreamsFilesIntoAnArchive)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray large;
+    for (int i = 0; i < 200000; ++i)
+        large += QByteArray::number(i * 7919) + '\n';
+    QFile source(dir.path() + QStringLiteral("/large.log"));
+    ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+    source.write(large);
+    source.seek(0);
+    QFile out(dir.path() + QStringLiteral("/a.zip"));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    TZipWriter zip(out, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+    QString error;
+    ASSERT_TRUE(zip.AddDevice(QStringLiteral("_uc_large.log"), source, error)) << error.toStdString();
+    ASSERT_TRUE(zip.AddData(QStringLiteral("пусто.ini"), QByteArray(), error));
+    ASSERT_TRUE(zip.AddData(QStringLiteral("b.ini"), QByteArray("k=v\n"), error));
+    ASSERT_TRUE(zip.Finish(error));
+    EXPECT_FALSE(zip.AddData(QStringLiteral("late"), QByteArray("x"), error));
+    EXPECT_EQ(zip.Count(), 3);
+    out.seek(0);
+    const QByteArray archive = out.readAll();
+    EXPECT_LT(archive.size(), large.size() / 2);
+    std::vector<TZipEntry> back;
+    ASSERT_TRUE(ReadZipArchive(archive, 1 << 24, back));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].Name, QStringLiteral("_uc_large.log"));
+    EXPECT_EQ(back[0].Data, large);
+    EXPECT_EQ(back[1].Name, QStringLiteral("пусто.ini"));
+    EXPECT_TRUE(back[1].Data.isEmpty());
+    EXPECT_EQ(back[2].Data, QByteArray("k=v\n"));
 }
 
 TEST(ZipArchive, WhatIsPackedReadsBackAndDamageIsRefused)
