@@ -1302,7 +1302,7 @@ void TProgramLinks::EnsureHistoryWindow()
     if (FHistoryWindow || !FContacts || !FContacts->Messages || !TWindowServices::Current())
         return;
     try {
-        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages, FUserCallBack.get());
+        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages, FUserCallBack.get(), FCatViews.get());
     } catch (...) {
         // The program runs on without it; the history action then only logs.
         FHistoryWindow.reset();
