@@ -41,43 +41,71 @@ QByteArray CatEditKeyword(const QString &aText)
     return StringToKeyword(WideToCP1251(aText));
 }
 
-// One pass of the type-ahead over the candidates with an already lower-cased text.
-void MatchCatEditCandidates(const QString &aText, const TElementPtrList &aCandidates, TDropItems &aItems)
+// A lower-cased type-ahead text and how it is matched.
+struct TCatEditMatchText
 {
-    const bool prefixOnly = aText.size() == 1;
-    bool isNumber = false;
-    const qlonglong number = aText.toLongLong(&isNumber);
-    const bool byID = isNumber && number > 0;
-    const auto matches = [&](QStringView aValue) {
-        return prefixOnly ? aValue.startsWith(aText, Qt::CaseInsensitive) : aValue.contains(aText, Qt::CaseInsensitive);
-    };
+    explicit TCatEditMatchText(const QString &aText) : Text(aText), PrefixOnly(aText.size() == 1)
+    {
+        bool isNumber = false;
+        const qlonglong number = aText.toLongLong(&isNumber);
+        ByID = isNumber && number > 0;
+    }
+    bool Matches(QStringView aValue) const
+    {
+        return PrefixOnly ? aValue.startsWith(Text, Qt::CaseInsensitive) : aValue.contains(Text, Qt::CaseInsensitive);
+    }
+    QString Text;
+    bool PrefixOnly;
+    bool ByID = false;
+};
+
+// Tries one candidate against a text: the entry it gives, or false.
+bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElement, const QString &aView,
+                           const TUserElement *aUser, TDropItems &aItems)
+{
+    if (aText.Matches(aView)) {
+        aItems.Add(aView, aElement);
+        return true;
+    }
+    if (aUser) {
+        const QString nick = aUser->TraderNick();
+        if (!nick.isEmpty() && aText.Matches(nick)) {
+            aItems.Add(nick + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+        const QString &mail = aUser->EMail();
+        if (!mail.isEmpty() && aText.Matches(mail)) {
+            aItems.Add(mail + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+    }
+    if (aText.ByID) {
+        const QString id = QString::number(aElement->ElID());
+        if (aText.Matches(id)) {
+            aItems.Add(id + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The type-ahead over the candidates for the text and, when there is one, its retyped
+// form. The retyped matches count only when the text itself matched nothing, so both are
+// gathered in the one walk (each candidate's names are made once) and the walk ends when
+// the text alone has filled the list.
+void MatchCatEditCandidates(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped,
+                            const TElementPtrList &aCandidates, TDropItems &aItems, TDropItems &aRetypedItems)
+{
     for (TBaseElement *e : aCandidates) {
         if (aItems.Count() >= kCatEditMaxMatches)
             return;
         if (!e)
             continue;
         const QString view = e->ViewName();
-        if (matches(view)) {
-            aItems.Add(view, e);
-            continue;
-        }
-        if (auto *user = dynamic_cast<TUserElement *>(e)) {
-            const QString nick = user->TraderNick();
-            if (!nick.isEmpty() && matches(nick)) {
-                aItems.Add(nick + QStringLiteral(", ") + view, e);
-                continue;
-            }
-            const QString &mail = user->EMail();
-            if (!mail.isEmpty() && matches(mail)) {
-                aItems.Add(mail + QStringLiteral(", ") + view, e);
-                continue;
-            }
-        }
-        if (byID) {
-            const QString id = QString::number(e->ElID());
-            if (matches(id))
-                aItems.Add(id + QStringLiteral(", ") + view, e);
-        }
+        const auto *user = dynamic_cast<const TUserElement *>(e);
+        MatchCatEditCandidate(aText, e, view, user, aItems);
+        if (aRetyped && aItems.Count() == 0 && aRetypedItems.Count() < kCatEditMaxMatches)
+            MatchCatEditCandidate(*aRetyped, e, view, user, aRetypedItems);
     }
 }
 
@@ -88,13 +116,15 @@ void FillMatchingElements(const QString &aText, const TElementPtrList &aCandidat
     if (aText.isEmpty())
         return;
     const QString text = aText.toLower();
-    MatchCatEditCandidates(text, aCandidates, aItems);
-    if (aItems.Count() == 0) {
-        // Typed on the other keyboard layout: "ivanov" on Latin keys for a Russian name.
-        QString retyped;
-        if (SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) && !retyped.isEmpty() && retyped != text)
-            MatchCatEditCandidates(retyped, aCandidates, aItems);
-    }
+    // Typed on the other keyboard layout: "ivanov" on Latin keys for a Russian name.
+    QString retyped;
+    const bool swapped = SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) && !retyped.isEmpty() && retyped != text;
+    const TCatEditMatchText matchText(text);
+    const TCatEditMatchText matchRetyped(retyped);
+    TDropItems retypedItems;
+    MatchCatEditCandidates(matchText, swapped ? &matchRetyped : nullptr, aCandidates, aItems, retypedItems);
+    if (aItems.Count() == 0)
+        aItems = std::move(retypedItems);
     QHash<QString, int> counts;
     for (const QString &s : aItems.Strings)
         ++counts[s];
@@ -557,7 +587,7 @@ void TCatGroup::DoSelectFromControl(TComponent *aControl, TBaseElement *aElement
 void TCatGroup::CheckListChanged(TComponent *)
 {
     TElementPtrList list;
-    FCheckCnt->FillCheckList(list, ftMaximal);
+    FCheckCnt->FillCheckList(list, TCheckElements::ftMaximal);
     FSelectedElements.Clear();
     FSelectedElements.AddList(list, false);
     SetEditTextQuiet(FSelectedElements.GetCaptions(QStringLiteral(", ")));

@@ -12,11 +12,12 @@
 
 #include <QSet>
 
-enum TFillType { ftTotal, ftMinimal, ftMaximal };
-
 class TCheckElements : public TComponent
 {
 public:
+    // Inside the class: the controls' bordered panel has a fill type of its own.
+    enum TFillType { ftTotal, ftMinimal, ftMaximal };
+
     explicit TCheckElements(TComponent *aOwner = nullptr);
     ~TCheckElements() override;
 
