@@ -7,6 +7,7 @@
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
 #include "SDK/SDKServices.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
@@ -22,6 +23,8 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -357,7 +360,7 @@ TEST_F(CatEditTest, ChoosingAnOrganisationInTheGroupDropDownChecksItsShownDepart
     EXPECT_EQ(group->CheckCnt()->GetCheckList(), (TElementPtrList{sales, stock, org}));
     EXPECT_EQ(group->CheckCnt()->Tree(), nullptr);
     TElementPtrList maximal;
-    group->CheckCnt()->FillCheckList(maximal, ftMaximal);
+    group->CheckCnt()->FillCheckList(maximal, TCheckElements::ftMaximal);
     EXPECT_EQ(maximal, TElementPtrList{org});
     EXPECT_EQ(group->SelectedElements().GetList(), TElementPtrList{org});
     EXPECT_EQ(group->Edit()->Text(), QStringLiteral("Фирма"));
@@ -379,9 +382,24 @@ TEST_F(CatEditTest, ACheckBoxInTheGroupDropDownTicksInPlaceAndTheOrganisationSho
     TElementPtrList listed;
     group->FillElements(listed, false);
     EXPECT_TRUE(listed.contains(hidden));
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/KYT-Center.log");
+    QString error;
+    ASSERT_TRUE(AcquireMainLog()->Open(path, error, 3072)) << error.toStdString();
+    struct TReleaseLog
+    {
+        ~TReleaseLog() { ReleaseMainLog(); }
+    } release;
     ShowAndFocus(group);
     ClickControl(group->ButtonArrow());
     ASSERT_TRUE(kyttest::WaitUntil([&] { return group->DroppedDown(); }));
+    // Attaching the list refreshed its boxes (the sorted list had every row ready already).
+    FlushLogs();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    const QString log = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("!!!reinitNodeCount=0, checkedCount=1"))) << log.toStdString();
     ClickRowPart(RowOf(org), hiOnItemButton);
     ASSERT_TRUE(List()->Expanded(RowOf(org)));
     ASSERT_TRUE(group->DroppedDown());
@@ -420,12 +438,12 @@ TEST_F(CatEditTest, TheCheckListReportsOnceAndFillsByType)
     EXPECT_EQ(notices, 1);
     struct TCase
     {
-        TFillType Type;
+        TCheckElements::TFillType Type;
         TElementPtrList List;
     } cases[] = {
-        {ftTotal, {org, sales, gone, user}},
-        {ftMinimal, {sales, gone}},
-        {ftMaximal, {org, gone, user}},
+        {TCheckElements::ftTotal, {org, sales, gone, user}},
+        {TCheckElements::ftMinimal, {sales, gone}},
+        {TCheckElements::ftMaximal, {org, gone, user}},
     };
     for (const TCase &c : cases) {
         TElementPtrList list{user};
