@@ -144,6 +144,7 @@ public:
         if (aCatViews) {
             // The colleague filter picks a user or a department with the catalogue edit.
             auto *picker = new TCatEdit(FFrame);
+            picker->SetColor(clWindow);
             picker->SetCatalogContainer(aCatViews);
             const TCatalogIDs kinds = CatalogIDs({cidUsers, cidSections});
             picker->SetCataloguesAllowed(kinds);

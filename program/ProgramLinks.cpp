@@ -832,6 +832,9 @@ void TProgramLinks::ReleaseUnreadMsgsIndicator()
 
 void TProgramLinks::CreateCatViewContainer()
 {
+    // The pickers' buttons draw from the shared 16-pixel images, held while the container
+    // lives (the indexes below are of that set).
+    AcquireResourceImages(16);
     FCatViews = std::make_unique<TBaseCatContainer>();
     // The pickers' arrow and search buttons draw from the shared 16-pixel list.
     FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
@@ -846,7 +849,10 @@ void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
 
 void TProgramLinks::FreeCatViewContainer()
 {
+    if (!FCatViews)
+        return;
     FCatViews.reset();
+    ReleaseResourceImages(16);
 }
 
 void TProgramLinks::CreateUserCallBack()

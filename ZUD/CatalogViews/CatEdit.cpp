@@ -256,6 +256,13 @@ void TCatEdit::Notification(TComponent *aComponent, TOperation aOperation)
         FSEdit = nullptr;
 }
 
+void TCatEdit::SetColor(TColor aColor)
+{
+    TBaseCatView::SetColor(aColor);
+    if (FSEdit)
+        FSEdit->SetColor(aColor);
+}
+
 void TCatEdit::SetEmptyCaption(const QString &aValue)
 {
     if (aValue == FEmptyCaption)

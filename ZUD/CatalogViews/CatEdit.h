@@ -66,6 +66,8 @@ public:
     ~TCatEdit() override;
 
     TDDEdit *Edit() const { return FSEdit; }
+    // The view's colour; the edit takes it too (it has its parent's).
+    void SetColor(TColor aColor);
     const QString &EmptyCaption() const { return FEmptyCaption; }
     void SetEmptyCaption(const QString &aValue);
     const TCmpAditionalProps &ExProps() const { return FExProps; }
