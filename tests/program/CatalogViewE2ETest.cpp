@@ -168,6 +168,9 @@ TEST_F(CatalogViewE2E, TheHistoryWindowsColleagueEditOffersASurnameTypedOnTheLat
     auto *picker = dynamic_cast<TCatEdit *>(frame->UserPicker());
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->CatalogContainer(), FProgram->Links().CatViewContainer());
+    // Its buttons draw the shared arrow and search images.
+    EXPECT_GE(picker->ButtonArrow()->ImageIndex(), 0);
+    EXPECT_GE(picker->ButtonSearch()->ImageIndex(), 0);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->ElmList().contains(anna); }, 30000));
     EXPECT_EQ(picker->Edit()->Text(), boris->ViewName());
 
