@@ -2,6 +2,8 @@
 
 #include "SDK/Log.h"
 
+#include <algorithm>
+
 // ---------------------------------------------------------------- TCaseTab
 
 TCaseTab::TCaseTab(TCaseTabs *aOwner, const QString &aCaption) : Caption(aCaption), FOwner(aOwner) {}
