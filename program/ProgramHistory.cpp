@@ -16,6 +16,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/CatalogViews/CatEdit.h"
 #include "ZUD/Messages/Data/MsgController.h"
 #include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Shell/Data/ShellServices.h"
@@ -135,10 +136,23 @@ private:
 class TProgramClassicMsgView : public THistoryMsgView
 {
 public:
-    TProgramClassicMsgView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient) : FFrame(new TFrameViewMsg(aPage))
+    TProgramClassicMsgView(TWinControl *aPage, TBaseCatalogClient *aCatalogClient, TBaseCatContainer *aCatViews)
+        : FFrame(new TFrameViewMsg(aPage))
     {
         FFrame->SetParent(aPage);
         FFrame->InitFrame(aCatalogClient);
+        if (aCatViews) {
+            // The colleague filter picks a user or a department with the catalogue edit.
+            auto *picker = new TCatEdit(FFrame);
+            picker->SetColor(clWindow);
+            picker->SetCatalogContainer(aCatViews);
+            const TCatalogIDs kinds = CatalogIDs({cidUsers, cidSections});
+            picker->SetCataloguesAllowed(kinds);
+            picker->SetCataloguesDefault(kinds);
+            picker->SetCataloguesShowBtn(TCatalogIDs());
+            picker->LoadFromCatalog();
+            FFrame->SetUserPicker(picker, picker->FilterPicker());
+        }
     }
     TFrameViewMsg *Frame() const { return FFrame; }
 
@@ -213,16 +227,20 @@ private:
 class TProgramHistoryViewFactory : public THistoryViewFactory
 {
 public:
+    explicit TProgramHistoryViewFactory(TBaseCatContainer *aCatViews) : FCatViews(aCatViews) {}
     std::unique_ptr<THistoryMsgView> CreateMsgView(TWinControl *aPage) override
     {
         TKYTForm *main = KYTForm();
-        return std::make_unique<TProgramClassicMsgView>(aPage, main ? main->CatalogClient() : nullptr);
+        return std::make_unique<TProgramClassicMsgView>(aPage, main ? main->CatalogClient() : nullptr, FCatViews);
     }
     std::unique_ptr<THistoryBoardView> CreateBoardView(TWinControl *aPage) override
     {
         TKYTForm *main = KYTForm();
         return std::make_unique<TProgramClassicBoardView>(aPage, main ? main->CatalogClient() : nullptr);
     }
+
+private:
+    TBaseCatContainer *FCatViews;
 };
 
 // What the main window's notifications page reads of the notifications: the manager's
@@ -291,9 +309,10 @@ private:
 
 } // namespace
 
-TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack)
+TProgramHistoryWindow::TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack,
+                                             TBaseCatContainer *aCatViews)
     : FStore(std::make_unique<TProgramHistoryStore>(aMessages)),
-      FViews(std::make_unique<TProgramHistoryViewFactory>())
+      FViews(std::make_unique<TProgramHistoryViewFactory>(aCatViews))
 {
     SetHistoryMsgStore(FStore.get());
     SetHistoryViewFactory(FViews.get());

@@ -5,6 +5,7 @@
 // controller goes. Main thread only.
 #include <memory>
 
+class TBaseCatContainer;
 class TBaseElement;
 class TDarvo;
 class TKYTUserCallBack;
@@ -19,7 +20,9 @@ class TProgramHistoryWindow
 public:
     // Makes the window (hidden) and installs the message store its plain views read.
     // With the window lives the notifications manager (aUserCallBack fills its templates).
-    explicit TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack = nullptr);
+    // Its message page's colleague filter picks from aCatViews (none: a plain check box).
+    explicit TProgramHistoryWindow(TMsgController *aMessages, TKYTUserCallBack *aUserCallBack = nullptr,
+                                   TBaseCatContainer *aCatViews = nullptr);
     // Frees the manager and the window, then takes the store out.
     ~TProgramHistoryWindow();
     TProgramHistoryWindow(const TProgramHistoryWindow &) = delete;

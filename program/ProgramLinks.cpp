@@ -846,6 +846,9 @@ void TProgramLinks::ReleaseUnreadMsgsIndicator()
 
 void TProgramLinks::CreateCatViewContainer()
 {
+    // The pickers' buttons draw from the shared 16-pixel images, held while the container
+    // lives (the indexes below are of that set).
+    AcquireResourceImages(16);
     FCatViews = std::make_unique<TBaseCatContainer>();
     // The pickers' arrow and search buttons draw from the shared 16-pixel list.
     FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
@@ -860,7 +863,10 @@ void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
 
 void TProgramLinks::FreeCatViewContainer()
 {
+    if (!FCatViews)
+        return;
     FCatViews.reset();
+    ReleaseResourceImages(16);
 }
 
 void TProgramLinks::CreateUserCallBack()
@@ -1342,7 +1348,7 @@ void TProgramLinks::EnsureHistoryWindow()
     if (FHistoryWindow || !FContacts || !FContacts->Messages || !TWindowServices::Current())
         return;
     try {
-        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages, FUserCallBack.get());
+        FHistoryWindow = std::make_unique<TProgramHistoryWindow>(FContacts->Messages, FUserCallBack.get(), FCatViews.get());
     } catch (...) {
         // The program runs on without it; the history action then only logs.
         FHistoryWindow.reset();

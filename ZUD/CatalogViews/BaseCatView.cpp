@@ -1,5 +1,8 @@
 #include "ZUD/CatalogViews/BaseCatView.h"
 
+#include "ZUD/CatalogViews/SpeedButtonElement.h"
+#include "platform/ui/StdCtrls.h"
+
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/DrawEx.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -334,6 +337,11 @@ void TPopupTreeView::MouseUp(TMouseButton aButton, TShiftState aShift, Integer a
     FMouseDownFlag = false;
     THitInfo hit;
     GetHitTestInfoAt(aX, aY, true, hit);
+    // A row's check box (a group picker's) is ticked in place; the list stays open.
+    if (hit.HitNode && (hit.HitPositions & hiOnItemCheckbox) && (TreeOptions().MiscOptions() & toCheckSupport)) {
+        TExVSTree::MouseUp(aButton, aShift, aX, aY);
+        return;
+    }
     if (hit.HitNode && (hit.HitPositions & (hiOnItemLabel | hiOnItemRight | hiOnNormalIcon))) {
         if (hit.HitNode == NodeHotFolder) {
             ToggleNode(hit.HitNode);
@@ -750,6 +758,46 @@ void TBaseCatView::AddButton(TSpeedButton *aSpeedButton)
     aSpeedButton->SetParent(FTopPanel);
 }
 
+TSpeedButtonElement *TBaseCatView::AddElementButton(TBaseElement *aElement, const QString &aImageName, const QString &aHint,
+                                                    Integer aShiftIndex, Integer aGroupIndex)
+{
+    auto *b = new TSpeedButtonElement(this);
+    b->SetBounds(0, 0, 22, 20);
+    b->SetFlat(true);
+    b->SetTransparent(false);
+    b->AllowAllUp = true;
+    b->SetGroupIndex(aGroupIndex);
+    b->Hint = aHint;
+    b->ShowHint = true;
+    b->SetElement(aElement);
+    b->SetImages(GetResourceImageList16(16));
+    b->SetImageIndex(GetResourceImageIndex(aImageName, aShiftIndex, 16));
+    AddButton(b);
+    return b;
+}
+
+void TBaseCatView::InvalidateButtonElsDownState(TComponent *aExceptControl)
+{
+    for (TSpeedButton *b : FListOfSpeedButton)
+        if (auto *e = dynamic_cast<TSpeedButtonElement *>(b); e && e->DefaultFunctional && e != aExceptControl)
+            e->UpdateDownStateBySelectChange();
+}
+
+void TBaseCatView::SetCheckBox(TCheckBox *aCheckBox)
+{
+    if (!aCheckBox || !FTopPanel)
+        return;
+    aCheckBox->SetAlign(alLeft);
+    aCheckBox->SetParent(FTopPanel);
+}
+
+void TBaseCatView::AssignCatalogueSets(const TCatalogIDs &aAllowed, const TCatalogIDs &aDefault, const TCatalogIDs &aShowBtn)
+{
+    FCataloguesAllowed = aAllowed;
+    FCataloguesDefault = aDefault;
+    FCataloguesShowBtn = aShowBtn;
+}
+
 void TBaseCatView::SetColor(TColor aColor)
 {
     TDPIAwarePanel::SetColor(aColor);
@@ -834,6 +882,7 @@ void TBaseCatView::DoSelectFromControl(TComponent *aControl, TBaseElement *aElem
     try {
         if (OnSelected)
             OnSelected(this, aControl, aElement);
+        InvalidateButtonElsDownState(aControl);
     } catch (...) {
         FSelectLock = false;
         throw;

@@ -25,6 +25,8 @@
 #include <vector>
 
 class TBaseCatView;
+class TCheckBox;
+class TSpeedButtonElement;
 
 // A set of catalogue kinds.
 using TCatalogIDs = std::bitset<kCatalogIDCount>;
@@ -195,6 +197,19 @@ public:
     Integer OwnImageIndex() const { return FOwnImageIndex; }
     void SetOwnImageIndex(Integer aValue);
     void AddButton(TSpeedButton *aSpeedButton);
+    // A flat button for one element at the far right (TSpeedButtonElement), with the 16-px
+    // resource image of that name and shift.
+    TSpeedButtonElement *AddElementButton(TBaseElement *aElement, const QString &aImageName, const QString &aHint,
+                                          Integer aShiftIndex, Integer aGroupIndex);
+    // Every element button the view keeps in step, but aExceptControl, follows the selection.
+    void InvalidateButtonElsDownState(TComponent *aExceptControl);
+    // Docks the check box at the left of the top panel.
+    void SetCheckBox(TCheckBox *aCheckBox);
+    // The selection made by one of the view's buttons.
+    void SelectFromButton(TComponent *aButton, TBaseElement *aElement) { DoSelectFromControl(aButton, aElement); }
+    // The three sets as given, without the setters' subset rules (a catalogue case's own).
+    void AssignCatalogueSets(const TCatalogIDs &aAllowed, const TCatalogIDs &aDefault, const TCatalogIDs &aShowBtn);
+    void RebuildFilterButtons() { UpdateFilterButtons(); }
     const std::vector<TSpeedButton *> &ListOfSpeedButton() const { return FListOfSpeedButton; }
     void SetColor(TColor aColor);
 

@@ -289,6 +289,21 @@ void TFrameViewMsg::InitFrame(TBaseCatalogClient *aCatalogClient)
     SetActive(false);
 }
 
+void TFrameViewMsg::SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker)
+{
+    if (!aControl || !aPicker || FUserPicker)
+        return;
+    FUserPicker = aControl;
+    FUserPicker->Name = QStringLiteral("CatMsgUser");
+    FUserPicker->Hint = QStringLiteral("Показать сообщения от Сотрудника/Организации");
+    FUserPicker->ShowHint = true;
+    FUserPicker->SetParent(FTop);
+    // The edit shows the chosen colleague; the box only switches the filter.
+    FUserCheck->SetCaption(QString());
+    FUserFilter->SetCatView(aPicker);
+    LayoutTop();
+}
+
 void TFrameViewMsg::Resize()
 {
     TCustomPanel::Resize();
@@ -309,8 +324,15 @@ void TFrameViewMsg::LayoutTop()
         b->SetBounds(x, margin, ScaleFrom96(ppi, 76), h);
         x += b->Width() + gap;
     }
-    FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 150), h);
-    x += FUserCheck->Width() + gap;
+    if (FUserPicker) {
+        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 20), h);
+        x += FUserCheck->Width();
+        FUserPicker->SetBounds(x, margin, ScaleFrom96(ppi, 180), h);
+        x += FUserPicker->Width() + gap;
+    } else {
+        FUserCheck->SetBounds(x, margin, ScaleFrom96(ppi, 150), h);
+        x += FUserCheck->Width() + gap;
+    }
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     FSearchEdit->SetBounds(x, margin, ScaleFrom96(ppi, 180), h);
@@ -556,8 +578,9 @@ void TFrameViewMsg::ChooseElement(TBaseElement *aElement)
     if (aElement) {
         FUserFilter->SetElement(aElement);
         FUserFilter->SetAllow(true);
-        FUserCheck->SetCaption(aElement->ViewName());
-    } else {
+        if (!FUserPicker)
+            FUserCheck->SetCaption(aElement->ViewName());
+    } else if (!FUserPicker) {
         FUserCheck->SetCaption(QStringLiteral("Сотрудник"));
     }
     FOrder = mloDate;

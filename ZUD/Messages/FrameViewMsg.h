@@ -19,6 +19,8 @@ class TBaseElement;
 class TButton;
 class TCheckBox;
 class TEdit;
+class TFilterElementPicker;
+class TWinControl;
 class TKYTEvents;
 class TMenuItem;
 class TPopupMenu;
@@ -111,6 +113,10 @@ public:
 
     // Where rows find their users (nullptr: rows without one).
     void InitFrame(TBaseCatalogClient *aCatalogClient);
+    // The colleague filter's catalogue edit (made by whoever has the catalogue views), placed
+    // after its check box; the filter takes its choices. A child of the frame from then on.
+    void SetUserPicker(TWinControl *aControl, TFilterElementPicker *aPicker);
+    TWinControl *UserPicker() const { return FUserPicker; }
     void SetActive(bool aValue);
     bool Active() const { return FActive; }
     void ReloadAll();
@@ -186,6 +192,7 @@ private:
     TButton *FSendBtn = nullptr;
     TButton *FDelBtn = nullptr;
     TCheckBox *FUserCheck = nullptr;
+    TWinControl *FUserPicker = nullptr;
     TCheckBox *FSearchCheck = nullptr;
     TEdit *FSearchEdit = nullptr;
     TMsgListTree *FTree = nullptr;

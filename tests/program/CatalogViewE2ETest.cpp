@@ -10,6 +10,13 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogViews/BaseCatView.h"
+#include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogWindows/FormHistory.h"
+#include "ZUD/CatalogWindows/FormHistoryViews.h"
+#include "ZUD/Messages/FrameViewMsg.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "SDK/Tree/ListFilters.h"
+#include "platform/ui/StdCtrls.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -20,6 +27,7 @@
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +132,66 @@ TEST_F(CatalogViewE2E, AViewOfUsersAndOrganisationsDropsDownTheReceivedAndTheRec
     EXPECT_EQ(selected.back(), boris);
     EXPECT_FALSE(view->DroppedDown());
     EXPECT_EQ(view->SelectedElement(), boris);
+}
+
+// The history window's message page filters by a colleague picked in its catalogue edit: a
+// surname typed on the Latin keyboard layout ("gtnhjdf" for "петрова") is offered, and
+// taking it turns the colleague filter on for her.
+TEST_F(CatalogViewE2E, TheHistoryWindowsColleagueEditOffersASurnameTypedOnTheLatinLayout)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
+        << error.toStdString();
+    FProgram = std::make_unique<TKYTApplication>();
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm *form = FProgram->CreateMainForm();
+    ASSERT_NE(form, nullptr);
+    ShowLoginOrAutoLogin(form->Registration());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    TBaseCatalogClient *client = form->CatalogClient();
+    const auto received = [&](Integer aID) {
+        const TBaseCatalog *cat = client->GetCatalogByID(2);
+        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+        return e && !e->IsUnknown();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(1002) && received(1003); }, 30000));
+    TBaseElement *boris = client->GetCatalogByID(2)->GetElementByID(1003);
+    TBaseElement *anna = client->GetCatalogByID(2)->GetElementByID(1002);
+
+    // The history window as its action opens it, on Boris.
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), boris, 0, 0));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }, 30000));
+    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+    ASSERT_NE(frame, nullptr);
+    auto *picker = dynamic_cast<TCatEdit *>(frame->UserPicker());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->CatalogContainer(), FProgram->Links().CatViewContainer());
+    // Its buttons draw the shared arrow and search images.
+    EXPECT_GE(picker->ButtonArrow()->ImageIndex(), 0);
+    EXPECT_GE(picker->ButtonSearch()->ImageIndex(), 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->ElmList().contains(anna); }, 30000));
+    EXPECT_EQ(picker->Edit()->Text(), boris->ViewName());
+
+    picker->Edit()->SetFocus();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->Edit()->Focused(); }));
+    picker->Edit()->SelectAll();
+    for (QChar ch : QStringLiteral("gtnhjdf")) {
+        QTest::sendKeyEvent(QTest::Press, picker->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, picker->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->Edit()->ListVisible(); }));
+    TPopupListbox *list = picker->Edit()->ListBox();
+    QStringList offered;
+    for (Integer i = 0; i < list->Items().Count(); ++i)
+        offered << list->Items().Strings(i);
+    EXPECT_EQ(offered, QStringList{anna->ViewName()});
+    QTest::keyClick(picker->Edit()->Widget(), Qt::Key_Down);
+    QTest::keyClick(picker->Edit()->Widget(), Qt::Key_Return);
+    EXPECT_EQ(picker->SelectedElement(), anna);
+    EXPECT_EQ(frame->Element(), anna);
+    EXPECT_TRUE(frame->UserCheck()->Checked());
 }
 
 } // namespace

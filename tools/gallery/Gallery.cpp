@@ -13,6 +13,7 @@
 #include "tools/gallery/GalleryHotBar.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCatalogViews.h"
+#include "tools/gallery/GalleryCatEdit.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
@@ -857,6 +858,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatalogContainerTree"), BuildCatalogContainerTree},
         {QStringLiteral("CatalogView"), BuildCatalogView},
         {QStringLiteral("CatalogViewDropDown"), nullptr, RenderCatalogViewDropDown},
+        {QStringLiteral("CatEditSuggestions"), nullptr, RenderCatEditSuggestions},
+        {QStringLiteral("CatGroupDropDown"), nullptr, RenderCatGroupDropDown},
+        {QStringLiteral("CatEditElementButtons"), BuildCatEditElementButtons},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

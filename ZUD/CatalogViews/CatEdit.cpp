@@ -1,0 +1,616 @@
+#include "ZUD/CatalogViews/CatEdit.h"
+
+#include "SDK/KeyboardLayout.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "platform/CodePage1251.h"
+#include "platform/Thread.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+bool IsCatEditSeparator(QChar aChar)
+{
+    return aChar == QLatin1Char(',') || aChar == QLatin1Char(';');
+}
+
+// The start of the list item the caret is in: just after the previous separator.
+qsizetype CatEditItemStart(const QString &aText, qsizetype aCaret)
+{
+    for (qsizetype i = std::min(aCaret, aText.size()) - 1; i >= 0; --i)
+        if (IsCatEditSeparator(aText[i]))
+            return i + 1;
+    return 0;
+}
+
+// The end of the list item the caret is in: the next separator or the end of the text.
+qsizetype CatEditItemEnd(const QString &aText, qsizetype aCaret)
+{
+    for (qsizetype i = std::max<qsizetype>(aCaret, 0); i < aText.size(); ++i)
+        if (IsCatEditSeparator(aText[i]))
+            return i;
+    return aText.size();
+}
+
+QByteArray CatEditKeyword(const QString &aText)
+{
+    return StringToKeyword(WideToCP1251(aText));
+}
+
+// A lower-cased type-ahead text and how it is matched.
+struct TCatEditMatchText
+{
+    explicit TCatEditMatchText(const QString &aText) : Text(aText), PrefixOnly(aText.size() == 1)
+    {
+        bool isNumber = false;
+        const qlonglong number = aText.toLongLong(&isNumber);
+        ByID = isNumber && number > 0;
+    }
+    bool Matches(QStringView aValue) const
+    {
+        return PrefixOnly ? aValue.startsWith(Text, Qt::CaseInsensitive) : aValue.contains(Text, Qt::CaseInsensitive);
+    }
+    QString Text;
+    bool PrefixOnly;
+    bool ByID = false;
+};
+
+// Tries one candidate against a text: the entry it gives, or false.
+bool MatchCatEditCandidate(const TCatEditMatchText &aText, TBaseElement *aElement, const QString &aView,
+                           const TUserElement *aUser, TDropItems &aItems)
+{
+    if (aText.Matches(aView)) {
+        aItems.Add(aView, aElement);
+        return true;
+    }
+    if (aUser) {
+        const QString nick = aUser->TraderNick();
+        if (!nick.isEmpty() && aText.Matches(nick)) {
+            aItems.Add(nick + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+        const QString &mail = aUser->EMail();
+        if (!mail.isEmpty() && aText.Matches(mail)) {
+            aItems.Add(mail + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+    }
+    if (aText.ByID) {
+        const QString id = QString::number(aElement->ElID());
+        if (aText.Matches(id)) {
+            aItems.Add(id + QStringLiteral(", ") + aView, aElement);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The type-ahead over the candidates for the text and, when there is one, its retyped
+// form. The retyped matches count only when the text itself matched nothing, so both are
+// gathered in the one walk (each candidate's names are made once) and the walk ends when
+// the text alone has filled the list.
+void MatchCatEditCandidates(const TCatEditMatchText &aText, const TCatEditMatchText *aRetyped,
+                            const TElementPtrList &aCandidates, TDropItems &aItems, TDropItems &aRetypedItems)
+{
+    for (TBaseElement *e : aCandidates) {
+        if (aItems.Count() >= kCatEditMaxMatches)
+            return;
+        if (!e)
+            continue;
+        const QString view = e->ViewName();
+        const auto *user = dynamic_cast<const TUserElement *>(e);
+        MatchCatEditCandidate(aText, e, view, user, aItems);
+        if (aRetyped && aItems.Count() == 0 && aRetypedItems.Count() < kCatEditMaxMatches)
+            MatchCatEditCandidate(*aRetyped, e, view, user, aRetypedItems);
+    }
+}
+
+} // namespace
+
+void FillMatchingElements(const QString &aText, const TElementPtrList &aCandidates, TDropItems &aItems)
+{
+    if (aText.isEmpty())
+        return;
+    const QString text = aText.toLower();
+    // Typed on the other keyboard layout: "ivanov" on Latin keys for a Russian name.
+    QString retyped;
+    const bool swapped = SwapKeyboardLayoutAnsi(WideToCP1251(text), retyped, false) && !retyped.isEmpty() && retyped != text;
+    const TCatEditMatchText matchText(text);
+    const TCatEditMatchText matchRetyped(retyped);
+    TDropItems retypedItems;
+    MatchCatEditCandidates(matchText, swapped ? &matchRetyped : nullptr, aCandidates, aItems, retypedItems);
+    if (aItems.Count() == 0)
+        aItems = std::move(retypedItems);
+    QHash<QString, int> counts;
+    for (const QString &s : aItems.Strings)
+        ++counts[s];
+    for (Integer i = 0; i < aItems.Count(); ++i)
+        if (counts.value(aItems.Strings[i]) > 1)
+            if (auto *e = static_cast<TBaseElement *>(aItems.Object(i)))
+                aItems.Strings[i] += QStringLiteral(" (") + QString::number(e->ElID()) + QLatin1Char(')');
+}
+
+// ---------------------------------------------------------------- TCatEditFilterPicker
+
+TCatEditFilterPicker::TCatEditFilterPicker(TCatEdit *aView) : FView(aView)
+{
+    FView->OnSelected = TNotifyElementSelected(this, &TCatEditFilterPicker::ViewSelected);
+    FView->OnSelectedCommand = TEvent<TBaseElement *>(this, &TCatEditFilterPicker::ViewCommand);
+    FView->OnFilterElementList = TNotifyListEvent(this, &TCatEditFilterPicker::ViewFilterList);
+}
+
+TComponent *TCatEditFilterPicker::PickerComponent()
+{
+    return FView;
+}
+
+TBaseElement *TCatEditFilterPicker::SelectedElement()
+{
+    return FView->SelectedElement();
+}
+
+void TCatEditFilterPicker::SetSelectedElement(TBaseElement *aElement)
+{
+    FQuiet = true;
+    try {
+        FView->SetSelectedElement(aElement);
+    } catch (...) {
+        FQuiet = false;
+        throw;
+    }
+    FQuiet = false;
+}
+
+bool TCatEditFilterPicker::HasCatalogClient()
+{
+    return FView->CatalogContainer() && FView->CatalogContainer()->CatalogClient();
+}
+
+TBaseElement *TCatEditFilterPicker::ExtractElementFromStr(const QString &aRef)
+{
+    return HasCatalogClient() ? FView->CatalogContainer()->CatalogClient()->ExtractElementFromStr(aRef, false) : nullptr;
+}
+
+TBaseElement *TCatEditFilterPicker::GetElementByID(Integer aElementID, Integer aCatalogID)
+{
+    return HasCatalogClient() ? FView->CatalogContainer()->CatalogClient()->GetElementByID(aElementID, aCatalogID) : nullptr;
+}
+
+QString TCatEditFilterPicker::GetElementRefStr(TBaseElement *aElement)
+{
+    return ::GetElementRefStr(aElement);
+}
+
+Integer TCatEditFilterPicker::CommandID(TBaseElement *aCommand)
+{
+    return aCommand ? aCommand->ElID() : 0;
+}
+
+void TCatEditFilterPicker::ViewSelected(TComponent *, TComponent *, TBaseElement *aElement)
+{
+    if (!FQuiet && OnSelected)
+        OnSelected(aElement);
+}
+
+void TCatEditFilterPicker::ViewCommand(TBaseElement *aCommand)
+{
+    if (OnSelectedCommand)
+        OnSelectedCommand(aCommand);
+}
+
+void TCatEditFilterPicker::ViewFilterList(TComponent *aSender, TElementPtrList &aList)
+{
+    if (!OnFilterElementList)
+        return;
+    TElementList list;
+    list.AddList(aList, false);
+    OnFilterElementList(aSender, &list);
+    aList = list.GetList();
+}
+
+// ---------------------------------------------------------------- TCatEdit
+
+TCatEdit::TCatEdit(TComponent *aOwner) : TBaseCatView(aOwner)
+{
+    SetHeight(22);
+    FExProps = CmpProps({capOnlyElemntCaptions});
+    // The view passes the focus on to its edit.
+    TabStop = false;
+    FSEdit = new TDDEdit(this);
+    FSEdit->SetParent(TopPanel());
+    FSEdit->SetAlign(alClient);
+    FSEdit->SetColor(Color());
+    FSEdit->OnChange = TNotifyEvent(this, &TCatEdit::EditChange);
+    FSEdit->OnExit = TNotifyEvent(this, &TCatEdit::EditExit);
+    FSEdit->OnPopupCreated = TNotifyEvent(this, &TCatEdit::PopupCreated);
+    FSEdit->OnFilteringItems = TFilteringItemsEvent(this, &TCatEdit::FillteringList);
+    FSEdit->OnSelectedItem = TNotifySelectedDropItemEvent(this, &TCatEdit::OnSelectedItemInSimpleDropFind);
+    FSEdit->OnCloseUpEvent = TNotifyCloseUpEvent(this, &TCatEdit::EditCloseUpEvent);
+    FSEdit->OnGetDlgCode = TGetDlgCodeNotifyEvent(this, &TCatEdit::DoGetDlgCode);
+}
+
+TCatEdit::~TCatEdit()
+{
+    if (FSEdit) {
+        FSEdit->OnChange = nullptr;
+        FSEdit->OnExit = nullptr;
+    }
+    FFilterPicker.reset();
+}
+
+TCatEditFilterPicker *TCatEdit::FilterPicker()
+{
+    if (!FFilterPicker)
+        FFilterPicker = std::make_unique<TCatEditFilterPicker>(this);
+    return FFilterPicker.get();
+}
+
+void TCatEdit::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TBaseCatView::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FSEdit)
+        FSEdit = nullptr;
+}
+
+void TCatEdit::SetColor(TColor aColor)
+{
+    TBaseCatView::SetColor(aColor);
+    if (FSEdit)
+        FSEdit->SetColor(aColor);
+}
+
+void TCatEdit::SetEmptyCaption(const QString &aValue)
+{
+    if (aValue == FEmptyCaption)
+        return;
+    FEmptyCaption = aValue;
+    if (FSEdit)
+        FSEdit->SetEmptyText(aValue);
+}
+
+void TCatEdit::SetEditTextQuiet(const QString &aText)
+{
+    if (!FSEdit)
+        return;
+    TCatEditChanging changing(FChanging);
+    FSEdit->SetText(aText);
+}
+
+TBaseElement *TCatEdit::findElementWithName(const QString &aSearchName, bool aPartially)
+{
+    try {
+        const QString search = aSearchName.toLower();
+        for (TBaseElement *e : FElmList) {
+            if (!e)
+                continue;
+            const QString name = e->ElName().toLower();
+            if (aPartially ? name.contains(search) : name == search)
+                return e;
+        }
+    } catch (...) {
+        // A lookup never fails its caller: no element.
+    }
+    return nullptr;
+}
+
+Integer TCatEdit::FindElementIndexByText(const QString &aText, bool aExactOnly)
+{
+    const QString text = aText.toLower();
+    const Integer count = static_cast<Integer>(FElmList.size());
+    for (Integer i = 0; i < count; ++i) {
+        const TBaseElement *e = FElmList[i];
+        if (e && (e->ViewName().toLower() == text || e->ElName().toLower() == text))
+            return i;
+    }
+    if (aExactOnly)
+        return -1;
+    for (Integer i = 0; i < count; ++i)
+        if (FElmList[i] && FElmList[i]->ViewName().toLower().startsWith(text))
+            return i;
+    return -1;
+}
+
+void TCatEdit::ShowElementList(TElementPtrList &aList)
+{
+    FElmList = aList;
+    std::stable_sort(FElmList.begin(), FElmList.end(), [](const TBaseElement *a, const TBaseElement *b) {
+        if (!a || !b)
+            return a && !b;
+        return a->ViewName().compare(b->ViewName(), Qt::CaseInsensitive) < 0;
+    });
+}
+
+void TCatEdit::DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter)
+{
+    UpdateSelected();
+    TBaseCatView::DoCorrectViewList(aList, aApplyFilter);
+}
+
+void TCatEdit::EditChange(TComponent *)
+{
+    if (FChanging >= 1 || !FSEdit)
+        return;
+    FEditChanged = true;
+    TCatEditChanging changing(FChanging);
+    const QString text = FSEdit->Text();
+    if (!text.isEmpty()) {
+        const Integer index = FindElementIndexByText(text, true);
+        if (index < 0 || index >= static_cast<Integer>(FElmList.size()))
+            return;
+        DoSelectFromControl(FSEdit, FElmList[index]);
+        FSEdit->SetSelLength(0);
+        FSEdit->SetSelStart(static_cast<Integer>(FSEdit->Text().size()));
+        return;
+    }
+    FSelectedElements.Clear();
+    if (SelectedElement())
+        DoSelectFromControl(FSEdit, nullptr);
+}
+
+void TCatEdit::EditExit(TComponent *)
+{
+    if (Multiselect())
+        UpdateSelected();
+    if (!FExProps.test(capOnlyElemntCaptions))
+        return;
+    SetEditTextQuiet(Multiselect() ? FSelectedElements.GetCaptions(QStringLiteral(", "))
+                                   : (SelectedElement() ? SelectedElement()->ViewName() : QString()));
+}
+
+void TCatEdit::DoSelectFromControl(TComponent *aControl, TBaseElement *aElement)
+{
+    TBaseCatView::DoSelectFromControl(aControl, aElement);
+    if (FChanging >= 1 || !FSEdit)
+        return;
+    TCatEditChanging changing(FChanging);
+    if (aElement) {
+        FSEdit->SetText(aElement->ViewName());
+        TBaseElement *element = aElement;
+        if (OnEditChanged)
+            OnEditChanged(FSEdit, element);
+        if (aControl == FSEdit && CatalogContainer())
+            CatalogContainer()->SetElementAsLastOpened(aElement);
+    } else {
+        FSEdit->SetText(QString());
+    }
+}
+
+void TCatEdit::UpdateSelected()
+{
+    if (!Multiselect()) {
+        FSelectedElements.Clear();
+        return;
+    }
+    if (!FEditChanged || !FSEdit)
+        return;
+    const TLogClass threads = LogClassOf<TThread>();
+    QString text = FSEdit->Text();
+    Log(QStringLiteral("TCatEdit.UpdateSelected started \"") + text + QStringLiteral("\" before 1st while"), 0, threads);
+    TElementPtrList &selected = FSelectedElements.GetList();
+    qsizetype position = 0;
+    while (!text.isEmpty()) {
+        const QString item = ExtractListItem(text);
+        if (item.isEmpty())
+            continue;
+        const QByteArray keyword = CatEditKeyword(item);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < selected.size(); ++i)
+            if (selected[i] && CatEditKeyword(selected[i]->ViewName()) == keyword) {
+                at = i;
+                break;
+            }
+        if (at >= 0) {
+            if (at < position)
+                continue; // named twice: kept once, where it came first
+            if (at > position)
+                selected.swapItemsAt(at, position);
+            ++position;
+            continue;
+        }
+        TBaseElement *found = nullptr;
+        for (TBaseElement *e : FElmList)
+            if (e && CatEditKeyword(e->ViewName()) == keyword) {
+                found = e;
+                break;
+            }
+        if (!found)
+            continue;
+        selected.insert(position, found);
+        ++position;
+    }
+    Log(QStringLiteral("TCatEdit.UpdateSelected after 1st while"), 0, threads);
+    while (selected.size() > position)
+        selected.removeLast();
+    Log(QStringLiteral("TCatEdit.UpdateSelected after 2nd while"), 0, threads);
+}
+
+void TCatEdit::PopupCreated(TComponent *aSender)
+{
+    // The list is a window of its own over the others, so it keeps no parent; it takes the
+    // view's width and drop-down colour.
+    if (auto *list = dynamic_cast<TPopupListbox *>(aSender)) {
+        list->SetWidth(Width());
+        list->SetColor(DropDownBgColor);
+    }
+}
+
+void TCatEdit::FillteringList(TComponent *, TDropItems &aItems)
+{
+    if (!FSEdit)
+        return;
+    TElementPtrList candidates;
+    candidates.reserve(FElmList.size());
+    for (TBaseElement *e : FElmList)
+        if (IsElementCanBeeSelected(e))
+            candidates.append(e);
+    QString text = FSEdit->Text();
+    if (Multiselect()) {
+        const qsizetype caret = std::min<qsizetype>(FSEdit->SelStart(), text.size());
+        const qsizetype start = CatEditItemStart(text, caret);
+        text = text.mid(start, caret - start);
+    }
+    FillMatchingElements(text.trimmed(), candidates, aItems);
+}
+
+void TCatEdit::OnSelectedItemInSimpleDropFind(TComponent *, Integer aIndex, const TDropItems &aItems)
+{
+    auto *element = static_cast<TBaseElement *>(aItems.Object(aIndex));
+    if (!element || !FSEdit)
+        return;
+    if (CatalogContainer())
+        CatalogContainer()->SetElementAsLastOpened(element);
+    if (!Multiselect()) {
+        SetSelectedElement(element);
+        return;
+    }
+    const TLogClass threads = LogClassOf<TThread>();
+    TCatEditChanging changing(FChanging);
+    FSelectedElements.AddUniq(element);
+    const QString text = FSEdit->Text();
+    const qsizetype caret = std::min<qsizetype>(FSEdit->SelStart(), text.size());
+    Log(QStringLiteral("TCatEdit.OnSelectedItemInSimpleDropFind start item search"), 0, threads);
+    const qsizetype start = CatEditItemStart(text, caret);
+    Log(QStringLiteral("TCatEdit.OnSelectedItemInSimpleDropFind item start found"), 0, threads);
+    const qsizetype end = CatEditItemEnd(text, caret);
+    Log(QStringLiteral("TCatEdit.OnSelectedItemInSimpleDropFind item end found"), 0, threads);
+    FSEdit->SetSelStart(static_cast<Integer>(start));
+    FSEdit->SetSelLength(static_cast<Integer>(end - start));
+    FSEdit->SetSelText((start > 0 ? QStringLiteral(" ") : QString()) + element->ViewName() + QStringLiteral(", "));
+}
+
+// ---------------------------------------------------------------- TCatGroup
+
+TCatGroup::TCatGroup(TComponent *aOwner) : TCatEdit(aOwner)
+{
+    FCheckCnt = std::make_unique<TCheckElements>();
+    FCheckCnt->OnCheckListChange = TNotifyEvent(this, &TCatGroup::CheckListChanged);
+    FExProps = CmpProps({capMultiselect, capOnlyElemntCaptions});
+    SetBounds(Left(), Top(), 150, 22);
+    SetEmptyCaption(QString());
+    MaxVisibleDropItems += 10;
+}
+
+TCatGroup::~TCatGroup()
+{
+    if (FCheckCnt) {
+        FCheckCnt->OnCheckListChange = nullptr;
+        FCheckCnt->SetTree(nullptr);
+    }
+}
+
+void TCatGroup::DropDown(TComponent *aComponent)
+{
+    TCatEdit::DropDown(aComponent);
+    if (!DroppedDown())
+        return;
+    TPopupTreeView *list = PickList();
+    FCheckCnt->SetTree(list);
+    list->CatIDAllowSelect = FCheckCnt->MinimumCatID;
+}
+
+void TCatGroup::CloseUp(bool aAccept)
+{
+    if (TPopupTreeView *list = PickList(); list && FCheckCnt->Tree() == list) {
+        FCheckCnt->SetTree(nullptr);
+        list->CatIDAllowSelect = 0;
+    }
+    TCatEdit::CloseUp(aAccept);
+}
+
+void TCatGroup::LoadFromCatalog()
+{
+    TCatEditChanging changing(FChanging);
+    TCatEdit::LoadFromCatalog();
+}
+
+Integer TCatGroup::FindElementIndexByText(const QString &aText, bool aExactOnly)
+{
+    if (!OnGetApproxIndex)
+        return TCatEdit::FindElementIndexByText(aText, aExactOnly);
+    Integer index = -1;
+    OnGetApproxIndex(aText, aExactOnly, index);
+    return index;
+}
+
+void TCatGroup::UpdateSelected()
+{
+    TCatEdit::UpdateSelected();
+    const TElementPtrList copy = FSelectedElements.GetList();
+    FCheckCnt->SetCheckedList(&copy);
+}
+
+void TCatGroup::CheckWithChildren(TBaseElement *aElement)
+{
+    // Depth first, each element's children before it; a loop in the parents ends the walk.
+    struct TStep
+    {
+        TBaseElement *Element;
+        int Next;
+    };
+    QSet<const TBaseElement *> seen{aElement};
+    std::vector<TStep> stack{{aElement, 0}};
+    while (!stack.empty()) {
+        TStep &step = stack.back();
+        const TElementPtrList *children = step.Element->Childs();
+        if (children && step.Next < children->size()) {
+            TBaseElement *child = (*children)[step.Next++];
+            if (child && child->Visible() && isElementCanBeeInList(child) && !seen.contains(child)) {
+                seen.insert(child);
+                stack.push_back({child, 0});
+            }
+            continue;
+        }
+        TBaseElement *done = step.Element;
+        stack.pop_back();
+        if (done != aElement && !FCheckCnt->GetIsElementChecked(done))
+            FCheckCnt->SetIsElementChecked(done, true);
+    }
+    FCheckCnt->SetIsElementChecked(aElement, true);
+}
+
+void TCatGroup::DoSelectFromControl(TComponent *aControl, TBaseElement *aElement)
+{
+    TCatEdit::DoSelectFromControl(aControl, aElement);
+    if (FChanging >= 1 || !aElement || !isElementCanBeeInList(aElement))
+        return;
+    // Only a choice in the drop-down checks (a catalogue search panel's list would too).
+    if (!dynamic_cast<TPopupTreeView *>(aControl))
+        return;
+    FCheckCnt->BeginUpdate();
+    try {
+        CheckWithChildren(aElement);
+        FCheckCnt->Changed();
+    } catch (...) {
+        FCheckCnt->EndUpdate();
+        throw;
+    }
+    FCheckCnt->EndUpdate();
+}
+
+void TCatGroup::CheckListChanged(TComponent *)
+{
+    TElementPtrList list;
+    FCheckCnt->FillCheckList(list, TCheckElements::ftMaximal);
+    FSelectedElements.Clear();
+    FSelectedElements.AddList(list, false);
+    SetEditTextQuiet(FSelectedElements.GetCaptions(QStringLiteral(", ")));
+}
+
+void TCatGroup::ShowElementList(TElementPtrList &aList)
+{
+    TCatEdit::ShowElementList(aList);
+    SetEditTextQuiet(FSelectedElements.GetCaptions(QStringLiteral(", ")));
+}
+
+void TCatGroup::DoCorrectViewList(TElementPtrList &aList, bool aApplyFilter)
+{
+    // Checked elements that are hidden stay listed, so the set keeps them.
+    for (TBaseElement *e : FCheckCnt->GetCheckList())
+        if (e && !e->Visible() && !aList.contains(e))
+            aList.append(e);
+    TCatEdit::DoCorrectViewList(aList, aApplyFilter);
+}
