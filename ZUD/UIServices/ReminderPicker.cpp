@@ -894,7 +894,8 @@ void TPanelRemindDropDown::Validate(TComponent *)
         RecalcInterval();
         return;
     }
-    if (!FmCalendar || !FdtTime)
+    // Changes made while the panel is still being built wait for its first check.
+    if (!FmCalendar || !FdtTime || !FpWarning || !FBOk)
         return;
     const TDateTime chosen = DateOf(FmCalendar->DateTime()) + FdtTime->TimeValue();
     const bool past = chosen < ReminderNow();
