@@ -332,13 +332,14 @@ void TAttentionOnPanel::Paint()
     TCustomImageList *images = GetImageListForDPI(GetControlCurrentPPI(this), GetResourceImageList16(16));
     if (!images)
         return;
-    const Integer shifts[3] = {2, 4, 6};
+    // Each radio button shows the flag its value puts on the button (the strip's cells are
+    // of other colours than the flags: its red cell is the one "Важно!" would take).
     TRadioButton *buttons[3] = {Frb1, Frb2, Frb3};
     for (Integer i = 0; i < 3; ++i) {
         TRadioButton *rb = buttons[i];
         if (!rb)
             continue;
-        const Integer index = GetResourceImageIndex(QStringLiteral("BTN_ATTENTION_ON"), shifts[i], 16);
+        const Integer index = GetResourceImageIndex(AttentionImageName(static_cast<Byte>(i + 1), false), 0, 16);
         const Integer x = rb->Left() - MulDiv(6, GetControlCurrentPPI(this), 96) - images->Width();
         const Integer y = rb->Top() + (rb->Height() - images->Height()) / 2;
         images->Draw(Canvas(), x, y, index);

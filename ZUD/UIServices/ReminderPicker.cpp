@@ -843,18 +843,21 @@ void TPanelRemindDropDown::Layout()
         FeDays->SetBounds(x - fieldW, y, fieldW, FeDays->Height());
         bottom = y + FeDays->Height();
     }
+    // The bottom row's buttons: the panel is made wide enough for them to stand apart (a
+    // long caption in a large font would otherwise put OK over the clear button).
+    const Integer clearW = FBClear->AdjustedWidth() + ReminderPx(this, 4);
+    const Integer h = FBClear->AdjustedHeight();
+    const Integer closeW = FBClose->AdjustedWidth() + ReminderPx(this, 5);
+    const Integer okW = std::max(FBOk->AdjustedWidth() + ReminderPx(this, 16), closeW);
+    right = std::max(right, g + clearW + g + okW + g + closeW);
     if (FeTextOfRemind) {
         FeTextOfRemind->SetBounds(g, bottom + g, right - g, FeTextOfRemind->Height());
         bottom = FeTextOfRemind->Top() + FeTextOfRemind->Height();
     }
     // The bottom row.
     const Integer y = bottom + g;
-    const Integer clearW = FBClear->AdjustedWidth() + ReminderPx(this, 4);
-    const Integer h = FBClear->AdjustedHeight();
     FBClear->SetBounds(g, y, clearW, h);
-    const Integer closeW = FBClose->AdjustedWidth() + ReminderPx(this, 5);
     FBClose->SetBounds(right - closeW, y, closeW, h);
-    const Integer okW = std::max(FBOk->AdjustedWidth() + ReminderPx(this, 16), closeW);
     FBOk->SetBounds(FBClose->Left() - g - okW, y, okW, h);
     const Integer wl = FBClear->Left() + FBClear->Width() + g;
     FpWarning->SetBounds(wl, y, std::max(0, FBOk->Left() - g - wl), h);
