@@ -64,6 +64,14 @@ void SetRemindDefTime(TDateTime aValue)
     gRemindDefTime = aValue;
 }
 
+void SetRemindDefTimeFromSetting(const QString &aText)
+{
+    TDateTime t = 0;
+    if (!TryStrToTime(aText.trimmed(), t))
+        t = EncodeTime(10, 0, 0, 0);
+    SetRemindDefTime(TimeOf(t));
+}
+
 TDateTime ReminderNow()
 {
     return gReminderClock ? gReminderClock() : Now();

@@ -41,6 +41,8 @@ enum TChooseDateType : std::uint8_t {
 // user's settings are read.
 TDateTime RemindDefTime();
 void SetRemindDefTime(TDateTime aValue);
+// From the user's setting "ewdtRemindDefTime" ("hh:nn"); text that is no time gives 10:00.
+void SetRemindDefTimeFromSetting(const QString &aText);
 // The local wall-clock now every reminder rule reads (tests set their own clock; nullptr
 // restores the system's).
 TDateTime ReminderNow();

@@ -199,6 +199,13 @@ TEST(ReminderRoutinesTest, PresetsFromTheInjectedClock)
             << c.Index;
     }
     EXPECT_EQ(ReminderPresetCaption(12, true), QStringLiteral("За 1 день"));
+    // The user's setting: a time, or 10:00 for anything else.
+    for (const auto &[text, h, m] : {std::tuple{"08:30", 8, 30}, std::tuple{"", 10, 0}, std::tuple{"zz", 10, 0}}) {
+        SetRemindDefTimeFromSetting(QString::fromLatin1(text));
+        EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn"), RemindDefTime()),
+                  FormatDateTime(QStringLiteral("hh:nn"), EncodeTime(h, m, 0, 0)))
+            << text;
+    }
     EXPECT_EQ(ReminderPresetCaption(13, false), QStringLiteral("Через 2 дня"));
 }
 
