@@ -3,9 +3,33 @@
 #include "platform/ui/ControlWidget.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTableView>
+
+namespace {
+
+// Tells the calendar while a mouse button is down on its grid, so that the selection a
+// press makes is known to be the click's.
+class TMonthCalendarPressFilter : public QObject
+{
+public:
+    TMonthCalendarPressFilter(QObject *aParent, Integer &aDepth) : QObject(aParent), FDepth(aDepth) {}
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (aEvent->type() == QEvent::MouseButtonPress || aEvent->type() == QEvent::MouseButtonDblClick)
+            FDepth = 1;
+        return QObject::eventFilter(aWatched, aEvent);
+    }
+
+private:
+    Integer &FDepth;
+};
+
+} // namespace
 
 TMonthCalendar::TMonthCalendar(TComponent *aOwner) : TCustomControl(aOwner), FDateTime(DateOf(Now()))
 {
@@ -30,13 +54,26 @@ QWidget *TMonthCalendar::CreateWidget()
     FCalendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     FCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     FCalendar->setFont(Font().ToQFont());
-    QObject::connect(FCalendar, &QCalendarWidget::clicked, FCalendar, [this](QDate aDay) { DayChosen(aDay); });
+    // A press on another day changes the selection first and reports "clicked" on release:
+    // one choice, reported once. A click on the day already chosen reports it again.
+    if (auto *view = FCalendar->findChild<QTableView *>())
+        view->viewport()->installEventFilter(new TMonthCalendarPressFilter(FCalendar, FPressDepth));
+    QObject::connect(FCalendar, &QCalendarWidget::clicked, FCalendar, [this](QDate aDay) {
+        FPressDepth = 0;
+        if (FChosenBySelection) {
+            FChosenBySelection = false;
+            return;
+        }
+        DayChosen(aDay);
+    });
     QObject::connect(FCalendar, &QCalendarWidget::activated, FCalendar, [this](QDate aDay) { DayChosen(aDay); });
     // Keys that move the selection choose as well, as a click would.
     QObject::connect(FCalendar, &QCalendarWidget::selectionChanged, FCalendar, [this] {
         const QDate d = FCalendar->selectedDate();
-        if (d.isValid() && DateOf(FDateTime) != EncodeDate(d.year(), d.month(), d.day()))
+        if (d.isValid() && DateOf(FDateTime) != EncodeDate(d.year(), d.month(), d.day())) {
+            FChosenBySelection = FPressDepth > 0;
             DayChosen(d);
+        }
     });
     FCalendar->show();
     return w;

@@ -37,6 +37,8 @@ protected:
 private:
     void ShowDate();
     QCalendarWidget *FCalendar = nullptr; // a child of the control's widget
+    bool FChosenBySelection = false;
+    Integer FPressDepth = 0; // a press on the grid waits for its release
 };
 
 // The month calendar whose value is a date-time: the day the user picks keeps the time of
