@@ -45,7 +45,7 @@ const TReminderPreset kReminderPresets[kReminderPresetCount] = {
     {u"Через 1 месяц", 2592000},  {u"Через 2 месяца", 5270400},
 };
 
-constexpr double kSecPerDay = 86400.0;
+constexpr double kReminderSecPerDay = 86400.0;
 
 Integer ReminderPx(const TControl *aControl, Integer aPx)
 {
@@ -164,9 +164,9 @@ TDateTime PresetToDateTime(Integer aIndex, TDateTime aDefault)
     const Integer i = ((aIndex % 128) + 128) % 128;
     switch (i) {
     case 1: return aDefault;
-    case 2: return now + 15 / kSecPerDay;
+    case 2: return now + 15 / kReminderSecPerDay;
     case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-        return TruncToMinute(now + kReminderPresets[i].Interval / kSecPerDay);
+        return TruncToMinute(now + kReminderPresets[i].Interval / kReminderSecPerDay);
     case 10: case 12: return DateAtRemindDefTime(now + 1);
     case 11: case 13: return DateAtRemindDefTime(now + 2);
     case 14: return DateAtRemindDefTime(now + 3);
@@ -749,7 +749,7 @@ void TPanelRemindDropDown::Init(TControl *)
         FTimer5sek->OnTimer = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
         const TDateTime proposed = picker->DateRemind() != 0
                                        ? RemindValueToDateTime(picker, picker->DateRemind())
-                                       : TruncToMinute(ReminderNow()) + picker->EmptyIntervalSec / kSecPerDay;
+                                       : TruncToMinute(ReminderNow()) + picker->EmptyIntervalSec / kReminderSecPerDay;
         FmCalendar->SetDateTime(proposed);
         FdtTime->SetTimeValue(TimeOf(proposed));
     } else {

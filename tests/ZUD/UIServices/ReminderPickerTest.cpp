@@ -60,7 +60,7 @@ struct TReminderClockGuard
     }
 };
 
-TDateTime At(int aY, int aM, int aD, int aH, int aMin, int aS = 0)
+TDateTime ReminderAt(int aY, int aM, int aD, int aH, int aMin, int aS = 0)
 {
     return EncodeDate(aY, aM, aD) + EncodeTime(aH, aMin, aS, 0);
 }
@@ -172,7 +172,7 @@ TEST(ReminderRoutinesTest, IntervalsTagsAndRounding)
 
 TEST(ReminderRoutinesTest, PresetsFromTheInjectedClock)
 {
-    TReminderClockGuard clock(At(2026, 5, 12, 23, 50));
+    TReminderClockGuard clock(ReminderAt(2026, 5, 12, 23, 50));
     SetRemindDefTime(EncodeTime(10, 0, 0, 0));
     const struct
     {
@@ -180,20 +180,20 @@ TEST(ReminderRoutinesTest, PresetsFromTheInjectedClock)
         Integer Index;
         TDateTime Expected;
     } cases[] = {
-        {At(2026, 5, 12, 23, 50), 10, At(2026, 5, 13, 10, 0)},  // "Завтра"
-        {At(2026, 5, 12, 23, 50), 11, At(2026, 5, 14, 10, 0)},  // "Послезавтра"
-        {At(2026, 5, 12, 10, 7, 42), 3, At(2026, 5, 12, 10, 22)}, // "Через 15 мин."
-        {At(2026, 5, 12, 10, 7, 42), 5, At(2026, 5, 12, 11, 7)},
-        {At(2026, 1, 31, 9, 0), 18, At(2026, 2, 28, 10, 0)},    // "Через 1 месяц" at the month's end
-        {At(2028, 1, 31, 9, 0), 18, At(2028, 2, 29, 10, 0)},
-        {At(2026, 5, 12, 10, 0), 16, At(2026, 5, 19, 10, 0)},
-        {At(2026, 5, 12, 10, 0), 0, At(2026, 5, 12, 10, 0)},
-        {At(2026, 5, 12, 10, 0), 1, At(2030, 1, 1, 0, 0)},       // the given default
-        {At(2026, 5, 12, 10, 0), 128 + 10, At(2026, 5, 13, 10, 0)}, // modulo 128
+        {ReminderAt(2026, 5, 12, 23, 50), 10, ReminderAt(2026, 5, 13, 10, 0)},  // "Завтра"
+        {ReminderAt(2026, 5, 12, 23, 50), 11, ReminderAt(2026, 5, 14, 10, 0)},  // "Послезавтра"
+        {ReminderAt(2026, 5, 12, 10, 7, 42), 3, ReminderAt(2026, 5, 12, 10, 22)}, // "Через 15 мин."
+        {ReminderAt(2026, 5, 12, 10, 7, 42), 5, ReminderAt(2026, 5, 12, 11, 7)},
+        {ReminderAt(2026, 1, 31, 9, 0), 18, ReminderAt(2026, 2, 28, 10, 0)},    // "Через 1 месяц" at the month's end
+        {ReminderAt(2028, 1, 31, 9, 0), 18, ReminderAt(2028, 2, 29, 10, 0)},
+        {ReminderAt(2026, 5, 12, 10, 0), 16, ReminderAt(2026, 5, 19, 10, 0)},
+        {ReminderAt(2026, 5, 12, 10, 0), 0, ReminderAt(2026, 5, 12, 10, 0)},
+        {ReminderAt(2026, 5, 12, 10, 0), 1, ReminderAt(2030, 1, 1, 0, 0)},       // the given default
+        {ReminderAt(2026, 5, 12, 10, 0), 128 + 10, ReminderAt(2026, 5, 13, 10, 0)}, // modulo 128
     };
     for (const auto &c : cases) {
         gReminderTestNow = c.Now;
-        const TDateTime got = PresetToDateTime(c.Index, At(2030, 1, 1, 0, 0));
+        const TDateTime got = PresetToDateTime(c.Index, ReminderAt(2030, 1, 1, 0, 0));
         EXPECT_EQ(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), got),
                   FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), c.Expected))
             << c.Index;
@@ -211,7 +211,7 @@ TEST(ReminderRoutinesTest, PresetsFromTheInjectedClock)
 
 TEST_F(ReminderPickerTest, CaptionsHintAndImagesOfTheButton)
 {
-    TReminderClockGuard clock(At(2027, 6, 10, 12, 0));
+    TReminderClockGuard clock(ReminderAt(2027, 6, 10, 12, 0));
     TReminderCmp picker;
     picker.SetButton(Button);
     EXPECT_EQ(Button->Caption(), QStringLiteral("Напомнить"));
@@ -222,9 +222,9 @@ TEST_F(ReminderPickerTest, CaptionsHintAndImagesOfTheButton)
         TDateTime When;
         const char *Caption;
     } cases[] = {
-        {At(2027, 6, 10, 14, 5), "14:05"},
-        {At(2027, 4, 3, 14, 5), "03.04  14:05"},
-        {At(2026, 4, 3, 14, 5), "03.04.26  14:05"},
+        {ReminderAt(2027, 6, 10, 14, 5), "14:05"},
+        {ReminderAt(2027, 4, 3, 14, 5), "03.04  14:05"},
+        {ReminderAt(2026, 4, 3, 14, 5), "03.04.26  14:05"},
     };
     for (const auto &c : cases) {
         picker.SetDateRemind(DateTimeToRemindValue(&picker, c.When));
@@ -232,9 +232,9 @@ TEST_F(ReminderPickerTest, CaptionsHintAndImagesOfTheButton)
         EXPECT_TRUE(Button->Down());
     }
     // Pending: the colour clock; come: the grey one.
-    picker.SetDateRemind(DateTimeToRemindValue(&picker, At(2027, 6, 10, 14, 5)));
+    picker.SetDateRemind(DateTimeToRemindValue(&picker, ReminderAt(2027, 6, 10, 14, 5)));
     EXPECT_EQ(Button->ImageIndexDown(), GetResourceImageIndex(QStringLiteral("SVG_ALARM_CLOCK_COLOR"), 0, 16));
-    picker.SetDateRemind(DateTimeToRemindValue(&picker, At(2027, 6, 10, 11, 0)));
+    picker.SetDateRemind(DateTimeToRemindValue(&picker, ReminderAt(2027, 6, 10, 11, 0)));
     EXPECT_EQ(Button->ImageIndexDown(), GetResourceImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY"), 0, 16));
     picker.SetIsOnWhiteBg(true);
     EXPECT_EQ(Button->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_ALARM_CLOCK_GRAY_IN_WHITE"), 0, 16));
@@ -295,7 +295,7 @@ TEST_F(ReminderPickerTest, TagsOfTheOnlineObject)
 TEST_F(ReminderPickerTest, DateInGMTBothWays)
 {
     TReminderCmp picker;
-    const TDateTime local = At(2026, 7, 1, 9, 30);
+    const TDateTime local = ReminderAt(2026, 7, 1, 9, 30);
     picker.DateInGMT = true;
     picker.SetDateRemind(DateTimeToRemindValue(&picker, local));
     EXPECT_EQ(picker.DateRemind(), LocalDateTimeToUTCUnix(local));
@@ -328,7 +328,7 @@ TEST_F(ReminderPickerTest, APanelOwnedByAnythingElseRaises)
 
 TEST_F(ReminderPickerTest, APresetClickedSetsTheTimeAndTheButtonShowsIt)
 {
-    TReminderClockGuard clock(At(2026, 5, 12, 10, 7, 42));
+    TReminderClockGuard clock(ReminderAt(2026, 5, 12, 10, 7, 42));
     TReminderCmp picker;
     picker.SetButton(Button);
     int changes = 0;
@@ -352,7 +352,7 @@ TEST_F(ReminderPickerTest, APresetClickedSetsTheTimeAndTheButtonShowsIt)
     ClickControl(panel->PresetButton(3));
     ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); }));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(RemindValueToDateTime(&picker, picker.DateRemind()), At(2026, 5, 12, 10, 22));
+    EXPECT_EQ(RemindValueToDateTime(&picker, picker.DateRemind()), ReminderAt(2026, 5, 12, 10, 22));
     EXPECT_EQ(Button->Caption(), QStringLiteral("10:22"));
     // Shown again on closing rather than just released.
     EXPECT_TRUE(Button->Down());
@@ -360,7 +360,7 @@ TEST_F(ReminderPickerTest, APresetClickedSetsTheTimeAndTheButtonShowsIt)
 
 TEST_F(ReminderPickerTest, ATimeInThePastWarnsAndDisablesOk)
 {
-    TReminderClockGuard clock(At(2026, 5, 12, 10, 0));
+    TReminderClockGuard clock(ReminderAt(2026, 5, 12, 10, 0));
     TReminderCmp picker;
     picker.SetButton(Button);
     Show();
@@ -370,20 +370,20 @@ TEST_F(ReminderPickerTest, ATimeInThePastWarnsAndDisablesOk)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return form->Visible(); }));
     EXPECT_TRUE(panel->Timer5sek()->Enabled());
-    ClickDay(panel->Calendar(), At(2026, 5, 11, 0, 0));
+    ClickDay(panel->Calendar(), ReminderAt(2026, 5, 11, 0, 0));
     EXPECT_EQ(panel->Calendar()->Date(), EncodeDate(2026, 5, 11));
     EXPECT_TRUE(panel->PWarning()->Visible());
     EXPECT_EQ(panel->PWarning()->Caption(), QStringLiteral("Время напоминания истекло"));
     EXPECT_FALSE(panel->BOk()->Enabled());
     EXPECT_FALSE(panel->Timer5sek()->Enabled());
-    ClickDay(panel->Calendar(), At(2026, 5, 20, 0, 0));
+    ClickDay(panel->Calendar(), ReminderAt(2026, 5, 20, 0, 0));
     EXPECT_FALSE(panel->PWarning()->Visible());
     EXPECT_TRUE(panel->BOk()->Enabled());
     // Time passes: the timer's check finds the chosen time gone by.
-    gReminderTestNow = At(2026, 5, 21, 0, 0);
+    gReminderTestNow = ReminderAt(2026, 5, 21, 0, 0);
     panel->Validate(panel->Timer5sek());
     EXPECT_TRUE(panel->PWarning()->Visible());
-    gReminderTestNow = At(2026, 5, 12, 10, 0);
+    gReminderTestNow = ReminderAt(2026, 5, 12, 10, 0);
     panel->Validate();
     // The text typed goes with OK.
     TypeInto(panel->ETextOfRemind(), QStringLiteral(" купить хлеб "));
@@ -469,7 +469,7 @@ TEST_F(ReminderPickerTest, ADueReminderBlinksThroughTheClock)
 
 TEST_F(ReminderPickerTest, AButtonItemOfAViewOpensAndShowsTheReminder)
 {
-    TReminderClockGuard clock(At(2026, 5, 12, 10, 7, 42));
+    TReminderClockGuard clock(ReminderAt(2026, 5, 12, 10, 7, 42));
     TRFStyles styles;
     auto *view = new TRFControl(Host.get());
     view->SetStyles(&styles);
