@@ -19,6 +19,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementRows.h"
+#include "ZUD/MainWindows/MarkReminderDropDown.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
@@ -399,6 +400,8 @@ TMonsterMarksView::TMonsterMarksView(TWinControl *aParent) : TMonsterBaseView(aP
     FFakeRemindButton = new TWTSpeedButton(this);
     FFakeRemindButton->SetParent(this);
     FFakeRemindButton->SetVisible(false);
+    FOwnReminderPicker = std::make_unique<TMarkReminderDropDown>(this);
+    ReminderPicker = FOwnReminderPicker.get();
     ApplyListWidth();
 }
 

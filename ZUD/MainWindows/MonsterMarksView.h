@@ -163,7 +163,7 @@ public:
     void OpenMark(TRFIMark *aMark);
     void DeleteMark(TRFIMark *aMark, bool aAsk);
 
-    // Not owned; nullptr until the window services have a picker.
+    // The view's own picker unless another is set (not owned).
     TMarkReminderPicker *ReminderPicker = nullptr;
     TWTSpeedButton *FakeRemindButton() const { return FFakeRemindButton; }
     // The clock the reminders are judged by (nullptr: the system's UTC clock).
@@ -187,5 +187,6 @@ private:
     TBaseElement *FSelFolderElement = nullptr;
     TWTSpeedButton *FFakeRemindButton = nullptr; // hidden child the picker drops down from
     TRFIMark *FLastMenuMark = nullptr;
+    std::unique_ptr<TMarkReminderPicker> FOwnReminderPicker;
     TLifetime FMarksLifetime;
 };

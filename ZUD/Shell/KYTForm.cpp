@@ -1,4 +1,5 @@
 #include "ZUD/Shell/KYTForm.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ListColors.h"
@@ -763,6 +764,7 @@ void TKYTForm::LoadUserOptions()
     SetLinkShortening({ini.ReadBool(section, QStringLiteral("CutCptUrls"), false),
                        ini.ReadBool(section, QStringLiteral("CutCptFile"), false)});
     UseOldStyleDialogs() = ini.ReadBool(section, QStringLiteral("ModalDialogsOldStyle"), false);
+    SetRemindDefTimeFromSetting(ini.ReadString(section, QStringLiteral("ewdtRemindDefTime"), QStringLiteral("10:00")));
 }
 
 void TKYTForm::ReloadServerListFromINI()

@@ -11,6 +11,7 @@
 #include "tools/gallery/ElementChipFixtures.h"
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryHotBar.h"
+#include "tools/gallery/GalleryPickers.h"
 #include "tools/gallery/GalleryUIServices.h"
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryCatEdit.h"
@@ -844,6 +845,11 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HotBar"), nullptr, RenderHotBarFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},
         {QStringLiteral("EmojiPanelPage0"), nullptr, RenderEmojiPanelFirstPageFixture},
+        {QStringLiteral("ReminderButtons"), BuildReminderButtons},
+        {QStringLiteral("ReminderPanel"), nullptr, RenderReminderPanelFixture},
+        {QStringLiteral("ReminderPanelInterval"), nullptr, RenderReminderIntervalPanelFixture},
+        {QStringLiteral("FlagButtons"), BuildFlagButtons},
+        {QStringLiteral("FlagPanel"), nullptr, RenderFlagPanelFixture},
         {QStringLiteral("EmojiPanelPage26"), nullptr, RenderEmojiPanelLastPageFixture},
         {QStringLiteral("RichEditPictures"), nullptr, RenderRichEditPicturesFixture},
         {QStringLiteral("BBCodeMessage"), nullptr, RenderBBCodeMessageFixture},

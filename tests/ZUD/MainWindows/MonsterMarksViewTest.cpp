@@ -21,6 +21,9 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterMsgMenu.h"
+#include "SDK/AppTime.h"
+#include "SDK/Controls/WTButton.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/ZUD/Catalog/DirectoryFixture.h"
@@ -28,6 +31,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -382,6 +386,71 @@ TEST_F(TMarksFixture, MenuDeleteAsksAndThePickedReminderGoesToTheStore)
     // A mark no longer shown: dropped.
     View->OnReminderPicked(8, 80, 1);
     EXPECT_EQ(Data.Reminded.size(), 1u);
+}
+
+namespace {
+TDateTime gMarksPickerNow = 0; // static: test hook
+TDateTime MarksPickerClock()
+{
+    return gMarksPickerNow;
+}
+} // namespace
+
+// A click on a mark's alarm clock drops down the reminder picker; a preset clicked there is
+// the mark's new time (UTC), shown on the row and handed to the store.
+TEST_F(TMarksFixture, TheReminderButtonOfAMarkOpensThePickerAndThePresetGoesToTheStore)
+{
+    gMarksPickerNow = EncodeDate(2030, 1, 2) + EncodeTime(10, 0, 30, 0);
+    SetReminderClock(&MarksPickerClock);
+    struct TRestore
+    {
+        ~TRestore() { SetReminderClock(nullptr); }
+    } restore;
+    Insert({7, 70, Anna, 100, "одна", 0, 1900000000});
+    Open(Anna);
+    ASSERT_EQ(Marks().size(), 1u);
+    TRFItem *button = Marks()[0]->GetItemByStrTag(QStringLiteral("reminderItem"));
+    ASSERT_NE(button, nullptr);
+    // A point of the button the view's hit test gives to it (its picture and caption sit in
+    // the lower part of its rectangle).
+    const TRect r = button->ItemRect(false);
+    QPoint at(-1, -1);
+    for (Integer y = r.Top; y < r.Bottom && at.x() < 0; ++y)
+        for (Integer x = r.Left; x < r.Right; ++x) {
+            TRFItem *near = nullptr;
+            if (View->GetIsPointIn(x - View->ScrollX(), y - View->ScrollY(), near) == 0 && near == button) {
+                at = QPoint(x - View->ScrollX(), y - View->ScrollY());
+                break;
+            }
+        }
+    ASSERT_GE(at.x(), 0);
+    // The pointer comes over the button first, as a user's would.
+    QTest::mouseMove(View->Widget(), at);
+    kyttest::Pump();
+    QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, at);
+    TFormDropDown *form = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (auto *d = dynamic_cast<TFormDropDown *>(f); d && d->Visible())
+                form = d;
+        return form != nullptr;
+    }));
+    TPanelRemindDropDown *panel = nullptr;
+    for (Integer i = 0; i < form->ControlCount(); ++i)
+        if (auto *p = dynamic_cast<TPanelRemindDropDown *>(form->Controls(i)))
+            panel = p;
+    ASSERT_NE(panel, nullptr);
+    // Marks keep no reminder text.
+    EXPECT_EQ(panel->ETextOfRemind(), nullptr);
+    QPointer<QWidget> alive(form->Widget());
+    TWTButton *hour = panel->PresetButton(5);
+    ASSERT_NE(hour, nullptr);
+    QTest::mouseClick(hour->Widget(), Qt::LeftButton, {}, QPoint(hour->Width() / 2, hour->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return alive.isNull(); }));
+    const auto expected = static_cast<Cardinal>(LocalDateTimeToUTCUnix(EncodeDate(2030, 1, 2) + EncodeTime(11, 0, 0, 0)));
+    ASSERT_EQ(Data.Reminded.size(), 1u);
+    EXPECT_EQ(Data.Reminded[0], std::make_tuple(7, 70, expected));
+    EXPECT_EQ(Marks()[0]->FDateRemind, expected);
 }
 
 // The search panel looks through the element's marks (their text), not its messages.

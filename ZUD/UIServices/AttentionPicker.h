@@ -1,0 +1,110 @@
+#pragma once
+// The mark-flag picker: a non-visual component bound to one button (a speed button or a
+// button item of a rich-item view) that shows a coloured flag with a short note ("Не
+// забыть!" red, "Важно!" yellow, "Пометка" blue), drops down a panel to choose the flag and
+// write the note, and may keep both in one tag of an online object: the flag's number, then
+// ";" and the note with its markup characters escaped. Main thread only.
+#include "ZUD/UIServices/DropButton.h"
+#include "ZUD/UIServices/FormDropDown.h"
+#include "platform/Component.h"
+#include "platform/Events.h"
+
+#include <QString>
+
+class TOnlineObjInfo;
+class TRFItem;
+class TRadioButton;
+class TWTButton;
+class TWTRichEdit;
+
+// The stored form of a flag and its note ("" for none; "2"; "1;a &lt; b").
+QString AttentionToTagText(Byte aValue, const QString &aNote);
+// Reads the stored form back: a text that is no number gives 0.
+void AttentionFromTagText(const QString &aText, Byte &aValue, QString &aNote);
+// The button's caption of a note: line breaks and tabs as spaces, leading blanks gone,
+// aEmpty when nothing is left, at most 20 characters (else the first 11 and "..").
+QString AttentionCaption(const QString &aNote, const QString &aEmpty);
+// "SVG_FLAG_GRAY" for 0, "..._RED" 1, "..._YELLOW" 2, "..._BLUE" 3 (+ "_IN_WHITE").
+QString AttentionImageName(Byte aValue, bool aOnWhiteBg);
+
+class TAttentionOnCmp : public TComponent
+{
+public:
+    explicit TAttentionOnCmp(TComponent *aOwner = nullptr);
+    ~TAttentionOnCmp() override;
+
+    QString LastTextAttOn() const { return FLastTextAttOn; }
+    QString TextAttOn() const { return FTextAttOn; }
+    Byte AttentionOn() const { return FAttentionOn; }
+    QString StrTag() const { return FStrTag; }
+    void SetStrTag(const QString &aValue);
+    TNotifyEvent OnChanged;
+    TOnlineObjInfo *OnlineObj() const { return FOnlineObj; }
+    void SetOnlineObj(TOnlineObjInfo *aValue);
+    TDropButton Button() const { return FButton; }
+    // A speed button or a button item; anything else leaves the picker without a button.
+    void SetButton(const TDropButton &aValue);
+    bool IsOnWhiteBg() const { return FIsOnWhiteBg; }
+    void SetIsOnWhiteBg(bool aValue);
+    QString EmptyCaption() const { return FEmptyCaption; }
+    void SetEmptyCaption(const QString &aValue);
+
+    void LoadFromOnlineObj();
+    void SetAttention(Byte aValue, const QString &aNote, bool aStore);
+    void CancelAttOn();
+    void UpdateButton();
+    void doDropDown(TComponent *aSender = nullptr);
+    // The open panel's form (nullptr while closed).
+    TFormDropDown *DropDownForm() const { return FDropDownForm; }
+
+protected:
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    void Changed(bool aStore);
+
+private:
+    void ItemClick(TRFItem *aItem);
+    void UnbindButton();
+
+    QString FLastTextAttOn;
+    QString FTextAttOn;
+    Byte FAttentionOn = 0;
+    QString FStrTag;
+    TOnlineObjInfo *FOnlineObj = nullptr;
+    TDropButton FButton;
+    bool FIsOnWhiteBg = false;
+    QString FEmptyCaption;
+    TFormDropDown *FDropDownForm = nullptr;
+};
+
+class TAttentionOnPanel : public TDropPanel
+{
+public:
+    explicit TAttentionOnPanel(TComponent *aOwner);
+    ~TAttentionOnPanel() override;
+    void Init(TControl *aPanel);
+    void ButtonClick(TComponent *aSender);
+
+    TRadioButton *Rb1() const { return Frb1; }
+    TRadioButton *Rb2() const { return Frb2; }
+    TRadioButton *Rb3() const { return Frb3; }
+    TWTButton *BDel() const { return FBDel; }
+    TWTButton *BOk() const { return FBOk; }
+    TWTButton *BCancel() const { return FBCancel; }
+    TWTRichEdit *Edit() const { return FEdit; }
+    // 1 when "Не забыть!" is checked, 2 for "Важно!", else 3.
+    Byte Chosen() const;
+
+protected:
+    void Paint() override;
+
+private:
+    TAttentionOnCmp *Picker() const;
+    TRadioButton *Frb1 = nullptr;
+    TRadioButton *Frb2 = nullptr;
+    TRadioButton *Frb3 = nullptr;
+    TWTButton *FBDel = nullptr;
+    TWTButton *FBOk = nullptr;
+    TWTButton *FBCancel = nullptr;
+    TWTRichEdit *FEdit = nullptr;
+    bool FManagerAcquired = false;
+};
