@@ -188,6 +188,46 @@ TEST_F(THdrFixture, TheInformationTabFollowsALiveMessageOnTheNextMinute)
     EXPECT_EQ(Header->StatusText(), GetUserStatusLine(&Other));
 }
 
+// Which bus messages bring a new live message into the information tab's picture: a picture
+// or catalogue change of everything or of the shown element, and the minute.
+TEST_F(THdrFixture, TheInformationTabFollowsTheImageAndCatalogueChangesOfItsElement)
+{
+    // A person of the users' catalogue (2).
+    struct THdrUser : TUserElement
+    {
+        using TUserElement::TUserElement;
+        void get2ID(Integer &aCat, Integer &aID) const override
+        {
+            aCat = 2;
+            aID = ElID();
+        }
+    } Other{nullptr, 1004};
+    Integer cat = 0, id = 0;
+    Other.get2ID(cat, id);
+    ASSERT_EQ(cat, 2);
+    const struct
+    {
+        UINT Msg;
+        Integer WParam, LParam;
+        bool Follows;
+    } cases[] = {
+        {RM_IMAGE_CHANGED, cat, id, true},  {RM_IMAGE_CHANGED, 0, 0, true},    {RM_IMAGE_CHANGED, cat, id + 1, false},
+        {RM_CATALOG_CHANGED, cat, id, true}, {RM_CATALOG_CHANGED, cat + 1, id, false}, {RM_NEW_MINUTE, 0, 0, true},
+    };
+    Header->SetOneElement(&Other);
+    for (const auto &c : cases) {
+        Other.SetLiveStatusContent(QString());
+        TMessage minute{RM_NEW_MINUTE, 0, 0, 0};
+        Header->OnKYTMessage(nullptr, minute);
+        ASSERT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage)) << c.Msg;
+        Other.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>В пути</livemsg>"));
+        TMessage m{c.Msg, static_cast<WPARAM>(c.WParam), static_cast<LPARAM>(c.LParam), 0};
+        Header->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(Header->InfoImage(), QLatin1String(c.Follows ? kMonsterHeaderInfoLiveImage : kMonsterHeaderInfoImage))
+            << c.Msg << " " << c.WParam << " " << c.LParam;
+    }
+}
+
 TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
 {
     Width(1200);
