@@ -46,7 +46,8 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FRFButtons->Options |= rfoNoClickFocus;
     FRFButtons->BeginUpdate();
     FRFDlgBtnsDiv = TRFIDialogButtons::makeInstance(FRFButtons->Items(), DefRFStyleIds().DefTextBlackSmall);
-    FRFDlgBtnsDiv->Include(dipLayoutGravityCenter);
+    FRFDlgBtnsDiv->SetSingleLine(true);
+    FRFDlgBtnsDiv->SetContentMargin(TRect(8, 6, 7, 6));
     const TNotifyEvent onButton(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
     FBtnForward = FRFDlgBtnsDiv->addWTButton(onButton, QStringLiteral("Переслать"), mrOk);
     FBtnForward->SetEnabled(false);
@@ -71,10 +72,19 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FitButtonRow();
 }
 
+void TForwardMsgChooseUserDialog::Resize()
+{
+    TForm::Resize();
+    FitButtonRow();
+}
+
 void TForwardMsgChooseUserDialog::FitButtonRow()
 {
-    if (!FRFButtons)
+    if (!FRFButtons || !FRFDlgBtnsDiv)
         return;
+    // The buttons are sized alike again for the density and font the form now has.
+    FRFDlgBtnsDiv->Exclude(dipInited);
+    FRFDlgBtnsDiv->MarkLayoutDirty();
     FRFButtons->Format(false);
     FRFButtons->SetHeight(std::max<Integer>(FRFButtons->TotalHeight(), 1) + FRFButtons->Height() - FRFButtons->ClientHeight());
 }

@@ -44,6 +44,8 @@ public:
 
 protected:
     void DoClose(TCloseAction &aAction) override;
+    // The button row is laid out again for the new width.
+    void Resize() override;
 
 private:
     void OnEvent(TComponent *aSender);
