@@ -1,6 +1,7 @@
 #include "ZUD/MainWindows/DarvoMenus.h"
 
 #include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/Data/DefPageTiles.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "SDK/Controls/MessageDialogs.h"
@@ -314,17 +315,6 @@ QString DarvoStatusItemName(TUserStatus aStatus)
 
 // ---------------------------------------------------------------- the main menu
 
-QString DarvoMenuLinkImage(const QString &aUrl)
-{
-    if (aUrl.contains(QLatin1String("/feed")))
-        return QStringLiteral("SVG_TAB_FORUMS_DARK");
-    if (aUrl.contains(QLatin1String("/app")))
-        return QStringLiteral("SVG_DEF_PAGE_MENU_ITEM_APPS");
-    if (aUrl.contains(QLatin1String("/info")))
-        return QStringLiteral("SVG_TAB_INFO_DARK");
-    return QStringLiteral("SVG_DEFAULT_LINK_DARK");
-}
-
 void FillHomePageMenuLinks(TPopupMenu *aMenu, TMenuItem *aSeparator, const std::vector<std::pair<QString, QString>> &aLinks,
                            const TNotifyEvent &aOnClick)
 {
@@ -347,7 +337,7 @@ void FillHomePageMenuLinks(TPopupMenu *aMenu, TMenuItem *aSeparator, const std::
         item->SetCaption(caption);
         item->Url = address;
         item->OnClick = aOnClick;
-        item->SetImageIndex(DarvoMenuImageIndex(item, DarvoMenuLinkImage(address)));
+        item->SetImageIndex(DarvoMenuImageIndex(item, GetIconNameForUrl(address, true)));
         ++added;
     }
     aSeparator->SetVisible(added > 0);

@@ -147,8 +147,6 @@ void FillOrganisationMenuGroups(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, c
 // ones hidden, the separator shown only with a link.
 void FillHomePageMenuLinks(TPopupMenu *aMenu, TMenuItem *aSeparator, const std::vector<std::pair<QString, QString>> &aLinks,
                            const TNotifyEvent &aOnClick);
-// The picture of a home page link by its address.
-QString DarvoMenuLinkImage(const QString &aUrl);
 // The commands of the main and status menus.
 void OnMainMenuCommand(TMenuItem *aItem, TDarvoManagerLinks &aLinks);
 

@@ -4,11 +4,13 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFComposerItems.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFDefStyles.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "platform/Messages.h"
-#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 
 #include <algorithm>
@@ -33,22 +35,24 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     Font().SetName(QStringLiteral("Tahoma"));
     Font().SetHeight(-11);
 
-    FRFButtons = new TPanel(this);
+    // The button row: the dialog buttons of a rich-item view at the bottom, centred, as
+    // high as they need.
+    FRFButtons = new TRFControl(this);
     FRFButtons->SetParent(this);
     FRFButtons->SetAlign(alBottom);
-    FRFButtons->SetHeight(44);
-    FRFButtons->SetBevelOuter(bvNone);
-    FBtnForward = new TWTButton(this);
-    FBtnForward->SetParent(FRFButtons);
-    FBtnForward->SetCaption(QStringLiteral("Переслать"));
+    FRFButtons->TabStop = false;
+    InitDefRFStyles();
+    FRFButtons->SetStyles(GetDefRFStyles());
+    FRFButtons->Options |= rfoNoClickFocus;
+    FRFButtons->BeginUpdate();
+    FRFDlgBtnsDiv = TRFIDialogButtons::makeInstance(FRFButtons->Items(), DefRFStyleIds().DefTextBlackSmall);
+    FRFDlgBtnsDiv->SetSingleLine(true);
+    FRFDlgBtnsDiv->SetContentMargin(TRect(8, 6, 7, 6));
+    const TNotifyEvent onButton(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
+    FBtnForward = FRFDlgBtnsDiv->addWTButton(onButton, QStringLiteral("Переслать"), mrOk);
     FBtnForward->SetEnabled(false);
-    FBtnForward->OnClick = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
-    FBtnCancel = new TWTButton(this);
-    FBtnCancel->SetParent(FRFButtons);
-    FBtnCancel->SetCaption(QStringLiteral("Отмена"));
-    FBtnCancel->OnClick = TNotifyEvent(FLifetime, this, &TForwardMsgChooseUserDialog::OnEvent);
-    FBtnForward->SetBounds(0, 8, 100, 28);
-    FBtnCancel->SetBounds(110, 8, 100, 28);
+    FBtnCancel = FRFDlgBtnsDiv->addWTButton(onButton, QStringLiteral("Отмена"), mrCancel);
+    FRFButtons->EndUpdate();
 
     // The contact list as the main window shows it; a click on an avatar picks too.
     FRFContacts = new TRFElementsViewMultiSelect(this);
@@ -65,24 +69,30 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
             FRFContacts->OnKYTMessage(aSender, aMsg);
     });
     ApplyFormDPI(this);
-    Resize();
+    FitButtonRow();
+}
+
+void TForwardMsgChooseUserDialog::Resize()
+{
+    TForm::Resize();
+    FitButtonRow();
+}
+
+void TForwardMsgChooseUserDialog::FitButtonRow()
+{
+    if (!FRFButtons || !FRFDlgBtnsDiv)
+        return;
+    // The buttons are sized alike again for the density and font the form now has.
+    FRFDlgBtnsDiv->Exclude(dipInited);
+    FRFDlgBtnsDiv->MarkLayoutDirty();
+    FRFButtons->Format(false);
+    FRFButtons->SetHeight(std::max<Integer>(FRFButtons->TotalHeight(), 1) + FRFButtons->Height() - FRFButtons->ClientHeight());
 }
 
 TForwardMsgChooseUserDialog::~TForwardMsgChooseUserDialog()
 {
     // No bus message reaches the list once the dialog goes.
     FKytEvents.reset();
-}
-
-void TForwardMsgChooseUserDialog::Resize()
-{
-    TForm::Resize();
-    if (!FBtnForward || !FBtnCancel || !FRFButtons)
-        return;
-    const Integer gap = MulDiv(10, CurrentPPI(), 96);
-    const Integer left = (ClientWidth() - FBtnForward->Width() - gap - FBtnCancel->Width()) / 2;
-    FBtnForward->SetLeft(std::max(0, left));
-    FBtnCancel->SetLeft(FBtnForward->Left() + FBtnForward->Width() + gap);
 }
 
 void TForwardMsgChooseUserDialog::DoClose(TCloseAction &aAction)
@@ -115,7 +125,7 @@ void TForwardMsgChooseUserDialog::OnEvent(TComponent *aSender)
             result = mrOk;
             OnForwardRun(this);
         }
-        (void)result;
+        SetModalResult(result);
         Close();
     } catch (...) {
         LogException("TForwardMsgChooseUserDialog.OnEvent", std::current_exception(), this);

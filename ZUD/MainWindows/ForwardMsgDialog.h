@@ -1,7 +1,8 @@
 #pragma once
 // The window in which the user picks who gets a forwarded message: the contact list as the
 // main window shows it, several picked at once (a click picks one, Ctrl+click adds or removes
-// one), over a row with "Переслать" (enabled once someone is picked) and "Отмена". It is shown without
+// one), over a dialog-button row with "Переслать" (enabled once someone is picked) and
+// "Отмена". It is shown without
 // waiting and frees itself when it closes; "Переслать" runs OnForwardRun with the dialog.
 // Main thread only.
 #include "platform/Events.h"
@@ -14,7 +15,8 @@ class TBaseElement;
 class TDarvoNaviData;
 class TForwardMsgChooseUserDialog;
 class TKYTEvents;
-class TPanel;
+class TRFControl;
+class TRFIDialogButtons;
 class TRFElementsViewMultiSelect;
 class TWTButton;
 
@@ -42,16 +44,19 @@ public:
 
 protected:
     void DoClose(TCloseAction &aAction) override;
-    // The two buttons stay centred in their row.
+    // The button row is laid out again for the new width.
     void Resize() override;
 
 private:
     void OnEvent(TComponent *aSender);
+    // The button row as high as its buttons at the current density.
+    void FitButtonRow();
     const TDarvoNaviData *FData;
     QString FUserText;
     TRFElementsViewMultiSelect *FRFContacts = nullptr;
     std::unique_ptr<TKYTEvents> FKytEvents;
-    TPanel *FRFButtons = nullptr;
+    TRFControl *FRFButtons = nullptr;
+    TRFIDialogButtons *FRFDlgBtnsDiv = nullptr;
     TWTButton *FBtnForward = nullptr;
     TWTButton *FBtnCancel = nullptr;
     TLifetime FLifetime;

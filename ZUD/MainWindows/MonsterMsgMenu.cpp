@@ -210,29 +210,3 @@ TBaseElement *MonsterFakeElement(const QString &aName)
     }
     return nullptr;
 }
-
-// ---------------------------------------------------------------- link icons
-
-bool UrlEndsWithPath(const QString &aPath, const QString &aUrl)
-{
-    if (aUrl.size() <= aPath.size())
-        return false;
-    if (aUrl.endsWith(aPath))
-        return true;
-    return aUrl.indexOf(aPath + QLatin1Char('?'), 1) > 0;
-}
-
-QString GetIconNameForUrl(const QString &aUrl, bool aDark)
-{
-    static constexpr struct
-    {
-        const char *Path, *Dark, *Light;
-    } kIcons[] = {// static: constant
-                  {"/feed", "SVG_TAB_FORUMS_DARK", "SVG_TAB_FORUMS_WHITE"},
-                  {"/app", "SVG_DEF_PAGE_MENU_ITEM_APPS", "SVG_MAIN_BTN_APPS"},
-                  {"/info", "SVG_TAB_INFO_DARK", "SVG_TAB_INFO_WHITE"}};
-    for (const auto &icon : kIcons)
-        if (UrlEndsWithPath(QLatin1String(icon.Path), aUrl))
-            return QLatin1String(aDark ? icon.Dark : icon.Light);
-    return aDark ? QStringLiteral("SVG_DEFAULT_LINK_DARK") : QStringLiteral("SVG_DEFAULT_LINK");
-}

@@ -10,6 +10,8 @@
 // Main thread only.
 #include "SDK/Controls/DropTargets.h"
 #include "SDK/Controls/ExPopupMenu.h"
+// The link icons (UrlEndsWithPath, GetIconNameForUrl) live with the home tiles' rules.
+#include "ZUD/MainWindows/Data/DefPageTiles.h"
 
 #include <QString>
 
@@ -107,12 +109,3 @@ inline constexpr TMonsterFakeElementInfo MonsterFakeElements[] = {
 void InitMonsterFakeElements(TBaseCatalogClient *aClient);
 // The kept fake element of a name; nullptr before they are made.
 TBaseElement *MonsterFakeElement(const QString &aName);
-
-// ---------------------------------------------------------------- link icons
-
-// Whether aUrl is longer than aPath and ends with it, or holds aPath + "?" after its first
-// character (case-sensitive).
-bool UrlEndsWithPath(const QString &aPath, const QString &aUrl);
-// The picture of a web link by its path ("/feed" channels, "/app" applications, "/info"
-// information, else the plain link), dark or light.
-QString GetIconNameForUrl(const QString &aUrl, bool aDark);

@@ -7,10 +7,12 @@
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/RichView/RFStatic.h"
 #include "SDK/RichView/RFStyles.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "ZUD/MainWindows/ElementRows.h"
 
 #include <algorithm>
 #include <array>
@@ -49,28 +51,6 @@ constexpr std::array<TMonsterHeaderTab, 17> kMonsterHeaderTabs{{
     {u"Настройки", ""},
     {u"Уведомления", ""},
 }};
-
-// The element row: on the header's one line (with the tab bar beside it) it takes at most
-// 40 % of the header's width, so the tabs keep their room; on the first of two lines it takes
-// what the buttons leave.
-class TMonsterHeaderElementRow : public TRFIDiv
-{
-public:
-    TMonsterHeaderElementRow(TRFItems *aParent, const TRFMonsterHeader *aHeader) : TRFIDiv(aParent), FHeader(aHeader) {}
-    bool FillParaStyle(TRFParaStyle &aStyle) const override
-    {
-        const bool result = TRFIDiv::FillParaStyle(aStyle);
-        // In device pixels of the header's own width: the measuring pass runs wider than the
-        // header, and the row must count there as it will stand.
-        if (FHeader->AllInSingleLine() && FHeader->SubStateBar && FHeader->SubStateBar->getVisibility() != -1 &&
-            FHeader->ClientWidth() > 0)
-            aStyle.MaxWidth = std::max(11, FHeader->ClientWidth() * 2 / 5);
-        return result;
-    }
-
-private:
-    const TRFMonsterHeader *FHeader;
-};
 
 Integer MonsterHeaderImage(const QString &aName, Integer aSize)
 {
@@ -171,14 +151,21 @@ void TRFMonsterHeader::init(TWinControl *aParent, const TRFItemEvent &aOnTabClic
     BtnBack->Include(dipLayoutGravityVCenter);
     BtnBack->setVisible(FWithBackButton);
 
-    // The element: bold white name over its presence line.
-    OneElementItems = new TMonsterHeaderElementRow(Items(), this);
-    Items()->AddItem(OneElementItems, true);
+    // The element as the lists show it: avatar, bold white name over its presence line. It
+    // stays on the back button's line; its height, width and right space follow the
+    // arrangement (FillRecParaStyle, doFormatting).
+    OneElementItems = AddElementRow(FElement, Items(), evkContactStatus, QString());
     OneElementItems->setBreakLineInfo(false, false);
-    OneElementItems->setLayoutWH(rflWrapContent, rflWrapContent);
-    OneElementItems->SetContentMargin(TRect(6, 4, 10, 4));
+    OneElementItems->Exclude(dipFillParent);
+    OneElementItems->Exclude(dipFillParentProportional);
+    OneElementItems->Include(dipSingleLine);
     OneElementItems->Include(dipGravityVCenter);
+    OneElementItems->Include(dipFillVParent);
     OneElementItems->Include(dipLayoutGravityVCenter);
+    // A name or presence line longer than the row's width ends in "…" inside it: each
+    // caption of the row gives up what its line lacks (the presence line keeps its own line).
+    for (Integer i = 0; i < OneElementItems->Count(); ++i)
+        OneElementItems->GetItemByIndex(i)->Include(dipFillParent);
 
     SubStateBar = new TRFIToolBar(Items());
     Items()->AddItem(SubStateBar, true);
@@ -205,10 +192,14 @@ void TRFMonsterHeader::init(TWinControl *aParent, const TRFItemEvent &aOnTabClic
         b->Include(dipSingleLine);
         b->Include(dipLayoutGravityVCenter);
     }
+    // The search and menu buttons stand at the right edge: the first of them takes the
+    // line's free width and keeps its picture right.
+    BtnSearch->Include(dipGravityRight);
+    BtnSearch->Include(dipFillParent);
     (void)def;
     EndUpdate();
     OnItemClick = TRFItemEvent(FLifetime, this, &TRFMonsterHeader::OnButtonClick);
-    fillElementRow();
+    OneElementItems->setVisible(FElement != nullptr);
     SetTabKind(FTabKind);
     Format(false);
     SetHeight(std::max(TotalHeight(), 1));
@@ -233,27 +224,17 @@ bool TRFMonsterHeader::IsUser(TBaseElement *aElement) const
     return aElement && FData && FData->IsUser(aElement);
 }
 
-void TRFMonsterHeader::fillElementRow()
+QString TRFMonsterHeader::NameText() const
 {
-    if (!OneElementItems)
-        return;
-    const TRFDefStyleIds &def = DefRFStyleIds();
-    FNameText = FElement ? FElement->GetViewName() : QString();
-    FStatusText.clear();
-    if (auto *user = dynamic_cast<TUserElement *>(FElement))
-        FStatusText = user->LiveStatusMsg();
-    if (FStatusText.isEmpty() && FElement)
-        FStatusText = IsUser(FElement) ? QStringLiteral("Сотрудник") : QString();
-    BeginUpdate();
-    OneElementItems->Clear();
-    if (FElementLink < 0)
-        FElementLink = GetUrlID(QStringLiteral("kyt-header://element"));
-    OneElementItems->AddText(FNameText.isEmpty() ? QStringLiteral(" ") : FNameText, def.DefTextWhiteBold,
-                             FElement ? FElementLink : -1, true);
-    if (!FStatusText.isEmpty())
-        OneElementItems->AddText(FStatusText, def.DefTextWhiteSmall, -1, true);
-    OneElementItems->setVisible(FElement != nullptr);
-    EndUpdate();
+    const auto *c = OneElementItems ? dynamic_cast<const TRFICaption *>(OneElementItems->getFirst()) : nullptr;
+    return c ? c->Caption() : QString();
+}
+
+QString TRFMonsterHeader::StatusText() const
+{
+    const auto *c = OneElementItems && OneElementItems->Count() > 1 ? dynamic_cast<const TRFICaption *>(OneElementItems->getLast())
+                                                                    : nullptr;
+    return c ? c->Caption() : QString();
 }
 
 void TRFMonsterHeader::SetOneElement(TBaseElement *aElement)
@@ -265,7 +246,13 @@ void TRFMonsterHeader::SetOneElement(TBaseElement *aElement)
     subTabButtonMessages->SetEnabled(IsUser(aElement));
     if (aElement != FElement) {
         FElement = aElement;
-        fillElementRow();
+        OneElementItems->element = aElement;
+        // The captions and the avatar are read again when the row is next laid out; the
+        // name's caption, made empty while the header had no element, is shown again.
+        OneElementItems->doInfoElChanged();
+        if (auto *name = dynamic_cast<TRFICaption *>(OneElementItems->getFirst()))
+            name->setVisibility(aElement ? 1 : 0);
+        OneElementItems->setVisible(aElement != nullptr);
         const bool own = aElement && FData && FData->SignedInUserID() != 0 && aElement->ElID() == FData->SignedInUserID() &&
                          IsUser(aElement);
         subTabShowPublicFilesButton->SetImageIndex(MonsterHeaderImage(
@@ -301,19 +288,20 @@ void TRFMonsterHeader::OnKYTMessage(TComponent *, TMessage &aMsg)
         refresh = dynamic_cast<TUserElement *>(FElement) != nullptr;
     if (!refresh)
         return;
-    fillElementRow();
+    // The presence line and its "time ago" stay current.
+    if (OneElementItems)
+        OneElementItems->doInfoElChanged();
     updateMarker(true);
     Format(false);
 }
 
-void TRFMonsterHeader::DoLinkClick(TRFItem *aItem)
+bool TRFMonsterHeader::DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem)
 {
-    if (aItem && FElementLink >= 0 && aItem->UrlID() == FElementLink) {
-        if (FElement)
-            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FElement), 1);
-        return;
+    if (aItem && aItem == OneElementItems && OneElementItems->element && OneElementItems->LastHitInfo() == 1) {
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(OneElementItems->element), 1);
+        return true;
     }
-    TRFControl::DoLinkClick(aItem);
+    return TRFControl::DoItemClick(aHitResult, X, Y, aItem);
 }
 
 void TRFMonsterHeader::SetTabKind(TDarvoSubStateKind aKind)
@@ -366,6 +354,41 @@ void TRFMonsterHeader::setAllInSingleLine(bool aValue)
     }
 }
 
+Integer TRFMonsterHeader::measureSpaceRightOfBar() const
+{
+    // The shown items after the bar (on one line the search and menu buttons) at their own
+    // widths, and a little air. A button's own width, not its place: the first of them
+    // stretches over the line's free width.
+    Integer sum = 0;
+    for (Integer i = Items()->IndexOf(SubStateBar) + 1; i < Items()->Count(); ++i) {
+        TRFItem *item = Items()->GetItemByIndex(i);
+        if (item->getVisibility() < 0)
+            continue;
+        if (auto *b = dynamic_cast<TRFIStatic *>(item))
+            sum += b->getAdjustedSizeWithOffs(nullptr, true).cx;
+        else
+            sum += item->GetWidth();
+    }
+    return sum > 0 ? sum + MulDiv(8, CurrentPPI(), 96) : 0;
+}
+
+bool TRFMonsterHeader::FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle)
+{
+    const bool result = TRFControl::FillRecParaStyle(aItem, aParaID, aStyle);
+    if (aItem && aItem == OneElementItems) {
+        // The row keeps the avatar's height, is as wide as its texts and, on one line with
+        // the tabs beside it, takes at most two fifths of the header. The cap is in device
+        // pixels of the header's own width: the measuring pass runs wider than the header,
+        // and the row must count there as it will stand.
+        aStyle.MinHeight = std::max<int32_t>(aStyle.MinHeight, MulDiv(57, CurrentPPI(), 96));
+        aStyle.LayoutWidth = rflWrapContent;
+        aStyle.MaxWidth = 0;
+        if (FAllInSingleLine && SubStateBar && SubStateBar->getVisibility() >= 0 && ClientWidth() > 0)
+            aStyle.MaxWidth = std::max(11, ClientWidth() * 2 / 5);
+    }
+    return result;
+}
+
 Integer TRFMonsterHeader::doFormatting(bool aForResize)
 {
     if (FFormatting || !SubStateBar || ClientWidth() <= 0)
@@ -376,9 +399,15 @@ Integer TRFMonsterHeader::doFormatting(bool aForResize)
         // One line while everything fits in it (measured without a width limit, before the
         // tab bar would drop its captions), else the tabs go to a second line.
         setAllInSingleLine(true);
+        OneElementItems->SetRightSpace(-1);
         const Integer needed = doPreFormatting(100000);
-        if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96))
+        FSpaceRightOfBar = measureSpaceRightOfBar();
+        if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96)) {
             setAllInSingleLine(false);
+            // The search and menu buttons keep their room on the element's line: a long
+            // name is cut short there instead of pushing them off the header.
+            OneElementItems->SetRightSpace(FSpaceRightOfBar);
+        }
         result = TRFControl::doFormatting(aForResize);
         if (TotalHeight() > 0 && Height() != TotalHeight()) {
             SetHeight(TotalHeight());

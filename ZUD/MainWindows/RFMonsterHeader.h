@@ -1,6 +1,6 @@
 #pragma once
 // The header strip above the content of a window of the new interface: the back button, the
-// element the content is about (name and presence line), a bar of page tabs (messages,
+// element the content is about (avatar, name and presence line), a bar of page tabs (messages,
 // channel, the tasks and files menu buttons, marks, information), and the search and menu
 // buttons. It lays itself out on one line when the window is wide enough; narrower, the tab
 // bar moves to a second line and the element takes the freed width. Main thread only.
@@ -12,6 +12,7 @@
 class TBaseElement;
 class TDarvoNaviData;
 class TRFIButton;
+class TRFIContact;
 class TRFIToolBar;
 class TRFIDiv;
 
@@ -63,7 +64,8 @@ public:
     TRFIButton *BtnBack = nullptr;
     TRFIButton *BtnSearch = nullptr;
     TRFIButton *BtnMenu = nullptr;
-    TRFIDiv *OneElementItems = nullptr;
+    // The element row of the lists, in its header kind (with the presence line).
+    TRFIContact *OneElementItems = nullptr;
     TRFIToolBar *SubStateBar = nullptr;
     TRFIButton *subTabButtonMessages = nullptr;
     TRFIButton *subTabButtonNotices = nullptr;
@@ -71,18 +73,25 @@ public:
     TRFIButton *subTabShowPublicFilesButton = nullptr;
     TRFIButton *subTabButtonMarks = nullptr;
     TRFIButton *subTabButtonInfo = nullptr;
-    // The element's name and presence line texts as shown.
-    QString NameText() const { return FNameText; }
-    QString StatusText() const { return FStatusText; }
+    // The element's name and presence line texts as the row shows them.
+    QString NameText() const;
+    QString StatusText() const;
+    // What the search and menu buttons take at the right of the element's line (device
+    // pixels), as the last layout measured it.
+    Integer SpaceRightOfBar() const { return FSpaceRightOfBar; }
 
     Integer doFormatting(bool aForResize) override;
-    // The element's name is a link to its information page (action 1 on the bus).
-    void DoLinkClick(TRFItem *aItem) override;
+    // The element row's height, width and right space follow the arrangement.
+    bool FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFParaStyle &aStyle) override;
+    // The avatar of the element row opens the element's information page (action 1 on the
+    // bus).
+    bool DoItemClick(Integer aHitResult, Integer X, Integer Y, TRFItem *aItem) override;
 
 private:
     TRFIButton *addTab(TDarvoSubStateKind aKind, const TRFItemEvent &aOnTabClick);
     TRFIButton *addMenuButton(const QString &aCaption, const QString &aImage);
-    void fillElementRow();
+    void readCaptions();
+    Integer measureSpaceRightOfBar() const;
     void setAllInSingleLine(bool aValue);
     void OnButtonClick(TRFItem *aItem);
     bool IsUser(TBaseElement *aElement) const;
@@ -95,9 +104,7 @@ private:
     bool FSharedFilesOwn = true;
     TBaseElement *FElement = nullptr;
     TDarvoSubStateKind FTabKind = bsskMessages;
-    QString FNameText;
-    QString FStatusText;
     QString FInfoImage;
-    Integer FElementLink = -1;
+    Integer FSpaceRightOfBar = 0;
     TLifetime FLifetime;
 };

@@ -9,6 +9,7 @@
 #include "SDK/UnitDbBridges.h"
 #include "SDK/Windows/ConversationView.h"
 #include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ForwardMsgDialog.h"
@@ -78,7 +79,10 @@ QImage MmHeader(int aPPI, Integer aWidth, const QString &aName)
     AcquireResourceImages(16);
     QImage img;
     {
-        TMmPerson person(1002, aName);
+        // A person in the network, online: the presence line reads so.
+        TUserElement person(nullptr, 1002);
+        person.SetElName(aName);
+        person.SetLineStatus(usOnline);
         TMmData data;
         TForm form;
         form.SetBounds(0, 0, aWidth, 140);
@@ -111,7 +115,9 @@ QImage RenderMonsterHeaderWideFixture(int aPPI)
 
 QImage RenderMonsterHeaderNarrowFixture(int aPPI)
 {
-    return MmHeader(aPPI, 380, QStringLiteral("Борис Петров"));
+    // A long name on two lines: the element keeps the back button's line and leaves the
+    // search and menu buttons their room.
+    return MmHeader(aPPI, 380, QStringLiteral("Борис Петров-Водкин, отдел снабжения"));
 }
 
 QImage RenderMonsterMsgMenuFixture(int aPPI)

@@ -27,26 +27,35 @@ TDefPageTile ConfiguredDefPageTile(const QString &aCaption, const QString &aUrl)
     TDefPageTile t;
     t.Caption = aCaption;
     t.Url = aUrl;
-    t.Image = DefPageTileImageForUrl(aUrl);
+    t.Image = GetIconNameForUrl(aUrl, false);
     t.Configured = true;
     return t;
 }
 
 } // namespace
 
-QString DefPageTileImageForUrl(const QString &aUrl)
+bool UrlEndsWithPath(const QString &aPath, const QString &aUrl)
 {
-    QString path = aUrl;
-    const int q = path.indexOf(QLatin1Char('?'));
-    if (q >= 0)
-        path.truncate(q);
-    if (path.endsWith(QLatin1String("/feed")))
-        return QStringLiteral("SVG_TAB_FORUMS_WHITE");
-    if (path.endsWith(QLatin1String("/app")))
-        return QStringLiteral("SVG_MAIN_BTN_APPS");
-    if (path.endsWith(QLatin1String("/info")))
-        return QStringLiteral("SVG_TAB_INFO_WHITE");
-    return QStringLiteral("SVG_DEFAULT_LINK");
+    if (aUrl.size() <= aPath.size())
+        return false;
+    if (aUrl.endsWith(aPath))
+        return true;
+    return aUrl.indexOf(aPath + QLatin1Char('?'), 1) > 0;
+}
+
+QString GetIconNameForUrl(const QString &aUrl, bool aDark)
+{
+    static constexpr struct
+    {
+        const char *Path, *Dark, *Light;
+    } kIcons[] = {// static: constant
+                  {"/feed", "SVG_TAB_FORUMS_DARK", "SVG_TAB_FORUMS_WHITE"},
+                  {"/app", "SVG_DEF_PAGE_MENU_ITEM_APPS", "SVG_MAIN_BTN_APPS"},
+                  {"/info", "SVG_TAB_INFO_DARK", "SVG_TAB_INFO_WHITE"}};
+    for (const auto &icon : kIcons)
+        if (UrlEndsWithPath(QLatin1String(icon.Path), aUrl))
+            return QLatin1String(aDark ? icon.Dark : icon.Light);
+    return aDark ? QStringLiteral("SVG_DEFAULT_LINK_DARK") : QStringLiteral("SVG_DEFAULT_LINK");
 }
 
 TDefPageLayout DefPageTiles(const TDarvoHomePageInfo *aHome, bool aHasPicture, bool aUserGroupIsOrganisation)

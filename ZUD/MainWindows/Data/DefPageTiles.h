@@ -41,6 +41,10 @@ struct TDefPageLayout
 // aHome may be nullptr (no settings); aHasPicture: the settings' organisation has a full
 // avatar address; aUserGroupIsOrganisation: "Справочник" is shown.
 TDefPageLayout DefPageTiles(const TDarvoHomePageInfo *aHome, bool aHasPicture, bool aUserGroupIsOrganisation);
-// A configured tile's picture by its address: ".../feed", ".../app", ".../info" (also before
-// a query), else the plain link picture.
-QString DefPageTileImageForUrl(const QString &aUrl);
+// Whether aUrl is longer than aPath and ends with it, or holds aPath + "?" after its first
+// character (case-sensitive).
+bool UrlEndsWithPath(const QString &aPath, const QString &aUrl);
+// The picture of a web link by its path ("/feed" channels, "/app" applications, "/info"
+// information, else the plain link): light for a configured home tile, dark for a link of
+// the main menu.
+QString GetIconNameForUrl(const QString &aUrl, bool aDark);

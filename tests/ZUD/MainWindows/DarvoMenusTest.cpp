@@ -6,6 +6,7 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -330,7 +331,7 @@ TEST_F(TMenusFixture, ADuplicateGroupNameIsRefused)
 TEST_F(TMenusFixture, HomePageLinksAreHiddenWithTheirSeparator)
 {
     TExPopupMenu menu;
-    Links.Links = {{QStringLiteral("Лента"), QStringLiteral("https://x/feed/1")}, {QStringLiteral("Сайт"), QStringLiteral("https://x/")}};
+    Links.Links = {{QStringLiteral("Лента"), QStringLiteral("https://x/feed?id=1")}, {QStringLiteral("Сайт"), QStringLiteral("https://x/")}};
     BuildMainMenu(&menu, Links, {}, nullptr);
     TMenuItem *sep = FindNamedMenuItem(&menu, QStringLiteral("div0darvoSettingMenuDev"));
     ASSERT_NE(sep, nullptr);
@@ -338,8 +339,13 @@ TEST_F(TMenusFixture, HomePageLinksAreHiddenWithTheirSeparator)
     const Integer at = menu.Items()->IndexOf(sep);
     auto *first = dynamic_cast<TExMenuItemUrl *>(menu.Items()->Items(at + 1));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->Url, QStringLiteral("https://x/feed/1"));
-    EXPECT_EQ(DarvoMenuLinkImage(first->Url), QStringLiteral("SVG_TAB_FORUMS_DARK"));
+    EXPECT_EQ(first->Url, QStringLiteral("https://x/feed?id=1"));
+    // Each link's picture by its path: the channel's, the plain link's.
+    auto *second = dynamic_cast<TExMenuItemUrl *>(menu.Items()->Items(at + 2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->ImageIndex(), GetVGPImageIndex(QStringLiteral("SVG_TAB_FORUMS_DARK")));
+    EXPECT_EQ(second->ImageIndex(), GetVGPImageIndex(QStringLiteral("SVG_DEFAULT_LINK_DARK")));
+    EXPECT_NE(first->ImageIndex(), second->ImageIndex());
     const Integer count = menu.Items()->Count();
     BuildMainMenu(&menu, Links, {}, nullptr);
     EXPECT_EQ(menu.Items()->Count(), count); // reused, not added again
@@ -348,9 +354,6 @@ TEST_F(TMenusFixture, HomePageLinksAreHiddenWithTheirSeparator)
     EXPECT_EQ(menu.Items()->Count(), count); // kept
     EXPECT_FALSE(sep->Visible());
     EXPECT_FALSE(first->Visible());
-    for (const auto &[url, image] : {std::pair{"https://x/app/2", "SVG_DEF_PAGE_MENU_ITEM_APPS"}, std::pair{"https://x/info", "SVG_TAB_INFO_DARK"},
-                                     std::pair{"https://y/", "SVG_DEFAULT_LINK_DARK"}})
-        EXPECT_EQ(DarvoMenuLinkImage(QLatin1String(url)), QLatin1String(image));
 }
 
 // The organisation groups: none, one root line, several; communities without a root line

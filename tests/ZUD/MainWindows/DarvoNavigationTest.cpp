@@ -220,7 +220,8 @@ TEST_F(TNaviFixture, HeaderBackButtonGoesBack)
     ASSERT_TRUE(Sub()->Header()->Visible());
     const TRect back = Sub()->Header()->BackButtonRect();
     ASSERT_FALSE(back.IsEmpty());
-    QTest::mouseClick(Sub()->Header()->Widget(), Qt::LeftButton, {}, QPoint(back.Left + 5, back.Top + 5));
+    // On the arrow, in the middle of the button.
+    QTest::mouseClick(Sub()->Header()->Widget(), Qt::LeftButton, {}, QPoint((back.Left + back.Right) / 2, (back.Top + back.Bottom) / 2));
     EXPECT_EQ(Nav->BackList()->Count(), 1);
     EXPECT_EQ(Shown()->SelectedElement(), &A);
 }

@@ -420,6 +420,14 @@ TEST_F(TPpMenuFixture, ForwardStaysDisabledUntilSomeoneIsPickedAndAPlainClickPic
     };
     EXPECT_FALSE(dialog->BtnForward()->Enabled());
     EXPECT_TRUE(picked().empty());
+    // The two buttons: alike in size, side by side, centred under the list.
+    const QRect fw = dialog->BtnForward()->Widget()->geometry(), cw = dialog->BtnCancel()->Widget()->geometry();
+    EXPECT_EQ(fw.size(), cw.size());
+    EXPECT_LT(fw.right(), cw.left());
+    const int middle = (dialog->BtnForward()->Widget()->mapTo(dialog->Widget(), QPoint(0, 0)).x() +
+                        dialog->BtnCancel()->Widget()->mapTo(dialog->Widget(), QPoint(cw.width(), 0)).x()) / 2;
+    EXPECT_NEAR(middle, dialog->ClientWidth() / 2, 12);
+    EXPECT_GE(dialog->BtnForward()->Widget()->mapTo(dialog->Widget(), QPoint(0, 0)).y(), list->Height());
     // Clicks and what stays picked after each, the focused person first.
     struct TClick {
         TBaseElement *Row;

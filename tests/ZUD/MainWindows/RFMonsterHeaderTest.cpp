@@ -9,6 +9,7 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
+#include "ZUD/MainWindows/ElementRows.h"
 #include "platform/ui/Forms.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
@@ -119,6 +120,39 @@ TEST_F(THdrFixture, TheElementTakesAtMostTwoFifthsOnOneLineAndTheFreedWidthOnTwo
     EXPECT_GT(rowWidth(), Header->ClientWidth() * 2 / 5);
 }
 
+// Narrow, with a long name: the element stays on the back button's line, and the search and
+// menu buttons keep their room at its right, inside the header; the row is the lists'
+// element row with its avatar, at least 57 px high.
+TEST_F(THdrFixture, ANarrowHeaderKeepsTheElementBesideTheBackButtonAndTheMenuInside)
+{
+    Other.SetElName(QStringLiteral("Константин Константинович Константинопольский-Воскресенский, отдел снабжения"));
+    Header->SetOneElement(&Me);
+    Header->SetOneElement(&Other);
+    for (const Integer width : {300, 380, 460, 600}) {
+        Width(width);
+        ASSERT_FALSE(Header->AllInSingleLine()) << width;
+        const TRect back = Header->BtnBack->ItemPaintRect(false);
+        const TRect row = Header->OneElementItems->ItemPaintRect(false);
+        const TRect search = Header->BtnSearch->ItemPaintRect(false);
+        const TRect menu = Header->BtnMenu->ItemPaintRect(false);
+        EXPECT_LT(row.Top, back.Bottom) << width;
+        EXPECT_GE(row.Left, back.Right) << width;
+        EXPECT_LT(search.Top, row.Bottom) << width;
+        EXPECT_GE(search.Left, row.Right) << width;
+        EXPECT_GT(search.Width(), 0) << width;
+        EXPECT_GE(menu.Left, search.Right) << width;
+        EXPECT_LE(menu.Right, Header->ClientWidth()) << width;
+        EXPECT_LT(menu.Top, row.Bottom) << width;
+        EXPECT_GE(Header->SubStateBar->ItemPaintRect(false).Top, row.Bottom) << width;
+        EXPECT_GE(row.Height(), 57) << width;
+        // The name is cut short inside the row, not drawn over the buttons.
+        EXPECT_LE(Header->OneElementItems->getFirst()->ItemPaintRect(false).Right, row.Right) << width;
+    }
+    EXPECT_EQ(Header->OneElementItems->FElementViewKind, evkContactStatus);
+    EXPECT_EQ(Header->OneElementItems->element, &Other);
+    EXPECT_EQ(Header->NameText(), Other.GetViewName());
+}
+
 TEST_F(THdrFixture, TheElementDecidesTheFilesPictureAndTheMessagesTab)
 {
     const struct
@@ -135,17 +169,63 @@ TEST_F(THdrFixture, TheElementDecidesTheFilesPictureAndTheMessagesTab)
     }
 }
 
+// The information tab and the presence line follow the element on the next minute message.
 TEST_F(THdrFixture, TheInformationTabFollowsALiveMessageOnTheNextMinute)
 {
     Header->SetOneElement(&Other);
+    Header->Format(false);
     EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage));
+    const QString offline = Header->StatusText();
+    EXPECT_EQ(offline, GetUserStatusLine(&Other));
     Other.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>На встрече</livemsg>"));
     ASSERT_EQ(Other.LiveStatusMsg(), QStringLiteral("На встрече"));
+    Other.SetLineStatus(usOnline);
+    ASSERT_NE(GetUserStatusLine(&Other), offline);
     EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage));
     TMessage minute{RM_NEW_MINUTE, 0, 0, 0};
     Header->OnKYTMessage(nullptr, minute);
     EXPECT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoLiveImage));
-    EXPECT_EQ(Header->StatusText(), QStringLiteral("На встрече"));
+    EXPECT_EQ(Header->StatusText(), GetUserStatusLine(&Other));
+}
+
+// Which bus messages bring a new live message into the information tab's picture: a picture
+// or catalogue change of everything or of the shown element, and the minute.
+TEST_F(THdrFixture, TheInformationTabFollowsTheImageAndCatalogueChangesOfItsElement)
+{
+    // A person of the users' catalogue (2).
+    struct THdrUser : TUserElement
+    {
+        using TUserElement::TUserElement;
+        void get2ID(Integer &aCat, Integer &aID) const override
+        {
+            aCat = 2;
+            aID = ElID();
+        }
+    } Other{nullptr, 1004};
+    Integer cat = 0, id = 0;
+    Other.get2ID(cat, id);
+    ASSERT_EQ(cat, 2);
+    const struct
+    {
+        UINT Msg;
+        Integer WParam, LParam;
+        bool Follows;
+    } cases[] = {
+        {RM_IMAGE_CHANGED, cat, id, true},  {RM_IMAGE_CHANGED, 0, 0, true},    {RM_IMAGE_CHANGED, cat, id + 1, false},
+        {RM_CATALOG_CHANGED, cat, id, true}, {RM_CATALOG_CHANGED, cat + 1, id, false}, {RM_NEW_MINUTE, 0, 0, true},
+    };
+    Header->SetOneElement(&Other);
+    for (const auto &c : cases) {
+        Other.SetLiveStatusContent(QString());
+        TMessage minute{RM_NEW_MINUTE, 0, 0, 0};
+        Header->OnKYTMessage(nullptr, minute);
+        ASSERT_EQ(Header->InfoImage(), QLatin1String(kMonsterHeaderInfoImage)) << c.Msg;
+        Other.SetLiveStatusContent(QStringLiteral("<dategmt>1700000000</dategmt><livemsg>В пути</livemsg>"));
+        TMessage m{c.Msg, static_cast<WPARAM>(c.WParam), static_cast<LPARAM>(c.LParam), 0};
+        Header->OnKYTMessage(nullptr, m);
+        EXPECT_EQ(Header->InfoImage(), QLatin1String(c.Follows ? kMonsterHeaderInfoLiveImage : kMonsterHeaderInfoImage))
+            << c.Msg << " " << c.WParam << " " << c.LParam;
+    }
 }
 
 TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
@@ -158,14 +238,17 @@ TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
     Click(Header->subTabButtonMarks);
     EXPECT_EQ(Tabs, std::vector<Integer>{bsskMarks});
     EXPECT_EQ(Centre(Header->BackButtonRect()), At(Header->BtnBack));
-    // The element's name opens its information page.
+    // The element's avatar opens its information page.
     std::vector<std::pair<WPARAM, LPARAM>> actions;
     TKYTEvents bus(nullptr);
     bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
         if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
             actions.emplace_back(aMsg.WParam, aMsg.LParam);
     });
-    Click(Header->OneElementItems->GetItemByIndex(0));
+    const TRect row = Header->OneElementItems->ItemPaintRect(false);
+    const QPoint avatar(row.Left + 20, row.Top + 22 - Header->ScrollY());
+    QTest::mouseMove(Header->Widget(), avatar);
+    QTest::mouseClick(Header->Widget(), Qt::LeftButton, {}, avatar);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !actions.empty(); }));
     EXPECT_EQ(actions[0], std::make_pair(reinterpret_cast<WPARAM>(static_cast<TBaseElement *>(&Other)), LPARAM(1)));
     Header->setSelectedTabByIntTag(bsskInfo);
