@@ -222,7 +222,7 @@ bool OrgJsonFlag(const QJsonObject &aObject, const char *aName)
 }
 
 // Returns false when the node bound was reached.
-bool MergeOrgMembers(TTreeElNodeGroup &aRoot, TTreeElNode &aInto, const QJsonArray &aMembers, Integer &aNodes)
+bool MergeOrgMembers(TTreeElNode &aInto, const QJsonArray &aMembers, Integer &aNodes, Integer aMaxNodes)
 {
     for (const QJsonValue &v : aMembers) {
         if (!v.isObject())
@@ -233,7 +233,7 @@ bool MergeOrgMembers(TTreeElNodeGroup &aRoot, TTreeElNode &aInto, const QJsonArr
             continue;
         TTreeElNode *node = aInto.getChild(code);
         if (!node) {
-            if (aNodes >= kOrgTreeMaxNodes)
+            if (aNodes >= aMaxNodes)
                 return false;
             node = aInto.ensureChild(code);
             ++aNodes;
@@ -243,7 +243,6 @@ bool MergeOrgMembers(TTreeElNodeGroup &aRoot, TTreeElNode &aInto, const QJsonArr
         node->name1 = OrgJsonText(o, "name_2");
         node->avatar = OrgJsonText(o, "photo_url");
     }
-    (void)aRoot;
     return true;
 }
 
@@ -255,7 +254,7 @@ public:
     static Integer &Of(TTreeElNodeGroup &aRoot) { return aRoot.FNodeCount; }
 };
 
-TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByteArray &aBody)
+TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByteArray &aBody, Integer aMaxNodes)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(aBody, &error);
@@ -263,7 +262,7 @@ TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByte
         return TOrgPageOutcome::NotObject;
     const QJsonObject page = doc.object();
     Integer &nodes = TOrgNodeCounter::Of(aRoot);
-    bool fits = MergeOrgMembers(aRoot, aRoot, page.value(QLatin1String("members")).toArray(), nodes);
+    bool fits = MergeOrgMembers(aRoot, page.value(QLatin1String("members")).toArray(), nodes, aMaxNodes);
     const QJsonObject subgroups = page.value(QLatin1String("subgroups")).toObject();
     for (const char *listName : {"departments", "branches", "groups"}) {
         if (!fits)
@@ -281,7 +280,7 @@ TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByte
                 continue;
             TTreeElNode *group = aRoot.getSubGroup(code);
             if (!group) {
-                if (nodes >= kOrgTreeMaxNodes) {
+                if (nodes >= aMaxNodes) {
                     fits = false;
                     break;
                 }
@@ -293,7 +292,7 @@ TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByte
             group->name0 = OrgJsonText(info, "name_1");
             group->name1 = OrgJsonText(info, "name_2");
             group->avatar = OrgJsonText(info, "photo_url");
-            if (!MergeOrgMembers(aRoot, *group, entry.value(QLatin1String("members")).toArray(), nodes)) {
+            if (!MergeOrgMembers(*group, entry.value(QLatin1String("members")).toArray(), nodes, aMaxNodes)) {
                 fits = false;
                 break;
             }
@@ -576,12 +575,13 @@ void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup
     FShortCaptions.replace(std::move(dict));
 }
 
-void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages)
+void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode)
 {
     auto request = std::make_shared<TRequest>();
     request->Generation = FGeneration;
     TCatalogUsers *users = UsersCatalog();
-    request->RootCode = GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
+    request->RootCode = !aRootCode.isEmpty() ? aRootCode
+                                             : GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
     size_t next = 0;
     ReadPages(*request, [&](const QString &, QByteArray &aBody, int &aStatus) {
         if (next >= aPages.size())

@@ -121,8 +121,9 @@ constexpr Integer kOrgTreePageSize = 28;
 // Merges one UTF-8 JSON page into aRoot: root members, the subgroups of "departments",
 // "branches" and "groups" (in that order, each with its members) and the root's caption.
 // Nodes are found by code before they are added, so later pages extend the nodes of the
-// first. Never raises.
-TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByteArray &aBody);
+// first; the tree holds at most aMaxNodes nodes. Never raises.
+TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByteArray &aBody,
+                                            Integer aMaxNodes = kOrgTreeMaxNodes);
 
 // The address of page aPage (0 based) of the tree of aRootCode, without the sign-in token.
 QString MakeCatalogInfoUrl(const QString &aHost, const QString &aRootCode, Integer aPage);
@@ -173,8 +174,9 @@ public:
     void SetClock(std::function<Int64()> aClock) { FClock = std::move(aClock); }
 
     // Runs the request now on the calling thread and applies it (tests and benchmarks of
-    // the merge: aPages are the bodies; the first empty one counts as an empty reply).
-    void ApplyPagesForTest(const std::vector<QByteArray> &aPages);
+    // the merge: aPages are the bodies, a missing one a failed GET; the root's code, empty:
+    // the current user's group or organisation).
+    void ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode = QString());
 
 private:
     struct TRequest;
