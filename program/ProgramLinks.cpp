@@ -24,6 +24,8 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
@@ -296,6 +298,24 @@ public:
     {
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
+    }
+    // The main menu's root line, organisations and "my lists" come from the organisation
+    // tree's receiver.
+    bool OrganisationLists(TDarvoOrgLists &aLists) override
+    {
+        TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
+        TElementList root, orgs, lines;
+        if (!rcv || !rcv->fillRootAndMyLists(root, orgs, lines))
+            return false;
+        const auto copy = [](TElementList &aFrom, std::vector<TBaseElement *> &aTo) {
+            const TElementPtrList &list = aFrom.GetList();
+            aTo.assign(list.begin(), list.end());
+        };
+        copy(root, aLists.RootLines);
+        copy(orgs, aLists.Organisations);
+        copy(lines, aLists.Communities);
+        aLists.CanCreateLines = rcv->RootElementOptIsWeCanCreateNewLines();
+        return true;
     }
     // The marks view's new folder goes to the marks store (under the element itself).
     QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
@@ -836,6 +856,16 @@ void TProgramLinks::CreateCatViewContainer()
     // The pickers' arrow and search buttons draw from the shared 16-pixel list.
     FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+    // The organisation tree follows the session: a fresh one once the own objects are
+    // subscribed (at most every 180 s).
+    FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
+    FOrgTreeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        // 3071: the session has subscribed the own objects (the online-object control's notice).
+        if (aMsg.Msg != 3071)
+            return;
+        if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV())
+            rcv->tryActualizeCatalog(0);
+    });
 }
 
 void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
@@ -846,6 +876,7 @@ void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
 
 void TProgramLinks::FreeCatViewContainer()
 {
+    FOrgTreeBus.reset();
     FCatViews.reset();
 }
 
@@ -1158,6 +1189,9 @@ void TProgramLinks::NewMainWindowGoOnTop()
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
 {
+    // The organisation tree was the previous account's; a request under way installs nothing.
+    if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV())
+        rcv->doUserChanged();
     // The usage counter's times were the previous user's.
     if (FUsageStatistics)
         FUsageStatistics->clearInfo(true);
