@@ -24,7 +24,10 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "SDK/Presentity.h"
+#include "SDK/TextUtils.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -282,10 +285,71 @@ struct TProgramLinks::TWindowlessContacts
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
 // the history window while there is no tabbed conversation window.
+// The main window's catalogue pages (sub-states 11 to 14): the catalogue views' page as the
+// navigation knows a page. Each reload hands it its extra parameters (tab and search text).
+class TProgramCatalogPage : public TMonsterFilterCatalog, public TDarvoPageView
+{
+public:
+    TProgramCatalogPage(TWinControl *aParent, TCatalogPageKind aKind) : TMonsterFilterCatalog(aParent, aKind)
+    {
+        OnFillDefault = TEvent<TCatalogPageKind, std::vector<TBaseElement *> *>(
+            [](TCatalogPageKind aKind, std::vector<TBaseElement *> *aList) {
+                if (TPresentity *presentity = GetPresentity()) {
+                    if (aKind == cpkAddChannel)
+                        presentity->fillNotMyLines(*aList);
+                    else if (aKind == cpkAddApp)
+                        presentity->fillNotMyApps(*aList);
+                }
+            });
+        OnElementClick = TEvent<TBaseElement *>(this, &TProgramCatalogPage::ElementClicked);
+    }
+    bool IsPagedView() const override { return false; }
+    TBaseElement *SelectedElement() const override { return FElement; }
+    void SetSelectedElement(TBaseElement *aElement) override { FElement = aElement; }
+    void setExParams(const QString &aParams) override { reloadCurrPageExParams(aParams); }
+    void NeedReloadAll() override {}
+
+private:
+    void ElementClicked(TBaseElement *aElement)
+    {
+        if (!aElement)
+            return;
+        if (Kind() == cpkAddChannel && (aElement->CatID() == 2 || aElement->CatID() == 4)) {
+            ::ShowMainFormPage(bmskLines, bsskLines, aElement, QString(), false);
+            return;
+        }
+        if (Kind() == cpkSearhInCatalog && WhatSearchPage() != cpwUsers) {
+            ::ShowMainFormPage(bmskContacts, WhatSearchPage() == cpwOrgs ? bsskMessages : bsskLines, aElement,
+                               QStringLiteral("runSearch=") + EscapeKeyListValue(SearchText()), false);
+            return;
+        }
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(aElement), 1);
+    }
+    TBaseElement *FElement = nullptr;
+};
+
+// The navigation's views: the catalogue pages from the catalogue views, the rest as the
+// main window makes them.
+class TProgramViewFactory : public TDarvoViewFactory
+{
+public:
+    explicit TProgramViewFactory(TDarvoViewFactory *aOthers) : FOthers(aOthers) {}
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
+    {
+        if (aKind >= bsskGlobalCat && aKind <= bsskGlobalAddApps)
+            return new TProgramCatalogPage(aParent, static_cast<TCatalogPageKind>(aKind - bsskGlobalCat));
+        return FOthers->MakeView(aKind, aParent);
+    }
+
+private:
+    TDarvoViewFactory *FOthers;
+};
+
 class TProgramDarvoLinks : public TDarvoManagerLinks
 {
 public:
-    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks), FViewFactory(TDarvoManagerLinks::ViewFactory()) {}
+    TDarvoViewFactory *ViewFactory() override { return &FViewFactory; }
     const TDarvoNaviData *NaviData() override { return &ProgramNaviData(); }
     void MainWindowCreated() override
     {
@@ -447,6 +511,7 @@ public:
 
 private:
     TProgramLinks *FLinks;
+    TProgramViewFactory FViewFactory;
     // The window services' shared tab histories, read from and kept in the member's settings
     // file (the conversation window reopens the tabs kept there).
     struct TSharedTabHistory
