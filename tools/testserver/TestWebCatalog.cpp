@@ -278,6 +278,7 @@ void AddDemoWebCatalog(TTestWebCatalog &aCatalog)
     aCatalog.AddMember({QStringLiteral("281000001002"), QStringLiteral("Петрова Мария Сергеевна"), QStringLiteral("Руководитель отдела"), QStringLiteral("F")});
     aCatalog.AddMember({QStringLiteral("281000001003"), QStringLiteral("Сидоров Пётр Николаевич"), QStringLiteral("Разработчик"), QStringLiteral("M")});
     aCatalog.AddRootMember(QStringLiteral("281000001001"));
+    aCatalog.AddRootMember(QStringLiteral("281000001003"));
     aCatalog.AddGroup({QStringLiteral("288000000601"), QStringLiteral("Отдел продаж"), QStringLiteral("Продажи"),
                        QStringLiteral("departments"), QStringLiteral("department"),
                        {QStringLiteral("281000001001"), QStringLiteral("281000001002")}});

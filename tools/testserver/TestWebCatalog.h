@@ -109,7 +109,7 @@ class TTestStore;
 std::vector<TTestSolrMessage> SolrMessagesOf(const TTestStore &aStore, const std::vector<uint32_t> &aUsers);
 
 // The demonstration organisation: "ООО «Демо»" (287000000500) with the departments of sales
-// (288000000601: 1001, 1002) and development (288000000602: 1003), 1001 also a root member,
+// (288000000601: 1001, 1002) and development (288000000602: 1003), 1001 and 1003 also root members,
 // and a search index of 1001, 1002 and the organisation (1003 is found in the tree only).
 void AddDemoWebCatalog(TTestWebCatalog &aCatalog);
 
