@@ -12,6 +12,7 @@
 #include "tools/gallery/GalleryButtons.h"
 #include "tools/gallery/GalleryHotBar.h"
 #include "tools/gallery/GalleryUIServices.h"
+#include "tools/gallery/GalleryCatalogPage.h"
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
@@ -857,6 +858,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatalogContainerTree"), BuildCatalogContainerTree},
         {QStringLiteral("CatalogView"), BuildCatalogView},
         {QStringLiteral("CatalogViewDropDown"), nullptr, RenderCatalogViewDropDown},
+        {QStringLiteral("CatalogPage"), BuildCatalogPage},
+        {QStringLiteral("CatalogSearchPage"), BuildCatalogSearchPage},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
