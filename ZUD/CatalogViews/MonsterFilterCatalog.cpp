@@ -101,17 +101,29 @@ TMonsterFilterCatalog::TMonsterFilterCatalog(TWinControl *aParent, TCatalogPageK
     SetStyles(GetDefRFStyles());
     Options |= rfoDisableTextSelection | rfoHideSelection;
     Options &= ~rfoScrollBottom;
+    // The page reads from the top, whatever its length (a conversation keeps to the bottom).
+    SetShortContentAtTop(true);
     Items()->setLayoutWH(rflFillParent, rflWrapContent);
     TRFParaStyle p;
     InitParaStyle(p);
-    p.Margin = TRect(2, 3, 2, 5);
-    p.TextMargin = TRect(8, 2, 4, 2);
+    p.Margin = TRect(2, 3, 2, 0);
+    p.TextMargin = TRect(8, 2, 4, 0);
     p.LayoutWidth = rflFillParent;
-    p.MinHeight = 30;
+    p.MinHeight = 20;
     p.VAlign = rfvaCenter;
     FRowStyle = addLocalParaStyleNo(p);
+    // A heading band (the organisation, a department): taller, on its own colour.
+    p.Margin = TRect(2, 3, 2, 5);
+    p.TextMargin = TRect(8, 2, 4, 2);
+    p.MinHeight = 30;
     p.BackColor = RGBColor(0xE5, 0xDA, 0xD6);
     FHeadingStyle = addLocalParaStyleNo(p);
+    TRFParaStyle sub;
+    InitParaStyle(sub);
+    sub.Margin = TRect(2, 0, 2, 4);
+    sub.TextMargin = TRect(8, 0, 4, 2);
+    sub.LayoutWidth = rflFillParent;
+    FSubStyle = addLocalParaStyleNo(sub);
     TRFParaStyle list;
     InitParaStyle(list);
     list.VChildsDivider = 1;
@@ -157,7 +169,9 @@ void TMonsterFilterCatalog::BuildHeader()
         static const char *const kIcons[] = {"SVG_SEARCH_CONTACTS", "SVG_SEARCH_MESSAGES", "SVG_SEARCH_FORUMS"}; // static: constant
         for (Integer i = 0; i < 3; ++i) {
             const auto what = static_cast<TCatalogPageWhat>(i);
-            TRFIButton *b = TRFIButton::addButton(FTabsBand, CatalogPageTabCaption(what), def.DefTextWhite, rfbdsColorToolButton);
+            // Icons in a row; the tab's caption is its hint.
+            TRFIButton *b = TRFIButton::addButton(FTabsBand, QString(), def.DefTextWhite, rfbdsColorToolButton);
+            b->SetHint(CatalogPageTabCaption(what));
             b->SetIntTag(i);
             b->SetSpace(8);
             b->setImage(GetResourceImageIndex(QString::fromLatin1(kIcons[i]), 0, kCatalogPageImageSize),
@@ -248,13 +262,15 @@ void TMonsterFilterCatalog::AddRow(TBaseElement *aElement, bool aWithSubCaption)
     TRFIButton *row = TRFIButton::addButton(FResults, aElement->GetViewName(), person ? def.DefTextBlue : def.DefTextBlueBold,
                                             rfbdsStaticLinkButton);
     row->SetParaID(person ? FRowStyle : FHeadingStyle);
-    row->setBreakLineInfo(true, !(person && aWithSubCaption));
+    row->Include(dipFillParent);
+    row->setBreakLineInfo(true, true);
     row->SetUrlID(0);
     FRowOf[row] = aElement;
     if (person && aWithSubCaption) {
         const QString sub = aElement->IsUnknownName2() ? QString() : GetElementShortViewName(aElement, 2);
-        TRFICaption *c = TRFICaption::addCaption(FResults, QStringLiteral("  ") + sub, def.DefTextGreySmall);
-        c->setBreakLineInfo(false, true);
+        TRFICaption *c = TRFICaption::addCaption(FResults, sub, def.DefTextGreySmall);
+        c->SetParaID(FSubStyle);
+        c->setBreakLineInfo(true, true);
     }
     FRowElements.push_back(aElement);
 }

@@ -97,7 +97,7 @@ private:
     std::vector<TBaseElement *> FRowElements;
     std::map<TRFItem *, TBaseElement *> FRowOf;
     bool FProgress = false;
-    Integer FRowStyle = 0, FHeadingStyle = 0, FListStyle = 0, FHistoryStyle = 0;
+    Integer FRowStyle = 0, FHeadingStyle = 0, FSubStyle = 0, FListStyle = 0, FHistoryStyle = 0;
     // The search queued last; a reply of an earlier one is dropped.
     std::shared_ptr<TSearchResult> FPending;
     UInt64 FSearchSeq = 0;
