@@ -24,7 +24,6 @@
 namespace {
 
 constexpr Integer kCatalogPageImageSize = 16;
-constexpr UINT WM_CATALOG_SEARCH_DONE = WM_USER + 111;
 
 } // namespace
 
