@@ -402,8 +402,7 @@ bool TDarvoCatalogRCV::tryActualizeCatalog(HWND aNotifyDoneHandle)
     return true;
 }
 
-void TDarvoCatalogRCV::ReadPages(TRequest &aRequest,
-                                 const std::function<bool(const QString &, QByteArray &, int &)> &aGet)
+void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet)
 {
     aRequest.Tree = std::make_unique<TTreeElNodeGroup>(aRequest.RootCode);
     for (Integer page = 0;; ++page) {
@@ -412,11 +411,9 @@ void TDarvoCatalogRCV::ReadPages(TRequest &aRequest,
             aRequest.Error = kOrgErrTooLarge;
             return;
         }
-        const QString url = AddAuthTokenToUrl(MakeCatalogInfoUrl(aRequest.Host, aRequest.RootCode, page));
-        Log(QStringLiteral("guide_open: ") + HideUrlSecrets(url));
         QByteArray body;
         int status = -1;
-        const bool ok = aGet(url, body, status);
+        const bool ok = aGet(page, body, status);
         aRequest.LastStatus = status;
         if (!ok) {
             aRequest.Error = kOrgErrGetFailed;
@@ -459,12 +456,14 @@ void TDarvoCatalogRCV::RequestTask()
         TWinHTTP http;
         http.ApplyConfiguredProxy();
         TOrgPageStream stream;
-        const auto get = [&](const QString &aUrl, QByteArray &aBody, int &aStatus) {
+        const auto get = [&](Integer aPage, QByteArray &aBody, int &aStatus) {
             if (GetWebApiQueue()->getIsTerminated())
                 return false;
+            const QString url = AddAuthTokenToUrl(MakeCatalogInfoUrl(request->Host, request->RootCode, aPage));
+            Log(QStringLiteral("guide_open: ") + HideUrlSecrets(url));
             stream.Clear();
             int error = 0;
-            const bool ok = http.Get(aUrl, &stream, error) && error == 0;
+            const bool ok = http.Get(url, &stream, error) && error == 0;
             aStatus = http.ResponseCode() > 0 ? http.ResponseCode() : -1;
             if (ok && aStatus == 200)
                 aBody = QByteArray(stream.Memory(), static_cast<qsizetype>(stream.Size()));
@@ -492,11 +491,13 @@ void TDarvoCatalogRCV::RequestTask()
 
 void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
 {
-    FBusy = false;
     if (aRequest->Generation != FGeneration) {
+        // The account changed meanwhile; a request of the new account may be running.
+        ++FDroppedRequests;
         Log(QStringLiteral("guide_open: a tree read for an earlier account is dropped"));
         return;
     }
+    FBusy = false;
     FLastError = aRequest->Error;
     if (aRequest->Error == 0 || aRequest->Error == 200) {
         std::unique_ptr<TTreeElNodeGroup> newTree = std::move(aRequest->Tree);
@@ -583,7 +584,7 @@ void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, 
     request->RootCode = !aRootCode.isEmpty() ? aRootCode
                                              : GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
     size_t next = 0;
-    ReadPages(*request, [&](const QString &, QByteArray &aBody, int &aStatus) {
+    ReadPages(*request, [&](Integer, QByteArray &aBody, int &aStatus) {
         if (next >= aPages.size())
             return false;
         aBody = aPages[next++];
@@ -606,6 +607,8 @@ void TDarvoCatalogRCV::doUserChanged()
     }
     FShortCaptions.Clear();
     FNotifyDoneHandle = 0;
+    // A request under way is the previous account's: the next one starts afresh.
+    FBusy = false;
     FLoadTime = 0;
     FLastError = 0;
     FCanCreateLines = false;

@@ -164,8 +164,10 @@ public:
     Integer WebCatalogLastError() const { return FLastError; }
     TBaseElement *RootElement() const { return FRootElement; }
     bool RootElementOptIsWeCanCreateNewLines() const { return FCanCreateLines; }
-    // Whether a request is queued or running.
+    // Whether a request of the current account is queued or running.
     bool Busy() const { return FBusy; }
+    // Requests that ended after an account change and installed nothing.
+    Integer DroppedRequests() const { return FDroppedRequests; }
     // The cached short caption of an element of the tree; false when it has none.
     bool ShortCaption(TBaseElement *aElement, QString &aCaption);
 
@@ -181,7 +183,7 @@ public:
 private:
     struct TRequest;
     void RequestTask();
-    static void ReadPages(TRequest &aRequest, const std::function<bool(const QString &, QByteArray &, int &)> &aGet);
+    static void ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet);
     void Finish(std::shared_ptr<TRequest> aRequest);
     void ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup *aOldTree);
     Int64 Now() const;
@@ -194,6 +196,7 @@ private:
     Int64 FLoadTime = 0;
     Integer FLastError = 0;
     bool FBusy = false;
+    Integer FDroppedRequests = 0;
     // Bumped by every account change: a request of an earlier generation installs nothing.
     UInt64 FGeneration = 0;
     std::shared_ptr<TRequest> FPending;

@@ -283,10 +283,16 @@ TEST_F(OrgTreeRequestFixture, ARequestOfAnEarlierAccountInstallsNothing)
     ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
     // The reply is handed over on this thread, so it arrives after the change.
     FRcv->doUserChanged();
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_FALSE(FRcv->Busy());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FRcv->DroppedRequests() == 1; }, 30000));
     EXPECT_EQ(FRcv->WebCatalogTree(), nullptr);
     EXPECT_EQ(FRcv->WebCatalogLoadTime(), 0);
     EXPECT_EQ(FEndCash, 0);
+    // The new account's request installs its tree.
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_NE(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_EQ(FRcv->DroppedRequests(), 1);
 }
 
 } // namespace
