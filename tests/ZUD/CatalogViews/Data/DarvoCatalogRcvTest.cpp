@@ -247,9 +247,9 @@ TEST_F(OrgTreeRequestFixture, ReadsEveryPageThenThrottlesFor180Seconds)
     ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
     EXPECT_EQ(FRcv->WebCatalogLastError(), 0);
-    EXPECT_EQ(FCatalog.CatalogInfoRequests(), 2) << "38 root members: two pages of 28";
+    EXPECT_EQ(FCatalog.CatalogInfoRequests(), 2) << "39 root members: two pages of 28";
     ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
-    EXPECT_EQ(FRcv->WebCatalogTree()->countChilds(), 38);
+    EXPECT_EQ(FRcv->WebCatalogTree()->countChilds(), 39) << "the demo's two and 37 more";
     EXPECT_EQ(FRcv->WebCatalogTree()->getCountSubGroups(), 2);
     EXPECT_FALSE(FCatalog.Queries().at(0).contains(QStringLiteral("&page=")));
     EXPECT_TRUE(FCatalog.Queries().at(1).contains(QStringLiteral("&page=1&")));
