@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kRoot = QStringLiteral("287000000500");
+const QString kOrgTestRoot = QStringLiteral("287000000500");
 
 QByteArray OrgPage(const char *aJson)
 {
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(OrgTreeFixture, InstallingATreeLinksMembersOnceAndDropsVanishedLinks)
 {
-    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_0":"Анна","name_2":"Бухгалтер"},{"zariraz":"281000000002"})")}, kRoot);
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_0":"Анна","name_2":"Бухгалтер"},{"zariraz":"281000000002"})")}, kOrgTestRoot);
     ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
     EXPECT_EQ(FEndCash, 1);
     TBaseElement *dep = El("288000000010"), *a = El("281000000001"), *b = El("281000000002");
@@ -154,7 +154,7 @@ TEST_F(OrgTreeFixture, InstallingATreeLinksMembersOnceAndDropsVanishedLinks)
     EXPECT_EQ(GetElementShortViewName(a, 2), QStringLiteral("Бухгалтер"));
 
     FNow += 200;
-    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Главный бухгалтер"})")}, kRoot);
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Главный бухгалтер"})")}, kOrgTestRoot);
     EXPECT_EQ(FEndCash, 2);
     EXPECT_TRUE(HasParent(a, dep)) << "kept, and not twice";
     EXPECT_FALSE(HasParent(b, dep)) << "no longer a member";
@@ -164,7 +164,7 @@ TEST_F(OrgTreeFixture, InstallingATreeLinksMembersOnceAndDropsVanishedLinks)
 
 TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
 {
-    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Бухгалтер"})")}, kRoot);
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Бухгалтер"})")}, kOrgTestRoot);
     TTreeElNodeGroup *tree = FRcv->WebCatalogTree();
     TBaseElement *dep = El("288000000010"), *a = El("281000000001");
     const struct {
@@ -172,7 +172,7 @@ TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
         Integer Error;
     } cases[] = {{{}, -202}, {{QByteArray()}, -204}, {{QByteArray("[]")}, -203}};
     for (const auto &c : cases) {
-        FRcv->ApplyPagesForTest(c.Pages, kRoot);
+        FRcv->ApplyPagesForTest(c.Pages, kOrgTestRoot);
         EXPECT_EQ(FRcv->WebCatalogLastError(), c.Error);
         EXPECT_EQ(FRcv->WebCatalogTree(), tree);
         EXPECT_TRUE(HasParent(a, dep));
@@ -197,7 +197,7 @@ TEST_F(OrgTreeFixture, SearchFindsRootMembersAndSubgroupsButNotSubgroupMembers)
 {
     FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000002","name_0":"Пётр Отделов"})",
                                   R"({"zariraz":"281000000001","name_0":"Анна Петрова"})")},
-                            kRoot);
+                            kOrgTestRoot);
     std::vector<TBaseElement *> found;
     EXPECT_EQ(FRcv->findElements(QStringLiteral("пет"), found), 1);
     EXPECT_EQ(found, std::vector<TBaseElement *>({El("281000000001")}));
