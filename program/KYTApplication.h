@@ -22,6 +22,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "ZUD/CatalogWindows/CatalogWindowsServices.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
@@ -90,6 +91,7 @@ private:
     TSessionServices FSession;
     // The handler of unknown elements and the message store use the session.
     TCatalogServices FCatalog;
+    TCatalogViewsDataServices FCatalogViewsData;
     TMessagesDataServices FMessagesData;
     // The features' data: the boards' view hooks, the comments' and call history's places.
     TBoardsDataServices FBoardsData;

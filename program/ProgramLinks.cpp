@@ -25,6 +25,11 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "SDK/Presentity.h"
+#include "SDK/TextUtils.h"
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormTypeLiveMsg.h"
@@ -289,10 +294,71 @@ struct TProgramLinks::TWindowlessContacts
 
 // What the main windows' manager asks of the rest of the program: a conversation opens in
 // the history window while there is no tabbed conversation window.
+// The main window's catalogue pages (sub-states 11 to 14): the catalogue views' page as the
+// navigation knows a page. Each reload hands it its extra parameters (tab and search text).
+class TProgramCatalogPage : public TMonsterFilterCatalog, public TDarvoPageView
+{
+public:
+    TProgramCatalogPage(TWinControl *aParent, TCatalogPageKind aKind) : TMonsterFilterCatalog(aParent, aKind)
+    {
+        OnFillDefault = TEvent<TCatalogPageKind, std::vector<TBaseElement *> *>(
+            [](TCatalogPageKind aKind, std::vector<TBaseElement *> *aList) {
+                if (TPresentity *presentity = GetPresentity()) {
+                    if (aKind == cpkAddChannel)
+                        presentity->fillNotMyLines(*aList);
+                    else if (aKind == cpkAddApp)
+                        presentity->fillNotMyApps(*aList);
+                }
+            });
+        OnElementClick = TEvent<TBaseElement *>(this, &TProgramCatalogPage::ElementClicked);
+    }
+    bool IsPagedView() const override { return false; }
+    TBaseElement *SelectedElement() const override { return FElement; }
+    void SetSelectedElement(TBaseElement *aElement) override { FElement = aElement; }
+    void setExParams(const QString &aParams) override { reloadCurrPageExParams(aParams); }
+    void NeedReloadAll() override {}
+
+private:
+    void ElementClicked(TBaseElement *aElement)
+    {
+        if (!aElement)
+            return;
+        if (Kind() == cpkAddChannel && (aElement->CatID() == 2 || aElement->CatID() == 4)) {
+            ::ShowMainFormPage(bmskLines, bsskLines, aElement, QString(), false);
+            return;
+        }
+        if (Kind() == cpkSearhInCatalog && WhatSearchPage() != cpwUsers) {
+            ::ShowMainFormPage(bmskContacts, WhatSearchPage() == cpwOrgs ? bsskMessages : bsskLines, aElement,
+                               QStringLiteral("runSearch=") + EscapeKeyListValue(SearchText()), false);
+            return;
+        }
+        PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(aElement), 1);
+    }
+    TBaseElement *FElement = nullptr;
+};
+
+// The navigation's views: the catalogue pages from the catalogue views, the rest as the
+// main window makes them.
+class TProgramViewFactory : public TDarvoViewFactory
+{
+public:
+    explicit TProgramViewFactory(TDarvoViewFactory *aOthers) : FOthers(aOthers) {}
+    TWinControl *MakeView(TDarvoSubStateKind aKind, TWinControl *aParent) override
+    {
+        if (aKind >= bsskGlobalCat && aKind <= bsskGlobalAddApps)
+            return new TProgramCatalogPage(aParent, static_cast<TCatalogPageKind>(aKind - bsskGlobalCat));
+        return FOthers->MakeView(aKind, aParent);
+    }
+
+private:
+    TDarvoViewFactory *FOthers;
+};
+
 class TProgramDarvoLinks : public TDarvoManagerLinks
 {
 public:
-    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks) {}
+    explicit TProgramDarvoLinks(TProgramLinks *aLinks) : FLinks(aLinks), FViewFactory(TDarvoManagerLinks::ViewFactory()) {}
+    TDarvoViewFactory *ViewFactory() override { return &FViewFactory; }
     const TDarvoNaviData *NaviData() override { return &ProgramNaviData(); }
     void MainWindowCreated() override
     {
@@ -305,6 +371,24 @@ public:
     {
         TKYTForm *form = KYTForm();
         return form ? form->CatalogClient() : nullptr;
+    }
+    // The main menu's root line, organisations and "my lists" come from the organisation
+    // tree's receiver.
+    bool OrganisationLists(TDarvoOrgLists &aLists) override
+    {
+        TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV();
+        TElementList root, orgs, lines;
+        if (!rcv || !rcv->fillRootAndMyLists(root, orgs, lines))
+            return false;
+        const auto copy = [](TElementList &aFrom, std::vector<TBaseElement *> &aTo) {
+            const TElementPtrList &list = aFrom.GetList();
+            aTo.assign(list.begin(), list.end());
+        };
+        copy(root, aLists.RootLines);
+        copy(orgs, aLists.Organisations);
+        copy(lines, aLists.Communities);
+        aLists.CanCreateLines = rcv->RootElementOptIsWeCanCreateNewLines();
+        return true;
     }
     // The marks view's new folder goes to the marks store (under the element itself).
     QString CreateMarksFolder(TBaseElement *aElement, const QString &aName) override
@@ -436,6 +520,7 @@ public:
 
 private:
     TProgramLinks *FLinks;
+    TProgramViewFactory FViewFactory;
     // The window services' shared tab histories, read from and kept in the member's settings
     // file (the conversation window reopens the tabs kept there).
     struct TSharedTabHistory
@@ -853,6 +938,16 @@ void TProgramLinks::CreateCatViewContainer()
     // The pickers' arrow and search buttons draw from the shared 16-pixel list.
     FCatViews->ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
     FCatViews->ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+    // The organisation tree follows the session: a fresh one once the own objects are
+    // subscribed (at most every 180 s).
+    FOrgTreeBus = std::make_unique<TKYTEvents>(nullptr);
+    FOrgTreeBus->SetOnKYTMessage([](TComponent *, TMessage &aMsg) {
+        // 3071: the session has subscribed the own objects (the online-object control's notice).
+        if (aMsg.Msg != 3071)
+            return;
+        if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV())
+            rcv->tryActualizeCatalog(0);
+    });
 }
 
 void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
@@ -863,6 +958,7 @@ void TProgramLinks::BindCatViewContainer(TBaseCatalogClient *aClient)
 
 void TProgramLinks::FreeCatViewContainer()
 {
+    FOrgTreeBus.reset();
     if (!FCatViews)
         return;
     FCatViews.reset();
@@ -1204,6 +1300,9 @@ void TProgramLinks::NewMainWindowGoOnTop()
 
 void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUserFolder)
 {
+    // The organisation tree was the previous account's; a request under way installs nothing.
+    if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV())
+        rcv->doUserChanged();
     // The usage counter's times were the previous user's.
     if (FUsageStatistics)
         FUsageStatistics->clearInfo(true);

@@ -156,6 +156,8 @@ private:
     bool FActionListAcquired = false;
     // The indicator's listener for clicks on its tray notice; set while it is acquired.
     std::unique_ptr<TKYTEvents> FIndicatorBus;
+    // Asks the organisation tree again whenever the session has subscribed its objects.
+    std::unique_ptr<TKYTEvents> FOrgTreeBus;
     // Made with the contacts, freed before them (it reads their message controller).
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
     // What the main windows' manager asks of the program.

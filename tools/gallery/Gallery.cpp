@@ -13,6 +13,7 @@
 #include "tools/gallery/GalleryHotBar.h"
 #include "tools/gallery/GalleryPickers.h"
 #include "tools/gallery/GalleryUIServices.h"
+#include "tools/gallery/GalleryCatalogPage.h"
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryCatEdit.h"
 #include "tools/gallery/GalleryHistory.h"
@@ -867,6 +868,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatEditSuggestions"), nullptr, RenderCatEditSuggestions},
         {QStringLiteral("CatGroupDropDown"), nullptr, RenderCatGroupDropDown},
         {QStringLiteral("CatEditElementButtons"), BuildCatEditElementButtons},
+        {QStringLiteral("CatalogPage"), BuildCatalogPage},
+        {QStringLiteral("CatalogSearchPage"), BuildCatalogSearchPage},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "TestServer.h"
+#include "TestWebCatalog.h"
 #include "platform/Crypto.h"
 #include "tools/testhttps/TestHttpServer.h"
 
@@ -168,6 +169,17 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         if (eq > 0)
             values.insert(QString::fromLatin1(pair.left(eq)), SignInFormDecode(pair.mid(eq + 1)));
     }
+    if (TTestWebCatalog *catalog = WebCatalog()) {
+        int status = 200;
+        QByteArray body;
+        if (catalog->Handle(path, query, status, body)) {
+            aResponse.Status = status;
+            aResponse.Reason = status == 200 ? QByteArray("OK") : QByteArray("Refused");
+            aResponse.AddHeader("Content-Type", "application/json; charset=utf-8");
+            aResponse.Body = body;
+            return;
+        }
+    }
     if (path == "/tracker") {
         // "id=COUNTER;e=EVENT": the counter's own separator.
         QString event;
@@ -223,6 +235,18 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
     }
     aResponse.AddHeader("Content-Type", "text/xml; charset=utf-8");
     aResponse.Body = Answer(values);
+}
+
+void TTestSignInService::SetWebCatalog(TTestWebCatalog *aCatalog)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FWebCatalog = aCatalog;
+}
+
+TTestWebCatalog *TTestSignInService::WebCatalog() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FWebCatalog;
 }
 
 void TTestSignInService::SetLogUploadToken(const QString &aToken)

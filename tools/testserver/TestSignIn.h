@@ -21,6 +21,7 @@ struct TTestHttpResponse;
 namespace kyttest {
 
 class TUserTable;
+class TTestWebCatalog;
 
 // The communities the service offers: code and caption; the first is the main one.
 struct TTestCommunity
@@ -132,6 +133,9 @@ public:
     int TrackerHitsTotal() const;
     void SetTrackerStatus(int aStatus);
 
+    // The organisation tree and full-text search (TestWebCatalog.h); nullptr: not served.
+    void SetWebCatalog(TTestWebCatalog *aCatalog);
+
 private:
     QByteArray WebPublishPage(const QString &aChannelCode);
     void HandleAppUpdate(const QByteArray &aPath, const QByteArray &aQuery, TTestHttpResponse &aResponse);
@@ -143,6 +147,8 @@ private:
     QByteArray Answer(const QMap<QString, QString> &aQuery);
 
     const TUserTable &FUsers;
+    TTestWebCatalog *WebCatalog() const;
+    TTestWebCatalog *FWebCatalog = nullptr;
     std::unique_ptr<TTestCertificate> FCertificate;
     std::unique_ptr<TTestHttpServer> FServer;
     mutable std::mutex FLock;

@@ -12,6 +12,7 @@
 #include "TestConsole.h"
 #include "TestServer.h"
 #include "TestSignIn.h"
+#include "TestWebCatalog.h"
 
 #include <QFile>
 
@@ -149,6 +150,13 @@ int main(int argc, char **argv)
     }
     std::printf("kyt-testserver listening on 127.0.0.1:%u\n", server.Port());
     kyttest::TTestSignInService signInService(server.Users());
+    // The demo's organisation tree and search, over the messages the server keeps.
+    kyttest::TTestWebCatalog webCatalog;
+    if (demo) {
+        kyttest::AddDemoWebCatalog(webCatalog);
+        webCatalog.SetMessageSource([&server] { return kyttest::SolrMessagesOf(server.Store(), {1001u, 1002u, 1003u}); });
+        signInService.SetWebCatalog(&webCatalog);
+    }
     if (signIn || demo) {
         if (!signInService.Start(signInPort, &error)) {
             std::fprintf(stderr, "cannot listen for the sign-in: %s\n", qPrintable(error));

@@ -2,6 +2,7 @@
 #include "SDK/SDKServices.h"
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
 #include "tests/support/TestServices.h"
 
-KYT_TEST_SERVICES(TSDKServices, TSessionServices, TCatalogServices);
+KYT_TEST_SERVICES(TSDKServices, TSessionServices, TCatalogServices, TCatalogViewsDataServices);

@@ -1,0 +1,723 @@
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/AppTime.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/TextUtils.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/ElementLists.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
+#include "ZUD/CatalogViews/Data/SearchHistory.h"
+#include "platform/Messages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <unordered_set>
+
+// ---------------------------------------------------------------- the set
+
+TCatalogViewsDataServices::TCatalogViewsDataServices() = default;
+TCatalogViewsDataServices::~TCatalogViewsDataServices()
+{
+    // The receiver's web task may still run: it is closed and awaited with the receiver.
+    CatalogRcv.reset();
+    SearchHistory.reset();
+}
+
+TDarvoCatalogRCV *GetDarvoCatalogRCV()
+{
+    TCatalogViewsDataServices *set = TCatalogViewsDataServices::Current();
+    if (!set)
+        return nullptr;
+    if (!set->CatalogRcv)
+        set->CatalogRcv = std::make_unique<TDarvoCatalogRCV>();
+    return set->CatalogRcv.get();
+}
+
+TOneQueue *GetWebApiQueue()
+{
+    return TOneQueue::ensureQueueBy(QStringLiteral("DVWEBAPIThQueue"));
+}
+
+// ---------------------------------------------------------------- nodes
+
+TTreeElNode::~TTreeElNode() = default;
+
+void TTreeElNode::get2ID(Integer &id1, Integer &id2) const
+{
+    ParseElementCode(zariraz, id1, id2);
+}
+
+void TTreeElNode::Clear()
+{
+    zariraz.clear();
+    kind.clear();
+    name0.clear();
+    name1.clear();
+    avatar.clear();
+    FChilds.clear();
+    FChildIndex.clear();
+}
+
+TTreeElNode *TTreeElNode::getChild(const QString &aZariraz) const
+{
+    const auto it = FChildIndex.constFind(aZariraz);
+    return it == FChildIndex.constEnd() ? nullptr : FChilds[static_cast<size_t>(*it)].get();
+}
+
+TTreeElNode *TTreeElNode::ensureChild(const QString &aZariraz)
+{
+    if (TTreeElNode *n = getChild(aZariraz))
+        return n;
+    addChild(std::make_unique<TTreeElNode>(aZariraz));
+    return FChilds.back().get();
+}
+
+void TTreeElNode::addChild(std::unique_ptr<TTreeElNode> aChild)
+{
+    if (!aChild)
+        return;
+    // The first node of a code is the one lookups find, as in list order.
+    if (!FChildIndex.contains(aChild->zariraz))
+        FChildIndex.insert(aChild->zariraz, static_cast<Integer>(FChilds.size()));
+    FChilds.push_back(std::move(aChild));
+}
+
+TBaseElement *TTreeElNode::ensureElement()
+{
+    if (!Element)
+        Element = EnsureElementByCode(zariraz, name0, kind, avatar);
+    return Element;
+}
+
+void TTreeElNodeGroup::Clear()
+{
+    TTreeElNode::Clear();
+    FSubGroups.clear();
+    FSubGroupIndex.clear();
+    FNodeCount = 1;
+}
+
+TTreeElNode *TTreeElNodeGroup::getSubGroup(const QString &aZariraz) const
+{
+    const auto it = FSubGroupIndex.constFind(aZariraz);
+    return it == FSubGroupIndex.constEnd() ? nullptr : FSubGroups[static_cast<size_t>(*it)].get();
+}
+
+TTreeElNode *TTreeElNodeGroup::ensureSubGroup(const QString &aZariraz)
+{
+    if (TTreeElNode *n = getSubGroup(aZariraz))
+        return n;
+    addSubGroup(std::make_unique<TTreeElNode>(aZariraz));
+    return FSubGroups.back().get();
+}
+
+void TTreeElNodeGroup::addSubGroup(std::unique_ptr<TTreeElNode> aGroup)
+{
+    if (!aGroup)
+        return;
+    if (!FSubGroupIndex.contains(aGroup->zariraz))
+        FSubGroupIndex.insert(aGroup->zariraz, static_cast<Integer>(FSubGroups.size()));
+    FSubGroups.push_back(std::move(aGroup));
+}
+
+namespace {
+
+// Calls aProc for every node: the root, each subgroup followed by its members, then the
+// root's members (the order of getFirstNodeFromElement).
+template <class F>
+void ForEachOrgNode(TTreeElNodeGroup &aRoot, F &&aProc)
+{
+    aProc(aRoot, static_cast<TTreeElNode *>(nullptr));
+    for (Integer g = 0; g < aRoot.getCountSubGroups(); ++g) {
+        TTreeElNode *group = aRoot.subGroupAt(g);
+        aProc(*group, static_cast<TTreeElNode *>(&aRoot));
+        for (Integer m = 0; m < group->countChilds(); ++m)
+            aProc(*group->childAt(m), group);
+    }
+    for (Integer m = 0; m < aRoot.countChilds(); ++m)
+        aProc(*aRoot.childAt(m), static_cast<TTreeElNode *>(&aRoot));
+}
+
+} // namespace
+
+void TTreeElNodeGroup::correctViewList(std::vector<TBaseElement *> &aList)
+{
+    std::unordered_set<TBaseElement *> inTree;
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+        if (aNode.Element)
+            inTree.insert(aNode.Element);
+    });
+    std::erase_if(aList, [&](TBaseElement *e) { return !inTree.contains(e); });
+}
+
+void TTreeElNodeGroup::fillAllElements(std::vector<TBaseElement *> &aList)
+{
+    std::unordered_set<TBaseElement *> seen(aList.begin(), aList.end());
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+        if (TBaseElement *e = aNode.ensureElement(); e && seen.insert(e).second)
+            aList.push_back(e);
+    });
+}
+
+TTreeElNode *TTreeElNodeGroup::getFirstNodeFromElement(TBaseElement *aElement)
+{
+    TTreeElNode *found = nullptr;
+    if (!aElement)
+        return nullptr;
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *) {
+        if (!found && aNode.Element == aElement)
+            found = &aNode;
+    });
+    return found;
+}
+
+void TTreeElNodeGroup::fillLinks(TTreeObjLinkSet &aLinks)
+{
+    ForEachOrgNode(*this, [&](TTreeElNode &aNode, TTreeElNode *aParent) {
+        // Subgroups hang under the root by the tree's shape only, never as catalogue links.
+        if (!aParent || (aParent == this && getSubGroup(aNode.zariraz) == &aNode))
+            return;
+        TBaseElement *parent = aParent->ensureElement();
+        TBaseElement *child = aNode.ensureElement();
+        if (parent && child)
+            aLinks.addLink(parent, child);
+    });
+}
+
+void TTreeElNodeGroup::hideInRootElementsPresentInOtherSubgroups()
+{
+    for (Integer m = 0; m < countChilds(); ++m) {
+        TTreeElNode *member = childAt(m);
+        bool inGroup = false;
+        for (Integer g = 0; g < getCountSubGroups() && !inGroup; ++g)
+            inGroup = subGroupAt(g)->getChild(member->zariraz) != nullptr;
+        member->hiddenInRoot = inGroup;
+    }
+}
+
+// ---------------------------------------------------------------- one reply page
+
+namespace {
+
+QString OrgJsonText(const QJsonObject &aObject, const char *aName)
+{
+    const QJsonValue v = aObject.value(QLatin1String(aName));
+    return v.isString() ? v.toString() : QString();
+}
+
+bool OrgJsonFlag(const QJsonObject &aObject, const char *aName)
+{
+    const QJsonValue v = aObject.value(QLatin1String(aName));
+    return v.isBool() ? v.toBool() : true; // missing: the last page
+}
+
+// Returns false when the node bound was reached.
+bool MergeOrgMembers(TTreeElNode &aInto, const QJsonArray &aMembers, Integer &aNodes, Integer aMaxNodes)
+{
+    for (const QJsonValue &v : aMembers) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject o = v.toObject();
+        const QString code = OrgJsonText(o, "zariraz");
+        if (code.isEmpty())
+            continue;
+        TTreeElNode *node = aInto.getChild(code);
+        if (!node) {
+            if (aNodes >= aMaxNodes)
+                return false;
+            node = aInto.ensureChild(code);
+            ++aNodes;
+        }
+        node->kind = OrgJsonText(o, "gender");
+        node->name0 = OrgJsonText(o, "name_0");
+        node->name1 = OrgJsonText(o, "name_2");
+        node->avatar = OrgJsonText(o, "photo_url");
+    }
+    return true;
+}
+
+} // namespace
+
+class TOrgNodeCounter
+{
+public:
+    static Integer &Of(TTreeElNodeGroup &aRoot) { return aRoot.FNodeCount; }
+};
+
+TOrgPageOutcome parseResponseCatalogRcvRoot(TTreeElNodeGroup &aRoot, const QByteArray &aBody, Integer aMaxNodes)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(aBody, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return TOrgPageOutcome::NotObject;
+    const QJsonObject page = doc.object();
+    Integer &nodes = TOrgNodeCounter::Of(aRoot);
+    bool fits = MergeOrgMembers(aRoot, page.value(QLatin1String("members")).toArray(), nodes, aMaxNodes);
+    const QJsonObject subgroups = page.value(QLatin1String("subgroups")).toObject();
+    for (const char *listName : {"departments", "branches", "groups"}) {
+        if (!fits)
+            break;
+        for (const QJsonValue &v : subgroups.value(QLatin1String(listName)).toArray()) {
+            if (!v.isObject())
+                continue;
+            const QJsonObject entry = v.toObject();
+            const QJsonValue infoValue = entry.value(QLatin1String("info"));
+            if (!infoValue.isObject())
+                continue;
+            const QJsonObject info = infoValue.toObject();
+            const QString code = OrgJsonText(info, "zariraz");
+            if (code.isEmpty())
+                continue;
+            TTreeElNode *group = aRoot.getSubGroup(code);
+            if (!group) {
+                if (nodes >= aMaxNodes) {
+                    fits = false;
+                    break;
+                }
+                group = aRoot.ensureSubGroup(code);
+                ++nodes;
+            }
+            const QJsonValue type = entry.value(QLatin1String("type"));
+            group->kind = type.isString() ? type.toString() : QString::fromLatin1(listName);
+            group->name0 = OrgJsonText(info, "name_1");
+            group->name1 = OrgJsonText(info, "name_2");
+            group->avatar = OrgJsonText(info, "photo_url");
+            if (!MergeOrgMembers(*group, entry.value(QLatin1String("members")).toArray(), nodes, aMaxNodes)) {
+                fits = false;
+                break;
+            }
+        }
+    }
+    const QJsonValue infoValue = page.value(QLatin1String("info"));
+    if (infoValue.isObject()) {
+        const QJsonObject info = infoValue.toObject();
+        aRoot.name0 = OrgJsonText(info, "name_1");
+        aRoot.name1 = OrgJsonText(info, "name_2");
+        aRoot.avatar = OrgJsonText(info, "photo_url");
+    }
+    if (!fits)
+        return TOrgPageOutcome::TooLarge;
+    return OrgJsonFlag(page, "subgroups_last_page") && OrgJsonFlag(page, "members_last_page") ? TOrgPageOutcome::LastPage
+                                                                                               : TOrgPageOutcome::Merged;
+}
+
+QString MakeCatalogInfoUrl(const QString &aHost, const QString &aRootCode, Integer aPage)
+{
+    QString url = QStringLiteral("https://") + aHost + QStringLiteral("/__ZARIRAZ__/catalog-info");
+    url.replace(QStringLiteral("__ZARIRAZ__"), aRootCode, Qt::CaseInsensitive);
+    UrlAddParamIfMissing(url, QStringLiteral("items_on_page"), kOrgTreePageSize);
+    UrlAddParamIfMissing(url, QStringLiteral("members_on_page"), kOrgTreePageSize);
+    if (aPage > 0)
+        UrlAddParamIfMissing(url, QStringLiteral("page"), aPage);
+    UrlAddParamIfMissing(url, QStringLiteral("subgroup_members_on_page"), kOrgTreePageSize);
+    return url;
+}
+
+// ---------------------------------------------------------------- the receiver
+
+namespace {
+
+constexpr Integer kOrgErrGetFailed = -202;
+constexpr Integer kOrgErrBadReply = -203;
+constexpr Integer kOrgErrEmpty = -204;
+constexpr Integer kOrgErrTooLarge = -205;
+
+// A page body that refuses bytes past its bound, so a server cannot make us hold more.
+class TOrgPageStream : public TMemoryStream
+{
+public:
+    Int64 Write(const void *aBuffer, Int64 aCount) override
+    {
+        if (aCount < 0 || Size() + aCount > kOrgTreeMaxPageBytes)
+            return 0;
+        return TMemoryStream::Write(aBuffer, aCount);
+    }
+};
+
+} // namespace
+
+struct TDarvoCatalogRCV::TRequest
+{
+    UInt64 Generation = 0;
+    QString Host;
+    QString RootCode;
+    // The subgroup right of a community build (0: not asked).
+    Integer RightGroupID = 0;
+    std::unique_ptr<TTreeElNodeGroup> Tree;
+    Integer Error = 0;
+    int LastStatus = -1;
+    bool LastPage = false;
+    bool RightRead = false;
+    bool CanCreate = false;
+};
+
+TDarvoCatalogRCV::TDarvoCatalogRCV() = default;
+
+TDarvoCatalogRCV::~TDarvoCatalogRCV()
+{
+    FTaskGuard.Close();
+}
+
+Int64 TDarvoCatalogRCV::Now() const
+{
+    return FClock ? FClock() : GetUTCUnixNow();
+}
+
+bool TDarvoCatalogRCV::tryActualizeCatalog(HWND aNotifyDoneHandle)
+{
+    if (FLoadTime != 0 && Now() - 180 <= FLoadTime)
+        return false;
+    FNotifyDoneHandle = aNotifyDoneHandle;
+    if (FBusy)
+        return true; // the running request tells the new window too
+    auto request = std::make_shared<TRequest>();
+    request->Generation = FGeneration;
+    request->Host = WebInterfaceHost();
+    TCatalogUsers *users = UsersCatalog();
+    request->RootCode = GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
+    if (FRootElement && OneOrgCatalogID() == 4)
+        request->RightGroupID = OneOrgElementID();
+    {
+        std::lock_guard<std::mutex> g(FPendingLock);
+        FPending = request;
+    }
+    FBusy = true;
+    try {
+        GetWebApiQueue()->AddTask(FTaskGuard.Task(this, &TDarvoCatalogRCV::RequestTask));
+    } catch (...) {
+        FBusy = false;
+        LogException(QStringLiteral("TDarvoCatalogRCV.tryActualizeCatalog"), std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+void TDarvoCatalogRCV::ReadPages(TRequest &aRequest, const std::function<bool(Integer, QByteArray &, int &)> &aGet)
+{
+    aRequest.Tree = std::make_unique<TTreeElNodeGroup>(aRequest.RootCode);
+    for (Integer page = 0;; ++page) {
+        if (page >= kOrgTreeMaxPages) {
+            Log(QStringLiteral("guide_open: more than %1 pages, the request ends").arg(kOrgTreeMaxPages));
+            aRequest.Error = kOrgErrTooLarge;
+            return;
+        }
+        QByteArray body;
+        int status = -1;
+        const bool ok = aGet(page, body, status);
+        aRequest.LastStatus = status;
+        if (!ok) {
+            aRequest.Error = kOrgErrGetFailed;
+            return;
+        }
+        if (body.isEmpty()) {
+            aRequest.Error = kOrgErrEmpty;
+            return;
+        }
+        aRequest.Error = 0;
+        switch (parseResponseCatalogRcvRoot(*aRequest.Tree, body)) {
+        case TOrgPageOutcome::LastPage:
+            aRequest.LastPage = true;
+            return;
+        case TOrgPageOutcome::Merged:
+            break;
+        case TOrgPageOutcome::NotObject:
+            // Without flags the loop would ask for pages for ever: the request ends here.
+            Log(QStringLiteral("guide_open: page %1 is not a JSON object, the request ends").arg(page));
+            aRequest.Error = kOrgErrBadReply;
+            return;
+        case TOrgPageOutcome::TooLarge:
+            Log(QStringLiteral("guide_open: more than %1 nodes, the request ends").arg(kOrgTreeMaxNodes));
+            aRequest.Error = kOrgErrTooLarge;
+            return;
+        }
+    }
+}
+
+void TDarvoCatalogRCV::RequestTask()
+{
+    std::shared_ptr<TRequest> request;
+    {
+        std::lock_guard<std::mutex> g(FPendingLock);
+        request = std::exchange(FPending, nullptr);
+    }
+    if (!request)
+        return;
+    try {
+        TWinHTTP http;
+        http.ApplyConfiguredProxy();
+        TOrgPageStream stream;
+        const auto get = [&](Integer aPage, QByteArray &aBody, int &aStatus) {
+            if (GetWebApiQueue()->getIsTerminated())
+                return false;
+            const QString url = AddAuthTokenToUrl(MakeCatalogInfoUrl(request->Host, request->RootCode, aPage));
+            Log(QStringLiteral("guide_open: ") + HideUrlSecrets(url));
+            stream.Clear();
+            int error = 0;
+            const bool ok = http.Get(url, &stream, error) && error == 0;
+            aStatus = http.ResponseCode() > 0 ? http.ResponseCode() : -1;
+            if (ok && aStatus == 200)
+                aBody = QByteArray(stream.Memory(), static_cast<qsizetype>(stream.Size()));
+            return ok && aStatus == 200;
+        };
+        ReadPages(*request, get);
+        if (request->LastPage && request->RightGroupID > 0) {
+            stream.Clear();
+            int error = 0;
+            const QString url = AddAuthTokenToUrl(GetCanMakeSubgroupsUrl(request->RightGroupID));
+            if (http.Get(url, &stream, error) && stream.Size() > 0) {
+                const QJsonDocument doc =
+                    QJsonDocument::fromJson(QByteArray(stream.Memory(), static_cast<qsizetype>(stream.Size())));
+                request->RightRead = true;
+                request->CanCreate = doc.isObject() && doc.object().value(QLatin1String("result")).toBool(false);
+            }
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoCatalogRCV.RequestTask"), std::current_exception());
+        if (request->Error == 0)
+            request->Error = kOrgErrGetFailed;
+    }
+    RunOnMain(FLifetime, [this, request] { Finish(request); });
+}
+
+void TDarvoCatalogRCV::Finish(std::shared_ptr<TRequest> aRequest)
+{
+    if (aRequest->Generation != FGeneration) {
+        // The account changed meanwhile; a request of the new account may be running.
+        ++FDroppedRequests;
+        Log(QStringLiteral("guide_open: a tree read for an earlier account is dropped"));
+        return;
+    }
+    FBusy = false;
+    FLastError = aRequest->Error;
+    if (aRequest->Error == 0 || aRequest->Error == 200) {
+        std::unique_ptr<TTreeElNodeGroup> newTree = std::move(aRequest->Tree);
+        // Links and captions first, while no other thread can see the new tree; its nodes'
+        // elements are resolved here and never written again outside the lock.
+        ApplyNewTree(newTree.get(), FTree.get());
+        std::unique_ptr<TTreeElNodeGroup> old;
+        {
+            std::lock_guard<std::recursive_mutex> g(FTreeLock);
+            old = std::exchange(FTree, std::move(newTree));
+            FLoadTime = Now();
+        }
+        old.reset();
+        SendKYTMessage(RM_CATALOGSTORE_ENDCASH, 0, 0);
+    }
+    if (aRequest->RightRead)
+        FCanCreateLines = aRequest->CanCreate;
+    if (HWND h = std::exchange(FNotifyDoneHandle, HWND(0)))
+        PostMessage(h, WM_CATALOG_TREE_DONE, static_cast<WPARAM>(aRequest->LastStatus), 0);
+}
+
+void TDarvoCatalogRCV::ApplyNewTree(TTreeElNodeGroup *aNewTree, TTreeElNodeGroup *aOldTree)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+    if (!aNewTree || !client)
+        return;
+    auto dict = std::make_unique<TThreadElementDictOf<TBaseElement, QString>::TDict>();
+    client->BeginUpdate();
+    try {
+        TTreeObjLinkSet links;
+        if (aOldTree)
+            aOldTree->fillLinks(links);
+        const auto record = [&](TTreeElNode &aNode) -> TBaseElement * {
+            TBaseElement *e = aNode.ensureElement();
+            if (e) {
+                (*dict)[e] = aNode.name1;
+                TElementStates s = e->States();
+                s.Include(exHasFixedSubCaptionName2);
+                e->SetStates(s);
+            }
+            return e;
+        };
+        const auto walk = [&](TTreeElNode &aNode) {
+            TBaseElement *parent = record(aNode);
+            if (!parent)
+                return false;
+            for (Integer m = 0; m < aNode.countChilds(); ++m) {
+                TBaseElement *member = record(*aNode.childAt(m));
+                if (!member)
+                    continue;
+                const TElementPtrList *parents = member->Parents();
+                if (!parents || !parents->contains(parent))
+                    member->AddParent(parent, false);
+                links.removeLink(parent, member);
+            }
+            return true;
+        };
+        if (record(*aNewTree)) {
+            for (Integer g = 0; g < aNewTree->getCountSubGroups(); ++g)
+                walk(*aNewTree->subGroupAt(g));
+            walk(*aNewTree);
+        }
+        for (int i = 0; i < links.Count(); ++i) {
+            TTreeObjLink *link = links.Items(i);
+            static_cast<TBaseElement *>(link->ObjChild())->RemoveParent(static_cast<TBaseElement *>(link->ObjParent()));
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoCatalogRCV.ApplyNewTree"), std::current_exception());
+    }
+    try {
+        client->EndUpdate();
+    } catch (...) {
+        LogException(QStringLiteral("TDarvoCatalogRCV.ApplyNewTree.EndUpdate"), std::current_exception());
+    }
+    FShortCaptions.replace(std::move(dict));
+}
+
+void TDarvoCatalogRCV::ApplyPagesForTest(const std::vector<QByteArray> &aPages, const QString &aRootCode)
+{
+    auto request = std::make_shared<TRequest>();
+    request->Generation = FGeneration;
+    TCatalogUsers *users = UsersCatalog();
+    request->RootCode = !aRootCode.isEmpty() ? aRootCode
+                                             : GetElementCode(users ? users->getCurrUserOneGroupElementOrOrg() : nullptr);
+    size_t next = 0;
+    ReadPages(*request, [&](Integer, QByteArray &aBody, int &aStatus) {
+        if (next >= aPages.size())
+            return false;
+        aBody = aPages[next++];
+        aStatus = 200;
+        return true;
+    });
+    Finish(request);
+}
+
+void TDarvoCatalogRCV::doUserChanged()
+{
+    ++FGeneration;
+    {
+        std::lock_guard<std::recursive_mutex> g(FTreeLock);
+        try {
+            FTree.reset();
+        } catch (...) {
+            FTree.release();
+        }
+    }
+    FShortCaptions.Clear();
+    FNotifyDoneHandle = 0;
+    // A request under way is the previous account's: the next one starts afresh.
+    FBusy = false;
+    FLoadTime = 0;
+    FLastError = 0;
+    FCanCreateLines = false;
+    FRootElement = nullptr;
+    TCatalogUsers *users = UsersCatalog();
+    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+    if (client && OneOrgElementID() > 0 && OneOrgCatalogID() > 0)
+        FRootElement = client->EnsureElementByIDAndCatID(OneOrgElementID(), OneOrgCatalogID());
+}
+
+bool TDarvoCatalogRCV::fillRootAndMyLists(TElementList &aRootLineList, TElementList &aOrgList, TElementList &aMyLinesList)
+{
+    TCatalogUsers *users = UsersCatalog();
+    TBaseCatalogClient *client = users ? users->CatalogClient() : nullptr;
+    TBaseElement *user = users ? users->CurrUserElement() : nullptr;
+    if (!client || !user || users->CurrUserIsDemo())
+        return false;
+    const auto byName = [](TBaseElement *a, TBaseElement *b) { return CompareElementsByViewName(a, b) < 0; };
+    const QString content = client->ADOGetElementContent(user->ElID(), user->CatID());
+    Integer grID = 0;
+    TBaseElement *org = nullptr;
+    if (TryStrToInt(GetContentTagValue(QStringLiteral("gr_id"), content, QString()).trimmed(), grID) && grID > 0)
+        org = client->EnsureElementByIDAndCatID(grID, 1);
+    if (org)
+        aOrgList.AddUniq(org);
+    TElementPtrList list;
+    client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("subgroups"), content, QString()), list, 1);
+    client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("other_companies"), content, QString()), list, 1);
+    aOrgList.AddList(list, true);
+    aOrgList.SortAndMakeFirst(byName, org);
+
+    Integer mainID = 0;
+    TBaseElement *community = nullptr;
+    if (TryStrToInt(GetContentTagValue(QStringLiteral("main_community_id"), content, QString()).trimmed(), mainID) && mainID > 0)
+        if (TBaseCatalog *c = client->GetCatalogByID(4))
+            community = c->GetElementByID(mainID);
+    list.clear();
+    client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("other_communities"), content, QString()), list, 4);
+    aMyLinesList.AddList(list, true);
+    if (community)
+        aMyLinesList.AddUniq(community);
+    aMyLinesList.SortAndMakeFirst(byName, FRootElement);
+
+    if (FRootElement) {
+        const QString rootContent = client->ADOGetElementContent(FRootElement->ElID(), FRootElement->CatID());
+        list.clear();
+        client->ensureElementsFromStr(GetContentTagValue(QStringLiteral("darvo_subgroups"), rootContent, QString()), list, 4);
+        aRootLineList.AddList(list, true);
+        aRootLineList.SortAndMakeFirst(byName, FRootElement);
+    }
+    return true;
+}
+
+Integer TDarvoCatalogRCV::findElements(const QString &aFindStrLw, std::vector<TBaseElement *> &aList)
+{
+    std::lock_guard<std::recursive_mutex> g(FTreeLock);
+    if (!FTree)
+        return 0;
+    std::unordered_set<TBaseElement *> seen(aList.begin(), aList.end());
+    Integer added = 0;
+    const auto test = [&](const TTreeElNode &aNode) {
+        if (aNode.Element && (aNode.name0.toLower().contains(aFindStrLw) || aNode.name1.toLower().contains(aFindStrLw)) &&
+            seen.insert(aNode.Element).second) {
+            aList.push_back(aNode.Element);
+            ++added;
+        }
+    };
+    test(*FTree);
+    for (Integer m = 0; m < FTree->countChilds(); ++m)
+        test(*FTree->childAt(m));
+    for (Integer s = 0; s < FTree->getCountSubGroups(); ++s)
+        test(*FTree->subGroupAt(s));
+    return added;
+}
+
+bool TDarvoCatalogRCV::getIsElementOrHisParentsInList(TBaseElement *aElement)
+{
+    if (!aElement)
+        return false;
+    std::lock_guard<std::recursive_mutex> g(FTreeLock);
+    if (!FTree)
+        return false;
+    if (FTree->getFirstNodeFromElement(aElement))
+        return true;
+    if (const TElementPtrList *parents = aElement->Parents())
+        for (TBaseElement *p : *parents)
+            if (FTree->getFirstNodeFromElement(p))
+                return true;
+    return false;
+}
+
+bool TDarvoCatalogRCV::ShortCaption(TBaseElement *aElement, QString &aCaption)
+{
+    return FShortCaptions.tryGet(aElement, aCaption);
+}
+
+QString GetElementShortViewName(TBaseElement *aElement, Integer aType)
+{
+    if (!aElement)
+        return QString();
+    if (aType == 2 && aElement->States().Contains(exHasFixedSubCaptionName2)) {
+        if (TDarvoCatalogRCV *rcv = GetDarvoCatalogRCV()) {
+            QString caption;
+            if (rcv->ShortCaption(aElement, caption))
+                return caption;
+            TElementStates s = aElement->States();
+            s.Exclude(exHasFixedSubCaptionName2);
+            aElement->SetStates(s);
+        }
+    }
+    return aElement->GetExViewNameByType(aType);
+}

@@ -1,0 +1,298 @@
+// The organisation tree: merging reply pages, installing a tree (links, captions, one
+// notice), keeping the old one on errors, the request against the test server's web service
+// (paging, throttle, account change), and the search of the tree.
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/CatalogViews/Data/CatalogViewsDataServices.h"
+#include "tests/ZUD/Catalog/DirectoryFixture.h"
+#include "tests/support/TestUtil.h"
+#include "tools/testserver/TestServer.h"
+#include "tools/testserver/TestSignIn.h"
+#include "tools/testserver/TestWebCatalog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kOrgTestRoot = QStringLiteral("287000000500");
+
+QByteArray OrgPage(const char *aJson)
+{
+    return QByteArray(aJson);
+}
+
+QStringList MemberCodes(const TTreeElNode &aNode)
+{
+    QStringList r;
+    for (Integer i = 0; i < aNode.countChilds(); ++i)
+        r << aNode.childAt(i)->zariraz;
+    return r;
+}
+
+TEST(OrgTreePageTest, PagesMergeByCodeAndFlagsDecideTheLastPage)
+{
+    TTreeElNodeGroup root(QStringLiteral("287000000500"));
+    const struct {
+        const char *Body;
+        TOrgPageOutcome Outcome;
+    } pages[] = {
+        {R"({"info":{"name_1":"Org","name_2":"O"},"members":[{"zariraz":"281000000001","name_0":"A","name_2":"a","gender":"F"},{"name_0":"no code"}],
+             "subgroups":{"departments":[{"type":"department","info":{"zariraz":"288000000010","name_1":"Dep"},"members":[{"zariraz":"281000000002"}]}],
+                          "branches":[{"info":{"zariraz":"288000000011","name_1":"Br"}},{"members":[]},{"info":{"name_1":"no code"}}]},
+             "subgroups_last_page":false,"members_last_page":false})",
+         TOrgPageOutcome::Merged},
+        {R"({"members":[{"zariraz":"281000000003"},{"zariraz":"281000000001","name_0":"A2"}],
+             "subgroups":{"departments":[{"type":"department","info":{"zariraz":"288000000010","name_1":"Dep"},"members":[{"zariraz":"281000000004"}]}]},
+             "subgroups_last_page":true})",
+         TOrgPageOutcome::LastPage},
+        {"[1,2,3]", TOrgPageOutcome::NotObject},
+        {"{not json", TOrgPageOutcome::NotObject},
+    };
+    for (const auto &p : pages)
+        EXPECT_EQ(parseResponseCatalogRcvRoot(root, OrgPage(p.Body)), p.Outcome) << p.Body;
+    EXPECT_EQ(root.name0, QStringLiteral("Org"));
+    EXPECT_EQ(MemberCodes(root), QStringList({QStringLiteral("281000000001"), QStringLiteral("281000000003")}));
+    EXPECT_EQ(root.childAt(0)->name0, QStringLiteral("A2")) << "a later page updates the node it names";
+    ASSERT_EQ(root.getCountSubGroups(), 2);
+    EXPECT_EQ(MemberCodes(*root.subGroupAt(0)), QStringList({QStringLiteral("281000000002"), QStringLiteral("281000000004")}));
+    EXPECT_EQ(root.subGroupAt(0)->kind, QStringLiteral("department"));
+    EXPECT_EQ(root.subGroupAt(1)->kind, QStringLiteral("branches")) << "no \"type\": the array's name";
+    EXPECT_EQ(root.NodeCount(), 7);
+}
+
+TEST(OrgTreePageTest, AddressesCarryThePageOnlyFromOne)
+{
+    EXPECT_EQ(MakeCatalogInfoUrl(QStringLiteral("h.ru"), QStringLiteral("287000000500"), 0),
+              QStringLiteral("https://h.ru/287000000500/catalog-info?items_on_page=28&members_on_page=28&subgroup_members_on_page=28"));
+    EXPECT_EQ(MakeCatalogInfoUrl(QStringLiteral("h.ru"), QStringLiteral("287000000500"), 1),
+              QStringLiteral("https://h.ru/287000000500/catalog-info?items_on_page=28&members_on_page=28&page=1&subgroup_members_on_page=28"));
+}
+
+TEST(OrgTreePageTest, TheNodeBoundStopsTheMerge)
+{
+    TTreeElNodeGroup root(QStringLiteral("287000000500"));
+    QJsonArray members;
+    for (int i = 0; i < 60; ++i)
+        members.append(QJsonObject{{QStringLiteral("zariraz"), QStringLiteral("281%1").arg(i + 1, 9, 10, QLatin1Char('0'))}});
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("members"), members}}).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(parseResponseCatalogRcvRoot(root, body, 50), TOrgPageOutcome::TooLarge);
+    EXPECT_EQ(root.NodeCount(), 50);
+    EXPECT_EQ(parseResponseCatalogRcvRoot(root, body, 50), TOrgPageOutcome::TooLarge) << "full: nothing more fits";
+    EXPECT_EQ(root.NodeCount(), 50);
+}
+
+TEST(OrgTreePageTest, RootMembersOfASubgroupAreHiddenInTheRoot)
+{
+    TTreeElNodeGroup root(QStringLiteral("287000000500"));
+    root.ensureChild(QStringLiteral("281000000001"));
+    root.ensureChild(QStringLiteral("281000000002"));
+    root.ensureSubGroup(QStringLiteral("288000000010"))->ensureChild(QStringLiteral("281000000002"));
+    root.hideInRootElementsPresentInOtherSubgroups();
+    EXPECT_FALSE(root.childAt(0)->hiddenInRoot);
+    EXPECT_TRUE(root.childAt(1)->hiddenInRoot);
+}
+
+class OrgTreeFixture : public kyttest::DirectoryFixture
+{
+protected:
+    void SetUp() override
+    {
+        DirectoryFixture::SetUp();
+        FClient->EnsureExsistCatalog(2);
+        FClient->EnsureExsistCatalog(1);
+        FClient->EnsureExsistCatalog(4);
+        FEvents = std::make_unique<TKYTEvents>(nullptr);
+        FEvents->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
+            if (aMsg.Msg == RM_CATALOGSTORE_ENDCASH)
+                ++FEndCash;
+        });
+        FRcv = GetDarvoCatalogRCV();
+        ASSERT_NE(FRcv, nullptr);
+        FRcv->SetClock([this] { return FNow; });
+    }
+    void TearDown() override
+    {
+        FSet.reset();
+        FEvents.reset();
+        DirectoryFixture::TearDown();
+    }
+    TBaseElement *El(const char *aCode) { return EnsureElementByCode(QString::fromLatin1(aCode), QString(), QString(), QString()); }
+    static bool HasParent(TBaseElement *aChild, TBaseElement *aParent)
+    {
+        const TElementPtrList *p = aChild->Parents();
+        return p && p->count(aParent) == 1;
+    }
+    static QByteArray Tree(const char *aDepMembers, const char *aRootMembers = "")
+    {
+        return QStringLiteral(R"({"info":{"name_1":"Org","name_2":"O"},"members":[%2],
+            "subgroups":{"departments":[{"type":"department","info":{"zariraz":"288000000010","name_1":"Dep","name_2":"D"},"members":[%1]}]}})")
+            .arg(QString::fromUtf8(aDepMembers), QString::fromUtf8(aRootMembers))
+            .toUtf8();
+    }
+    // The set of this test: a receiver of its own, ended before the directory.
+    std::unique_ptr<TCatalogViewsDataServices> FSet = std::make_unique<TCatalogViewsDataServices>();
+    std::unique_ptr<TKYTEvents> FEvents;
+    TDarvoCatalogRCV *FRcv = nullptr;
+    Int64 FNow = 1700000000;
+    int FEndCash = 0;
+};
+
+TEST_F(OrgTreeFixture, InstallingATreeLinksMembersOnceAndDropsVanishedLinks)
+{
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_0":"Анна","name_2":"Бухгалтер"},{"zariraz":"281000000002"})")}, kOrgTestRoot);
+    ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_EQ(FEndCash, 1);
+    TBaseElement *dep = El("288000000010"), *a = El("281000000001"), *b = El("281000000002");
+    EXPECT_TRUE(HasParent(a, dep));
+    EXPECT_TRUE(HasParent(b, dep));
+    EXPECT_EQ(GetElementShortViewName(a, 2), QStringLiteral("Бухгалтер"));
+
+    FNow += 200;
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Главный бухгалтер"})")}, kOrgTestRoot);
+    EXPECT_EQ(FEndCash, 2);
+    EXPECT_TRUE(HasParent(a, dep)) << "kept, and not twice";
+    EXPECT_FALSE(HasParent(b, dep)) << "no longer a member";
+    EXPECT_EQ(GetElementShortViewName(a, 2), QStringLiteral("Главный бухгалтер"));
+    EXPECT_EQ(FRcv->WebCatalogLoadTime(), FNow);
+}
+
+TEST_F(OrgTreeFixture, FailedRequestsKeepTheTreeLinksAndCaptions)
+{
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000001","name_2":"Бухгалтер"})")}, kOrgTestRoot);
+    TTreeElNodeGroup *tree = FRcv->WebCatalogTree();
+    TBaseElement *dep = El("288000000010"), *a = El("281000000001");
+    const struct {
+        std::vector<QByteArray> Pages;
+        Integer Error;
+    } cases[] = {{{}, -202}, {{QByteArray()}, -204}, {{QByteArray("[]")}, -203}};
+    for (const auto &c : cases) {
+        FRcv->ApplyPagesForTest(c.Pages, kOrgTestRoot);
+        EXPECT_EQ(FRcv->WebCatalogLastError(), c.Error);
+        EXPECT_EQ(FRcv->WebCatalogTree(), tree);
+        EXPECT_TRUE(HasParent(a, dep));
+        EXPECT_EQ(GetElementShortViewName(a, 2), QStringLiteral("Бухгалтер"));
+    }
+    EXPECT_EQ(FEndCash, 1);
+}
+
+TEST_F(OrgTreeFixture, ShortCaptionWithoutCacheEntryDropsTheMark)
+{
+    TBaseElement *e = El("281000000009");
+    e->SetElName(QStringLiteral("Своё имя"));
+    TElementStates s = e->States();
+    s.Include(exHasFixedSubCaptionName2);
+    e->SetStates(s);
+    EXPECT_EQ(GetElementShortViewName(e, 2), e->GetExViewNameByType(2));
+    EXPECT_FALSE(e->States().Contains(exHasFixedSubCaptionName2));
+    EXPECT_EQ(GetElementShortViewName(nullptr, 2), QString());
+}
+
+TEST_F(OrgTreeFixture, SearchFindsRootMembersAndSubgroupsButNotSubgroupMembers)
+{
+    FRcv->ApplyPagesForTest({Tree(R"({"zariraz":"281000000002","name_0":"Пётр Отделов"})",
+                                  R"({"zariraz":"281000000001","name_0":"Анна Петрова"})")},
+                            kOrgTestRoot);
+    std::vector<TBaseElement *> found;
+    EXPECT_EQ(FRcv->findElements(QStringLiteral("пет"), found), 1);
+    EXPECT_EQ(found, std::vector<TBaseElement *>({El("281000000001")}));
+    EXPECT_EQ(FRcv->findElements(QStringLiteral("dep"), found), 1);
+    EXPECT_EQ(found.back(), El("288000000010"));
+    EXPECT_EQ(FRcv->findElements(QStringLiteral("пет"), found), 0) << "no element twice";
+    EXPECT_TRUE(FRcv->getIsElementOrHisParentsInList(El("281000000002")));
+    EXPECT_FALSE(FRcv->getIsElementOrHisParentsInList(El("281000000077")));
+}
+
+// The request itself, against the test server's web service.
+class OrgTreeRequestFixture : public OrgTreeFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrgTreeFixture::SetUp();
+        FService = std::make_unique<kyttest::TTestSignInService>(FUsers);
+        ASSERT_TRUE(FService->Start(0));
+        kyttest::AddDemoWebCatalog(FCatalog);
+        FService->SetWebCatalog(&FCatalog);
+        SetWinHTTPTrustedCertificates(FService->CertificatePem());
+        FOldHost = WebInterfaceHost();
+        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(FService->Port()));
+    }
+    void TearDown() override
+    {
+        FSet.reset(); // the receiver's task ends before the service
+        SetWebInterfaceHost(FOldHost);
+        SetWinHTTPTrustedCertificates(QByteArray());
+        FService->Stop();
+        OrgTreeFixture::TearDown();
+    }
+    kyttest::TUserTable FUsers;
+    kyttest::TTestWebCatalog FCatalog;
+    std::unique_ptr<kyttest::TTestSignInService> FService;
+    QString FOldHost;
+};
+
+TEST_F(OrgTreeRequestFixture, ReadsEveryPageThenThrottlesFor180Seconds)
+{
+    for (int i = 4; i <= 40; ++i) {
+        const QString code = QStringLiteral("281%1").arg(2000 + i, 9, 10, QLatin1Char('0'));
+        FCatalog.AddMember({code, QStringLiteral("Сотрудник %1").arg(i), QString(), QStringLiteral("M")});
+        FCatalog.AddRootMember(code);
+    }
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_EQ(FRcv->WebCatalogLastError(), 0);
+    EXPECT_EQ(FCatalog.CatalogInfoRequests(), 2) << "39 root members: two pages of 28";
+    ASSERT_NE(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_EQ(FRcv->WebCatalogTree()->countChilds(), 39) << "the demo's two and 37 more";
+    EXPECT_EQ(FRcv->WebCatalogTree()->getCountSubGroups(), 2);
+    EXPECT_FALSE(FCatalog.Queries().at(0).contains(QStringLiteral("&page=")));
+    EXPECT_TRUE(FCatalog.Queries().at(1).contains(QStringLiteral("&page=1&")));
+
+    FNow += 180;
+    EXPECT_FALSE(FRcv->tryActualizeCatalog(0)) << "within 180 s";
+    FNow += 1;
+    EXPECT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_EQ(FCatalog.CatalogInfoRequests(), 4);
+}
+
+TEST_F(OrgTreeRequestFixture, AnErrorPageKeepsTheOldTreeAndTellsTheWindowItsStatus)
+{
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    TTreeElNodeGroup *tree = FRcv->WebCatalogTree();
+    ASSERT_NE(tree, nullptr);
+    FCatalog.SetCatalogInfoStatus(404);
+    FNow += 181;
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_EQ(FRcv->WebCatalogLastError(), -202);
+    EXPECT_EQ(FRcv->WebCatalogTree(), tree);
+    EXPECT_TRUE(FRcv->tryActualizeCatalog(0)) << "a failure is not throttled";
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+}
+
+TEST_F(OrgTreeRequestFixture, ARequestOfAnEarlierAccountInstallsNothing)
+{
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    // The reply is handed over on this thread, so it arrives after the change.
+    FRcv->doUserChanged();
+    EXPECT_FALSE(FRcv->Busy());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FRcv->DroppedRequests() == 1; }, 30000));
+    EXPECT_EQ(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_EQ(FRcv->WebCatalogLoadTime(), 0);
+    EXPECT_EQ(FEndCash, 0);
+    // The new account's request installs its tree.
+    ASSERT_TRUE(FRcv->tryActualizeCatalog(0));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !FRcv->Busy(); }, 30000));
+    EXPECT_NE(FRcv->WebCatalogTree(), nullptr);
+    EXPECT_EQ(FRcv->DroppedRequests(), 1);
+}
+
+} // namespace

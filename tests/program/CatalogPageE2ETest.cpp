@@ -1,0 +1,180 @@
+// The catalogue page in the running program, signed in as 1001 to the test server whose web
+// service answers the organisation tree and the full-text search: the tree arrives once the
+// session has subscribed its objects, the main menu's "Справочник" opens the page with the
+// departments and their members, a search lists the server's hits and then the tree's, and
+// a conversation search answers the ids of the stored messages.
+#include "program/KYTApplication.h"
+#include "program/ProgramLinks.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
+#include "SDK/RichView/RFIButton.h"
+#include "TCPClient/OnlineClient.h"
+#include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/CatalogViews/Data/FullTextSearch.h"
+#include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/KYTForm.h"
+#include "ZUD/Shell/UnitLogin.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/support/TestUtil.h"
+
+#include "TestCatalogStore.h"
+#include "TestServer.h"
+#include "TestSignIn.h"
+#include "TestWebCatalog.h"
+#include "tests/program/ProgramServerData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CatalogPageE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FData = FDir.path() + QLatin1Char('/');
+        ASSERT_TRUE(programtest::StartServerForData(FServer, FData, {1001u, 1002u, 1003u}));
+        kyttest::AddDemoCatalog(FServer);
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + FData});
+        kyttest::AddDemoWebCatalog(FCatalog);
+        FCatalog.SetMessageSource([this] { return kyttest::SolrMessagesOf(FServer.Store(), {1001u, 1002u}); });
+        FWeb = std::make_unique<kyttest::TTestSignInService>(FServer.Users());
+        ASSERT_TRUE(FWeb->Start(0));
+        FWeb->SetWebCatalog(&FCatalog);
+    }
+    void TearDown() override
+    {
+        FProgram.reset();
+        FWeb->Stop();
+        SetCommandLineParams(QStringList());
+        FServer.Stop();
+    }
+    void SignIn()
+    {
+        FProgram = std::make_unique<TKYTApplication>();
+        // The program's web interface is the test service (the settings end with the program).
+        SetWebInterfaceHost(QStringLiteral("127.0.0.1:%1").arg(FWeb->Port()));
+        SetWinHTTPTrustedCertificates(FWeb->CertificatePem());
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+        // The tree is asked for once the session has subscribed its objects.
+        ASSERT_TRUE(kyttest::WaitUntil([] { return GetDarvoCatalogRCV() && GetDarvoCatalogRCV()->WebCatalogTree(); }, 30000));
+    }
+    TMonsterFilterCatalog *OpenPage(WPARAM aAction, TDarvoSubStateKind aKind)
+    {
+        // As the main menu's item does.
+        PostKYTMessage(RM_SHOW_GLOBAL_FORM_WITH_ACTION, aAction, 0);
+        TMonsterFilterCatalog *page = nullptr;
+        kyttest::WaitUntil(
+            [&] {
+                TFormDarvoMain *main = DarvoMainForm();
+                TDarvoSubState *sub = main && main->DarvoNavi() ? main->DarvoNavi()->DarvoSubStateView() : nullptr;
+                page = sub ? dynamic_cast<TMonsterFilterCatalog *>(sub->CreatedView(aKind)) : nullptr;
+                return page && page->Visible();
+            },
+            30000);
+        return page;
+    }
+    QTemporaryDir FDir;
+    QString FData;
+    kyttest::TKytTestServer FServer;
+    kyttest::TTestWebCatalog FCatalog;
+    std::unique_ptr<kyttest::TTestSignInService> FWeb;
+    std::unique_ptr<TKYTApplication> FProgram;
+};
+
+TEST_F(CatalogPageE2E, TheCataloguePageShowsTheDepartmentsAndSearchesServerAndTree)
+{
+    SignIn();
+    TMonsterFilterCatalog *page = OpenPage(2, bsskGlobalCat);
+    ASSERT_NE(page, nullptr);
+    const QStringList expected = {QStringLiteral("Отдел продаж"), QStringLiteral("Отдел разработки"),
+                                  QStringLiteral("Петрова Мария Сергеевна")};
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            const QStringList rows = page->RowCaptions();
+            return std::all_of(expected.begin(), expected.end(), [&](const QString &s) {
+                return std::any_of(rows.begin(), rows.end(), [&](const QString &r) { return r.contains(s); });
+            });
+        },
+        30000))
+        << page->RowCaptions().join(QLatin1Char('|')).toStdString();
+    // Root members that belong to a department are listed only there.
+    const QStringList rows = page->RowCaptions();
+    EXPECT_EQ(rows.filter(QStringLiteral("Иванов")).size(), 1) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(rows.indexOf(QStringLiteral("Отдел продаж")), rows.indexOf(QStringLiteral("Отдел разработки")));
+
+    // A search: the server knows 1001 and 1002, the tree also finds 1003 (after them).
+    QStringList messages;
+    page->OnShowMessage = TEvent<QString>([&](QString aText) { messages << aText; });
+    ASSERT_NE(page->Edit()->EditControl(), nullptr);
+    page->Edit()->setEditText(QStringLiteral("ов"));
+    page->doSearch();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !page->ProgressShown() && page->RowElements().size() == 3; }, 30000))
+        << page->RowCaptions().join(QLatin1Char('|')).toStdString() << messages.join(QLatin1Char('|')).toStdString();
+    std::vector<Integer> ids;
+    for (TBaseElement *e : page->RowElements())
+        ids.push_back(e->ElID());
+    EXPECT_EQ(ids, std::vector<Integer>({1001, 1002, 1003}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    // The address names the tree's root (the user's group) and the word as UTF-8 bytes.
+    const QString root = GetDarvoCatalogRCV()->WebCatalogTree()->zariraz;
+    ASSERT_EQ(root.size(), 12);
+    bool asked = false;
+    for (const QString &q : FCatalog.Queries())
+        asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) && q.contains(QStringLiteral("word=%D0%BE%D0%B2")) &&
+                          q.endsWith(QStringLiteral("mode=subjects&types=user&root_group=") + root));
+    EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CatalogPageE2E, TheSearchPageKeepsItsHistoryPerTab)
+{
+    SignIn();
+    TMonsterFilterCatalog *page = OpenPage(3, bsskGlobalSearch);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->RowCaptions(), QStringList({QStringLiteral("   нет записей в истории поисков   ")}));
+    page->OnShowMessage = TEvent<QString>([](QString) {});
+    page->reloadCurrPageExParams(QStringLiteral("defPage=0;searchText=\"Петр\";"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !page->ProgressShown() && !page->RowElements().empty(); }, 30000));
+    EXPECT_EQ(page->RowElements().front()->ElID(), 1002);
+    page->reloadCurrPageExParams(QStringLiteral("defPage=0;"));
+    EXPECT_EQ(page->RowCaptions(), QStringList({QStringLiteral("Петр")}));
+    page->reloadCurrPageExParams(QStringLiteral("defPage=2;"));
+    EXPECT_EQ(page->WhatSearchPage(), cpwLines);
+    EXPECT_TRUE(page->TabButton(cpwLines)->Down());
+    EXPECT_EQ(page->RowCaptions(), QStringList({QStringLiteral("   нет записей в истории поисков   ")}));
+}
+
+TEST_F(CatalogPageE2E, AConversationSearchAnswersTheStoredMessageIds)
+{
+    const kyttest::TStoredMessage hit =
+        FServer.Store().AddMessage(1002, 1001, 4, 1700000100, 0, QStringLiteral("Привет, как дела?").toUtf8(), false);
+    FServer.Store().AddMessage(1002, 1001, 4, 1700000200, 0, QStringLiteral("Пока").toUtf8(), false);
+    SignIn();
+    const TSolrSession session = CurrentSolrSession();
+    EXPECT_EQ(session.UserID, 1001);
+    std::vector<TSolrMsgHit> hits;
+    int status = 0;
+    EXPECT_EQ(ParseSolrMessageReply(SolrGet(SolrGetSearchUrl(session, 1002, 2, QStringLiteral("привет"), true), &status), hits), 1);
+    EXPECT_EQ(status, 200);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].SerID, static_cast<Integer>(hit.SerID));
+    EXPECT_EQ(hits[0].NumID, hit.NumID);
+    EXPECT_EQ(hits[0].Date, 1700000100u);
+    EXPECT_EQ(ParseSolrWordFormReply(SolrGet(SolrGetWordFormUrl(session, QStringLiteral("Привет")))), QStringLiteral("привет"));
+}
+
+} // namespace
