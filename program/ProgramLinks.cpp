@@ -61,6 +61,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include "platform/Messages.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Screen.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -1283,6 +1284,17 @@ void TProgramLinks::PostCmdLineToFormContact()
             return;
         PostMessage(FContacts->Form->Handle(), WMU_FC_RUN_CMDLINE, 0, 0);
     });
+}
+
+void TProgramLinks::FormContactTrayClick()
+{
+    if (!FContacts || !FContacts->Form || !FContacts->Form->FOpenByLeftClickOnTray)
+        return;
+    // Opened from the tray: no control is the menu's popup component.
+    TExPopupMenu *menu = FContacts->Form->PopupMenuOpen;
+    menu->PopupComponent = nullptr;
+    const TPoint at = Screen().CursorPos();
+    menu->Popup(at.X, at.Y);
 }
 
 void TProgramLinks::MainWindowsStartUpSwitches(const QString &aCmdLine)

@@ -87,6 +87,7 @@ public:
     // forward (shown when hidden), as the user asked for the program.
     void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
     void PostCmdLineToFormContact() override;
+    void FormContactTrayClick() override;
     void MainWindowsStartUpSwitches(const QString &aCmdLine) override;
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;

@@ -143,6 +143,9 @@ public:
     virtual bool FormContactTopMost() const { return false; }
     virtual bool FormContactVisible() const { return false; }
     virtual void SetFormContactVisible(bool aValue) {}
+    // The tray's single click with a member signed in: the window's open menu when the user
+    // asked for it ("ChMenuByOneClick").
+    virtual void FormContactTrayClick() {}
     // The first window above the contacts window (0 when none covers it).
     virtual HWND FormContactCoveredBy() const { return 0; }
     virtual void NewMainWindowGoOnTop() {}
