@@ -37,6 +37,8 @@ T *StyleControl(TComponent *aOwner, TWinControl *aParent, Integer aLeft, Integer
 
 TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
 {
+    // The check boxes report their first state before the pickers exist.
+    FChangeLock = 1;
     SetCaption(QStringLiteral("Стиль группы"));
     SetBorderStyle(bsDialog);
     SetBorderWidth(4);
@@ -125,6 +127,7 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     pnlSelBindElem->SetTop(0);
     pnlSelBindElem->SetVisible(true);
     SetClientSize(ClientWidth(), ClientHeight() + rowHeight);
+    FChangeLock = 0;
     ScaleFormToCurrentDPI(this);
     Integer left = 0;
     Integer formTop = 0;
