@@ -194,9 +194,8 @@ TSpeedButton *TChooseColor::AddColorButton(TControl *aPanel, int aIndex, int aLe
     button->Hint = QString::fromUtf16(kChooseColorPalette[aIndex].Hint);
     button->ShowHint = true;
     button->Tag = aIndex;
-    button->SetShowCaption(aIndex == 1);
-    if (aIndex == 1)
-        button->SetCaption(QString::fromUtf16(kChooseColorPalette[1].Hint));
+    // The two text entries draw their words themselves, at the palette's own size.
+    button->SetShowCaption(false);
     button->OnAfterPaint = [this](TComponent *aSender) { OnColorButtonAfterPaint(aSender); };
     button->OnClick = [this](TComponent *aSender) { OnColorButtonClick(aSender); };
     if (aIndex >= 2 && ColorSelPresent && ColorSel == kChooseColorPalette[aIndex].Color)
@@ -243,16 +242,18 @@ void TChooseColor::OnColorButtonAfterPaint(TComponent *aSender)
         const int index = static_cast<int>(button->Tag);
         TCanvas &c = button->Canvas();
         const TRect bounds = Rect(0, 0, button->Width(), button->Height());
-        if (index == 0) {
+        if (index == 0 || index == 1) {
             c.Brush().SetStyle(bsClear);
+            c.Font().SetHeight(-MulDiv(11, button->CurrentPPI(), 96));
+            c.Font().SetStyle(0);
             c.Font().SetColor(clBlack);
             TRect r = bounds;
-            c.DrawText(ChooseColorType == ccFontColor ? QStringLiteral("Авто") : QStringLiteral("Нет"), r,
-                       DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+            const QString text = index == 1                    ? QString::fromUtf16(kChooseColorPalette[1].Hint)
+                                 : ChooseColorType == ccFontColor ? QStringLiteral("Авто")
+                                                                  : QStringLiteral("Нет");
+            c.DrawText(text, r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
             return;
         }
-        if (index == 1)
-            return;
         const int side = MulDiv(kChooseColorSwatch, button->CurrentPPI(), 96);
         const int x = (bounds.Right - side) / 2;
         const int y = (bounds.Bottom - side) / 2;

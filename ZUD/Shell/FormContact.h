@@ -10,6 +10,7 @@
 
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Shell/Data/ContactsWindowParts.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "platform/MainThread.h"
 
@@ -29,7 +30,6 @@ class TWTLikeFormCaptionCtrl;
 class TWTSystemButton;
 class TDarvoCOMDropFilesHelper;
 class TPopupMenu;
-class TExPopupMenu;
 class TWTSpeedButton;
 
 // The picture of a presence status in the shared 16-pixel set: a person (unknown, offline or

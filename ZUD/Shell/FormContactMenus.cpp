@@ -343,6 +343,30 @@ TMenuItem *TFormContact::FindMenuItem(const QString &aName) const
     return nullptr;
 }
 
+namespace {
+
+// A separator shows only between shown items: none first, last or twice in a row.
+void TidyMenuSeparators(TMenuItem *aItems)
+{
+    TMenuItem *pending = nullptr;
+    bool anyShown = false;
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        TMenuItem *item = aItems->Items(i);
+        if (item->IsLine()) {
+            item->SetVisible(false);
+            if (anyShown && !pending)
+                pending = item;
+        } else if (item->Visible()) {
+            if (pending)
+                pending->SetVisible(true);
+            pending = nullptr;
+            anyShown = true;
+        }
+    }
+}
+
+} // namespace
+
 TBaseContact *TFormContact::FocusedContact() const
 {
     return FView ? FView->FocusedObject() : nullptr;
@@ -435,6 +459,7 @@ void TFormContact::PopupMenuDarvoPopup(TComponent *aSender)
         PopupMenuDarvo->Items()->Items(i)->InitiateAction();
     miDarvoChangeUser->SetVisible(true);
     miDarvoExit->SetVisible(true);
+    TidyMenuSeparators(PopupMenuDarvo->Items());
 }
 
 void TFormContact::PopupMenuOpenPopup(TComponent *aSender)
@@ -460,6 +485,7 @@ void TFormContact::PopupMenuOpenPopup(TComponent *aSender)
         boards->SetVisible(false);
         LogException(QStringLiteral("PopupMenuOpen/MIOpenBoard "), std::current_exception());
     }
+    TidyMenuSeparators(PopupMenuOpen->Items());
 }
 
 void TFormContact::PopupMenuMainPopup(TComponent *)
@@ -519,6 +545,7 @@ void TFormContact::PopupMenuInfoUserPopup(TComponent *)
     NRenameContact->SetVisible(group && !others);
     NRenameContact->SetEnabled(group && !others);
     FindMenuItem(QStringLiteral("NContactsDelim"))->SetVisible(true);
+    TidyMenuSeparators(PopupMenuInfoUser->Items());
 }
 
 void TFormContact::OnChangeStatus(TComponent *aSender)

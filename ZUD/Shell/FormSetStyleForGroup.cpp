@@ -67,7 +67,7 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     pnlSelBindElem->SetVisible(false);
     catBindedElement = new TComboBox(this);
     catBindedElement->SetParent(pnlSelBindElem);
-    catBindedElement->SetAlign(alClient);
+    catBindedElement->SetAlign(alBottom);
     catBindedElement->SetStyle(csDropDownList);
 
     bpResult = new TBrdPanel(this);
@@ -119,10 +119,11 @@ TFormSetStyleForGroup::TFormSetStyleForGroup(TComponent *aOwner) : TForm(aOwner)
     }
     FSelBindElemLabel = new TLabel(this);
     FSelBindElemLabel->SetParent(pnlSelBindElem);
-    FSelBindElemLabel->SetAlign(alLeft);
+    // The label above the choice, so that the element's name has the row's whole width.
+    FSelBindElemLabel->SetAlign(alTop);
     FSelBindElemLabel->SetCaption(QStringLiteral("Выбор связанной группы: "));
     FSelBindElemLabel->SetAutoSize(true);
-    const Integer rowHeight = std::max(FSelBindElemLabel->Height(), catBindedElement->Height()) + 2 * kStyleBindBorder;
+    const Integer rowHeight = FSelBindElemLabel->Height() + 4 + catBindedElement->Height() + 2 * kStyleBindBorder;
     pnlSelBindElem->SetHeight(rowHeight);
     pnlSelBindElem->SetTop(0);
     pnlSelBindElem->SetVisible(true);
