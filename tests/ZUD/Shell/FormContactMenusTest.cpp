@@ -151,6 +151,10 @@ TEST(FormContactMenusTest, TheTreeMenuFollowsTheContactItOpensOn)
         EXPECT_TRUE(s.Form->NNewGroup->Visible());
         s.Close(menu);
     }
+    // A group's style item opens that group's dialog.
+    TPopupMenu *menu = s.RightClick(s.Work);
+    s.ClickRow(menu, s.Form->miSetFolderStyle);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FindGroupStyleDialog(5000) != nullptr; }));
 }
 
 // The delete item asks first; Yes deletes the group with its people.
