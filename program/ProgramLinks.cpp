@@ -59,11 +59,9 @@
 #include "SDK/Controls/MessageDialogs.h"
 #include "platform/Thread.h"
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTimer>
 #include "platform/Messages.h"
 #include "SDK/Controls/ExPopupMenu.h"
-#include "ZUD/Shell/Data/SupportMailer.h"
 #include "platform/ui/Screen.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -1297,17 +1295,6 @@ void TProgramLinks::FormContactTrayClick()
     menu->PopupComponent = nullptr;
     const TPoint at = Screen().CursorPos();
     menu->Popup(at.X, at.Y);
-}
-
-void TProgramLinks::RunSupportMailer()
-{
-    // The new start mails the log and ends; the address goes as one argument, no shell.
-    TKYTForm *form = KYTForm();
-    const QString address = SupportMailAddress(form ? form->CatalogClient() : nullptr);
-    if (QProcess::startDetached(QCoreApplication::applicationFilePath(), SupportMailerArguments(address)))
-        Log(QStringLiteral("RunSupportMailer ") + address);
-    else
-        Log(QStringLiteral("RunSupportMailer: the program could not be started"));
 }
 
 void TProgramLinks::MainWindowsStartUpSwitches(const QString &aCmdLine)

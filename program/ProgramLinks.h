@@ -88,7 +88,6 @@ public:
     void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
     void PostCmdLineToFormContact() override;
     void FormContactTrayClick() override;
-    void RunSupportMailer() override;
     void MainWindowsStartUpSwitches(const QString &aCmdLine) override;
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;
