@@ -68,6 +68,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include "platform/Messages.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Screen.h"
 #include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
@@ -1351,13 +1352,6 @@ void TProgramLinks::ContactListUserChanged(Cardinal aUserID, const QString &aUse
     // Going online at start: the status the session is asked for makes it connect.
     if (!demo)
         FContacts->ContactList->SetOnLine(usOnline, false);
-    // The page switches of the program's own command line ("-MESSAGES"...) act once, for
-    // the first member who signs in.
-    if (!demo && !FStartSwitchesDone && FContacts->Form) {
-        FStartSwitchesDone = true;
-        if (TDarvoManager *manager = DarvoManager())
-            manager->doOnStartUpApp(CurrentCmdLine());
-    }
     // A signed-in user sees his contacts; the demo account keeps the window closed.
     // A signed-in user's window is where his settings left it; the demo account keeps the
     // window closed.
@@ -1405,24 +1399,53 @@ void TProgramLinks::AppProcessCurrentCmdLine(bool aFromOtherInstance)
 {
     Log(QStringLiteral("AppProcessCurrentCmdLine(%1) \"%2\"")
             .arg(aFromOtherInstance ? QStringLiteral("true") : QStringLiteral("false"), CurrentCmdLine()));
-    if (!aFromOtherInstance || !FContacts || !FContacts->Form)
+    if (!FContacts || !FContacts->Form)
         return;
     // The demo account keeps the window closed; nobody signed in gets the sign-in instead.
     TKYTForm *form = KYTForm();
     TRegContainer *reg = form ? form->Registration() : nullptr;
     if (!reg || !reg->ActiveTraderSeted()) {
-        if (reg)
+        if (reg && aFromOtherInstance)
             ::ShowLoginOrAutoLogin(reg);
         return;
     }
     const Cardinal user = static_cast<Cardinal>(reg->ActiveTraderID());
     if (user == 0 || user == KYT_DEFAULT_USER_ID)
         return;
-    FContacts->Form->GoOnTop();
-    // The page switches of the other start ("-MESSAGES"...) open their page.
+    // The window runs the switches; a start that asked for nothing it does brings it up.
+    FContacts->Form->AppProcessCurrentCmdLine(aFromOtherInstance);
+}
+
+void TProgramLinks::PostCmdLineToFormContact()
+{
+    // A background queue's thread: the main thread looks at the window and posts.
+    RunOnMain(FLifetime, [this] {
+        if (!FContacts || !FContacts->Form || GetCommandLineParams().isEmpty())
+            return;
+        TKYTForm *form = KYTForm();
+        TRegContainer *reg = form ? form->Registration() : nullptr;
+        const Cardinal user = reg && reg->ActiveTraderSeted() ? static_cast<Cardinal>(reg->ActiveTraderID()) : 0;
+        if (user == 0 || user == KYT_DEFAULT_USER_ID)
+            return;
+        PostMessage(FContacts->Form->Handle(), WMU_FC_RUN_CMDLINE, 0, 0);
+    });
+}
+
+void TProgramLinks::FormContactTrayClick()
+{
+    if (!FContacts || !FContacts->Form || !FContacts->Form->FOpenByLeftClickOnTray)
+        return;
+    // Opened from the tray: no control is the menu's popup component.
+    TExPopupMenu *menu = FContacts->Form->PopupMenuOpen;
+    menu->PopupComponent = nullptr;
+    const TPoint at = Screen().CursorPos();
+    menu->Popup(at.X, at.Y);
+}
+
+void TProgramLinks::MainWindowsStartUpSwitches(const QString &aCmdLine)
+{
     if (TDarvoManager *manager = DarvoManager())
-        manager->doOnStartUpApp(CurrentCmdLine());
-    Log(QStringLiteral("Contacts window brought forward for the other start"));
+        manager->doOnStartUpApp(aCmdLine);
 }
 
 TContactList *TProgramLinks::ContactList() const

@@ -88,6 +88,9 @@ public:
     // A later start handed its command line over: the signed-in user's contacts window comes
     // forward (shown when hidden), as the user asked for the program.
     void AppProcessCurrentCmdLine(bool aFromOtherInstance) override;
+    void PostCmdLineToFormContact() override;
+    void FormContactTrayClick() override;
+    void MainWindowsStartUpSwitches(const QString &aCmdLine) override;
     TContactList *FormContactContactList() const override;
     TComponent *FormContactForm() const override;
     bool FormContactTopMost() const override;
@@ -162,7 +165,6 @@ private:
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
     // What the main windows' manager asks of the program.
     std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
-    bool FStartSwitchesDone = false;
     void EnsureHistoryWindow();
     void FreeHistoryWindow();
     // The manager of the main windows (made with the first contacts window) and its bar on it.

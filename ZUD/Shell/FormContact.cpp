@@ -2,6 +2,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/PanelLayout.h"
 #include "SDK/Controls/WTButton.h"
@@ -48,20 +49,6 @@ namespace {
 // The window's size at 96 dpi when it first opens: a narrow column beside the desktop.
 constexpr Integer kFormContactWidth = 260;
 constexpr Integer kFormContactHeight = 520;
-
-// The items of the status menu: name, caption, the status they stand for (usWantAsk for the
-// "offline everywhere" item, which shows the unknown person).
-struct TContactsStatusItem {
-    const char *Name;
-    const char16_t *Caption;
-    TUserStatus Status;
-    bool Visible;
-};
-constexpr TContactsStatusItem kContactsStatusItems[] = {
-    {"NGoOnline", u"В Сети", usOnline, true},     {"NGoOffline", u"Не в сети", usOffline, true},
-    {"NGoAway", u"Отошел", usAway, true},         {"NGoNotA", u"Отошел надолго", usNA, false},
-    {"NGoDnd", u"Не беспокоить", usDnd, true},    {"NGoOffAll", u"Не в сети везде", usWantAsk, true},
-};
 
 // The title bar's height, the borderless frame's width and the depth of its corners at 96 dpi.
 constexpr Integer kFormContactTitleHeight = 32;
@@ -208,90 +195,14 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     FBtnCloseForm->SetAlign(alRight);
     FBtnCloseForm->SetWidth(MulDiv(kFormContactCloseSize, CurrentPPI(), 96));
     FBtnCloseForm->SetVisible(false);
-    FBtnCloseForm->OnClick = [this](TComponent *) { Close(); };
+    FBtnCloseForm->OnClick = [this](TComponent *aSender) { OnMenuItemClick(aSender); };
     FTree = new TExVSTree();
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
 
-    PopupMenuDarvo = new TPopupMenu(this);
-    PopupMenuDarvo->Name = QStringLiteral("PopupMenuDarvo");
-    const auto addItem = [this](const QString &aName, const QString &aCaption) {
-        auto *item = new TMenuItem(PopupMenuDarvo);
-        item->Name = aName;
-        item->SetCaption(aCaption);
-        item->OnClick = [this](TComponent *aSender) { MenuClick(aSender); };
-        PopupMenuDarvo->Items()->Add(item);
-        return item;
-    };
-    miDarvoOpenFeeds = addItem(QStringLiteral("miDarvoOpenFeeds"), QStringLiteral("Каналы"));
-    miDarvoOpenFeeds->OnClick = TNotifyEvent();
-    miDarvoOpenFeeds->SetVisible(false);
-    miDarvoFeedsDelimiter = addItem(QStringLiteral("miDarvoFeedsDelimiter"), QStringLiteral("-"));
-    miDarvoFeedsDelimiter->OnClick = TNotifyEvent();
-    miDarvoFeedsDelimiter->SetVisible(false);
-    miDarvoChangeUser = addItem(QStringLiteral("miDarvoChangeUser"), QStringLiteral("Сменить пользователя"));
-    miDarvoExit = addItem(QStringLiteral("miDarvoExit"), QStringLiteral("Выход"));
-    try {
-        PopupMenuDarvo->SetImages(AcquireResourceImages(16)->ImageList16x16());
-        FResImagesAcquired = true;
-    } catch (...) {
-        LogException(QStringLiteral("TFormContact.Create images"), std::current_exception());
-    }
-    PopupMenuDarvo->OnPopup = [this](TComponent *aSender) { PopupMenuDarvoPopup(aSender); };
-    SetPopupMenu(PopupMenuDarvo);
-
     // The portal's pages of the menus' elements are its named actions: there before the items bind.
     StartPortalLinks();
-
-    PopupMenuInfoUser = new TPopupMenu(this);
-    PopupMenuInfoUser->Name = QStringLiteral("PopupMenuInfoUser");
-    const std::pair<const char *, const char *> kInfoUserItems[] = {
-        {"NIntraPortal", "actRunDarvoUrluser"}, {"NUserDarvoOrg", "actRunDarvoUrlmaingroup"},
-        {"NUserDarvoGroup", "actRunDarvoUrlsection_inner"},
-        {"NSendMsg", "actSendMessage"},           {"NViewHisMes", "actViewHistoryFrom"},
-        {"NSendEmail", "actSendEmail"},           {"NCopyEmail", "actCopyEmail"},
-        {"NCancelUserRename", "actCancelUserRename"}, {"miDarvoUserToBlackList", "actUserToBlackList"},
-        {"miMyLiveMessage", "actSetLiveMessageElement"}};
-    for (const auto &[name, action] : kInfoUserItems) {
-        auto *item = new TMenuItem(PopupMenuInfoUser);
-        item->Name = QString::fromLatin1(name);
-        PopupMenuInfoUser->Items()->Add(item);
-        LinkExActionToMenuItem(QString::fromLatin1(action), item);
-        if (item->Name == QLatin1String("NSendMsg"))
-            NSendMsg = item;
-    }
-    if (FResImagesAcquired)
-        PopupMenuInfoUser->SetImages(AcquireResourceImages(16)->ImageList16x16());
-    PopupMenuInfoUser->OnPopup = [this](TComponent *aSender) { PopupMenuInfoUserPopup(aSender); };
-    FTree->SetPopupMenu(PopupMenuInfoUser);
-
-    PopupMenuStatus = new TPopupMenu(this);
-    PopupMenuStatus->Name = QStringLiteral("PopupMenuStatus");
-    for (const TContactsStatusItem &spec : kContactsStatusItems) {
-        auto *item = new TMenuItem(PopupMenuStatus);
-        item->Name = QLatin1String(spec.Name);
-        item->SetCaption(QString::fromUtf16(spec.Caption));
-        item->SetVisible(spec.Visible);
-        item->OnClick = [this](TComponent *aSender) { OnChangeStatus(aSender); };
-        PopupMenuStatus->Items()->Add(item);
-    }
-    auto *delimiter = new TMenuItem(PopupMenuStatus);
-    delimiter->SetCaption(QStringLiteral("-"));
-    PopupMenuStatus->Items()->Add(delimiter);
-    auto *liveMsg = new TMenuItem(PopupMenuStatus);
-    liveMsg->Name = QStringLiteral("miMyLiveMsgSt");
-    liveMsg->SetCaption(QStringLiteral("Публичная заметка"));
-    liveMsg->OnClick = [](TComponent *) {
-        try {
-            RunExAction(QStringLiteral("actSetLiveMessage"));
-        } catch (...) {
-            LogException(QStringLiteral("TFormContact.miMyLiveMsgSt"), std::current_exception());
-        }
-    };
-    PopupMenuStatus->Items()->Add(liveMsg);
-    if (FResImagesAcquired)
-        PopupMenuStatus->SetImages(PopupMenuDarvo->Images());
-    UpdateStatusMenuImages();
+    BuildMenus();
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
     // The program-wide services this window stands for, once, in their order.
@@ -664,10 +575,12 @@ void TFormContact::WndProc(TMessage &aMessage)
             else
                 Log(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!"));
             return;
-        case WMU_FC_RUN_CMDLINE:
-            if (TShellServices::Current())
-                ShellLinks().AppProcessCurrentCmdLine(false);
+        case WMU_FC_RUN_CMDLINE: {
+            // The program's own command line, after a change of user.
+            Integer actions = 0;
+            AppProcessCmdLine(GetCommandLineParams(), actions);
             return;
+        }
         default:
             break;
         }
@@ -689,53 +602,6 @@ void TFormContact::StartPortalLinks()
         handler->SetCatalogClient(KYTForm() ? KYTForm()->CatalogClient() : nullptr);
     } catch (...) {
         LogException(QStringLiteral("TFormContact.StartPortalLinks"), std::current_exception());
-    }
-}
-
-void TFormContact::PopupMenuInfoUserPopup(TComponent *)
-{
-    try {
-        // The items follow the contact the menu was opened (or its key pressed) on.
-        DetectExActionObjFor(FTree);
-        for (Integer i = 0; i < PopupMenuInfoUser->Items()->Count(); ++i)
-            PopupMenuInfoUser->Items()->Items(i)->InitiateAction();
-    } catch (...) {
-        LogException(QStringLiteral("TFormContact.PopupMenuInfoUserPopup"), std::current_exception());
-    }
-}
-
-void TFormContact::UpdateStatusMenuImages()
-{
-    if (!FResImagesAcquired)
-        return;
-    TMenuItem *items = PopupMenuStatus->Items();
-    for (Integer i = 0; i < items->Count(); ++i)
-        for (const TContactsStatusItem &spec : kContactsStatusItems)
-            if (items->Items(i)->Name == QLatin1String(spec.Name))
-                items->Items(i)->SetImageIndex(GetResourceImageIndex(ContactsStatusImageName(spec.Status), 0, 16));
-}
-
-void TFormContact::OnChangeStatus(TComponent *aSender)
-{
-    auto *item = dynamic_cast<TMenuItem *>(aSender);
-    auto *list = dynamic_cast<TContactList *>(FContactList);
-    if (!item || !list)
-        return;
-    try {
-        // "NGoOffline" holds none of the first three words, so the order of the tests counts.
-        const QString &name = item->Name;
-        if (name.contains(QLatin1String("Online")))
-            list->SetOnLine(usOnline, true);
-        else if (name.contains(QLatin1String("Away")))
-            list->SetOnLine(usAway, true);
-        else if (name.contains(QLatin1String("Dnd")))
-            list->SetOnLine(usDnd, true);
-        else if (name.contains(QLatin1String("OffAll")))
-            list->SetOfflineAll(true);
-        else
-            list->SetOffline(true);
-    } catch (...) {
-        LogException(QStringLiteral("TFormContact.OnChangeStatus"), std::current_exception());
     }
 }
 
@@ -862,34 +728,6 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
     }
 }
 
-void TFormContact::PopupMenuDarvoPopup(TComponent *)
-{
-    try {
-        // The channels come from the main-window action set, which also decides whether the
-        // submenu has anything to show; they belong to the user's organisation.
-        const bool filled = RunExActionDetectForMenuItem(QStringLiteral("actFillMenuForums"), miDarvoOpenFeeds);
-        miDarvoOpenFeeds->SetVisible(filled && HasCurrentUserGUID() && miDarvoOpenFeeds->Count() > 0);
-    } catch (...) {
-        miDarvoOpenFeeds->SetVisible(false);
-        LogException(QStringLiteral("PopupMenuDarvo/miDarvoOpenFeeds "), std::current_exception());
-    }
-    miDarvoFeedsDelimiter->SetVisible(miDarvoOpenFeeds->Visible());
-}
-
-void TFormContact::MenuClick(TComponent *aSender)
-{
-    try {
-        if (aSender == miDarvoChangeUser) {
-            TShellServices *shell = TShellServices::Current();
-            ShowChangeUserDialog(shell ? shell->Registration.get() : nullptr);
-        } else if (aSender == miDarvoExit) {
-            Application().Terminate();
-        }
-    } catch (...) {
-        LogException(QStringLiteral("TFormContact.MenuClick"), std::current_exception());
-    }
-}
-
 TFormContact::~TFormContact()
 {
     FKytEvents.reset();
@@ -920,13 +758,12 @@ TFormContact::~TFormContact()
     FDragSource.reset();
     FView.reset();
     if (FResImagesAcquired) {
-        PopupMenuStatus->SetImages(nullptr);
-        PopupMenuDarvo->SetImages(nullptr);
+        // The menus share the one acquired image set.
+        for (TPopupMenu *menu : {static_cast<TPopupMenu *>(PopupMenuStatus), static_cast<TPopupMenu *>(PopupMenuDarvo),
+                                 static_cast<TPopupMenu *>(PopupMenuInfoUser), static_cast<TPopupMenu *>(PopupMenuOpen),
+                                 static_cast<TPopupMenu *>(PopupMenuMain)})
+            menu->SetImages(nullptr);
         ReleaseResourceImages(16);
-        if (PopupMenuInfoUser->Images()) {
-            PopupMenuInfoUser->SetImages(nullptr);
-            ReleaseResourceImages(16);
-        }
     }
 }
 

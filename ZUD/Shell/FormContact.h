@@ -10,11 +10,13 @@
 
 #include "TCPClient/UserStatus.h"
 #include "ZUD/Shell/Data/ContactsWindowParts.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "platform/MainThread.h"
 
 #include <memory>
 
+class TBaseContact;
 class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
@@ -146,24 +148,61 @@ public:
     bool FUseOneClickAsDblClickAndPaintContactsAsLink = false;
     bool OneClickMode() const { return FCompactStyle && FUseOneClickAsDblClickAndPaintContactsAsLink; }
 
-    // The window's own menu (its context menu; the tray offers it too): the channels the user
-    // follows with their unread pictures ("Каналы", filled at every popup), the change of
-    // user and the program's exit.
-    TPopupMenu *PopupMenuDarvo = nullptr;
+    // The window's main menu (the tray's right click and the title bar's menu button): the
+    // portal pages, messages, channels ("Каналы", filled at every popup), marks, public
+    // folders, phone, catalogue, search, settings, About, the presence (from the tray), the
+    // change of user and the program's exit.
+    TExPopupMenu *PopupMenuDarvo = nullptr;
     TMenuItem *miDarvoOpenFeeds = nullptr;
     TMenuItem *miDarvoFeedsDelimiter = nullptr;
+    TMenuItem *miDarvoOnlineStatuses = nullptr;
     TMenuItem *miDarvoChangeUser = nullptr;
     TMenuItem *miDarvoExit = nullptr;
+    // The open menu (the tray's left click with "ChMenuByOneClick"): messages, channels,
+    // phone, public folders, portal, catalogue.
+    TExPopupMenu *PopupMenuOpen = nullptr;
+    // The bottom "Меню" button's menu: contacts, search, change of user, a copy of the open
+    // menu, settings, a copy of the status menu, help, About, exit.
+    TExPopupMenu *PopupMenuMain = nullptr;
+    TMenuItem *MIMainOpen = nullptr;
+    TMenuItem *MIStatus = nullptr;
 
     // The contacts tree's menu: the named actions on the focused contact (write with F4, the
-    // history with Shift+F4, e-mail, the own name, the black list, the public note). An item
-    // whose action nobody offers is hidden; the actions decide the rest for the contact.
-    TPopupMenu *PopupMenuInfoUser = nullptr;
+    // history with Shift+F4, marks, e-mail, public folders, the black list, the public note)
+    // and the list's own commands (add, new group, rename, move, delete, the group's style,
+    // groups shown, offline hidden). An item whose action nobody offers is hidden.
+    TExPopupMenu *PopupMenuInfoUser = nullptr;
     TMenuItem *NSendMsg = nullptr;
+    TMenuItem *NNewContact = nullptr;
+    TMenuItem *NNewGroup = nullptr;
+    TMenuItem *NRenameContact = nullptr;
+    TMenuItem *miInformWhenGoOnline = nullptr;
+    TMenuItem *NAddContact = nullptr;
+    TMenuItem *NDelContact = nullptr;
+    TMenuItem *NShowGroups = nullptr;
+    TMenuItem *NHideOffline = nullptr;
+    TMenuItem *miSetFolderStyle = nullptr;
 
     // The own presence: online, offline, away, do not disturb, offline on every device, and
     // the public note. The status button of the title bar drops it down.
-    TPopupMenu *PopupMenuStatus = nullptr;
+    TExPopupMenu *PopupMenuStatus = nullptr;
+    // Every popup of the main, open and bottom menus counts here: the copied items get
+    // names of their own each time.
+    Integer FNameIncrement = 0;
+    // The clicks of the menus' items that no named action serves, by the item's name (a
+    // copy's name holds its source's); the title bar's close button too.
+    void OnMenuItemClick(TComponent *aSender);
+    // The contact tree's delete: the focused user or group, after the question.
+    void NDelContactClick(TComponent *aSender);
+    // Runs the switches of a command line; aActions counts what was done.
+    void AppProcessCmdLine(const QString &aCmdLine, Integer &aActions);
+    // Runs the program-wide current command line (a later start's) and clears it; with
+    // aGoOnTop the window comes up when the switches did nothing.
+    void AppProcessCurrentCmdLine(bool aGoOnTop);
+    // The user's notes open full screen at every start.
+    bool NotesFullScreen() const;
+    // A menu counts as opened from the tray unless a button opened it.
+    static bool MenuOpenedFromTray(const TPopupMenu *aMenu);
     // The status button the main windows' manager puts into the title bar (nullptr without).
     TWTSpeedButton *FSBStatusMDarvo = nullptr;
     // The status button shows the signed-in user's presence and says it in its hint.
@@ -172,7 +211,17 @@ public:
     void OnChangeStatus(TComponent *aSender);
 
 private:
-    void MenuClick(TComponent *aSender);
+    // The menus, made with the window.
+    void BuildMenus();
+    // Clears aTarget and fills it with copies of aSource's items, owned by aOwnerMenu and
+    // named aPrefix + source name + aSuffix.
+    void CopyMenuItems(TMenuItem *aSource, TMenuItem *aTarget, TPopupMenu *aOwnerMenu, const QString &aPrefix,
+                       const QString &aSuffix);
+    void PopupMenuOpenPopup(TComponent *aSender);
+    void PopupMenuMainPopup(TComponent *aSender);
+    TMenuItem *FindMenuItem(const QString &aName) const;
+    // The contact, group or user the tree has focused (nullptr when none).
+    TBaseContact *FocusedContact() const;
     void ApplyTopMost(bool aValue);
     void LogTopMostChange();
     void UpdateMinWidth();

@@ -657,6 +657,8 @@ void TKYTForm::TrayIconClick(TComponent *)
     TRegContainer *reg = Registration();
     if (reg && !reg->ActiveTraderSeted())
         ShowLoginOrAutoLogin(reg);
+    else if (reg)
+        ShellLinks().FormContactTrayClick();
 }
 
 void TKYTForm::TrayIconDblClick(TComponent *)

@@ -8,6 +8,7 @@
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/OnlineClient.h"
@@ -20,6 +21,7 @@
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -177,6 +179,38 @@ TEST_F(ContactsWindowE2E, ALaterStartAndOtherProgramsBringTheWindowUp)
     SendMessage(FContacts->Handle(), WMU_FC_GO_ON_TOP, 0, 0);
     EXPECT_TRUE(FContacts->Visibility());
     EXPECT_EQ(SendMessage(FContacts->Handle(), WM_COPYDATA, 0, 0), 0);
+    // A later start whose switch did something leaves the window hidden; one whose note id
+    // is no number did nothing, so the window comes up.
+    SendMessage(FContacts->Handle(), WMU_FC_HIDE, 0, 0);
+    SecondStart(QStringLiteral("-PHONE"));
+    EXPECT_FALSE(FContacts->Visibility());
+    EXPECT_TRUE(CurrentCmdLine().isEmpty());
+    SecondStart(QStringLiteral("-EDITNOTE=abc"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->Visibility(); }));
+}
+
+// The window's main menu, opened from the tray: its copy of the status menu takes the user
+// away and back online at the server.
+TEST_F(ContactsWindowE2E, TheMainMenuCopyOfTheStatusMenuChangesThePresence)
+{
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    TExPopupMenu *menu = FContacts->PopupMenuDarvo;
+    const auto choose = [&](const char *aSource) {
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *copy = nullptr;
+        for (Integer i = 0; i < FContacts->miDarvoOnlineStatuses->Count(); ++i)
+            if (FContacts->miDarvoOnlineStatuses->Items(i)->Name.startsWith(QStringLiteral("darvo_") + QLatin1String(aSource)))
+                copy = FContacts->miDarvoOnlineStatuses->Items(i);
+        menu->CloseMenu();
+        ASSERT_NE(copy, nullptr);
+        copy->Click();
+    };
+    choose("NGoAway");
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usAway; }, 20000)) << own->LineStatus();
+    choose("NGoOnline");
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usOnline; }, 20000)) << own->LineStatus();
 }
 
 #endif

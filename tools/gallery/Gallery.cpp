@@ -27,6 +27,7 @@
 #include "tools/gallery/GalleryProfileMarks.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryContacts.h"
+#include "tools/gallery/GalleryContactsMenus.h"
 #include "tools/gallery/GalleryLogin.h"
 #include "tools/gallery/GallerySettings.h"
 #include "tools/gallery/GalleryEdits.h"
@@ -872,6 +873,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatalogSearchPage"), BuildCatalogSearchPage},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
+        {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("LoginEmpty"), BuildLoginEmpty},
         {QStringLiteral("LoginFilled"), BuildLoginFilled},
@@ -902,6 +904,12 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MonsterHeaderWide"), nullptr, RenderMonsterHeaderWideFixture},
         {QStringLiteral("MonsterHeaderNarrow"), nullptr, RenderMonsterHeaderNarrowFixture},
         {QStringLiteral("ForwardDialog"), nullptr, RenderForwardDialogFixture},
+        {QStringLiteral("FormContactMainMenu"), nullptr, RenderFormContactMainMenuFixture},
+        {QStringLiteral("FormContactOpenMenu"), nullptr, RenderFormContactOpenMenuFixture},
+        {QStringLiteral("FormContactTreeMenu"), nullptr, RenderFormContactTreeMenuFixture},
+        {QStringLiteral("FormContactStatusMenu"), nullptr, RenderFormContactStatusMenuFixture},
+        {QStringLiteral("FormContactBottomMenu"), nullptr, RenderFormContactBottomMenuFixture},
+        {QStringLiteral("GroupStylePalette"), nullptr, RenderGroupStylePaletteFixture},
         {QStringLiteral("DarvoMainMenu"), nullptr, RenderDarvoMainMenuFixture},
         {QStringLiteral("DarvoStatusMenu"), nullptr, RenderDarvoStatusMenuFixture},
         {QStringLiteral("DarvoPageMenu"), nullptr, RenderDarvoPageMenuFixture},

@@ -43,6 +43,36 @@ bool TShellLinks::SendLogsToServer(const QString &aLogin, const QString &aSubjec
     return false;
 }
 
+void TShellLinks::MainWindowsStartUpSwitches(const QString &aCmdLine)
+{
+    Log(QStringLiteral("MainWindowsStartUpSwitches \"%1\": the main window is not part of this build yet").arg(aCmdLine));
+}
+
+void TShellLinks::ShowNoteDesktop()
+{
+    Log(QStringLiteral("ShowNoteDesktop: the notes are not part of this build yet"));
+}
+
+void TShellLinks::EditNote(Integer aNoteID)
+{
+    Log(QStringLiteral("EditNote %1: the notes are not part of this build yet").arg(aNoteID));
+}
+
+void TShellLinks::ShowSipPhone()
+{
+    Log(QStringLiteral("ShowSipPhone: the phone is not part of this build yet"));
+}
+
+void TShellLinks::ShowAboutForm()
+{
+    Log(QStringLiteral("ShowAboutForm: the About window is not part of this build yet"));
+}
+
+void TShellLinks::ShowCatalogWindow()
+{
+    Log(QStringLiteral("ShowCatalogWindow: the catalogue window is not part of this build yet"));
+}
+
 void TShellLinks::RunSupportMailer()
 {
     try {

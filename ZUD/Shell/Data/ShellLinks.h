@@ -123,6 +123,15 @@ public:
     virtual void AppProcessCurrentCmdLine(bool aFromOtherInstance);
     // Posts the window the program's own command line (any thread).
     virtual void PostCmdLineToFormContact() {}
+    // What the contacts window's switches and menus reach beyond the shell: the main
+    // windows' page switches ("-MESSAGES"...), the notes, the phone window, the About
+    // window, the catalogue window. Without the part the log says what was left out.
+    virtual void MainWindowsStartUpSwitches(const QString &aCmdLine);
+    virtual void ShowNoteDesktop();
+    virtual void EditNote(Integer aNoteID);
+    virtual void ShowSipPhone();
+    virtual void ShowAboutForm();
+    virtual void ShowCatalogWindow();
     // The contact list keeps its state for the next run (failures are its own).
     virtual void PrepareContactListForExit() {}
     // The window's contact list (nullptr without the window).
@@ -134,6 +143,9 @@ public:
     virtual bool FormContactTopMost() const { return false; }
     virtual bool FormContactVisible() const { return false; }
     virtual void SetFormContactVisible(bool aValue) {}
+    // The tray's single click with a member signed in: the window's open menu when the user
+    // asked for it ("ChMenuByOneClick").
+    virtual void FormContactTrayClick() {}
     // The first window above the contacts window (0 when none covers it).
     virtual HWND FormContactCoveredBy() const { return 0; }
     virtual void NewMainWindowGoOnTop() {}

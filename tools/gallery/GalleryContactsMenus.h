@@ -1,0 +1,18 @@
+#pragma once
+// Gallery fixtures of the contacts window's five menus, the group style dialog and its
+// colour palette dropped down.
+#include <QImage>
+
+class TCustomForm;
+
+namespace kytgallery {
+
+QImage RenderFormContactMainMenuFixture(int aPPI);
+QImage RenderFormContactOpenMenuFixture(int aPPI);
+QImage RenderFormContactTreeMenuFixture(int aPPI);
+QImage RenderFormContactStatusMenuFixture(int aPPI);
+QImage RenderFormContactBottomMenuFixture(int aPPI);
+TCustomForm *BuildGroupStyleDialog();
+QImage RenderGroupStylePaletteFixture(int aPPI);
+
+} // namespace kytgallery
