@@ -31,6 +31,9 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 // The items of the status menu: name, caption, the status they stand for (usWantAsk for the
@@ -346,12 +349,16 @@ TMenuItem *TFormContact::FindMenuItem(const QString &aName) const
 namespace {
 
 // A separator shows only between shown items: none first, last or twice in a row.
-void TidyMenuSeparators(TMenuItem *aItems)
+void TidyMenuSeparators(TMenuItem *aItems, std::initializer_list<const TMenuItem *> aHiddenByRule = {})
 {
     TMenuItem *pending = nullptr;
     bool anyShown = false;
     for (Integer i = 0; i < aItems->Count(); ++i) {
         TMenuItem *item = aItems->Items(i);
+        // A line its own rule hid (it belongs to an entry that is not shown) stays hidden.
+        if (item->IsLine() && !item->Visible() &&
+            std::find(aHiddenByRule.begin(), aHiddenByRule.end(), item) != aHiddenByRule.end())
+            continue;
         if (item->IsLine()) {
             item->SetVisible(false);
             if (anyShown && !pending)
@@ -459,7 +466,7 @@ void TFormContact::PopupMenuDarvoPopup(TComponent *aSender)
         PopupMenuDarvo->Items()->Items(i)->InitiateAction();
     miDarvoChangeUser->SetVisible(true);
     miDarvoExit->SetVisible(true);
-    TidyMenuSeparators(PopupMenuDarvo->Items());
+    TidyMenuSeparators(PopupMenuDarvo->Items(), {miDarvoFeedsDelimiter});
 }
 
 void TFormContact::PopupMenuOpenPopup(TComponent *aSender)

@@ -322,8 +322,10 @@ TEST_F(ProgramShellTest, TheMainWindowsListHeaderTabsAndBackButtonWalkItsPages)
     const auto clickBack = [&] {
         const TRect b = header->BackButtonRect();
         ASSERT_FALSE(b.IsEmpty());
-        QTest::mouseMove(header->Widget(), QPoint(b.Left + 5, b.Top + 5));
-        QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, QPoint(b.Left + 5, b.Top + 5));
+        // The middle of the button: the element row beside it makes the button tall.
+        const QPoint at((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+        QTest::mouseMove(header->Widget(), at);
+        QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, at);
     };
     clickBack();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return conversationOf(kShellTestPeer); }))
@@ -813,5 +815,8 @@ protected:
 TEST_F(ProgramStartSwitchTest, TheMessagesSwitchOpensTheLastMessagesAfterTheSignIn)
 {
     ASSERT_NE(DarvoMainForm(), nullptr);
-    EXPECT_EQ(DarvoMainForm()->DarvoNavi()->DarvoMainStateView()->MainStateKind(), bmskLastMsgs);
+    // The contacts window runs the command line from its queue once the user is signed in.
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [] { return DarvoMainForm()->DarvoNavi()->DarvoMainStateView()->MainStateKind() == bmskLastMsgs; }, 30000))
+        << int(DarvoMainForm()->DarvoNavi()->DarvoMainStateView()->MainStateKind());
 }

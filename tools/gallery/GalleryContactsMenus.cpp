@@ -169,6 +169,7 @@ TCustomForm *BuildGroupStyleDialog()
 QImage RenderGroupStylePaletteFixture(int aPPI)
 {
     std::unique_ptr<TFormSetStyleForGroup> dialog(MakeGroupStyleDialog());
+    ApplyFormDPI(dialog.get());
     dialog->SetBounds(100, 100, dialog->Width(), dialog->Height());
     dialog->Show();
     TChooseColor *picker = dialog->FChooseColor;
