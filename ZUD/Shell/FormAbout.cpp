@@ -24,6 +24,7 @@
 #include "platform/ui/WinMessages.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 
