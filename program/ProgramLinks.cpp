@@ -47,6 +47,7 @@
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/KytFindDialog.h"
 #include "SDK/Windows/LogForm.h"
+#include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
@@ -475,6 +476,7 @@ public:
         return state;
     }
     void RunAppUpdate() override { FLinks->RunAppUpdate(TWindowServices::Current() ? Screen().ActiveForm() : nullptr); }
+    void ShowAbout() override { FLinks->ShowAboutForm(); }
     void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
     // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
     void TotalExit(const QString &aReason, bool aForgetSignIn) override
@@ -661,6 +663,32 @@ bool TProgramLinks::CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, b
             ShowAppUpdateDialog(aControl, aForm);
     }
     return known;
+}
+
+bool TProgramLinks::GetAppHasUpdate() const
+{
+    return FUpdater && FUpdater->GetAppHasUpdate();
+}
+
+QString TProgramLinks::AppUpdVerCaption() const
+{
+    return FUpdater ? FUpdater->Info().appUpdVerCaption : QString();
+}
+
+void TProgramLinks::StartAppVersionCheck()
+{
+    if (FUpdater)
+        FUpdater->DoCheckVersion(true, false);
+}
+
+void TProgramLinks::ShowAboutForm()
+{
+    if (!TWindowServices::Current())
+        return;
+    TFormAbout *form = GetFormAbout();
+    form->InitForm(QStringLiteral("https://") + WebInterfaceHost(), QStringLiteral("Ombrelia"),
+                   QStringLiteral("Ombrelia  (%s b)"), QStringLiteral("JPG_LOGO"));
+    form->GoOnTop();
 }
 
 void TProgramLinks::ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm)

@@ -124,14 +124,19 @@ public:
     TAutoUpdater *AutoUpdater() const { return FUpdater.get(); }
     // Fetches the offered update with its progress window; a package whose signature holds
     // ends the program (every window but aExceptForm closes) and is applied at its end.
-    void RunAppUpdate(TCustomForm *aExceptForm);
+    void RunAppUpdate(TCustomForm *aExceptForm) override;
     // A window's "check for updates": true when the result is known now (no updater), else the
     // check is queued with aForm as the window told when it ends (WM_APP_VERSION_CHECKED); that
     // window then calls ShowAppUpdateDialog. aControl is the window's check control.
-    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult);
+    bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult) override;
     // The check's result over aForm: "no new versions" (closing itself), or the question whose
     // Yes starts the update keeping aForm.
-    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm);
+    void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) override;
+    bool GetAppHasUpdate() const override;
+    QString AppUpdVerCaption() const override;
+    void StartAppVersionCheck() override;
+    // "О программе" of the menus: the one About window, filled and brought forward.
+    void ShowAboutForm() override;
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }

@@ -22,10 +22,13 @@
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
+#include "SDK/Controls/WTButton.h"
+#include <QPointer>
 #include "tests/support/TestUtil.h"
 
 #include "TestServer.h"
@@ -211,6 +214,34 @@ TEST_F(ContactsWindowE2E, TheMainMenuCopyOfTheStatusMenuChangesThePresence)
     EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usAway; }, 20000)) << own->LineStatus();
     choose("NGoOnline");
     EXPECT_TRUE(kyttest::WaitUntil([&] { return own->LineStatus() == usOnline; }, 20000)) << own->LineStatus();
+}
+
+TEST_F(ContactsWindowE2E, TheMainMenuOpensTheAboutWindowAndItsButtonClosesIt)
+{
+    TExPopupMenu *menu = FContacts->PopupMenuDarvo;
+    menu->PopupComponent = nullptr;
+    menu->Popup(100, 100);
+    TMenuItem *about = nullptr;
+    for (Integer i = 0; i < menu->Items()->Count(); ++i)
+        if (menu->Items()->Items(i)->Name == QStringLiteral("miDarvoAbout"))
+            about = menu->Items()->Items(i);
+    menu->CloseMenu();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->Caption(), QStringLiteral("О программе"));
+    about->Click();
+    TFormAbout *form = FindFormAbout();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+    EXPECT_EQ(form->Caption(), QStringLiteral("О программе - Ombrelia"));
+    EXPECT_EQ(form->PictureLoads(), 1);
+    EXPECT_EQ(form->LinkUpdate->Caption(), QStringLiteral("    проверить обновление    "));
+    // Chosen again, the one window comes forward.
+    about->Click();
+    EXPECT_EQ(FindFormAbout(), form);
+    QPointer<QWidget> widget = form->Widget();
+    QTest::mouseClick(form->bClose->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return widget.isNull(); }));
+    EXPECT_EQ(FindFormAbout(), nullptr);
 }
 
 #endif

@@ -26,6 +26,7 @@
 #include "tools/gallery/GalleryNoticeView.h"
 #include "tools/gallery/GalleryProfileMarks.h"
 #include "tools/gallery/GalleryCheckBoxes.h"
+#include "tools/gallery/GalleryAbout.h"
 #include "tools/gallery/GalleryContacts.h"
 #include "tools/gallery/GalleryContactsMenus.h"
 #include "tools/gallery/GalleryLogin.h"
@@ -873,6 +874,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatalogSearchPage"), BuildCatalogSearchPage},
         {QStringLiteral("FormContact"), BuildFormContact},
         {QStringLiteral("GetFolder"), BuildGetFolder},
+        {QStringLiteral("About"), BuildAbout},
+        {QStringLiteral("AboutUpdate"), BuildAboutUpdate},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("LoginEmpty"), BuildLoginEmpty},

@@ -25,6 +25,7 @@ class TBaseCatalogClient;
 class TBaseElement;
 class TComponent;
 class TContactList;
+class TControl;
 class TCustomForm;
 
 // The icon of a tray balloon.
@@ -64,6 +65,18 @@ public:
     // --- the updater
     virtual void AcquireAutoUpdater(const QString &aIniPath, TBaseCatalogClient *aClient) {}
     virtual void ReleaseAutoUpdater() {}
+    // The updater as the About window uses it. Without one: no update is known, a check on
+    // demand is finished at once (nothing to wait for) and the rest does nothing.
+    // An installable update with a download address is known, and its version caption.
+    virtual bool GetAppHasUpdate() const { return false; }
+    virtual QString AppUpdVerCaption() const { return QString(); }
+    // A forced check in the background (each showing of the About window).
+    virtual void StartAppVersionCheck() {}
+    // A window's check on demand: true when the result is known now (then, with
+    // aShowResult, shown); false when the window is told later with WM_USER+1013.
+    virtual bool CheckAppVersionNow(TControl *aControl, TCustomForm *aForm, bool aShowResult) { return true; }
+    virtual void ShowAppUpdateDialog(TControl *aControl, TCustomForm *aForm) {}
+    virtual void RunAppUpdate(TCustomForm *aExceptForm) {}
     // --- the main-window action set
     virtual void AcquireKYTMDarvoManager() {}
     virtual void ReleaseKYTMDarvoManager() {}

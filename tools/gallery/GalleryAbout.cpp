@@ -1,0 +1,62 @@
+#include "tools/gallery/GalleryAbout.h"
+
+#include "SDK/AppPaths.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormAbout.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <memory>
+
+namespace kytgallery {
+
+namespace {
+
+// An updater that knows an update.
+class TGalleryUpdateLinks : public TShellLinks
+{
+public:
+    bool GetAppHasUpdate() const override { return true; }
+    QString AppUpdVerCaption() const override { return QStringLiteral("1.4.0.212"); }
+};
+
+// The shell's set for the window's links, made once for the gallery's run.
+TShellServices &GalleryShell()
+{
+    static std::unique_ptr<TShellServices> own;
+    if (!TShellServices::Current())
+        own = std::make_unique<TShellServices>();
+    return TShellServices::Required();
+}
+
+TCustomForm *MakeAbout(bool aUpdate)
+{
+    TShellServices &shell = GalleryShell();
+    shell.Links = aUpdate ? std::make_unique<TGalleryUpdateLinks>() : std::make_unique<TShellLinks>();
+    TFormAbout *f = GetFormAbout();
+    f->Font().SetName(QStringLiteral("Open Sans"));
+    f->Font().SetHeight(-12);
+    f->InitForm(QStringLiteral("https://ombrelia.example"), QStringLiteral("Ombrelia"), QStringLiteral("Ombrelia  (%s b)"),
+                QStringLiteral("JPG_LOGO"));
+    if (aUpdate) {
+        // The line the settings file turns on, with a connection's description.
+        f->LastServerLabel()->SetCaption(QStringLiteral("127.0.0.1:5190 (TLS)"));
+        f->LastServerLabel()->SetVisible(true);
+        f->RefreshUpdateLink();
+    }
+    return f;
+}
+
+} // namespace
+
+TCustomForm *BuildAbout()
+{
+    return MakeAbout(false);
+}
+
+TCustomForm *BuildAboutUpdate()
+{
+    return MakeAbout(true);
+}
+
+} // namespace kytgallery
