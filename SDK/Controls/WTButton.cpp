@@ -169,7 +169,11 @@ Integer TWTButton::AdjustedWidth()
     bitmap.SetSize(20, 20);
     TCanvas &c = bitmap.Canvas();
     c.Font().Assign(Font());
-    Integer w = scaledPxPstv(l.ContentBase) + c.TextWidth(Caption());
+    // The caption as it is drawn, without its accelerator's "&".
+    TRect captionRect;
+    if (!Caption().isEmpty())
+        c.DrawText(Caption(), captionRect, DT_SINGLELINE | DT_CALCRECT);
+    Integer w = scaledPxPstv(l.ContentBase) + captionRect.Width();
     if (FMargin > 0)
         w += 2 * scaledPxPstv(FMargin);
     if (FSpacing > 0 && !Caption().isEmpty() && FImageIndex >= 0)
@@ -585,7 +589,9 @@ void TWTButton::DrawButtonContent(const TRect &aRect)
     if (!Caption().isEmpty()) {
         c.Font().SetColor(ink);
         c.Brush().SetStyle(bsClear);
-        c.DrawText(Caption(), text, textFlags | DT_END_ELLIPSIS | DT_NOPREFIX);
+        // Drawn as measured: a "&" marks the accelerator (its letter underlined, "&&" a plain
+        // "&"), as labels and menus show it.
+        c.DrawText(Caption(), text, textFlags | DT_END_ELLIPSIS);
     }
 }
 

@@ -174,6 +174,8 @@ void TRFMonsterHeader::init(TWinControl *aParent, const TRFItemEvent &aOnTabClic
     SubStateBar->SetContentMargin(TRect(4, 0, 0, 0));
     SubStateBar->MinButtonWidth = 42;
     SubStateBar->Include(dipSingleLine);
+    // Centred on the line like the element row, with or without its captions.
+    SubStateBar->Include(dipLayoutGravityVCenter);
     subTabButtonMessages = addTab(bsskMessages, aOnTabClick);
     subTabButtonNotices = addTab(bsskLines, aOnTabClick);
     subTabShowMenuForTasksButton = addMenuButton(QStringLiteral("Задачи"), QStringLiteral("SVG_MAIN_BTN_TASKS_GREEN;SVG_DROPMARK_OFFS32"));
@@ -383,8 +385,11 @@ bool TRFMonsterHeader::FillRecParaStyle(TRFItem *aItem, Integer aParaID, TRFPara
         aStyle.MinHeight = std::max<int32_t>(aStyle.MinHeight, MulDiv(57, CurrentPPI(), 96));
         aStyle.LayoutWidth = rflWrapContent;
         aStyle.MaxWidth = 0;
-        if (FAllInSingleLine && SubStateBar && SubStateBar->getVisibility() >= 0 && ClientWidth() > 0)
+        if (FAllInSingleLine && SubStateBar && SubStateBar->getVisibility() >= 0 && ClientWidth() > 0) {
             aStyle.MaxWidth = std::max(11, ClientWidth() * 2 / 5);
+            if (FElementMaxWidth > 0)
+                aStyle.MaxWidth = std::max(11, std::min<Integer>(aStyle.MaxWidth, FElementMaxWidth));
+        }
     }
     return result;
 }
@@ -400,9 +405,28 @@ Integer TRFMonsterHeader::doFormatting(bool aForResize)
         // tab bar would drop its captions), else the tabs go to a second line.
         setAllInSingleLine(true);
         OneElementItems->SetRightSpace(-1);
-        const Integer needed = doPreFormatting(100000);
+        FElementMaxWidth = 0;
+        Integer needed = doPreFormatting(100000);
         FSpaceRightOfBar = measureSpaceRightOfBar();
+        // The bar keeps its captions only when each of its buttons has the widest one's
+        // width; measured unlimited it stands at its buttons' own widths. What it lacks
+        // for that the element row gives up, down to a fifth of the header (the bar's
+        // captions grow faster than the density in some fonts, so a line that fits at 96
+        // would lose them at 144 otherwise).
+        const TRect barOff = SubStateBar->GetClientOffsets();
+        const Integer barNeeds = SubStateBar->MaxButtonWidth() * SubStateBar->ButtonsCount() + barOff.Left +
+                                 barOff.Right;
+        const Integer shortfall = std::max<Integer>(0, barNeeds - SubStateBar->GetWidth());
+        const Integer spare = ClientWidth() - MulDiv(8, CurrentPPI(), 96) - needed;
+        if (shortfall > spare && spare >= 0) {
+            const Integer element = OneElementItems->GetWidth() - (shortfall - spare);
+            if (element >= ClientWidth() / 5)
+                FElementMaxWidth = element;
+            else
+                needed += shortfall; // no room on one line: the tabs go below
+        }
         if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96)) {
+            FElementMaxWidth = 0;
             setAllInSingleLine(false);
             // The search and menu buttons keep their room on the element's line: a long
             // name is cut short there instead of pushing them off the header.

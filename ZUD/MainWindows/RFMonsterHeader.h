@@ -106,5 +106,8 @@ private:
     TDarvoSubStateKind FTabKind = bsskMessages;
     QString FInfoImage;
     Integer FSpaceRightOfBar = 0;
+    // On one line: the largest width the element row may take so that the tab bar keeps
+    // its captions (0: no limit beyond the two fifths).
+    Integer FElementMaxWidth = 0;
     TLifetime FLifetime;
 };

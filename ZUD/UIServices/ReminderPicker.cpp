@@ -806,9 +806,13 @@ void TPanelRemindDropDown::Layout()
         return;
     const Integer g = ReminderPx(this, 5);
     const Integer gap = ReminderPx(this, 2);
-    const Integer colW = ReminderPx(this, 130);
-    // The preset columns: 3..9 on the left, the day presets on the right.
-    const Integer x1 = g, x2 = ReminderPx(this, 140);
+    // The preset columns: 3..9 on the left, the day presets on the right; both as wide as
+    // the widest caption needs in the font of the current density.
+    Integer colW = ReminderPx(this, 130);
+    for (TWTButton *b : FPresets)
+        if (b)
+            colW = std::max(colW, b->AdjustedWidth() + ReminderPx(this, 4));
+    const Integer x1 = g, x2 = x1 + colW + ReminderPx(this, 5);
     Integer y1 = g, y2 = g;
     Integer bottom = 0, right = 0;
     for (Integer i = 0; i < kReminderPresetCount; ++i) {
@@ -829,8 +833,12 @@ void TPanelRemindDropDown::Layout()
     if (FmCalendar) {
         FmCalendar->SizeToContent();
         FmCalendar->SetBounds(right + g, g, FmCalendar->Width(), FmCalendar->Height());
-        const Integer editW = ReminderPx(this, 60);
+        // The time edit holds "00:00" in its own font beside its square drop button.
         const Integer editH = std::max(FdtTime->GetMinEditHeight(), FdtTime->Height());
+        TBitmap measure(20, 20);
+        measure.Canvas().Font().Assign(FdtTime->Font());
+        const Integer editW = std::max(ReminderPx(this, 60), measure.Canvas().TextWidth(QStringLiteral("00:00")) +
+                                                                 (editH - 2) + 2 + ReminderPx(this, 10));
         FdtTime->SetBounds(FmCalendar->Left() + FmCalendar->Width() - editW,
                            FmCalendar->Top() + FmCalendar->Height() + 2 * g, editW, editH);
         FlTime->SetBounds(FdtTime->Left() - ReminderPx(this, 8) - FlTime->Width(), FdtTime->Top() + gap,

@@ -290,3 +290,52 @@ TEST(WTButtonTest, UnderItsCornersTheParentAndItsDrawnControlsShow)
     b->Invalidate();
     EXPECT_EQ(ColorAt(RenderWidget(f.Form->Widget()), 10, 10), clLime);
 }
+
+TEST(WTButtonTest, AnAmpersandMarksTheAcceleratorAndIsDrawnAsMeasured)
+{
+    // Each caption with its "&" draws like the plain one (the mark underlines a letter,
+    // no "&" and no "…"), and the button's own width is that of the plain text.
+    const struct
+    {
+        const char *Marked, *Plain;
+    } cases[] = {{"&Да", "Да"}, {"&Нет", "Нет"}, {"Со&хранить", "Сохранить"}};
+    // The box of the caption's dark pixels inside a button's face, relative to the button,
+    // and their count.
+    const auto captionInk = [](const QImage &aImage, const TRect &aButton, Integer &aCount) {
+        TRect ink(aButton.Width(), aButton.Height(), 0, 0);
+        aCount = 0;
+        for (Integer y = 4; y < aButton.Height() - 4; ++y)
+            for (Integer x = 4; x < aButton.Width() - 4; ++x)
+                if (qGray(aImage.pixel(aButton.Left + x, aButton.Top + y)) < 110) {
+                    ++aCount;
+                    ink.Left = std::min(ink.Left, x);
+                    ink.Top = std::min(ink.Top, y);
+                    ink.Right = std::max(ink.Right, x + 1);
+                    ink.Bottom = std::max(ink.Bottom, y + 1);
+                }
+        return ink;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Marked);
+        TPushForm f;
+        const QString marked = QString::fromUtf8(c.Marked), plain = QString::fromUtf8(c.Plain);
+        auto *a = f.Add<TWTButton>(Bounds(10, 10, 10, 26));
+        auto *b = f.Add<TWTButton>(Bounds(10, 60, 10, 26));
+        a->SetCaption(marked);
+        b->SetCaption(plain);
+        EXPECT_EQ(a->AdjustedWidth(), b->AdjustedWidth());
+        a->SetWidth(a->AdjustedWidth());
+        b->SetWidth(b->AdjustedWidth());
+        f.Show();
+        const QImage img = RenderWidget(f.Form->Widget());
+        Integer countA = 0, countB = 0;
+        const TRect inkA = captionInk(img, a->BoundsRect(), countA);
+        const TRect inkB = captionInk(img, b->BoundsRect(), countB);
+        ASSERT_LT(inkB.Left, inkB.Right);
+        EXPECT_NEAR(inkA.Left, inkB.Left, 1);
+        EXPECT_NEAR(inkA.Right, inkB.Right, 1);
+        EXPECT_EQ(inkA.Top, inkB.Top);
+        EXPECT_GE(inkA.Bottom, inkB.Bottom);
+        EXPECT_GT(countA, countB); // the underline under the marked letter
+    }
+}

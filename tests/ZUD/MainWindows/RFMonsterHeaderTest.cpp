@@ -3,6 +3,7 @@
 // tab's picture following a live message, and the clicks of its buttons.
 #include "ZUD/MainWindows/RFMonsterHeader.h"
 
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFIButton.h"
@@ -255,3 +256,48 @@ TEST_F(THdrFixture, ClicksOnTheButtonsReachTheirHandlers)
     EXPECT_TRUE(Header->subTabButtonInfo->Down());
     EXPECT_FALSE(Header->subTabButtonMarks->Down());
 }
+
+namespace {
+
+// A wide header on a screen of the given density, scaled as the windows are when they open:
+// its tabs show their captions below their pictures and stand on the back button's line,
+// centred on it, at 96 as at 144.
+TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAtEachDensity)
+{
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 900), ppi, true)}};
+        THdrData data;
+        TUserElement person{nullptr, 1002};
+        person.SetElName(QStringLiteral("Борис Петров-Водкин, отдел снабжения и закупок, склад № 3"));
+        person.SetLineStatus(usOnline);
+        TForm form;
+        form.SetBounds(0, 0, 900, 140);
+        form.Font().SetName(QStringLiteral("Open Sans"));
+        form.Font().SetHeight(-12);
+        auto *header = new TRFMonsterHeader(&form, true, &data);
+        header->init(&form, nullptr);
+        ApplyFormDPI(&form);
+        header->SetVisible(true);
+        form.Show();
+        header->SetOneElement(&person);
+        header->Format(false);
+        ASSERT_TRUE(header->AllInSingleLine());
+        EXPECT_TRUE(header->SubStateBar->ShowCaptions())
+            << "width " << header->ClientWidth() << " bar " << header->SubStateBar->ItemPaintRect(false).Left << ".."
+            << header->SubStateBar->ItemPaintRect(false).Right << " max button " << header->SubStateBar->MaxButtonWidth()
+            << " x " << header->SubStateBar->ButtonsCount() << " element right "
+            << header->OneElementItems->ItemPaintRect(false).Right;
+        const TRect back = header->BtnBack->ItemPaintRect(false);
+        const TRect bar = header->SubStateBar->ItemPaintRect(false);
+        const TRect tab = header->subTabButtonMarks->ItemPaintRect(false);
+        EXPECT_LT(bar.Top, back.Bottom);
+        // Centred on the line: the bar's middle within a few pixels of the back button's.
+        EXPECT_NEAR((bar.Top + bar.Bottom) / 2, (back.Top + back.Bottom) / 2, MulDiv(3, ppi, 96));
+        // Tall enough for a picture over a caption.
+        EXPECT_GT(tab.Height(), MulDiv(26 + 10, ppi, 96));
+        form.Hide();
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include "SDK/AppTime.h"
 #include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/SyncBlinker.h"
@@ -622,4 +623,41 @@ TEST_F(ReminderPickerTest, FlagPanelStartsFromTheSelectionAndADoubleClickActsAsO
     EXPECT_EQ(picker.TextAttOn(), QStringLiteral("позвонить"));
     EXPECT_EQ(Button->Caption(), QStringLiteral("позвонить"));
     EXPECT_EQ(Button->ImageIndex(), GetResourceImageIndex(QStringLiteral("SVG_FLAG_RED"), 0, 16));
+}
+
+// At 96 and 144 PPI every preset's caption fits its column and the time edit holds its five
+// characters beside its drop button.
+TEST_F(ReminderPickerTest, ThePanelSizesFollowTheDensityAndTheText)
+{
+    TReminderClockGuard clock(ReminderAt(2026, 5, 12, 9, 2, 0));
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        TScopedScreen screen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), ppi, true)}, ppi};
+        TReminderCmp picker;
+        picker.SetButton(Button);
+        ApplyFormDPI(Host.get());
+        Show();
+        ClickButton();
+        TFormDropDown *form = picker.DropDownForm();
+        auto *panel = OpenedPanel<TPanelRemindDropDown>(form);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return form->Visible() && form->LockCount() == 0; }));
+        ASSERT_EQ(form->CurrentPPI(), ppi);
+        for (Integer i : {3, 9, 10, 11, 14, 17, 18}) {
+            TWTButton *b = panel->PresetButton(i);
+            ASSERT_NE(b, nullptr) << i;
+            EXPECT_GE(b->Width(), b->AdjustedWidth()) << b->Caption().toStdString();
+        }
+        // The two columns stand apart.
+        EXPECT_GE(panel->PresetButton(10)->Left(), panel->PresetButton(3)->Left() + panel->PresetButton(3)->Width());
+        TWTDateEditWithBtn *edit = panel->TimeEdit();
+        EXPECT_EQ(edit->Text(), QStringLiteral("09:07"));
+        TBitmap measure(20, 20);
+        measure.Canvas().Font().Assign(edit->Font());
+        const Integer room = edit->Width() - edit->DropButton()->Width() - 2 * MulDiv(4, ppi, 96);
+        EXPECT_GE(room, measure.Canvas().TextWidth(QStringLiteral("09:07")));
+        for (TFormDropDown *f : OpenReminderDropDowns())
+            delete f;
+        Host->Hide();
+    }
 }
