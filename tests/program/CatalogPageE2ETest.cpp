@@ -21,6 +21,7 @@
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/RFMonsterHeader.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "SDK/RichView/RFControl.h"
 #include "SDK/RichView/RFStatic.h"
@@ -207,12 +208,19 @@ TEST_F(CatalogPageE2E, TheConversationSearchBarShowsTheServersHits)
     };
     ASSERT_TRUE(kyttest::WaitUntil([&] { return view() && view()->Visible(); }, 30000));
     TMonsterMsgView *v = view();
-    // With Ctrl held the key carries no printable text.
-    QTest::sendKeyEvent(QTest::Click, v->Widget()->window()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
+    // The header's search button opens the bar.
+    TRFMonsterHeader *header = DarvoTabsForms()->Forms.front()->DarvoNavi()->DarvoSubStateView()->Header();
+    ASSERT_TRUE(header && header->BtnSearch);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return header->BtnSearch->getVisibility() == 1 && !header->BtnSearch->ItemPaintRect(false).IsEmpty(); }));
+    const TRect search = header->BtnSearch->ItemPaintRect(false);
+    const QPoint searchAt((search.Left + search.Right) / 2, (search.Top + search.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), searchAt);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, searchAt);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchVisible() && v->SearchControl() && v->SearchControl()->Edit()->EditControl(); }));
     QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
-    QTest::keyClicks(edit->focusProxy() ? edit->focusProxy() : edit, QStringLiteral("привет"));
-    QTest::keyClick(edit->focusProxy() ? edit->focusProxy() : edit, Qt::Key_Return);
+    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
+    for (const QChar c : QStringLiteral("привет"))
+        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchResult() && v->SearchResult()->Count() == 2; }, 30000))
         << (v->SearchResult() ? v->SearchResult()->Count() : -1);
     EXPECT_TRUE(v->SearchResult()->Contains(77, 9001));
