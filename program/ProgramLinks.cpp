@@ -28,6 +28,7 @@
 #include "SDK/Presentity.h"
 #include "SDK/TextUtils.h"
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
+#include "ZUD/CatalogViews/DarvoMsgResultList.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
@@ -869,6 +870,21 @@ bool TProgramLinks::RunExActionOnFocus(const QString &aAction)
 void TProgramLinks::AcquireKYTMDarvoManager()
 {
     ::AcquireKYTMDarvoManager();
+    // The conversation views' search asks the network's search service too.
+    if (TMainWindowsServices *set = TMainWindowsServices::Current()) {
+        TMsgServerSearchLinks &search = set->MsgServerSearch;
+        search.MakeResultList = [](TBaseElement *aElement) -> std::shared_ptr<TKYTMsgResultList> {
+            return std::make_shared<TDarvoKYTMsgResultList>(aElement);
+        };
+        search.WordForm = [](TKYTMsgResultList &aList, const QString &aText) {
+            auto *list = dynamic_cast<TDarvoKYTMsgResultList *>(&aList);
+            return list ? list->SolrGetSnowbollWordAsync(aText) : QString();
+        };
+        search.SearchServer = [](TKYTMsgResultList &aList, const QString &aText, bool aIsMessages) {
+            if (auto *list = dynamic_cast<TDarvoKYTMsgResultList *>(&aList))
+                list->SearchBySolrAsync(list->Element(), aText, aIsMessages);
+        };
+    }
 }
 
 void TProgramLinks::ReleaseKYTMDarvoManager()

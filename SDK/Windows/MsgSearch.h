@@ -46,12 +46,15 @@ public:
     QString FSearchText;
     QString FSnowbollWord;
 
+protected:
+    // Every hit once, in the order the filler left them (done() sorts them newest first).
+    std::vector<std::unique_ptr<TKYTMsgIDDate>> FDateOrderList;
+
 private:
     static quint64 Key(Integer aSerID, Cardinal aNumID)
     {
         return (quint64(quint32(aSerID)) << 32) | aNumID;
     }
-    std::vector<std::unique_ptr<TKYTMsgIDDate>> FDateOrderList;
     std::unordered_map<quint64, Integer> FResults;
     TBase2IntIDObj *FElement;
 };

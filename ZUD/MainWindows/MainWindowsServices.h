@@ -10,6 +10,7 @@
 #include "platform/WinTypes.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,22 @@ public:
     TLifetime Lifetime;
 };
 class TUCBFeedLinks;
+class TKYTMsgResultList;
+class QString;
+
+// The network's message search as the conversation views reach it (the program fills it
+// from the catalogue views' search; empty: the views search their own database only).
+// MakeResultList runs on the main thread and reads there what the requests need; the other
+// two block and run on the view's background queue, touching only the list they are given.
+struct TMsgServerSearchLinks
+{
+    std::function<std::shared_ptr<TKYTMsgResultList>(TBaseElement *aElement)> MakeResultList;
+    // The word form of the text, empty when the server gives none.
+    std::function<QString(TKYTMsgResultList &aList, const QString &aText)> WordForm;
+    // The server's hits of the list's element added to it: its conversation (aIsMessages)
+    // or its channel wall.
+    std::function<void(TKYTMsgResultList &aList, const QString &aText, bool aIsMessages)> SearchServer;
+};
 
 class TMainWindowsServices : public TServiceSet<TMainWindowsServices>
 {
@@ -76,6 +93,8 @@ public:
     TDarvoTabsForms TabsForms;
     // What the notifications page reads of the notifications feature (the program's).
     TUCBFeedLinks *UCBFeed = nullptr;
+    // The server's message search of the conversation views (the program's).
+    TMsgServerSearchLinks MsgServerSearch;
 };
 
 // The manager; nullptr without a set or before it is made.

@@ -1046,6 +1046,14 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
         ++FSearchRequest;
         if (FLastSearchText.trimmed().isEmpty())
             return;
+        // The list is made here: the server's one reads the session on this thread.
+        TMainWindowsServices *set = TMainWindowsServices::Current();
+        const TMsgServerSearchLinks *server = set ? &set->MsgServerSearch : nullptr;
+        std::shared_ptr<TKYTMsgResultList> list;
+        if (FSelectedElement && server && server->MakeResultList)
+            list = server->MakeResultList(FSelectedElement);
+        if (!list)
+            list = std::make_shared<TKYTMsgResultList>(FSelectedElement);
         {
             std::lock_guard<std::mutex> lock(FSearchLock);
             FSearchRequestAsked = FSearchRequest;
@@ -1053,13 +1061,14 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
             FSearchRequestElement = FSelectedElement;
             // The view's own search text, made here: it reads the view's state.
             FSearchRequestSql = getSqlSearchString(FSearchRequestText);
+            FSearchRequestList = std::move(list);
+            FSearchRequestServer = server ? *server : TMsgServerSearchLinks();
+            FSearchRequestEditorType = FEditorType;
         }
         AddOneQueueTask(FTaskGuard.Task(this, &TMonsterBaseView::runSearchAsync));
     } else if (aSender == FSearchControl->BtnUp() || aSender == FSearchControl->BtnDown()) {
-        if (aSender == FSearchControl->BtnUp())
-            FSearchControl->runUp();
-        else
-            FSearchControl->SetCurrentResultPosition(std::max<Integer>(1, FSearchControl->CurrentResultPosition() - 1));
+        // The bar has already moved its position (and runUp tells of its own step the same
+        // way): the view only scrolls to the hit there.
         if (FSearchResult)
             if (const TKYTMsgIDDate *hit = FSearchResult->getItemMsgByPosition(FSearchControl->CurrentResultPosition()))
                 findAndScrollToMsg(*hit);
@@ -1072,16 +1081,31 @@ void TMonsterBaseView::runSearchAsync()
     TBaseElement *element = nullptr;
     TSQLCommand c;
     unsigned request = 0;
+    std::shared_ptr<TKYTMsgResultList> list;
+    TMsgServerSearchLinks server;
+    Integer editorType = -1;
     {
         std::lock_guard<std::mutex> lock(FSearchLock);
         request = FSearchRequestAsked;
         text = FSearchRequestText;
         element = FSearchRequestElement;
         c = FSearchRequestSql;
+        list = std::exchange(FSearchRequestList, nullptr);
+        server = FSearchRequestServer;
+        editorType = FSearchRequestEditorType;
     }
+    if (!list)
+        return; // a later search took the request: its own task answers it
     try {
-        auto list = std::make_shared<TKYTMsgResultList>(element);
         list->FSearchText = text;
+        if (element && server.WordForm) {
+            list->FSnowbollWord = server.WordForm(*list, text);
+            // The word form finds the other endings of the word when it is a part of what was
+            // typed; the search value is the last one the view's search text binds.
+            const QString word = list->FSnowbollWord.trimmed();
+            if (!word.isEmpty() && text.contains(word, Qt::CaseInsensitive) && !c.Params.empty())
+                c.Params.back() = SQLLikeEscape(word, true);
+        }
         THistoryDBGuard guard;
         TADOSimpleBridge *bridge = HistoryBridge();
         if (element && bridge && !c.SQL.isEmpty()) {
@@ -1090,6 +1114,9 @@ void TMonsterBaseView::runSearchAsync()
                 return true;
             });
         }
+        // Conversations (1) and channels (2) are searched on the server too.
+        if (element && (editorType == 1 || editorType == 2) && server.SearchServer)
+            server.SearchServer(*list, text, editorType == 1);
         list->done();
         // The list travels as the call's payload; the old one is freed on the main thread.
         RunOnMain(FLifetime, [this, list, request] { OnSearchDone(list, request); });
@@ -1106,7 +1133,9 @@ void TMonsterBaseView::OnSearchDone(std::shared_ptr<TKYTMsgResultList> aList, un
     FSearchResult = std::move(aList);
     if (FSearchResult->Count() > 0) {
         FSearchControl->setNewResults(FSearchResult->Count(), 1);
-        SetHighLiteWord(FLastSearchText.trimmed());
+        // The server's word form marks the other endings too.
+        const QString word = FSearchResult->FSnowbollWord.trimmed();
+        SetHighLiteWord(word.isEmpty() ? FLastSearchText.trimmed() : word);
         findAndScrollToMsg(*FSearchResult->getItemMsgByPosition(1));
     } else {
         FSearchControl->setNewResults(0, 0);

@@ -14,6 +14,7 @@
 #include "SDK/Windows/ConversationView.h"
 #include "SDK/Windows/MsgSearch.h"
 #include "ZUD/MainWindows/DarvoViews.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
 #include "platform/MainThread.h"
 
 #include <memory>
@@ -257,6 +258,11 @@ private:
     QString FSearchRequestText;
     TSQLCommand FSearchRequestSql;
     TBaseElement *FSearchRequestElement = nullptr;
+    // The list the task fills (made on the main thread, which reads there what the server's
+    // search needs) and whether the server is asked too (conversations and channels).
+    std::shared_ptr<TKYTMsgResultList> FSearchRequestList;
+    TMsgServerSearchLinks FSearchRequestServer;
+    Integer FSearchRequestEditorType = -1;
     // The number of the newest search asked for (main thread): a result of an older one, or
     // one that arrives after the search was cleared or closed, is dropped.
     unsigned FSearchRequest = 0;

@@ -2,7 +2,8 @@
 // service answers the organisation tree and the full-text search: the tree arrives once the
 // session has subscribed its objects, the main menu's "Справочник" opens the page with the
 // departments and their members, a search lists the server's hits and then the tree's, and
-// a conversation search answers the ids of the stored messages.
+// a conversation search answers the ids of the stored messages, and the conversation window's
+// search bar shows the server's hits beside the local ones.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
@@ -17,11 +18,19 @@
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/MonsterViews.h"
+#include "ZUD/MainWindows/RFMonsterHeader.h"
+#include "ZUD/Messages/Data/MsgManager.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/RichView/RFStatic.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
 
 #include "TestCatalogStore.h"
 #include "TestServer.h"
@@ -175,6 +184,65 @@ TEST_F(CatalogPageE2E, AConversationSearchAnswersTheStoredMessageIds)
     EXPECT_EQ(hits[0].NumID, hit.NumID);
     EXPECT_EQ(hits[0].Date, 1700000100u);
     EXPECT_EQ(ParseSolrWordFormReply(SolrGet(SolrGetWordFormUrl(session, QStringLiteral("Привет")))), QStringLiteral("привет"));
+}
+
+// The conversation window of the running program: Ctrl+F opens the search bar, the typed word
+// goes to the local history and to the server's message search, and the bar counts the
+// server's hits too (one of them an old message this machine never received).
+TEST_F(CatalogPageE2E, TheConversationSearchBarShowsTheServersHits)
+{
+    FServer.Store().AddMessage(1002, 1001, 4, 1700000100, 0, QStringLiteral("Привет, как дела?").toUtf8(), false);
+    FCatalog.SetMessageSource([this] {
+        std::vector<kyttest::TTestSolrMessage> all = kyttest::SolrMessagesOf(FServer.Store(), {1001u, 1002u});
+        all.push_back({77u, 9001u, 1600000000u, 1002u, 1001u, QStringLiteral("Приветы из архива")});
+        return all;
+    });
+    SignIn();
+    OpenFormForUser(1002, false);
+    const auto view = []() -> TMonsterMsgView * {
+        TDarvoTabsForms *forms = DarvoTabsForms();
+        TFormDarvoTabs *form = forms && !forms->Forms.empty() ? forms->Forms.front().get() : nullptr;
+        if (!form || !form->Visible() || !form->DarvoNavi() || !form->DarvoNavi()->DarvoSubStateView())
+            return nullptr;
+        return dynamic_cast<TMonsterMsgView *>(form->DarvoNavi()->DarvoSubStateView()->CreatedView(bsskMessages));
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return view() && view()->Visible(); }, 30000));
+    TMonsterMsgView *v = view();
+    // The header's search button opens the bar.
+    TRFMonsterHeader *header = DarvoTabsForms()->Forms.front()->DarvoNavi()->DarvoSubStateView()->Header();
+    ASSERT_TRUE(header && header->BtnSearch);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return header->BtnSearch->getVisibility() == 1 && !header->BtnSearch->ItemPaintRect(false).IsEmpty(); }));
+    const TRect search = header->BtnSearch->ItemPaintRect(false);
+    const QPoint searchAt((search.Left + search.Right) / 2, (search.Top + search.Bottom) / 2 - header->ScrollY());
+    QTest::mouseMove(header->Widget(), searchAt);
+    QTest::mouseClick(header->Widget(), Qt::LeftButton, {}, searchAt);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchVisible() && v->SearchControl() && v->SearchControl()->Edit()->EditControl(); }));
+    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
+    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
+    for (const QChar c : QStringLiteral("привет"))
+        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchResult() && v->SearchResult()->Count() == 2; }, 30000))
+        << (v->SearchResult() ? v->SearchResult()->Count() : -1);
+    EXPECT_TRUE(v->SearchResult()->Contains(77, 9001));
+    EXPECT_EQ(v->SearchResult()->FSnowbollWord, QStringLiteral("привет"));
+    // Newest first: the archived message is the second hit.
+    EXPECT_EQ(v->SearchResult()->getItemMsgByPosition(2)->SerID, 77);
+    EXPECT_EQ(v->SearchControl()->TotalCountResult(), 2);
+    EXPECT_EQ(v->SearchControl()->CountCaption()->GetText(), QStringLiteral("1 из 2"));
+    bool asked = false;
+    for (const QString &q : FCatalog.Queries())
+        asked = asked || (q.startsWith(QStringLiteral("//registry/?module=solrsearch&user_id=1001&")) &&
+                          q.endsWith(QStringLiteral("&word=%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82&mode=messages&id=1002")));
+    EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
+
+    // The up button steps one hit, to the older one.
+    TRFControl *panel = v->SearchPanel();
+    kyttest::RenderWidget(panel->Widget());
+    const TRect up = v->SearchControl()->BtnUp()->ItemPaintRect(false);
+    ASSERT_TRUE(v->SearchControl()->BtnUp()->Enabled());
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2));
+    EXPECT_EQ(v->SearchControl()->CurrentResultPosition(), 2);
+    EXPECT_EQ(v->SearchControl()->CountCaption()->GetText(), QStringLiteral("2 из 2"));
 }
 
 } // namespace
