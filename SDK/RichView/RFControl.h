@@ -77,9 +77,6 @@ class TRFControl : public TDPIAwareCustomControl, public TRFOwner
 public:
     explicit TRFControl(TComponent *aOwner = nullptr);
     ~TRFControl() override;
-    // A view the user selects in takes the focus on a press; a bar of buttons and links
-    // (rfoNoClickFocus) leaves it with the edit its buttons act on.
-    bool TakesFocusOnClick() const override { return !(Options & rfoNoClickFocus); }
 
     // The tree.
     TRFIDiv *Items() const { return FItems.get(); }
