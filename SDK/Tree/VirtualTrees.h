@@ -488,6 +488,8 @@ struct TVTPaintInfo
 class TBaseVirtualTree : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TBaseVirtualTree(TComponent *aOwner = nullptr);
     ~TBaseVirtualTree() override;
 

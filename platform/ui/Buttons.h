@@ -68,6 +68,8 @@ private:
 class TButton : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TButton(TComponent *aOwner = nullptr);
 
     // The form's default button (drawn as such).

@@ -90,6 +90,8 @@ private:
 class TCustomComboBox : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TCustomComboBox(TComponent *aOwner = nullptr);
     ~TCustomComboBox() override;
 

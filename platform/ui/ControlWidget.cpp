@@ -272,7 +272,10 @@ bool TControlWidget::TranslateMouseButton(QEvent *aEvent, UINT)
                      : aEvent->type() == QEvent::MouseButtonPress  ? m.Down
                                                                    : m.Up;
     const QPoint p = e->position().toPoint();
-    if (msg != m.Up && FControl->TabStop && FControl->CanFocus())
+    // A window that never takes the focus (a drop-down list over an edit) gives none to its
+    // controls either.
+    if (msg != m.Up && FControl->TakesFocusOnClick() && FControl->CanFocus() &&
+        !(window()->windowFlags() & Qt::WindowDoesNotAcceptFocus))
         FControl->SetFocus();
     QPointer<TControlWidget> self(this);
     Deliver(msg, MouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));

@@ -31,6 +31,8 @@ const TDateTimePickerLooks &DateTimePickerLooks();
 class TDateTimePicker : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TDateTimePicker(TComponent *aOwner = nullptr);
     ~TDateTimePicker() override;
 

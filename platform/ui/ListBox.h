@@ -60,6 +60,8 @@ private:
 class TCustomListBox : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TCustomListBox(TComponent *aOwner = nullptr);
     ~TCustomListBox() override;
 

@@ -44,6 +44,8 @@ struct TMemoTextRange
 class TCustomMemo : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TCustomMemo(TComponent *aOwner = nullptr);
 
     void WndProc(TMessage &aMessage) override;

@@ -12,6 +12,8 @@ class QDate;
 class TMonthCalendar : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TMonthCalendar(TComponent *aOwner = nullptr);
     ~TMonthCalendar() override;
 

@@ -11,6 +11,8 @@
 class TCustomEdit : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TCustomEdit(TComponent *aOwner = nullptr);
 
     void WndProc(TMessage &aMessage) override;
@@ -105,6 +107,8 @@ enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 class TCheckBox : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TCheckBox(TComponent *aOwner = nullptr);
 
     bool Checked() const { return FState == cbChecked; }
@@ -140,6 +144,8 @@ private:
 class TRadioButton : public TCustomControl
 {
 public:
+    // The user types or selects in it: a click gives it the focus, tab stop or not.
+    bool TakesFocusOnClick() const override { return true; }
     explicit TRadioButton(TComponent *aOwner = nullptr);
 
     bool Checked() const { return FChecked; }

@@ -94,7 +94,9 @@ void TWinControl::EnsureWidget()
         FWidget = CreateWidget();
         FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
         FWidget->setEnabled(FEnabled);
-        FWidget->setFocusPolicy(Qt::ClickFocus);
+        // The toolkit itself never focuses a widget on a press: the control's class decides
+        // (TakesFocusOnClick), when the press reaches it.
+        FWidget->setFocusPolicy(Qt::NoFocus);
         if (FCursor != crDefault)
             FWidget->setCursor(CursorToQCursor(FCursor));
     }

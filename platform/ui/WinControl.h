@@ -52,6 +52,12 @@ public:
     Integer TabOrder() const;
     void SetTabOrder(Integer aOrder);
     virtual bool CanFocus() const;
+    // Whether a press of a mouse button on the control gives it the keyboard focus. A
+    // container, a frame or a form's client area leaves the focus where it is (a speed button
+    // on a panel must not take the focus, nor the selection, from the edit it acts on); the
+    // controls the user types or selects in say yes whatever their tab stop. By default the
+    // tab stops take it.
+    virtual bool TakesFocusOnClick() const { return TabStop; }
     void SetFocus();
     bool Focused() const;
     // The next control in tab order after aCurrent among this control's descendants.
