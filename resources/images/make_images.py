@@ -524,6 +524,15 @@ def write_ico(path, ops):
         f.write(bytes(out))
 
 
+HAND_DRAWN_SVG = [
+    "SVG_FLAG_GRAY_IN_WHITE",
+    "SVG_FLAG_RED_IN_WHITE",
+    "SVG_FLAG_YELLOW_IN_WHITE",
+    "SVG_FLAG_BLUE_IN_WHITE",
+    "SVG_ALARM_CLOCK_GRAY_IN_WHITE",
+]
+
+
 def main():
     for sub in ("svg", "strips", "ninepatch", "icons"):
         os.makedirs(os.path.join(HERE, sub), exist_ok=True)
@@ -531,6 +540,9 @@ def main():
     for name, shape, main_c, second, extra, tint in ICONS:
         with open(os.path.join(HERE, "svg", name + ".svg"), "w") as f:
             f.write(svg_text(shape, main_c, second, extra, tint))
+        qrc_raw.append((name, "svg/%s.svg" % name))
+    # Drawn by hand in svg/ (two colours and a white outline the shapes above do not make).
+    for name in HAND_DRAWN_SVG:
         qrc_raw.append((name, "svg/%s.svg" % name))
     qrc_vec = []
     for name, n, s in STRIPS:
