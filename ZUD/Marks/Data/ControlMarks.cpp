@@ -238,28 +238,27 @@ void TControlMarks::UserChanged()
     SetEnabled(true);
 }
 
-Integer TControlMarks::NextIncrementID()
+Integer TControlMarks::NextStoredCounter(Integer &aCounter, const QString &aMaxSql)
 {
     THistoryDBGuard guard;
     std::lock_guard<std::mutex> g(FCounterLock);
     TADOSimpleBridge *b = FBridge.load();
     if (!TADOSimpleBridge::GetIsOpened(b))
         return 0;
-    if (currentIncrementID < 0)
-        currentIncrementID = b->ExecuteGetOneInt(QStringLiteral("SELECT MAX(MRK_INCREMENT_ID) FROM MARKS"), 0);
-    return ++currentIncrementID;
+    // The first use continues after the largest value the table holds.
+    if (aCounter < 0)
+        aCounter = b->ExecuteGetOneInt(aMaxSql, 0);
+    return ++aCounter;
+}
+
+Integer TControlMarks::NextIncrementID()
+{
+    return NextStoredCounter(currentIncrementID, QStringLiteral("SELECT MAX(MRK_INCREMENT_ID) FROM MARKS"));
 }
 
 Integer TControlMarks::getNextIncrementOperationID()
 {
-    THistoryDBGuard guard;
-    std::lock_guard<std::mutex> g(FCounterLock);
-    TADOSimpleBridge *b = FBridge.load();
-    if (!TADOSimpleBridge::GetIsOpened(b))
-        return 0;
-    if (FOperationIncrementID < 0)
-        FOperationIncrementID = b->ExecuteGetOneInt(QStringLiteral("SELECT MAX(OPERATION_INCREMENT_ID) FROM MARKS"), 0);
-    return ++FOperationIncrementID;
+    return NextStoredCounter(FOperationIncrementID, QStringLiteral("SELECT MAX(OPERATION_INCREMENT_ID) FROM MARKS"));
 }
 
 // ---------------------------------------------------------------- the session

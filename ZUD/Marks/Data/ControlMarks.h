@@ -206,6 +206,8 @@ private:
     void StopThread();
     // Runs on the main thread (at once when called there).
     void OnMain(std::function<void()> aProc);
+    // The next value of a counter kept in memory and started from the table's largest.
+    Integer NextStoredCounter(Integer &aCounter, const QString &aMaxSql);
 
     std::atomic<TADOSimpleBridge *> FBridge{nullptr};
     std::unique_ptr<TMarkThread> FThread;
