@@ -12,6 +12,7 @@ fi
 kyt_install_deps
 "$ROOT/scripts/check-layers.sh"
 BUILD="$ROOT/build/test"
+kyt_check_space "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
   -DKYT_SANITIZE=ON -DKYT_BUILD_TESTS=ON

@@ -34,6 +34,18 @@ export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CCACHE_NOHASHDIR=1
 
+# The sanitized build with its compiler cache takes about 12 GB; say so before a full disk
+# fails a compiler halfway.
+kyt_check_space() {
+  local dir="$1" need_kb=$((12 * 1024 * 1024)) free_kb
+  mkdir -p "$dir"
+  free_kb=$(df -Pk "$dir" | awk 'NR==2 {print $4}')
+  if [ -n "$free_kb" ] && [ "$free_kb" -lt "$need_kb" ]; then
+    echo "warning: $((free_kb / 1024)) MB free under $dir; the build may need up to 12 GB" >&2
+  fi
+  return 0
+}
+
 kyt_jobs() {
   echo "${KYT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
