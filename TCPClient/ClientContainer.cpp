@@ -94,6 +94,7 @@ TIdBaseClient *TClientContainer::AddClient(const QString &aServerName, const QSt
 void TClientContainer::ClearClientList()
 {
     DoLog(QStringLiteral("ClearClientList"));
+    FClearingClients = true;
     try {
         Disconnect();
         std::lock_guard<std::mutex> g(FLock);
@@ -108,6 +109,12 @@ void TClientContainer::ClearClientList()
     } catch (...) {
         LogException(QStringLiteral("ClearClientList.Clients.Clear except "), std::current_exception());
     }
+    // No client of any attempt is left: the next job or status connects to the new list.
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FConnecting = false;
+    }
+    FClearingClients = false;
 }
 
 TIdBaseClient *TClientContainer::GetClientByIndex(int Index) const
@@ -270,7 +277,7 @@ void TClientContainer::ConfirmReceived(TIdBaseClient *aClient, Cardinal aAttempt
 
 void TClientContainer::Connect()
 {
-    if (!FLifetime.IsOpen())
+    if (!FLifetime.IsOpen() || FClearingClients)
         return;
     Cardinal attempt = 0;
     {

@@ -167,6 +167,9 @@ protected:
     // Main-thread state.
     Integer FConnectingClientCount = 0;
     bool FDisconnecting = false;
+    // The server list is being cleared: a connection asked for meanwhile (the completions of
+    // the dropped jobs queue new ones) waits for the next list.
+    bool FClearingClients = false;
     bool FDisconnectingForStartingNewSessionOneTime = false;
     TErrorSender FLastErrSender = esNone;
     Integer FLastErrCode = 0;

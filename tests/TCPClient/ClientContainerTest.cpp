@@ -227,6 +227,46 @@ TEST(ClientContainer, LostConnectionHandsEveryPendingJobBackOnce)
     EXPECT_EQ(container.ActiveCNClient(), nullptr);
 }
 
+// In the program the completions of the jobs a server change drops queue new ones while the
+// old list is being cleared: the container must not stay "connecting" to servers that are gone.
+TEST(ClientContainer, AJobQueuedWhileTheServerListIsClearedGoesToTheNextServers)
+{
+    TFaultPlan slowFaults;
+    slowFaults.HelloDelayMs = 2000; // the list is cleared while its attempt is under way
+    auto oldServer = StartServer(slowFaults);
+    auto newServer = StartServer();
+    TClientContainer container;
+    AddLoopbackClient(container, QStringLiteral("old"), oldServer->Port());
+    container.SetUser(kSessionUser, kSessionPassword);
+    TDelivered delivered;
+    auto first = Probe(delivered);
+    ASSERT_TRUE(container.AddJob(first));
+    ASSERT_EQ(container.ActiveCNClient(), nullptr);
+
+    std::shared_ptr<TKeepConnectJob> during;
+    bool clearing = false;
+    container.SetOnLogEvent([&](TComponent *, const QString &aLine) {
+        if (clearing && !during && aLine == QStringLiteral("DropAllJobs end")) {
+            during = Probe(delivered);
+            container.AddJob(during);
+        }
+    });
+    clearing = true;
+    container.ClearClientList();
+    clearing = false;
+    ASSERT_TRUE(during);
+    EXPECT_EQ(container.Count(), 0);
+
+    AddLoopbackClient(container, QStringLiteral("new"), newServer->Port());
+    auto after = Probe(delivered);
+    ASSERT_TRUE(container.AddJob(after));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.Jobs.size() == 3; }, 10000));
+    EXPECT_EQ(first->ErrorCode(), ueUserAborted);
+    EXPECT_EQ(during->ErrorCode(), 0) << Str(during->ErrorString());
+    EXPECT_EQ(after->ErrorCode(), 0) << Str(after->ErrorString());
+    EXPECT_EQ(container.ActiveCNClient(), container.GetClientByIndex(0));
+}
+
 TEST(ClientContainer, UserDisconnectDropsEveryJobTellingWhichMayHaveArrived)
 {
     TFaultPlan stall;
