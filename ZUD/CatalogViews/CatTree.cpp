@@ -192,13 +192,9 @@ void TCatTree::ShowElementList(TElementPtrList &aList)
     try {
         FVirtualTree->Clear();
         FViewObjList.clear();
-        if (TBaseCatContainer *c = CatalogContainer()) {
-            bool done = false;
-            if (c->OnTreeNodesCreating)
-                c->OnTreeNodesCreating(c, FVirtualTree, aList, FViewObjList, done);
-            if (!done)
-                c->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
-        }
+        // The container's OnTreeNodesCreating may build the nodes itself.
+        if (TBaseCatContainer *c = CatalogContainer())
+            c->DoCreateNodesByList(this, FVirtualTree, nullptr, aList, FViewObjList);
     } catch (...) {
         FVirtualTree->EndUpdate();
         throw;
