@@ -135,6 +135,12 @@ void TCatSearchPanel::Init(TControl *)
     SetClientSize(kCatSearchWidth, FBOK->Top() + FBOK->Height() + g6);
     // The text typed changes the search at once.
     FESearch->OnChange = click;
+    // The field is the first control of the drop-down: it has the keys when the form shows.
+    try {
+        FESearch->SetFocus();
+    } catch (...) {
+        // The panel works without the focus.
+    }
 }
 
 void TCatSearchPanel::RunSearch()
@@ -269,6 +275,11 @@ void TSearchStrPanel::Init(TControl *)
     FBOk->SetBounds(3 + 100 + 3, 4, FBOk->AdjustedWidth() + 4, FBOk->AdjustedHeight());
     FEdit->SetBounds(3, FBOk->Top() + (FBOk->Height() - FEdit->Height()) / 2, 100, FEdit->Height());
     SetClientSize(FBOk->Left() + FBOk->Width() + 3, FBOk->Top() + FBOk->Height() + 4);
+    try {
+        FEdit->SetFocus();
+    } catch (...) {
+        // The panel works without the focus.
+    }
 }
 
 void TSearchStrPanel::ButtonClick(TComponent *)
@@ -293,13 +304,28 @@ void TSearchStrPanel::EditKeyDown(TComponent *, Word &aKey, TShiftState)
 
 // ---------------------------------------------------------------- opening
 
+namespace {
+
+// The form comes to the front once shown; until then losing the activation does not close it.
+TFormDropDown *FinishCatSearchOpening(TFormDropDown *aForm)
+{
+    if (aForm) {
+        aForm->LockClose();
+        PostMessage(aForm->Handle(), WM_DROPDOWN_AFTEROPEN, 0, 0);
+    }
+    return aForm;
+}
+
+} // namespace
+
 TFormDropDown *ShowCatSearchDropDown(TBaseCatView *aView)
 {
     if (!aView || !aView->ButtonSearch() || !IsNotSameDropButton(aView->ButtonSearch()))
         return nullptr;
     // The view owns the panel while it lives, so it hears when the panel goes.
     auto *panel = new TCatSearchPanel(aView);
-    return ShowDropDownForm(aView, aView->ButtonSearch(), panel, TDropPanelInit(panel, &TCatSearchPanel::Init), ddaLeft);
+    return FinishCatSearchOpening(
+        ShowDropDownForm(aView, aView->ButtonSearch(), panel, TDropPanelInit(panel, &TCatSearchPanel::Init), ddaLeft));
 }
 
 TFormDropDown *ShowSearchStrDropDown(TWTSpeedButton *aButton, const TNotifyEvent &aOnGoSearch)
@@ -308,5 +334,6 @@ TFormDropDown *ShowSearchStrDropDown(TWTSpeedButton *aButton, const TNotifyEvent
         return nullptr;
     auto *panel = new TSearchStrPanel();
     panel->OnGoSearch = aOnGoSearch;
-    return ShowDropDownForm(nullptr, aButton, panel, TDropPanelInit(panel, &TSearchStrPanel::Init), ddaLeft);
+    return FinishCatSearchOpening(
+        ShowDropDownForm(nullptr, aButton, panel, TDropPanelInit(panel, &TSearchStrPanel::Init), ddaLeft));
 }

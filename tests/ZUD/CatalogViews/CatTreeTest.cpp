@@ -134,6 +134,11 @@ protected:
     }
     static void ClickControl(TControl *aControl)
     {
+        if (auto *windowed = dynamic_cast<TWinControl *>(aControl)) {
+            QTest::mouseClick(windowed->Widget(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(aControl->Width() / 2, aControl->Height() / 2));
+            return;
+        }
         const TRect r = aControl->BoundsRect();
         QTest::mouseClick(aControl->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
@@ -145,25 +150,27 @@ protected:
             QTest::sendKeyEvent(QTest::Release, aEdit->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
         }
     }
+    // The open catalogue search panel (the drop-down form's one child), or null.
+    static TCatSearchPanel *OpenPanel()
+    {
+        for (TCustomForm *form : Screen().Forms())
+            if (auto *dd = dynamic_cast<TFormDropDown *>(form); dd && dd->ControlCount() > 0)
+                if (auto *panel = dynamic_cast<TCatSearchPanel *>(dd->Controls(0)))
+                    return panel;
+        return nullptr;
+    }
     // The search panel the view's search button opened, waited for.
     static TCatSearchPanel *OpenSearch(TBaseCatView *aView)
     {
         ClickControl(aView->ButtonSearch());
         TCatSearchPanel *panel = nullptr;
         kyttest::WaitUntil([&] {
-            for (int i = 0; i < aView->ComponentCount() && !panel; ++i)
-                panel = dynamic_cast<TCatSearchPanel *>(aView->Component(i));
-            return panel && panel->Parent() && panel->Parent()->Visible();
+            panel = OpenPanel();
+            return panel && panel->Parent()->Visible() && static_cast<TFormDropDown *>(panel->Parent())->LockCount() == 0;
         });
         return panel;
     }
-    static bool PanelGone(TBaseCatView *aView)
-    {
-        for (int i = 0; i < aView->ComponentCount(); ++i)
-            if (dynamic_cast<TCatSearchPanel *>(aView->Component(i)))
-                return false;
-        return true;
-    }
+    static bool PanelGone(TBaseCatView *) { return OpenPanel() == nullptr; }
 
     QTemporaryDir FDir;
     std::unique_ptr<TCatTreeServices> FServices;
@@ -492,6 +499,7 @@ TEST_F(CatTreeTest, PlainSearchPanelHandsItsTextOnlyWhenThereIsOne)
             calls << static_cast<TSearchStrPanel *>(aSender)->Edit()->Text();
         });
         ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible() && form->LockCount() == 0; }));
         formWidget = form->Widget();
         panel = dynamic_cast<TSearchStrPanel *>(form->Controls(0));
         ASSERT_NE(panel, nullptr);
