@@ -3,6 +3,7 @@
 #include "ZUD/CatalogViews/CatTree.h"
 
 #include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/FSEdit.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
@@ -210,6 +211,13 @@ TEST_F(CatTreeTest, LayoutCaptionStripAndNamesakes)
     view->SetTreeCaption(QString());
     EXPECT_FALSE(view->CaptionPanel()->Visible());
     EXPECT_EQ(view->VirtualTree()->Parent()->Top(), treeTopBare);
+    // After a density change the tree draws from the copy of its list made for it.
+    TCustomImageList *source = view->ImageList();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(view->VirtualTree()->Images(), source);
+    ASSERT_TRUE(ScaleControlForPPI(view, 144));
+    EXPECT_EQ(view->VirtualTree()->Images(), view->Scaler()->getScaledCImages(source));
+    EXPECT_NE(view->VirtualTree()->Images(), source);
     // The container's handlers come and go with it.
     EXPECT_TRUE(static_cast<bool>(view->VirtualTree()->OnGetText));
     view->SetCatalogContainer(nullptr);
