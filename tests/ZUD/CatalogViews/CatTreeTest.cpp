@@ -15,7 +15,9 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/Controls/ExPopupMenu.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
@@ -475,6 +477,34 @@ TEST_F(CatTreeTest, SearchPanelButtonsAndTheGroupsCheckBoxes)
         EXPECT_EQ(view->CheckCnt()->Tree(), nullptr);
         EXPECT_EQ(view->SelectedElement(), c.Selected);
     }
+}
+
+TEST_F(CatTreeTest, SearchPanelsElementMenuOffersTheResultsActions)
+{
+    TBaseElement *petrov = User(91, QStringLiteral("Петров"), QStringLiteral("Иван"));
+    auto *view = Place<TCatEdit>(CatalogIDs({cidUsers}));
+    view->SetBounds(10, 10, 300, 24);
+    Show();
+    TCatSearchPanel *panel = OpenSearch(view);
+    ASSERT_NE(panel, nullptr);
+    TExVSTree *tree = panel->ResultTree()->VirtualTree();
+    Type(panel->SearchEdit(), QStringLiteral("петров"));
+    PVirtualNode row = NodeOf(tree, petrov);
+    ASSERT_NE(row, nullptr);
+    const TRect r = tree->GetDisplayRect(row, NoColumn, true);
+    QTest::mouseClick(tree->Widget(), Qt::RightButton, {}, QPoint(r.Left + 3, r.Top + r.Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return panel->ElementMenu()->Tracking(); }));
+    // The right click selected the row; the menu acts on its element.
+    EXPECT_EQ(panel->ResultTree()->SelectedElement(), petrov);
+    ASSERT_NE(ExActionList(), nullptr);
+    EXPECT_EQ(GetActiveElementOf(ExActionList()->DetectObj()), petrov);
+    QStringList actions;
+    for (Integer i = 0; i < panel->ElementMenu()->Items()->Count(); ++i)
+        if (auto *item = dynamic_cast<TMenuItemStaticAction *>(panel->ElementMenu()->Items()->Items(i)))
+            actions << item->ActionName;
+    EXPECT_TRUE(actions.contains(QStringLiteral("actSendMessage"))) << actions.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("actViewHistoryFrom")));
+    panel->ElementMenu()->CloseMenu();
 }
 
 // ---- the plain search panel
