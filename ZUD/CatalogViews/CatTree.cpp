@@ -46,8 +46,7 @@ TCatTree::TCatTree(TComponent *aOwner) : TCatEdit(aOwner)
     FClientPanel->ShowCaption = false;
 
     FVirtualTree = new TExVSTree(this);
-    if (!Name.isEmpty())
-        FVirtualTree->Name = QStringLiteral("VirtualTree");
+    FVirtualTree->Name = QStringLiteral("VirtualTree");
     FVirtualTree->SetNodeDataSize(static_cast<Integer>(sizeof(void *)));
     InitVirtualTree();
 }
