@@ -80,6 +80,7 @@ void TCatTree::InitVirtualTree()
     o.SetStringOptions(o.StringOptions() & ~toShowStaticText);
     tree->HintMode = hmHint;
     tree->ShowHint = true;
+    tree->ParentShowHint = false;
     tree->OnGetHint = TVTGetHintEvent(this, &TCatTree::TreeGetHint);
     tree->OnFocusChanged = TVTFocusChangeEvent(this, &TCatTree::TreeFocusChanged);
     tree->OnCollapsed = TVTChangeEvent(this, &TCatTree::TreeCollapsed);

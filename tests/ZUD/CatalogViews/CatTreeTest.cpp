@@ -349,6 +349,23 @@ TEST_F(CatTreeTest, HintOnlyForATextWiderThanItsRoom)
     EXPECT_EQ(view->NodeHint(NodeOf(tree, shortName)), QString());
     EXPECT_EQ(view->NodeHint(NodeOf(tree, longName)), longName->ViewName());
     EXPECT_EQ(view->NodeHint(nullptr), QString());
+    // Over the rows the tree's hint is that text.
+    struct TCase
+    {
+        TBaseElement *Element;
+        bool Shown;
+    } cases[] = {{longName, true}, {shortName, false}};
+    for (const TCase &c : cases) {
+        const TRect r = tree->GetDisplayRect(NodeOf(tree, c.Element), NoColumn, true);
+        const TPoint at = tree->ClientToScreen(Point(r.Left + 3, r.Top + r.Height() / 2));
+        const bool shown = Application().ActivateHint(tree, at);
+        EXPECT_EQ(shown, c.Shown) << c.Element->ViewName().toStdString();
+        if (c.Shown) {
+            ASSERT_NE(Application().HintWindow(), nullptr);
+            EXPECT_EQ(Application().HintWindow()->Caption(), c.Element->ViewName());
+        }
+        Application().CancelHint();
+    }
 }
 
 TEST_F(CatTreeTest, TheEditsAcceptedListGivesTheTreeTheFocus)
