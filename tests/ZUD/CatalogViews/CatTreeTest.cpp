@@ -524,6 +524,24 @@ TEST_F(CatTreeTest, SearchPanelsElementMenuOffersTheResultsActions)
     panel->ElementMenu()->CloseMenu();
 }
 
+TEST_F(CatTreeTest, SearchPanelOutlivingItsViewOnlyCloses)
+{
+    TBaseElement *petrov = User(95, QStringLiteral("Петров"), QStringLiteral("Иван"));
+    auto *view = Place<TCatEdit>(CatalogIDs({cidUsers}));
+    view->SetBounds(10, 10, 300, 24);
+    Show();
+    TCatSearchPanel *panel = OpenSearch(view);
+    ASSERT_NE(panel, nullptr);
+    Type(panel->SearchEdit(), QStringLiteral("петров"));
+    ClickNode(panel->ResultTree()->VirtualTree(), NodeOf(panel->ResultTree()->VirtualTree(), petrov));
+    // The view goes while its panel is open (its window closes, say).
+    std::unique_ptr<TCatEdit>(view).reset();
+    EXPECT_EQ(panel->SearchedList().size(), 0);
+    ClickControl(panel->ButtonOK());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return OpenPanel() == nullptr; }));
+    EXPECT_TRUE(FContainer->HotElementList().isEmpty());
+}
+
 // ---- the plain search panel
 
 TEST_F(CatTreeTest, PlainSearchPanelHandsItsTextOnlyWhenThereIsOne)
