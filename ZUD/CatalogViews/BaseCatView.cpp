@@ -1,4 +1,5 @@
 #include "ZUD/CatalogViews/BaseCatView.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
 
 #include "ZUD/CatalogViews/SpeedButtonElement.h"
 #include "platform/ui/StdCtrls.h"
@@ -934,8 +935,16 @@ bool TBaseCatView::DroppedDown() const
 
 void TBaseCatView::ButtonClick(TComponent *aSender)
 {
-    if (aSender == FSearchSButton)
-        return; // the catalogue search panel is not in this build yet
+    if (aSender == FSearchSButton) {
+        // The drop-down keeps the button down while it is open; the press that closed it
+        // opens nothing.
+        try {
+            ShowCatSearchDropDown(this);
+        } catch (...) {
+            LogException(QStringLiteral("TBaseCatView.ButtonClick"), std::current_exception());
+        }
+        return;
+    }
     if (aSender == FArrowSButton || (FOwnSButton && aSender == FOwnSButton)) {
         if (!FContainer)
             return;

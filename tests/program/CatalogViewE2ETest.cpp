@@ -11,6 +11,10 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/CatalogViews/BaseCatView.h"
 #include "ZUD/CatalogViews/CatEdit.h"
+#include "ZUD/CatalogViews/CatSearchPanel.h"
+#include "SDK/Controls/FSEdit.h"
+#include "SDK/Controls/WTButton.h"
+#include "platform/ui/Screen.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
 #include "ZUD/CatalogWindows/FormHistoryViews.h"
 #include "ZUD/Messages/FrameViewMsg.h"
@@ -192,6 +196,74 @@ TEST_F(CatalogViewE2E, TheHistoryWindowsColleagueEditOffersASurnameTypedOnTheLat
     EXPECT_EQ(picker->SelectedElement(), anna);
     EXPECT_EQ(frame->Element(), anna);
     EXPECT_TRUE(frame->UserCheck()->Checked());
+}
+
+// The same edit's search button opens the catalogue search panel over the program's
+// catalogue: part of a surname finds the colleague, and "Выбрать" takes her for the page.
+TEST_F(CatalogViewE2E, TheColleagueEditsSearchPanelFindsByPartOfTheNameAndChooses)
+{
+    QString error;
+    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
+        << error.toStdString();
+    FProgram = std::make_unique<TKYTApplication>();
+    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+    TKYTForm *form = FProgram->CreateMainForm();
+    ASSERT_NE(form, nullptr);
+    ShowLoginOrAutoLogin(form->Registration());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+    TBaseCatalogClient *client = form->CatalogClient();
+    const auto received = [&](Integer aID) {
+        const TBaseCatalog *cat = client->GetCatalogByID(2);
+        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+        return e && !e->IsUnknown();
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(1002) && received(1003); }, 30000));
+    TBaseElement *boris = client->GetCatalogByID(2)->GetElementByID(1003);
+    TBaseElement *anna = client->GetCatalogByID(2)->GetElementByID(1002);
+
+    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), boris, 0, 0));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }, 30000));
+    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+    ASSERT_NE(frame, nullptr);
+    auto *picker = dynamic_cast<TCatEdit *>(frame->UserPicker());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->ElmList().contains(anna); }, 30000));
+
+    TWTSpeedButton *search = picker->ButtonSearch();
+    const TRect r = search->BoundsRect();
+    QTest::mouseClick(search->Parent()->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+    const auto openPanel = [] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *dd = dynamic_cast<TFormDropDown *>(f); dd && dd->ControlCount() > 0)
+                if (auto *panel = dynamic_cast<TCatSearchPanel *>(dd->Controls(0)))
+                    return panel;
+        return static_cast<TCatSearchPanel *>(nullptr);
+    };
+    TCatSearchPanel *panel = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        panel = openPanel();
+        return panel && panel->SearchEdit()->Focused();
+    }));
+    for (QChar ch : QStringLiteral("петр")) {
+        QTest::sendKeyEvent(QTest::Press, panel->SearchEdit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, panel->SearchEdit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    EXPECT_EQ(panel->SearchedList(), TElementPtrList{anna});
+    TExVSTree *tree = panel->ResultTree()->VirtualTree();
+    PVirtualNode row = tree->GetFirst();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(GetTreeElementObject(tree, row)->Element(), anna);
+    const TRect t = tree->GetDisplayRect(row, NoColumn, true);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(t.Left + 3, t.Top + t.Height() / 2));
+    QTest::mouseClick(panel->ButtonOK()->Widget(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(panel->ButtonOK()->Width() / 2, panel->ButtonOK()->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return openPanel() == nullptr; }));
+    EXPECT_EQ(picker->SelectedElement(), anna);
+    EXPECT_EQ(picker->Edit()->Text(), anna->ViewName());
+    EXPECT_EQ(frame->Element(), anna);
+    EXPECT_EQ(FProgram->Links().CatViewContainer()->HotElementList().value(0), anna);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tools/gallery/GalleryCatalogPage.h"
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryCatEdit.h"
+#include "tools/gallery/GalleryCatTree.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
@@ -870,6 +871,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatEditSuggestions"), nullptr, RenderCatEditSuggestions},
         {QStringLiteral("CatGroupDropDown"), nullptr, RenderCatGroupDropDown},
         {QStringLiteral("CatEditElementButtons"), BuildCatEditElementButtons},
+        {QStringLiteral("CatTree"), BuildCatTree},
+        {QStringLiteral("CatSearchPanel"), nullptr, RenderCatSearchPanel},
+        {QStringLiteral("SearchStrPanel"), nullptr, RenderSearchStrPanel},
         {QStringLiteral("CatalogPage"), BuildCatalogPage},
         {QStringLiteral("CatalogSearchPage"), BuildCatalogSearchPage},
         {QStringLiteral("FormContact"), BuildFormContact},

@@ -1,0 +1,82 @@
+#pragma once
+// The catalogue tree: a catalogue edit whose elements are also shown as a tree below its top
+// panel (edit, arrow and search buttons), with an optional caption strip between them. The
+// tree and the view follow each other's selection without feedback: an element selected from
+// outside focuses its first node, a node focused in the tree selects its element. Namesakes
+// can be marked with their ids (NeedToCheckUniqueNames). Placed like any catalogue view
+// (CatalogContainer, then the three catalogue sets, then OnSelected). Main thread only.
+#include "ZUD/CatalogViews/CatEdit.h"
+
+#include <QSet>
+
+class TCatTree : public TCatEdit
+{
+public:
+    explicit TCatTree(TComponent *aOwner = nullptr);
+    ~TCatTree() override;
+
+    TExVSTree *VirtualTree() const { return FVirtualTree; }
+    TCustomPanel *CaptionPanel() const { return FPanelCaption; }
+    const QString &TreeCaption() const { return FTreeCaption; }
+    // The caption strip shows the text, and only while there is one.
+    void SetTreeCaption(const QString &aValue);
+    bool AllowSelectNotFromList = false;
+    bool NeedToCheckUniqueNames = false;
+    // The node objects of the tree, in the order they were made.
+    const TTreeElementObjects &ViewObjList() const { return FViewObjList; }
+    TBaseElement *LastSelectedEl() const { return FLastSelectedEl; }
+
+    void SetImageList(TCustomImageList *aImageList) override;
+    void ElementRepaint(TBaseCatContainer *aSender, TBaseElement *aElement, Integer aCatID) override;
+    void EditCloseUp(TComponent *aSender, bool aAccept) override;
+    void ReloadByFilter() override;
+    TBaseVirtualTree *CatTreeControl() const override;
+    bool IsRepeatedNameElement(const TBaseElement *aElement) const override;
+
+    void ExpandAll();
+    // Depth first below aNode (each child before its subtree): the first node showing
+    // aElement; null for null arguments.
+    PVirtualNode GetFirstChildNodeOfElement(PVirtualNode aNode, const TBaseElement *aElement) const;
+    TBaseElement *GetFirstParentNoneGroup(PVirtualNode) const { return nullptr; }
+    // aNode's element and every descendant's (descending through nodes of other catalogues)
+    // whose catalogue id is aCatID.
+    void FillTransChildsFromNode(PVirtualNode aNode, Integer aCatID, TElementPtrList &aList) const;
+    // Below the nodes of aParentEl, in the order they were made: the first node of aSelectEl
+    // is focused and selected.
+    bool SelectElementInParent(const TBaseElement *aParentEl, const TBaseElement *aSelectEl);
+    // Only without a parent: the first node of aSelectEl is focused and selected.
+    bool SelectElementTransByParent(const TBaseElement *aParentEl, const TBaseElement *aSelectEl);
+    // The hint the tree shows for a node: its text when wider than its room, else nothing.
+    QString NodeHint(PVirtualNode aNode);
+
+protected:
+    void ContainerChanged() override;
+    void ShowElementList(TElementPtrList &aList) override;
+    void DoSelectFromControl(TComponent *aControl, TBaseElement *aElement) override;
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
+    void DoDPIChanged() override;
+    virtual void DoGetImageIndex(TBaseVirtualTree *aSender, PVirtualNode aNode, TVTImageKind aKind, TColumnIndex aColumn,
+                                 bool &aGhosted, Integer &aImageIndex);
+    virtual void InitVirtualTree();
+
+private:
+    void AttachContainerHandlers(bool aAttach);
+    void TreeFocusChanged(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn);
+    void TreeCollapsed(TBaseVirtualTree *aSender, PVirtualNode aNode);
+    void TreeShortenString(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                           const QString &aText, Integer aTextSpace, QString &aResult, bool &aDone);
+    void TreeGetHint(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn,
+                     TVTTooltipLineBreakStyle &aLineBreakStyle, QString &aHintText);
+    void CollectRepeatedNames();
+    void FocusFirstNodeOf(const TBaseElement *aElement);
+
+    TCustomPanel *FPanelCaption = nullptr;
+    TCustomPanel *FClientPanel = nullptr;
+    TExVSTree *FVirtualTree = nullptr;
+    TTreeElementObjects FViewObjList;
+    QString FTreeCaption;
+    TBaseElement *FLastSelectedEl = nullptr;
+    TBaseElement *FLastSelectedNoneGroupEl = nullptr;
+    QSet<const TBaseElement *> FRepeatedElements;
+    TCustomImageList *FSourceImages = nullptr;
+};
