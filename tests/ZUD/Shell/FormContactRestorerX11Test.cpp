@@ -68,7 +68,10 @@ KYT_TEST_CHILD_MODE(border_restorer_x11)
     // A button pressed on the way, before the pointer reached the window: hidden again.
     if (!RestorerPointerTo(0, stripY) || !kyttest::WaitUntil([&] { return form.isVisible() && strip->Waiting(); }, 20000))
         return 30;
-    if (!RestorerPointerTo(r.left() - 20, stripY) || !RestorerXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+    // The press comes once the strip has seen the pointer leave it: a press the strip sees
+    // while the pointer is still on it is a click on the strip, not on the way.
+    if (!RestorerPointerTo(r.left() - 20, stripY) || !kyttest::WaitUntil([&] { return !strip->MouseIn(); }, 20000)
+        || !RestorerXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
         return 31;
     const bool hidden = kyttest::WaitUntil([&] { return !form.isVisible(); }, 20000);
     RestorerXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
