@@ -444,7 +444,15 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
 {
     const char16_t *text = aContent.utf16();
     const qsizetype n = aContent.size();
-    qsizetype at = aContent.indexOf(u'<');
+    // The next "<" from aFrom, -1 when there is none. A content's values are a few units
+    // long: a plain walk costs less than a call of the library's search for each of them.
+    auto nextOpen = [text, n](qsizetype aFrom) -> qsizetype {
+        for (qsizetype i = aFrom; i < n; ++i)
+            if (text[i] == u'<')
+                return i;
+        return -1;
+    };
+    qsizetype at = nextOpen(0);
     while (at >= 0) {
         // A tag's name runs to its ">"; a "<" before that starts another candidate.
         qsizetype k = at + 1;
@@ -458,7 +466,7 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
         }
         if (k > at + 1)
             FTags.append({at, k - at - 1, NameKey(aContent.sliced(at + 1, k - at - 1))});
-        at = aContent.indexOf(u'<', k + 1);
+        at = nextOpen(k + 1);
     }
 }
 

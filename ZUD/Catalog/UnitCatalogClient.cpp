@@ -979,6 +979,9 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
     QElapsedTimer clock;
     clock.start();
     TBaseCatalog *c = nullptr;
+    // One buffer for the contents of the turn, as the direct load keeps: an element keeps
+    // its content in a form of its own, so a block per row would only be made and freed.
+    QString content;
     int sinceCheck = 0;
     while (FLoading && !FLoadQueue.empty()) {
         if (aBudgetMs >= 0 && ++sinceCheck >= 32) {
@@ -1000,8 +1003,8 @@ void TBaseCatalogClient::BuildLoadedRows(int aBudgetMs)
             if (!FTouchedDuringLoad.isEmpty() && FTouchedDuringLoad.contains(LoadKey(row.CatID, row.ElID)))
                 continue;
             const QStringView text(batch.Text);
-            if (AddLoadedElement(c, row.CatID, row.ElID, text.sliced(row.NameAt, row.NameSize).toString(),
-                                 text.sliced(row.ContentAt, row.ContentSize).toString(), row.State))
+            AssignText(content, text.sliced(row.ContentAt, row.ContentSize));
+            if (AddLoadedElement(c, row.CatID, row.ElID, text.sliced(row.NameAt, row.NameSize).toString(), content, row.State))
                 ++FLoadAdded;
         } else {
             if (!FLinksDeletedDuringLoad.isEmpty() && FLinksDeletedDuringLoad.contains({LoadKey(row.CatID, row.ElID), LoadKey(row.CatID2, row.ElID2)}))

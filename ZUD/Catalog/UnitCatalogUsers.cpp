@@ -240,8 +240,11 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
             aKeptAt = out - begin;
         const char16_t u = text[i];
         if (u < 0x80 && u != u'<') {
-            *out++ = static_cast<char>(u);
-            ++i;
+            // A run of plain units up to the next tag, other unit, the kept stretch or the end.
+            const qsizetype stop = aKeepFrom > i ? std::min(aKeepFrom, n) : n;
+            do
+                *out++ = static_cast<char>(text[i++]);
+            while (i < stop && text[i] < 0x80 && text[i] != u'<');
             continue;
         }
         if (u == u'<' && aTable) {
