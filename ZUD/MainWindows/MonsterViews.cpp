@@ -1066,6 +1066,16 @@ void TMonsterBaseView::OnSearchPanelClick(TRFItem *aSender)
             FSearchRequestEditorType = FEditorType;
         }
         AddOneQueueTask(FTaskGuard.Task(this, &TMonsterBaseView::runSearchAsync));
+    } else if (aSender == FSearchControl->GoToGlobalButton()) {
+        // The same words over every conversation and channel: the main window's search page,
+        // on the tab of what this window shows. It opens after the click has run its course,
+        // since the page may take this view's place.
+        const TDarvoSubStateKind tab = FNavigation ? FNavigation->getSubTabForGlobalSearch() : bsskNone;
+        const QString text = FSearchControl->Edit()->getEditText();
+        RunOnMain(FLifetime, [tab, text] {
+            if (TDarvoManager *manager = DarvoManager())
+                manager->ShowDarvoGlobalSearch(3, tab, text);
+        });
     } else if (aSender == FSearchControl->BtnUp() || aSender == FSearchControl->BtnDown()) {
         // The bar has already moved its position (and runUp tells of its own step the same
         // way): the view only scrolls to the hit there.

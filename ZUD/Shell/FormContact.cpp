@@ -203,6 +203,7 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     // The portal's pages of the menus' elements are its named actions: there before the items bind.
     StartPortalLinks();
     BuildMenus();
+    OnShortCut = TEvent<TMessage &, bool &>(this, &TFormContact::FormShortCut);
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormContact::OnKYTMessage));
     // The program-wide services this window stands for, once, in their order.

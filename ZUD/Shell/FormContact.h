@@ -192,6 +192,8 @@ public:
     // The clicks of the menus' items that no named action serves, by the item's name (a
     // copy's name holds its source's); the title bar's close button too.
     void OnMenuItemClick(TComponent *aSender);
+    // The window's own shortcut: Ctrl+F opens the search over the contacts.
+    void FormShortCut(TMessage &aMsg, bool &aHandled);
     // The contact tree's delete: the focused user or group, after the question.
     void NDelContactClick(TComponent *aSender);
     // Runs the switches of a command line; aActions counts what was done.

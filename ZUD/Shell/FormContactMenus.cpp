@@ -579,6 +579,16 @@ void TFormContact::OnChangeStatus(TComponent *aSender)
     }
 }
 
+void TFormContact::FormShortCut(TMessage &aMsg, bool &aHandled)
+{
+    // The shift state the action list saw with the key, as its own shortcuts read it.
+    if (ShortCut(static_cast<Word>(aMsg.WParam), GetExActionShiftState()) != ShortCut('F', ssCtrl))
+        return;
+    aHandled = true;
+    if (TMenuItem *item = FindMenuItem(QStringLiteral("MISearchCurrentContacts")))
+        item->Click();
+}
+
 void TFormContact::OnMenuItemClick(TComponent *aSender)
 {
     if (aSender && aSender == FBtnCloseForm) {

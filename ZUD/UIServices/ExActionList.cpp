@@ -230,6 +230,14 @@ TWinControl *ExActionFocusedControl()
     return FindControlOfWidget(QApplication::focusWidget());
 }
 
+// F3 and Ctrl+F (with the shift state as the key message carries it).
+bool IsFindKey(const TMessage &aMsg)
+{
+    const TShortCut shortcut = ShortCutFromMessage(aMsg);
+    const TShortCut mods = shortcut & (scShift | scCtrl | scAlt);
+    return (shortcut & 0xFF) == 'F' ? mods == scCtrl : ((shortcut & 0xFF) == VK_F3 && mods == 0);
+}
+
 bool IsValidActionName(const QString &aName)
 {
     if (aName.isEmpty() || aName.front().isDigit())
@@ -441,6 +449,15 @@ bool TExActionList::RunFixedKey(TMessage &aMsg)
         case 'T': return PostKYTMessage(RM_LOG_TIME_CHECK, 0, 0);
         default: break;
         }
+    }
+    // The find keys are the program's last word: a window that searches in its own way (the
+    // conversation's search bar, the search over the contacts) answers its form's shortcut
+    // first, and only a key it leaves opens the find dialog.
+    if (IsFindKey(aMsg)) {
+        TWinControl *focused = ExActionFocusedControl();
+        TCustomForm *form = focused ? focused->ParentForm() : Screen().ActiveForm();
+        if (form && form->IsShortCut(aMsg))
+            return true;
     }
     return Hooks && Hooks->HandleFindShortCut(aMsg, FCurrentShiftState);
 }

@@ -38,7 +38,9 @@
 #include "TestWebCatalog.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,83 @@ TEST_F(CatalogPageE2E, TheConversationSearchBarShowsTheServersHits)
     QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2));
     EXPECT_EQ(v->SearchControl()->CurrentResultPosition(), 2);
     EXPECT_EQ(v->SearchControl()->CountCaption()->GetText(), QStringLiteral("2 из 2"));
+}
+
+// Ctrl+F in the conversation window opens the conversation's own search bar, not the
+// program's find dialog; the bar's global-search button opens the main window's search page
+// on the tab a conversation searches from, with the bar's words searched there.
+TEST_F(CatalogPageE2E, CtrlFOpensTheConversationSearchBarWhoseGlobalButtonOpensTheSearchPage)
+{
+    // A hit, so that the bar's own search ends without its "nothing found" box.
+    FServer.Store().AddMessage(1002, 1001, 4, 1700000100, 0, QStringLiteral("Привет, как дела?").toUtf8(), false);
+    SignIn();
+    OpenFormForUser(1002, false);
+    TFormDarvoTabs *form = nullptr;
+    TMonsterMsgView *v = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            TDarvoTabsForms *forms = DarvoTabsForms();
+            form = forms && !forms->Forms.empty() ? forms->Forms.front().get() : nullptr;
+            if (!form || !form->Visible() || !form->DarvoNavi() || !form->DarvoNavi()->DarvoSubStateView())
+                return false;
+            v = dynamic_cast<TMonsterMsgView *>(form->DarvoNavi()->DarvoSubStateView()->CreatedView(bsskMessages));
+            return v && v->Visible();
+        },
+        30000));
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == form->Widget()->window(); }));
+    ASSERT_FALSE(v->SearchVisible());
+
+    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
+    int dialogs = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    closer.start();
+    QTest::sendKeyEvent(QTest::Click, form->Widget()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
+    closer.stop();
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_TRUE(v->SearchVisible());
+    ASSERT_TRUE(v->SearchControl() && v->SearchControl()->Edit()->EditControl());
+    QWidget *edit = v->SearchControl()->Edit()->EditControl()->Widget();
+    QWidget *typeInto = edit->focusProxy() ? edit->focusProxy() : edit;
+    for (const QChar c : QStringLiteral("привет"))
+        QTest::sendKeyEvent(QTest::Click, typeInto, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_EQ(v->SearchControl()->Edit()->getEditText(), QStringLiteral("привет"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return v->SearchControl()->TotalCountResult() == 1; }, 30000));
+
+    TRFControl *panel = v->SearchPanel();
+    kyttest::RenderWidget(panel->Widget());
+    const TRect glob = v->SearchControl()->GoToGlobalButton()->ItemPaintRect(false);
+    ASSERT_FALSE(glob.IsEmpty());
+    const QPoint globAt((glob.Left + glob.Right) / 2, (glob.Top + glob.Bottom) / 2);
+    QTest::mouseMove(panel->Widget(), globAt);
+    QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, globAt);
+
+    TMonsterFilterCatalog *page = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            TFormDarvoMain *main = DarvoMainForm();
+            TDarvoSubState *sub = main && main->DarvoNavi() ? main->DarvoNavi()->DarvoSubStateView() : nullptr;
+            page = sub && sub->SubStateKind() == bsskGlobalSearch ? dynamic_cast<TMonsterFilterCatalog *>(sub->CreatedView(bsskGlobalSearch)) : nullptr;
+            return page && page->Visible();
+        },
+        30000));
+    // From a conversation the page opens on the messages' tab.
+    EXPECT_EQ(page->WhatSearchPage(), cpwOrgs);
+    EXPECT_TRUE(page->TabButton(cpwOrgs)->Down());
+    EXPECT_EQ(page->Edit()->getEditText(), QStringLiteral("привет"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !page->ProgressShown(); }, 30000));
+    bool asked = false;
+    for (const QString &q : FCatalog.Queries())
+        asked = asked || (q.contains(QStringLiteral("module=solrsearchone_org")) &&
+                          q.contains(QStringLiteral("word=%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82&mode=messages")));
+    EXPECT_TRUE(asked) << FCatalog.Queries().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -34,7 +34,10 @@
 #include "TestServer.h"
 #include "tests/program/ProgramServerData.h"
 
+#include <QApplication>
+#include <QDirIterator>
 #include <QProcess>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -242,6 +245,39 @@ TEST_F(ContactsWindowE2E, TheMainMenuOpensTheAboutWindowAndItsButtonClosesIt)
     QTest::mouseClick(form->bClose->Widget(), Qt::LeftButton);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return widget.isNull(); }));
     EXPECT_EQ(FindFormAbout(), nullptr);
+}
+
+// Ctrl+F on the contacts window is the window's own: it runs the search over the contacts
+// (its menu item), and the program's find dialog does not open.
+TEST_F(ContactsWindowE2E, CtrlFRunsTheContactSearchItemNotTheFindDialog)
+{
+    FContacts->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == FContacts->Widget()->window(); }));
+    const auto logLines = [this] {
+        QString out;
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            for (const QString &line : kyttest::ReadUtf16(it.next()).split(QLatin1Char('\n')))
+                if (line.contains(QStringLiteral("OnMenuItemClick MISearchCurrentContacts")))
+                    out += line;
+        return out;
+    };
+    ASSERT_TRUE(logLines().isEmpty());
+    // A dialog the key opened would hold the key's call until closed: Escape closes it, counted.
+    int dialogs = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    });
+    closer.start();
+    QTest::sendKeyEvent(QTest::Click, FContacts->Widget()->windowHandle(), Qt::Key_F, QString(), Qt::ControlModifier);
+    closer.stop();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !logLines().isEmpty(); }));
 }
 
 #endif

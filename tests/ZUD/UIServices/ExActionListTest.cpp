@@ -359,6 +359,29 @@ TEST_F(ExActionInputFixture, ShortCutsGoToMenusThenActionsThenFixedKeys)
         ReleaseExActionList(c);
 }
 
+// A window that searches in its own way takes Ctrl+F and F3 before the find dialog, with no
+// menu on the way to it; a find key the window leaves still reaches the dialog.
+TEST_F(ExActionInputFixture, TheFocusedFormTakesTheFindKeysBeforeTheFindDialog)
+{
+    Edit->SetPopupMenu(nullptr);
+    int formFinds = 0;
+    Form->OnShortCut = [&formFinds](TMessage &aMsg, bool &aHandled) {
+        if (ShortCutFromMessage(aMsg) == (scCtrl | 'F')) {
+            ++formFinds;
+            aHandled = true;
+        }
+    };
+    Key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(formFinds, 1);
+    EXPECT_EQ(Hooks.Find, 0);
+    Key(Qt::Key_F3);
+    EXPECT_EQ(formFinds, 1);
+    EXPECT_EQ(Hooks.Find, 1);
+    Form->OnShortCut = nullptr;
+    Key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(Hooks.Find, 2);
+}
+
 TEST_F(ExActionInputFixture, APlainLetterIsNeverAShortCut)
 {
     TController c{QStringLiteral("actLetter"), true, 0, 0, {}, nullptr};
