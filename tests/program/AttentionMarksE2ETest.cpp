@@ -10,6 +10,9 @@
 #include "ZUD/Messages/Data/MsgManager.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/IniFileEx.h"
+#include "SDK/KYTHandler.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "TCPClient/KYTProtocol.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
@@ -57,6 +60,24 @@ protected:
         // Set later than the copy the program stored there in the same second.
         FServer.Store().SetObject(1001, MakeMsgType(kAttentionObjSubType, 3), FServer.Now() + 10,
                                   obj.GetContentForServer().toUtf8());
+    }
+    // A first session takes the colleagues into the catalogue the program keeps and leaves
+    // "RunAllAttOnAtStart" as aOpenAtStart; the next one, signed in again, finds 1002 and 1004
+    // marked at level 1 and 1003 at level 3.
+    void SignInAgainWithMarks(bool aOpenAtStart)
+    {
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(
+            FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров\nel 2 1004 Вера Орлова"), error))
+            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return Known(1002) && Known(1003) && Known(1004); }, 30000));
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !LogLines(QStringLiteral("POST RM_ALLONLINEOBJRCVED w=0")).isEmpty(); }, 30000));
+        EXPECT_EQ(Window(), nullptr) << "no marks, nothing opens";
+        IniWriteBool(QStringLiteral("RunAllAttOnAtStart"), aOpenAtStart);
+        FProgram.reset();
+        KeepAttention({{1002, QStringLiteral("1;Позвонить")}, {1003, QStringLiteral("3")}, {1004, QStringLiteral("1")}});
+        ASSERT_NO_FATAL_FAILURE(Start());
     }
     void Start()
     {
@@ -108,22 +129,10 @@ protected:
 
 TEST_F(AttentionMarksE2E, ContactsOfTheFirstLevelOpenInTheConversationWindowOnceTheSessionsObjectsHaveCome)
 {
-    // The colleagues are in the catalogue the program keeps from an earlier session.
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(
-        FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров\nel 2 1004 Вера Орлова"), error))
-        << error.toStdString();
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(kyttest::WaitUntil([] { return Known(1002) && Known(1003) && Known(1004); }, 30000));
-    EXPECT_EQ(Window(), nullptr) << "no marks, nothing opens";
-    FProgram.reset();
-
-    KeepAttention({{1002, QStringLiteral("1;Позвонить")}, {1003, QStringLiteral("3")}, {1004, QStringLiteral("1")}});
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(SignInAgainWithMarks(true));
     ASSERT_TRUE(kyttest::WaitUntil([] { return TabIDs().size() == 2; }, 30000))
         << "tabs: " << TabIDs().size() << " levels " << int(Level(1002)) << int(Level(1003)) << int(Level(1004)) << "\n"
-        << " object " << (MsgManager() && MsgManager()->AttentionObject() ? MsgManager()->AttentionObject()->GetContentForDB().toStdString() : std::string("none")) << "\n"
-        << LogLines(QStringLiteral("ATTANTION|OpenForm|9475|oobj 37|RM_USER_CHANG")).join(QLatin1Char('\n')).toStdString();
+        << LogLines(QStringLiteral("ATTANTION|OpenForm")).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(TabIDs(), (std::vector<Integer>{1002, 1004}));
     EXPECT_TRUE(Window()->Visible());
     // Each opening under its own line in the program's log.
@@ -137,6 +146,22 @@ TEST_F(AttentionMarksE2E, ContactsOfTheFirstLevelOpenInTheConversationWindowOnce
         EXPECT_EQ(Level(user), level);
         EXPECT_EQ(Known(user)->GetRecourceForStatus(false).contains(QStringLiteral("BTN_ATTENTION_ON")), level == 1);
     }
+}
+
+// With "RunAllAttOnAtStart" off the marks are taken and shown, and nothing opens by itself.
+TEST_F(AttentionMarksE2E, WithTheStartOpeningSwitchedOffNothingOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(SignInAgainWithMarks(false));
+    ASSERT_TRUE(kyttest::WaitUntil([] { return Level(1002) == 1; }, 30000));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return LogLines(QStringLiteral("POST RM_ALLONLINEOBJRCVED w=0")).size() == 2; }, 30000));
+    // The contacts window answers in the order of the bus: once it has logged the time asked
+    // for after the objects' end, it has decided on that end.
+    const qsizetype timeLines = LogLines(QStringLiteral("showTimeToUnix")).size();
+    PostKYTMessage(RM_LOG_TIME_CHECK, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return LogLines(QStringLiteral("showTimeToUnix")).size() > timeLines; }, 30000));
+    EXPECT_EQ(LogLines(QStringLiteral("POST RM_GO_ALL_ATTANTION_ON")).size(), 1) << "the first session's only";
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_TRUE(Known(1002)->GetRecourceForStatus(false).contains(QStringLiteral("BTN_ATTENTION_ON")));
 }
 
 } // namespace
