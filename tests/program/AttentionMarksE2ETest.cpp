@@ -10,6 +10,7 @@
 #include "ZUD/Messages/Data/MsgManager.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -117,7 +118,7 @@ protected:
         QStringList lines;
         for (const QString &line : kyttest::ReadUtf16(FData + QStringLiteral("KYT-Center.log")).split(QLatin1Char('\n')))
             if (re.match(line).hasMatch())
-                lines << line.section(QStringLiteral("]: "), 1).trimmed(); // without the time
+                lines << (line.contains(QStringLiteral("]: ")) ? line.section(QStringLiteral("]: "), 1) : line).trimmed();
         return lines;
     }
 
@@ -146,6 +147,12 @@ TEST_F(AttentionMarksE2E, ContactsOfTheFirstLevelOpenInTheConversationWindowOnce
         EXPECT_EQ(Level(user), level);
         EXPECT_EQ(Known(user)->GetRecourceForStatus(false).contains(QStringLiteral("BTN_ATTENTION_ON")), level == 1);
     }
+    // The flag is a picture of its own over the presence picture the contact tree draws.
+    const QString flagged = Known(1002)->GetRecourceForStatus(false);
+    const QString plain = Known(1003)->GetRecourceForStatus(false);
+    EXPECT_GE(GetResourceImageIndex(flagged, 0, 16), 0);
+    EXPECT_NE(GetResourceImageIndex(flagged, 0, 16), GetResourceImageIndex(plain, 0, 16)) << flagged.toStdString();
+    EXPECT_TRUE(LogLines(QStringLiteral("BTN_ATTENTION_ON.*(not found|SystemError)|(not found|SystemError).*BTN_ATTENTION_ON")).isEmpty()) << LogLines(QStringLiteral("BTN_ATTENTION_ON")).join(QLatin1Char('\n')).toStdString();
 }
 
 // With "RunAllAttOnAtStart" off the marks are taken and shown, and nothing opens by itself.
