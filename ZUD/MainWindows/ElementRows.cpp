@@ -5,6 +5,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/GPImageHelpers.h"
 #include "SDK/Controls/SVG.h"
+#include "SDK/Controls/VGPImageList.h"
 #include "SDK/RichView/RFBadge.h"
 #include "SDK/RichView/RFComposerItems.h"
 #include "SDK/RichView/RFDefStyles.h"
@@ -70,6 +71,17 @@ void ElemDrawSvg(const TRFItem *aItem, TCanvas &aCanvas, const QString &aName, c
     if (aName.contains(QLatin1Char(';'))) {
         for (const QString &layer : aName.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             ElemDrawSvg(aItem, aCanvas, layer, aRect, aInCircle, aBack);
+        return;
+    }
+    if (!aName.startsWith(QLatin1String("SVG_"))) {
+        // A layer that is no vector document (the attention flag is a bitmap cell,
+        // "BM1X1_BTN_ATTENTION_ON") is drawn by the shared picture store, which knows every
+        // kind of picture name.
+        try {
+            GetVGPImageContainer()->_DrawIn(aCanvas, aRect, GetVGPImageIndex(aName), -1, 1);
+        } catch (...) {
+            // A picture missing from the resources is drawn as nothing.
+        }
         return;
     }
     TSVG *svg = nullptr;

@@ -791,3 +791,34 @@ TEST_F(ElementsViewFixture, UserStatusPictureDrawsTheOnlinePictureOfItsUser)
 }
 
 } // namespace
+
+namespace {
+
+// A contact marked for attention carries the flag among his presence layers; the flag is a
+// bitmap cell, not a vector document, and still shows in the avatar's presence corner.
+TEST_F(ElementsViewFixture, TheAttentionFlagShowsInTheAvatarsPresenceCorner)
+{
+    TUserElement user(&Users, 1002);
+    user.Init(QStringLiteral("Анна"), QString(), 0);
+    user.SetLineStatus(usOnline);
+    const auto draw = [&] {
+        TBitmap bmp;
+        bmp.SetSize(60, 60);
+        bmp.Canvas().Brush().SetColor(clWhite);
+        bmp.Canvas().FillRect(Rect(0, 0, 60, 60));
+        TRFIElement::DrawAvatar(nullptr, bmp.Canvas(), -1, &user, 4, 4, 0);
+        return bmp.Image();
+    };
+    const QImage plain = draw();
+    user.SetAttantionOn(1);
+    EXPECT_TRUE(TElementStatusImagesInfo(&user).OnlyOnlineStatusName.endsWith(QStringLiteral(";BM1X1_BTN_ATTENTION_ON")))
+        << TElementStatusImagesInfo(&user).OnlyOnlineStatusName.toStdString();
+    const QImage flagged = draw();
+    int changed = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            changed += plain.pixelColor(x, y) != flagged.pixelColor(x, y);
+    EXPECT_GT(changed, 10);
+}
+
+} // namespace
