@@ -272,7 +272,9 @@ TEST(TestProxy, HandshakeFaultsGiveClearErrors)
         auto proxy = StartProxy(options);
         TListener target;
         TIdTCPClient client;
-        client.ConnectTimeout = 200;
+        // A stall is told by the time limit; a close must come before any limit, also on a
+        // busy machine where the proxy's thread waits for a core.
+        client.ConnectTimeout = c.Fault == TTestProxyFault::Stall ? 200 : 20000;
         try {
             if (c.Kind == TTestProxyKind::HttpConnect) {
                 QStringList log;
