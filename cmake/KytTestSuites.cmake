@@ -15,14 +15,16 @@ endif()
 # (renders, program starts) stays whole: split, each case would pay for its own start.
 set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow)
 foreach(_entry
-    tools/KytCli=161 program/SignInWindow=67 program/ProgramEntry=48 program/Program/KillRestart=43
-    tools/gallery/GalleryTest=40 program/UnreadCountE2E=35 program/ConversationE2E=33
-    platform/web/WebEngineEndToEnd=32 program/ComposerE2E=27 program/ProgramShellTest=25
-    SDK/BridgeTest=23 SDK/RichView/RFHtmlParserTest=16 TCPClient/SessionFailurePaths=16
-    program/ConversationReadProgramE2E=15 SDK/DBRepairTest=15 tools/CatalogReceiptE2E=15
-    program/MsgManagerE2E=13 ZUD/Boards/Data/ForumControllerTest=13 program/ProfileLiveStatusE2E=13
-    program/ReadStateE2E=13 ZUD/Shell/KYTFormTest=12 program/NotificationFeedE2E=11
-    SDK/Controls/GPDrawHelperTest=11 program/CleanOnlineRun=10)
+    tools/KytCli=161 tools/gallery/GalleryTest=104 program/SignInWindow=67 program/Program/KillRestart=59
+    program/ProgramEntry=56 program/ConversationE2E=42 program/UnreadCountE2E=41 program/ComposerE2E=38
+    program/ContactsWindowE2E=33 program/ProgramShellTest=23 program/MessageListE2E=21
+    tools/CatalogReceiptE2E=21 platform/web/WebEngineEndToEnd=19 ZUD/Boards/Data/ForumControllerTest=19
+    program/CatalogPageE2E=18 TCPClient/SessionFailurePaths=18 program/BoardFrameE2E=17 SDK/DBRepairTest=17
+    program/ConversationReadProgramE2E=16 ZUD/MainWindows/TMonsterFixture=16 program/AutoAwayE2E=15
+    tools/MessageServer=15 ZUD/Catalog/DEPreviewTest=15 program/ConversationWindowE2E=14
+    program/MsgManagerE2E=13 program/ProfileLiveStatusE2E=12 program/ReadStateE2E=12 program/AttentionMarksE2E=13
+    ZUD/Shell/KYTFormTest=14 program/NotificationFeedE2E=11
+    SDK/BridgeTest=14 SDK/RichView/RFHtmlParserTest=14 program/CleanOnlineRun=7)
   string(REPLACE "=" ";" _pair "${_entry}")
   list(GET _pair 0 _n)
   list(GET _pair 1 _s)
