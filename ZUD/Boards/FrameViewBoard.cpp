@@ -8,15 +8,18 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
 #include "SDK/Tree/TreeUtils.h"
+#include "SDK/ui/Clipboard.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/ForumReadingSynch.h"
+#include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
+#include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -31,6 +34,7 @@ namespace {
 constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
 constexpr Integer kBoardFrameLiveStatus = 2;
+constexpr Word kBoardFrameKeyF9 = 0x78;
 
 } // namespace
 
@@ -49,6 +53,15 @@ QString FormatMessageCount(Integer aCount)
     return QString::number(aCount) + QStringLiteral(" сообщен") + ending;
 }
 
+QString BoardNoticeLine(const QDateTime &aNow, Cardinal aDateUts, const QString &aAuthor, const QString &aSubject,
+                        const QString &aContent)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(aDateUts).toLocalTime();
+    const QString time = at.date() == aNow.toLocalTime().date() ? at.toString(QStringLiteral("hh:mm"))
+                                                                : at.toString(QStringLiteral("dd.MM hh:mm"));
+    return QStringLiteral("%1 %2: %3\r\n%4").arg(time, aAuthor, aSubject, aContent);
+}
+
 TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 {
     SetBevelOuter(bvNone);
@@ -60,6 +73,12 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTop->SetAlign(alTop);
     FTop->SetBevelOuter(bvNone);
     FTop->ShowCaption = false;
+    FSubscribeBtn = new TButton(this);
+    FSubscribeBtn->SetParent(FTop);
+    FSubscribeBtn->Name = QStringLiteral("sbDoSubscribe");
+    FSubscribeBtn->SetCaption(QStringLiteral("Подписка"));
+    FSubscribeBtn->Hint = QStringLiteral("Подписка на ленты");
+    FSubscribeBtn->OnClick = TNotifyEvent([this](TComponent *) { Subscribe(); });
     FSearchCheck = new TCheckBox(this);
     FSearchCheck->SetParent(FTop);
     FSearchCheck->Name = QStringLiteral("chBrdSearch");
@@ -97,6 +116,14 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FMiMarkAllAsReaded2->SetCaption(QStringLiteral("Пометить все как прочтенные"));
     FMiMarkAllAsReaded2->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
     FForumMenu->Items()->Add(FMiMarkAllAsReaded2);
+    auto *separator = new TMenuItem(FForumMenu);
+    separator->SetCaption(QStringLiteral("-"));
+    FForumMenu->Items()->Add(separator);
+    FMiRunSubscribeForm = new TMenuItem(FForumMenu);
+    FMiRunSubscribeForm->Name = QStringLiteral("miRunSubscribeForm");
+    FMiRunSubscribeForm->SetCaption(QStringLiteral("Подписка на ленты"));
+    FMiRunSubscribeForm->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
+    FForumMenu->Items()->Add(FMiRunSubscribeForm);
     FForumMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ForumMenuPopup);
     FForumTree->SetPopupMenu(FForumMenu);
     FForumSplitter = new TSplitter(this);
@@ -138,6 +165,28 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::PaintText);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
     FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
+
+    // The list's menu: what is done to the selected notices, and the filters' reset.
+    FListMenu = new TPopupMenu(this);
+    FListMenu->Name = QStringLiteral("PMenuAll");
+    const auto addItem = [this](const QString &aName, const QString &aCaption, TShortCut aShortCut) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->SetShortCut(aShortCut);
+        if (aCaption != QStringLiteral("-"))
+            item->OnClick = TNotifyEvent(this, &TFrameViewBoard::ListMenuClick);
+        FListMenu->Items()->Add(item);
+        return item;
+    };
+    FMiMarkAllAsReaded = addItem(QStringLiteral("miMarkAllAsReaded"), QStringLiteral("Пометить все как прочтенные"), scNone);
+    addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
+    FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
+                      ShortCut('C', ssCtrl));
+    addItem(QStringLiteral("N2"), QStringLiteral("-"), scNone);
+    addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kBoardFrameKeyF9, 0));
+    FListMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ListMenuPopup);
+    FTree->SetPopupMenu(FListMenu);
 
     FReadTimer = std::make_unique<TTimer>(nullptr);
     FReadTimer->SetEnabled(false);
@@ -182,6 +231,8 @@ void TFrameViewBoard::LayoutTop()
     const Integer h = ScaleFrom96(ppi, 21);
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
+    FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
+    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 8);
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     // The search edit takes what is left of the bar, at most a reasonable line.
@@ -644,6 +695,92 @@ void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
 {
     if (aSender == FMiMarkAllAsReaded2)
         MarkAllRead();
+    else if (aSender == FMiRunSubscribeForm)
+        Subscribe();
+}
+
+void TFrameViewBoard::ListMenuPopup(TComponent *)
+{
+    FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
+    bool unread = false;
+    if (FForumID > 0) {
+        TForumElement *forum = FController ? FController->GetForumElementById(FForumID) : nullptr;
+        unread = forum && forum->CountOfNew() > 0;
+    } else if (FController) {
+        for (Integer id : ReadableForumIDs())
+            if (TForumElement *forum = FController->GetForumElementById(id); forum && forum->CountOfNew() > 0)
+                unread = true;
+    }
+    FMiMarkAllAsReaded->SetEnabled(FActive && unread);
+}
+
+void TFrameViewBoard::ListMenuClick(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    if (!item)
+        return;
+    if (item == FMiMarkAllAsReaded)
+        MarkAllRead();
+    else if (item == FMiCopy)
+        CopySelectedToClipboard();
+    else if (item->Name == QStringLiteral("miCancelFilters"))
+        CancelFilters();
+}
+
+QStringList TFrameViewBoard::SelectedLines() const
+{
+    QStringList lines;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (PVirtualNode node : FTree->GetSortedSelection()) {
+        const TBoardListRow *row = Row(node);
+        if (!row)
+            continue;
+        QString subject, content;
+        if (!FController || !FController->DBGetFullMsg(row->SerID, row->NumID, subject, content))
+            content = row->Msg;
+        lines << BoardNoticeLine(now, row->DateUts, UserName(row->SenderID), subject, content);
+    }
+    return lines;
+}
+
+void TFrameViewBoard::CopySelectedToClipboard()
+{
+    const QString text = SelectedLines().join(QStringLiteral("\r\n"));
+    if (!text.isEmpty())
+        SetClipboardText(text);
+}
+
+void TFrameViewBoard::Subscribe()
+{
+    TForumSubscriberFrame *frame = nullptr;
+    if (TFormDropDown *form = ShowForumSubscription(this, TDropButton(FSubscribeBtn), FCatalogClient, FController, &frame)) {
+        if (FSubscriptionForm)
+            FSubscriptionForm->RemoveFreeNotification(this);
+        FSubscriptionForm = form;
+        FSubscription = frame;
+        form->FreeNotification(this);
+    }
+}
+
+void TFrameViewBoard::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TCustomPanel::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FSubscriptionForm) {
+        FSubscriptionForm = nullptr;
+        FSubscription = nullptr;
+    }
+}
+
+void TFrameViewBoard::OnActivate()
+{
+    SetActive(true);
+    TBaseCatalog *forums = FCatalogClient ? FCatalogClient->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
+    if (!forums)
+        return;
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i)); forum && forum->IsVisibleByStates())
+            return;
+    Subscribe();
 }
 
 Integer TFrameViewBoard::MarkAllRead()

@@ -14,6 +14,8 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,4 +196,52 @@ TEST_F(FrameViewBoardUiTest, MarkAllReadFromTheBoardMenuOnAllBoardsRecountsEvery
     EXPECT_EQ(FFirst->CountOfNew(), 0);
     EXPECT_EQ(FSecond->CountOfNew(), 0);
     EXPECT_EQ(Boards(), (QStringList{QStringLiteral("Все каналы"), QStringLiteral("Новости"), QStringLiteral("Объявления")}));
+}
+
+TEST(FrameViewBoardTest, ANoticeIsCopiedWithItsTimeOfTodayOrItsDayAndTime)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(15, 0));
+    const struct
+    {
+        QDateTime At;
+        const char *Expected;
+    } cases[] = {{QDateTime(QDate(2026, 3, 10), QTime(9, 5)), "09:05 Анна: Тема\r\nТекст"},
+                 {QDateTime(QDate(2026, 3, 9), QTime(23, 59)), "09.03 23:59 Анна: Тема\r\nТекст"},
+                 {QDateTime(QDate(2025, 12, 31), QTime(0, 1)), "31.12 00:01 Анна: Тема\r\nТекст"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BoardNoticeLine(now, static_cast<Cardinal>(c.At.toSecsSinceEpoch()), QStringLiteral("Анна"), QStringLiteral("Тема"),
+                                  QStringLiteral("Текст")),
+                  QString::fromUtf8(c.Expected));
+}
+
+TEST_F(FrameViewBoardUiTest, TheListMenuCopiesTheSelectedNoticesAsUnicodeText)
+{
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    ClickRow(NodeOf(QStringLiteral("третье")));
+    const TRect r = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("первое")), blcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->SelectedCount() == 2; }));
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ListMenu()->Tracking(); }));
+    TMenuItem *copy = nullptr;
+    for (int i = 0; i < FFrame->ListMenu()->Items()->Count(); ++i)
+        if (FFrame->ListMenu()->Items()->Items(i)->Name == QStringLiteral("miCopyNoticesToClipboard"))
+            copy = FFrame->ListMenu()->Items()->Items(i);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Caption(), QStringLiteral("Копировать выделенные сообщения"));
+    ASSERT_TRUE(copy->Enabled());
+    TPopupMenuWindow *w = FFrame->ListMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(copy));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    // Newest first, as listed; the author is not in the catalogue, so his id stands for him.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString expected = BoardNoticeLine(now, 1700000000 + 3 * 60, QStringLiteral("1002"), QString(), QStringLiteral("третье")) +
+                             QStringLiteral("\r\n") +
+                             BoardNoticeLine(now, 1700000000 + 1 * 60, QStringLiteral("1002"), QString(), QStringLiteral("первое"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral(".11 ")) && expected.contains(QStringLiteral("1002: \r\nтретье")));
 }
