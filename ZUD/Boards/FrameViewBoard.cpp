@@ -1,6 +1,8 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 
 #include "SDK/BBCodeStyleRec.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
@@ -35,6 +37,8 @@ constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
 constexpr Integer kBoardFrameLiveStatus = 2;
 constexpr Word kBoardFrameKeyF9 = 0x78;
+// The deleted-notices toggle stays down on its own: a group of one.
+constexpr Integer kBoardFrameDeletedGroup = 0x4B44;
 
 } // namespace
 
@@ -79,6 +83,17 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FSubscribeBtn->SetCaption(QStringLiteral("Подписка"));
     FSubscribeBtn->Hint = QStringLiteral("Подписка на ленты");
     FSubscribeBtn->OnClick = TNotifyEvent([this](TComponent *) { Subscribe(); });
+    FDeletedToggle = new TWTSpeedButton(this);
+    FDeletedToggle->SetParent(FTop);
+    FDeletedToggle->Name = QStringLiteral("sbTogleDelViewInNotices");
+    FDeletedToggle->Hint = QStringLiteral("Показывать/скрывать удаленные сообщения");
+    FDeletedToggle->ShowHint = true;
+    FDeletedToggle->SetFlat(true);
+    FDeletedToggle->SetGroupIndex(kBoardFrameDeletedGroup);
+    FDeletedToggle->AllowAllUp = true;
+    FDeletedToggle->SetImages(GetResourceImageList16(16));
+    FDeletedToggle->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ARHIV"), 0, 16));
+    FDeletedToggle->OnClick = TNotifyEvent([this](TComponent *) { ReloadAll(); });
     FSearchCheck = new TCheckBox(this);
     FSearchCheck->SetParent(FTop);
     FSearchCheck->Name = QStringLiteral("chBrdSearch");
@@ -233,6 +248,8 @@ void TFrameViewBoard::LayoutTop()
     Integer x = margin;
     FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
     x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 8);
+    FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
+    x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     // The search edit takes what is left of the bar, at most a reasonable line.
@@ -427,7 +444,9 @@ void TFrameViewBoard::ReloadAll()
         TSQLCommand q;
         q.SQL = QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
                                "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID "
-                               "FROM FORUM_MESGLIST WHERE MSG_STATUS=2");
+                               "FROM FORUM_MESGLIST WHERE ");
+        // Deleted notices only while the toggle is down.
+        q.SQL += FDeletedToggle->Down() ? QStringLiteral("1=1") : QStringLiteral("MSG_STATUS=2");
         if (FForumID > 0) {
             q.SQL += QStringLiteral(" AND FORUM_ID=?");
             q.Params << FForumID;

@@ -25,6 +25,7 @@ class TPopupMenu;
 class TRFControl;
 class TSplitter;
 class TTimer;
+class TWTSpeedButton;
 struct TMessage;
 
 // "сообщение" for one notice; otherwise the number and "сообщение", "сообщения" or
@@ -122,6 +123,8 @@ public:
     TPopupMenu *ForumMenu() const { return FForumMenu; }
     TPopupMenu *ListMenu() const { return FListMenu; }
     TButton *SubscribeButton() const { return FSubscribeBtn; }
+    // Down: deleted notices are listed too ("Сообщение удалено автором").
+    TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
     // The open subscription drop-down and its list (nullptr when closed).
     class TFormDropDown *SubscriptionForm() const { return FSubscriptionForm; }
     class TForumSubscriberFrame *Subscription() const { return FSubscriptionForm ? FSubscription : nullptr; }
@@ -159,6 +162,7 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TPanel *FTop = nullptr;
     TButton *FSubscribeBtn = nullptr;
+    TWTSpeedButton *FDeletedToggle = nullptr;
     TCheckBox *FSearchCheck = nullptr;
     TEdit *FSearchEdit = nullptr;
     TExVSTree *FForumTree = nullptr;

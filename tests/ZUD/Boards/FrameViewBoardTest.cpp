@@ -2,6 +2,7 @@
 // and a notice marked read once, by moving on or by being looked at for two seconds.
 #include "ZUD/Boards/FrameViewBoard.h"
 
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -244,4 +245,27 @@ TEST_F(FrameViewBoardUiTest, TheListMenuCopiesTheSelectedNoticesAsUnicodeText)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
         << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_TRUE(expected.contains(QStringLiteral(".11 ")) && expected.contains(QStringLiteral("1002: \r\nтретье")));
+}
+
+TEST_F(FrameViewBoardUiTest, TheDeletedToggleListsADeletedNoticeAsDeletedByItsAuthor)
+{
+    ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(
+        QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                       "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, 5, 1700000900, 3, 0, 0, 1002, '', 'стёртое', 12, 9)"),
+        QString(), {}));
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    TWTSpeedButton *toggle = FFrame->DeletedToggle();
+    EXPECT_EQ(toggle->Hint, QStringLiteral("Показывать/скрывать удаленные сообщения"));
+    const auto click = [&] {
+        QTest::mouseClick(toggle->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(toggle->Left() + toggle->Width() / 2, toggle->Top() + toggle->Height() / 2));
+    };
+    click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 4; }));
+    EXPECT_TRUE(toggle->Down());
+    EXPECT_EQ(Texts().front(), QStringLiteral("Сообщение удалено автором"));
+    click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    EXPECT_FALSE(Texts().contains(QStringLiteral("Сообщение удалено автором")));
 }
