@@ -1,6 +1,7 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 
 #include "SDK/BBCodeStyleRec.h"
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
@@ -194,6 +195,28 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         FListMenu->Items()->Add(item);
         return item;
     };
+    // The old notices of every author, by age (the item's tag, in seconds).
+    auto *olderMenu = addItem(QStringLiteral("MIDelNotices"), QStringLiteral("Удалить сообщения ленты"), scNone);
+    olderMenu->OnClick = TNotifyEvent();
+    const struct
+    {
+        const char16_t *Name, *Caption;
+        Int64 Age;
+    } kOlder[] = {{u"miDelNotice2Month", u"более 2 месяцев", 5184000},
+                  {u"miDelNotice1Month", u"более 1 месяца", 2592000},
+                  {u"miDelNotice2Week", u"более 2 недель", 1209600},
+                  {u"miDelNotice1Week", u"более 1 недели", 604800}};
+    for (const auto &o : kOlder) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = QString::fromUtf16(o.Name);
+        item->SetCaption(QString::fromUtf16(o.Caption));
+        item->Tag = static_cast<std::intptr_t>(o.Age);
+        item->OnClick = TNotifyEvent([this](TComponent *aSender) {
+            if (auto *mi = dynamic_cast<TMenuItem *>(aSender))
+                DeleteOlderThan(static_cast<Int64>(mi->Tag));
+        });
+        olderMenu->Add(item);
+    }
     FMiMarkAllAsReaded = addItem(QStringLiteral("miMarkAllAsReaded"), QStringLiteral("Пометить все как прочтенные"), scNone);
     addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
     FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
@@ -215,6 +238,14 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 
 TFrameViewBoard::~TFrameViewBoard()
 {
+    // An open subscription drop-down is a window of its own that its owner does not free;
+    // it lists this page's boards, so it goes with the page.
+    if (TFormDropDown *form = FSubscriptionForm) {
+        FSubscriptionForm = nullptr;
+        FSubscription = nullptr;
+        form->RemoveFreeNotification(this);
+        delete form;
+    }
     FBus.reset();
     FReadTimer.reset();
     if (FTree)
@@ -744,6 +775,35 @@ void TFrameViewBoard::ListMenuClick(TComponent *aSender)
         CopySelectedToClipboard();
     else if (item->Name == QStringLiteral("miCancelFilters"))
         CancelFilters();
+}
+
+Integer TFrameViewBoard::DeleteOlderThan(Int64 aAgeSeconds)
+{
+    if (!FActive || !FController || aAgeSeconds <= 0)
+        return 0;
+    const Int64 limit = QDateTime::currentSecsSinceEpoch() - aAgeSeconds;
+    const QString question =
+        QStringLiteral("Внимание! Будут удалены все сообщения от всех участников %1,\r\nвыставленные раньше %2. Продолжить?")
+            .arg(FForumID > 0 ? QStringLiteral("ленты") : QStringLiteral("всех лент"),
+                 QDateTime::fromSecsSinceEpoch(limit).toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(ParentForm(), question, mtWarning, mbYesNo, false, false));
+    if (box->ShowModal() != mrYes)
+        return 0;
+    std::vector<Integer> boards;
+    if (FForumID > 0)
+        boards.push_back(FForumID);
+    else
+        boards = ReadableForumIDs();
+    Integer deleted = 0;
+    for (Integer id : boards)
+        deleted += std::max(0, FController->DBDeleteOlderThan(id, limit));
+    Log(QStringLiteral("TFrameViewBoard.DeleteOlderThan %1 s: %2 deleted").arg(aAgeSeconds).arg(deleted));
+    if (deleted > 0) {
+        FController->UpdateUnreadCounts();
+        ReloadAll();
+        FForumTree->Invalidate();
+    }
+    return deleted;
 }
 
 QStringList TFrameViewBoard::SelectedLines() const

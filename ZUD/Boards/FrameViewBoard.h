@@ -113,6 +113,10 @@ public:
     // The selected notices on the clipboard as Unicode text, joined by CR LF (nothing
     // when none is selected).
     void CopySelectedToClipboard();
+    // Every notice of the active board (of every readable board for "Все каналы") published
+    // more than aAgeSeconds ago leaves the database, after the user agreed to the warning.
+    // Answers how many went.
+    Integer DeleteOlderThan(Int64 aAgeSeconds);
 
     TExVSTree *Tree() const { return FTree; }
     TExVSTree *ForumTree() const { return FForumTree; }

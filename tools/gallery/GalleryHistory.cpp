@@ -275,7 +275,8 @@ QImage RenderBoardPage(int aPPI, bool aSubscription)
             TSyncTags &tags = objects.GetRefOnlineObj(kForumSubscriptionObjID, stXml, false)->Tags();
             tags.AutoRemoveEmptyTags = false;
             tags.SetTagBoolValue(ForumSubscriptionTag(32), false);
-            TFormDropDown *drop = ShowForumSubscription(frame, TDropButton(frame->SubscribeButton()), &client, controller);
+            frame->Subscribe();
+            TFormDropDown *drop = frame->SubscriptionForm();
             if (drop) {
                 const QRect area = form.Widget()->geometry() | drop->Widget()->geometry();
                 img = QImage(area.size(), QImage::Format_ARGB32);

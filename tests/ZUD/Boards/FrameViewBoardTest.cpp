@@ -2,6 +2,7 @@
 // and a notice marked read once, by moving on or by being looked at for two seconds.
 #include "ZUD/Boards/FrameViewBoard.h"
 
+#include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
@@ -268,4 +269,53 @@ TEST_F(FrameViewBoardUiTest, TheDeletedToggleListsADeletedNoticeAsDeletedByItsAu
     click();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
     EXPECT_FALSE(Texts().contains(QStringLiteral("Сообщение удалено автором")));
+}
+
+TEST_F(FrameViewBoardUiTest, DeletingOlderThanAWeekOnAllBoardsAsksAndEmptiesEveryBoard)
+{
+    // "Все каналы" is the active entry; every notice is years old.
+    ASSERT_EQ(FFrame->ForumID(), 0);
+    ASSERT_EQ(Texts().size(), 4);
+    const TRect r = FFrame->Tree()->GetDisplayRect(FFrame->Tree()->GetFirst(), blcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ListMenu()->Tracking(); }));
+    TPopupMenuWindow *w = FFrame->ListMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const auto clickRow = [](TPopupMenuWindow *aWindow, const QString &aName) {
+        for (Integer i = 0; i < aWindow->RowCount(); ++i)
+            if (aWindow->RowItem(i)->Name == aName) {
+                const TRect row = aWindow->RowRect(i);
+                QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {},
+                                  QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(clickRow(w, QStringLiteral("MIDelNotices")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr && w->SubMenuWindow()->IsOpen(); }));
+    TPopupMenuWindow *sub = w->SubMenuWindow();
+    QStringList captions;
+    for (Integer i = 0; i < sub->RowCount(); ++i)
+        captions << sub->RowItem(i)->Caption() + QLatin1Char('=') + QString::number(sub->RowItem(i)->Tag);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("более 2 месяцев=5184000"), QStringLiteral("более 1 месяца=2592000"),
+                                     QStringLiteral("более 2 недель=1209600"), QStringLiteral("более 1 недели=604800")}));
+    QString asked;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (f->Widget() == aWidget)
+                if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                    asked = m->Message()->Caption();
+                    QWidget *b = m->FindButton(mrYes)->Widget();
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                }
+    });
+    ASSERT_TRUE(clickRow(sub, QStringLiteral("miDelNotice1Week")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST") == 0; }));
+    const QString limit = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 604800).toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Внимание! Будут удалены все сообщения от всех участников всех лент,\r\nвыставленные раньше ") + limit))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(QStringLiteral(". Продолжить?")));
+    EXPECT_TRUE(Texts().isEmpty());
+    EXPECT_EQ(FFirst->CountOfNew(), 0);
+    EXPECT_EQ(FSecond->CountOfNew(), 0);
 }
