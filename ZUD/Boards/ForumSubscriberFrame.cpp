@@ -143,7 +143,9 @@ void TForumSubscriberFrame::InvalidateSize()
     FBottom->SetHeight(s(l.BottomHeight));
     // The two buttons centred in a row.
     const Integer bw = s(l.ButtonWidth), bh = s(l.ButtonHeight), gap = s(l.ButtonGap);
-    const Integer width = s(l.Width);
+    // Wide enough for the top line in the font of this density.
+    const QFontMetrics fm(FTop->Font().ToQFont());
+    const Integer width = std::max<Integer>(s(l.Width), fm.horizontalAdvance(l.TopText) + 2 * s(l.Border) + s(12));
     const Integer x = (width - 2 * s(l.Border) - 2 * bw - gap) / 2;
     const Integer y = (s(l.BottomHeight) - bh) / 2;
     FBOk->SetBounds(x, y, bw, bh);
@@ -246,7 +248,9 @@ TFormDropDown *ShowForumSubscription(TComponent *aOwner, const TDropButton &aBut
 {
     if (!IsNotSameDropButton(aButton))
         return nullptr;
-    auto *frame = new TForumSubscriberFrame(aOwner, aCatalogClient, aController);
+    // A child of the drop-down, freed with it; made without an owner so that it starts at
+    // 96 dpi like the drop-down, which scales it to its monitor.
+    auto *frame = new TForumSubscriberFrame(nullptr, aCatalogClient, aController);
     try {
         TFormDropDown *form = ShowDropDownForm(aOwner, aButton, frame, TDropPanelInit(frame, &TForumSubscriberFrame::Init), ddaRight);
         if (aFrame)

@@ -78,6 +78,8 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTop->SetAlign(alTop);
     FTop->SetBevelOuter(bvNone);
     FTop->ShowCaption = false;
+    // The bar is laid out whenever its own width changes (the page's resize may come first).
+    FTop->OnResize = TNotifyEvent([this](TComponent *) { LayoutTop(); });
     FSubscribeBtn = new TButton(this);
     FSubscribeBtn->SetParent(FTop);
     FSubscribeBtn->Name = QStringLiteral("sbDoSubscribe");
@@ -238,6 +240,8 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 
 TFrameViewBoard::~TFrameViewBoard()
 {
+    if (FTop)
+        FTop->OnResize = TNotifyEvent();
     // An open subscription drop-down is a window of its own that its owner does not free;
     // it lists this page's boards, so it goes with the page.
     if (TFormDropDown *form = FSubscriptionForm) {
