@@ -190,3 +190,20 @@ TEST_F(ForumSubscriberFrameTest, CancelWritesNothingAndThirtyBoardsScrollInTwelv
     EXPECT_EQ(FChanges, 0);
     EXPECT_EQ(Tag(100), QString());
 }
+
+TEST_F(ForumSubscriberFrameTest, ThePageShownWithNoBoardOffersTheSubscriptionAtOnce)
+{
+    FForm = std::make_unique<TForm>();
+    FForm->SetBounds(0, 0, 800, 450);
+    FFrame = new TFrameViewBoard(FForm.get());
+    FFrame->SetParent(FForm.get());
+    FFrame->SetAlign(alClient);
+    FFrame->InitFrame(&FCatalogs);
+    FForm->Show();
+    // What the history window runs when it shows the board page.
+    FFrame->OnActivate();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Subscriber() != nullptr; }));
+    EXPECT_TRUE(FFrame->Active());
+    EXPECT_EQ(Subscriber()->Forums()->RootNodeCount(), 0u);
+    EXPECT_EQ(Subscriber()->ShownRows(), 5);
+}
