@@ -192,7 +192,8 @@ public:
     TWinControl *Control() override { return FFrame; }
     void LoadSettings() override {}
     void StoreSettings() override {}
-    void Activate() override { FFrame->SetActive(true); }
+    // Shown with no board to list, the page offers the subscription at once.
+    void Activate() override { FFrame->OnActivate(); }
     void Deactivate() override { FFrame->SetActive(false); }
     bool Active() const override { return FFrame->Active(); }
     bool SortDescended() const override { return FFrame->NewItemsOnTop(); }
@@ -216,8 +217,7 @@ public:
     void SetLastViewedIDs(const std::vector<Int64> &) override {}
     void SetForumFilter(Integer aForumID) override { FFrame->SetForumID(aForumID); }
     Integer ForumFilter() const override { return FFrame->ForumID(); }
-    // The subscription drop-down is not built yet.
-    void Subscribe() override {}
+    void Subscribe() override { FFrame->Subscribe(); }
 
 private:
     // A child of the page, freed with it.

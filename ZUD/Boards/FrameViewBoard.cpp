@@ -1,6 +1,9 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 
 #include "SDK/BBCodeStyleRec.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/RichView/RFControl.h"
@@ -8,15 +11,18 @@
 #include "SDK/RichView/RFStyles.h"
 #include "SDK/Scaled.h"
 #include "SDK/Tree/TreeUtils.h"
+#include "SDK/ui/Clipboard.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/ForumReadingSynch.h"
+#include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
+#include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -31,6 +37,9 @@ namespace {
 constexpr Integer kBoardFrameUsersCatalog = 2;
 // MSG_STATUS of a live notice; any other is shown as deleted.
 constexpr Integer kBoardFrameLiveStatus = 2;
+constexpr Word kBoardFrameKeyF9 = 0x78;
+// The deleted-notices toggle stays down on its own: a group of one.
+constexpr Integer kBoardFrameDeletedGroup = 0x4B44;
 
 } // namespace
 
@@ -49,6 +58,15 @@ QString FormatMessageCount(Integer aCount)
     return QString::number(aCount) + QStringLiteral(" сообщен") + ending;
 }
 
+QString BoardNoticeLine(const QDateTime &aNow, Cardinal aDateUts, const QString &aAuthor, const QString &aSubject,
+                        const QString &aContent)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(aDateUts).toLocalTime();
+    const QString time = at.date() == aNow.toLocalTime().date() ? at.toString(QStringLiteral("hh:mm"))
+                                                                : at.toString(QStringLiteral("dd.MM hh:mm"));
+    return QStringLiteral("%1 %2: %3\r\n%4").arg(time, aAuthor, aSubject, aContent);
+}
+
 TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 {
     SetBevelOuter(bvNone);
@@ -60,6 +78,25 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTop->SetAlign(alTop);
     FTop->SetBevelOuter(bvNone);
     FTop->ShowCaption = false;
+    // The bar is laid out whenever its own width changes (the page's resize may come first).
+    FTop->OnResize = TNotifyEvent([this](TComponent *) { LayoutTop(); });
+    FSubscribeBtn = new TButton(this);
+    FSubscribeBtn->SetParent(FTop);
+    FSubscribeBtn->Name = QStringLiteral("sbDoSubscribe");
+    FSubscribeBtn->SetCaption(QStringLiteral("Подписка"));
+    FSubscribeBtn->Hint = QStringLiteral("Подписка на ленты");
+    FSubscribeBtn->OnClick = TNotifyEvent([this](TComponent *) { Subscribe(); });
+    FDeletedToggle = new TWTSpeedButton(this);
+    FDeletedToggle->SetParent(FTop);
+    FDeletedToggle->Name = QStringLiteral("sbTogleDelViewInNotices");
+    FDeletedToggle->Hint = QStringLiteral("Показывать/скрывать удаленные сообщения");
+    FDeletedToggle->ShowHint = true;
+    FDeletedToggle->SetFlat(true);
+    FDeletedToggle->SetGroupIndex(kBoardFrameDeletedGroup);
+    FDeletedToggle->AllowAllUp = true;
+    FDeletedToggle->SetImages(GetResourceImageList16(16));
+    FDeletedToggle->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_ARHIV"), 0, 16));
+    FDeletedToggle->OnClick = TNotifyEvent([this](TComponent *) { ReloadAll(); });
     FSearchCheck = new TCheckBox(this);
     FSearchCheck->SetParent(FTop);
     FSearchCheck->Name = QStringLiteral("chBrdSearch");
@@ -97,6 +134,14 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FMiMarkAllAsReaded2->SetCaption(QStringLiteral("Пометить все как прочтенные"));
     FMiMarkAllAsReaded2->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
     FForumMenu->Items()->Add(FMiMarkAllAsReaded2);
+    auto *separator = new TMenuItem(FForumMenu);
+    separator->SetCaption(QStringLiteral("-"));
+    FForumMenu->Items()->Add(separator);
+    FMiRunSubscribeForm = new TMenuItem(FForumMenu);
+    FMiRunSubscribeForm->Name = QStringLiteral("miRunSubscribeForm");
+    FMiRunSubscribeForm->SetCaption(QStringLiteral("Подписка на ленты"));
+    FMiRunSubscribeForm->OnClick = TNotifyEvent(this, &TFrameViewBoard::ForumMenuClick);
+    FForumMenu->Items()->Add(FMiRunSubscribeForm);
     FForumMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ForumMenuPopup);
     FForumTree->SetPopupMenu(FForumMenu);
     FForumSplitter = new TSplitter(this);
@@ -139,6 +184,50 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
     FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
 
+    // The list's menu: what is done to the selected notices, and the filters' reset.
+    FListMenu = new TPopupMenu(this);
+    FListMenu->Name = QStringLiteral("PMenuAll");
+    const auto addItem = [this](const QString &aName, const QString &aCaption, TShortCut aShortCut) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->SetShortCut(aShortCut);
+        if (aCaption != QStringLiteral("-"))
+            item->OnClick = TNotifyEvent(this, &TFrameViewBoard::ListMenuClick);
+        FListMenu->Items()->Add(item);
+        return item;
+    };
+    // The old notices of every author, by age (the item's tag, in seconds).
+    auto *olderMenu = addItem(QStringLiteral("MIDelNotices"), QStringLiteral("Удалить сообщения ленты"), scNone);
+    olderMenu->OnClick = TNotifyEvent();
+    const struct
+    {
+        const char16_t *Name, *Caption;
+        Int64 Age;
+    } kOlder[] = {{u"miDelNotice2Month", u"более 2 месяцев", 5184000},
+                  {u"miDelNotice1Month", u"более 1 месяца", 2592000},
+                  {u"miDelNotice2Week", u"более 2 недель", 1209600},
+                  {u"miDelNotice1Week", u"более 1 недели", 604800}};
+    for (const auto &o : kOlder) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = QString::fromUtf16(o.Name);
+        item->SetCaption(QString::fromUtf16(o.Caption));
+        item->Tag = static_cast<std::intptr_t>(o.Age);
+        item->OnClick = TNotifyEvent([this](TComponent *aSender) {
+            if (auto *mi = dynamic_cast<TMenuItem *>(aSender))
+                DeleteOlderThan(static_cast<Int64>(mi->Tag));
+        });
+        olderMenu->Add(item);
+    }
+    FMiMarkAllAsReaded = addItem(QStringLiteral("miMarkAllAsReaded"), QStringLiteral("Пометить все как прочтенные"), scNone);
+    addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
+    FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
+                      ShortCut('C', ssCtrl));
+    addItem(QStringLiteral("N2"), QStringLiteral("-"), scNone);
+    addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kBoardFrameKeyF9, 0));
+    FListMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ListMenuPopup);
+    FTree->SetPopupMenu(FListMenu);
+
     FReadTimer = std::make_unique<TTimer>(nullptr);
     FReadTimer->SetEnabled(false);
     FReadTimer->SetInterval(static_cast<Cardinal>(kBoardFrameLooks.ReadDelayMs));
@@ -151,6 +240,16 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
 
 TFrameViewBoard::~TFrameViewBoard()
 {
+    if (FTop)
+        FTop->OnResize = TNotifyEvent();
+    // An open subscription drop-down is a window of its own that its owner does not free;
+    // it lists this page's boards, so it goes with the page.
+    if (TFormDropDown *form = FSubscriptionForm) {
+        FSubscriptionForm = nullptr;
+        FSubscription = nullptr;
+        form->RemoveFreeNotification(this);
+        delete form;
+    }
     FBus.reset();
     FReadTimer.reset();
     if (FTree)
@@ -182,6 +281,10 @@ void TFrameViewBoard::LayoutTop()
     const Integer h = ScaleFrom96(ppi, 21);
     FTop->SetHeight(h + 2 * margin);
     Integer x = margin;
+    FSubscribeBtn->SetBounds(x, margin, ScaleFrom96(ppi, 75), h);
+    x += FSubscribeBtn->Width() + ScaleFrom96(ppi, 8);
+    FDeletedToggle->SetBounds(x, margin, h + ScaleFrom96(ppi, 2), h);
+    x += FDeletedToggle->Width() + ScaleFrom96(ppi, 8);
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     // The search edit takes what is left of the bar, at most a reasonable line.
@@ -376,7 +479,9 @@ void TFrameViewBoard::ReloadAll()
         TSQLCommand q;
         q.SQL = QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
                                "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID "
-                               "FROM FORUM_MESGLIST WHERE MSG_STATUS=2");
+                               "FROM FORUM_MESGLIST WHERE ");
+        // Deleted notices only while the toggle is down.
+        q.SQL += FDeletedToggle->Down() ? QStringLiteral("1=1") : QStringLiteral("MSG_STATUS=2");
         if (FForumID > 0) {
             q.SQL += QStringLiteral(" AND FORUM_ID=?");
             q.Params << FForumID;
@@ -644,6 +749,121 @@ void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
 {
     if (aSender == FMiMarkAllAsReaded2)
         MarkAllRead();
+    else if (aSender == FMiRunSubscribeForm)
+        Subscribe();
+}
+
+void TFrameViewBoard::ListMenuPopup(TComponent *)
+{
+    FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
+    bool unread = false;
+    if (FForumID > 0) {
+        TForumElement *forum = FController ? FController->GetForumElementById(FForumID) : nullptr;
+        unread = forum && forum->CountOfNew() > 0;
+    } else if (FController) {
+        for (Integer id : ReadableForumIDs())
+            if (TForumElement *forum = FController->GetForumElementById(id); forum && forum->CountOfNew() > 0)
+                unread = true;
+    }
+    FMiMarkAllAsReaded->SetEnabled(FActive && unread);
+}
+
+void TFrameViewBoard::ListMenuClick(TComponent *aSender)
+{
+    auto *item = dynamic_cast<TMenuItem *>(aSender);
+    if (!item)
+        return;
+    if (item == FMiMarkAllAsReaded)
+        MarkAllRead();
+    else if (item == FMiCopy)
+        CopySelectedToClipboard();
+    else if (item->Name == QStringLiteral("miCancelFilters"))
+        CancelFilters();
+}
+
+Integer TFrameViewBoard::DeleteOlderThan(Int64 aAgeSeconds)
+{
+    if (!FActive || !FController || aAgeSeconds <= 0)
+        return 0;
+    const Int64 limit = QDateTime::currentSecsSinceEpoch() - aAgeSeconds;
+    const QString question =
+        QStringLiteral("Внимание! Будут удалены все сообщения от всех участников %1,\r\nвыставленные раньше %2. Продолжить?")
+            .arg(FForumID > 0 ? QStringLiteral("ленты") : QStringLiteral("всех лент"),
+                 QDateTime::fromSecsSinceEpoch(limit).toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    std::unique_ptr<TMessageForm> box(CreateMessageDlgForm(ParentForm(), question, mtWarning, mbYesNo, false, false));
+    if (box->ShowModal() != mrYes)
+        return 0;
+    std::vector<Integer> boards;
+    if (FForumID > 0)
+        boards.push_back(FForumID);
+    else
+        boards = ReadableForumIDs();
+    Integer deleted = 0;
+    for (Integer id : boards)
+        deleted += std::max(0, FController->DBDeleteOlderThan(id, limit));
+    Log(QStringLiteral("TFrameViewBoard.DeleteOlderThan %1 s: %2 deleted").arg(aAgeSeconds).arg(deleted));
+    if (deleted > 0) {
+        FController->UpdateUnreadCounts();
+        ReloadAll();
+        FForumTree->Invalidate();
+    }
+    return deleted;
+}
+
+QStringList TFrameViewBoard::SelectedLines() const
+{
+    QStringList lines;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (PVirtualNode node : FTree->GetSortedSelection()) {
+        const TBoardListRow *row = Row(node);
+        if (!row)
+            continue;
+        QString subject, content;
+        if (!FController || !FController->DBGetFullMsg(row->SerID, row->NumID, subject, content))
+            content = row->Msg;
+        lines << BoardNoticeLine(now, row->DateUts, UserName(row->SenderID), subject, content);
+    }
+    return lines;
+}
+
+void TFrameViewBoard::CopySelectedToClipboard()
+{
+    const QString text = SelectedLines().join(QStringLiteral("\r\n"));
+    if (!text.isEmpty())
+        SetClipboardText(text);
+}
+
+void TFrameViewBoard::Subscribe()
+{
+    TForumSubscriberFrame *frame = nullptr;
+    if (TFormDropDown *form = ShowForumSubscription(this, TDropButton(FSubscribeBtn), FCatalogClient, FController, &frame)) {
+        if (FSubscriptionForm)
+            FSubscriptionForm->RemoveFreeNotification(this);
+        FSubscriptionForm = form;
+        FSubscription = frame;
+        form->FreeNotification(this);
+    }
+}
+
+void TFrameViewBoard::Notification(TComponent *aComponent, TOperation aOperation)
+{
+    TCustomPanel::Notification(aComponent, aOperation);
+    if (aOperation == opRemove && aComponent == FSubscriptionForm) {
+        FSubscriptionForm = nullptr;
+        FSubscription = nullptr;
+    }
+}
+
+void TFrameViewBoard::OnActivate()
+{
+    SetActive(true);
+    TBaseCatalog *forums = FCatalogClient ? FCatalogClient->GetCatalogByID(FORUM_CATALOG_ID) : nullptr;
+    if (!forums)
+        return;
+    for (int i = 0; i < forums->CountElements(); ++i)
+        if (auto *forum = dynamic_cast<TForumElement *>(forums->ElementAt(i)); forum && forum->IsVisibleByStates())
+            return;
+    Subscribe();
 }
 
 Integer TFrameViewBoard::MarkAllRead()

@@ -7,6 +7,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "platform/ui/ExtCtrls.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -24,12 +25,18 @@ class TPopupMenu;
 class TRFControl;
 class TSplitter;
 class TTimer;
+class TWTSpeedButton;
 struct TMessage;
 
 // "сообщение" for one notice; otherwise the number and "сообщение", "сообщения" or
 // "сообщений" by the Russian plural of its last two digits (21 сообщение, 3 сообщения,
 // 12 сообщений).
 QString FormatMessageCount(Integer aCount);
+
+// One notice as copied or exported: "<time> <author>: <subject>" and its whole text on the
+// next line; the time as "hh:nn" for a notice of today (local time), else "dd.mm hh:nn".
+QString BoardNoticeLine(const QDateTime &aNow, Cardinal aDateUts, const QString &aAuthor, const QString &aSubject,
+                        const QString &aContent);
 
 // One notice of the list. Server ids keep their 32 bits: a row must name its notice whatever
 // the number.
@@ -95,6 +102,21 @@ public:
     // Every unread notice of the active board (of every board for "Все каналы") read and
     // queued as read marks; every board's count is recounted. Answers how many.
     Integer MarkAllRead();
+    // The page was shown: active, and with no board to list the subscription drop-down
+    // opens at once.
+    void OnActivate();
+    // The subscription drop-down under the "Подписка" button (nothing when that button's
+    // press has just closed it).
+    void Subscribe();
+    // The selected notices as copied: one BoardNoticeLine each, in list order.
+    QStringList SelectedLines() const;
+    // The selected notices on the clipboard as Unicode text, joined by CR LF (nothing
+    // when none is selected).
+    void CopySelectedToClipboard();
+    // Every notice of the active board (of every readable board for "Все каналы") published
+    // more than aAgeSeconds ago leaves the database, after the user agreed to the warning.
+    // Answers how many went.
+    Integer DeleteOlderThan(Int64 aAgeSeconds);
 
     TExVSTree *Tree() const { return FTree; }
     TExVSTree *ForumTree() const { return FForumTree; }
@@ -103,9 +125,18 @@ public:
     TEdit *SearchEdit() const { return FSearchEdit; }
     TTimer *ReadTimer() const { return FReadTimer.get(); }
     TPopupMenu *ForumMenu() const { return FForumMenu; }
+    TPopupMenu *ListMenu() const { return FListMenu; }
+    TButton *SubscribeButton() const { return FSubscribeBtn; }
+    // Down: deleted notices are listed too ("Сообщение удалено автором").
+    TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
+    // The open subscription drop-down and its list (nullptr when closed).
+    class TFormDropDown *SubscriptionForm() const { return FSubscriptionForm; }
+    class TForumSubscriberFrame *Subscription() const { return FSubscriptionForm ? FSubscription : nullptr; }
+    TMenuItem *SubscribeMenuItem() const { return FMiRunSubscribeForm; }
 
 protected:
     void Resize() override;
+    void Notification(TComponent *aComponent, TOperation aOperation) override;
 
 private:
     void LayoutTop();
@@ -124,6 +155,8 @@ private:
     void BusMessage(TComponent *aSender, TMessage &aMessage);
     void ForumMenuPopup(TComponent *aSender);
     void ForumMenuClick(TComponent *aSender);
+    void ListMenuPopup(TComponent *aSender);
+    void ListMenuClick(TComponent *aSender);
     void UpdateForumColumn();
     QString UserName(Integer aUserID) const;
     QString ForumName(Integer aForumID) const;
@@ -132,6 +165,8 @@ private:
     TForumController *FController = nullptr;
     TBaseCatalogClient *FCatalogClient = nullptr;
     TPanel *FTop = nullptr;
+    TButton *FSubscribeBtn = nullptr;
+    TWTSpeedButton *FDeletedToggle = nullptr;
     TCheckBox *FSearchCheck = nullptr;
     TEdit *FSearchEdit = nullptr;
     TExVSTree *FForumTree = nullptr;
@@ -141,6 +176,12 @@ private:
     TRFControl *FPreview = nullptr;
     TPopupMenu *FForumMenu = nullptr;
     TMenuItem *FMiMarkAllAsReaded2 = nullptr;
+    TMenuItem *FMiRunSubscribeForm = nullptr;
+    TFormDropDown *FSubscriptionForm = nullptr;
+    TForumSubscriberFrame *FSubscription = nullptr;
+    TPopupMenu *FListMenu = nullptr;
+    TMenuItem *FMiMarkAllAsReaded = nullptr;
+    TMenuItem *FMiCopy = nullptr;
     std::unique_ptr<TTimer> FReadTimer;
     std::unique_ptr<TKYTEvents> FBus;
     std::vector<std::unique_ptr<TBoardListRow>> FRows;

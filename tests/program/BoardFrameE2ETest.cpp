@@ -11,7 +11,11 @@
 #include "TCPClient/RegContainer.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/ForumMsgBuffers.h"
+#include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Boards/FrameViewBoard.h"
+#include "SDK/Tree/ExVSTree.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "platform/ui/Buttons.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -132,6 +136,47 @@ TEST_F(BoardFrameE2E, ABoardOpensOnTheClassicPageAndANoticeLeftForAnotherIsRead)
     const Cardinal other = read == 55500 ? 55501 : 55500;
     EXPECT_EQ(marks, (std::vector<TForumReadMark>{{70000u & 0xFF, static_cast<Cardinal>(read)}, {70000u & 0xFF, other}}));
     EXPECT_EQ(board->CountOfNew(), 0);
+}
+
+TEST_F(BoardFrameE2E, TheSubscriptionButtonTurnsABoardsNoticesOffAndTheChoiceReachesTheServer)
+{
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(556, QStringLiteral("Объявления"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    history->ShowBoardInHistory(556, 0, board, false);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    TButton *button = frame->SubscribeButton();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Width() > 0; }));
+    QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, QPoint(button->Width() / 2, button->Height() / 2));
+    const auto subscriber = [&] { return frame->Subscription(); };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return subscriber() && subscriber()->Forums()->Visible(); }));
+    TForumSubscriberFrame *f = subscriber();
+    PVirtualNode node = f->Forums()->GetFirst();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ((*f->Forums()->GetNodeData<TBaseElement *>(node))->ElID(), 556);
+    f->Forums()->ValidateNode(nullptr, true);
+    ASSERT_EQ(node->CheckState, csCheckedNormal) << "a readable board with no stored choice";
+    // A click on the board's name switches it off; "OK" stores the choice.
+    const TRect r = f->Forums()->GetDisplayRect(node, 0, true);
+    QTest::mouseClick(f->Forums()->Widget(), Qt::LeftButton, {}, QPoint(r.Right - 4, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return node->CheckState == csUncheckedNormal; }));
+    QTest::mouseClick(f->BOk()->Widget(), Qt::LeftButton, {}, QPoint(f->BOk()->Width() / 2, f->BOk()->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return subscriber() == nullptr; }));
+    TOnlineObjInfo *obj = GetOnlineObjContainer()->GetObjByID(kForumSubscriptionObjID);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->Tags().GetTagValue(ForumSubscriptionTag(556)), QStringLiteral("0"));
+    // The user's other clients learn it from the server's copy of the object.
+    ASSERT_TRUE(kyttest::WaitUntil(
+        [&] {
+            kyttest::TStoredObject stored;
+            return FServer.Store().FindObject(1001, kForumSubscriptionObjID, stored) &&
+                   QString::fromUtf8(stored.Content).contains(QStringLiteral("556_notifyaboutnew"));
+        },
+        30000));
 }
 
 } // namespace

@@ -845,6 +845,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("HistoryBoards"), nullptr, RenderHistoryBoardsFixture},
         {QStringLiteral("MessageList"), nullptr, RenderMessageListFixture},
         {QStringLiteral("BoardFrame"), nullptr, RenderBoardFrameFixture},
+        {QStringLiteral("BoardSubscription"), nullptr, RenderBoardSubscriptionFixture},
         {QStringLiteral("EditMenu"), nullptr, RenderEditMenuFixture},
         {QStringLiteral("HotBar"), nullptr, RenderHotBarFixture},
         {QStringLiteral("SmileyPanel"), nullptr, RenderSmileyPanelFixture},

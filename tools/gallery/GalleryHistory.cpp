@@ -21,7 +21,10 @@
 #include "ZUD/Messages/FrameViewMsg.h"
 #include "ZUD/Boards/Data/BoardsDataServices.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/ForumSubscriberFrame.h"
 #include "ZUD/Boards/FrameViewBoard.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "SDK/Tree/ListFilters.h"
 #include "TCPClient/SessionServices.h"
@@ -207,7 +210,9 @@ QImage RenderMessageListFixture(int aPPI)
     return img;
 }
 
-QImage RenderBoardFrameFixture(int aPPI)
+namespace {
+
+QImage RenderBoardPage(int aPPI, bool aSubscription)
 {
     QTemporaryDir dir;
     TSDKServices sdk;
@@ -244,6 +249,9 @@ QImage RenderBoardFrameFixture(int aPPI)
             ++num;
         }
         controller->UpdateUnreadCounts();
+        // Both outlive the page (the drop-down is freed with it).
+        TUIServicesSet services;
+        TOnlineObjContainer objects;
         TForm form;
         ApplyFormDPI(&form);
         form.SetClientSize(ScaleFrom96(form.CurrentPPI(), 760), ScaleFrom96(form.CurrentPPI(), 330));
@@ -259,9 +267,29 @@ QImage RenderBoardFrameFixture(int aPPI)
             frame->Tree()->SetFocusedNode(n);
             frame->Tree()->SetSelected(n, true);
         }
-        img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
-        img.fill(Qt::transparent);
-        form.Widget()->render(&img);
+        if (aSubscription) {
+            // The drop-down under "Подписка", one board switched off earlier.
+            objects.UserID = 1001;
+            objects.SetADOBridge(db.Bridge());
+            SetOnlineObjContainer(&objects);
+            TSyncTags &tags = objects.GetRefOnlineObj(kForumSubscriptionObjID, stXml, false)->Tags();
+            tags.AutoRemoveEmptyTags = false;
+            tags.SetTagBoolValue(ForumSubscriptionTag(32), false);
+            frame->Subscribe();
+            TFormDropDown *drop = frame->SubscriptionForm();
+            if (drop) {
+                const QRect area = form.Widget()->geometry() | drop->Widget()->geometry();
+                img = QImage(area.size(), QImage::Format_ARGB32);
+                img.fill(QColor(0x3A, 0x6E, 0xA5));
+                form.Widget()->render(&img, form.Widget()->geometry().topLeft() - area.topLeft());
+                drop->Widget()->render(&img, drop->Widget()->geometry().topLeft() - area.topLeft());
+            }
+            SetOnlineObjContainer(nullptr);
+        } else {
+            img = QImage(form.Widget()->size(), QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            form.Widget()->render(&img);
+        }
         form.Hide();
         controller->SetHistoryBridge(nullptr);
         ReleaseForumController();
@@ -271,6 +299,18 @@ QImage RenderBoardFrameFixture(int aPPI)
     SetProfileIniFileName(QString());
     DoneKYTHandler();
     return img;
+}
+
+} // namespace
+
+QImage RenderBoardFrameFixture(int aPPI)
+{
+    return RenderBoardPage(aPPI, false);
+}
+
+QImage RenderBoardSubscriptionFixture(int aPPI)
+{
+    return RenderBoardPage(aPPI, true);
 }
 
 } // namespace kytgallery

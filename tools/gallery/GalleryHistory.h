@@ -18,5 +18,7 @@ namespace kytgallery {
 QImage RenderMessageListFixture(int aPPI);
 // The classic board page: boards with unread counts, notices and the preview.
 QImage RenderBoardFrameFixture(int aPPI);
+// The subscription drop-down under the board page's "Подписка" button.
+QImage RenderBoardSubscriptionFixture(int aPPI);
 
 } // namespace kytgallery

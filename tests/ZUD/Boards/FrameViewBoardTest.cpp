@@ -2,6 +2,8 @@
 // and a notice marked read once, by moving on or by being looked at for two seconds.
 #include "ZUD/Boards/FrameViewBoard.h"
 
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -14,6 +16,8 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,4 +198,124 @@ TEST_F(FrameViewBoardUiTest, MarkAllReadFromTheBoardMenuOnAllBoardsRecountsEvery
     EXPECT_EQ(FFirst->CountOfNew(), 0);
     EXPECT_EQ(FSecond->CountOfNew(), 0);
     EXPECT_EQ(Boards(), (QStringList{QStringLiteral("Все каналы"), QStringLiteral("Новости"), QStringLiteral("Объявления")}));
+}
+
+TEST(FrameViewBoardTest, ANoticeIsCopiedWithItsTimeOfTodayOrItsDayAndTime)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(15, 0));
+    const struct
+    {
+        QDateTime At;
+        const char *Expected;
+    } cases[] = {{QDateTime(QDate(2026, 3, 10), QTime(9, 5)), "09:05 Анна: Тема\r\nТекст"},
+                 {QDateTime(QDate(2026, 3, 9), QTime(23, 59)), "09.03 23:59 Анна: Тема\r\nТекст"},
+                 {QDateTime(QDate(2025, 12, 31), QTime(0, 1)), "31.12 00:01 Анна: Тема\r\nТекст"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BoardNoticeLine(now, static_cast<Cardinal>(c.At.toSecsSinceEpoch()), QStringLiteral("Анна"), QStringLiteral("Тема"),
+                                  QStringLiteral("Текст")),
+                  QString::fromUtf8(c.Expected));
+}
+
+TEST_F(FrameViewBoardUiTest, TheListMenuCopiesTheSelectedNoticesAsUnicodeText)
+{
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    ClickRow(NodeOf(QStringLiteral("третье")));
+    const TRect r = FFrame->Tree()->GetDisplayRect(NodeOf(QStringLiteral("первое")), blcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->SelectedCount() == 2; }));
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ListMenu()->Tracking(); }));
+    TMenuItem *copy = nullptr;
+    for (int i = 0; i < FFrame->ListMenu()->Items()->Count(); ++i)
+        if (FFrame->ListMenu()->Items()->Items(i)->Name == QStringLiteral("miCopyNoticesToClipboard"))
+            copy = FFrame->ListMenu()->Items()->Items(i);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Caption(), QStringLiteral("Копировать выделенные сообщения"));
+    ASSERT_TRUE(copy->Enabled());
+    TPopupMenuWindow *w = FFrame->ListMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(copy));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    // Newest first, as listed; the author is not in the catalogue, so his id stands for him.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString expected = BoardNoticeLine(now, 1700000000 + 3 * 60, QStringLiteral("1002"), QString(), QStringLiteral("третье")) +
+                             QStringLiteral("\r\n") +
+                             BoardNoticeLine(now, 1700000000 + 1 * 60, QStringLiteral("1002"), QString(), QStringLiteral("первое"));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return QGuiApplication::clipboard()->text() == expected; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral(".11 ")) && expected.contains(QStringLiteral("1002: \r\nтретье")));
+}
+
+TEST_F(FrameViewBoardUiTest, TheDeletedToggleListsADeletedNoticeAsDeletedByItsAuthor)
+{
+    ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(
+        QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                       "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, 5, 1700000900, 3, 0, 0, 1002, '', 'стёртое', 12, 9)"),
+        QString(), {}));
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    TWTSpeedButton *toggle = FFrame->DeletedToggle();
+    EXPECT_EQ(toggle->Hint, QStringLiteral("Показывать/скрывать удаленные сообщения"));
+    const auto click = [&] {
+        QTest::mouseClick(toggle->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(toggle->Left() + toggle->Width() / 2, toggle->Top() + toggle->Height() / 2));
+    };
+    click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 4; }));
+    EXPECT_TRUE(toggle->Down());
+    EXPECT_EQ(Texts().front(), QStringLiteral("Сообщение удалено автором"));
+    click();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; }));
+    EXPECT_FALSE(Texts().contains(QStringLiteral("Сообщение удалено автором")));
+}
+
+TEST_F(FrameViewBoardUiTest, DeletingOlderThanAWeekOnAllBoardsAsksAndEmptiesEveryBoard)
+{
+    // "Все каналы" is the active entry; every notice is years old.
+    ASSERT_EQ(FFrame->ForumID(), 0);
+    ASSERT_EQ(Texts().size(), 4);
+    const TRect r = FFrame->Tree()->GetDisplayRect(FFrame->Tree()->GetFirst(), blcMessage, false);
+    QTest::mouseClick(FFrame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ListMenu()->Tracking(); }));
+    TPopupMenuWindow *w = FFrame->ListMenu()->Window();
+    ASSERT_NE(w, nullptr);
+    const auto clickRow = [](TPopupMenuWindow *aWindow, const QString &aName) {
+        for (Integer i = 0; i < aWindow->RowCount(); ++i)
+            if (aWindow->RowItem(i)->Name == aName) {
+                const TRect row = aWindow->RowRect(i);
+                QTest::mouseClick(aWindow->Widget()->windowHandle(), Qt::LeftButton, {},
+                                  QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(clickRow(w, QStringLiteral("MIDelNotices")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return w->SubMenuWindow() != nullptr && w->SubMenuWindow()->IsOpen(); }));
+    TPopupMenuWindow *sub = w->SubMenuWindow();
+    QStringList captions;
+    for (Integer i = 0; i < sub->RowCount(); ++i)
+        captions << sub->RowItem(i)->Caption() + QLatin1Char('=') + QString::number(sub->RowItem(i)->Tag);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("более 2 месяцев=5184000"), QStringLiteral("более 1 месяца=2592000"),
+                                     QStringLiteral("более 2 недель=1209600"), QStringLiteral("более 1 недели=604800")}));
+    QString asked;
+    kyttest::WhenModal([&](QWidget *aWidget) {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (f->Widget() == aWidget)
+                if (auto *m = dynamic_cast<TMessageForm *>(f)) {
+                    asked = m->Message()->Caption();
+                    QWidget *b = m->FindButton(mrYes)->Widget();
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+                }
+    });
+    ASSERT_TRUE(clickRow(sub, QStringLiteral("miDelNotice1Week")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Int("SELECT COUNT(*) FROM FORUM_MESGLIST") == 0; }));
+    const QString limit = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 604800).toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Внимание! Будут удалены все сообщения от всех участников всех лент,\r\nвыставленные раньше ") + limit))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(QStringLiteral(". Продолжить?")));
+    EXPECT_TRUE(Texts().isEmpty());
+    EXPECT_EQ(FFirst->CountOfNew(), 0);
+    EXPECT_EQ(FSecond->CountOfNew(), 0);
 }
