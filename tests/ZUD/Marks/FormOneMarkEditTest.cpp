@@ -1,0 +1,209 @@
+// The mark editor over a real marks store: one window a mark, an archived version read only,
+// a missing row editable but stored nowhere, changes made elsewhere shown, a deleted mark's
+// window gone, and unsaved text asked about on closing.
+#include "ZUD/Marks/FormOneMarkEdit.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+constexpr Integer kEditMe = 1001;
+
+struct FormOneMarkEditTest : ::testing::Test
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        Services;
+    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    TBaseCatalogClient Catalogs;
+    QTemporaryDir Dir;
+    THistoryDatabase Db;
+    TControlMarks *Marks = nullptr;
+
+    void SetUp() override
+    {
+        Catalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Петров"), QString(), 0);
+        Db.OnUserChanged(Dir.path(), kEditMe, false);
+        Marks = AcquireControlMarks();
+        Marks->SetCurrentUserID(kEditMe);
+        Marks->SetCatalogClient(&Catalogs);
+        Marks->RequestSendPass = [](Cardinal) {};
+        Marks->SetBridge(Db.Bridge());
+    }
+    void TearDown() override
+    {
+        for (TFormOneMarkEdit *w : MarkEditorWindows())
+            std::unique_ptr<TFormOneMarkEdit> gone(w);
+        Marks->SetBridge(nullptr);
+        ReleaseControlMarks();
+        DoneKYTHandler();
+        FreeResourceImages();
+    }
+    QString StoredText(Integer aInc)
+    {
+        QString text;
+        Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRK_TEXT FROM MARKS WHERE MRK_INCREMENT_ID=?"), {aInc},
+                                [&text](const TBridgeRow &aRow) {
+                                    text = aRow.GetStrField(0);
+                                    return false;
+                                });
+        return text;
+    }
+};
+
+
+void TypeMarkText(QWidget *aWidget, const QString &aText)
+{
+    for (const QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+// Opening a shown mark again brings its window back; another mark gets a window of its own.
+TEST_F(FormOneMarkEditTest, EachMarkHasOneWindow)
+{
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 3, 0);
+    TFormOneMarkEdit *first = OpenMarkEditor(a, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(OpenMarkEditor(a, 0), first);
+    TFormOneMarkEdit *second = OpenMarkEditor(b, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(MarkEditorWindows().size(), 2u);
+    EXPECT_EQ(first->Caption(), QStringLiteral("Первая"));
+    EXPECT_EQ(second->RFControl()->BtnFlag()->Caption(), QStringLiteral("Желтый"));
+    // Both openings are recorded: the one opened last heads the recent marks.
+    ASSERT_FALSE(Marks->RecentMarks().empty());
+    EXPECT_EQ(Marks->RecentMarks().front().IncrementID, b);
+    // By server ids: a row that has none is logged and opens nothing.
+    EXPECT_EQ(OpenFormEditMarkWith(77, 78), nullptr);
+}
+
+// An archived version is read only, without the header, and "Архив " heads its caption; a
+// missing row is an empty editor whose saving stores nothing.
+TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothing)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Старый текст"), 0, 0);
+    bool dup = false;
+    ASSERT_EQ(Db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup), 1);
+    Marks->Clock = [] { return Int64(1700000000); };
+    Marks->UpdateMarkContent(inc, 5, 6, QStringLiteral("Новый текст"), -1, -1, -1);
+    Integer archDate = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRKCL_DATEMOD FROM MARKS_CHANGELOG WHERE MRKCL_INCREMENT_ID=?"), {inc},
+                            [&archDate](const TBridgeRow &aRow) {
+                                archDate = aRow.GetIntField(0);
+                                return false;
+                            });
+    ASSERT_GT(archDate, 0);
+    TFormOneMarkEdit *archived = OpenMarkEditor(inc, archDate);
+    ASSERT_NE(archived, nullptr);
+    TRFEditMark *editor = archived->RFControl();
+    EXPECT_TRUE(editor->getIsPreview());
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Старый текст"));
+    EXPECT_TRUE(editor->RichEdit()->ReadOnly);
+    EXPECT_FALSE(editor->BtnFlag()->Parent()->Visible());
+    EXPECT_TRUE(archived->Caption().startsWith(QStringLiteral("Архив ")));
+    EXPECT_TRUE(archived->Caption().endsWith(QStringLiteral(" Старый текст")));
+    // The current version is a window of its own.
+    TFormOneMarkEdit *current = OpenMarkEditor(inc, 0);
+    EXPECT_NE(current, archived);
+    EXPECT_EQ(current->RFControl()->RichEdit()->Text(), QStringLiteral("Новый текст"));
+
+    TFormOneMarkEdit *missing = OpenMarkEditor(inc + 100, 0);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->RFControl()->MarkState(), kMarkStateLoaded);
+    TypeMarkText(missing->RFControl()->RichEdit()->Widget(), QStringLiteral("ничей"));
+    ASSERT_TRUE(WaitUntil([&] { return missing->RFControl()->BtnSave()->Enabled(); }));
+    missing->RFControl()->Save();
+    int rows = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM MARKS"), {}, [&rows](const TBridgeRow &aRow) {
+        rows = aRow.GetIntField(0);
+        return false;
+    });
+    EXPECT_EQ(rows, 1);
+}
+
+// A colour changed elsewhere shows on the flag button; a reload keeps text being typed; the
+// deleted mark's window goes.
+TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndADeletedMarksWindowGoes)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Текст"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    Marks->SetMarkFlagColor(inc, 2);
+    ASSERT_TRUE(WaitUntil([&] { return editor->BtnFlag()->Caption() == QStringLiteral("Черный"); }));
+    EXPECT_EQ(editor->MarkFlag(), 2);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral("набор "));
+    ASSERT_TRUE(WaitUntil([&] { return editor->NeedSave(); }));
+    Marks->SetMarkFlagColor(inc, 4);
+    ASSERT_TRUE(WaitUntil([&] { return editor->MarkFlag() == 4; }));
+    EXPECT_TRUE(editor->RichEdit()->Text().contains(QStringLiteral("набор")));
+    editor->RichEdit()->Modified = false;
+    QPointer<QWidget> window(form->Widget());
+    Marks->DeleteMark(inc);
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+}
+
+// Closing with unsaved text asks "Сохранить пометки?"; Yes stores the text.
+TEST_F(FormOneMarkEditTest, ClosingWithUnsavedTextAsksAndYesStoresIt)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TWTRichEdit *edit = form->RFControl()->RichEdit();
+    QTest::keyClick(edit->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(edit->Widget(), QStringLiteral(" стало"));
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->NeedSave(); }));
+    QString asked;
+    WhenModal([&asked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                asked = m->Message()->Caption();
+                QWidget *yes = m->FindButton(mrYes)->Widget();
+                QTest::mouseClick(yes, Qt::LeftButton, Qt::NoModifier, yes->rect().center());
+            }
+    });
+    QPointer<QWidget> window(form->Widget());
+    form->Close();
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(asked, QStringLiteral("Сохранить пометки?"));
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было стало"));
+}
