@@ -269,8 +269,12 @@ void TRFEditMark::Load(bool aReload)
                 FReminderCmp->SetDateRemindGMT(FMarkDateRemind);
                 FReminderCmp->CancelChanges();
                 FReminderCmp->EndUpdate();
-                // Unsaved text stays over a newer stored one; it is saved over it.
-                if (!aReload || FMarkSerID == 0 || !NeedSave())
+                // A reload never drops typed text silently: the same stored text keeps it
+                // (a flag or reminder changed elsewhere), another one is loaded only when
+                // the user says so.
+                if (!aReload || !NeedSave())
+                    LoadText(text);
+                else if (text != FMarkLastMsgInDB && AskLoadOtherVersion())
                     LoadText(text);
             }
             FMarkState = kMarkStateLoaded;
@@ -281,6 +285,17 @@ void TRFEditMark::Load(bool aReload)
     --FUpdateCount;
     UpdateSaveButton();
     MarkInfoChanged();
+}
+
+bool TRFEditMark::AskLoadOtherVersion()
+{
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (form)
+        form->GoOnTop();
+    return ShowMessageDlgEx(form,
+                            QStringLiteral("Получена другая версия пометки. Загрузить ее?\r\nВнимание - после загрузки "
+                                           "текущие изменения будут утеряны!"),
+                            mtConfirmation, mbYesNo, false, false) == mrYes;
 }
 
 void TRFEditMark::LoadText(const QString &aText)

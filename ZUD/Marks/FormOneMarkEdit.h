@@ -77,6 +77,7 @@ private:
     void TextChanged(TComponent *aSender);
     void SaveClick(TComponent *aSender);
     void LoadText(const QString &aText);
+    bool AskLoadOtherVersion();
     void MarkInfoChanged();
 
     Integer FMarkState = kMarkStateNone;

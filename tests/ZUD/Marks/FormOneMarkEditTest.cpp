@@ -93,11 +93,27 @@ void TypeMarkText(QWidget *aWidget, const QString &aText)
     }
 }
 
+
+// The next message dialog is answered with aButton, as a click on it; its text goes to aAsked.
+void AnswerNextDialog(TModalResult aButton, QString &aAsked)
+{
+    WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
 } // namespace
 
 // Opening a shown mark again brings its window back; another mark gets a window of its own.
 TEST_F(FormOneMarkEditTest, EachMarkHasOneWindow)
 {
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
     const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
     const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 3, 0);
     TFormOneMarkEdit *first = OpenMarkEditor(a, 0);
@@ -176,7 +192,14 @@ TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndADeletedMarksWindowGoes)
     Marks->SetMarkFlagColor(inc, 4);
     ASSERT_TRUE(WaitUntil([&] { return editor->MarkFlag() == 4; }));
     EXPECT_TRUE(editor->RichEdit()->Text().contains(QStringLiteral("набор")));
-    editor->RichEdit()->Modified = false;
+    // Another text stored meanwhile is loaded over the typed one only after the question.
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    Marks->UpdateMarkContent(inc, 0, 0, QStringLiteral("С другой машины"), -1, -1, -1);
+    ASSERT_TRUE(WaitUntil([&] { return editor->RichEdit()->Text() == QStringLiteral("С другой машины"); }));
+    EXPECT_EQ(asked, QStringLiteral("Получена другая версия пометки. Загрузить ее?\r\nВнимание - после загрузки текущие "
+                                    "изменения будут утеряны!"));
+    EXPECT_FALSE(editor->NeedSave());
     QPointer<QWidget> window(form->Widget());
     Marks->DeleteMark(inc);
     ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
@@ -193,14 +216,7 @@ TEST_F(FormOneMarkEditTest, ClosingWithUnsavedTextAsksAndYesStoresIt)
     TypeMarkText(edit->Widget(), QStringLiteral(" стало"));
     ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->NeedSave(); }));
     QString asked;
-    WhenModal([&asked](QWidget *aDialog) {
-        for (TCustomForm *f : Screen().Forms())
-            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
-                asked = m->Message()->Caption();
-                QWidget *yes = m->FindButton(mrYes)->Widget();
-                QTest::mouseClick(yes, Qt::LeftButton, Qt::NoModifier, yes->rect().center());
-            }
-    });
+    AnswerNextDialog(mrYes, asked);
     QPointer<QWidget> window(form->Widget());
     form->Close();
     ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
