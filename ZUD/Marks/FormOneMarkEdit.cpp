@@ -143,6 +143,7 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FRichEdit->SetColor(clWhite);
     FRichEdit->ChangeDelay = 0;
     FRichEdit->OnChange = TNotifyEvent(FLifetime, this, &TRFEditMark::TextChanged);
+    FRichEdit->OnKeyDownEx = TOnKeyDownEx(FLifetime, this, &TRFEditMark::EditKeyDown);
 
     // The reminder picker on the reminder button: UTC, no text, on the light header.
     FReminderCmp = std::make_unique<TReminderCmp>(nullptr);
@@ -170,6 +171,8 @@ TRFEditMark::~TRFEditMark()
     }
     if (FBtnFlag)
         FBtnFlag->SetDropDownMenu(nullptr);
+    if (FBtnMenu)
+        FBtnMenu->SetDropDownMenu(nullptr);
 }
 
 void TRFEditMark::BuildHeader()
@@ -203,6 +206,84 @@ void TRFEditMark::BuildHeader()
     FBtnSave->SetImageIndexDsbl(MarkEditImage(QStringLiteral("SVG_BTN_FILE_SAVE$disable")));
     FBtnSave->SetEnabled(false);
     FBtnSave->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SaveClick);
+
+    // The window menu, filled as it drops down.
+    FWindowMenu = std::make_unique<TPopupMenu>(nullptr);
+    FWindowMenu->OnPopup = TNotifyEvent(FLifetime, this, &TRFEditMark::WindowMenuPopup);
+    FBtnMenu = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_DOTS_MENU_WHITE"), 28);
+    FBtnMenu->SetDropDownMenu(FWindowMenu.get());
+}
+
+void TRFEditMark::WindowMenuPopup(TComponent *)
+{
+    FWindowMenu->Items()->Clear();
+    const auto add = [this](TMenuItem *aParent, const QString &aName, const QString &aCaption, bool aEnabled,
+                            void (TRFEditMark::*aClick)(TComponent *)) {
+        auto *item = new TMenuItem(FWindowMenu.get());
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->SetEnabled(aEnabled);
+        if (aClick)
+            item->OnClick = TNotifyEvent(FLifetime, this, aClick);
+        aParent->Add(item);
+        return item;
+    };
+    TMenuItem *root = FWindowMenu->Items();
+    if (!getIsPreview()) {
+        TMenuItem *save = add(root, QStringLiteral("miSave"), QStringLiteral("Сохранить"), NeedSave(), &TRFEditMark::SaveClick);
+        save->SetShortCut(ShortCut('S', ssCtrl));
+    }
+    // The latest 20 earlier versions, newest first.
+    TMenuItem *archive = add(root, QStringLiteral("miArchib"), QStringLiteral("Архив"), false, nullptr);
+    if (TADOSimpleBridge *b = MarkEditBridge()) {
+        std::vector<Integer> dates;
+        {
+            THistoryDBGuard guard;
+            b->ForEachRow(QStringLiteral("SELECT MRKCL_DATEMOD FROM MARKS_CHANGELOG WHERE MRKCL_INCREMENT_ID=? "
+                                         "ORDER BY MRKCL_DATEMOD DESC LIMIT 20"),
+                          {FMarkID}, [&dates](const TBridgeRow &aRow) {
+                              dates.push_back(aRow.GetIntField(0));
+                              return true;
+                          });
+        }
+        for (Integer date : dates) {
+            TMenuItem *item = add(archive, QStringLiteral("miArchib_%1").arg(date),
+                                  QStringLiteral("Копия от ") +
+                                      DateTimeToFriendlyText(UTCUnixToLocalDateTime(date), false),
+                                  true, &TRFEditMark::ArchiveItemClick);
+            item->Tag = date;
+        }
+        archive->SetEnabled(!dates.empty());
+    }
+    add(root, QStringLiteral("miDelLine"), QStringLiteral("-"), true, nullptr);
+    add(root, QStringLiteral("miDelete"), QStringLiteral("Удалить"),
+        FMarkState == kMarkStateLoaded && !getIsPreview() && FMarkNumID != 0, &TRFEditMark::DeleteClick);
+}
+
+void TRFEditMark::ArchiveItemClick(TComponent *aSender)
+{
+    if (auto *item = dynamic_cast<TMenuItem *>(aSender))
+        OpenMarkEditor(FMarkID, static_cast<Integer>(item->Tag));
+}
+
+void TRFEditMark::DeleteClick(TComponent *)
+{
+    if (FMarkState != kMarkStateLoaded || getIsPreview())
+        return;
+    if (ShowMessageDlgEx(dynamic_cast<TCustomForm *>(Owner()), QStringLiteral("Удалить пометку?"), mtConfirmation, mbYesNo,
+                         false, false) != mrYes)
+        return;
+    if (TControlMarks *marks = ControlMarks())
+        marks->DeleteMark(FMarkID);
+}
+
+void TRFEditMark::EditKeyDown(TComponent *, Word &aKey, TShiftState aShift, bool &aHandled)
+{
+    if (aKey == 'S' && aShift == ssCtrl) {
+        Save();
+        aKey = 0;
+        aHandled = true;
+    }
 }
 
 void TRFEditMark::SetMark(Integer aMarkID, Integer aDateArhib)

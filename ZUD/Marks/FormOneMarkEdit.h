@@ -63,6 +63,8 @@ public:
     TPanel *PanelCancelRemind() const { return FPanelCancelRemind; }
     TReminderCmp *ReminderCmp() const { return FReminderCmp.get(); }
     TPopupMenu *FlagMenu() const { return FFlagMenu.get(); }
+    TWTSpeedButton *BtnMenu() const { return FBtnMenu; }
+    TPopupMenu *WindowMenu() const { return FWindowMenu.get(); }
     // Told after each load and save (the window's caption and icon follow).
     TNotifyEvent OnMarkInfoChanged;
 
@@ -76,6 +78,10 @@ private:
     void CancelRemindClick(TComponent *aSender);
     void TextChanged(TComponent *aSender);
     void SaveClick(TComponent *aSender);
+    void WindowMenuPopup(TComponent *aSender);
+    void ArchiveItemClick(TComponent *aSender);
+    void DeleteClick(TComponent *aSender);
+    void EditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void LoadText(const QString &aText);
     bool AskLoadOtherVersion();
     void MarkInfoChanged();
@@ -92,6 +98,8 @@ private:
     Integer FUpdateCount = 0;
     std::unique_ptr<TReminderCmp> FReminderCmp;
     std::unique_ptr<TPopupMenu> FFlagMenu;
+    std::unique_ptr<TPopupMenu> FWindowMenu;
+    TWTSpeedButton *FBtnMenu = nullptr;
     TPanel *FHeader = nullptr;
     TWTSpeedButton *FBtnFlag = nullptr;
     TWTSpeedButton *FBtnRemind = nullptr;

@@ -21,6 +21,8 @@
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/Marks/Data/MarksDataServices.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,24 @@ void AnswerNextDialog(TModalResult aButton, QString &aAsked)
     });
 }
 
+
+// A click on the row of aItem in a shown popup window, where the user would click it.
+void ClickMarkMenuRow(TPopupMenuWindow *aWindow, TMenuItem *aItem)
+{
+    ASSERT_NE(aWindow, nullptr);
+    const TRect r = aWindow->RowRect(aWindow->RowOf(aItem));
+    QWindow *qw = aWindow->Widget()->windowHandle();
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(qw, at);
+    QTest::mouseClick(qw, Qt::LeftButton, {}, at);
+}
+
+void ClickHeaderButton(TControl *aButton)
+{
+    QTest::mouseClick(aButton->Parent()->Widget(), Qt::LeftButton, {},
+                      QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2));
+}
+
 } // namespace
 
 // Opening a shown mark again brings its window back; another mark gets a window of its own.
@@ -157,10 +178,29 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     EXPECT_FALSE(editor->BtnFlag()->Parent()->Visible());
     EXPECT_TRUE(archived->Caption().startsWith(QStringLiteral("Архив ")));
     EXPECT_TRUE(archived->Caption().endsWith(QStringLiteral(" Старый текст")));
-    // The current version is a window of its own.
+    // The current version is a window of its own; its menu's "Архив" lists the earlier version
+    // and opens it.
+    std::unique_ptr<TFormOneMarkEdit> closeArchived(archived);
     TFormOneMarkEdit *current = OpenMarkEditor(inc, 0);
     EXPECT_NE(current, archived);
     EXPECT_EQ(current->RFControl()->RichEdit()->Text(), QStringLiteral("Новый текст"));
+    closeArchived.reset();
+    TPopupMenu *menu = current->RFControl()->WindowMenu();
+    ClickHeaderButton(current->RFControl()->BtnMenu());
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    TMenuItem *archive = menu->Items()->Find(QStringLiteral("Архив"));
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->Count(), 1);
+    EXPECT_TRUE(archive->Items(0)->Caption().startsWith(QStringLiteral("Копия от ")));
+    EXPECT_FALSE(menu->Items()->Find(QStringLiteral("Сохранить"))->Enabled());
+    ClickMarkMenuRow(menu->Window(), archive);
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Window()->SubMenuWindow() != nullptr; }));
+    ClickMarkMenuRow(menu->Window()->SubMenuWindow(), archive->Items(0));
+    ASSERT_TRUE(WaitUntil([] { return MarkEditorWindows().size() == 2; }));
+    bool archiveShown = false;
+    for (TFormOneMarkEdit *w : MarkEditorWindows())
+        archiveShown |= w->RFControl()->MarkDateArhib() == archDate;
+    EXPECT_TRUE(archiveShown);
 
     TFormOneMarkEdit *missing = OpenMarkEditor(inc + 100, 0);
     ASSERT_NE(missing, nullptr);
@@ -176,9 +216,9 @@ TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothi
     EXPECT_EQ(rows, 1);
 }
 
-// A colour changed elsewhere shows on the flag button; a reload keeps text being typed; the
-// deleted mark's window goes.
-TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndADeletedMarksWindowGoes)
+// A colour changed elsewhere shows on the flag button; a reload keeps text being typed and
+// asks before loading another stored text; "Удалить" in the window menu deletes the mark.
+TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndDeletingFromTheMenuClosesTheWindow)
 {
     const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Текст"), 0, 0);
     TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
@@ -200,9 +240,22 @@ TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndADeletedMarksWindowGoes)
     EXPECT_EQ(asked, QStringLiteral("Получена другая версия пометки. Загрузить ее?\r\nВнимание - после загрузки текущие "
                                     "изменения будут утеряны!"));
     EXPECT_FALSE(editor->NeedSave());
+    // "Удалить" in the window menu asks, then the mark is deleted and its window goes.
     QPointer<QWidget> window(form->Widget());
-    Marks->DeleteMark(inc);
+    ClickHeaderButton(editor->BtnMenu());
+    TPopupMenu *menu = editor->WindowMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    AnswerNextDialog(mrYes, asked);
+    ClickMarkMenuRow(menu->Window(), menu->Items()->Find(QStringLiteral("Удалить")));
     ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(asked, QStringLiteral("Удалить пометку?"));
+    Integer state = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_INCREMENT_ID=?"), {inc},
+                            [&state](const TBridgeRow &aRow) {
+                                state = aRow.GetIntField(0);
+                                return false;
+                            });
+    EXPECT_EQ(state, -2);
 }
 
 // Closing with unsaved text asks "Сохранить пометки?"; Yes stores the text.
