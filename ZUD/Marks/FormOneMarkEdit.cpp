@@ -11,8 +11,11 @@
 #include "SDK/Controls/WTRichEdit.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFBBCode.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/Messages.h"
 #include "platform/ui/Menus.h"
@@ -61,7 +64,7 @@ TWTSpeedButton *AddHeaderButton(TWinControl *aParent, const QString &aCaption, c
 {
     auto *b = new TWTSpeedButton(aParent);
     // Left-aligned buttons keep the order they are made in.
-    b->SetLeft(aParent->ControlCount() * 1000);
+    b->SetLeft(1000000 + aParent->ControlCount());
     b->SetParent(aParent);
     b->SetAlign(alLeft);
     b->SetWidth(aWidth);
@@ -173,6 +176,7 @@ TRFEditMark::~TRFEditMark()
         FBtnFlag->SetDropDownMenu(nullptr);
     if (FBtnMenu)
         FBtnMenu->SetDropDownMenu(nullptr);
+    FPathControls.clear();
 }
 
 void TRFEditMark::BuildHeader()
@@ -210,8 +214,76 @@ void TRFEditMark::BuildHeader()
     // The window menu, filled as it drops down.
     FWindowMenu = std::make_unique<TPopupMenu>(nullptr);
     FWindowMenu->OnPopup = TNotifyEvent(FLifetime, this, &TRFEditMark::WindowMenuPopup);
+    FBtnShowAllMarks = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_TAB_MARKS"), 28);
+    FBtnShowAllMarks->Hint = QStringLiteral("Открыть все пометки");
+    FBtnShowAllMarks->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::ShowAllMarksClick);
     FBtnMenu = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_DOTS_MENU_WHITE"), 28);
     FBtnMenu->SetDropDownMenu(FWindowMenu.get());
+}
+
+void TRFEditMark::ShowAllMarksClick(TComponent *)
+{
+    // The main window's marks list of all elements, through the shared named action.
+    try {
+        if (TExActionList *list = ExActionList())
+            list->RunAction(QStringLiteral("actOpenMarks"));
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark.ShowAllMarks"), std::current_exception());
+    }
+}
+
+void TRFEditMark::ClearFolderPath()
+{
+    for (TWTSpeedButton *b : FPathControls)
+        std::unique_ptr<TWTSpeedButton> gone(b);
+    FPathControls.clear();
+    FPathButtons.clear();
+    FPathElements.clear();
+}
+
+void TRFEditMark::RebuildFolderPath()
+{
+    ClearFolderPath();
+    TControlMarks *marks = ControlMarks();
+    TBaseCatalogClient *client = marks ? marks->CatalogClient() : nullptr;
+    if (!client)
+        return;
+    // The folder's path from its root element, or the marked element alone.
+    TElementPtrList path;
+    auto *folder = FMarkFolderID > 0 ? dynamic_cast<TFolderElement *>(client->GetElementByID(FMarkFolderID, MARK_FOLDER_CATALOG))
+                                     : nullptr;
+    if (folder)
+        folder->pathToRoot(&path);
+    else if (FMarkCatID > 0 && FMarkElID > 0)
+        if (TBaseElement *element = client->EnsureElementByIDAndCatID(FMarkElID, FMarkCatID))
+            path.append(element);
+    const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    for (TBaseElement *element : path) {
+        if (!element)
+            continue;
+        if (!FPathButtons.empty()) {
+            TWTSpeedButton *slash = AddHeaderButton(FHeader, QStringLiteral("/"), QString(), MulDiv(14, ppi, 96));
+            slash->SetEnabled(false);
+            FPathControls.push_back(slash);
+        }
+        const QString name = element->GetViewName();
+        const Integer width = TextWidthDifference(QString(), name, &FHeader->Font()) + MulDiv(16, ppi, 96);
+        TWTSpeedButton *b = AddHeaderButton(FHeader, name, QString(), width);
+        b->Tag = static_cast<Integer>(FPathElements.size());
+        b->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::PathButtonClick);
+        FPathControls.push_back(b);
+        FPathButtons.push_back(b);
+        FPathElements.push_back(element);
+    }
+}
+
+void TRFEditMark::PathButtonClick(TComponent *aSender)
+{
+    auto *b = dynamic_cast<TWTSpeedButton *>(aSender);
+    if (!b || b->Tag < 0 || b->Tag >= static_cast<Integer>(FPathElements.size()))
+        return;
+    // The main window shows the marks of that element.
+    PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FPathElements[b->Tag]), 7);
 }
 
 void TRFEditMark::WindowMenuPopup(TComponent *)
@@ -318,7 +390,8 @@ void TRFEditMark::Load(bool aReload)
                               });
             else
                 b->ForEachRow(QStringLiteral("SELECT MRK_SERID, MRK_NUMID, MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_TEXT, "
-                                             "MRK_SEND_STATUS, MRK_FOLDER_ID FROM MARKS WHERE MRK_INCREMENT_ID=?"),
+                                             "MRK_SEND_STATUS, MRK_FOLDER_ID, MRK_CAT_ID, MRK_EL_ID FROM MARKS WHERE "
+                                             "MRK_INCREMENT_ID=?"),
                               {FMarkID}, [&](const TBridgeRow &aRow) {
                                   found = true;
                                   FMarkSerID = aRow.GetIntField(0);
@@ -328,6 +401,8 @@ void TRFEditMark::Load(bool aReload)
                                   text = aRow.GetStrField(4);
                                   sendState = aRow.GetIntField(5);
                                   FMarkFolderID = aRow.GetIntField(6);
+                                  FMarkCatID = aRow.GetIntField(7);
+                                  FMarkElID = aRow.GetIntField(8);
                                   return false;
                               });
         }
@@ -345,6 +420,7 @@ void TRFEditMark::Load(bool aReload)
             FBtnSave->SetEnabled(false);
         } else {
             if (found) {
+                RebuildFolderPath();
                 UpdateFlagButton();
                 FReminderCmp->BeginUpdate();
                 FReminderCmp->SetDateRemindGMT(FMarkDateRemind);

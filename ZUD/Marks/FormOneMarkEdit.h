@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TKYTEvents;
 class TPopupMenu;
@@ -18,6 +19,7 @@ class TReminderCmp;
 class TWTRichEdit;
 class TWTSpeedButton;
 class TLabel;
+class TBaseElement;
 
 // The five flag colours of a mark: caption and picture of the flag picker's rows (codes 0..4).
 QString MarkFlagCaption(Integer aColor);
@@ -65,6 +67,9 @@ public:
     TPopupMenu *FlagMenu() const { return FFlagMenu.get(); }
     TWTSpeedButton *BtnMenu() const { return FBtnMenu; }
     TPopupMenu *WindowMenu() const { return FWindowMenu.get(); }
+    TWTSpeedButton *BtnShowAllMarks() const { return FBtnShowAllMarks; }
+    // The folder path after the header's buttons, root first (the "/" between them left out).
+    const std::vector<TWTSpeedButton *> &PathButtons() const { return FPathButtons; }
     // Told after each load and save (the window's caption and icon follow).
     TNotifyEvent OnMarkInfoChanged;
 
@@ -81,6 +86,10 @@ private:
     void WindowMenuPopup(TComponent *aSender);
     void ArchiveItemClick(TComponent *aSender);
     void DeleteClick(TComponent *aSender);
+    void ShowAllMarksClick(TComponent *aSender);
+    void PathButtonClick(TComponent *aSender);
+    void RebuildFolderPath();
+    void ClearFolderPath();
     void EditKeyDown(TComponent *aSender, Word &aKey, TShiftState aShift, bool &aHandled);
     void LoadText(const QString &aText);
     bool AskLoadOtherVersion();
@@ -100,6 +109,12 @@ private:
     std::unique_ptr<TPopupMenu> FFlagMenu;
     std::unique_ptr<TPopupMenu> FWindowMenu;
     TWTSpeedButton *FBtnMenu = nullptr;
+    TWTSpeedButton *FBtnShowAllMarks = nullptr;
+    Integer FMarkCatID = 0;
+    Integer FMarkElID = 0;
+    std::vector<TWTSpeedButton *> FPathButtons;
+    std::vector<TWTSpeedButton *> FPathControls; // the path buttons and the "/" between them
+    std::vector<TBaseElement *> FPathElements;
     TPanel *FHeader = nullptr;
     TWTSpeedButton *FBtnFlag = nullptr;
     TWTSpeedButton *FBtnRemind = nullptr;

@@ -276,3 +276,40 @@ TEST_F(FormOneMarkEditTest, ClosingWithUnsavedTextAsksAndYesStoresIt)
     EXPECT_EQ(asked, QStringLiteral("Сохранить пометки?"));
     EXPECT_EQ(StoredText(inc), QStringLiteral("Было стало"));
 }
+
+// The header ends in the mark's place: the folder path from its element, root first, each a
+// button that asks the main window for that element's marks; a mark in no folder names its
+// element alone.
+TEST_F(FormOneMarkEditTest, TheFolderPathButtonsShowTheMarksPlace)
+{
+    TBaseCatalog *folders = Catalogs.EnsureExsistCatalog(MARK_FOLDER_CATALOG);
+    folders->AddElement(31, QStringLiteral("Проекты"), QStringLiteral("<parent>2:1002</parent>"), 0);
+    folders->AddElement(32, QStringLiteral("Срочное"), QStringLiteral("<parent>13:31</parent>"), 0);
+    const Integer inFolder = Marks->CreateMark(2, 1002, 32, QStringLiteral("В папке"), 0, 0);
+    const Integer loose = Marks->CreateMark(2, 1002, 0, QStringLiteral("Без папки"), 0, 0);
+    const auto captions = [](TFormOneMarkEdit *aForm) {
+        QStringList out;
+        for (TWTSpeedButton *b : aForm->RFControl()->PathButtons())
+            out << b->Caption();
+        return out;
+    };
+    TFormOneMarkEdit *a = OpenMarkEditor(inFolder, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(captions(a), (QStringList{QStringLiteral("Петров"), QStringLiteral("Проекты"), QStringLiteral("Срочное")}));
+    TFormOneMarkEdit *b = OpenMarkEditor(loose, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(captions(b), QStringList{QStringLiteral("Петров")});
+
+    std::vector<std::pair<TBaseElement *, LPARAM>> asked;
+    TKYTEvents listener(nullptr);
+    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            asked.emplace_back(reinterpret_cast<TBaseElement *>(aMsg.WParam), aMsg.LParam);
+    });
+    a->GoOnTop();
+    ClickHeaderButton(a->RFControl()->PathButtons()[1]);
+    ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, folders->GetElementByID(31));
+    EXPECT_EQ(asked[0].second, 7);
+}
