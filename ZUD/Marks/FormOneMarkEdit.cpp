@@ -24,6 +24,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Looks of the editor, at 96 dpi.
@@ -605,6 +607,7 @@ TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
         LogException(QStringLiteral("TFormOneMarkEdit images"), std::current_exception());
     }
     SetCaption(QStringLiteral("Пометка"));
+    FFormIconChanger = new TFormIconChanger(this);
     FRFControl = new TRFEditMark(this);
     FRFControl->SetParent(this);
     FRFControl->SetAlign(alClient);
@@ -640,6 +643,12 @@ void TFormOneMarkEdit::UpdateFormIcon(TComponent *)
 {
     if (!FRFControl)
         return;
+    // The window's icon is the flag of the mark's colour.
+    try {
+        FFormIconChanger->SetIcon(GetMarkFlagImageName(FRFControl->MarkFlag()), 0, true);
+    } catch (...) {
+        LogException(QStringLiteral("TFormOneMarkEdit.UpdateFormIcon"), std::current_exception());
+    }
     const QString caption = FRFControl->getMarkCaption();
     SetCaption(caption.isEmpty() ? QStringLiteral("Пометка") : caption);
 }

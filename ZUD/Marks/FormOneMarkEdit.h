@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class TFormIconChanger;
 class TKYTEvents;
 class TPopupMenu;
 class TReminderCmp;
@@ -144,6 +145,7 @@ private:
     void FormClose(TComponent *aSender, TCloseAction &aAction);
 
     TRFEditMark *FRFControl = nullptr;
+    TFormIconChanger *FFormIconChanger = nullptr; // a component of the form
     std::unique_ptr<TKYTEvents> FKytEvents;
     bool FImagesAcquired = false;
     TLifetime FLifetime;

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <memory>
+
 namespace kytgallery {
 
 QImage RenderMarkEditorFixture(int aPPI)

@@ -146,6 +146,8 @@ TEST_F(FormOneMarkEditTest, EachMarkHasOneWindow)
     EXPECT_EQ(MarkEditorWindows().size(), 2u);
     EXPECT_EQ(first->Caption(), QStringLiteral("Первая"));
     EXPECT_EQ(second->RFControl()->BtnFlag()->Caption(), QStringLiteral("Желтый"));
+    // The window's icon is the mark's flag.
+    EXPECT_FALSE(second->Icon().Empty());
     // Both openings are recorded: the one opened last heads the recent marks.
     ASSERT_FALSE(Marks->RecentMarks().empty());
     EXPECT_EQ(Marks->RecentMarks().front().IncrementID, b);
