@@ -13,6 +13,7 @@
 #include "SDK/RichView/RFBBCode.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
 #include "ZUD/UIServices/ExActionList.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
 
 #include <QWidget>
 
@@ -34,6 +36,8 @@ constexpr TColor kMarkRemindPanelColor = static_cast<TColor>(14546673);
 constexpr TColor kMarkRemindTextColor = static_cast<TColor>(6911347);
 constexpr TColor kMarkTextFrameColor = static_cast<TColor>(11775403);
 constexpr Integer kMarkHeaderHeight = 30;
+constexpr Cardinal kMarkAutoSaveIntervalMs = 60000;
+constexpr Int64 kMarkAutoSaveIdleMs = 300000;
 constexpr Integer kMarkRemindPanelHeight = 26;
 const QString kMarkDeletedText = QStringLiteral("Пометка удалена");
 
@@ -149,6 +153,11 @@ TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
     FRichEdit->ChangeDelay = 0;
     FRichEdit->OnChange = TNotifyEvent(FLifetime, this, &TRFEditMark::TextChanged);
     FRichEdit->OnKeyDownEx = TOnKeyDownEx(FLifetime, this, &TRFEditMark::EditKeyDown);
+
+    FTimerAutoSave = std::make_unique<TTimer>(nullptr);
+    FTimerAutoSave->SetEnabled(false);
+    FTimerAutoSave->SetInterval(kMarkAutoSaveIntervalMs);
+    FTimerAutoSave->OnTimer = TNotifyEvent(FLifetime, this, &TRFEditMark::AutoSaveTick);
 
     // The reminder picker on the reminder button: UTC, no text, on the light header.
     FReminderCmp = std::make_unique<TReminderCmp>(nullptr);
@@ -489,6 +498,7 @@ void TRFEditMark::Save()
                              FReminderCmp->DateRemindGMT());
     --FUpdateCount;
     FRichEdit->Modified = false;
+    FTimerAutoSave->SetEnabled(false);
     UpdateSaveButton();
     MarkInfoChanged();
 }
@@ -582,6 +592,20 @@ void TRFEditMark::TextChanged(TComponent *)
     if (FUpdateCount > 0)
         return;
     UpdateSaveButton();
+    // A typed change is saved by itself once the user has left the machine.
+    if (!getIsPreview() && ControlAutoAway()) {
+        FTimerAutoSave->SetEnabled(false);
+        FTimerAutoSave->SetEnabled(true);
+    }
+}
+
+void TRFEditMark::AutoSaveTick(TComponent *)
+{
+    TIdleWatcher *idle = ControlAutoAway();
+    if (!idle || idle->GetIdleTime(0) < kMarkAutoSaveIdleMs)
+        return;
+    FTimerAutoSave->SetEnabled(false);
+    Save();
 }
 
 void TRFEditMark::SaveClick(TComponent *)

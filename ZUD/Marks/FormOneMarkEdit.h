@@ -20,6 +20,7 @@ class TReminderCmp;
 class TWTRichEdit;
 class TWTSpeedButton;
 class TLabel;
+class TTimer;
 class TBaseElement;
 
 // The five flag colours of a mark: caption and picture of the flag picker's rows (codes 0..4).
@@ -71,6 +72,10 @@ public:
     TWTSpeedButton *BtnShowAllMarks() const { return FBtnShowAllMarks; }
     // The folder path after the header's buttons, root first (the "/" between them left out).
     const std::vector<TWTSpeedButton *> &PathButtons() const { return FPathButtons; }
+    // The auto-save timer (runs while a typed change waits and the idle watcher exists).
+    TTimer *TimerAutoSave() const { return FTimerAutoSave.get(); }
+    // One tick of it: saves when the user has been idle for 5 minutes or more.
+    void AutoSaveTick(TComponent *aSender = nullptr);
     // Told after each load and save (the window's caption and icon follow).
     TNotifyEvent OnMarkInfoChanged;
 
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<TReminderCmp> FReminderCmp;
     std::unique_ptr<TPopupMenu> FFlagMenu;
     std::unique_ptr<TPopupMenu> FWindowMenu;
+    std::unique_ptr<TTimer> FTimerAutoSave;
     TWTSpeedButton *FBtnMenu = nullptr;
     TWTSpeedButton *FBtnShowAllMarks = nullptr;
     Integer FMarkCatID = 0;

@@ -16,6 +16,7 @@
 #include "TCPClient/SessionServices.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitHistory.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/SDK/QStringPrinter.h"
 #include "tests/support/ScopedServices.h"
@@ -314,4 +316,45 @@ TEST_F(FormOneMarkEditTest, TheFolderPathButtonsShowTheMarksPlace)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].first, folders->GetElementByID(31));
     EXPECT_EQ(asked[0].second, 7);
+}
+
+namespace {
+
+// An idle watcher that says how long the user has been away.
+class TMarkTestIdle : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return 0; }
+    Cardinal GetDateIdleStarted() const override { return 0; }
+    bool MachineLocked() const override { return false; }
+    Int64 GetIdleTime(Int64) override { return IdleMs; }
+    Int64 IdleMs = 0;
+};
+
+} // namespace
+
+// Typed text starts the auto-save timer (60 s); a tick saves only after 5 minutes idle.
+TEST_F(FormOneMarkEditTest, TypedTextIsSavedByItselfOnceTheUserIsIdle)
+{
+    TMarkTestIdle idle;
+    TCatalogServices::Required().ControlAutoAway = &idle;
+    const kyttest::TScopeExit forget([] { TCatalogServices::Required().ControlAutoAway = nullptr; });
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" и стало"));
+    ASSERT_TRUE(WaitUntil([&] { return editor->TimerAutoSave()->Enabled(); }));
+    EXPECT_EQ(editor->TimerAutoSave()->Interval(), 60000u);
+    idle.IdleMs = 299999;
+    editor->AutoSaveTick();
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было"));
+    EXPECT_TRUE(editor->TimerAutoSave()->Enabled());
+    idle.IdleMs = 300000;
+    editor->AutoSaveTick();
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было и стало"));
+    EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
+    EXPECT_FALSE(editor->NeedSave());
 }
