@@ -11,6 +11,8 @@
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Marks/FormOneMarkEdit.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "platform/ui/Menus.h"
@@ -104,10 +106,32 @@ TProgramMarks::TProgramMarks()
     FExActionList->DetectEvents().SubscribeEvent(this, nullptr, TDetectActionEvent(this, &TProgramMarks::OnDetectActionHandler));
     FKytEvents = std::make_unique<TKYTEvents>(nullptr);
     FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TProgramMarks::OnKYTMessage));
+    // The marks store hands a mark to open (a recent mark, the mark opened last) to the
+    // mark editor.
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->OpenMarkEditor = [](Integer aIncrementID, Integer aArchDate) {
+            try {
+                ::OpenMarkEditor(aIncrementID, aArchDate);
+            } catch (...) {
+                LogException(QStringLiteral("TControlMarks.OpenMarkEditor"), std::current_exception());
+            }
+        };
 }
 
 TProgramMarks::~TProgramMarks()
 {
+    if (TMarksDataServices *set = TMarksDataServices::Current())
+        set->OpenMarkEditor = nullptr;
+    // Mark windows still open end with the marks' links; a typed text is kept.
+    for (TFormOneMarkEdit *w : MarkEditorWindows()) {
+        try {
+            if (w->RFControl())
+                w->RFControl()->Save();
+        } catch (...) {
+            LogException(QStringLiteral("TFormOneMarkEdit save at exit"), std::current_exception());
+        }
+        std::unique_ptr<TFormOneMarkEdit> gone(w);
+    }
     FKytEvents.reset();
     ReleaseExActionList(this);
 }

@@ -26,6 +26,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Messages/Data/SendingController.h"
 #include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/FormOneMarkEdit.h"
 #include <algorithm>
 
 namespace {
@@ -357,6 +358,11 @@ std::vector<TBaseElement *> TProgramNavigationData::MarkFolders() const
 }
 
 // The marks store's answers as the view reads them: 0 done, -12 no such mark, -1 not done.
+bool TProgramNavigationData::OpenMarkEditor(Integer aSerID, Integer aNumID) const
+{
+    return OpenFormEditMarkWith(aSerID, aNumID) != nullptr;
+}
+
 Integer TProgramNavigationData::SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const
 {
     TControlMarks *marks = ControlMarks();

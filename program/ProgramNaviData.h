@@ -77,6 +77,7 @@ public:
     std::vector<TBaseElement *> MarkFolders() const override;
     Integer SetMarkDateRemind(Integer aSerID, Integer aNumID, Cardinal aDate) const override;
     Integer DeleteMark(Integer aSerID, Integer aNumID) const override;
+    bool OpenMarkEditor(Integer aSerID, Integer aNumID) const override;
 };
 
 // The program's one answer, for the navigation the main window makes (main thread).

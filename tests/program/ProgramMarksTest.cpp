@@ -2,6 +2,7 @@
 // the marks opened last under the main window's marks button, and the classic hot bar's menu
 // of marked contacts.
 #include "program/ProgramMarks.h"
+#include "program/ProgramNaviData.h"
 
 #include "SDK/Controls/ControlsServices.h"
 #include "SDK/Controls/ResourceImages.h"
@@ -19,12 +20,22 @@
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/UIServices/HotBar.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "ZUD/Marks/FormOneMarkEdit.h"
+#include "ZUD/UIServices/ReminderPicker.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -195,4 +206,172 @@ TEST_F(ProgramMarksTest, MarkedContactsFillTheHotBarsMenuByTheirLevel)
     EXPECT_EQ(folder3->Items(0)->Tag, 1003);
     EXPECT_EQ(folder3->Items(0)->GroupIndex(), 1);
     EXPECT_EQ(GetMarksFolderMenuItem(2)->Count(), 0);
+}
+
+// ---------------------------------------------------------------- the mark editor
+
+namespace {
+
+struct TStoredMark
+{
+    Integer Flag = -1;
+    Cardinal Remind = 0;
+    Integer SendState = 0;
+    QString Text;
+};
+
+TStoredMark ReadStoredMark(TADOSimpleBridge *aBridge, Integer aIncrementID)
+{
+    TStoredMark m;
+    aBridge->ForEachRow(QStringLiteral("SELECT MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_SEND_STATUS, MRK_TEXT FROM MARKS "
+                                       "WHERE MRK_INCREMENT_ID=?"),
+                        {aIncrementID}, [&m](const TBridgeRow &aRow) {
+                            m = {aRow.GetIntField(0), aRow.GetCardinalField(1), aRow.GetIntField(2), aRow.GetStrField(3)};
+                            return false;
+                        });
+    return m;
+}
+
+void TypeText(QWidget *aWidget, const QString &aText)
+{
+    for (const QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void ClickMiddle(TControl *aControl)
+{
+    TWinControl *parent = aControl->Parent();
+    QTest::mouseClick(parent->Widget(), Qt::LeftButton, {},
+                      QPoint(aControl->Left() + aControl->Width() / 2, aControl->Top() + aControl->Height() / 2));
+}
+
+// A click on a row of a shown popup menu, where the user would click it.
+void ClickMenuRow(TPopupMenu &aMenu, Integer aRow)
+{
+    TPopupMenuWindow *w = aMenu.Window();
+    ASSERT_TRUE(w && aMenu.Tracking());
+    const TRect r = w->RowRect(aRow);
+    QWindow *qw = w->Widget()->windowHandle();
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(qw, at);
+    QTest::mouseClick(qw, Qt::LeftButton, {}, at);
+}
+
+struct ProgramMarkEditorTest : ProgramMarksTest
+{
+    kyttest::TScopedScreen FixedScreen{{kyttest::MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    kyttest::TScopedServices<TRichViewServices> RichView;
+};
+
+} // namespace
+
+// The user opens a mark from the marks button's menu of recent marks, picks the red flag and
+// a reminder in the editor's pickers, types and saves: the store has each change.
+TEST_F(ProgramMarkEditorTest, ARecentMarkOpensInTheEditorWhoseFlagReminderAndTextReachTheStore)
+{
+    QTemporaryDir dir;
+    THistoryDatabase db;
+    db.OnUserChanged(dir.path(), kMarksMe, false);
+    TControlMarks *marks = AcquireControlMarks();
+    const kyttest::TScopeExit release([marks] {
+        marks->SetBridge(nullptr);
+        ReleaseControlMarks();
+    });
+    marks->SetCurrentUserID(kMarksMe);
+    marks->SetCatalogClient(&Catalogs);
+    marks->RequestSendPass = [](Cardinal) {};
+    marks->SetBridge(db.Bridge());
+    const Integer inc = marks->CreateMark(2, 1002, 0, QStringLiteral("Позвонить Петрову"), 0, 0);
+    ASSERT_GT(inc, 0);
+    marks->LogMarkViewed(0, 0, inc, 0);
+    // Stored as sent, so that a flag or reminder alone is a change of its own (state 4).
+    bool duplicate = false;
+    ASSERT_EQ(db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SEND_STATUS=0, MRK_SERID=7, MRK_NUMID=8"),
+                                       duplicate),
+              1);
+
+    auto programMarks = std::make_unique<TProgramMarks>();
+    kyttest::TScopeExit closeAll([&programMarks] { programMarks.reset(); });
+    TForm host;
+    host.SetBounds(50, 50, 300, 200);
+    host.Show();
+    TPopupMenu menu(nullptr);
+    SendKYTMessage(6035, 18, reinterpret_cast<LPARAM>(&menu));
+    ASSERT_EQ(menu.Items()->Count(), 1);
+    menu.Popup(100, 100);
+    ClickMenuRow(menu, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([] { return MarkEditorWindows().size() == 1; }));
+    TFormOneMarkEdit *form = MarkEditorWindows().front();
+    ASSERT_TRUE(kyttest::WaitUntil([form] { return form->Visible(); }));
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_EQ(editor->MarkID(), inc);
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Позвонить Петрову"));
+    EXPECT_EQ(form->Caption(), QStringLiteral("Позвонить Петрову"));
+    EXPECT_FALSE(editor->BtnSave()->Enabled());
+
+    // The flag picker: its button drops the five colours; the red one goes to the store.
+    ClickMiddle(editor->BtnFlag());
+    ASSERT_TRUE(kyttest::WaitUntil([editor] { return editor->FlagMenu()->Tracking(); }));
+    ASSERT_EQ(editor->FlagMenu()->Window()->RowCount(), 5);
+    ClickMenuRow(*editor->FlagMenu(), 4);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ReadStoredMark(db.Bridge(), inc).Flag == 4; }));
+    EXPECT_EQ(ReadStoredMark(db.Bridge(), inc).SendState, 4);
+    EXPECT_EQ(editor->BtnFlag()->Caption(), QStringLiteral("Красный"));
+
+    // The reminder picker: a preset goes to the store as the picker's UTC time.
+    ClickMiddle(editor->BtnRemind());
+    TReminderCmp *picker = editor->ReminderCmp();
+    ASSERT_TRUE(kyttest::WaitUntil([picker] { return picker->DropDownForm() && picker->DropDownForm()->Visible(); }));
+    TPanelRemindDropDown *panel = nullptr;
+    for (Integer i = 0; i < picker->DropDownForm()->ControlCount() && !panel; ++i)
+        panel = dynamic_cast<TPanelRemindDropDown *>(picker->DropDownForm()->Controls(i));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->PresetButton(3), nullptr);
+    QPointer<QWidget> dropDown(picker->DropDownForm()->Widget());
+    TWinControl *preset = panel->PresetButton(3);
+    QTest::mouseClick(preset->Widget(), Qt::LeftButton, {}, QPoint(preset->Width() / 2, preset->Height() / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return dropDown.isNull(); }));
+    ASSERT_GT(picker->DateRemindGMT(), 0);
+    const TStoredMark afterRemind = ReadStoredMark(db.Bridge(), inc);
+    EXPECT_EQ(afterRemind.Remind, static_cast<Cardinal>(picker->DateRemindGMT()));
+    EXPECT_EQ(afterRemind.Flag, 4);
+
+    // Typed text enables "Сохранить"; its click stores the text with the colour and reminder.
+    editor->RichEdit()->DoSafeFocus();
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeText(editor->RichEdit()->Widget(), QStringLiteral(" завтра"));
+    ASSERT_TRUE(kyttest::WaitUntil([editor] { return editor->BtnSave()->Enabled(); }));
+    ClickMiddle(editor->BtnSave());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return ReadStoredMark(db.Bridge(), inc).Text == QStringLiteral("Позвонить Петрову завтра"); }));
+    const TStoredMark saved = ReadStoredMark(db.Bridge(), inc);
+    EXPECT_EQ(saved.Flag, 4);
+    EXPECT_EQ(saved.Remind, afterRemind.Remind);
+    EXPECT_EQ(saved.SendState, 3);
+    EXPECT_FALSE(editor->BtnSave()->Enabled());
+
+    // Closed, it opens again by the marks button clicked twice (the mark opened last) and by
+    // the marks view (the mark's server ids).
+    QPointer<QWidget> window(form->Widget());
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(SendKYTMessage(6070, 27, 0), inc);
+    ASSERT_EQ(MarkEditorWindows().size(), 1u);
+    form = MarkEditorWindows().front();
+    EXPECT_EQ(form->RFControl()->RichEdit()->Text(), QStringLiteral("Позвонить Петрову завтра"));
+    window = form->Widget();
+    form->Close();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    TProgramNavigationData navi;
+    EXPECT_FALSE(navi.OpenMarkEditor(70, 80));
+    EXPECT_TRUE(MarkEditorWindows().empty());
+    EXPECT_TRUE(navi.OpenMarkEditor(7, 8));
+    ASSERT_EQ(MarkEditorWindows().size(), 1u);
+    EXPECT_EQ(MarkEditorWindows().front()->RFControl()->MarkID(), inc);
+    // Deleted elsewhere: the window goes.
+    window = MarkEditorWindows().front()->Widget();
+    marks->DeleteMark(inc);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(MarkEditorWindows().empty());
 }

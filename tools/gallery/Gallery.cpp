@@ -38,6 +38,7 @@
 #include "tools/gallery/GalleryFindLog.h"
 #include "tools/gallery/GalleryMarkupForm.h"
 #include "tools/gallery/GalleryLiveMsg.h"
+#include "tools/gallery/GalleryMarkEditor.h"
 #include "tools/gallery/GalleryHomeTiles.h"
 #include "tools/gallery/GalleryElements.h"
 #include "tools/gallery/GalleryNavigation.h"
@@ -945,6 +946,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
+        {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
     };
     return list;
 }

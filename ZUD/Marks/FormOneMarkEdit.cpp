@@ -1,0 +1,789 @@
+#include "ZUD/Marks/FormOneMarkEdit.h"
+
+#include "SDK/AppTime.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/Controls/BrdPanel.h"
+#include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/RichView/RFBBCode.h"
+#include "ZUD/Catalog/CatalogElement.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/ReminderPicker.h"
+#include "platform/Messages.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Looks of the editor, at 96 dpi.
+constexpr TColor kMarkHeaderColor = static_cast<TColor>(16049884);
+constexpr TColor kMarkRemindPanelColor = static_cast<TColor>(14546673);
+constexpr TColor kMarkRemindTextColor = static_cast<TColor>(6911347);
+constexpr TColor kMarkTextFrameColor = static_cast<TColor>(11775403);
+constexpr Integer kMarkHeaderHeight = 30;
+constexpr Cardinal kMarkAutoSaveIntervalMs = 60000;
+constexpr Int64 kMarkAutoSaveIdleMs = 300000;
+constexpr Integer kMarkRemindPanelHeight = 26;
+const QString kMarkDeletedText = QStringLiteral("Пометка удалена");
+
+Integer MarkEditImage(const QString &aName)
+{
+    try {
+        return GetResourceImageIndex(aName, 0, 16);
+    } catch (...) {
+        return -1;
+    }
+}
+
+TCustomImageList *MarkEditImages()
+{
+    try {
+        return GetResourceImageList16(16);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TADOSimpleBridge *MarkEditBridge()
+{
+    TControlMarks *marks = ControlMarks();
+    TADOSimpleBridge *b = marks ? marks->MarksBridge() : nullptr;
+    return TADOSimpleBridge::GetIsOpened(b) ? b : nullptr;
+}
+
+TWTSpeedButton *AddHeaderButton(TWinControl *aParent, const QString &aCaption, const QString &aImage, Integer aWidth)
+{
+    auto *b = new TWTSpeedButton(aParent);
+    // Left-aligned buttons keep the order they are made in.
+    b->SetLeft(1000000 + aParent->ControlCount());
+    b->SetParent(aParent);
+    b->SetAlign(alLeft);
+    b->SetWidth(aWidth);
+    b->SetFlat(true);
+    b->SetCaption(aCaption);
+    if (TCustomImageList *images = MarkEditImages()) {
+        b->SetImages(images);
+        b->SetImageIndex(MarkEditImage(aImage));
+    }
+    return b;
+}
+
+} // namespace
+
+QString MarkFlagCaption(Integer aColor)
+{
+    static const char *const kCaptions[] = {"Серый", "Синий", "Черный", "Желтый", "Красный"}; // static: constant
+    return QString::fromUtf8(kCaptions[aColor >= 0 && aColor <= 4 ? aColor : 0]);
+}
+
+QString MarkFlagPickerImage(Integer aColor)
+{
+    static const char *const kImages[] = {"SVG_FLAG_GRAY", "SVG_FLAG_BLUE", "SVG_FLAG_BLACK", "SVG_FLAG_YELLOW",
+                                          "SVG_FLAG_RED"}; // static: constant
+    return QString::fromLatin1(kImages[aColor >= 0 && aColor <= 4 ? aColor : 0]);
+}
+
+// ---------------------------------------------------------------- TRFEditMark
+
+TRFEditMark::TRFEditMark(TComponent *aOwner) : TPanel(aOwner)
+{
+    SetBevelOuter(bvNone);
+    SetCaption(QString());
+    SetColor(clWhite);
+    BuildHeader();
+
+    FPanelCancelRemind = new TPanel(this);
+    FPanelCancelRemind->SetParent(this);
+    FPanelCancelRemind->SetAlign(alTop);
+    FPanelCancelRemind->SetTop(kMarkHeaderHeight);
+    FPanelCancelRemind->SetHeight(kMarkRemindPanelHeight);
+    FPanelCancelRemind->SetBevelOuter(bvNone);
+    FPanelCancelRemind->SetCaption(QString());
+    FPanelCancelRemind->SetColor(kMarkRemindPanelColor);
+    FPanelCancelRemind->SetVisible(false);
+    FBtnCancelRemind = AddHeaderButton(FPanelCancelRemind, QStringLiteral("Снять"), QString(), 70);
+    FBtnCancelRemind->SetAlign(alRight);
+    FBtnCancelRemind->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::CancelRemindClick);
+    FLabelRemind = new TLabel(this);
+    FLabelRemind->SetParent(FPanelCancelRemind);
+    FLabelRemind->SetAlign(alClient);
+    FLabelRemind->SetCaption(QStringLiteral("Напоминание активно"));
+    FLabelRemind->Font().SetStyle(fsBold);
+    FLabelRemind->Font().SetColor(kMarkRemindTextColor);
+
+    // The text box: a framed white area with a margin round it.
+    auto *textArea = new TPanel(this);
+    textArea->SetParent(this);
+    textArea->SetAlign(alClient);
+    textArea->SetBevelOuter(bvNone);
+    textArea->SetCaption(QString());
+    textArea->SetColor(clWhite);
+    textArea->SetBorderWidth(6);
+    auto *textBox = new TBrdPanel(this);
+    textBox->SetParent(textArea);
+    textBox->SetAlign(alClient);
+    textBox->SetCaption(QString());
+    textBox->SetColor(clWhite);
+    textBox->SetFrameColor(kMarkTextFrameColor);
+    textBox->SetBorderSides(kAllSides);
+    textBox->SetBorderWidth(4);
+    FRichEdit = new TWTRichEdit(this);
+    FRichEdit->SetParent(textBox);
+    FRichEdit->SetAlign(alClient);
+    FRichEdit->BorderStyle = bsNone;
+    FRichEdit->WordWrap = true;
+    FRichEdit->SetOnlyPlaneText(true);
+    FRichEdit->SetAutoDetectURL(true);
+    FRichEdit->SetColor(clWhite);
+    FRichEdit->ChangeDelay = 0;
+    FRichEdit->OnChange = TNotifyEvent(FLifetime, this, &TRFEditMark::TextChanged);
+    FRichEdit->OnKeyDownEx = TOnKeyDownEx(FLifetime, this, &TRFEditMark::EditKeyDown);
+
+    FTimerAutoSave = std::make_unique<TTimer>(nullptr);
+    FTimerAutoSave->SetEnabled(false);
+    FTimerAutoSave->SetInterval(kMarkAutoSaveIntervalMs);
+    FTimerAutoSave->OnTimer = TNotifyEvent(FLifetime, this, &TRFEditMark::AutoSaveTick);
+
+    // The reminder picker on the reminder button: UTC, no text, on the light header.
+    FReminderCmp = std::make_unique<TReminderCmp>(nullptr);
+    FReminderCmp->DateInGMT = true;
+    FReminderCmp->HideRemindText = true;
+    FReminderCmp->SetIsOnWhiteBg(true);
+    FReminderCmp->SetButton(FBtnRemind);
+    FReminderCmp->OnDateChanged = TNotifyEvent(FLifetime, this, &TRFEditMark::ReminderChanged);
+    FReminderCmp->OnBlinkingStateChanged = TNotifyEvent(FLifetime, this, &TRFEditMark::ReminderBlinkChanged);
+    try {
+        FReminderCmp->SetSyncBlinkRef(true);
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark blink clock"), std::current_exception());
+    }
+}
+
+TRFEditMark::~TRFEditMark()
+{
+    if (FReminderCmp) {
+        try {
+            FReminderCmp->SetSyncBlinkRef(false);
+        } catch (...) {
+        }
+        FReminderCmp->SetButton(TDropButton());
+    }
+    if (FBtnFlag)
+        FBtnFlag->SetDropDownMenu(nullptr);
+    if (FBtnMenu)
+        FBtnMenu->SetDropDownMenu(nullptr);
+    FPathControls.clear();
+}
+
+void TRFEditMark::BuildHeader()
+{
+    FHeader = new TPanel(this);
+    FHeader->SetParent(this);
+    FHeader->SetAlign(alTop);
+    FHeader->SetHeight(kMarkHeaderHeight);
+    FHeader->SetBevelOuter(bvNone);
+    FHeader->SetCaption(QString());
+    FHeader->SetColor(kMarkHeaderColor);
+    FHeader->SetBorderWidth(2);
+
+    // The flag picker: a drop-down of the five colours.
+    FFlagMenu = std::make_unique<TPopupMenu>(nullptr);
+    FFlagMenu->SetImages(MarkEditImages());
+    for (Integer color = 0; color <= 4; ++color) {
+        auto *item = new TMenuItem(FFlagMenu.get());
+        item->Name = QStringLiteral("miMarkFlag%1").arg(color);
+        item->SetCaption(MarkFlagCaption(color));
+        item->SetImageIndex(MarkEditImage(MarkFlagPickerImage(color)));
+        item->Tag = color;
+        item->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::FlagItemClick);
+        FFlagMenu->Items()->Add(item);
+    }
+    FBtnFlag = AddHeaderButton(FHeader, MarkFlagCaption(0), MarkFlagPickerImage(0), 96);
+    FBtnFlag->SetDropDownMenu(FFlagMenu.get());
+
+    FBtnRemind = AddHeaderButton(FHeader, QString(), QString(), 150);
+    FBtnSave = AddHeaderButton(FHeader, QStringLiteral("Сохранить"), QStringLiteral("SVG_BTN_FILE_SAVE"), 100);
+    FBtnSave->SetImageIndexDsbl(MarkEditImage(QStringLiteral("SVG_BTN_FILE_SAVE$disable")));
+    FBtnSave->SetEnabled(false);
+    FBtnSave->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::SaveClick);
+
+    // The window menu, filled as it drops down.
+    FWindowMenu = std::make_unique<TPopupMenu>(nullptr);
+    FWindowMenu->OnPopup = TNotifyEvent(FLifetime, this, &TRFEditMark::WindowMenuPopup);
+    FBtnShowAllMarks = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_TAB_MARKS"), 28);
+    FBtnShowAllMarks->Hint = QStringLiteral("Открыть все пометки");
+    FBtnShowAllMarks->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::ShowAllMarksClick);
+    FBtnMenu = AddHeaderButton(FHeader, QString(), QStringLiteral("SVG_DOTS_MENU_WHITE"), 28);
+    FBtnMenu->SetDropDownMenu(FWindowMenu.get());
+}
+
+void TRFEditMark::ShowAllMarksClick(TComponent *)
+{
+    // The main window's marks list of all elements, through the shared named action.
+    try {
+        if (TExActionList *list = ExActionList())
+            list->RunAction(QStringLiteral("actOpenMarks"));
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark.ShowAllMarks"), std::current_exception());
+    }
+}
+
+void TRFEditMark::ClearFolderPath()
+{
+    for (TWTSpeedButton *b : FPathControls)
+        std::unique_ptr<TWTSpeedButton> gone(b);
+    FPathControls.clear();
+    FPathButtons.clear();
+    FPathElements.clear();
+}
+
+void TRFEditMark::RebuildFolderPath()
+{
+    ClearFolderPath();
+    TControlMarks *marks = ControlMarks();
+    TBaseCatalogClient *client = marks ? marks->CatalogClient() : nullptr;
+    if (!client)
+        return;
+    // The folder's path from its root element, or the marked element alone.
+    TElementPtrList path;
+    auto *folder = FMarkFolderID > 0 ? dynamic_cast<TFolderElement *>(client->GetElementByID(FMarkFolderID, MARK_FOLDER_CATALOG))
+                                     : nullptr;
+    if (folder)
+        folder->pathToRoot(&path);
+    else if (FMarkCatID > 0 && FMarkElID > 0)
+        if (TBaseElement *element = client->EnsureElementByIDAndCatID(FMarkElID, FMarkCatID))
+            path.append(element);
+    const Integer ppi = CurrentPPI() > 0 ? CurrentPPI() : 96;
+    for (TBaseElement *element : path) {
+        if (!element)
+            continue;
+        if (!FPathButtons.empty()) {
+            TWTSpeedButton *slash = AddHeaderButton(FHeader, QStringLiteral("/"), QString(), MulDiv(14, ppi, 96));
+            slash->SetEnabled(false);
+            FPathControls.push_back(slash);
+        }
+        const QString name = element->GetViewName();
+        const Integer width = TextWidthDifference(QString(), name, &FHeader->Font()) + MulDiv(16, ppi, 96);
+        TWTSpeedButton *b = AddHeaderButton(FHeader, name, QString(), width);
+        b->Tag = static_cast<Integer>(FPathElements.size());
+        b->OnClick = TNotifyEvent(FLifetime, this, &TRFEditMark::PathButtonClick);
+        FPathControls.push_back(b);
+        FPathButtons.push_back(b);
+        FPathElements.push_back(element);
+    }
+}
+
+void TRFEditMark::PathButtonClick(TComponent *aSender)
+{
+    auto *b = dynamic_cast<TWTSpeedButton *>(aSender);
+    if (!b || b->Tag < 0 || b->Tag >= static_cast<Integer>(FPathElements.size()))
+        return;
+    // The main window shows the marks of that element.
+    PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FPathElements[b->Tag]), 7);
+}
+
+void TRFEditMark::WindowMenuPopup(TComponent *)
+{
+    FWindowMenu->Items()->Clear();
+    const auto add = [this](TMenuItem *aParent, const QString &aName, const QString &aCaption, bool aEnabled,
+                            void (TRFEditMark::*aClick)(TComponent *)) {
+        auto *item = new TMenuItem(FWindowMenu.get());
+        item->Name = aName;
+        item->SetCaption(aCaption);
+        item->SetEnabled(aEnabled);
+        if (aClick)
+            item->OnClick = TNotifyEvent(FLifetime, this, aClick);
+        aParent->Add(item);
+        return item;
+    };
+    TMenuItem *root = FWindowMenu->Items();
+    if (!getIsPreview()) {
+        TMenuItem *save = add(root, QStringLiteral("miSave"), QStringLiteral("Сохранить"), NeedSave(), &TRFEditMark::SaveClick);
+        save->SetShortCut(ShortCut('S', ssCtrl));
+    }
+    // The latest 20 earlier versions, newest first.
+    TMenuItem *archive = add(root, QStringLiteral("miArchib"), QStringLiteral("Архив"), false, nullptr);
+    if (TADOSimpleBridge *b = MarkEditBridge()) {
+        std::vector<Integer> dates;
+        {
+            THistoryDBGuard guard;
+            b->ForEachRow(QStringLiteral("SELECT MRKCL_DATEMOD FROM MARKS_CHANGELOG WHERE MRKCL_INCREMENT_ID=? "
+                                         "ORDER BY MRKCL_DATEMOD DESC LIMIT 20"),
+                          {FMarkID}, [&dates](const TBridgeRow &aRow) {
+                              dates.push_back(aRow.GetIntField(0));
+                              return true;
+                          });
+        }
+        for (Integer date : dates) {
+            TMenuItem *item = add(archive, QStringLiteral("miArchib_%1").arg(date),
+                                  QStringLiteral("Копия от ") +
+                                      DateTimeToFriendlyText(UTCUnixToLocalDateTime(date), false),
+                                  true, &TRFEditMark::ArchiveItemClick);
+            item->Tag = date;
+        }
+        archive->SetEnabled(!dates.empty());
+    }
+    add(root, QStringLiteral("miDelLine"), QStringLiteral("-"), true, nullptr);
+    add(root, QStringLiteral("miDelete"), QStringLiteral("Удалить"),
+        FMarkState == kMarkStateLoaded && !getIsPreview() && FMarkNumID != 0, &TRFEditMark::DeleteClick);
+}
+
+void TRFEditMark::ArchiveItemClick(TComponent *aSender)
+{
+    if (auto *item = dynamic_cast<TMenuItem *>(aSender))
+        OpenMarkEditor(FMarkID, static_cast<Integer>(item->Tag));
+}
+
+void TRFEditMark::DeleteClick(TComponent *)
+{
+    if (FMarkState != kMarkStateLoaded || getIsPreview())
+        return;
+    if (ShowMessageDlgEx(dynamic_cast<TCustomForm *>(Owner()), QStringLiteral("Удалить пометку?"), mtConfirmation, mbYesNo,
+                         false, false) != mrYes)
+        return;
+    if (TControlMarks *marks = ControlMarks())
+        marks->DeleteMark(FMarkID);
+}
+
+void TRFEditMark::EditKeyDown(TComponent *, Word &aKey, TShiftState aShift, bool &aHandled)
+{
+    if (aKey == 'S' && aShift == ssCtrl) {
+        Save();
+        aKey = 0;
+        aHandled = true;
+    }
+}
+
+void TRFEditMark::SetMark(Integer aMarkID, Integer aDateArhib)
+{
+    FMarkID = aMarkID;
+    FMarkDateArhib = aDateArhib;
+}
+
+void TRFEditMark::Load(bool aReload)
+{
+    if (FUpdateCount > 0) {
+        Log(QStringLiteral("IGNORE RELOADING MARK id=%1, cpt=%2").arg(FMarkID).arg(getMarkCaption()));
+        return;
+    }
+    ++FUpdateCount;
+    try {
+        TADOSimpleBridge *b = MarkEditBridge();
+        bool found = false;
+        Integer sendState = 0;
+        QString text;
+        if (b) {
+            THistoryDBGuard guard;
+            if (getIsPreview())
+                b->ForEachRow(QStringLiteral("SELECT MRKCL_SERID, MRKCL_NUMID, MRK_TEXT FROM MARKS_CHANGELOG WHERE "
+                                             "MRKCL_INCREMENT_ID=? AND MRKCL_DATEMOD=?"),
+                              {FMarkID, FMarkDateArhib}, [&](const TBridgeRow &aRow) {
+                                  found = true;
+                                  FMarkSerID = aRow.GetIntField(0);
+                                  FMarkNumID = aRow.GetIntField(1);
+                                  text = aRow.GetStrField(2);
+                                  return false;
+                              });
+            else
+                b->ForEachRow(QStringLiteral("SELECT MRK_SERID, MRK_NUMID, MRK_FLAG_COLOR, MRK_DATEREMIND, MRK_TEXT, "
+                                             "MRK_SEND_STATUS, MRK_FOLDER_ID, MRK_CAT_ID, MRK_EL_ID FROM MARKS WHERE "
+                                             "MRK_INCREMENT_ID=?"),
+                              {FMarkID}, [&](const TBridgeRow &aRow) {
+                                  found = true;
+                                  FMarkSerID = aRow.GetIntField(0);
+                                  FMarkNumID = aRow.GetIntField(1);
+                                  FMarkFlag = aRow.GetIntField(2);
+                                  FMarkDateRemind = aRow.GetCardinalField(3);
+                                  text = aRow.GetStrField(4);
+                                  sendState = aRow.GetIntField(5);
+                                  FMarkFolderID = aRow.GetIntField(6);
+                                  FMarkCatID = aRow.GetIntField(7);
+                                  FMarkElID = aRow.GetIntField(8);
+                                  return false;
+                              });
+        }
+        if (getIsPreview()) {
+            // An archived version is read only, without the header.
+            FHeader->SetVisible(false);
+            FRichEdit->ReadOnly = true;
+            LoadText(text);
+            FMarkState = kMarkStateLoaded;
+        } else if (found && sendState < 0) {
+            FMarkState = kMarkStateDeleted;
+            FRichEdit->SetText(kMarkDeletedText);
+            FRichEdit->ReadOnly = true;
+            FRichEdit->Modified = false;
+            FBtnSave->SetEnabled(false);
+        } else {
+            if (found) {
+                RebuildFolderPath();
+                UpdateFlagButton();
+                FReminderCmp->BeginUpdate();
+                FReminderCmp->SetDateRemindGMT(FMarkDateRemind);
+                FReminderCmp->CancelChanges();
+                FReminderCmp->EndUpdate();
+                // A reload never drops typed text silently: the same stored text keeps it
+                // (a flag or reminder changed elsewhere), another one is loaded only when
+                // the user says so.
+                if (!aReload || !NeedSave())
+                    LoadText(text);
+                else if (text != FMarkLastMsgInDB && AskLoadOtherVersion())
+                    LoadText(text);
+            }
+            FMarkState = kMarkStateLoaded;
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark.Load"), std::current_exception());
+    }
+    --FUpdateCount;
+    UpdateSaveButton();
+    MarkInfoChanged();
+}
+
+bool TRFEditMark::AskLoadOtherVersion()
+{
+    auto *form = dynamic_cast<TFormOneMarkEdit *>(Owner());
+    if (form)
+        form->GoOnTop();
+    return ShowMessageDlgEx(form,
+                            QStringLiteral("Получена другая версия пометки. Загрузить ее?\r\nВнимание - после загрузки "
+                                           "текущие изменения будут утеряны!"),
+                            mtConfirmation, mbYesNo, false, false) == mrYes;
+}
+
+void TRFEditMark::LoadText(const QString &aText)
+{
+    FMarkLastMsgInDB = aText;
+    FRichEdit->SetText(aText);
+    FRichEdit->Modified = false;
+}
+
+bool TRFEditMark::NeedSave() const
+{
+    return FMarkState == kMarkStateLoaded && !getIsPreview() && FRichEdit->Modified;
+}
+
+QString TRFEditMark::GetCurrentText() const
+{
+    QString text = FRichEdit->Text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+void TRFEditMark::Save()
+{
+    if (!NeedSave())
+        return;
+    TControlMarks *marks = ControlMarks();
+    if (!marks)
+        return;
+    FMarkLastMsgInDB = GetCurrentText();
+    ++FUpdateCount;
+    marks->UpdateMarkContent(FMarkID, FMarkSerID, FMarkNumID, FMarkLastMsgInDB, -1, std::max(FMarkFlag, 0),
+                             FReminderCmp->DateRemindGMT());
+    --FUpdateCount;
+    FRichEdit->Modified = false;
+    FTimerAutoSave->SetEnabled(false);
+    UpdateSaveButton();
+    MarkInfoChanged();
+}
+
+QString TRFEditMark::getMarkCaption() const
+{
+    QString text = FMarkState == kMarkStateDeleted ? kMarkDeletedText : FMarkLastMsgInDB;
+    bool attachments = false;
+    GetMessagePreviewLine(text, attachments);
+    if (getIsPreview())
+        return QStringLiteral("Архив ") + DateTimeToFriendlyText(UTCUnixToLocalDateTime(FMarkDateArhib), false) +
+               QLatin1Char(' ') + text;
+    return text;
+}
+
+void TRFEditMark::UpdateFlagButton()
+{
+    const Integer color = FMarkFlag < 0 ? 0 : FMarkFlag;
+    FBtnFlag->SetCaption(MarkFlagCaption(color));
+    FBtnFlag->SetImageIndex(MarkEditImage(MarkFlagPickerImage(color)));
+    for (Integer i = 0; i < FFlagMenu->Items()->Count(); ++i)
+        FFlagMenu->Items()->Items(i)->SetChecked(FFlagMenu->Items()->Items(i)->Tag == color);
+}
+
+void TRFEditMark::UpdateSaveButton()
+{
+    FBtnSave->SetEnabled(NeedSave());
+}
+
+void TRFEditMark::FlagItemClick(TComponent *aSender)
+{
+    if (auto *item = dynamic_cast<TMenuItem *>(aSender))
+        ChooseFlag(static_cast<Integer>(item->Tag));
+}
+
+void TRFEditMark::ChooseFlag(Integer aColor)
+{
+    if (FUpdateCount > 0 || FMarkState != kMarkStateLoaded || getIsPreview() || aColor == FMarkFlag)
+        return;
+    FMarkFlag = aColor;
+    UpdateFlagButton();
+    ++FUpdateCount;
+    try {
+        // Unsaved text goes with the colour; otherwise only the colour changes.
+        if (NeedSave()) {
+            --FUpdateCount;
+            Save();
+            return;
+        }
+        if (TControlMarks *marks = ControlMarks())
+            marks->SetMarkFlagColor(FMarkID, aColor);
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark.ChooseFlag"), std::current_exception());
+    }
+    --FUpdateCount;
+    MarkInfoChanged();
+}
+
+void TRFEditMark::ReminderChanged(TComponent *)
+{
+    if (FUpdateCount > 0 || FMarkState != kMarkStateLoaded || getIsPreview())
+        return;
+    FMarkDateRemind = static_cast<Cardinal>(FReminderCmp->DateRemindGMT());
+    if (NeedSave()) {
+        Save();
+        return;
+    }
+    ++FUpdateCount;
+    try {
+        if (TControlMarks *marks = ControlMarks())
+            marks->SetMarkRemindDate(FMarkID, FMarkDateRemind);
+    } catch (...) {
+        LogException(QStringLiteral("TRFEditMark.ReminderChanged"), std::current_exception());
+    }
+    --FUpdateCount;
+}
+
+void TRFEditMark::ReminderBlinkChanged(TComponent *)
+{
+    FPanelCancelRemind->SetVisible(FReminderCmp->IsBlinkDateRemind());
+}
+
+void TRFEditMark::CancelRemindClick(TComponent *)
+{
+    // Clearing the picker reports the change like a choice in it.
+    FReminderCmp->CancelReminder();
+}
+
+void TRFEditMark::TextChanged(TComponent *)
+{
+    if (FUpdateCount > 0)
+        return;
+    UpdateSaveButton();
+    // A typed change is saved by itself once the user has left the machine.
+    if (!getIsPreview() && ControlAutoAway()) {
+        FTimerAutoSave->SetEnabled(false);
+        FTimerAutoSave->SetEnabled(true);
+    }
+}
+
+void TRFEditMark::AutoSaveTick(TComponent *)
+{
+    TIdleWatcher *idle = ControlAutoAway();
+    if (!idle || idle->GetIdleTime(0) < kMarkAutoSaveIdleMs)
+        return;
+    FTimerAutoSave->SetEnabled(false);
+    Save();
+}
+
+void TRFEditMark::SaveClick(TComponent *)
+{
+    Save();
+}
+
+void TRFEditMark::MarkInfoChanged()
+{
+    if (OnMarkInfoChanged)
+        OnMarkInfoChanged(this);
+}
+
+// ---------------------------------------------------------------- TFormOneMarkEdit
+
+TFormOneMarkEdit::TFormOneMarkEdit(TComponent *aOwner)
+    : TBaseForm(aOwner, GetBaseFormInfo(QStringLiteral("Marks"), 43, 41, 500, 500))
+{
+    try {
+        AcquireResourceImages(16);
+        FImagesAcquired = true;
+    } catch (...) {
+        LogException(QStringLiteral("TFormOneMarkEdit images"), std::current_exception());
+    }
+    SetCaption(QStringLiteral("Пометка"));
+    FFormIconChanger = new TFormIconChanger(this);
+    FRFControl = new TRFEditMark(this);
+    FRFControl->SetParent(this);
+    FRFControl->SetAlign(alClient);
+    FRFControl->OnMarkInfoChanged = TNotifyEvent(FLifetime, this, &TFormOneMarkEdit::UpdateFormIcon);
+    OnClose = TCloseEvent(FLifetime, this, &TFormOneMarkEdit::FormClose);
+    FKytEvents = std::make_unique<TKYTEvents>(nullptr);
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(FLifetime, this, &TFormOneMarkEdit::OnKYTMessage));
+    ApplyFormDPI(this);
+}
+
+TFormOneMarkEdit::~TFormOneMarkEdit()
+{
+    FKytEvents.reset();
+    if (FImagesAcquired)
+        ReleaseResourceImages(16);
+}
+
+void TFormOneMarkEdit::GoOnTop()
+{
+    if (WindowState() == wsMinimized)
+        SetWindowState(wsNormal);
+    if (Visible()) {
+        if (QWidget *w = Widget()) {
+            w->raise();
+            w->activateWindow();
+        }
+    } else {
+        doCreateDoneAndShow();
+    }
+}
+
+void TFormOneMarkEdit::UpdateFormIcon(TComponent *)
+{
+    if (!FRFControl)
+        return;
+    // The window's icon is the flag of the mark's colour.
+    try {
+        FFormIconChanger->SetIcon(GetMarkFlagImageName(FRFControl->MarkFlag()), 0, true);
+    } catch (...) {
+        LogException(QStringLiteral("TFormOneMarkEdit.UpdateFormIcon"), std::current_exception());
+    }
+    const QString caption = FRFControl->getMarkCaption();
+    SetCaption(caption.isEmpty() ? QStringLiteral("Пометка") : caption);
+}
+
+bool TFormOneMarkEdit::CloseQuery()
+{
+    if (!TBaseForm::CloseQuery())
+        return false;
+    if (!FRFControl || !FRFControl->NeedSave())
+        return true;
+    GoOnTop();
+    switch (ShowMessageDlgEx(this, QStringLiteral("Сохранить пометки?"), mtConfirmation, mbYesNoCancel, false, false)) {
+    case mrYes:
+        FRFControl->Save();
+        return true;
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFormOneMarkEdit::FormClose(TComponent *, TCloseAction &aAction)
+{
+    aAction = caFree;
+}
+
+void TFormOneMarkEdit::OnKYTMessage(TComponent *, TMessage &aMsg)
+{
+    if (!FRFControl)
+        return;
+    switch (aMsg.Msg) {
+    case RM_MARK_CONTENT_CHANGED:
+    case RM_MARK_FLAG_CHANGED:
+    case RM_MARK_REMIND_CHANGED:
+    case RM_MARK_DELETED:
+        // A change made elsewhere (another machine, the marks view) shows here too.
+        if (static_cast<Integer>(aMsg.WParam) == FRFControl->MarkID() || aMsg.WParam == 0)
+            RefreshMarkEditors(FRFControl->MarkID());
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- opening
+
+std::vector<TFormOneMarkEdit *> MarkEditorWindows()
+{
+    std::vector<TFormOneMarkEdit *> out;
+    for (TCustomForm *f : Screen().Forms())
+        if (auto *w = dynamic_cast<TFormOneMarkEdit *>(f))
+            out.push_back(w);
+    return out;
+}
+
+TFormOneMarkEdit *OpenMarkEditor(Integer aMarkID, Integer aDateArchiveOr0)
+{
+    if (!MarkEditBridge())
+        return nullptr;
+    TFormOneMarkEdit *form = nullptr;
+    for (TFormOneMarkEdit *w : MarkEditorWindows())
+        if (w->RFControl() && w->RFControl()->MarkID() == aMarkID && w->RFControl()->MarkDateArhib() == aDateArchiveOr0)
+            form = w;
+    if (!form) {
+        form = new TFormOneMarkEdit(nullptr);
+        form->RFControl()->SetMark(aMarkID, aDateArchiveOr0);
+        form->RFControl()->Load(false);
+    }
+    form->GoOnTop();
+    TRFEditMark *editor = form->RFControl();
+    if (!editor->getIsPreview() && editor->MarkState() == kMarkStateLoaded)
+        editor->RichEdit()->DoSafeFocus();
+    if (TControlMarks *marks = ControlMarks())
+        marks->LogMarkViewed(editor->MarkSerID(), editor->MarkNumID(), aMarkID, aDateArchiveOr0);
+    return form;
+}
+
+TFormOneMarkEdit *OpenFormEditMarkWith(Integer aSerID, Integer aNumID)
+{
+    TADOSimpleBridge *b = MarkEditBridge();
+    if (!b)
+        return nullptr;
+    Integer inc = 0;
+    {
+        THistoryDBGuard guard;
+        b->ForEachRow(QStringLiteral("SELECT MRK_INCREMENT_ID FROM MARKS WHERE MRK_SERID=? AND MRK_NUMID=?"),
+                      {aSerID, aNumID}, [&inc](const TBridgeRow &aRow) {
+                          inc = aRow.GetIntField(0);
+                          return false;
+                      });
+    }
+    if (inc <= 0) {
+        Log(QStringLiteral("ERROR OpenFormEditMarkWith(..)->0=SELECT MRK_INCREMENT_ID FROM MARKS WHERE MRK_SERID=%1 "
+                           "AND MRK_NUMID=%2")
+                .arg(aSerID)
+                .arg(aNumID));
+        return nullptr;
+    }
+    return OpenMarkEditor(inc, 0);
+}
+
+void RefreshMarkEditors(Integer aMarkID)
+{
+    for (TFormOneMarkEdit *w : MarkEditorWindows()) {
+        TRFEditMark *editor = w->RFControl();
+        if (!editor || (aMarkID != 0 && editor->MarkID() != aMarkID) || editor->getIsPreview())
+            continue;
+        editor->Load(true);
+        // A deleted mark's window goes.
+        if (editor->MarkState() == kMarkStateDeleted)
+            w->Close();
+    }
+}

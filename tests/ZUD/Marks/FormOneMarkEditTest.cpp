@@ -1,0 +1,360 @@
+// The mark editor over a real marks store: one window a mark, an archived version read only,
+// a missing row editable but stored nowhere, changes made elsewhere shown, a deleted mark's
+// window gone, and unsaved text asked about on closing.
+#include "ZUD/Marks/FormOneMarkEdit.h"
+
+#include "SDK/Controls/ControlsServices.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTRichEdit.h"
+#include "SDK/Controls/WTSpeedButton.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/RichView/RichViewServices.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/IdleWatcher.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/Marks/Data/ControlMarks.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/WindowServices.h"
+#include "tests/SDK/QStringPrinter.h"
+#include "tests/support/ScopedServices.h"
+#include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace kyttest;
+
+namespace {
+
+constexpr Integer kEditMe = 1001;
+
+struct FormOneMarkEditTest : ::testing::Test
+{
+    TScopedServices<TSDKServices, TWindowServices, TControlsServices, TRichViewServices, TSDKUIServices, TUIServicesSet,
+                    TSessionServices, TCatalogServices, TMarksDataServices>
+        Services;
+    TScopedScreen FixedScreen{{MakeMonitor(0, Rect(0, 0, 1600, 1000), 96, true)}, 96};
+    TBaseCatalogClient Catalogs;
+    QTemporaryDir Dir;
+    THistoryDatabase Db;
+    TControlMarks *Marks = nullptr;
+
+    void SetUp() override
+    {
+        Catalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Петров"), QString(), 0);
+        Db.OnUserChanged(Dir.path(), kEditMe, false);
+        Marks = AcquireControlMarks();
+        Marks->SetCurrentUserID(kEditMe);
+        Marks->SetCatalogClient(&Catalogs);
+        Marks->RequestSendPass = [](Cardinal) {};
+        Marks->SetBridge(Db.Bridge());
+    }
+    void TearDown() override
+    {
+        for (TFormOneMarkEdit *w : MarkEditorWindows())
+            std::unique_ptr<TFormOneMarkEdit> gone(w);
+        Marks->SetBridge(nullptr);
+        ReleaseControlMarks();
+        DoneKYTHandler();
+        FreeResourceImages();
+    }
+    QString StoredText(Integer aInc)
+    {
+        QString text;
+        Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRK_TEXT FROM MARKS WHERE MRK_INCREMENT_ID=?"), {aInc},
+                                [&text](const TBridgeRow &aRow) {
+                                    text = aRow.GetStrField(0);
+                                    return false;
+                                });
+        return text;
+    }
+};
+
+
+void TypeMarkText(QWidget *aWidget, const QString &aText)
+{
+    for (const QChar ch : aText) {
+        QTest::sendKeyEvent(QTest::Press, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, aWidget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+
+// The next message dialog is answered with aButton, as a click on it; its text goes to aAsked.
+void AnswerNextDialog(TModalResult aButton, QString &aAsked)
+{
+    WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
+
+// A click on the row of aItem in a shown popup window, where the user would click it.
+void ClickMarkMenuRow(TPopupMenuWindow *aWindow, TMenuItem *aItem)
+{
+    ASSERT_NE(aWindow, nullptr);
+    const TRect r = aWindow->RowRect(aWindow->RowOf(aItem));
+    QWindow *qw = aWindow->Widget()->windowHandle();
+    const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    QTest::mouseMove(qw, at);
+    QTest::mouseClick(qw, Qt::LeftButton, {}, at);
+}
+
+void ClickHeaderButton(TControl *aButton)
+{
+    QTest::mouseClick(aButton->Parent()->Widget(), Qt::LeftButton, {},
+                      QPoint(aButton->Left() + aButton->Width() / 2, aButton->Top() + aButton->Height() / 2));
+}
+
+} // namespace
+
+// Opening a shown mark again brings its window back; another mark gets a window of its own.
+TEST_F(FormOneMarkEditTest, EachMarkHasOneWindow)
+{
+    Int64 now = 1700000000;
+    Marks->Clock = [&now] { return now++; };
+    const Integer a = Marks->CreateMark(2, 1002, 0, QStringLiteral("Первая"), 1, 0);
+    const Integer b = Marks->CreateMark(2, 1002, 0, QStringLiteral("Вторая"), 3, 0);
+    TFormOneMarkEdit *first = OpenMarkEditor(a, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(OpenMarkEditor(a, 0), first);
+    TFormOneMarkEdit *second = OpenMarkEditor(b, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(MarkEditorWindows().size(), 2u);
+    EXPECT_EQ(first->Caption(), QStringLiteral("Первая"));
+    EXPECT_EQ(second->RFControl()->BtnFlag()->Caption(), QStringLiteral("Желтый"));
+    // The window's icon is the mark's flag.
+    EXPECT_FALSE(second->Icon().Empty());
+    // Both openings are recorded: the one opened last heads the recent marks.
+    ASSERT_FALSE(Marks->RecentMarks().empty());
+    EXPECT_EQ(Marks->RecentMarks().front().IncrementID, b);
+    // By server ids: a row that has none is logged and opens nothing.
+    EXPECT_EQ(OpenFormEditMarkWith(77, 78), nullptr);
+}
+
+// An archived version is read only, without the header, and "Архив " heads its caption; a
+// missing row is an empty editor whose saving stores nothing.
+TEST_F(FormOneMarkEditTest, AnArchivedVersionIsReadOnlyAndAMissingRowStoresNothing)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Старый текст"), 0, 0);
+    bool dup = false;
+    ASSERT_EQ(Db.Bridge()->ExecuteSQLC(QStringLiteral("UPDATE MARKS SET MRK_SERID=5, MRK_NUMID=6, MRK_SEND_STATUS=0"), dup), 1);
+    Marks->Clock = [] { return Int64(1700000000); };
+    Marks->UpdateMarkContent(inc, 5, 6, QStringLiteral("Новый текст"), -1, -1, -1);
+    Integer archDate = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRKCL_DATEMOD FROM MARKS_CHANGELOG WHERE MRKCL_INCREMENT_ID=?"), {inc},
+                            [&archDate](const TBridgeRow &aRow) {
+                                archDate = aRow.GetIntField(0);
+                                return false;
+                            });
+    ASSERT_GT(archDate, 0);
+    TFormOneMarkEdit *archived = OpenMarkEditor(inc, archDate);
+    ASSERT_NE(archived, nullptr);
+    TRFEditMark *editor = archived->RFControl();
+    EXPECT_TRUE(editor->getIsPreview());
+    EXPECT_EQ(editor->RichEdit()->Text(), QStringLiteral("Старый текст"));
+    EXPECT_TRUE(editor->RichEdit()->ReadOnly);
+    EXPECT_FALSE(editor->BtnFlag()->Parent()->Visible());
+    EXPECT_TRUE(archived->Caption().startsWith(QStringLiteral("Архив ")));
+    EXPECT_TRUE(archived->Caption().endsWith(QStringLiteral(" Старый текст")));
+    // The current version is a window of its own; its menu's "Архив" lists the earlier version
+    // and opens it.
+    std::unique_ptr<TFormOneMarkEdit> closeArchived(archived);
+    TFormOneMarkEdit *current = OpenMarkEditor(inc, 0);
+    EXPECT_NE(current, archived);
+    EXPECT_EQ(current->RFControl()->RichEdit()->Text(), QStringLiteral("Новый текст"));
+    closeArchived.reset();
+    TPopupMenu *menu = current->RFControl()->WindowMenu();
+    ClickHeaderButton(current->RFControl()->BtnMenu());
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    TMenuItem *archive = menu->Items()->Find(QStringLiteral("Архив"));
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->Count(), 1);
+    EXPECT_TRUE(archive->Items(0)->Caption().startsWith(QStringLiteral("Копия от ")));
+    EXPECT_FALSE(menu->Items()->Find(QStringLiteral("Сохранить"))->Enabled());
+    ClickMarkMenuRow(menu->Window(), archive);
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Window()->SubMenuWindow() != nullptr; }));
+    ClickMarkMenuRow(menu->Window()->SubMenuWindow(), archive->Items(0));
+    ASSERT_TRUE(WaitUntil([] { return MarkEditorWindows().size() == 2; }));
+    bool archiveShown = false;
+    for (TFormOneMarkEdit *w : MarkEditorWindows())
+        archiveShown |= w->RFControl()->MarkDateArhib() == archDate;
+    EXPECT_TRUE(archiveShown);
+
+    TFormOneMarkEdit *missing = OpenMarkEditor(inc + 100, 0);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->RFControl()->MarkState(), kMarkStateLoaded);
+    TypeMarkText(missing->RFControl()->RichEdit()->Widget(), QStringLiteral("ничей"));
+    ASSERT_TRUE(WaitUntil([&] { return missing->RFControl()->BtnSave()->Enabled(); }));
+    missing->RFControl()->Save();
+    int rows = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT COUNT(*) FROM MARKS"), {}, [&rows](const TBridgeRow &aRow) {
+        rows = aRow.GetIntField(0);
+        return false;
+    });
+    EXPECT_EQ(rows, 1);
+}
+
+// A colour changed elsewhere shows on the flag button; a reload keeps text being typed and
+// asks before loading another stored text; "Удалить" in the window menu deletes the mark.
+TEST_F(FormOneMarkEditTest, ChangesMadeElsewhereShowAndDeletingFromTheMenuClosesTheWindow)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Текст"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    Marks->SetMarkFlagColor(inc, 2);
+    ASSERT_TRUE(WaitUntil([&] { return editor->BtnFlag()->Caption() == QStringLiteral("Черный"); }));
+    EXPECT_EQ(editor->MarkFlag(), 2);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral("набор "));
+    ASSERT_TRUE(WaitUntil([&] { return editor->NeedSave(); }));
+    Marks->SetMarkFlagColor(inc, 4);
+    ASSERT_TRUE(WaitUntil([&] { return editor->MarkFlag() == 4; }));
+    EXPECT_TRUE(editor->RichEdit()->Text().contains(QStringLiteral("набор")));
+    // Another text stored meanwhile is loaded over the typed one only after the question.
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    Marks->UpdateMarkContent(inc, 0, 0, QStringLiteral("С другой машины"), -1, -1, -1);
+    ASSERT_TRUE(WaitUntil([&] { return editor->RichEdit()->Text() == QStringLiteral("С другой машины"); }));
+    EXPECT_EQ(asked, QStringLiteral("Получена другая версия пометки. Загрузить ее?\r\nВнимание - после загрузки текущие "
+                                    "изменения будут утеряны!"));
+    EXPECT_FALSE(editor->NeedSave());
+    // "Удалить" in the window menu asks, then the mark is deleted and its window goes.
+    QPointer<QWidget> window(form->Widget());
+    ClickHeaderButton(editor->BtnMenu());
+    TPopupMenu *menu = editor->WindowMenu();
+    ASSERT_TRUE(WaitUntil([menu] { return menu->Tracking(); }));
+    AnswerNextDialog(mrYes, asked);
+    ClickMarkMenuRow(menu->Window(), menu->Items()->Find(QStringLiteral("Удалить")));
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(asked, QStringLiteral("Удалить пометку?"));
+    Integer state = 0;
+    Db.Bridge()->ForEachRow(QStringLiteral("SELECT MRK_SEND_STATUS FROM MARKS WHERE MRK_INCREMENT_ID=?"), {inc},
+                            [&state](const TBridgeRow &aRow) {
+                                state = aRow.GetIntField(0);
+                                return false;
+                            });
+    EXPECT_EQ(state, -2);
+}
+
+// Closing with unsaved text asks "Сохранить пометки?"; Yes stores the text.
+TEST_F(FormOneMarkEditTest, ClosingWithUnsavedTextAsksAndYesStoresIt)
+{
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TWTRichEdit *edit = form->RFControl()->RichEdit();
+    QTest::keyClick(edit->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(edit->Widget(), QStringLiteral(" стало"));
+    ASSERT_TRUE(WaitUntil([&] { return form->RFControl()->NeedSave(); }));
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    QPointer<QWidget> window(form->Widget());
+    form->Close();
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(asked, QStringLiteral("Сохранить пометки?"));
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было стало"));
+}
+
+// The header ends in the mark's place: the folder path from its element, root first, each a
+// button that asks the main window for that element's marks; a mark in no folder names its
+// element alone.
+TEST_F(FormOneMarkEditTest, TheFolderPathButtonsShowTheMarksPlace)
+{
+    TBaseCatalog *folders = Catalogs.EnsureExsistCatalog(MARK_FOLDER_CATALOG);
+    folders->AddElement(31, QStringLiteral("Проекты"), QStringLiteral("<parent>2:1002</parent>"), 0);
+    folders->AddElement(32, QStringLiteral("Срочное"), QStringLiteral("<parent>13:31</parent>"), 0);
+    const Integer inFolder = Marks->CreateMark(2, 1002, 32, QStringLiteral("В папке"), 0, 0);
+    const Integer loose = Marks->CreateMark(2, 1002, 0, QStringLiteral("Без папки"), 0, 0);
+    const auto captions = [](TFormOneMarkEdit *aForm) {
+        QStringList out;
+        for (TWTSpeedButton *b : aForm->RFControl()->PathButtons())
+            out << b->Caption();
+        return out;
+    };
+    TFormOneMarkEdit *a = OpenMarkEditor(inFolder, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(captions(a), (QStringList{QStringLiteral("Петров"), QStringLiteral("Проекты"), QStringLiteral("Срочное")}));
+    TFormOneMarkEdit *b = OpenMarkEditor(loose, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(captions(b), QStringList{QStringLiteral("Петров")});
+
+    std::vector<std::pair<TBaseElement *, LPARAM>> asked;
+    TKYTEvents listener(nullptr);
+    listener.SetOnKYTMessage([&asked](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            asked.emplace_back(reinterpret_cast<TBaseElement *>(aMsg.WParam), aMsg.LParam);
+    });
+    a->GoOnTop();
+    ClickHeaderButton(a->RFControl()->PathButtons()[1]);
+    ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, folders->GetElementByID(31));
+    EXPECT_EQ(asked[0].second, 7);
+}
+
+namespace {
+
+// An idle watcher that says how long the user has been away.
+class TMarkTestIdle : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return 0; }
+    Cardinal GetDateIdleStarted() const override { return 0; }
+    bool MachineLocked() const override { return false; }
+    Int64 GetIdleTime(Int64) override { return IdleMs; }
+    Int64 IdleMs = 0;
+};
+
+} // namespace
+
+// Typed text starts the auto-save timer (60 s); a tick saves only after 5 minutes idle.
+TEST_F(FormOneMarkEditTest, TypedTextIsSavedByItselfOnceTheUserIsIdle)
+{
+    TMarkTestIdle idle;
+    TCatalogServices::Required().ControlAutoAway = &idle;
+    const kyttest::TScopeExit forget([] { TCatalogServices::Required().ControlAutoAway = nullptr; });
+    const Integer inc = Marks->CreateMark(2, 1002, 0, QStringLiteral("Было"), 0, 0);
+    TFormOneMarkEdit *form = OpenMarkEditor(inc, 0);
+    ASSERT_NE(form, nullptr);
+    TRFEditMark *editor = form->RFControl();
+    EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
+    QTest::keyClick(editor->RichEdit()->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeMarkText(editor->RichEdit()->Widget(), QStringLiteral(" и стало"));
+    ASSERT_TRUE(WaitUntil([&] { return editor->TimerAutoSave()->Enabled(); }));
+    EXPECT_EQ(editor->TimerAutoSave()->Interval(), 60000u);
+    idle.IdleMs = 299999;
+    editor->AutoSaveTick();
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было"));
+    EXPECT_TRUE(editor->TimerAutoSave()->Enabled());
+    idle.IdleMs = 300000;
+    editor->AutoSaveTick();
+    EXPECT_EQ(StoredText(inc), QStringLiteral("Было и стало"));
+    EXPECT_FALSE(editor->TimerAutoSave()->Enabled());
+    EXPECT_FALSE(editor->NeedSave());
+}
