@@ -180,6 +180,9 @@ void TRFElementsView::reloadLastMsg()
         Clear();
     }
     const bool full = FLastMsgInfoOperationID < 1;
+    // Each table is read whole only until its first row: a list that has read drafts but no
+    // message yet (a first dialog) must still drop a draft row when the draft is sent.
+    const bool fullDrafts = FLastDraftMsgOperationID < 1;
     TADOSimpleBridge *bridge = FData ? FData->HistoryBridge() : nullptr;
     if (!TADOSimpleBridge::GetIsOpened(bridge)) {
         // Data with no history database of its own (a navigation made without a session)
@@ -196,7 +199,7 @@ void TRFElementsView::reloadLastMsg()
     BeginUpdate();
     try {
         AddLastMsgRows(bridge, full, clock);
-        AddLastDraftRows(bridge, full, clock);
+        AddLastDraftRows(bridge, fullDrafts, clock);
     } catch (...) {
         LogException(QStringLiteral("FAILED/reloadLastMsg():"), std::current_exception(),
                      QStringLiteral(" ... TRFElementsView.reloadLastMsg(..) sec=%1").arg(ElemSecondsSince(start), 0, 'f', 3));

@@ -409,21 +409,24 @@ Integer TRFMonsterHeader::doFormatting(bool aForResize)
         Integer needed = doPreFormatting(100000);
         FSpaceRightOfBar = measureSpaceRightOfBar();
         // The bar keeps its captions only when each of its buttons has the widest one's
-        // width; measured unlimited it stands at its buttons' own widths. What it lacks
-        // for that the element row gives up, down to a fifth of the header (the bar's
-        // captions grow faster than the density in some fonts, so a line that fits at 96
-        // would lose them at 144 otherwise).
+        // width in the room its line has left behind the element row (the search and menu
+        // buttons after it count in that room: the bar then stands at its buttons' own
+        // widths and leaves them theirs). What the bar lacks there the element row gives
+        // up, down to a fifth of the header, and no more: a long name keeps all the width
+        // the captions leave it (the bar's captions grow faster than the density in some
+        // fonts, so a line that fits at 96 would lose them at 144 otherwise).
         const TRect barOff = SubStateBar->GetClientOffsets();
         const Integer barNeeds = SubStateBar->MaxButtonWidth() * SubStateBar->ButtonsCount() + barOff.Left +
                                  barOff.Right;
-        const Integer shortfall = std::max<Integer>(0, barNeeds - SubStateBar->GetWidth());
-        const Integer spare = ClientWidth() - MulDiv(8, CurrentPPI(), 96) - needed;
-        if (shortfall > spare && spare >= 0) {
-            const Integer element = OneElementItems->GetWidth() - (shortfall - spare);
+        const Integer rowLeft = OneElementItems->ItemPaintRect(false).Left;
+        const Integer barRoom = ClientWidth() - Items()->GetClientOffsets().Right - rowLeft - OneElementItems->GetWidth();
+        const Integer shortfall = std::max<Integer>(0, barNeeds - barRoom);
+        if (shortfall > 0 && needed <= ClientWidth() - MulDiv(8, CurrentPPI(), 96)) {
+            const Integer element = OneElementItems->GetWidth() - shortfall;
             if (element >= ClientWidth() / 5)
                 FElementMaxWidth = element;
             else
-                needed += shortfall; // no room on one line: the tabs go below
+                needed = ClientWidth(); // no room on one line: the tabs go below
         }
         if (needed > ClientWidth() - MulDiv(8, CurrentPPI(), 96)) {
             FElementMaxWidth = 0;

@@ -2,8 +2,9 @@
 // test server, offscreen, and kyt-cli as 1002 on the other side. The conversation is opened
 // through the program's own entry (OpenFormForUser), wherever the program shows it; what is
 // typed there with key events tells 1002 that 1001 types, Ctrl+Enter sends, a half-written
-// text stays as a draft across a switch and a restart, and a text sent while the server is
-// away goes once it is back.
+// text stays as a draft across a switch and a restart and shows in the last dialogs until it is
+// sent, a text sent while the server is away goes once it is back, and a person's picture
+// comes from the address the test server's catalogue gives him.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
@@ -15,6 +16,14 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitElements.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/Windows/ConversationView.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementRows.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/MonsterViews.h"
 #include "ZUD/Messages/Data/MsgManager.h"
 #include "ZUD/Messages/NewMessageEditor.h"
@@ -24,6 +33,7 @@
 #include "tests/program/ClientProcess.h"
 #include "tests/support/TestUtil.h"
 
+#include "TestCatalogStore.h"
 #include "TestSignIn.h"
 
 #include <QApplication>
@@ -194,6 +204,65 @@ protected:
             -1, {kComposerPeer, aText});
     }
 
+    // A row of the last-dialogs list: its texts joined, and whether it stands in a day's group.
+    struct TListRow
+    {
+        QString Texts;
+        bool UnderADay = false;
+    };
+    // The main window's page of the last dialogs, opened with its "Сообщения" button as the
+    // user does.
+    static void ShowLastDialogs()
+    {
+        TFormDarvoMain *main = DarvoMainForm();
+        ASSERT_TRUE(main && main->Visible());
+        auto *state = dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView());
+        ASSERT_NE(state, nullptr);
+        TDarvoMainStatePanel *panel = state->Panel();
+        const TRect button = panel->BottomButtonRect(bmskLastMsgs);
+        ASSERT_FALSE(button.IsEmpty());
+        const QPoint at((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2);
+        QTest::mouseMove(panel->Widget(), at);
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return state->MainStateKind() == bmskLastMsgs; }));
+    }
+    // Every element list the program holds with its state and rows, for a failure's message.
+    static QString ListsSeen()
+    {
+        QString out;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *list = dynamic_cast<TRFElementsView *>(FindControlOfWidget(w))) {
+                out += QStringLiteral("\nlist visible=%1 state=%2 rows=%3")
+                           .arg(w->isVisible())
+                           .arg(int(list->LastState()))
+                           .arg(list->ElementRows().size());
+                for (TRFIContact *row : list->ElementRows())
+                    out += QStringLiteral(" [%1 k%2]").arg(row->element ? row->element->ElID() : 0).arg(int(row->FElementViewKind));
+            }
+        return out;
+    }
+    // The person's rows of a kind in the last-dialogs list the main window shows.
+    static std::vector<TListRow> LastDialogRows(Integer aUser, TElementViewKind aKind)
+    {
+        std::vector<TListRow> out;
+        for (QWidget *w : QApplication::allWidgets()) {
+            auto *list = dynamic_cast<TRFElementsView *>(FindControlOfWidget(w));
+            if (!list || !w->isVisible() || list->LastState() != bmskLastMsgs)
+                continue;
+            for (TRFIContact *row : list->ElementRows()) {
+                if (row->FElementViewKind != aKind || !row->element || row->element->ElID() != aUser)
+                    continue;
+                TListRow r;
+                r.UnderADay = dynamic_cast<TRFIOneDateItems *>(row->Parent()) != nullptr;
+                for (Integer i = 0; i < row->Count(); ++i)
+                    if (auto *c = dynamic_cast<TRFICaption *>(row->GetItemByIndex(i)))
+                        r.Texts += c->Caption();
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
     QTemporaryDir FData;
     QTemporaryDir FPeerData;
     QString FDataDir;
@@ -344,6 +413,87 @@ TEST_F(ComposerE2E, AHalfWrittenTextSurvivesASwitchAndARestart)
         TDarvoNewMessageEditor *c = ComposerOf(again);
         return c && c->Visible() && c->getTextForSend(true) == QStringLiteral("Недописанное");
     })) << (ComposerOf(again) ? ComposerOf(again)->getTextForSend(true).toStdString() : std::string("no composer"));
+}
+
+// A text typed for 1002 and not sent shows in the last-dialogs list as his draft row under
+// its day ("Черновик: " and the text); once it is sent the draft row goes and his row shows
+// the sent message.
+TEST_F(ComposerE2E, ADraftShowsInTheLastDialogsAndGoesOnceSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+    Type(composer, QStringLiteral("Черновой набросок"));
+    // The user turns to another conversation: the half-written text stays 1002's draft.
+    ASSERT_NE(OpenComposer(kComposerOther), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowLastDialogs());
+    std::vector<TListRow> drafts;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        drafts = LastDialogRows(kComposerPeer, evkContactDraftMsg);
+        return !drafts.empty();
+    }, 30000)) << "no draft row of " << kComposerPeer << ListsSeen().toStdString();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_TRUE(drafts.front().UnderADay);
+    EXPECT_TRUE(drafts.front().Texts.contains(QStringLiteral("Черновик: "))) << drafts.front().Texts.toStdString();
+    EXPECT_TRUE(drafts.front().Texts.contains(QStringLiteral("Черновой набросок"))) << drafts.front().Texts.toStdString();
+
+    TDarvoNewMessageEditor *back = OpenComposer(kComposerPeer);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return back->getTextForSend(true) == QStringLiteral("Черновой набросок"); }));
+    Send(back);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerGot(QStringLiteral("Черновой набросок")) == 1; }, 30000))
+        << FPeerOut.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ShowLastDialogs());
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return LastDialogRows(kComposerPeer, evkContactDraftMsg).empty(); }, 30000))
+        << "the draft row of " << kComposerPeer << " stayed" << ListsSeen().toStdString();
+    EXPECT_TRUE(kyttest::WaitUntil([&] {
+        for (const TListRow &r : LastDialogRows(kComposerPeer, evkContactLastMsg))
+            if (r.Texts.contains(QStringLiteral("Черновой набросок")) && !r.Texts.contains(QStringLiteral("Черновик: ")))
+                return true;
+        return false;
+    }, 30000)) << ListsSeen().toStdString();
+}
+
+// The demo people's pictures: the test server's catalogue gives 1002 the address of his
+// picture at its web service; the program takes it from the catalogue, and his conversation's
+// header brings the picture over HTTPS through the picture cache.
+TEST_F(ComposerE2E, APersonsPictureComesFromTheTestServersCatalogue)
+{
+    kyttest::TTestSignInService web{FServer.Users()};
+    ASSERT_TRUE(web.Start(0));
+    SetWinHTTPTrustedCertificates(web.CertificatePem());
+    struct TUntrust
+    {
+        ~TUntrust() { SetWinHTTPTrustedCertificates({}); }
+    } untrust;
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(web.Port());
+    kyttest::SetDemoAvatars(FServer, base);
+    const QString url = base + QStringLiteral("/avatars/1002.bmp");
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        TBaseElement *peer = UsersCatalog() ? UsersCatalog()->GetElementByID(kComposerPeer) : nullptr;
+        return peer && peer->AvatarUrl() == url;
+    }, 30000));
+    // Posted again (a kept state that has the addresses), nothing is posted twice.
+    const auto posted = [&] {
+        return FServer.Store()
+            .ShortMessages(kyttest::kCatalogMainType, [&](const kyttest::TStoredMessage &m) { return m.Content.contains(url.toUtf8()); })
+            .size();
+    };
+    EXPECT_EQ(posted(), 1u);
+    kyttest::SetDemoAvatars(FServer, base);
+    EXPECT_EQ(posted(), 1u);
+
+    ASSERT_NE(Open(kComposerPeer), nullptr);
+    TRFPictureList *list = TRFIElement::AvatarPictures();
+    ASSERT_NE(list, nullptr);
+    Integer index = -1;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        index = list->IndexOf(url);
+        return index >= 0 && (list->getPicture(index) || list->getStatus(index) == rfppBroken);
+    }, 30000)) << "index " << index;
+    EXPECT_FALSE(list->getIsImageBroken(index));
+    ASSERT_NE(list->getPicture(index), nullptr);
+    EXPECT_GT(list->getPicture(index)->Width(), 0);
 }
 
 // A text sent while the server is away waits in the client and goes once the client is back

@@ -213,6 +213,75 @@ void AddDemoCatalog(TKytTestServer &aServer)
         error);
 }
 
+namespace {
+
+// The demo people as the demonstration catalogue names them.
+struct TDemoPerson
+{
+    uint32_t Id;
+    const char *Name;
+    const char *Content;
+};
+constexpr TDemoPerson kDemoPeople[] = {
+    {1001, "Иванов Иван Иванович", "<fname>Иван</fname><lname>Иванов</lname><mname>Иванович</mname>"},
+    {1002, "Петрова Мария Сергеевна", "<fname>Мария</fname><lname>Петрова</lname><mname>Сергеевна</mname>"},
+    {1003, "Сидоров Пётр Николаевич", "<fname>Пётр</fname><lname>Сидоров</lname><mname>Николаевич</mname>"},
+};
+
+} // namespace
+
+void SetDemoAvatars(TKytTestServer &aServer, const QString &aBaseUrl)
+{
+    QString text;
+    for (const TDemoPerson &p : kDemoPeople) {
+        const QString url = QStringLiteral("%1/avatars/%2.bmp").arg(aBaseUrl).arg(p.Id);
+        const QByteArray held = url.toUtf8();
+        if (!aServer.Store()
+                 .ShortMessages(kCatalogMainType, [&held](const TStoredMessage &m) { return m.Content.contains(held); })
+                 .empty())
+            continue;
+        text += QStringLiteral("change 2 %1 %2 | %3<avatar80>%4</avatar80>\n")
+                    .arg(p.Id)
+                    .arg(QString::fromUtf8(p.Name), QString::fromUtf8(p.Content), url);
+    }
+    QString error;
+    LoadCatalogText(aServer, text, error);
+}
+
+QByteArray DemoAvatarPicture(uint32_t aUserID)
+{
+    constexpr int kSide = 64;
+    constexpr int kRow = kSide * 3; // 24 bits a pixel, already a multiple of 4 bytes
+    static constexpr unsigned char kColours[][3] = {{180, 130, 70}, {120, 90, 200}, {90, 160, 90}, {60, 140, 220}}; // B, G, R
+    const unsigned char *colour = kColours[aUserID % 4];
+    QByteArray bmp(54 + kRow * kSide, '\0');
+    auto put = [&bmp](int aAt, uint32_t aValue, int aBytes) {
+        for (int i = 0; i < aBytes; ++i)
+            bmp[aAt + i] = static_cast<char>((aValue >> (8 * i)) & 0xFF);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, static_cast<uint32_t>(bmp.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, kSide, 4);
+    put(22, kSide, 4); // rows bottom up
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, kRow * kSide, 4);
+    for (int y = 0; y < kSide; ++y) {
+        const int top = kSide - 1 - y; // the picture's row from its top
+        for (int x = 0; x < kSide; ++x) {
+            const int hx = x - 32, hy = top - 24; // the head
+            const int sx = x - 32, sy = top - 66; // the shoulders
+            const bool light = hx * hx + hy * hy <= 13 * 13 || sx * sx * 25 * 25 + sy * sy * 26 * 26 <= 26 * 26 * 25 * 25;
+            for (int c = 0; c < 3; ++c)
+                bmp[54 + y * kRow + x * 3 + c] = static_cast<char>(light ? 235 : colour[c]);
+        }
+    }
+    return bmp;
+}
+
 bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain, const QString &aIntra,
                    const QString &aLogsUrl)
 {

@@ -54,6 +54,13 @@ bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aEr
 // The demonstration catalogue: the demo users as people with names, an organisation with
 // two departments, and one board.
 void AddDemoCatalog(TKytTestServer &aServer);
+// The demo people's pictures at the web service aBaseUrl ("https://127.0.0.1:PORT"): each of
+// 1001, 1002 and 1003 gets "<avatar80>aBaseUrl/avatars/ID.bmp</avatar80>" by a change of his
+// element, posted only when the store holds no message with that address yet (a kept state).
+void SetDemoAvatars(TKytTestServer &aServer, const QString &aBaseUrl);
+// The picture served at "/avatars/ID.bmp": a 64 x 64 bitmap, a head and shoulders on a
+// colour of the person's own.
+QByteArray DemoAvatarPicture(uint32_t aUserID);
 // The contact list the server keeps for a user (subtype 24, base 3), as the client stores it.
 inline constexpr uint32_t kContactListType = (24u << 8) + 3u;
 // A contact list for each demo user who has none yet: his colleagues in "Сотрудники" and

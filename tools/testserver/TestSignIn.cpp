@@ -1,4 +1,5 @@
 #include "TestSignIn.h"
+#include "TestCatalogStore.h"
 
 #include <QRegularExpression>
 
@@ -193,6 +194,20 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         else
             aResponse.Reason = "Refused";
         aResponse.Body = "ok";
+        return;
+    }
+    if (aRequest.Method == "GET" && path.startsWith("/avatars/") && path.endsWith(".bmp")) {
+        // The demo people's pictures (the demonstration catalogue points at them).
+        bool ok = false;
+        const uint32_t id = path.mid(9, path.size() - 9 - 4).toUInt(&ok);
+        if (ok && id > 0) {
+            aResponse.AddHeader("Content-Type", "image/bmp");
+            aResponse.Body = DemoAvatarPicture(id);
+        } else {
+            aResponse.Status = 404;
+            aResponse.Reason = "Not Found";
+            aResponse.Body = "not here";
+        }
         return;
     }
     if (path == "/registry/user_logs.php") {

@@ -175,6 +175,8 @@ int main(int argc, char **argv)
             signInService.SetLogUploadToken(QStringLiteral("5f0c2a9e7d3b41c8a6e2f9b07d14c3a5"));
             kyttest::SetRealtyUrls(server, QString(), QString(), QString(),
                                    QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(signInService.Port()));
+            // The demo people's pictures come from the same service.
+            kyttest::SetDemoAvatars(server, QStringLiteral("https://127.0.0.1:%1").arg(signInService.Port()));
         }
         std::printf("kyt-testserver sign-in on https://127.0.0.1:%u/\n", signInService.Port());
     }

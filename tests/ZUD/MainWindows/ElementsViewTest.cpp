@@ -282,6 +282,29 @@ TEST_F(ElementsViewFixture, LastDialogsGroupByLocalDayAndFollowNewRowsIncrementa
     EXPECT_EQ(Days(), (TDays{{QStringLiteral("Вера"), QStringLiteral("Борис")}, {QStringLiteral("Глеб")}}));
 }
 
+// The first dialog of a new user: nothing in the list but a draft, which goes once it is sent,
+// in the same reload that brings the sent message (no last message was read before it).
+TEST_F(ElementsViewFixture, ADraftOfTheFirstDialogGoesOnceSent)
+{
+    Person(1002, "Борис");
+    const QDate today = QDate::currentDate();
+    PutDraft(1002, 0, LocalUnix(today, 9, 0), QStringLiteral("набросок"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис/draft")}}));
+    PutDraft(1002, 1, LocalUnix(today, 9, 1), QStringLiteral("набросок"));
+    PutMessage(1002, 2, LocalUnix(today, 9, 1), QStringLiteral("набросок"));
+    TMessage changed{RM_LAST_MESSAGES_TABLE_CHANGED, 0, 0, 0};
+    View->OnKYTMessage(nullptr, changed);
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис")}}));
+    // A draft removed with no message at all goes too.
+    PutDraft(1002, 0, LocalUnix(today, 9, 2), QStringLiteral("ещё"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис/draft"), QStringLiteral("Борис")}}));
+    PutDraft(1002, 1, LocalUnix(today, 9, 3), QStringLiteral("ещё"));
+    View->reloadLastMsg();
+    EXPECT_EQ(Days(), (TDays{{QStringLiteral("Борис")}}));
+}
+
 TEST_F(ElementsViewFixture, LastDialogRowsCarryTheirDeliveryPictureAndDraftWord)
 {
     Person(1002, "Борис");

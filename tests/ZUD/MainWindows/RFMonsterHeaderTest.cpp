@@ -301,3 +301,35 @@ TEST(RFMonsterHeaderDensityTest, TheWideHeaderShowsTabCaptionsCentredOnItsLineAt
 }
 
 } // namespace
+
+// A long name on one line is cut where its room ends, not earlier: the row is as wide as the
+// smaller of two fifths of the header and what the tab bar leaves it with its captions shown
+// (each tab at the widest one's width), and the drawn name, "…" included, reaches that
+// room's end within about a letter.
+TEST_F(THdrFixture, ALongNameOnOneLineUsesTheWholeRoomTheTabsLeaveIt)
+{
+    Other.SetElName(QStringLiteral("Константин Константинович Константинопольский-Воскресенский, отдел снабжения"));
+    Header->SetOneElement(&Me);
+    Header->SetOneElement(&Other);
+    for (const Integer width : {760, 820, 900, 1000, 1200}) {
+        Width(width);
+        ASSERT_TRUE(Header->AllInSingleLine()) << width;
+        EXPECT_TRUE(Header->SubStateBar->ShowCaptions()) << width;
+        const TRect name = Header->OneElementItems->getFirst()->ItemPaintRect(false);
+        const TRect row = Header->OneElementItems->ItemPaintRect(false);
+        const Integer barNeeds = Header->SubStateBar->MaxButtonWidth() * Header->SubStateBar->ButtonsCount() +
+                                 Header->SubStateBar->GetClientOffsets().Left;
+        const Integer room = std::min<Integer>(row.Left + Header->ClientWidth() * 2 / 5,
+                                               Header->ClientWidth() - 6 - barNeeds);
+        // The name's white letters, found in the picture as a user sees it.
+        const QImage shot = kyttest::RenderWidget(Header->Widget());
+        const int background = shot.pixelColor(name.Left - 2, 2).lightness();
+        Integer textRight = -1;
+        for (int y = name.Top; y < name.Bottom; ++y)
+            for (int x = name.Left; x < Header->SubStateBar->ItemPaintRect(false).Left; ++x)
+                if (shot.pixelColor(x, y).lightness() > background + 60)
+                    textRight = std::max<Integer>(textRight, x);
+        EXPECT_LE(textRight, room) << width;
+        EXPECT_GE(textRight, room - 16) << width << ": the name ends " << room - textRight << " px before its room";
+    }
+}
