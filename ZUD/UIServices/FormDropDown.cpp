@@ -185,7 +185,10 @@ TFormDropDown::TFormDropDown(TComponent *aOwner) : TForm(aOwner), FScaler(std::m
     Name = QStringLiteral("FormDropDown");
     SetColor(clBtnFace);
     Font().SetName(QStringLiteral("Tahoma"));
-    Font().SetSize(8);
+    // 8 pt at the form's own density (96 until ShowDropDownForm scales it to its monitor's),
+    // not at the font's, which is the screen's: counted at a 144-dpi screen the height would
+    // be scaled up once more with the form and the text would draw larger than its host's.
+    Font().SetHeight(-MulDiv(8, CurrentPPI(), 72));
     KeyPreview = true;
     OnClose = TCloseEvent(this, &TFormDropDown::FormClose);
     // A popup above every window, without a task-bar entry.

@@ -9,11 +9,14 @@
 #include "SDK/RichView/RFStyles.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/SysUtils.h"
+#include "SDK/Controls/DPIScaled.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/StdCtrls.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +206,35 @@ TEST_F(FormDropDownTest, AFormFilledByItsCallerFindsTheDensityOfTheButtonsMonito
     EXPECT_EQ(form.Scaler()->getCurrentDPI(), 144);
     EXPECT_EQ(form.DropButton(), TDropButton(FButton));
     EXPECT_TRUE(FButton->Down());
+}
+
+TEST_F(FormDropDownTest, TextInTheDropDownIsAsLargeAsInItsHostAtEachDensity)
+{
+    // The whole desktop at one density (the system's as well), the host made for it the way
+    // the program's windows are: a label in the drop-down must draw like one in the host.
+    for (const Integer ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        FScreen.Provider().FMonitors = {MakeMonitor(0, Rect(0, 0, 1920, 1080), ppi, true)};
+        FScreen.Provider().FPixelsPerInch = ppi;
+        MakeHost(Bounds(100, 100, 300, 200));
+        auto *hostLabel = new TLabel(FHost.get());
+        hostLabel->SetParent(FHost.get());
+        hostLabel->SetCaption(QStringLiteral("Поиск по каталогу"));
+        ApplyFormDPI(FHost.get());
+        ASSERT_EQ(FHost->CurrentPPI(), ppi);
+        auto *panel = new TTestPanel();
+        auto *label = new TLabel(panel);
+        label->SetParent(panel);
+        label->SetCaption(hostLabel->Caption());
+        TFormDropDown *form = ShowDropDownForm(&FPicker, FButton, panel, TDropPanelInit(), ddaRight);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->CurrentPPI(), ppi);
+        EXPECT_EQ(form->Font().Height(), FHost->Font().Height());
+        EXPECT_EQ(label->Font().Height(), hostLabel->Font().Height());
+        EXPECT_EQ(QFontMetrics(label->Font().ToQFont()).height(), QFontMetrics(hostLabel->Font().ToQFont()).height());
+        delete form;
+        FHost.reset();
+    }
 }
 
 TEST_F(FormDropDownTest, APressOnTheSameButtonClosesItForGoodAndTheNextOpensIt)
