@@ -172,6 +172,12 @@ struct TProgramLinks::TWindowlessContacts
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
+        // The black list is the server-kept online object of base type 14, subtype 1: the
+        // list keeps it and follows its loads and changes.
+        if (TOnlineObjContainer *objects = GetOnlineObjContainer()) {
+            ContactList->SetOOBlackList(objects->GetRefOnlineObj(MakeMsgType(1, 14), stXml, false));
+            ContactList->ReloadBlackListFromOnlineObject();
+        }
         // The sending road: what the user writes leaves through it, its passes run after
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.

@@ -176,6 +176,7 @@ void TBlackListForm::RebuildView()
     }
     FRFControl->EndUpdate();
     FRFControl->Format(false);
+    Log(QStringLiteral("TBlackListForm rows=%1 of %2").arg(FRFControl->ComponentCount()).arg(ids.size()));
 }
 
 void TBlackListForm::OnDeleteClick(TComponent *aSender)
