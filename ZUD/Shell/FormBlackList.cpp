@@ -144,6 +144,7 @@ void TBlackListForm::RebuildView()
     auto *list = static_cast<TBaseContactList *>(contacts);
     FRFControl->BeginUpdate();
     FRFControl->Clear();
+    FButtons.clear();
     if (FParaStyle < 0) {
         TRFParaStyle style;
         style.Margin = TRect(2, 2, 2, 2);
@@ -151,6 +152,7 @@ void TBlackListForm::RebuildView()
         FParaStyle = FRFControl->Styles()->AddParaStyle(style, true);
     }
     const QStringList ids = list ? list->BlackListAsStrs() : QStringList();
+    Integer rows = 0;
     for (const QString &text : ids) {
         bool number = false;
         const Integer id = text.toInt(&number);
@@ -173,10 +175,21 @@ void TBlackListForm::RebuildView()
         button->OnClick = [this](TComponent *aSender) { OnDeleteClick(aSender); };
         TRFIOutSideControl *host = para->AddControl(button, false);
         host->SetRightSpace(1);
+        ++rows;
+        FButtons.push_back(button);
     }
     FRFControl->EndUpdate();
     FRFControl->Format(false);
-    Log(QStringLiteral("TBlackListForm rows=%1 of %2").arg(FRFControl->ComponentCount()).arg(ids.size()));
+    Log(QStringLiteral("TBlackListForm rows=%1 of %2").arg(rows).arg(ids.size()));
+}
+
+TWTSpeedButton *TBlackListForm::DeleteButton(Integer aUserId) const
+{
+    const QString name = kBlackListButtonPrefix + QString::number(aUserId);
+    for (TWTSpeedButton *b : FButtons)
+        if (b->Name == name)
+            return b;
+    return nullptr;
 }
 
 void TBlackListForm::OnDeleteClick(TComponent *aSender)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TCheckBox;
 class TComboBox;
@@ -22,6 +23,7 @@ class TPanel;
 class TRFControl;
 class TWTButton;
 class TWTCheckBox;
+class TWTSpeedButton;
 struct TMessage;
 
 inline const QString kBlackListButtonPrefix = QStringLiteral("deletefromblsb_");
@@ -40,6 +42,8 @@ public:
     // Fills the view from the contact list's black list.
     void RebuildView();
     TRFControl *View() const { return FRFControl; }
+    // The unblock button of a user's row; nullptr when he has none.
+    TWTSpeedButton *DeleteButton(Integer aUserId) const;
 
 private:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
@@ -48,6 +52,7 @@ private:
     TRFControl *FRFControl = nullptr;
     std::unique_ptr<TKYTEvents> FKYTEvents;
     Integer FParaStyle = -1;
+    std::vector<TWTSpeedButton *> FButtons;
 };
 
 // The window's contact list (the contacts window's), nullptr without it.

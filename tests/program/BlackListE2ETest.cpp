@@ -64,18 +64,6 @@ TMenuItem *FindItemIn(TMenuItem *aItems, const QString &aName)
     return nullptr;
 }
 
-TWTSpeedButton *FindButtonIn(TComponent *aOwner, const QString &aName)
-{
-    for (int i = 0; i < aOwner->ComponentCount(); ++i) {
-        TComponent *c = aOwner->Component(i);
-        if (c->Name == aName)
-            return dynamic_cast<TWTSpeedButton *>(c);
-        if (TWTSpeedButton *inner = FindButtonIn(c, aName))
-            return inner;
-    }
-    return nullptr;
-}
-
 // The message of a modal dialog, then a click on its button of aResult.
 QString AnswerDialog(QWidget *aDialog, TModalResult aResult)
 {
@@ -245,9 +233,9 @@ TEST_F(BlackListE2E, APersonPutOnTheBlackListIsTakenOffFromItsWindow)
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
     EXPECT_EQ(form->Caption(), QStringLiteral("\"Черный список\""));
-    TWTSpeedButton *button = FindButtonIn(form, QStringLiteral("deletefromblsb_1002"));
-    ASSERT_NE(button, nullptr) << list->BlackListAsStrs().join(',').toStdString() << " components "
-                               << form->View()->ComponentCount();
+    TWTSpeedButton *button = form->DeleteButton(1002);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Name, QStringLiteral("deletefromblsb_1002"));
     EXPECT_EQ(button->Caption(), kBlackListButtonCaption);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Width() > 0; }));
     QPointer<QWidget> widget = form->Widget();

@@ -2,6 +2,7 @@
 
 #include "SDK/Log.h"
 #include "SDK/UnitWinHTTP.h"
+#include "SDK/WebAuthUrls.h"
 #include "ZUD/Shell/Data/LogUpload.h"
 #include "platform/CodePage1251.h"
 #include "platform/Streams.h"
@@ -145,7 +146,7 @@ bool SendComplaint(const QString &aUrl, const TComplaintFields &aFields, QString
         failure = QString::fromUtf8(e.what());
     }
     const QString text = CP1251ToWide(answer.Bytes());
-    Log(QStringLiteral("SendComplaintToServer url=") + MaskLogUploadUrl(url) + QStringLiteral(" sender=") + aFields.SenderID +
+    Log(QStringLiteral("SendComplaintToServer url=") + HideUrlSecrets(MaskLogUploadUrl(url)) + QStringLiteral(" sender=") + aFields.SenderID +
         QStringLiteral(" user=") + aFields.SubjectID + QStringLiteral(" type=") + aFields.Type + QStringLiteral(" code=") +
         QString::number(status) + QStringLiteral(" answer=") + ComplaintAnswerSummary(text));
     // Only a 2xx answer means the service took the complaint; a refusal is not a success.
