@@ -5,6 +5,7 @@
 #include "SDK/Controls/DPIScaled.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/SVG.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -101,6 +102,13 @@ TBlackListForm::TBlackListForm(TComponent *aOwner) : TForm(aOwner)
     gBlackListForm = this;
     Name = QStringLiteral("BlackListForm");
     SetCaption(QStringLiteral("\"Черный список\""));
+    try {
+        TSVG icon;
+        icon.LoadFromResourceName(QStringLiteral("BLACKLIST"));
+        Icon().SetImage(icon.RenderToBitmap(32, 32));
+    } catch (...) {
+        LogException(QStringLiteral("TBlackListForm icon"), std::current_exception());
+    }
     OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
     SetWidth(400);
     SetHeight(500);
@@ -108,6 +116,8 @@ TBlackListForm::TBlackListForm(TComponent *aOwner) : TForm(aOwner)
     FRFControl->SetParent(this);
     FRFControl->SetAlign(alClient);
     FRFControl->SetColor(clWindow);
+    // A list read from its start, not a conversation growing upwards.
+    FRFControl->SetShortContentAtTop(true);
     InitDefRFStyles();
     FRFControl->SetStyles(GetDefRFStyles());
     FKYTEvents = std::make_unique<TKYTEvents>(nullptr);
@@ -140,8 +150,24 @@ void TBlackListForm::GoOnTop()
 
 void TBlackListForm::RebuildView()
 {
-    TContactList *contacts = BlackListContactList();
-    auto *list = static_cast<TBaseContactList *>(contacts);
+    auto *list = static_cast<TBaseContactList *>(BlackListContactList());
+    const QStringList ids = list ? list->BlackListAsStrs() : QStringList();
+    std::vector<std::pair<Integer, QString>> rows;
+    for (const QString &text : ids) {
+        // Entries that are not numbers or not known users have no row.
+        bool number = false;
+        const Integer id = text.toInt(&number);
+        bool known = false;
+        const QString name = number ? UserViewName(id, known) : QString();
+        if (known)
+            rows.emplace_back(id, name);
+    }
+    ShowRows(rows);
+    Log(QStringLiteral("TBlackListForm rows=%1 of %2").arg(rows.size()).arg(ids.size()));
+}
+
+void TBlackListForm::ShowRows(const std::vector<std::pair<Integer, QString>> &aRows)
+{
     FRFControl->BeginUpdate();
     FRFControl->Clear();
     FButtons.clear();
@@ -151,17 +177,10 @@ void TBlackListForm::RebuildView()
         style.TextMargin = TRect(2, 2, 2, 2);
         FParaStyle = FRFControl->Styles()->AddParaStyle(style, true);
     }
-    const QStringList ids = list ? list->BlackListAsStrs() : QStringList();
-    Integer rows = 0;
-    for (const QString &text : ids) {
-        bool number = false;
-        const Integer id = text.toInt(&number);
-        bool known = false;
-        const QString name = number ? UserViewName(id, known) : QString();
-        if (!known)
-            continue;
+    for (const auto &[id, name] : aRows) {
         TRFItems *para = FRFControl->Items()->AddParagraph(FParaStyle);
-        para->AddText(name, 0, 0, false);
+        // Plain black text: style 0 of the shared table draws as a link.
+        para->AddText(name, DefRFStyleIds().DefTextBlack, 0, false);
         auto *button = new TWTSpeedButton(FRFControl);
         button->Name = kBlackListButtonPrefix + QString::number(id);
         button->SetParent(FRFControl);
@@ -175,12 +194,10 @@ void TBlackListForm::RebuildView()
         button->OnClick = [this](TComponent *aSender) { OnDeleteClick(aSender); };
         TRFIOutSideControl *host = para->AddControl(button, false);
         host->SetRightSpace(1);
-        ++rows;
         FButtons.push_back(button);
     }
     FRFControl->EndUpdate();
     FRFControl->Format(false);
-    Log(QStringLiteral("TBlackListForm rows=%1 of %2").arg(rows).arg(ids.size()));
 }
 
 TWTSpeedButton *TBlackListForm::DeleteButton(Integer aUserId) const

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TCheckBox;
@@ -41,6 +42,8 @@ public:
     void GoOnTop();
     // Fills the view from the contact list's black list.
     void RebuildView();
+    // One row per user (id, view name): the name and the unblock button.
+    void ShowRows(const std::vector<std::pair<Integer, QString>> &aRows);
     TRFControl *View() const { return FRFControl; }
     // The unblock button of a user's row; nullptr when he has none.
     TWTSpeedButton *DeleteButton(Integer aUserId) const;
