@@ -204,7 +204,6 @@ QString ContactsMenuImageName(const QString &aItem)
         // static: constant
         {"NNewContact", "SVG_HUMAN_ADD"}, {"NAddContact", "SVG_FOLDER_MOVE"}, {"NDelContact", "SVG_DELETE"},
         {"NNewGroup", "SVG_FOLDER_ADD"},  {"miDarvoChangeUser", "SVG_HUMAN_UNK"},
-        {"miDarvoShowBlackList", "BLACKLIST"},
     };
     for (const auto &[item, image] : kImages)
         if (aItem == QLatin1String(item))
