@@ -49,6 +49,7 @@
 #include "SDK/Windows/KytFindDialog.h"
 #include "SDK/Windows/LogForm.h"
 #include "ZUD/Shell/FormAbout.h"
+#include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
@@ -171,6 +172,12 @@ struct TProgramLinks::TWindowlessContacts
         // session asks it for its subscriptions and receipts once online.
         Forums = AcquireForumController();
         ContactList = std::make_unique<TContactList>(OnlineClient());
+        // The black list is the server-kept online object of base type 14, subtype 1: the
+        // list keeps it and follows its loads and changes.
+        if (TOnlineObjContainer *objects = GetOnlineObjContainer()) {
+            ContactList->SetOOBlackList(objects->GetRefOnlineObj(MakeMsgType(1, 14), stXml, false));
+            ContactList->ReloadBlackListFromOnlineObject();
+        }
         // The sending road: what the user writes leaves through it, its passes run after
         // every reconnection, and the history answer of a sign-in settles what a crash left
         // handed over.
@@ -478,6 +485,22 @@ public:
     }
     void RunAppUpdate() override { FLinks->RunAppUpdate(TWindowServices::Current() ? Screen().ActiveForm() : nullptr); }
     void ShowAbout() override { FLinks->ShowAboutForm(); }
+    // The complaint address is a setting of the signed-in user's organisation: read again
+    // each time the menu asks, so a change of user or of the settings counts at once.
+    bool ComplaintsAvailable() override
+    {
+        RefreshComplainUrl();
+        return ::ComplaintsAvailable();
+    }
+    void ComplainAbout(TBaseElement *aUser) override
+    {
+        if (!aUser || aUser->CatID() != 2)
+            return;
+        RefreshComplainUrl();
+        const Integer id = aUser->ElID();
+        if (TComplaintForm *form = ShowComplaintForm(id, ComplainUrl(), GetComplaintTypesXml(), GetLastMsgFromUser(id)))
+            form->GoOnTop();
+    }
     void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
     // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
     void TotalExit(const QString &aReason, bool aForgetSignIn) override

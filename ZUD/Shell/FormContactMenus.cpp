@@ -22,6 +22,7 @@
 #include "ZUD/Shell/Data/ContactsCmdLine.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -95,7 +96,7 @@ constexpr TContactsMenuItem kPopupMenuDarvoItems[] = {
     {"miDarvoPhoneDelim", u"-", nullptr, cikClick, 0},
     {"miDarvoSipPhone", u"", "actShowSIPPhone", cikAction, 0},
     {"miDarvoOpenCat", u"Справочник", nullptr, cikClick, 0},
-    {"miDarvoShowBlackList", u"\"Черный список\"", nullptr, cikHidden, 0},
+    {"miDarvoShowBlackList", u"\"Черный список\"", nullptr, cikClick, 0},
     {"miDarvoSearchContacts", u"Поиск", nullptr, cikSubmenu, 0},
     {"MISearchCurrentContacts", u"В текущих контактах", nullptr, cikClick, 1},
     {"MISearchOpenCat", u"В справочнике", nullptr, cikClick, 1},
@@ -434,6 +435,7 @@ void TFormContact::PopupMenuDarvoPopup(TComponent *aSender)
     FindMenuItem(QStringLiteral("miDarvoStatusesDelim"))->SetVisible(tray);
     miDarvoOnlineStatuses->SetVisible(tray);
     FindMenuItem(QStringLiteral("miDarvoSearchContacts"))->SetVisible(!tray);
+    FindMenuItem(QStringLiteral("miDarvoShowBlackList"))->SetVisible(IsBlackListAllowed() && HasBlackList());
     // The user's and the organisation's portal pages: the inner organisation page stands in
     // for the outer one.
     const auto bound = [](TMenuItem *aItem, bool aShown) {
@@ -606,6 +608,9 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
         if (is("MIAbout") || is("miDarvoAbout")) {
             if (shell)
                 ShellLinks().ShowAboutForm();
+        } else if (has("miDarvoShowBlackList")) {
+            if (TBlackListForm *form = ShowBlackListForm())
+                form->GoOnTop();
         } else if (has("MISearchCurrentContacts")) {
             // The search panel over the tree is not built: the catalogue's search stands in.
             Log(QStringLiteral("OnMenuItemClick: the search over the contacts is not part of this build yet"));

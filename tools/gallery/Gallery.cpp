@@ -882,6 +882,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("GetFolder"), BuildGetFolder},
         {QStringLiteral("About"), BuildAbout},
         {QStringLiteral("AboutUpdate"), BuildAboutUpdate},
+        {QStringLiteral("BlackList"), BuildBlackList},
+        {QStringLiteral("Complaint"), BuildComplaint},
         {QStringLiteral("GroupStyleDialog"), BuildGroupStyleDialog},
         {QStringLiteral("GetFolderError"), BuildGetFolderError},
         {QStringLiteral("LoginEmpty"), BuildLoginEmpty},

@@ -4,6 +4,7 @@
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/FormAbout.h"
+#include "ZUD/Shell/FormBlackList.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <memory>
@@ -57,6 +58,26 @@ TCustomForm *BuildAbout()
 TCustomForm *BuildAboutUpdate()
 {
     return MakeAbout(true);
+}
+
+TCustomForm *BuildBlackList()
+{
+    GalleryShell().Links = std::make_unique<TShellLinks>();
+    auto *f = new TBlackListForm();
+    f->Font().SetName(QStringLiteral("Open Sans"));
+    f->Font().SetHeight(-12);
+    f->ShowRows({{1001, QStringLiteral("Иванов Иван Иванович")},
+                 {1002, QStringLiteral("Петрова Мария Сергеевна")},
+                 {1003, QStringLiteral("Сидоров Пётр Николаевич")}});
+    return f;
+}
+
+TCustomForm *BuildComplaint()
+{
+    GalleryShell().Links = std::make_unique<TShellLinks>();
+    TComplaintForm *f = ShowComplaintForm(1002, QStringLiteral("https://ombrelia.example/complain/"), QString(),
+                                          QStringLiteral("Сегодня : Купите слона"));
+    return f;
 }
 
 } // namespace kytgallery

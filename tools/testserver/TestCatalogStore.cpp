@@ -283,14 +283,15 @@ QByteArray DemoAvatarPicture(uint32_t aUserID)
 }
 
 bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain, const QString &aIntra,
-                   const QString &aLogsUrl)
+                   const QString &aLogsUrl, const QString &aComplainUrl, const QString &aComplaintTypes)
 {
     QString error;
     return LoadCatalogText(aServer,
                            QStringLiteral("cat 7 Настройки\nel 7 950 REALTY_URLS | <KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE>"
                                           "<darvourl>%1</darvourl><intraportalmain>%2</intraportalmain><intraportal>%3</intraportal>"
-                                          "<logs_url>%4</logs_url>\n")
-                               .arg(aDarvoUrl, aIntraMain, aIntra, aLogsUrl),
+                                          "<logs_url>%4</logs_url><complain_url>%5</complain_url>"
+                                          "<complaint_types>%6</complaint_types>\n")
+                               .arg(aDarvoUrl, aIntraMain, aIntra, aLogsUrl, aComplainUrl, aComplaintTypes),
                            error);
 }
 

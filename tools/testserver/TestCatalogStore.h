@@ -70,8 +70,10 @@ void AddDemoContactLists(TKytTestServer &aServer);
 // the portal's address "darvourl" and the intranet's templates "intraportalmain" and
 // "intraportal" and the log upload's address "logs_url" (empty values: not set). Posted
 // again, it changes in every client at once.
+// "complain_url" and "complaint_types" (the inner XML of the complaint types) likewise.
 bool SetRealtyUrls(TKytTestServer &aServer, const QString &aDarvoUrl, const QString &aIntraMain = QString(),
-                   const QString &aIntra = QString(), const QString &aLogsUrl = QString());
+                   const QString &aIntra = QString(), const QString &aLogsUrl = QString(),
+                   const QString &aComplainUrl = QString(), const QString &aComplaintTypes = QString());
 // Elements the demonstration catalogue holds (catalogues not counted).
 inline constexpr int kDemoCatalogElements = 7;
 

@@ -5,6 +5,7 @@
 
 #include "TestServer.h"
 #include "TestWebCatalog.h"
+#include "platform/CodePage1251.h"
 #include "platform/Crypto.h"
 #include "tools/testhttps/TestHttpServer.h"
 
@@ -210,6 +211,10 @@ void TTestSignInService::Handle(const TTestHttpRequest &aRequest, TTestHttpRespo
         }
         return;
     }
+    if (path == "/complain/") {
+        HandleComplaint(aRequest, values, aResponse);
+        return;
+    }
     if (path == "/registry/user_logs.php") {
         HandleLogUpload(aRequest, values, aResponse);
         return;
@@ -322,6 +327,69 @@ void TTestSignInService::HandleLogUpload(const TTestHttpRequest &aRequest, const
     upload.Archive = parts.value("file").second;
     FLogUploads.append(upload);
     aResponse.AddHeader("Content-Type", "text/plain; charset=utf-8");
+    aResponse.Body = "OK";
+}
+
+QString TTestSignInService::ComplainUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1/complain/?sender=__ID__").arg(Port());
+}
+
+void TTestSignInService::SetComplaintStatus(int aStatus)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FComplaintStatus = aStatus;
+}
+
+int TTestSignInService::Complaints() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FComplaints;
+}
+
+TTestComplaint TTestSignInService::LastComplaint() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FLastComplaint;
+}
+
+void TTestSignInService::HandleComplaint(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery,
+                                         TTestHttpResponse &aResponse)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto refuse = [&](int aStatus, const QByteArray &aReason) {
+        aResponse.Status = aStatus;
+        aResponse.Reason = aReason;
+        aResponse.Body = aReason;
+    };
+    if (aRequest.Method != "POST")
+        return refuse(405, "Method Not Allowed");
+    if (FLogUploadToken.isEmpty() || aQuery.value(QStringLiteral("token")) != FLogUploadToken)
+        return refuse(403, "Forbidden");
+    if (FComplaintStatus != 200)
+        return refuse(FComplaintStatus, "Refused");
+    const QByteArray type = aRequest.Header("Content-Type");
+    const auto parts = SignInFormParts(aRequest.Body, SignInHeaderParam(type, "boundary"));
+    static const char *const kFields[] = {"sender_id", "subject_id", "subject_type", "complain_type", "complain_text"};
+    TTestComplaint complaint;
+    for (const char *field : kFields) {
+        if (!parts.contains(field))
+            return refuse(400, "Bad Request");
+        // The client's form puts a blank line after every value but the last one.
+        QByteArray value = parts.value(field).second;
+        if (value.endsWith("\r\n"))
+            value.chop(2);
+        complaint.Fields.insert(QString::fromLatin1(field), CP1251ToWide(value));
+    }
+    if (!type.startsWith("multipart/form-data"))
+        return refuse(400, "Bad Request");
+    const int q = aRequest.Target.indexOf('?');
+    complaint.Query = q < 0 ? QString() : QString::fromLatin1(aRequest.Target.mid(q + 1));
+    complaint.Body = aRequest.Body;
+    complaint.ContentType = type;
+    FLastComplaint = complaint;
+    ++FComplaints;
+    aResponse.AddHeader("Content-Type", "text/plain; charset=windows-1251");
     aResponse.Body = "OK";
 }
 

@@ -39,6 +39,17 @@ struct TTestLogUpload
     QByteArray Archive;
 };
 
+// The last complaint the complaint service took: the body's bytes as posted, its content
+// type, the query (the token included: tests only) and the five fields decoded from
+// Windows-1251.
+struct TTestComplaint
+{
+    QByteArray Body;
+    QByteArray ContentType;
+    QString Query;
+    QMap<QString, QString> Fields;
+};
+
 // One picture the web file store took: the query's user, web session and token as sent, the
 // picture's bytes and the address answered for it.
 struct TTestPictureUpload
@@ -81,6 +92,15 @@ public:
     QList<TTestLogUpload> LogUploads() const;
     // The query of the last log-upload request (the token included: tests only).
     QString LastLogUploadQuery() const;
+
+    // The complaint service ("/complain/"): a multipart POST in Windows-1251 with the fields
+    // sender_id, subject_id, subject_type, complain_type and complain_text, whose query
+    // carries "token" = the log upload's token (403 otherwise). A status set here other than
+    // 200 refuses every post with it. Complaints() counts those taken.
+    QString ComplainUrl() const;
+    void SetComplaintStatus(int aStatus);
+    int Complaints() const;
+    TTestComplaint LastComplaint() const;
 
     // The web file store's picture upload ("/?module=mobile_uploadFile"): a multipart POST
     // with the field "file"; the reply is JSON with "status" 0 and the picture's address
@@ -142,6 +162,7 @@ private:
     void HandleWebApi(const QByteArray &aPath, const QByteArray &aQuery, const QMap<QString, QString> &aValues,
                       TTestHttpResponse &aResponse);
     void Handle(const TTestHttpRequest &aRequest, TTestHttpResponse &aResponse);
+    void HandleComplaint(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     void HandleLogUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     void HandlePictureUpload(const TTestHttpRequest &aRequest, const QMap<QString, QString> &aQuery, TTestHttpResponse &aResponse);
     QByteArray Answer(const QMap<QString, QString> &aQuery);
@@ -163,6 +184,9 @@ private:
     int FLogUploadStatus = 200;
     QList<TTestLogUpload> FLogUploads;
     QString FLastLogUploadQuery;
+    int FComplaintStatus = 200;
+    int FComplaints = 0;
+    TTestComplaint FLastComplaint;
     QMap<QString, QByteArray> FChannelActions;
     QMap<QString, QByteArray> FCanManage;
     QStringList FChannelActionsQueries;

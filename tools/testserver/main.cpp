@@ -169,12 +169,13 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        // The demo accepts log uploads with the client's default upload token.
+        // The demo accepts log uploads and complaints with the client's default upload token.
         // The organisation's settings point the client's log report at it.
         if (demo) {
             signInService.SetLogUploadToken(QStringLiteral("5f0c2a9e7d3b41c8a6e2f9b07d14c3a5"));
             kyttest::SetRealtyUrls(server, QString(), QString(), QString(),
-                                   QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(signInService.Port()));
+                                   QStringLiteral("https://127.0.0.1:%1/registry/user_logs.php").arg(signInService.Port()),
+                                   signInService.ComplainUrl());
             // The demo people's pictures come from the same service.
             kyttest::SetDemoAvatars(server, QStringLiteral("https://127.0.0.1:%1").arg(signInService.Port()));
         }
