@@ -12,8 +12,10 @@ endif()
 # run). ctest starts the costliest tests first when it has no timings of its own yet (a clean
 # clone), so a long suite does not start last and run alone. The long suites that mostly wait
 # on peers and timers are also split into one test per case; one whose cases keep a core busy
-# (renders, program starts) stays whole: split, each case would pay for its own start.
-set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow)
+# (renders, program starts) stays whole: split, each case would pay for its own start. The
+# gallery's suite is split all the same: two of its cases render every page twice, and whole
+# it ran past its time limit on a loaded machine.
+set(KYT_SPLIT_SUITES tools/KytCli program/SignInWindow tools/gallery/GalleryTest)
 foreach(_entry
     tools/KytCli=161 tools/gallery/GalleryTest=104 program/SignInWindow=67 program/Program/KillRestart=59
     program/ProgramEntry=56 program/ConversationE2E=42 program/UnreadCountE2E=41 program/ComposerE2E=38

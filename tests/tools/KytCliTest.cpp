@@ -427,13 +427,14 @@ TEST(KytCli, MessagesLeftForAnOfflineUserAreStoredOnceAndTheirStatusesReachBothS
     ASSERT_EQ(sent.size(), 3u) << left.Dump();
     const QString writerData = left.DataPath();
 
-    // The listener stays long enough for the reader's sign-in and reading on a loaded machine.
-    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("20")}, writerData);
+    // The listener stays long enough for the reader's sign-in and reading on a loaded machine
+    // (20 s were too short once, with three test runs and eight builds on the machine).
+    TCliProcess listening(server.Port, writer, writerPass, {QStringLiteral("--wait"), QStringLiteral("60")}, writerData);
     ASSERT_TRUE(listening.WaitForEvent(QStringLiteral("online")));
     TCliProcess signIn(server.Port, reader, readerPass,
                        {QStringLiteral("--read"), QStringLiteral("1002"), QStringLiteral("--wait"), QStringLiteral("4")});
     ASSERT_TRUE(signIn.Finish());
-    ASSERT_TRUE(listening.Finish());
+    ASSERT_TRUE(listening.Finish(90000));
     for (const QJsonObject &s : sent)
         EXPECT_EQ(StatusesOf(listening, s.value(QStringLiteral("number_id")).toInteger()), (std::vector<int>{1, 2}))
             << listening.Dump();
