@@ -31,6 +31,7 @@ class TWTSystemButton;
 class TDarvoCOMDropFilesHelper;
 class TPopupMenu;
 class TWTSpeedButton;
+class TFindContacts;
 
 // The picture of a presence status in the shared 16-pixel set: a person (unknown, offline or
 // online) with the away, not-available or do-not-disturb marks laid over it.
@@ -137,6 +138,8 @@ public:
     bool StateDblClickNow = false;
 
     TExVSTree *Tree() const { return FTree; }
+    // The search panel over the tree (nullptr until the search is first opened).
+    TFindContacts *FindContacts() const { return FFindContacts; }
     TContactTree *View() const { return FView.get(); }
 
     // The list shown (nullptr before InitForm).
@@ -194,6 +197,8 @@ public:
     void OnMenuItemClick(TComponent *aSender);
     // The window's own shortcut: Ctrl+F opens the search over the contacts.
     void FormShortCut(TMessage &aMsg, bool &aHandled);
+    // Shows the search panel over the tree (made on first use) with the focus in its edit.
+    void OpenFindContacts();
     // The contact tree's delete: the focused user or group, after the question.
     void NDelContactClick(TComponent *aSender);
     // Runs the switches of a command line; aActions counts what was done.
@@ -251,6 +256,7 @@ private:
     bool FResImagesAcquired = false;
 
     TExVSTree *FTree = nullptr;
+    TFindContacts *FFindContacts = nullptr;
     std::unique_ptr<TContactTree> FView;
     // The focused contact for the named actions, people dropped in from elsewhere.
     std::unique_ptr<TContactDragSource> FDragSource;

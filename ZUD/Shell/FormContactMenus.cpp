@@ -22,6 +22,7 @@
 #include "ZUD/Shell/Data/ContactsCmdLine.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FindContacts.h"
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Shell/FormSetStyleForGroup.h"
@@ -591,6 +592,29 @@ void TFormContact::FormShortCut(TMessage &aMsg, bool &aHandled)
         item->Click();
 }
 
+void TFormContact::OpenFindContacts()
+{
+    if (!FFindContacts) {
+        // Under the title bar, over the tree: it takes the top place right below the bar.
+        FFindContacts = new TFindContacts(this);
+        FFindContacts->Name = QStringLiteral("FFindContacts");
+        FFindContacts->SetVisible(false);
+        FFindContacts->SetParent(this);
+        FFindContacts->SetAlign(alTop);
+        if (gpTop)
+            FFindContacts->SetTop(gpTop->Top() + gpTop->Height());
+        FFindContacts->OnFillElements = [this](std::vector<TBaseElement *> &aList) {
+            if (FContactList)
+                FContactList->OnFillContactElements(aList);
+        };
+        FFindContacts->OnSelectElement = [this](TBaseElement *aElement) {
+            if (FView)
+                FView->OnSearchSelectElement(aElement);
+        };
+    }
+    FFindContacts->Activate();
+}
+
 void TFormContact::OnMenuItemClick(TComponent *aSender)
 {
     if (aSender && aSender == FBtnCloseForm) {
@@ -612,8 +636,7 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
             if (TBlackListForm *form = ShowBlackListForm())
                 form->GoOnTop();
         } else if (has("MISearchCurrentContacts")) {
-            // The search panel over the tree is not built: the catalogue's search stands in.
-            Log(QStringLiteral("OnMenuItemClick: the search over the contacts is not part of this build yet"));
+            OpenFindContacts();
         } else if (has("MISearchOpenCat")) {
             // A constant text: the pointer stays valid after the post.
             static const QString kSearchCat = QStringLiteral("?search:cat"); // static: constant

@@ -22,7 +22,9 @@
 #include "ZUD/Shell/Data/InstanceHandOff.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/FindContacts.h"
 #include "ZUD/Shell/FormAbout.h"
+#include "SDK/Controls/DDEdit.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
@@ -248,9 +250,20 @@ TEST_F(ContactsWindowE2E, TheMainMenuOpensTheAboutWindowAndItsButtonClosesIt)
 }
 
 // Ctrl+F on the contacts window is the window's own: it runs the search over the contacts
-// (its menu item), and the program's find dialog does not open.
+// (its menu item), and the program's find dialog does not open. The search panel opens with
+// the focus in its edit; typing a contact's name and Enter select his row in the tree.
 TEST_F(ContactsWindowE2E, CtrlFRunsTheContactSearchItemNotTheFindDialog)
 {
+    // 1002 writes, so the list holds him.
+    ASSERT_TRUE(Peer({QStringLiteral("--send"), QStringLiteral("1001:Найдите меня")}));
+    TContactList *list = FProgram->Links().ContactList();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        TBaseUser *u = list->GetUserByID(1002);
+        return u && u->Element() && !u->Element()->ElName().isEmpty();
+    }, 30000));
+    TBaseUser *peer = list->GetUserByID(1002);
+    const QString name = peer->Element()->ElName();
+    FContacts->GoOnTop();
     FContacts->Widget()->activateWindow();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return QApplication::activeWindow() == FContacts->Widget()->window(); }));
     const auto logLines = [this] {
@@ -278,6 +291,25 @@ TEST_F(ContactsWindowE2E, CtrlFRunsTheContactSearchItemNotTheFindDialog)
     closer.stop();
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !logLines().isEmpty(); }));
+    TFindContacts *panel = FContacts->FindContacts();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return panel->Visible() && panel->Edit()->Focused(); }));
+    for (QChar ch : name.left(4)) {
+        QTest::sendKeyEvent(QTest::Press, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, panel->Edit()->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return panel->Edit()->ListVisible(); }));
+    TPopupListbox *rows = panel->Edit()->ListBox();
+    const Integer at = rows->Items().IndexOfObject(peer->Element());
+    ASSERT_GE(at, 0);
+    for (Integer i = 0; i <= at; ++i)
+        QTest::keyClick(panel->Edit()->Widget(), Qt::Key_Down);
+    QTest::keyClick(panel->Edit()->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->View()->FocusedObject() == peer; }));
+    EXPECT_TRUE(FContacts->Tree()->Selected(static_cast<PVirtualNode>(peer->VNode)));
+    // Escape in the edit closes the panel.
+    QTest::keyClick(panel->Edit()->Widget(), Qt::Key_Escape);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !panel->Visible(); }));
 }
 
 #endif

@@ -29,6 +29,7 @@
 #include "tools/gallery/GalleryCheckBoxes.h"
 #include "tools/gallery/GalleryAbout.h"
 #include "tools/gallery/GalleryContacts.h"
+#include "tools/gallery/GalleryFindContacts.h"
 #include "tools/gallery/GalleryContactsMenus.h"
 #include "tools/gallery/GalleryLogin.h"
 #include "tools/gallery/GallerySettings.h"
@@ -945,6 +946,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("LiveMsgBarExpanded"), BuildLiveMsgBarExpanded},
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
+        {QStringLiteral("FindContactsFound"), nullptr, RenderFindContactsFoundFixture},
+        {QStringLiteral("FindContactsNothing"), nullptr, RenderFindContactsNothingFixture},
         {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
