@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for the given number of seconds
 # over its corpus (fuzz/corpus/<target>). New inputs go to build/fuzz/corpus/<target>;
-# a crash found becomes a fixed case by copying its input into fuzz/corpus/<target>.
+# a crash found becomes a fixed case by copying its input into fuzz/corpus/<target>. Undefined
+# behaviour stops the target as a crash does (as in the test build), so that it cannot pass
+# with only a line in the output.
 set -euo pipefail
 SECONDS_EACH=${1:-60}
 # Inputs may grow to what a peer or server could send in one piece; the targets read them all.
@@ -14,8 +16,8 @@ BUILD="$ROOT/build/fuzz"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DKYT_BUILD_TESTS=OFF -DKYT_BUILD_FUZZ=ON >/dev/null
 targets=$(cd "$ROOT/fuzz" && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//' || true)

@@ -236,7 +236,13 @@ bool ParseCatalogSearchReply(const QByteArray &aBody, std::vector<TSolrElementRe
         const QJsonObject o = v.toObject();
         const auto text = [&](const char *aName) {
             const QJsonValue t = o.value(QLatin1String(aName));
-            return t.isString() ? t.toString() : t.isDouble() ? QString::number(static_cast<qint64>(t.toDouble())) : QString();
+            if (t.isString())
+                return t.toString();
+            // A number stands for its integer text; one no integer can hold stands for none.
+            const double d = t.isDouble() ? t.toDouble() : 0.0;
+            if (!t.isDouble() || !(d > -9.2e18 && d < 9.2e18))
+                return QString();
+            return QString::number(static_cast<qint64>(d));
         };
         aRefs.push_back({text("id"), text("name"), text("avatar"), text("gender")});
     }

@@ -93,6 +93,13 @@ TEST(FullTextSearchTest, CatalogueRepliesGiveAClearErrorForBadJson)
     EXPECT_TRUE(ParseCatalogSearchReply(R"({"data":[{"id":"281000001001","name":"Иван","gender":"M"},1]})", refs, &error));
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(refs[0].Code, QStringLiteral("281000001001"));
+    // Numbers stand for texts; one no integer can hold gives none (and no undefined cast).
+    refs.clear();
+    EXPECT_TRUE(ParseCatalogSearchReply(R"({"data":[{"id":281000001002,"name":"Пётр"},{"id":7.2e122,"name":"x"},{"id":-1e300}]})", refs, &error));
+    ASSERT_EQ(refs.size(), 3u);
+    EXPECT_EQ(refs[0].Code, QStringLiteral("281000001002"));
+    EXPECT_EQ(refs[1].Code, QString());
+    EXPECT_EQ(refs[2].Code, QString());
     const struct {
         const char *Body;
         const char *Error;
