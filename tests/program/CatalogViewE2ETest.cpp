@@ -55,10 +55,49 @@ protected:
         SetCommandLineParams(QStringList());
         FServer.Stop();
     }
+    // Signs 1001 in over a catalogue of Anna (1002) and Boris (1003) and opens the history
+    // window on Boris as its action does: FFrame is its message page, FPicker the page's
+    // colleague edit, once Anna is among the edit's elements.
+    void OpenHistoryOnBoris()
+    {
+        QString error;
+        ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
+            << error.toStdString();
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        ASSERT_NE(form, nullptr);
+        ShowLoginOrAutoLogin(form->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
+        TBaseCatalogClient *client = form->CatalogClient();
+        const auto received = [&](Integer aID) {
+            const TBaseCatalog *cat = client->GetCatalogByID(2);
+            const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
+            return e && !e->IsUnknown();
+        };
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return received(1002) && received(1003); }, 30000));
+        FBoris = client->GetCatalogByID(2)->GetElementByID(1003);
+        FAnna = client->GetCatalogByID(2)->GetElementByID(1002);
+
+        ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), FBoris, 0, 0));
+        TFormHistory *history = FProgram->Links().HistoryForm();
+        ASSERT_NE(history, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }, 30000));
+        FFrame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
+        ASSERT_NE(FFrame, nullptr);
+        FPicker = dynamic_cast<TCatEdit *>(FFrame->UserPicker());
+        ASSERT_NE(FPicker, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return FPicker->ElmList().contains(FAnna); }, 30000));
+    }
+
     QTemporaryDir FDir;
     QString FData;
     kyttest::TKytTestServer FServer;
     std::unique_ptr<TKYTApplication> FProgram;
+    TBaseElement *FBoris = nullptr;
+    TBaseElement *FAnna = nullptr;
+    TFrameViewMsg *FFrame = nullptr;
+    TCatEdit *FPicker = nullptr;
 };
 
 TEST_F(CatalogViewE2E, AViewOfUsersAndOrganisationsDropsDownTheReceivedAndTheRecentElements)
@@ -143,39 +182,14 @@ TEST_F(CatalogViewE2E, AViewOfUsersAndOrganisationsDropsDownTheReceivedAndTheRec
 // taking it turns the colleague filter on for her.
 TEST_F(CatalogViewE2E, TheHistoryWindowsColleagueEditOffersASurnameTypedOnTheLatinLayout)
 {
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
-        << error.toStdString();
-    FProgram = std::make_unique<TKYTApplication>();
-    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
-    TKYTForm *form = FProgram->CreateMainForm();
-    ASSERT_NE(form, nullptr);
-    ShowLoginOrAutoLogin(form->Registration());
-    ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
-    TBaseCatalogClient *client = form->CatalogClient();
-    const auto received = [&](Integer aID) {
-        const TBaseCatalog *cat = client->GetCatalogByID(2);
-        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
-        return e && !e->IsUnknown();
-    };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(1002) && received(1003); }, 30000));
-    TBaseElement *boris = client->GetCatalogByID(2)->GetElementByID(1003);
-    TBaseElement *anna = client->GetCatalogByID(2)->GetElementByID(1002);
-
-    // The history window as its action opens it, on Boris.
-    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), boris, 0, 0));
-    TFormHistory *history = FProgram->Links().HistoryForm();
-    ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }, 30000));
-    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
-    ASSERT_NE(frame, nullptr);
-    auto *picker = dynamic_cast<TCatEdit *>(frame->UserPicker());
-    ASSERT_NE(picker, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenHistoryOnBoris());
+    TBaseElement *boris = FBoris, *anna = FAnna;
+    TFrameViewMsg *frame = FFrame;
+    TCatEdit *picker = FPicker;
     EXPECT_EQ(picker->CatalogContainer(), FProgram->Links().CatViewContainer());
     // Its buttons draw the shared arrow and search images.
     EXPECT_GE(picker->ButtonArrow()->ImageIndex(), 0);
     EXPECT_GE(picker->ButtonSearch()->ImageIndex(), 0);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->ElmList().contains(anna); }, 30000));
     EXPECT_EQ(picker->Edit()->Text(), boris->ViewName());
 
     picker->Edit()->SetFocus();
@@ -202,34 +216,10 @@ TEST_F(CatalogViewE2E, TheHistoryWindowsColleagueEditOffersASurnameTypedOnTheLat
 // catalogue: part of a surname finds the colleague, and "Выбрать" takes her for the page.
 TEST_F(CatalogViewE2E, TheColleagueEditsSearchPanelFindsByPartOfTheNameAndChooses)
 {
-    QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
-        << error.toStdString();
-    FProgram = std::make_unique<TKYTApplication>();
-    SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
-    TKYTForm *form = FProgram->CreateMainForm();
-    ASSERT_NE(form, nullptr);
-    ShowLoginOrAutoLogin(form->Registration());
-    ASSERT_TRUE(kyttest::WaitUntil([] { return IsOnline(); }, 30000));
-    TBaseCatalogClient *client = form->CatalogClient();
-    const auto received = [&](Integer aID) {
-        const TBaseCatalog *cat = client->GetCatalogByID(2);
-        const TBaseElement *e = cat ? cat->GetElementByID(aID) : nullptr;
-        return e && !e->IsUnknown();
-    };
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return received(1002) && received(1003); }, 30000));
-    TBaseElement *boris = client->GetCatalogByID(2)->GetElementByID(1003);
-    TBaseElement *anna = client->GetCatalogByID(2)->GetElementByID(1002);
-
-    ASSERT_TRUE(RunExActionForElement(QStringLiteral("actViewHistoryFrom"), boris, 0, 0));
-    TFormHistory *history = FProgram->Links().HistoryForm();
-    ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }, 30000));
-    auto *frame = dynamic_cast<TFrameViewMsg *>(history->MsgView()->Control());
-    ASSERT_NE(frame, nullptr);
-    auto *picker = dynamic_cast<TCatEdit *>(frame->UserPicker());
-    ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(kyttest::WaitUntil([&] { return picker->ElmList().contains(anna); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(OpenHistoryOnBoris());
+    TBaseElement *anna = FAnna;
+    TFrameViewMsg *frame = FFrame;
+    TCatEdit *picker = FPicker;
 
     TWTSpeedButton *search = picker->ButtonSearch();
     const TRect r = search->BoundsRect();
