@@ -216,6 +216,8 @@ public:
     // contact-list popup and the registry of their click procedures; each menu is built
     // when it pops up (DarvoMenus.h).
     TExPopupMenu *MainMenu();
+    // The status menu: the contacts window's, while that window is decorated; else nullptr.
+    TPopupMenu *StatusMenu() const { return FStatusMenu; }
     TPopupMenu *ContactListPopup();
     TRunnableRefProcManager &RefProcs() { return *FRefProcs; }
     void OnMainMenuPopup(TComponent *aSender);

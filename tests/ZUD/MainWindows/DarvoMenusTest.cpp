@@ -6,6 +6,7 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/GraphicControlManager.h"
 #include "tests/support/TestUtil.h"
@@ -234,6 +235,54 @@ TEST_F(TMenusFixture, AShortcutsSearchFillsTheMainMenuWithoutTheOrganisationGrou
     EXPECT_TRUE(ItemShown(Manager->MainMenu(), "MAIN_MENU_MY_COMPANIES_GROUP"));
     Manager->MainMenu()->CloseMenu();
     ASSERT_TRUE(WaitUntil([&] { return !Manager->MainMenu()->Tracking(); }));
+}
+
+// The main window's top bar: its left button drops the main menu down (no "Выход" there),
+// its dots button, while the contacts window lends its status menu, the status menu.
+TEST_F(TMenusFixture, TheMainWindowsTopBarButtonsDropTheMainAndStatusMenus)
+{
+    TSignedIn signedIn;
+    ASSERT_NE(signedIn.Me, nullptr);
+    signedIn.Me->SetLineStatus(usOnline);
+    TForm contacts;
+    TPopupMenu own, status;
+    contacts.SetBounds(700, 100, 260, 480);
+    Manager->decorateContactsWindow(&contacts, &own, &status);
+    ShowMainFormState(bmskContacts);
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->SetBounds(0, 0, 900, 600);
+    main->Show();
+    ASSERT_TRUE(WaitUntil([&] { return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed(); }));
+    auto *state = dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    ASSERT_TRUE(WaitUntil([&] { return panel->Visible() && panel->Width() > 0; }));
+    const struct {
+        bool Status;
+        TPopupMenu *Menu;
+        const char *Shown;
+        const char *NotShown;
+    } rows[] = {{false, Manager->MainMenu(), "MAIN_MENU_OPEN_SETTINGS", "MAIN_MENU_APP_TOTAL_EXIT"},
+                {true, &status, "MAIN_CONTEXT_MENU_ONLINE_STATUS", "MAIN_MENU_OPEN_SETTINGS"}};
+    for (const auto &row : rows) {
+        const TRect r = row.Status ? panel->StatusMenuButtonRect() : panel->MainMenuButtonRect();
+        ASSERT_FALSE(r.IsEmpty()) << row.Status;
+        // The buttons stand at the two ends of the bar.
+        EXPECT_EQ(row.Status ? r.Right : r.Left, row.Status ? panel->ClientWidth() : 0);
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return row.Menu->Tracking(); })) << row.Status;
+        const QStringList shown = ShownRows(row.Menu);
+        EXPECT_TRUE(shown.contains(QLatin1String(row.Shown))) << shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String(row.NotShown))) << shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(Manager->LastMenuContext().FromContactsWindow);
+        row.Menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !row.Menu->Tracking(); }));
+    }
+    // Without the contacts window there is no status menu and no dots button.
+    Manager->forgetContactsWindow();
+    EXPECT_TRUE(panel->StatusMenuButtonRect().IsEmpty());
+    main->Hide();
 }
 
 // The update item: hidden without an update, a dot with one, an important dot when the
