@@ -15,6 +15,7 @@
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/DarvoMenus.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
@@ -24,6 +25,7 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/PopupMenuWindow.h"
 #include "tests/support/TestUtil.h"
 
@@ -143,6 +145,48 @@ TEST_F(ProgramPageMenuTest, AFollowedChannelsMenuSetsItsReadingSchemeCopiesItsLi
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Choose(sub, w, "MONSTER_MENU_UNSUBSCRIBE_LINE"));
     EXPECT_FALSE(GetPresentity()->getIsSubscribed(channel));
+}
+
+// The main window's top bar in the running program: its menu button drops the main menu,
+// whose "Каналы" turns the window to the channels; its dots button drops the contacts
+// window's status menu, whose "Получить ссылку" copies the address of that section.
+TEST_F(ProgramPageMenuTest, TheTopBarsMenusTurnToChannelsAndCopyTheSectionsLink)
+{
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    ShowMainFormState(bmskContacts);
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    main->Widget()->activateWindow();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed(); }));
+    auto *state = dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return panel->Visible() && panel->Width() > 0; }));
+    const auto clickAt = [](QWindow *aWindow, const TRect &aRect) {
+        QTest::mouseClick(aWindow, Qt::LeftButton, {}, QPoint((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2));
+    };
+    const auto choose = [&](TPopupMenu *aMenu, const TRect &aButton, const char *aName) {
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((aButton.Left + aButton.Right) / 2, (aButton.Top + aButton.Bottom) / 2));
+        if (!kyttest::WaitUntil([&] { return aMenu->Tracking() && aMenu->Window() && aMenu->Window()->IsOpen(); }))
+            return false;
+        const Integer row = aMenu->Window()->RowOf(FindNamedMenuItem(aMenu, QLatin1String(aName)));
+        if (row < 0) {
+            aMenu->CloseMenu();
+            return false;
+        }
+        clickAt(aMenu->Window()->Widget()->windowHandle(), aMenu->Window()->RowRect(row));
+        return kyttest::WaitUntil([&] { return !aMenu->Tracking(); });
+    };
+    ASSERT_TRUE(choose(manager->MainMenu(), panel->MainMenuButtonRect(), "MAIN_MENU_OPEN_FORUMS_TAB"));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return state->MainStateKind() == bmskLines; }));
+
+    ASSERT_NE(manager->StatusMenu(), nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Screen().ActiveForm() == main; }));
+    SetClipboardText(QStringLiteral("before"));
+    ASSERT_TRUE(choose(manager->StatusMenu(), panel->StatusMenuButtonRect(), "MONSTER_MENU_COPY_INNER_LINK"));
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("https://") + WebMobileHost().toLower() + QStringLiteral("/feeds"));
 }
 
 } // namespace
