@@ -502,6 +502,17 @@ public:
             form->GoOnTop();
     }
     void ShowSettings(Integer aPage) override { FLinks->ShowParamsForm(aPage, 0); }
+    // A channel's reading scheme is kept in the boards' hard-scheme presence object.
+    bool HardReadingScheme(TBaseElement *aElement) override
+    {
+        TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes();
+        return schemes && aElement && schemes->getReadingSchemeIsHard(aElement);
+    }
+    void SetHardReadingScheme(TBaseElement *aElement, bool aHard) override
+    {
+        if (TForumReadingHardScemesByOObj *schemes = GetForumReadingHardScemes(); schemes && aElement)
+            schemes->setReadingSchemeIsHard(aElement, aHard);
+    }
     // The complete close of the menus' exits: the saved sign-in forgotten first when asked.
     void TotalExit(const QString &aReason, bool aForgetSignIn) override
     {

@@ -7,6 +7,7 @@
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/RichView/RFControl.h"
+#include "SDK/Controls/GraphicControlManager.h"
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFHelpers.h"
 #include "SDK/RichView/RFIButton.h"
@@ -834,6 +835,13 @@ TDarvoMenuContext TDarvoManager::MenuContextFor(TPopupMenu *aMenu) const
         if (TDarvoMainStateAbstract *state = main->DarvoNavi()->DarvoMainStateView())
             context.MainListShowsContacts = state->MainStateKind() == bmskContacts;
     context.CtrlHeld = (KeyboardShiftState() & ssCtrl) != 0;
+    // A press on a rich-item view that dragged its window: that click shows no menu.
+    if (auto *view = dynamic_cast<TRFControl *>(aMenu ? aMenu->PopupComponent : nullptr))
+        if (TGraphicControlManager *m = GraphicControlManager())
+            context.ClickCancelled = m->getIsCancelOneClick(view);
+    // A menu filled by a shortcut's search for its owner's keys.
+    if (TExActionList *list = ExActionList())
+        context.FromShortcut = list->HandlingShortCut();
     return context;
 }
 

@@ -108,12 +108,14 @@ public:
     virtual void TotalExit(const QString &aReason, bool aForgetSignIn) { (void)aReason, (void)aForgetSignIn; }
     // The web page that creates 1 a channel of an organisation, 2 of a community, 3 an
     // organisation, 4 a community.
-    virtual void OpenCreatePage(Integer aWhat) { (void)aWhat; }
+    // By default in the main window's browser page, over the home page's element.
+    virtual void OpenCreatePage(Integer aWhat);
     virtual void RunAppUpdate() {}
     // The main window's main state, when the window exists, and the window to the front.
     virtual void ShowMainState(TDarvoMainStateKind aKind);
-    // The inner link of a page (kind none: the main state's section) to the clipboard.
-    virtual void CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement) { (void)aKind, (void)aElement; }
+    // The inner link of a page (kind none: the main window's main state's section) to the
+    // clipboard; a place without an address leaves the clipboard as it was.
+    virtual void CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement);
     // The own presence from the status menu (aEverywhere: offline on every device).
     virtual void SetOwnStatus(TUserStatus aStatus, bool aEverywhere) { (void)aStatus, (void)aEverywhere; }
     // A line of text asked of the user; false when cancelled.
@@ -124,8 +126,9 @@ public:
     // The channel of a lines page: its reading scheme, whether the user follows it.
     virtual bool HardReadingScheme(TBaseElement *aElement) { (void)aElement; return false; }
     virtual void SetHardReadingScheme(TBaseElement *aElement, bool aHard) { (void)aElement, (void)aHard; }
-    virtual bool FollowsChannel(TBaseElement *aElement) { (void)aElement; return false; }
-    virtual void Unsubscribe(TBaseElement *aElement) { (void)aElement; }
+    // By default the followed lines of the presence object.
+    virtual bool FollowsChannel(TBaseElement *aElement);
+    virtual void Unsubscribe(TBaseElement *aElement);
     // A mark folder for the element under the marks view's selected folder; the reason of
     // a failure, empty on success.
     virtual QString CreateMarksFolder(TBaseElement *aElement, const QString &aName)
@@ -213,6 +216,8 @@ public:
     // contact-list popup and the registry of their click procedures; each menu is built
     // when it pops up (DarvoMenus.h).
     TExPopupMenu *MainMenu();
+    // The status menu: the contacts window's, while that window is decorated; else nullptr.
+    TPopupMenu *StatusMenu() const { return FStatusMenu; }
     TPopupMenu *ContactListPopup();
     TRunnableRefProcManager &RefProcs() { return *FRefProcs; }
     void OnMainMenuPopup(TComponent *aSender);

@@ -14,6 +14,12 @@
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/VGPImageList.h"
 #include "SDK/KYTHandler.h"
+#include "SDK/Presentity.h"
+#include "SDK/SDKServices.h"
+#include "SDK/WebAuthUrls.h"
+#include "SDK/ui/Clipboard.h"
+#include "ZUD/UIServices/InnerLinks.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Log.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
@@ -872,6 +878,51 @@ void TDarvoManagerLinks::ShowMainState(TDarvoMainStateKind aKind)
         return;
     ShowMainFormState(aKind);
     main->GoOnTop();
+}
+
+void TDarvoManagerLinks::CopyInnerLink(TDarvoSubStateKind aKind, TBaseElement *aElement)
+{
+    TDarvoMainStateKind mainState = bmskNone;
+    if (aKind == bsskNone) {
+        TFormDarvoMain *main = DarvoMainForm();
+        TDarvoNavigation *navi = main ? main->DarvoNavi() : nullptr;
+        TDarvoMainStateAbstract *state = navi ? navi->DarvoMainStateView() : nullptr;
+        if (!state)
+            return;
+        mainState = state->MainStateKind();
+    }
+    QString link;
+    GetInnerLinkSectionPath(mainState, aKind, aElement, link);
+    if (!link.isEmpty())
+        SetClipboardText(link);
+}
+
+void TDarvoManagerLinks::OpenCreatePage(Integer aWhat)
+{
+    QString url;
+    switch (aWhat) {
+    case 1: url = GetCreateOrgChannelUrl(true); break;
+    case 2: url = GetCreateCommunityChannelUrl(true); break;
+    case 3: url = GetCreateCompanyUrl(true); break;
+    case 4: url = GetCreateCommunityUrl(true); break;
+    default: return;
+    }
+    if (!url.isEmpty())
+        ShowUrlInMainForm(url, FakeElement(QStringLiteral("Домашняя страница")), bmskContacts, true);
+}
+
+bool TDarvoManagerLinks::FollowsChannel(TBaseElement *aElement)
+{
+    // Without the program's services there is no presence object to ask.
+    if (!TSDKServices::Current())
+        return false;
+    return GetPresentity()->getIsSubscribed(aElement);
+}
+
+void TDarvoManagerLinks::Unsubscribe(TBaseElement *aElement)
+{
+    if (TSDKServices::Current())
+        GetPresentity()->unSubscribeChannel(aElement);
 }
 
 bool TDarvoManagerLinks::AskText(const QString &aCaption, const QString &aPrompt, QString &aText)

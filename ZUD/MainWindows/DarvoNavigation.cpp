@@ -46,6 +46,8 @@ struct TDarvoNaviLooks {
     Integer BottomCaptionHeight = 9;
     TColor BottomDownColor = TColor(0x7F6051);
     Integer UnreadButtonWidth = 32;
+    // The main-menu button at the top bar's left, the status-menu (dots) button at its right.
+    Integer MenuButtonWidth = 40;
     TColor ButtonDownColor = TColor(0xF3EDE6);
     TColor HeaderColor = TColor(0xF8F4F3);
 };
@@ -985,12 +987,37 @@ TRect TDarvoMainStatePanel::TopBarRect() const
     return Rect(0, 0, ClientWidth(), px(kDarvoNaviLooks.TopBarHeight));
 }
 
+TRect TDarvoMainStatePanel::MainMenuButtonRect() const
+{
+    TDarvoManager *manager = DarvoManager();
+    if (!manager)
+        return TRect();
+    const TRect top = TopBarRect();
+    return Rect(top.Left, top.Top, top.Left + px(kDarvoNaviLooks.MenuButtonWidth), top.Bottom);
+}
+
+TRect TDarvoMainStatePanel::StatusMenuButtonRect() const
+{
+    TDarvoManager *manager = DarvoManager();
+    if (!manager || !manager->StatusMenu())
+        return TRect();
+    const TRect top = TopBarRect();
+    return Rect(top.Right - px(kDarvoNaviLooks.MenuButtonWidth), top.Top, top.Right, top.Bottom);
+}
+
+Integer TDarvoMainStatePanel::TopBarButtonsRight() const
+{
+    const TRect dots = StatusMenuButtonRect();
+    return dots.IsEmpty() ? TopBarRect().Right : dots.Left;
+}
+
 TRect TDarvoMainStatePanel::UnreadButtonRect() const
 {
     if (!FState->UnreadButtonVisible())
         return TRect();
     const TRect top = TopBarRect();
-    return Rect(top.Right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, top.Right, top.Bottom);
+    const Integer right = TopBarButtonsRight();
+    return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
 }
 
 TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
@@ -998,7 +1025,7 @@ TRect TDarvoMainStatePanel::UnreadNoticeButtonRect() const
     if (!FState->UnreadNoticeButtonVisible())
         return TRect();
     const TRect top = TopBarRect();
-    const Integer right = top.Right - (FState->UnreadButtonVisible() ? px(kDarvoNaviLooks.UnreadButtonWidth) : 0);
+    const Integer right = TopBarButtonsRight() - (FState->UnreadButtonVisible() ? px(kDarvoNaviLooks.UnreadButtonWidth) : 0);
     return Rect(right - px(kDarvoNaviLooks.UnreadButtonWidth), top.Top, right, top.Bottom);
 }
 
@@ -1007,7 +1034,7 @@ TRect TDarvoMainStatePanel::CurrUserStatusRect() const
     if (!FState->Navi()->Data().SignedInUser())
         return TRect();
     const TRect top = TopBarRect();
-    Integer right = top.Right;
+    Integer right = TopBarButtonsRight();
     for (const TRect &button : {UnreadButtonRect(), UnreadNoticeButtonRect()})
         if (!button.IsEmpty())
             right = std::min(right, button.Left);
@@ -1078,6 +1105,8 @@ void TDarvoMainStatePanel::PaintTopBar(TCanvas &c)
     c.Brush().SetStyle(bsClear);
     c.Font().SetColor(clWhite);
     TRect caption = top;
+    if (const TRect menu = MainMenuButtonRect(); !menu.IsEmpty())
+        caption.Left = menu.Right;
     caption.Left += px(8);
     c.DrawText(FState->Caption(), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     // The links after the caption, in the links' colour.
@@ -1114,6 +1143,15 @@ void TDarvoMainStatePanel::PaintUnreadButtons(TCanvas &c, TCustomImageList *imag
         FBlinkTimer->SetEnabled(true);
     } else if (!blinking) {
         FBlinkTimer->SetEnabled(false);
+    }
+    const std::pair<TRect, const char *> menuButtons[] = {{MainMenuButtonRect(), "SVG_MAIN_MENU_WHITE"},
+                                                          {StatusMenuButtonRect(), "SVG_DOTS_MENU_WHITE"}};
+    for (const auto &[button, image] : menuButtons) {
+        const Integer index = images && !button.IsEmpty() ? GetResourceImageIndex(QLatin1String(image), 0, FImagesSize) : -1;
+        if (index < 0)
+            continue;
+        const Integer x = (button.Left + button.Right - imageSize) / 2, y = (button.Top + button.Bottom - imageSize) / 2;
+        DrawImageIn(c, images, index, Rect(x, y, x + imageSize, y + imageSize), dsNormal, 255);
     }
     for (const auto &[button, image] : unreadButtons) {
         const Integer index = images && !button.IsEmpty() ? GetResourceImageIndex(QLatin1String(image), 0, FImagesSize) : -1;
@@ -1176,6 +1214,20 @@ void TDarvoMainStatePanel::MouseDown(TMouseButton aButton, TShiftState aShift, I
     if (aButton != mbLeft || (aShift & ssDouble))
         return;
     FLastDown = Point(aX, aY);
+    // The two menus drop down under their buttons.
+    for (const bool status : {false, true}) {
+        const TRect button = status ? StatusMenuButtonRect() : MainMenuButtonRect();
+        TDarvoManager *manager = DarvoManager();
+        if (!manager || !PtInRect(button, FLastDown))
+            continue;
+        TPopupMenu *menu = status ? manager->StatusMenu() : manager->MainMenu();
+        if (!menu)
+            return;
+        const TPoint at = ClientToScreen(Point(button.Left, button.Bottom));
+        menu->PopupComponent = this;
+        menu->Popup(at.X, at.Y);
+        return;
+    }
     if (PtInRect(UnreadButtonRect(), FLastDown)) {
         FState->OnUnreadButtonClick();
         return;

@@ -343,6 +343,10 @@ public:
 
     // Geometry, client coordinates (a row's rectangle is in the list's own coordinates).
     TRect TopBarRect() const;
+    // The main-menu button (with the manager) and the status-menu button (while the contacts
+    // window lends its status menu); empty when absent.
+    TRect MainMenuButtonRect() const;
+    TRect StatusMenuButtonRect() const;
     TRect UnreadButtonRect() const;
     TRect UnreadNoticeButtonRect() const;
     // The signed-in user's presence picture at the right of the top bar, before the unread
@@ -373,6 +377,8 @@ private:
     // (owned by the panel as a component).
     class TTimer *FBlinkTimer = nullptr;
     Integer px(Integer aValue) const;
+    // The right edge left to the unread buttons and the presence picture.
+    Integer TopBarButtonsRight() const;
     void PlaceList();
     // The parts of Paint: the top bar's caption and links, the unread buttons over it, the
     // bottom bar's buttons.

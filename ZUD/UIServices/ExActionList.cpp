@@ -399,6 +399,14 @@ void TExActionList::OnApplicationShortCut(TMessage &aMsg, bool &aHandled)
     // A plain key is no shortcut (typing must reach the edits), except help and find next.
     if ((shortcut & (scShift | scCtrl | scAlt)) == 0 && key != VK_F1 && key != VK_F3)
         return;
+    // Set for the time of the handling, also when a handler raises.
+    struct TFlagHold
+    {
+        bool &Flag;
+        bool Outer;
+        explicit TFlagHold(bool &aFlag) : Flag(aFlag), Outer(aFlag) { Flag = true; }
+        ~TFlagHold() { Flag = Outer; }
+    } hold(FHandlingShortCut);
 
     // The popup menus: the first one on the way up from the focused control.
     TWinControl *focused = ExActionFocusedControl();

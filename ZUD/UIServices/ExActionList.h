@@ -185,6 +185,9 @@ public:
 
     // The application's hooks.
     void OnApplicationShortCut(TMessage &aMsg, bool &aHandled);
+    // True while an application shortcut is being handled (a menu filled then is not being
+    // shown to the user).
+    bool HandlingShortCut() const { return FHandlingShortCut; }
     void OnApplicationMessage(HWND aWnd, TMessage &aMsg, bool &aHandled);
     void OnApplicationActivate(TComponent *aSender);
     void OnApplicationDeactivate(TComponent *aSender);
@@ -195,6 +198,7 @@ private:
     TDetectDragObjEvents FDetectEvents;
     std::unique_ptr<TDragBaseObj> FDetectObj;
     TShiftState FCurrentShiftState = 0;
+    bool FHandlingShortCut = false;
     bool RunFixedKey(TMessage &aMsg);
     void RouteWheel(TMessage &aMsg, bool &aHandled);
 };

@@ -10,6 +10,7 @@
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "platform/ui/Menus.h"
 
 #include <QImage>
 #include <QPainter>
@@ -177,6 +178,9 @@ class TMainWindowFixtureForm : private TMainWindowsGalleryHolder, public TFormDa
 public:
     explicit TMainWindowFixtureForm(bool aHome)
     {
+        // The contacts window (not shown) lends its status menu: the top bar's dots button.
+        FContacts.SetBounds(0, 0, 260, 480);
+        Manager()->decorateContactsWindow(&FContacts, &FOwnMenu, &FStatusMenu);
         Font().SetName(QStringLiteral("Open Sans"));
         Font().SetHeight(MulDiv(-12, CurrentPPI(), 96));
         SetBounds(0, 0, MulDiv(kClientWidth, CurrentPPI(), 96), MulDiv(kClientHeight, CurrentPPI(), 96));
@@ -190,6 +194,11 @@ public:
                 state->OnElementsViewSelected(state->Panel()->Elements().at(1));
         }
     }
+    ~TMainWindowFixtureForm() override { Manager()->forgetContactsWindow(); }
+
+private:
+    TForm FContacts;
+    TPopupMenu FOwnMenu, FStatusMenu;
 };
 
 } // namespace

@@ -6,7 +6,14 @@
 #include "ZUD/MainWindows/DarvoManager.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Controls/VGPImageList.h"
+#include "SDK/Controls/GraphicControlManager.h"
+#include "tests/support/TestUtil.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/ExtCtrls.h"
+#include <QApplication>
 #include "SDK/RichView/RFDefStyles.h"
 #include "SDK/RichView/RFIButton.h"
 #include "ZUD/Catalog/CatalogServices.h"
@@ -157,6 +164,125 @@ TEST_F(TMenusFixture, TheContactsWindowsButtonDropsTheMainMenuWithItsExit)
     BuildMainMenu(menu, Links, cancelled, nullptr);
     EXPECT_EQ(GetVisibleMenuItemCount(menu->Items()), 0);
     Manager->forgetContactsWindow();
+}
+
+// A press that dragged the contacts window by its top panel cancels that one click: the
+// menu it opens shows no item; the next click shows the menu again.
+TEST_F(TMenusFixture, AClickCancelledByAWindowDragShowsNoItemsOnce)
+{
+    TForm contacts;
+    TPopupMenu own, status;
+    contacts.SetBounds(100, 100, 260, 480);
+    Manager->decorateContactsWindow(&contacts, &own, &status);
+    contacts.Show();
+    ASSERT_TRUE(WaitUntil([&] { return contacts.Widget()->windowHandle() && contacts.Widget()->windowHandle()->isExposed(); }));
+    TGraphicControlManager *controls = AcquireGraphicControlManager();
+    const kyttest::TScopeExit release([&] { ReleaseGraphicControlManager(nullptr); });
+    TRFIButton *button = Manager->MainMenuButton();
+    const TRect r = button->ItemRect(true);
+    QWidget *bar = Manager->TopLeftView()->Widget();
+    TPopupMenu *menu = Manager->MainMenu();
+    for (const bool cancelled : {true, false}) {
+        if (cancelled)
+            controls->setCancelOneClick(Manager->TopLeftView());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return cancelled ? Manager->LastMenuContext().ClickCancelled : menu->Tracking(); }));
+        EXPECT_EQ(Manager->LastMenuContext().ClickCancelled, cancelled);
+        EXPECT_EQ(GetVisibleMenuItemCount(menu->Items()) == 0, cancelled);
+        EXPECT_EQ(ShownRows(menu).contains(QStringLiteral("MAIN_MENU_OPEN_SETTINGS")), !cancelled);
+        menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !menu->Tracking(); }));
+        // The cancel is used up by the menu.
+        EXPECT_EQ(controls->CancelOneClickControl(), nullptr);
+    }
+    Manager->forgetContactsWindow();
+}
+
+// A key with Alt on a control whose popup is the main menu makes the menu fill itself to
+// answer for its keys: that filling leaves the organisation groups out; a pop-up shows them.
+TEST_F(TMenusFixture, AShortcutsSearchFillsTheMainMenuWithoutTheOrganisationGroups)
+{
+    Links.HasOrgs = true;
+    kyttest::TScopedServices<TUIServicesSet> ui;
+    TExActionList *list = AcquireExActionList(this);
+    const kyttest::TScopeExit release([this] { ReleaseExActionList(this); });
+    TForm form;
+    form.SetBounds(100, 100, 300, 200);
+    TPanel panel(&form);
+    panel.SetParent(&form);
+    panel.SetBounds(0, 0, 300, 200);
+    panel.SetPopupMenu(Manager->MainMenu());
+    form.Show();
+    ASSERT_TRUE(WaitUntil([&] { return form.Widget()->windowHandle() && form.Widget()->windowHandle()->isExposed(); }));
+    form.Widget()->activateWindow();
+    panel.Widget()->setFocusPolicy(Qt::StrongFocus);
+    panel.Widget()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == panel.Widget(); }));
+    TMessage key{};
+    key.Msg = WM_SYSKEYDOWN;
+    key.WParam = 'Q';
+    bool handled = false;
+    EXPECT_FALSE(list->HandlingShortCut());
+    list->OnApplicationShortCut(key, handled);
+    EXPECT_FALSE(list->HandlingShortCut());
+    EXPECT_TRUE(Manager->LastMenuContext().FromShortcut);
+    EXPECT_TRUE(ItemShown(Manager->MainMenu(), "MAIN_MENU_OPEN_SETTINGS"));
+    EXPECT_FALSE(ItemShown(Manager->MainMenu(), "MAIN_MENU_MY_COMPANIES_GROUP"));
+    // Popped up, the menu has them.
+    Manager->MainMenu()->Popup(150, 150);
+    ASSERT_TRUE(WaitUntil([&] { return Manager->MainMenu()->Tracking(); }));
+    EXPECT_FALSE(Manager->LastMenuContext().FromShortcut);
+    EXPECT_TRUE(ItemShown(Manager->MainMenu(), "MAIN_MENU_MY_COMPANIES_GROUP"));
+    Manager->MainMenu()->CloseMenu();
+    ASSERT_TRUE(WaitUntil([&] { return !Manager->MainMenu()->Tracking(); }));
+}
+
+// The main window's top bar: its left button drops the main menu down (no "Выход" there),
+// its dots button, while the contacts window lends its status menu, the status menu.
+TEST_F(TMenusFixture, TheMainWindowsTopBarButtonsDropTheMainAndStatusMenus)
+{
+    TSignedIn signedIn;
+    ASSERT_NE(signedIn.Me, nullptr);
+    signedIn.Me->SetLineStatus(usOnline);
+    TForm contacts;
+    TPopupMenu own, status;
+    contacts.SetBounds(700, 100, 260, 480);
+    Manager->decorateContactsWindow(&contacts, &own, &status);
+    ShowMainFormState(bmskContacts);
+    TFormDarvoMain *main = DarvoMainForm();
+    ASSERT_NE(main, nullptr);
+    main->SetBounds(0, 0, 900, 600);
+    main->Show();
+    ASSERT_TRUE(WaitUntil([&] { return main->Widget()->windowHandle() && main->Widget()->windowHandle()->isExposed(); }));
+    auto *state = dynamic_cast<TDarvoMainState *>(main->DarvoNavi()->DarvoMainStateView());
+    ASSERT_NE(state, nullptr);
+    TDarvoMainStatePanel *panel = state->Panel();
+    ASSERT_TRUE(WaitUntil([&] { return panel->Visible() && panel->Width() > 0; }));
+    const struct {
+        bool Status;
+        TPopupMenu *Menu;
+        const char *Shown;
+        const char *NotShown;
+    } rows[] = {{false, Manager->MainMenu(), "MAIN_MENU_OPEN_SETTINGS", "MAIN_MENU_APP_TOTAL_EXIT"},
+                {true, &status, "MAIN_CONTEXT_MENU_ONLINE_STATUS", "MAIN_MENU_OPEN_SETTINGS"}};
+    for (const auto &row : rows) {
+        const TRect r = row.Status ? panel->StatusMenuButtonRect() : panel->MainMenuButtonRect();
+        ASSERT_FALSE(r.IsEmpty()) << row.Status;
+        // The buttons stand at the two ends of the bar.
+        EXPECT_EQ(row.Status ? r.Right : r.Left, row.Status ? panel->ClientWidth() : 0);
+        QTest::mouseClick(panel->Widget(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] { return row.Menu->Tracking(); })) << row.Status;
+        const QStringList shown = ShownRows(row.Menu);
+        EXPECT_TRUE(shown.contains(QLatin1String(row.Shown))) << shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String(row.NotShown))) << shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(Manager->LastMenuContext().FromContactsWindow);
+        row.Menu->CloseMenu();
+        ASSERT_TRUE(WaitUntil([&] { return !row.Menu->Tracking(); }));
+    }
+    // Without the contacts window there is no status menu and no dots button.
+    Manager->forgetContactsWindow();
+    EXPECT_TRUE(panel->StatusMenuButtonRect().IsEmpty());
+    main->Hide();
 }
 
 // The update item: hidden without an update, a dot with one, an important dot when the
