@@ -562,6 +562,15 @@ QString TFormKYTParams::CurrentPageCaption() const
     return FCurrent ? FCurrent->Caption : QString();
 }
 
+void TFormKYTParams::SelectPage(const QString &aCaption)
+{
+    for (TPage &page : FPages)
+        if (page.Caption == aCaption) {
+            FTree->SetFocusedNode(page.Node);
+            ShowPage(&page);
+        }
+}
+
 TPanel *TFormKYTParams::PageOf(const QString &aCaption) const
 {
     for (const TPage &page : FPages)

@@ -148,6 +148,8 @@ public:
     // The page captions of the tree in its order (a child after its parent).
     QStringList PageCaptions() const;
     QString CurrentPageCaption() const;
+    // Selects a page by its node's caption (for pages whose item value is 0).
+    void SelectPage(const QString &aCaption);
     // The page shown for a caption (nullptr: no such node).
     TPanel *PageOf(const QString &aCaption) const;
     // The tree row's rectangle of a caption's node, in the tree's client coordinates.
