@@ -729,6 +729,11 @@ void TProgramLinks::CloseParamsForm()
     ::CloseParamsForm();
 }
 
+void TProgramLinks::RefreshParamsFormUpdateInfo()
+{
+    ::RefreshParamsFormUpdateInfo();
+}
+
 void TProgramLinks::ShowAboutForm()
 {
     if (!TWindowServices::Current())

@@ -141,6 +141,7 @@ public:
     // a change of servers or proxy reloads the main form's server list.
     void ShowParamsForm(Integer aPage, Integer aSubPage) override;
     void CloseParamsForm() override;
+    void RefreshParamsFormUpdateInfo() override;
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }

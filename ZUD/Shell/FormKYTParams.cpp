@@ -1,6 +1,10 @@
 #include "ZUD/Shell/FormKYTParams.h"
 
 #include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
+#include "SDK/Controls/ProgressView.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTCheckBox.h"
@@ -14,6 +18,8 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -322,7 +328,8 @@ void TFormKYTParams::BuildPages()
         {"Общие", tfpsPublicSettings, "", -1},   {"Контакты", tfpsContacts, "", -1},
         {"Сообщения", tfpsMsgs, "", -1},         {"Ленты", tfpsBoard, "", -1},
         {"Файлы", tfpsUnknown, "files", -1},     {"Звуковое оповещение", tfpsUnknown, "sound", -1},
-        {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6}};
+        {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
+        {"О программе", tfpsUpdates, "", -1}};
     static const TNodeRow kDemo[] = { // static: constant
         {"Серверы", tfpsConnect, "", -1},
         {"Прокси", tfpsConnectProxy, "proxy", 0}};
@@ -349,6 +356,85 @@ void TFormKYTParams::BuildPages()
         page.Node = FTree->AddChild(parent, self);
     }
     FTree->FullExpand();
+    for (TPage &page : FPages)
+        if (page.ItemValue == tfpsUpdates)
+            BuildAboutPage(page);
+}
+
+void TFormKYTParams::BuildAboutPage(TPage &aPage)
+{
+    QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
+    if (version.startsWith(QStringLiteral("v.")))
+        version = version.mid(2);
+    VersionText = version;
+    FVersionLabel = new TLabel(this);
+    FVersionLabel->SetParent(aPage.Panel);
+    FVersionLabel->SetLeft(12);
+    FVersionLabel->SetTop(aPage.NextTop);
+    aPage.NextTop += 24;
+    FUpdateLabel = new TLabel(this);
+    FUpdateLabel->SetParent(aPage.Panel);
+    FUpdateLabel->SetLeft(12);
+    FUpdateLabel->SetTop(aPage.NextTop);
+    aPage.NextTop += 28;
+    FUpdateButton = new TWTButton(this);
+    FUpdateButton->SetParent(aPage.Panel);
+    FUpdateButton->SetBounds(12, aPage.NextTop, 180, 25);
+    FUpdateButton->OnClick = TNotifyEvent(this, &TFormKYTParams::OnUpdateClick);
+    aPage.NextTop += 33;
+    RefreshUpdateInfo();
+}
+
+void TFormKYTParams::RefreshUpdateInfo()
+{
+    if (!FUpdateLabel)
+        return;
+    FVersionLabel->SetCaption(QStringLiteral("Текущая версия приложения: %1").arg(VersionText));
+    const bool has = TShellServices::Current() && ShellLinks().GetAppHasUpdate();
+    if (has) {
+        FUpdateLabel->SetCaption(QStringLiteral("Доступно обновление"));
+        FUpdateLabel->Font().SetColor(static_cast<TColor>(0x008000));
+        FUpdateButton->SetCaption(QStringLiteral("Обновить приложение"));
+        FUpdateButton->Tag = 1;
+    } else {
+        FUpdateLabel->SetCaption(QStringLiteral("На данный момент новых версий нет"));
+        FUpdateLabel->Font().SetColor(clRed);
+        FUpdateButton->SetCaption(QStringLiteral("Проверить обновления"));
+        FUpdateButton->Tag = 0;
+    }
+}
+
+void TFormKYTParams::OnUpdateClick(TComponent *aSender)
+{
+    (void)aSender;
+    if (!TShellServices::Current())
+        return;
+    TShellLinks &links = ShellLinks();
+    if (FUpdateButton->Tag == 1) {
+        links.RunAppUpdate(this);
+        return;
+    }
+    if (!links.CheckAppVersionNow(FUpdateButton, this, true)) {
+        // The check runs in the background: the updater tells the window when it is done.
+        FUpdateCheckWaiting = true;
+        FUpdateButton->SetEnabled(false);
+        ShowProgressViewOnForm(this, true, 0);
+    }
+}
+
+void TFormKYTParams::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == kParamsVersionChecked) {
+        FUpdateCheckWaiting = false;
+        ShowProgressViewOnForm(this, false, 0);
+        if (TShellServices::Current())
+            ShellLinks().ShowAppUpdateDialog(FUpdateButton, this);
+        RefreshUpdateInfo();
+        if (FUpdateButton)
+            FUpdateButton->SetEnabled(true);
+        return;
+    }
+    TForm::WndProc(aMessage);
 }
 
 TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const QString &aKey)
@@ -738,6 +824,16 @@ TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, I
         new TFormKYTParams(aSetup, nullptr);
     gFormKYTParams->GoOnTop(aItemValue, aTagPage);
     return gFormKYTParams;
+}
+
+void RefreshParamsFormUpdateInfo()
+{
+    try {
+        if (gFormKYTParams)
+            gFormKYTParams->RefreshUpdateInfo();
+    } catch (...) {
+        LogException(QStringLiteral("RefreshParamsFormUpdateInfo "), std::current_exception());
+    }
 }
 
 void CloseParamsForm()

@@ -167,6 +167,13 @@ public:
     TServerListView *ServerList() const { return FServerList; }
     TWTButton *ServerAdd() const { return FServerAdd; }
     TPanel *ServerGroup() const { return FServerGroup; }
+    // The update labels and button of the "О программе" page, from the updater's answer.
+    void RefreshUpdateInfo();
+    TLabel *UpdateLabel() const { return FUpdateLabel; }
+    TLabel *VersionLabel() const { return FVersionLabel; }
+    TWTButton *UpdateButton() const { return FUpdateButton; }
+    // The version text of the program file ("v." prefix removed); tests set it.
+    QString VersionText;
     // Where the last error box's text went (tests read it; the box is shown too).
     QString LastError;
     // Shows the error box (tests replace it).
@@ -174,6 +181,7 @@ public:
 
 protected:
     void KeyDown(Word &aKey, TShiftState aShift) override;
+    void WndProc(TMessage &aMessage) override;
 
 private:
     struct TPage
@@ -190,6 +198,8 @@ private:
     void BuildPages();
     void BuildOptions();
     void BuildServersPage(TPage &aPage);
+    void BuildAboutPage(TPage &aPage);
+    void OnUpdateClick(TComponent *aSender);
     TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
     void ShowPage(TPage *aPage);
@@ -223,10 +233,19 @@ private:
     TWTButton *FServerDel = nullptr;
     TPanel *FServerGroup = nullptr;
     std::map<QString, TLabel *> FLabels;
+    TLabel *FVersionLabel = nullptr;
+    TLabel *FUpdateLabel = nullptr;
+    TWTButton *FUpdateButton = nullptr;
+    bool FUpdateCheckWaiting = false;
 };
+
+// The message the updater posts to the window when a version check it started has ended.
+constexpr UINT kParamsVersionChecked = WM_USER + 1013;
 
 // The open window (nullptr: none).
 TFormKYTParams *FindParamsForm();
+// Refreshes the open window's update labels; nothing without a window.
+void RefreshParamsFormUpdateInfo();
 // Makes the window on first use with aSetup, then GoOnTop(aItemValue, aTagPage).
 TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage);
 // Closes the open window; the pointer is cleared even when closing fails.

@@ -152,7 +152,7 @@ TEST(ServerListE2E, TheSettingsWindowFromTheContactsMenuMovesTheSessionToANewSer
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
         // A real user: his own pages are there, the contacts page first asked for.
-        EXPECT_EQ(form->PageCaptions().size(), 8);
+        EXPECT_EQ(form->PageCaptions().size(), 9);
         EXPECT_EQ(form->CurrentPageCaption(), QStringLiteral("Контакты"));
 
         const TRect node = form->PageNodeRect(QStringLiteral("Серверы"));

@@ -7,6 +7,12 @@
 #include "SDK/Controls/WTButton.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/SDKServices.h"
+#include "SDK/Controls/ProgressView.h"
+#include "SDK/ui/SDKUIServices.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
 #include "SDK/Tree/VirtualTrees.h"
 #include "ZUD/Shell/Data/SecretStore.h"
 #include "ZUD/Shell/Data/ServerList.h"
@@ -127,7 +133,8 @@ TEST_F(FormKYTParamsTest, ThePageTreeForARealAndTheDemoUser)
     };
     const TCase cases[] = {
         {false,
-         {"Общие", "Контакты", "Сообщения", "Ленты", "Файлы", "Звуковое оповещение", "Серверы", "Прокси"}},
+         {"Общие", "Контакты", "Сообщения", "Ленты", "Файлы", "Звуковое оповещение", "Серверы", "Прокси",
+          "О программе"}},
         {true, {"Серверы", "Прокси"}}};
     for (const TCase &c : cases) {
         TFormKYTParams *form = Open(c.Demo);
@@ -319,6 +326,71 @@ TEST_F(FormKYTParamsTest, TypingASharedFolderPathChecksItsBox)
     EXPECT_FALSE(box->Checked());
     TypeParamsText(edit, QStringLiteral("/srv/files"));
     EXPECT_TRUE(box->Checked());
+}
+
+// The updater as the window sees it through the shell's links.
+class TParamsUpdaterLinks : public TShellLinks
+{
+public:
+    bool HasUpdate = false;
+    QStringList Calls;
+    bool GetAppHasUpdate() const override { return HasUpdate; }
+    bool CheckAppVersionNow(TControl *, TCustomForm *aForm, bool aShowResult) override
+    {
+        Calls << QStringLiteral("check %1").arg(aShowResult ? 1 : 0);
+        EXPECT_EQ(aForm, FindParamsForm());
+        return false;
+    }
+    void ShowAppUpdateDialog(TControl *, TCustomForm *) override { Calls << QStringLiteral("dialog"); }
+    void RunAppUpdate(TCustomForm *aForm) override
+    {
+        Calls << QStringLiteral("run");
+        EXPECT_EQ(aForm, FindParamsForm());
+    }
+};
+
+TEST(FormKYTParamsUpdates, TheCheckShowsTheOverlayUntilTheUpdaterAnswersThenTheButtonUpdates)
+{
+    kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TSDKUIServices, TSessionServices,
+                             TCatalogServices, TShellServices>
+        services;
+    auto owned = std::make_unique<TParamsUpdaterLinks>();
+    TParamsUpdaterLinks *links = owned.get();
+    TShellServices::Required().Links = std::move(owned);
+    QTemporaryDir dir;
+    TParamsSetup setup;
+    setup.PublicIni = dir.filePath(QStringLiteral("kyt-center.ini"));
+    setup.UserIni = dir.filePath(QStringLiteral("profile.ini"));
+    setup.Demo = false;
+    std::unique_ptr<TFormKYTParams> form(ShowParamsForm(setup, tfpsUpdates, 0));
+    ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("О программе"));
+    form->VersionText = QStringLiteral("1.2.3.4");
+    RefreshParamsFormUpdateInfo();
+    EXPECT_EQ(form->VersionLabel()->Caption(), QStringLiteral("Текущая версия приложения: 1.2.3.4"));
+    EXPECT_EQ(form->UpdateLabel()->Caption(), QStringLiteral("На данный момент новых версий нет"));
+    EXPECT_EQ(form->UpdateLabel()->Font().Color(), clRed);
+    EXPECT_EQ(form->UpdateButton()->Caption(), QStringLiteral("Проверить обновления"));
+
+    ClickParamsControl(form->UpdateButton());
+    EXPECT_EQ(links->Calls, QStringList{QStringLiteral("check 1")});
+    EXPECT_FALSE(form->UpdateButton()->Enabled());
+    TControl *overlay = nullptr;
+    for (Integer i = 0; i < form->ControlCount(); ++i)
+        if (form->Controls(i)->Name == kMainProgressCtrlName)
+            overlay = form->Controls(i);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->Visible());
+
+    links->HasUpdate = true;
+    PostMessage(form->Handle(), kParamsVersionChecked, 0, 0);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->UpdateButton()->Enabled(); }));
+    EXPECT_FALSE(overlay->Visible());
+    EXPECT_TRUE(links->Calls.contains(QStringLiteral("dialog")));
+    EXPECT_EQ(form->UpdateLabel()->Caption(), QStringLiteral("Доступно обновление"));
+    EXPECT_EQ(form->UpdateLabel()->Font().Color(), static_cast<TColor>(0x008000));
+    EXPECT_EQ(form->UpdateButton()->Caption(), QStringLiteral("Обновить приложение"));
+    ClickParamsControl(form->UpdateButton());
+    EXPECT_TRUE(links->Calls.contains(QStringLiteral("run")));
 }
 
 } // namespace
