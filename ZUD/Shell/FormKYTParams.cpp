@@ -20,6 +20,10 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -151,6 +155,8 @@ const std::vector<TParamsOptionRow> &ParamsOptionRows()
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsg", "При поступлении нового сообщения", pckCheck, "1"},
         {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsgVoice", "В режиме разговора", pckCheck, "1"},
         // general
+        {tfpsPublicSettings, nullptr, pfPublic, "Main", "AllowRunAtSturtup", "Разрешить автозапуск при входе в систему",
+         pckAutorun, "0"},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "ShowStstusBar", "Отображать строку статуса", pckCheck, "1", true},
         {tfpsPublicSettings, nullptr, pfUser, "Options", "RunAllAttOnAtStart", "Открыть \"Не забыть\" при старте", pckCheck,
          "1", true},
@@ -231,6 +237,99 @@ void TProxyPasswordOption::LoadFromIni(TIniFile *aIni)
     } catch (...) {
         LogException(QStringLiteral("TProxyPasswordOption.LoadFromIni "), std::current_exception());
     }
+    if (FOwner && FOwner->OnOptionLoaded)
+        FOwner->OnOptionLoaded(this);
+    SetValueNow(FValueStored);
+}
+
+// ---------------------------------------------------------------- autorun
+
+QString AutostartEntryPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/KYT-Center.desktop");
+}
+
+QString DesktopExecArgument(const QString &aArgument)
+{
+    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`"); // static: constant
+    bool quote = aArgument.isEmpty();
+    for (QChar ch : aArgument)
+        if (kReserved.contains(ch))
+            quote = true;
+    QString arg;
+    for (QChar ch : aArgument) {
+        if (quote && (ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('$') || ch == QLatin1Char('\\')))
+            arg += QLatin1Char('\\');
+        if (ch == QLatin1Char('%'))
+            arg += QLatin1Char('%');
+        arg += ch;
+    }
+    if (quote)
+        arg = QLatin1Char('"') + arg + QLatin1Char('"');
+    // The value is a string of the file too: its backslashes are escaped once more.
+    arg.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return arg;
+}
+
+bool AutostartEnabled(const QString &aProgram)
+{
+    QFile file(AutostartEntryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool starts = false;
+    bool hidden = false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line == QStringLiteral("Exec=") + DesktopExecArgument(aProgram))
+            starts = true;
+        if (line.compare(QStringLiteral("Hidden=true"), Qt::CaseInsensitive) == 0)
+            hidden = true;
+    }
+    return starts && !hidden;
+}
+
+void SetAutostartEnabled(bool aOn, const QString &aProgram)
+{
+    const QString path = AutostartEntryPath();
+    if (!aOn) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw Exception(QStringLiteral("Не удалось удалить файл %1").arg(path));
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw Exception(QStringLiteral("Не удалось создать папку %1").arg(QFileInfo(path).absolutePath()));
+    QSaveFile file(path);
+    const QByteArray text = QStringLiteral("[Desktop Entry]\nType=Application\nName=KYT-Center\nExec=%1\nTerminal=false\n")
+                                .arg(DesktopExecArgument(aProgram))
+                                .toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw Exception(QStringLiteral("Не удалось записать файл %1").arg(path));
+}
+
+bool TAutorunOption::StoreToIni(TIniFile *aIni, QString &aError)
+{
+    (void)aIni;
+    const QString value = GetValueNow();
+    try {
+        SetAutostartEnabled(value == QStringLiteral("1"), ProgramPath);
+        FValueStored = value;
+        if (FOwner && FOwner->OnOptionSaved)
+            FOwner->OnOptionSaved(this);
+        return true;
+    } catch (const std::exception &e) {
+        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
+                     .arg(FSection, FTagName, value, QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TAutorunOption::LoadFromIni(TIniFile *aIni)
+{
+    (void)aIni;
+    FValueStored = AutostartEnabled(ProgramPath) ? QStringLiteral("1") : QStringLiteral("0");
     if (FOwner && FOwner->OnOptionLoaded)
         FOwner->OnOptionLoaded(this);
     SetValueNow(FValueStored);
@@ -445,13 +544,15 @@ TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const
     return nullptr;
 }
 
-TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow)
+TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown)
 {
+    const int top = aPage.NextTop;
     const QString caption = ParamsText(aRow.Caption);
     const int left = 12;
     TControl *control = nullptr;
     switch (aRow.Kind) {
-    case pckCheck: {
+    case pckCheck:
+    case pckAutorun: {
         auto *box = new TWTCheckBox(this);
         box->SetParent(aPage.Panel);
         box->SetCaption(caption);
@@ -508,6 +609,9 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
     }
     }
     control->Name = QString::fromUtf8(aRow.Key);
+    // A control that is never shown takes no room on its page.
+    if (!aShown)
+        aPage.NextTop = top;
     return control;
 }
 
@@ -546,7 +650,8 @@ void TFormKYTParams::BuildOptions()
         TPage *page = FindPage(row.Page, ParamsText(row.PageKey));
         if (!page)
             continue;
-        TControl *control = AddRowControl(*page, row);
+        const bool shown = !row.Hidden && (!row.Grey || greyShown);
+        TControl *control = AddRowControl(*page, row, shown);
         const QString section = ParamsText(row.Section);
         const QString key = ParamsText(row.Key);
         const QString def = ParamsText(row.Default);
@@ -555,6 +660,10 @@ void TFormKYTParams::BuildOptions()
             option = FProxyOpt = new TGroupOption(owner, section, key, def, control);
         } else if (key == QStringLiteral("ProxyAuth")) {
             option = FProxyAuthOpt = new TGroupOption(owner, section, key, def, control);
+        } else if (row.Kind == pckAutorun) {
+            auto *autorun = new TAutorunOption(owner, section, key, def, control);
+            autorun->ProgramPath = QCoreApplication::applicationFilePath();
+            option = autorun;
         } else if (row.Kind == pckPassword) {
             option = new TProxyPasswordOption(owner, section, key, def, control);
         } else if (row.Kind == pckDisplayName) {
@@ -625,6 +734,10 @@ void TFormKYTParams::ShowPage(TPage *aPage)
         FCurrent->Panel->SetVisible(false);
     FCurrent = aPage;
     FCurrent->Panel->SetVisible(true);
+    if (FTree->FocusedNode() != aPage->Node)
+        FTree->SetFocusedNode(aPage->Node);
+    FTree->ClearSelection();
+    FTree->SetSelected(aPage->Node, true);
 }
 
 void TFormKYTParams::OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn)

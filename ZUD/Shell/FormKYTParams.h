@@ -85,6 +85,29 @@ public:
     void LoadFromIni(TIniFile *aIni) override;
 };
 
+// The program's start at the user's sign-in to the desktop: an XDG autostart entry in the
+// user's autostart folder ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart).
+QString AutostartEntryPath();
+// One argument of an entry's Exec line by the desktop-entry rules: quoted when it holds a
+// reserved character (with '"', '`', '$' and '\' escaped inside), '%' doubled, and every
+// backslash doubled again for the file's string escapes.
+QString DesktopExecArgument(const QString &aArgument);
+// Whether the entry exists, is not hidden and starts aProgram.
+bool AutostartEnabled(const QString &aProgram);
+// Writes the entry for aProgram (true) or removes it (false); raises on a failed write.
+void SetAutostartEnabled(bool aOn, const QString &aProgram);
+
+// "AllowRunAtSturtup": its value is the autostart entry's presence, never the file's text.
+class TAutorunOption : public TOption
+{
+public:
+    using TOption::TOption;
+    bool StoreToIni(TIniFile *aIni, QString &aError) override;
+    void LoadFromIni(TIniFile *aIni) override;
+    // The program the entry starts (the running program's file unless a test sets it).
+    QString ProgramPath;
+};
+
 // One row of the option tables: where the option lives, its control and its default.
 enum TParamsControlKind
 {
@@ -94,7 +117,8 @@ enum TParamsControlKind
     pckComboText,  // the item text is stored (tag 1)
     pckDisplayName,
     pckDesktopType,
-    pckPassword
+    pckPassword,
+    pckAutorun
 };
 
 enum TParamsFile
@@ -200,7 +224,7 @@ private:
     void BuildServersPage(TPage &aPage);
     void BuildAboutPage(TPage &aPage);
     void OnUpdateClick(TComponent *aSender);
-    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow);
+    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown);
     TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
     void ShowPage(TPage *aPage);
     void OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn);

@@ -26,6 +26,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,10 @@ public:
     {
         PublicIni = Dir.filePath(QStringLiteral("kyt-center.ini"));
         UserIni = Dir.filePath(QStringLiteral("profile.ini"));
+        // The autostart entry goes into the test's folder, never the user's.
+        FOldConfigHome = qgetenv("XDG_CONFIG_HOME");
+        FHadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toUtf8());
         Bus = std::make_unique<TKYTEvents>();
         Bus->SetOnKYTMessage([this](TComponent *, TMessage &aMsg) {
             if (aMsg.Msg == RM_LOAD_SETTINGS || aMsg.Msg == RM_TERMINAL_PARAMS_CHANGED)
@@ -75,6 +80,10 @@ public:
     {
         // A window the test left open goes before the sets.
         std::unique_ptr<TFormKYTParams> left(FindParamsForm());
+        if (FHadConfigHome)
+            qputenv("XDG_CONFIG_HOME", FOldConfigHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
     }
     TFormKYTParams *Open(bool aDemo, Integer aGroup = 0, Integer aPage = 0)
     {
@@ -97,6 +106,8 @@ public:
 
     TParamsServices Services;
     QTemporaryDir Dir;
+    QByteArray FOldConfigHome;
+    bool FHadConfigHome = false;
     QString PublicIni;
     QString UserIni;
     std::unique_ptr<TKYTEvents> Bus;
@@ -326,6 +337,48 @@ TEST_F(FormKYTParamsTest, TypingASharedFolderPathChecksItsBox)
     EXPECT_FALSE(box->Checked());
     TypeParamsText(edit, QStringLiteral("/srv/files"));
     EXPECT_TRUE(box->Checked());
+}
+
+TEST(ParamsAutostart, ExecArgumentsFollowTheDesktopEntryQuoting)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/opt/kyt/KYT-Center", "/opt/kyt/KYT-Center"},
+        {"/opt/my apps/KYT-Center", "\"/opt/my apps/KYT-Center\""},
+        {"/opt/100%/kyt", "/opt/100%%/kyt"},
+        {"/opt/a$b/kyt", "\"/opt/a\\\\$b/kyt\""},
+        {"/opt/a\"b/kyt", "\"/opt/a\\\\\"b/kyt\""},
+        {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(DesktopExecArgument(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST_F(FormKYTParamsTest, AutorunWritesTheAutostartEntryAndReadsItBack)
+{
+    const QString entry = Dir.filePath(QStringLiteral("config/autostart/KYT-Center.desktop"));
+    ASSERT_EQ(AutostartEntryPath(), entry);
+    TFormKYTParams *form = Open(false, 0, tfpsPublicSettings);
+    auto *box = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("AllowRunAtSturtup")));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Caption(), QStringLiteral("Разрешить автозапуск при входе в систему"));
+    EXPECT_FALSE(box->Checked());
+    ClickParamsControl(box);
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + DesktopExecArgument(QCoreApplication::applicationFilePath()))) << text.toStdString();
+    // The settings file keeps no copy of it.
+    EXPECT_FALSE(TIniFile(PublicIni).ValueExists(QStringLiteral("Main"), QStringLiteral("AllowRunAtSturtup")));
+
+    form = Open(false, 0, tfpsPublicSettings);
+    box = dynamic_cast<TCheckBox *>(form->ControlOf(QStringLiteral("AllowRunAtSturtup")));
+    EXPECT_TRUE(box->Checked());
+    ClickParamsControl(box);
+    ClickParamsControl(form->BtnOK());
+    ASSERT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+    EXPECT_FALSE(QFile::exists(entry));
 }
 
 // The updater as the window sees it through the shell's links.
