@@ -575,7 +575,7 @@ TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aR
             label->SetCaption(caption);
             label->SetLeft(left);
             label->SetTop(aPage.NextTop + 3);
-            x = std::max(left + 150, label->Left() + label->Width() + 8);
+            x = std::max(left + 250, label->Left() + label->Width() + 8);
         }
         if (aRow.Kind == pckEdit || aRow.Kind == pckPassword) {
             auto *edit = new TEdit(this);

@@ -902,6 +902,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("ParamsSound"), [] { return BuildParamsPage("Звуковое оповещение", false); }},
         {QStringLiteral("ParamsServers"), [] { return BuildParamsPage("Серверы", false); }},
         {QStringLiteral("ParamsProxy"), [] { return BuildParamsPage("Прокси", false); }},
+        {QStringLiteral("ParamsAbout"), [] { return BuildParamsPage("О программе", false); }},
         {QStringLiteral("ParamsDemoServers"), [] { return BuildParamsPage("Серверы", true); }},
         {QStringLiteral("ParamsDemoProxy"), [] { return BuildParamsPage("Прокси", true); }},
         {QStringLiteral("FindDialog"), BuildFindDialog},
