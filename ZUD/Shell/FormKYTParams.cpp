@@ -29,7 +29,7 @@
 
 namespace {
 
-// static: the one open window; set by its constructor, cleared by its destructor.
+// The one open window: set by its constructor, cleared by its destructor.
 TFormKYTParams *gFormKYTParams = nullptr;
 
 const QString kParamsOptionsSection = QStringLiteral("Options");
