@@ -26,6 +26,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "TestServer.h"
+#include "tools/testproxy/TestProxy.h"
 #include "tests/program/ProgramServerData.h"
 
 #include <QTemporaryDir>
@@ -190,6 +191,65 @@ TEST(ServerListE2E, TheSettingsWindowFromTheContactsMenuMovesTheSessionToANewSer
     SetCommandLineParams(QStringList());
     first.Stop();
     second.Stop();
+}
+
+// The proxy page set to a SOCKS4 test proxy and applied: the session reconnects through it.
+TEST(ServerListE2E, TheProxyPageAppliedTakesTheSessionThroughTheProxy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + QLatin1Char('/');
+    kyttest::TKytTestServer server;
+    ASSERT_TRUE(programtest::StartServerForData(server, data, {1001u}));
+    TTestProxyOptions options;
+    options.Kind = TTestProxyKind::Socks4;
+    TTestProxy proxy(options);
+    proxy.Start();
+    SetCommandLineParams({QStringLiteral("-DBPATH=") + data});
+    {
+        auto program = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, data + QStringLiteral("kyt-center.ini"));
+        TKYTForm *main = program->CreateMainForm();
+        ASSERT_NE(main, nullptr);
+        ShowLoginOrAutoLogin(main->Registration());
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+        EXPECT_EQ(proxy.TunnelCount(), 0);
+        auto *contacts = dynamic_cast<TFormContact *>(program->Links().FormContactForm());
+        ASSERT_NE(contacts, nullptr);
+
+        TExPopupMenu *menu = contacts->PopupMenuDarvo;
+        menu->PopupComponent = nullptr;
+        menu->Popup(100, 100);
+        TMenuItem *item = FindParamsMenuItem(menu->Items(), QStringLiteral("miDarvoProgramParams"));
+        menu->CloseMenu();
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        TFormKYTParams *form = FindParamsForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->Visible(); }));
+        const TRect node = form->PageNodeRect(QStringLiteral("Прокси"));
+        ClickServerButton(form->Tree(), QPoint(node.Left + 30, (node.Top + node.Bottom) / 2));
+        ASSERT_EQ(form->CurrentPageCaption(), QStringLiteral("Прокси"));
+        auto *useProxy = dynamic_cast<TWinControl *>(form->ControlOf(QStringLiteral("ConnectingUseProxy")));
+        ASSERT_NE(useProxy, nullptr);
+        ClickServerButton(useProxy);
+        auto *address = dynamic_cast<TWinControl *>(form->ControlOf(QStringLiteral("ProxyAdres")));
+        auto *port = dynamic_cast<TWinControl *>(form->ControlOf(QStringLiteral("ProxyPort")));
+        ASSERT_NE(address, nullptr);
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->Enabled());
+        ClickServerButton(address);
+        TypeIntoServerEdit(address, QStringLiteral("127.0.0.1"));
+        ClickServerButton(port);
+        TypeIntoServerEdit(port, QString::number(proxy.Port()));
+        ClickServerButton(form->BtnOK());
+        EXPECT_TRUE(kyttest::WaitUntil([] { return FindParamsForm() == nullptr; }, 5000));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return proxy.TunnelCount() > 0; }, 30000));
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return IsOnline() && !server.SessionsOf(1001, true).empty(); }, 30000));
+    }
+    SetCommandLineParams(QStringList());
+    proxy.Stop();
+    server.Stop();
 }
 
 } // namespace
