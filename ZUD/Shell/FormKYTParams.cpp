@@ -32,9 +32,6 @@ namespace {
 // The one open window: set by its constructor, cleared by its destructor.
 TFormKYTParams *gFormKYTParams = nullptr;
 
-const QString kParamsOptionsSection = QStringLiteral("Options");
-const QString kProxyPageKey = QStringLiteral("proxy");
-
 QString ParamsText(const char *aText)
 {
     return aText ? QString::fromUtf8(aText) : QString();
