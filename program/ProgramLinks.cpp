@@ -50,6 +50,7 @@
 #include "SDK/Windows/LogForm.h"
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormBlackList.h"
+#include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
@@ -714,6 +715,34 @@ void TProgramLinks::StartAppVersionCheck()
 {
     if (FUpdater)
         FUpdater->DoCheckVersion(true, false);
+}
+
+void TProgramLinks::ShowParamsForm(Integer aPage, Integer aSubPage)
+{
+    if (!TWindowServices::Current())
+        return;
+    TParamsSetup setup;
+    TKYTForm *main = KYTForm();
+    setup.PublicIni = main && !main->CurrentINIPath().isEmpty() ? main->CurrentINIPath() : GetIniFileName();
+    setup.UserIni = ProfileIniFileName();
+    TCatalogUsers *users = UsersCatalog();
+    setup.Demo = !users || users->CurrUserIsDemo() || setup.UserIni.isEmpty();
+    setup.UserGroupID = users ? users->CurrUserGrID() : 0;
+    setup.ReloadServers = [] {
+        if (TKYTForm *form = KYTForm())
+            form->RELOAD_KYT_SERVERS();
+    };
+    ::ShowParamsForm(setup, aPage, aSubPage);
+}
+
+void TProgramLinks::CloseParamsForm()
+{
+    ::CloseParamsForm();
+}
+
+void TProgramLinks::RefreshParamsFormUpdateInfo()
+{
+    ::RefreshParamsFormUpdateInfo();
 }
 
 void TProgramLinks::ShowAboutForm()

@@ -137,6 +137,11 @@ public:
     void StartAppVersionCheck() override;
     // "О программе" of the menus: the one About window, filled and brought forward.
     void ShowAboutForm() override;
+    // The settings window over the program-wide file and, for a real user, his "profile.ini";
+    // a change of servers or proxy reloads the main form's server list.
+    void ShowParamsForm(Integer aPage, Integer aSubPage) override;
+    void CloseParamsForm() override;
+    void RefreshParamsFormUpdateInfo() override;
     bool UpdateRunning() const { return FUpdateFetch != nullptr; }
     bool UpdatePending() const { return FPendingUpdate != nullptr; }
     TDWRFMessageForm *UpdateProgressForm() const { return FUpdateProgress; }

@@ -1,6 +1,7 @@
 #include "tools/gallery/GallerySettings.h"
 
 #include "SDK/Controls/WTButton.h"
+#include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/OptionContainer.h"
 #include "ZUD/Shell/ServersOptions.h"
 #include "ZUD/Shell/VoiceOptions.h"
@@ -92,7 +93,47 @@ private:
     std::unique_ptr<TOptionContainer> FOptions;
 };
 
+// The settings files live as long as the window: the holder is made before the window's base.
+struct TParamsFixtureFiles
+{
+    explicit TParamsFixtureFiles(bool aDemo)
+    {
+        Setup.PublicIni = Dir.filePath(QStringLiteral("kyt-center.ini"));
+        Setup.UserIni = Dir.filePath(QStringLiteral("profile.ini"));
+        Setup.Demo = aDemo;
+        TIniFile pub(Setup.PublicIni);
+        pub.WriteString(QStringLiteral("KYT_Settings"), QStringLiteral("AutoSetKytServers"), QStringLiteral("0"));
+        pub.WriteInteger(QStringLiteral("KYT_Servers"), QStringLiteral("ServersNumber"), 2);
+        pub.WriteString(QStringLiteral("KYT_Servers"), QStringLiteral("Server_1_Host"), QStringLiteral("kyt1.ombrelia.ru"));
+        pub.WriteString(QStringLiteral("KYT_Servers"), QStringLiteral("Server_1_Port"), QStringLiteral("7001"));
+        pub.WriteString(QStringLiteral("KYT_Servers"), QStringLiteral("Server_2_Host"), QStringLiteral("10.20.0.15"));
+        pub.WriteString(QStringLiteral("KYT_Servers"), QStringLiteral("Server_2_Port"), QStringLiteral("7443"));
+        pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ConnectingUseProxy"), QStringLiteral("1"));
+        pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyAdres"), QStringLiteral("proxy.office.local"));
+        pub.WriteString(QStringLiteral("Connecting"), QStringLiteral("ProxyPort"), QStringLiteral("3128"));
+        if (!aDemo) {
+            TIniFile user(Setup.UserIni);
+            user.WriteString(QStringLiteral("Options"), QStringLiteral("ChLetUnderMouseFocus"), QStringLiteral("1"));
+            user.WriteString(QStringLiteral("Options"), QStringLiteral("ePubFilesLocalBindPath"), QStringLiteral("/srv/share"));
+            user.WriteString(QStringLiteral("Options"), QStringLiteral("chPubFilesLocalBindPath"), QStringLiteral("1"));
+        }
+    }
+    QTemporaryDir Dir;
+    TParamsSetup Setup;
+};
+
+class TParamsFixtureForm : private TParamsFixtureFiles, public TFormKYTParams
+{
+public:
+    TParamsFixtureForm(const char *aCaption, bool aDemo) : TParamsFixtureFiles(aDemo), TFormKYTParams(Setup)
+    {
+        SelectPage(QString::fromUtf8(aCaption));
+    }
+};
+
 } // namespace
+
+TCustomForm *BuildParamsPage(const char *aCaption, bool aDemo) { return new TParamsFixtureForm(aCaption, aDemo); }
 
 TCustomForm *BuildServerList() { return new TServerListFixtureForm(); }
 

@@ -8,5 +8,8 @@ namespace kytgallery {
 TCustomForm *BuildServerList();
 TCustomForm *BuildServerDialog();
 TCustomForm *BuildVoicePage();
+// The settings window at one of its pages, for a real user (with a few stored values) or
+// the demo user.
+TCustomForm *BuildParamsPage(const char *aCaption, bool aDemo);
 
 } // namespace kytgallery

@@ -1,0 +1,960 @@
+#include "ZUD/Shell/FormKYTParams.h"
+
+#include "SDK/AppPaths.h"
+#include "SDK/AppSystem.h"
+#include "SDK/Controls/ProgressView.h"
+#include "ZUD/Shell/Data/ShellLinks.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTCheckBox.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/Log.h"
+#include "SDK/Tree/VirtualTrees.h"
+#include "ZUD/Shell/Data/SecretStore.h"
+#include "ZUD/Shell/Data/ServerList.h"
+#include "ZUD/Shell/ServersOptions.h"
+#include "platform/IniFile.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// The one open window: set by its constructor, cleared by its destructor.
+TFormKYTParams *gFormKYTParams = nullptr;
+
+QString ParamsText(const char *aText)
+{
+    return aText ? QString::fromUtf8(aText) : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- value tables
+
+const std::vector<TParamsNamedValue> &DisplayUserNameForms()
+{
+    static const std::vector<TParamsNamedValue> forms = { // static: constant
+        {"Псевдоним", "dunsNick"},
+        {"Псевдоним, Компания", "dunsNickCompany"},
+        {"Фамилия Имя", "dunsFI"},
+        {"Имя Фамилия", "dunsIF"},
+        {"Фамилия Имя Отчество", "dunsFIO"},
+        {"Фамилия Инициалы", "dunsFInitials"},
+        {"Псевдоним, Фамилия Инициалы", "dunsNickFInitials"},
+        {"Фамилия Инициалы, Псевдоним", "dunsFInitialsNick"},
+        {"Фамилия Имя, Компания", "dunsFICompany"}};
+    return forms;
+}
+
+const std::vector<TParamsNamedValue> &UserDesktopPCTypes()
+{
+    static const std::vector<TParamsNamedValue> kinds = { // static: constant
+        {"Рабочий компьютер", "udptStandard"},
+        {"Домашний компьютер", "udptHome"},
+        {"Ноутбук", "udptLaptop"}};
+    return kinds;
+}
+
+namespace {
+
+int ParamsNamedIndex(const std::vector<TParamsNamedValue> &aValues, const QString &aText, int aDefault)
+{
+    if (aText.trimmed().isEmpty())
+        return aDefault;
+    for (size_t i = 0; i < aValues.size(); ++i)
+        if (aText == QString::fromUtf8(aValues[i].Caption) || aText == QString::fromUtf8(aValues[i].Ident))
+            return static_cast<int>(i);
+    return aDefault;
+}
+
+} // namespace
+
+int StrToDisplayUserNameType(const QString &aText, int aDefault)
+{
+    return ParamsNamedIndex(DisplayUserNameForms(), aText, aDefault);
+}
+
+int StrToUserDesktopPCType(const QString &aText, int aDefault)
+{
+    return ParamsNamedIndex(UserDesktopPCTypes(), aText, aDefault);
+}
+
+const std::vector<TParamsOptionRow> &ParamsOptionRows()
+{
+    // static: constant
+    static const std::vector<TParamsOptionRow> rows = {
+        // program-wide file
+        {tfpsConnect, nullptr, pfPublic, "KYT_Settings", "AutoSetKytServers", "Настраивать серверы автоматически", pckCheck, "1"},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectingUseProxy", "Использовать прокси сервер", pckCheck, "0"},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ConnectionType", "Тип proxy сервера", pckComboText, "Socks4",
+         false, false, -1, "Socks4|Socks5|HTTPS"},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyAdres", "Адрес", pckEdit, ""},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyPort", "Порт", pckEdit, ""},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyAuth", "Авторизация", pckCheck, "0"},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyLogin", "Пользователь", pckEdit, ""},
+        {tfpsConnectProxy, nullptr, pfPublic, "Connecting", "ProxyPasswd", "Пароль", pckPassword, ""},
+        // the user's "profile.ini": contacts
+        {tfpsContacts, nullptr, pfUser, "Options", "ChDontShowFormAtStart", "Скрывать окно Контакты при запуске", pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "ContactFormOnTop", "Поверх всех окон", pckCheck, "1"},
+        {tfpsContacts, nullptr, pfUser, "Options", "ChShowWarningDelContact", "Выводить предупреждение перед удалением",
+         pckCheck, "1", true},
+        {tfpsContacts, nullptr, pfUser, "Options", "NotUseOneClickAsDblClickAndPaintContactsAsLink",
+         "Открытие переписки даблкликом", pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "chAllowSortContactsByStatus", "Сортировать контакты по статусу (в сети)",
+         pckCheck, "0", true},
+        {tfpsContacts, nullptr, pfUser, "Options", "chShowCountInGroups", "Отображать количество контактов в группе",
+         pckCheck, "0", true},
+        {tfpsContacts, nullptr, pfUser, "Options", "ContactMinimizeBtn", "Добавить кнопку минимизации формы", pckCheck, "0",
+         true},
+        {tfpsContacts, nullptr, pfUser, "Options", "ChContactFormTransparent", "Прозрачная форма контактов", pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "chAutoRestoreCntForm", "Восстанавливать форму когда мышь у края экрана",
+         pckCheck, "0"},
+        {tfpsContacts, nullptr, pfUser, "Options", "ChContactUserName", "Отображение пользователя в списке контактов",
+         pckDisplayName, "Фамилия Имя", false, true},
+        {tfpsContacts, nullptr, pfUser, "Options", "ChMiddleClickByContactShowMarks",
+         "Открывать пометки по клику средней кнопки по контакту", pckCheck, "1"},
+        // messages
+        {tfpsMsgs, nullptr, pfUser, "Options", "ChShowWarningDelMsg", "Выводить предупреждение перед удалением из истории",
+         pckCheck, "1", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "ChMsgFormAsLineStatus",
+         "Отображать статус пользователя в заголовке формы переписки ", pckCheck, "0", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "EnsureNewMsgFormExsist",
+         "Создавать окно переписки при поступлении нового сообщения", pckCheck, "1", false, true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "chBoldMsgHeader", "Отображать время и имя жирным шрифтом", pckCheck, "1", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "chOtherLineMsgHeader", "Отображать время и имя в отдельной строке", pckCheck,
+         "0", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "ChMessageHotkey", "Отправка сообщения по нажатию", pckCombo, "0", false, false,
+         -1, "Ctrl+Enter|Enter|Двойной Enter"},
+        {tfpsMsgs, nullptr, pfUser, "Options", "ChMsgShowSmiles", "Отображать \"смайлы\" в виде картинок", pckCheck, "1", true},
+        {tfpsMsgs, nullptr, pfUser, "Options", "ChTabInMemoMsg", "Разрешить Tab в окне ввода сообщения", pckCheck, "0", false,
+         true},
+        // feeds
+        {tfpsBoard, nullptr, pfUser, "Options", "ChShowWarningDelNotice", "Выводить предупреждение перед удалением", pckCheck,
+         "1"},
+        {tfpsBoard, nullptr, pfUser, "Options", "chAllowUnreadNotices", "Извещать о новых сообщениях", pckCheck, "1"},
+        {tfpsBoard, nullptr, pfUser, "Options", "ChLetUnderMouseFocus",
+         "\"Подсвечивать\" сообщение при совмещении с ним курсора", pckCheck, "0", false, false, 1},
+        // shared files
+        {tfpsUnknown, "files", pfUser, "Options", "chPubFilesLocalBindPath", "Использовать локальный путь к общим папкам",
+         pckCheck, "0"},
+        {tfpsUnknown, "files", pfUser, "Options", "ePubFilesLocalBindPath", "", pckEdit, ""},
+        // sound
+        {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsg", "При поступлении нового сообщения", pckCheck, "1"},
+        {tfpsUnknown, "sound", pfUser, "Options", "PlaySoundOnRcvMsgVoice", "В режиме разговора", pckCheck, "1"},
+        // general
+        {tfpsPublicSettings, nullptr, pfPublic, "Main", "AllowRunAtSturtup", "Разрешить автозапуск при входе в систему",
+         pckAutorun, "0"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ShowStstusBar", "Отображать строку статуса", pckCheck, "1", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "RunAllAttOnAtStart", "Открыть \"Не забыть\" при старте", pckCheck,
+         "1", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtSilentTimeStart", "Режим тишины с ", pckEdit, "22:00"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtSilentTimeEnd", " по ", pckEdit, "08:00"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ewdtRemindDefTime", "Время по умолчанию для напоминаний", pckEdit,
+         "10:00"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ChUserDesktopTypeName", "Расположение", pckDesktopType,
+         "Рабочий компьютер"},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "DefaultSortDirectionIsDescended",
+         "Показывать последние сообщения сверху", pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ShowElipsisInView", "Показывать многоточие при обрыве строки",
+         pckCheck, "0", true},
+        {tfpsPublicSettings, nullptr, pfUser, "Options", "ChMenuByOneClick",
+         "Меню по клику левой кнопкой \"мыши\" на иконке приложения", pckCheck, "0", false, true},
+    };
+    return rows;
+}
+
+// ---------------------------------------------------------------- options
+
+bool TGroupOption::GetIsOptionChanged()
+{
+    if (TOption::GetIsOptionChanged())
+        return true;
+    return std::any_of(FGroupObj.begin(), FGroupObj.end(), [](TOption *aMember) { return aMember->GetIsOptionChanged(); });
+}
+
+TNamedComboOption::TNamedComboOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName,
+                                     const QString &aDefValue, TControl *aControl,
+                                     const std::vector<TParamsNamedValue> &aValues, int aDefault)
+    : TOption(aOwner, aSection, aTagName, aDefValue, aControl), FValues(aValues), FDefault(aDefault)
+{
+    // The base showed the default before the table was known.
+    SetValueNow(aDefValue);
+}
+
+void TNamedComboOption::SetValueNow(const QString &aValue)
+{
+    auto *combo = dynamic_cast<TCustomComboBox *>(FControl);
+    // The base constructor calls this before FValues is bound: the plain combo then.
+    if (!combo || combo->Tag != 1 || FDefault < 0 || FValues.empty()) {
+        TOption::SetValueNow(aValue);
+        return;
+    }
+    const int form = ParamsNamedIndex(FValues, aValue, FDefault);
+    combo->SetItemIndex(combo->Items().IndexOf(QString::fromUtf8(FValues[static_cast<size_t>(form)].Caption)));
+    if (FOwner)
+        FOwner->DoOptionChanged(FControl);
+}
+
+bool TProxyPasswordOption::StoreToIni(TIniFile *aIni, QString &aError)
+{
+    (void)aIni;
+    const QString value = GetValueNow();
+    try {
+        SaveProxyPassword(value, FOwner ? FOwner->IniFileName() : QString());
+        FValueStored = value;
+        if (FOwner && FOwner->OnOptionSaved)
+            FOwner->OnOptionSaved(this);
+        return true;
+    } catch (const std::exception &e) {
+        // The value itself never goes into the text: it is a password.
+        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\". Ошибка: \"%3\"")
+                     .arg(FSection, FTagName, QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TProxyPasswordOption::LoadFromIni(TIniFile *aIni)
+{
+    (void)aIni;
+    FValueStored.clear();
+    try {
+        std::unique_ptr<TSecretStore> secrets = MakeFileSecretStoreFor(FOwner ? FOwner->IniFileName() : QString());
+        if (secrets->Contains(kProxyPasswordSecret))
+            FValueStored = secrets->Read(kProxyPasswordSecret);
+    } catch (...) {
+        LogException(QStringLiteral("TProxyPasswordOption.LoadFromIni "), std::current_exception());
+    }
+    if (FOwner && FOwner->OnOptionLoaded)
+        FOwner->OnOptionLoaded(this);
+    SetValueNow(FValueStored);
+}
+
+// ---------------------------------------------------------------- autorun
+
+QString AutostartEntryPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/KYT-Center.desktop");
+}
+
+QString DesktopExecArgument(const QString &aArgument)
+{
+    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`"); // static: constant
+    bool quote = aArgument.isEmpty();
+    for (QChar ch : aArgument)
+        if (kReserved.contains(ch))
+            quote = true;
+    QString arg;
+    for (QChar ch : aArgument) {
+        if (quote && (ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('$') || ch == QLatin1Char('\\')))
+            arg += QLatin1Char('\\');
+        if (ch == QLatin1Char('%'))
+            arg += QLatin1Char('%');
+        arg += ch;
+    }
+    if (quote)
+        arg = QLatin1Char('"') + arg + QLatin1Char('"');
+    // The value is a string of the file too: its backslashes are escaped once more.
+    arg.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return arg;
+}
+
+bool AutostartEnabled(const QString &aProgram)
+{
+    QFile file(AutostartEntryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool starts = false;
+    bool hidden = false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line == QStringLiteral("Exec=") + DesktopExecArgument(aProgram))
+            starts = true;
+        if (line.compare(QStringLiteral("Hidden=true"), Qt::CaseInsensitive) == 0)
+            hidden = true;
+    }
+    return starts && !hidden;
+}
+
+void SetAutostartEnabled(bool aOn, const QString &aProgram)
+{
+    const QString path = AutostartEntryPath();
+    if (!aOn) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw Exception(QStringLiteral("Не удалось удалить файл %1").arg(path));
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw Exception(QStringLiteral("Не удалось создать папку %1").arg(QFileInfo(path).absolutePath()));
+    QSaveFile file(path);
+    const QByteArray text = QStringLiteral("[Desktop Entry]\nType=Application\nName=KYT-Center\nExec=%1\nTerminal=false\n")
+                                .arg(DesktopExecArgument(aProgram))
+                                .toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw Exception(QStringLiteral("Не удалось записать файл %1").arg(path));
+}
+
+bool TAutorunOption::StoreToIni(TIniFile *aIni, QString &aError)
+{
+    (void)aIni;
+    const QString value = GetValueNow();
+    try {
+        SetAutostartEnabled(value == QStringLiteral("1"), ProgramPath);
+        FValueStored = value;
+        if (FOwner && FOwner->OnOptionSaved)
+            FOwner->OnOptionSaved(this);
+        return true;
+    } catch (const std::exception &e) {
+        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
+                     .arg(FSection, FTagName, value, QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TAutorunOption::LoadFromIni(TIniFile *aIni)
+{
+    (void)aIni;
+    FValueStored = AutostartEnabled(ProgramPath) ? QStringLiteral("1") : QStringLiteral("0");
+    if (FOwner && FOwner->OnOptionLoaded)
+        FOwner->OnOptionLoaded(this);
+    SetValueNow(FValueStored);
+}
+
+// ---------------------------------------------------------------- the window
+
+TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) : TForm(aOwner), FSetup(aSetup)
+{
+    gFormKYTParams = this;
+    Log(QStringLiteral("FormKYTParams created"), 0, LogClassOf<TFormLogObject>());
+    SetCaption(QStringLiteral("Настройки"));
+    SetBorderStyle(bsDialog);
+    KeyPreview = true;
+    OnClose = [](TComponent *, TCloseAction &aAction) { aAction = caFree; };
+    ShowError = [this](const QString &aText) { ShowMessageDlgEx(this, aText, mtError, MsgDlgBtn(mbOK), false, false); };
+
+    FButtons = new TPanel(this);
+    FButtons->SetParent(this);
+    FButtons->SetAlign(alBottom);
+    FButtons->SetBevelOuter(bvNone);
+    FButtons->ShowCaption = false;
+    FButtons->SetHeight(40);
+    auto makeButton = [this](const QString &aCaption) {
+        auto *button = new TWTButton(this);
+        button->SetParent(FButtons);
+        button->SetCaption(aCaption);
+        button->SetBounds(0, 8, 90, 25);
+        button->OnClick = TNotifyEvent(this, &TFormKYTParams::OnButton);
+        return button;
+    };
+    FBtnOK = makeButton(QStringLiteral("ОК"));
+    FBtnApply = makeButton(QStringLiteral("Применить"));
+    FBtnCancel = makeButton(QStringLiteral("Отмена"));
+
+    FTree = new TVirtualStringTree(this);
+    FTree->SetParent(this);
+    FTree->SetAlign(alLeft);
+    FTree->SetWidth(170);
+    FTree->TreeOptions().SetMiscOptions(FTree->TreeOptions().MiscOptions() & ~toEditOnClick);
+    FTree->TreeOptions().SetAutoOptions(FTree->TreeOptions().AutoOptions() & ~toAutoSort);
+    FTree->TreeOptions().SetSelectionOptions(FTree->TreeOptions().SelectionOptions() | toFullRowSelect);
+    FTree->OnGetText = [](TBaseVirtualTree *aTree, PVirtualNode aNode, TColumnIndex, TVSTTextType, QString &aText) {
+        TPage *page = *aTree->GetNodeData<TPage *>(aNode);
+        aText = page ? page->Caption : QString();
+    };
+    FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFormKYTParams::OnTreeFocusChanged);
+
+    FPageHost = new TPanel(this);
+    FPageHost->SetParent(this);
+    FPageHost->SetAlign(alClient);
+    FPageHost->SetBevelOuter(bvNone);
+    FPageHost->ShowCaption = false;
+
+    SetClientSize(554 + 170, 400);
+    BuildPages();
+    BuildOptions();
+
+    FKytEvents = std::make_unique<TKYTEvents>();
+    FKytEvents->SetOnKYTMessage(TWMNotifyEvent(this, &TFormKYTParams::OnKYTMessage));
+
+    FOptionContainerPublic->LoadAllFromIni();
+    if (FOptionContainerUser)
+        FOptionContainerUser->LoadAllFromIni();
+    FBtnApply->SetEnabled(false);
+    UpdateDependent();
+    LayoutButtons();
+    if (!FPages.empty())
+        FTree->SetFocusedNode(FPages.front().Node);
+}
+
+TFormKYTParams::~TFormKYTParams()
+{
+    Log(QStringLiteral("FormKYTParams destroyed"), 0, LogClassOf<TFormLogObject>());
+    FKytEvents.reset();
+    // The options unhook from their controls' events before the controls go.
+    FOptionContainerUser.reset();
+    FOptionContainerPublic.reset();
+    if (gFormKYTParams == this)
+        gFormKYTParams = nullptr;
+}
+
+void TFormKYTParams::BuildPages()
+{
+    struct TNodeRow
+    {
+        const char *Caption;
+        TFormParamsSet ItemValue;
+        const char *Key;
+        int Parent;
+    };
+    // The voice node and its handset child are left out: they go when no phone controller
+    // allows the phone, and this build has none.
+    static const TNodeRow kRealUser[] = { // static: constant
+        {"Общие", tfpsPublicSettings, "", -1},   {"Контакты", tfpsContacts, "", -1},
+        {"Сообщения", tfpsMsgs, "", -1},         {"Ленты", tfpsBoard, "", -1},
+        {"Файлы", tfpsUnknown, "files", -1},     {"Звуковое оповещение", tfpsUnknown, "sound", -1},
+        {"Серверы", tfpsConnect, "", -1},        {"Прокси", tfpsConnectProxy, "proxy", 6},
+        {"О программе", tfpsUpdates, "", -1}};
+    static const TNodeRow kDemo[] = { // static: constant
+        {"Серверы", tfpsConnect, "", -1},
+        {"Прокси", tfpsConnectProxy, "proxy", 0}};
+    const TNodeRow *rows = FSetup.Demo ? kDemo : kRealUser;
+    const size_t count = FSetup.Demo ? std::size(kDemo) : std::size(kRealUser);
+    FPages.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        TPage page;
+        page.Caption = QString::fromUtf8(rows[i].Caption);
+        page.ItemValue = rows[i].ItemValue;
+        page.Key = QString::fromUtf8(rows[i].Key);
+        page.Parent = rows[i].Parent;
+        page.Panel = new TPanel(this);
+        page.Panel->SetParent(FPageHost);
+        page.Panel->SetAlign(alClient);
+        page.Panel->SetBevelOuter(bvNone);
+        page.Panel->ShowCaption = false;
+        page.Panel->SetVisible(false);
+        FPages.push_back(page);
+    }
+    for (TPage &page : FPages) {
+        TPage *self = &page;
+        PVirtualNode parent = page.Parent >= 0 ? FPages[static_cast<size_t>(page.Parent)].Node : nullptr;
+        page.Node = FTree->AddChild(parent, self);
+    }
+    FTree->FullExpand();
+    for (TPage &page : FPages)
+        if (page.ItemValue == tfpsUpdates)
+            BuildAboutPage(page);
+}
+
+void TFormKYTParams::BuildAboutPage(TPage &aPage)
+{
+    QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
+    if (version.startsWith(QStringLiteral("v.")))
+        version = version.mid(2);
+    VersionText = version;
+    FVersionLabel = new TLabel(this);
+    FVersionLabel->SetParent(aPage.Panel);
+    FVersionLabel->SetLeft(12);
+    FVersionLabel->SetTop(aPage.NextTop);
+    aPage.NextTop += 24;
+    FUpdateLabel = new TLabel(this);
+    FUpdateLabel->SetParent(aPage.Panel);
+    FUpdateLabel->SetLeft(12);
+    FUpdateLabel->SetTop(aPage.NextTop);
+    aPage.NextTop += 28;
+    FUpdateButton = new TWTButton(this);
+    FUpdateButton->SetParent(aPage.Panel);
+    FUpdateButton->SetBounds(12, aPage.NextTop, 180, 25);
+    FUpdateButton->OnClick = TNotifyEvent(this, &TFormKYTParams::OnUpdateClick);
+    aPage.NextTop += 33;
+    RefreshUpdateInfo();
+}
+
+void TFormKYTParams::RefreshUpdateInfo()
+{
+    if (!FUpdateLabel)
+        return;
+    FVersionLabel->SetCaption(QStringLiteral("Текущая версия приложения: %1").arg(VersionText));
+    const bool has = TShellServices::Current() && ShellLinks().GetAppHasUpdate();
+    if (has) {
+        FUpdateLabel->SetCaption(QStringLiteral("Доступно обновление"));
+        FUpdateLabel->Font().SetColor(static_cast<TColor>(0x008000));
+        FUpdateButton->SetCaption(QStringLiteral("Обновить приложение"));
+        FUpdateButton->Tag = 1;
+    } else {
+        FUpdateLabel->SetCaption(QStringLiteral("На данный момент новых версий нет"));
+        FUpdateLabel->Font().SetColor(clRed);
+        FUpdateButton->SetCaption(QStringLiteral("Проверить обновления"));
+        FUpdateButton->Tag = 0;
+    }
+}
+
+void TFormKYTParams::OnUpdateClick(TComponent *aSender)
+{
+    (void)aSender;
+    if (!TShellServices::Current())
+        return;
+    TShellLinks &links = ShellLinks();
+    if (FUpdateButton->Tag == 1) {
+        links.RunAppUpdate(this);
+        return;
+    }
+    if (!links.CheckAppVersionNow(FUpdateButton, this, true)) {
+        // The check runs in the background: the updater tells the window when it is done.
+        FUpdateCheckWaiting = true;
+        FUpdateButton->SetEnabled(false);
+        ShowProgressViewOnForm(this, true, 0);
+    }
+}
+
+void TFormKYTParams::WndProc(TMessage &aMessage)
+{
+    if (aMessage.Msg == kParamsVersionChecked) {
+        FUpdateCheckWaiting = false;
+        ShowProgressViewOnForm(this, false, 0);
+        if (TShellServices::Current())
+            ShellLinks().ShowAppUpdateDialog(FUpdateButton, this);
+        RefreshUpdateInfo();
+        if (FUpdateButton)
+            FUpdateButton->SetEnabled(true);
+        return;
+    }
+    TForm::WndProc(aMessage);
+}
+
+TFormKYTParams::TPage *TFormKYTParams::FindPage(TFormParamsSet aItemValue, const QString &aKey)
+{
+    for (TPage &page : FPages)
+        if (aKey.isEmpty() ? page.ItemValue == aItemValue && aItemValue != tfpsUnknown : page.Key == aKey)
+            return &page;
+    return nullptr;
+}
+
+TControl *TFormKYTParams::AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown)
+{
+    const int top = aPage.NextTop;
+    const QString caption = ParamsText(aRow.Caption);
+    const int left = 12;
+    TControl *control = nullptr;
+    switch (aRow.Kind) {
+    case pckCheck:
+    case pckAutorun: {
+        auto *box = new TWTCheckBox(this);
+        box->SetParent(aPage.Panel);
+        box->SetCaption(caption);
+        box->SetBounds(left, aPage.NextTop, 520, 20);
+        aPage.NextTop += 24;
+        control = box;
+        break;
+    }
+    case pckEdit:
+    case pckPassword:
+    case pckCombo:
+    case pckComboText:
+    case pckDisplayName:
+    case pckDesktopType: {
+        int x = left;
+        if (!caption.trimmed().isEmpty()) {
+            auto *label = new TLabel(this);
+            label->SetParent(aPage.Panel);
+            FLabels[QString::fromUtf8(aRow.Key)] = label;
+            label->SetCaption(caption);
+            label->SetLeft(left);
+            label->SetTop(aPage.NextTop + 3);
+            x = std::max(left + 250, label->Left() + label->Width() + 8);
+        }
+        if (aRow.Kind == pckEdit || aRow.Kind == pckPassword) {
+            auto *edit = new TEdit(this);
+            edit->SetParent(aPage.Panel);
+            edit->SetBounds(x, aPage.NextTop, 200, 22);
+            if (aRow.Kind == pckPassword)
+                edit->PasswordChar = QLatin1Char('*');
+            control = edit;
+        } else {
+            auto *combo = new TComboBox(this);
+            combo->SetParent(aPage.Panel);
+            combo->SetStyle(csDropDownList);
+            combo->SetBounds(x, aPage.NextTop, 200, 22);
+            if (aRow.Kind == pckDisplayName) {
+                for (int form : {0, 2, 3, 4, 5, 6, 7})
+                    combo->Items().Add(QString::fromUtf8(DisplayUserNameForms()[static_cast<size_t>(form)].Caption));
+                combo->Tag = 1;
+            } else if (aRow.Kind == pckDesktopType) {
+                for (const TParamsNamedValue &kind : UserDesktopPCTypes())
+                    combo->Items().Add(QString::fromUtf8(kind.Caption));
+                combo->Tag = 1;
+            } else {
+                for (const QString &item : ParamsText(aRow.Items).split(QLatin1Char('|')))
+                    combo->Items().Add(item);
+                combo->Tag = aRow.Kind == pckComboText ? 1 : 0;
+            }
+            control = combo;
+        }
+        aPage.NextTop += 28;
+        break;
+    }
+    }
+    control->Name = QString::fromUtf8(aRow.Key);
+    // A control that is never shown takes no room on its page.
+    if (!aShown)
+        aPage.NextTop = top;
+    return control;
+}
+
+void TFormKYTParams::BuildServersPage(TPage &aPage)
+{
+    FServerGroup = new TPanel(this);
+    FServerGroup->SetParent(aPage.Panel);
+    FServerGroup->SetBevelOuter(bvNone);
+    FServerGroup->ShowCaption = false;
+    FServerGroup->SetBounds(12, aPage.NextTop, 520, 200);
+    FServerList = new TServerListView();
+    FServerList->SetParent(FServerGroup);
+    FServerList->SetBounds(0, 0, 400, 200);
+    int top = 0;
+    for (auto [button, caption] : {std::pair{&FServerAdd, "Добавить"}, std::pair{&FServerEdit, "Редактировать"},
+                                   std::pair{&FServerDel, "Удалить"}}) {
+        *button = new TWTButton(this);
+        (*button)->SetParent(FServerGroup);
+        (*button)->SetCaption(QString::fromUtf8(caption));
+        (*button)->SetBounds(408, top, 108, 25);
+        top += 33;
+    }
+    aPage.NextTop += 208;
+}
+
+void TFormKYTParams::BuildOptions()
+{
+    FOptionContainerPublic = std::make_unique<TOptionContainer>(FSetup.PublicIni);
+    if (!FSetup.Demo)
+        FOptionContainerUser = std::make_unique<TOptionContainer>(FSetup.UserIni);
+    const bool greyShown = FSetup.UserGroupID == kParamsGreyGroupID;
+    for (const TParamsOptionRow &row : ParamsOptionRows()) {
+        TOptionContainer *owner = row.File == pfPublic ? FOptionContainerPublic.get() : FOptionContainerUser.get();
+        if (!owner)
+            continue;
+        TPage *page = FindPage(row.Page, ParamsText(row.PageKey));
+        if (!page)
+            continue;
+        const bool shown = !row.Hidden && (!row.Grey || greyShown);
+        TControl *control = AddRowControl(*page, row, shown);
+        const QString section = ParamsText(row.Section);
+        const QString key = ParamsText(row.Key);
+        const QString def = ParamsText(row.Default);
+        TOption *option = nullptr;
+        if (key == QStringLiteral("ConnectingUseProxy")) {
+            option = FProxyOpt = new TGroupOption(owner, section, key, def, control);
+        } else if (key == QStringLiteral("ProxyAuth")) {
+            option = FProxyAuthOpt = new TGroupOption(owner, section, key, def, control);
+        } else if (row.Kind == pckAutorun) {
+            auto *autorun = new TAutorunOption(owner, section, key, def, control);
+            autorun->ProgramPath = QCoreApplication::applicationFilePath();
+            option = autorun;
+        } else if (row.Kind == pckPassword) {
+            option = new TProxyPasswordOption(owner, section, key, def, control);
+        } else if (row.Kind == pckDisplayName) {
+            option = new TNamedComboOption(owner, section, key, def, control, DisplayUserNameForms(), 2);
+        } else if (row.Kind == pckDesktopType) {
+            option = new TNamedComboOption(owner, section, key, def, control, UserDesktopPCTypes(), 0);
+        } else {
+            option = new TOption(owner, section, key, def, control);
+        }
+        option->SetTerToolCatID(row.TerToolCatID);
+        if (section == QStringLiteral("Connecting") && option != FProxyOpt) {
+            FProxyOpt->AddMember(option);
+            if (FProxyAuthOpt && option != FProxyAuthOpt && (key == QStringLiteral("ProxyLogin") || row.Kind == pckPassword))
+                FProxyAuthOpt->AddMember(option);
+        }
+        if (key == QStringLiteral("AutoSetKytServers")) {
+            FAutoKYTServers = option;
+            BuildServersPage(*page);
+            FKYTSrvOpt = new TServersOptions(owner, FServerAdd, FServerEdit, FServerDel, FServerList,
+                                             QStringLiteral("KYT_Servers"));
+        }
+        if (row.Hidden)
+            option->SetVisible(false);
+        else if (row.Grey)
+            ShowControlsGrayed(greyShown, {option}, {});
+        if (row.Grey || row.Hidden) {
+            // The label of a combo row goes with it.
+            if (auto it = FLabels.find(key); it != FLabels.end())
+                it->second->SetVisible(option->Visible());
+        }
+        // Check boxes whose state enables others, and the shared-folder path.
+        if (dynamic_cast<TCheckBox *>(control) && (row.File == pfPublic || key == QStringLiteral("chPubFilesLocalBindPath")))
+            static_cast<TCheckBox *>(control)->OnClick = [this, old = static_cast<TCheckBox *>(control)->OnClick](
+                                                             TComponent *aSender) {
+                if (old)
+                    old(aSender);
+                OnEvent(aSender);
+            };
+        if (key == QStringLiteral("ePubFilesLocalBindPath"))
+            static_cast<TEdit *>(control)->OnChange = [this, old = static_cast<TEdit *>(control)->OnChange](TComponent *aSender) {
+                if (old)
+                    old(aSender);
+                OnEvent(aSender);
+            };
+    }
+    FOptionContainerPublic->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
+    if (FOptionContainerUser)
+        FOptionContainerUser->OnOptionChanged = TOptionChangedEvent(this, &TFormKYTParams::OnOptionChanged);
+}
+
+TControl *TFormKYTParams::ControlOf(const QString &aKey) const
+{
+    for (TOptionContainer *options : {FOptionContainerPublic.get(), FOptionContainerUser.get()}) {
+        if (!options)
+            continue;
+        for (int i = 0; i < options->Count(); ++i)
+            if (options->GetOptionByIndex(i)->TagName() == aKey)
+                return options->GetOptionByIndex(i)->OptionControl();
+    }
+    return nullptr;
+}
+
+void TFormKYTParams::ShowPage(TPage *aPage)
+{
+    if (!aPage || aPage == FCurrent)
+        return;
+    if (FCurrent)
+        FCurrent->Panel->SetVisible(false);
+    FCurrent = aPage;
+    FCurrent->Panel->SetVisible(true);
+    if (FTree->FocusedNode() != aPage->Node)
+        FTree->SetFocusedNode(aPage->Node);
+    FTree->ClearSelection();
+    FTree->SetSelected(aPage->Node, true);
+}
+
+void TFormKYTParams::OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn)
+{
+    (void)aColumn;
+    if (!aNode)
+        return;
+    ShowPage(*aSender->GetNodeData<TPage *>(aNode));
+}
+
+QStringList TFormKYTParams::PageCaptions() const
+{
+    QStringList captions;
+    for (PVirtualNode node = FTree->GetFirst(); node; node = FTree->GetNext(node))
+        captions << (*FTree->GetNodeData<TPage *>(node))->Caption;
+    return captions;
+}
+
+QString TFormKYTParams::CurrentPageCaption() const
+{
+    return FCurrent ? FCurrent->Caption : QString();
+}
+
+void TFormKYTParams::SelectPage(const QString &aCaption)
+{
+    for (TPage &page : FPages)
+        if (page.Caption == aCaption) {
+            FTree->SetFocusedNode(page.Node);
+            ShowPage(&page);
+        }
+}
+
+TPanel *TFormKYTParams::PageOf(const QString &aCaption) const
+{
+    for (const TPage &page : FPages)
+        if (page.Caption == aCaption)
+            return page.Panel;
+    return nullptr;
+}
+
+TRect TFormKYTParams::PageNodeRect(const QString &aCaption) const
+{
+    for (const TPage &page : FPages)
+        if (page.Caption == aCaption)
+            return FTree->GetDisplayRect(page.Node, NoColumn, false);
+    return TRect();
+}
+
+void TFormKYTParams::GoOnTop(Integer aItemValue, Integer aTagPage)
+{
+    (void)aTagPage; // the hidden top-level tabs: nothing visible changes
+    if (aItemValue != tfpsTrminalPageTag) {
+        for (TPage &page : FPages)
+            if (page.ItemValue == aItemValue && aItemValue != tfpsUnknown) {
+                FTree->SetFocusedNode(page.Node);
+                ShowPage(&page);
+                break;
+            }
+    }
+    if (!Visible())
+        Show();
+    if (WindowState() == wsMinimized)
+        SetWindowState(wsNormal);
+    BringToFront();
+}
+
+void TFormKYTParams::OnOptionChanged(TComponent *aSender)
+{
+    (void)aSender;
+    FBtnApply->SetEnabled(FOptionContainerPublic->GetIsOptionsChanged() ||
+                          (FOptionContainerUser && FOptionContainerUser->GetIsOptionsChanged()));
+}
+
+void TFormKYTParams::OnEvent(TComponent *aSender)
+{
+    if (auto *edit = dynamic_cast<TEdit *>(aSender)) {
+        // A path typed in means the user wants it used.
+        if (!edit->Text().trimmed().isEmpty())
+            if (auto *box = dynamic_cast<TCheckBox *>(ControlOf(QStringLiteral("chPubFilesLocalBindPath"))))
+                if (!box->Checked())
+                    box->SetChecked(true);
+        return;
+    }
+    UpdateDependent();
+}
+
+void TFormKYTParams::UpdateDependent()
+{
+    auto checked = [this](const char *aKey) {
+        auto *box = dynamic_cast<TCheckBox *>(ControlOf(QString::fromUtf8(aKey)));
+        return box && box->Checked();
+    };
+    auto enable = [this](const char *aKey, bool aOn) {
+        if (TControl *control = ControlOf(QString::fromUtf8(aKey))) {
+            control->SetEnabled(aOn);
+            if (auto it = FLabels.find(QString::fromUtf8(aKey)); it != FLabels.end())
+                it->second->SetEnabled(aOn);
+        }
+    };
+    const bool proxy = checked("ConnectingUseProxy");
+    for (const char *key : {"ConnectionType", "ProxyAdres", "ProxyPort", "ProxyAuth"})
+        enable(key, proxy);
+    const bool auth = proxy && checked("ProxyAuth");
+    for (const char *key : {"ProxyLogin", "ProxyPasswd"})
+        enable(key, auth);
+    if (FServerGroup)
+        FServerGroup->SetVisible(!checked("AutoSetKytServers"));
+}
+
+bool TFormKYTParams::ApplyParams()
+{
+    bool result = true;
+    QString error;
+    if (FOptionContainerUser) {
+        std::vector<int> ids;
+        for (int i = 0; i < FOptionContainerUser->Count(); ++i) {
+            TOption *option = FOptionContainerUser->GetOptionByIndex(i);
+            if (option->TerToolCatID() > 0 && option->TerSendChanged() && option->IsOptionChanged() &&
+                std::find(ids.begin(), ids.end(), option->TerToolCatID()) == ids.end())
+                ids.push_back(option->TerToolCatID());
+        }
+        result = FOptionContainerUser->ApplyAllStoreToIni(error);
+        if (!result) {
+            LastError = error;
+            ShowError(error);
+        }
+        for (int id : ids)
+            SendKYTMessage(RM_TERMINAL_PARAMS_CHANGED, static_cast<WPARAM>(id), 0);
+        SendKYTMessage(RM_LOAD_SETTINGS, 0, 0);
+    }
+    if (result && FOptionContainerPublic->GetIsOptionsChanged()) {
+        const bool reload = (FKYTSrvOpt && FKYTSrvOpt->IsOptionChanged()) ||
+                            (FAutoKYTServers && FAutoKYTServers->IsOptionChanged()) ||
+                            (FProxyOpt && FProxyOpt->IsOptionChanged());
+        result = FOptionContainerPublic->ApplyAllStoreToIni(error);
+        if (!result) {
+            LastError = error;
+            ShowError(error);
+        }
+        if (reload && FSetup.ReloadServers)
+            FSetup.ReloadServers();
+    }
+    FBtnApply->SetEnabled(FOptionContainerPublic->GetIsOptionsChanged() ||
+                          (FOptionContainerUser && FOptionContainerUser->GetIsOptionsChanged()));
+    return result;
+}
+
+void TFormKYTParams::OnButton(TComponent *aSender)
+{
+    if (aSender == FBtnOK) {
+        if (ApplyParams())
+            Close();
+    } else if (aSender == FBtnApply) {
+        ApplyParams();
+    } else if (aSender == FBtnCancel) {
+        Close();
+    }
+}
+
+void TFormKYTParams::KeyDown(Word &aKey, TShiftState aShift)
+{
+    if (aKey == VK_ESCAPE) {
+        aKey = 0;
+        Close();
+        return;
+    }
+    TForm::KeyDown(aKey, aShift);
+}
+
+void TFormKYTParams::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
+{
+    (void)aSender;
+    (void)aMsg;
+}
+
+void TFormKYTParams::LayoutButtons()
+{
+    const int gap = 8;
+    const int width = FBtnOK->Width() + FBtnApply->Width() + FBtnCancel->Width() + 2 * gap;
+    int x = (FButtons->ClientWidth() - width) / 2;
+    for (TWTButton *button : {FBtnOK, FBtnApply, FBtnCancel}) {
+        button->SetLeft(x);
+        x += button->Width() + gap;
+    }
+}
+
+// ---------------------------------------------------------------- unit operations
+
+TFormKYTParams *FindParamsForm()
+{
+    return gFormKYTParams;
+}
+
+TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage)
+{
+    if (!gFormKYTParams)
+        new TFormKYTParams(aSetup, nullptr);
+    gFormKYTParams->GoOnTop(aItemValue, aTagPage);
+    return gFormKYTParams;
+}
+
+void RefreshParamsFormUpdateInfo()
+{
+    try {
+        if (gFormKYTParams)
+            gFormKYTParams->RefreshUpdateInfo();
+    } catch (...) {
+        LogException(QStringLiteral("RefreshParamsFormUpdateInfo "), std::current_exception());
+    }
+}
+
+void CloseParamsForm()
+{
+    TFormKYTParams *form = gFormKYTParams;
+    if (!form)
+        return;
+    try {
+        form->Close();
+    } catch (...) {
+        LogException(QStringLiteral("CloseParamsForm "), std::current_exception());
+    }
+    gFormKYTParams = nullptr;
+}

@@ -1,0 +1,276 @@
+#pragma once
+// The settings window ("Настройки"): a tree of pages on the left, the page on the right and
+// "ОК", "Применить", "Отмена" below. Two option containers bind the controls: one to the
+// program-wide settings file (servers, proxy, automatic servers), one to the signed-in
+// user's "profile.ini" (everything else; none while no real user is signed in). "Применить"
+// is enabled exactly while something differs from what was loaded; applying writes the
+// changed options, announces them on the application bus and, after a change of servers or
+// proxy, makes the main form reload its server list. One window at a time, made on first
+// request and freed when closed. Main thread only.
+#include "SDK/AppPaths.h"
+#include "ZUD/Shell/OptionContainer.h"
+#include "platform/ui/Forms.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TBaseVirtualTree;
+class TCheckBox;
+class TComboBox;
+class TEdit;
+class TKYTEvents;
+class TLabel;
+class TPanel;
+class TServerListView;
+class TServersOptions;
+class TVirtualStringTree;
+class TWTButton;
+struct TMessage;
+struct TVirtualNode;
+
+// The item values by which callers ask for a page are TFormParamsSet (SDK/AppPaths.h).
+
+// The display forms of a user's name and the computer kinds, as the combos list them.
+struct TParamsNamedValue
+{
+    const char *Caption;
+    const char *Ident;
+};
+const std::vector<TParamsNamedValue> &DisplayUserNameForms();
+const std::vector<TParamsNamedValue> &UserDesktopPCTypes();
+// The index of the first form whose caption or identifier equals aText exactly; aDefault for
+// a blank text or one that names none.
+int StrToDisplayUserNameType(const QString &aText, int aDefault);
+int StrToUserDesktopPCType(const QString &aText, int aDefault);
+
+// An option (a check box) with member options: changed when it or any member is.
+class TGroupOption : public TOption
+{
+public:
+    using TOption::TOption;
+    bool GetIsOptionChanged() override;
+    void AddMember(TOption *aOption) { FGroupObj.push_back(aOption); }
+    const std::vector<TOption *> &Members() const { return FGroupObj; }
+
+private:
+    std::vector<TOption *> FGroupObj;
+};
+
+// A combo (tag 1) that shows a stored caption or identifier of aValues as its caption; a
+// text that names none shows aDefault's caption; a form the combo does not list selects
+// nothing. Another tag: the plain combo option.
+class TNamedComboOption : public TOption
+{
+public:
+    TNamedComboOption(TOptionContainer *aOwner, const QString &aSection, const QString &aTagName, const QString &aDefValue,
+                      TControl *aControl, const std::vector<TParamsNamedValue> &aValues, int aDefault);
+    void SetValueNow(const QString &aValue) override;
+
+private:
+    const std::vector<TParamsNamedValue> &FValues;
+    int FDefault;
+};
+
+// The proxy password: kept in the secret keeper beside the settings file, never in the file.
+class TProxyPasswordOption : public TOption
+{
+public:
+    using TOption::TOption;
+    bool StoreToIni(TIniFile *aIni, QString &aError) override;
+    void LoadFromIni(TIniFile *aIni) override;
+};
+
+// The program's start at the user's sign-in to the desktop: an XDG autostart entry in the
+// user's autostart folder ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart).
+QString AutostartEntryPath();
+// One argument of an entry's Exec line by the desktop-entry rules: quoted when it holds a
+// reserved character (with '"', '`', '$' and '\' escaped inside), '%' doubled, and every
+// backslash doubled again for the file's string escapes.
+QString DesktopExecArgument(const QString &aArgument);
+// Whether the entry exists, is not hidden and starts aProgram.
+bool AutostartEnabled(const QString &aProgram);
+// Writes the entry for aProgram (true) or removes it (false); raises on a failed write.
+void SetAutostartEnabled(bool aOn, const QString &aProgram);
+
+// "AllowRunAtSturtup": its value is the autostart entry's presence, never the file's text.
+class TAutorunOption : public TOption
+{
+public:
+    using TOption::TOption;
+    bool StoreToIni(TIniFile *aIni, QString &aError) override;
+    void LoadFromIni(TIniFile *aIni) override;
+    // The program the entry starts (the running program's file unless a test sets it).
+    QString ProgramPath;
+};
+
+// One row of the option tables: where the option lives, its control and its default.
+enum TParamsControlKind
+{
+    pckCheck,
+    pckEdit,
+    pckCombo,      // the item index is stored
+    pckComboText,  // the item text is stored (tag 1)
+    pckDisplayName,
+    pckDesktopType,
+    pckPassword,
+    pckAutorun
+};
+
+enum TParamsFile
+{
+    pfPublic,
+    pfUser
+};
+
+struct TParamsOptionRow
+{
+    TFormParamsSet Page; // the page by its item value; shared files and sound by their key below
+    const char *PageKey;
+    TParamsFile File;
+    const char *Section;
+    const char *Key;
+    const char *Caption;
+    TParamsControlKind Kind;
+    const char *Default;
+    bool Hidden = false;
+    bool Grey = false;       // shown grey for group 5789, else hidden
+    int TerToolCatID = -1;   // announced with RM_TERMINAL_PARAMS_CHANGED when written
+    const char *Items = nullptr; // combo items, '|' between them
+};
+const std::vector<TParamsOptionRow> &ParamsOptionRows();
+
+// The group id for which the grey-rule controls are shown (greyed).
+constexpr Integer kParamsGreyGroupID = 5789;
+
+// What the window is made for: the two files and the signed-in user's kind.
+struct TParamsSetup
+{
+    QString PublicIni;
+    QString UserIni;
+    bool Demo = true;
+    Integer UserGroupID = 0;
+    // Run after a change of servers or proxy was written (the main form's server reload).
+    std::function<void()> ReloadServers;
+};
+
+class TFormKYTParams : public TForm
+{
+public:
+    explicit TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner = nullptr);
+    ~TFormKYTParams() override;
+
+    // Selects the page with item value aItemValue (no change when none has it), shows the
+    // window and brings it forward. The value 1 addresses hidden tabs and changes nothing.
+    void GoOnTop(Integer aItemValue, Integer aTagPage);
+    // Writes the changed options and applies them; false when a write failed (its error shown).
+    bool ApplyParams();
+    // The page captions of the tree in its order (a child after its parent).
+    QStringList PageCaptions() const;
+    QString CurrentPageCaption() const;
+    // Selects a page by its node's caption (for pages whose item value is 0).
+    void SelectPage(const QString &aCaption);
+    // The page shown for a caption (nullptr: no such node).
+    TPanel *PageOf(const QString &aCaption) const;
+    // The tree row's rectangle of a caption's node, in the tree's client coordinates.
+    TRect PageNodeRect(const QString &aCaption) const;
+
+    TOptionContainer *PublicOptions() const { return FOptionContainerPublic.get(); }
+    TOptionContainer *UserOptions() const { return FOptionContainerUser.get(); }
+    // The control bound to a key of either file (nullptr: none).
+    TControl *ControlOf(const QString &aKey) const;
+
+    TVirtualStringTree *Tree() const { return FTree; }
+    TWTButton *BtnOK() const { return FBtnOK; }
+    TWTButton *BtnApply() const { return FBtnApply; }
+    TWTButton *BtnCancel() const { return FBtnCancel; }
+    TServerListView *ServerList() const { return FServerList; }
+    TWTButton *ServerAdd() const { return FServerAdd; }
+    TPanel *ServerGroup() const { return FServerGroup; }
+    // The update labels and button of the "О программе" page, from the updater's answer.
+    void RefreshUpdateInfo();
+    TLabel *UpdateLabel() const { return FUpdateLabel; }
+    TLabel *VersionLabel() const { return FVersionLabel; }
+    TWTButton *UpdateButton() const { return FUpdateButton; }
+    // The version text of the program file ("v." prefix removed); tests set it.
+    QString VersionText;
+    // Where the last error box's text went (tests read it; the box is shown too).
+    QString LastError;
+    // Shows the error box (tests replace it).
+    std::function<void(const QString &)> ShowError;
+
+protected:
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    void WndProc(TMessage &aMessage) override;
+
+private:
+    struct TPage
+    {
+        QString Caption;
+        TFormParamsSet ItemValue;
+        QString Key;
+        int Parent;
+        TPanel *Panel = nullptr;
+        TVirtualNode *Node = nullptr;
+        int NextTop = 8;
+    };
+
+    void BuildPages();
+    void BuildOptions();
+    void BuildServersPage(TPage &aPage);
+    void BuildAboutPage(TPage &aPage);
+    void OnUpdateClick(TComponent *aSender);
+    TControl *AddRowControl(TPage &aPage, const TParamsOptionRow &aRow, bool aShown);
+    TPage *FindPage(TFormParamsSet aItemValue, const QString &aKey);
+    void ShowPage(TPage *aPage);
+    void OnTreeFocusChanged(TBaseVirtualTree *aSender, TVirtualNode *aNode, int aColumn);
+    void OnOptionChanged(TComponent *aSender);
+    void OnEvent(TComponent *aSender);
+    void UpdateDependent();
+    void OnButton(TComponent *aSender);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    void LayoutButtons();
+
+    TParamsSetup FSetup;
+    std::unique_ptr<TOptionContainer> FOptionContainerPublic;
+    std::unique_ptr<TOptionContainer> FOptionContainerUser;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+    TGroupOption *FProxyOpt = nullptr;
+    TGroupOption *FProxyAuthOpt = nullptr;
+    TOption *FAutoKYTServers = nullptr;
+    TServersOptions *FKYTSrvOpt = nullptr;
+    std::vector<TPage> FPages;
+    TPage *FCurrent = nullptr;
+    TVirtualStringTree *FTree = nullptr;
+    TPanel *FPageHost = nullptr;
+    TPanel *FButtons = nullptr;
+    TWTButton *FBtnOK = nullptr;
+    TWTButton *FBtnApply = nullptr;
+    TWTButton *FBtnCancel = nullptr;
+    TServerListView *FServerList = nullptr;
+    TWTButton *FServerAdd = nullptr;
+    TWTButton *FServerEdit = nullptr;
+    TWTButton *FServerDel = nullptr;
+    TPanel *FServerGroup = nullptr;
+    std::map<QString, TLabel *> FLabels;
+    TLabel *FVersionLabel = nullptr;
+    TLabel *FUpdateLabel = nullptr;
+    TWTButton *FUpdateButton = nullptr;
+    bool FUpdateCheckWaiting = false;
+};
+
+// The message the updater posts to the window when a version check it started has ended.
+constexpr UINT kParamsVersionChecked = WM_USER + 1013;
+
+// The open window (nullptr: none).
+TFormKYTParams *FindParamsForm();
+// Refreshes the open window's update labels; nothing without a window.
+void RefreshParamsFormUpdateInfo();
+// Makes the window on first use with aSetup, then GoOnTop(aItemValue, aTagPage).
+TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage);
+// Closes the open window; the pointer is cleared even when closing fails.
+void CloseParamsForm();
