@@ -1261,10 +1261,10 @@ private:
         if (!list || !client || !aElement)
             return;
         TElementPtrList found;
-        if (aElement->CatID() == cidUsers)
+        if (aElement->CatID() == CatalogIDValue(cidUsers))
             found.append(aElement);
         else
-            client->ExtractMinimumElementsFromGroup(cidUsers, TElementPtrList{aElement}, found, true);
+            client->ExtractMinimumElementsFromGroup(CatalogIDValue(cidUsers), TElementPtrList{aElement}, found, true);
         std::vector<TUserElement *> people;
         for (TBaseElement *e : found)
             if (auto *user = dynamic_cast<TUserElement *>(e); user && list->CanUserBeeAdded(static_cast<Cardinal>(user->ElID()), nullptr))
@@ -1273,7 +1273,7 @@ private:
             return;
         auto *chooser = new TFormGetFolder();
         chooser->SetCaption(QStringLiteral("Выберите группу"));
-        chooser->InitForm(list, aElement->CatID() == cidUsers ? nullptr : aElement, TFormGetFolder::CollectPeople(people));
+        chooser->InitForm(list, aElement->CatID() == CatalogIDValue(cidUsers) ? nullptr : aElement, TFormGetFolder::CollectPeople(people));
     }
 
     TProgramLinks *FLinks;

@@ -135,7 +135,7 @@ bool TCatalogViewer::RunUrl(const QString &aUrl)
         Integer cat = 0, id = 0;
         ParseCellName(aUrl.mid(6), cat, id);
         if (cat <= 0)
-            cat = cidUsers;
+            cat = CatalogIDValue(cidUsers);
         TBaseCatalogClient *client = FContainer ? FContainer->CatalogClient() : nullptr;
         if (!client || id <= 0 || cat > kMaxCatalogID)
             return false;
@@ -169,7 +169,7 @@ void TCatalogViewer::OnKYTMessage(TComponent *, TMessage &aMsg)
                 aMsg.Result = 1;
             break;
         case RM_CATALOG_CHANGED:
-            if (aMsg.WParam == static_cast<WPARAM>(cidPhoneContacts) && FForm)
+            if (aMsg.WParam == static_cast<WPARAM>(CatalogIDValue(cidPhoneContacts)) && FForm)
                 FForm->CatTreePhones()->LoadFromCatalog();
             break;
         case 6037: // the phone's permissions changed

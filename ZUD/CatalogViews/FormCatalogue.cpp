@@ -32,7 +32,7 @@ constexpr Integer kPhonesHeight = 100;
 
 TUserElement *AsUser(TBaseElement *aElement)
 {
-    return aElement && aElement->CatID() == cidUsers ? dynamic_cast<TUserElement *>(aElement) : nullptr;
+    return aElement && aElement->CatID() == CatalogIDValue(cidUsers) ? dynamic_cast<TUserElement *>(aElement) : nullptr;
 }
 
 Integer OwnUserID()
@@ -199,7 +199,7 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
 // they are found in their old department, elsewhere they would only crowd the list.
 void TFormCatalogue::CorrectElementList(TComponent *, TElementPtrList &aList)
 {
-    if (FCatTree->isCatIDinArray(cidSections))
+    if (FCatTree->isCatIDinArray(CatalogIDValue(cidSections)))
         return;
     aList.erase(std::remove_if(aList.begin(), aList.end(),
                                [](TBaseElement *e) {
@@ -229,7 +229,7 @@ void TFormCatalogue::ActiveForm()
 void TFormCatalogue::ActiveForm(Integer aUserID)
 {
     if (aUserID) {
-        ActiveForm(aUserID, cidUsers, true);
+        ActiveForm(aUserID, CatalogIDValue(cidUsers), true);
         return;
     }
     FInfoType = itNewContact;
@@ -246,10 +246,10 @@ void TFormCatalogue::ActiveForm(Integer aID, Integer aCatID, bool aGoActive)
         TBaseCatContainer *container = FCatTree->CatalogContainer();
         TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
         TBaseElement *element = client ? client->GetElementByID(aID, aCatID) : nullptr;
-        if (aCatID == cidPhoneContacts) {
+        if (aCatID == CatalogIDValue(cidPhoneContacts)) {
             FCatTreePhones->SetSelectedElement(element);
         } else {
-            if (aCatID != cidPhoneContacts && FCatTree->EnsureCatalogInFilters(aCatID))
+            if (aCatID != CatalogIDValue(cidPhoneContacts) && FCatTree->EnsureCatalogInFilters(aCatID))
                 FCatTree->ReloadByFilter();
             TUserElement *user = AsUser(element);
             if (!element)
@@ -341,7 +341,7 @@ void TFormCatalogue::LoadCard(const QString &aHtml)
 
 QString TFormCatalogue::EmailOf(const TBaseElement *aElement) const
 {
-    if (const TUserElement *user = aElement && aElement->CatID() == cidUsers ? dynamic_cast<const TUserElement *>(aElement) : nullptr)
+    if (const TUserElement *user = aElement && aElement->CatID() == CatalogIDValue(cidUsers) ? dynamic_cast<const TUserElement *>(aElement) : nullptr)
         return user->EMail();
     return QString();
 }
@@ -354,7 +354,7 @@ bool TFormCatalogue::HasEmail(const TBaseElement *aElement) const
 void TFormCatalogue::ArrangeTopButtons()
 {
     TBaseElement *el = FLastSelectedObj;
-    const bool phone = el && el->CatID() == cidPhoneContacts;
+    const bool phone = el && el->CatID() == CatalogIDValue(cidPhoneContacts);
     const TUserElement *user = AsUser(el);
     const bool self = user && user->ElID() == OwnUserID();
     bAdd->SetVisible(el && !phone && !self);
@@ -399,7 +399,7 @@ QString TFormCatalogue::AddingRefusal() const
     TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
     TElementPtrList people;
     if (client)
-        client->ExtractMinimumElementsFromGroup(cidUsers, TElementPtrList{el}, people, true);
+        client->ExtractMinimumElementsFromGroup(CatalogIDValue(cidUsers), TElementPtrList{el}, people, true);
     if (people.isEmpty())
         return QStringLiteral("Нет участников в указанной папке");
     if (std::none_of(people.begin(), people.end(), canAdd))
