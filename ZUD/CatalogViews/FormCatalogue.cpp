@@ -107,8 +107,16 @@ void TFormCatalogue::MakeControls()
     FSplitter->SetWidth(4);
     FSplitter->MinSize = 150;
 
+    // The right side: name, information, buttons and card stacked over the rest of the
+    // width (top-aligned panels of the form itself would run over the tree).
+    pRight = new TPanel();
+    pRight->SetParent(this);
+    pRight->SetAlign(alClient);
+    pRight->SetBevelOuter(bvNone);
+    pRight->SetCaption(QString());
+
     pFullName = new TPanel();
-    pFullName->SetParent(this);
+    pFullName->SetParent(pRight);
     pFullName->SetAlign(alTop);
     pFullName->SetHeight(30);
     pFullName->SetBevelOuter(bvNone);
@@ -120,7 +128,7 @@ void TFormCatalogue::MakeControls()
     sbFullName->SetVisible(false);
 
     pnlDarvoInfo = new TPanel();
-    pnlDarvoInfo->SetParent(this);
+    pnlDarvoInfo->SetParent(pRight);
     pnlDarvoInfo->SetAlign(alTop);
     pnlDarvoInfo->SetTop(pFullName->Top() + pFullName->Height());
     pnlDarvoInfo->SetHeight(40);
@@ -133,7 +141,7 @@ void TFormCatalogue::MakeControls()
     FInfoText->SetAutoSize(false);
 
     Panel5 = new TPanel();
-    Panel5->SetParent(this);
+    Panel5->SetParent(pRight);
     Panel5->SetAlign(alTop);
     Panel5->SetTop(pnlDarvoInfo->Top() + pnlDarvoInfo->Height());
     Panel5->SetHeight(kButtonHeight + 2 * kButtonGap);
@@ -168,7 +176,7 @@ void TFormCatalogue::MakeControls()
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
 
     pBrowse = new TPanel();
-    pBrowse->SetParent(this);
+    pBrowse->SetParent(pRight);
     pBrowse->SetAlign(alClient);
     pBrowse->SetBevelOuter(bvNone);
     pBrowse->SetCaption(QString());
@@ -290,15 +298,20 @@ void TFormCatalogue::ShowElement(TBaseElement *aElement)
         else if (auto *section = dynamic_cast<TSectionElement *>(aElement))
             info = section->ShortInfo();
         QString card = client ? client->GetFilledSkinByElement(aElement) : QString();
+        // An element without a card template has only its stored values: no card.
+        if (!card.contains(QLatin1String("<edit ")))
+            card.clear();
         // The session id never goes into the card: its links open through the one link
         // opener, which adds the session only to the network's own https addresses.
         card.replace(QStringLiteral("__USER_ID__"), QString::number(OwnUserID()));
         card.replace(QStringLiteral("__CAT_ID__"), QString::number(aElement->CatID()));
         card.replace(QStringLiteral("__ELEMENT_ID__"), QString::number(aElement->ElID()));
         card.remove(QStringLiteral("__SESSION_ID__"));
-        TDESkin skin(card);
-        QString html;
-        BuildSkinPreviewHtml(&skin, html);
+        QString html = QStringLiteral("<html><body></body></html>");
+        if (!card.isEmpty()) {
+            TDESkin skin(card);
+            BuildSkinPreviewHtml(&skin, html);
+        }
         LoadCard(html);
     }
     info = info.trimmed();

@@ -96,6 +96,7 @@ private:
     TSplitter *FPhonesSplitter = nullptr;
     TCatTree *FCatTreePhones = nullptr;
     TSplitter *FSplitter = nullptr;
+    TPanel *pRight = nullptr;
     TPanel *pFullName = nullptr;
     TWTSplitButton *sbFullName = nullptr;
     TPanel *pnlDarvoInfo = nullptr;
