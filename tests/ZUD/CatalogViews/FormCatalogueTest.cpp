@@ -22,6 +22,7 @@
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
+#include "ZUD/UIServices/KytLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -251,8 +252,8 @@ TEST_F(FormCatalogueTest, LinksNameElementsByTheirCellReference)
         }
     } catcher{&posted};
     bus.SetOnKYTMessage(TWMNotifyEvent(&catcher, &TCatch::On));
-    const QString c15 = QStringLiteral("about:C15");
-    EXPECT_EQ(SendKYTMessage(RM_RUN_URL, reinterpret_cast<WPARAM>(c15.utf16()), 0), 1);
+    // Through the one link opener, as a click on a card's link goes.
+    EXPECT_TRUE(OpenKytUrl(nullptr, QStringLiteral("about:C15")));
     EXPECT_TRUE(FViewer->RunUrl(QStringLiteral("ABOUT:101")));
     EXPECT_FALSE(FViewer->RunUrl(QStringLiteral("about:")));
     EXPECT_FALSE(FViewer->RunUrl(QStringLiteral("http://example.com/")));
