@@ -15,6 +15,8 @@
 #include "ZUD/Catalog/UnitDEPreview.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
+#include "ZUD/CatalogViews/TreeElementObject.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
@@ -100,6 +102,10 @@ void TFormCatalogue::MakeControls()
     FCatTree->AllowSelectNotFromList = true;
     FCatTree->OnSelected = TNotifyElementSelected(this, &TFormCatalogue::ElementSelected);
     FCatTree->OnCorrectElementList = TNotifyListEvent(this, &TFormCatalogue::CorrectElementList);
+
+    // A double click on a row (not on its expand button) writes to the element.
+    FCatTree->VirtualTree()->OnNodeDblClick = TVTNodeClickEvent(this, &TFormCatalogue::TreeDblClick);
+    FCatTreePhones->VirtualTree()->OnNodeDblClick = TVTNodeClickEvent(this, &TFormCatalogue::TreeDblClick);
 
     FSplitter = new TSplitter();
     FSplitter->SetParent(this);
@@ -271,6 +277,15 @@ void TFormCatalogue::ActiveForm(Integer aID, Integer aCatID, bool aGoActive)
     }
     if (aGoActive)
         ShowForm();
+}
+
+void TFormCatalogue::TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo)
+{
+    if (!aHitInfo.HitNode || (aHitInfo.HitPositions & hiOnItemButton))
+        return;
+    TTreeElementObject *obj = GetTreeElementObject(aSender, aHitInfo.HitNode);
+    if (obj && obj->Element())
+        RunExActionForElement(QStringLiteral("actSendMessage"), obj->Element(), 0, 0);
 }
 
 void TFormCatalogue::ElementSelected(TComponent *, TComponent *, TBaseElement *aElement)

@@ -9,6 +9,7 @@
 #include "platform/ui/Forms.h"
 
 #include "ZUD/Catalog/CatalogElement.h"
+#include "SDK/Tree/VirtualTrees.h"
 #include "platform/Events.h"
 
 #include <QString>
@@ -80,6 +81,7 @@ protected:
 
 private:
     void MakeControls();
+    void TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo);
     void ElementSelected(TComponent *aSender, TComponent *aControl, TBaseElement *aElement);
     void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
     void ShowElement(TBaseElement *aElement);

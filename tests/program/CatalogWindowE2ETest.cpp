@@ -1,6 +1,7 @@
 // The catalogue window in the running program, signed in as 1001 to the test server: the
 // contacts window's main menu item "Справочник" opens it over the program's catalogue, and
-// a click on a colleague in its tree shows his name and the buttons for a colleague.
+// a click on a colleague in its tree shows his name and the buttons for a colleague; a double
+// click opens the conversation with him.
 #include "program/KYTApplication.h"
 #include "program/ProgramLinks.h"
 
@@ -16,6 +17,9 @@
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
+#include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/MainWindows/MainWindowsServices.h"
+#include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/Shell/Data/SavedAccounts.h"
 #include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -129,6 +133,20 @@ TEST_F(CatalogWindowE2E, TheMainMenuOpensTheCatalogueAndAClickShowsAColleague)
     EXPECT_TRUE(window->StatusButton()->Visible());
     EXPECT_TRUE(window->AddButton()->Visible());
     EXPECT_FALSE(window->EditMyInfoButton()->Visible());
+
+    // A double click on her row opens her conversation.
+    QTest::mouseDClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(kyttest::WaitUntil([] {
+        TDarvoTabsForms *forms = DarvoTabsForms();
+        if (!forms)
+            return false;
+        for (const auto &f : forms->Forms)
+            if (f->ElementTabs())
+                for (TBaseElement *e : f->ElementTabs()->getElList())
+                    if (e->ElID() == 1002)
+                        return true;
+        return false;
+    }, 30000));
 
     // Chosen again, the one window comes forward.
     open->Click();
