@@ -30,6 +30,9 @@
 #include "ZUD/CatalogViews/Data/DarvoCatalogRcv.h"
 #include "ZUD/CatalogViews/DarvoMsgResultList.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
+#include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
 #include "ZUD/CatalogWindows/FormHistory.h"
@@ -1266,6 +1269,69 @@ private:
 std::unique_ptr<TContactsHotBar> TProgramLinks::MakeContactsHotBar()
 {
     return std::make_unique<TProgramContactsHotBar>();
+}
+
+// The catalogue window's controller as the contacts window holds it: the window adds to
+// that window's contact list.
+class TProgramLinks::TProgramCatalogViewer : public TCatalogViewerLink
+{
+public:
+    explicit TProgramCatalogViewer(TProgramLinks *aLinks) : FLinks(aLinks), FViewer(aLinks->CatViewContainer())
+    {
+        FViewer.OnCanUserBeAdded = TEvent<TBaseElement *, bool &>(this, &TProgramCatalogViewer::CanUserBeAdded);
+        FViewer.OnAddToContacts = TEvent<TBaseElement *>(this, &TProgramCatalogViewer::AddToContacts);
+        FLinks->FCatalogViewer = &FViewer;
+    }
+    ~TProgramCatalogViewer() override
+    {
+        if (FLinks->FCatalogViewer == &FViewer)
+            FLinks->FCatalogViewer = nullptr;
+    }
+
+private:
+    void CanUserBeAdded(TBaseElement *aUser, bool &aCan)
+    {
+        TContactList *list = FLinks->FormContactContactList();
+        aCan = list && aUser && list->CanUserBeeAdded(static_cast<Cardinal>(aUser->ElID()), nullptr);
+    }
+    void AddToContacts(TBaseElement *aElement)
+    {
+        TContactList *list = FLinks->FormContactContactList();
+        TBaseCatalogClient *client = FLinks->CatViewContainer() ? FLinks->CatViewContainer()->CatalogClient() : nullptr;
+        if (!list || !client || !aElement)
+            return;
+        TElementPtrList found;
+        if (aElement->CatID() == CatalogIDValue(cidUsers))
+            found.append(aElement);
+        else
+            client->ExtractMinimumElementsFromGroup(CatalogIDValue(cidUsers), TElementPtrList{aElement}, found, true);
+        std::vector<TUserElement *> people;
+        for (TBaseElement *e : found)
+            if (auto *user = dynamic_cast<TUserElement *>(e); user && list->CanUserBeeAdded(static_cast<Cardinal>(user->ElID()), nullptr))
+                people.push_back(user);
+        if (people.empty())
+            return;
+        auto *chooser = new TFormGetFolder();
+        chooser->SetCaption(QStringLiteral("Выберите группу"));
+        chooser->InitForm(list, aElement->CatID() == CatalogIDValue(cidUsers) ? nullptr : aElement, TFormGetFolder::CollectPeople(people));
+    }
+
+    TProgramLinks *FLinks;
+    TCatalogViewer FViewer;
+};
+
+std::unique_ptr<TCatalogViewerLink> TProgramLinks::MakeCatalogViewer()
+{
+    return std::make_unique<TProgramCatalogViewer>(this);
+}
+
+void TProgramLinks::ShowCatalogWindow()
+{
+    if (!FCatalogViewer) {
+        Log(QStringLiteral("ShowCatalogWindow: no contacts window holds the catalogue"));
+        return;
+    }
+    FCatalogViewer->ActiveForm();
 }
 
 void TProgramLinks::CreateContactsWindowService(TContactsWindowService aService)

@@ -27,6 +27,8 @@ class TControl;
 class TCustomForm;
 class TUsageStatistics;
 
+class TCatalogViewer;
+
 class TProgramLinks : public TShellLinks
 {
 public:
@@ -77,6 +79,10 @@ public:
     void FreeFormContact() override;
     void CreateContactsWindowService(TContactsWindowService aService) override;
     std::unique_ptr<TContactsHotBar> MakeContactsHotBar() override;
+    // The catalogue window's controller, made with the contacts window.
+    std::unique_ptr<TCatalogViewerLink> MakeCatalogViewer() override;
+    void ShowCatalogWindow() override;
+    TCatalogViewer *CatalogViewer() const { return FCatalogViewer; }
     void FreeContactsWindowService(TContactsWindowService aService) override;
     void ShowLogForm() override;
     // "-SUPPORTMAIL": the mail, and on failure the question in the toolkit's dialog.
@@ -173,6 +179,9 @@ private:
     std::unique_ptr<TKYTEvents> FOrgTreeBus;
     // Made with the contacts, freed before them (it reads their message controller).
     std::unique_ptr<TProgramHistoryWindow> FHistoryWindow;
+    // Set while the contacts window holds the catalogue window's controller.
+    TCatalogViewer *FCatalogViewer = nullptr;
+    class TProgramCatalogViewer;
     // What the main windows' manager asks of the program.
     std::unique_ptr<TProgramDarvoLinks> FDarvoLinks;
     void EnsureHistoryWindow();

@@ -17,6 +17,7 @@
 #include "tools/gallery/GalleryCatalogViews.h"
 #include "tools/gallery/GalleryCatEdit.h"
 #include "tools/gallery/GalleryCatTree.h"
+#include "tools/gallery/GalleryFormCatalogue.h"
 #include "tools/gallery/GalleryHistory.h"
 #include "tools/gallery/GalleryComposer.h"
 #include "tools/gallery/GalleryConversationView.h"
@@ -875,6 +876,9 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("CatGroupDropDown"), nullptr, RenderCatGroupDropDown},
         {QStringLiteral("CatEditElementButtons"), BuildCatEditElementButtons},
         {QStringLiteral("CatTree"), BuildCatTree},
+        {QStringLiteral("FormCatalogue"), BuildFormCatalogue},
+        {QStringLiteral("FormCatalogueDepartment"), BuildFormCatalogueDepartment},
+        {QStringLiteral("FormCatalogueAdding"), BuildFormCatalogueAdding},
         {QStringLiteral("CatSearchPanel"), nullptr, RenderCatSearchPanel},
         {QStringLiteral("SearchStrPanel"), nullptr, RenderSearchStrPanel},
         {QStringLiteral("CatalogPage"), BuildCatalogPage},

@@ -1,0 +1,57 @@
+#pragma once
+// The controller behind the catalogue window: makes the one window on demand, restores its
+// sizes (DPI-scaled, section "FormCatalogue") and stores them when it closes, and answers
+// the in-app links that name catalogue elements ("about:C15": element 15 of catalogue 3,
+// "about:15": person 15). Made by the program with the contacts window and kept for that
+// window's life. Main thread only.
+#include "platform/WinTypes.h"
+#include "platform/ui/Forms.h"
+
+#include <QString>
+
+#include <memory>
+
+class TBaseCatContainer;
+class TBaseElement;
+class TFormCatalogue;
+class TKYTEvents;
+struct TMessage;
+
+class TCatalogViewer : public TComponent
+{
+public:
+    explicit TCatalogViewer(TBaseCatContainer *aContainer, TComponent *aOwner = nullptr);
+    ~TCatalogViewer() override;
+
+    // Plain catalogue, nothing selected.
+    void ActiveForm();
+    // A person; 0: the adding mode.
+    void ActiveForm(Integer aUserID);
+    // On an element of a catalogue, shown.
+    void ActiveForm(Integer aID, Integer aCatID);
+    // The open window, else null.
+    TFormCatalogue *Form() const { return FForm; }
+    // An in-app link this controller knows; true when it was handled.
+    bool RunUrl(const QString &aUrl);
+
+    // Stored sizes, at 96 dpi once read.
+    Integer SplitterPosition() const { return FSplitterPosition; }
+    Integer PhoneBookSplitH() const { return FPhoneBookSplitH; }
+
+    // Handed to every window made (the program fills them).
+    TEvent<TBaseElement *, bool &> OnCanUserBeAdded;
+    TEvent<TBaseElement *> OnAddToContacts;
+
+private:
+    TFormCatalogue *EnsureForm();
+    void FormClosing(TFormCatalogue *aForm);
+    void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+
+    TBaseCatContainer *FContainer = nullptr;
+    // The window frees itself when closed (FormClosing forgets it first).
+    TFormCatalogue *FForm = nullptr;
+    Integer FSplitterPosition = 0;
+    Integer FCommentSplitH = 90;
+    Integer FPhoneBookSplitH = 100;
+    std::unique_ptr<TKYTEvents> FKytEvents;
+};

@@ -1,0 +1,474 @@
+#include "ZUD/CatalogViews/FormCatalogue.h"
+
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTSplitButton.h"
+#include "SDK/KYTHandler.h"
+#include "SDK/RichView/RFBrowser.h"
+#include "SDK/Log.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogOrgs.h"
+#include "ZUD/Catalog/UnitCatalogSettings.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitDEPreview.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/CatTree.h"
+#include "ZUD/CatalogViews/TreeElementObject.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/KytLinks.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace {
+
+constexpr Integer kButtonGap = 4;
+constexpr Integer kButtonHeight = 25;
+constexpr Integer kLeftWidth = 220;
+constexpr Integer kPhonesHeight = 100;
+
+TUserElement *AsUser(TBaseElement *aElement)
+{
+    return aElement && aElement->CatID() == CatalogIDValue(cidUsers) ? dynamic_cast<TUserElement *>(aElement) : nullptr;
+}
+
+Integer OwnUserID()
+{
+    TCatalogUsers *users = UsersCatalog();
+    return users ? users->CurrUserID() : 0;
+}
+
+} // namespace
+
+TFormCatalogue::TFormCatalogue(TComponent *aOwner) : TForm(aOwner)
+{
+    SetCaption(QStringLiteral("Справочник"));
+    Font().SetName(QStringLiteral("Tahoma"));
+    Font().SetHeight(-11);
+    SetBounds(0, 0, 640, 460);
+    KeyPreview = true;
+    MakeControls();
+}
+
+TFormCatalogue::~TFormCatalogue()
+{
+    // The trees go with the form as its children; their container outlives them.
+    if (FImagesHeld)
+        ReleaseResourceImages(16);
+}
+
+void TFormCatalogue::MakeControls()
+{
+    TCustomImageList *images = nullptr;
+    try {
+        AcquireResourceImages(16);
+        FImagesHeld = true;
+        images = GetResourceImageList16(16);
+    } catch (...) {
+        LogException(QStringLiteral("TFormCatalogue images"), std::current_exception());
+    }
+    const auto image = [&](const char *aName, Integer aShift) {
+        return images ? GetResourceImageIndex(QString::fromLatin1(aName), aShift, 16) : -1;
+    };
+
+    FPanelLeft = new TPanel();
+    FPanelLeft->SetParent(this);
+    FPanelLeft->SetAlign(alLeft);
+    FPanelLeft->SetWidth(kLeftWidth);
+    FPanelLeft->SetBevelOuter(bvNone);
+    FPanelLeft->SetCaption(QString());
+
+    FCatTreePhones = new TCatTree();
+    FCatTreePhones->SetParent(FPanelLeft);
+    FCatTreePhones->SetAlign(alBottom);
+    FCatTreePhones->SetHeight(kPhonesHeight);
+    FCatTreePhones->SetEmptyCaption(QStringLiteral("Мой справочник"));
+    FCatTreePhones->OnSelected = TNotifyElementSelected(this, &TFormCatalogue::ElementSelected);
+
+    FPhonesSplitter = new TSplitter();
+    FPhonesSplitter->SetParent(FPanelLeft);
+    FPhonesSplitter->SetAlign(alBottom);
+    FPhonesSplitter->SetHeight(4);
+    FPhonesSplitter->MinSize = 100;
+
+    FCatTree = new TCatTree();
+    FCatTree->SetParent(FPanelLeft);
+    FCatTree->SetAlign(alClient);
+    FCatTree->AllowSelectNotFromList = true;
+    FCatTree->OnSelected = TNotifyElementSelected(this, &TFormCatalogue::ElementSelected);
+    FCatTree->OnCorrectElementList = TNotifyListEvent(this, &TFormCatalogue::CorrectElementList);
+
+    // A double click on a row (not on its expand button) writes to the element.
+    FCatTree->VirtualTree()->OnNodeDblClick = TVTNodeClickEvent(this, &TFormCatalogue::TreeDblClick);
+    FCatTreePhones->VirtualTree()->OnNodeDblClick = TVTNodeClickEvent(this, &TFormCatalogue::TreeDblClick);
+
+    FSplitter = new TSplitter();
+    FSplitter->SetParent(this);
+    FSplitter->SetAlign(alLeft);
+    FSplitter->SetWidth(4);
+    FSplitter->MinSize = 150;
+
+    // The right side: name, information, buttons and card stacked over the rest of the
+    // width (top-aligned panels of the form itself would run over the tree).
+    pRight = new TPanel();
+    pRight->SetParent(this);
+    pRight->SetAlign(alClient);
+    pRight->SetBevelOuter(bvNone);
+    pRight->SetCaption(QString());
+
+    pFullName = new TPanel();
+    pFullName->SetParent(pRight);
+    pFullName->SetAlign(alTop);
+    pFullName->SetHeight(30);
+    pFullName->SetBevelOuter(bvNone);
+    pFullName->SetCaption(QString());
+    sbFullName = new TWTSplitButton();
+    sbFullName->SetParent(pFullName);
+    sbFullName->SetBounds(kButtonGap, 3, 300, 24);
+    sbFullName->SetAutoWidth(true);
+    sbFullName->SetVisible(false);
+
+    pnlDarvoInfo = new TPanel();
+    pnlDarvoInfo->SetParent(pRight);
+    pnlDarvoInfo->SetAlign(alTop);
+    pnlDarvoInfo->SetTop(pFullName->Top() + pFullName->Height());
+    pnlDarvoInfo->SetHeight(40);
+    pnlDarvoInfo->SetBevelOuter(bvNone);
+    pnlDarvoInfo->SetCaption(QString());
+    pnlDarvoInfo->SetVisible(false);
+    FInfoText = new TLabel();
+    FInfoText->SetParent(pnlDarvoInfo);
+    FInfoText->SetAlign(alClient);
+    FInfoText->SetAutoSize(false);
+
+    Panel5 = new TPanel();
+    Panel5->SetParent(pRight);
+    Panel5->SetAlign(alTop);
+    Panel5->SetTop(pnlDarvoInfo->Top() + pnlDarvoInfo->Height());
+    Panel5->SetHeight(kButtonHeight + 2 * kButtonGap);
+    Panel5->SetBevelOuter(bvNone);
+    Panel5->SetCaption(QString());
+    QFont font(Font().Name());
+    font.setPixelSize(-Font().Height());
+    const QFontMetrics metrics(font);
+    const auto button = [&](const QString &aCaption, const QString &aHint, Integer aImage) {
+        auto *b = new TWTButton();
+        b->SetParent(Panel5);
+        b->SetCaption(aCaption);
+        b->Hint = aHint;
+        b->ShowHint = !aHint.isEmpty();
+        if (images) {
+            b->SetImages(images);
+            b->SetImageIndex(aImage);
+        }
+        b->SetHeight(kButtonHeight);
+        b->SetWidth(aCaption.isEmpty() ? kButtonHeight + 4 : 32 + metrics.horizontalAdvance(aCaption));
+        b->SetVisible(false);
+        return b;
+    };
+    bAdd = button(QStringLiteral("Добавить в контакты"), QString(), image("BTN_NEWCONTACT", 0));
+    bAdd->OnClick = TNotifyEvent(this, &TFormCatalogue::bAddClick);
+    BWaitStatus = button(QStringLiteral("Статус"), QString(), image("BTN_CHECK_USSTATUS", 0));
+    btnEditMyDarvoInfo = button(QStringLiteral("Изменить информацию"), QStringLiteral("Изменить информацию в Darvonet"),
+                                image("DARVO_MAIN_MENU", 0));
+    btnEmail = button(QString(), QStringLiteral("Послать E-mail"), image("E_MAIL", 0));
+    btnEmail->OnClick = TNotifyEvent(this, &TFormCatalogue::btnEmailClick);
+    bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
+    bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
+
+    pBrowse = new TPanel();
+    pBrowse->SetParent(pRight);
+    pBrowse->SetAlign(alClient);
+    pBrowse->SetBevelOuter(bvNone);
+    pBrowse->SetCaption(QString());
+    FRVBrowser = new TRFBrowser();
+    FRVBrowser->SetParent(pBrowse);
+    FRVBrowser->SetAlign(alClient);
+    FRVBrowser->SetColor(clWhite);
+}
+
+void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
+{
+    FInfoType = itCatalog;
+    const TCatalogIDs allowed = CatalogIDs({cidUsers, cidSections, cidOrgs, cidRegions});
+    FCatTree->SetCatalogContainer(aContainer);
+    FCatTree->SetCataloguesAllowed(allowed);
+    FCatTree->SetCataloguesDefault(CatalogIDs({cidUsers, cidSections, cidOrgs}));
+    FCatTree->SetCataloguesShowBtn(CatalogIDs({cidSections}));
+    FCatTreePhones->SetCatalogContainer(aContainer);
+    FCatTreePhones->SetCataloguesAllowed(CatalogIDs({cidPhoneContacts}));
+    FCatTreePhones->SetCataloguesDefault(CatalogIDs({cidPhoneContacts}));
+    FCatTreePhones->SetCataloguesShowBtn(TCatalogIDs());
+    FCatTree->LoadFromCatalog();
+    FCatTreePhones->LoadFromCatalog();
+    ShowElement(nullptr);
+}
+
+// People who left the organisation are listed only while departments are shown: there
+// they are found in their old department, elsewhere they would only crowd the list.
+void TFormCatalogue::CorrectElementList(TComponent *, TElementPtrList &aList)
+{
+    if (FCatTree->isCatIDinArray(CatalogIDValue(cidSections)))
+        return;
+    aList.erase(std::remove_if(aList.begin(), aList.end(),
+                               [](TBaseElement *e) {
+                                   const TUserElement *u = AsUser(e);
+                                   return u && u->FireDate() != 0;
+                               }),
+                aList.end());
+}
+
+void TFormCatalogue::ShowForm()
+{
+    Log(QStringLiteral("Отобразился справочник."));
+    if (WindowState() == wsMinimized)
+        SetWindowState(wsNormal);
+    Show();
+}
+
+void TFormCatalogue::ActiveForm()
+{
+    FInfoType = itCatalog;
+    SetCaption(QStringLiteral("Справочник"));
+    FCatTree->SetSelectedElement(nullptr);
+    ShowElement(nullptr);
+    ShowForm();
+}
+
+void TFormCatalogue::ActiveForm(Integer aUserID)
+{
+    if (aUserID) {
+        ActiveForm(aUserID, CatalogIDValue(cidUsers), true);
+        return;
+    }
+    FInfoType = itNewContact;
+    FCatTree->SetSelectedElement(nullptr);
+    ShowElement(nullptr);
+    ShowForm();
+}
+
+void TFormCatalogue::ActiveForm(Integer aID, Integer aCatID, bool aGoActive)
+{
+    FInfoType = itCatalog;
+    SetCaption(QStringLiteral("Справочник"));
+    try {
+        TBaseCatContainer *container = FCatTree->CatalogContainer();
+        TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+        TBaseElement *element = client ? client->GetElementByID(aID, aCatID) : nullptr;
+        if (aCatID == CatalogIDValue(cidPhoneContacts)) {
+            FCatTreePhones->SetSelectedElement(element);
+        } else {
+            if (aCatID != CatalogIDValue(cidPhoneContacts) && FCatTree->EnsureCatalogInFilters(aCatID))
+                FCatTree->ReloadByFilter();
+            TUserElement *user = AsUser(element);
+            if (!element)
+                FCatTree->SetSelectedElement(nullptr);
+            else if (!user || !user->SectionElement() || !FCatTree->SelectElementInParent(user->SectionElement(), element))
+                FCatTree->SetSelectedElement(element);
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormCatalogue.ActiveForm"), std::current_exception());
+        FCatTree->SetSelectedElement(nullptr);
+    }
+    if (aGoActive)
+        ShowForm();
+}
+
+void TFormCatalogue::TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo)
+{
+    if (!aHitInfo.HitNode || (aHitInfo.HitPositions & hiOnItemButton))
+        return;
+    TTreeElementObject *obj = GetTreeElementObject(aSender, aHitInfo.HitNode);
+    if (obj && obj->Element())
+        RunExActionForElement(QStringLiteral("actSendMessage"), obj->Element(), 0, 0);
+}
+
+void TFormCatalogue::ElementSelected(TComponent *, TComponent *, TBaseElement *aElement)
+{
+    ShowElement(aElement);
+}
+
+void TFormCatalogue::ShowElement(TBaseElement *aElement)
+{
+    FLastSelectedObj = aElement;
+    PostKYTMessage(RM_LAST_ACTIVE_ELEMENT, reinterpret_cast<WPARAM>(aElement), 0, false);
+    TBaseCatContainer *container = FCatTree->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    QString info;
+    if (!aElement) {
+        sbFullName->SetVisible(false);
+        ShowEmptyCard();
+    } else {
+        sbFullName->SetCaption(aElement->ViewName());
+        sbFullName->SetVisible(true);
+        if (TUserElement *user = AsUser(aElement))
+            info = GetContentTagValue(QStringLiteral("user_rem"), user->Content(), QString());
+        else if (auto *org = dynamic_cast<TOrgElement *>(aElement))
+            info = org->ShortInfo();
+        else if (auto *section = dynamic_cast<TSectionElement *>(aElement))
+            info = section->ShortInfo();
+        QString card = client ? client->GetFilledSkinByElement(aElement) : QString();
+        // An element without a card template has only its stored values: no card.
+        if (!card.contains(QLatin1String("<edit ")))
+            card.clear();
+        // The session id never goes into the card: its links open through the one link
+        // opener, which adds the session only to the network's own https addresses.
+        card.replace(QStringLiteral("__USER_ID__"), QString::number(OwnUserID()));
+        card.replace(QStringLiteral("__CAT_ID__"), QString::number(aElement->CatID()));
+        card.replace(QStringLiteral("__ELEMENT_ID__"), QString::number(aElement->ElID()));
+        card.remove(QStringLiteral("__SESSION_ID__"));
+        QString html = QStringLiteral("<html><body></body></html>");
+        if (!card.isEmpty()) {
+            TDESkin skin(card);
+            BuildSkinPreviewHtml(&skin, html);
+        }
+        LoadCard(html);
+    }
+    info = info.trimmed();
+    FInfoText->SetCaption(info);
+    pnlDarvoInfo->SetVisible(!info.isEmpty());
+    ArrangeTopButtons();
+}
+
+void TFormCatalogue::ShowEmptyCard()
+{
+    if (FInfoType != itNewContact) {
+        LoadCard(QStringLiteral("<html><body></body></html>"));
+        return;
+    }
+    TBaseCatContainer *container = FCatTree->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    QString address = client ? GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), QStringLiteral("darvourl"), QString())
+                             : QString();
+    if (!address.isEmpty()) {
+        // The session id is left out: the link opener adds it to the network's own https
+        // addresses only.
+        address.replace(QStringLiteral("__ID__"), QString::number(OwnUserID()));
+        address.remove(QStringLiteral("__SESSION_ID__"));
+        address += QStringLiteral("&action=url&id=members");
+    }
+    address.replace(QLatin1Char('"'), QStringLiteral("%22"));
+    LoadCard(QStringLiteral("<html><body><p valign=\"center\"><i>Выберите в левом списке контактов тот, что хотите добавить, и "
+                            "нажмите на кнопку \"Добавить в контакты\".</i></p><p valign=\"center\"><i>Это может быть как "
+                            "пользователь, так и группа пользователей.</i></p><p valign=\"center\"><i>Также Вы можете <font "
+                            "color=\"blue\"><a href=\"")
+             + address + QStringLiteral("\">найти пользователей на сайте Darvonet</a></font></i></p></body></html>"));
+}
+
+void TFormCatalogue::LoadCard(const QString &aHtml)
+{
+    FCardHtml = aHtml;
+    TTagAttribs values;
+    FRVBrowser->LoadHtml(aHtml, &values);
+}
+
+QString TFormCatalogue::EmailOf(const TBaseElement *aElement) const
+{
+    if (const TUserElement *user = aElement && aElement->CatID() == CatalogIDValue(cidUsers) ? dynamic_cast<const TUserElement *>(aElement) : nullptr)
+        return user->EMail();
+    return QString();
+}
+
+bool TFormCatalogue::HasEmail(const TBaseElement *aElement) const
+{
+    return !EmailOf(aElement).trimmed().isEmpty();
+}
+
+void TFormCatalogue::ArrangeTopButtons()
+{
+    TBaseElement *el = FLastSelectedObj;
+    const bool phone = el && el->CatID() == CatalogIDValue(cidPhoneContacts);
+    const TUserElement *user = AsUser(el);
+    const bool self = user && user->ElID() == OwnUserID();
+    bAdd->SetVisible(el && !phone && !self);
+    if (bAdd->Visible()) {
+        const bool canAdd = AddingRefusal().isEmpty();
+        bAdd->SetEnabled(canAdd);
+        bAdd->SetCaption(canAdd ? QStringLiteral("Добавить в контакты") : QStringLiteral("В контактах"));
+    }
+    BWaitStatus->SetVisible(user && !self);
+    btnEditMyDarvoInfo->SetVisible(self);
+    btnEmail->SetVisible(HasEmail(el));
+    bEditContact->SetVisible(phone);
+    bDelContact->SetVisible(phone);
+    Integer left = kButtonGap;
+    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnEmail, bEditContact, bDelContact}) {
+        if (!b->Visible())
+            continue;
+        b->SetBounds(left, kButtonGap, b->Width(), kButtonHeight);
+        left += b->Width() + kButtonGap;
+    }
+}
+
+QString TFormCatalogue::AddingRefusal() const
+{
+    TBaseElement *el = FCatTree->SelectedElement();
+    if (!el)
+        return QStringLiteral("Нет участников в указанной папке");
+    const auto canAdd = [&](TBaseElement *aUser) {
+        bool can = true;
+        if (OnCanUserBeAdded)
+            OnCanUserBeAdded(aUser, can);
+        return can;
+    };
+    if (TUserElement *user = AsUser(el)) {
+        if (user->ElID() == OwnUserID())
+            return QStringLiteral("Нельзя добавлять в контакт лист самого себя");
+        if (!canAdd(user))
+            return QStringLiteral("Участник \"") + user->ViewName() + QStringLiteral("\" уже есть в контактах");
+        return QString();
+    }
+    TBaseCatContainer *container = FCatTree->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    TElementPtrList people;
+    if (client)
+        client->ExtractMinimumElementsFromGroup(CatalogIDValue(cidUsers), TElementPtrList{el}, people, true);
+    if (people.isEmpty())
+        return QStringLiteral("Нет участников в указанной папке");
+    if (std::none_of(people.begin(), people.end(), canAdd))
+        return QStringLiteral("Все участники уже есть в контактах");
+    return QString();
+}
+
+void TFormCatalogue::bAddClick(TComponent *)
+{
+    const QString refusal = AddingRefusal();
+    if (!refusal.isEmpty()) {
+        ShowMessageDlgEx(this, refusal, mtInformation, mbOKOnly, false, false);
+        return;
+    }
+    // The folder choice belongs to the contacts window; the program hooks it.
+    if (OnAddToContacts)
+        OnAddToContacts(FCatTree->SelectedElement());
+}
+
+void TFormCatalogue::btnEmailClick(TComponent *)
+{
+    const QString address = EmailOf(FLastSelectedObj).section(QLatin1Char(','), 0, 0).trimmed();
+    if (!address.isEmpty())
+        OpenKytUrl(this, QStringLiteral("mailto:") + address);
+}
+
+void TFormCatalogue::KeyDown(Word &aKey, TShiftState aShift)
+{
+    if (aKey == VK_ESCAPE) {
+        aKey = 0;
+        Close();
+        return;
+    }
+    TForm::KeyDown(aKey, aShift);
+}
+
+void TFormCatalogue::DoClose(TCloseAction &aAction)
+{
+    Log(QStringLiteral("FormOpenCat closed"));
+    if (OnClosing)
+        OnClosing(this);
+    aAction = caFree;
+    TForm::DoClose(aAction);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The catalogue window ("Справочник"): a stand-alone window in which the user browses the
+// organisation's people, departments and organisations in a tree, with the private phone
+// book below it; the right side shows the selected element: its name, a row of action
+// buttons, a short information text and its card. The controller (TCatalogViewer) makes,
+// opens and closes it and keeps its sizes.
+//
+// Main thread only.
+#include "platform/ui/Forms.h"
+
+#include "ZUD/Catalog/CatalogElement.h"
+#include "SDK/Tree/VirtualTrees.h"
+#include "platform/Events.h"
+
+#include <QString>
+
+
+class TBaseCatContainer;
+class TBaseCatView;
+class TBaseElement;
+class TCatTree;
+class TLabel;
+class TPanel;
+class TRFBrowser;
+class TSplitter;
+class TWTButton;
+class TWTSplitButton;
+
+enum TInfoType { itNewContact, itCatalog };
+
+class TFormCatalogue : public TForm
+{
+public:
+    explicit TFormCatalogue(TComponent *aOwner = nullptr);
+    ~TFormCatalogue() override;
+
+    // Lays the window out over the program's catalogue container and loads both trees.
+    void InitForm(TBaseCatContainer *aContainer);
+    // Plain catalogue, nothing selected.
+    void ActiveForm();
+    // A person (catalogue 2); 0: the adding mode with nothing selected.
+    void ActiveForm(Integer aUserID);
+    // On an element; shown only when aGoActive.
+    void ActiveForm(Integer aID, Integer aCatID, bool aGoActive);
+    // Shows, enables and places the top buttons for the current selection.
+    void ArrangeTopButtons();
+    void ShowForm();
+
+    TInfoType InfoType() const { return FInfoType; }
+    TCatTree *CatTree() const { return FCatTree; }
+    TCatTree *CatTreePhones() const { return FCatTreePhones; }
+    TPanel *PanelLeft() const { return FPanelLeft; }
+    TBaseElement *LastSelectedObj() const { return FLastSelectedObj; }
+    TWTSplitButton *NameButton() const { return sbFullName; }
+    TPanel *InfoPanel() const { return pnlDarvoInfo; }
+    TLabel *InfoText() const { return FInfoText; }
+    TRFBrowser *Browser() const { return FRVBrowser; }
+    // The card's source as last loaded.
+    const QString &CardHtml() const { return FCardHtml; }
+    TWTButton *AddButton() const { return bAdd; }
+    TWTButton *StatusButton() const { return BWaitStatus; }
+    TWTButton *EditMyInfoButton() const { return btnEditMyDarvoInfo; }
+    TWTButton *EmailButton() const { return btnEmail; }
+    TWTButton *EditContactButton() const { return bEditContact; }
+    TWTButton *DeleteContactButton() const { return bDelContact; }
+
+    // The text a click on the add button (or Insert) shows the user when it cannot add;
+    // empty when the people can be offered. Answers for the tree's selection.
+    QString AddingRefusal() const;
+
+    // Asked whether a person can still be added to the contact list (null: everyone can).
+    TEvent<TBaseElement *, bool &> OnCanUserBeAdded;
+    // The people of the selection may be added: the program offers the folder choice.
+    TEvent<TBaseElement *> OnAddToContacts;
+    // Runs as the window closes, before it is freed (the controller stores its sizes).
+    TEvent<TFormCatalogue *> OnClosing;
+
+protected:
+    void DoClose(TCloseAction &aAction) override;
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+
+private:
+    void MakeControls();
+    void TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo);
+    void ElementSelected(TComponent *aSender, TComponent *aControl, TBaseElement *aElement);
+    void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
+    void ShowElement(TBaseElement *aElement);
+    void ShowEmptyCard();
+    void LoadCard(const QString &aHtml);
+    void bAddClick(TComponent *aSender);
+    void btnEmailClick(TComponent *aSender);
+    bool HasEmail(const TBaseElement *aElement) const;
+    QString EmailOf(const TBaseElement *aElement) const;
+
+    TInfoType FInfoType = itCatalog;
+    TPanel *FPanelLeft = nullptr;
+    TCatTree *FCatTree = nullptr;
+    TSplitter *FPhonesSplitter = nullptr;
+    TCatTree *FCatTreePhones = nullptr;
+    TSplitter *FSplitter = nullptr;
+    TPanel *pRight = nullptr;
+    TPanel *pFullName = nullptr;
+    TWTSplitButton *sbFullName = nullptr;
+    TPanel *pnlDarvoInfo = nullptr;
+    TLabel *FInfoText = nullptr;
+    TPanel *Panel5 = nullptr;
+    TWTButton *bAdd = nullptr;
+    TWTButton *BWaitStatus = nullptr;
+    TWTButton *btnEditMyDarvoInfo = nullptr;
+    TWTButton *btnEmail = nullptr;
+    TWTButton *bEditContact = nullptr;
+    TWTButton *bDelContact = nullptr;
+    TPanel *pBrowse = nullptr;
+    TRFBrowser *FRVBrowser = nullptr;
+    QString FCardHtml;
+    TBaseElement *FLastSelectedObj = nullptr;
+    bool FImagesHeld = false;
+};

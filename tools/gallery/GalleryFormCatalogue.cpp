@@ -1,0 +1,124 @@
+#include "tools/gallery/GalleryFormCatalogue.h"
+
+#include "SDK/Controls/ResourceImages.h"
+#include "SDK/SDKServices.h"
+#include "SDK/UnitDbBridges.h"
+#include "TCPClient/SessionServices.h"
+#include "ZUD/Catalog/BaseCatalog.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/UnitCatalogClient.h"
+#include "ZUD/Catalog/UnitCatalogUsers.h"
+#include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/CatalogViews/BaseCatContainer.h"
+#include "ZUD/CatalogViews/CatTree.h"
+#include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/UIServices/UIServicesSet.h"
+
+#include <QTemporaryDir>
+
+namespace kytgallery {
+
+namespace {
+
+// The catalogue the window shows: two departments, the user himself and three colleagues.
+// Made before the window (a base ahead of it), so the window's trees find it.
+struct TFormCatalogueData
+{
+    TFormCatalogueData()
+    {
+        FClient.SetDbPath(FDir.path());
+        FClient.OpenDB();
+        FUsers = FClient.EnsureExsistCatalog(2);
+        FSections = FClient.EnsureExsistCatalog(10);
+        FClient.SetCurrentUserID(100);
+        FContainer.SetCatalogClient(&FClient);
+        Sales = Add(FSections, 11, QStringLiteral("Отдел продаж"), QStringLiteral("<short_info>Продажи по всей области</short_info>"));
+        Stock = Add(FSections, 12, QStringLiteral("Склад"), QString());
+        const struct
+        {
+            Integer ID;
+            const char *Content;
+            TBaseElement *Dep;
+        } people[] = {
+            {100, "<lastname>Иванова</lastname><firstname>Мария</firstname>", Sales},
+            {101,
+             "<lastname>Смирнов</lastname><firstname>Алексей</firstname><user_position>Менеджер</user_position>"
+             "<user_email>smirnov@example.com</user_email><user_rem>В отпуске до понедельника</user_rem>",
+             Sales},
+            {102, "<lastname>Кузнецова</lastname><firstname>Ольга</firstname>", Stock},
+            {103, "<lastname>Петров</lastname><firstname>Сергей</firstname>", Stock},
+        };
+        for (const auto &p : people) {
+            TBaseElement *u = Add(FUsers, p.ID, QStringLiteral("u%1").arg(p.ID), QString::fromUtf8(p.Content));
+            FClient.AddLink(u->ElID(), u->CatID(), true, p.Dep->CatID(), p.Dep->ElID());
+        }
+    }
+    TBaseElement *Add(TBaseCatalog *aCat, Integer aID, const QString &aName, const QString &aContent)
+    {
+        if (FClient.DBBridge())
+            FClient.DBBridge()->ExecuteSQL(
+                QStringLiteral("INSERT INTO ELEMENTS (EL_CAT_ID, EL_ID, EL_NAME, EL_DATE, EL_CONTENT, EL_STATE) VALUES (?, ?, ?, 0, ?, 0)"),
+                QString(), TSQLParams{aCat->ID(), aID, aName, aContent});
+        return aCat->AddElement(aID, aName, aContent, 0);
+    }
+
+    TSDKServices FSdk;
+    TSessionServices FSession;
+    TCatalogServices FCatalog;
+    TUIServicesSet FUIServices;
+    struct TCtClasses
+    {
+        TCtClasses() { RegisterDirectoryClasses(); }
+    } FClasses;
+    QTemporaryDir FDir;
+    TBaseCatalogClient FClient;
+    TBaseCatalog *FSections = nullptr, *FUsers = nullptr;
+    TBaseCatContainer FContainer;
+    TBaseElement *Sales = nullptr, *Stock = nullptr;
+};
+
+class TFormCatalogueFixture : private TFormCatalogueData, public TFormCatalogue
+{
+public:
+    TFormCatalogueFixture()
+    {
+        SetBounds(100, 100, 640, 420);
+        // The trees' arrow and search buttons draw from the shared list the window holds.
+        FContainer.ImageIndexArrow = GetResourceImageIndex(QStringLiteral("BTN_ARROWS"), 0, 16);
+        FContainer.ImageIndexSearch = GetResourceImageIndex(QStringLiteral("BTN_SEARCH"), 0, 16);
+        InitForm(&FContainer);
+        // Olga is in the contact list already.
+        OnCanUserBeAdded = TEvent<TBaseElement *, bool &>(this, &TFormCatalogueFixture::CanAdd);
+        CatTree()->ExpandAll();
+    }
+    // The window (and its trees) ends before the catalogue it shows: that base comes first.
+    TBaseElement *Element(Integer aCatID, Integer aID) { return FClient.GetElementByID(aID, aCatID); }
+
+private:
+    void CanAdd(TBaseElement *aUser, bool &aCan) { aCan = aUser->ElID() != 102; }
+};
+
+} // namespace
+
+TCustomForm *BuildFormCatalogue()
+{
+    auto *form = new TFormCatalogueFixture();
+    form->ActiveForm(101, 2, false);
+    return form;
+}
+
+TCustomForm *BuildFormCatalogueDepartment()
+{
+    auto *form = new TFormCatalogueFixture();
+    form->ActiveForm(12, 10, false);
+    return form;
+}
+
+TCustomForm *BuildFormCatalogueAdding()
+{
+    auto *form = new TFormCatalogueFixture();
+    form->ActiveForm(0);
+    return form;
+}
+
+} // namespace kytgallery
