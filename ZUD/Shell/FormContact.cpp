@@ -28,6 +28,8 @@
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
 #include "ZUD/Shell/FormBlackList.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/WTrayIcon.h"
 #include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Shell/FormContactRestorerByClickAtScreenBorder.h"
 #include "ZUD/Shell/DarvoUrlsHandler.h"
@@ -621,6 +623,41 @@ void TFormContact::ResendStatusWhenIdle()
         client->UpdateOnlineStatus();
 }
 
+void TFormContact::ShowTrayAnimationFrame(Integer aIndex)
+{
+    if (!FSBStatusMDarvo)
+        return;
+    // The frames come from the tray's timer thread and the end from the main thread, so a
+    // late frame may arrive after the end: it counts as the end.
+    TInformers *informers = Informers();
+    TWBlinkTrayIcon *tray = informers ? informers->TrayIcon() : nullptr;
+    if (!tray || !tray->Animate())
+        aIndex = -1;
+    if (aIndex < 0) {
+        // The connection is settled: the button shows the presence again.
+        if (FAnimatingStatusButton) {
+            FAnimatingStatusButton = false;
+            FSBStatusMDarvo->SetImages(FStatusButtonImages);
+            FSBStatusMDarvo->Font().SetColor(FStatusButtonTextColor);
+        }
+        OnUserInfoStatusChanged();
+        return;
+    }
+    // While connecting the button runs the tray icon's frames.
+    TCustomImageList *frames = tray->AnimateImages();
+    if (!frames || frames->Count() == 0)
+        return;
+    if (!FAnimatingStatusButton) {
+        FAnimatingStatusButton = true;
+        FStatusButtonImages = FSBStatusMDarvo->Images();
+        FStatusButtonTextColor = FSBStatusMDarvo->Font().Color();
+    }
+    FSBStatusMDarvo->Font().SetColor(clWhite);
+    FSBStatusMDarvo->SetImages(frames);
+    FSBStatusMDarvo->SetImageIndex(aIndex % frames->Count());
+    FSBStatusMDarvo->Invalidate();
+}
+
 void TFormContact::SetOwnDraftMark(bool aValue)
 {
     FOwnDraftMark = aValue;
@@ -692,6 +729,10 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_ALLONLINEOBJRCVED:
             if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
                 PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+            return;
+        case RM_TRAY_ANIMATION_FRAME:
+            if (aMsg.WParam == 1)
+                ShowTrayAnimationFrame(static_cast<Integer>(aMsg.LParam));
             return;
         case RM_USER_CHANGED:
             // The complaint address is the new user's organisation's.

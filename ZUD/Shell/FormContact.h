@@ -17,6 +17,7 @@
 #include <memory>
 
 class TBaseContact;
+class TCustomImageList;
 class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
@@ -221,6 +222,7 @@ public:
     TWTSpeedButton *FSBStatusMDarvo = nullptr;
     // The own name is underlined in red while the user's own element has a draft.
     bool OwnDraftMark() const { return FOwnDraftMark; }
+    void SetOwnDraftMark(bool aValue);
     // The status button shows the signed-in user's presence and says it in its hint.
     void OnUserInfoStatusChanged();
     // A status item was clicked: the contact list goes to that presence.
@@ -265,7 +267,12 @@ private:
     // again.
     static constexpr Int64 kFormContactIdleResendMs = 240 * 1000;
     void ResendStatusWhenIdle();
-    void SetOwnDraftMark(bool aValue);
+    // A frame of the tray icon's connecting animation on the status button (-1: the
+    // animation ended, the presence shows again).
+    void ShowTrayAnimationFrame(Integer aIndex);
+    bool FAnimatingStatusButton = false;
+    TCustomImageList *FStatusButtonImages = nullptr;
+    TColor FStatusButtonTextColor = clBlack;
     bool FOwnDraftMark = false;
     TColor FNameColor = clBlack;
     // The menus draw from the shared 16-pixel images while the window lives.

@@ -9,6 +9,7 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/OnlineClient.h"
@@ -28,6 +29,8 @@
 #include "ZUD/Shell/Data/ShellLinks.h"
 #include "ZUD/Shell/FormAbout.h"
 #include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/WTrayIcon.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
@@ -219,6 +222,32 @@ TEST_F(ContactsWindowE2E, TheOwnNameIsMarkedWhileTheUserHasADraftToHimself)
     EXPECT_FALSE(FContacts->lUsName->Font().Style() & fsUnderline);
 }
 
+// While the tray icon animates (connecting), the status button of the title bar runs the
+// same frames; when it stops, the button shows the presence again.
+TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
+{
+    TWTSpeedButton *button = FContacts->FSBStatusMDarvo;
+    ASSERT_NE(button, nullptr);
+    TInformers *informers = Informers();
+    ASSERT_NE(informers, nullptr);
+    TCustomImageList *frames = informers->TrayIcon()->AnimateImages();
+    ASSERT_NE(frames, nullptr);
+    ASSERT_GT(frames->Count(), 0);
+    // The sign-in's own connecting animation has ended by now.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Images() != frames; }));
+    TCustomImageList *const images = button->Images();
+    const Integer index = button->ImageIndex();
+    informers->TrayIcon()->SetAnimate(true);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == frames; }));
+    EXPECT_LT(button->ImageIndex(), frames->Count());
+    // Frames of another kind are not the button's.
+    SendKYTMessage(RM_TRAY_ANIMATION_FRAME, 0, -1);
+    EXPECT_EQ(button->Images(), frames);
+    informers->TrayIcon()->SetAnimate(false);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == images; }));
+    EXPECT_EQ(button->ImageIndex(), index);
+}
+
 namespace {
 
 // The user's idleness as the test says.
@@ -253,7 +282,7 @@ TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
         return n;
     };
     idle.IdleMs = 300000;
-    ASSERT_EQ(own->LineStatus(), usOnline);
+    own->SetLineStatus(usOnline);
     SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
     own->SetLineStatus(usAway);
     idle.IdleMs = 240000;

@@ -946,6 +946,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("MainWindowContacts"), BuildMainWindowContacts},
         {QStringLiteral("FormContactHotBar"), BuildFormContactHotBar},
         {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
+        {QStringLiteral("FormContactOwnDraft"), BuildFormContactOwnDraft},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},
