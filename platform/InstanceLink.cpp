@@ -210,6 +210,11 @@ private:
                     copy.cbData = size;
                     copy.lpData = data.constData();
                     lParam = reinterpret_cast<LPARAM>(&copy);
+                } else if (size == 8) {
+                    // Any other message's data is its lParam, a number: never a pointer.
+                    lParam = static_cast<LPARAM>(LinkGet<std::int64_t>(data.constData()));
+                } else if (size != 0) {
+                    return;
                 }
                 result = SendMessage(wnd, msg, wParam, lParam);
             });
@@ -325,6 +330,13 @@ bool TInstanceLink::Send(UINT aMsg, WPARAM aWParam, const QByteArray &aData, LRE
         return false;
     aResult = static_cast<LRESULT>(LinkGet<std::int64_t>(answer));
     return true;
+}
+
+bool TInstanceLink::Send(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT &aResult) const
+{
+    QByteArray data;
+    LinkPut<std::int64_t>(data, static_cast<std::int64_t>(aLParam));
+    return Send(aMsg, aWParam, data, aResult);
 }
 
 bool TInstanceLink::Publish(HWND aWnd, const std::vector<UINT> &aAllowed, QString &aError)

@@ -12,7 +12,9 @@
 // window procedure handles on the main thread; the result goes back. The peer's user id is
 // checked (SO_PEERCRED) before anything it sends is read, on both sides: a process of
 // another user can neither drive the window nor answer for it. Only the messages the owner
-// allows are delivered; WM_COPYDATA arrives with lParam pointing at a TCopyDataStruct.
+// allows are delivered; WM_COPYDATA arrives with lParam pointing at a TCopyDataStruct, any
+// other message with the number its data carries (8 bytes; none: 0) as lParam, and one
+// with other data is not delivered (answer 0).
 //
 // Wire (little-endian): "KYTL", message (4 bytes), wParam (8), data length (4), data; the
 // answer is the result (8 bytes).
@@ -50,6 +52,8 @@ public:
     // the running instance takes to handle it. False when there is no answer (nobody
     // listens, the peer is another user, the connection broke).
     bool Send(UINT aMsg, WPARAM aWParam, const QByteArray &aData, LRESULT &aResult) const;
+    // A message other than WM_COPYDATA with its lParam (a number).
+    bool Send(UINT aMsg, WPARAM aWParam, LPARAM aLParam, LRESULT &aResult) const;
 
     // --- the first instance
     // Messages from later starts reach aWnd's window procedure (only those listed); then the

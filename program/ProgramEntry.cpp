@@ -132,7 +132,7 @@ int RunKYTCenter(QApplication &aApp)
         TKYTForm *form = program.CreateMainForm();
         form->HideWindowFromTaskbar();
         if (form->KytEvents()) {
-            if (!link.Publish(form->Handle(), {WM_COPYDATA, WM_NOTIFY_CLOSE_APP_FOR_REINSTALL}, error))
+            if (!link.Publish(form->Handle(), TKYTForm::LinkMessages(), error))
                 Log(QStringLiteral("Single-instance link not published: ") + error);
             ShowLoginOrAutoLogin(form->Registration());
         } else {

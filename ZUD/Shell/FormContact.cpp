@@ -27,6 +27,10 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Shell/ContactDragSource.h"
 #include "ZUD/Shell/ContactTree.h"
+#include "ZUD/Shell/FormBlackList.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/WTrayIcon.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Shell/FormContactRestorerByClickAtScreenBorder.h"
 #include "ZUD/Shell/DarvoUrlsHandler.h"
 #include "ZUD/Shell/KYTForm.h"
@@ -183,6 +187,7 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     lUsName->SetAlign(alClient);
     lUsName->SetCaption(QStringLiteral("Демо режим"));
     lUsName->Font().SetStyle(fsBold);
+    FNameColor = lUsName->Font().Color();
     lUsName->SetFlat(true);
     lUsName->OnDblClick = [this](TComponent *) {
         TCatalogUsers *users = UsersCatalog();
@@ -474,7 +479,9 @@ void TFormContact::AdoptTitlePanel(TWinControl *aPanel)
         SetHideFormBorder(false);
     lUsName->SetParent(aPanel);
     // The manager's bar is dark: the name is written in white on it.
-    lUsName->Font().SetColor(clWhite);
+    FNameColor = clWhite;
+    if (!FOwnDraftMark)
+        lUsName->Font().SetColor(FNameColor);
     FBtnCloseForm->SetParent(aPanel);
     FOwnTitlePanel->SetVisible(false);
     gpTop = aPanel;
@@ -558,6 +565,11 @@ void TFormContact::WndProc(TMessage &aMessage)
             if (TShellServices::Current())
                 ShellLinks().ShowParamsForm(static_cast<Integer>(aMessage.WParam & 0xFF), static_cast<Integer>(aMessage.LParam));
             return;
+        case WMU_FC_ABOUT:
+            aMessage.Result = 1;
+            if (TShellServices::Current())
+                ShellLinks().ShowAboutForm();
+            return;
         case WMU_FC_GO_ON_TOP:
             GoOnTop();
             return;
@@ -593,6 +605,66 @@ void TFormContact::WndProc(TMessage &aMessage)
                                                                    .arg(static_cast<qlonglong>(aMessage.LParam)),
                      std::current_exception());
     }
+}
+
+void TFormContact::ResendStatusWhenIdle()
+{
+    // An away or not-available status the server may have dropped on a long idle is sent
+    // again while the user stays away from the machine.
+    TIdleWatcher *idle = ControlAutoAway();
+    TCatalogUsers *users = idle ? UsersCatalog() : nullptr;
+    TUserElement *own = users ? users->CurrUserElement() : nullptr;
+    if (!own || (own->LineStatus() != usAway && own->LineStatus() != usNA))
+        return;
+    if (idle->GetIdleTime(0) <= kFormContactIdleResendMs)
+        return;
+    Log(QStringLiteral("gTCPClient.UpdateOnlineStatus() after IDLE"));
+    if (TOnlineClient *client = OnlineClient())
+        client->UpdateOnlineStatus();
+}
+
+void TFormContact::ShowTrayAnimationFrame(Integer aIndex)
+{
+    if (!FSBStatusMDarvo)
+        return;
+    // The frames come from the tray's timer thread and the end from the main thread, so a
+    // late frame may arrive after the end: it counts as the end.
+    TInformers *informers = Informers();
+    TWBlinkTrayIcon *tray = informers ? informers->TrayIcon() : nullptr;
+    if (!tray || !tray->Animate())
+        aIndex = -1;
+    if (aIndex < 0) {
+        // The connection is settled: the button shows the presence again.
+        if (FAnimatingStatusButton) {
+            FAnimatingStatusButton = false;
+            FSBStatusMDarvo->SetImages(FStatusButtonImages);
+            FSBStatusMDarvo->Font().SetColor(FStatusButtonTextColor);
+        }
+        OnUserInfoStatusChanged();
+        return;
+    }
+    // While connecting the button runs the tray icon's frames.
+    TCustomImageList *frames = tray->AnimateImages();
+    if (!frames || frames->Count() == 0)
+        return;
+    if (!FAnimatingStatusButton) {
+        FAnimatingStatusButton = true;
+        FStatusButtonImages = FSBStatusMDarvo->Images();
+        FStatusButtonTextColor = FSBStatusMDarvo->Font().Color();
+    }
+    FSBStatusMDarvo->Font().SetColor(clWhite);
+    FSBStatusMDarvo->SetImages(frames);
+    FSBStatusMDarvo->SetImageIndex(aIndex % frames->Count());
+    FSBStatusMDarvo->Invalidate();
+}
+
+void TFormContact::SetOwnDraftMark(bool aValue)
+{
+    FOwnDraftMark = aValue;
+    // Underlined in red while a message of the user to himself waits unsent.
+    lUsName->Font().SetStyle(aValue ? (fsBold | fsUnderline) : TFontStyles(fsBold));
+    lUsName->Font().SetColor(aValue ? clRed : FNameColor);
+    lUsName->Invalidate();
 }
 
 void TFormContact::StartPortalLinks()
@@ -657,6 +729,25 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_ALLONLINEOBJRCVED:
             if (aMsg.WParam == 0 && IniReadBool(QStringLiteral("RunAllAttOnAtStart"), true))
                 PostKYTMessage(RM_GO_ALL_ATTANTION_ON, 1, 0);
+            return;
+        case RM_TRAY_ANIMATION_FRAME:
+            if (aMsg.WParam == 1)
+                ShowTrayAnimationFrame(static_cast<Integer>(aMsg.LParam));
+            return;
+        case RM_USER_CHANGED:
+            // The complaint address is the new user's organisation's.
+            RefreshComplainUrl();
+            return;
+        case RM_KYTCENTER_IDLE:
+            ResendStatusWhenIdle();
+            return;
+        case RM_NOTIFY_ELEMENT_DRAFTS_CHANGED:
+            if (TCatalogUsers *users = UsersCatalog()) {
+                TUserElement *own = users->CurrUserElement();
+                // The element comes as the draft store's object; only its address is compared.
+                if (aMsg.LParam == 0 || (own && aMsg.LParam == reinterpret_cast<LPARAM>(static_cast<TBase2IntIDObj *>(own))))
+                    SetOwnDraftMark(own && users->hasDraftMessage(own));
+            }
             return;
         default:
             break;

@@ -17,6 +17,7 @@
 #include <memory>
 
 class TBaseContact;
+class TCustomImageList;
 class TBaseContactList;
 class TContactDragSource;
 class TContactTree;
@@ -59,6 +60,18 @@ constexpr UINT WMU_FC_SUPPORT_MAIL = WM_USER + 133;
 constexpr UINT WMU_PLAYSOUND_POSTPONE = WM_USER + 300;
 constexpr UINT WMU_FC_RUN_CMDLINE = WM_USER + 3300;
 constexpr UINT WMU_FC_OPEN_CONTACT_UNDER_CURSOR = WM_USER + 3410;
+// What other programs of the desktop may send the window (over the program's own link, the
+// hidden main form handing them on): hide it, bring it up, open a board, the event log, the
+// settings, About, the notes or the support mail. Nothing else of theirs reaches it.
+inline constexpr UINT kFormContactOuterMessages[] = {WMU_FC_HIDE,   WMU_FC_VIEW_BOARD, WMU_FC_SHOW_LOG,    WMU_FC_SHOW_PARAMS,
+                                                     WMU_FC_ABOUT,  WMU_FC_GO_ON_TOP,  WMU_FC_NOTEPAD,     WMU_FC_SUPPORT_MAIL};
+constexpr bool IsFormContactOuterMessage(UINT aMsg)
+{
+    for (UINT m : kFormContactOuterMessages)
+        if (m == aMsg)
+            return true;
+    return false;
+}
 
 // A base form without a size record (its layout is stored with the windows' layouts) and
 // without a task-bar entry: the tray icon is the way to it.
@@ -212,6 +225,9 @@ public:
     static bool MenuOpenedFromTray(const TPopupMenu *aMenu);
     // The status button the main windows' manager puts into the title bar (nullptr without).
     TWTSpeedButton *FSBStatusMDarvo = nullptr;
+    // The own name is underlined in red while the user's own element has a draft.
+    bool OwnDraftMark() const { return FOwnDraftMark; }
+    void SetOwnDraftMark(bool aValue);
     // The status button shows the signed-in user's presence and says it in its hint.
     void OnUserInfoStatusChanged();
     // A status item was clicked: the contact list goes to that presence.
@@ -252,6 +268,18 @@ private:
     void PopupMenuDarvoPopup(TComponent *aSender);
     // The session's comings and goings on the bus: the own presence follows them.
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    // The program's idle tick: an away user idle for longer than this has his status sent
+    // again.
+    static constexpr Int64 kFormContactIdleResendMs = 240 * 1000;
+    void ResendStatusWhenIdle();
+    // A frame of the tray icon's connecting animation on the status button (-1: the
+    // animation ended, the presence shows again).
+    void ShowTrayAnimationFrame(Integer aIndex);
+    bool FAnimatingStatusButton = false;
+    TCustomImageList *FStatusButtonImages = nullptr;
+    TColor FStatusButtonTextColor = clBlack;
+    bool FOwnDraftMark = false;
+    TColor FNameColor = clBlack;
     // The menus draw from the shared 16-pixel images while the window lives.
     bool FResImagesAcquired = false;
 

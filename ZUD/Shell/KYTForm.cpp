@@ -30,6 +30,7 @@
 #include "ZUD/Shell/Data/ShellServices.h"
 #include "ZUD/Shell/Data/ShellSession.h"
 #include "ZUD/Shell/Data/TrayAlwaysVisible.h"
+#include "ZUD/Shell/FormContact.h"
 #include "ZUD/Shell/ShellMessageBoxes.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/IniFile.h"
@@ -608,6 +609,18 @@ void TKYTForm::WndProc(TMessage &aMessage)
             aMessage.Result = WMQueryEndSession();
             return;
         default:
+            if (IsFormContactOuterMessage(aMessage.Msg)) {
+                // Another program of the desktop drives the contacts window through our link.
+                auto *contacts =
+                    TShellServices::Current() ? dynamic_cast<TFormContact *>(ShellLinks().FormContactForm()) : nullptr;
+                if (contacts) {
+                    aMessage.Result = contacts->Perform(aMessage.Msg, aMessage.WParam, aMessage.LParam);
+                } else {
+                    aMessage.Result = 0;
+                    Log(QStringLiteral("TKYTForm.WndProc msg=%1 for the contacts window dropped: no window").arg(aMessage.Msg));
+                }
+                return;
+            }
             break;
         }
         TForm::WndProc(aMessage);
@@ -619,6 +632,13 @@ void TKYTForm::WndProc(TMessage &aMessage)
                              .arg(static_cast<qlonglong>(aMessage.LParam)),
                      std::current_exception());
     }
+}
+
+std::vector<UINT> TKYTForm::LinkMessages()
+{
+    std::vector<UINT> out{WM_COPYDATA, WM_NOTIFY_CLOSE_APP_FOR_REINSTALL};
+    out.insert(out.end(), std::begin(kFormContactOuterMessages), std::end(kFormContactOuterMessages));
+    return out;
 }
 
 void TKYTForm::HandOffReceived(TMessage &aMessage)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TBaseCatalogClient;
 class TKYTEvents;
@@ -62,6 +63,10 @@ public:
     void HideWindowFromTaskbar();
 
     void WndProc(TMessage &aMessage) override;
+    // The messages the single-instance link lets through to this window: a later start's
+    // command line, the installer's close and those other programs send the contacts window,
+    // which this window hands on to it (answered 0 while there is none).
+    static std::vector<UINT> LinkMessages();
     // The end of the session: true when everything closed (the session may end).
     LRESULT WMQueryEndSession();
 

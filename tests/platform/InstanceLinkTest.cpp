@@ -144,7 +144,7 @@ protected:
                 FReceived << QString::fromUtf16(static_cast<const char16_t *>(cd->lpData), cd->cbData / 2 - 1);
                 aMsg.Result = 1139;
             } else if (aMsg.Msg == kLinkTestMsg) {
-                FReceived << QStringLiteral("other");
+                FReceived << QStringLiteral("other %1 %2").arg(aMsg.WParam).arg(aMsg.LParam);
                 aMsg.Result = 5;
             }
         });
@@ -229,6 +229,47 @@ TEST_F(InstanceLink, OnlyTheAllowedMessagesReachTheWindow)
     sender.join();
     EXPECT_EQ(answer, 0);
     EXPECT_TRUE(FReceived.isEmpty());
+}
+
+// A message other than WM_COPYDATA carries its lParam as a number; other data is dropped.
+TEST_F(InstanceLink, AnotherMessageCarriesItsLParamAsANumber)
+{
+    TInstanceLink first;
+    QString error;
+    ASSERT_TRUE(first.Create(kLinkTestName, error));
+    ASSERT_TRUE(first.Publish(RecordingWindow(), {kLinkTestMsg}, error));
+    TInstanceLink second;
+    ASSERT_TRUE(second.Create(kLinkTestName, error));
+    struct TCase
+    {
+        WPARAM WParam;
+        QByteArray Data;
+        bool ByLParam;
+        LPARAM LParam;
+        LRESULT Answer;
+        QString Received;
+    };
+    const TCase cases[] = {
+        {7, QByteArray(), true, 9, 5, QStringLiteral("other 7 9")},
+        {1, QByteArray(), true, -2, 5, QStringLiteral("other 1 -2")},
+        {3, QByteArray(), false, 0, 5, QStringLiteral("other 3 0")},
+        {4, QByteArray("abc"), false, 0, 0, QString()},
+    };
+    for (const TCase &c : cases) {
+        FReceived.clear();
+        LRESULT answer = -1;
+        bool sent = false;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            sent = c.ByLParam ? second.Send(kLinkTestMsg, c.WParam, c.LParam, answer) : second.Send(kLinkTestMsg, c.WParam, c.Data, answer);
+            done = true;
+        });
+        EXPECT_TRUE(kyttest::WaitUntil([&] { return done.load(); }, 10000));
+        sender.join();
+        EXPECT_TRUE(sent) << c.WParam;
+        EXPECT_EQ(answer, c.Answer) << c.WParam;
+        EXPECT_EQ(FReceived.join(QLatin1Char('|')), c.Received) << c.WParam;
+    }
 }
 
 TEST_F(InstanceLink, ARuntimeFolderOpenToOthersIsNotUsed)

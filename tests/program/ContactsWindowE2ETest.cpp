@@ -9,13 +9,18 @@
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/RegContainer.h"
+#include "SDK/KYTHandler.h"
+#include "ZUD/Catalog/CatalogServices.h"
+#include "ZUD/Catalog/IdleWatcher.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
 #include "ZUD/Shell/ContactTree.h"
@@ -26,6 +31,8 @@
 #include "ZUD/Shell/FormAbout.h"
 #include "SDK/Controls/DDEdit.h"
 #include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Informers.h"
+#include "ZUD/Shell/WTrayIcon.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "platform/Messages.h"
@@ -40,6 +47,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,6 +203,98 @@ TEST_F(ContactsWindowE2E, ALaterStartAndOtherProgramsBringTheWindowUp)
     EXPECT_TRUE(CurrentCmdLine().isEmpty());
     SecondStart(QStringLiteral("-EDITNOTE=abc"));
     EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->Visibility(); }));
+}
+
+// A draft of the user to himself underlines his name in the title bar in red, while it lasts.
+TEST_F(ContactsWindowE2E, TheOwnNameIsMarkedWhileTheUserHasADraftToHimself)
+{
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    TDraftController *drafts = GetDraftController();
+    ASSERT_NE(drafts, nullptr);
+    const TColor plain = FContacts->lUsName->Font().Color();
+    EXPECT_FALSE(FContacts->OwnDraftMark());
+    ASSERT_TRUE(drafts->setDraft(1, own, QStringLiteral("Не забыть"), QString()));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return FContacts->OwnDraftMark(); }));
+    EXPECT_EQ(FContacts->lUsName->Font().Color(), clRed);
+    EXPECT_TRUE(FContacts->lUsName->Font().Style() & fsUnderline);
+    ASSERT_TRUE(drafts->setDraft(1, own, QString(), QString()));
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return !FContacts->OwnDraftMark(); }));
+    EXPECT_EQ(FContacts->lUsName->Font().Color(), plain);
+    EXPECT_FALSE(FContacts->lUsName->Font().Style() & fsUnderline);
+}
+
+// While the tray icon animates (connecting), the status button of the title bar runs the
+// same frames; when it stops, the button shows the presence again.
+TEST_F(ContactsWindowE2E, TheStatusButtonRunsTheTraysConnectingFrames)
+{
+    TWTSpeedButton *button = FContacts->FSBStatusMDarvo;
+    ASSERT_NE(button, nullptr);
+    TInformers *informers = Informers();
+    ASSERT_NE(informers, nullptr);
+    TCustomImageList *frames = informers->TrayIcon()->AnimateImages();
+    ASSERT_NE(frames, nullptr);
+    ASSERT_GT(frames->Count(), 0);
+    // The sign-in's own connecting animation has ended by now.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Images() != frames; }));
+    TCustomImageList *const images = button->Images();
+    const Integer index = button->ImageIndex();
+    informers->TrayIcon()->SetAnimate(true);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == frames; }));
+    EXPECT_LT(button->ImageIndex(), frames->Count());
+    // Frames of another kind are not the button's.
+    SendKYTMessage(RM_TRAY_ANIMATION_FRAME, 0, -1);
+    EXPECT_EQ(button->Images(), frames);
+    informers->TrayIcon()->SetAnimate(false);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return button->Images() == images; }));
+    EXPECT_EQ(button->ImageIndex(), index);
+}
+
+namespace {
+
+// The user's idleness as the test says.
+class TContactsTestIdle : public TIdleWatcher
+{
+public:
+    int ActivePosition() const override { return 1; }
+    Cardinal GetDateIdleStarted() const override { return 0; }
+    bool MachineLocked() const override { return false; }
+    Int64 GetIdleTime(Int64) override { return IdleMs; }
+    Int64 IdleMs = 0;
+};
+
+} // namespace
+
+// The program's idle tick sends the status of a user away from his machine for more than
+// four minutes again; a user less idle, or online, is left alone.
+TEST_F(ContactsWindowE2E, AnAwayUserIdleForLongHasHisStatusSentAgain)
+{
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    TContactsTestIdle idle;
+    TIdleWatcher *&slot = TCatalogServices::Required().ControlAutoAway;
+    TIdleWatcher *const old = slot;
+    slot = &idle;
+    const auto restore = qScopeGuard([&] { slot = old; });
+    const auto resends = [this] {
+        qsizetype n = 0;
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            n += kyttest::ReadUtf16(it.next()).count(QStringLiteral("gTCPClient.UpdateOnlineStatus() after IDLE"));
+        return n;
+    };
+    idle.IdleMs = 300000;
+    own->SetLineStatus(usOnline);
+    SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+    own->SetLineStatus(usAway);
+    idle.IdleMs = 240000;
+    SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+    idle.IdleMs = 241000;
+    SendKYTMessage(RM_KYTCENTER_IDLE, 0, 0);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return resends() >= 1; }));
+    // The log keeps the order: the two earlier ticks wrote nothing.
+    EXPECT_EQ(resends(), 1);
+    own->SetLineStatus(usOnline);
 }
 
 // The window's main menu, opened from the tray: its copy of the status menu takes the user

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,58 @@ TEST_F(ProgramEntry, ASavedAccountSignsInAndGoesOnline)
         EXPECT_EQ(client.WaitForExit(), 0);
     }
     EXPECT_TRUE(server.WaitFor([&] { return server.SessionsOf(1001, false).empty(); }, 20000));
+    server.Stop();
+}
+
+// Other programs of the desktop drive the signed-in program's contacts window through the
+// program's link: hide it, bring it up, open a board; a message not on the list is dropped.
+TEST_F(ProgramEntry, OtherProgramsDriveTheContactsWindowThroughTheLink)
+{
+    kyttest::TKytTestServer server;
+    kyttest::TTestUser user;
+    user.Id = 1001;
+    user.Password = "demo1001";
+    server.Users().Add(user);
+    ASSERT_TRUE(server.Start());
+    const QString ini = FDataDir + QStringLiteral("kyt-center.ini");
+    kyttest::WriteAll(ini, QStringLiteral("[KYT_Servers]\r\nServersNumber=1\r\nServer_1_Host=127.0.0.1\r\nServer_1_Port=%1\r\n")
+                               .arg(server.Port())
+                               .toUtf8());
+    {
+        kyttest::TScopedServices<TSDKServices> services;
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, ini);
+    }
+    TClientProcess client(FDataDir, FRuntime.path());
+    ASSERT_TRUE(client.WaitForLog(QStringLiteral("New User is 1001"))) << client.Log().right(3000).toStdString();
+    ASSERT_TRUE(client.WaitForLog(QStringLiteral("fc:->show"))) << client.StdErr().right(3000).toStdString();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntime.path()));
+    const auto restoreRuntime = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
+    TInstanceLink link;
+    QString error;
+    ASSERT_TRUE(link.Create(InstanceLinkName(FDataDir), error)) << error.toStdString();
+    ASSERT_TRUE(link.AlreadyExisted());
+    const auto send = [&](UINT aMsg, WPARAM aWParam, LPARAM aLParam) {
+        LRESULT answer = -1;
+        EXPECT_TRUE(link.Send(aMsg, aWParam, aLParam, answer)) << aMsg;
+        return answer;
+    };
+    const auto count = [&](const QString &aText) { return client.Log().count(aText); };
+    const qsizetype hides = count(QStringLiteral("fc:->hide"));
+    send(WM_USER + 111, 0, 0);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return count(QStringLiteral("fc:->hide")) > hides; }));
+    const qsizetype ups = count(QStringLiteral("fc:got from not vis"));
+    send(WM_USER + 131, 0, 0);
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return count(QStringLiteral("fc:got from not vis")) > ups; }));
+    // A board of catalogue 9 (lParam 0) that the program does not know: taken, nothing shown.
+    EXPECT_EQ(send(WM_USER + 118, 77, 0), 1);
+    // Not on the list: neither the contacts window nor the main form hears of it.
+    const qsizetype closes = count(QStringLiteral("TFormContact.FormClose"));
+    EXPECT_EQ(send(WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(send(WM_USER + 3300, 0, 0), 0);
+    EXPECT_EQ(count(QStringLiteral("TFormContact.FormClose")), closes);
+    EXPECT_TRUE(client.Running());
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitForExit(), 0);
     server.Stop();
 }
 

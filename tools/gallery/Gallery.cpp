@@ -964,6 +964,7 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FindContactsFound"), nullptr, RenderFindContactsFoundFixture},
         {QStringLiteral("FindContactsNothing"), nullptr, RenderFindContactsNothingFixture},
         {QStringLiteral("FormContactBorderless"), BuildFormContactBorderless},
+        {QStringLiteral("FormContactOwnDraft"), BuildFormContactOwnDraft},
         {QStringLiteral("TabStrip"), nullptr, RenderTabStripFixture},
         {QStringLiteral("TabsWindow"), BuildTabsWindow},
         {QStringLiteral("MarkEditor"), nullptr, RenderMarkEditorFixture},

@@ -189,7 +189,20 @@ public:
     }
 };
 
+// The borderless window while the user has an unsent draft to himself: his name underlined
+// in red.
+class TFormContactOwnDraftFixtureForm : public TFormContactBorderlessFixtureForm
+{
+public:
+    TFormContactOwnDraftFixtureForm() { SetOwnDraftMark(true); }
+};
+
 } // namespace
+
+TCustomForm *BuildFormContactOwnDraft()
+{
+    return new TFormContactOwnDraftFixtureForm();
+}
 
 TCustomForm *BuildFormContactHotBar()
 {

@@ -10,6 +10,7 @@ TCustomForm *BuildContactTree();
 // The contacts window showing a signed-in user's list.
 TCustomForm *BuildFormContact();
 TCustomForm *BuildFormContactBorderless();
+TCustomForm *BuildFormContactOwnDraft();
 TCustomForm *BuildFormContactHotBar();
 // The contact-group choice proposing an organisation's name, and the same refusing the
 // unknown-contacts group with its error.

@@ -9,11 +9,25 @@
 #include "ZUD/Messages/Data/UnreadMsgsIndicator.h"
 
 #include "SDK/Log.h"
+#include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/CatalogServices.h"
+
+namespace {
+
+// The catalogue asks whether an element has a draft (the own name's mark, the last
+// conversations' list); the drafts live here.
+bool MessagesDraftExistsForCatalog(Integer aType, const TBaseElement *aElement)
+{
+    return aElement && DraftExists(aType, const_cast<TBaseElement *>(aElement));
+}
+
+} // namespace
 
 TMessagesDataServices::TMessagesDataServices()
 {
     InstallMsgStore();
+    if (TCatalogServices *catalog = TCatalogServices::Current())
+        catalog->Hooks.DraftExists = &MessagesDraftExistsForCatalog;
 }
 
 void TMessagesDataServices::DropUnreadIndicator()
@@ -31,6 +45,8 @@ void TMessagesDataServices::DropUnreadIndicator()
 
 TMessagesDataServices::~TMessagesDataServices()
 {
+    if (TCatalogServices *catalog = TCatalogServices::Current(); catalog && catalog->Hooks.DraftExists == &MessagesDraftExistsForCatalog)
+        catalog->Hooks.DraftExists = nullptr;
     // The manager and the registry use the store and the road: they go first.
     MsgManager.reset();
     TypingManager.reset();

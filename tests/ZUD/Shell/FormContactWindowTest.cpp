@@ -25,6 +25,7 @@
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -291,4 +292,58 @@ TEST(FormContactWindowTest, MakesItsServicesInOrderAndEndsThemInReverse)
     s.Form.reset();
     EXPECT_EQ(notes, (QStringList{"end HotBar", "end HistoryWindow", "end CatalogViewer", "end TypingManager", "end MsgManager"}));
     TShellServices::Current()->Links.reset();
+}
+
+namespace {
+
+// Notes which of the program's windows the contacts window asks for.
+class TOuterNotingLinks : public TShellLinks
+{
+public:
+    explicit TOuterNotingLinks(QStringList &aNotes) : FNotes(aNotes) {}
+    void ShowParamsForm(Integer aPage, Integer aSubPage) override { FNotes << QStringLiteral("params %1 %2").arg(aPage).arg(aSubPage); }
+    void ShowLogForm() override { FNotes << QStringLiteral("log"); }
+    void ShowAboutForm() override { FNotes << QStringLiteral("about"); }
+    void RunSupportMailer() override { FNotes << QStringLiteral("mail"); }
+
+private:
+    QStringList &FNotes;
+};
+
+} // namespace
+
+// The messages other programs send: each answered and reaching its window; they are the
+// list the program's link lets through, and only those.
+TEST(FormContactWindowTest, TheMessagesOfOtherProgramsReachTheirWindows)
+{
+    TFormContactWindowSide s;
+    QStringList notes;
+    TShellServices::Current()->Links = std::make_unique<TOuterNotingLinks>(notes);
+    const auto restore = qScopeGuard([] { TShellServices::Current()->Links.reset(); });
+    struct TCase
+    {
+        UINT Msg;
+        WPARAM WParam;
+        LPARAM LParam;
+        LRESULT Result;
+        QString Note;
+    };
+    const TCase cases[] = {
+        {WMU_FC_SHOW_LOG, 0, 0, 1, QStringLiteral("log")},
+        {WMU_FC_SHOW_PARAMS, 0x203, 4, 1, QStringLiteral("params 3 4")},
+        {WMU_FC_ABOUT, 0, 0, 1, QStringLiteral("about")},
+        {WMU_FC_SUPPORT_MAIL, 0, 0, 1, QStringLiteral("mail")},
+        {WMU_FC_NOTEPAD, 0, 0, 1, QString()},
+        // No catalogue client: the board is not found, the message is still taken.
+        {WMU_FC_VIEW_BOARD, 12, 0, 1, QString()},
+    };
+    for (const TCase &c : cases) {
+        notes.clear();
+        EXPECT_EQ(s.Form->Perform(c.Msg, c.WParam, c.LParam), c.Result) << c.Msg;
+        EXPECT_EQ(notes.join(QLatin1Char('|')), c.Note) << c.Msg;
+        EXPECT_TRUE(IsFormContactOuterMessage(c.Msg)) << c.Msg;
+    }
+    for (UINT inner : {UINT(WM_CLOSE), UINT(WM_COPYDATA), WMU_FC_RUN_CMDLINE, WMU_PLAYSOUND_POSTPONE, WMU_FC_OPEN_CONTACT_UNDER_CURSOR})
+        EXPECT_FALSE(IsFormContactOuterMessage(inner)) << inner;
+    EXPECT_EQ(std::size(kFormContactOuterMessages), 8u);
 }
