@@ -688,7 +688,10 @@ void TFormContact::OnUserInfoStatusChanged()
             own = users->CurrUserElement();
         const TUserStatus status = own ? own->LineStatus() : usOffline;
         const QString image = own ? own->GetRecourceForStatus(true) : ContactsStatusImageName(status);
-        FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(image.isEmpty() ? ContactsStatusImageName(status) : image, 0, 16));
+        // While the button runs the tray's frames its index is a frame's: the presence picture
+        // is set again when the frames end.
+        if (!FAnimatingStatusButton)
+            FSBStatusMDarvo->SetImageIndex(GetResourceImageIndex(image.isEmpty() ? ContactsStatusImageName(status) : image, 0, 16));
         FSBStatusMDarvo->SetCaption(QString());
         FSBStatusMDarvo->Hint = GetUserStatusText(status, own && own->IsFemale());
         FSBStatusMDarvo->ShowHint = true;
