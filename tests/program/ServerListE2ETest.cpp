@@ -49,6 +49,20 @@ void ClickServerButton(TWinControl *aControl, QPoint aAt = QPoint(5, 5))
     QTest::mouseClick(aControl->Widget(), Qt::LeftButton, Qt::NoModifier, aAt);
 }
 
+// The add button's dialog, answered by typing: the address of this machine and aPort.
+void AddServerThroughTheDialog(TWinControl *aAdd, quint16 aPort)
+{
+    kyttest::WhenModal([aPort](QWidget *aWidget) {
+        auto *dialog = dynamic_cast<TFormAddServer *>(FindControlOfWidget(aWidget));
+        ASSERT_NE(dialog, nullptr);
+        TypeIntoServerEdit(dialog->EditAdress, QStringLiteral("127.0.0.1"));
+        QTest::sendKeyEvent(QTest::Click, dialog->EditPort->Widget(), Qt::Key_Backspace, QStringLiteral("\b"), Qt::NoModifier);
+        TypeIntoServerEdit(dialog->EditPort, QString::number(aPort));
+        ClickServerButton(dialog->BApply);
+    });
+    ClickServerButton(aAdd);
+}
+
 TEST(ServerListE2E, ASecondServerAddedInTheDialogTakesTheSessionOver)
 {
     QTemporaryDir dir;
@@ -81,15 +95,7 @@ TEST(ServerListE2E, ASecondServerAddedInTheDialogTakesTheSessionOver)
         ASSERT_EQ(list->Items().size(), 1u);
         EXPECT_EQ(list->Items()[0].SubItem, QString::number(first.Port()));
 
-        kyttest::WhenModal([&](QWidget *aWidget) {
-            auto *dialog = dynamic_cast<TFormAddServer *>(FindControlOfWidget(aWidget));
-            ASSERT_NE(dialog, nullptr);
-            TypeIntoServerEdit(dialog->EditAdress, QStringLiteral("127.0.0.1"));
-            QTest::sendKeyEvent(QTest::Click, dialog->EditPort->Widget(), Qt::Key_Backspace, QStringLiteral("\b"), Qt::NoModifier);
-            TypeIntoServerEdit(dialog->EditPort, QString::number(second.Port()));
-            ClickServerButton(dialog->BApply);
-        });
-        ClickServerButton(add);
+        AddServerThroughTheDialog(add, second.Port());
         ASSERT_EQ(list->Items().size(), 2u);
         const TRect box = list->CheckRect(0);
         ClickServerButton(list, QPoint(box.Left + 2, box.Top + 2));
@@ -168,15 +174,7 @@ TEST(ServerListE2E, TheSettingsWindowFromTheContactsMenuMovesTheSessionToANewSer
         ASSERT_EQ(list->Items().size(), 1u);
         EXPECT_EQ(list->Items()[0].SubItem, QString::number(first.Port()));
 
-        kyttest::WhenModal([&](QWidget *aWidget) {
-            auto *dialog = dynamic_cast<TFormAddServer *>(FindControlOfWidget(aWidget));
-            ASSERT_NE(dialog, nullptr);
-            TypeIntoServerEdit(dialog->EditAdress, QStringLiteral("127.0.0.1"));
-            QTest::sendKeyEvent(QTest::Click, dialog->EditPort->Widget(), Qt::Key_Backspace, QStringLiteral("\b"), Qt::NoModifier);
-            TypeIntoServerEdit(dialog->EditPort, QString::number(second.Port()));
-            ClickServerButton(dialog->BApply);
-        });
-        ClickServerButton(form->ServerAdd());
+        AddServerThroughTheDialog(form->ServerAdd(), second.Port());
         ASSERT_EQ(list->Items().size(), 2u);
         const TRect box = list->CheckRect(0);
         ClickServerButton(list, QPoint(box.Left + 2, box.Top + 2));
