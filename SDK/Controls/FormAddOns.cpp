@@ -116,6 +116,19 @@ void FitFormToWorkArea(TCustomForm *aForm)
         aForm->SetBounds(left, top, width, height);
 }
 
+void ShowFormOnTop(TCustomForm *aForm)
+{
+    if (!aForm)
+        return;
+    if (!aForm->Visible()) {
+        aForm->SetWindowState(wsNormal);
+        aForm->Show();
+    }
+    if (aForm->WindowState() == wsMinimized)
+        aForm->SetWindowState(wsNormal);
+    aForm->BringToFront();
+}
+
 void ShowFormNoActivate(TCustomForm *aForm, bool aNoActivate, bool aShowOnTopNoActivate)
 {
     if (!aForm)

@@ -51,6 +51,9 @@ void SetForegroundRequestHook(TForegroundRequestHook aHook);
 // aShowOnTopNoActivate raised on top, otherwise brought to the foreground. Without it the
 // form is restored, shown, fitted into the work area and brought to the foreground.
 void ShowFormNoActivate(TCustomForm *aForm, bool aNoActivate, bool aShowOnTopNoActivate);
+// Shows the form (restored when it was minimized) and brings it in front of the others: what
+// a window opened once more from a menu does.
+void ShowFormOnTop(TCustomForm *aForm);
 // Moves the form onto a work area (FitBoundsToWorkArea) when it is not on one.
 void FitFormToWorkArea(TCustomForm *aForm);
 // Whether the window stays on top of the others.

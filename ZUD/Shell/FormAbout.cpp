@@ -224,13 +224,7 @@ void TFormAbout::LayoutRows()
 
 void TFormAbout::GoOnTop()
 {
-    if (!Visible()) {
-        SetWindowState(wsNormal);
-        Show();
-    }
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    BringToFront();
+    ShowFormOnTop(this);
 }
 
 void TFormAbout::LinkUpdateClick(TComponent *aSender)

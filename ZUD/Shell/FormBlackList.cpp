@@ -3,6 +3,7 @@
 #include "SDK/AppTime.h"
 #include "SDK/Controls/ControlPlacement.h"
 #include "SDK/Controls/DPIScaled.h"
+#include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/SVG.h"
@@ -139,13 +140,7 @@ TBlackListForm::~TBlackListForm()
 
 void TBlackListForm::GoOnTop()
 {
-    if (!Visible()) {
-        SetWindowState(wsNormal);
-        Show();
-    }
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    BringToFront();
+    ShowFormOnTop(this);
 }
 
 void TBlackListForm::RebuildView()
@@ -451,13 +446,7 @@ void TComplaintForm::Resize()
 
 void TComplaintForm::GoOnTop()
 {
-    if (!Visible()) {
-        SetWindowState(wsNormal);
-        Show();
-    }
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    BringToFront();
+    ShowFormOnTop(this);
     if (FComplaintTextMemo->CanFocus())
         FComplaintTextMemo->SetFocus();
 }

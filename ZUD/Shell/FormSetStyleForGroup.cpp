@@ -2,6 +2,7 @@
 
 #include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/ControlPlacement.h"
+#include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/WTButton.h"
 #include "SDK/Controls/WTCheckBox.h"
 #include "SDK/Controls/WTSplitButton.h"
@@ -237,12 +238,7 @@ void TFormSetStyleForGroup::bOkClick(TComponent *)
 
 void TFormSetStyleForGroup::GoOnTop()
 {
-    if (!Visible())
-        SetWindowState(wsNormal);
-    Show();
-    if (WindowState() == wsMinimized)
-        SetWindowState(wsNormal);
-    BringToFront();
+    ShowFormOnTop(this);
 }
 
 TFormSetStyleForGroup *FindGroupStyleDialog(Integer aGroupID)
