@@ -102,6 +102,12 @@ void TCaseTabs::SetActiveTabIndex(Integer aValue)
     if (FChangeLock || aValue == FActiveTabIndex || aValue < 0 || aValue >= TabCount())
         return;
     FActiveTabIndex = aValue;
+    ApplyActiveTabLocked();
+}
+
+// A change of tab made meanwhile (by the view's own notices) is ignored.
+void TCaseTabs::ApplyActiveTabLocked()
+{
     FChangeLock = true;
     try {
         ApplyActiveTab();
@@ -147,13 +153,6 @@ void TCaseTabs::SetCatView(TBaseCatView *aValue)
         return;
     FCatView->OnCorrectSelectedElement = TNotifyCorrectElement(this, &TCaseTabs::CorrectSelected);
     if (GetTabByIndex(FActiveTabIndex)) {
-        FChangeLock = true;
-        try {
-            ApplyActiveTab();
-        } catch (...) {
-            FChangeLock = false;
-            throw;
-        }
-        FChangeLock = false;
+        ApplyActiveTabLocked();
     }
 }

@@ -73,6 +73,7 @@ public:
 
 private:
     void ApplyActiveTab();
+    void ApplyActiveTabLocked();
     void CorrectSelected(TComponent *aSender, TBaseElement *&aElement);
 
     TBaseCatView *FCatView = nullptr;

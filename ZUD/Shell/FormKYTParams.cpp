@@ -317,8 +317,7 @@ bool TAutorunOption::StoreToIni(TIniFile *aIni, QString &aError)
             FOwner->OnOptionSaved(this);
         return true;
     } catch (const std::exception &e) {
-        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
-                     .arg(FSection, FTagName, value, QString::fromUtf8(e.what()));
+        aError = OptionStoreError(FSection, FTagName, value, e);
         return false;
     }
 }

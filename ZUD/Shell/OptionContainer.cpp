@@ -206,8 +206,7 @@ bool TOption::StoreToIni(TIniFile *aIni, QString &aError)
             FOwner->OnOptionSaved(this);
         return true;
     } catch (const std::exception &e) {
-        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
-                     .arg(FSection, FTagName, value, QString::fromUtf8(e.what()));
+        aError = OptionStoreError(FSection, FTagName, value, e);
         return false;
     }
 }
@@ -359,4 +358,10 @@ void ShowControlsGrayed(bool aShow, const std::vector<TOption *> &aOptions, cons
     for (TControl *c : aControls)
         if (c)
             OptionGreyControl(c);
+}
+
+QString OptionStoreError(const QString &aSection, const QString &aTag, const QString &aValue, const std::exception &aError)
+{
+    return QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
+        .arg(aSection, aTag, aValue, QString::fromUtf8(aError.what()));
 }

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <exception>
+
 #include <memory>
 #include <vector>
 
@@ -130,6 +132,8 @@ void SetControlsVisible(bool aVisible, const std::vector<TOption *> &aOptions, c
 void ShowControlsGrayed(bool aShow, const std::vector<TOption *> &aOptions, const std::vector<TControl *> &aControls);
 
 // A colour as the file keeps it: a named colour's name ("clRed"), else "$00BBGGRR".
+// The text of an option that could not be stored: "Не удалось сохранить параметр ...".
+QString OptionStoreError(const QString &aSection, const QString &aTag, const QString &aValue, const std::exception &aError);
 QString OptionColorToString(TColor aColor);
 // Both forms back; false for other text.
 bool OptionStringToColor(const QString &aText, TColor &aColor);

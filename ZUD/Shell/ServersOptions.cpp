@@ -282,8 +282,7 @@ bool TServersOptions::StoreToIni(TIniFile *aIni, QString &aError)
             aIni->WriteBool(FSection, QStringLiteral("Server_%1_Actual").arg(i), s.FActual);
         }
     } catch (const std::exception &e) {
-        aError = QStringLiteral("Не удалось сохранить параметр \"%1@%2\"=\"%3\". Ошибка: \"%4\"")
-                     .arg(FSection, QStringLiteral("ServersNumber"), QString::number(FServerObjs.size()), QString::fromUtf8(e.what()));
+        aError = OptionStoreError(FSection, QStringLiteral("ServersNumber"), QString::number(FServerObjs.size()), e);
         UpdateButtons();
         return false;
     }
