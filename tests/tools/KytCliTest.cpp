@@ -455,7 +455,9 @@ TEST(KytCli, MessagesLeftForAnOfflineUserAreStoredOnceAndTheirStatusesReachBothS
     ASSERT_TRUE(fourth.Finish());
     ASSERT_EQ(fourth.Of(QStringLiteral("sent")).size(), 1u);
     const qint64 num = fourth.Of(QStringLiteral("sent"))[0].value(QStringLiteral("number_id")).toInteger();
-    TCliProcess unread(server.Port, reader, readerPass, {QStringLiteral("--wait"), QStringLiteral("6")}, signIn.DataPath());
+    // The reader stays until the deletion has reached it: the deleting session's own sign-in
+    // took more than the 6 s it once had on a loaded machine.
+    TCliProcess unread(server.Port, reader, readerPass, {QStringLiteral("--wait"), QStringLiteral("30")}, signIn.DataPath());
     ASSERT_TRUE(unread.WaitForEvent(QStringLiteral("message")));
     TCliProcess deleting(server.Port, writer, writerPass,
                          {QStringLiteral("--delete"), QStringLiteral("7:%1").arg(num), QStringLiteral("--wait"), QStringLiteral("2")},
