@@ -179,4 +179,46 @@ TEST_F(BoardFrameE2E, TheSubscriptionButtonTurnsABoardsNoticesOffAndTheChoiceRea
         30000));
 }
 
+// A person's notices on the board page, as "actRunBoardBySender" opens them from a
+// catalogue's menu: only his are listed; a board is no sender.
+TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
+{
+    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
+    TBaseElement *anna = users->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
+    ASSERT_NE(anna, nullptr);
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(557, QStringLiteral("Склад"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    const struct
+    {
+        int Num, Sender;
+        const char *Text;
+    } rows[] = {{57000, 1002, "от Анны"}, {57001, 1003, "от Бориса"}, {57002, 1002, "снова от Анны"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 557, 9)"),
+            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
+
+    EXPECT_FALSE(FProgram->Links().ShowBoardBySender(board));
+    ASSERT_TRUE(FProgram->Links().ShowBoardBySender(anna));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    EXPECT_EQ(history->PageControl()->ActivePage(), history->TabNotice());
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Element(), anna);
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        r.sort();
+        return r;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Анны"), QStringLiteral("снова от Анны")}; }))
+        << texts().join(QLatin1Char('|')).toStdString();
+}
+
 } // namespace
