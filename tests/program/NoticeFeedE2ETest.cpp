@@ -17,6 +17,7 @@
 #include "TCPClient/IdBaseClient.h"
 #include "TCPClient/OnlineClient.h"
 #include "TCPClient/OnlineJob.h"
+#include "ZUD/Boards/Data/ForumController.h"
 #include "ZUD/Boards/Data/ForumMsgBuffers.h"
 #include "ZUD/Boards/Data/WebApiControoler.h"
 #include "ZUD/Catalog/BaseCatalog.h"
@@ -210,6 +211,9 @@ TEST_F(NoticeFeedE2E, APostFromTheComposerIsConfirmedInPlaceAndANoticeOfAnotherI
         FForm->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(kFeedBoard, QStringLiteral("Новости"), QString(), 0));
     ASSERT_NE(board, nullptr);
     web.SetChannelActionsReply(MakeElementCodeOf(board), R"({"actions":["post"],"role":"member"})");
+    // The board's access, as a catalogue change would work it out.
+    ASSERT_NE(ForumController(), nullptr);
+    ForumController()->UpdatePermissionsForForums();
 
     // 1001's other machine, online before anything is read.
     TFeedSession other;

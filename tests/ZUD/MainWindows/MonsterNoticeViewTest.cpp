@@ -533,6 +533,22 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     kyttest::Pump();
     EXPECT_EQ(::Screen().Forms().size(), forms);
     EXPECT_EQ(OpenDropUp(), nullptr);
+    EXPECT_FALSE(View->EditorNoticeImportant());
+    // With the important notice alone the editor opens for an important one; a plain click
+    // opens it for a plain one again.
+    Data.Actions = dnaNewImportantMsg;
+    const auto click = [&](Qt::KeyboardModifiers aModifiers) {
+        View->closeEditor();
+        View->UpdateFloatButtons();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Enabled(); }));
+        QTest::mouseClick(host, Qt::LeftButton, aModifiers, centre);
+        kyttest::Pump();
+    };
+    click(Qt::ControlModifier);
+    EXPECT_EQ(OpenDropUp(), nullptr);
+    EXPECT_TRUE(View->EditorNoticeImportant());
+    click({});
+    EXPECT_FALSE(View->EditorNoticeImportant());
 }
 
 TEST_F(TNoticeFixture, ARightClickOnANoticeOpensItsMenuReadiedForIt)
