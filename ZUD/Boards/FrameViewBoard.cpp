@@ -22,6 +22,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
 #include "platform/ui/Buttons.h"
@@ -213,6 +214,15 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         FListMenu->Items()->Add(item);
         return item;
     };
+    // The items of the shared actions, on the focused notice's author (bound at each popup).
+    const auto addAction = [this](const QString &aName) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = aName;
+        FListMenu->Items()->Add(item);
+        return item;
+    };
+    addAction(QStringLiteral("miRunBoardFrom"));
+    addItem(QStringLiteral("N0"), QStringLiteral("-"), scNone);
     // The old notices of every author, by age (the item's tag, in seconds).
     auto *olderMenu = addItem(QStringLiteral("MIDelNotices"), QStringLiteral("Удалить сообщения ленты"), scNone);
     olderMenu->OnClick = TNotifyEvent();
@@ -236,11 +246,20 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         olderMenu->Add(item);
     }
     FMiMarkAllAsReaded = addItem(QStringLiteral("miMarkAllAsReaded"), QStringLiteral("Пометить все как прочтенные"), scNone);
+    addItem(QStringLiteral("N3"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miSendMsg"));
+    addAction(QStringLiteral("miViewHisMes"));
+    addItem(QStringLiteral("N4"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miCallTo"));
+    addAction(QStringLiteral("miEmailTo"));
+    addAction(QStringLiteral("miCopyEmail"));
     addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
     FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
                       ShortCut('C', ssCtrl));
     addItem(QStringLiteral("N2"), QStringLiteral("-"), scNone);
     addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kBoardFrameKeyF9, 0));
+    addItem(QStringLiteral("N5"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miShowInfo"));
     FListMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ListMenuPopup);
     FTree->SetPopupMenu(FListMenu);
 
@@ -840,8 +859,45 @@ void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
         Subscribe();
 }
 
+TBaseElement *TFrameViewBoard::ActionTarget() const
+{
+    // The focused notice's author, else the sender the list is filtered to.
+    if (const TBoardListRow *row = Row(FTree->FocusedNode()); row && FCatalogClient && row->SenderID > 0)
+        if (TBaseElement *author = FCatalogClient->GetElementByID(row->SenderID, kBoardFrameUsersCatalog))
+            return author;
+    return FSender;
+}
+
 void TFrameViewBoard::ListMenuPopup(TComponent *)
 {
+    SetExActionElement(ActionTarget());
+    const struct
+    {
+        const char16_t *Item, *Action;
+    } kActionItems[] = {{u"miRunBoardFrom", u"actRunBoardBySender"},     {u"miSendMsg", u"actSendMessage"},
+                        {u"miViewHisMes", u"actViewHistoryFrom"},        {u"miCallTo", u"actCallToElement"},
+                        {u"miEmailTo", u"actSendEmail"},                 {u"miCopyEmail", u"actCopyEmail"},
+                        {u"miShowInfo", u"actRunInformationByElement"}};
+    for (const auto &a : kActionItems)
+        for (Integer i = 0; i < FListMenu->Items()->Count(); ++i)
+            if (TMenuItem *item = FListMenu->Items()->Items(i); item->Name == QString::fromUtf16(a.Item))
+                LinkExActionToMenuItem(QString::fromUtf16(a.Action), item);
+    // A divider stands only between two shown groups.
+    TMenuItem *pendingDivider = nullptr;
+    bool shownBefore = false;
+    for (Integer i = 0; i < FListMenu->Items()->Count(); ++i) {
+        TMenuItem *item = FListMenu->Items()->Items(i);
+        if (item->Caption() == QStringLiteral("-")) {
+            item->SetVisible(false);
+            if (shownBefore && !pendingDivider)
+                pendingDivider = item;
+        } else if (item->Visible()) {
+            if (pendingDivider)
+                pendingDivider->SetVisible(true);
+            pendingDivider = nullptr;
+            shownBefore = true;
+        }
+    }
     FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
     bool unread = false;
     if (FForumID > 0) {

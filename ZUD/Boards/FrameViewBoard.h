@@ -171,6 +171,8 @@ private:
     void ForumMenuPopup(TComponent *aSender);
     void ForumMenuClick(TComponent *aSender);
     void ListMenuPopup(TComponent *aSender);
+    // Whom the shared actions of the list's menu act on.
+    TBaseElement *ActionTarget() const;
     void ListMenuClick(TComponent *aSender);
     void UpdateForumColumn();
     bool TopicShown() const;

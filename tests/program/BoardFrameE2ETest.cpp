@@ -16,6 +16,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Menus.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -219,6 +220,21 @@ TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
     };
     ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Анны"), QStringLiteral("снова от Анны")}; }))
         << texts().join(QLatin1Char('|')).toStdString();
+
+    // The list's menu offers the shared actions on the notice's author.
+    const TRect r = frame->Tree()->GetDisplayRect(frame->Tree()->GetFirst(), blcMessage, false);
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->ListMenu()->Tracking(); }));
+    QStringList shown;
+    for (Integer i = 0; i < frame->ListMenu()->Items()->Count(); ++i)
+        if (TMenuItem *item = frame->ListMenu()->Items()->Items(i); item->Visible())
+            shown << item->Name + QLatin1Char('=') + item->Caption();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miViewHisMes=История переписки c \"Анна\""))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miShowInfo=Справочник"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(shown.first().endsWith(QLatin1Char('-')));
+    QTest::keyClick(history->Widget()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !frame->ListMenu()->Tracking(); }));
 }
 
 } // namespace
