@@ -294,6 +294,17 @@ bool TProgramNavigationData::NoticeActions(TBaseElement *aChannel, bool aAsk, un
     return true;
 }
 
+bool TProgramNavigationData::NoticePreviewAllowed() const
+{
+    if (!TSDKServices::Current())
+        return false;
+    TIniFileEx *ini = AcquireIniFileEx();
+    const bool allowed = ini && ini->reStoreBoolSetting(QStringLiteral("NoticePreviewForDevelopers"), false);
+    if (ini)
+        ReleaseIniFileEx();
+    return allowed;
+}
+
 std::vector<Integer> TProgramNavigationData::NoticeMaintainerIDs() const
 {
     std::vector<Integer> out;
@@ -310,6 +321,18 @@ std::vector<Integer> TProgramNavigationData::NoticeMaintainerIDs() const
             out.push_back(id);
     }
     return out;
+}
+
+bool TProgramNavigationData::SendNotice(HWND aHandle, TBaseElement *aChannel, const QString &aText, bool aImportant,
+                                        QString &aError) const
+{
+    aError.clear();
+    TSendingController *sending = GetSendingController();
+    if (!sending) {
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    return sending->SendNotice(aHandle, aChannel, aText, aImportant, aError);
 }
 
 bool TProgramNavigationData::DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel,

@@ -56,6 +56,8 @@ public:
     bool NoticeActions(TBaseElement *aChannel, bool aAsk, unsigned &aActions) const override;
     // The setting "NoticeMaintainerIDs" (ids separated by commas; none by default).
     std::vector<Integer> NoticeMaintainerIDs() const override;
+    // The developers' setting "NoticePreviewForDevelopers" (off by default).
+    bool NoticePreviewAllowed() const override;
     // The live-note window of the signed-in user.
     void EditOwnLiveMessage() const override;
     // ---- the browser view
@@ -66,6 +68,8 @@ public:
     // store and notes it as the store's newest own web material.
     bool StoreWebMaterial(const TWebMaterial &aMaterial, const QString &aJson) const override;
     // The sending road's deletion of a notice.
+    bool SendNotice(HWND aHandle, TBaseElement *aChannel, const QString &aText, bool aImportant,
+                    QString &aError) const override;
     bool DeleteNotice(HWND aHandle, Integer aSerID, Integer aNumID, TBaseElement *aChannel, QString &aError) const override;
 
     // ---- the profile page and the marks view

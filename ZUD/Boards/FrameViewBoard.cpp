@@ -1,7 +1,9 @@
 #include "ZUD/Boards/FrameViewBoard.h"
 
 #include "SDK/BBCodeStyleRec.h"
+#include "SDK/AppTime.h"
 #include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/StatusColors.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/KYTHandler.h"
@@ -20,6 +22,7 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
 #include "ZUD/Catalog/UnitHistory.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/Messages.h"
 #include "platform/ui/Buttons.h"
@@ -29,6 +32,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 
 #include <algorithm>
 
@@ -40,6 +44,7 @@ constexpr Integer kBoardFrameLiveStatus = 2;
 constexpr Word kBoardFrameKeyF9 = 0x78;
 // The deleted-notices toggle stays down on its own: a group of one.
 constexpr Integer kBoardFrameDeletedGroup = 0x4B44;
+constexpr Integer kBoardFrameTopicGroup = 0x4B45;
 
 } // namespace
 
@@ -72,6 +77,7 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     SetBevelOuter(bvNone);
     ShowCaption = false;
     FController = AcquireForumController();
+    FController->FrameReadsImportant = [this](Integer aForumID) { return ReadsNewImportantOf(aForumID); };
 
     FTop = new TPanel(this);
     FTop->SetParent(this);
@@ -108,6 +114,16 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FSearchEdit->Name = QStringLiteral("eBrdSearch");
     FSearchEdit->Hint = QStringLiteral("Искать сообщение");
     FSearchEdit->OnChange = TNotifyEvent(this, &TFrameViewBoard::SearchChanged);
+    // The focused notice's thread alone; the search and the sender wait meanwhile.
+    FTopicToggle = new TWTSpeedButton(this);
+    FTopicToggle->SetParent(FTop);
+    FTopicToggle->Name = QStringLiteral("sbTopicFilter");
+    FTopicToggle->SetCaption(QStringLiteral("Показать ветку"));
+    FTopicToggle->SetFlat(true);
+    FTopicToggle->SetGroupIndex(kBoardFrameTopicGroup);
+    FTopicToggle->AllowAllUp = true;
+    FTopicToggle->SetEnabled(false);
+    FTopicToggle->OnClick = TNotifyEvent([this](TComponent *) { ReloadAll(); });
 
     FForumTree = new TExVSTree(this);
     FForumTree->SetParent(this);
@@ -181,6 +197,7 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
     FitColumnsToBoldSamples(FTree, {{blcTime, QStringLiteral("00:00")}, {blcDate, QStringLiteral("00.00.00")}});
     FTree->OnGetText = TVSTGetTextEvent(this, &TFrameViewBoard::GetText);
     FTree->OnPaintText = TVTPaintText(this, &TFrameViewBoard::PaintText);
+    FTree->OnBeforeCellPaint = TVTBeforeCellPaintEvent(this, &TFrameViewBoard::BeforeCellPaint);
     FTree->OnFocusChanged = TVTFocusChangeEvent(this, &TFrameViewBoard::FocusChanged);
     FTree->OnHeaderClick = TVTHeaderClickEvent(this, &TFrameViewBoard::HeaderClick);
 
@@ -197,6 +214,15 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         FListMenu->Items()->Add(item);
         return item;
     };
+    // The items of the shared actions, on the focused notice's author (bound at each popup).
+    const auto addAction = [this](const QString &aName) {
+        auto *item = new TMenuItem(FListMenu);
+        item->Name = aName;
+        FListMenu->Items()->Add(item);
+        return item;
+    };
+    addAction(QStringLiteral("miRunBoardFrom"));
+    addItem(QStringLiteral("N0"), QStringLiteral("-"), scNone);
     // The old notices of every author, by age (the item's tag, in seconds).
     auto *olderMenu = addItem(QStringLiteral("MIDelNotices"), QStringLiteral("Удалить сообщения ленты"), scNone);
     olderMenu->OnClick = TNotifyEvent();
@@ -220,11 +246,20 @@ TFrameViewBoard::TFrameViewBoard(TComponent *aOwner) : TCustomPanel(aOwner)
         olderMenu->Add(item);
     }
     FMiMarkAllAsReaded = addItem(QStringLiteral("miMarkAllAsReaded"), QStringLiteral("Пометить все как прочтенные"), scNone);
+    addItem(QStringLiteral("N3"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miSendMsg"));
+    addAction(QStringLiteral("miViewHisMes"));
+    addItem(QStringLiteral("N4"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miCallTo"));
+    addAction(QStringLiteral("miEmailTo"));
+    addAction(QStringLiteral("miCopyEmail"));
     addItem(QStringLiteral("N1"), QStringLiteral("-"), scNone);
     FMiCopy = addItem(QStringLiteral("miCopyNoticesToClipboard"), QStringLiteral("Копировать выделенные сообщения"),
                       ShortCut('C', ssCtrl));
     addItem(QStringLiteral("N2"), QStringLiteral("-"), scNone);
     addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kBoardFrameKeyF9, 0));
+    addItem(QStringLiteral("N5"), QStringLiteral("-"), scNone);
+    addAction(QStringLiteral("miShowInfo"));
     FListMenu->OnPopup = TNotifyEvent(this, &TFrameViewBoard::ListMenuPopup);
     FTree->SetPopupMenu(FListMenu);
 
@@ -256,6 +291,8 @@ TFrameViewBoard::~TFrameViewBoard()
         FTree->OnFocusChanged = TVTFocusChangeEvent();
     if (FForumTree)
         FForumTree->OnFocusChanged = TVTFocusChangeEvent();
+    if (FController)
+        FController->FrameReadsImportant = nullptr;
     FController = nullptr;
     ReleaseForumController();
 }
@@ -288,7 +325,12 @@ void TFrameViewBoard::LayoutTop()
     FSearchCheck->SetBounds(x, margin, ScaleFrom96(ppi, 64), h);
     x += FSearchCheck->Width();
     // The search edit takes what is left of the bar, at most a reasonable line.
-    const Integer room = FTop->Width() - x - margin;
+    // "Показать ветку" keeps to the right edge; the search edit ends 6 px before it.
+    const Integer topicWidth =
+        QFontMetrics(FTopicToggle->Font().ToQFont()).horizontalAdvance(FTopicToggle->Caption()) + ScaleFrom96(ppi, 16);
+    const Integer topicLeft = std::max<Integer>(FTop->Width() - margin - topicWidth, x + ScaleFrom96(ppi, 66));
+    FTopicToggle->SetBounds(topicLeft, margin, topicWidth, h);
+    const Integer room = topicLeft - ScaleFrom96(ppi, 6) - x;
     FSearchEdit->SetBounds(x, margin, std::clamp<Integer>(room, ScaleFrom96(ppi, 60), ScaleFrom96(ppi, 240)), h);
 }
 
@@ -437,6 +479,8 @@ TBoardListRow TFrameViewBoard::ReadRow(const TBridgeRow &aRow) const
     row.FlagNew = aRow.GetIntField(5);
     row.IsNew = row.FlagNew != 0;
     row.SenderID = aRow.GetIntField(6);
+    row.RootSerID = static_cast<Cardinal>(aRow.GetStrField(12).toLongLong());
+    row.RootNumID = static_cast<Cardinal>(aRow.GetStrField(13).toLongLong());
     const bool starter = aRow.GetIntField(10) == 0 || (aRow.GetStrField(0) == aRow.GetStrField(10) &&
                                                        aRow.GetStrField(1) == aRow.GetStrField(11));
     if (!row.IsDeleted && starter)
@@ -478,8 +522,8 @@ void TFrameViewBoard::ReloadAll()
     try {
         TSQLCommand q;
         q.SQL = QStringLiteral("SELECT MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
-                               "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID "
-                               "FROM FORUM_MESGLIST WHERE ");
+                               "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, PARENT_SERID, PARENT_NUMID, ROOT_SERID, "
+                               "ROOT_NUMID FROM FORUM_MESGLIST WHERE ");
         // Deleted notices only while the toggle is down.
         q.SQL += FDeletedToggle->Down() ? QStringLiteral("1=1") : QStringLiteral("MSG_STATUS=2");
         if (FForumID > 0) {
@@ -491,11 +535,16 @@ void TFrameViewBoard::ReloadAll()
                 ids << QString::number(id);
             q.SQL += QStringLiteral(" AND FORUM_ID IN (%1)").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QStringLiteral(", ")));
         }
-        if (FSender) {
+        const bool topic = TopicShown();
+        if (topic) {
+            q.SQL += QStringLiteral(" AND ROOT_SERID=? AND ROOT_NUMID=?");
+            q.Params << static_cast<qlonglong>(FTopicSerID) << static_cast<qlonglong>(FTopicNumID);
+        }
+        if (FSender && !topic) {
             q.SQL += QStringLiteral(" AND SENDER_ID=?");
             q.Params << FSender->ElID();
         }
-        if (FSearchCheck->Checked() && !FSearchEdit->Text().isEmpty()) {
+        if (!topic && FSearchCheck->Checked() && !FSearchEdit->Text().isEmpty()) {
             QString escaped;
             for (QChar c : FSearchEdit->Text()) {
                 if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
@@ -570,6 +619,16 @@ void TFrameViewBoard::MarkNoticeRead(PVirtualNode aNode)
     FTree->InvalidateNode(aNode);
 }
 
+bool TFrameViewBoard::ReadsNewImportantOf(Integer aForumID) const
+{
+    if (!FActive || !FReadPending || FForumID != aForumID)
+        return false;
+    for (const auto &row : FRows)
+        if (row && row->SerID == FReadSerID && row->NumID == FReadNumID)
+            return row->IsNew && row->IsImportant && row->ForumID == aForumID;
+    return false;
+}
+
 void TFrameViewBoard::ReadTimerTick(TComponent *)
 {
     FReadTimer->SetEnabled(false);
@@ -583,8 +642,32 @@ void TFrameViewBoard::ReadTimerTick(TComponent *)
         }
 }
 
+bool TFrameViewBoard::TopicShown() const
+{
+    return FTopicToggle && FTopicToggle->Down() && (FTopicSerID != 0 || FTopicNumID != 0);
+}
+
+void TFrameViewBoard::UpdateTopicToggle(const TBoardListRow *aRow)
+{
+    // A focused notice names the thread; without one the thread stays while it is shown.
+    if (aRow) {
+        FTopicSerID = aRow->RootSerID;
+        FTopicNumID = aRow->RootNumID;
+    } else if (!FTopicToggle->Down()) {
+        FTopicSerID = FTopicNumID = 0;
+    }
+    if (FTopicToggle->Down()) {
+        FTopicToggle->SetEnabled(true);
+        return;
+    }
+    // Worth showing when the thread has another live notice than the focused one.
+    const int live = FController && (FTopicSerID || FTopicNumID) ? FController->DBGetCountInTopic(FTopicSerID, FTopicNumID) : 0;
+    FTopicToggle->SetEnabled(aRow && live >= (aRow->IsDeleted ? 1 : 2));
+}
+
 void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColumnIndex)
 {
+    UpdateTopicToggle(Row(aNode));
     // Moving on from an unread notice counts as having read it.
     if (FReadPending)
         ReadTimerTick(nullptr);
@@ -611,6 +694,12 @@ void TFrameViewBoard::FocusChanged(TBaseVirtualTree *, PVirtualNode aNode, TColu
                 FReadNumID = row->NumID;
                 FReadPending = true;
                 FReadTimer->SetEnabled(true);
+                // The board's last unread important notice is being read: the tray stops
+                // calling for it.
+                if (row->IsImportant && FController)
+                    if (TForumElement *forum = FController->GetForumElementById(row->ForumID);
+                        forum && forum->CountOfImpNew() == 1)
+                        FController->UpdateImportantInformer(row->ForumID);
             }
         }
     } catch (...) {
@@ -676,6 +765,23 @@ void TFrameViewBoard::PaintText(TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNo
     // The time and date of an unread notice stand out.
     if (row->IsNew && (aColumn == blcTime || aColumn == blcDate || aColumn == blcStatus))
         aCanvas.Font().SetStyle(aCanvas.Font().Style() | fsBold);
+}
+
+bool BoardTimeCellColor(Cardinal aDateUts, TColor &aColor)
+{
+    return aDateUts != 0 && GetTimeAgoColor(UTCUnixToLocalDateTime(aDateUts), aColor);
+}
+
+void TFrameViewBoard::BeforeCellPaint(TBaseVirtualTree *, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                                      TVTCellPaintMode aMode, const TRect &aCellRect, TRect &)
+{
+    // The time of a notice of the last hours is tinted by its age.
+    const TBoardListRow *row = aMode == cpmPaint && aColumn == blcTime ? Row(aNode) : nullptr;
+    TColor color = clNone;
+    if (!row || !BoardTimeCellColor(row->DateUts, color))
+        return;
+    aCanvas.Brush().SetColor(color);
+    aCanvas.FillRect(aCellRect);
 }
 
 void TFrameViewBoard::HeaderClick(TVTHeader *, const TVTHeaderHitInfo &aInfo)
@@ -753,8 +859,45 @@ void TFrameViewBoard::ForumMenuClick(TComponent *aSender)
         Subscribe();
 }
 
+TBaseElement *TFrameViewBoard::ActionTarget() const
+{
+    // The focused notice's author, else the sender the list is filtered to.
+    if (const TBoardListRow *row = Row(FTree->FocusedNode()); row && FCatalogClient && row->SenderID > 0)
+        if (TBaseElement *author = FCatalogClient->GetElementByID(row->SenderID, kBoardFrameUsersCatalog))
+            return author;
+    return FSender;
+}
+
 void TFrameViewBoard::ListMenuPopup(TComponent *)
 {
+    SetExActionElement(ActionTarget());
+    const struct
+    {
+        const char16_t *Item, *Action;
+    } kActionItems[] = {{u"miRunBoardFrom", u"actRunBoardBySender"},     {u"miSendMsg", u"actSendMessage"},
+                        {u"miViewHisMes", u"actViewHistoryFrom"},        {u"miCallTo", u"actCallToElement"},
+                        {u"miEmailTo", u"actSendEmail"},                 {u"miCopyEmail", u"actCopyEmail"},
+                        {u"miShowInfo", u"actRunInformationByElement"}};
+    for (const auto &a : kActionItems)
+        for (Integer i = 0; i < FListMenu->Items()->Count(); ++i)
+            if (TMenuItem *item = FListMenu->Items()->Items(i); item->Name == QString::fromUtf16(a.Item))
+                LinkExActionToMenuItem(QString::fromUtf16(a.Action), item);
+    // A divider stands only between two shown groups.
+    TMenuItem *pendingDivider = nullptr;
+    bool shownBefore = false;
+    for (Integer i = 0; i < FListMenu->Items()->Count(); ++i) {
+        TMenuItem *item = FListMenu->Items()->Items(i);
+        if (item->Caption() == QStringLiteral("-")) {
+            item->SetVisible(false);
+            if (shownBefore && !pendingDivider)
+                pendingDivider = item;
+        } else if (item->Visible()) {
+            if (pendingDivider)
+                pendingDivider->SetVisible(true);
+            pendingDivider = nullptr;
+            shownBefore = true;
+        }
+    }
     FMiCopy->SetEnabled(!FTree->GetSortedSelection().empty());
     bool unread = false;
     if (FForumID > 0) {

@@ -38,6 +38,10 @@ QString FormatMessageCount(Integer aCount);
 QString BoardNoticeLine(const QDateTime &aNow, Cardinal aDateUts, const QString &aAuthor, const QString &aSubject,
                         const QString &aContent);
 
+// The colour of the time cell of a notice published at aDateUts (UTC Unix): one of four age
+// colours for a notice of the last eight hours; false (no colour) for an older one.
+bool BoardTimeCellColor(Cardinal aDateUts, TColor &aColor);
+
 // One notice of the list. Server ids keep their 32 bits: a row must name its notice whatever
 // the number.
 struct TBoardListRow
@@ -47,6 +51,9 @@ struct TBoardListRow
     Cardinal DateUts = 0;
     Integer ForumID = 0;
     Integer SenderID = 0;
+    // The thread's first notice (the notice itself for a thread's start).
+    Cardinal RootSerID = 0;
+    Cardinal RootNumID = 0;
     Integer FlagNew = 0;
     bool IsNew = false;
     bool IsDeleted = false;
@@ -102,6 +109,9 @@ public:
     // Every unread notice of the active board (of every board for "Все каналы") read and
     // queued as read marks; every board's count is recounted. Answers how many.
     Integer MarkAllRead();
+    // Active on the board, and the notice being read (its read timer running) is new and
+    // important.
+    bool ReadsNewImportantOf(Integer aForumID) const;
     // The page was shown: active, and with no board to list the subscription drop-down
     // opens at once.
     void OnActivate();
@@ -129,6 +139,9 @@ public:
     TButton *SubscribeButton() const { return FSubscribeBtn; }
     // Down: deleted notices are listed too ("Сообщение удалено автором").
     TWTSpeedButton *DeletedToggle() const { return FDeletedToggle; }
+    // Down: only the thread of the focused notice is listed, the search and the sender filter
+    // waiting meanwhile; enabled while that thread has more than the focused notice.
+    TWTSpeedButton *TopicToggle() const { return FTopicToggle; }
     // The open subscription drop-down and its list (nullptr when closed).
     class TFormDropDown *SubscriptionForm() const { return FSubscriptionForm; }
     class TForumSubscriberFrame *Subscription() const { return FSubscriptionForm ? FSubscription : nullptr; }
@@ -150,14 +163,20 @@ private:
     void GetText(TBaseVirtualTree *aSender, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType, QString &aText);
     void PaintText(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn, TVSTTextType aType);
     void HeaderClick(TVTHeader *aSender, const TVTHeaderHitInfo &aInfo);
+    void BeforeCellPaint(TBaseVirtualTree *aSender, TCanvas &aCanvas, PVirtualNode aNode, TColumnIndex aColumn,
+                         TVTCellPaintMode aMode, const TRect &aCellRect, TRect &aContentRect);
     void SearchChanged(TComponent *aSender);
     void ReadTimerTick(TComponent *aSender);
     void BusMessage(TComponent *aSender, TMessage &aMessage);
     void ForumMenuPopup(TComponent *aSender);
     void ForumMenuClick(TComponent *aSender);
     void ListMenuPopup(TComponent *aSender);
+    // Whom the shared actions of the list's menu act on.
+    TBaseElement *ActionTarget() const;
     void ListMenuClick(TComponent *aSender);
     void UpdateForumColumn();
+    bool TopicShown() const;
+    void UpdateTopicToggle(const TBoardListRow *aRow);
     QString UserName(Integer aUserID) const;
     QString ForumName(Integer aForumID) const;
     std::vector<Integer> ReadableForumIDs() const;
@@ -167,6 +186,9 @@ private:
     TPanel *FTop = nullptr;
     TButton *FSubscribeBtn = nullptr;
     TWTSpeedButton *FDeletedToggle = nullptr;
+    TWTSpeedButton *FTopicToggle = nullptr;
+    Cardinal FTopicSerID = 0;
+    Cardinal FTopicNumID = 0;
     TCheckBox *FSearchCheck = nullptr;
     TEdit *FSearchEdit = nullptr;
     TExVSTree *FForumTree = nullptr;

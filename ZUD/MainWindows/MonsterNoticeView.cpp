@@ -15,8 +15,10 @@
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/MainWindows/Data/DarvoNaviData.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
+#include "ZUD/MainWindows/ElementRows.h"
 #include "platform/ui/Menus.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -30,6 +32,10 @@ constexpr Integer kNoticeDeletedStatus = 5;
 constexpr Integer kNoticePendingStatus = 101;
 constexpr Integer kNoticeNoStatusIcon = -10;
 constexpr Integer kNoticeEditorType = 2;
+// The preview of a structured notice (Ctrl+Alt+V): the increments of its row, and how much of
+// a refused text the error shows.
+constexpr Cardinal kNoticePreviewIncrement = 111;
+constexpr qsizetype kNoticePreviewErrorLength = 134;
 // The bus: the notice table changed; the all-read time of a channel changed (wParam the
 // channel element, lParam the time).
 constexpr UINT kNoticeTableChanged = 3040;
@@ -118,6 +124,98 @@ TRFNotice::TRFNotice(TRFItems *aParent, bool aToTheBottom, bool aUnread, bool aI
         SetExState(ExState() | rfisImportant);
 }
 
+namespace {
+
+// The avatar column of a card: the author's avatar 3 px from the corner, a reposter's (34 px)
+// 13 px right and 51 px down.
+constexpr Integer kNoticeAvatarSize = 44;
+constexpr Integer kNoticeAvatarInset = 3;
+constexpr Integer kNoticeAvatarGap = 4;
+constexpr Integer kNoticeReposterSize = 34;
+constexpr Integer kNoticeReposterLeft = 13;
+constexpr Integer kNoticeReposterTop = 51;
+
+Integer NoticePx(const TRFItem *aItem, Integer aValue)
+{
+    const TScaled *sc = aItem ? aItem->Scaler() : nullptr;
+    return sc ? sc->px(aValue) : aValue;
+}
+
+} // namespace
+
+TRect TRFNotice::AuthorAvatarRect() const
+{
+    if (!element)
+        return TRect();
+    const TRect r = ItemRect(false);
+    return BoundsToRect(r.Left + NoticePx(this, kNoticeAvatarInset), r.Top + NoticePx(this, kNoticeAvatarInset),
+                        NoticePx(this, kNoticeAvatarSize), NoticePx(this, kNoticeAvatarSize));
+}
+
+TRect TRFNotice::ReposterAvatarRect() const
+{
+    if (!reposterElement)
+        return TRect();
+    const TRect r = ItemRect(false);
+    return BoundsToRect(r.Left + NoticePx(this, kNoticeReposterLeft), r.Top + NoticePx(this, kNoticeReposterTop),
+                        NoticePx(this, kNoticeReposterSize), NoticePx(this, kNoticeReposterSize));
+}
+
+void TRFNotice::Draw(TCanvas &aCanvas, TDrawRec aRec)
+{
+    TRFIFUnreadUsedItems::Draw(aCanvas, aRec);
+    if (getIsHidden())
+        return;
+    if (element) {
+        const TRect a = AuthorAvatarRect();
+        TRFIElement::DrawAvatar(this, aCanvas, FAuthorImage, element, a.Left - aRec.ScrollX, a.Top - aRec.ScrollY,
+                                dasNoUserStatus);
+    }
+    if (reposterElement) {
+        const TRect a = ReposterAvatarRect();
+        TRFIElement::DrawAvatarIn(aCanvas, FReposterImage, reposterElement, a.Left - aRec.ScrollX, a.Top - aRec.ScrollY,
+                                  a.Width(), a.Height(), dasNoUserStatus | dasWithRepost);
+    }
+}
+
+bool TRFNotice::FillParaStyle(TRFParaStyle &aStyle) const
+{
+    TRFIFUnreadUsedItems::FillParaStyle(aStyle);
+    aStyle.TextMargin.Left += NoticePx(this, kNoticeAvatarSize + kNoticeAvatarGap);
+    Integer minHeight = NoticePx(this, kNoticeAvatarGap + kNoticeAvatarSize);
+    if (reposterElement)
+        minHeight += NoticePx(this, 2 + kNoticeAvatarSize);
+    aStyle.MinHeight = std::max<int32_t>(aStyle.MinHeight, minHeight);
+    return true;
+}
+
+Integer TRFNotice::AvatarHitAt(const TPoint &aAbsPt) const
+{
+    const TRect r = ItemRect(false);
+    if (aAbsPt.X - r.Left >= NoticePx(this, kNoticeAvatarSize) + NoticePx(this, kNoticeAvatarInset))
+        return 0;
+    if (element && PtInRect(AuthorAvatarRect(), aAbsPt))
+        return 1;
+    if (reposterElement && PtInRect(ReposterAvatarRect(), aAbsPt))
+        return 2;
+    return 0;
+}
+
+Integer TRFNotice::GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem)
+{
+    FLastAvatarHit = AvatarHitAt(aAbsPt);
+    if (FLastAvatarHit != 0) {
+        aNearItem = this;
+        return 0;
+    }
+    return TRFIFUnreadUsedItems::GetIsPointIn(aAbsPt, aNearItem);
+}
+
+bool TRFNotice::getIsLinkAt(Integer X, Integer Y) const
+{
+    return AvatarHitAt(TPoint(X, Y)) != 0 || TRFIFUnreadUsedItems::getIsLinkAt(X, Y);
+}
+
 // ---------------------------------------------------------------- TMonsterNoticeView
 
 TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(aParent)
@@ -153,10 +251,12 @@ TMonsterNoticeView::TMonsterNoticeView(TWinControl *aParent) : TMonsterBaseView(
 
 void TMonsterNoticeView::OnNewNoticeButtonClick(TComponent *)
 {
-    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
         chooseNewNoticeKind();
-    else
+    } else {
+        FNoticeImportant = false;
         PostMessage(Handle(), MVM_SHOW_EDITOR, 0, 0);
+    }
 }
 
 void TMonsterNoticeView::chooseNewNoticeKind()
@@ -170,6 +270,7 @@ void TMonsterNoticeView::chooseNewNoticeKind()
         return;
     }
     if (kinds == dnaNewMsg || kinds == dnaNewImportantMsg) {
+        FNoticeImportant = kinds == dnaNewImportantMsg;
         showEditor();
         return;
     }
@@ -205,8 +306,10 @@ void TMonsterNoticeView::OnNewNoticeKindChosen(TComponent *aSender)
     const TModalResult kind = form ? form->ModalResult() : 0;
     if (kind == 10)
         PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(FSelectedElement), 9);
-    else if ((kind == 11 || kind == 12) && checkCanSendMessage(true))
+    else if ((kind == 11 || kind == 12) && checkCanSendMessage(true)) {
+        FNoticeImportant = kind == 11;
         showEditor();
+    }
 }
 
 bool TMonsterNoticeView::checkCanSendMessage(bool aShowWarningDialog) const
@@ -401,7 +504,11 @@ bool TMonsterNoticeView::ParseNotice(const TNoticeRow &aRow, TDarvoNoticeInfo &a
 
 TKYTMsgItems *TMonsterNoticeView::ShowMsgEx(const TBridgeRow &aRow, bool aToTheBottom, bool aNoCompact)
 {
-    const TNoticeRow r = ReadRow(aRow);
+    return ShowNoticeRow(ReadRow(aRow), aToTheBottom, aNoCompact);
+}
+
+TRFNotice *TMonsterNoticeView::ShowNoticeRow(const TNoticeRow &r, bool aToTheBottom, bool aNoCompact)
+{
     const Integer inc = static_cast<Integer>(r.Inc);
     TRFNotice *notice = nullptr;
     const bool mayBeShown = (r.Inc != 0 && r.Inc >= FMinTopIncrement && r.Inc <= FMaxBottomIncrement) ||
@@ -493,6 +600,7 @@ void TMonsterNoticeView::initFrom(TRFNotice *aNotice, const TNoticeRow &aRow)
     }
     aNotice->SetParaID(important ? def.DefParaForumImportantMsg : def.DefParaIncomingMsg1Wrap);
     aNotice->element = info.Author;
+    TRFIElement::reInitElementIn(aNotice, aNotice->FAuthorImage, info.Author);
     if (info.Author)
         aNotice->AddText(QStringLiteral("@") + info.Author->GetViewName(), def.DefTextBlueBold, -1, true,
                          QStringLiteral("senderElement"));
@@ -527,8 +635,10 @@ void TMonsterNoticeView::initFrom(TRFNotice *aNotice, const TNoticeRow &aRow)
                                 : info.ContentType == 1 ? (info.SourceDate ? info.SourceDate : aRow.DateBeg)
                                                         : aRow.DateBeg;
     AddFooter(aNotice, aRow, info, footerDate);
-    if (info.ContentType == 2)
+    if (info.ContentType == 2) {
         aNotice->reposterElement = info.Reposter;
+        TRFIElement::reInitElementIn(aNotice, aNotice->FReposterImage, info.Reposter);
+    }
     if (ownBatch)
         EndUpdate();
 }
@@ -631,6 +741,13 @@ void TMonsterNoticeView::SetReadByOtherControl(Integer aSerID, Integer aNumID, C
 
 void TMonsterNoticeView::DoLinkClick(TRFItem *aItem)
 {
+    // An avatar opens that person's information page.
+    if (auto *notice = dynamic_cast<TRFNotice *>(aItem); notice && notice->LastAvatarHit() != 0) {
+        TBaseElement *who = notice->LastAvatarHit() == 1 ? notice->element : notice->reposterElement;
+        if (who)
+            PostKYTMessage(RM_RUN_ACTION_WITH_ELEMENT, reinterpret_cast<WPARAM>(who), 1);
+        return;
+    }
     if (aItem && aItem->UrlID() == MONSTER_LINK_EXPAND) {
         auto *notice = dynamic_cast<TRFNotice *>(TKYTMsgItems::findParentMsgOf(aItem->Parent()));
         TADOSimpleBridge *bridge = HistoryBridge();
@@ -649,6 +766,45 @@ void TMonsterNoticeView::DoLinkClick(TRFItem *aItem)
         return;
     }
     TMonsterBaseView::DoLinkClick(aItem);
+}
+
+bool TMonsterNoticeView::PreviewNotice(const QString &aText)
+{
+    const bool structured = aText.startsWith(QLatin1Char('{')) &&
+                            (aText.contains(QLatin1String("\"repost_info\"")) || aText.contains(QLatin1String("\"news_info\"")));
+    if (!structured) {
+        const QString shown = aText.size() > kNoticePreviewErrorLength
+                                  ? aText.left(kNoticePreviewErrorLength) + QStringLiteral("...")
+                                  : aText;
+        ShowUserMessage(QStringLiteral("Error. Text=\"") + shown + QStringLiteral("\""));
+        return false;
+    }
+    // The notice is shown as the feed would show it, from a row made here: nothing is
+    // written to the user's database.
+    Clear();
+    TNoticeRow r;
+    r.NumID = 1;
+    r.DateBeg = r.DateMod = static_cast<Cardinal>(GetUTCUnixNow());
+    r.Status = 2;
+    r.SenderID = FNavigation ? FNavigation->Data().SignedInUserID() : 0;
+    r.Content = aText;
+    r.Inc = r.OpInc = kNoticePreviewIncrement;
+    BeginUpdate();
+    ShowNoticeRow(r, true, true);
+    EndUpdate();
+    Format(false);
+    return true;
+}
+
+void TMonsterNoticeView::KeyDown(Word &aKey, TShiftState aShift)
+{
+    if (aKey == 'V' && (aShift & (ssCtrl | ssAlt | ssShift)) == (ssCtrl | ssAlt) && FNavigation &&
+        FNavigation->Data().NoticePreviewAllowed()) {
+        aKey = 0;
+        PreviewNotice(QGuiApplication::clipboard()->text());
+        return;
+    }
+    TMonsterBaseView::KeyDown(aKey, aShift);
 }
 
 void TMonsterNoticeView::OnKYTMessage(TComponent *aSender, TMessage &aMsg)

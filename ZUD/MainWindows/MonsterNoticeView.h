@@ -46,13 +46,32 @@ public:
     QString ClassName() const override { return QStringLiteral("TRFNotice"); }
     TPopupMenu *GetPopupMenu(TRFItem *aItem) override;
 
+    // The author's avatar at the top left of the card (and a reposter's, smaller, below it,
+    // with the repost mark); the text starts right of the avatar column.
+    void Draw(TCanvas &aCanvas, TDrawRec aRec) override;
+    bool FillParaStyle(TRFParaStyle &aStyle) const override;
+    // A point in the avatar column on an avatar is the card itself (a link to that person).
+    Integer GetIsPointIn(const TPoint &aAbsPt, TRFItem *&aNearItem) override;
+    bool getIsLinkAt(Integer X, Integer Y) const override;
+    // What the last point test hit: 1 the author's avatar, 2 the reposter's, 0 neither.
+    Integer AvatarHitAt(const TPoint &aAbsPt) const;
+    Integer LastAvatarHit() const { return FLastAvatarHit; }
+    // Where the avatars are drawn, in the view's coordinates (empty without the element).
+    TRect AuthorAvatarRect() const;
+    TRect ReposterAvatarRect() const;
+
     Integer FIncrID = 0;
+    Integer FAuthorImage = -1;
+    Integer FReposterImage = -1;
     Integer FNoticeContentType = 0; // 0 plain, 1 news, 2 repost
     TRFIDateWithSerStatus *FDateStatus = nullptr;
     TBaseElement *element = nullptr;
     TBaseElement *reposterElement = nullptr;
     bool Deleted = false;
     bool Edited = false;
+
+private:
+    Integer FLastAvatarHit = 0;
 };
 
 class TMonsterNoticeView : public TMonsterBaseView
@@ -98,6 +117,14 @@ public:
     void OnNewNoticeButtonClick(TComponent *aSender);
     // Opens the editor when the rights allow one kind only, else the drop-up menu of kinds.
     void chooseNewNoticeKind();
+    // Shows a structured notice (a text starting with "{" that holds "repost_info" or
+    // "news_info" in quotes) alone in the view, as a preview kept in memory; any other text
+    // gives the user "Error. Text=" with the text (cut at 134 characters) in quotes. Ctrl+Alt+V
+    // previews the clipboard's text while the developers' setting allows it.
+    bool PreviewNotice(const QString &aText);
+    void KeyDown(Word &aKey, TShiftState aShift) override;
+    // The notice the editor was opened for is an important one.
+    bool EditorNoticeImportant() const override { return FNoticeImportant; }
 
 private:
     struct TNoticeRow
@@ -108,6 +135,7 @@ private:
         QString Subject, Content;
     };
     static TNoticeRow ReadRow(const TBridgeRow &aRow);
+    TRFNotice *ShowNoticeRow(const TNoticeRow &aRow, bool aToTheBottom, bool aNoCompact);
     void initFrom(TRFNotice *aNotice, const TNoticeRow &aRow);
     void AddQuotedNoticeBlock(TRFItems *aTarget, Integer aSerID, Integer aNumID);
     void AddFooter(TRFNotice *aNotice, const TNoticeRow &aRow, const TDarvoNoticeInfo &aInfo, Cardinal aDate);
@@ -127,4 +155,5 @@ private:
     std::map<Integer, TRFNotice *> FIncrIDMsgDict;
     Integer FGreyItalicStyle = 0;
     bool FInMarkRead = false;
+    bool FNoticeImportant = false;
 };

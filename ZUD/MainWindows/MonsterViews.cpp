@@ -887,9 +887,10 @@ void TMonsterBaseView::SendFromEditor()
             if (!FNavigation->Data().SendMark(Handle(), 0, 0, FSelectedElement, SelectedMarkFolder(), mark, error) &&
                 error.isEmpty())
                 error = QStringLiteral("Внутренняя ошибка программы 11");
-        } else {
-            // Notices are sent by their own view.
-            error = QStringLiteral("Внутренняя ошибка программы 11");
+        } else if (op == bsoNewNotice) {
+            if (!FNavigation->Data().SendNotice(Handle(), FSelectedElement, text, EditorNoticeImportant(), error) &&
+                error.isEmpty())
+                error = QStringLiteral("Внутренняя ошибка программы 11");
         }
     }
     if (!error.isEmpty()) {

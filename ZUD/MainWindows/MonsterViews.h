@@ -128,6 +128,8 @@ public:
     void SendFromEditor();
     // The folder a mark typed here goes into (none outside the marks view).
     virtual TBaseElement *SelectedMarkFolder() const { return nullptr; }
+    // Whether a notice typed here goes as an important one (the kind chosen for the editor).
+    virtual bool EditorNoticeImportant() const { return false; }
 
     // Search.
     void runSearch(const QString &aText);

@@ -16,6 +16,7 @@
 #include "SDK/Tree/ExVSTree.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Menus.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/CatalogElement.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -177,6 +178,63 @@ TEST_F(BoardFrameE2E, TheSubscriptionButtonTurnsABoardsNoticesOffAndTheChoiceRea
                    QString::fromUtf8(stored.Content).contains(QStringLiteral("556_notifyaboutnew"));
         },
         30000));
+}
+
+// A person's notices on the board page, as "actRunBoardBySender" opens them from a
+// catalogue's menu: only his are listed; a board is no sender.
+TEST_F(BoardFrameE2E, ThePageOpensFilteredToOneSender)
+{
+    TBaseCatalog *users = KYTForm()->CatalogClient()->EnsureExsistCatalog(2);
+    TBaseElement *anna = users->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+    ASSERT_NE(users->AddElement(1003, QStringLiteral("Борис"), QString(), 0), nullptr);
+    ASSERT_NE(anna, nullptr);
+    auto *board = dynamic_cast<TForumElement *>(
+        KYTForm()->CatalogClient()->EnsureExsistCatalog(FORUM_CATALOG_ID)->AddElement(557, QStringLiteral("Склад"), QString(), 0));
+    ASSERT_NE(board, nullptr);
+    const struct
+    {
+        int Num, Sender;
+        const char *Text;
+    } rows[] = {{57000, 1002, "от Анны"}, {57001, 1003, "от Бориса"}, {57002, 1002, "снова от Анны"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(GetHistoryDBBridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, MSG_FLAG_NEW, "
+                           "SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 557, 9)"),
+            QString(), {r.Num, static_cast<qlonglong>(std::time(nullptr)) - 600 + r.Num % 10 * 60, r.Sender, QString::fromUtf8(r.Text)}));
+
+    EXPECT_FALSE(FProgram->Links().ShowBoardBySender(board));
+    ASSERT_TRUE(FProgram->Links().ShowBoardBySender(anna));
+    TFormHistory *history = FProgram->Links().HistoryForm();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return history->Visible(); }));
+    EXPECT_EQ(history->PageControl()->ActivePage(), history->TabNotice());
+    auto *frame = dynamic_cast<TFrameViewBoard *>(history->BoardView()->Control());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Element(), anna);
+    const auto texts = [&] {
+        QStringList r;
+        for (PVirtualNode n = frame->Tree()->GetFirst(); n; n = frame->Tree()->GetNext(n))
+            r << frame->Row(n)->Msg;
+        r.sort();
+        return r;
+    };
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return texts() == QStringList{QStringLiteral("от Анны"), QStringLiteral("снова от Анны")}; }))
+        << texts().join(QLatin1Char('|')).toStdString();
+
+    // The list's menu offers the shared actions on the notice's author.
+    const TRect r = frame->Tree()->GetDisplayRect(frame->Tree()->GetFirst(), blcMessage, false);
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::LeftButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    QTest::mouseClick(frame->Tree()->Widget(), Qt::RightButton, {}, QPoint(r.Left + 20, (r.Top + r.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return frame->ListMenu()->Tracking(); }));
+    QStringList shown;
+    for (Integer i = 0; i < frame->ListMenu()->Items()->Count(); ++i)
+        if (TMenuItem *item = frame->ListMenu()->Items()->Items(i); item->Visible())
+            shown << item->Name + QLatin1Char('=') + item->Caption();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miViewHisMes=История переписки c \"Анна\""))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("miShowInfo=Справочник"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(shown.first().endsWith(QLatin1Char('-')));
+    QTest::keyClick(history->Widget()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !frame->ListMenu()->Tracking(); }));
 }
 
 } // namespace

@@ -477,8 +477,13 @@ bool TForumController::DBGetStoredNotice(Cardinal aSerID, Cardinal aNumID, TForu
 void TForumController::UpdateImportantInformer(Integer aForumID)
 {
     const TForumElement *forum = GetForumElementById(aForumID);
-    if (forum && UCBViews().ImportantInformer)
-        UCBViews().ImportantInformer(aForumID, forum->CountOfImpNew() > 0);
+    if (!forum || !UCBViews().ImportantInformer)
+        return;
+    Integer unread = forum->CountOfImpNew();
+    // The one being read on the classic page is read already as far as the tray goes.
+    if (unread > 0 && FrameReadsImportant && FrameReadsImportant(aForumID))
+        --unread;
+    UCBViews().ImportantInformer(aForumID, unread > 0);
 }
 
 bool ParseBoardMsgLink(const QString &aUrl, Cardinal &aSerID, Cardinal &aNumID)

@@ -294,8 +294,11 @@ public:
     // user may not read count nothing.
     void UpdateUnreadCounts();
     // Shows or removes the tray notification of unread important notices of a board; nothing
-    // for an unknown board.
+    // for an unknown board. The notice the classic board page is reading counts as read.
     void UpdateImportantInformer(Integer aForumID);
+    // Set by the classic board page while it lives: whether it is active on the board and the
+    // notice it is reading is new and important.
+    std::function<bool(Integer aForumID)> FrameReadsImportant;
 
     // --- the server side
     bool GetIsMsgTypeValid(Byte aMsgBaseType, Cardinal aMsgSubType) override;

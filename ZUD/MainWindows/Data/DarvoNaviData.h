@@ -156,6 +156,18 @@ public:
         aActions = 0;
         return false;
     }
+    // Stores a notice written in a channel's feed (aImportant: an important one) to be sent,
+    // and starts the notice pass; false with aError set when it was not stored.
+    virtual bool SendNotice(HWND aHandle, TBaseElement *aChannel, const QString &aText, bool aImportant,
+                            QString &aError) const
+    {
+        (void)aHandle, (void)aChannel, (void)aText, (void)aImportant;
+        aError = QStringLiteral("Внутренняя ошибка программы 11");
+        return false;
+    }
+    // Whether Ctrl+Alt+V in a feed previews a structured notice from the clipboard (a
+    // developers' setting, off by default).
+    virtual bool NoticePreviewAllowed() const { return false; }
     // The user ids that may delete any notice (a setting, empty by default).
     virtual std::vector<Integer> NoticeMaintainerIDs() const { return {}; }
     // Hands the deletion of a notice to the sending road; false with aError when refused.

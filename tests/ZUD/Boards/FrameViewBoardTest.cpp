@@ -6,6 +6,7 @@
 #include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/UnitDbBridges.h"
 #include "ZUD/Boards/Data/ForumController.h"
+#include "ZUD/Boards/Data/UnitUserCallBack.h"
 #include "ZUD/Catalog/BaseCatalog.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogForums.h"
@@ -318,4 +319,109 @@ TEST_F(FrameViewBoardUiTest, DeletingOlderThanAWeekOnAllBoardsAsksAndEmptiesEver
     EXPECT_TRUE(Texts().isEmpty());
     EXPECT_EQ(FFirst->CountOfNew(), 0);
     EXPECT_EQ(FSecond->CountOfNew(), 0);
+}
+
+// While the page reads the only unread important notice of a board, the tray stops calling
+// for that board; a second one keeps it calling.
+TEST_F(FrameViewBoardUiTest, TheTrayLeavesABoardWhoseOnlyImportantNoticeIsBeingRead)
+{
+    ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(QStringLiteral("UPDATE FORUM_MESGLIST SET MSG_PRIORITY=1 WHERE MSG_NUMID IN (1, 2, 4)")));
+    FController->UpdateUnreadCounts();
+    ASSERT_EQ(FSecond->CountOfImpNew(), 1);
+    ASSERT_EQ(FFirst->CountOfImpNew(), 2);
+    std::vector<std::pair<Integer, bool>> calls;
+    UCBViews().ImportantInformer = [&](Integer aForumID, bool aShow) { calls.emplace_back(aForumID, aShow); };
+    struct TRestore
+    {
+        ~TRestore() { UCBViews().ImportantInformer = nullptr; }
+    } restore;
+    FController->UpdateImportantInformer(13);
+    ASSERT_EQ(calls, (std::vector<std::pair<Integer, bool>>{{13, true}}));
+
+    ClickBoard(2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 13 && Texts().size() == 1; }));
+    calls.clear();
+    ClickRow(NodeOf(QStringLiteral("чужое")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls.back(), (std::pair<Integer, bool>{13, false}));
+    EXPECT_TRUE(FFrame->ReadsNewImportantOf(13));
+    EXPECT_FALSE(FFrame->ReadsNewImportantOf(12));
+
+    // Board 12 has two: reading one of them leaves the tray calling.
+    ClickBoard(1);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 12 && Texts().size() == 3; }));
+    ClickRow(NodeOf(QStringLiteral("первое")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ReadsNewImportantOf(12); }));
+    calls.clear();
+    FController->UpdateImportantInformer(12);
+    EXPECT_EQ(calls, (std::vector<std::pair<Integer, bool>>{{12, true}}));
+}
+
+// The time cell of a notice of the last eight hours takes the colour of its age; an older one
+// none.
+TEST(FrameViewBoardTest, TheTimeCellIsTintedByTheAgeOfTheLastEightHours)
+{
+    const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+    const struct
+    {
+        Cardinal Ago;
+        bool Tinted;
+    } cases[] = {{60, true}, {90 * 60, true}, {3 * 3600, true}, {7 * 3600, true}, {9 * 3600, false}, {now, false}};
+    TColor previous = clNone;
+    for (const auto &c : cases) {
+        TColor color = clNone;
+        EXPECT_EQ(BoardTimeCellColor(now - c.Ago, color), c.Tinted) << c.Ago;
+        if (c.Tinted) {
+            EXPECT_NE(color, previous) << c.Ago;
+            previous = color;
+        }
+    }
+}
+
+// "Показать ветку" is offered while the focused notice's thread has another live notice;
+// pressed, it lists that thread alone, the sender filter waiting meanwhile.
+TEST_F(FrameViewBoardUiTest, TheThreadButtonListsTheFocusedNoticesThreadAlone)
+{
+    const struct
+    {
+        Integer Num, Root, Parent, Sender;
+        const char *Text;
+    } rows[] = {{10, 10, 0, 1002, "вопрос"}, {11, 10, 10, 1003, "ответ"}, {12, 12, 0, 1002, "одиночное"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(FDB.Bridge()->ExecuteSQL(
+            QStringLiteral("INSERT INTO FORUM_MESGLIST (MSG_SERID, MSG_NUMID, MSG_DATE_BEG, MSG_STATUS, MSG_PRIORITY, "
+                           "MSG_FLAG_NEW, SENDER_ID, MSG_SEBJECT, MSG_CONTENT, FORUM_ID, FORUM_CAT_ID, ROOT_SERID, ROOT_NUMID, "
+                           "PARENT_SERID, PARENT_NUMID) VALUES (70000, ?, ?, 2, 0, 0, ?, '', ?, 13, 9, 70000, ?, ?, ?)"),
+            QString(), {r.Num, 1700001000 + r.Num * 60, r.Sender, QString::fromUtf8(r.Text), r.Root, r.Parent ? 70000 : 0, r.Parent}));
+    ClickBoard(2);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->ForumID() == 13 && Texts().size() == 4; }));
+    TWTSpeedButton *topic = FFrame->TopicToggle();
+    ASSERT_NE(topic, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return topic->Visible() && topic->Width() > 0; }));
+    EXPECT_EQ(topic->Caption(), QStringLiteral("Показать ветку"));
+    ClickRow(NodeOf(QStringLiteral("одиночное")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("одиночное")); }));
+    EXPECT_FALSE(topic->Enabled());
+    ClickRow(NodeOf(QStringLiteral("ответ")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FFrame->Tree()->FocusedNode() == NodeOf(QStringLiteral("ответ")); }));
+    EXPECT_TRUE(topic->Enabled());
+
+    // Only 1002's notices, then the thread: both of its notices whoever wrote them.
+    TBaseElement *author = FCatalogs.EnsureExsistCatalog(2)->AddElement(1002, QStringLiteral("Анна"), QString(), 0);
+    FFrame->ChooseElement(author);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Texts().size() == 3; })) << Texts().join(QLatin1Char('|')).toStdString();
+    ClickRow(NodeOf(QStringLiteral("вопрос")));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return topic->Enabled(); }));
+    const auto clickTopic = [&] {
+        QTest::mouseClick(topic->Parent()->Widget(), Qt::LeftButton, {},
+                          QPoint(topic->Left() + topic->Width() / 2, topic->Top() + topic->Height() / 2));
+    };
+    clickTopic();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return topic->Down(); }));
+    QStringList thread = Texts();
+    thread.sort();
+    EXPECT_EQ(thread, (QStringList{QStringLiteral("вопрос"), QStringLiteral("ответ")}));
+    clickTopic();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !topic->Down(); }));
+    EXPECT_EQ(Texts().size(), 3);
 }

@@ -16,9 +16,12 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/UiHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +84,7 @@ struct TNvData : TDarvoNaviData
         return Known;
     }
     std::vector<Integer> NoticeMaintainerIDs() const override { return Maintainers; }
+    bool NoticePreviewAllowed() const override { return Preview; }
     Integer SignedInUserID() const override { return Me; }
     bool DeleteNotice(HWND, Integer aSerID, Integer aNumID, TBaseElement *, QString &aError) const override
     {
@@ -90,6 +94,7 @@ struct TNvData : TDarvoNaviData
     }
     unsigned Actions = 0;
     bool Known = true;
+    bool Preview = false;
     std::vector<Integer> Maintainers;
     Integer Me = 1001;
     QString DeleteError;
@@ -388,38 +393,53 @@ TEST_F(TNoticeFixture, PopupFollowsTheClickedNoticeAndDeletesThroughTheRoad)
     Open();
     const std::vector<TRFNotice *> n = Notices();
     ASSERT_EQ(n.size(), 2u);
-    ASSERT_NE(View->PopupMenuNotice(), nullptr);
-    EXPECT_EQ(n[0]->GetPopupMenu(n[0]), View->PopupMenuNotice());
+    TExPopupMenu *menu = View->PopupMenuNotice();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(n[0]->GetPopupMenu(n[0]), menu);
     const QStringList captions = {QStringLiteral("Ответить"), QStringLiteral("-"), QStringLiteral("Редактировать"),
                                   QStringLiteral("Удалить")};
-    ASSERT_EQ(View->PopupMenuNotice()->Items()->Count(), captions.size());
+    ASSERT_EQ(menu->Items()->Count(), captions.size());
     for (int i = 0; i < captions.size(); ++i)
-        EXPECT_EQ(View->PopupMenuNotice()->Items()->Items(i)->Caption(), captions[i]);
+        EXPECT_EQ(menu->Items()->Items(i)->Caption(), captions[i]);
 
+    // The menu as a right click on a notice's text opens it.
+    const auto open = [&](TRFNotice *aNotice) {
+        const TRect r = View->Items()->GetCursorExtent(aNotice->ByteStart() + 2);
+        QTest::mouseClick(View->Widget(), Qt::RightButton, {}, QPoint(r.Left + 1, (r.Top + r.Bottom) / 2 - View->ScrollY()));
+        return kyttest::WaitUntil([&] { return menu->Tracking(); });
+    };
+    const auto close = [&] {
+        QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Escape);
+        return kyttest::WaitUntil([&] { return !menu->Tracking(); });
+    };
     Data.Actions = dnaNewMsg;
-    View->testSetLastClickItem(n[0]->GetItemByIndex(0));
-    View->OnPopupNotice(nullptr);
+    ASSERT_TRUE(open(n[0]));
     EXPECT_EQ(View->LastActivePopupMsgItems(), n[0]);
     EXPECT_TRUE(View->MiReplyToNotice()->Enabled());
     EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
     EXPECT_FALSE(View->MiDeleteMyNotice()->Enabled());
+    ASSERT_TRUE(close());
 
-    View->testSetLastClickItem(n[1]->GetItemByIndex(0));
-    View->OnPopupNotice(nullptr);
+    // "Удалить" clicked in the menu of the own notice hands its deletion to the road.
+    ASSERT_TRUE(open(n[1]));
     EXPECT_EQ(View->LastActivePopupMsgItems(), n[1]);
     EXPECT_TRUE(View->MiEditMyNotice()->Enabled());
     ASSERT_TRUE(View->MiDeleteMyNotice()->Enabled());
-    View->MiDeleteMyNotice()->Click();
-    kyttest::Pump();
+    TPopupMenuWindow *w = menu->Window();
+    ASSERT_NE(w, nullptr);
+    const TRect row = w->RowRect(w->RowOf(View->MiDeleteMyNotice()));
+    QTest::mouseClick(w->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint((row.Left + row.Right) / 2, (row.Top + row.Bottom) / 2));
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Data.Deleted.empty(); }));
     ASSERT_EQ(Data.Deleted.size(), 1u);
     EXPECT_EQ(Data.Deleted[0], std::make_pair(1, 2));
 
     // A maintainer named by the setting may delete another's notice.
     Data.Maintainers = {1001};
-    View->testSetLastClickItem(n[0]->GetItemByIndex(0));
-    View->OnPopupNotice(nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    ASSERT_TRUE(open(n[0]));
     EXPECT_TRUE(View->MiDeleteMyNotice()->Enabled());
     EXPECT_FALSE(View->MiEditMyNotice()->Enabled());
+    ASSERT_TRUE(close());
 }
 
 TEST_F(TNoticeFixture, RightsDriveTheNewNoticeButton)
@@ -513,6 +533,22 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     kyttest::Pump();
     EXPECT_EQ(::Screen().Forms().size(), forms);
     EXPECT_EQ(OpenDropUp(), nullptr);
+    EXPECT_FALSE(View->EditorNoticeImportant());
+    // With the important notice alone the editor opens for an important one; a plain click
+    // opens it for a plain one again.
+    Data.Actions = dnaNewImportantMsg;
+    const auto click = [&](Qt::KeyboardModifiers aModifiers) {
+        View->closeEditor();
+        View->UpdateFloatButtons();
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return button->Visible() && button->Enabled(); }));
+        QTest::mouseClick(host, Qt::LeftButton, aModifiers, centre);
+        kyttest::Pump();
+    };
+    click(Qt::ControlModifier);
+    EXPECT_EQ(OpenDropUp(), nullptr);
+    EXPECT_TRUE(View->EditorNoticeImportant());
+    click({});
+    EXPECT_FALSE(View->EditorNoticeImportant());
 }
 
 TEST_F(TNoticeFixture, ARightClickOnANoticeOpensItsMenuReadiedForIt)
@@ -541,5 +577,108 @@ TEST_F(TNoticeFixture, ARightClickOnANoticeOpensItsMenuReadiedForIt)
         EXPECT_EQ(View->MiDeleteMyNotice()->Enabled(), c.Edit);
         QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_Escape);
         ASSERT_TRUE(kyttest::WaitUntil([&] { return !menu->Tracking(); }));
+    }
+}
+
+// Ctrl+Alt+V shows the clipboard's structured notice alone in the feed, only while the
+// developers' setting allows it, and writes nothing to the user's database; any other text is
+// refused with its start shown.
+TEST_F(TNoticeFixture, CtrlAltVPreviewsAStructuredNoticeInMemoryBehindTheDevelopersSetting)
+{
+    Insert({.Ser = 1, .Num = 1, .Date = kNvBase, .Content = QStringLiteral("обычное")});
+    Open();
+    QStringList shown;
+    View->OnUserMessage = [&](const QString &aText) { shown << aText; };
+    const QString notice = QStringLiteral("{\"news_info\":{\"title\":\"T\"},\"text\":\"предпросмотр\"}");
+    QGuiApplication::clipboard()->setText(notice);
+    const auto press = [&] {
+        View->SetFocus();
+        QTest::keyClick(View->Widget(), Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+        kyttest::Pump();
+    };
+    const auto rows = [&] { return Db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1); };
+    const auto tables = [&] {
+        return Db.Bridge()->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), -1);
+    };
+    const int tablesBefore = tables();
+
+    press();
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0]->SerID(), 1);
+
+    Data.Preview = true;
+    press();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0]->SerID(), 0);
+    EXPECT_EQ(n[0]->FIncrID, 111);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(tables(), tablesBefore);
+
+    const struct
+    {
+        QString Text, Expected;
+    } refused[] = {
+        {QStringLiteral("просто текст"), QStringLiteral("Error. Text=\"просто текст\"")},
+        {QStringLiteral("{\"text\":\"без источника\"}"), QStringLiteral("Error. Text=\"{\"text\":\"без источника\"}\"")},
+        {QString(140, QLatin1Char('x')), QStringLiteral("Error. Text=\"") + QString(134, QLatin1Char('x')) + QStringLiteral("...\"")},
+    };
+    for (const auto &c : refused) {
+        shown.clear();
+        QGuiApplication::clipboard()->setText(c.Text);
+        press();
+        EXPECT_EQ(shown, QStringList{c.Expected});
+        EXPECT_EQ(Notices().size(), 1u);
+    }
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(tables(), tablesBefore);
+}
+
+// Each card has its author's avatar at its top left (and a reposter's below it), the text to
+// the right of that column; a click on an avatar opens that person's information page.
+TEST_F(TNoticeFixture, AvatarsStandLeftOfTheTextAndAClickOnOneOpensItsPerson)
+{
+    const Cardinal now = static_cast<Cardinal>(QDateTime::currentSecsSinceEpoch());
+    Insert({.Ser = 1, .Num = 1, .Date = now - 600, .Content = QStringLiteral("Обычное сообщение")});
+    Insert({.Ser = 1, .Num = 2, .Date = now - 500, .Content = QStringLiteral("repost|Чужая новость|Текст репоста")});
+    Open();
+    const std::vector<TRFNotice *> n = Notices();
+    ASSERT_EQ(n.size(), 2u);
+    const TRect author = n[0]->AuthorAvatarRect();
+    ASSERT_FALSE(author.IsEmpty());
+    EXPECT_TRUE(n[0]->ReposterAvatarRect().IsEmpty());
+    const TRect card = n[0]->ItemRect(false);
+    EXPECT_EQ(author.Left - card.Left, 3);
+    EXPECT_EQ(author.Top - card.Top, 3);
+    EXPECT_EQ(author.Width(), 44);
+    // The text begins right of the avatar column.
+    const TRect firstText = View->Items()->GetCursorExtent(n[0]->ByteStart() + 2);
+    EXPECT_GE(firstText.Left, author.Right);
+    // A repost: the reposter's smaller avatar below the author's, and room for both.
+    const TRect reposter = n[1]->ReposterAvatarRect();
+    ASSERT_FALSE(reposter.IsEmpty());
+    EXPECT_EQ(reposter.Width(), 34);
+    EXPECT_GE(reposter.Top, n[1]->AuthorAvatarRect().Bottom);
+    EXPECT_GE(n[1]->ItemRect(false).Height(), 4 + 44 + 2 + 44);
+
+    std::vector<std::pair<WPARAM, LPARAM>> runs;
+    TKYTEvents bus(nullptr);
+    bus.SetOnKYTMessage([&](TComponent *, TMessage &aMsg) {
+        if (aMsg.Msg == RM_RUN_ACTION_WITH_ELEMENT)
+            runs.emplace_back(aMsg.WParam, aMsg.LParam);
+    });
+    const struct
+    {
+        TRect Where;
+        TBaseElement *Who;
+    } clicks[] = {{author, &Data.Anna}, {reposter, &Data.Boris}};
+    for (const auto &c : clicks) {
+        runs.clear();
+        const QPoint at((c.Where.Left + c.Where.Right) / 2, (c.Where.Top + c.Where.Bottom) / 2 - View->ScrollY());
+        QTest::mouseMove(View->Widget(), at);
+        QTest::mouseClick(View->Widget(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return !runs.empty(); }));
+        EXPECT_EQ(runs[0], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(c.Who), 1}));
     }
 }
