@@ -470,6 +470,21 @@ TEST_F(ComposerE2E, AMessageForwardedFromItsMenuReachesEachPickedPersonOnce)
     kyttest::AddDemoContactLists(FServer);
     FProgram.reset();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The main window's contacts list shows them in their groups, though the list came at
+    // sign-in, before the catalogue held the two.
+    const auto contactRows = [] {
+        std::vector<Integer> ids;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *list = dynamic_cast<TRFElementsView *>(FindControlOfWidget(w));
+                list && w->isVisible() && list->LastState() == bmskContacts && !dynamic_cast<TRFElementsViewMultiSelect *>(list))
+                for (TRFIContact *row : list->ElementRows())
+                    if (row->element && dynamic_cast<TRFIGroup *>(row->Parent()))
+                        ids.push_back(row->element->ElID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return contactRows() == std::vector<Integer>{kComposerPeer, kComposerOther}; }, 30000))
+        << ListsSeen().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartPeer());
     TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
     ASSERT_NE(composer, nullptr);
@@ -520,6 +535,8 @@ TEST_F(ComposerE2E, AMessageForwardedFromItsMenuReachesEachPickedPersonOnce)
     for (auto [person, modifier] : {std::pair{peer, Qt::NoModifier}, std::pair{other, Qt::ControlModifier}}) {
         TRFIElement *row = list->getItemOfElement(person);
         ASSERT_NE(row, nullptr);
+        // Under a group of the contact list.
+        EXPECT_NE(dynamic_cast<TRFIGroup *>(row->Parent()), nullptr) << person->ElID();
         list->ScrollToItem(row, false, 0.2);
         const TRect r = row->ItemRect(false);
         QTest::mouseClick(list->Widget(), Qt::LeftButton, modifier,
