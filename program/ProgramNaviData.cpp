@@ -194,9 +194,19 @@ std::vector<TDarvoContactGroup> TProgramNavigationData::ContactGroups() const
         row.Group = group;
         row.Name = group->ElName();
         row.Expanded = group->Expanded();
-        for (TBaseUser *user : group->UserList())
-            if (TBaseElement *el = user ? user->Element() : nullptr)
+        TCatalogUsers *users = list->CatalogUsers();
+        for (TBaseUser *user : group->UserList()) {
+            if (!user)
+                continue;
+            TBaseElement *el = user->Element();
+            // A person the catalogue does not hold yet (the list came before the catalogue)
+            // stands as an unknown element of his id: his row is there, and the catalogue's
+            // change fills it in when he arrives.
+            if (!el && users && user->ID() > 0)
+                el = users->EnsureElementByID(user->ID(), QString(), esIsUnknown);
+            if (el)
                 row.Users.push_back(el);
+        }
         out.push_back(std::move(row));
     }
     return out;

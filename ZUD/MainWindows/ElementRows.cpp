@@ -873,6 +873,9 @@ TRFICaption *ElemLineCaption(TRFItems *aParent, const QString &aText, Integer aS
 // The preview of a dated row: one line in the room its line has left after the draft word
 // and the pictures, cut with an ellipsis, instead of a line of its own below them (or text
 // running past the row's edge).
+// What a last dialog's preview leaves at its line's end for the unread badge (96-dpi pixels).
+constexpr Integer kElemPreviewBadgeRoom = 30;
+
 class TElemPreviewCaption : public TRFICaption
 {
 public:
@@ -883,6 +886,11 @@ public:
         const Integer room = aFObj.fitWidth();
         const bool continues = Has(dipSameAsPrew) && !aFObj.FLineBreak && room >= ElemPx(Scaler(), 40);
         FRoom = continues ? room : aFObj.FWidth;
+        // A last dialog's unread badge stands at the end of this line: the text ends before
+        // it (room for a count of three digits), badge or not, so that the row keeps its
+        // look when the count comes and goes.
+        if (auto *row = dynamic_cast<const TRFIContact *>(Parent()); row && row->FElementViewKind == evkContactLastMsg)
+            FRoom = std::max<Integer>(11, FRoom - ElemPx(Scaler(), kElemPreviewBadgeRoom));
         TRFICaption::Format(aFObj);
     }
     bool FillParaStyle(TRFParaStyle &aStyle) const override

@@ -18,10 +18,10 @@
 // ---------------------------------------------------------------- the dialog
 
 TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, const TDarvoNaviData *aData)
-    : TForm(aOwner), FData(aData)
+    : TFormDropDown(aOwner), FData(aData)
 {
+    Name = QStringLiteral("ForwardMsgChooseUserDialog");
     SetCaption(QStringLiteral("Выберите кому переслать сообщение"));
-    SetBorderStyle(bsDialog);
     // The work area of the monitor under the pointer, else the primary one.
     TMonitor monitor;
     if (!Screen().MonitorFromPoint(Screen().CursorPos(), monitor))
@@ -37,8 +37,13 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
 
     // The button row: the dialog buttons of a rich-item view at the bottom, centred, as
     // high as they need.
+    // The drop-downs' frame (a raised edge and a black line) round the whole window.
+    FFrame = new TDropPanel(this);
+    FFrame->SetParent(this);
+    FFrame->SetAlign(alClient);
+
     FRFButtons = new TRFControl(this);
-    FRFButtons->SetParent(this);
+    FRFButtons->SetParent(FFrame);
     FRFButtons->SetAlign(alBottom);
     FRFButtons->TabStop = false;
     InitDefRFStyles();
@@ -56,7 +61,7 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
 
     // The contact list as the main window shows it; a click on an avatar picks too.
     FRFContacts = new TRFElementsViewMultiSelect(this);
-    FRFContacts->SetParent(this);
+    FRFContacts->SetParent(FFrame);
     FRFContacts->SetAlign(alClient);
     FRFContacts->avatarIsLinkToUserInfo = false;
     FRFContacts->SetData(FData);
@@ -72,9 +77,19 @@ TForwardMsgChooseUserDialog::TForwardMsgChooseUserDialog(TComponent *aOwner, con
     FitButtonRow();
 }
 
+void TForwardMsgChooseUserDialog::ShowDropDown()
+{
+    AttachOwnerWindow();
+    Show();
+    // Until it has come to the front, the window the menu was opened from may still hold
+    // the activation: the close on its loss waits for that.
+    LockClose();
+    PostMessage(Handle(), WM_DROPDOWN_AFTEROPEN, 0, 0);
+}
+
 void TForwardMsgChooseUserDialog::Resize()
 {
-    TForm::Resize();
+    TFormDropDown::Resize();
     FitButtonRow();
 }
 
@@ -97,7 +112,7 @@ TForwardMsgChooseUserDialog::~TForwardMsgChooseUserDialog()
 
 void TForwardMsgChooseUserDialog::DoClose(TCloseAction &aAction)
 {
-    TForm::DoClose(aAction);
+    TFormDropDown::DoClose(aAction);
     aAction = caFree;
 }
 
@@ -125,8 +140,7 @@ void TForwardMsgChooseUserDialog::OnEvent(TComponent *aSender)
             result = mrOk;
             OnForwardRun(this);
         }
-        SetModalResult(result);
-        Close();
+        CloseUp(result);
     } catch (...) {
         LogException("TForwardMsgChooseUserDialog.OnEvent", std::current_exception(), this);
     }

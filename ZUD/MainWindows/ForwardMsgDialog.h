@@ -1,12 +1,12 @@
 #pragma once
-// The window in which the user picks who gets a forwarded message: the contact list as the
-// main window shows it, several picked at once (a click picks one, Ctrl+click adds or removes
-// one), over a dialog-button row with "Переслать" (enabled once someone is picked) and
-// "Отмена". It is shown without
-// waiting and frees itself when it closes; "Переслать" runs OnForwardRun with the dialog.
-// Main thread only.
+// The window in which the user picks who gets a forwarded message: a drop-down (no caption
+// bar, above the other windows, closed by Escape or by a click elsewhere) holding the contact
+// list as the main window shows it, several picked at once (a click picks one, Ctrl+click
+// adds or removes one), over a dialog-button row with "Переслать" (enabled once someone is
+// picked) and "Отмена". It is shown without waiting (ShowDropDown) and frees itself when it
+// closes; "Переслать" runs OnForwardRun with the dialog. Main thread only.
+#include "ZUD/UIServices/FormDropDown.h"
 #include "platform/Events.h"
-#include "platform/ui/Forms.h"
 
 #include <memory>
 #include <vector>
@@ -22,12 +22,15 @@ class TWTButton;
 
 using TForwardMsgRunnableFunct = TEvent<TForwardMsgChooseUserDialog *>;
 
-class TForwardMsgChooseUserDialog : public TForm
+class TForwardMsgChooseUserDialog : public TFormDropDown
 {
 public:
     // aData gives the people (its contact list); it stays the caller's.
     TForwardMsgChooseUserDialog(TComponent *aOwner, const TDarvoNaviData *aData);
     ~TForwardMsgChooseUserDialog() override;
+    // Shows the window without waiting and brings it to the front; from then on it closes
+    // when another window takes the activation.
+    void ShowDropDown();
 
     void fillSelectedList(std::vector<TBaseElement *> &aList) const;
     // The focused element when it is a person, else nullptr.
@@ -54,6 +57,8 @@ private:
     const TDarvoNaviData *FData;
     QString FUserText;
     TRFElementsViewMultiSelect *FRFContacts = nullptr;
+    // The frame of the window, which holds the list and the button row.
+    class TDropPanel *FFrame = nullptr;
     std::unique_ptr<TKYTEvents> FKytEvents;
     TRFControl *FRFButtons = nullptr;
     TRFIDialogButtons *FRFDlgBtnsDiv = nullptr;

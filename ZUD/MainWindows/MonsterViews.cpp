@@ -1464,7 +1464,7 @@ void TMonsterMsgView::ForwardMsgItems(TKYTMsgItems *aGroup)
     dialog->SetUserText(text);
     const TDarvoNaviData *data = FNavigation ? &FNavigation->Data() : nullptr;
     dialog->OnForwardRun = [data](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, data); };
-    dialog->Show();
+    dialog->ShowDropDown();
 }
 
 void TMonsterMsgView::DeleteMsgItems(TKYTMsgItems *aGroup)

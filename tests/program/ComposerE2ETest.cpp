@@ -18,10 +18,13 @@
 #include "ZUD/Catalog/UnitElements.h"
 #include "SDK/RichView/RFPictureList.h"
 #include "SDK/Windows/ConversationView.h"
+#include "platform/ui/Screen.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementRows.h"
 #include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/MainWindows/ForwardMsgDialog.h"
+#include "ZUD/MainWindows/MonsterMsgMenu.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/MainWindows/ElementsView.h"
 #include "ZUD/MainWindows/MonsterViews.h"
@@ -452,6 +455,136 @@ TEST_F(ComposerE2E, ADraftShowsInTheLastDialogsAndGoesOnceSent)
                 return true;
         return false;
     }, 30000)) << ListsSeen().toStdString();
+}
+
+// A message forwarded from its bubble's menu: the program's forward window lists the user's
+// contact list (the server's copy, taken at sign-in), 1002 is picked with a click and 1003
+// with Ctrl+click, and "Переслать" sends one message to each of them.
+TEST_F(ComposerE2E, AMessageForwardedFromItsMenuReachesEachPickedPersonOnce)
+{
+    kyttest::TTestUser third;
+    third.Id = kComposerOther;
+    third.Password = "demo1003";
+    FServer.Users().Add(third);
+    // The contact lists the demo gives: 1001 keeps 1003 among colleagues and 1002 apart.
+    kyttest::AddDemoContactLists(FServer);
+    FProgram.reset();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The main window's contacts list shows them in their groups, though the list came at
+    // sign-in, before the catalogue held the two.
+    const auto contactRows = [] {
+        std::vector<Integer> ids;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *list = dynamic_cast<TRFElementsView *>(FindControlOfWidget(w));
+                list && w->isVisible() && list->LastState() == bmskContacts && !dynamic_cast<TRFElementsViewMultiSelect *>(list))
+                for (TRFIContact *row : list->ElementRows())
+                    if (row->element && dynamic_cast<TRFIGroup *>(row->Parent()))
+                        ids.push_back(row->element->ElID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_TRUE(kyttest::WaitUntil([&] { return contactRows() == std::vector<Integer>{kComposerPeer, kComposerOther}; }, 30000))
+        << ListsSeen().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    TDarvoNewMessageEditor *composer = OpenComposer(kComposerPeer);
+    ASSERT_NE(composer, nullptr);
+    Type(composer, QStringLiteral("Перешлю дальше"));
+    Send(composer);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return PeerGot(QStringLiteral("Перешлю дальше")) == 1; }, 30000)) << FPeerOut.toStdString();
+
+    TMonsterMsgView *view = ShownConversation(kComposerPeer);
+    ASSERT_NE(view, nullptr);
+    TKYTMsgItems *bubble = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        bubble = nullptr;
+        for (Integer i = 0; i < view->Items()->Count(); ++i)
+            if (auto *d = dynamic_cast<TRFIOneDateItems *>(view->Items()->GetItemByIndex(i)))
+                for (Integer j = 0; j < d->Count(); ++j)
+                    if (auto *g = dynamic_cast<TKYTMsgItems *>(d->GetItemByIndex(j)); g && g->SerID() != 0)
+                        bubble = g;
+        return bubble != nullptr;
+    }, 30000));
+    view->Format(false);
+    view->ScrollToItem(bubble, false, 0.2);
+    const TRect c = view->Items()->GetCursorExtent(bubble->ByteStart() + 2);
+    const QPoint at(c.Left + 1, (c.Top + c.Bottom) / 2 - view->ScrollY());
+    QTest::mouseMove(view->Widget(), at);
+    QTest::mouseClick(view->Widget(), Qt::RightButton, {}, at);
+    TPpMenuMonsterMsg *menu = TPpMenuMonsterMsg::getInstance();
+    ASSERT_TRUE(menu->Tracking());
+    ASSERT_EQ(view->FLastRightClickMsgItems, bubble);
+    ASSERT_TRUE(menu->MiForwardMsg()->Visible());
+    menu->CloseMenu();
+    menu->MiForwardMsg()->Click();
+
+    TForwardMsgChooseUserDialog *dialog = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (auto *d = dynamic_cast<TForwardMsgChooseUserDialog *>(f); d && d->Visible())
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    EXPECT_TRUE(dialog->userText().endsWith(QStringLiteral("Перешлю дальше"))) << dialog->userText().toStdString();
+    TRFElementsViewMultiSelect *list = dialog->Contacts();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
+    // The user's contact list, as the program holds it.
+    TBaseElement *peer = UsersCatalog()->GetElementByID(kComposerPeer);
+    TBaseElement *other = UsersCatalog()->GetElementByID(kComposerOther);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return list->getItemOfElement(peer) && list->getItemOfElement(other); }, 30000))
+        << ListsSeen().toStdString();
+    for (auto [person, modifier] : {std::pair{peer, Qt::NoModifier}, std::pair{other, Qt::ControlModifier}}) {
+        TRFIElement *row = list->getItemOfElement(person);
+        ASSERT_NE(row, nullptr);
+        // Under a group of the contact list.
+        EXPECT_NE(dynamic_cast<TRFIGroup *>(row->Parent()), nullptr) << person->ElID();
+        list->ScrollToItem(row, false, 0.2);
+        const TRect r = row->ItemRect(false);
+        QTest::mouseClick(list->Widget(), Qt::LeftButton, modifier,
+                          QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2 - list->ScrollY()));
+    }
+    std::vector<TBaseElement *> picked;
+    dialog->fillSelectedList(picked);
+    ASSERT_EQ(picked, (std::vector<TBaseElement *>{peer, other}));
+    ASSERT_TRUE(dialog->BtnForward()->Enabled());
+    QWidget *forward = dialog->BtnForward()->Widget();
+    QTest::mouseClick(forward, Qt::LeftButton, {}, QPoint(forward->width() / 2, forward->height() / 2));
+
+    // 1002, online, gets it once; 1003 finds it waiting when he comes online.
+    const QString text = QStringLiteral("Перешлю дальше");
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        qsizetype n = 0;
+        for (const QJsonObject &o : PeerEvents(QStringLiteral("message")))
+            n += o.value(QStringLiteral("from")).toInteger() == 1001 && o.value(QStringLiteral("text")).toString().endsWith(text) &&
+                 o.value(QStringLiteral("text")).toString() != text;
+        return n == 1;
+    }, 30000)) << FPeerOut.toStdString();
+    QTemporaryDir thirdData;
+    QProcess cli;
+    cli.start(QStringLiteral(KYT_CLI_PATH),
+              {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(FServer.Port()),
+               QStringLiteral("--user"), QString::number(kComposerOther), QStringLiteral("--password"), QStringLiteral("demo1003"),
+               QStringLiteral("--data"), thirdData.path(), QStringLiteral("--wait"), QStringLiteral("3")});
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray got = cli.readAllStandardOutput();
+    qsizetype gotThird = 0;
+    for (const QByteArray &line : got.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        gotThird += o.value(QStringLiteral("event")).toString() == QStringLiteral("message") &&
+                    o.value(QStringLiteral("from")).toInteger() == 1001 && o.value(QStringLiteral("text")).toString().endsWith(text);
+    }
+    EXPECT_EQ(gotThird, 1) << got.toStdString();
+    // 1002 got nothing more in the meantime.
+    qsizetype forwarded = 0;
+    for (const QJsonObject &o : PeerEvents(QStringLiteral("message")))
+        forwarded += o.value(QStringLiteral("from")).toInteger() == 1001 && o.value(QStringLiteral("text")).toString().endsWith(text) &&
+                     o.value(QStringLiteral("text")).toString() != text;
+    EXPECT_EQ(forwarded, 1) << FPeerOut.toStdString();
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (TCustomForm *f : ::Screen().Forms())
+            if (dynamic_cast<TForwardMsgChooseUserDialog *>(f))
+                return false;
+        return true;
+    }));
 }
 
 // The demo people's pictures: the test server's catalogue gives 1002 the address of his

@@ -392,7 +392,7 @@ TEST_F(ConversationE2E, AForwardedMessageReachesEachPickedPersonOnce)
     auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &listed);
     dialog->SetUserText(text);
     dialog->OnForwardRun = [](TForwardMsgChooseUserDialog *aDialog) { RunForwardMsg(aDialog, &ProgramNaviData()); };
-    dialog->Show();
+    dialog->ShowDropDown();
     TRFElementsViewMultiSelect *list = dialog->Contacts();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
     for (auto [person, modifier] : {std::pair{FPeer, Qt::NoModifier}, std::pair{third, Qt::ControlModifier}}) {

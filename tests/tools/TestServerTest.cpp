@@ -262,3 +262,49 @@ TEST(TestServerDemo, DemoUsersHaveContactLists)
     ASSERT_TRUE(server.Store().FindObject(1003, kContactListType, list));
     EXPECT_EQ(list.Content, QByteArray("DATE=5;VER=2;\r\n"));
 }
+
+// The demo people's pictures: run after run on a kept state, each person keeps one catalogue
+// change with his picture's address, that of the last run's web service.
+TEST(TestServerDemo, DemoAvatarsKeepOneChangePerPersonWhateverTheRuns)
+{
+    TKytTestServer server;
+    AddDemoCatalog(server);
+    const auto changesOf = [&](uint32_t aId) {
+        const QByteArray mark = QStringLiteral("/avatars/%1.bmp</avatar80>").arg(aId).toUtf8();
+        std::vector<QByteArray> found;
+        for (const TStoredMessage &m :
+             server.Store().ShortMessages(kCatalogMainType, [&](const TStoredMessage &s) { return s.Content.contains(mark); }))
+            found.push_back(m.Content);
+        return found;
+    };
+    const auto all = [&] { return server.Store().ShortMessages(kCatalogMainType, [](const TStoredMessage &) { return true; }); };
+    const std::size_t catalogue = all().size();
+    std::size_t newest = 0;
+    for (const TStoredMessage &m : all())
+        newest = std::max<std::size_t>(newest, m.NumID);
+    struct TRun
+    {
+        const char *Base;
+        int Posted; // changes the run adds to the store
+    };
+    const TRun runs[] = {{"https://127.0.0.1:5578", 3}, {"https://127.0.0.1:5578", 0}, {"https://127.0.0.1:40123", 3},
+                         {"https://127.0.0.1:40124", 3}, {"https://127.0.0.1:40124", 0}};
+    for (const TRun &run : runs) {
+        SCOPED_TRACE(run.Base);
+        SetDemoAvatars(server, QLatin1String(run.Base));
+        const auto after = all();
+        std::size_t added = 0;
+        for (const TStoredMessage &m : after)
+            if (m.NumID > newest)
+                ++added;
+        for (const TStoredMessage &m : after)
+            newest = std::max<std::size_t>(newest, m.NumID);
+        EXPECT_EQ(added, static_cast<std::size_t>(run.Posted));
+        EXPECT_EQ(after.size(), catalogue + 3);
+        for (uint32_t id : {1001u, 1002u, 1003u}) {
+            const auto changes = changesOf(id);
+            ASSERT_EQ(changes.size(), 1u) << id;
+            EXPECT_TRUE(changes[0].contains(QStringLiteral("<avatar80>%1/avatars/%2.bmp</avatar80>").arg(QLatin1String(run.Base)).arg(id).toUtf8()));
+        }
+    }
+}

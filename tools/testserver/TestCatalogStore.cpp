@@ -235,10 +235,22 @@ void SetDemoAvatars(TKytTestServer &aServer, const QString &aBaseUrl)
     QString text;
     for (const TDemoPerson &p : kDemoPeople) {
         const QString url = QStringLiteral("%1/avatars/%2.bmp").arg(aBaseUrl).arg(p.Id);
-        const QByteArray held = url.toUtf8();
-        if (!aServer.Store()
-                 .ShortMessages(kCatalogMainType, [&held](const TStoredMessage &m) { return m.Content.contains(held); })
-                 .empty())
+        const QByteArray held = QByteArray("<avatar80>") + url.toUtf8() + QByteArray("</avatar80>");
+        const QByteArray anyBase = QStringLiteral("/avatars/%1.bmp</avatar80>").arg(p.Id).toUtf8();
+        // A kept state holds the change of an earlier run: with this address it stays and
+        // nothing is posted; with another one (the service listened elsewhere) it goes, and
+        // the new address replaces it. Each person keeps one such change whatever the runs.
+        bool current = false;
+        aServer.Store().RemoveShortMessages(kCatalogMainType, [&](const TStoredMessage &m) {
+            if (!m.Content.contains(anyBase))
+                return false;
+            if (m.Content.contains(held) && !current) {
+                current = true;
+                return false;
+            }
+            return true;
+        });
+        if (current)
             continue;
         text += QStringLiteral("change 2 %1 %2 | %3<avatar80>%4</avatar80>\n")
                     .arg(p.Id)

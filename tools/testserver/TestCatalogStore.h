@@ -56,7 +56,9 @@ bool LoadCatalogText(TKytTestServer &aServer, const QString &aText, QString &aEr
 void AddDemoCatalog(TKytTestServer &aServer);
 // The demo people's pictures at the web service aBaseUrl ("https://127.0.0.1:PORT"): each of
 // 1001, 1002 and 1003 gets "<avatar80>aBaseUrl/avatars/ID.bmp</avatar80>" by a change of his
-// element, posted only when the store holds no message with that address yet (a kept state).
+// element, posted only when the store holds no message with that address yet (a kept state);
+// the change an earlier run posted with another address is removed from the store, so that
+// each person keeps one whatever the runs.
 void SetDemoAvatars(TKytTestServer &aServer, const QString &aBaseUrl);
 // The picture served at "/avatars/ID.bmp": a 64 x 64 bitmap, a head and shoulders on a
 // colour of the person's own.

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kyttest {
 
@@ -285,6 +286,22 @@ std::vector<TStoredMessage> TTestStore::ShortMessages(uint32_t aType,
         if (m.MsgType == aType && (!aKeep || aKeep(m)))
             result.push_back(m);
     return result;
+}
+
+int TTestStore::RemoveShortMessages(uint32_t aType, const std::function<bool(const TStoredMessage &)> &aWhich)
+{
+    qsizetype removed = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        const auto from = std::remove_if(FShortMessages.begin(), FShortMessages.end(), [&](const TStoredMessage &m) {
+            return m.MsgType == aType && aWhich && aWhich(m);
+        });
+        removed = std::distance(from, FShortMessages.end());
+        FShortMessages.erase(from, FShortMessages.end());
+    }
+    if (removed > 0)
+        Changed();
+    return static_cast<int>(removed);
 }
 
 bool TTestStore::SaveToFile(const QString &aPath) const

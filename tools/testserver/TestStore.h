@@ -107,6 +107,8 @@ public:
                                    const QByteArray &aContent);
     std::vector<TStoredMessage> ShortMessages(uint32_t aType,
                                               const std::function<bool(const TStoredMessage &)> &aKeep) const;
+    // Removes the short messages of a type that aWhich picks; returns how many went.
+    int RemoveShortMessages(uint32_t aType, const std::function<bool(const TStoredMessage &)> &aWhich);
 
     // Everything the store holds, as a file, and back. The program keeps its state there so
     // that a restarted server still has its messages. False when the file cannot be written

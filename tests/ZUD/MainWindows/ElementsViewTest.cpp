@@ -739,18 +739,21 @@ TEST_F(ElementsViewFixture, ALongPreviewStaysOnItsLineInsideTheRow)
 {
     Person(1002, "Борис");
     Person(1003, "Вера");
-    Person(1004, "Глеб");
+    TBaseElement *gleb = Person(1004, "Глеб");
     const QDate today = QDate::currentDate();
     const QString longText = QStringLiteral("Напомнить про встречу в пятницу и взять с собой все подписанные договоры и счета");
     PutMessage(1002, 2, LocalUnix(today, 9, 0), longText, 1);
     PutMessage(1004, 1, LocalUnix(today, 9, 1), longText, 1);
     PutDraft(1003, 0, LocalUnix(today, 9, 3), longText);
+    // Глеб's unread messages: their badge stands at the end of his preview's line.
+    Data.Unread[gleb] = 12;
     for (int ppi : {96, 144}) {
         kyttest::TScopedScreen screen{{kyttest::MakeMonitor(0, Rect(0, 0, 1200, 900), ppi, true)}};
         View->Clear();
         View->reloadLastMsg();
         ShowAndPaint();
         ASSERT_EQ(View->ElementRows().size(), 3u);
+        const QImage shot = kyttest::RenderWidget(View->Widget());
         for (TRFIContact *row : View->ElementRows()) {
             const TRect r = row->ItemRect(false);
             TRFItem *preview = row->getLast();
@@ -765,6 +768,17 @@ TEST_F(ElementsViewFixture, ALongPreviewStaysOnItsLineInsideTheRow)
             }
             EXPECT_LE(p.Right, r.Right) << who.toStdString();
             EXPECT_GT(p.Width(), 0) << who.toStdString();
+            if (row->element->ElID() != 1004)
+                continue;
+            // The preview ends before the badge's pill (its dark fill) begins.
+            ASSERT_EQ(row->ShownBadge(), 12);
+            int pill = -1;
+            for (int y = p.Top - View->ScrollY(); y < p.Bottom - View->ScrollY() && y < shot.height(); ++y)
+                for (int x = p.Left; x < shot.width() && x < r.Right; ++x)
+                    if (shot.pixelColor(x, y) == QColor(24, 45, 80) && (pill < 0 || x < pill))
+                        pill = x;
+            ASSERT_GT(pill, 0) << who.toStdString();
+            EXPECT_LE(p.Right, pill) << who.toStdString() << ": the preview runs under the badge";
         }
     }
 }

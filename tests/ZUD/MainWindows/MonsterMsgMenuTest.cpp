@@ -410,7 +410,7 @@ TEST_F(TPpMenuFixture, ForwardSendsOneMessagePerPickedPersonAfterCtrlClicks)
 TEST_F(TPpMenuFixture, ForwardStaysDisabledUntilSomeoneIsPickedAndAPlainClickPicksOneAlone)
 {
     auto *dialog = new TForwardMsgChooseUserDialog(nullptr, &Data);
-    dialog->Show();
+    dialog->ShowDropDown();
     TRFElementsViewMultiSelect *list = dialog->Contacts();
     ASSERT_TRUE(kyttest::WaitUntil([&] { return list->Widget()->isVisible() && list->ClientHeight() > 0; }));
     const auto picked = [&] {
