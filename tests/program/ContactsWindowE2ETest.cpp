@@ -438,7 +438,7 @@ TMenuItem *FindItem(TMenuItem *aItem, const QString &aName)
 
 // Opens aMenu with the right button in the middle of aRect of aControl (a left click first
 // focuses what lies there).
-bool RightClickOpens(TControl *aControl, const TRect &aRect, TPopupMenu *aMenu)
+bool RightClickOpens(TWinControl *aControl, const TRect &aRect, TPopupMenu *aMenu)
 {
     const QPoint at((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2);
     QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, at);
@@ -472,6 +472,7 @@ TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedO
     TBaseGroup *beta = list->AddGroup(QStringLiteral("Бета"), 0);
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(beta, nullptr);
+    ASSERT_NE(FForm->CatalogClient()->EnsureElementByIDAndCatID(1002, 2), nullptr);
     TBaseUser *peer = list->AddUser(1002, QString(), beta, QString());
     ASSERT_NE(peer, nullptr);
     FContacts->GoOnTop();
@@ -532,7 +533,9 @@ TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedO
     CloseMenu(menu);
 
     // On the own name: the user himself.
-    ASSERT_TRUE(RightClickOpens(FContacts->lUsName, FContacts->lUsName->ClientRect(), menu));
+    // The name is drawn on the title bar: the click goes there, on the name.
+    auto *titleBar = static_cast<TWinControl *>(FContacts->lUsName->Parent());
+    ASSERT_TRUE(RightClickOpens(titleBar, FContacts->lUsName->BoundsRect(), menu));
     EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), static_cast<TBaseElement *>(UsersCatalog()->CurrUserElement()));
     EXPECT_TRUE(item("MONSTER_MENU_OPEN_INFO")->Visible());
     CloseMenu(menu);
