@@ -576,4 +576,50 @@ TEST_F(ContactsWindowE2E, TheTitleBarOpensTheMainMenuWithTheDueReminderCounts)
     CloseMenu(menu);
 }
 
+// In the one-click look one click on a person opens his conversation once the click is over;
+// a group added from a menu comes into view; the demonstration user with an account gets the
+// sign-in link, a signed-in user none.
+TEST_F(ContactsWindowE2E, OneClickOpensAPersonAndANewGroupComesIntoView)
+{
+    TContactList *list = FProgram->Links().ContactList();
+    list->SetShowGroups(true);
+    ASSERT_NE(FForm->CatalogClient()->EnsureElementByIDAndCatID(1002, 2), nullptr);
+    TBaseGroup *first = list->AddGroup(QStringLiteral("Первая"), 0);
+    TBaseUser *peer = list->AddUser(1002, QString(), first, QString());
+    ASSERT_NE(peer, nullptr);
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Widget()->windowHandle() && FContacts->Widget()->windowHandle()->isExposed(); }));
+    TExVSTree *tree = FContacts->Tree();
+    tree->FullExpand();
+    PVirtualNode row = static_cast<PVirtualNode>(peer->VNode);
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false);
+    FContacts->FCompactStyle = true;
+    FContacts->FUseOneClickAsDblClickAndPaintContactsAsLink = true;
+    const TRect text = tree->GetDisplayRect(row, 0, true);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, {}, QPoint(text.Left + 4, (text.Top + text.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ConversationInFrontWith(1002); }));
+    FContacts->FCompactStyle = false;
+
+    // Many groups: the last one is out of sight until the window is told of it.
+    for (int i = 0; i < 40; ++i)
+        list->AddGroup(QStringLiteral("Группа %1").arg(i), 0);
+    TBaseGroup *last = list->GetGroupByName(QStringLiteral("Группа 39"));
+    ASSERT_NE(last, nullptr);
+    tree->ScrollIntoView(static_cast<PVirtualNode>(first->VNode), false);
+    ASSERT_NE(last->VNode, nullptr);
+    const auto inSight = [&] {
+        const TRect r = tree->GetDisplayRect(static_cast<PVirtualNode>(last->VNode), -1, false);
+        return r.Top >= 0 && r.Bottom <= tree->ClientHeight();
+    };
+    ASSERT_FALSE(inSight());
+    PostMessage(FContacts->Handle(), WMU_FC_NEW_GROUP, reinterpret_cast<WPARAM>(last), 0);
+    EXPECT_TRUE(kyttest::WaitUntil(inSight));
+
+    // 1001 signed in: no link under the tree.
+    FContacts->InvalidateLink();
+    EXPECT_EQ(FContacts->LinkLabelType(), TFormContact::tllNone);
+    EXPECT_FALSE(FContacts->LinkLabel->Visible());
+}
+
 #endif
