@@ -622,4 +622,21 @@ TEST_F(ContactsWindowE2E, OneClickOpensAPersonAndANewGroupComesIntoView)
     EXPECT_FALSE(FContacts->LinkLabel->Visible());
 }
 
+// The users catalogue's status batch that names the user logs whether his status is shown
+// again.
+TEST_F(ContactsWindowE2E, TheOwnStatusBatchIsLogged)
+{
+    const auto logged = [this](const QString &aText) {
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (kyttest::ReadUtf16(it.next()).contains(aText))
+                return true;
+        return false;
+    };
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, static_cast<LPARAM>(UsersCatalog()->CurrUserID()));
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] { return logged(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=True from_list=")); }));
+
+}
+
 #endif
