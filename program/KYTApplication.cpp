@@ -98,6 +98,7 @@ TKYTApplication::TViewService::~TViewService()
 TKYTApplication::TKYTApplication()
 {
     FShell.Links = std::make_unique<TProgramLinks>();
+    InstallShellHooks(FShell);
 }
 
 TKYTApplication::~TKYTApplication()

@@ -56,6 +56,8 @@
 #include "ZUD/Shell/FormBlackList.h"
 #include "ZUD/Shell/FormKYTParams.h"
 #include "ZUD/Shell/FormContact.h"
+#include "ZUD/Shell/Data/ShellServices.h"
+#include "ZUD/Shell/FormSetStyleForGroup.h"
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/Shell/KYTMDarvoManager.h"
@@ -561,7 +563,97 @@ public:
                 PostMessage(form->Handle(), kDarvoNewContactGroupMsg, reinterpret_cast<WPARAM>(group), 0);
     }
 
+    // The marks whose reminder is due: on the signed-in user's element, or on every element.
+    Integer ExpiredReminderMarks(bool aOnlyMine) override { return std::max(0, GetAlarmMarksCount(aOnlyMine)); }
+    Integer ElementsWithExpiredReminders() override
+    {
+        TMarksDataServices *set = TMarksDataServices::Current();
+        if (!set)
+            return 0;
+        Integer n = 0;
+        auto *dict = set->DueReminders.LockList();
+        for (const auto &entry : *dict)
+            n += entry.second > 0 ? 1 : 0;
+        set->DueReminders.UnlockList();
+        return n;
+    }
+    // The contact-list popup's actions: the contacts window's list and handlers. The set's
+    // extra object is a contact of the contacts tree (its only source).
+    bool IsContactGroup(void *aObject) override { return ContactGroup(aObject) != nullptr; }
+    bool InformOnlineState(TBaseElement *aUser, bool &aChecked) override
+    {
+        TFormContact *form = ContactsForm();
+        return form && aUser && form->InformWhenOnline(static_cast<Cardinal>(aUser->ElID()), aChecked);
+    }
+    void ToggleInformOnline(TBaseElement *aUser) override
+    {
+        if (TFormContact *form = ContactsForm(); form && aUser)
+            form->ToggleInformWhenOnline(static_cast<Cardinal>(aUser->ElID()));
+    }
+    void MoveContactToOtherGroup(TBaseElement *aUser) override
+    {
+        TContactList *list = FLinks->ContactList();
+        auto *user = dynamic_cast<TUserElement *>(aUser);
+        if (!list || !user)
+            return;
+        auto *chooser = new TFormGetFolder();
+        chooser->SetCaption(QStringLiteral("Выберите группу"));
+        chooser->InitForm(list, nullptr, TFormGetFolder::CollectPeople({user}));
+    }
+    // The user or group the menu was opened on: the tree's contact, else the set's user.
+    void DeleteFromContacts() override
+    {
+        TFormContact *form = ContactsForm();
+        TContactList *list = FLinks->ContactList();
+        TDragBaseObj *set = GetExActionDetectObj();
+        if (!form || !list || !set)
+            return;
+        TBaseContact *contact = ContactOf(set->ExtendedActiveObject);
+        if (!contact)
+            if (auto *user = dynamic_cast<TUserElement *>(GetActiveElementOf(set)))
+                contact = list->GetUserByID(static_cast<Cardinal>(user->ElID()));
+        form->DeleteContact(contact);
+    }
+    Integer ContactGroupMoves(void *aGroup) override
+    {
+        TContactList *list = FLinks->ContactList();
+        TBaseGroup *group = ContactGroup(aGroup);
+        return list && group ? static_cast<Integer>(list->getGroupAllowMoveActions(group)) : 0;
+    }
+    void MoveContactGroup(void *aGroup, Integer aWhere) override
+    {
+        static constexpr TContactGroupMovingOperation kOps[] = {cgmoMoveTop, cgmoMoveUp, cgmoMoveDown, cgmoMoveBottom};
+        TContactList *list = FLinks->ContactList();
+        TBaseGroup *group = ContactGroup(aGroup);
+        if (list && group && aWhere >= 0 && aWhere < 4)
+            list->runMoveGroupAction(group, kOps[aWhere]);
+    }
+    void SetGroupStyle(void *aGroup) override
+    {
+        if (TBaseGroup *group = ContactGroup(aGroup); group && FLinks->ContactList())
+            ShowGroupStyleDialog(group, FLinks->ContactList());
+    }
+
 private:
+    TFormContact *ContactsForm() const { return dynamic_cast<TFormContact *>(FLinks->FormContactForm()); }
+    // A contact of the shown list, checked against it (the object may be gone meanwhile).
+    TBaseContact *ContactOf(void *aObject) const
+    {
+        TContactList *list = FLinks->ContactList();
+        if (!list || !aObject)
+            return nullptr;
+        for (int i = 0; i < list->GroupsCount(); ++i) {
+            TBaseGroup *group = list->GetGroupByIndex(i);
+            if (static_cast<void *>(static_cast<TBaseContact *>(group)) == aObject)
+                return group;
+            for (TBaseUser *user : group->UserList())
+                if (static_cast<void *>(static_cast<TBaseContact *>(user)) == aObject)
+                    return user;
+        }
+        return nullptr;
+    }
+    TBaseGroup *ContactGroup(void *aObject) const { return dynamic_cast<TBaseGroup *>(ContactOf(aObject)); }
+
     TProgramLinks *FLinks;
     TProgramViewFactory FViewFactory;
     // The window services' shared tab histories, read from and kept in the member's settings
@@ -1455,6 +1547,12 @@ void TProgramLinks::DecorateFormContact()
     FContacts->Form->FSBStatusMDarvo = manager->StatusButton();
     // The own name sits in the manager's title bar, which also drags the borderless window.
     FContacts->Form->AdoptTitlePanel(manager->TopPanel());
+    // The tree and the own name open the shared contact-list popup (the own name for the
+    // signed-in user himself).
+    TPopupMenu *contactMenu = manager->ContactListPopup();
+    FContacts->Form->Tree()->SetPopupMenu(contactMenu);
+    FContacts->Form->lUsName->SetPopupMenu(contactMenu);
+    manager->setContactsOwnNameButton(FContacts->Form->lUsName);
     FContacts->Form->OnUserInfoStatusChanged();
     InstallContactTreeFileDrop(FContacts->Form.get());
 }
@@ -1707,4 +1805,13 @@ Integer TProgramLinks::UnreadNoticesFor(TBaseElement *aChannel)
 Integer TProgramLinks::ForumIndicationsImage(Integer aFirstCount, Integer aSecondCount, bool aLarge)
 {
     return MakeForumIndicationsBitmap(aFirstCount, aSecondCount, aLarge);
+}
+
+void InstallShellHooks(TShellServices &aShell)
+{
+    aShell.ShowSipPhone = [] {
+        TExActionList *list = ExActionList();
+        if (!list || !list->RunAction(QStringLiteral("actShowSIPPhone")))
+            Log(QStringLiteral("ShowSipPhone: no phone window offers \"actShowSIPPhone\" in this build yet"));
+    };
 }

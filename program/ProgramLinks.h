@@ -198,3 +198,8 @@ private:
     // once the links are gone.
     TLifetime FLifetime;
 };
+
+class TShellServices;
+// What the shell's set asks of the program for the windows it does not own: the phone
+// window opens through the phone's named action (none while no phone offers it).
+void InstallShellHooks(TShellServices &aShell);

@@ -686,7 +686,8 @@ void TDarvoManager::buildContactsTitleBar(TWinControl *aForm, TPopupMenu *aOwnMe
     FContactFormTLRFBtnMainMenu->SetHint(QStringLiteral("Меню"));
     FContactFormTLRFBtnMainMenu->BadgeObj()->setBadgeOptions(FContactFormTLRFBtnMainMenu, rfbOnlyDot | rfbAutoBlinkImportant);
     FContactFormTLRFBtnMainMenu->SetDropDownMenu(MainMenu());
-    FContactFormTLRFControl->SetPopupMenu(aOwnMenu);
+    // The bar's own menu is the main window's main menu once that window is there.
+    FContactFormTLRFControl->SetPopupMenu(DarvoMainForm() ? MainMenu() : aOwnMenu);
     FContactFormTLRFControl->Format(false);
     FContactTopPanel->SetHeight(std::max(px(30), FContactFormTLRFControl->TotalHeight() + px(4)));
     FContactFormTLRFControl->SetWidth(px(32));
@@ -767,8 +768,17 @@ void TDarvoManager::buildContactsHotBar(TWinControl *aForm, TCustomImageList *aI
     FDarvoHotBar->SetHeight(std::max(ScaleForDarvoContactsWindow(aForm, 34), FDarvoHotBar->TotalHeight()));
 }
 
+void TDarvoManager::mainWindowCreated()
+{
+    if (FContactFormTLRFBtnMainMenu)
+        FContactFormTLRFBtnMainMenu->SetDropDownMenu(MainMenu());
+    if (FContactFormTLRFControl)
+        FContactFormTLRFControl->SetPopupMenu(MainMenu());
+}
+
 void TDarvoManager::forgetContactsWindow()
 {
+    FContactsOwnName = nullptr;
     FContactFormTLRFControl = nullptr;
     FContactFormTLRFBtnMainMenu = nullptr;
     FContactTopPanel = nullptr;
@@ -871,9 +881,14 @@ void TDarvoManager::onPMenuContactFormPopup(TComponent *)
 {
     TPopupMenu *menu = ContactListPopup();
     try {
-        // The set of the control the menu opened on (its selected element).
-        if (menu->PopupComponent)
+        // The set of the control the menu opened on (its selected element); on the contacts
+        // window's own name, the signed-in user.
+        if (menu->PopupComponent && menu->PopupComponent == FContactsOwnName) {
+            TCatalogUsers *users = UsersCatalog();
+            SetExActionElement(users ? users->CurrUserElement() : nullptr);
+        } else if (menu->PopupComponent) {
             DetectExActionObjFor(menu->PopupComponent);
+        }
         FLastMenuContext = MenuContextFor(menu);
         BuildContactListMenu(menu, *FRefProcs, *FLinks, FLastMenuContext);
     } catch (...) {

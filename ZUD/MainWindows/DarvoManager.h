@@ -26,6 +26,7 @@
 
 class TBaseCatalogClient;
 class TBaseElement;
+class TControl;
 class TCustomImageList;
 class TDelayEvent;
 class TDragBaseObj;
@@ -195,6 +196,11 @@ public:
     void decorateContactsWindow(TWinControl *aForm, TPopupMenu *aOwnMenu, TPopupMenu *aStatusMenu = nullptr);
     // The contacts window is going: its bar and buttons go with it.
     void forgetContactsWindow();
+    // The contacts window's own-name button: the contact-list popup opened on it acts on the
+    // signed-in user.
+    void setContactsOwnNameButton(TControl *aButton) { FContactsOwnName = aButton; }
+    // The main window is there: the contacts window's title bar opens its main menu.
+    void mainWindowCreated();
     TRFControl *HotBar() const { return FDarvoHotBar; }
     TRFControl *TopLeftView() const { return FContactFormTLRFControl; }
     TRFIButton *MainMenuButton() const { return FContactFormTLRFBtnMainMenu; }
@@ -261,6 +267,7 @@ private:
     TBaseCatalogClient *FCatalogClient = nullptr;
     TRFControl *FContactFormTLRFControl = nullptr;
     TRFIButton *FContactFormTLRFBtnMainMenu = nullptr;
+    TControl *FContactsOwnName = nullptr;
     TPanel *FContactTopPanel = nullptr;
     TWTSpeedButton *FSBStatusMDarvo = nullptr;
     // The three dots the status button draws as its drop mark.

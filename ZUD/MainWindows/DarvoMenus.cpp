@@ -21,6 +21,9 @@
 #include "ZUD/UIServices/InnerLinks.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "SDK/Log.h"
+#include "SDK/RichView/RFDefStyles.h"
+#include "SDK/RichView/RFPictureList.h"
+#include "SDK/ui/UnitCacheControl.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
 
@@ -412,6 +415,61 @@ void FillOrganisationMenuGroups(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, c
     }
 }
 
+// The product's band: its name in white on the title bars' colour.
+static void DrawMenuBrandBand(TBitmap &aBitmap, Integer aWidth, Integer aPPI)
+{
+    const Integer height = MulDiv(44, aPPI, 96);
+    aBitmap.SetSize(aWidth, height);
+    TCanvas &c = aBitmap.Canvas();
+    c.Brush().SetColor(TColor(0x9E7965));
+    c.FillRect(Rect(0, 0, aWidth, height));
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetColor(clWhite);
+    c.Font().SetHeight(-MulDiv(18, aPPI, 96));
+    TRect text = Rect(MulDiv(16, aPPI, 96), 0, aWidth, height);
+    c.DrawText(QStringLiteral("Ombrelia"), text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+bool drawMainCommunityElementAvatar(TDarvoHomePageInfo *aHome, TBitmap &aBitmap, Integer aMaxWidth)
+{
+    if (!aHome || aMaxWidth <= 14)
+        return false;
+    try {
+        TRFStyles *styles = GetDefRFStyles();
+        TRFPictureList *list = styles ? styles->BgPicList() : nullptr;
+        if (!list || !aHome->MainCommunityElement())
+            return false;
+        const QString url = aHome->avatarFullForMainCommunityElement();
+        if (url.isEmpty())
+            return false;
+        const Integer index = list->AddPictureByName(url);
+        // Not there yet: the download cache brings it for the next pop-up.
+        LoadRFPictureFromCache(list, index, 0);
+        TRFGraphic *picture = list->getPicture(index);
+        if (!picture || list->getIsImageBroken(index))
+            return false;
+        const Integer w = picture->Width(), h = picture->Height();
+        if (w <= 0 || h <= 0)
+            return false;
+        const Integer height = aMaxWidth > w ? h : static_cast<Integer>(static_cast<Int64>(h) * aMaxWidth / w);
+        aBitmap.SetSize(aMaxWidth, height);
+        TCanvas &c = aBitmap.Canvas();
+        if (w < aMaxWidth) {
+            c.Brush().SetColor(clWhite);
+            c.FillRect(Rect(0, 0, aMaxWidth, height));
+            list->Draw(c, (aMaxWidth - w) / 2, (height - h) / 2, index, dsNormal);
+        } else {
+            list->DrawIn(c, 0, 0, aMaxWidth, height, index, dsNormal);
+        }
+        return true;
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("ERROR: HomePageInfo.drawMainCommunityElementAvatar(Bitmap..), msg: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Log(QStringLiteral("ERROR: HomePageInfo.drawMainCommunityElementAvatar(Bitmap..), msg: unknown"));
+    }
+    return false;
+}
+
 void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMenuContext &aContext, const TNotifyEvent &aOnClick)
 {
     if (aContext.ClickCancelled) {
@@ -428,20 +486,15 @@ void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMe
         aMenu->Items()->Insert(0, header);
         header->OffsetRect = TRect(0, 0, -20, 0);
     }
-    // The header strip: the brand band with the product's name, as wide as the menu.
+    // The header strip: the full avatar of the organisation the build is bound to, else the
+    // brand band with the product's name, as wide as the menu.
     if (auto *header = dynamic_cast<TMenuItemBitmap *>(FindNamedMenuItem(aMenu, QStringLiteral("MAIN_MENU_HEADER_LOGI_MI")))) {
         const Integer ppi = aMenu->PopupPPI() > 0 ? aMenu->PopupPPI() : 96;
-        const Integer width = MulDiv(236 + 20, ppi, 96), height = MulDiv(44, ppi, 96);
-        TBitmap &bitmap = header->Bitmap();
-        bitmap.SetSize(width, height);
-        TCanvas &c = bitmap.Canvas();
-        c.Brush().SetColor(TColor(0x9E7965));
-        c.FillRect(Rect(0, 0, width, height));
-        c.Brush().SetStyle(bsClear);
-        c.Font().SetColor(clWhite);
-        c.Font().SetHeight(-MulDiv(18, ppi, 96));
-        TRect text = Rect(MulDiv(16, ppi, 96), 0, width, height);
-        c.DrawText(QStringLiteral("Ombrelia"), text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        const Integer width = MulDiv(236 + 20, ppi, 96);
+        TDarvoManager *manager = DarvoManager();
+        TDarvoHomePageInfo *home = manager ? manager->HomePage() : nullptr;
+        if (!home || !drawMainCommunityElementAvatar(home, header->Bitmap(), width))
+            DrawMenuBrandBand(header->Bitmap(), width, ppi);
     }
     TUserElement *user = CurrentUserElement();
     TMenuItem *me = EnsureMenuItem(aMenu, QStringLiteral("MAIN_MENU_CURR_TRADER_MI"), user ? user->GetViewName() : QString(), true,

@@ -19,6 +19,8 @@
 #include <vector>
 
 class TBaseElement;
+class TBitmap;
+class TDarvoHomePageInfo;
 class TDarvoManagerLinks;
 class TDarvoNavigation;
 
@@ -136,6 +138,11 @@ struct TDarvoOrgLists
 QString DarvoStatusImageName(Integer aStatus);
 // The status item's name: "statusMenuItem___OnLine__".
 QString DarvoStatusItemName(TUserStatus aStatus);
+
+// Draws the full avatar of the element the build is bound to into aBitmap, at most
+// aMaxWidth wide (its own height, or scaled down to that width; a narrower picture centred on
+// white); false when there is none (yet) or drawing failed, which is logged.
+bool drawMainCommunityElementAvatar(TDarvoHomePageInfo *aHome, TBitmap &aBitmap, Integer aMaxWidth);
 
 void BuildMainMenu(TPopupMenu *aMenu, TDarvoManagerLinks &aLinks, const TDarvoMenuContext &aContext,
                    const TNotifyEvent &aOnClick);

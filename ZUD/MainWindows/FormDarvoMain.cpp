@@ -190,8 +190,10 @@ TFormDarvoMain *EnsureDarvoMainForm()
         set->MainForm->RestoreSettings();
         Log(QStringLiteral("TFormDarvoMain created"));
         // The counts its buttons show are recounted for it.
-        if (TDarvoManager *manager = DarvoManager())
+        if (TDarvoManager *manager = DarvoManager()) {
             manager->Links().MainWindowCreated();
+            manager->mainWindowCreated();
+        }
     }
     return set->MainForm.get();
 }

@@ -6,6 +6,7 @@
 #include "SDK/Controls/FormAddOns.h"
 #include "SDK/Controls/PanelLayout.h"
 #include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/BrdPanel.h"
 #include "SDK/Controls/WTSplitButton.h"
 #include "SDK/IniFileEx.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
@@ -18,6 +19,9 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screen.h"
 #include "SDK/Controls/ResourceImages.h"
+#include "SDK/Controls/VGPImageList.h"
+#include "ZUD/Catalog/UnitCatalogForums.h"
+#include "ZUD/Shell/FindContacts.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/Log.h"
 #include "SDK/Controls/WTSpeedButton.h"
@@ -49,6 +53,13 @@
 #include <QWindow>
 
 namespace {
+
+// The activation states of WM_ACTIVATE's low word.
+constexpr Word kActivateInactive = 0;
+constexpr Word kActivateActive = 1;
+constexpr Word kActivateClick = 2;
+// Asks for a bottom-bar button's menu (wParam the button's kind, lParam the menu).
+constexpr UINT RM_FILL_HOTBTN_POPUP_MENU = WM_USER + 5011;
 
 // The window's size at 96 dpi when it first opens: a narrow column beside the desktop.
 constexpr Integer kFormContactWidth = 260;
@@ -204,6 +215,17 @@ TFormContact::TFormContact(TComponent *aOwner) : TBaseForm(aOwner, nullptr)
     FTree = new TExVSTree();
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
+    LinkLabel = new TLabelWithImage(this);
+    LinkLabel->Name = QStringLiteral("LinkLabel");
+    LinkLabel->SetParent(this);
+    LinkLabel->SetAlign(alBottom);
+    LinkLabel->SetHeight(MulDiv(22, CurrentPPI(), 96));
+    LinkLabel->Font().SetName(QStringLiteral("Arial"));
+    LinkLabel->Font().SetColor(clBlue);
+    LinkLabel->Font().SetStyle(fsUnderline);
+    LinkLabel->SetCursor(crHandPoint);
+    LinkLabel->SetVisible(false);
+    LinkLabel->OnClick = [this](TComponent *aSender) { OnMenuItemClick(aSender); };
 
     // The portal's pages of the menus' elements are its named actions: there before the items bind.
     StartPortalLinks();
@@ -504,9 +526,18 @@ void TFormContact::WndProc(TMessage &aMessage)
     try {
         switch (aMessage.Msg) {
         case WM_ACTIVATE:
-            FLastActiveHWND = 0;
-            if (aMessage.WParam != 0 && aMessage.LParam)
-                FLastActiveHWND = static_cast<HWND>(aMessage.LParam);
+            try {
+                FLastActiveHWND = 0;
+                const Word state = static_cast<Word>(aMessage.WParam & 0xFFFF);
+                if ((state == kActivateActive || state == kActivateClick) && aMessage.LParam)
+                    FLastActiveHWND = static_cast<HWND>(aMessage.LParam);
+                // The keys go to the contacts from the moment the window is active.
+                if (state != kActivateInactive && FTree && FTree->Visible() && !FTree->Focused() &&
+                    !(FFindContacts && FFindContacts->Visible()))
+                    FTree->SetFocus();
+            } catch (...) {
+                LogException(QStringLiteral("TFormContact.WndProc.WMACTIVATE exception="), std::current_exception());
+            }
             break;
         case WM_CLOSE:
             aMessage.Result = 0;
@@ -587,6 +618,25 @@ void TFormContact::WndProc(TMessage &aMessage)
                 list->PlayIncomingMsgSound();
             else
                 Log(QStringLiteral("TFormContact.WndProc WMU_PLAYSOUND_POSTPONE no contact list!!!"));
+            return;
+        case WMU_FC_NEW_GROUP:
+            // A group was just added from a menu: its row comes into view. The pointer is only
+            // compared with the list's groups, never followed, as the group may be gone.
+            try {
+                for (int i = 0; FContactList && i < FContactList->GroupsCount(); ++i)
+                    if (TBaseGroup *group = FContactList->GetGroupByIndex(i);
+                        reinterpret_cast<WPARAM>(group) == aMessage.WParam && group->VNode)
+                        FTree->ScrollIntoView(static_cast<PVirtualNode>(group->VNode), false);
+            } catch (...) {
+            }
+            return;
+        case WMU_FC_OPEN_CONTACT_UNDER_CURSOR:
+            // The one click is over: it opens what it was made on.
+            if (FPendingOneClick) {
+                const THitInfo hit = *FPendingOneClick;
+                FPendingOneClick.reset();
+                OpenContactAt(hit);
+            }
             return;
         case WMU_FC_RUN_CMDLINE: {
             // The program's own command line, after a change of user.
@@ -740,9 +790,22 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
         case RM_USER_CHANGED:
             // The complaint address is the new user's organisation's.
             RefreshComplainUrl();
+            // The «now online» balloons read the new user's object.
+            InformNowOnlineObject();
+            InvalidateLink();
             return;
         case RM_KYTCENTER_IDLE:
             ResendStatusWhenIdle();
+            return;
+        case RM_FILL_HOTBTN_POPUP_MENU:
+            // A bottom-bar button's menu that this window answers for: emptied, with the
+            // shared vector pictures.
+            if (aMsg.WParam == 23 && aMsg.LParam) {
+                aMsg.Result = 1;
+                auto *menu = reinterpret_cast<TPopupMenu *>(aMsg.LParam);
+                menu->Items()->Clear();
+                menu->SetImages(GetVGPImageContainer()->getImageList(16));
+            }
             return;
         case RM_NOTIFY_ELEMENT_DRAFTS_CHANGED:
             if (TCatalogUsers *users = UsersCatalog()) {
@@ -810,10 +873,26 @@ void TFormContact::OnKYTMessage(TComponent *, TMessage &aMsg)
             ContactListViews().SetTrayAnimate(false);
             break;
         case RM_IMAGE_CHANGED:
-            // A status batch of the users catalogue that changed the user himself.
-            if (aMsg.WParam == 2 && own &&
-                (users->StatusChangeList().IndexOf(own) >= 0 || aMsg.LParam == static_cast<LPARAM>(users->CurrUserID())))
-                OnUserInfoStatusChanged();
+            if (aMsg.WParam == 2 && own) {
+                // A status batch of the users catalogue that changed the user himself.
+                const bool fromList = users->StatusChangeList().IndexOf(own) >= 0;
+                const bool refresh = fromList || aMsg.LParam == static_cast<LPARAM>(users->CurrUserID());
+                LogFmt(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=%s from_list=%s"),
+                       {FormContactBool(refresh), FormContactBool(fromList)});
+                if (refresh)
+                    OnUserInfoStatusChanged();
+            } else if (aMsg.WParam == 9) {
+                // The boards' unread notices: the user's status shows whether there are any.
+                TKYTForm *form = KYTForm();
+                TBaseCatalogClient *client = form ? form->CatalogClient() : nullptr;
+                const auto *forums = client ? dynamic_cast<const TCatalogForums *>(client->GetCatalogByID(9)) : nullptr;
+                const bool unread = forums && forums->HasUnreadNotices();
+                if (unread != FUnreadNoticesPresent) {
+                    FUnreadNoticesPresent = unread;
+                    if (FNeedShowUnreadNoticesPresent)
+                        list->ShowUserStatus();
+                }
+            }
             break;
         default:
             break;
@@ -845,6 +924,9 @@ TFormContact::~TFormContact()
     }
     FHotBar.reset();
     FCatalogViewer.reset();
+    // Without the window nobody is announced on coming online.
+    if (TCatalogServices::Current())
+        ContactListViews().InformNowOnlineObject = nullptr;
     if (FDarvoUrlsAcquired)
         ReleaseDarvoUrlsHandler();
     // The view leaves the list before the tree it fills goes with the window.
@@ -876,6 +958,8 @@ void TFormContact::InitForm(TBaseContactList *aList)
         list->OnUserInfoStatusChanged = [this](TComponent *) { OnUserInfoStatusChanged(); };
         // The list's settings carry the window's: they are read and written with them.
         if (TCatalogServices::Current()) {
+            InformNowOnlineObject();
+            InvalidateLink();
             ContactListViews().RestoreWindowSettings = TEvent<>(FLifetime, [this] { RestoreSettings(); });
             ContactListViews().StoreWindowSettings = TEvent<>(FLifetime, [this] { StoreSettings(); });
         }
@@ -899,12 +983,66 @@ void TFormContact::InitForm(TBaseContactList *aList)
             OpenContactAt(aHit);
             StateDblClickNow = false;
         };
+        // In the one-click look a click on a person opens him once the click is over, and a
+        // click on a group's caption opens or closes it (the view does so on its picture).
+        const auto viewClick = FTree->OnNodeClick;
+        FTree->OnNodeClick = [this, viewClick](TBaseVirtualTree *aSender, const THitInfo &aHit) {
+            if (viewClick)
+                viewClick(aSender, aHit);
+            if (!OneClickMode() || aHit.Button != mbLeft || !FView)
+                return;
+            TBaseContact *object = nullptr;
+            THitInfo hit;
+            const THitTestCmInfo kind = FView->GetHitTestCmInfo(aHit.HitPoint, object, hit);
+            if (kind == htciGroup && !(aHit.HitPositions & hiOnNormalIcon)) {
+                FTree->ToggleNode(hit.HitNode);
+            } else if ((kind == htciUser || kind == htciStatic) && HandleAllocated()) {
+                FPendingOneClick = aHit;
+                PostMessage(Handle(), WMU_FC_OPEN_CONTACT_UNDER_CURSOR, 0, 0);
+            }
+        };
         // The named actions run on the focused contact where the program keeps its action list.
         if (FView && TUIServicesSet::Current())
             FDragSource = std::make_unique<TContactDragSource>(FView.get());
     } catch (...) {
         LogException(QStringLiteral("TFormContact.InitForm"), std::current_exception());
     }
+}
+
+void TFormContact::SetLinkLabelType(TTypeLinkLabel aValue)
+{
+    if (aValue == FLinkLabelType)
+        return;
+    FLinkLabelType = aValue;
+    static const struct {
+        const char16_t *Caption, *Hint;
+        const char *Image;
+        Integer Cell;
+    } kLinks[] = {{u"", u"", nullptr, 0},
+                  {u"Вход в Ombrelia", u"Авторизация пользователя в Ombrelia", "REG_ACT", 1},
+                  {u"Новый контакт", u"Поиск и добавление новых контактов", "BTN_NEWCONTACT", 0}}; // static: constant
+    const auto &link = kLinks[aValue];
+    LinkLabel->SetCaption(QString::fromUtf16(link.Caption));
+    LinkLabel->Hint = QString::fromUtf16(link.Hint);
+    LinkLabel->ShowHint = aValue != tllNone;
+    if (FResImagesAcquired && link.Image) {
+        LinkLabel->SetImageList(PopupMenuDarvo->Images());
+        LinkLabel->SetImageIndex(GetResourceImageIndex(QLatin1String(link.Image), link.Cell, 16));
+    } else {
+        LinkLabel->SetImageIndex(-1);
+    }
+    LinkLabel->SetVisible(aValue != tllNone);
+}
+
+void TFormContact::InvalidateLink()
+{
+    if (!FContactList)
+        return;
+    TCatalogUsers *users = UsersCatalog();
+    TKYTForm *form = KYTForm();
+    TRegContainer *accounts = form ? form->Registration() : nullptr;
+    const bool demo = users && users->CurrUserIsDemo();
+    SetLinkLabelType(demo && accounts && accounts->ActiveTraderSeted() ? tllSetUser : tllNone);
 }
 
 void TFormContact::OpenContactAt(const THitInfo &aHit)

@@ -15,6 +15,7 @@
 #include "platform/MainThread.h"
 
 #include <memory>
+#include <optional>
 
 class TBaseContact;
 class TCustomImageList;
@@ -33,6 +34,8 @@ class TDarvoCOMDropFilesHelper;
 class TPopupMenu;
 class TWTSpeedButton;
 class TFindContacts;
+class TLabelWithImage;
+class TOnlineObjInfo;
 
 // The picture of a presence status in the shared 16-pixel set: a person (unknown, offline or
 // online) with the away, not-available or do-not-disturb marks laid over it.
@@ -60,6 +63,8 @@ constexpr UINT WMU_FC_SUPPORT_MAIL = WM_USER + 133;
 constexpr UINT WMU_PLAYSOUND_POSTPONE = WM_USER + 300;
 constexpr UINT WMU_FC_RUN_CMDLINE = WM_USER + 3300;
 constexpr UINT WMU_FC_OPEN_CONTACT_UNDER_CURSOR = WM_USER + 3410;
+// A contact group was added from a menu (wParam the group): its row comes into view.
+constexpr UINT WMU_FC_NEW_GROUP = WM_USER + 2037;
 // What other programs of the desktop may send the window (over the program's own link, the
 // hidden main form handing them on): hide it, bring it up, open a board, the event log, the
 // settings, About, the notes or the support mail. Nothing else of theirs reaches it.
@@ -139,6 +144,15 @@ public:
     // for the signed-in user himself.
     TDarvoCOMDropFilesHelper *FDropDownFilesForMe = nullptr;
 
+    // The link under the tree: signing in for the demonstration user who has an account, a
+    // new contact; hidden for none.
+    enum TTypeLinkLabel { tllNone, tllSetUser, tllNewContact };
+    TLabelWithImage *LinkLabel = nullptr;
+    TTypeLinkLabel LinkLabelType() const { return FLinkLabelType; }
+    void SetLinkLabelType(TTypeLinkLabel aValue);
+    // Recomputes the link's state from the signed-in user and the account container.
+    void InvalidateLink();
+
     // The parts built apart from the window, while the program has them.
     TCatalogViewerLink *CatalogViewer() const { return FCatalogViewer.get(); }
     TContactsHotBar *HotBar() const { return FHotBar.get(); }
@@ -214,6 +228,17 @@ public:
     void OpenFindContacts();
     // The contact tree's delete: the focused user or group, after the question.
     void NDelContactClick(TComponent *aSender);
+    // Deletes a user or a group of the list after the question (unless the user turned it
+    // off); nothing for nullptr.
+    void DeleteContact(TBaseContact *aContact);
+    // The «inform when online» object of the signed-in user (one Boolean tag per user id,
+    // named by the id in decimal); nullptr without a session. The «now online» balloons read
+    // it while the window lives.
+    TOnlineObjInfo *InformNowOnlineObject();
+    // Whether the user is marked to be announced when he comes online; false when there is
+    // no object (then the item that shows it hides).
+    bool InformWhenOnline(Cardinal aUserID, bool &aChecked);
+    void ToggleInformWhenOnline(Cardinal aUserID);
     // Runs the switches of a command line; aActions counts what was done.
     void AppProcessCmdLine(const QString &aCmdLine, Integer &aActions);
     // Runs the program-wide current command line (a later start's) and clears it; with
@@ -249,6 +274,9 @@ private:
     void LogTopMostChange();
     void UpdateMinWidth();
     void FormClosing(TComponent *aSender, TCloseAction &aAction);
+    // The one click on a person waiting for WMU_FC_OPEN_CONTACT_UNDER_CURSOR.
+    std::optional<THitInfo> FPendingOneClick;
+    TTypeLinkLabel FLinkLabelType = tllNone;
     bool FHideFormBorder = false;
     bool FNeedShowUnreadNoticesPresent = true;
     bool FAutoRestoreFormBoundMouse = false;

@@ -29,6 +29,8 @@
 #include "ZUD/Shell/KYTForm.h"
 #include "ZUD/Shell/UnitLogin.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "TCPClient/KYTProtocol.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "platform/IniFile.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Menus.h"
@@ -544,8 +546,10 @@ void TFormContact::PopupMenuInfoUserPopup(TComponent *)
     NHideOffline->SetChecked(FContactList && FContactList->HideOfflineContacts());
     NAddContact->SetVisible(user || (group && !others));
     FindMenuItem(QStringLiteral("NAddContactDelim"))->SetVisible(NAddContact->Visible());
-    // Who goes online is told through a store the program does not keep yet: the item hides.
-    miInformWhenGoOnline->SetVisible(false);
+    // Who is announced on coming online: a tag per user in the user's stored object.
+    bool inform = false;
+    miInformWhenGoOnline->SetVisible(user && InformWhenOnline(static_cast<Cardinal>(user->ID()), inform));
+    miInformWhenGoOnline->SetChecked(inform);
     NDelContact->SetVisible(user || group);
     NDelContact->SetCaption(group ? QStringLiteral("Удалить группу контактов") : QStringLiteral("Удалить из контактов"));
     FindMenuItem(QStringLiteral("NSendFile"))->SetVisible(false);
@@ -584,6 +588,12 @@ void TFormContact::OnChangeStatus(TComponent *aSender)
 
 void TFormContact::FormShortCut(TMessage &aMsg, bool &aHandled)
 {
+    // The tree's function keys (F4 writes to the contact) stay with the contact menu while the
+    // tree opens another popup (the main windows' shared one).
+    if (FTree && FTree->Focused() && FTree->PopupMenu() != PopupMenuInfoUser && PopupMenuInfoUser->IsPlainKeyShortCut(aMsg, FTree)) {
+        aHandled = true;
+        return;
+    }
     // The shift state the action list saw with the key, as its own shortcuts read it.
     if (ShortCut(static_cast<Word>(aMsg.WParam), GetExActionShiftState()) != ShortCut('F', ssCtrl))
         return;
@@ -619,6 +629,16 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
 {
     if (aSender && aSender == FBtnCloseForm) {
         Close();
+        return;
+    }
+    if (aSender && aSender == LinkLabel) {
+        Log(QStringLiteral("OnMenuItemClick LinkLabel"));
+        if (FLinkLabelType == tllSetUser) {
+            TKYTForm *form = KYTForm();
+            ShowLoginOrAutoLogin(form ? form->Registration() : nullptr);
+        } else if (FLinkLabelType == tllNewContact) {
+            NNewContact->Click();
+        }
         return;
     }
     if (!dynamic_cast<TMenuItem *>(aSender))
@@ -706,6 +726,10 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
             TBaseContact *focused = FocusedContact();
             if (focused && FView)
                 FView->EditContact(focused);
+        } else if (is("miInformWhenGoOnline")) {
+            TBaseContact *focused = FocusedContact();
+            if (focused && !focused->IsGroup())
+                ToggleInformWhenOnline(static_cast<Cardinal>(focused->ID()));
         } else if (is("miSetFolderStyle")) {
             TBaseContact *focused = FocusedContact();
             if (focused && focused->IsGroup())
@@ -720,26 +744,64 @@ void TFormContact::OnMenuItemClick(TComponent *aSender)
 
 void TFormContact::NDelContactClick(TComponent *)
 {
-    if (!FContactList)
+    DeleteContact(FocusedContact());
+}
+
+void TFormContact::DeleteContact(TBaseContact *aContact)
+{
+    if (!FContactList || !aContact)
         return;
     try {
-        TBaseContact *focused = FocusedContact();
-        if (!focused)
-            return;
         if (IniReadBool(QStringLiteral("ChShowWarningDelContact"), true)) {
             QString text = QStringLiteral("Удалить пользователя из Контактов?");
-            if (focused->IsGroup())
-                text = static_cast<TBaseGroup *>(focused)->UserCount() == 0 ? QStringLiteral("Удалить группу из Контактов?")
-                                                                             : QStringLiteral("Удалить группу пользователей из Контактов?");
+            if (aContact->IsGroup())
+                text = static_cast<TBaseGroup *>(aContact)->UserCount() == 0 ? QStringLiteral("Удалить группу из Контактов?")
+                                                                              : QStringLiteral("Удалить группу пользователей из Контактов?");
             if (ShowMessageDlgEx(this, text, mtConfirmation, mbYesNo, FIsTopMost, true) != mrYes)
                 return;
         }
-        if (focused->IsGroup())
-            FContactList->DeleteFolder(static_cast<TBaseGroup *>(focused));
+        if (aContact->IsGroup())
+            FContactList->DeleteFolder(static_cast<TBaseGroup *>(aContact));
         else
-            FContactList->DeleteUser(static_cast<Cardinal>(focused->ID()));
+            FContactList->DeleteUser(static_cast<Cardinal>(aContact->ID()));
     } catch (...) {
         LogException(QStringLiteral("TFormContact.NDelContactClick"), std::current_exception());
+    }
+}
+
+TOnlineObjInfo *TFormContact::InformNowOnlineObject()
+{
+    TOnlineObjContainer *objects = GetOnlineObjContainer();
+    TOnlineObjInfo *object = objects ? objects->GetRefOnlineObj(MakeMsgType(34, 3), stXml, false) : nullptr;
+    if (TCatalogServices::Current())
+        ContactListViews().InformNowOnlineObject = object;
+    return object;
+}
+
+bool TFormContact::InformWhenOnline(Cardinal aUserID, bool &aChecked)
+{
+    aChecked = false;
+    try {
+        TOnlineObjInfo *object = InformNowOnlineObject();
+        if (!object)
+            return false;
+        aChecked = object->Tags().GetTagBoolValue(QString::number(aUserID));
+        return true;
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.InformWhenOnline"), std::current_exception());
+        return false;
+    }
+}
+
+void TFormContact::ToggleInformWhenOnline(Cardinal aUserID)
+{
+    try {
+        if (TOnlineObjInfo *object = InformNowOnlineObject()) {
+            const QString tag = QString::number(aUserID);
+            object->Tags().SetTagBoolValue(tag, !object->Tags().GetTagBoolValue(tag));
+        }
+    } catch (...) {
+        LogException(QStringLiteral("TFormContact.ToggleInformWhenOnline"), std::current_exception());
     }
 }
 

@@ -335,6 +335,16 @@ void TWinControl::WndProc(TMessage &aMessage)
     if (IsMouseMessage(aMessage.Msg) && RouteMouseToChild(aMessage))
         return;
     switch (aMessage.Msg) {
+    case WM_CONTEXTMENU:
+        // A graphic child under the point with a menu of its own shows that menu (the point
+        // is on the screen).
+        if (TControl *c = ControlAtPos(ScreenToClient(Point(GET_X_LPARAM(aMessage.LParam), GET_Y_LPARAM(aMessage.LParam))));
+            c && !c->IsWindowed() && c->Visible() && c->PopupMenu()) {
+            c->DeliverMessage(aMessage);
+            if (aMessage.Result)
+                return;
+        }
+        break;
     case WM_PAINT:
         PaintWindow();
         PaintControls();

@@ -20,6 +20,15 @@
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
+#include "ZUD/MainWindows/DarvoManager.h"
+#include "ZUD/MainWindows/FormDarvoMain.h"
+#include "ZUD/Marks/Data/MarksDataServices.h"
+#include "ZUD/Shell/FormSetStyleForGroup.h"
+#include "ZUD/UIServices/ExActionList.h"
+#include "SDK/RichView/RFControl.h"
+#include "SDK/IniFileEx.h"
+#include "TCPClient/UnitOnlineObj.h"
+#include "platform/ui/PopupMenuWindow.h"
 #include "ZUD/Messages/Data/DraftController.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
 #include "ZUD/UIServices/DarvoMsgTabs.h"
@@ -410,6 +419,224 @@ TEST_F(ContactsWindowE2E, CtrlFRunsTheContactSearchItemNotTheFindDialog)
     // Escape in the edit closes the panel.
     QTest::keyClick(panel->Edit()->Widget(), Qt::Key_Escape);
     EXPECT_TRUE(kyttest::WaitUntil([&] { return !panel->Visible(); }));
+}
+
+namespace {
+
+// The named item somewhere under aItem.
+TMenuItem *FindItem(TMenuItem *aItem, const QString &aName)
+{
+    for (Integer i = 0; aItem && i < aItem->Count(); ++i) {
+        TMenuItem *item = aItem->Items(i);
+        if (item->Name == aName)
+            return item;
+        if (TMenuItem *inner = FindItem(item, aName))
+            return inner;
+    }
+    return nullptr;
+}
+
+// Opens aMenu with the right button in the middle of aRect of aControl (a left click first
+// focuses what lies there).
+bool RightClickOpens(TWinControl *aControl, const TRect &aRect, TPopupMenu *aMenu)
+{
+    const QPoint at((aRect.Left + aRect.Right) / 2, (aRect.Top + aRect.Bottom) / 2);
+    QTest::mouseClick(aControl->Widget(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(aControl->Widget(), Qt::RightButton, {}, at);
+    return kyttest::WaitUntil([&] { return aMenu->Tracking() && aMenu->Window() && aMenu->Window()->IsOpen(); });
+}
+
+void CloseMenu(TPopupMenu *aMenu)
+{
+    aMenu->CloseMenu();
+    kyttest::WaitUntil([&] { return !aMenu->Tracking(); });
+}
+
+} // namespace
+
+// The contacts tree opens the main windows' shared contact menu: on a group its "Действия"
+// move the group to the end, open its style dialog and delete it; on a person they mark him
+// to be announced when he comes online (his tag in the user's stored object); on the own
+// name the menu acts on the user himself.
+TEST_F(ContactsWindowE2E, TheSharedContactMenuActsOnTheGroupOrPersonItWasOpenedOn)
+{
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    TPopupMenu *menu = manager->ContactListPopup();
+    TExVSTree *tree = FContacts->Tree();
+    ASSERT_EQ(tree->PopupMenu(), menu);
+    ASSERT_EQ(FContacts->lUsName->PopupMenu(), menu);
+    TContactList *list = FProgram->Links().ContactList();
+    list->SetShowGroups(true);
+    TBaseGroup *alpha = list->AddGroup(QStringLiteral("Альфа"), 0);
+    TBaseGroup *beta = list->AddGroup(QStringLiteral("Бета"), 0);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    ASSERT_NE(FForm->CatalogClient()->EnsureElementByIDAndCatID(1002, 2), nullptr);
+    TBaseUser *peer = list->AddUser(1002, QString(), beta, QString());
+    ASSERT_NE(peer, nullptr);
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Widget()->windowHandle() && FContacts->Widget()->windowHandle()->isExposed(); }));
+    tree->FullExpand();
+    const auto rowOf = [&](TBaseContact *aContact) {
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            if (FContacts->View()->GetNodeObject(n) == aContact) {
+                tree->ScrollIntoView(n, false);
+                return tree->GetDisplayRect(n, -1, false);
+            }
+        return TRect();
+    };
+    const auto item = [&](const char *aName) { return FindItem(menu->Items(), QLatin1String(aName)); };
+
+    // On a group: the group's actions, none of a person's.
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(alpha), menu));
+    ASSERT_NE(item("miMoveGroupTo"), nullptr);
+    EXPECT_TRUE(item("miUserActions")->Enabled());
+    EXPECT_TRUE(item("miMoveGroupTo")->Visible());
+    EXPECT_TRUE(item("miSetFolderStyle")->Visible());
+    EXPECT_TRUE(item("miDeleteGroupFromContacts")->Visible());
+    EXPECT_FALSE(item("miDeleteFromContacts")->Visible());
+    EXPECT_FALSE(item("miSetInformUsOnline")->Visible());
+    EXPECT_TRUE(item("miMoveGroupBottom")->Enabled());
+    CloseMenu(menu);
+    item("miMoveGroupBottom")->Click();
+    const int last = list->GroupsCount() - 1 - (list->GetGroupByIndex(list->GroupsCount() - 1) == list->GetUnknownGroup() ? 1 : 0);
+    EXPECT_EQ(list->GroupIndex(alpha), last);
+    // Its colour: the group's style dialog.
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(alpha), menu));
+    CloseMenu(menu);
+    item("miSetFolderStyle")->Click();
+    TFormSetStyleForGroup *style = FindGroupStyleDialog(alpha->ID());
+    ASSERT_NE(style, nullptr);
+    style->Close();
+    // Deleted, without the question the user turned off.
+    IniWriteBool(QStringLiteral("ChShowWarningDelContact"), false);
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(alpha), menu));
+    CloseMenu(menu);
+    item("miDeleteGroupFromContacts")->Click();
+    EXPECT_EQ(list->GetGroupByName(QStringLiteral("Альфа")), nullptr);
+
+    // On a person: announced when online, and the tick follows his tag.
+    TOnlineObjInfo *tags = FContacts->InformNowOnlineObject();
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(ContactListViews().InformNowOnlineObject, tags);
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(peer), menu));
+    EXPECT_TRUE(item("miSetInformUsOnline")->Visible());
+    EXPECT_FALSE(item("miSetInformUsOnline")->Checked());
+    EXPECT_TRUE(item("miDeleteFromContacts")->Visible());
+    EXPECT_FALSE(item("miMoveGroupTo")->Visible());
+    CloseMenu(menu);
+    item("miSetInformUsOnline")->Click();
+    EXPECT_TRUE(tags->Tags().GetTagBoolValue(QStringLiteral("1002")));
+    ASSERT_TRUE(RightClickOpens(tree, rowOf(peer), menu));
+    EXPECT_TRUE(item("miSetInformUsOnline")->Checked());
+    CloseMenu(menu);
+
+    // On the own name: the user himself.
+    // The name is drawn on the title bar: the click goes there, on the name.
+    auto *titleBar = static_cast<TWinControl *>(FContacts->lUsName->Parent());
+    ASSERT_TRUE(RightClickOpens(titleBar, FContacts->lUsName->BoundsRect(), menu));
+    EXPECT_EQ(GetActiveElementOf(GetExActionDetectObj()), static_cast<TBaseElement *>(UsersCatalog()->CurrUserElement()));
+    EXPECT_TRUE(item("MONSTER_MENU_OPEN_INFO")->Visible());
+    CloseMenu(menu);
+}
+
+// Once the main window is there, the title bar of the contacts window opens the main menu:
+// its "Мои пометки" counts the due reminders on the user's own element, "Все пометки" all of
+// them, and a shortcut's search through the bar fills it without the organisation groups.
+TEST_F(ContactsWindowE2E, TheTitleBarOpensTheMainMenuWithTheDueReminderCounts)
+{
+    TDarvoManager *manager = DarvoManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(EnsureDarvoMainForm(), nullptr);
+    TRFControl *bar = manager->TopLeftView();
+    ASSERT_NE(bar, nullptr);
+    TExPopupMenu *menu = manager->MainMenu();
+    EXPECT_EQ(bar->PopupMenu(), menu);
+    TMarksDataServices &marks = TMarksDataServices::Required();
+    TUserElement *own = UsersCatalog()->CurrUserElement();
+    ASSERT_NE(own, nullptr);
+    marks.DueReminders.put(own, 2);
+    marks.DueReminders.FIntTag = 5;
+    const auto restore = qScopeGuard([&] {
+        marks.DueReminders.Clear();
+        marks.DueReminders.FIntTag = 0;
+    });
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return bar->Widget()->isVisible(); }));
+    ASSERT_TRUE(RightClickOpens(bar, bar->ClientRect(), menu));
+    auto *mine = dynamic_cast<TExMenuItem *>(FindItem(menu->Items(), QStringLiteral("MAIN_MENU_OPEN_MARKS_ON_ME")));
+    auto *all = dynamic_cast<TExMenuItem *>(FindItem(menu->Items(), QStringLiteral("MAIN_MENU_OPEN_ALL_MARKS")));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(mine->BadgeCount, 2);
+    EXPECT_EQ(all->BadgeCount, 5);
+    EXPECT_TRUE(FindItem(menu->Items(), QStringLiteral("MAIN_MENU_APP_TOTAL_EXIT"))->Visible());
+    EXPECT_FALSE(manager->LastMenuContext().FromShortcut);
+    CloseMenu(menu);
+}
+
+// In the one-click look one click on a person opens his conversation once the click is over;
+// a group added from a menu comes into view; the demonstration user with an account gets the
+// sign-in link, a signed-in user none.
+TEST_F(ContactsWindowE2E, OneClickOpensAPersonAndANewGroupComesIntoView)
+{
+    TContactList *list = FProgram->Links().ContactList();
+    list->SetShowGroups(true);
+    ASSERT_NE(FForm->CatalogClient()->EnsureElementByIDAndCatID(1002, 2), nullptr);
+    TBaseGroup *first = list->AddGroup(QStringLiteral("Первая"), 0);
+    TBaseUser *peer = list->AddUser(1002, QString(), first, QString());
+    ASSERT_NE(peer, nullptr);
+    FContacts->GoOnTop();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FContacts->Widget()->windowHandle() && FContacts->Widget()->windowHandle()->isExposed(); }));
+    TExVSTree *tree = FContacts->Tree();
+    tree->FullExpand();
+    PVirtualNode row = static_cast<PVirtualNode>(peer->VNode);
+    ASSERT_NE(row, nullptr);
+    tree->ScrollIntoView(row, false);
+    FContacts->FCompactStyle = true;
+    FContacts->FUseOneClickAsDblClickAndPaintContactsAsLink = true;
+    const TRect text = tree->GetDisplayRect(row, 0, true);
+    QTest::mouseClick(tree->Widget(), Qt::LeftButton, {}, QPoint(text.Left + 4, (text.Top + text.Bottom) / 2));
+    EXPECT_TRUE(kyttest::WaitUntil([] { return ConversationInFrontWith(1002); }));
+    FContacts->FCompactStyle = false;
+
+    // Many groups: the last one is out of sight until the window is told of it.
+    for (int i = 0; i < 40; ++i)
+        list->AddGroup(QStringLiteral("Группа %1").arg(i), 0);
+    TBaseGroup *last = list->GetGroupByName(QStringLiteral("Группа 39"));
+    ASSERT_NE(last, nullptr);
+    tree->ScrollIntoView(static_cast<PVirtualNode>(first->VNode), false);
+    ASSERT_NE(last->VNode, nullptr);
+    const auto inSight = [&] {
+        const TRect r = tree->GetDisplayRect(static_cast<PVirtualNode>(last->VNode), -1, false);
+        return r.Top >= 0 && r.Bottom <= tree->ClientHeight();
+    };
+    ASSERT_FALSE(inSight());
+    PostMessage(FContacts->Handle(), WMU_FC_NEW_GROUP, reinterpret_cast<WPARAM>(last), 0);
+    EXPECT_TRUE(kyttest::WaitUntil(inSight));
+
+    // 1001 signed in: no link under the tree.
+    FContacts->InvalidateLink();
+    EXPECT_EQ(FContacts->LinkLabelType(), TFormContact::tllNone);
+    EXPECT_FALSE(FContacts->LinkLabel->Visible());
+}
+
+// The users catalogue's status batch that names the user logs whether his status is shown
+// again.
+TEST_F(ContactsWindowE2E, TheOwnStatusBatchIsLogged)
+{
+    const auto logged = [this](const QString &aText) {
+        QDirIterator it(FData, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (kyttest::ReadUtf16(it.next()).contains(aText))
+                return true;
+        return false;
+    };
+    SendKYTMessage(RM_IMAGE_CHANGED, 2, static_cast<LPARAM>(UsersCatalog()->CurrUserID()));
+    EXPECT_TRUE(kyttest::WaitUntil(
+        [&] { return logged(QStringLiteral("RM_IMAGE_CHANGED CATALOG_USERS_ID need to refresh status=True from_list=")); }));
+
 }
 
 #endif

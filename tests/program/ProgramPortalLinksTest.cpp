@@ -125,8 +125,12 @@ protected:
         const TRect r = tree->GetDisplayRect(row, -1, false);
         const QPoint at((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
         QTest::mouseClick(tree->Widget(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(tree->Widget(), Qt::RightButton, {}, at);
+        // The tree's right click opens the main windows' shared menu: the contact menu opens
+        // on the focused row where the tree would.
         TPopupMenu *menu = FContacts->PopupMenuInfoUser;
+        menu->PopupComponent = tree;
+        const TPoint screen = tree->ClientToScreen(Point(at.x(), at.y()));
+        menu->Popup(screen.X, screen.Y);
         EXPECT_TRUE(kyttest::WaitUntil([&] { return menu->Tracking() && menu->Window() && menu->Window()->IsOpen(); }));
         return menu->Tracking() ? menu->Window() : nullptr;
     }

@@ -407,13 +407,14 @@ TEST_F(ProgramShellTest, ShiftF4OnAFocusedContactOpensHisHistory)
     EXPECT_EQ(view->Element()->ElID(), kShellTestPeer);
 }
 
-// F4 on a contact of the contacts tree is its menu's "write to him": his conversation opens.
+// F4 on a contact of the contacts tree is the contact menu's "write to him": his conversation
+// opens, also while the tree's right click opens the main windows' shared menu.
 TEST_F(ProgramShellTest, F4OnAFocusedContactOpensHisConversation)
 {
     TBaseUser *user = AddColleague();
     ASSERT_NE(user, nullptr);
     ASSERT_NE(FContacts->NSendMsg, nullptr);
-    ASSERT_EQ(FContacts->Tree()->PopupMenu(), FContacts->PopupMenuInfoUser);
+    ASSERT_NE(FContacts->Tree()->PopupMenu(), nullptr);
     // Wherever the program opens conversations, the request is seen on its way there.
     std::vector<std::pair<Integer, bool>> opened;
     TEvent<Integer, bool> &open = MsgViews().OpenConversation;

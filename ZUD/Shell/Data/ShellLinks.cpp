@@ -50,17 +50,26 @@ void TShellLinks::MainWindowsStartUpSwitches(const QString &aCmdLine)
 
 void TShellLinks::ShowNoteDesktop()
 {
-    Log(QStringLiteral("ShowNoteDesktop: the notes are not part of this build yet"));
+    if (TShellServices *set = TShellServices::Current(); set && set->ShowNoteDesktop)
+        set->ShowNoteDesktop();
+    else
+        Log(QStringLiteral("ShowNoteDesktop: the notes are not part of this build yet"));
 }
 
 void TShellLinks::EditNote(Integer aNoteID)
 {
-    Log(QStringLiteral("EditNote %1: the notes are not part of this build yet").arg(aNoteID));
+    if (TShellServices *set = TShellServices::Current(); set && set->EditNote)
+        set->EditNote(aNoteID);
+    else
+        Log(QStringLiteral("EditNote %1: the notes are not part of this build yet").arg(aNoteID));
 }
 
 void TShellLinks::ShowSipPhone()
 {
-    Log(QStringLiteral("ShowSipPhone: the phone is not part of this build yet"));
+    if (TShellServices *set = TShellServices::Current(); set && set->ShowSipPhone)
+        set->ShowSipPhone();
+    else
+        Log(QStringLiteral("ShowSipPhone: the phone is not part of this build yet"));
 }
 
 void TShellLinks::ShowAboutForm()

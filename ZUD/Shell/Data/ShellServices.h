@@ -14,6 +14,7 @@
 #include "platform/Messages.h"
 #include "platform/Services.h"
 
+#include <functional>
 #include <memory>
 
 class TBaseCatalogClient;
@@ -47,6 +48,12 @@ public:
     std::unique_ptr<TRegContainer> Registration;
     std::unique_ptr<TKYTCatalogRcv> CatalogRcv;
     std::unique_ptr<TKYTEvents> KytEvents;
+
+    // The note desktop, a note's editor and the phone window, filled by the program with
+    // what opens them; while one is empty its link logs that nothing is there yet.
+    std::function<void()> ShowNoteDesktop;
+    std::function<void(Integer aNoteID)> EditNote;
+    std::function<void()> ShowSipPhone;
 
     // The hidden main form while it lives (KYTForm()); the application object holds it.
     TKYTForm *MainForm = nullptr;
