@@ -86,7 +86,9 @@ def brace_kind(head):
         return "ns"
     if re.match(r"^enum\b", strip_template_head(h)):
         return "enum"
-    if re.match(r"^(typedef\s+)?(class|struct|union)\b", strip_template_head(h)) and "=" not in top_level(h):
+    # "class TFoo *Get() const {": an elaborated return type, a function's body
+    if re.match(r"^(typedef\s+)?(class|struct|union)\b", strip_template_head(h)) and "=" not in top_level(h) \
+            and not re.search(r"\)\s*(const|noexcept|override|final|&|&&|\s)*$", h):
         return "class"
     tl = top_level(h)
     if "=" in tl.replace("==", "").replace("!=", "").replace("<=", "").replace(">=", ""):
@@ -172,6 +174,7 @@ def var_decl(stmt):
         if args == "" or args == "void":
             return None
         if any(re.search(r"[\w>*&]\s+[*&]*\w+(\s*=.*)?$", a.strip()) or re.search(r"[*&]\s*\w+$", a.strip())
+               or re.search(r"\(\s*[*&]\s*\w*\s*\)\s*\(.*\)$", a.strip())  # a pointer to a function
                for a in split_args(args)):
             return None  # "Type name" parameters: a function
         head = top_level(m.group(1) + m.group(2))

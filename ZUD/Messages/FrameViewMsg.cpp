@@ -167,6 +167,38 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     ShowCaption = false;
     FMessages = AcquireMsgController();
 
+    MakeTopControls();
+
+    // The pane draws with the shared default styles.
+    InitDefRFStyles();
+    FPane = new TRFControl(this);
+    // The focused item is read from its start, as a page is.
+    FPane->SetShortContentAtTop(true);
+    FPane->SetParent(this);
+    FPane->SetAlign(alBottom);
+    FPane->SetHeight(kMsgListLooks.PaneHeight);
+    FPane->SetColor(clWindow);
+    FSplitter = new TSplitter(this);
+    FSplitter->SetParent(this);
+    FSplitter->SetAlign(alBottom);
+
+    MakeList();
+
+    FNewRowsTimer = std::make_unique<TTimer>(nullptr);
+    FNewRowsTimer->SetEnabled(false);
+    FNewRowsTimer->SetInterval(static_cast<Cardinal>(kMsgListLooks.ReloadNewDelayMs));
+    FNewRowsTimer->OnTimer = TNotifyEvent(this, &TFrameViewMsg::NewRowsTimer);
+    MakeMenu();
+
+    FBus = std::make_unique<TKYTEvents>();
+    FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewMsg::BusMessage));
+    LayoutTop();
+    UpdateButtons();
+}
+
+// The top row: the send and delete buttons and the filters' person and search boxes.
+void TFrameViewMsg::MakeTopControls()
+{
     FTop = new TPanel(this);
     FTop->SetParent(this);
     FTop->SetAlign(alTop);
@@ -195,20 +227,11 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FSearchEdit = new TEdit(this);
     FSearchEdit->SetParent(FTop);
     FSearchEdit->Name = QStringLiteral("edSearch");
+}
 
-    // The pane draws with the shared default styles.
-    InitDefRFStyles();
-    FPane = new TRFControl(this);
-    // The focused item is read from its start, as a page is.
-    FPane->SetShortContentAtTop(true);
-    FPane->SetParent(this);
-    FPane->SetAlign(alBottom);
-    FPane->SetHeight(kMsgListLooks.PaneHeight);
-    FPane->SetColor(clWindow);
-    FSplitter = new TSplitter(this);
-    FSplitter->SetParent(this);
-    FSplitter->SetAlign(alBottom);
-
+// The list of messages with its columns, and the filters that narrow it.
+void TFrameViewMsg::MakeList()
+{
     FTree = new TMsgListTree(this);
     FTree->SetParent(this);
     FTree->SetAlign(alClient);
@@ -239,11 +262,10 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     FSearchFilter->SetEdit(FSearchEdit);
     FSearchFilter->FocusedControl = FTree;
     FFilters->OnApplyFilterList = TNotifyEvent(this, &TFrameViewMsg::FiltersApplied);
+}
 
-    FNewRowsTimer = std::make_unique<TTimer>(nullptr);
-    FNewRowsTimer->SetEnabled(false);
-    FNewRowsTimer->SetInterval(static_cast<Cardinal>(kMsgListLooks.ReloadNewDelayMs));
-    FNewRowsTimer->OnTimer = TNotifyEvent(this, &TFrameViewMsg::NewRowsTimer);
+void TFrameViewMsg::MakeMenu()
+{
     // The list's menu: what is done to the selected rows, and the filters' reset.
     FMenu = new TPopupMenu(this);
     FMenu->Name = QStringLiteral("pMenuAll");
@@ -265,11 +287,6 @@ TFrameViewMsg::TFrameViewMsg(TComponent *aOwner) : TCustomPanel(aOwner)
     addItem(QStringLiteral("miCancelFilters"), QStringLiteral("Отменить все фильтры"), ShortCut(kMsgListKeyF9, 0));
     FMenu->OnPopup = TNotifyEvent(this, &TFrameViewMsg::MenuPopup);
     FTree->SetPopupMenu(FMenu);
-
-    FBus = std::make_unique<TKYTEvents>();
-    FBus->SetOnKYTMessage(TWMNotifyEvent(this, &TFrameViewMsg::BusMessage));
-    LayoutTop();
-    UpdateButtons();
 }
 
 TFrameViewMsg::~TFrameViewMsg()

@@ -182,6 +182,9 @@ private:
     void NewRowsTimer(TComponent *aSender);
     void UpdateButtons();
     void LayoutTop();
+    void MakeTopControls();
+    void MakeList();
+    void MakeMenu();
     QString FullContent(const TMsgListRow &aRow) const;
     QString UserName(const TMsgListRow &aRow) const;
     QString OwnName() const;

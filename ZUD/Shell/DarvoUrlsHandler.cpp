@@ -254,18 +254,134 @@ void TDarvoUrlsHandler::OnKYTMessage(TComponent *, TMessage &aMsg)
     }
 }
 
+// Where a portal action runs: the set it was asked for, its active element (and that as a
+// person), the signed-in person, and whether the action names the user's own page ("_self").
+struct TPortalActionPlace
+{
+    TDragBaseObj *Set = nullptr;
+    TBaseElement *Active = nullptr;
+    TUserElement *ActiveUser = nullptr;
+    TUserElement *Me = nullptr;
+    bool Self = false;
+};
+
+namespace {
+
+// "Моя организация": the organisation the action leads to (nullptr: none); s gets the
+// caption, whether it shows and whether the private area is meant.
+TBaseElement *PortalMainGroupTarget(const TPortalActionPlace &aAt, TDarvoUrlActionState &s)
+{
+    TBaseElement *org = nullptr;
+    s.Visible = false;
+    if (aAt.Self) {
+        if ((org = PortalKnownOrgOf(aAt.Me))) {
+            s.Visible = true;
+            s.Caption = org->ViewName();
+        }
+    } else if (aAt.ActiveUser) {
+        if ((org = PortalKnownOrgOf(aAt.ActiveUser))) {
+            s.Visible = true;
+            s.Caption = org->ViewName();
+            const bool member = PortalDirectMemberOf(aAt.Me, org);
+            if (s.Private && !member)
+                s.Visible = false;
+            if (member)
+                s.Private = true;
+        }
+    } else if (PortalIsOrg(aAt.Active)) {
+        if (PortalMemberByID(aAt.Me, aAt.Active->ElID())) {
+            org = aAt.Active;
+            s.Visible = true;
+            s.Caption = org->ViewName();
+        }
+    } else if (!aAt.Active && aAt.Set && aAt.Set->CountElements() > 0) {
+        org = aAt.Set->GetCommonSection(true);
+        if (org && !PortalIsOrg(org))
+            org = PortalOrgOfSection(org);
+        if (org) {
+            s.Visible = true;
+            s.Caption = org->ViewName();
+            s.Private = PortalDirectMemberOf(aAt.Me, org);
+        }
+    }
+    return org;
+}
+
+// "Мой отдел": the department the action leads to (nullptr: none); s gets the caption,
+// whether it shows and whether it is a department's private area.
+TBaseElement *PortalSectionTarget(const TPortalActionPlace &aAt, TDarvoUrlActionState &s)
+{
+    TBaseElement *section = nullptr;
+    TUserElement *me = aAt.Me;
+    s.Visible = false;
+    if (aAt.Self) {
+        TBaseElement *mine = PortalSectionOf(me);
+        if (mine && PortalOrgOfSection(mine) && PortalOrgOfSection(mine) == PortalKnownOrgOf(me)) {
+            section = mine;
+            s.Visible = true;
+            s.Caption = mine->ViewName();
+        }
+    } else if (aAt.ActiveUser) {
+        if ((section = PortalSectionOf(aAt.ActiveUser))) {
+            s.Visible = me && PortalSectionOf(me) == section;
+            if (me && aAt.ActiveUser->ElID() == me->ElID())
+                s.Visible = PortalOrgOfSection(section) && PortalOrgOfSection(section) == PortalKnownOrgOf(me);
+            s.Caption = section->ViewName();
+        }
+    } else if (auto *active = dynamic_cast<TSectionElement *>(aAt.Active)) {
+        if (PortalDirectMemberOf(me, active)) {
+            section = active;
+            s.Visible = true;
+            s.Caption = PortalSectionCaption(active);
+            s.Private = active->IsDepartment() || s.Private;
+        }
+    } else if (!aAt.Active && me && aAt.Set) {
+        if ((section = aAt.Set->GetCommonSection(false))) {
+            s.Visible = true;
+            s.Caption = PortalSectionCaption(section);
+        }
+    }
+    return section;
+}
+
+// The catalogue element a "cataloguelink" action leads to (nullptr: none).
+TBaseElement *PortalCatalogueLinkTarget(const QString &aName, const TPortalActionPlace &aAt)
+{
+    if (aName.contains(QLatin1String("tousel")))
+        return aAt.ActiveUser;
+    if (aName.contains(QLatin1String("tosectel")))
+        return dynamic_cast<TSectionElement *>(aAt.Active);
+    if (aName.contains(QLatin1String("toorgel")))
+        return PortalIsOrg(aAt.Active) ? aAt.Active : nullptr;
+    if (aName.contains(QLatin1String("toparentorg")))
+        return aAt.ActiveUser ? PortalKnownOrgOf(aAt.ActiveUser) : PortalOrgOfSection(aAt.Active);
+    return nullptr;
+}
+
+} // namespace
+
 TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragBaseObj *aSet, bool aRunNow)
 {
-    TDarvoUrlActionState s;
-    const auto currentUser = [this]() -> TUserElement * {
-        return FCatalogClient ? dynamic_cast<TUserElement *>(FCatalogClient->CurrentUserEl()) : nullptr;
-    };
-    TBaseElement *active = GetActiveElementOf(aSet);
-    auto *activeUser = dynamic_cast<TUserElement *>(active);
+    TPortalActionPlace at;
+    at.Set = aSet;
+    at.Active = GetActiveElementOf(aSet);
+    at.ActiveUser = dynamic_cast<TUserElement *>(at.Active);
+    at.Me = FCatalogClient ? dynamic_cast<TUserElement *>(FCatalogClient->CurrentUserEl()) : nullptr;
+    at.Self = aName.contains(QLatin1String("_self"));
+    if (aName == QLatin1String("actRunIntraportalMain") || aName == QLatin1String("actRunIntraportalElement"))
+        return IntraportalActionState(aName, at.ActiveUser, at.Me, aRunNow);
+    if (!aName.startsWith(QLatin1String("actRunDarvoUrl")))
+        return TDarvoUrlActionState();
+    return DarvoUrlActionState(aName, at, aRunNow);
+}
 
+TDarvoUrlActionState TDarvoUrlsHandler::IntraportalActionState(const QString &aName, TUserElement *aActiveUser,
+                                                               TUserElement *aMe, bool aRunNow)
+{
+    TDarvoUrlActionState s;
+    s.Handled = true;
     if (aName == QLatin1String("actRunIntraportalMain")) {
-        s.Handled = true;
-        if (!FCatalogClient || !currentUser())
+        if (!FCatalogClient || !aMe)
             return s;
         s.Enabled = s.Visible = FIntraportalUrlEnabled;
         if (s.Enabled) {
@@ -276,23 +392,22 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         }
         return s;
     }
-    if (aName == QLatin1String("actRunIntraportalElement")) {
-        s.Handled = true;
-        if (!FCatalogClient || !activeUser)
-            return s;
-        s.Enabled = s.Visible = !FDarvoUrl.isEmpty() && HasCurrentUserGUID();
-        if (s.Enabled) {
-            s.ImageIndex = DarvoMenuImage(0);
-            TUserElement *me = currentUser();
-            s.Caption = me && me->ElID() == activeUser->ElID() ? me->ViewName() : activeUser->ViewName();
-            if (aRunNow)
-                s.Url = FillPlaceholders(FDarvoUrl + QStringLiteral("&action=page&user=") + QString::number(activeUser->ElID()));
-        }
+    if (!FCatalogClient || !aActiveUser)
         return s;
+    s.Enabled = s.Visible = !FDarvoUrl.isEmpty() && HasCurrentUserGUID();
+    if (s.Enabled) {
+        s.ImageIndex = DarvoMenuImage(0);
+        s.Caption = aMe && aMe->ElID() == aActiveUser->ElID() ? aMe->ViewName() : aActiveUser->ViewName();
+        if (aRunNow)
+            s.Url = FillPlaceholders(FDarvoUrl + QStringLiteral("&action=page&user=") + QString::number(aActiveUser->ElID()));
     }
-    if (!aName.startsWith(QLatin1String("actRunDarvoUrl")))
-        return s;
+    return s;
+}
 
+TDarvoUrlActionState TDarvoUrlsHandler::DarvoUrlActionState(const QString &aName, const TPortalActionPlace &aAt,
+                                                            bool aRunNow)
+{
+    TDarvoUrlActionState s;
     s.Handled = true;
     s.Visible = !FDarvoUrl.isEmpty();
     if (!s.Visible)
@@ -303,8 +418,7 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
     // The organisation whose pages the action leads to (the portal has pages only from
     // MinOrgID on).
     Integer targetOrgID = -1;
-    TUserElement *me = currentUser();
-    const bool self = aName.contains(QLatin1String("_self"));
+    TUserElement *me = aAt.Me;
 
     if (aName.contains(QLatin1String("search"))) {
         s.Caption = QStringLiteral("В сети Darvonet");
@@ -319,41 +433,7 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         s.Caption = QStringLiteral("Моя организация");
         s.Private = aName.contains(QLatin1String("_inner"));
         s.Visible = HasCurrentUserGUID();
-        TBaseElement *org = nullptr;
-        if (s.Visible) {
-            s.Visible = false;
-            if (self) {
-                if ((org = PortalKnownOrgOf(me))) {
-                    s.Visible = true;
-                    s.Caption = org->ViewName();
-                }
-            } else if (activeUser) {
-                if ((org = PortalKnownOrgOf(activeUser))) {
-                    s.Visible = true;
-                    s.Caption = org->ViewName();
-                    const bool member = PortalDirectMemberOf(me, org);
-                    if (s.Private && !member)
-                        s.Visible = false;
-                    if (member)
-                        s.Private = true;
-                }
-            } else if (PortalIsOrg(active)) {
-                if (PortalMemberByID(me, active->ElID())) {
-                    org = active;
-                    s.Visible = true;
-                    s.Caption = org->ViewName();
-                }
-            } else if (!active && aSet && aSet->CountElements() > 0) {
-                org = aSet->GetCommonSection(true);
-                if (org && !PortalIsOrg(org))
-                    org = PortalOrgOfSection(org);
-                if (org) {
-                    s.Visible = true;
-                    s.Caption = org->ViewName();
-                    s.Private = PortalDirectMemberOf(me, org);
-                }
-            }
-        }
+        TBaseElement *org = s.Visible ? PortalMainGroupTarget(aAt, s) : nullptr;
         if (s.Private)
             s.ImageIndex = DarvoMenuImage(1);
         targetOrgID = org ? org->ElID() : -1;
@@ -369,37 +449,7 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         s.Caption = QStringLiteral("Мой отдел");
         s.Private = true;
         s.Visible = HasCurrentUserGUID();
-        TBaseElement *section = nullptr;
-        if (s.Visible) {
-            s.Visible = false;
-            if (self) {
-                TBaseElement *mine = PortalSectionOf(me);
-                if (mine && PortalOrgOfSection(mine) && PortalOrgOfSection(mine) == PortalKnownOrgOf(me)) {
-                    section = mine;
-                    s.Visible = true;
-                    s.Caption = mine->ViewName();
-                }
-            } else if (activeUser) {
-                if ((section = PortalSectionOf(activeUser))) {
-                    s.Visible = me && PortalSectionOf(me) == section;
-                    if (me && activeUser->ElID() == me->ElID())
-                        s.Visible = PortalOrgOfSection(section) && PortalOrgOfSection(section) == PortalKnownOrgOf(me);
-                    s.Caption = section->ViewName();
-                }
-            } else if (dynamic_cast<TSectionElement *>(active)) {
-                if (PortalDirectMemberOf(me, active)) {
-                    section = active;
-                    s.Visible = true;
-                    s.Caption = PortalSectionCaption(active);
-                    s.Private = static_cast<TSectionElement *>(active)->IsDepartment() || s.Private;
-                }
-            } else if (!active && me && aSet) {
-                if ((section = aSet->GetCommonSection(false))) {
-                    s.Visible = true;
-                    s.Caption = PortalSectionCaption(section);
-                }
-            }
-        }
+        TBaseElement *section = s.Visible ? PortalSectionTarget(aAt, s) : nullptr;
         s.ImageIndex = DarvoMenuImage(1);
         url += QStringLiteral("&action=url&com_id=") + QString::number(section ? section->ElID() : 0);
         url += QStringLiteral("&private=1");
@@ -407,21 +457,13 @@ TDarvoUrlActionState TDarvoUrlsHandler::ActionState(const QString &aName, TDragB
         if (aName.contains(QLatin1String("self"))) {
             s.Caption = me ? me->ViewName() : QString();
             url += QStringLiteral("&action=page&user=") + QString::number(CurrentUserID());
-        } else if (activeUser) {
-            s.Caption = activeUser->ViewName();
-            if (activeUser->ElID() != CurrentUserID())
-                url += QStringLiteral("&action=page&user=") + QString::number(activeUser->ElID());
+        } else if (aAt.ActiveUser) {
+            s.Caption = aAt.ActiveUser->ViewName();
+            if (aAt.ActiveUser->ElID() != CurrentUserID())
+                url += QStringLiteral("&action=page&user=") + QString::number(aAt.ActiveUser->ElID());
         }
     } else if (aName.contains(QLatin1String("cataloguelink"))) {
-        TBaseElement *target = nullptr;
-        if (aName.contains(QLatin1String("tousel")))
-            target = activeUser;
-        else if (aName.contains(QLatin1String("tosectel")))
-            target = dynamic_cast<TSectionElement *>(active);
-        else if (aName.contains(QLatin1String("toorgel")))
-            target = PortalIsOrg(active) ? active : nullptr;
-        else if (aName.contains(QLatin1String("toparentorg")))
-            target = activeUser ? PortalKnownOrgOf(activeUser) : PortalOrgOfSection(active);
+        TBaseElement *target = PortalCatalogueLinkTarget(aName, aAt);
         s.Visible = target != nullptr;
         if (target) {
             s.Caption = target->ViewName();

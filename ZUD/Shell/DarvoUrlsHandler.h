@@ -28,6 +28,8 @@ class TDragBaseObj;
 class TExActionList;
 class TKYTEvents;
 struct TMessage;
+struct TPortalActionPlace;
+class TUserElement;
 
 // The twenty action names, in the order they are registered.
 extern const std::array<const char *, 20> kDarvoUrlActionNames;
@@ -92,6 +94,9 @@ protected:
 private:
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
     Integer CurrentUserID() const;
+    TDarvoUrlActionState IntraportalActionState(const QString &aName, TUserElement *aActiveUser, TUserElement *aMe,
+                                                bool aRunNow);
+    TDarvoUrlActionState DarvoUrlActionState(const QString &aName, const TPortalActionPlace &aAt, bool aRunNow);
 
     std::unique_ptr<TKYTEvents> FKytEvents;
     TExActionList *FExActionList = nullptr;

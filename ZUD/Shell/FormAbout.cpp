@@ -45,8 +45,6 @@ namespace {
 // What the updater posts to the window that asked for a check once the check has finished.
 constexpr UINT kAboutVersionChecked = WM_USER + 1013;
 
-TFormAbout *gFormAbout = nullptr;
-
 Integer AboutScaled(const TFormAbout *aForm, Integer aValue)
 {
     return aValue * aForm->PixelsPerInch() / 96;
@@ -73,7 +71,8 @@ QString AboutVersionText(const QString &aFileVersionText)
 
 TFormAbout::TFormAbout(TComponent *aOwner) : TForm(aOwner)
 {
-    gFormAbout = this;
+    if (TShellServices *shell = TShellServices::Current())
+        shell->AboutForm = this;
     SetBorderStyle(bsDialog);
     SetBorderWidth(8);
     KeyPreview = true;
@@ -129,8 +128,8 @@ TFormAbout::~TFormAbout()
 {
     Log(QStringLiteral("AboutForm destroyed"), 0, LogClassOf<TFormLogObject>());
     FKytEvents.reset();
-    if (gFormAbout == this)
-        gFormAbout = nullptr;
+    if (TShellServices *shell = TShellServices::Current(); shell && shell->AboutForm == this)
+        shell->AboutForm = nullptr;
 }
 
 TLabel *TFormAbout::MakeLabel(bool aLink)
@@ -297,12 +296,14 @@ void TFormAbout::OnKYTMessage(TComponent *aSender, TMessage &aMsg)
 
 TFormAbout *GetFormAbout()
 {
-    if (!gFormAbout)
+    TShellServices &shell = TShellServices::Required();
+    if (!shell.AboutForm)
         new TFormAbout(Application().MainForm);
-    return gFormAbout;
+    return shell.AboutForm;
 }
 
 TFormAbout *FindFormAbout()
 {
-    return gFormAbout;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->AboutForm : nullptr;
 }

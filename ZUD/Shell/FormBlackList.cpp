@@ -38,11 +38,6 @@
 
 namespace {
 
-TBlackListForm *gBlackListForm = nullptr;
-std::map<Integer, TComplaintForm *> gComplaintForms;
-bool gComplainUrlExists = false;
-QString gComplainUrl;
-
 QString UserViewName(Integer aUserId, bool &aKnown)
 {
     aKnown = false;
@@ -86,21 +81,23 @@ bool IsUserInBlackList(Integer aUserId)
 
 TBlackListForm *FindBlackListForm()
 {
-    return gBlackListForm;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->BlackListForm : nullptr;
 }
 
 TBlackListForm *ShowBlackListForm()
 {
     if (!HasBlackList())
         return nullptr;
-    if (gBlackListForm)
-        return gBlackListForm;
+    if (TBlackListForm *open = FindBlackListForm())
+        return open;
     return new TBlackListForm();
 }
 
 TBlackListForm::TBlackListForm(TComponent *aOwner) : TForm(aOwner)
 {
-    gBlackListForm = this;
+    if (TShellServices *shell = TShellServices::Current())
+        shell->BlackListForm = this;
     Name = QStringLiteral("BlackListForm");
     SetCaption(QStringLiteral("\"Черный список\""));
     try {
@@ -134,8 +131,8 @@ TBlackListForm::~TBlackListForm()
 {
     // No bus message reaches the window once it goes.
     FKYTEvents.reset();
-    if (gBlackListForm == this)
-        gBlackListForm = nullptr;
+    if (TShellServices *shell = TShellServices::Current(); shell && shell->BlackListForm == this)
+        shell->BlackListForm = nullptr;
 }
 
 void TBlackListForm::GoOnTop()
@@ -266,17 +263,20 @@ bool GetComplainUrl(QString &aUrl)
 
 void RefreshComplainUrl()
 {
-    gComplainUrlExists = GetComplainUrl(gComplainUrl);
+    TShellServices &shell = TShellServices::Required();
+    shell.ComplainUrlExists = GetComplainUrl(shell.ComplainUrl);
 }
 
 bool ComplaintsAvailable()
 {
-    return gComplainUrlExists;
+    TShellServices *shell = TShellServices::Current();
+    return shell && shell->ComplainUrlExists;
 }
 
 QString ComplainUrl()
 {
-    return gComplainUrl;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->ComplainUrl : QString();
 }
 
 QString GetLastMsgFromUser(Integer aUserId)
@@ -301,8 +301,11 @@ QString GetLastMsgFromUser(Integer aUserId)
 
 TComplaintForm *FindComplaintForm(Integer aUserId)
 {
-    const auto it = gComplaintForms.find(aUserId);
-    return it == gComplaintForms.end() ? nullptr : it->second;
+    TShellServices *shell = TShellServices::Current();
+    if (!shell)
+        return nullptr;
+    const auto it = shell->ComplaintForms.find(aUserId);
+    return it == shell->ComplaintForms.end() ? nullptr : it->second;
 }
 
 TComplaintForm *ShowComplaintForm(Integer aUserId, const QString &aComplainUrl, const QString &aComplaints,
@@ -369,15 +372,19 @@ TComplaintForm::TComplaintForm(TComponent *aOwner) : TForm(aOwner)
 
 TComplaintForm::~TComplaintForm()
 {
-    const auto it = gComplaintForms.find(FUserID);
-    if (it != gComplaintForms.end() && it->second == this)
-        gComplaintForms.erase(it);
+    TShellServices *shell = TShellServices::Current();
+    if (!shell)
+        return;
+    const auto it = shell->ComplaintForms.find(FUserID);
+    if (it != shell->ComplaintForms.end() && it->second == this)
+        shell->ComplaintForms.erase(it);
 }
 
 void TComplaintForm::Init(Integer aUserId, const QString &aComplainUrl, const QString &aComplaints, const QString &aLastMsg)
 {
     FUserID = aUserId;
-    gComplaintForms[aUserId] = this;
+    if (TShellServices *shell = TShellServices::Current())
+        shell->ComplaintForms[aUserId] = this;
     Name = QStringLiteral("ComplaintForm") + QString::number(aUserId);
     bool known = false;
     const QString name = UserViewName(aUserId, known);

@@ -29,9 +29,6 @@
 
 namespace {
 
-// The one open window: set by its constructor, cleared by its destructor.
-TFormKYTParams *gFormKYTParams = nullptr;
-
 QString ParamsText(const char *aText)
 {
     return aText ? QString::fromUtf8(aText) : QString();
@@ -335,7 +332,9 @@ void TAutorunOption::LoadFromIni(TIniFile *aIni)
 
 TFormKYTParams::TFormKYTParams(const TParamsSetup &aSetup, TComponent *aOwner) : TForm(aOwner), FSetup(aSetup)
 {
-    gFormKYTParams = this;
+    // The one open window: set here, cleared by the destructor.
+    if (TShellServices *shell = TShellServices::Current())
+        shell->ParamsForm = this;
     Log(QStringLiteral("FormKYTParams created"), 0, LogClassOf<TFormLogObject>());
     SetCaption(QStringLiteral("Настройки"));
     SetBorderStyle(bsDialog);
@@ -404,8 +403,8 @@ TFormKYTParams::~TFormKYTParams()
     // The options unhook from their controls' events before the controls go.
     FOptionContainerUser.reset();
     FOptionContainerPublic.reset();
-    if (gFormKYTParams == this)
-        gFormKYTParams = nullptr;
+    if (TShellServices *shell = TShellServices::Current(); shell && shell->ParamsForm == this)
+        shell->ParamsForm = nullptr;
 }
 
 void TFormKYTParams::BuildPages()
@@ -924,22 +923,24 @@ void TFormKYTParams::LayoutButtons()
 
 TFormKYTParams *FindParamsForm()
 {
-    return gFormKYTParams;
+    TShellServices *shell = TShellServices::Current();
+    return shell ? shell->ParamsForm : nullptr;
 }
 
 TFormKYTParams *ShowParamsForm(const TParamsSetup &aSetup, Integer aItemValue, Integer aTagPage)
 {
-    if (!gFormKYTParams)
+    TShellServices &shell = TShellServices::Required();
+    if (!shell.ParamsForm)
         new TFormKYTParams(aSetup, nullptr);
-    gFormKYTParams->GoOnTop(aItemValue, aTagPage);
-    return gFormKYTParams;
+    shell.ParamsForm->GoOnTop(aItemValue, aTagPage);
+    return shell.ParamsForm;
 }
 
 void RefreshParamsFormUpdateInfo()
 {
     try {
-        if (gFormKYTParams)
-            gFormKYTParams->RefreshUpdateInfo();
+        if (TFormKYTParams *form = FindParamsForm())
+            form->RefreshUpdateInfo();
     } catch (...) {
         LogException(QStringLiteral("RefreshParamsFormUpdateInfo "), std::current_exception());
     }
@@ -947,7 +948,7 @@ void RefreshParamsFormUpdateInfo()
 
 void CloseParamsForm()
 {
-    TFormKYTParams *form = gFormKYTParams;
+    TFormKYTParams *form = FindParamsForm();
     if (!form)
         return;
     try {
@@ -955,5 +956,6 @@ void CloseParamsForm()
     } catch (...) {
         LogException(QStringLiteral("CloseParamsForm "), std::current_exception());
     }
-    gFormKYTParams = nullptr;
+    if (TShellServices *shell = TShellServices::Current(); shell && shell->ParamsForm == form)
+        shell->ParamsForm = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "SDK/RichView/RFIButton.h"
 #include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/UIServices/KYTManager.h"
+#include "ZUD/UIServices/UIServicesSet.h"
 #include "platform/ui/MonthCalendar.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Timer.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-TDateTime gRemindDefTime = 0.0;           // static: constant (set once from the user's settings)
 TDateTime (*gReminderClock)() = nullptr;  // static: test hook
 
 struct TReminderPreset
@@ -56,12 +56,15 @@ Integer ReminderPx(const TControl *aControl, Integer aPx)
 
 TDateTime RemindDefTime()
 {
-    return gRemindDefTime;
+    TUIServicesSet *set = TUIServicesSet::Current();
+    return set ? set->RemindDefTime : 0.0;
 }
 
 void SetRemindDefTime(TDateTime aValue)
 {
-    gRemindDefTime = aValue;
+    // Without the window services there is no picker to read it.
+    if (TUIServicesSet *set = TUIServicesSet::Current())
+        set->RemindDefTime = aValue;
 }
 
 void SetRemindDefTimeFromSetting(const QString &aText)
@@ -685,6 +688,77 @@ TWTButton *TPanelRemindDropDown::PresetButton(Integer aIndex) const
     return aIndex >= 0 && aIndex < kReminderPresetCount ? FPresets[aIndex] : nullptr;
 }
 
+TWTButton *TPanelRemindDropDown::MakeButton(const QString &aCaption)
+{
+    auto *b = new TWTButton(this);
+    b->SetParent(this);
+    b->SetCaption(aCaption);
+    b->OnClick = TNotifyEvent(this, &TPanelRemindDropDown::ButtonClick);
+    return b;
+}
+
+TLabel *TPanelRemindDropDown::MakeLabel(const QString &aCaption)
+{
+    auto *l = new TLabel(this);
+    l->SetParent(this);
+    l->SetCaption(aCaption);
+    l->SetAutoSize(true);
+    return l;
+}
+
+// A moment: the calendar, the time, the reminder's text, proposed from the picker's value or
+// its empty interval from now.
+void TPanelRemindDropDown::MakeDateControls(TReminderCmp *aPicker)
+{
+    FmCalendar = new TMonthCalendarH(this);
+    FmCalendar->SetParent(this);
+    FmCalendar->SetParentFont(true);
+    FmCalendar->OnClick = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
+    FdtTime = new TWTDateEditWithBtn(this);
+    FdtTime->SetParent(this);
+    FdtTime->DropItemsCount = 24;
+    FdtTime->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
+    FlTime = MakeLabel(QStringLiteral("Время"));
+    if (FChooseDateType == cdtReminder && !FHideRemindText) {
+        FeTextOfRemind = new TFSEdit(this);
+        FeTextOfRemind->SetParent(this);
+        FeTextOfRemind->SetEmptyText(QStringLiteral("Текст напоминания"));
+        FeTextOfRemind->MaxLength = 255;
+        FeTextOfRemind->AllowAutoSelectLBtn = true;
+        QString text = aPicker->TextOfRemind();
+        if (aPicker->DateRemind() == 0 && text.isEmpty())
+            GetActiveControlSelText(text);
+        FeTextOfRemind->SetText(text);
+    }
+    FTimer5sek = std::make_unique<TTimer>();
+    FTimer5sek->SetEnabled(false);
+    FTimer5sek->SetInterval(5000);
+    FTimer5sek->OnTimer = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
+    const TDateTime proposed = aPicker->DateRemind() != 0
+                                   ? RemindValueToDateTime(aPicker, aPicker->DateRemind())
+                                   : TruncToMinute(ReminderNow()) + aPicker->EmptyIntervalSec / kReminderSecPerDay;
+    FmCalendar->SetDateTime(proposed);
+    FdtTime->SetTimeValue(TimeOf(proposed));
+}
+
+// An interval: days and hours, from the picker's value or its empty interval.
+void TPanelRemindDropDown::MakeIntervalControls(TReminderCmp *aPicker)
+{
+    FeDays = new TFSEdit(this);
+    FeDays->SetParent(this);
+    FlDays = MakeLabel(QStringLiteral("дней"));
+    FeHour = new TFSEdit(this);
+    FeHour->SetParent(this);
+    FlHours = MakeLabel(QStringLiteral("часов"));
+    const Int64 value = aPicker->DateRemind() != 0 ? aPicker->DateRemind() : aPicker->EmptyIntervalSec;
+    const Int64 days = value / 86400;
+    const Int64 hours = RoundHalfEven(static_cast<double>(value - days * 86400) / 3600.0);
+    FeDays->SetText(QString::number(days));
+    FeHour->SetText(QString::number(hours));
+    FeDays->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::RecalcInterval);
+    FeHour->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::RecalcInterval);
+}
+
 void TPanelRemindDropDown::Init(TControl *)
 {
     TReminderCmp *picker = Picker();
@@ -696,22 +770,8 @@ void TPanelRemindDropDown::Init(TControl *)
     const bool interval = FChooseDateType == cdtInterval;
     TCustomImageList *images = GetResourceImageList16(16);
 
-    auto makeButton = [this](const QString &aCaption) {
-        auto *b = new TWTButton(this);
-        b->SetParent(this);
-        b->SetCaption(aCaption);
-        b->OnClick = TNotifyEvent(this, &TPanelRemindDropDown::ButtonClick);
-        return b;
-    };
-    auto makeLabel = [this](const QString &aCaption) {
-        auto *l = new TLabel(this);
-        l->SetParent(this);
-        l->SetCaption(aCaption);
-        l->SetAutoSize(true);
-        return l;
-    };
     auto addPreset = [&](Integer aIndex) {
-        TWTButton *b = makeButton(ReminderPresetCaption(aIndex, interval));
+        TWTButton *b = MakeButton(ReminderPresetCaption(aIndex, interval));
         b->Tag = aIndex;
         FPresets[aIndex] = b;
     };
@@ -722,57 +782,16 @@ void TPanelRemindDropDown::Init(TControl *)
     for (Integer i = 14; i <= 18; ++i)
         addPreset(i);
 
-    if (!interval) {
-        FmCalendar = new TMonthCalendarH(this);
-        FmCalendar->SetParent(this);
-        FmCalendar->SetParentFont(true);
-        FmCalendar->OnClick = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
-        FdtTime = new TWTDateEditWithBtn(this);
-        FdtTime->SetParent(this);
-        FdtTime->DropItemsCount = 24;
-        FdtTime->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
-        FlTime = makeLabel(QStringLiteral("Время"));
-        if (FChooseDateType == cdtReminder && !FHideRemindText) {
-            FeTextOfRemind = new TFSEdit(this);
-            FeTextOfRemind->SetParent(this);
-            FeTextOfRemind->SetEmptyText(QStringLiteral("Текст напоминания"));
-            FeTextOfRemind->MaxLength = 255;
-            FeTextOfRemind->AllowAutoSelectLBtn = true;
-            QString text = picker->TextOfRemind();
-            if (picker->DateRemind() == 0 && text.isEmpty())
-                GetActiveControlSelText(text);
-            FeTextOfRemind->SetText(text);
-        }
-        FTimer5sek = std::make_unique<TTimer>();
-        FTimer5sek->SetEnabled(false);
-        FTimer5sek->SetInterval(5000);
-        FTimer5sek->OnTimer = TNotifyEvent(this, &TPanelRemindDropDown::Validate);
-        const TDateTime proposed = picker->DateRemind() != 0
-                                       ? RemindValueToDateTime(picker, picker->DateRemind())
-                                       : TruncToMinute(ReminderNow()) + picker->EmptyIntervalSec / kReminderSecPerDay;
-        FmCalendar->SetDateTime(proposed);
-        FdtTime->SetTimeValue(TimeOf(proposed));
-    } else {
-        FeDays = new TFSEdit(this);
-        FeDays->SetParent(this);
-        FlDays = makeLabel(QStringLiteral("дней"));
-        FeHour = new TFSEdit(this);
-        FeHour->SetParent(this);
-        FlHours = makeLabel(QStringLiteral("часов"));
-        const Int64 value = picker->DateRemind() != 0 ? picker->DateRemind() : picker->EmptyIntervalSec;
-        const Int64 days = value / 86400;
-        const Int64 hours = RoundHalfEven(static_cast<double>(value - days * 86400) / 3600.0);
-        FeDays->SetText(QString::number(days));
-        FeHour->SetText(QString::number(hours));
-        FeDays->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::RecalcInterval);
-        FeHour->OnChange = TNotifyEvent(this, &TPanelRemindDropDown::RecalcInterval);
-    }
+    if (!interval)
+        MakeDateControls(picker);
+    else
+        MakeIntervalControls(picker);
 
-    FBClear = makeButton(FChooseDateType == cdtReminder ? QStringLiteral("Не напоминать") : QStringLiteral("Отменить"));
+    FBClear = MakeButton(FChooseDateType == cdtReminder ? QStringLiteral("Не напоминать") : QStringLiteral("Отменить"));
     FBClear->SetImages(images);
     FBClear->SetImageIndex(GetResourceImageIndex(QStringLiteral("BTN_DELETE"), 0, 16));
-    FBClose = makeButton(QStringLiteral("Закрыть"));
-    FBOk = makeButton(QStringLiteral("OK"));
+    FBClose = MakeButton(QStringLiteral("Закрыть"));
+    FBOk = MakeButton(QStringLiteral("OK"));
     FBOk->SetDefault(true);
     FpWarning = new TBrdPanel(this);
     FpWarning->SetParent(this);

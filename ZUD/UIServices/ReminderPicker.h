@@ -203,6 +203,10 @@ public:
 private:
     TReminderCmp *Picker() const;
     void Layout();
+    TWTButton *MakeButton(const QString &aCaption);
+    TLabel *MakeLabel(const QString &aCaption);
+    void MakeDateControls(TReminderCmp *aPicker);
+    void MakeIntervalControls(TReminderCmp *aPicker);
     TWTButton *FBOk = nullptr;
     TWTButton *FBClose = nullptr;
     TWTButton *FBClear = nullptr;

@@ -8,6 +8,7 @@
 #include "SDK/RichView/RFHtmlParser.h"
 #include "ZUD/UIServices/DropButton.h"
 #include "ZUD/UIServices/InlineComposer.h"
+#include "platform/DateTime.h"
 #include "platform/Services.h"
 #include "platform/ui/WebBrowser.h"
 
@@ -81,6 +82,9 @@ public:
     // The drop button whose left press has just closed its drop-down: the click that
     // follows the press must not open it again (IsNotSameDropButton). Compared, never used.
     TDropButton LastClosedDropButton;
+    // The time of day the reminders' day presets remind at, from the user's settings
+    // (RemindDefTime); 0.0 until they are read.
+    TDateTime RemindDefTime = 0.0;
 
 private:
     TRFAddTextWithLinksProc FPreviousTextWriter;

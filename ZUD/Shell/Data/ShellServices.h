@@ -15,9 +15,14 @@
 #include "platform/Services.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class TBaseCatalogClient;
+class TBlackListForm;
+class TComplaintForm;
+class TFormAbout;
+class TFormKYTParams;
 class TFormLogin;
 class THungChecker;
 class TKYTCatalogRcv;
@@ -85,6 +90,15 @@ public:
     std::weak_ptr<TIconManager> TrayIconManager;
     // The user's security id as last read for the saved accounts (GetWindowsUserSIDText).
     QString UserSID;
+    // The one About, black-list and settings window while it is open (each frees itself and
+    // empties its place), and the open complaint windows by the person complained of.
+    TFormAbout *AboutForm = nullptr;
+    TBlackListForm *BlackListForm = nullptr;
+    TFormKYTParams *ParamsForm = nullptr;
+    std::map<Integer, TComplaintForm *> ComplaintForms;
+    // The complaint address as last read from the settings (RefreshComplainUrl).
+    bool ComplainUrlExists = false;
+    QString ComplainUrl;
 };
 
 // The links of the installed set; raises when none is installed.

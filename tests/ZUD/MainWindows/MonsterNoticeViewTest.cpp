@@ -22,6 +22,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -508,6 +509,7 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     QTest::mouseClick(host, Qt::LeftButton, Qt::ControlModifier, centre);
     TFormDropDown *drop = nullptr;
     ASSERT_TRUE(kyttest::WaitUntil([&] { return (drop = OpenDropUp()) != nullptr; }));
+    const QPointer<QWidget> dropWindow(drop->Widget());
     TRFLikeDropUpMenu *menu = MenuOf(drop);
     ASSERT_NE(menu, nullptr);
     // "Новость" above "Сообщение", then the tab row.
@@ -525,6 +527,9 @@ TEST_F(TNoticeFixture, ACtrlClickOnTheNewNoticeButtonChoosesTheKindFromTheRights
     ASSERT_TRUE(kyttest::WaitUntil([&] { return !runs.empty(); }));
     EXPECT_EQ(runs[0], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(&Channel), 9}));
     ASSERT_TRUE(kyttest::WaitUntil([&] { return OpenDropUp() == nullptr; }));
+    // The menu hides at once and is freed once its close is done with: the forms are
+    // counted after it has gone.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return dropWindow.isNull(); }));
 
     // With the plain notice alone a Ctrl-click opens no menu.
     Data.Actions = dnaNewMsg;

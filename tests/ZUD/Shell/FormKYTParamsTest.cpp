@@ -39,7 +39,8 @@
 
 namespace {
 
-using TParamsServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices>;
+// The shell's set keeps the one open window.
+using TParamsServices = kyttest::TScopedServices<TSDKServices, TWindowServices, TControlsServices, TShellServices>;
 
 void ClickParamsControl(TControl *aControl, QPoint aAt = QPoint(5, 5))
 {

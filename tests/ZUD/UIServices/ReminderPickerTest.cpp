@@ -57,7 +57,6 @@ struct TReminderClockGuard
     ~TReminderClockGuard()
     {
         SetReminderClock(nullptr);
-        SetRemindDefTime(0);
     }
 };
 
@@ -173,6 +172,8 @@ TEST(ReminderRoutinesTest, IntervalsTagsAndRounding)
 
 TEST(ReminderRoutinesTest, PresetsFromTheInjectedClock)
 {
+    // The preset time is the window services' (none: 0.0).
+    TScopedServices<TRichViewServices, TSDKUIServices, TUIServicesSet> services;
     TReminderClockGuard clock(ReminderAt(2026, 5, 12, 23, 50));
     SetRemindDefTime(EncodeTime(10, 0, 0, 0));
     const struct
