@@ -18,8 +18,14 @@
 class TBaseCatContainer;
 class TBaseCatView;
 class TBaseElement;
+class TCustomImageList;
+class TDESkin;
+class TUserElement;
 class TCatTree;
+class TExPopupMenu;
 class TLabel;
+class TMenuItem;
+class TWTSpeedButton;
 class TPanel;
 class TRFBrowser;
 class TSplitter;
@@ -63,6 +69,16 @@ public:
     TWTButton *EmailButton() const { return btnEmail; }
     TWTButton *EditContactButton() const { return bEditContact; }
     TWTButton *DeleteContactButton() const { return bDelContact; }
+    TWTSpeedButton *AddContactButton() const { return sbAddContact; }
+    // The catalogue tree's and name button's menu, and the phone tree's.
+    TExPopupMenu *CatalogMenu() const { return PMenuCat; }
+    TExPopupMenu *PhoneBookMenu() const { return pMenuPhoneBook; }
+
+    // The phone book's commands: the selected contact's dialog ("Необходимо выделить
+    // контакт" without one), its deletion after the question, a new contact's dialog.
+    void EditPhoneContact();
+    void DeletePhoneContactAsked();
+    void NewPhoneContact();
 
     // The text a click on the add button (or Insert) shows the user when it cannot add;
     // empty when the people can be offered. Answers for the tree's selection.
@@ -81,6 +97,11 @@ protected:
 
 private:
     void MakeControls();
+    void MakeMenus(TCustomImageList *aImages);
+    void PMenuCatPopup(TComponent *aSender);
+    void pMenuPhoneBookPopup(TComponent *aSender);
+    // The person's own tags the card shows beside the template's values.
+    void SetPersonTags(TUserElement *aUser, TDESkin &aSkin);
     void TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo);
     void ElementSelected(TComponent *aSender, TComponent *aControl, TBaseElement *aElement);
     void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
@@ -110,6 +131,17 @@ private:
     TWTButton *btnEmail = nullptr;
     TWTButton *bEditContact = nullptr;
     TWTButton *bDelContact = nullptr;
+    TWTSpeedButton *sbAddContact = nullptr;
+    TExPopupMenu *PMenuCat = nullptr;
+    TExPopupMenu *pMenuPhoneBook = nullptr;
+    TMenuItem *MIAddContact = nullptr;
+    TMenuItem *miSearchInCatalogue = nullptr;
+    TMenuItem *NIntraportal = nullptr;
+    TMenuItem *miDarvoSection = nullptr;
+    TMenuItem *miDarvoOrg = nullptr;
+    TMenuItem *miNotifyAboutUserReadAllMyMsgs = nullptr;
+    TMenuItem *miDarvoUserToBlackList = nullptr;
+    TMenuItem *miPhDelete = nullptr;
     TPanel *pBrowse = nullptr;
     TRFBrowser *FRVBrowser = nullptr;
     QString FCardHtml;
