@@ -257,8 +257,28 @@ void TFormCatalogue::MakeControls()
     BWaitStatus = button(QStringLiteral("Статус"), QString(), image("BTN_CHECK_USSTATUS", 0));
     btnEditMyDarvoInfo = button(QStringLiteral("Изменить информацию"), QStringLiteral("Изменить информацию в Darvonet"),
                                 image("DARVO_MAIN_MENU", 0));
+    btnDarvoInfo = button(QString(), QStringLiteral("Профиль в Darvonet"), image("DARVO_MAIN_MENU", 0));
+    btnDarvoInfo->OnClick = TNotifyEvent(this, &TFormCatalogue::btnDarvoInfoClick);
     btnEmail = button(QString(), QStringLiteral("Послать E-mail"), image("E_MAIL", 0));
     btnEmail->OnClick = TNotifyEvent(this, &TFormCatalogue::btnEmailClick);
+    btnCommonFolder = button(QString(), QStringLiteral("Общие файлы"), image("DARVO_MAIN_MENU", 7));
+    // The folder menu's items are bound to their actions as it opens.
+    pMenuFolder = new TExPopupMenu(this);
+    pMenuFolder->Name = QStringLiteral("pMenuFolder");
+    if (images)
+        pMenuFolder->SetImages(images);
+    AddCatMenuItem(pMenuFolder, "miFolderUser", QString(), "actRunPublicUserFolder");
+    AddCatMenuItem(pMenuFolder, "miFolderWithUser", QString(), "actRunPublicFolderWithUser");
+    AddCatMenuItem(pMenuFolder, "miFolderSection", QString(), "actRunPublicSectionFolder");
+    pMenuFolder->OnPopup = [this](TComponent *) {
+        SetExActionElement(FLastSelectedObj);
+        LinkCatMenuActions(pMenuFolder->Items());
+    };
+    btnCommonFolder->OnClick = [this](TComponent *) {
+        const TPoint at = btnCommonFolder->ClientToScreen(TPoint(0, btnCommonFolder->Height()));
+        pMenuFolder->PopupComponent = btnCommonFolder;
+        pMenuFolder->Popup(at.X, at.Y);
+    };
     bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
 
@@ -657,15 +677,68 @@ void TFormCatalogue::ArrangeTopButtons()
     BWaitStatus->SetVisible(user && !self);
     btnEditMyDarvoInfo->SetVisible(self);
     btnEmail->SetVisible(HasEmail(el));
+    const bool web = WebLinksPossible();
+    btnDarvoInfo->SetVisible(web);
+    if (web) {
+        // A department, or the user's own organisation: its inner area.
+        const bool inner = el->CatID() == CatalogIDValue(cidSections) ||
+                           (el->CatID() == CatalogIDValue(cidOrgs) && UsersCatalog() && UsersCatalog()->GetTraderByID(OwnUserID()) &&
+                            UsersCatalog()->GetTraderByID(OwnUserID())->TraderOrgID() == el->ElID());
+        btnDarvoInfo->Hint = inner ? QStringLiteral("Внутренняя область в Darvonet") : QStringLiteral("Профиль в Darvonet");
+        if (btnDarvoInfo->Images())
+            btnDarvoInfo->SetImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), inner ? 1 : 0, 16));
+    }
+    // Public folders are there when their controller claims one of the folder actions for
+    // the selection.
+    bool folders = false;
+    if (web) {
+        SetExActionElement(el);
+        for (const char *name : {"actRunPublicUserFolder", "actRunPublicFolderWithUser", "actRunPublicSectionFolder"}) {
+            TExActionList *list = ExActionList();
+            TAction *action = list ? list->GetActionByName(QLatin1String(name)) : nullptr;
+            folders = folders || (action && list->DetectEvents().RunDetectActionEvents(action, nullptr, list->DetectObj(), false));
+        }
+    }
+    btnCommonFolder->SetVisible(folders);
     bEditContact->SetVisible(phone);
     bDelContact->SetVisible(phone);
     Integer left = kButtonGap;
-    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnEmail, bEditContact, bDelContact}) {
+    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact}) {
         if (!b->Visible())
             continue;
         b->SetBounds(left, kButtonGap, b->Width(), kButtonHeight);
         left += b->Width() + kButtonGap;
     }
+}
+
+bool TFormCatalogue::WebLinksPossible() const
+{
+    TBaseElement *el = FLastSelectedObj;
+    if (!el)
+        return false;
+    const bool kind = el->CatID() == CatalogIDValue(cidUsers) || el->CatID() == CatalogIDValue(cidSections) ||
+                      (el->CatID() == CatalogIDValue(cidOrgs) && el->ElID() > 2999);
+    if (!kind)
+        return false;
+    TBaseCatContainer *container = FCatTree->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    return client && !GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), QStringLiteral("darvourl"), QString()).isEmpty();
+}
+
+QString TFormCatalogue::DarvoInfoAction() const
+{
+    const TBaseElement *el = FLastSelectedObj;
+    if (el && el->CatID() == CatalogIDValue(cidSections))
+        return QStringLiteral("actRunDarvoUrlcataloguelinktosectel");
+    if (el && el->CatID() == CatalogIDValue(cidOrgs))
+        return QStringLiteral("actRunDarvoUrlcataloguelinktoorgel");
+    return QStringLiteral("actRunDarvoUrlcataloguelinktousel");
+}
+
+void TFormCatalogue::btnDarvoInfoClick(TComponent *)
+{
+    if (FLastSelectedObj)
+        RunExActionForElement(DarvoInfoAction(), FLastSelectedObj, 0, 0);
 }
 
 QString TFormCatalogue::AddingRefusal() const

@@ -67,6 +67,11 @@ public:
     TWTButton *StatusButton() const { return BWaitStatus; }
     TWTButton *EditMyInfoButton() const { return btnEditMyDarvoInfo; }
     TWTButton *EmailButton() const { return btnEmail; }
+    TWTButton *DarvoInfoButton() const { return btnDarvoInfo; }
+    TWTButton *CommonFolderButton() const { return btnCommonFolder; }
+    // The "darvourl" setting is set and the selection is a person, a department, or an
+    // organisation above 2999: its web pages may be offered.
+    bool WebLinksPossible() const;
     TWTButton *EditContactButton() const { return bEditContact; }
     TWTButton *DeleteContactButton() const { return bDelContact; }
     TWTSpeedButton *AddContactButton() const { return sbAddContact; }
@@ -110,6 +115,9 @@ private:
     void LoadCard(const QString &aHtml);
     void bAddClick(TComponent *aSender);
     void btnEmailClick(TComponent *aSender);
+    void btnDarvoInfoClick(TComponent *aSender);
+    // The web page action of the selection's kind.
+    QString DarvoInfoAction() const;
     bool HasEmail(const TBaseElement *aElement) const;
     QString EmailOf(const TBaseElement *aElement) const;
 
@@ -129,6 +137,9 @@ private:
     TWTButton *BWaitStatus = nullptr;
     TWTButton *btnEditMyDarvoInfo = nullptr;
     TWTButton *btnEmail = nullptr;
+    TWTButton *btnDarvoInfo = nullptr;
+    TWTButton *btnCommonFolder = nullptr;
+    TExPopupMenu *pMenuFolder = nullptr;
     TWTButton *bEditContact = nullptr;
     TWTButton *bDelContact = nullptr;
     TWTSpeedButton *sbAddContact = nullptr;

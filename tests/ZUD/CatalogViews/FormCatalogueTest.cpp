@@ -611,4 +611,34 @@ TEST_F(FormCatalogueTest, TheOldFormActionOpensOnlyCatalogueElements)
     ASSERT_TRUE(kyttest::WaitUntil([&] { return FViewer->Form()->LastSelectedObj() == Sales; }));
 }
 
+TEST_F(FormCatalogueTest, TheWebPageButtonNeedsThePortalAddress)
+{
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    // No "darvourl": no web page, phone or folder buttons.
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    EXPECT_FALSE(form->WebLinksPossible());
+    EXPECT_FALSE(form->DarvoInfoButton()->Visible());
+    EXPECT_FALSE(form->CommonFolderButton()->Visible());
+
+    El(FClient->EnsureExsistCatalog(7), 950, QStringLiteral("REALTY_URLS"),
+       QStringLiteral("<KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE><darvourl>https://portal.example/?u=__ID__</darvourl>"));
+    const struct
+    {
+        const char *What;
+        TBaseElement *El;
+        const char *Hint;
+    } cases[] = {{"a colleague", Olga, "Профиль в Darvonet"}, {"a department", Stock, "Внутренняя область в Darvonet"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        ClickElement(form->CatTree(), c.El);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == c.El; }));
+        EXPECT_TRUE(form->DarvoInfoButton()->Visible());
+        EXPECT_EQ(form->DarvoInfoButton()->Hint, QString::fromUtf8(c.Hint));
+        // Nobody offers public folders here.
+        EXPECT_FALSE(form->CommonFolderButton()->Visible());
+    }
+}
+
 } // namespace
