@@ -291,6 +291,9 @@ void TFormCatalogue::MakeControls()
     FRVBrowser->SetParent(pBrowse);
     FRVBrowser->SetAlign(alClient);
     FRVBrowser->SetColor(clWhite);
+    // A card is a page read from its start (a view's default keeps short content at its
+    // bottom, as a conversation has it).
+    FRVBrowser->SetShortContentAtTop(true);
 
     bEditContact->OnClick = [this](TComponent *) { EditPhoneContact(); };
     bDelContact->OnClick = [this](TComponent *) { DeletePhoneContactAsked(); };
@@ -357,7 +360,6 @@ void TFormCatalogue::MakeMenus(TCustomImageList *aImages)
     if (aImages)
         pMenuPhoneBook->SetImages(aImages);
     AddCatMenuItem(pMenuPhoneBook, "miPhEdit", QString(), "actEditPhoneContact");
-    AddCatMenuItem(pMenuPhoneBook, "miPhNew", QStringLiteral("Добавить контакт"), nullptr)->OnClick = [this](TComponent *) { NewPhoneContact(); };
     miPhDelete = AddCatMenuItem(pMenuPhoneBook, "miPhDelete", QStringLiteral("Удалить"), nullptr);
     miPhDelete->OnClick = [this](TComponent *) { DeletePhoneContactAsked(); };
     AddCatMenuLine(pMenuPhoneBook);

@@ -220,8 +220,10 @@ TEST_F(CatalogWindowE2E, AContactSavedInOneSessionReachesTheServerAndTheNextSess
     TBaseCatalog *book = FProgram->Links().CatViewContainer()->CatalogClient()->GetCatalogByID(PHONE_CONTACTS_CAT_ID);
     ASSERT_NE(book, nullptr);
     ASSERT_TRUE(kyttest::WaitUntil([&] { return book->CountElements() == 1; }));
-    const Integer id = book->ElementAt(0)->ElID();
-    const QByteArray tag = Base64Encode(WideToCP1251(static_cast<TPhoneCntElement *>(book->ElementAt(0))->DBContent())).toUtf8();
+    auto *saved = dynamic_cast<TPhoneCntElement *>(book->ElementAt(0));
+    ASSERT_NE(saved, nullptr);
+    const Integer id = saved->ElID();
+    const QByteArray tag = Base64Encode(WideToCP1251(saved->DBContent())).toUtf8();
 
     // The server holds it in the phone book object.
     ASSERT_TRUE(kyttest::WaitUntil([&] {
@@ -241,7 +243,8 @@ TEST_F(CatalogWindowE2E, AContactSavedInOneSessionReachesTheServerAndTheNextSess
         const auto *c = dynamic_cast<const TPhoneCntElement *>(again->GetElementByID(id));
         return c && !c->IsDeleted() && c->ViewName() == QStringLiteral("Сантехник");
     }, 30000));
-    const auto *c = static_cast<const TPhoneCntElement *>(again->GetElementByID(id));
+    const auto *c = dynamic_cast<const TPhoneCntElement *>(again->GetElementByID(id));
+    ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->Phones().GetCount(), 1);
     EXPECT_EQ(c->Phones().GetPhoneNumbByIndex(0).Number, QStringLiteral("+79005554433"));
 }

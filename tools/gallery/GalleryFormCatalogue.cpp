@@ -60,11 +60,11 @@ struct TFormCatalogueData
         TPhoneNumbers numbers;
         numbers.AddPhoneNumb(QStringLiteral("+79001112233"), ptMobile);
         numbers.AddPhoneNumb(QStringLiteral("+74951234567"), ptWork);
-        FClient.EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)
-            ->AddElement(5001, QStringLiteral("Сантехник Василий"),
-                         MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QStringLiteral("vasily@example.com"),
-                                             QStringLiteral("www.example.com"), numbers, ptMobile),
-                         0);
+        auto *contact = dynamic_cast<TPhoneCntElement *>(
+            FClient.EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(5001, QStringLiteral("Сантехник Василий"), QString(), 0));
+        if (contact)
+            contact->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QStringLiteral("vasily@example.com"),
+                                                      QStringLiteral("www.example.com"), numbers, ptMobile));
     }
     TBaseElement *Add(TBaseCatalog *aCat, Integer aID, const QString &aName, const QString &aContent)
     {
