@@ -129,8 +129,10 @@ TFormCatalogue *TCatalogViewer::EnsureForm()
     } catch (...) {
         LogException(QStringLiteral("TCatalogViewer.RestoreSettings"), std::current_exception());
     }
-    if (FSplitterPosition > 0)
+    if (FSplitterPosition > 0) {
         form->PanelLeft()->SetWidth(FSplitterPosition);
+        form->FitTopButtons();
+    }
     if (FPhoneBookSplitH > 0)
         form->CatTreePhones()->SetHeight(FPhoneBookSplitH);
     FForm = form;

@@ -23,6 +23,7 @@
 #include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
@@ -465,6 +466,27 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
     FCatTree->LoadFromCatalog();
     FCatTreePhones->LoadFromCatalog();
     ShowElement(nullptr);
+    FitTopButtons();
+}
+
+Integer TFormCatalogue::TopButtonsWidth() const
+{
+    Integer width = 36 + btnDarvoInfo->Width();
+    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact})
+        width += b->Width() + kButtonGap;
+    return width;
+}
+
+void TFormCatalogue::FitTopButtons()
+{
+    const Integer ppi = PixelsPerInch() > 0 ? PixelsPerInch() : 96;
+    const Integer needed = FPanelLeft->Width() + FSplitter->Width() + TopButtonsWidth();
+    TConstraintsRec limits = GetFormConstraints(this);
+    limits.MinHeight = MulDiv(300, ppi, 96);
+    limits.MinWidth = MulDiv(150, ppi, 96) + FSplitter->Width() + TopButtonsWidth();
+    SetFormConstraints(this, limits);
+    if (Width() < needed)
+        SetWidth(needed);
 }
 
 // People who left the organisation are listed only while departments are shown: there

@@ -51,6 +51,11 @@ public:
     // Shows, enables and places the top buttons for the current selection.
     void ArrangeTopButtons();
     void ShowForm();
+    // The width the top buttons need side by side: all of them (the portal button twice)
+    // with their gaps and a margin, as wide as the window right of the tree must be.
+    Integer TopButtonsWidth() const;
+    // The window no narrower than the tree, the splitter and every top button need.
+    void FitTopButtons();
 
     TInfoType InfoType() const { return FInfoType; }
     TCatTree *CatTree() const { return FCatTree; }

@@ -368,6 +368,10 @@ TEST_F(FormCatalogueTest, EscClosesAndTheNextWindowHasTheStoredPanelSizes)
     EXPECT_NE(again, form);
     EXPECT_EQ(again->PanelLeft()->Width(), 260);
     EXPECT_EQ(again->CatTreePhones()->Height(), 130);
+    // Wide enough for the tree, the splitter and every top button; 300 px high at least.
+    EXPECT_GE(again->Width(), 260 + again->TopButtonsWidth());
+    EXPECT_GE(again->Widget()->minimumWidth(), again->TopButtonsWidth());
+    EXPECT_EQ(again->Widget()->minimumHeight(), 300 * again->PixelsPerInch() / 96);
 }
 
 TEST_F(FormCatalogueTest, TheNewContactButtonOpensTheDialogThatSavesIntoTheBookAndItsObject)
