@@ -10,6 +10,7 @@
 #include "TCPClient/CustomShortMsgJob.h"
 #include "TCPClient/IdBaseClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/Catalog/UnitElements.h"
 #include "ZUD/Messages/NewMessageEditor.h"
 #include "ZUD/Catalog/IdleWatcher.h"
@@ -144,6 +145,7 @@ TKYTForm *TKYTApplication::CreateMainForm()
     SetIdleWatcherFactory(&MakeDesktopControlAutoAway);
     // Which class serves which catalogue: before the catalogue client is made.
     RegisterDirectoryClasses();
+    RegisterPhoneContactsCatalog();
     FMainForm = std::make_unique<TKYTForm>();
     Application().MainForm = FMainForm.get();
     return FMainForm.get();

@@ -32,7 +32,9 @@
 #include "ZUD/CatalogViews/DarvoMsgResultList.h"
 #include "ZUD/CatalogViews/MonsterFilterCatalog.h"
 #include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/Marks/Data/UnitComments.h"
 #include "ZUD/Shell/FormGetFolder.h"
 #include "ZUD/Catalog/ElementLists.h"
 #include "ZUD/CatalogWindows/StoredLayouts.h"
@@ -1374,6 +1376,11 @@ public:
         FViewer.OnCanUserBeAdded = TEvent<TBaseElement *, bool &>(this, &TProgramCatalogViewer::CanUserBeAdded);
         FViewer.OnAddToContacts = TEvent<TBaseElement *>(this, &TProgramCatalogViewer::AddToContacts);
         FLinks->FCatalogViewer = &FViewer;
+        // The phone book dialog keeps its contacts' comments in the comments store.
+        PhoneContactLinks().GetComment = [](Integer aElID, Integer aCatID) { return GetElementComment(aElID, aCatID); };
+        PhoneContactLinks().StoreComment = [](Integer aElID, Integer aCatID, const QString &aComment) {
+            SetElementComment(aElID, aCatID, aComment);
+        };
     }
     ~TProgramCatalogViewer() override
     {

@@ -337,24 +337,43 @@ bool DEWordAt(const QString &aText, qsizetype aAt, QLatin1String aWord)
     return true;
 }
 
+// The blanks of markup: a browser reads no other character as one between a tag's parts.
+bool DEIsMarkupBlank(QChar aChar)
+{
+    const char16_t c = aChar.unicode();
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
 // The tag with a quoted value that its text leaves open closed at its end. The template is
 // cut into tags at each ">", but a browser reads a quoted value on past ">" up to the next
 // quote of the page: the text after the tag, values put in as text included, would then be
-// read as the tag's attributes.
+// read as the tag's attributes. The tag is read as a browser reads it, part by part (a
+// character that only looks like a blank, or a "=" opening an attribute's name, starts no
+// value), so that the quote a browser leaves open is the one closed.
 QString DEClosedTag(const QString &aTagText)
 {
     const qsizetype size = aTagText.size();
     qsizetype i = 0;
+    if (i < size && aTagText.at(i) == QLatin1Char('/'))
+        ++i;
     // The tag's name runs to the first blank or "/"; a "=" or a quote in it opens nothing.
-    while (i < size && !aTagText.at(i).isSpace() && aTagText.at(i) != QLatin1Char('/'))
+    while (i < size && !DEIsMarkupBlank(aTagText.at(i)) && aTagText.at(i) != QLatin1Char('/'))
         ++i;
     while (i < size) {
-        if (aTagText.at(i) != QLatin1Char('=')) {
+        if (DEIsMarkupBlank(aTagText.at(i)) || aTagText.at(i) == QLatin1Char('/')) {
             ++i;
             continue;
         }
+        // An attribute's name: its first character belongs to it whatever it is, a "=" too.
         ++i;
-        while (i < size && aTagText.at(i).isSpace())
+        while (i < size && !DEIsMarkupBlank(aTagText.at(i)) && aTagText.at(i) != QLatin1Char('/') && aTagText.at(i) != QLatin1Char('='))
+            ++i;
+        while (i < size && DEIsMarkupBlank(aTagText.at(i)))
+            ++i;
+        if (i >= size || aTagText.at(i) != QLatin1Char('='))
+            continue;
+        ++i;
+        while (i < size && DEIsMarkupBlank(aTagText.at(i)))
             ++i;
         if (i >= size)
             break;
@@ -366,7 +385,7 @@ QString DEClosedTag(const QString &aTagText)
             i = close + 1;
         } else {
             // An unquoted value runs to a blank; a "=" or a quote inside it opens nothing.
-            while (i < size && !aTagText.at(i).isSpace())
+            while (i < size && !DEIsMarkupBlank(aTagText.at(i)))
                 ++i;
         }
     }

@@ -11,8 +11,14 @@
 
 #include <memory>
 
+class TBasicAction;
 class TBaseCatContainer;
+class TDragBaseObj;
+class TExActionList;
+class TBaseCatalog;
 class TBaseElement;
+class TDESkin;
+class TOnlineObjInfo;
 class TFormCatalogue;
 class TKYTEvents;
 struct TMessage;
@@ -34,6 +40,16 @@ public:
     // An in-app link this controller knows; true when it was handled.
     bool RunUrl(const QString &aUrl);
 
+    // The phone book (catalogue 24), null without one.
+    TBaseCatalog *PhoneContactsCatalog() const;
+    // The server-kept phone book object (10243), held from its first use; null while the
+    // program has no online objects.
+    TOnlineObjInfo *PhoneContactsObject();
+    // The phone book made again from the object: a contact per tag, none without one.
+    void RebuildPhoneBook();
+    // The card templates' name handler: a list of element references becomes their names.
+    void OnGetElementsNames(TDESkin *aSender, const QString &aTagName, QString &aTagValue);
+
     // Stored sizes, at 96 dpi once read.
     Integer SplitterPosition() const { return FSplitterPosition; }
     Integer PhoneBookSplitH() const { return FPhoneBookSplitH; }
@@ -46,6 +62,9 @@ private:
     TFormCatalogue *EnsureForm();
     void FormClosing(TFormCatalogue *aForm);
     void OnKYTMessage(TComponent *aSender, TMessage &aMsg);
+    void OnPhoneContactsObject(Cardinal aMsg);
+    // The catalogue's named actions: updated (aRunNow false) or run for a set.
+    void DetectAction(TBasicAction *aAction, TComponent *aTarget, TDragBaseObj *aDragObj, bool aRunNow, bool &aHandled);
 
     TBaseCatContainer *FContainer = nullptr;
     // The window frees itself when closed (FormClosing forgets it first).
@@ -54,4 +73,12 @@ private:
     Integer FCommentSplitH = 90;
     Integer FPhoneBookSplitH = 100;
     std::unique_ptr<TKYTEvents> FKytEvents;
+    TOnlineObjInfo *FOOPhoneContacts = nullptr;
+    TExActionList *FExActionList = nullptr;
 };
+
+// The phone book object's id: subtype 40 of base type 3.
+constexpr Cardinal kPhoneContactsObjID = 10243;
+
+// The one controller, null when none.
+TCatalogViewer *CatalogViewer();

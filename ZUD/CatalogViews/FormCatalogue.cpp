@@ -1,9 +1,12 @@
 #include "ZUD/CatalogViews/FormCatalogue.h"
 
+#include "SDK/Controls/ExPopupMenu.h"
 #include "SDK/Controls/MessageDialogs.h"
 #include "SDK/Controls/ResourceImages.h"
 #include "SDK/Controls/WTButton.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/Controls/WTSplitButton.h"
+#include "SDK/TextUtils.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFBrowser.h"
 #include "SDK/Log.h"
@@ -13,12 +16,17 @@
 #include "ZUD/Catalog/UnitCatalogSettings.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDEPreview.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
+#include "ZUD/CatalogViews/CatalogViewer.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/ExActionList.h"
+#include "ZUD/UIServices/FormScaling.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QFontMetrics>
@@ -41,6 +49,80 @@ Integer OwnUserID()
 {
     TCatalogUsers *users = UsersCatalog();
     return users ? users->CurrUserID() : 0;
+}
+
+TPhoneCntElement *AsPhoneContact(TBaseElement *aElement)
+{
+    return aElement && aElement->CatID() == PHONE_CONTACTS_CAT_ID ? dynamic_cast<TPhoneCntElement *>(aElement) : nullptr;
+}
+
+const char16_t *CatPhoneTypeCaption(TPhoneType aType)
+{
+    switch (aType) {
+    case ptMobile: return u"Сотовый";
+    case ptWork: return u"Рабочий";
+    case ptHome: return u"Домашний";
+    case ptFax: return u"Факс";
+    case ptInner: return u"Внутренний";
+    default: return u"Другой";
+    }
+}
+
+// A phone contact's card: name, e-mail, web link and the numbers by type, every value as
+// text; the links open only mail and web addresses.
+QString PhoneContactCardHtml(const TPhoneCntElement *aContact)
+{
+    QString html = QStringLiteral("<html><body><p><b>") + HtmlEscape(aContact->ViewName()) + QStringLiteral("</b></p>");
+    const QString email = aContact->Email().section(QLatin1Char(','), 0, 0).trimmed();
+    if (!email.isEmpty())
+        html += QStringLiteral("<p>E-mail: <a href=\"mailto:") + HtmlEscape(email) + QStringLiteral("\">") + HtmlEscape(aContact->Email()) +
+                QStringLiteral("</a></p>");
+    const QString url = aContact->Url().trimmed();
+    if (!url.isEmpty()) {
+        const bool web = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        const QString address = web ? url : QStringLiteral("http://") + url;
+        html += QStringLiteral("<p>Ссылка: <a href=\"") + HtmlEscape(address) + QStringLiteral("\">") + HtmlEscape(url) + QStringLiteral("</a></p>");
+    }
+    const TPhoneNumbers &phones = aContact->Phones();
+    for (int i = 0; i < phones.GetCount(); ++i) {
+        const TPhoneNumber &n = phones.GetPhoneNumbByIndex(i);
+        html += QStringLiteral("<p>") + QString::fromUtf16(CatPhoneTypeCaption(n.pType)) + QStringLiteral(": ") + HtmlEscape(n.Number) +
+                QStringLiteral("</p>");
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+// One item of a window menu; bound to the action when one is named (an action nobody offers
+// hides it).
+TMenuItem *AddCatMenuItem(TPopupMenu *aMenu, const char *aName, const QString &aCaption, const char *aAction)
+{
+    auto *item = new TMenuItemStaticAction(aMenu);
+    item->Name = QLatin1String(aName);
+    item->SetCaption(aCaption);
+    aMenu->Items()->Add(item);
+    if (aAction)
+        item->ActionName = QLatin1String(aAction);
+    return item;
+}
+
+void AddCatMenuLine(TPopupMenu *aMenu)
+{
+    auto *line = new TMenuItem(aMenu);
+    line->SetCaption(QStringLiteral("-"));
+    aMenu->Items()->Add(line);
+}
+
+// Binds every item that names an action to it for the current set; aSkip keep their own
+// binding.
+void LinkCatMenuActions(TMenuItem *aItems, std::initializer_list<const TMenuItem *> aSkip = {})
+{
+    for (Integer i = 0; i < aItems->Count(); ++i) {
+        auto *item = dynamic_cast<TMenuItemStaticAction *>(aItems->Items(i));
+        if (!item || item->ActionName.isEmpty() || std::find(aSkip.begin(), aSkip.end(), item) != aSkip.end())
+            continue;
+        item->SetVisible(true);
+        LinkExActionToMenuItem(item->ActionName, item);
+    }
 }
 
 } // namespace
@@ -176,8 +258,28 @@ void TFormCatalogue::MakeControls()
     BWaitStatus = button(QStringLiteral("Статус"), QString(), image("BTN_CHECK_USSTATUS", 0));
     btnEditMyDarvoInfo = button(QStringLiteral("Изменить информацию"), QStringLiteral("Изменить информацию в Darvonet"),
                                 image("DARVO_MAIN_MENU", 0));
+    btnDarvoInfo = button(QString(), QStringLiteral("Профиль в Darvonet"), image("DARVO_MAIN_MENU", 0));
+    btnDarvoInfo->OnClick = TNotifyEvent(this, &TFormCatalogue::btnDarvoInfoClick);
     btnEmail = button(QString(), QStringLiteral("Послать E-mail"), image("E_MAIL", 0));
     btnEmail->OnClick = TNotifyEvent(this, &TFormCatalogue::btnEmailClick);
+    btnCommonFolder = button(QString(), QStringLiteral("Общие файлы"), image("DARVO_MAIN_MENU", 7));
+    // The folder menu's items are bound to their actions as it opens.
+    pMenuFolder = new TExPopupMenu(this);
+    pMenuFolder->Name = QStringLiteral("pMenuFolder");
+    if (images)
+        pMenuFolder->SetImages(images);
+    AddCatMenuItem(pMenuFolder, "miFolderUser", QString(), "actRunPublicUserFolder");
+    AddCatMenuItem(pMenuFolder, "miFolderWithUser", QString(), "actRunPublicFolderWithUser");
+    AddCatMenuItem(pMenuFolder, "miFolderSection", QString(), "actRunPublicSectionFolder");
+    pMenuFolder->OnPopup = [this](TComponent *) {
+        SetExActionElement(FLastSelectedObj);
+        LinkCatMenuActions(pMenuFolder->Items());
+    };
+    btnCommonFolder->OnClick = [this](TComponent *) {
+        const TPoint at = btnCommonFolder->ClientToScreen(TPoint(0, btnCommonFolder->Height()));
+        pMenuFolder->PopupComponent = btnCommonFolder;
+        pMenuFolder->Popup(at.X, at.Y);
+    };
     bEditContact = button(QStringLiteral("Редактировать"), QString(), image("CATALOG_MAIN", 0));
     bDelContact = button(QStringLiteral("Удалить"), QString(), image("BTN_DELETE", 0));
 
@@ -190,6 +292,163 @@ void TFormCatalogue::MakeControls()
     FRVBrowser->SetParent(pBrowse);
     FRVBrowser->SetAlign(alClient);
     FRVBrowser->SetColor(clWhite);
+    // A card is a page read from its start (a view's default keeps short content at its
+    // bottom, as a conversation has it).
+    FRVBrowser->SetShortContentAtTop(true);
+
+    bEditContact->OnClick = [this](TComponent *) { EditPhoneContact(); };
+    bDelContact->OnClick = [this](TComponent *) { DeletePhoneContactAsked(); };
+    sbAddContact = new TWTSpeedButton(FCatTreePhones);
+    sbAddContact->Name = QStringLiteral("sbAddContact");
+    sbAddContact->SetBounds(0, 0, 22, 20);
+    sbAddContact->SetFlat(true);
+    sbAddContact->Hint = QStringLiteral("Добавить контакт");
+    sbAddContact->ShowHint = true;
+    if (images) {
+        sbAddContact->SetImages(images);
+        sbAddContact->SetImageIndex(image("BTN_NEWCONTACT", 0));
+    }
+    sbAddContact->OnClick = [this](TComponent *) { NewPhoneContact(); };
+    FCatTreePhones->AddButton(sbAddContact);
+    MakeMenus(images);
+}
+
+void TFormCatalogue::MakeMenus(TCustomImageList *aImages)
+{
+    PMenuCat = new TExPopupMenu(this);
+    PMenuCat->Name = QStringLiteral("PMenuCat");
+    if (aImages)
+        PMenuCat->SetImages(aImages);
+    MIAddContact = AddCatMenuItem(PMenuCat, "MIAddContact", QStringLiteral("Добавить в контакты"), nullptr);
+    MIAddContact->SetShortCut(ShortCut(VK_INSERT, 0));
+    MIAddContact->OnClick = TNotifyEvent(this, &TFormCatalogue::bAddClick);
+    // Made here, shown by the element's kind.
+    miDarvoUserToBlackList = AddCatMenuItem(PMenuCat, "miDarvoUserToBlackList", QString(), "actUserToBlackList");
+    AddCatMenuLine(PMenuCat);
+    AddCatMenuItem(PMenuCat, "MISendMsg", QString(), "actSendMessage");
+    AddCatMenuItem(PMenuCat, "MIHistMsg", QString(), "actViewHistoryFrom");
+    miNotifyAboutUserReadAllMyMsgs = AddCatMenuItem(PMenuCat, "miNotifyAboutUserReadAllMyMsgs", QString(), "actNotifyAboutUserReadAllMyMsgs");
+    AddCatMenuItem(PMenuCat, "miRunBoardFrom", QString(), "actRunBoardBySender");
+    AddCatMenuLine(PMenuCat);
+    AddCatMenuItem(PMenuCat, "miSendEmail", QString(), "actSendEmail");
+    AddCatMenuItem(PMenuCat, "miCopyEmail", QString(), "actCopyEmail");
+    AddCatMenuItem(PMenuCat, "miCallTo", QString(), "actCallToElement");
+    AddCatMenuLine(PMenuCat);
+    AddCatMenuItem(PMenuCat, "miOpenPublicFolderWithUser", QString(), "actRunPublicFolderWithUser");
+    AddCatMenuItem(PMenuCat, "miOpenUserPublicFolder", QString(), "actRunPublicUserFolder");
+    AddCatMenuItem(PMenuCat, "miOpenSectionPublicFolder", QString(), "actRunPublicSectionFolder");
+    AddCatMenuLine(PMenuCat);
+    AddCatMenuItem(PMenuCat, "miNewTaskFor", QString(), "actAddNewTaskByElement");
+    AddCatMenuItem(PMenuCat, "miCommonTasksWith", QString(), "actShowCommontTasksByElement");
+    AddCatMenuItem(PMenuCat, "miNewMarkFor", QString(), "actAddNewMarkByElement");
+    AddCatMenuItem(PMenuCat, "miAllMarksFor", QString(), "actShowMarksByElement");
+    AddCatMenuLine(PMenuCat);
+    NIntraportal = AddCatMenuItem(PMenuCat, "NIntraportal", QString(), "actRunIntraportalElement");
+    miDarvoSection = AddCatMenuItem(PMenuCat, "miDarvoSection", QString(), "actRunDarvoUrlcataloguelinktosectel");
+    miDarvoOrg = AddCatMenuItem(PMenuCat, "miDarvoOrg", QString(), "actRunDarvoUrlcataloguelinktoorgel");
+    AddCatMenuLine(PMenuCat);
+    miSearchInCatalogue = AddCatMenuItem(PMenuCat, "miSearchInCatalogue", QStringLiteral("Поиск"), nullptr);
+    miSearchInCatalogue->SetShortCut(ShortCut('F', ssCtrl));
+    miSearchInCatalogue->OnClick = [this](TComponent *) {
+        if (TWTSpeedButton *search = FCatTree->ButtonSearch(); search && search->OnClick)
+            search->OnClick(search);
+    };
+    PMenuCat->OnPopup = TNotifyEvent(this, &TFormCatalogue::PMenuCatPopup);
+    FCatTree->VirtualTree()->SetPopupMenu(PMenuCat);
+
+    pMenuPhoneBook = new TExPopupMenu(this);
+    pMenuPhoneBook->Name = QStringLiteral("pMenuPhoneBook");
+    if (aImages)
+        pMenuPhoneBook->SetImages(aImages);
+    AddCatMenuItem(pMenuPhoneBook, "miPhEdit", QString(), "actEditPhoneContact");
+    miPhDelete = AddCatMenuItem(pMenuPhoneBook, "miPhDelete", QStringLiteral("Удалить"), nullptr);
+    miPhDelete->OnClick = [this](TComponent *) { DeletePhoneContactAsked(); };
+    AddCatMenuLine(pMenuPhoneBook);
+    AddCatMenuItem(pMenuPhoneBook, "miCallToCnt", QString(), "actCallToElement");
+    AddCatMenuItem(pMenuPhoneBook, "miSendEmailCnt", QString(), "actSendEmail");
+    AddCatMenuItem(pMenuPhoneBook, "miCopyEmailCnt", QString(), "actCopyEmail");
+    pMenuPhoneBook->OnPopup = TNotifyEvent(this, &TFormCatalogue::pMenuPhoneBookPopup);
+    FCatTreePhones->VirtualTree()->SetPopupMenu(pMenuPhoneBook);
+}
+
+void TFormCatalogue::PMenuCatPopup(TComponent *)
+{
+    TBaseElement *el = FLastSelectedObj && !AsPhoneContact(FLastSelectedObj) ? FLastSelectedObj : FCatTree->SelectedElement();
+    SetExActionElement(el);
+    const std::initializer_list<const TMenuItem *> byKind = {NIntraportal, miDarvoSection, miDarvoOrg, miNotifyAboutUserReadAllMyMsgs,
+                                                             miDarvoUserToBlackList};
+    LinkCatMenuActions(PMenuCat->Items(), byKind);
+    for (const TMenuItem *item : byKind)
+        const_cast<TMenuItem *>(item)->SetVisible(false);
+    const auto bind = [](TMenuItem *aItem) {
+        aItem->SetVisible(true);
+        LinkExActionToMenuItem(static_cast<TMenuItemStaticAction *>(aItem)->ActionName, aItem);
+    };
+    if (AsUser(el)) {
+        bind(NIntraportal);
+        bind(miNotifyAboutUserReadAllMyMsgs);
+        bind(miDarvoUserToBlackList);
+    } else if (el && el->CatID() == CatalogIDValue(cidOrgs)) {
+        bind(miDarvoOrg);
+    } else if (el && el->CatID() == CatalogIDValue(cidSections)) {
+        bind(miDarvoSection);
+    }
+    // The add item follows the add button.
+    ArrangeTopButtons();
+    MIAddContact->SetVisible(bAdd->Visible());
+    MIAddContact->SetEnabled(bAdd->Enabled());
+    MIAddContact->SetCaption(bAdd->Caption());
+    // The tree's search only from the tree itself.
+    TComponent *from = PMenuCat->PopupComponent;
+    miSearchInCatalogue->SetVisible(from == FCatTree->VirtualTree() || from == FCatTree);
+}
+
+void TFormCatalogue::pMenuPhoneBookPopup(TComponent *)
+{
+    TBaseElement *el = FCatTreePhones->SelectedElement();
+    SetExActionElement(el);
+    LinkCatMenuActions(pMenuPhoneBook->Items());
+    miPhDelete->SetEnabled(AsPhoneContact(el) != nullptr);
+}
+
+void TFormCatalogue::EditPhoneContact()
+{
+    TBaseElement *el = AsPhoneContact(FCatTreePhones->SelectedElement());
+    if (!el) {
+        ShowMessageDlgEx(this, QStringLiteral("Необходимо выделить контакт"), mtInformation, mbOKOnly, false, false);
+        return;
+    }
+    ShowPhoneContactEdit(el);
+}
+
+void TFormCatalogue::DeletePhoneContactAsked()
+{
+    TBaseElement *el = AsPhoneContact(FCatTreePhones->SelectedElement());
+    if (!el) {
+        ShowMessageDlgEx(this, QStringLiteral("Необходимо выделить контакт"), mtInformation, mbOKOnly, false, false);
+        return;
+    }
+    if (ShowMessageDlgEx(this, QStringLiteral("Вы уверены, что хотите удалить контакт ") + GetElementQuotedViewName(el) + QStringLiteral("?"),
+                         mtConfirmation, mbYesNoCancel, false, false) != mrYes)
+        return;
+    // The focus moves on to the next row before the contact goes.
+    TBaseVirtualTree *tree = FCatTreePhones->VirtualTree();
+    PVirtualNode next = nullptr;
+    for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+        if (TTreeElementObject *obj = GetTreeElementObject(tree, n); obj && obj->Element() == el) {
+            next = tree->GetNextSibling(n);
+            if (!next)
+                next = tree->GetPreviousSibling(n);
+            break;
+        }
+    TTreeElementObject *nextObj = next ? GetTreeElementObject(tree, next) : nullptr;
+    FCatTreePhones->SetSelectedElement(nextObj ? nextObj->Element() : nullptr);
+    DeletePhoneContact(el);
+}
+
+void TFormCatalogue::NewPhoneContact()
+{
+    ShowNewPhoneContact(false);
 }
 
 void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
@@ -207,6 +466,27 @@ void TFormCatalogue::InitForm(TBaseCatContainer *aContainer)
     FCatTree->LoadFromCatalog();
     FCatTreePhones->LoadFromCatalog();
     ShowElement(nullptr);
+    FitTopButtons();
+}
+
+Integer TFormCatalogue::TopButtonsWidth() const
+{
+    Integer width = 36 + btnDarvoInfo->Width();
+    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact})
+        width += b->Width() + kButtonGap;
+    return width;
+}
+
+void TFormCatalogue::FitTopButtons()
+{
+    const Integer ppi = PixelsPerInch() > 0 ? PixelsPerInch() : 96;
+    const Integer needed = FPanelLeft->Width() + FSplitter->Width() + TopButtonsWidth();
+    TConstraintsRec limits = GetFormConstraints(this);
+    limits.MinHeight = MulDiv(300, ppi, 96);
+    limits.MinWidth = MulDiv(150, ppi, 96) + FSplitter->Width() + TopButtonsWidth();
+    SetFormConstraints(this, limits);
+    if (Width() < needed)
+        SetWidth(needed);
 }
 
 // People who left the organisation are listed only while departments are shown: there
@@ -303,8 +583,14 @@ void TFormCatalogue::ShowElement(TBaseElement *aElement)
     if (!aElement) {
         sbFullName->SetVisible(false);
         ShowEmptyCard();
+    } else if (TPhoneCntElement *contact = AsPhoneContact(aElement)) {
+        sbFullName->SetCaption(aElement->ViewName());
+        sbFullName->SetDropDownMenu(pMenuPhoneBook);
+        sbFullName->SetVisible(true);
+        LoadCard(PhoneContactCardHtml(contact));
     } else {
         sbFullName->SetCaption(aElement->ViewName());
+        sbFullName->SetDropDownMenu(PMenuCat);
         sbFullName->SetVisible(true);
         if (TUserElement *user = AsUser(aElement))
             info = GetContentTagValue(QStringLiteral("user_rem"), user->Content(), QString());
@@ -325,6 +611,10 @@ void TFormCatalogue::ShowElement(TBaseElement *aElement)
         QString html = QStringLiteral("<html><body></body></html>");
         if (!card.isEmpty()) {
             TDESkin skin(card);
+            if (TCatalogViewer *viewer = CatalogViewer())
+                skin.OnGetElementNames = TOnExtractElementNames(viewer, &TCatalogViewer::OnGetElementsNames);
+            if (TUserElement *user = AsUser(aElement))
+                SetPersonTags(user, skin);
             BuildSkinPreviewHtml(&skin, html);
         }
         LoadCard(html);
@@ -333,6 +623,21 @@ void TFormCatalogue::ShowElement(TBaseElement *aElement)
     FInfoText->SetCaption(info);
     pnlDarvoInfo->SetVisible(!info.isEmpty());
     ArrangeTopButtons();
+}
+
+void TFormCatalogue::SetPersonTags(TUserElement *aUser, TDESkin &aSkin)
+{
+    TBaseElement *org = aUser->OrgElement();
+    if (org)
+        aSkin.SetTagValue(QStringLiteral("company_name_short"), org->ViewName());
+    aSkin.SetTagValue(QStringLiteral("active_cod"), QString());
+    // The network number shows only where the phone may offer its items; this window has no
+    // phone controller to ask, so it stays hidden.
+    aSkin.SetTagValue(QStringLiteral("short_sonvero"), QString());
+    const QString avatar = aSkin.GetTagValue(QStringLiteral("avatar_original"));
+    if (!avatar.isEmpty())
+        aSkin.SetTagValue(QStringLiteral("avatar"), avatar);
+    aSkin.SetTagValue(QStringLiteral("sonvero"), QString::number(aUser->TraderID()));
 }
 
 void TFormCatalogue::ShowEmptyCard()
@@ -371,6 +676,8 @@ QString TFormCatalogue::EmailOf(const TBaseElement *aElement) const
 {
     if (const TUserElement *user = aElement && aElement->CatID() == CatalogIDValue(cidUsers) ? dynamic_cast<const TUserElement *>(aElement) : nullptr)
         return user->EMail();
+    if (const TPhoneCntElement *contact = AsPhoneContact(const_cast<TBaseElement *>(aElement)))
+        return contact->Email();
     return QString();
 }
 
@@ -394,15 +701,68 @@ void TFormCatalogue::ArrangeTopButtons()
     BWaitStatus->SetVisible(user && !self);
     btnEditMyDarvoInfo->SetVisible(self);
     btnEmail->SetVisible(HasEmail(el));
+    const bool web = WebLinksPossible();
+    btnDarvoInfo->SetVisible(web);
+    if (web) {
+        // A department, or the user's own organisation: its inner area.
+        const bool inner = el->CatID() == CatalogIDValue(cidSections) ||
+                           (el->CatID() == CatalogIDValue(cidOrgs) && UsersCatalog() && UsersCatalog()->GetTraderByID(OwnUserID()) &&
+                            UsersCatalog()->GetTraderByID(OwnUserID())->TraderOrgID() == el->ElID());
+        btnDarvoInfo->Hint = inner ? QStringLiteral("Внутренняя область в Darvonet") : QStringLiteral("Профиль в Darvonet");
+        if (btnDarvoInfo->Images())
+            btnDarvoInfo->SetImageIndex(GetResourceImageIndex(QStringLiteral("DARVO_MAIN_MENU"), inner ? 1 : 0, 16));
+    }
+    // Public folders are there when their controller claims one of the folder actions for
+    // the selection.
+    bool folders = false;
+    if (web) {
+        SetExActionElement(el);
+        for (const char *name : {"actRunPublicUserFolder", "actRunPublicFolderWithUser", "actRunPublicSectionFolder"}) {
+            TExActionList *list = ExActionList();
+            TAction *action = list ? list->GetActionByName(QLatin1String(name)) : nullptr;
+            folders = folders || (action && list->DetectEvents().RunDetectActionEvents(action, nullptr, list->DetectObj(), false));
+        }
+    }
+    btnCommonFolder->SetVisible(folders);
     bEditContact->SetVisible(phone);
     bDelContact->SetVisible(phone);
     Integer left = kButtonGap;
-    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnEmail, bEditContact, bDelContact}) {
+    for (TWTButton *b : {bAdd, BWaitStatus, btnEditMyDarvoInfo, btnDarvoInfo, btnEmail, btnCommonFolder, bEditContact, bDelContact}) {
         if (!b->Visible())
             continue;
         b->SetBounds(left, kButtonGap, b->Width(), kButtonHeight);
         left += b->Width() + kButtonGap;
     }
+}
+
+bool TFormCatalogue::WebLinksPossible() const
+{
+    TBaseElement *el = FLastSelectedObj;
+    if (!el)
+        return false;
+    const bool kind = el->CatID() == CatalogIDValue(cidUsers) || el->CatID() == CatalogIDValue(cidSections) ||
+                      (el->CatID() == CatalogIDValue(cidOrgs) && el->ElID() > 2999);
+    if (!kind)
+        return false;
+    TBaseCatContainer *container = FCatTree->CatalogContainer();
+    TBaseCatalogClient *client = container ? container->CatalogClient() : nullptr;
+    return client && !GetSettingsTagValue(client, QStringLiteral("REALTY_URLS"), QStringLiteral("darvourl"), QString()).isEmpty();
+}
+
+QString TFormCatalogue::DarvoInfoAction() const
+{
+    const TBaseElement *el = FLastSelectedObj;
+    if (el && el->CatID() == CatalogIDValue(cidSections))
+        return QStringLiteral("actRunDarvoUrlcataloguelinktosectel");
+    if (el && el->CatID() == CatalogIDValue(cidOrgs))
+        return QStringLiteral("actRunDarvoUrlcataloguelinktoorgel");
+    return QStringLiteral("actRunDarvoUrlcataloguelinktousel");
+}
+
+void TFormCatalogue::btnDarvoInfoClick(TComponent *)
+{
+    if (FLastSelectedObj)
+        RunExActionForElement(DarvoInfoAction(), FLastSelectedObj, 0, 0);
 }
 
 QString TFormCatalogue::AddingRefusal() const

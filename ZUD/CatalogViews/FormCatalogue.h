@@ -18,8 +18,14 @@
 class TBaseCatContainer;
 class TBaseCatView;
 class TBaseElement;
+class TCustomImageList;
+class TDESkin;
+class TUserElement;
 class TCatTree;
+class TExPopupMenu;
 class TLabel;
+class TMenuItem;
+class TWTSpeedButton;
 class TPanel;
 class TRFBrowser;
 class TSplitter;
@@ -45,6 +51,11 @@ public:
     // Shows, enables and places the top buttons for the current selection.
     void ArrangeTopButtons();
     void ShowForm();
+    // The width the top buttons need side by side: all of them (the portal button twice)
+    // with their gaps and a margin, as wide as the window right of the tree must be.
+    Integer TopButtonsWidth() const;
+    // The window no narrower than the tree, the splitter and every top button need.
+    void FitTopButtons();
 
     TInfoType InfoType() const { return FInfoType; }
     TCatTree *CatTree() const { return FCatTree; }
@@ -61,8 +72,23 @@ public:
     TWTButton *StatusButton() const { return BWaitStatus; }
     TWTButton *EditMyInfoButton() const { return btnEditMyDarvoInfo; }
     TWTButton *EmailButton() const { return btnEmail; }
+    TWTButton *DarvoInfoButton() const { return btnDarvoInfo; }
+    TWTButton *CommonFolderButton() const { return btnCommonFolder; }
+    // The "darvourl" setting is set and the selection is a person, a department, or an
+    // organisation above 2999: its web pages may be offered.
+    bool WebLinksPossible() const;
     TWTButton *EditContactButton() const { return bEditContact; }
     TWTButton *DeleteContactButton() const { return bDelContact; }
+    TWTSpeedButton *AddContactButton() const { return sbAddContact; }
+    // The catalogue tree's and name button's menu, and the phone tree's.
+    TExPopupMenu *CatalogMenu() const { return PMenuCat; }
+    TExPopupMenu *PhoneBookMenu() const { return pMenuPhoneBook; }
+
+    // The phone book's commands: the selected contact's dialog ("Необходимо выделить
+    // контакт" without one), its deletion after the question, a new contact's dialog.
+    void EditPhoneContact();
+    void DeletePhoneContactAsked();
+    void NewPhoneContact();
 
     // The text a click on the add button (or Insert) shows the user when it cannot add;
     // empty when the people can be offered. Answers for the tree's selection.
@@ -81,6 +107,11 @@ protected:
 
 private:
     void MakeControls();
+    void MakeMenus(TCustomImageList *aImages);
+    void PMenuCatPopup(TComponent *aSender);
+    void pMenuPhoneBookPopup(TComponent *aSender);
+    // The person's own tags the card shows beside the template's values.
+    void SetPersonTags(TUserElement *aUser, TDESkin &aSkin);
     void TreeDblClick(TBaseVirtualTree *aSender, const THitInfo &aHitInfo);
     void ElementSelected(TComponent *aSender, TComponent *aControl, TBaseElement *aElement);
     void CorrectElementList(TComponent *aSender, TElementPtrList &aList);
@@ -89,6 +120,9 @@ private:
     void LoadCard(const QString &aHtml);
     void bAddClick(TComponent *aSender);
     void btnEmailClick(TComponent *aSender);
+    void btnDarvoInfoClick(TComponent *aSender);
+    // The web page action of the selection's kind.
+    QString DarvoInfoAction() const;
     bool HasEmail(const TBaseElement *aElement) const;
     QString EmailOf(const TBaseElement *aElement) const;
 
@@ -108,8 +142,22 @@ private:
     TWTButton *BWaitStatus = nullptr;
     TWTButton *btnEditMyDarvoInfo = nullptr;
     TWTButton *btnEmail = nullptr;
+    TWTButton *btnDarvoInfo = nullptr;
+    TWTButton *btnCommonFolder = nullptr;
+    TExPopupMenu *pMenuFolder = nullptr;
     TWTButton *bEditContact = nullptr;
     TWTButton *bDelContact = nullptr;
+    TWTSpeedButton *sbAddContact = nullptr;
+    TExPopupMenu *PMenuCat = nullptr;
+    TExPopupMenu *pMenuPhoneBook = nullptr;
+    TMenuItem *MIAddContact = nullptr;
+    TMenuItem *miSearchInCatalogue = nullptr;
+    TMenuItem *NIntraportal = nullptr;
+    TMenuItem *miDarvoSection = nullptr;
+    TMenuItem *miDarvoOrg = nullptr;
+    TMenuItem *miNotifyAboutUserReadAllMyMsgs = nullptr;
+    TMenuItem *miDarvoUserToBlackList = nullptr;
+    TMenuItem *miPhDelete = nullptr;
     TPanel *pBrowse = nullptr;
     TRFBrowser *FRVBrowser = nullptr;
     QString FCardHtml;

@@ -16,6 +16,12 @@
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "SDK/TextEncoding.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StdCtrls.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/MainWindows/FormDarvoTabs.h"
 #include "ZUD/MainWindows/MainWindowsServices.h"
@@ -32,6 +38,7 @@
 #include "tests/program/ProgramServerData.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,7 +74,29 @@ protected:
         }
         return nullptr;
     }
+    // Signs the program in as 1001 with its data in aData.
+    TKYTForm *SignIn(const QString &aData)
+    {
+        SetCommandLineParams({QStringLiteral("-DBPATH=") + aData});
+        FProgram = std::make_unique<TKYTApplication>();
+        SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, aData + QStringLiteral("kyt-center.ini"));
+        TKYTForm *form = FProgram->CreateMainForm();
+        if (!form)
+            return nullptr;
+        ShowLoginOrAutoLogin(form->Registration());
+        return kyttest::WaitUntil([] { return IsOnline(); }, 30000) ? form : nullptr;
+    }
+    static void Type(TWinControl *aControl, const QString &aText)
+    {
+        aControl->SetFocus();
+        for (const QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
     QTemporaryDir FDir;
+    QTemporaryDir FSecondDir;
     QString FData;
     kyttest::TKytTestServer FServer;
     std::unique_ptr<TKYTApplication> FProgram;
@@ -76,7 +105,14 @@ protected:
 TEST_F(CatalogWindowE2E, TheMainMenuOpensTheCatalogueAndAClickShowsAColleague)
 {
     QString error;
-    ASSERT_TRUE(kyttest::LoadCatalogText(FServer, QStringLiteral("el 2 1002 Анна Петрова\nel 2 1003 Борис Сидоров"), error))
+    // Anna's card is a form template of the templates catalogue filled with her values.
+    ASSERT_TRUE(kyttest::LoadCatalogText(
+        FServer,
+        QStringLiteral("cat 14 Шаблоны\n"
+                       "el 14 7 Карточка | <p>Должность: <INPUT TYPE=\"text\" NAME=\"position\"></p><edit Version=\"1.0\"></edit>\n"
+                       "el 2 1002 Анна Петрова | <skin_cat>14</skin_cat><skin_id>7</skin_id><edit Version=\"1.0\"><position>Бухгалтер</position></edit>\n"
+                       "el 2 1003 Борис Сидоров"),
+        error))
         << error.toStdString();
     FProgram = std::make_unique<TKYTApplication>();
     SaveAccount(QStringLiteral("1001"), StoredKeyForPassword("demo1001"), 1001, true, FData + QStringLiteral("kyt-center.ini"));
@@ -133,6 +169,8 @@ TEST_F(CatalogWindowE2E, TheMainMenuOpensTheCatalogueAndAClickShowsAColleague)
     EXPECT_TRUE(window->StatusButton()->Visible());
     EXPECT_TRUE(window->AddButton()->Visible());
     EXPECT_FALSE(window->EditMyInfoButton()->Visible());
+    // Her card: the template's field shows her value.
+    EXPECT_TRUE(window->CardHtml().contains(QStringLiteral("<p>Должность: Бухгалтер</p>"))) << window->CardHtml().toStdString();
 
     // A double click on her row opens her conversation.
     QTest::mouseDClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, at);
@@ -151,6 +189,64 @@ TEST_F(CatalogWindowE2E, TheMainMenuOpensTheCatalogueAndAClickShowsAColleague)
     // Chosen again, the one window comes forward.
     open->Click();
     EXPECT_EQ(viewer->Form(), window);
+}
+
+TEST_F(CatalogWindowE2E, AContactSavedInOneSessionReachesTheServerAndTheNextSession)
+{
+    ASSERT_NE(SignIn(FData), nullptr);
+    TCatalogViewer *viewer = FProgram->Links().CatalogViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->ActiveForm();
+    TFormCatalogue *window = viewer->Form();
+    ASSERT_NE(window, nullptr);
+    // The phone tree's add button, the dialog, a name and a number typed, OK.
+    TControl *add = window->AddContactButton();
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window->Visible() && add->Showing(); }, 30000));
+    QWidget *panel = add->Parent()->Widget();
+    const QPoint at(add->Left() + add->Width() / 2, add->Top() + add->Height() / 2);
+    QTest::mouseMove(panel, at);
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, at);
+    TFormPhoneContact *dialog = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *d = dynamic_cast<TFormPhoneContact *>(f); d && d->Visible())
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    Type(dialog->NameEdit(), QStringLiteral("Сантехник"));
+    Type(dialog->PhoneEdit(ptMobile), QStringLiteral("+79005554433"));
+    QWidget *ok = dialog->OkButton()->Widget();
+    QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+    TBaseCatalog *book = FProgram->Links().CatViewContainer()->CatalogClient()->GetCatalogByID(PHONE_CONTACTS_CAT_ID);
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return book->CountElements() == 1; }));
+    auto *saved = dynamic_cast<TPhoneCntElement *>(book->ElementAt(0));
+    ASSERT_NE(saved, nullptr);
+    const Integer id = saved->ElID();
+    const QByteArray tag = Base64Encode(WideToCP1251(saved->DBContent())).toUtf8();
+
+    // The server holds it in the phone book object.
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        kyttest::TStoredObject held;
+        return FServer.Store().FindObject(1001u, kPhoneContactsObjID, held) && held.Content.contains(tag);
+    }, 30000));
+
+    // Another session of 1001, with data of its own, gets it in its phone book.
+    FProgram.reset();
+    ASSERT_TRUE(FSecondDir.isValid());
+    const QString second = FSecondDir.path() + QLatin1Char('/');
+    QFile::copy(FData + QStringLiteral("kyt-center.ini"), second + QStringLiteral("kyt-center.ini"));
+    ASSERT_NE(SignIn(second), nullptr);
+    TBaseCatalog *again = FProgram->Links().CatViewContainer()->CatalogClient()->GetCatalogByID(PHONE_CONTACTS_CAT_ID);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] {
+        const auto *c = dynamic_cast<const TPhoneCntElement *>(again->GetElementByID(id));
+        return c && !c->IsDeleted() && c->ViewName() == QStringLiteral("Сантехник");
+    }, 30000));
+    const auto *c = dynamic_cast<const TPhoneCntElement *>(again->GetElementByID(id));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->Phones().GetCount(), 1);
+    EXPECT_EQ(c->Phones().GetPhoneNumbByIndex(0).Number, QStringLiteral("+79005554433"));
 }
 
 } // namespace

@@ -879,6 +879,8 @@ const std::vector<TFixture> &Fixtures()
         {QStringLiteral("FormCatalogue"), BuildFormCatalogue},
         {QStringLiteral("FormCatalogueDepartment"), BuildFormCatalogueDepartment},
         {QStringLiteral("FormCatalogueAdding"), BuildFormCatalogueAdding},
+        {QStringLiteral("FormCataloguePhoneContact"), BuildFormCataloguePhoneContact},
+        {QStringLiteral("PhoneContact"), BuildPhoneContact},
         {QStringLiteral("CatSearchPanel"), nullptr, RenderCatSearchPanel},
         {QStringLiteral("SearchStrPanel"), nullptr, RenderSearchStrPanel},
         {QStringLiteral("CatalogPage"), BuildCatalogPage},

@@ -9,9 +9,13 @@
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitCatalogUsers.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/StdCtrls.h"
 #include "ZUD/UIServices/UIServicesSet.h"
 
 #include <QTemporaryDir>
@@ -52,6 +56,15 @@ struct TFormCatalogueData
             TBaseElement *u = Add(FUsers, p.ID, QStringLiteral("u%1").arg(p.ID), QString::fromUtf8(p.Content));
             FClient.AddLink(u->ElID(), u->CatID(), true, p.Dep->CatID(), p.Dep->ElID());
         }
+        // One phone book contact.
+        TPhoneNumbers numbers;
+        numbers.AddPhoneNumb(QStringLiteral("+79001112233"), ptMobile);
+        numbers.AddPhoneNumb(QStringLiteral("+74951234567"), ptWork);
+        auto *contact = dynamic_cast<TPhoneCntElement *>(
+            FClient.EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID)->AddElement(5001, QStringLiteral("Сантехник Василий"), QString(), 0));
+        if (contact)
+            contact->SetDBContent(MakePhoneContactXML(QStringLiteral("Сантехник Василий"), QStringLiteral("vasily@example.com"),
+                                                      QStringLiteral("www.example.com"), numbers, ptMobile));
     }
     TBaseElement *Add(TBaseCatalog *aCat, Integer aID, const QString &aName, const QString &aContent)
     {
@@ -68,7 +81,11 @@ struct TFormCatalogueData
     TUIServicesSet FUIServices;
     struct TCtClasses
     {
-        TCtClasses() { RegisterDirectoryClasses(); }
+        TCtClasses()
+        {
+            RegisterDirectoryClasses();
+            RegisterPhoneContactsCatalog();
+        }
     } FClasses;
     QTemporaryDir FDir;
     TBaseCatalogClient FClient;
@@ -111,6 +128,27 @@ TCustomForm *BuildFormCatalogueDepartment()
 {
     auto *form = new TFormCatalogueFixture();
     form->ActiveForm(12, 10, false);
+    return form;
+}
+
+TCustomForm *BuildFormCataloguePhoneContact()
+{
+    auto *form = new TFormCatalogueFixture();
+    form->ActiveForm(5001, PHONE_CONTACTS_CAT_ID, false);
+    return form;
+}
+
+TCustomForm *BuildPhoneContact()
+{
+    auto *form = new TFormPhoneContact();
+    form->SetCaption(QStringLiteral("Редактирование контакта \"Сантехник Василий\""));
+    form->NameEdit()->SetText(QStringLiteral("Сантехник Василий"));
+    form->PhoneEdit(ptMobile)->SetText(QStringLiteral("+79001112233"));
+    form->PhoneEdit(ptWork)->SetText(QStringLiteral("+74951234567, +74957654321"));
+    form->PhoneRadio(ptMobile)->SetChecked(true);
+    form->EmailEdit()->SetText(QStringLiteral("vasily@example.com"));
+    form->UrlEdit()->SetText(QStringLiteral("www.example.com"));
+    form->CommentMemo()->SetText(QStringLiteral("Приходит по вторникам"));
     return form;
 }
 

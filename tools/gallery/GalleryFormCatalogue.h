@@ -8,5 +8,8 @@ namespace kytgallery {
 TCustomForm *BuildFormCatalogue();
 TCustomForm *BuildFormCatalogueDepartment();
 TCustomForm *BuildFormCatalogueAdding();
+TCustomForm *BuildFormCataloguePhoneContact();
+// The phone book contact dialog, filled.
+TCustomForm *BuildPhoneContact();
 
 } // namespace kytgallery

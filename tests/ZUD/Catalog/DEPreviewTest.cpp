@@ -239,6 +239,12 @@ TEST(DEPreviewTest, LinksOpenOnlyWebPagesMailAndCalls)
         {"<p a=\"1\" b='2>.<p c=x\"y d=\">", "", "<p a=\"1\" b='2'>.<p c=x\"y d=\"\">"},
         {"<p\"q a=b>", "", "<p\"q a=b>"},
         {"<img src=\"javascript:x>", "", "<img src=\"#\">"},
+        // The quote left open is the one a browser reads as open: a character that only looks
+        // like a blank, or a "=" opening an attribute's name, starts no value before it.
+        {"<a x=\u00a0\"y href=\"javascript>\" <TEXT NAME=\"v\">", "v=src=file:///x",
+         "<a x=\u00a0\"y href=\"javascript\">\" src=file:///x"},
+        {"<a x=\v\"y href=\"javascript>\" <TEXT NAME=\"v\">", "v=src=file:///x", "<a x=\v\"y href=\"javascript\">\" src=file:///x"},
+        {"<a =\"x href=\"javascript>\" <TEXT NAME=\"v\">", "v=src=file:///x", "<a =\"x href=\"javascript\">\" src=file:///x"},
         // A "<" that nothing closes stays text: a caller's markup after the page cannot close it.
         {"a<b href=\"javascript:x", "", "a&lt;b href=\"javascript:x"},
     };

@@ -3,6 +3,7 @@
 // sizes kept from one window to the next.
 #include "ZUD/CatalogViews/CatalogViewer.h"
 #include "ZUD/CatalogViews/FormCatalogue.h"
+#include "ZUD/CatalogViews/FormPhoneContact.h"
 
 #include "SDK/AppPaths.h"
 #include "SDK/Controls/ControlsServices.h"
@@ -12,24 +13,36 @@
 #include "SDK/IniFileEx.h"
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RichViewServices.h"
+#include "SDK/Controls/ExPopupMenu.h"
+#include "SDK/Controls/MessageDialogs.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/SDKServices.h"
+#include "SDK/TextEncoding.h"
 #include "SDK/UnitDbBridges.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "TCPClient/SessionServices.h"
+#include "TCPClient/UnitOnlineObj.h"
 #include "ZUD/Catalog/CatalogServices.h"
 #include "ZUD/Catalog/UnitCatalogClient.h"
 #include "ZUD/Catalog/UnitDirectory.h"
+#include "ZUD/Catalog/UnitPhoneContacts.h"
+#include "ZUD/UIServices/ExActionList.h"
 #include "ZUD/CatalogViews/BaseCatContainer.h"
 #include "ZUD/CatalogViews/CatTree.h"
 #include "ZUD/CatalogViews/TreeElementObject.h"
 #include "ZUD/UIServices/KytLinks.h"
 #include "ZUD/UIServices/UIServicesSet.h"
+#include "platform/ui/Buttons.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WindowServices.h"
 #include "tests/support/ScopedServices.h"
 #include "tests/support/TestUtil.h"
+#include "tests/support/UiHarness.h"
 
 #include <QPointer>
 #include <QSet>
@@ -45,6 +58,19 @@ using TFormCatalogueServices = kyttest::TScopedServices<TSDKServices, TWindowSer
 
 constexpr Integer kMe = 100;
 
+// The next message dialog is answered with aButton, as a click on it; its text goes to aAsked.
+void AnswerNextDialog(TModalResult aButton, QString &aAsked)
+{
+    kyttest::WhenModal([aButton, &aAsked](QWidget *aDialog) {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *m = dynamic_cast<TMessageForm *>(f); m && m->Widget() == aDialog) {
+                aAsked = m->Message()->Caption();
+                QWidget *button = m->FindButton(aButton)->Widget();
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            }
+    });
+}
+
 class FormCatalogueTest : public ::testing::Test
 {
 protected:
@@ -54,13 +80,17 @@ protected:
         FServices = std::make_unique<TFormCatalogueServices>();
         SetProfileIniFileName(FDir.filePath(QStringLiteral("profile.ini")));
         RegisterDirectoryClasses();
+        RegisterPhoneContactsCatalog();
         AcquireResourceImages(16);
+        FObjects = std::make_unique<TOnlineObjContainer>();
+        SetOnlineObjContainer(FObjects.get());
         FClient = std::make_unique<TBaseCatalogClient>();
         FClient->SetDbPath(FDir.path());
         ASSERT_TRUE(FClient->OpenDB());
         FUsers = FClient->EnsureExsistCatalog(2);
         FSections = FClient->EnsureExsistCatalog(10);
         FClient->EnsureExsistCatalog(3);
+        FPhones = FClient->EnsureExsistCatalog(PHONE_CONTACTS_CAT_ID);
         FClient->SetCurrentUserID(kMe);
         FContainer = std::make_unique<TBaseCatContainer>();
         FContainer->SetCatalogClient(FClient.get());
@@ -72,10 +102,18 @@ protected:
         Gone = User(103, QStringLiteral("Петров"), QStringLiteral("Сергей"), Stock, QStringLiteral("<fire_date>45000</fire_date>"));
         FViewer = std::make_unique<TCatalogViewer>(FContainer.get());
         FViewer->OnCanUserBeAdded = TEvent<TBaseElement *, bool &>(this, &FormCatalogueTest::CanAdd);
+        PhoneContactLinks().GetComment = [this](Integer aElID, Integer) { return Comments.value(aElID); };
+        PhoneContactLinks().StoreComment = [this](Integer aElID, Integer, const QString &aText) { Comments[aElID] = aText; };
     }
     void TearDown() override
     {
+        for (TCustomForm *f : Screen().Forms())
+            if (dynamic_cast<TFormPhoneContact *>(f))
+                delete f;
+        PhoneContactLinks() = TPhoneContactLinks();
         FViewer.reset();
+        SetOnlineObjContainer(nullptr);
+        FObjects.reset();
         FContainer.reset();
         FClient.reset();
         DoneKYTHandler();
@@ -137,8 +175,60 @@ protected:
         QTest::mouseClick(tree->Widget(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
+    // A phone book contact as the dialog would have saved it.
+    TPhoneCntElement *Contact(const QString &aName, const QString &aMobile, const QString &aEmail = QString())
+    {
+        auto *c = dynamic_cast<TPhoneCntElement *>(FPhones->AddElement(FPhones->GetUniqID(), aName, QString(), 0));
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return nullptr;
+        TPhoneNumbers numbers;
+        if (!aMobile.isEmpty())
+            numbers.AddPhoneNumb(aMobile, ptMobile);
+        c->SetDBContent(MakePhoneContactXML(aName, aEmail, QString(), numbers, ptMobile));
+        return c;
+    }
+    TOnlineObjInfo *Book() const { return FObjects->GetObjByID(kPhoneContactsObjID); }
+    // The contact's text as the phone book object carries it.
+    QString BookText(Integer aID) const
+    {
+        return CP1251ToWide(Base64Decode(Book()->Tags().GetTagValue(QString::number(aID))));
+    }
+    static void Type(TWinControl *aControl, const QString &aText)
+    {
+        aControl->SetFocus();
+        for (const QChar ch : aText) {
+            QTest::sendKeyEvent(QTest::Press, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, aControl->Widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+    // A real click in the middle of a control (a control without a window of its own is
+    // clicked on its parent's).
+    static void Click(TControl *aControl)
+    {
+        if (auto *windowed = dynamic_cast<TWinControl *>(aControl)) {
+            QWidget *w = windowed->Widget();
+            QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+            return;
+        }
+        QWidget *w = aControl->Parent()->Widget();
+        const QPoint at(aControl->Left() + aControl->Width() / 2, aControl->Top() + aControl->Height() / 2);
+        QTest::mouseMove(w, at);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    static TFormPhoneContact *OpenDialog()
+    {
+        for (TCustomForm *f : Screen().Forms())
+            if (auto *d = dynamic_cast<TFormPhoneContact *>(f); d && d->Visible())
+                return d;
+        return nullptr;
+    }
+
     QTemporaryDir FDir;
     std::unique_ptr<TFormCatalogueServices> FServices;
+    std::unique_ptr<TOnlineObjContainer> FObjects;
+    TBaseCatalog *FPhones = nullptr;
+    QHash<Integer, QString> Comments;
     std::unique_ptr<TBaseCatalogClient> FClient;
     TBaseCatalog *FUsers = nullptr;
     TBaseCatalog *FSections = nullptr;
@@ -278,6 +368,281 @@ TEST_F(FormCatalogueTest, EscClosesAndTheNextWindowHasTheStoredPanelSizes)
     EXPECT_NE(again, form);
     EXPECT_EQ(again->PanelLeft()->Width(), 260);
     EXPECT_EQ(again->CatTreePhones()->Height(), 130);
+    // Wide enough for the tree, the splitter and every top button; 300 px high at least.
+    EXPECT_GE(again->Width(), 260 + again->TopButtonsWidth());
+    EXPECT_GE(again->Widget()->minimumWidth(), again->TopButtonsWidth());
+    EXPECT_EQ(again->Widget()->minimumHeight(), 300 * again->PixelsPerInch() / 96);
+}
+
+TEST_F(FormCatalogueTest, TheNewContactButtonOpensTheDialogThatSavesIntoTheBookAndItsObject)
+{
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    Click(form->AddContactButton());
+    TFormPhoneContact *dialog = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (dialog = OpenDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->Caption(), QStringLiteral("Новый контакт"));
+    for (TPhoneType type : TFormPhoneContact::kRowTypes)
+        EXPECT_EQ(dialog->PhoneEdit(type)->Name, QStringLiteral("e") + PhoneTypeName(type));
+    EXPECT_EQ(dialog->PhoneEdit(ptInner), nullptr);
+    // No name; a mobile number typed twice; typing checks the row's default mark.
+    Type(dialog->PhoneEdit(ptMobile), QStringLiteral("+79001112233, 555,+79001112233"));
+    EXPECT_TRUE(dialog->PhoneRadio(ptMobile)->Checked());
+    Type(dialog->PhoneEdit(ptWork), QStringLiteral("7001"));
+    EXPECT_TRUE(dialog->PhoneRadio(ptMobile)->Checked());
+    Type(dialog->EmailEdit(), QStringLiteral("anna@example.com"));
+    Type(dialog->CommentMemo(), QStringLiteral("Звонить утром  "));
+    QPointer<QWidget> window(dialog->Widget());
+    // OK wants a name.
+    QString asked;
+    AnswerNextDialog(mrOk, asked);
+    Click(dialog->OkButton());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringLiteral("Укажите Имя контакта"));
+    EXPECT_EQ(FPhones->CountElements(), 0);
+    // Closing offers to save: the contact without a name is saved as a new contact.
+    asked.clear();
+    AnswerNextDialog(mrYes, asked);
+    QTest::keyClick(dialog->NameEdit()->Widget(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(asked, QStringLiteral("Сохранить контакт \"\"?"));
+
+    ASSERT_EQ(FPhones->CountElements(), 1);
+    auto *saved = dynamic_cast<TPhoneCntElement *>(FPhones->ElementAt(0));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->ViewName(), QStringLiteral("Новый контакт"));
+    ASSERT_EQ(saved->Phones().GetCount(), 3);
+    EXPECT_EQ(saved->DefPhoneType(), ptMobile);
+    EXPECT_EQ(saved->Email(), QStringLiteral("anna@example.com"));
+    EXPECT_EQ(Comments.value(saved->ElID()), QStringLiteral("Звонить утром"));
+    // The object carries the contact's text in Windows-1251, base64-encoded.
+    ASSERT_NE(Book(), nullptr);
+    EXPECT_EQ(BookText(saved->ElID()), saved->DBContent());
+    // The phone tree lists it; selected, it shows its card and the contact's buttons.
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Listed(form->CatTreePhones(), saved); }));
+    ClickElement(form->CatTreePhones(), saved);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == saved; }));
+    EXPECT_TRUE(form->EditContactButton()->Visible());
+    EXPECT_TRUE(form->DeleteContactButton()->Visible());
+    EXPECT_TRUE(form->EmailButton()->Visible());
+    EXPECT_FALSE(form->AddButton()->Visible());
+    EXPECT_TRUE(form->CardHtml().contains(QStringLiteral("+79001112233")));
+}
+
+TEST_F(FormCatalogueTest, EditingKeepsOnlyRowNumbersAndOneDialogPerContact)
+{
+    TPhoneCntElement *anna = Contact(QStringLiteral("Анна"), QStringLiteral("+79001112233"));
+    ASSERT_NE(anna, nullptr);
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("+79001112233"), ptMobile);
+    numbers.AddPhoneNumb(QStringLiteral("204"), ptInner);
+    anna->SetDBContent(MakePhoneContactXML(QStringLiteral("Анна"), QString(), QString(), numbers, ptInner));
+    Comments[anna->ElID()] = QStringLiteral("старый");
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Listed(form->CatTreePhones(), anna); }));
+    ClickElement(form->CatTreePhones(), anna);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == anna; }));
+    Click(form->EditContactButton());
+    TFormPhoneContact *dialog = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (dialog = OpenDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->Caption(), QStringLiteral("Редактирование контакта \"Анна\""));
+    EXPECT_EQ(dialog->NameEdit()->Text(), QStringLiteral("Анна"));
+    EXPECT_EQ(dialog->PhoneEdit(ptMobile)->Text(), QStringLiteral("+79001112233"));
+    EXPECT_EQ(dialog->CommentMemo()->Text(), QStringLiteral("старый"));
+    // The same contact again: the first dialog comes forward.
+    Click(form->EditContactButton());
+    int dialogs = 0;
+    for (TCustomForm *f : Screen().Forms())
+        dialogs += dynamic_cast<TFormPhoneContact *>(f) != nullptr;
+    EXPECT_EQ(dialogs, 1);
+    QPointer<QWidget> window(dialog->Widget());
+    Click(dialog->OkButton());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    // The inner number has no row: it is not kept; the default becomes the other type.
+    ASSERT_EQ(anna->Phones().GetCount(), 1);
+    EXPECT_EQ(anna->Phones().GetPhoneNumbByIndex(0).pType, ptMobile);
+    EXPECT_EQ(BookText(anna->ElID()), anna->DBContent());
+}
+
+TEST_F(FormCatalogueTest, ClosingAsksOnceWhenSomethingWouldBeLost)
+{
+    TFormPhoneContact *dialog = ShowNewPhoneContact(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->Widget()));
+    QPointer<QWidget> window(dialog->Widget());
+    // Nothing typed: Esc closes without a question.
+    QTest::keyClick(dialog->NameEdit()->Widget(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+
+    dialog = ShowNewPhoneContact(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->Widget()));
+    window = dialog->Widget();
+    Type(dialog->NameEdit(), QStringLiteral("Пётр"));
+    QString asked;
+    AnswerNextDialog(mrCancel, asked);
+    QTest::keyClick(dialog->NameEdit()->Widget(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringLiteral("Сохранить контакт \"Пётр\"?"));
+    QTest::qWait(50);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(FPhones->CountElements(), 0);
+    // Asked once: the next close goes without a question and saves nothing.
+    QTest::keyClick(dialog->NameEdit()->Widget(), Qt::Key_Escape);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(FPhones->CountElements(), 0);
+}
+
+TEST_F(FormCatalogueTest, DeletingAContactEmptiesItsTagAndCommentAfterTheQuestion)
+{
+    TPhoneCntElement *anna = Contact(QStringLiteral("Анна"), QStringLiteral("+79001112233"));
+    TPhoneCntElement *boris = Contact(QStringLiteral("Борис"), QStringLiteral("+79004445566"));
+    ASSERT_TRUE(anna && boris);
+    FViewer->PhoneContactsObject()->Tags().SetTagValue(QString::number(anna->ElID()), Base64Encode(WideToCP1251(anna->DBContent())));
+    Comments[anna->ElID()] = QStringLiteral("комментарий");
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Listed(form->CatTreePhones(), anna); }));
+    ClickElement(form->CatTreePhones(), anna);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == anna; }));
+    QString asked;
+    AnswerNextDialog(mrYes, asked);
+    Click(form->DeleteContactButton());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return anna->IsDeleted(); }));
+    EXPECT_EQ(asked, QStringLiteral("Вы уверены, что хотите удалить контакт \"Анна\"?"));
+    EXPECT_TRUE(Book()->Tags().GetTagValue(QString::number(anna->ElID())).isEmpty());
+    EXPECT_TRUE(Comments.value(anna->ElID()).isEmpty());
+    EXPECT_FALSE(boris->IsDeleted());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return !Listed(form->CatTreePhones(), anna); }));
+}
+
+TEST_F(FormCatalogueTest, ThePhoneBookIsRebuiltFromItsObject)
+{
+    TPhoneCntElement *old = Contact(QStringLiteral("Старый"), QStringLiteral("111"));
+    ASSERT_NE(old, nullptr);
+    TPhoneNumbers numbers;
+    numbers.AddPhoneNumb(QStringLiteral("+74951234567"), ptWork);
+    const QString text = MakePhoneContactXML(QStringLiteral("Ирина"), QString(), QString(), numbers, ptWork);
+    TSyncTags &tags = FViewer->PhoneContactsObject()->Tags();
+    tags.SetTagValue(QStringLiteral("77001"), Base64Encode(WideToCP1251(text)));
+    tags.SetTagValue(QStringLiteral("0"), Base64Encode(WideToCP1251(text)));
+    tags.SetTagValue(QStringLiteral("name"), Base64Encode(WideToCP1251(text)));
+    FViewer->RebuildPhoneBook();
+    // The contact without a tag goes; the tag named by a number makes its contact.
+    EXPECT_TRUE(old->IsDeleted());
+    auto *irina = dynamic_cast<TPhoneCntElement *>(FPhones->GetElementByID(77001));
+    ASSERT_NE(irina, nullptr);
+    EXPECT_EQ(irina->ViewName(), QStringLiteral("Ирина"));
+    EXPECT_EQ(irina->DefPhoneType(), ptWork);
+    EXPECT_EQ(FPhones->CountElements(), 2);
+}
+
+TEST_F(FormCatalogueTest, TheMenusFollowTheSelectionAndTheActions)
+{
+    TPhoneCntElement *anna = Contact(QStringLiteral("Анна"), QStringLiteral("+79001112233"));
+    ASSERT_NE(anna, nullptr);
+    InContacts = {Olga};
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    const auto item = [](TPopupMenu *aMenu, const char *aName) {
+        for (Integer i = 0; i < aMenu->Items()->Count(); ++i)
+            if (aMenu->Items()->Items(i)->Name == QLatin1String(aName))
+                return aMenu->Items()->Items(i);
+        return static_cast<TMenuItem *>(nullptr);
+    };
+    const auto popup = [&](TPopupMenu *aMenu, TComponent *aFrom) {
+        aMenu->PopupComponent = aFrom;
+        aMenu->Popup(100, 100);
+        aMenu->CloseMenu();
+    };
+    // On a colleague in the contacts, from the tree: the add item copies the button.
+    ClickElement(form->CatTree(), Olga);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Olga; }));
+    popup(form->CatalogMenu(), form->CatTree()->VirtualTree());
+    TMenuItem *add = item(form->CatalogMenu(), "MIAddContact");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->Visible());
+    EXPECT_FALSE(add->Enabled());
+    EXPECT_EQ(add->Caption(), QStringLiteral("В контактах"));
+    EXPECT_TRUE(item(form->CatalogMenu(), "miSearchInCatalogue")->Visible());
+    // Actions nobody offers hide their items.
+    EXPECT_FALSE(item(form->CatalogMenu(), "miRunBoardFrom")->Visible());
+    // From the name button there is no tree search.
+    popup(form->CatalogMenu(), form->NameButton());
+    EXPECT_FALSE(item(form->CatalogMenu(), "miSearchInCatalogue")->Visible());
+
+    // The phone book's menu: editing through the controller's action, deleting only with a
+    // contact selected.
+    popup(form->PhoneBookMenu(), form->CatTreePhones()->VirtualTree());
+    EXPECT_FALSE(item(form->PhoneBookMenu(), "miPhDelete")->Enabled());
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return Listed(form->CatTreePhones(), anna); }));
+    ClickElement(form->CatTreePhones(), anna);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == anna; }));
+    popup(form->PhoneBookMenu(), form->CatTreePhones()->VirtualTree());
+    EXPECT_TRUE(item(form->PhoneBookMenu(), "miPhDelete")->Enabled());
+    TMenuItem *edit = item(form->PhoneBookMenu(), "miPhEdit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->Visible());
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Редактировать контакт"));
+    edit->Click();
+    TFormPhoneContact *dialog = nullptr;
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return (dialog = OpenDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->ModElement(), anna);
+}
+
+TEST_F(FormCatalogueTest, TheOldFormActionOpensOnlyCatalogueElements)
+{
+    TExActionList *list = ExActionList();
+    ASSERT_NE(list, nullptr);
+    TAction *action = list->GetActionByName(QStringLiteral("actRunInformationByElementOldForm"));
+    ASSERT_NE(action, nullptr);
+    TBaseElement *channel = FClient->EnsureExsistCatalog(9)->AddElement(5, QStringLiteral("Канал"), QString(), 0);
+    const struct
+    {
+        const char *What;
+        TBaseElement *El;
+        bool Enabled;
+    } cases[] = {{"a channel", channel, false}, {"a colleague", Boris, true}, {"a department", Sales, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        SetExActionElement(c.El);
+        EXPECT_TRUE(list->DetectEvents().RunDetectActionEvents(action, nullptr, list->DetectObj(), false));
+        EXPECT_EQ(action->Enabled(), c.Enabled);
+        EXPECT_EQ(action->Caption(), QStringLiteral("Справочник"));
+    }
+    // Run on the colleague: the window opens on him.
+    EXPECT_TRUE(list->DetectEvents().RunDetectActionEvents(action, nullptr, list->DetectObj(), true));
+    ASSERT_NE(FViewer->Form(), nullptr);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return FViewer->Form()->LastSelectedObj() == Sales; }));
+}
+
+TEST_F(FormCatalogueTest, TheWebPageButtonNeedsThePortalAddress)
+{
+    TFormCatalogue *form = Open();
+    ASSERT_NE(form, nullptr);
+    // No "darvourl": no web page, phone or folder buttons.
+    ClickElement(form->CatTree(), Boris);
+    ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == Boris; }));
+    EXPECT_FALSE(form->WebLinksPossible());
+    EXPECT_FALSE(form->DarvoInfoButton()->Visible());
+    EXPECT_FALSE(form->CommonFolderButton()->Visible());
+
+    El(FClient->EnsureExsistCatalog(7), 950, QStringLiteral("REALTY_URLS"),
+       QStringLiteral("<KYT_SETTINGS_TYPE>REALTY_URLS</KYT_SETTINGS_TYPE><darvourl>https://portal.example/?u=__ID__</darvourl>"));
+    const struct
+    {
+        const char *What;
+        TBaseElement *El;
+        const char *Hint;
+    } cases[] = {{"a colleague", Olga, "Профиль в Darvonet"}, {"a department", Stock, "Внутренняя область в Darvonet"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        ClickElement(form->CatTree(), c.El);
+        ASSERT_TRUE(kyttest::WaitUntil([&] { return form->LastSelectedObj() == c.El; }));
+        EXPECT_TRUE(form->DarvoInfoButton()->Visible());
+        EXPECT_EQ(form->DarvoInfoButton()->Hint, QString::fromUtf8(c.Hint));
+        // Nobody offers public folders here.
+        EXPECT_FALSE(form->CommonFolderButton()->Visible());
+    }
 }
 
 } // namespace
