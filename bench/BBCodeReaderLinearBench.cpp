@@ -1,9 +1,10 @@
-// Whether the reader of message markup stays linear in its text: 4 MB of hostile message
+// Whether the reader of message markup stays linear in its text: 8 MB of hostile message
 // text (long plain runs full of words, links, style runs, link tags, code blocks, smiley
-// and emoji codes and brackets that begin none) laid out in one piece, against the same
-// text laid out as its four 1 MB quarters one after another. The same characters go through
-// the same steps either way, so a linear reader gives a ratio near 1; a step that copies or
-// searches the rest of the text for every word gives about 0.25.
+// and emoji codes and brackets that begin none) laid out in one piece, against its two
+// 4 MB halves laid out one after another. The same characters go through the same steps
+// either way, so a linear reader gives a ratio near 1 (goal: at least 0.8); a step that
+// copies or searches the rest of the text for every word gives about 0.5, and less the
+// longer the text.
 #include "SDK/RichView/RFBBCode.h"
 #include "SDK/RichView/RFDiv.h"
 #include "SDK/RichView/RFHtmlParser.h"
@@ -20,11 +21,12 @@
 
 namespace {
 
-constexpr qsizetype kQuarter = 1024 * 1024;
+constexpr qsizetype kMegabyte = 1024 * 1024;
 
-// One quarter: whole pieces up to 1 MB, so the four quarters make the whole text. Its first
-// half holds no style, link or code tag, so it reaches the writer of plain runs as one run.
-const QString &MarkupQuarter()
+// One megabyte of whole pieces, so that repeated it makes the halves and the whole. Its
+// first half holds no style, link or code tag, so it reaches the writer of plain runs as one
+// run.
+const QString &MarkupMegabyte()
 {
     static const QString text = [] {
         const QString pieces[] = {
@@ -37,18 +39,24 @@ const QString &MarkupQuarter()
         };
         const int plainOnly[] = {0, 1, 4};
         QString s;
-        for (int i = 0; s.size() < kQuarter / 2; ++i)
+        for (int i = 0; s.size() < kMegabyte / 2; ++i)
             s += pieces[plainOnly[i % 3]];
-        for (int i = 0; s.size() < kQuarter; ++i)
+        for (int i = 0; s.size() < kMegabyte; ++i)
             s += pieces[i % 6];
         return s;
     }();
     return text;
 }
 
+const QString &MarkupHalf()
+{
+    static const QString text = MarkupMegabyte().repeated(4);
+    return text;
+}
+
 const QString &MarkupWhole()
 {
-    static const QString text = MarkupQuarter().repeated(4);
+    static const QString text = MarkupMegabyte().repeated(8);
     return text;
 }
 
@@ -115,12 +123,12 @@ BENCHMARK(BM_BBCodeReaderLinear_ours)->Name("BM_BBCodeReaderLinear/ours")->Unit(
 void BM_BBCodeReaderLinear_baseline(benchmark::State &aState)
 {
     TLinearBenchSetup setup;
-    const QString &quarter = MarkupQuarter();
+    const QString &half = MarkupHalf();
     Integer items = 0;
     for (auto _ : aState) {
         items = 0;
-        for (int i = 0; i < 4; ++i)
-            LayOut(quarter, items);
+        for (int i = 0; i < 2; ++i)
+            LayOut(half, items);
         benchmark::DoNotOptimize(items);
     }
     aState.counters["items"] = items;
