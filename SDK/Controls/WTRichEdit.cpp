@@ -8,8 +8,13 @@
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,10 +63,99 @@ void TWTRichEdit::CopySelection()
             OnPictureText(p->UserValue, code);
         clip += code;
     }
-    FCopiedText = text;
-    FCopiedPictures = pictures;
-    FCopiedClipText = clip;
-    SetClipboardText(clip);
+    CopySelectionAs(clip);
+}
+
+void TWTRichEdit::CopySelectionAs(const QString &aText)
+{
+    if (SelLength() <= 0)
+        return;
+    const QString piece = SelText();
+    const TMemoPictures pictures = PicturesIn(SelStart(), SelLength());
+    const bool anyPicture = std::any_of(pictures.begin(), pictures.end(), [](const auto &p) { return p != nullptr; });
+    if (!anyPicture) {
+        SetClipboardText(aText);
+        return;
+    }
+    SetClipboardTextAndData(aText, QString::fromLatin1(RichEditPiecesMimeType), EncodeRichEditPiece(piece, pictures));
+}
+
+namespace {
+
+constexpr quint32 kPieceMagic = 0x4B595450; // "KYTP"
+constexpr quint16 kPieceVersion = 1;
+constexpr qsizetype kPieceMaxText = 1024 * 1024;
+constexpr quint32 kPieceMaxPictures = 4096;
+constexpr int kPieceMaxSide = 256;
+
+} // namespace
+
+QByteArray EncodeRichEditPiece(const QString &aText, const TMemoPictures &aPictures)
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << kPieceMagic << kPieceVersion << aText << static_cast<quint32>(aPictures.size());
+    for (const auto &p : aPictures) {
+        QByteArray png;
+        if (p) {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            p->Image.save(&buffer, "PNG");
+        }
+        stream << static_cast<qint32>(p ? p->UserValue : 0) << png;
+    }
+    return out;
+}
+
+bool DecodeRichEditPiece(const QByteArray &aData, QString &aText, TMemoPictures &aPictures)
+{
+    aText.clear();
+    aPictures.clear();
+    if (aData.isEmpty())
+        return false;
+    QDataStream stream(aData);
+    stream.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, count = 0;
+    quint16 version = 0;
+    stream >> magic >> version;
+    if (stream.status() != QDataStream::Ok || magic != kPieceMagic || version != kPieceVersion)
+        return false;
+    // A text's size is read before the text: a claimed size past the data is refused by
+    // the stream, a claimed size past our bound by us.
+    QString text;
+    stream >> text;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || text.size() > kPieceMaxText || count > kPieceMaxPictures ||
+        text.count(QChar(MemoObjectChar)) != static_cast<qsizetype>(count))
+        return false;
+    TMemoPictures pictures;
+    pictures.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        qint32 value = 0;
+        QByteArray png;
+        stream >> value >> png;
+        if (stream.status() != QDataStream::Ok)
+            return false;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "PNG");
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > kPieceMaxSide || size.height() > kPieceMaxSide)
+            return false;
+        QImage image = reader.read();
+        if (image.isNull() || image.size() != size)
+            return false;
+        auto picture = std::make_shared<TMemoPicture>();
+        picture->Image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        picture->UserValue = value;
+        pictures.push_back(std::move(picture));
+    }
+    if (!stream.atEnd())
+        return false;
+    aText = std::move(text);
+    aPictures = std::move(pictures);
+    return true;
 }
 
 TWTRichEdit::~TWTRichEdit()
@@ -281,12 +375,21 @@ bool TWTRichEdit::HandleClipboard(TMessage &aMessage)
             QString text = hasText ? GetClipboardText() : QString();
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            // A piece copied from a rich edit of the program brings its pictures, unless the
+            // text was changed on its way in (then the changed text goes in as it is).
+            QString pieceText;
+            TMemoPictures pictures;
+            if (!FOnlyPlaneText && AcceptsPictures() &&
+                !DecodeRichEditPiece(GetClipboardData(QString::fromLatin1(RichEditPiecesMimeType), 64 * 1024 * 1024),
+                                     pieceText, pictures))
+                pieceText.clear();
+            const QString clipText = text;
             if (OnCorrectPasteText)
                 OnCorrectPasteText(this, text);
             if (OnBeforePaste)
                 OnBeforePaste(this);
-            if (!FCopiedText.isEmpty() && text == FCopiedClipText && !FOnlyPlaneText)
-                ReplaceWithPictures(SelStart(), SelLength(), FCopiedText, FCopiedPictures);
+            if (!pieceText.isEmpty() && text == clipText)
+                ReplaceWithPictures(SelStart(), SelLength(), pieceText, pictures);
             else
                 ReplaceSelection(text);
             if (OnAfterPaste)
@@ -428,9 +531,10 @@ void TWTRichEdit::DoWndProc(TMessage &aMessage)
     TCustomMemo::WndProc(aMessage);
 }
 
-void TWTRichEdit::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart)
+void TWTRichEdit::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, Integer aRowHeight, const QString &aLine,
+                                Integer aLineStart)
 {
-    TCustomMemo::PaintLineText(aCanvas, aX, aY, aLine, aLineStart);
+    TCustomMemo::PaintLineText(aCanvas, aX, aY, aRowHeight, aLine, aLineStart);
     const Integer lineEnd = aLineStart + static_cast<Integer>(aLine.size());
     const TColor textColor = aCanvas.Font().Color();
     const TFontStyles style = aCanvas.Font().Style();
@@ -442,11 +546,11 @@ void TWTRichEdit::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const 
         const QString part = aLine.mid(from - aLineStart, to - from);
         const QFontMetrics fm(aCanvas.Font().ToQFont());
         const Integer x = aX + SpanWidth(fm, aLineStart, from - aLineStart);
-        const Integer textY = aY + LineHeight() - FontHeight();
+        const Integer textY = aY + aRowHeight - FontHeight();
         // The plain text under the link is covered before the link is drawn over it.
         aCanvas.Brush().SetStyle(bsSolid);
         aCanvas.Brush().SetColor(FColor);
-        aCanvas.FillRect(Rect(x, textY, x + aCanvas.TextWidth(part), aY + LineHeight()));
+        aCanvas.FillRect(Rect(x, textY, x + aCanvas.TextWidth(part), aY + aRowHeight));
         aCanvas.Brush().SetStyle(bsClear);
         if (FEnabled)
             aCanvas.Font().SetColor(Looks.LinkColor);

@@ -90,16 +90,21 @@ public:
     TNotifyEvent OnBeforePaste;
     TNotifyEvent OnAfterPaste;
     TNotifyEvent OnBeforeFocusedChanged;
-    // The text a copied picture leaves on the clipboard; unset: none (a paste back into this
-    // edit brings the pictures themselves).
+    // The text a copied picture leaves on the clipboard; unset: none. Beside that text the
+    // clipboard carries the piece with its pictures (RichEditPiecesMimeType), so a paste into
+    // any rich edit of the program brings the pictures themselves.
     TPictureTextEvent OnPictureText;
+    // Puts the selection on the clipboard: aText for other places, and the selection with its
+    // pictures for the program's rich edits. Nothing without a selection.
+    void CopySelectionAs(const QString &aText);
 
     TWTRichEditLooks Looks;
 
 protected:
     void Change() override;
     void KeyDown(Word &aKey, TShiftState aShift) override;
-    void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart) override;
+    void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, Integer aRowHeight, const QString &aLine,
+                       Integer aLineStart) override;
     // Replaces the selection with the text (the caret after it).
     void ReplaceSelection(const QString &aText);
 
@@ -124,13 +129,19 @@ private:
     mutable QString FLinksText;
     mutable std::vector<TCharRange> FLinks;
     mutable bool FLinksFound = false;
-    // The last piece copied with its pictures, and the text it left on the clipboard: a
-    // paste of that same text brings the pictures back.
-    QString FCopiedClipText;
-    QString FCopiedText;
-    TMemoPictures FCopiedPictures;
     void CopySelection();
 };
+
+// The clipboard type of a copied piece of a rich edit with its pictures.
+inline constexpr char RichEditPiecesMimeType[] = "application/x-kyt-richedit-pieces";
+// The piece's form on the clipboard: its text (an object character for each picture) and
+// each picture as PNG with its user value.
+QByteArray EncodeRichEditPiece(const QString &aText, const TMemoPictures &aPictures);
+// Reads that form back; false for anything else, for a picture count that does not match
+// the text's object characters, and past the bounds a copy of ours keeps (a clipboard may
+// hold anything another program put there): at most 1 MB of text, 4096 pictures, each
+// a PNG of at most 256 x 256 pixels.
+bool DecodeRichEditPiece(const QByteArray &aData, QString &aText, TMemoPictures &aPictures);
 
 // The height of aCount lines of text in the control's font ("Ag" measured); 0 for no
 // control or a count below 1.

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <memory>
+
 namespace {
 
 // The application's clipboard, or nullptr when it cannot be reached from here.
@@ -69,5 +71,30 @@ QString SetClipboardTextInUnicode(const QString &aText)
         return QString();
     } catch (...) {
         return QStringLiteral("!!! SetClipboardTextInUnicode Exception = ") + ExceptionMessage(std::current_exception());
+    }
+}
+
+void SetClipboardTextAndData(const QString &aText, const QString &aMimeType, const QByteArray &aData)
+{
+    QClipboard *clipboard = OpenClipboard();
+    auto data = std::make_unique<QMimeData>();
+    data->setText(aText);
+    data->setData(aMimeType, aData);
+    clipboard->setMimeData(data.release());
+}
+
+QByteArray GetClipboardData(const QString &aMimeType, qsizetype aMaxSize) noexcept
+{
+    try {
+        QClipboard *clipboard = ReachableClipboard();
+        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+        if (!data || !data->hasFormat(aMimeType))
+            return {};
+        QByteArray bytes = data->data(aMimeType);
+        if (bytes.size() > aMaxSize)
+            return {};
+        return bytes;
+    } catch (...) {
+        return {};
     }
 }

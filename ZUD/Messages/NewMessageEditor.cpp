@@ -185,6 +185,13 @@ Integer TRFIRichEdit::getHeightFor(Integer aLines, bool aClamp) const
     return std::max<Integer>(0, FTopBottomExHeight) + aLines * std::max<Integer>(1, FLineHeight);
 }
 
+Integer TRFIRichEdit::getHeightForText() const
+{
+    if (!FRichEdit)
+        return getHeightFor(FMinLinesConstraint, false);
+    return std::max<Integer>(0, FTopBottomExHeight) + FRichEdit->TextHeight();
+}
+
 bool TRFIRichEdit::RequestHeight(Integer aRequested)
 {
     if (!FAutoHeight)
@@ -418,7 +425,7 @@ void TDarvoNewMessageEditor::loadHeight()
     }
     if (stored < 10) {
         FRFIRichEdit->FAutoHeight = true;
-        FRFIRichEdit->RequestHeight(FRFIRichEdit->getHeightFor(FRichEdit->RowCount(), true));
+        FRFIRichEdit->RequestHeight(FRFIRichEdit->getHeightForText());
     } else {
         FRFIRichEdit->FAutoHeight = false;
         FRFIRichEdit->FClHeight = stored;
@@ -846,8 +853,7 @@ void TDarvoNewMessageEditor::EndTyping()
 
 void TDarvoNewMessageEditor::RichEditChanged(TComponent *)
 {
-    if (FRFIRichEdit->RequestHeight(FRFIRichEdit->getHeightFor(FRichEdit->RowCount(), false) - 2 +
-                                    0))
+    if (FRFIRichEdit->RequestHeight(FRFIRichEdit->getHeightForText() - 2))
         Relayout();
     if (FSettingText)
         return;
@@ -1116,7 +1122,7 @@ void TDarvoNewMessageEditor::WndProc(TMessage &aMessage)
         if (!FRFIRichEdit->FAutoHeight) {
             FRFIRichEdit->FAutoHeight = true;
             storeHeight();
-            FRFIRichEdit->FClHeight = std::clamp(FRFIRichEdit->getHeightFor(FRichEdit->RowCount(), false) + 2,
+            FRFIRichEdit->FClHeight = std::clamp(FRFIRichEdit->getHeightForText() + 2,
                                                  FRFIRichEdit->FMinHeight,
                                                  std::max(FRFIRichEdit->FMinHeight, FRFIRichEdit->FMaxHeight));
             Relayout();

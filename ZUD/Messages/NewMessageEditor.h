@@ -77,6 +77,9 @@ public:
     void initConstraint(Integer aMinLines, Integer aMaxLines);
     void init();
     Integer getHeightFor(Integer aLines, bool aClamp) const;
+    // The height the edit's text takes with the frame: rows of text at the text's height,
+    // a row with a picture at the picture's.
+    Integer getHeightForText() const;
     // The edit asks for a client height (its rows' height): kept within the bounds while
     // automatic; true when the height changed.
     bool RequestHeight(Integer aRequested);

@@ -593,7 +593,11 @@ void TKYTManager::CopyOrCutRichEdit(TComponent *aSender, bool &aDone, bool aCut)
     const QString text = GetEditTextRange(edit.Control(), edit.SelStart(), edit.SelLength());
     if (text.isEmpty())
         return;
-    SetClipboardText(text);
+    // Other places get the codes; the program's rich edits get the pictures back.
+    if (auto *rich = dynamic_cast<TWTRichEdit *>(edit.Control()))
+        rich->CopySelectionAs(text);
+    else
+        SetClipboardText(text);
     if (aCut && !edit.ReadOnly())
         edit.SetSelText(QString());
 }

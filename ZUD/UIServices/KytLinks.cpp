@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -158,11 +159,12 @@ bool IsEmailAddress(const QString &aText)
     return dot >= 0 && dot < aText.size() - 1;
 }
 
-void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore)
+bool CutNextUrlAt(QStringView aText, qsizetype &aPos, QStringView &aBefore, QStringView &aUrl)
 {
     const qsizetype n = aText.size();
+    const qsizetype from = std::clamp<qsizetype>(aPos, 0, n);
     qsizetype start = -1;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const QChar c = aText[i];
         if (start < 0) {
             if (c == QLatin1Char('<')) {
@@ -171,10 +173,10 @@ void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore)
                        aText[j] != QLatin1Char('>'))
                     ++j;
                 if (j - (i + 1) >= 2) {
-                    aBefore = aText.left(i + 1);
+                    aBefore = aText.mid(from, i + 1 - from);
                     aUrl = aText.mid(i + 1, j - (i + 1));
-                    aText = aText.mid(j);
-                    return;
+                    aPos = j;
+                    return true;
                 }
                 continue;
             }
@@ -184,21 +186,32 @@ void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore)
         }
         if (IsKytLinkSeparator(c)) {
             const qsizetype end = (i == n - 1 && IsKytLinkTrailer(c)) ? n : i;
-            aBefore = aText.left(start);
+            aBefore = aText.mid(from, start - from);
             aUrl = aText.mid(start, end - start);
-            aText = aText.mid(end);
-            return;
+            aPos = end;
+            return true;
         }
     }
     if (start >= 0) {
-        aBefore = aText.left(start);
+        aBefore = aText.mid(from, start - from);
         aUrl = aText.mid(start);
-        aText.clear();
-        return;
+        aPos = n;
+        return true;
     }
-    aBefore = aText;
-    aUrl.clear();
-    aText.clear();
+    aBefore = aText.mid(from);
+    aUrl = QStringView();
+    aPos = n;
+    return false;
+}
+
+void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore)
+{
+    qsizetype pos = 0;
+    QStringView before, url;
+    CutNextUrlAt(aText, pos, before, url);
+    aBefore = before.toString();
+    aUrl = url.toString();
+    aText = aText.mid(pos);
 }
 
 bool AddShortenedLink(int aKind, const QString &aText, TRFItems *aItems, bool &aFromNewLine, Integer aStyleNo)
@@ -293,13 +306,16 @@ void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, 
         fromNewLine = false;
         pending.clear();
     };
-    QString rest = aText;
-    while (!rest.isEmpty()) {
-        QString word, before;
-        CutNextUrl(rest, word, before);
+    // The text is walked by position: each word is read once, whatever the text's length.
+    const QStringView text(aText);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QStringView wordView, before;
+        CutNextUrlAt(text, pos, before, wordView);
         pending += before;
-        if (word.isEmpty())
+        if (wordView.isEmpty())
             break;
+        QString word = wordView.toString();
         const bool inBrackets = pending.endsWith(QLatin1Char('<'));
         const int kind = GetUrlKindEx(word, inBrackets);
         if (kind == 0) {
@@ -312,14 +328,16 @@ void AddTextWithLinks(TRFItems *aItems, const QString &aText, Integer aStyleNo, 
             const QString lower = word.left(8).toLower();
             const bool webWord = lower.startsWith(QLatin1String("www.")) || lower.startsWith(QLatin1String("http://")) ||
                                  lower.startsWith(QLatin1String("https:/"));
-            while (webWord && rest.size() > 2 && IsKytLinkTrailer(rest[0]) &&
-                   !QStringLiteral("\t\n\r <").contains(rest[1])) {
-                QString next = rest, nextWord, nextBefore;
-                CutNextUrl(next, nextWord, nextBefore);
-                if (nextBefore != rest.left(1) || nextWord.isEmpty() || GetUrlKindEx(nextWord, false) != 0)
+            while (webWord && text.size() - pos > 2 && IsKytLinkTrailer(text[pos]) &&
+                   !QStringLiteral("\t\n\r <").contains(text[pos + 1])) {
+                qsizetype next = pos;
+                QStringView nextWord, nextBefore;
+                CutNextUrlAt(text, next, nextBefore, nextWord);
+                if (nextBefore.size() != 1 || nextWord.isEmpty() || GetUrlKindEx(nextWord.toString(), false) != 0)
                     break;
-                word += nextBefore + nextWord;
-                rest = next;
+                word += nextBefore;
+                word += nextWord;
+                pos = next;
             }
         }
         DecodeUnicodeEscapes(word);

@@ -15,6 +15,7 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QStringView>
 
 class TComponent;
 class TRFItems;
@@ -28,6 +29,11 @@ bool IsEmailAddress(const QString &aText);
 // word, and aText keeps what follows (from the separator that ended the word). With no
 // word aBefore is the whole text and aUrl and aText are empty.
 void CutNextUrl(QString &aText, QString &aUrl, QString &aBefore);
+// The same cut, walking a position instead of shortening the text: aBefore and aUrl are
+// views into aText and aPos moves to the separator that ended the word (to the end when no
+// word is left, aUrl then empty). A loop over a text reads each character a bounded number
+// of times however many words it holds. True when a word was cut.
+bool CutNextUrlAt(QStringView aText, qsizetype &aPos, QStringView &aBefore, QStringView &aUrl);
 
 // Adds plain text, turning the links in it into link items (aLinkID >= 0: the whole text
 // is one link). The text between links goes through AddTextWithSmiles with the flags.

@@ -135,20 +135,69 @@ Integer TCustomMemo::FontHeight() const
     return std::max<Integer>(1, const_cast<TFont &>(FFont).Metrics().tmHeight);
 }
 
-Integer TCustomMemo::PicturesHeight() const
-{
-    Integer h = 0;
-    for (const auto &p : FPictures)
-        if (p)
-            h = std::max<Integer>(h, p->Image.height());
-    return h;
-}
-
 Integer TCustomMemo::LineHeight() const
 {
-    // Every row is as tall as the tallest picture, so rows stay evenly spaced and a picture
-    // never reaches into the row above.
-    return std::max(FontHeight(), PicturesHeight());
+    return FontHeight();
+}
+
+std::vector<Integer> TCustomMemo::RowTops(const std::vector<std::pair<Integer, Integer>> &aRows) const
+{
+    std::vector<Integer> tops;
+    tops.reserve(aRows.size() + 1);
+    const Integer text = FontHeight();
+    const Integer n = static_cast<Integer>(FCaption.size());
+    Integer top = 0;
+    // One walk over the text: the rows are in text order, so the picture index only grows.
+    Integer picture = 0;
+    Integer scanned = 0;
+    for (const auto &[start, length] : aRows) {
+        for (; scanned < std::min(start, n); ++scanned)
+            if (FCaption.at(scanned) == QChar(MemoObjectChar))
+                ++picture;
+        Integer h = text;
+        for (; scanned < std::min(start + length, n); ++scanned) {
+            if (FCaption.at(scanned) != QChar(MemoObjectChar))
+                continue;
+            if (picture < static_cast<Integer>(FPictures.size()) && FPictures[picture])
+                h = std::max<Integer>(h, FPictures[picture]->Image.height());
+            ++picture;
+        }
+        tops.push_back(top);
+        top += h;
+    }
+    tops.push_back(top);
+    return tops;
+}
+
+Integer TCustomMemo::TextHeight() const
+{
+    return RowTops(Rows()).back();
+}
+
+void TCustomMemo::RowBounds(Integer aRow, Integer &aTop, Integer &aHeight) const
+{
+    aTop = aHeight = 0;
+    const std::vector<Integer> tops = RowTops(Rows());
+    if (aRow < 0 || aRow + 1 >= static_cast<Integer>(tops.size()))
+        return;
+    aTop = tops[aRow];
+    aHeight = tops[aRow + 1] - tops[aRow];
+}
+
+Integer TCustomMemo::RowIndexAt(const std::vector<Integer> &aTops, Integer aY) const
+{
+    const Integer rows = static_cast<Integer>(aTops.size()) - 1;
+    if (rows <= 0)
+        return -1;
+    const Integer first = std::clamp<Integer>(FTopLine, 0, rows - 1);
+    const Integer y = aTops[first] + aY;
+    if (y < 0)
+        return 0;
+    if (y >= aTops.back())
+        return -1;
+    // The last top at or above the height.
+    const auto it = std::upper_bound(aTops.begin(), aTops.end() - 1, y);
+    return static_cast<Integer>(it - aTops.begin()) - 1;
 }
 
 Integer TCustomMemo::PictureIndexAt(Integer aPos) const
@@ -371,11 +420,17 @@ void TCustomMemo::ScrollToCaret()
 {
     Integer line = 0, col = 0;
     LineCol(FCaret, line, col);
-    const Integer rows = std::max<Integer>(1, TextRect().Height() / LineHeight());
-    if (line < FTopLine)
+    if (line < FTopLine) {
         FTopLine = line;
-    else if (line >= FTopLine + rows)
-        FTopLine = line - rows + 1;
+        return;
+    }
+    // Rows differ in height: the first row shown moves down until the caret's row fits.
+    const std::vector<Integer> tops = RowTops(Rows());
+    if (line + 1 >= static_cast<Integer>(tops.size()))
+        return;
+    const Integer room = std::max<Integer>(1, TextRect().Height());
+    while (FTopLine < line && tops[line + 1] - tops[FTopLine] > room)
+        ++FTopLine;
 }
 
 void TCustomMemo::KeyDown(Word &aKey, TShiftState aShift)
@@ -438,9 +493,9 @@ bool TCustomMemo::RowAt(Integer aY, Integer &aStart, Integer &aLength) const
     const TRect r = TextRect();
     if (aY < r.Top)
         return false;
-    const Integer line = FTopLine + (aY - r.Top) / LineHeight();
     const auto rows = Rows();
-    if (line >= static_cast<Integer>(rows.size()))
+    const Integer line = RowIndexAt(RowTops(rows), aY - r.Top);
+    if (line < 0)
         return false;
     aStart = rows[line].first;
     aLength = rows[line].second;
@@ -450,9 +505,9 @@ bool TCustomMemo::RowAt(Integer aY, Integer &aStart, Integer &aLength) const
 Integer TCustomMemo::CharFromPos(Integer aX, Integer aY) const
 {
     const TRect r = TextRect();
-    const Integer line = std::max<Integer>(0, FTopLine + (aY - r.Top) / LineHeight());
     const auto rows = Rows();
-    if (line >= static_cast<Integer>(rows.size()))
+    const Integer line = RowIndexAt(RowTops(rows), aY - r.Top);
+    if (line < 0)
         return static_cast<Integer>(FCaption.size());
     const QFontMetrics fm(FFont.ToQFont());
     const Integer start = rows[line].first;
@@ -476,10 +531,11 @@ void TCustomMemo::MouseDown(TMouseButton aButton, TShiftState aShift, Integer aX
     TCustomControl::MouseDown(aButton, aShift, aX, aY);
 }
 
-void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart)
+void TCustomMemo::PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, Integer aRowHeight, const QString &aLine,
+                                Integer aLineStart)
 {
     // Text sits on the row's bottom, as the pictures do.
-    const Integer lh = LineHeight();
+    const Integer lh = aRowHeight;
     const Integer textY = aY + lh - FontHeight();
     if (!aLine.contains(QChar(MemoObjectChar))) {
         aCanvas.TextOut(aX, textY, aLine);
@@ -544,19 +600,21 @@ void TCustomMemo::Paint()
     if (!FEnabled)
         c.Font().SetColor(clGrayText);
     c.Brush().SetStyle(bsClear);
-    const Integer lh = LineHeight();
     const auto rows = Rows();
+    const std::vector<Integer> tops = RowTops(rows);
+    const Integer firstTop = tops[std::clamp<Integer>(FTopLine, 0, static_cast<Integer>(rows.size()) - 1)];
     const Integer selFrom = SelStart();
     const Integer selTo = selFrom + SelLength();
     for (Integer i = 0; i < static_cast<Integer>(rows.size()); ++i) {
         const Integer lineStart = rows[i].first;
         const QString text = FCaption.mid(lineStart, rows[i].second);
-        const Integer y = r.Top + (i - FTopLine) * lh;
+        const Integer y = r.Top + tops[i] - firstTop;
+        const Integer lh = tops[i + 1] - tops[i];
         const Integer lineEnd = lineStart + static_cast<Integer>(text.size());
         if (y >= r.Bottom)
             break;
         if (i >= FTopLine) {
-            PaintLineText(c, r.Left, y, text, lineStart);
+            PaintLineText(c, r.Left, y, lh, text, lineStart);
             // The selected part of the line, drawn again over the highlight.
             const Integer from = std::max(selFrom, lineStart);
             const Integer to = std::min(selTo, lineEnd);
@@ -570,7 +628,7 @@ void TCustomMemo::Paint()
                 c.Brush().SetStyle(bsClear);
                 const TColor textColor = c.Font().Color();
                 c.Font().SetColor(clHighlightText);
-                TCustomMemo::PaintLineText(c, x, y, part, from);
+                TCustomMemo::PaintLineText(c, x, y, lh, part, from);
                 c.Font().SetColor(textColor);
                 // A selected picture is drawn under a veil of the highlight, as a selected
                 // character is drawn in the highlight's colours.
@@ -594,8 +652,10 @@ void TCustomMemo::Paint()
         Integer line = 0, col = 0;
         LineCol(FCaret, line, col);
         const QFontMetrics fm(c.Font().ToQFont());
-        const Integer x = r.Left + (line < static_cast<Integer>(rows.size()) ? SpanWidth(fm, rows[line].first, col) : 0);
-        const Integer y = r.Top + (line - FTopLine) * lh;
+        const bool inRows = line < static_cast<Integer>(rows.size());
+        const Integer x = r.Left + (inRows ? SpanWidth(fm, rows[line].first, col) : 0);
+        const Integer y = r.Top + (inRows ? tops[line] : tops.back()) - firstTop;
+        const Integer lh = inRows ? tops[line + 1] - tops[line] : LineHeight();
         c.Brush().SetStyle(bsSolid);
         c.Brush().SetColor(FFont.Color());
         c.FillRect(Rect(x, y, x + 1, y + lh));

@@ -81,10 +81,15 @@ public:
     // The text changed, typed or set.
     TNotifyEvent OnChange;
     // What a host that sizes the memo to its text needs: the rows the text takes at the
-    // present width, the height of one row, and the height around the rows.
+    // present width, the height of a row of text, the height all the rows take (a row with
+    // a picture taller than the text is as tall as that picture, the others keep the text's
+    // height), and the height around the rows.
     Integer RowCount() const { return static_cast<Integer>(Rows().size()); }
     Integer RowHeight() const { return LineHeight(); }
+    Integer TextHeight() const;
     Integer FrameHeight() const { return Height() - TextRect().Height(); }
+    // The top (from the first row's top) and the height of row aRow; 0 and 0 outside.
+    void RowBounds(Integer aRow, Integer &aTop, Integer &aHeight) const;
 
     // Pictures: whether the memo takes them (EM_GETOLEINTERFACE answers only then).
     bool AcceptsPictures() const { return FAcceptsPictures; }
@@ -115,9 +120,12 @@ protected:
     void DoExit() override;
     // The rectangle the lines are drawn in.
     TRect TextRect() const;
-    // Draws one line's text (before the selection is drawn over it); aLineStart is the
-    // line's first position in Text. A descendant colours parts of it.
-    virtual void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, const QString &aLine, Integer aLineStart);
+    // Draws one line's text (before the selection is drawn over it) in a row aRowHeight tall
+    // from aY; aLineStart is the line's first position in Text. A descendant colours parts
+    // of it.
+    virtual void PaintLineText(TCanvas &aCanvas, Integer aX, Integer aY, Integer aRowHeight, const QString &aLine,
+                               Integer aLineStart);
+    // The height of a row of text (a row holding a taller picture is taller).
     Integer LineHeight() const;
     // The font's own line height (text sits on the bottom of a row that pictures made taller).
     Integer FontHeight() const;
@@ -145,8 +153,12 @@ private:
     void DoReplace(Integer aFrom, Integer aCount, QString aWith, TMemoPictures aPictures);
     // The index in FPictures of the first object character at or after aPos.
     Integer PictureIndexAt(Integer aPos) const;
-    // The tallest picture's height (0 without pictures).
-    Integer PicturesHeight() const;
+    // The tops of the rows from the first row's top, one more than rows: the last is the
+    // height of them all. Each row is as tall as the text or its tallest picture.
+    std::vector<Integer> RowTops(const std::vector<std::pair<Integer, Integer>> &aRows) const;
+    // The row under a height from the text rectangle's top (rows above the first shown
+    // ones for a negative height); -1 below the last row.
+    Integer RowIndexAt(const std::vector<Integer> &aTops, Integer aY) const;
     Integer FCaret = 0;
     Integer FAnchor = 0;
     Integer FTopLine = 0;

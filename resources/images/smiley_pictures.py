@@ -1,12 +1,12 @@
 """The smiley strip ("SMILES": 44 cells of 19 x 19 on magenta, a face or sign per smiley
 at the cell its table entry names, the other cells empty) and the emoji sheet ("EMOJI":
 600 x 600 on white, 20 x 20 cells column by column, 30 to a column, one cell per emoji in
-table order): drawn faces for the face emoji, and for every other emoji a tile in its
-group's colour lettered with the last four hexadecimal digits of its code (a flag shows its
-two letters, a keycap its key), so every cell differs. White is the sheet's clear colour, so
-the pictures use an almost-white instead.
+table order): drawn faces for the face emoji, a key with its character for a keycap, and
+for every other emoji a drawn pictogram of what it stands for (emoji_pictures.py), so every
+cell differs. White is the sheet's clear colour, so the pictures use an almost-white instead.
 """
 from strip_art import C, E, R, P, fill, stroke, rasterise
+from emoji_pictures import pictogram
 
 MAGENTA = (255, 0, 255, 255)
 WHITE = (255, 255, 255, 255)
@@ -193,7 +193,7 @@ FONT = {
     "O": "010101101101010", "P": "110101110100100", "Q": "010101101110011", "R": "110101110101101",
     "S": "011100010001110", "T": "111010010010010", "U": "101101101101111", "V": "101101101101010",
     "W": "101101111111101", "X": "101101010101101", "Y": "101101010010010", "Z": "111001010100111",
-    "#": "101111101111101",
+    "#": "101111101111101", "!": "010010010000010", "?": "111001011000010",
 }
 
 EYES = ["dots", "wink", "happy", "hearts", "cross", "wide", "shades", "sleepy", "tears", "down", "angry"]
@@ -257,6 +257,29 @@ def tile(colour, codes):
     return cell
 
 
+def lettered(text, colour, bg):
+    """A tile in bg with its letters (at most four) in colour."""
+    cell = [[WHITE] * 20 for _ in range(20)]
+    for y in range(1, 19):
+        for x in range(1, 19):
+            if not ((x in (1, 18)) and (y in (1, 18))):
+                cell[y][x] = hexrgb(bg)
+    width = 4 * len(text) - 1
+    put_text(cell, text, (20 - width) // 2, 8, hexrgb(colour))
+    return cell
+
+
+def emoji_cell(codes, k):
+    """The cell of table entry k (not a face)."""
+    if len(codes) == 2 and codes[1] == "20E3":
+        return tile("#5A6B85", codes)
+    ops = pictogram(codes, k)
+    if isinstance(ops, tuple):
+        _, text, colour, bg = ops
+        return lettered(text, colour, bg)
+    return rasterise(ops, 20, WHITE)
+
+
 def emoji_sheet():
     """(width, height, rows) of the 600 x 600 sheet on white."""
     side, size = 20, 600
@@ -271,7 +294,7 @@ def emoji_sheet():
             ops = face(eye, mth, FACE_COLOURS[(k // len(EYES)) % len(FACE_COLOURS)])
             cells.append(rasterise(ops, side, WHITE))
         else:
-            cells.append(tile(colour, codes))
+            cells.append(emoji_cell(codes, len(cells)))
     seen = set()
     for k, cell in enumerate(cells):
         key = tuple(tuple(r) for r in cell)

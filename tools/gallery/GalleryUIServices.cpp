@@ -297,12 +297,12 @@ QImage RenderRichEditPicturesFixture(int aPPI)
     QImage img;
     {
         auto form = std::make_unique<TForm>();
-        form->SetBounds(100, 100, 320, 110);
+        form->SetBounds(100, 100, 320, 130);
         form->SetCaption(QStringLiteral("Сообщение"));
         form->SetColor(clBtnFace);
         auto *edit = new TWTRichEdit();
         edit->SetParent(form.get());
-        edit->SetBounds(10, 10, 300, 90);
+        edit->SetBounds(10, 10, 300, 110);
         edit->WordWrap = true;
         ApplyFormDPI(form.get());
         form->Show();
@@ -312,7 +312,8 @@ QImage RenderRichEditPicturesFixture(int aPPI)
         edit->SetSelText(QStringLiteral(" как дела? "));
         InsertEmoji(edit, 3, emojis, false);
         InsertEmoji(edit, 145, emojis, false);
-        edit->SetSelText(QStringLiteral("\nВстреча в среду "));
+        // A row without pictures keeps the text's height between the taller ones.
+        edit->SetSelText(QStringLiteral("\nСтрока без картинок\nВстреча в среду "));
         InsertSmile(edit, 20, smiles, false);
         InsertSmile(edit, 19, smiles, false);
         edit->SetSelText(QStringLiteral(" до встречи "));

@@ -37,6 +37,8 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QMimeData>
+#include "SDK/ui/Clipboard.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -482,6 +484,19 @@ TEST(NewMessageEditorTest, SmileyAndEmojiButtonsPutPicturesInThatAreSentAsTheirC
     }
     EXPECT_EQ(c->RichEdit()->Text(), QStringLiteral("hi \uFFFC\uFFFC"));
     EXPECT_EQ(c->getTextForSend(false), QStringLiteral("hi :-)[\\u1F601/]"));
+
+    // Copied with Ctrl+C, the text leaves its codes on the clipboard for other programs and
+    // goes into another composer with its pictures.
+    QTest::keyClick(c->RichEdit()->Widget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(c->RichEdit()->Widget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("hi :-)[\\u1F601/]"));
+    TDarvoNewMessageEditor *other = s.Make();
+    other->showEditor(kEditorTypeMsg, &s.Bob, QString());
+    other->RichEdit()->SetFocus();
+    QTest::keyClick(other->RichEdit()->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(other->RichEdit()->Text(), QStringLiteral("hi \uFFFC\uFFFC"));
+    EXPECT_EQ(other->RichEdit()->Pictures().size(), 2u);
+    EXPECT_EQ(other->getTextForSend(false), QStringLiteral("hi :-)[\\u1F601/]"));
 }
 
 namespace {

@@ -59,6 +59,43 @@ TEST(KytLinksTest, CutNextUrlFindsTheNextWord)
     }
 }
 
+// The walking cut gives the same pieces as the cut that shortens the text, from any start,
+// and a walk over a whole text moves forward every time and puts the text together again.
+TEST(KytLinksTest, CutNextUrlAtWalksTheTextOnce)
+{
+    const QString prefix = QStringLiteral("xx yy ");
+    for (const char16_t *sample : {u" <http://a.ru/x y> now", u"http://a.ru, ok", u"  http://a.ru,", u"<a> b", u" \t("}) {
+        QString text = QString::fromUtf16(sample), url, before;
+        const QString whole = prefix + text;
+        qsizetype pos = prefix.size();
+        QStringView viewBefore, viewUrl;
+        const bool found = CutNextUrlAt(whole, pos, viewBefore, viewUrl);
+        CutNextUrl(text, url, before);
+        EXPECT_EQ(viewBefore.toString(), before) << QString::fromUtf16(sample).toStdString();
+        EXPECT_EQ(viewUrl.toString(), url) << QString::fromUtf16(sample).toStdString();
+        EXPECT_EQ(whole.mid(pos), text) << QString::fromUtf16(sample).toStdString();
+        EXPECT_EQ(found, !url.isEmpty());
+    }
+
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("слово, http://a.ru/%1 <ab> [x] ").arg(i);
+    QString rebuilt;
+    qsizetype pos = 0;
+    int words = 0;
+    while (pos < text.size()) {
+        const qsizetype was = pos;
+        QStringView before, url;
+        const bool found = CutNextUrlAt(text, pos, before, url);
+        ASSERT_GT(pos, was);
+        rebuilt += before;
+        rebuilt += url;
+        words += found ? 1 : 0;
+    }
+    EXPECT_EQ(rebuilt, text);
+    EXPECT_EQ(words, 2000 * 4);
+}
+
 TEST(KytLinksTest, UrlKinds)
 {
     const std::pair<const char *, int> kinds[] = {

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 
 #include <set>
@@ -102,8 +105,9 @@ TEST_F(SmilesTest, APictureIsOnePositionInsertedAtTheCaretAndTheCallerKeepsItsBi
     ASSERT_EQ(bmp.Width(), 30);
     Fill(bmp, 30, clBlue);
     EXPECT_EQ(Edit->Pictures()[0].Picture->Image.pixelColor(5, 5), QColor(Qt::red));
-    // The row is as tall as the picture.
-    EXPECT_EQ(Edit->RowHeight(), std::max(plainHeight, 30));
+    // The picture's row is as tall as the picture; a row of text keeps the text's height.
+    EXPECT_EQ(Edit->RowHeight(), plainHeight);
+    EXPECT_EQ(Edit->TextHeight(), std::max(plainHeight, 30));
     // A plain memo and a single-line edit take no pictures and raise nothing.
     auto *memo = new TMemo();
     memo->SetParent(Form.get());
@@ -164,6 +168,159 @@ TEST_F(SmilesTest, PicturesAreDeletedUndoneAndCopiedLikeCharacters)
         s.Act();
         EXPECT_EQ(Edit->Caption(), s.Text) << s.What;
         EXPECT_EQ(Values(), s.Values) << s.What;
+    }
+}
+
+// Each row is as tall as its own tallest picture: rows of text around a picture keep the
+// text's height, so the text below a picture row starts right under it, and a click there
+// reaches that text.
+TEST_F(SmilesTest, OnlyARowWithAPictureGrowsToThePicture)
+{
+    Show();
+    TBitmap bmp;
+    Fill(bmp, 40, clRed);
+    Edit->SetCaption(QStringLiteral("первая\nвторая\nтретья"));
+    const Integer text = Edit->RowHeight();
+    ASSERT_LT(text, 40);
+    ASSERT_EQ(Edit->TextHeight(), 3 * text);
+    Edit->SetSelStart(8); // in "вторая"
+    InsertBitmapIntoRichEdit(Edit->Handle(), &bmp, 1);
+    ASSERT_EQ(Edit->Caption(), QStringLiteral("первая\nв\uFFFCторая\nтретья"));
+    struct Row
+    {
+        Integer Top, Height;
+    };
+    const Row expected[] = {{0, text}, {text, 40}, {text + 40, text}};
+    for (Integer i = 0; i < 3; ++i) {
+        Integer top = -1, height = -1;
+        Edit->RowBounds(i, top, height);
+        EXPECT_EQ(top, expected[i].Top) << i;
+        EXPECT_EQ(height, expected[i].Height) << i;
+    }
+    EXPECT_EQ(Edit->TextHeight(), 2 * text + 40);
+    // A click in the middle of the third row puts the caret in "третья".
+    const Integer textTop = Edit->FrameHeight() / 2;
+    QTest::mouseClick(Edit->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(4, textTop + text + 40 + text / 2));
+    EXPECT_EQ(Edit->SelStart(), 15);
+    // The drawn rows: the third row's text lies below the picture, not a picture's height
+    // lower still.
+    const QImage shot = Edit->Widget()->grab().toImage();
+    auto inkRows = [&](Integer aFrom, Integer aTo) {
+        Integer ink = 0;
+        for (Integer y = aFrom; y < aTo && y < shot.height(); ++y)
+            for (Integer x = 4; x < 60; ++x)
+                if (qGray(shot.pixel(x, y)) < 128)
+                    ++ink;
+        return ink;
+    };
+    EXPECT_GT(inkRows(textTop + text + 40, textTop + 2 * text + 40), 0);
+    EXPECT_EQ(inkRows(textTop + 2 * text + 40, Edit->Height() - 2), 0);
+    // Deleting the picture brings the row back to the text's height.
+    Edit->SetSelStart(8);
+    Edit->SetSelLength(1);
+    QTest::keyClick(Edit->Widget(), Qt::Key_Delete);
+    EXPECT_EQ(Edit->TextHeight(), 3 * text);
+}
+
+// A piece copied from one rich edit goes into another rich edit of the program with its
+// pictures; other programs, and an edit of plain text, receive the codes.
+TEST_F(SmilesTest, PicturesSurviveCopyIntoAnotherRichEditAndPasteAsCodesElsewhere)
+{
+    TSmiles *smiles = AcquireSmiles();
+    TKYTManager *manager = AcquireKYTManager(Edit);
+    Edit->OnWmCopy = TNotifyEventWithConfirm(manager, &TKYTManager::OnCopyFromRichEdit);
+    auto *other = new TWTRichEdit();
+    other->SetParent(Form.get());
+    other->SetBoundsRect(Bounds(10, 140, 180, 40));
+    other->ChangeDelay = 0;
+    Show();
+    Edit->SetFocus();
+    SmilesTypeText(Edit->Widget(), QStringLiteral("a"));
+    InsertSmile(Edit, 0, smiles, false);
+    SmilesTypeText(Edit->Widget(), QStringLiteral("b"));
+    InsertSmile(Edit, 15, smiles, false);
+    Edit->SetSelStart(0);
+    Edit->SetSelLength(4);
+    QTest::keyClick(Edit->Widget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(GetClipboardText(), QStringLiteral("a:-)b@>>"));
+
+    other->SetFocus();
+    QTest::keyClick(other->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(other->Caption(), QStringLiteral("a\uFFFCb\uFFFC"));
+    std::vector<qint32> values;
+    for (const auto &p : other->Pictures())
+        values.push_back(p.Picture->UserValue);
+    EXPECT_EQ(values, (std::vector<qint32>{0, 15}));
+    ASSERT_EQ(other->Pictures().size(), 2u);
+    EXPECT_EQ(other->Pictures()[0].Picture->Image.size(), Edit->Pictures()[0].Picture->Image.size());
+    QString back;
+    GetEditTextRange(other, 0, -1, back);
+    EXPECT_EQ(back, QStringLiteral("a:-)b@>>"));
+
+    // Other programs read the clipboard's text: the codes.
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("a:-)b@>>"));
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(RichEditPiecesMimeType)));
+    // A rich edit that takes plain text only gets the codes as well.
+    other->SetOnlyPlaneText(true);
+    other->SetCaption(QString());
+    other->SetFocus();
+    QTest::keyClick(other->Widget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(other->Caption(), QStringLiteral("a:-)b@>>"));
+    EXPECT_TRUE(other->Pictures().empty());
+
+    Edit->OnWmCopy = TNotifyEventWithConfirm();
+    ReleaseKYTManager(Edit);
+    ReleaseSmiles();
+}
+
+// The clipboard may hold anything another program put under our type: only our own form,
+// within its bounds, is taken.
+TEST(RichEditPieceTest, OnlyOurOwnFormWithinItsBoundsIsRead)
+{
+    auto picture = [](int aSide, qint32 aValue) {
+        auto p = std::make_shared<TMemoPicture>();
+        p->Image = QImage(aSide, aSide, QImage::Format_ARGB32_Premultiplied);
+        p->Image.fill(Qt::red);
+        p->UserValue = aValue;
+        return std::shared_ptr<const TMemoPicture>(p);
+    };
+    const QString text = QStringLiteral("a\uFFFCb\uFFFC");
+    const QByteArray good = EncodeRichEditPiece(text, {picture(19, 3), picture(20, 40)});
+    QString read;
+    TMemoPictures pictures;
+    ASSERT_TRUE(DecodeRichEditPiece(good, read, pictures));
+    EXPECT_EQ(read, text);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[1]->UserValue, 40);
+    EXPECT_EQ(pictures[1]->Image.size(), QSize(20, 20));
+    EXPECT_EQ(pictures[0]->Image.pixelColor(3, 3), QColor(Qt::red));
+
+    QByteArray trailing = good;
+    trailing.append('x');
+    QByteArray badMagic = good;
+    badMagic[0] = 'Z';
+    const struct
+    {
+        const char *What;
+        QByteArray Data;
+    } bad[] = {
+        {"empty", QByteArray()},
+        {"not ours", QByteArrayLiteral("hello, world")},
+        {"another magic", badMagic},
+        {"cut short", good.left(good.size() - 5)},
+        {"bytes after the pictures", trailing},
+        {"fewer pictures than object characters", EncodeRichEditPiece(text, {picture(19, 3)})},
+        {"a picture past the bound", EncodeRichEditPiece(QStringLiteral("\uFFFC"), {picture(300, 1)})},
+        {"a missing picture", EncodeRichEditPiece(QStringLiteral("\uFFFC"), {nullptr})},
+    };
+    for (const auto &b : bad) {
+        read = QStringLiteral("stale");
+        pictures = {picture(1, 1)};
+        EXPECT_FALSE(DecodeRichEditPiece(b.Data, read, pictures)) << b.What;
+        EXPECT_TRUE(read.isEmpty()) << b.What;
+        EXPECT_TRUE(pictures.empty()) << b.What;
     }
 }
 
