@@ -464,8 +464,11 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
             at = k;
             continue;
         }
-        if (k > at + 1)
-            FTags.append({at, k - at - 1, NameKey(aContent.sliced(at + 1, k - at - 1))});
+        if (k > at + 1) {
+            const quint64 key = NameKey(aContent.sliced(at + 1, k - at - 1));
+            FTags.append({at, k - at - 1, key});
+            FKeyMask |= KeyBit(key);
+        }
         at = nextOpen(k + 1);
     }
 }
@@ -477,6 +480,9 @@ bool TContentTags::IsTagName(QStringView aKey)
 
 qsizetype TContentTags::TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const
 {
+    // Most keys an element is read for are absent: their bit answers without a walk.
+    if (!(FKeyMask & KeyBit(aKey)))
+        return -1;
     // Keys are short: a plain walk beats two library searches per lookup.
     for (qsizetype i = aFrom; i < FTags.size(); ++i) {
         const TTag &t = FTags[i];
