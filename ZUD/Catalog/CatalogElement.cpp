@@ -478,6 +478,19 @@ bool TContentTags::IsTagName(QStringView aKey)
     return !aKey.isEmpty() && std::none_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; });
 }
 
+namespace {
+
+// aSize units at aA and aB are the same: a tag name is a few units, fewer than a call costs.
+bool SameUnits(const QChar *aA, const QChar *aB, qsizetype aSize)
+{
+    for (qsizetype k = 0; k < aSize; ++k)
+        if (aA[k] != aB[k])
+            return false;
+    return true;
+}
+
+} // namespace
+
 qsizetype TContentTags::TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const
 {
     // Most keys an element is read for are absent: their bit answers without a walk.
@@ -486,7 +499,7 @@ qsizetype TContentTags::TagIndexOf(quint64 aKey, QStringView aName, qsizetype aF
     // Keys are short: a plain walk beats two library searches per lookup.
     for (qsizetype i = aFrom; i < FTags.size(); ++i) {
         const TTag &t = FTags[i];
-        if (t.Key == aKey && FText.sliced(t.At + 1, t.Size) == aName)
+        if (t.Key == aKey && t.Size == aName.size() && SameUnits(FText.data() + t.At + 1, aName.data(), t.Size))
             return i;
     }
     return -1;
@@ -529,7 +542,7 @@ bool TContentTags::Find(const TKey &aKey, qsizetype &aFrom, qsizetype &aTo) cons
             return false;
         for (qsizetype i = open + 1; i < FTags.size(); ++i) {
             const TTag &t = FTags[i];
-            if (t.Key == aKey.FClose && FText.sliced(t.At + 2, name.size()) == name) {
+            if (t.Key == aKey.FClose && t.Size == name.size() + 1 && SameUnits(FText.data() + t.At + 2, name.data(), name.size())) {
                 aFrom = FTags[open].At + name.size() + 2;
                 aTo = t.At;
                 return true;
