@@ -658,13 +658,51 @@ bool HasBareSignInToken(const QString &aLine)
     return false;
 }
 
+// A unit as case folding makes it, for the letters of the secret names: ASCII lower-cased,
+// and the two letters outside ASCII whose folding is one of them (long s, Kelvin sign).
+char16_t FoldedNameUnit(char16_t aUnit)
+{
+    if (aUnit >= u'A' && aUnit <= u'Z')
+        return char16_t(aUnit + (u'a' - u'A'));
+    if (aUnit == 0x017F)
+        return u's';
+    if (aUnit == 0x212A)
+        return u'k';
+    return aUnit;
+}
+
+// aLine holds aName (lower-case ASCII) from aAt on, case folded.
+bool FoldedNameAt(const QString &aLine, qsizetype aAt, QLatin1StringView aName)
+{
+    if (aLine.size() - aAt < aName.size())
+        return false;
+    for (qsizetype k = 0; k < aName.size(); ++k)
+        if (FoldedNameUnit(aLine[aAt + k].unicode()) != char16_t(aName[k].unicode()))
+            return false;
+    return true;
+}
+
+// The line names a secret ("auth_token", "session_id", "sessionid" in any case): one walk,
+// as every line the program logs is checked.
+bool NamesSignInSecret(const QString &aLine)
+{
+    const qsizetype n = aLine.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = FoldedNameUnit(aLine[i].unicode());
+        if (u == u'a' && FoldedNameAt(aLine, i, QLatin1StringView("auth_token")))
+            return true;
+        if (u == u's' && FoldedNameAt(aLine, i, QLatin1StringView("session")) &&
+            (FoldedNameAt(aLine, i + 7, QLatin1StringView("_id")) || FoldedNameAt(aLine, i + 7, QLatin1StringView("id"))))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString MaskLogSecrets(const QString &aLine)
 {
-    const bool named = aLine.contains(QLatin1String("auth_token"), Qt::CaseInsensitive) ||
-                       aLine.contains(QLatin1String("session_id"), Qt::CaseInsensitive) ||
-                       aLine.contains(QLatin1String("sessionid"), Qt::CaseInsensitive);
+    const bool named = NamesSignInSecret(aLine);
     const bool bare = HasBareSignInToken(aLine);
     if (!named && !bare)
         return aLine;

@@ -464,8 +464,11 @@ TContentTags::TContentTags(QStringView aContent) : FText(aContent)
             at = k;
             continue;
         }
-        if (k > at + 1)
-            FTags.append({at, k - at - 1, NameKey(aContent.sliced(at + 1, k - at - 1))});
+        if (k > at + 1) {
+            const quint64 key = NameKey(aContent.sliced(at + 1, k - at - 1));
+            FTags.append({at, k - at - 1, key});
+            FKeyMask |= KeyBit(key);
+        }
         at = nextOpen(k + 1);
     }
 }
@@ -475,12 +478,28 @@ bool TContentTags::IsTagName(QStringView aKey)
     return !aKey.isEmpty() && std::none_of(aKey.begin(), aKey.end(), [](QChar c) { return c == u'<' || c == u'>'; });
 }
 
+namespace {
+
+// aSize units at aA and aB are the same: a tag name is a few units, fewer than a call costs.
+bool SameUnits(const QChar *aA, const QChar *aB, qsizetype aSize)
+{
+    for (qsizetype k = 0; k < aSize; ++k)
+        if (aA[k] != aB[k])
+            return false;
+    return true;
+}
+
+} // namespace
+
 qsizetype TContentTags::TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const
 {
+    // Most keys an element is read for are absent: their bit answers without a walk.
+    if (!(FKeyMask & KeyBit(aKey)))
+        return -1;
     // Keys are short: a plain walk beats two library searches per lookup.
     for (qsizetype i = aFrom; i < FTags.size(); ++i) {
         const TTag &t = FTags[i];
-        if (t.Key == aKey && FText.sliced(t.At + 1, t.Size) == aName)
+        if (t.Key == aKey && t.Size == aName.size() && SameUnits(FText.data() + t.At + 1, aName.data(), t.Size))
             return i;
     }
     return -1;
@@ -523,7 +542,7 @@ bool TContentTags::Find(const TKey &aKey, qsizetype &aFrom, qsizetype &aTo) cons
             return false;
         for (qsizetype i = open + 1; i < FTags.size(); ++i) {
             const TTag &t = FTags[i];
-            if (t.Key == aKey.FClose && FText.sliced(t.At + 2, name.size()) == name) {
+            if (t.Key == aKey.FClose && t.Size == name.size() + 1 && SameUnits(FText.data() + t.At + 2, name.data(), name.size())) {
                 aFrom = FTags[open].At + name.size() + 2;
                 aTo = t.At;
                 return true;

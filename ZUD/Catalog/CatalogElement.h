@@ -327,6 +327,9 @@ private:
     }
     // The first tag from the aFrom-th whose name has the key aKey and is aName, -1 when none.
     qsizetype TagIndexOf(quint64 aKey, QStringView aName, qsizetype aFrom) const;
+    // One bit of a 64-bit mask per name key: a key whose bit the walk did not set names no
+    // tag of the content, and most keys an element is read for are absent.
+    static constexpr quint64 KeyBit(quint64 aKey) { return quint64(1) << ((aKey * 0x9E3779B97F4A7C15ull) >> 58); }
     struct TTag
     {
         qsizetype At;   // the "<"
@@ -337,6 +340,7 @@ private:
     // Every opening tag in text order (closing tags and names with a "<" in them are left
     // out); a name may come more than once, and a lookup takes its first.
     QVarLengthArray<TTag, 32> FTags;
+    quint64 FKeyMask = 0; // KeyBit of every tag's key
 };
 
 // GetContentTagValue and its kind (reading "<tag>value</tag>" contents) are text routines:

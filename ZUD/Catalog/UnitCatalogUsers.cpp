@@ -239,12 +239,23 @@ void TContentTagTable::Encode(TContentTagTable *aTable, QStringView aText, qsize
         if (i == aKeepFrom)
             aKeptAt = out - begin;
         const char16_t u = text[i];
-        if (u < 0x80 && u != u'<') {
-            // A run of plain units up to the next tag, other unit, the kept stretch or the end.
+        if (u != u'<' && !QChar::isSurrogate(u)) {
+            // A run of units of one, two or three bytes each (Latin and Cyrillic texts alike)
+            // up to the next tag, surrogate, the kept stretch or the end.
             const qsizetype stop = aKeepFrom > i ? std::min(aKeepFrom, n) : n;
-            do
-                *out++ = static_cast<char>(text[i++]);
-            while (i < stop && text[i] < 0x80 && text[i] != u'<');
+            do {
+                const char16_t c = text[i++];
+                if (c < 0x80) {
+                    *out++ = static_cast<char>(c);
+                } else if (c < 0x800) {
+                    *out++ = static_cast<char>(0xC0 | (c >> 6));
+                    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    *out++ = static_cast<char>(0xE0 | (c >> 12));
+                    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                }
+            } while (i < stop && text[i] != u'<' && !QChar::isSurrogate(text[i]));
             continue;
         }
         if (u == u'<' && aTable) {

@@ -151,6 +151,8 @@ TEST_F(LogTest, SignInTokensAndWebSessionIdsAreMaskedInEveryEntry)
         {QStringLiteral("GET https://h/x?a=1&auth_token=") + token + QStringLiteral("&b=2"), QStringLiteral("GET https://h/x?a=1&auth_token=***&b=2")},
         {QStringLiteral("IN<= {\"session_id\": \"918273\", \"status\":0}"), QStringLiteral("IN<= {\"session_id\": \"***\", \"status\":0}")},
         {QStringLiteral("url=/?module=mobile_uploadFile&user_id=1001&SessionID=918273"), QStringLiteral("url=/?module=mobile_uploadFile&user_id=1001&SessionID=***")},
+        {QStringLiteral("POST AUTH_TOKEN=abc123 sent"), QStringLiteral("POST AUTH_TOKEN=*** sent")},
+        {QStringLiteral("cookie Session_Id: 42; path=/"), QStringLiteral("cookie Session_Id: ***; path=/")},
         {QStringLiteral("token ") + token + QStringLiteral(" given"), QStringLiteral("token *** given")},
         {QStringLiteral("auth_token is not given to a foreign address"), QStringLiteral("auth_token is not given to a foreign address")},
         {QStringLiteral("UCB type=50 sid=7 status=0"), QStringLiteral("UCB type=50 sid=7 status=0")},
