@@ -217,6 +217,23 @@ void TRFDefPage::OnKYTMessage(TComponent *, TMessage &aMsg)
 {
     if (!Visible())
         return;
-    if (aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.LParam == reinterpret_cast<LPARAM>(EffectiveHomePage()))
+    TDarvoHomePageInfo *home = EffectiveHomePage();
+    if (aMsg.Msg == RM_INFO_PROVIDER_CHANGED && aMsg.LParam == reinterpret_cast<LPARAM>(home)) {
         reloadAll(true);
+        return;
+    }
+    if (aMsg.Msg != RM_CATALOG_CHANGED || !home)
+        return;
+    // The organisation of the configured page changed (its picture among it).
+    try {
+        TBaseElement *main = home->MainCommunityElement();
+        const auto *changed = reinterpret_cast<const TElementPtrList *>(aMsg.LParam);
+        if (main && changed && (aMsg.WParam == 0 || static_cast<Integer>(aMsg.WParam) == main->CatID()) &&
+            changed->contains(main)) {
+            home->reloadAfterMainCommunityElementChanged();
+            reloadAll(true);
+        }
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("TRFDefPage.ERROR while RM_CATALOG_CHANGED: ") + QString::fromUtf8(e.what()));
+    }
 }
