@@ -431,6 +431,8 @@ bool TProgramNavigationData::StoreWebMaterial(const TWebMaterial &aMaterial, con
     while (known < aMaterial.MaterialID && !forums->LastWebMaterialID.compare_exchange_weak(known, aMaterial.MaterialID)) {
     }
     forums->AddOwnWebMaterial(static_cast<Cardinal>(aMaterial.MaterialID));
+    // The board rows changed: the channel's feed loads the new notice, the lists recount.
+    PostKYTMessage(RM_FORUM_NOTICES_CHANGED, 0, 0);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "SDK/RichView/RFHtmlParser.h"
 #include "SDK/RichView/RFIButton.h"
 #include "SDK/RichView/RFPicture.h"
+#include "SDK/RichView/RFStyles.h"
 #include "TCPClient/UnitSQLBuilder.h"
 #include "ZUD/MainWindows/DarvoNavigation.h"
 #include "ZUD/MainWindows/ElementRows.h"
@@ -170,6 +171,7 @@ void TRFUCBFilter::init()
     drawer->setAllColorsInvertBy(kUCBBarColor, kUCBTabDownColor);
     FBtnDrawer = std::move(drawer);
     static const char *const captions[] = {"Все", "Важные", "Нужен ответ"}; // static: constant
+    const Integer tabStyle = TabParaStyle();
     for (int tab = 0; tab < 3; ++tab) {
         TRFIButton *b = TRFIButton::addButton(this, QString::fromUtf8(captions[tab]), def.DefTextWhiteBase, rfbdsColorToolButton);
         b->SetSpace(2);
@@ -177,9 +179,29 @@ void TRFUCBFilter::init()
         b->SetGroupIndex(kUCBTabGroup);
         b->SetDown(tab == FActiveTab);
         b->SetCustomDrawer(FBtnDrawer.get());
+        // The text margins leave the badge its room right of the caption; the important
+        // count stands still (it does not blink).
+        b->SetParaID(tabStyle);
         b->BadgeObj()->setOffset(7, -1);
+        b->BadgeObj()->setBadgeOptions(b, b->BadgeObj()->BadgeOptions() & ~rfbAutoBlinkImportant);
         b->OnClick = TRFItemEvent([this](TRFItem *aItem) { OnTabClick(aItem); });
     }
+}
+
+Integer TRFUCBFilter::TabParaStyle()
+{
+    // Made per bar: the style table's equality check does not look at layouts, so an
+    // equal-looking style could come back in its place.
+    TRFStyles *styles = GetDefRFStyles();
+    if (!styles)
+        return 0;
+    TRFParaStyle p;
+    InitParaStyle(p);
+    p.Margin = TRect(0, 0, 0, 0);
+    p.TextMargin = TRect(12, 4, 17, 4);
+    p.LayoutWidth = rflWrapContent;
+    p.LayoutHeight = rflWrapContent;
+    return styles->AddParaStyle(p, false);
 }
 
 TRFIButton *TRFUCBFilter::TabButton(TUCBFilterTab aTab) const

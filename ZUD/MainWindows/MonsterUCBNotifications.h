@@ -100,6 +100,8 @@ public:
     TEvent<TRFUCBFilter *> OnUCBFilterChanged;
 
 private:
+    // The tabs' paragraph: no margins, text margins 12, 4, 17, 4, wrapping its content.
+    Integer TabParaStyle();
     void OnTabClick(TRFItem *aItem);
     TUCBFilterTab FActiveTab = ucbtFilterAll;
     std::unique_ptr<TRFButtonAbstractDrawer> FBtnDrawer;

@@ -39,6 +39,7 @@
 #include "tests/program/ClientProcess.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -150,8 +151,16 @@ KYT_TEST_CHILD_MODE(program_web_content)
         const bool back = stored && kyttest::WaitUntil([] { return MainSubStateKind() == bsskLines; }, 30000);
         const bool shown = back && kyttest::WaitUntil([&] { return FeedShows(feed, 9001); }, 30000);
         std::printf("stored %d, back on %d, in the feed %d\n", int(stored), int(MainSubStateKind()), int(shown));
-        if (!shown)
+        if (!shown) {
+            TADOSimpleBridge *db = TBoardsDataServices::Current()->Forums->Bridge();
+            std::printf("feed: visible %d, element %d, items %d, max operation %u; row: operation %d, date %d, now %lld\n",
+                        int(feed->Visible()), int(feed->SelectedElement() == channel), int(feed->Items()->Count()),
+                        unsigned(feed->MaxOperationIncrement()),
+                        db->ExecuteGetOneInt(QStringLiteral("SELECT OPERATION_INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=9001"), -1),
+                        db->ExecuteGetOneInt(QStringLiteral("SELECT MSG_DATE_BEG FROM FORUM_MESGLIST WHERE MSG_NUMID=9001"), -1),
+                        static_cast<long long>(QDateTime::currentSecsSinceEpoch()));
             code = 2;
+        }
 
         if (code == 0) {
             // The same page from another origin: its line arrives and is ignored.

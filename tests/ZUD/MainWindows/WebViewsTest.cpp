@@ -13,6 +13,7 @@
 
 #include "SDK/KYTHandler.h"
 #include "SDK/RichView/RFIButton.h"
+#include "SDK/Controls/WTSpeedButton.h"
 #include "SDK/ui/SDKUIServices.h"
 #include "SDK/WebAuthUrls.h"
 #include "ZUD/Catalog/CatalogElement.h"
@@ -199,6 +200,26 @@ TEST_F(WebViewsTest, HomeTilesSwitchTheMainState)
     QTest::mouseMove(home->Widget(), at);
     QTest::mouseClick(home->Widget(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(WaitUntil([&] { return Nav->DarvoMainStateView()->MainStateKind() == bmskLines; }));
+}
+
+// The home page's back button shows exactly when the navigation can go back; a real click
+// on it goes back to the page before.
+TEST_F(WebViewsTest, TheHomePagesBackButtonGoesBackToThePageBefore)
+{
+    ShowPage(bsskNone, nullptr, QString());
+    auto *home = dynamic_cast<TRFDefPage *>(Sub()->CreatedView(bsskNone));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible(); }));
+    EXPECT_EQ(home->BackButton()->Visible(), Nav->canGoBack());
+    ShowPage(bsskMessages, &A, QString());
+    ShowPage(bsskNone, nullptr, QString());
+    ASSERT_TRUE(Nav->canGoBack());
+    ASSERT_TRUE(WaitUntil([&] { return home->Visible() && home->BackButton()->Visible(); }));
+    TWTSpeedButton *back = home->BackButton();
+    const QPoint at(back->Left() + back->Width() / 2, back->Top() + back->Height() / 2);
+    QTest::mouseMove(home->Widget(), at);
+    QTest::mouseClick(home->Widget(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(WaitUntil([&] { return Sub()->SubStateKind() == bsskMessages; })) << int(Sub()->SubStateKind());
 }
 
 // The organisation of the configured home page, as the catalogue gives it.
