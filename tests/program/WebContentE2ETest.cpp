@@ -39,7 +39,6 @@
 #include "tests/program/ClientProcess.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,16 +92,23 @@ int AllNotices()
     return db ? db->ExecuteGetOneInt(QStringLiteral("SELECT COUNT(*) FROM FORUM_MESGLIST"), -1) : -1;
 }
 
-// Whether the feed shows a card of the notice.
-bool FeedShows(TMonsterNoticeView *aView, Integer aNumID)
+// Whether the feed shows the card of the stored material: a notice of the client's own
+// (server id 0) carries the row's INCREMENT_ID.
+bool FeedShows(TMonsterNoticeView *aView, Integer aMaterialID)
 {
+    TBoardsDataServices *boards = TBoardsDataServices::Current();
+    TADOSimpleBridge *db = boards && boards->Forums ? boards->Forums->Bridge() : nullptr;
+    const int inc = db ? db->ExecuteGetOneInt(QStringLiteral("SELECT INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=?"), -1, {aMaterialID})
+                       : -1;
+    if (inc <= 0)
+        return false;
     std::vector<TRFItems *> todo{aView->Items()};
     while (!todo.empty()) {
         TRFItems *items = todo.back();
         todo.pop_back();
         for (Integer i = 0; i < items->Count(); ++i) {
             TRFItem *item = items->GetItemByIndex(i);
-            if (auto *msg = dynamic_cast<TKYTMsgItems *>(item); msg && msg->NumID() == aNumID)
+            if (auto *notice = dynamic_cast<TRFNotice *>(item); notice && notice->SerID() == 0 && notice->FIncrID == inc)
                 return true;
             if (auto *sub = dynamic_cast<TRFItems *>(item))
                 todo.push_back(sub);
@@ -151,16 +157,8 @@ KYT_TEST_CHILD_MODE(program_web_content)
         const bool back = stored && kyttest::WaitUntil([] { return MainSubStateKind() == bsskLines; }, 30000);
         const bool shown = back && kyttest::WaitUntil([&] { return FeedShows(feed, 9001); }, 30000);
         std::printf("stored %d, back on %d, in the feed %d\n", int(stored), int(MainSubStateKind()), int(shown));
-        if (!shown) {
-            TADOSimpleBridge *db = TBoardsDataServices::Current()->Forums->Bridge();
-            std::printf("feed: visible %d, element %d, items %d, max operation %u; row: operation %d, date %d, now %lld\n",
-                        int(feed->Visible()), int(feed->SelectedElement() == channel), int(feed->Items()->Count()),
-                        unsigned(feed->MaxOperationIncrement()),
-                        db->ExecuteGetOneInt(QStringLiteral("SELECT OPERATION_INCREMENT_ID FROM FORUM_MESGLIST WHERE MSG_NUMID=9001"), -1),
-                        db->ExecuteGetOneInt(QStringLiteral("SELECT MSG_DATE_BEG FROM FORUM_MESGLIST WHERE MSG_NUMID=9001"), -1),
-                        static_cast<long long>(QDateTime::currentSecsSinceEpoch()));
+        if (!shown)
             code = 2;
-        }
 
         if (code == 0) {
             // The same page from another origin: its line arrives and is ignored.
